@@ -1,6 +1,7 @@
 #include "Values/ZDataValue.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
+#include "Numerics/ZDoubleHelper.h"
 
 #include <QDomElement>
 #include <QtEndian>
@@ -12,16 +13,7 @@ unsigned int ZDataValue::sByteLenOfMembers = 0;
 
 namespace {
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
-
-// Absolute-tolerance three-way comparison; NaN on either side gives +1.
-int CompareNumbers(double a, double b, double tolerance)
-{
-    const double d = b - a;
-    if (tolerance > std::fabs(d))
-        return 0;
-    return a < b ? -1 : 1;
-}
+const double kNan = ZDoubleHelper::Nan;
 
 bool IsTrue(double x)
 {
@@ -303,7 +295,7 @@ static bool ExactlyOneImaginary(const ZDataValue& a, const ZDataValue& b)
 
 static int Compare(const ZDataValue& a, const ZDataValue& b)
 {
-    return CompareNumbers(a.GetNumber(), b.GetNumber(), ZData::MaxMeasurementEpsilon);
+    return ZDoubleHelper::Compare(a.GetNumber(), b.GetNumber(), ZData::MaxMeasurementEpsilon);
 }
 
 bool operator==(const ZDataValue& a, const ZDataValue& b)
@@ -387,7 +379,7 @@ static bool LogicOperands(const ZDataValue& a, const ZDataValue& b, ZDataValue& 
     }
     if (a.IsImaginary() || b.IsImaginary()) {
         failed = ZDataValue();
-        failed.SetNumber(std::numeric_limits<double>::quiet_NaN());
+        failed.SetNumber(ZDoubleHelper::Nan);
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include <limits>
+#include "Numerics/ZDoubleHelper.h"
 
 class QDomElement;
 
@@ -59,7 +59,7 @@ public:
         return kind != KindEmpty && kind != KindImaginary && mState < kInvalidLimit && mValue == mValue;
     }
     // The number, or NaN for an imaginary value.
-    double GetValue() const { return IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : mValue; }
+    double GetValue() const { return IsImaginary() ? ZDoubleHelper::Nan : mValue; }
     // The stored number whatever the kind.
     double GetNumber() const { return mValue; }
     void SetNumber(double number) { mValue = number; }
