@@ -170,3 +170,19 @@ TEST_F(SettingsTest, FolderWhoseNameContainsOrganisationStaysIntact)
     EXPECT_EQ(settings.value("ExternalIniPath").toString(), shared);
     EXPECT_EQ(settings.GetCurrentPath(), shared);
 }
+
+TEST_F(SettingsTest, MalformedDefaultFileAndNonFileTargetKeepDefault)
+{
+    QDir(mDir.path()).mkpath("Torvu/Ostrana.ini"); // a folder, not a file
+    QDir().mkpath(mConfig + "/Torvu");
+    QFile file(DefaultFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[[broken\n\xff\xfe\x01garbage\n=\n[General]\nUseExternalIni=true\nExternalIniPath=")
+               + mDir.path().toUtf8() + "\n");
+    file.close();
+
+    const QStringList log = Init();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log.at(1), "External settings file  " + mDir.path() + "/Torvu/Ostrana.ini not found.)");
+    EXPECT_EQ(ZSettings(QSettings::UserScope).fileName(), DefaultFile());
+}
