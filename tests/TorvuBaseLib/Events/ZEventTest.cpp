@@ -305,3 +305,62 @@ TEST_F(ZEventTest, DelegateNameIsUnnamedEvent)
 }
 
 } // namespace
+
+namespace {
+
+// Events declared with pointers, plain values and const references.
+enum class State { Idle, Busy };
+
+class ValueListener : public ZEventHandlerHost
+{
+public:
+    void OnState(Publisher* sender, State state)
+    {
+        mSender = sender;
+        mState = state;
+    }
+    void OnText(const std::string& text) { mText = &text; }
+
+    Publisher* mSender = nullptr;
+    State mState = State::Idle;
+    const std::string* mText = nullptr;
+};
+
+TEST(ZEventArgumentKindsTest, PointerValueAndConstReferenceArgumentsPassThrough)
+{
+    ZEvent<Publisher*, State> stateChanged;
+    ZEvent<const std::string&, ZNullTypelist> text;
+    ValueListener listener;
+    stateChanged.Subscribe(
+        ZTwoArgDelegate<ValueListener, ValueListener, Publisher*, State>(&listener, &ValueListener::OnState));
+    text.Subscribe(ZOneArgDelegate<ValueListener, ValueListener, const std::string&>(&listener, &ValueListener::OnText));
+    Publisher publisher;
+    stateChanged.Raise(&publisher, State::Busy);
+    const std::string message = "hello";
+    text.Raise(message);
+    EXPECT_EQ(listener.mSender, &publisher);
+    EXPECT_EQ(listener.mState, State::Busy);
+    EXPECT_EQ(listener.mText, &message);
+}
+
+// A subscriber that is no handler host: it stays listed until unsubscribed.
+TEST(ZEventArgumentKindsTest, DelegateWithoutAHostIsKeptUntilUnsubscribed)
+{
+    struct Plain
+    {
+        int calls = 0;
+        void OnValue(int) { ++calls; }
+    } plain;
+    ZEvent<int> event;
+    ZOneArgDelegate<Plain, Plain, int> delegate(&plain, &Plain::OnValue);
+    EXPECT_EQ(delegate.GetHost(), nullptr);
+    event.Subscribe(delegate);
+    event.Subscribe(delegate);
+    event.Raise(1);
+    EXPECT_EQ(plain.calls, 1);
+    event.Unsubscribe(delegate);
+    event.Raise(2);
+    EXPECT_EQ(plain.calls, 1);
+}
+
+} // namespace

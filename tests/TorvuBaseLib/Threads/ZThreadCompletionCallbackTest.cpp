@@ -176,6 +176,25 @@ TEST_F(ZThreadCompletionCallbackTest, ReferenceResultIsTheWorkersObject)
     EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{QThread::currentThread()}));
 }
 
+TEST_F(ZThreadCompletionCallbackTest, ConstReferenceResultIsPassedThrough)
+{
+    AdoptTestThread();
+    struct Receiver
+    {
+        const Result* seen = nullptr;
+        void OnResult(const Result& r) { seen = &r; }
+    } receiver;
+    ZThreadCompletionCallback<const Result&> completion(
+        new ZCallbackWithOutput1<Receiver, Receiver, const Result&>(&receiver, &Receiver::OnResult), true);
+    const Result result{3};
+    QThread* worker = nullptr;
+    RunOnWorker([&] { completion.Invoke(result); }, false, &worker);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return worker->isFinished(); }));
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(receiver.seen, &result);
+}
+
 TEST_F(ZThreadCompletionCallbackTest, WaitingInvokeOnTheRequestingThreadDeliversAtOnce)
 {
     AdoptTestThread();
