@@ -12,8 +12,9 @@ UsbDriverMgrList::~UsbDriverMgrList()
 
 bool UsbDriverMgrList::Init(bool, bool withoutLibUsb)
 {
-    if (!mManagers.empty())
+    if (mInitialized || !mManagers.empty())
         return true;
+    mInitialized = true;
     (void)withoutLibUsb;
     return true;
 }

@@ -36,4 +36,5 @@ private:
     UsbDriverMgrList& operator=(const UsbDriverMgrList&) = delete;
 
     std::vector<UsbDriverMgr*> mManagers;
+    bool mInitialized = false;
 };
