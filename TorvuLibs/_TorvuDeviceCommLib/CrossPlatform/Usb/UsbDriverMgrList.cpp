@@ -1,5 +1,7 @@
 #include "Usb/UsbDriverMgrList.h"
 
+#include "Usb/LibUsbDriverMgr.h"
+
 
 UsbDriverMgrList UsbDriverMgrList::sInstance;
 
@@ -15,7 +17,8 @@ bool UsbDriverMgrList::Init(bool, bool withoutLibUsb)
     if (mInitialized || !mManagers.empty())
         return true;
     mInitialized = true;
-    (void)withoutLibUsb;
+    if (!withoutLibUsb)
+        AddManager(new LibUsbDriverMgr());
     return true;
 }
 
