@@ -1,6 +1,7 @@
 #include "Catalogue/DatasheetManager.h"
 
 #include "Catalogue/CatalogueReading.h"
+#include "Catalogue/DatasheetUnitResources.h"
 #include "Catalogue/HWResourceLock.h"
 #include "Datasheets/DataSheet.h"
 #include "Resources/ZHWResourceInfo.h"
@@ -37,8 +38,10 @@ quint32 VersionOfText(const QString& text)
 DatasheetManager* DatasheetManager::instance()
 {
     QMutexLocker locker(&HWResourceLock());
-    if (!sInstance)
+    if (!sInstance) {
         sInstance.reset(new DatasheetManager());
+        DatasheetUnitResources::Install();
+    }
     return sInstance.get();
 }
 
