@@ -1,4 +1,5 @@
 #include "Catalogue/DatasheetManager.h"
+#include "DataSheetImageBuilder.h"
 #include "HardwareCatalogueFixture.h"
 #include "LogCapture.h"
 #include "Resources/ZHWResourceInfo.h"
@@ -167,6 +168,20 @@ TEST(DatasheetCatalogueLoad, ConvertsFileOnlyItemsFromTheirImage)
     EXPECT_FALSE(catalogue->GetDatasheet(42, element));
     catalogue->mSummaryItems.back().mFileName.clear();
     EXPECT_FALSE(catalogue->GetDatasheet(42, element));
+
+    OstranaTest::DataSheetImageBuilder image;
+    image.sensorID = 42;
+    image.name = "From file";
+    folder.WriteFile("42.sds", image.Build());
+    catalogue->mSummaryItems.back().mFileName = folder.Root() + "/42.sds";
+    ASSERT_TRUE(catalogue->GetDatasheet(42, element));
+    EXPECT_EQ(element.tagName(), "Sensor");
+    EXPECT_EQ(element.attribute("ID"), "42");
+    EXPECT_EQ(element.attribute("Name"), "From file");
+    folder.WriteFile("42.sds", "broken");
+    QDomElement untouched;
+    EXPECT_FALSE(catalogue->GetDatasheet(42, untouched));
+    EXPECT_TRUE(untouched.isNull());
 }
 
 TEST_F(DatasheetCatalogue, NameAndTagLookups)
