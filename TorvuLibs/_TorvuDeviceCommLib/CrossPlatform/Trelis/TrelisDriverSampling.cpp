@@ -192,6 +192,10 @@ void TrelisDriver::SampleLoop()
 
         int received = 0;
         if (!transport->BulkReadRequest(kSampleEndpoint, buffer.data(), kReadBufferSize, &received)) {
+            // A device told to stop may leave the pending read to time out;
+            // that is the end of the stream, not an error.
+            if (mStopRequest || !mSampling)
+                continue;
             qWarning("Trelis stream read error");
             unsigned char status[TrelisProtocol::kChannelStatusSize] = {};
             int statusCount = 0;
