@@ -32,7 +32,7 @@ public:
     static IBLEScanner* GetInstance();
     static void FreeInstance();
     // Puts another scanner in the system scanner's place (tests, other
-    // transports); returns the one it replaces, which the caller then owns.
-    // Null restores the system scanner on next use.
+    // transports) and returns the one installed before (null when none). The
+    // caller keeps ownership; null puts the system scanner back.
     static IBLEScanner* ReplaceInstance(IBLEScanner* scanner);
 };
