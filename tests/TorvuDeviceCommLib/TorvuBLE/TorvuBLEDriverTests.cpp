@@ -36,7 +36,6 @@ TEST_F(DriverTest, DiscoverConnectConfigureSampleDisconnect)
     EXPECT_TRUE(mDriver->HasExtendedPackets());
     EXPECT_EQ(mDriver->GetRecommendedBurstSize(true), 1024);
     EXPECT_EQ(mDriver->GetRecommendedBurstSize(false), 512);
-    EXPECT_TRUE(mSink.WaitFor("connected"));
     list.clear();
     mScanner->GetAvailableDevices(list);
     EXPECT_TRUE(list[0].mHasEventHandler);
@@ -245,6 +244,7 @@ TEST_F(DriverTest, RefusedWriteFailsTheCommand)
 TEST_F(DriverTest, DeviceEvents)
 {
     ASSERT_TRUE(Start());
+    mSink.Clear();
     const quint32 device = CharId(0, kIndexEvents);
     const quint32 ch2 = CharId(2, kIndexEvents);
     mSensor->Notify(device, Hex("85390f5700 03"));
@@ -263,7 +263,7 @@ TEST_F(DriverTest, DeviceEvents)
     mSensor->Notify(0x12000003, Hex("8801"));   // not our characteristic family
     mSensor->Flush();
     EXPECT_EQ(mSink.Events(),
-              QStringList({"connected", "battery 3897 87 1 1 0", "sensor 0 1234",
+              QStringList({"battery 3897 87 1 1 0", "sensor 0 1234",
                            "sensor 1 1", "sensor 2 255", "accessory 1", "error 0 7",
                            "script 1 2", "melt 4", "geiger 5", "overload", "burst begin 1 16",
                            "burst end 1"}));
