@@ -1,6 +1,6 @@
 #include "BLE/IBLEDevice.h"
 
-#include <QDateTime>
+#include "System/ZSystemUtility.h"
 #include <cmath>
 
 IBLEDevice::IBLEDevice()
@@ -12,8 +12,7 @@ IBLEDevice::~IBLEDevice() = default;
 
 quint64 IBLEDevice::Now()
 {
-    // Wall-clock milliseconds; differences of two readings are elapsed time.
-    return static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
+    return static_cast<quint64>(ZSystemUtility::GetTickCountMilliseconds());
 }
 
 bool IBLEDevice::Connect(int)

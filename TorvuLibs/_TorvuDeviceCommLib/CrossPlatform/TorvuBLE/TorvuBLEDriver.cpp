@@ -3,11 +3,11 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
-#include <QThread>
 #include <cstring>
 
 #include "BLE/IBLEDevice.h"
 #include "BLE/IBLEScanner.h"
+#include "System/ZSystemUtility.h"
 #include "TorvuBLE/TorvuBLESensorInfo.h"
 
 using namespace TorvuBLEProtocol;
@@ -52,7 +52,7 @@ int TorvuBLEDriver::Scaled(int ms) const
 
 void TorvuBLEDriver::Pause(int ms) const
 {
-    QThread::msleep(ulong(Scaled(ms)));
+    ZSystemUtility::SleepMilliseconds(unsigned(Scaled(ms)));
 }
 
 const char* TorvuBLEDriver::GetGenericCmdName(int code)

@@ -1,11 +1,12 @@
 // Bursts, flash and firmware, non-volatile records, logging and time sync.
 #include "TorvuBLE/TorvuBLEDriver.h"
 
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
 #include <cstring>
+
+#include "System/ZSystemUtility.h"
 
 using namespace TorvuBLEProtocol;
 
@@ -400,10 +401,10 @@ bool TorvuBLEDriver::GetLogStatus(bool& active, bool& nvrFlag, int& count, int& 
 bool TorvuBLEDriver::EraseLogMemory()
 {
     QMutexLocker lock(&mMutex);
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    const qint64 start = ZSystemUtility::GetTickCountMilliseconds();
     if (!SendWaitInside(0, LOG_ERASE_MEM, QByteArray(), 10000))
         return false;
-    qDebug("Erase log memory took %d ms", int(QDateTime::currentMSecsSinceEpoch() - start));
+    qDebug("Erase log memory took %d ms", int(ZSystemUtility::GetTickCountMilliseconds() - start));
     return true;
 }
 

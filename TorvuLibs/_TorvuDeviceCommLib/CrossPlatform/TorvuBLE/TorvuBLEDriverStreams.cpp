@@ -3,21 +3,13 @@
 
 #include <QDebug>
 #include <QMutexLocker>
-#include <chrono>
 #include <cstring>
 
+#include "Timers/ZHighResolutionTimer.h"
 #include "TorvuBLE/TorvuBLESensorInfo.h"
 
 using namespace TorvuBLEProtocol;
 
-namespace {
-double CurrentTimeOfDayMs()
-{
-    using namespace std::chrono;
-    const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    return double(us / 1000000) * 1000.0 + double(us % 1000000) / 1000.0;
-}
-}
 
 void TorvuBLEDriver::OnRecvData(int charId, const void* data, int length)
 {
@@ -176,7 +168,7 @@ int TorvuBLEDriver::GetSampleDataCount(int channel)
 
 void TorvuBLEDriver::OnRecvSync(const quint8* data, int)
 {
-    const int offset = SyncOffset(GetU32(data + 2), CurrentTimeOfDayMs());
+    const int offset = SyncOffset(GetU32(data + 2), ZHighResolutionTimer::GetCurrentTimeInMs());
     mSyncMaxOffset = qMax(mSyncMaxOffset, offset);
     mSyncMinOffset = qMin(mSyncMinOffset, offset);
     if (data[1] == 0) {

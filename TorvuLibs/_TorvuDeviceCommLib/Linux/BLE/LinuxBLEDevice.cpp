@@ -11,6 +11,7 @@
 #include "BLE/IBLEDeviceEvents.h"
 #include "BLE/LinuxBLEPeripheral.h"
 #include "BLE/LinuxBLEScanner.h"
+#include "System/ZSystemUtility.h"
 
 namespace {
 const int kNotifyWaitMs = 2000;
@@ -106,7 +107,7 @@ bool LinuxBLEDevice::Connect(int timeoutMs)
             mConnected = true;
             return true;
         }
-        QThread::msleep(kPollMs);
+        ZSystemUtility::SleepMilliseconds(kPollMs);
     }
     return false;
 }
@@ -155,6 +156,10 @@ bool LinuxBLEDevice::EnableNotifications(int charId, bool enable)
         if (!mNotifyCondition.wait(&mNotifyMutex, deadline))
             break;
     }
+    // Callers rely on true here; the peer may still honour the request.
+    if (!mNotifyAnswered)
+        qDebug("EnableNotifications: no answer for characteristic 0x%08x within %d ms", charId,
+               kNotifyWaitMs);
     return true;
 }
 

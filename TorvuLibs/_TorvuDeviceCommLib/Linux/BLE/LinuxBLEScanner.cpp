@@ -8,6 +8,7 @@
 #include "BLE/IBLEDevice.h"
 #include "BLE/LinuxBLECentral.h"
 #include "BLE/LinuxBLEDevice.h"
+#include "System/ZSystemUtility.h"
 
 namespace {
 IBLEScanner* sReplacement = nullptr;
@@ -122,7 +123,7 @@ bool LinuxBLEScanner::DoSyncAdvert(const QString& name)
         const QString localName = name + QString::number(i);
         QMetaObject::invokeMethod(central, [central, localName] { central->Advertise(localName); },
                                   Qt::BlockingQueuedConnection);
-        QThread::msleep(kAdvertMs);
+        ZSystemUtility::SleepMilliseconds(kAdvertMs);
         QMetaObject::invokeMethod(central, [central] { central->StopAdvertising(); },
                                   Qt::BlockingQueuedConnection);
     }
