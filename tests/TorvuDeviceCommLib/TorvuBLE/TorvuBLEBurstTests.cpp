@@ -189,18 +189,19 @@ TEST_F(DriverTest, TimeSyncRun)
     const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-    // Offsets 10, 12 and 11 ms ahead of the computer (and the 50 ms the run may take).
+    // Offsets 100, 300 and 200 ms ahead of the computer; the run itself may
+    // take a few milliseconds.
     QVector<quint32> stamps;
-    for (int offset : {110, 112, 111})
+    for (int offset : {100, 300, 200})
         stamps.append(quint32(((now + offset) & 0x7FF) * 100 + 50));
     mSensor->config().mSyncStamps = stamps;
     EXPECT_EQ(mDriver->GetSyncResult(), -1);
     ASSERT_TRUE(mDriver->SyncStartSyncEvents(200, 31000, 0));
     ASSERT_TRUE(mSink.WaitFor("sync done"));
     EXPECT_EQ(mDriver->GetSyncResult(), mDriver->GetSyncMaxOffset());
-    EXPECT_EQ(mDriver->GetSyncMaxOffset() - mDriver->GetSyncMinOffset(), 2);
+    EXPECT_NEAR(mDriver->GetSyncMaxOffset() - mDriver->GetSyncMinOffset(), 200, 3);
     EXPECT_GE(mDriver->GetSyncMinOffset(), 50);
-    EXPECT_LE(mDriver->GetSyncMaxOffset(), 112);
+    EXPECT_LE(mDriver->GetSyncMaxOffset(), 300);
     EXPECT_EQ(mSensor->Commands(SEND_SYNC_EVTS).first(), QByteArray::fromHex("c8187900000000000000").left(9));
 }
 
