@@ -22,16 +22,18 @@ TorvuBLEDriver::~TorvuBLEDriver()
 {
     {
         QMutexLocker lock(&mMutex);
+        {
+            // Detach first so that no new notification reaches the records.
+            QMutexLocker deviceLock(&mDeviceMutex);
+            if (mDevice) {
+                mDevice->SetEventHandler(nullptr);
+                mDevice->mInUse = false;
+                mDevice = nullptr;
+            }
+        }
         for (auto& info : mSensorInfo) {
             delete info;
             info = nullptr;
-        }
-        QMutexLocker deviceLock(&mDeviceMutex);
-        if (mDevice) {
-            mDevice->SetEventHandler(nullptr);
-            mDevice->mInUse = false;
-            // A bridged device would be owned here; scanner devices are not.
-            mDevice = nullptr;
         }
     }
     if (mEventHandler)
