@@ -274,11 +274,95 @@ void FakeBLESensor::SendBurstRead(quint32 mask)
     DeliverLocked(CharId(0, kIndexEvents), status);
 }
 
+QByteArray FakeBLESensor::CompressValues(const QVector<quint16>& values)
+{
+    QByteArray out;
+    qint32 prev = 0;
+    int zeros = 0;
+    auto flushZeros = [&] {
+        while (zeros > 0) {
+            const int run = qMin(zeros, 15);
+            out.append(char(run));
+            zeros -= run;
+        }
+    };
+    for (int i = 0; i < values.size(); ++i) {
+        const qint32 d = qint16(quint16(values[i] - quint16(prev)));
+        if (d == 0) {
+            ++zeros;
+            continue;
+        }
+        flushZeros();
+        if (i + 1 < values.size() && d >= -4 && d <= 3) {
+            const qint32 d2 = qint16(quint16(values[i + 1] - quint16(prev + d)));
+            if (d2 >= -4 && d2 <= 3 && d2 != 0) {
+                out.append(char(0xC0 | (d & 7) << 3 | (d2 & 7)));
+                prev += d + d2;
+                ++i;
+                continue;
+            }
+        }
+        if (d >= -16 && d <= 15) {
+            out.append(char(0xA0 | (d & 31)));
+        } else if (d >= -4096 && d <= 4095) {
+            out.append(char(0x80 | (d & 31)));
+            out.append(char((d >> 5) & 0xFF));
+        } else {
+            out.append(char(0x60 | (d & 31)));
+            out.append(char((d >> 5) & 0xFF));
+            out.append(char((d >> 13) & 0xFF));
+        }
+        prev += d;
+    }
+    flushZeros();
+    return out;
+}
+
+void FakeBLESensor::StreamPattern(int c)
+{
+    const QVector<quint16>& values = mConfig.mSamplePattern[c];
+    if (values.isEmpty())
+        return;
+    QByteArray stream;
+    if (mCompressed[c]) {
+        stream = CompressValues(values);
+    } else {
+        for (quint16 v : values)
+            PutU16(stream, v);
+    }
+    const int per = qMax(1, mConfig.mStreamBytesPerPacket);
+    QVector<QByteArray> packets;
+    for (int at = 0; at < stream.size(); at += per)
+        packets.append(QByteArray(1, char(packets.size() & 31)) + stream.mid(at, per));
+    if (mConfig.mSwapPairs) {
+        for (int k = 0; k + 1 < packets.size(); k += 2)
+            std::swap(packets[k], packets[k + 1]);
+    }
+    for (const QByteArray& packet : packets) {
+        const int s = quint8(packet.at(0)) & 31;
+        mSentPackets[c][s] = packet;
+        if (!mConfig.mDropSequences.contains(s))
+            DeliverLocked(CharId(c + 1, kIndexSamples), packet);
+    }
+    // An empty packet asks for the acknowledgement that closes the stream.
+    DeliverLocked(CharId(c + 1, kIndexSamples), QByteArray(1, char(packets.size() & 31)));
+}
+
 void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& payload)
 {
     const quint8* p = reinterpret_cast<const quint8*>(payload.constData());
     QByteArray reply;
     int status = 0;
+    ++mCommandCount;
+    if (mConfig.mDropLinkAfterCommands >= 0 && mCommandCount > mConfig.mDropLinkAfterCommands) {
+        if (mConnected) {
+            mConnected = false;
+            mReady = false;
+            if (mEventHandler)
+                mEventHandler->OnDisconnected(-1);
+        }
+        return;
+    }
     if (mConfig.mHandler && mConfig.mHandler(channel, code, payload, reply, status)) {
         Respond(channel, code, status, reply);
         return;
@@ -399,6 +483,18 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         }
         return;
     }
+    case SET_COMPRESSION:
+        if (channel >= 1 && channel <= 4 && !payload.isEmpty())
+            mCompressed[channel - 1] = p[0] != 0;
+        break;
+    case START_SAMPLING:
+        Respond(channel, code, 0, QByteArray());
+        for (int c = 0; c < 4; ++c)
+            StreamPattern(c);
+        return;
+    case READ_ONE_SAMPLE:
+        reply = mConfig.mOneSample;
+        break;
     case READ_NVR:
         reply = QByteArray(payload.size() >= 2 ? p[1] : 0, char(0));
         break;

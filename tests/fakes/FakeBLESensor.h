@@ -54,6 +54,14 @@ struct FakeBLESensorConfig
     FakeBLECommandHandler mHandler;
     // Probe: bytes the UART hands out on read operations, one entry per read.
     QVector<QByteArray> mProbeReplies;
+    // Sample patterns: raw 16-bit values each sensor channel streams once on
+    // START_SAMPLING, delta-compressed when SET_COMPRESSION enabled it.
+    QVector<quint16> mSamplePattern[4];
+    int mStreamBytesPerPacket = 16;      // stream bytes per sample packet
+    QSet<int> mDropSequences;            // first sending lost; resent on the ack's mask
+    bool mSwapPairs = false;             // packets 2k+1 sent before 2k
+    QByteArray mOneSample;               // READ_ONE_SAMPLE reply
+    int mDropLinkAfterCommands = -1;     // the link drops after that many commands
 };
 
 // A wireless sensor behind IBLEDevice that speaks the maker's BLE sensor
@@ -115,6 +123,13 @@ private:
     void DeliverLocked(quint32 charId, const QByteArray& bytes);
     void HandleAck(int channel, const QByteArray& bytes);
     void SendBurstRead(quint32 mask);
+    void StreamPattern(int sensorChannel);
+
+public:
+    // The delta-compressed stream the sensor sends for raw values (shift 0).
+    static QByteArray CompressValues(const QVector<quint16>& values);
+
+private:
 
     Config mConfig;
     mutable std::mutex mMutex;
@@ -136,4 +151,6 @@ private:
     quint32 mBurstReceived = 0;
     int mBurstPasses = 0;
     int mProbeReadIndex = 0;
+    bool mCompressed[4] = {};
+    int mCommandCount = 0;
 };
