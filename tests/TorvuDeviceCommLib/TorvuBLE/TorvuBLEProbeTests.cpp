@@ -123,7 +123,7 @@ TEST_F(DriverTest, OxygenCapCoefficients)
     const QByteArray part1 = WithCrc(Hex("01030c") + Floats({5.5f, 6.5f, 7.5f}));
     QByteArray part2 = WithCrc(Hex("010304") + Floats({8.5f}));
     part2[part2.size() - 1] = char(part2.at(part2.size() - 1) ^ 1); // wrong CRC: warning only
-    // Part 1 arrives in two reads of 16 and 1 bytes.
+    // The second coefficient group arrives in two reads of 16 and 1 bytes.
     config.mProbeReplies = {part0, part1.left(16), part1.mid(16), part2,
                             WithCrc(Hex("01100f00000a")), WithCrc(Hex("011010000006")),
                             Hex("01")};

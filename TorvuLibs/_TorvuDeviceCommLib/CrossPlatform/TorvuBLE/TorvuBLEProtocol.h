@@ -112,7 +112,7 @@ QByteArray CO2CalZeroFrame();
 QByteArray CO2CalSpanFrame(int span);
 QByteArray CO2FirmwareVersionFrame();
 QByteArray ModbusReadRequest(int registerHigh, int count);
-// Cap coefficient part 0, 1 or 2: register high byte, register count, first coefficient.
+// Cap coefficient group 0, 1 or 2: register high byte, register count, first coefficient.
 struct CapCoefficientPart
 {
     int mRegisterHigh;
