@@ -79,9 +79,7 @@ TEST_F(DriverTest, BurstWriteRetriesRefusedPackets)
 {
     ASSERT_TRUE(Start());
     const QByteArray block = Block(32);
-    mSensor->config().mRefuseWrites = 0;
     // START goes out, then the first packet is refused twice.
-    std::thread([] {}).join();
     FakeBLESensor* sensor = mSensor;
     sensor->config().mHandler = [sensor](int, int code, const QByteArray&, QByteArray&, int&) {
         if (code == START_BURST_XFER)
