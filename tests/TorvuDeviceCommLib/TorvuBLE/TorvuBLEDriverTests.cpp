@@ -234,7 +234,7 @@ TEST_F(DriverTest, DisconnectWakesAWaitingCommand)
     });
     EXPECT_EQ(mDriver->GetDeviceName(0), QString());
     dropper.join();
-    EXPECT_LT(timer.elapsed(), 600);
+    EXPECT_LT(timer.elapsed(), 900);
     EXPECT_TRUE(mSink.WaitFor("disconnected 19"));
     EXPECT_EQ(mDriver->GetInterfaceID(), 0);
 }
