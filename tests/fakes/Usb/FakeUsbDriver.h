@@ -91,6 +91,10 @@ public:
     // Overrides the next tunnel reply header: length and status fields.
     void ForceNextTunnelHeader(int length, int status, int magic = 0x2468);
 
+    // This OUT request completes the endpoint's pending read with 0 bytes, as
+    // a device does when told to end a transfer.
+    void SetReadReleaseRequest(int request, int index, int endpoint);
+
     // Everything fails from now on and waiting reads return at once.
     void Unplug();
     bool IsUnplugged() const;
@@ -158,6 +162,9 @@ private:
     std::map<int, std::vector<QByteArray>> mBulkOut;
     std::map<int, int> mWriteFailures;
     WriteHandler mWriteHandler;
+    int mReleaseRequest = -1;
+    int mReleaseIndex = 0;
+    int mReleaseEndpoint = 0;
     int mTunnelOut = 0;
     int mTunnelIn = 0;
     PendingTunnelOut mPendingOut;
