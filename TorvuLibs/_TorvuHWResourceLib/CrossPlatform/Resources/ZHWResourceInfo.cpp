@@ -459,36 +459,6 @@ bool ZHWResourceInfo::GetGenericMeasurementTypeOfTypeTag(const QString& tag,
     return type != 0;
 }
 
-QStringList ZHWResourceInfo::LocalizedSensorKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedSensorStrings.keys();
-}
-
-QStringList ZHWResourceInfo::LocalizedMeasurementKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedMeasurementStrings.keys();
-}
-
-QStringList ZHWResourceInfo::LocalizedUnitKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedUnitStrings.keys();
-}
-
-QStringList ZHWResourceInfo::LocalizedGenericMeasurementKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedGenericMeasurementStrings.keys();
-}
-
-QStringList ZHWResourceInfo::LocalizedSymbolKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedSymbolStrings.keys();
-}
-
 // ---------------------------------------------------------------- unit maps and diagrams
 
 void ZHWResourceInfo::BuildUnitStringMap()
