@@ -108,7 +108,7 @@ public:
 private:
     QString Marked(const QString& key) const;
     static QString Lookup(const QMap<QString, QString>& map, const QString& key, bool* found);
-    void ParseStringTable(const QString& path, bool localized, bool english);
+    bool ParseStringTable(const QString& path, bool localized, bool english);
     void BuildUnitStringMap();
     void BuildTypeStringMap();
 
