@@ -5,6 +5,7 @@
 #include "Numerics/ZDoubleHelper.h"
 
 class QDomElement;
+class ZStringValue;
 
 // The numeric value of the system: a state word (low byte the kind, bits 8-31
 // attribute bits carried through arithmetic) and a number.
@@ -23,6 +24,8 @@ public:
     ZDataValue(double value) : mState(KindReal), mValue(value) {}
     ZDataValue(unsigned int attributes, double value) : mState((attributes & kAttributeMask) | KindReal), mValue(value) {}
     ZDataValue(const ZDataValue& other) = default;
+    // Parses the text; an empty or non-numeric text gives an empty value.
+    ZDataValue(const ZStringValue& text);
     ~ZDataValue()
     {
         mState = 0;
@@ -30,6 +33,7 @@ public:
     }
 
     ZDataValue& operator=(const ZDataValue& other) = default;
+    ZDataValue& operator=(const ZStringValue& text);
     ZDataValue& operator=(double value)
     {
         mState = (mState & kAttributeMask) | KindReal;
