@@ -20,10 +20,10 @@ public:
     static constexpr unsigned int kInvalidLimit = 0x10000000u;
     static constexpr unsigned int kBufferLength = 12;
 
-    ZDataValue() = default;
-    ZDataValue(double value) : mState(KindReal), mValue(value) {}
-    ZDataValue(unsigned int attributes, double value) : mState((attributes & kAttributeMask) | KindReal), mValue(value) {}
-    ZDataValue(const ZDataValue& other) = default;
+    constexpr ZDataValue() noexcept {}
+    constexpr ZDataValue(double value) noexcept : mState(KindReal), mValue(value) {}
+    constexpr ZDataValue(unsigned int attributes, double value) noexcept : mState((attributes & kAttributeMask) | KindReal), mValue(value) {}
+    constexpr ZDataValue(const ZDataValue& other) = default;
     // Parses the text; an empty or non-numeric text gives an empty value.
     ZDataValue(const ZStringValue& text);
     ~ZDataValue()
