@@ -454,8 +454,8 @@ QString ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatContro
     bool nonZero = false;
     double m = t.mantissa;
     auto putDigit = [&](double raw) {
-        int d = static_cast<int>(raw);
-        d = std::max(0, std::min(d, 9));
+        // Clamped before the cast: a drifting mantissa must never overflow it.
+        const int d = raw >= 9.0 ? 9 : (raw >= 0.0 ? static_cast<int>(raw) : 0);
         text.append(QLatin1Char(static_cast<char>('0' + d)));
         if (d != 0)
             nonZero = true;
