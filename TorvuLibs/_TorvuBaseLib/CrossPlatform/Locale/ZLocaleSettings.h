@@ -3,7 +3,9 @@
 #include "Locale/ZAvailableLanguageResource.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -65,6 +67,49 @@ public:
     // Replaces the European digits of `digits` inside text by the application's
     // native digits; with keepBeforePi, occurrences followed by a pi sign stay.
     bool ReplaceEuropeanNumeralsWithNativeDigits(QString& text, const QString& digits, bool keepBeforePi) const;
+
+    // Languages from definition files in the resource folder's "Strings" folder.
+    enum LocaleSettingsCustomerNotification {
+        LanguageChangeRequest = 0,
+        NumberFormatChangeRequest = 1,
+        DateTimeFormatChangeRequest = 2,
+        LocaleChanged = 3,
+    };
+
+    // Rescans the definition files and chooses the language for code.
+    void Initialize(const QString& code, bool useSystemFormats);
+    // True when the file holds every required key; then record.mFileName = path.
+    bool ExtractLanguageDefinitionFromFile(const QString& path, ZAvailableLanguageResource& record);
+
+    bool ChangeSelectedLanguageByIndex(std::size_t index);
+    bool ChangeSelectedLanguageByAbbreviation(const QString& code);
+    bool ChangeSelectedLanguageByPrimaryLanguageName(const QString& name);
+    bool SetLanguageCode(const QString& code);
+    bool FindBestLanguageMatch(const QString& code);
+
+    // Empty text and 0 for an empty list.
+    QString GetSpecifiedLanguageDescriptiveName(std::size_t index) const;
+    int GetSpecifiedLanguagePrimaryID(std::size_t index, int* sub) const;
+    QString GetLanguageAbbreviation(int index) const;
+    QString GetLanguageAbbreviation(int primary, int sub) const;
+    bool GetLanguageResource(int primary, int sub, ZAvailableLanguageResource** out);
+    bool IsLanguageAlreadyDefined(ZAvailableLanguageResource& record) const;
+    std::int64_t GetAvailablePrimaryLanguageNames(QStringList& names, bool useSecondName) const;
+    QString GetTorvuRecognizedLanguageDescriptiveName(ZAvailableLanguageResource::PrimaryLanguageIDs primary,
+                                                      ZAvailableLanguageResource::SubLanguageIDs sub) const;
+    void UpdateStartupConfiguration(std::size_t index);
+
+    // Three-letter code of a platform language tag ("de-AT" gives "dex").
+    QString ConvertAndroidLanguageTag(QString& tag) const;
+    static void FindLanguageAbbreviation(int primary, int sub, QString& code, QString& webFile,
+                                         QString& nativeName);
+
+    void AddCustomer(LocaleSettingsCustomer* customer);
+    void RemoveCustomer(LocaleSettingsCustomer* customer);
+    void NotifyCustomers(LocaleSettingsCustomerNotification notification);
+    // Asks the listeners to change the language; the selection stays as it is.
+    bool RequestChangeSelectedLanguageByIndex(std::size_t index);
+    bool RequestChangeSelectedLanguageByAbbreviation(const QString& code);
 
     ZAvailableLanguageResource mSystemSettings;
     std::vector<ZAvailableLanguageResource> mAvailableLanguages;

@@ -1,0 +1,3 @@
+#include "Locale/LocaleSettingsCustomer.h"
+
+LocaleSettingsCustomer::~LocaleSettingsCustomer() = default;

@@ -1,0 +1,5 @@
+#include "Progress/IWorkspace.h"
+
+IWorkspace* IWorkspace::sInstance = nullptr;
+
+IWorkspace::~IWorkspace() = default;

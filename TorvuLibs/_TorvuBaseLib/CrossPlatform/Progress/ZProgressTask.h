@@ -1,0 +1,21 @@
+#pragma once
+
+// Counts the steps of a long computation and reports them to the registered
+// workspace. Without a workspace every call is silent.
+class ZProgressTask
+{
+public:
+    explicit ZProgressTask(int total);
+    ~ZProgressTask();
+
+    void StartTask();
+    void UpdateTask();
+    void CompleteTask();
+
+    int GetTotal() const { return mTotal; }
+    int GetProgress() const { return mProgress; }
+
+private:
+    int mTotal;
+    int mProgress;
+};

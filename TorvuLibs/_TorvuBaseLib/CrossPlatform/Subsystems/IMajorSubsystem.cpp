@@ -1,0 +1,3 @@
+#include "Subsystems/IMajorSubsystem.h"
+
+IMajorSubsystem::~IMajorSubsystem() = default;

@@ -1,0 +1,7 @@
+#include "Namespaces/INamespaceFactory.h"
+
+namespace Namespaces {
+
+INamespaceFactory::~INamespaceFactory() = default;
+
+} // namespace Namespaces
