@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Language/ZCalcParserLib.h"
+#include "Symbols/ZCalcSymbolContainer.h"
+
+class ZCalcParser;
+
+// The calculator symbols of the repository's data sources, entered under their
+// bracketed names in the data-source scope.
+class ZCalcDataSourceManager
+{
+public:
+    explicit ZCalcDataSourceManager(ZCalcParser* parser);
+    ~ZCalcDataSourceManager() = default;
+    ZCalcDataSourceManager(const ZCalcDataSourceManager&) = delete;
+    ZCalcDataSourceManager& operator=(const ZCalcDataSourceManager&) = delete;
+
+    bool AddDataMeasurement(const QByteArray& name, ZCalcParserLib::SymbolType type, bool recovered);
+    symbol* FindMeasurement(const char* name) const;
+    symbol* FindExperimentalConstant(const char* name) const;
+
+private:
+    ZCalcParser* mParser;
+    ZCalcSymbolContainer mSymbolContainer;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Language/ZCalcParserLib.h"
+
+#include <QVector>
+
+// An ordered list of node pointers without duplicates; it never owns the nodes.
+class ZCalcNodeArray
+{
+public:
+    bool AddNode(ASTNode* node);
+    bool ContainsNode(ASTNode* node) const;
+    bool IsEmpty() const { return mNodes.isEmpty(); }
+    int GetNodeCount() const { return mNodes.size(); }
+    ASTNode* operator[](int index);
+    const ASTNode* operator[](int index) const;
+    int GetNodeTypeCount(ZCalcParserLib::NodeType type) const;
+    void ClearNodes() { mNodes.clear(); }
+    // Frees each node on its own (no recursion), then empties the array.
+    void DestroyNodes();
+
+private:
+    QVector<ASTNode*> mNodes;
+};
