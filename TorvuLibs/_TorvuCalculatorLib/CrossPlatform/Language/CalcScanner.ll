@@ -18,7 +18,7 @@ using namespace ZCalcParserLib;
 // A broken buffer or an exhausted memory must not end the process: the parse fails instead.
 #define YY_FATAL_ERROR(msg) throw ZCalcScannerError(msg)
 
-#define YY_DECL int yylex(yy::CalculationParser::semantic_type* yylval, \
+#define YY_DECL int ZCalcScannerLex(yy::CalculationParser::semantic_type* yylval, \
                           yy::CalculationParser::location_type* loc, ZCalcParser& driver)
 
 #define YY_USER_ACTION loc->columns(int(yyleng));

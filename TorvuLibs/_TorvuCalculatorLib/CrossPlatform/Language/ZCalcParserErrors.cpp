@@ -321,6 +321,8 @@ void ZCalcParser::HandleParseError(const char* text)
 {
     ExpressionValidity d = ExpressionValidity(mResultInfo.validity);
     const unsigned b0 = mErrorSpan[1];
+    unsigned scannerSpan[4];
+    memcpy(scannerSpan, mErrorSpan, sizeof(scannerSpan));
     bool analyze = false;
     if (d == ValiditySyntaxError) {
         d = ValidExpression;
@@ -356,6 +358,9 @@ void ZCalcParser::HandleParseError(const char* text)
     if (d == ValidityUnrecognizedCharacter) {
         mErrorSpan[1] = b0;
         mErrorSpan[3] = b0 + unsigned(mUnrecognizedCharacterBytes);
+    } else if (d != ValidExpression) {
+        // The scanner's code wins, and so does the place it reported.
+        memcpy(mErrorSpan, scannerSpan, sizeof(scannerSpan));
     }
     EvaluationState state = EvalInvalid;
     ASTNode* root = nullptr;
