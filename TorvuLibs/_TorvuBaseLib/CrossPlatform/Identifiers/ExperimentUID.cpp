@@ -1,0 +1,3 @@
+#include "Identifiers/ExperimentUID.h"
+
+const ExperimentUID ExperimentUID::Null;

@@ -1,0 +1,105 @@
+#include "Numerics/ZDoubleHelper.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+// Converts like a C cast but without undefined behaviour out of range.
+std::int32_t ToInt32(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= 2147483647.0)
+        return std::numeric_limits<std::int32_t>::max();
+    if (x <= -2147483648.0)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+}
+
+std::int64_t ToInt64(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (x <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(x);
+}
+}
+
+
+bool ZDoubleHelper::IsNan(double x)
+{
+    return std::isnan(x);
+}
+
+bool ZDoubleHelper::IsInfinite(double x)
+{
+    return std::isnan(x) || std::isinf(x);
+}
+
+bool ZDoubleHelper::IsValid(double x)
+{
+    if (IsInfinite(x))
+        return false;
+    return x != Max && x != -Max;
+}
+
+bool ZDoubleHelper::IsZero(double x, double tolerance)
+{
+    return tolerance > std::fabs(x);
+}
+
+bool ZDoubleHelper::Equals(double a, double b, double tolerance)
+{
+    return tolerance > std::fabs(b - a);
+}
+
+int ZDoubleHelper::Compare(double a, double b, double tolerance)
+{
+    const double d = b - a;
+    if (tolerance > std::fabs(d))
+        return 0;
+    return a < b ? -1 : 1;
+}
+
+bool ZDoubleHelper::IsInteger(double x, double tolerance)
+{
+    const double lower = static_cast<double>(ToInt32(std::floor(x)));
+    if (tolerance > std::fabs(x - lower))
+        return true;
+    const double upper = static_cast<double>(ToInt32(std::ceil(x)));
+    return tolerance > std::fabs(x - upper);
+}
+
+int ZDoubleHelper::GetNumberOfSignificantDigits(double x)
+{
+    x = std::fabs(x);
+    const std::int64_t ip = ToInt64(x);
+    const double frac = x - static_cast<double>(ip);
+    int n = 15;
+    if (ip != 0) {
+        int digits = 0;
+        for (std::int64_t v = ip; v != 0; v /= 10)
+            ++digits;
+        n = 15 - digits;
+        if (n < 0)
+            n = -1;
+    }
+    if (n < 0)
+        return 0;
+    std::int64_t s = ToInt64(frac * std::pow(10.0, n) + 0.5);
+    while (s % 10 == 0) {
+        if (n == 0)
+            return 0;
+        s /= 10;
+        --n;
+    }
+    return n;
+}
+
+void ZDoubleHelper::TestUnusualFPBehavior()
+{
+}

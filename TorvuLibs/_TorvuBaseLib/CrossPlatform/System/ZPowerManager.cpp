@@ -1,0 +1,6 @@
+#include "System/ZPowerManager.h"
+
+QString ZPowerManager::mReasonReplayingText;
+QString ZPowerManager::mReasonRecordingText;
+
+void ZPowerManager::SetPowerMode(PowerMode::Enum) {}

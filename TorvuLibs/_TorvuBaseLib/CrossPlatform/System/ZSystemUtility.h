@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Millisecond wall clock, sleeps and parity tests.
+class ZSystemUtility
+{
+public:
+    // Milliseconds since the Unix epoch; follows changes of the system clock.
+    static qint64 GetTickCountMilliseconds();
+    static void SleepMicroSeconds(unsigned int us);
+    static void SleepMilliseconds(unsigned int ms);
+    // Negative odd numbers are not odd here (remainder -1).
+    static bool IsOdd(int n) { return n % 2 == 1; }
+    static bool IsEven(int n) { return (n & 1) == 0; }
+};
+
+// Logs bytes as lines of 16 hexadecimal and character cells.
+void qHexDump(const void* data, int size);

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace ZData {
+
+struct DataSourceType
+{
+    enum Enum : qint32 {
+        Undefined = 0,
+        ExperimentalConstant = 100,
+        ImmediateCalculation = 101,
+        VideoDataSource = 200,
+        Media = 201,
+        VideoSnapshotDataSource = 202,
+        SensorMeasurement = 1000,
+        UserEnteredDataMeasurement = 1001,
+        TimeMeasurement = 1002,
+        ClockTimerMeasurement = 1003,
+        DataTimer = 1004,
+        ModelRangeMeasurement = 1005,
+        IndexMeasurement = 1006,
+        CalculationMeasurement = 1007,
+        FrequencyMeasurement = 1008,
+        VideoAnalysisMeasurement = 1009,
+        SnapshotMeasurement = 1010,
+        ConfigurableMeasurement = 1011,
+        WavelengthMeasurement = 1012,
+        SenseAndControlMeasurement = 1013,
+        RunParameterMeasurement = 1014,
+        TrialParameterMeasurement = 1015,
+        RunParameterCalculation = 1016,
+        TrialParameterCalculation = 1017,
+    };
+
+    static bool IsDataMeasurement(Enum type) { return type >= 1000 && type <= 1017; }
+    static bool IsSensorMeasurement(Enum type) { return type == SensorMeasurement; }
+    static bool IsUserEnteredDataMeasurement(Enum type) { return type == UserEnteredDataMeasurement; }
+    static bool IsTimeBasedMeasurement(Enum type) { return type == TimeMeasurement; }
+    static bool IsWavelengthMeasurement(Enum type) { return type == WavelengthMeasurement; }
+    static bool IsIndependentMeasurementType(Enum type)
+    {
+        return type == TimeMeasurement || type == IndexMeasurement || type == FrequencyMeasurement
+            || type == WavelengthMeasurement;
+    }
+    static bool IsConstant(Enum type) { return type == ExperimentalConstant || type == ImmediateCalculation; }
+    static bool IsCalculation(Enum type)
+    {
+        return type == ImmediateCalculation || type == CalculationMeasurement || type == RunParameterCalculation
+            || type == TrialParameterCalculation;
+    }
+    static bool IsCalculationDerived(Enum type) { return IsCalculation(type) || type == ModelRangeMeasurement; }
+    static bool IsMedia(Enum type) { return type >= 200 && type <= 202; }
+    static bool IsParameterBasedMeasurement(Enum type)
+    {
+        return type == RunParameterMeasurement || type == TrialParameterMeasurement;
+    }
+    static bool IsParameterBasedCalculation(Enum type)
+    {
+        return type == RunParameterCalculation || type == TrialParameterCalculation;
+    }
+    static bool IsRunParameterDataSource(Enum type)
+    {
+        return type == RunParameterMeasurement || type == RunParameterCalculation;
+    }
+    static bool IsTrialParameterDataSource(Enum type)
+    {
+        return type == TrialParameterMeasurement || type == TrialParameterCalculation;
+    }
+    static bool IsDataParameterDataSource(Enum type) { return type >= 1014 && type <= 1017; }
+    static bool SupportsIDataMeasurement(Enum type)
+    {
+        return type == VideoDataSource || type == VideoSnapshotDataSource || IsDataMeasurement(type);
+    }
+};
+
+struct DataAdapterType
+{
+    enum Enum : qint32 {
+        Undefined = 0,
+        DataSetAdapter = 1000,
+        ConstantDataAdapter = 1001,
+        SelectionAdapter = 1002,
+        UnitConverterAdapter = 1003,
+        DataInput = 1004,
+        QuickCalcAdapter = 1006,
+        AdapterOffset = 1007,
+        ConditionTesterAdapter = 1008,
+        SoftTriggerAdapter = 1009,
+        SmoothAdapter = 1010,
+        FrameAdapter = 1011,
+        PreviewDataFixedValueAdapter = 1013,
+        PreviewFixedLengthAdapter = 1014,
+        PreviewDataSlidingWindowAdapter = 1015,
+        PreviewDataFixedStringValueAdapter = 1016,
+    };
+
+    static bool IsPreviewAdapter(Enum type) { return type >= 1013 && type <= 1016; }
+};
+
+// Storage kinds; the storage code names the individual values.
+struct DataStorageType
+{
+    enum Enum : qint32 {};
+
+    static bool IsActualStorageType(Enum type) { return type == 0 || type == 7 || type == 8; }
+};
+
+// Read filters are masks: bits 0-3 the trial field, bits 4-7 the run field;
+// bits 28-31 lie outside both.
+struct DataReadFilter
+{
+    static bool IsTrialFilterModeOnly(unsigned int mask) { return (mask & 0x0FFFFFF0u) == 0; }
+    static bool IsRunFilterModeOnly(unsigned int mask) { return (mask & 0x0FFFFF0Fu) == 0; }
+};
+
+// The quick calculations of a bundle input's adapter chain.
+struct QuickCalcType
+{
+    enum Enum : qint32 {
+        NoQuickCalc = 0,
+        Squared = 1,
+        Cubed = 2,
+        Sqrt = 3,
+        Inverse = 4,
+        InverseSq = 5,
+        Negate = 6,
+        NaturalLog = 7,
+    };
+};
+
+} // namespace ZData

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QString>
+
+namespace ZData {
+
+struct ZAlignmentMode
+{
+    enum Enum : qint32 { Undefined = 0, Index = 1, Time_Interleaved = 2, Time_Interpolated = 3 };
+    static const QString names[4];
+    static bool IsTimeBased(Enum mode) { return mode == Time_Interleaved || mode == Time_Interpolated; }
+};
+
+struct DataError
+{
+    enum Enum : qint32 {
+        NoError = 0,
+        UnitializedStorage = 1,
+        InvalidIndex = 2,
+        DataIsReadOnly = 3,
+        StorageBufferError = 4,
+        ValueNotFound = 5,
+        InputIndexInvalid = 6,
+        InputValueOutOfRange = 7,
+        NoDataConnection = 8,
+        FileSystemError = 9,
+        InvalidOperation = 10,
+        UndefinedResult = 11,
+        InvalidValue = 12,
+        StorageBufferOverflow = 13,
+        TransactionIDNotFound = 14,
+    };
+    static const QString names[18];
+};
+
+struct DataValueChangeAction
+{
+    enum Enum : qint32 {
+        Undefined = 0,
+        Appended = 1,
+        Inserted = 2,
+        Modified = 3,
+        Deleted = 4,
+        Attribute_Selection = 5,
+        Attribute_Exclusion = 6,
+        Attribute_Preview = 7,
+        FrameComplete = 8,
+    };
+    static const QString names[9];
+    static bool IsAttributeChange(Enum action)
+    {
+        return action == Attribute_Selection || action == Attribute_Exclusion || action == Attribute_Preview;
+    }
+};
+
+struct BundleDataChangeAction
+{
+    enum Enum : qint32 {
+        Undefined = 0,
+        MeasurementDataChanged = 1,
+        UnitChanged = 2,
+        AlignmentModeChanged = 3,
+        InputAddedRemoved = 4,
+        InputChangedDataConnection = 5,
+        AdapterChanged = 6,
+        FrameModeChanged = 7,
+        UserRequested = 8,
+        BundleOpened = 9,
+        CurveFitComplete = 10,
+    };
+    static const QString names[13];
+};
+
+struct FrameMode
+{
+    enum Enum : qint32 { Off = 0, CompleteFrame = 1, AsDataIsAvailable = 2 };
+    static const QString names[3];
+};
+
+struct CurveFit
+{
+    enum Func : qint32 {
+        Polynomial = 0,
+        Power = 1,
+        Inverse = 2,
+        InverseSquare = 3,
+        InverseNth = 4,
+        Exponential = 5,
+        ExponentialBase10 = 6,
+        ExponentialNatural = 7,
+        InverseExponential = 8,
+        Log = 9,
+        LogBase10 = 10,
+        LogNatural = 11,
+        Sine = 12,
+        Gaussian = 13,
+        GaussianNormalized = 14,
+        SineDamped = 15,
+        User = 16,
+        CosineSquared = 17,
+        HyperbolicCosine = 18,
+    };
+    static const QString funcNames[19];
+};
+
+} // namespace ZData

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace ZData {
+
+struct InterfaceType
+{
+    enum Enum : qint32 {
+        NoInterface = 0,
+        WirelessHeartRate = 24,
+        WirelessSensorAdapter3 = 1024,
+        WirelessActuna = 1057,
+        WirelessGeigerCounter = 1064,
+        WirelessSensorLast = 1279,
+    };
+
+    static bool IsWirelessSensorInterface6(Enum type) { return type >= 1024 && type <= 1279; }
+    static bool IsWirelessSensorInterface(Enum type)
+    {
+        return type == WirelessHeartRate || IsWirelessSensorInterface6(type);
+    }
+    static bool IsConfigurableWirelessSensorInterface(Enum type)
+    {
+        return type == WirelessSensorAdapter3 || type == WirelessActuna;
+    }
+    static bool IsNonConfigurableWirelessSensorInterface(Enum type)
+    {
+        return IsWirelessSensorInterface(type) && !IsConfigurableWirelessSensorInterface(type);
+    }
+    static bool InterfaceDisdainsCommonSamplingRate(Enum type) { return type == WirelessGeigerCounter; }
+    // Takes a sensor id, not an interface type.
+    static bool InterfaceSensorPrefersNotToLogRemoteData(int sensorId) { return sensorId == 2086; }
+};
+
+struct InterfaceSubType
+{
+    enum Enum : qint32 { None = 0, RedRoverly = 1, BlueRoverly = 2 };
+    static const QString names[3];
+};
+
+} // namespace ZData

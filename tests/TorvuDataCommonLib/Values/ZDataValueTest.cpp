@@ -1,0 +1,293 @@
+#include "Values/ZDataValue.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+ZDataValue Imaginary(double n)
+{
+    ZDataValue v;
+    v.SetState(ZDataValue::KindImaginary);
+    v.SetNumber(n);
+    return v;
+}
+
+ZDataValue WithState(unsigned int state, double n)
+{
+    ZDataValue v;
+    v.SetState(state);
+    v.SetNumber(n);
+    return v;
+}
+
+} // namespace
+
+TEST(ZDataValueTest, Construction)
+{
+    ZDataValue e;
+    EXPECT_EQ(e.GetState(), 0u);
+    EXPECT_EQ(e.GetNumber(), 0.0);
+    EXPECT_EQ(ZDataValue(2.5).GetState(), 1u);
+    EXPECT_EQ(ZDataValue(0x10403u, 2.5).GetState(), 0x10401u);
+    ZDataValue a = WithState(0x10003u, 7.0);
+    a = 4.0;
+    EXPECT_EQ(a.GetState(), 0x10001u);
+    EXPECT_EQ(a.GetNumber(), 4.0);
+    EXPECT_EQ(ZDataValue::CompositeAttributes(ZDataValue(0x100u, 1), ZDataValue(0x10000u, 1)), 0x10100u);
+    EXPECT_EQ(ZDataValue::CompositeAttributes(ZDataValue(0x100u, 1), 0x3u | 0x800u), 0x900u);
+    EXPECT_TRUE(std::isnan(Imaginary(2).GetValue()));
+    EXPECT_FALSE(Imaginary(2).IsValid());
+    EXPECT_FALSE(WithState(0x10000001u, 3).IsValid());
+    EXPECT_FALSE(ZDataValue(kNan).IsValid());
+    EXPECT_TRUE(WithState(0x0FFFFF01u, 3).IsValid());
+}
+
+TEST(ZDataValueTest, ComparisonsOfEmptyImaginaryAndInvalid)
+{
+    const ZDataValue e, five(5.0), i = Imaginary(2.0);
+    EXPECT_TRUE(e == e);
+    EXPECT_TRUE(e >= e);
+    EXPECT_TRUE(e <= e);
+    EXPECT_FALSE(e > e);
+    EXPECT_FALSE(e != e);
+
+    EXPECT_FALSE(e == five);
+    EXPECT_TRUE(e != five);
+    EXPECT_FALSE(e >= five);
+    EXPECT_FALSE(e < five);
+
+    EXPECT_FALSE(e != i);
+    EXPECT_FALSE(five != i);
+    EXPECT_FALSE(i == i);
+    EXPECT_TRUE(i != i);
+
+    const ZDataValue bad = WithState(0x10000001u, 3.0);
+    EXPECT_FALSE(bad == bad);
+    EXPECT_TRUE(bad != bad);
+    EXPECT_FALSE(bad >= bad);
+    const ZDataValue nan(kNan);
+    EXPECT_FALSE(nan == nan);
+    EXPECT_TRUE(nan != five);
+}
+
+TEST(ZDataValueTest, ComparisonToleranceIsAbsolute)
+{
+    EXPECT_TRUE(ZDataValue(1.0) == ZDataValue(1.0 + 5e-10));
+    EXPECT_FALSE(ZDataValue(1.0) == ZDataValue(1.0 + 2e-9));
+    EXPECT_FALSE(ZDataValue(1e12) == ZDataValue(1e12 + 1e-3));
+    EXPECT_TRUE(ZDataValue(1.0) >= ZDataValue(1.0 + 5e-10));
+    EXPECT_FALSE(ZDataValue(1.0) < ZDataValue(1.0 + 5e-10));
+    EXPECT_TRUE(ZDataValue(1.0) < ZDataValue(2.0));
+    EXPECT_TRUE(ZDataValue(2.0) > ZDataValue(1.0));
+    EXPECT_TRUE(ZDataValue(1.0) <= ZDataValue(2.0));
+}
+
+TEST(ZDataValueTest, CalculatorComparisonsAlwaysGiveRealTruth)
+{
+    ZDataValue r = ZDataValue::EQ(ZDataValue(), ZDataValue());
+    EXPECT_EQ(r.GetState(), 1u);
+    EXPECT_EQ(r.GetNumber(), 1.0);
+    r = ZDataValue::EQ(ZDataValue(0x10000u, 3.0), ZDataValue(0x400u, 3.0));
+    EXPECT_EQ(r.GetState(), 0x10401u);
+    EXPECT_EQ(r.GetNumber(), 1.0);
+    r = ZDataValue::LT(ZDataValue(0x10000u, 3.0), ZDataValue(0x400u, 3.0));
+    EXPECT_EQ(r.GetState(), 0x10401u);
+    EXPECT_EQ(r.GetNumber(), 0.0);
+    r = ZDataValue::NEQ(Imaginary(1), Imaginary(1));
+    EXPECT_EQ(r.GetState(), 1u);
+    EXPECT_EQ(r.GetNumber(), 1.0);
+}
+
+TEST(ZDataValueTest, ImaginaryArithmetic)
+{
+    const ZDataValue i2 = ZDataValue::Sqrt(ZDataValue(-4.0));
+    const ZDataValue i3 = ZDataValue::Sqrt(ZDataValue(-9.0));
+    EXPECT_EQ(i2.GetKind(), 3u);
+    EXPECT_EQ(i2.GetNumber(), 2.0);
+
+    ZDataValue r = i2 * i3;
+    EXPECT_EQ(r.GetKind(), 1u);
+    EXPECT_EQ(r.GetNumber(), -6.0);
+    r = i2 / i3;
+    EXPECT_EQ(r.GetKind(), 1u);
+    EXPECT_DOUBLE_EQ(r.GetNumber(), 2.0 / 3.0);
+    r = i2 + ZDataValue(1.0);
+    EXPECT_TRUE(r.IsEmpty());
+    EXPECT_EQ(r.GetNumber(), 0.0);
+    r = i2 + 1.0;
+    EXPECT_TRUE(r.IsEmpty());
+    r = i2 + i3;
+    EXPECT_EQ(r.GetKind(), 3u);
+    EXPECT_EQ(r.GetNumber(), 5.0);
+
+    r = ZDataValue::Sq(i2);
+    EXPECT_EQ(r.GetKind(), 1u);
+    EXPECT_EQ(r.GetNumber(), -4.0);
+    r = ZDataValue::Pow(i2, 2.0);
+    EXPECT_TRUE(r.IsEmpty());
+    EXPECT_TRUE(std::isnan(r.GetNumber()));
+    EXPECT_TRUE(std::isnan(ZDataValue::Pow(ZDataValue(2.0), i2).GetNumber()));
+    EXPECT_TRUE(ZDataValue::Pow(ZDataValue(), i2).IsEmpty());
+    EXPECT_FALSE(std::isnan(ZDataValue::Pow(ZDataValue(), i2).GetNumber()));
+}
+
+TEST(ZDataValueTest, SqrtNegativeRootBit)
+{
+    ZDataValue r = ZDataValue::Sqrt(ZDataValue(0x800u, 4.0));
+    EXPECT_EQ(r.GetState(), 0x801u);
+    EXPECT_EQ(r.GetNumber(), -2.0);
+    r = ZDataValue::Sqrt(ZDataValue(0x800u, -4.0));
+    EXPECT_EQ(r.GetState(), 0x803u);
+    EXPECT_EQ(r.GetNumber(), -2.0);
+}
+
+TEST(ZDataValueTest, BinaryOperatorsCombineKindsAndAttributes)
+{
+    ZDataValue r = ZDataValue(0x100u, 2.0) + ZDataValue(0x10000u, 3.0);
+    EXPECT_EQ(r.GetState(), 0x10101u);
+    EXPECT_EQ(r.GetNumber(), 5.0);
+    r = ZDataValue(6.0) / ZDataValue(0.0);
+    EXPECT_TRUE(std::isinf(r.GetNumber()));
+    EXPECT_TRUE(r.IsReal());
+    EXPECT_TRUE((ZDataValue() - ZDataValue(1.0)).IsEmpty());
+    EXPECT_TRUE((ZDataValue(1.0) * ZDataValue()).IsEmpty());
+
+    r = 10.0 - ZDataValue(0x400u, 4.0);
+    EXPECT_EQ(r.GetState(), 0x401u);
+    EXPECT_EQ(r.GetNumber(), 6.0);
+    r = ZDataValue(0x400u, 4.0) / 0.0;
+    EXPECT_TRUE(r.IsReal());
+    EXPECT_TRUE(std::isinf(r.GetNumber()));
+    EXPECT_TRUE((ZDataValue() * 2.0).IsEmpty());
+    r = -ZDataValue(0x400u, 4.0);
+    EXPECT_EQ(r.GetState(), 0x401u);
+    EXPECT_EQ(r.GetNumber(), -4.0);
+    EXPECT_TRUE((-Imaginary(1.0)).IsEmpty());
+}
+
+TEST(ZDataValueTest, CompoundAssignment)
+{
+    ZDataValue x(3.0);
+    x += ZDataValue();
+    EXPECT_TRUE(x.IsEmpty());
+    EXPECT_EQ(x.GetNumber(), 0.0);
+
+    ZDataValue e;
+    e += ZDataValue(5.0);
+    EXPECT_TRUE(e.IsEmpty());
+
+    ZDataValue y(0x400u, 3.0);
+    y += ZDataValue::Sqrt(ZDataValue(-1.0));
+    EXPECT_EQ(y.GetState(), 0x401u);
+    EXPECT_EQ(y.GetNumber(), 3.0);
+
+    ZDataValue i = Imaginary(2.0);
+    i *= Imaginary(3.0);
+    EXPECT_EQ(i.GetState(), 1u);
+    EXPECT_EQ(i.GetNumber(), -6.0);
+
+    ZDataValue z(0x400u, 3.0);
+    z *= ZDataValue(0x10000u, 2.0);
+    EXPECT_EQ(z.GetState(), 0x10401u);
+    EXPECT_EQ(z.GetNumber(), 6.0);
+
+    ZDataValue w = Imaginary(2.0);
+    w += 1.0;
+    EXPECT_EQ(w.GetKind(), 3u);
+    EXPECT_EQ(w.GetNumber(), 2.0);
+    ZDataValue v(2.0);
+    v -= 0.5;
+    EXPECT_EQ(v.GetNumber(), 1.5);
+}
+
+TEST(ZDataValueTest, Functions)
+{
+    ZDataValue r = ZDataValue::Log(ZDataValue(0.0));
+    EXPECT_TRUE(r.IsReal());
+    EXPECT_TRUE(std::isinf(r.GetNumber()) && r.GetNumber() < 0);
+    r = ZDataValue::Log(ZDataValue(-1.0));
+    EXPECT_TRUE(r.IsEmpty());
+    EXPECT_TRUE(std::isnan(r.GetNumber()));
+    EXPECT_DOUBLE_EQ(ZDataValue::Cubert(ZDataValue(-8.0)).GetNumber(), -2.0);
+    EXPECT_DOUBLE_EQ(ZDataValue::Cube(ZDataValue(0x400u, 2.0)).GetNumber(), 8.0);
+    EXPECT_EQ(ZDataValue::Cube(ZDataValue(0x400u, 2.0)).GetState(), 0x401u);
+    EXPECT_DOUBLE_EQ(ZDataValue::Exp(ZDataValue(1.0)).GetNumber(), std::exp(1.0));
+    EXPECT_DOUBLE_EQ(ZDataValue::FMod(ZDataValue(7.0), 3.0).GetNumber(), 1.0);
+    EXPECT_EQ(ZDataValue::FMod(ZDataValue(0x400u, 7.0), ZDataValue(0x10000u, 3.0)).GetState(), 0x10401u);
+    EXPECT_TRUE(ZDataValue::Sqrt(ZDataValue()).IsEmpty());
+    EXPECT_TRUE(std::isnan(ZDataValue::Sqrt(Imaginary(1)).GetNumber()));
+}
+
+TEST(ZDataValueTest, LogicalOperators)
+{
+    EXPECT_EQ(ZDataValue::AND(ZDataValue(2.0), ZDataValue(kNan)).GetNumber(), 1.0);
+    EXPECT_EQ(ZDataValue::XOR(ZDataValue(kNan), ZDataValue(0.0)).GetNumber(), 1.0);
+    EXPECT_EQ(ZDataValue::NOT(ZDataValue(kNan)).GetNumber(), 0.0);
+    EXPECT_EQ(ZDataValue::NOT(ZDataValue(0.0)).GetNumber(), 1.0);
+    EXPECT_EQ(ZDataValue::OR(ZDataValue(0.0), ZDataValue(0.0)).GetNumber(), 0.0);
+    ZDataValue r = ZDataValue::AND(ZDataValue(0x400u, 1.0), ZDataValue(0x10000u, 0.0));
+    EXPECT_EQ(r.GetState(), 0x10401u);
+    EXPECT_EQ(r.GetNumber(), 0.0);
+    EXPECT_TRUE(ZDataValue::AND(ZDataValue(), Imaginary(1)).IsEmpty());
+    EXPECT_FALSE(std::isnan(ZDataValue::AND(ZDataValue(), Imaginary(1)).GetNumber()));
+    EXPECT_TRUE(std::isnan(ZDataValue::OR(ZDataValue(1.0), Imaginary(1)).GetNumber()));
+}
+
+TEST(ZDataValueTest, BufferFormIsTwelvePackedLittleEndianBytes)
+{
+    ZDataValue::InitializeEnvironment();
+    EXPECT_EQ(ZDataValue::sByteLenOfMembers, 12u);
+
+    unsigned char buf[24];
+    std::memset(buf, 0xAA, sizeof buf);
+    EXPECT_EQ(WithState(0x12345603u, 1.0).StoreValueInBuffer(buf), 12u);
+    const unsigned char expected[12] = {0x03, 0x56, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    EXPECT_EQ(std::memcmp(buf, expected, 12), 0);
+    EXPECT_EQ(buf[12], 0xAA);
+
+    EXPECT_EQ(ZDataValue::StoreValueInBuffer(buf + 12, -2.0, 0x10403u), 12u);
+    const unsigned char second[12] = {0x01, 0x04, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0x00, 0xC0};
+    EXPECT_EQ(std::memcmp(buf + 12, second, 12), 0);
+
+    ZDataValue a, b;
+    EXPECT_EQ(a.RetrieveValueFromBuffer(buf, 0.0), 12u);
+    EXPECT_EQ(a.GetState(), 0x12345603u);
+    EXPECT_EQ(a.GetNumber(), 1.0);
+    EXPECT_EQ(b.RetrieveValueFromBuffer(buf + 12, 0.5), 12u);
+    EXPECT_EQ(b.GetState(), 0x10401u);
+    EXPECT_EQ(b.GetNumber(), -1.5);
+
+    ZDataValue().StoreValueInBuffer(buf);
+    ZDataValue c;
+    c.RetrieveValueFromBuffer(buf, 10.0);
+    EXPECT_TRUE(c.IsEmpty());
+    EXPECT_EQ(c.GetNumber(), 10.0);
+}
+
+TEST(ZDataValueTest, XmlForm)
+{
+    QDomDocument doc;
+    QDomElement el = doc.createElement(QStringLiteral("V"));
+    ZDataValue::Save(ZDataValue(0x400u, 1.23456789), el);
+    EXPECT_EQ(el.attribute(QStringLiteral("Value")), QStringLiteral("1.23457"));
+    EXPECT_EQ(el.attribute(QStringLiteral("Attribute")), QStringLiteral("1025"));
+    ZDataValue v;
+    ZDataValue::Open(v, el);
+    EXPECT_EQ(v.GetState(), 0x401u);
+    EXPECT_EQ(v.GetNumber(), 1.23457);
+
+    QDomElement bare = doc.createElement(QStringLiteral("B"));
+    ZDataValue w(3.0);
+    ZDataValue::Open(w, bare);
+    EXPECT_TRUE(w.IsEmpty());
+    EXPECT_EQ(w.GetNumber(), 0.0);
+}
