@@ -17,6 +17,9 @@ class ZCalcDataSourceManager;
 class ZCalcExpression;
 class ZCalcScopeContainer;
 
+// Reads the 38-character braced UUID text at the start; the null id when it is none.
+ExperimentUID StringToExperimentUID(const char* text);
+
 // One entry of the token list of a text under analysis.
 struct ZCalcParserToken
 {
@@ -103,6 +106,7 @@ public:
     symbol* LookupSymbol(const char* name, ZCalcParserLib::ScopeType scope, bool allowMeasurement);
     const char* GetSymbolAlias(const char* name, bool& flag) const;
     meassymref* LookupMeasurement(const char* text);
+    symbol* ParseEncodedMeasurementString(const char* text, int& unit, ExperimentUID& dataSet);
     bool ParseMeasurementString(const char* text, char** name, char** unit, char** run);
     static char* GetMeasurementStringPortion(const char* text, int start, int length, bool close);
     void FreeMeasurementReference(meassymref* ref);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <QString>
 
+#include "Identifiers/ExperimentUID.h"
+
 class ZCalcTransformHelper;
 struct symbol;
 
@@ -69,12 +71,14 @@ struct symbol
         symlist* dependencies;
         uint32_t argCount;
     };
+    ExperimentUID dataSourceId;
 };
 
 struct meassymref
 {
     symbol* sym;
     int32_t unitType;
+    ExperimentUID dataSetId;
     char* text;
 };
 

@@ -228,11 +228,11 @@ meassymref* ZCalcParser::LookupMeasurement(const char* text)
 {
     if (!text || !mContainerManager)
         return nullptr;
-    auto* ref = new meassymref{nullptr, -1, nullptr};
+    auto* ref = new meassymref{nullptr, -1, ExperimentUID(), nullptr};
     const size_t length = strlen(text);
     if (length >= 2 && text[1] == '\x1A') {
-        // Encoded references name their data source by id; without a repository
-        // match they stay unresolved.
+        if (length >= 4 && text[length - 2] == '\x1A')
+            ref->sym = ParseEncodedMeasurementString(text, ref->unitType, ref->dataSetId);
     } else {
         ref->sym = mContainerManager->FindMeasurement(text);
         if (!ref->sym) {
@@ -253,6 +253,43 @@ meassymref* ZCalcParser::LookupMeasurement(const char* text)
     if (!ref->sym)
         ref->text = strdup(text);
     return ref;
+}
+
+ExperimentUID StringToExperimentUID(const char* text)
+{
+    if (!text || strlen(text) < 38)
+        return ExperimentUID();
+    return ExperimentUID(QString::fromLatin1(text, 38));
+}
+
+symbol* ZCalcParser::ParseEncodedMeasurementString(const char* text, int& unit, ExperimentUID& dataSet)
+{
+    unit = -1;
+    dataSet = ExperimentUID();
+    if (!text || !mContainerManager)
+        return nullptr;
+    const QByteArray all(text);
+    const int closing = all.lastIndexOf('\x1A');
+    if (all.size() < 2 + 38 || closing < 2 + 38)
+        return nullptr;
+    const ExperimentUID id = StringToExperimentUID(text + 2);
+    if (id.isNull())
+        return nullptr;
+    symbol* sym = mContainerManager->FindDataSource(id);
+    if (!sym)
+        return nullptr;
+    int position = 2 + 38;
+    const int setMark = all.indexOf('\x1D', position);
+    const int partEnd = setMark >= 0 ? setMark : closing;
+    if (position < partEnd && all[position] == '\x1B') {
+        bool ok = false;
+        const int number = all.mid(position + 1, partEnd - position - 1).toInt(&ok);
+        if (ok)
+            unit = number;
+    }
+    if (setMark >= 0 && setMark + 1 + 38 <= closing)
+        dataSet = StringToExperimentUID(text + setMark + 1);
+    return sym;
 }
 
 bool ZCalcParser::ParseMeasurementString(const char* text, char** name, char** unit, char** run)

@@ -76,7 +76,7 @@ ASTNode* ZCalcParser::CreateNewMeasRef(meassymref* ref)
     ASTNode* node = nullptr;
     if (ref->sym) {
         node = CreateNewRef(ref->sym);
-        if (ref->unitType != -1) {
+        if (ref->unitType != -1 || !ref->dataSetId.isNull()) {
             ASTNode* unit = ZCalcNodeHelper::NewCalcNode(NodeUnit, &mNodeList);
             unit->left.unitType = ref->unitType;
             node->right.node = unit;

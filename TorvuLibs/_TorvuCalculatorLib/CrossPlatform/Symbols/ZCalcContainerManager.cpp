@@ -146,9 +146,14 @@ symbol* ZCalcContainerManager::FindAsMeasurement(const char* name) const
     return mDataSourceManager->FindMeasurement(bracketed.constData());
 }
 
-bool ZCalcContainerManager::AddDataMeasurement(const QByteArray& name, SymbolType type)
+symbol* ZCalcContainerManager::FindDataSource(const ExperimentUID& id) const
+{
+    return mDataSourceManager ? mDataSourceManager->FindDataSource(id) : nullptr;
+}
+
+bool ZCalcContainerManager::AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, SymbolType type)
 {
     if (!mDataSourceManager)
         return false;
-    return mDataSourceManager->AddDataMeasurement(name, type, false);
+    return mDataSourceManager->AddDataMeasurement(name, id, type, false);
 }

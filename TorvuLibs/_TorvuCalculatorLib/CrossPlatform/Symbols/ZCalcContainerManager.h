@@ -30,7 +30,8 @@ public:
     symbol* FindExperimentalConstant(const char* name) const;
     symbol* FindMeasurement(const char* name) const;
     symbol* FindAsMeasurement(const char* name) const;
-    bool AddDataMeasurement(const QByteArray& name, ZCalcParserLib::SymbolType type);
+    symbol* FindDataSource(const ExperimentUID& id) const;
+    bool AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, ZCalcParserLib::SymbolType type);
 
     ZCalcDataSourceManager* GetDataSourceManager() const { return mDataSourceManager; }
 

@@ -4,7 +4,8 @@ using namespace ZCalcParserLib;
 
 ZCalcDataSourceManager::ZCalcDataSourceManager(ZCalcParser* parser) : mParser(parser) {}
 
-bool ZCalcDataSourceManager::AddDataMeasurement(const QByteArray& name, SymbolType type, bool /*recovered*/)
+bool ZCalcDataSourceManager::AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, SymbolType type,
+                                                bool /*recovered*/)
 {
     const QByteArray bracketed = "[" + name + "]";
     bool created = false;
@@ -15,6 +16,8 @@ bool ZCalcDataSourceManager::AddDataMeasurement(const QByteArray& name, SymbolTy
     s->scope = ScopeDataSource;
     s->value = 0.0;
     s->isDataSource = true;
+    s->dataSourceId = id;
+    mMappedSymbols.insert(id, s);
     return true;
 }
 
@@ -25,3 +28,5 @@ symbol* ZCalcDataSourceManager::FindExperimentalConstant(const char* name) const
     symbol* s = mSymbolContainer.Lookup(name);
     return (s && s->type == SymbolSingleValue) ? s : nullptr;
 }
+
+symbol* ZCalcDataSourceManager::FindDataSource(const ExperimentUID& id) const { return mMappedSymbols.value(id, nullptr); }

@@ -15,11 +15,14 @@ public:
     ZCalcDataSourceManager(const ZCalcDataSourceManager&) = delete;
     ZCalcDataSourceManager& operator=(const ZCalcDataSourceManager&) = delete;
 
-    bool AddDataMeasurement(const QByteArray& name, ZCalcParserLib::SymbolType type, bool recovered);
+    bool AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, ZCalcParserLib::SymbolType type,
+                            bool recovered);
+    symbol* FindDataSource(const ExperimentUID& id) const;
     symbol* FindMeasurement(const char* name) const;
     symbol* FindExperimentalConstant(const char* name) const;
 
 private:
     ZCalcParser* mParser;
     ZCalcSymbolContainer mSymbolContainer;
+    QHash<ExperimentUID, symbol*> mMappedSymbols;
 };

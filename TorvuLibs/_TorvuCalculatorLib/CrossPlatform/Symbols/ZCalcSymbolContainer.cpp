@@ -33,6 +33,33 @@ symbol* ZCalcSymbolContainer::Lookup(const char* name, bool create, bool& create
     return s;
 }
 
+symbol* ZCalcSymbolContainer::Lookup(const ExperimentUID& dataSourceId) const
+{
+    for (auto it = mSymbolHash.constBegin(); it != mSymbolHash.constEnd(); ++it)
+        if (it.value() && it.value()->dataSourceId == dataSourceId)
+            return it.value();
+    return nullptr;
+}
+
+symbol* ZCalcSymbolContainer::RemoveSymbol(const ExperimentUID& dataSourceId)
+{
+    for (auto it = mSymbolHash.begin(); it != mSymbolHash.end(); ++it) {
+        if (it.value() && it.value()->dataSourceId == dataSourceId) {
+            symbol* s = it.value();
+            mSymbolHash.erase(it);
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+void ZCalcSymbolContainer::GetSymbolDataSourceIDs(QList<ExperimentUID>& ids) const
+{
+    for (auto it = mSymbolHash.constBegin(); it != mSymbolHash.constEnd(); ++it)
+        if (it.value() && !it.value()->dataSourceId.isNull())
+            ids.append(it.value()->dataSourceId);
+}
+
 symbol* ZCalcSymbolContainer::LookupPartial(const char* name)
 {
     if (!name || !*name)

@@ -18,6 +18,7 @@ public:
     int GetNumSymbols() const { return mSymbolHash.size(); }
     symbol* Lookup(const char* name) const;
     symbol* Lookup(const char* name, bool create, bool& created);
+    symbol* Lookup(const ExperimentUID& dataSourceId) const;
     symbol* LookupPartial(const char* name);
 
     static symbol* CreateSymbol(const char* name);
@@ -27,11 +28,13 @@ public:
     symbol* AddSymbol(symbol* sym);
     symbol* RemoveSymbol(const char* name);
     symbol* RemoveSymbol(symbol* sym);
+    symbol* RemoveSymbol(const ExperimentUID& dataSourceId);
     static void DestroySymbol(symbol* sym);
     void DeleteSymbol(symbol* sym, bool force);
     static void FreeSymbolData(symbol* sym);
     void ClearSymbols();
 
+    void GetSymbolDataSourceIDs(QList<ExperimentUID>& ids) const;
     symbol* NextSymbol(symbol* previous);
     unsigned ListSymbols(unsigned max);
 

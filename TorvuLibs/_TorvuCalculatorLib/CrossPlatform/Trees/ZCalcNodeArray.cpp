@@ -36,3 +36,44 @@ void ZCalcNodeArray::DestroyNodes()
         ZCalcNodeHelper::DestroyCalcNode(node, false);
     mNodes.clear();
 }
+
+namespace {
+
+// Transform calls carry their id in the transform helper, bound by the evaluator side.
+ExperimentUID NodeDataSourceId(const ASTNode* node)
+{
+    if (node && node->nodeType == ZCalcParserLib::NodeReference && node->left.sym)
+        return node->left.sym->dataSourceId;
+    return ExperimentUID();
+}
+
+} // namespace
+
+bool ZCalcNodeArray::IdentifyContainedMeasurements(QList<ExperimentUID>& ids) const
+{
+    for (const ASTNode* node : mNodes) {
+        if (!node || node->nodeType != ZCalcParserLib::NodeReference)
+            continue;
+        const ExperimentUID id = NodeDataSourceId(node);
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    return !ids.isEmpty();
+}
+
+bool ZCalcNodeArray::AssignNodesMeasurementInputIds(const QList<ExperimentUID>& ids,
+                                                    const QVector<unsigned int>& inputIds) const
+{
+    if (ids.size() != inputIds.size())
+        return false;
+    for (ASTNode* node : mNodes) {
+        if (!node || node->nodeType != ZCalcParserLib::NodeReference)
+            continue;
+        const int position = ids.indexOf(NodeDataSourceId(node));
+        if (position < 0)
+            return false;
+        node->evalState = ZCalcParserLib::EvalDataDependent;
+        node->inputIndex = int32_t(inputIds[position]);
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include "Language/ZCalcParserLib.h"
 
+#include <QList>
 #include <QVector>
 
 // An ordered list of node pointers without duplicates; it never owns the nodes.
@@ -18,6 +19,10 @@ public:
     void ClearNodes() { mNodes.clear(); }
     // Frees each node on its own (no recursion), then empties the array.
     void DestroyNodes();
+    // Adds the data-source ids of the collected measurement nodes; true when the list is not empty.
+    bool IdentifyContainedMeasurements(QList<ExperimentUID>& ids) const;
+    // Marks each measurement node with the input index its data source has in the bundle.
+    bool AssignNodesMeasurementInputIds(const QList<ExperimentUID>& ids, const QVector<unsigned int>& inputIds) const;
 
 private:
     QVector<ASTNode*> mNodes;

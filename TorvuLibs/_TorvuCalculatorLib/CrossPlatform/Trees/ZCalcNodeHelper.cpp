@@ -369,7 +369,7 @@ bool ZCalcNodeHelper::ReachesSymbol(symbol* from, symbol* target, ZCalcSymbolArr
         symbol* d = l->sym;
         if (!d)
             continue;
-        if (d == target)
+        if (d == target || (!d->dataSourceId.isNull() && d->dataSourceId == target->dataSourceId))
             return true;
         if (visited.ContainsSymbol(d))
             continue;
