@@ -220,7 +220,7 @@ int ZCalcNodeHelper::FindArgumentNodes(ASTNode* node, ZCalcNodeArray& array)
         ++lists;
         n = n->right.node;
     }
-    return n ? lists + 1 : lists;
+    return (n && n->nodeType != NodeEmptyParameter) ? lists + 1 : lists;
 }
 
 int ZCalcNodeHelper::DetermineNumArgumentNodes(const ASTNode* node)
