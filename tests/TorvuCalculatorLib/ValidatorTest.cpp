@@ -178,3 +178,21 @@ TEST(Validator, MultiValueReferencesCanBeRefused)
 }
 
 } // namespace
+
+#include "Validation/ZCalcExpressionInfoFlags.h"
+
+TEST(ExpressionInfoFlags, TestsOnTheFlagWords)
+{
+    ValidatorFixture f;
+    const ExpressionResultInfo sensor = f.Parse("2*[Position (m)]")->GetResultInfo();
+    EXPECT_TRUE(ZCalcExpressionInfoFlags::OwnsASingleMeasurement(sensor.flags2));
+    EXPECT_TRUE(ZCalcExpressionInfoFlags::UsesAnyMeasurement(sensor.flags2));
+    const ExpressionResultInfo smooth = f.Parse("smooth(5,[Position (m)])")->GetResultInfo();
+    EXPECT_TRUE(ZCalcExpressionInfoFlags::RequiresHistory(smooth.flags));
+    EXPECT_TRUE(ZCalcExpressionInfoFlags::WritesToDataSet(smooth.flags, smooth.flags2));
+    const ExpressionResultInfo minimum = f.Parse("min([Position (m)])")->GetResultInfo();
+    EXPECT_TRUE(ZCalcExpressionInfoFlags::RequiresHistory(minimum.flags));
+    const ExpressionResultInfo assignment = f.Parse("z = 2")->GetResultInfo();
+    EXPECT_TRUE(ZCalcExpressionInfoFlags::CreatesDataSource(assignment.flags, assignment.flags2));
+    EXPECT_FALSE(ZCalcExpressionInfoFlags::OwnsAnyMeasurement(assignment.flags2));
+}

@@ -239,8 +239,13 @@ meassymref* ZCalcParser::LookupMeasurement(const char* text)
             char* name = nullptr;
             char* unit = nullptr;
             char* run = nullptr;
-            if (ParseMeasurementString(text, &name, &unit, &run) && name)
+            if (ParseMeasurementString(text, &name, &unit, &run) && name) {
                 ref->sym = mContainerManager->FindMeasurement(name);
+                if (ref->sym && unit)
+                    ref->unitType = mContainerManager->FindMeasurementUnitID(ref->sym, unit);
+                if (ref->sym && run)
+                    ref->dataSetId = mContainerManager->FindMeasurementRunID(ref->sym, run);
+            }
             free(name);
             free(unit);
             free(run);
@@ -252,6 +257,8 @@ meassymref* ZCalcParser::LookupMeasurement(const char* text)
     }
     if (!ref->sym)
         ref->text = strdup(text);
+    else if (ref->unitType == -1)
+        ref->unitType = mContainerManager->FindMeasurementDefaultUnitID(ref->sym);
     return ref;
 }
 

@@ -1,7 +1,10 @@
 // Tree construction of the calculator's front end.
 #include "Language/ZCalcParser.h"
 
+#include "Formatting/ZNumberFormatter.h"
+#include "Locale/ZLocaleSettings.h"
 #include "Symbols/ZCalcContainerManager.h"
+#include "Symbols/ZCalcDataSourceManager.h"
 #include "Trees/ZCalcNodeHelper.h"
 
 #include <cstdlib>
@@ -80,6 +83,16 @@ ASTNode* ZCalcParser::CreateNewMeasRef(meassymref* ref)
             ASTNode* unit = ZCalcNodeHelper::NewCalcNode(NodeUnit, &mNodeList);
             unit->left.unitType = ref->unitType;
             node->right.node = unit;
+            int group = 0;
+            unsigned groupNumber = 0;
+            if (GetDataSourceManager()
+                && ZCalcDataSourceManager::GetDataSetGroupNumberFromID(true, ref->sym->dataSourceId, ref->dataSetId,
+                                                                       group, groupNumber)) {
+                ASTNode* dataSet = ZCalcNodeHelper::NewCalcNode(NodeDataSet, &mNodeList);
+                dataSet->left.dataGroup = group;
+                dataSet->right.dataGroupNumber = groupNumber;
+                unit->right.node = dataSet;
+            }
         }
     } else {
         node = ZCalcNodeHelper::NewCalcNode(NodeReference, &mNodeList);
@@ -98,10 +111,20 @@ void ZCalcParser::FreeMeasurementReference(meassymref* ref)
     delete ref;
 }
 
-ASTNode* ZCalcParser::CreateNewNumber(char* text, bool degrees, bool)
+ASTNode* ZCalcParser::CreateNewNumber(char* text, bool degrees, bool exponent)
 {
     ASTNode* node = ZCalcNodeHelper::NewCalcNode(degrees ? NodeDegreeNumber : NodeNumber, &mNodeList);
     node->left.number = utf8ToFloat(text);
+    // Numbers are kept in the digits the application writes.
+    if (text && !exponent && !ZLocaleSettings::sLocaleSettingsInstance.GetApplicationUsesEuropeanNumerals()
+        && ZNumberFormatter::ContainsNonNativeDigits(text)) {
+        char* native = nullptr;
+        if (ZNumberFormatter::SubstituteNativeDigits(text, &native) && native) {
+            free(text);
+            text = strdup(native);
+            delete[] native;
+        }
+    }
     node->right.text = text;
     return node;
 }

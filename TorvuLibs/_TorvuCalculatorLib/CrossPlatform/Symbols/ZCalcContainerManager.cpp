@@ -157,3 +157,18 @@ bool ZCalcContainerManager::AddDataMeasurement(const QByteArray& name, const Exp
         return false;
     return mDataSourceManager->AddDataMeasurement(name, id, type, false);
 }
+
+int ZCalcContainerManager::FindMeasurementUnitID(const symbol* s, const char* unitName) const
+{
+    return mDataSourceManager ? mDataSourceManager->FindMeasurementUnitID(s, unitName) : -1;
+}
+
+int ZCalcContainerManager::FindMeasurementDefaultUnitID(const symbol* s) const
+{
+    return mDataSourceManager ? mDataSourceManager->FindMeasurementDefaultUnitID(s) : -1;
+}
+
+ExperimentUID ZCalcContainerManager::FindMeasurementRunID(const symbol* s, const char* runName) const
+{
+    return mDataSourceManager ? mDataSourceManager->FindMeasurementRunID(s, runName) : ExperimentUID();
+}

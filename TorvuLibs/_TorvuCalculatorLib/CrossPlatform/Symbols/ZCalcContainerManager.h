@@ -31,6 +31,9 @@ public:
     symbol* FindMeasurement(const char* name) const;
     symbol* FindAsMeasurement(const char* name) const;
     symbol* FindDataSource(const ExperimentUID& id) const;
+    int FindMeasurementUnitID(const symbol* s, const char* unitName) const;
+    int FindMeasurementDefaultUnitID(const symbol* s) const;
+    ExperimentUID FindMeasurementRunID(const symbol* s, const char* runName) const;
     bool AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, ZCalcParserLib::SymbolType type);
 
     ZCalcDataSourceManager* GetDataSourceManager() const { return mDataSourceManager; }

@@ -20,6 +20,11 @@ public:
     symbol* FindDataSource(const ExperimentUID& id) const;
     symbol* FindMeasurement(const char* name) const;
     symbol* FindExperimentalConstant(const char* name) const;
+    int FindMeasurementUnitID(const symbol* s, const char* unitName) const;
+    ExperimentUID FindMeasurementRunID(const symbol* s, const char* runName) const;
+    int FindMeasurementDefaultUnitID(const symbol* s) const;
+    static bool GetDataSetGroupNumberFromID(bool askImport, const ExperimentUID& sourceID,
+                                            const ExperimentUID& dataSetID, int& group, unsigned& groupNumber);
 
 private:
     ZCalcParser* mParser;
