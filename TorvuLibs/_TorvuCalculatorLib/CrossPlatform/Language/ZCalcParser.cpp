@@ -25,6 +25,8 @@ namespace {
 QRecursiveMutex sParseMutex;
 ZCalcParser* sCurrentParser = nullptr;
 
+const size_t kMaxScannedLength = 16000;
+
 unsigned ZeroBased(unsigned value) { return value > 0 ? value - 1 : 0; }
 
 } // namespace
@@ -200,6 +202,12 @@ int ZCalcParser::RunGrammar(const char* buffer)
 {
     QMutexLocker lock(&sParseMutex);
     sCurrentParser = this;
+    // The scanner keeps one matcher state per byte of a lexeme in a fixed table,
+    // so a text longer than that table is refused rather than scanned.
+    if (strlen(buffer) > kMaxScannedLength) {
+        SetErrorSpan(1, 1, 1, 1);
+        return 1;
+    }
     int result = 1;
     void* scanBuffer = nullptr;
     try {
