@@ -74,6 +74,43 @@ void ZCalcParser::SetCalculationScopeContainer(ZCalcScopeContainer* container)
         mContainerManager->SetCalculationContainer(container);
 }
 
+bool ZCalcParser::SetCalculationContainer(ScopeType scope, ZCalcScopeContainer* container)
+{
+    if (!mContainerManager)
+        return false;
+    if (!container)
+        mContainerManager->UnassignCalculationContainer(scope);
+    else
+        mContainerManager->SetCalculationContainer(container);
+    return true;
+}
+
+bool ZCalcParser::AddDataMeasurement(const QString& name, const ExperimentUID& id)
+{
+    // The kind of measurement comes from the repository once its type is known here.
+    return mContainerManager && mContainerManager->AddDataMeasurement(name.toUtf8(), id, SymbolMeasurement);
+}
+
+symbol* ZCalcParser::FindDataMeasurement(const QString& name) const
+{
+    return mContainerManager ? mContainerManager->FindMeasurement(name.toUtf8().constData()) : nullptr;
+}
+
+void ZCalcParser::ReportSymbols(bool all, bool functions, bool undefined)
+{
+    if (all && mContainerManager)
+        mContainerManager->ReportAllSymbols();
+    if (functions) {
+        printf("--------- FUNCTION TABLE ----------\n");
+        mFunctions.ListSymbols(0);
+    }
+    if (undefined) {
+        printf("-------- UNDEFINED SYMBOLS --------\n");
+        for (int i = 0; i < mUndefinedSymbols.GetSymbolCount(); ++i)
+            printf("%2d: %s undefined\n", i, mUndefinedSymbols[i]->name);
+    }
+}
+
 void ZCalcParser::ClearParseState(bool freeTokens)
 {
     InitializeExpressionResultInfo(mResultInfo);

@@ -61,6 +61,15 @@ public:
     ZCalcDataSourceManager* GetDataSourceManager() const;
     ZCalcScopeContainer* GetCalculationScopeContainer(ZCalcParserLib::ScopeType scope) const;
     void SetCalculationScopeContainer(ZCalcScopeContainer* container);
+    ZCalcScopeContainer* GetCalculationContainer(ZCalcParserLib::ScopeType scope) const
+    {
+        return GetCalculationScopeContainer(scope);
+    }
+    // A null container unassigns the scope; false without container manager.
+    bool SetCalculationContainer(ZCalcParserLib::ScopeType scope, ZCalcScopeContainer* container);
+    bool AddDataMeasurement(const QString& name, const ExperimentUID& id);
+    symbol* FindDataMeasurement(const QString& name) const;
+    void ReportSymbols(bool all, bool functions, bool undefined);
     ZCalcParserLib::ScopeType GetCurrentScope() const { return mCurrentScope; }
     void SetCurrentScope(ZCalcParserLib::ScopeType scope) { mCurrentScope = scope; }
 
