@@ -184,3 +184,14 @@ TEST(MeasurementReference, UntrackedDataSetsOfPlainMeasurementsAreAmbiguous)
     EXPECT_EQ(tracked.validity, unsigned(ValidExpression));
     EXPECT_TRUE(tracked.flags & 0x40);
 }
+
+TEST(MeasurementReference, RegisteredMeasurementTakesItsKindFromTheRepository)
+{
+    MeasurementFixture f;
+    EXPECT_TRUE(f.parser.AddDataMeasurement(QStringLiteral("Track"), f.repository.mPositionId));
+    symbol* s = f.parser.FindDataMeasurement(QStringLiteral("[Track]"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->type, unsigned(SymbolSensorMeasurement));
+    EXPECT_TRUE(f.parser.AddDataMeasurement(QStringLiteral("Other"), QUuid::createUuid()));
+    EXPECT_EQ(f.parser.FindDataMeasurement(QStringLiteral("[Other]"))->type, unsigned(SymbolMeasurement));
+}
