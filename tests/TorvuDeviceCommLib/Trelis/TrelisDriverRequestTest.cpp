@@ -3,7 +3,7 @@
 
 #include "Catalogue/DatasheetManager.h"
 #include "DataSheetImageBuilder.h"
-#include "HardwareCatalogueFixture.h"
+#include "HardwareCatalogueFolder.h"
 #include "Usb/FakeUsbDriver.h"
 
 #include <QDomDocument>
