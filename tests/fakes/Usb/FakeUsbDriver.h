@@ -60,6 +60,7 @@ public:
     void AddInReply(int request, int value, int index, const QByteArray& data, bool ok = true);
     void AddInFailure(int request, int value = kAny, int index = kAny);
     void AddOutResult(int request, int value, int index, bool ok);
+    // Handlers run with the fake locked: they must not call back into it.
     void AddHandler(bool in, int request, int value, int index, VendorHandler handler);
     // Result of requests no rule matches (false by default).
     void SetDefaultResults(bool inOk, bool outOk);
@@ -84,6 +85,7 @@ public:
     void ClearBulkWritten();
     // The next writes to the endpoint fail, one per call.
     void FailNextBulkWrite(int endpoint);
+    // Runs after each recorded write, outside the lock (it may queue replies).
     void SetWriteHandler(WriteHandler handler);
 
     // Tunnel of vendor requests over bulk command endpoints.
