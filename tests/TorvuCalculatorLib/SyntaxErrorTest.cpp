@@ -135,3 +135,14 @@ TEST(SyntaxError, RejectedDeclarationLeavesNoWrappedSpan)
 }
 
 } // namespace
+
+TEST(SyntaxErrorLimits, OverlongTextIsRefusedNotScanned)
+{
+    CalcParserFixture f;
+    const QByteArray name(20000, 'a');
+    ZCalcExpression* e = f.Parse(name.constData());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetResultInfo().validity, unsigned(ValiditySyntaxError));
+    EXPECT_EQ(e->GetRootNode()->nodeType, unsigned(NodeExpressionText));
+    EXPECT_EQ(Shape(f.Parse("2x+1")->GetRootNode()), "Add(IMul(2,x),1)");
+}

@@ -25,6 +25,8 @@ namespace {
 QRecursiveMutex sParseMutex;
 ZCalcParser* sCurrentParser = nullptr;
 
+const size_t kMaxScannedLength = 16000;
+
 unsigned ZeroBased(unsigned value) { return value > 0 ? value - 1 : 0; }
 
 } // namespace
@@ -72,6 +74,42 @@ void ZCalcParser::SetCalculationScopeContainer(ZCalcScopeContainer* container)
         mContainerManager->SetCalculationContainer(container);
 }
 
+bool ZCalcParser::SetCalculationContainer(ScopeType scope, ZCalcScopeContainer* container)
+{
+    if (!mContainerManager)
+        return false;
+    if (!container)
+        mContainerManager->UnassignCalculationContainer(scope);
+    else
+        mContainerManager->SetCalculationContainer(container);
+    return true;
+}
+
+bool ZCalcParser::AddDataMeasurement(const QString& name, const ExperimentUID& id)
+{
+    return mContainerManager && mContainerManager->AddDataMeasurement(name.toUtf8(), id);
+}
+
+symbol* ZCalcParser::FindDataMeasurement(const QString& name) const
+{
+    return mContainerManager ? mContainerManager->FindMeasurement(name.toUtf8().constData()) : nullptr;
+}
+
+void ZCalcParser::ReportSymbols(bool all, bool functions, bool undefined)
+{
+    if (all && mContainerManager)
+        mContainerManager->ReportAllSymbols();
+    if (functions) {
+        printf("--------- FUNCTION TABLE ----------\n");
+        mFunctions.ListSymbols(0);
+    }
+    if (undefined) {
+        printf("-------- UNDEFINED SYMBOLS --------\n");
+        for (int i = 0; i < mUndefinedSymbols.GetSymbolCount(); ++i)
+            printf("%2d: %s undefined\n", i, mUndefinedSymbols[i]->name);
+    }
+}
+
 void ZCalcParser::ClearParseState(bool freeTokens)
 {
     InitializeExpressionResultInfo(mResultInfo);
@@ -111,6 +149,12 @@ void ZCalcParser::FreeSymbolAliasMap()
 ZCalcExpression* ZCalcParser::TakeStagedExpression()
 {
     ZCalcExpression* staged = mStagedExpression;
+    // A redefinition was validated on the temporary symbol, which this parser frees;
+    // the tree handed out names the real symbol again.
+    ASTNode* root = staged ? staged->GetRootNode() : nullptr;
+    if (root && mTemporarySymbol && (root->nodeType == NodeAssignment || root->nodeType == NodeBadAssignment)
+        && root->left.sym == mTemporarySymbol)
+        root->left.sym = mTemporarySymbol->link;
     mStagedExpression = nullptr;
     mOwnsStagedExpression = true;
     return staged;
@@ -200,6 +244,12 @@ int ZCalcParser::RunGrammar(const char* buffer)
 {
     QMutexLocker lock(&sParseMutex);
     sCurrentParser = this;
+    // The scanner keeps one matcher state per byte of a lexeme in a fixed table,
+    // so a text longer than that table is refused rather than scanned.
+    if (strlen(buffer) > kMaxScannedLength) {
+        SetErrorSpan(1, 1, 1, 1);
+        return 1;
+    }
     int result = 1;
     void* scanBuffer = nullptr;
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Language/ICalculationParserConfiguration.h"
 #include "Language/ZCalcFunctionInfo.h"
 #include "Language/ZCalcParserLib.h"
 #include "Symbols/ZCalcSymbolArray.h"
@@ -29,11 +30,11 @@ struct ZCalcParserToken
 };
 
 // The calculator's front end: text in, validated expression staged out.
-class ZCalcParser
+class ZCalcParser : public ZCalcParserLib::ICalculationParserConfiguration
 {
 public:
     ZCalcParser();
-    ~ZCalcParser();
+    ~ZCalcParser() override;
     ZCalcParser(const ZCalcParser&) = delete;
     ZCalcParser& operator=(const ZCalcParser&) = delete;
 
@@ -45,15 +46,15 @@ public:
     ZCalcFunctionInfo* GetFunctionInfo() const { return mFunctionInfo; }
 
     // Configuration.
-    bool GetUsesDecimalComma() const { return mConfiguration.usesDecimalComma; }
-    void SetUsesDecimalComma(bool on) { mConfiguration.usesDecimalComma = on; }
-    bool GetUsesDegrees() const { return mConfiguration.usesDegrees; }
-    void SetUsesDegrees(bool on) { mConfiguration.usesDegrees = on; }
-    bool GetUsesTimerMode() const { return mConfiguration.usesTimerMode; }
-    void SetUsesTimerMode(bool on) { mConfiguration.usesTimerMode = on; }
-    ExpressionConfigurationInfo GetExpressionConfiguration() const { return mConfiguration; }
-    void SetAllowMultiValueReferences(bool on) { mAllowMultiValueReferences = on; }
-    bool GetAllowMultiValueReferences() const { return mAllowMultiValueReferences; }
+    bool GetUsesDecimalComma() const override { return mConfiguration.usesDecimalComma; }
+    void SetUsesDecimalComma(bool on) override { mConfiguration.usesDecimalComma = on; }
+    bool GetUsesDegrees() const override { return mConfiguration.usesDegrees; }
+    void SetUsesDegrees(bool on) override { mConfiguration.usesDegrees = on; }
+    bool GetUsesTimerMode() const override { return mConfiguration.usesTimerMode; }
+    void SetUsesTimerMode(bool on) override { mConfiguration.usesTimerMode = on; }
+    ExpressionConfigurationInfo GetExpressionConfiguration() const override { return mConfiguration; }
+    void SetAllowMultiValueReferences(bool on) override { mAllowMultiValueReferences = on; }
+    bool GetAllowMultiValueReferences() const override { return mAllowMultiValueReferences; }
 
     // Containers.
     ZCalcContainerManager* PrepareContainerManager();
@@ -61,6 +62,15 @@ public:
     ZCalcDataSourceManager* GetDataSourceManager() const;
     ZCalcScopeContainer* GetCalculationScopeContainer(ZCalcParserLib::ScopeType scope) const;
     void SetCalculationScopeContainer(ZCalcScopeContainer* container);
+    ZCalcScopeContainer* GetCalculationContainer(ZCalcParserLib::ScopeType scope) const
+    {
+        return GetCalculationScopeContainer(scope);
+    }
+    // A null container unassigns the scope; false without container manager.
+    bool SetCalculationContainer(ZCalcParserLib::ScopeType scope, ZCalcScopeContainer* container);
+    bool AddDataMeasurement(const QString& name, const ExperimentUID& id);
+    symbol* FindDataMeasurement(const QString& name) const;
+    void ReportSymbols(bool all, bool functions, bool undefined);
     ZCalcParserLib::ScopeType GetCurrentScope() const { return mCurrentScope; }
     void SetCurrentScope(ZCalcParserLib::ScopeType scope) { mCurrentScope = scope; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Enumerations/ZDataKinds.h"
 #include "Units/ZUnitType.h"
 
 #include <QList>
@@ -11,6 +12,9 @@ class IDataSource
 {
 public:
     virtual ~IDataSource() = default;
+    virtual DataSourceType::Enum GetDataSourceType() const = 0;
+    // Whether the source keeps one data set per run.
+    virtual bool DataSetsTrackRuns() const = 0;
     virtual UnitType::Enum GetDefaultUnit() const = 0;
     virtual void GetListOfValidUnits(QList<UnitInfo>& units) const = 0;
 };
