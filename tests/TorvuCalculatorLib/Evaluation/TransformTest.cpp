@@ -349,3 +349,48 @@ TEST(CalcTransformHelper, IntegralThroughTheEvaluatorMovesX)
 }
 
 } // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(CalcTransformHelper, TwoThreadsComputeTwoDataSetsOfOneExpression)
+{
+    symbol data{};
+    data.type = SymbolSensorMeasurement;
+    const int n = 2000;
+    FakeBundle first, second;
+    first.columns.resize(2);
+    second.columns.resize(2);
+    for (int i = 0; i < n; ++i) {
+        first.columns[0].emplace_back(double(i));
+        first.columns[1].emplace_back(1.0);
+        second.columns[0].emplace_back(double(i));
+        second.columns[1].emplace_back(3.0);
+    }
+    QList<ZExpressionDataDependencyInfo> deps;
+    ZExpressionDataDependencyInfo y, x;
+    y.mInputIndex = 1;
+    x.mInputIndex = 0;
+    deps.append(y);
+    deps.append(x);
+    TransformTree t(FuncIntegral, {Ref(&data, 0), Ref(&data, 1)});
+    auto run = [&](FakeBundle* bundle, double* last) {
+        ZCalcEvaluator evaluator(false);
+        const ExperimentUID set = QUuid::createUuid();
+        for (int i = 0; i < n; ++i) {
+            const ZCalcResultData r = evaluator.Evaluate(t.call.node, set, unsigned(i), 0, &deps, bundle, nullptr);
+            if (r.mStatus == 0)
+                *last = r.mValue.GetNumber();
+        }
+    };
+    double a = 0.0, b = 0.0;
+    std::thread ta(run, &first, &a);
+    std::thread tb(run, &second, &b);
+    ta.join();
+    tb.join();
+    EXPECT_DOUBLE_EQ(a, double(n - 1));
+    EXPECT_DOUBLE_EQ(b, 3.0 * (n - 1));
+}
+
+} // namespace
