@@ -239,7 +239,7 @@ QString ZCalcStringGenerator::GenerateSymbolName(ASTNode* node, ASTNode* qualifi
             return;
         QString inner = result.mid(1, result.size() - 2);
         QString text = QStringLiteral("[") + QLatin1String(span) + inner;
-        if (sym && IsMultiValueData(SymbolType(sym->type)) && !noRunLabel)
+        if (sym && IsMultiValueData(SymbolType(sym->type)) && !noRunLabel && !ResourceString(1).isEmpty())
             text += QStringLiteral(", ") + ResourceString(1);
         text += QLatin1String(kSpanEnd) + QStringLiteral("]");
         result = text;
@@ -268,7 +268,8 @@ QString ZCalcStringGenerator::GenerateSymbolName(ASTNode* node, ASTNode* qualifi
     QString unit, run;
     OwnsValidUnitName(sym, qualifier, unit);
     bool hasRun = OwnsValidRunName(sym, qualifier, run);
-    if (!hasRun && !noRunLabel && IsMultiValueData(SymbolType(sym->type)) && (mGenerateHTML || mShowCurrentRun)) {
+    if (!hasRun && !noRunLabel && IsMultiValueData(SymbolType(sym->type)) && (mGenerateHTML || mShowCurrentRun)
+        && !ResourceString(1).isEmpty()) {
         run = ResourceString(1);
         hasRun = true;
     }
