@@ -217,6 +217,17 @@ TEST(CalcTransformHelper, PrototypesFromLiteralArguments)
     ASSERT_NE(d.GetXArgumentNode(), nullptr);
     EXPECT_EQ(d.GetXArgumentNode()->left.number, 1.0);
 
+    // Spans no data could fill are refused rather than allocated; huge counts stay defined.
+    Call huge(FuncSmooth, {Num(3e9), Ref(&data)});
+    EXPECT_FALSE(ZCalcTransformHelper(ResultMultiValue, huge.node).IsComplete());
+    Call far(FuncValueAt, {Num(-1e12), Ref(&data)});
+    ZCalcTransformHelper farHelper(ResultMultiValue, far.node);
+    ASSERT_TRUE(farHelper.IsComplete());
+    ZDataPoint2D point;
+    EXPECT_EQ(farHelper.EvaluateTransform(QUuid::createUuid(), 0, ZDataPoint2D(0.0, 1.0), point), 1);
+    Call back(FuncPrevious, {Num(3e9), Ref(&data)});
+    EXPECT_TRUE(ZCalcTransformHelper(ResultMultiValue, back.node).IsComplete());
+
     ASTNode* bare = ZCalcNodeHelper::NewCalcNode(NodeFunctionCall, nullptr);
     bare->left.sym = &span;
     ZCalcTransformHelper none(ResultMultiValue, bare);
