@@ -282,3 +282,21 @@ TEST(CalcMathMLText, SplitString)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CalcInfixText, DirectionMarksAroundAssignments)
+{
+    TextFixture f;
+    ASTNode* root = f.Tree("y = 2*x");
+    QString out;
+    ZCalcStringGenerator g(f.parser.GetExpressionConfiguration(), root, nullptr, false, false, false, false, false);
+    g.GenerateInfixString(out);
+    EXPECT_EQ(out, QString::fromUtf8("\u200Ey \u200E= 2*x"));
+    ZCalcStringGenerator omit(f.parser.GetExpressionConfiguration(), root, nullptr, false, true, false, false, false);
+    omit.SetUseDirectionMarks(false);
+    omit.GenerateInfixString(out);
+    EXPECT_EQ(out, QStringLiteral(" = 2*x"));
+}
+
+} // namespace
