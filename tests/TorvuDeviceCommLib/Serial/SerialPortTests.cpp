@@ -8,6 +8,7 @@
 #include "PtyDevice.h"
 #include "Serial/SerialNodeDirectory.h"
 #include "Serial/SerialPort.h"
+#include "SerialNodeFixture.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -37,14 +38,6 @@ public:
     std::atomic<int> lastError{0};
 };
 
-struct NodeSourceGuard
-{
-    explicit NodeSourceGuard(const QVector<SerialNode>& nodes)
-    {
-        SerialNodeDirectory::SetSource([nodes] { return nodes; });
-    }
-    ~NodeSourceGuard() { SerialNodeDirectory::SetSource({}); }
-};
 
 } // namespace
 
@@ -212,7 +205,7 @@ TEST(SerialPort, DestroyingARunningPortWaitsForItsThread)
 TEST(SerialPort, ListsOnlyCuNamesAndOpensThemThroughTheirNodes)
 {
     PtyDevice device;
-    NodeSourceGuard nodes({{QStringLiteral("cu.ttyUSB0"), device.SlavePath(), 0x0403, 0x6001, QString()},
+    SerialNodeSourceGuard nodes({{QStringLiteral("cu.ttyUSB0"), device.SlavePath(), 0x0403, 0x6001, QString()},
                            {QStringLiteral("ttyS0"), QStringLiteral("/dev/null"), -1, -1, QString()},
                            {QStringLiteral("cu.ttyACM1"), QStringLiteral("/dev/null"), 0x2458, 1, QString()}});
     QStringList names(QStringLiteral("kept"));
@@ -230,6 +223,6 @@ TEST(SerialPort, ListsOnlyCuNamesAndOpensThemThroughTheirNodes)
 
 TEST(SerialPort, NoDongleGivesEmptyName)
 {
-    NodeSourceGuard nodes({{QStringLiteral("cu.ttyUSB0"), QStringLiteral("/dev/null"), 0x0403, 0x6001, QString()}});
+    SerialNodeSourceGuard nodes({{QStringLiteral("cu.ttyUSB0"), QStringLiteral("/dev/null"), 0x0403, 0x6001, QString()}});
     EXPECT_TRUE(SerialPort::GetBluegigaSerialPortName().isEmpty());
 }
