@@ -11,6 +11,7 @@
 
 #include "BLE/IBLEDevice.h"
 #include "BLE/ZBLEScanner.h"
+#include "BLED/BLEDScanner.h"
 #include "Balance/OhausBalanceDriver.h"
 #include "PtyDevice.h"
 #include "Serial/SerialPort.h"
@@ -432,6 +433,7 @@ TEST(OhausBalanceBLE, UnknownOrUnreachableDeviceFails)
     installed.scanner.Add(device);
     OhausBalanceDriver driver;
     EXPECT_FALSE(driver.Connect(QStringLiteral("nothing-by-that-name")));
+    BLEDScanner::FreeInstance();
     EXPECT_FALSE(driver.Connect(QStringLiteral("OHBAL-1")));
     EXPECT_EQ(device->mEventHandler, nullptr);
     EXPECT_FALSE(device->mInUse);

@@ -6,6 +6,7 @@
 
 #include "BLE/IBLEDevice.h"
 #include "BLE/IBLEScanner.h"
+#include "BLED/BLEDScanner.h"
 #include "System/ZSystemUtility.h"
 #include "Timers/ZHighResolutionTimer.h"
 #include "TorvuBLE/ITorvuBLEDriverEvents.h"
@@ -70,8 +71,10 @@ void OhausBalanceDriver::StopTransport()
     if (mSerialPort) {
         mSerialPort->StopRecvThread();
     } else if (IBLEDevice* device = mBLEDevice.exchange(nullptr)) {
-        device->Disconnect();
+        // Detached first, so that the disconnection's own event cannot reach
+        // a driver that is going away.
         device->SetEventHandler(nullptr);
+        device->Disconnect();
     }
 }
 
@@ -99,6 +102,8 @@ bool OhausBalanceDriver::Connect(const QString& name)
 
     mPortName = name;
     IBLEDevice* device = IBLEScanner::GetInstance()->GetBLEDevice(name);
+    if (!device)
+        device = BLEDScanner::GetInstance()->GetBLEDevice(name);
     if (!device) {
         qDebug("OhausBalanceDriver failed to find BLE device for %s", qPrintable(name));
         return false;
