@@ -7,6 +7,7 @@
 
 #include "BLE/IBLEDevice.h"
 #include "BLE/IBLEScanner.h"
+#include "BLED/BLEDScanner.h"
 #include "BLE/USBBLEDevice.h"
 #include "Usb/UsbDriver.h"
 #include "System/ZSystemUtility.h"
@@ -308,6 +309,8 @@ bool TorvuBLEDriver::Connect(const QString& name)
     IBLEDevice* device = nullptr;
     if (IBLEScanner* scanner = IBLEScanner::GetInstance())
         device = scanner->GetBLEDevice(name);
+    if (!device)
+        device = BLEDScanner::GetInstance()->GetBLEDevice(name);
     if (!device) {
         qDebug() << "TorvuBLEDriver failed to find BLE device for " << name;
         return false;
