@@ -226,15 +226,25 @@ TEST_F(ZNumberConversionTest, ConstRouteDeliversParts)
 
 TEST_F(ZNumberConversionTest, FixedExponentKeepsTheTypedPowerOfTen)
 {
-    ZNumberFormatter f;
-    f.SetNumericOutputFormatMode(Scientific);
-    f.SetFixedExponent(3);
-    QString mantissa, exponent;
-    NumericOutputFormatMode used = FixedDecimals;
-    const QString text = f.GetTextualRepresentation(12345.0, mantissa, exponent, used);
-    EXPECT_EQ(exponent, "10" + Sup(3));
-    EXPECT_TRUE(mantissa.startsWith("12.")) << mantissa.toStdString();
-    EXPECT_TRUE(text.endsWith("E+3")) << text.toStdString();
+    struct Case { NumericOutputFormatMode mode; int exponent; double value; QString mantissa; };
+    const Case cases[] = {
+        {Scientific, 3, 12345, "12.3"}, {Scientific, 3, 98765, "98.8"}, {Scientific, -3, 0.012345, "12.3"},
+        {SignificantFigures, -3, 0.0098765, "9.88"}, {FixedDecimals, 3, 1234567, "1234.57"},
+        {FixedDecimals, 3, 19.5, "0.02"}, {Engineering, 3, 12345, "12.345"}, {Engineering, 3, 1234567, "1234.567"},
+        {Engineering, 3, 12.345, "0.012"}, {Engineering, 3, 1.5, "0.002"}, {Engineering, -3, 0.012345, "12.345"},
+    };
+    for (const Case& c : cases) {
+        ZNumberFormatter f;
+        f.SetNumericOutputFormatMode(c.mode);
+        f.SetFixedExponent(c.exponent);
+        QString mantissa, exponent;
+        NumericOutputFormatMode used = DateTime;
+        const QString text = f.GetTextualRepresentation(c.value, mantissa, exponent, used);
+        EXPECT_EQ(mantissa, c.mantissa) << c.value;
+        EXPECT_EQ(exponent, "10" + Sup(c.exponent)) << c.value;
+        EXPECT_EQ(text, c.mantissa + "E" + (c.exponent > 0 ? "+" : "") + QString::number(c.exponent)) << c.value;
+        EXPECT_EQ(used, c.mode == Engineering ? Engineering : Scientific) << c.value;
+    }
 }
 
 TEST_F(ZNumberConversionTest, SuperscriptHelpers)

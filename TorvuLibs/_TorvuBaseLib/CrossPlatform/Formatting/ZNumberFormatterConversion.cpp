@@ -102,35 +102,34 @@ void ApplyFixedExponent(NumericOutputFormatMode mode, int scientific, int fixed,
         moved = Lowered;
     }
 
+    // Re-round at half a unit of the last digit taken from the mantissa;
+    // with the exponent unchanged the first rounding is simply restored.
     double again = increment;
     if (mode == Scientific || mode == SignificantFigures) {
         const int L = mode == Scientific ? scientific : significant;
         if (c.integerDigits > L) {
             c.trailingIntegerZeros = c.integerDigits - L;
             c.integerDigits = L;
-            again = L <= 0 ? 0.5 * Exp10(L - 1) : 0.5 * Exp10(1 - L);
         } else {
             c.fractionDigits = L - c.integerDigits;
-            again = L < -1 ? 0.5 * Exp10(L + 1) : 0.5 * Exp10(-(L + 1));
         }
+        again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
     } else if (mode == FixedDecimals || mode == Engineering) {
         const int D = mode == FixedDecimals ? fixed : engineering;
         if (moved == Lowered) {
             c.fractionDigits = D;
-            const int sum = c.integerDigits + D;
-            again = sum <= 0 ? 0.5 * Exp10(sum - 1) : 0.5 * Exp10(1 - sum);
+            again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
         } else if (moved == Raised) {
-            if (mode == FixedDecimals) {
-                const int old = c.fractionDigits;
+            if (mode == FixedDecimals)
                 --c.fractionDigits;
-                again = 0.5 * Exp10(-old);
-            } else {
+            else
                 c.fractionDigits = D;
-                again = 0.5 * Exp10(-(D + 1));
-            }
+            again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
         }
     }
     t.mantissa += again;
+    // The number is now written with exactly this power of ten.
+    c.showExponent = true;
 }
 }
 
@@ -260,6 +259,9 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
 
     NumberTokens t = tokens;
     NumericOutputFormatMode used = s.mode;
+    const bool fixedExponent = withParts && s.fixedExponent != 0;
+    int engineeringExponent = 0;
+    bool engineering = false;
     double increment = 0.0;
     bool carried = false;
     const bool zeroCase = s.zeroDetect && t.zero;
@@ -358,12 +360,13 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
             carry();
             e = t.exponent;
             r = std::abs(e) % 3;
+            engineering = true;
             if (e >= 0) {
                 c.integerDigits = r + 1;
-                t.exponent = e - r;
-                c.showExponent = t.exponent != 0;
+                engineeringExponent = e - r;
+                c.showExponent = engineeringExponent != 0;
             } else {
-                t.exponent = ((e - 2) / 3) * 3;
+                engineeringExponent = ((e - 2) / 3) * 3;
                 c.integerDigits = r == 0 ? 1 : (r == 1 ? 3 : 2);
                 c.showExponent = true;
             }
@@ -373,10 +376,14 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
         }
     }
 
+    // Below a fixed exponent the digits move from the number's own exponent.
+    if (engineering && !(fixedExponent && engineeringExponent < s.fixedExponent))
+        t.exponent = engineeringExponent;
+
     if (withParts) {
         int digitCount = 0;
         if (!zeroCase) {
-            ApplyFixedExponent(used, s.scientificDigits, fixed, s.significantFigures, s.engineeringDecimals,
+            ApplyFixedExponent(s.mode, s.scientificDigits, fixed, s.significantFigures, s.engineeringDecimals,
                                s.fixedExponent, t, c, increment, carried);
             digitCount = s.fixedExponent == 0 ? 0 : c.fractionDigits;
         }
@@ -386,7 +393,7 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
             t.mantissa /= 10.0;
             ++c.integerDigits;
         }
-        if (used == FixedDecimals && zeroCase) {
+        if (s.mode == FixedDecimals && zeroCase) {
             c.integerDigits = 0;
             c.fractionDigits = 0;
             c.trailingIntegerZeros = 1;
