@@ -250,4 +250,9 @@ TEST(LinuxSoundDriverPlatformTest, OnBoardDriverReportsTheSystemsInputDevices)
         EXPECT_EQ(data.size(), 1);
     }
     EXPECT_TRUE(driver->StopSampling());
+
+    const QVariantList list = MicrophoneHandler::GetAudioInputDeviceList();
+    EXPECT_EQ(list.size(), QAudioDeviceInfo::availableDevices(QAudio::AudioInput).size());
+    for (const QVariant& entry : list)
+        EXPECT_EQ(entry.toMap().value(QStringLiteral("type")).toString(), QStringLiteral("audio"));
 }

@@ -1,5 +1,6 @@
 #include "Sound/MicrophoneHandler.h"
 
+#include "Sound/AudioInputDevices.h"
 #include "Sound/LinuxSoundDriver.h"
 
 #include <QtMath>
@@ -26,6 +27,11 @@ MicrophoneHandler::~MicrophoneHandler()
 MicrophoneHandler* MicrophoneHandler::Instance()
 {
     return sInstance;
+}
+
+QVariantList MicrophoneHandler::GetAudioInputDeviceList()
+{
+    return getAudioInputDeviceList();
 }
 
 void MicrophoneHandler::GetSupportedSampleRates(int* rates, int* size)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariantList>
 #include <QVector>
 
 #include <atomic>
@@ -23,6 +24,8 @@ public:
     // The handler created last.
     static MicrophoneHandler* Instance();
     static bool AudioInputAvailable() { return true; }
+    // One map per audio capture device: "name", "uid" and "type" "audio".
+    static QVariantList GetAudioInputDeviceList();
 
     LinuxSoundDriver* Driver() const { return mDriver; }
     bool IsSampling() const { return mIsSampling; }
@@ -37,6 +40,8 @@ public:
     // continuous flag is not compared). False when the capture cannot start.
     bool StartSampling(double period, bool continuous);
     bool StopSampling();
+    // Capture already runs on its own thread: nothing to do.
+    void StartSamplingInBackground() {}
 
     // The latest one-shot level: RMS and 10 log10(RMS / 1e-6).
     void SampleOneMeasurement(double* rms, double* dbc);
