@@ -216,6 +216,18 @@ int FakeBLESensor::BurstPasses() const
     return mBurstPasses;
 }
 
+FakeBLESensor::ChannelSetup FakeBLESensor::Setup(int sensorChannel) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSetup[sensorChannel & 3];
+}
+
+bool FakeBLESensor::IsSampling() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSampling;
+}
+
 void FakeBLESensor::Handle(quint32 charId, const QByteArray& bytes)
 {
     const int index = IndexOf(charId);
@@ -484,10 +496,36 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         return;
     }
     case SET_COMPRESSION:
-        if (channel >= 1 && channel <= 4 && !payload.isEmpty())
+        if (channel >= 1 && channel <= 4 && payload.size() >= 2) {
             mCompressed[channel - 1] = p[0] != 0;
+            std::lock_guard<std::mutex> lock(mMutex);
+            mSetup[channel - 1].mCompressed = p[0] != 0;
+            mSetup[channel - 1].mShift = p[1];
+        }
         break;
+    case SET_SAMPLE_PERIOD:
+        if (channel >= 1 && channel <= 4 && payload.size() >= 5) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mSetup[channel - 1].mPeriodUs = GetU32(p);
+            mSetup[channel - 1].mSampleSize = p[4];
+        }
+        break;
+    case SET_TRIGGER_MODE:
+        if (channel >= 1 && channel <= 4 && payload.size() >= 2) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mSetup[channel - 1].mTriggerMode = GetU16(p);
+        }
+        break;
+    case STOP_SAMPLING: {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mSampling = false;
+        break;
+    }
     case START_SAMPLING:
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mSampling = true;
+        }
         Respond(channel, code, 0, QByteArray());
         for (int c = 0; c < 4; ++c)
             StreamPattern(c);

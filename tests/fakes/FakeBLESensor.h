@@ -114,6 +114,18 @@ public:
     QByteArray BurstWritten() const;
     int BurstPasses() const;
 
+    // What the driver configured, per sensor channel.
+    struct ChannelSetup
+    {
+        quint32 mPeriodUs = 0;
+        int mSampleSize = 0;
+        bool mCompressed = false;
+        int mShift = 0;
+        int mTriggerMode = 0;
+    };
+    ChannelSetup Setup(int sensorChannel) const;
+    bool IsSampling() const;
+
 private:
     void Post(std::function<void()> work);
     void Run();
@@ -153,4 +165,6 @@ private:
     int mProbeReadIndex = 0;
     bool mCompressed[4] = {};
     int mCommandCount = 0;
+    ChannelSetup mSetup[4];
+    bool mSampling = false;
 };

@@ -224,6 +224,24 @@ TEST_F(ZNumberConversionTest, ConstRouteDeliversParts)
     EXPECT_EQ(used, FixedDecimals);
 }
 
+TEST_F(ZNumberConversionTest, PartsCarryRangeMarksAtTheirEnds)
+{
+    ZNumberFormatter f;
+    f.SetNumericOutputFormatMode(Scientific);
+    f.SetAllowedRanges(0, 100);
+    f.SetPerformRangeValidation(true, ShowRangeMarker);
+    f.SetNumericValue(12345.0);
+    QString mantissa, exponent;
+    NumericOutputFormatMode used = DateTime;
+    EXPECT_EQ(f.GetTextualRepresentation(12345.0, mantissa, exponent, used), "1.23E+4 >");
+    EXPECT_EQ(mantissa, "1.23 >");
+    EXPECT_EQ(exponent, "10" + Sup(4) + " >");
+    f.SetRangeValidationAction(ShowAsterisks);
+    EXPECT_EQ(f.GetTextualRepresentation(12345.0, mantissa, exponent, used), "***");
+    EXPECT_EQ(mantissa, "***");
+    EXPECT_EQ(exponent, "***");
+}
+
 TEST_F(ZNumberConversionTest, FixedExponentKeepsTheTypedPowerOfTen)
 {
     struct Case { NumericOutputFormatMode mode; int exponent; double value; QString mantissa; };

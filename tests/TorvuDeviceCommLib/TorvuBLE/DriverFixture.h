@@ -73,8 +73,6 @@ private:
 class DriverTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { }
-
     bool Start(const FakeBLESensorConfig& config = FakeBLESensorConfig(), bool connect = true)
     {
         mScanner = std::make_unique<FakeBLEScanner>();
@@ -98,6 +96,7 @@ protected:
             mSensor->Flush();
         mDriver.reset();
         mScanner.reset();
+        mSensor = nullptr;
     }
 
     // Generic command packets written, as hex, with their channel.

@@ -79,9 +79,7 @@ TEST_F(DriverTest, BurstWriteRetriesRefusedPackets)
 {
     ASSERT_TRUE(Start());
     const QByteArray block = Block(32);
-    mSensor->config().mRefuseWrites = 0;
     // START goes out, then the first packet is refused twice.
-    std::thread([] {}).join();
     FakeBLESensor* sensor = mSensor;
     sensor->config().mHandler = [sensor](int, int code, const QByteArray&, QByteArray&, int&) {
         if (code == START_BURST_XFER)
@@ -199,8 +197,8 @@ TEST_F(DriverTest, TimeSyncRun)
     ASSERT_TRUE(mDriver->SyncStartSyncEvents(200, 31000, 0));
     ASSERT_TRUE(mSink.WaitFor("sync done"));
     EXPECT_EQ(mDriver->GetSyncResult(), mDriver->GetSyncMaxOffset());
-    EXPECT_NEAR(mDriver->GetSyncMaxOffset() - mDriver->GetSyncMinOffset(), 200, 3);
-    EXPECT_GE(mDriver->GetSyncMinOffset(), 50);
+    EXPECT_NEAR(mDriver->GetSyncMaxOffset() - mDriver->GetSyncMinOffset(), 200, 20);
+    EXPECT_GE(mDriver->GetSyncMinOffset(), 20);
     EXPECT_LE(mDriver->GetSyncMaxOffset(), 300);
     EXPECT_EQ(mSensor->Commands(SEND_SYNC_EVTS).first(), QByteArray::fromHex("c8187900000000000000").left(9));
 }

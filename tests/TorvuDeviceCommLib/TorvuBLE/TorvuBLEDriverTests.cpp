@@ -59,7 +59,13 @@ TEST_F(DriverTest, DiscoverConnectConfigureSampleDisconnect)
     ASSERT_EQ(count, 80);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(GetU16(reinterpret_cast<const quint8*>(buffer.constData()) + 2 * i), 1000 + i);
+    mSensor->Flush();
+    EXPECT_TRUE(mSensor->IsSampling());
+    EXPECT_EQ(mSensor->Setup(0).mPeriodUs, 10000u);
+    EXPECT_EQ(mSensor->Setup(0).mSampleSize, 2);
     ASSERT_TRUE(mDriver->StopSampling());
+    mSensor->Flush();
+    EXPECT_FALSE(mSensor->IsSampling());
 
     EXPECT_EQ(CommandsHex(), QStringList({"1:08", "1:0110270000020" "0", "1:3a0000", "0:06feff", "0:07"}));
     // The gap was asked for with the missing packet's bit.
@@ -228,7 +234,7 @@ TEST_F(DriverTest, DisconnectWakesAWaitingCommand)
     });
     EXPECT_EQ(mDriver->GetDeviceName(0), QString());
     dropper.join();
-    EXPECT_LT(timer.elapsed(), 600);
+    EXPECT_LT(timer.elapsed(), 900);
     EXPECT_TRUE(mSink.WaitFor("disconnected 19"));
     EXPECT_EQ(mDriver->GetInterfaceID(), 0);
 }

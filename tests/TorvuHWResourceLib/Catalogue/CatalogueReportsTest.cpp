@@ -1,5 +1,5 @@
 #include "Catalogue/DatasheetManager.h"
-#include "HardwareCatalogueFixture.h"
+#include "HardwareCatalogueFolder.h"
 #include "LogCapture.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Units/ZUnitManager.h"

@@ -1,6 +1,6 @@
 #include "Catalogue/DatasheetManager.h"
 #include "DataSheetImageBuilder.h"
-#include "HardwareCatalogueFixture.h"
+#include "HardwareCatalogueFolder.h"
 #include "LogCapture.h"
 #include "Resources/ZHWResourceInfo.h"
 

@@ -1,7 +1,7 @@
 #include "Catalogue/DatasheetManager.h"
 #include "DataSheetImageBuilder.h"
 #include "Datasheets/DataSheet.h"
-#include "HardwareCatalogueFixture.h"
+#include "HardwareCatalogueFolder.h"
 #include "LogCapture.h"
 
 #include <QDomDocument>

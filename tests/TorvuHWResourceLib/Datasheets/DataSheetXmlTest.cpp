@@ -1,6 +1,6 @@
 #include "Datasheets/DataSheet.h"
 #include "DataSheetImageBuilder.h"
-#include "HardwareCatalogueFixture.h"
+#include "HardwareCatalogueFolder.h"
 
 #include <QDomDocument>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Catalogue/DatasheetManager.h"
-#include "HardwareCatalogueFixture.h"
+#include "HardwareCatalogueFolder.h"
 #include "Resources/ZHWResourceInfo.h"
 
 #include <QDir>

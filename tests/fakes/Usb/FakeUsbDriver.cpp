@@ -194,7 +194,20 @@ bool FakeUsbDriver::VendorRequestOut(int request, int value, int index, const vo
     if (data && call.length > 0)
         call.data = QByteArray(static_cast<const char*>(data), call.length);
     QByteArray reply;
-    return Answer(call, reply);
+    const bool ok = Answer(call, reply);
+    if (call.request == mReleaseRequest && call.index == mReleaseIndex) {
+        mBulkIn[mReleaseEndpoint].push_front(TimedChunk{BulkChunk{QByteArray(), 0, false, false}, 0});
+        mChanged.wakeAll();
+    }
+    return ok;
+}
+
+void FakeUsbDriver::SetReadReleaseRequest(int request, int index, int endpoint)
+{
+    QMutexLocker lock(&mMutex);
+    mReleaseRequest = request & 0xFF;
+    mReleaseIndex = index & 0xFFFF;
+    mReleaseEndpoint = endpoint & 0xFF;
 }
 
 void FakeUsbDriver::QueueChunk(int endpoint, const BulkChunk& chunk)

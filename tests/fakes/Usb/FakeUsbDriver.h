@@ -60,6 +60,7 @@ public:
     void AddInReply(int request, int value, int index, const QByteArray& data, bool ok = true);
     void AddInFailure(int request, int value = kAny, int index = kAny);
     void AddOutResult(int request, int value, int index, bool ok);
+    // Handlers run with the fake locked: they must not call back into it.
     void AddHandler(bool in, int request, int value, int index, VendorHandler handler);
     // Result of requests no rule matches (false by default).
     void SetDefaultResults(bool inOk, bool outOk);
@@ -84,12 +85,17 @@ public:
     void ClearBulkWritten();
     // The next writes to the endpoint fail, one per call.
     void FailNextBulkWrite(int endpoint);
+    // Runs after each recorded write, outside the lock (it may queue replies).
     void SetWriteHandler(WriteHandler handler);
 
     // Tunnel of vendor requests over bulk command endpoints.
     void EnableCommandTunnel(int outEndpoint, int inEndpoint);
     // Overrides the next tunnel reply header: length and status fields.
     void ForceNextTunnelHeader(int length, int status, int magic = 0x2468);
+
+    // This OUT request completes the endpoint's pending read with 0 bytes, as
+    // a device does when told to end a transfer.
+    void SetReadReleaseRequest(int request, int index, int endpoint);
 
     // Everything fails from now on and waiting reads return at once.
     void Unplug();
@@ -158,6 +164,9 @@ private:
     std::map<int, std::vector<QByteArray>> mBulkOut;
     std::map<int, int> mWriteFailures;
     WriteHandler mWriteHandler;
+    int mReleaseRequest = -1;
+    int mReleaseIndex = 0;
+    int mReleaseEndpoint = 0;
     int mTunnelOut = 0;
     int mTunnelIn = 0;
     PendingTunnelOut mPendingOut;

@@ -418,9 +418,14 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
             tenControls.trailingIntegerZeros = 0;
             tenControls.leadingFractionZeros = 0;
             tenControls.showExponent = false;
-            QString e = ConstructString(ten, tenControls);
-            ConstructExponentString(e, t.exponent);
-            *exponentText = e;
+            if (ShowsAsterisks()) {
+                *exponentText = QStringLiteral("***");
+            } else {
+                QString e = LayoutDigits(ten, tenControls);
+                ConstructExponentString(e, t.exponent);
+                AppendMarks(e, c.showAccuracy);
+                *exponentText = e;
+            }
         }
     }
     if (modeUsed)
@@ -428,18 +433,29 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
     return text;
 }
 
-QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
+bool ZNumberFormatter::ShowsAsterisks() const
 {
     const bool outside = mRangeState == 2 || mRangeState == 3;
-    if (mPerformRangeValidation && mRangeValidationAction == ShowAsterisks && outside)
-        return QStringLiteral("***");
+    return mPerformRangeValidation && mRangeValidationAction == ShowAsterisks && outside;
+}
 
+QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
+{
+    if (ShowsAsterisks())
+        return QStringLiteral("***");
+    QString text = LayoutDigits(t, c);
+    AppendMarks(text, c.showAccuracy);
+    return text;
+}
+
+QString ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatControls& c) const
+{
     QString text;
     bool nonZero = false;
     double m = t.mantissa;
     auto putDigit = [&](double raw) {
-        int d = static_cast<int>(raw);
-        d = std::max(0, std::min(d, 9));
+        // Clamped before the cast: a drifting mantissa must never overflow it.
+        const int d = raw >= 9.0 ? 9 : (raw >= 0.0 ? static_cast<int>(raw) : 0);
         text.append(QLatin1Char(static_cast<char>('0' + d)));
         if (d != 0)
             nonZero = true;
@@ -495,20 +511,24 @@ QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) cons
         }
     }
 
+    return text;
+}
+
+void ZNumberFormatter::AppendMarks(QString& text, bool showAccuracy) const
+{
     if (mPerformRangeValidation && mRangeValidationAction == ShowRangeMarker) {
         if (mRangeState == 3)
             text += QStringLiteral(" <");
         else if (mRangeState == 2)
             text += QStringLiteral(" >");
     }
-    if (c.showAccuracy) {
+    if (showAccuracy) {
         ZNumberFormatter accuracy(mAccuracy, SignificantFigures, 2);
         text += QLatin1Char(' ') + QString(QCharHelper::UNICODE_PLUS_MINUS_SIGN) + QLatin1Char(' ')
             + accuracy.GetTextualRepresentation();
     }
     if (mSubstituteNativeDigits)
         SubstituteNativeDigits(text);
-    return text;
 }
 
 QString ZNumberFormatter::ConvertToSuperscript(int n)

@@ -52,6 +52,14 @@ int TorvuBLEDriver::Scaled(int ms) const
     return qMax(1, int(qint64(ms) * mTimingPercent / 100));
 }
 
+int TorvuBLEDriver::ScaledWait(int ms) const
+{
+    // A reply wait ends as soon as the reply comes; shortening it below this
+    // only turns a busy link into a failed command.
+    const int kShortestWaitMs = 250;
+    return qMax(qMin(ms, kShortestWaitMs), Scaled(ms));
+}
+
 void TorvuBLEDriver::Pause(int ms) const
 {
     ZSystemUtility::SleepMilliseconds(unsigned(Scaled(ms)));
@@ -120,7 +128,7 @@ bool TorvuBLEDriver::SendGenericData(int channel, int code, const void* payload,
 int TorvuBLEDriver::WaitForResponse(int timeoutMs)
 {
     QMutexLocker lock(&mRespMutex);
-    QDeadlineTimer deadline(Scaled(timeoutMs));
+    QDeadlineTimer deadline(ScaledWait(timeoutMs));
     while (mRespStatus == -1 && !mLinkLost) {
         if (!mRespCondition.wait(&mRespMutex, deadline))
             break;

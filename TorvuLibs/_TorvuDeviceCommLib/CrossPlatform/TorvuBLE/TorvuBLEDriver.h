@@ -35,7 +35,8 @@ public:
     static const char* GetGenericCmdName(int code);
     void DumpPacket(int channel, const void* data, int length);
     // Scales every reply wait and fixed pause (percent; 100 is the protocol's
-    // own timing). For slow links and for tests against fast fakes.
+    // own timing; reply waits stay at least 250 ms). For slow links and for
+    // tests against fast fakes.
     void SetTimingPercent(int percent);
 
     // Command plumbing
@@ -207,6 +208,7 @@ public:
 
 private:
     int Scaled(int ms) const;
+    int ScaledWait(int ms) const;
     void Pause(int ms) const;
     // Waits for the response slot; returns the status (-1 when none came).
     int WaitForResponse(int timeoutMs);

@@ -98,7 +98,7 @@ bool TorvuBLEDriver::DoBurstWriteTransfer(const void* data, int size)
         for (int attempt = 0; !done && attempt < 3; ++attempt) {
             BurstXferDone(0);
             QMutexLocker respLock(&mRespMutex);
-            QDeadlineTimer deadline(Scaled(1000));
+            QDeadlineTimer deadline(ScaledWait(1000));
             while (!mBurstDone && !mLinkLost) {
                 if (!mRespCondition.wait(&mRespMutex, deadline))
                     break;
@@ -170,7 +170,7 @@ bool TorvuBLEDriver::DoBurstReadTransfer(void* buffer, int size)
         quint32 pending;
         {
             QMutexLocker respLock(&mRespMutex);
-            QDeadlineTimer deadline(Scaled(3000));
+            QDeadlineTimer deadline(ScaledWait(3000));
             while (!mBurstDone && !mLinkLost) {
                 if (!mRespCondition.wait(&mRespMutex, deadline))
                     break;

@@ -329,6 +329,8 @@ void LinuxBLEDevice::OnLinuxDisconnect(int code)
     ReleaseCharacteristicList();
     mReady = false;
     mLastSeen = Now();
+    // No notification-state answer comes any more; release a waiter.
+    OnLinuxNotificationState();
     if (mEventHandler)
         mEventHandler->OnDisconnected(code);
     // May delete this device; nothing may follow.

@@ -56,12 +56,6 @@ void DatasheetManager::SetLocale(const QString& locale)
     mLocale = locale;
 }
 
-bool DatasheetManager::IsLoaded() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return !mDatasheetDoc.firstChildElement().isNull();
-}
-
 QDomElement DatasheetManager::Section(const QString& name) const
 {
     return mDatasheetDoc.documentElement().firstChildElement(name);
@@ -159,12 +153,6 @@ QDomElement DatasheetManager::GetInterfacesDOMElement()
 {
     QMutexLocker locker(&HWResourceLock());
     return Section(QStringLiteral("Interfaces"));
-}
-
-QDomElement DatasheetManager::GetUnitsDOMElement()
-{
-    QMutexLocker locker(&HWResourceLock());
-    return Section(QStringLiteral("Units"));
 }
 
 const DatasheetSummaryItem* DatasheetManager::FindSummaryItem(int sensorID)

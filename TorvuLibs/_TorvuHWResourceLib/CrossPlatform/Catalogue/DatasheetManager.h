@@ -43,7 +43,6 @@ public:
     int FindIconID(int sensorID);
     int FindPholexIconID(int sensorID);
     int FindMatchingAlternateSensorID(int sensorID) const;
-    bool IsLoaded() const;
 
     // Groups and summaries.
     bool IsSensorInGroup(int sensorID, int group);
@@ -98,7 +97,6 @@ public:
     bool GetUnitNameIDListsFromGroupTag(const QString& groupTag, QStringList& unitTags, QList<int>& unitTypes);
     bool GetMeasurementIdUnitGroupLists(QList<int>& genericTypes, QStringList& groupTags, bool everyMeasurement);
     bool GetUnitScaleAndOffset(ZData::UnitType::Enum from, ZData::UnitType::Enum to, double& scale, double& offset);
-    QDomElement GetUnitsDOMElement();
 
     // Validation.
     bool ValidateDatasheet();

@@ -407,13 +407,13 @@ bool DatasheetManager::ValidateDatasheet()
         QStringList keys;
     };
     const QList<Unused> unused = {
-        {"Check for unused sensor name strings in the translation table", &sensorTags, r->LocalizedSensorKeys()},
+        {"Check for unused sensor name strings in the translation table", &sensorTags, r->mLocalizedSensorStrings.keys()},
         {"Check for unused measurement name strings in the translation table", &measurementTags,
-         r->LocalizedMeasurementKeys()},
+         r->mLocalizedMeasurementStrings.keys()},
         {"Check for unused generic name strings in the translation table", &genericTags,
-         r->LocalizedGenericMeasurementKeys()},
-        {"Check for unused unit name strings in the translation table", &unitTags, r->LocalizedUnitKeys()},
-        {"Check for unused symbol name strings in the translation table", &symbolTags, r->LocalizedSymbolKeys()},
+         r->mLocalizedGenericMeasurementStrings.keys()},
+        {"Check for unused unit name strings in the translation table", &unitTags, r->mLocalizedUnitStrings.keys()},
+        {"Check for unused symbol name strings in the translation table", &symbolTags, r->mLocalizedSymbolStrings.keys()},
     };
     for (const Unused& section : unused) {
         Header(QLatin1String(section.title), false);

@@ -123,11 +123,11 @@ void ZHWResourceInfo::Initialize()
     BuildStringMaps();
 }
 
-void ZHWResourceInfo::ParseStringTable(const QString& path, bool localized, bool english)
+bool ZHWResourceInfo::ParseStringTable(const QString& path, bool localized, bool english)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return false;
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     stream.setAutoDetectUnicode(true);
@@ -175,6 +175,7 @@ void ZHWResourceInfo::ParseStringTable(const QString& path, bool localized, bool
         for (int start = 0; start < physical.size(); start += kMaxLineLength)
             parseLine(physical.mid(start, kMaxLineLength));
     }
+    return true;
 }
 
 void ZHWResourceInfo::BuildStringMaps()
@@ -188,10 +189,8 @@ void ZHWResourceInfo::BuildStringMaps()
         return GetSensorDataSheetPath() + QStringLiteral("DatasheetStrings_") + code + QStringLiteral(".txt");
     };
 
-    const QString firstPath = tablePath(language);
-    const bool firstOpens = QFileInfo(firstPath).isFile();
-    ParseStringTable(firstPath, true, language == english);
-    if (!(firstOpens && language == english))
+    const bool firstOpened = ParseStringTable(tablePath(language), true, language == english);
+    if (!(firstOpened && language == english))
         ParseStringTable(tablePath(english), false, true);
 
     QStringList tags;
@@ -457,36 +456,6 @@ bool ZHWResourceInfo::GetGenericMeasurementTypeOfTypeTag(const QString& tag,
         }
     }
     return type != 0;
-}
-
-QStringList ZHWResourceInfo::LocalizedSensorKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedSensorStrings.keys();
-}
-
-QStringList ZHWResourceInfo::LocalizedMeasurementKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedMeasurementStrings.keys();
-}
-
-QStringList ZHWResourceInfo::LocalizedUnitKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedUnitStrings.keys();
-}
-
-QStringList ZHWResourceInfo::LocalizedGenericMeasurementKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedGenericMeasurementStrings.keys();
-}
-
-QStringList ZHWResourceInfo::LocalizedSymbolKeys() const
-{
-    QMutexLocker locker(&HWResourceLock());
-    return mLocalizedSymbolStrings.keys();
 }
 
 // ---------------------------------------------------------------- unit maps and diagrams

@@ -82,13 +82,6 @@ public:
     bool GetUnitTypeForGenericMeasurementType(ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum& unitType);
     bool GetInterfaceConnectionDiagram(ZData::InterfaceType::Enum type, ZHWInterfaceConnectionDiagram& diagram) const;
 
-    // Keys of the localized maps, for the catalogue's validation report.
-    QStringList LocalizedSensorKeys() const;
-    QStringList LocalizedMeasurementKeys() const;
-    QStringList LocalizedUnitKeys() const;
-    QStringList LocalizedGenericMeasurementKeys() const;
-    QStringList LocalizedSymbolKeys() const;
-
     // The fixed (interface type, tag) rows behind the interface-type names.
     static const QList<QPair<int, QString>>& InterfaceTypeTags();
 
@@ -115,7 +108,7 @@ public:
 private:
     QString Marked(const QString& key) const;
     static QString Lookup(const QMap<QString, QString>& map, const QString& key, bool* found);
-    void ParseStringTable(const QString& path, bool localized, bool english);
+    bool ParseStringTable(const QString& path, bool localized, bool english);
     void BuildUnitStringMap();
     void BuildTypeStringMap();
 

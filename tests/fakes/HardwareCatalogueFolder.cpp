@@ -1,4 +1,4 @@
-#include "HardwareCatalogueFixture.h"
+#include "HardwareCatalogueFolder.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "Locale/ZLocaleSettings.h"
