@@ -2,7 +2,9 @@
 #include "Kessa/KessaDriver.h"
 #include "Kessa/KessaProtocol.h"
 #include "Serial/SerialPort.h"
+#include "Serial/USBToSerialDriver.h"
 #include "System/ZModuleInstance.h"
+#include "Usb/FakeUsbDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -232,4 +234,49 @@ TEST(KessaDriverDetachedTest, EverythingFailsWithoutAPort)
     int got = 0;
     char buf[2];
     EXPECT_FALSE(driver.ReadData(buf, 2, &got, 0));
+}
+
+namespace {
+
+class KessaAdapterTest : public KessaDriverTest
+{
+protected:
+    void SetUp() override
+    {
+        KessaDriverTest::SetUp();
+        mUsb.SetBulkReadTimeout(20);
+        mDevice.AttachToAdapter(mUsb);
+        mAdapter.SetUsbDriver(&mUsb);
+        mAdapter.EnableRecv();
+        mDriver.SetSerialPort(&mAdapter);
+    }
+    void TearDown() override
+    {
+        mAdapter.KillThread();
+        mUsb.SetWriteHandler(nullptr);
+        KessaDriverTest::TearDown();
+    }
+
+    FakeUsbDriver mUsb{0x1234, 256};
+    USBToSerialDriver mAdapter{true};
+};
+
+} // namespace
+
+TEST_F(KessaAdapterTest, RunningFirmwareAnswersAtTheAdaptersSpeed)
+{
+    mDevice.SetState(FakeKessaDevice::Ram, 125000);
+    ASSERT_TRUE(mDriver.Connect());
+    EXPECT_EQ(mDevice.GetIdentifyCount(), 1);
+    EXPECT_EQ(mUsb.GetBulkWritten(2), Bytes({0x01}));
+}
+
+TEST_F(KessaAdapterTest, PatchSwitchesTheLineTo125000)
+{
+    ASSERT_TRUE(mDriver.Connect());
+    EXPECT_EQ(mDevice.GetState(), FakeKessaDevice::Ram);
+    const QByteArray patch = mDevice.Downloaded(FakeKessaDevice::Rom);
+    ASSERT_EQ(patch.size(), 118);
+    EXPECT_EQ(static_cast<unsigned char>(patch[35]), 3);
+    EXPECT_EQ(mDevice.Downloaded(FakeKessaDevice::Patch), Firmware());
 }

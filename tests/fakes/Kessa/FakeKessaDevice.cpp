@@ -1,5 +1,7 @@
 #include "Kessa/FakeKessaDevice.h"
 
+#include "Usb/FakeUsbDriver.h"
+
 namespace {
 
 QByteArray Padded(const char* model, const char* version, const char* kind)
@@ -16,7 +18,11 @@ FakeKessaDevice::FakeKessaDevice()
     mReply[Rom] = Padded("Kessai", "1.0", "ROM");
     mReply[Patch] = Padded("Kessai", "1.0", "PATCH");
     mReply[Ram] = Padded("Kessai", "1.1", "RAM");
-    mPty.Start([this](PtyDevice& device, const QByteArray& bytes) { OnBytes(device, bytes); });
+    mPty.Start([this](PtyDevice& device, const QByteArray& bytes) {
+        const QByteArray reply = Respond(bytes, device.SlaveBaudRate());
+        if (!reply.isEmpty())
+            device.Write(reply);
+    });
 }
 
 FakeKessaDevice::~FakeKessaDevice()
@@ -78,25 +84,55 @@ int FakeKessaDevice::CurrentSpeed() const
     return mState == Rom ? 19200 : mSpeed;
 }
 
-void FakeKessaDevice::OnBytes(PtyDevice& device, const QByteArray& bytes)
+void FakeKessaDevice::AttachToAdapter(FakeUsbDriver& usb)
+{
+    usb.SetDefaultResults(true, true);
+    usb.AddHandler(false, 17, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
+                   [this](const FakeUsbDriver::VendorCall& call, QByteArray&) {
+                       std::lock_guard<std::mutex> lock(mMutex);
+                       mAdapterSpeed = call.value;
+                       return true;
+                   });
+    usb.AddHandler(false, 18, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
+                   [this](const FakeUsbDriver::VendorCall& call, QByteArray&) {
+                       std::lock_guard<std::mutex> lock(mMutex);
+                       mAdapterSpeed = call.value > 0 ? 750000 / call.value : 0;
+                       return true;
+                   });
+    usb.SetWriteHandler([this, &usb](int endpoint, const QByteArray& bytes) {
+        if (endpoint != 2)
+            return;
+        int speed = 0;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            speed = mAdapterSpeed;
+        }
+        const QByteArray reply = Respond(bytes, speed);
+        if (!reply.isEmpty())
+            usb.QueueBulkIn(0x82, reply);
+    });
+}
+
+QByteArray FakeKessaDevice::Respond(const QByteArray& bytes, int lineSpeed)
 {
     std::lock_guard<std::mutex> lock(mMutex);
+    QByteArray out;
     mIn.append(bytes);
     for (;;) {
         if (mIn.isEmpty())
-            return;
+            return out;
         const unsigned char command = static_cast<unsigned char>(mIn[0]);
         if (command == 0x01) {
             mIn.remove(0, 1);
             ++mIdentifies;
-            if (!mSilent && device.SlaveBaudRate() == CurrentSpeed())
-                device.Write(mReply[mState]);
+            if (!mSilent && lineSpeed == CurrentSpeed())
+                out.append(mReply[mState]);
         } else if (command == 0x02) {
             if (mIn.size() < 2)
-                return;
+                return out;
             const int n = static_cast<unsigned char>(mIn[1]) - 4;
             if (mIn.size() < 5 + n + 1)
-                return;
+                return out;
             const int address = (static_cast<unsigned char>(mIn[2]) << 16) | (static_cast<unsigned char>(mIn[3]) << 8)
                                 | static_cast<unsigned char>(mIn[4]);
             unsigned int sum = 0;
@@ -115,7 +151,7 @@ void FakeKessaDevice::OnBytes(PtyDevice& device, const QByteArray& bytes)
                 mCorrupt = false;
             }
             mIn.remove(0, 5 + n + 1);
-            device.Write(QByteArray(1, static_cast<char>(echo)));
+            out.append(static_cast<char>(echo));
         } else if (command == 0x03) {
             mIn.remove(0, 1);
             if (mState == Rom) {
@@ -136,7 +172,7 @@ void FakeKessaDevice::OnBytes(PtyDevice& device, const QByteArray& bytes)
             else if (command == 0x14)
                 size = 2;
             if (mIn.size() < size)
-                return;
+                return out;
             mCommands.append(mIn.left(size));
             mIn.remove(0, size);
         }

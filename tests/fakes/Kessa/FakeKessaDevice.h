@@ -2,6 +2,8 @@
 
 #include "PtyDevice.h"
 
+class FakeUsbDriver;
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,9 @@
 // A Kessa interface on a pseudo-terminal. It starts in ROM, where it answers
 // identification at 19200 baud and accepts downloads; each execute moves it
 // on (ROM, patch, RAM firmware). The patch answers at the speed its byte 35
-// selects (3: 125000, 25: 19200) and so does the RAM firmware.
+// selects (3: 125000, 25: 19200) and so does the RAM firmware. The same
+// device can sit behind the maker's USB-to-serial adapter instead (a fake
+// USB transport carrying the line).
 class FakeKessaDevice
 {
 public:
@@ -21,6 +25,13 @@ public:
 
     QString PortName() const { return mPty.PortName(); }
     PtyDevice& Pty() { return mPty; }
+    // Plays the device behind an adapter on this transport: bytes written to
+    // bulk endpoint 2 arrive here, replies are queued on endpoint 0x82, and
+    // the line speed follows the adapter's rate and divisor requests.
+    void AttachToAdapter(FakeUsbDriver& usb);
+
+    // The device's answer to bytes arriving at a line speed.
+    QByteArray Respond(const QByteArray& bytes, int lineSpeed);
 
     void SetState(State state, int speed = 19200);
     State GetState() const;
@@ -37,7 +48,6 @@ public:
     int GetIdentifyCount() const;
 
 private:
-    void OnBytes(PtyDevice& device, const QByteArray& bytes);
     int CurrentSpeed() const;
 
     PtyDevice mPty;
@@ -51,4 +61,5 @@ private:
     bool mSilent = false;
     bool mCorrupt = false;
     int mIdentifies = 0;
+    int mAdapterSpeed = 0;
 };

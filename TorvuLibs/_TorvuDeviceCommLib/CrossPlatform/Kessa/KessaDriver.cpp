@@ -5,6 +5,7 @@
 #include "Resources/ZHWResourceInfo.h"
 #include "Serial/ISerialPort.h"
 #include "Serial/SerialReadWithin.h"
+#include "Serial/USBToSerialDriver.h"
 #include "System/ZSystemUtility.h"
 
 #include <QFile>
@@ -32,7 +33,7 @@ QString KessaDriver::GetPatchFilePath()
 
 bool KessaDriver::IsUsbToSerialAdapter() const
 {
-    return false;
+    return dynamic_cast<USBToSerialDriver*>(mPort) != nullptr;
 }
 
 bool KessaDriver::SetSpeed(int baud)

@@ -17,7 +17,8 @@ bool SerialReadWithin(ISerialPort* port, void* buffer, int length, int* got, int
     qint64 lastArrival = 0;
     for (;;) {
         int count = 0;
-        if (!port->ReadData(static_cast<char*>(buffer) + total, length - total, &count, timeoutMs)) {
+        const int remaining = timeoutMs > 0 ? qMax<int>(1, static_cast<int>(timeoutMs - clock.elapsed())) : 0;
+        if (!port->ReadData(static_cast<char*>(buffer) + total, length - total, &count, remaining)) {
             if (got)
                 *got = total;
             return false;
