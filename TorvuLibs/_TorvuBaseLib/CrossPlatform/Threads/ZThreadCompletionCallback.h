@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QWaitCondition>
+#include <type_traits>
+
+#include "Callbacks/ICallbackWithOutput.h"
+#include "Callbacks/ZCallback.h"
+#include "Callbacks/ZCallbackWithOutput1.h"
+#include "Callbacks/ZThreadCompletionArgs.h"
+#include "Threads/ZThreadMessenger.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+
+// Handed by a requester to a worker: the worker invokes it with a result, and
+// the result is passed to the requester's own callback on the requester's
+// thread (at once on the worker's thread when the requester's thread has no
+// message queue). With wait set, Invoke returns only after that delivery ran.
+// Destroying it drops results still queued. Create and destroy it on the
+// requesting thread; a waiting one must outlive every Invoke.
+template <typename T>
+class ZThreadCompletionCallback : public ICallbackWithOutput<T>
+{
+public:
+    // Takes ownership of callback and messenger.
+    ZThreadCompletionCallback(ICallbackWithOutput<T>* callback, ZThreadMessenger* messenger, bool wait)
+        : mCallback(callback), mMessenger(messenger), mWait(wait)
+    {
+    }
+    // With a new messenger bound to the calling thread.
+    explicit ZThreadCompletionCallback(ICallbackWithOutput<T>* callback, bool wait = false)
+        : ZThreadCompletionCallback(callback, new ZThreadMessenger, wait)
+    {
+    }
+    ZThreadCompletionCallback(const ZThreadCompletionCallback&) = delete;
+    ZThreadCompletionCallback& operator=(const ZThreadCompletionCallback&) = delete;
+
+    ~ZThreadCompletionCallback() override
+    {
+        {
+            QMutexLocker lock(&mMutex);
+            delete mCallback;
+            mCallback = nullptr;
+        }
+        mMessenger->CancelWork();
+    }
+
+    void Invoke(T result) override
+    {
+        _ThreadWithMessageQueueQT* target = mMessenger->GetTarget();
+        if (!target) {
+            if (mCallback)
+                mCallback->Invoke(static_cast<T>(result));
+            return;
+        }
+        if (!mWait) {
+            mMessenger->PostWork(Delivery(result));
+            return;
+        }
+        if (target == _ThreadWithMessageQueueQT::GetCurrentThread()) {
+            // Waiting here for our own queue would never end: deliver now.
+            ReturnThreadCallback(static_cast<T>(result));
+            return;
+        }
+        QMutexLocker lock(&mMutex);
+        const quint64 ticket = ++mPosted;
+        mMessenger->PostWork(Delivery(result));
+        while (mDelivered < ticket)
+            mCondition.wait(&mMutex);
+    }
+
+    // Runs on the requesting thread.
+    void ReturnThreadCallback(T result)
+    {
+        {
+            QMutexLocker lock(&mMutex);
+            if (mCallback)
+                mCallback->Invoke(static_cast<T>(result));
+            ++mDelivered;
+        }
+        mCondition.wakeAll();
+    }
+
+    ZThreadCompletionCallback* Clone() const override
+    {
+        return new ZThreadCompletionCallback(mCallback ? mCallback->Clone() : nullptr,
+                                             new ZThreadMessenger(mMessenger->GetTarget()), mWait);
+    }
+
+    ZThreadMessenger* GetMessenger() const { return mMessenger; }
+    bool IsWaiting() const { return mWait; }
+
+private:
+    // A reference result travels as the reference: the worker keeps the
+    // object alive until the delivery has run. Any other result as a copy.
+    ZCallback Delivery(T& result)
+    {
+        using Self = ZThreadCompletionCallback<T>;
+        if constexpr (std::is_reference_v<T>)
+            return ZCallback(new ZCallback1<Self, Self, T>(this, &Self::ReturnThreadCallback, result));
+        else
+            return ZCallback(new ZCallback1V<Self, Self, T>(this, &Self::ReturnThreadCallback, result));
+    }
+
+    ICallbackWithOutput<T>* mCallback;
+    ZThreadMessenger* mMessenger;
+    bool mWait;
+    QMutex mMutex;
+    QWaitCondition mCondition;
+    quint64 mPosted = 0;
+    quint64 mDelivered = 0;
+};

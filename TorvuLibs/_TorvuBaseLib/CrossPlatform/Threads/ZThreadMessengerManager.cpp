@@ -1,0 +1,59 @@
+#include "Threads/ZThreadMessengerManager.h"
+
+#include <QMutexLocker>
+#include <mutex>
+
+#include "Threads/ZThreadMessenger.h"
+
+ZThreadMessengerManager* ZThreadMessengerManager::sInstance = nullptr;
+
+ZThreadMessengerManager* ZThreadMessengerManager::GetInstance()
+{
+    static std::once_flag once;
+    // Lives until the program ends.
+    std::call_once(once, [] { sInstance = new ZThreadMessengerManager; });
+    return sInstance;
+}
+
+ZThreadMessengerManager::ZThreadMessengerManager() : mCleanupTimer(TimerRepeat::Repeating)
+{
+    InitializeCleanupTimer();
+}
+
+ZThreadMessengerManager::~ZThreadMessengerManager() = default;
+
+void ZThreadMessengerManager::InitializeCleanupTimer()
+{
+    QMutexLocker lock(&mMutex);
+    mCleanupTimer.Stop();
+    mCleanupTimer.Elapsed.Subscribe(
+        ZTwoArgDelegate<ZThreadMessengerManager, ZThreadMessengerManager, ZTimer&, ZTimerElapsedEventArgs&>(
+            this, &ZThreadMessengerManager::OnCleanupTimerElapsed));
+    mCleanupTimer.SetInterval(1000);
+    mCleanupTimer.Start();
+}
+
+void ZThreadMessengerManager::AddThisToCleanupList(ZThreadMessenger* messenger)
+{
+    QMutexLocker lock(&mMutex);
+    if (!mCleanupList.contains(messenger))
+        mCleanupList.append(messenger);
+}
+
+void ZThreadMessengerManager::OnCleanupTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    QMutexLocker lock(&mMutex);
+    for (int i = mCleanupList.size() - 1; i >= 0; --i) {
+        ZThreadMessenger* messenger = mCleanupList.at(i);
+        if (messenger->IsCancelled() && !messenger->HasQueuedWork()) {
+            mCleanupList.removeAt(i);
+            delete messenger;
+        }
+    }
+}
+
+bool ZThreadMessengerManager::IsInCleanupList(const ZThreadMessenger* messenger) const
+{
+    QMutexLocker lock(&mMutex);
+    return mCleanupList.contains(const_cast<ZThreadMessenger*>(messenger));
+}

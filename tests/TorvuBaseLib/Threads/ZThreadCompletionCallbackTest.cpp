@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "TestEnvironment.h"
+#include "Threads/ZThreadCompletionCallback.h"
+#include "Threads/ZThreadMessengerManager.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+
+namespace {
+
+struct Result
+{
+    int value = 0;
+};
+
+struct DoneArgs : ZThreadCompletionArgs
+{
+    int marker = 0;
+};
+
+// The requesting side: records what arrived and where.
+class Requester
+{
+public:
+    void OnResult(Result result)
+    {
+        QMutexLocker lock(&mMutex);
+        mValues.push_back(result.value);
+        mThreads.push_back(QThread::currentThread());
+        ++mCount;
+    }
+    void OnDone(ZThreadCompletionArgs& args)
+    {
+        QMutexLocker lock(&mMutex);
+        mDoneArgs = &args;
+        mThreads.push_back(QThread::currentThread());
+        ++mCount;
+    }
+    std::vector<int> Values()
+    {
+        QMutexLocker lock(&mMutex);
+        return mValues;
+    }
+
+    ICallbackWithOutput<Result>* ResultCallback()
+    {
+        return new ZCallbackWithOutput1<Requester, Requester, Result>(this, &Requester::OnResult);
+    }
+
+    QMutex mMutex;
+    std::vector<int> mValues;
+    std::vector<QThread*> mThreads;
+    ZThreadCompletionArgs* mDoneArgs = nullptr;
+    std::atomic<int> mCount{0};
+};
+
+// Runs body on a fresh plain thread and waits for it.
+template <typename F>
+void RunOnWorker(F body, bool wait = true, QThread** out = nullptr)
+{
+    QThread* worker = QThread::create(body);
+    worker->start();
+    if (out)
+        *out = worker;
+    if (wait) {
+        worker->wait();
+        delete worker;
+    }
+}
+
+class ZThreadCompletionCallbackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The manager's sweep timer must live on this thread, which spins.
+        mManager = ZThreadMessengerManager::GetInstance();
+    }
+    void Sweep()
+    {
+        ZTimer timer;
+        ZTimerElapsedEventArgs args(-1);
+        mManager->OnCleanupTimerElapsed(timer, args);
+    }
+    // Gives the test thread a message queue, as the main window does.
+    void AdoptTestThread()
+    {
+        mGuiQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+        mGuiQueue->AdoptThread(QThread::currentThread());
+    }
+
+    ZThreadMessengerManager* mManager = nullptr;
+    std::unique_ptr<_ThreadWithMessageQueueQT> mGuiQueue;
+};
+
+TEST_F(ZThreadCompletionCallbackTest, WithoutAQueueTheResultIsDeliveredAtOnceOnTheWorker)
+{
+    Requester requester;
+    ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), true);
+    EXPECT_EQ(completion.GetMessenger()->GetTarget(), nullptr);
+    QThread* workerThread = nullptr;
+    int countAfterInvoke = -1;
+    RunOnWorker([&] {
+        workerThread = QThread::currentThread();
+        completion.Invoke(Result{4});
+        countAfterInvoke = requester.mCount;
+    });
+    EXPECT_EQ(countAfterInvoke, 1);
+    EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{workerThread}));
+}
+
+TEST_F(ZThreadCompletionCallbackTest, ResultsArriveOnTheRequestingThreadInPostingOrder)
+{
+    AdoptTestThread();
+    Requester requester;
+    ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), false);
+    RunOnWorker([&] {
+        for (int i = 0; i < 50; ++i)
+            completion.Invoke(Result{i});
+    });
+    EXPECT_EQ(requester.mCount, 0); // nothing runs before the requester's loop does
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return requester.mCount == 50; }));
+    std::vector<int> expected;
+    for (int i = 0; i < 50; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(requester.Values(), expected);
+    for (QThread* t : requester.mThreads)
+        EXPECT_EQ(t, QThread::currentThread());
+}
+
+TEST_F(ZThreadCompletionCallbackTest, WaitingInvokeReturnsOnlyAfterTheDeliveryRan)
+{
+    AdoptTestThread();
+    Requester requester;
+    ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), true);
+    std::atomic<bool> returned{false};
+    std::vector<int> countAtReturn;
+    QThread* worker = nullptr;
+    RunOnWorker(
+        [&] {
+            for (int i = 0; i < 3; ++i) {
+                completion.Invoke(Result{i});
+                countAtReturn.push_back(requester.mCount);
+            }
+            returned = true;
+        },
+        false, &worker);
+    QThread::msleep(20);
+    EXPECT_FALSE(returned); // blocked until this thread's loop delivers
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return bool(returned); }));
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(countAtReturn, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(requester.Values(), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ZThreadCompletionCallbackTest, ReferenceResultIsTheWorkersObject)
+{
+    AdoptTestThread();
+    Requester requester;
+    ZThreadCompletionCallback<ZThreadCompletionArgs&> completion(
+        new ZCallbackWithOutput1<Requester, Requester, ZThreadCompletionArgs&>(&requester, &Requester::OnDone), true);
+    DoneArgs args;
+    QThread* worker = nullptr;
+    RunOnWorker([&] { completion.Invoke(args); }, false, &worker);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return worker->isFinished(); }));
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(requester.mDoneArgs, &args);
+    EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{QThread::currentThread()}));
+}
+
+TEST_F(ZThreadCompletionCallbackTest, ConstReferenceResultIsPassedThrough)
+{
+    AdoptTestThread();
+    struct Receiver
+    {
+        const Result* seen = nullptr;
+        void OnResult(const Result& r) { seen = &r; }
+    } receiver;
+    ZThreadCompletionCallback<const Result&> completion(
+        new ZCallbackWithOutput1<Receiver, Receiver, const Result&>(&receiver, &Receiver::OnResult), true);
+    const Result result{3};
+    QThread* worker = nullptr;
+    RunOnWorker([&] { completion.Invoke(result); }, false, &worker);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return worker->isFinished(); }));
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(receiver.seen, &result);
+}
+
+TEST_F(ZThreadCompletionCallbackTest, WaitingInvokeOnTheRequestingThreadDeliversAtOnce)
+{
+    AdoptTestThread();
+    Requester requester;
+    ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), true);
+    completion.Invoke(Result{8});
+    EXPECT_EQ(requester.Values(), (std::vector<int>{8}));
+}
+
+class Blocker
+{
+public:
+    void Block()
+    {
+        mStarted = true;
+        while (!mRelease)
+            QThread::usleep(100);
+    }
+    void Mark() { mMarked = true; }
+    std::atomic<bool> mStarted{false};
+    std::atomic<bool> mRelease{false};
+    std::atomic<bool> mMarked{false};
+};
+
+// The requester lives on a message-queue thread.
+class QueueRequester : public Requester
+{
+public:
+    void Create() { mCompletion = new ZThreadCompletionCallback<Result>(ResultCallback(), false); }
+    void Destroy()
+    {
+        delete mCompletion;
+        mCompletion = nullptr;
+    }
+    ZThreadCompletionCallback<Result>* mCompletion = nullptr;
+};
+
+TEST_F(ZThreadCompletionCallbackTest, DestroyedRequesterGetsNoResultAndItsMessengerGoesAfterTheQueuedCall)
+{
+    QueueRequester requester;
+    Blocker blocker;
+    ThreadWithMessageQueue queue;
+    queue.start();
+    queue.PostWork(ZCallback(new ZCallback0<QueueRequester, QueueRequester>(&requester, &QueueRequester::Create)));
+    queue.PostWork(ZCallback(new ZCallback0<Blocker, Blocker>(&blocker, &Blocker::Block)));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return bool(blocker.mStarted); }));
+    ZThreadMessenger* messenger = requester.mCompletion->GetMessenger();
+    EXPECT_EQ(messenger->GetTarget(), queue.Get());
+
+    RunOnWorker([&] { requester.mCompletion->Invoke(Result{1}); }); // queued behind the blocker
+    requester.Destroy(); // the requester's thread is blocked, so no delivery runs meanwhile
+    EXPECT_TRUE(messenger->IsCancelled());
+    EXPECT_TRUE(mManager->IsInCleanupList(messenger));
+    Sweep();
+    EXPECT_TRUE(mManager->IsInCleanupList(messenger)); // its call is still queued
+
+    queue.PostWork(ZCallback(new ZCallback0<Blocker, Blocker>(&blocker, &Blocker::Mark)));
+    blocker.mRelease = true;
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return bool(blocker.mMarked); }));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !messenger->HasQueuedWork(); }));
+    Sweep();
+    EXPECT_FALSE(mManager->IsInCleanupList(messenger));
+    EXPECT_EQ(requester.mCount, 0);
+    queue.Quit();
+    queue.Wait();
+}
+
+TEST_F(ZThreadCompletionCallbackTest, CloneDeliversToTheSameQueueOnItsOwn)
+{
+    AdoptTestThread();
+    Requester requester;
+    auto* original = new ZThreadCompletionCallback<Result>(requester.ResultCallback(), false);
+    ICallbackWithOutput<Result>* clone = original->Clone();
+    auto* typed = static_cast<ZThreadCompletionCallback<Result>*>(clone);
+    EXPECT_NE(typed->GetMessenger(), original->GetMessenger());
+    EXPECT_EQ(typed->GetMessenger()->GetTarget(), mGuiQueue.get());
+    RunOnWorker([&] {
+        original->Invoke(Result{1});
+        clone->Invoke(Result{2});
+    });
+    delete original; // its queued result is dropped, the clone's is not
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return requester.mCount == 1; }));
+    EXPECT_EQ(requester.Values(), (std::vector<int>{2}));
+    delete clone;
+}
+
+class Poster
+{
+public:
+    void Run() { ++mRuns; }
+    std::atomic<int> mRuns{0};
+};
+
+TEST_F(ZThreadCompletionCallbackTest, MessengerSkipsCallsAfterCancelAndIsListedOnce)
+{
+    AdoptTestThread();
+    Poster poster;
+    auto* messenger = new ZThreadMessenger;
+    EXPECT_EQ(messenger->GetTarget(), mGuiQueue.get());
+    messenger->PostWork(ZCallback(new ZCallback0<Poster, Poster>(&poster, &Poster::Run)));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return poster.mRuns == 1; }));
+
+    messenger->PostWork(ZCallback(new ZCallback0<Poster, Poster>(&poster, &Poster::Run)));
+    messenger->CancelWork();
+    messenger->CancelWork();
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !messenger->HasQueuedWork(); }));
+    EXPECT_EQ(poster.mRuns, 1);
+    Sweep(); // deletes it once; a second listing would be a double delete
+    EXPECT_FALSE(mManager->IsInCleanupList(messenger));
+}
+
+TEST_F(ZThreadCompletionCallbackTest, MessengerWithoutTargetPostsNothing)
+{
+    Poster poster;
+    auto* messenger = new ZThreadMessenger; // the test thread has no queue here
+    EXPECT_EQ(messenger->GetTarget(), nullptr);
+    messenger->PostWork(ZCallback(new ZCallback0<Poster, Poster>(&poster, &Poster::Run)));
+    EXPECT_FALSE(messenger->HasQueuedWork());
+    messenger->CancelWork();
+    Sweep();
+    EXPECT_EQ(poster.mRuns, 0);
+}
+
+TEST_F(ZThreadCompletionCallbackTest, ManagerSweepsOnItsOwnTimer)
+{
+    auto* messenger = new ZThreadMessenger;
+    messenger->CancelWork();
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !mManager->IsInCleanupList(messenger); }, 3000));
+}
+
+} // namespace

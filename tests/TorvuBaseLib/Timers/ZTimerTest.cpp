@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "Events/ZEventHandlerHost.h"
+#include "TestEnvironment.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+#include "Timers/ZTimer.h"
+
+namespace {
+
+class Listener : public ZEventHandlerHost
+{
+public:
+    using Delegate = ZTwoArgDelegate<Listener, Listener, ZTimer&, ZTimerElapsedEventArgs&>;
+
+    void Listen(ZTimer& timer) { timer.Elapsed.Subscribe(Delegate(this, &Listener::OnElapsed)); }
+
+    void OnElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args)
+    {
+        {
+            QMutexLocker lock(&mMutex);
+            mIds.push_back(args.GetTimerId());
+            mThreads.push_back(QThread::currentThread());
+            mActiveDuringCall.push_back(timer.IsActive());
+        }
+        ++mCount;
+        if (mAction)
+            mAction(timer);
+    }
+
+    QMutex mMutex;
+    std::atomic<int> mCount{0};
+    std::vector<int> mIds;
+    std::vector<QThread*> mThreads;
+    std::vector<bool> mActiveDuringCall;
+    std::function<void(ZTimer&)> mAction;
+};
+
+void SpinFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(ZTimerTest, RestartOnATimerThatNeverRanLeavesItStopped)
+{
+    ZTimer timer(TimerRepeat::Repeating);
+    timer.SetInterval(5);
+    timer.Restart();
+    EXPECT_FALSE(timer.IsActive());
+    timer.Stop(); // no-op on an inactive timer
+    EXPECT_FALSE(timer.IsActive());
+}
+
+TEST(ZTimerTest, RepeatingTimerCarriesItsQtIdUntilAHandlerStopsIt)
+{
+    ZTimer timer(TimerRepeat::Repeating);
+    Listener listener;
+    listener.Listen(timer);
+    int stopAfter = 3;
+    listener.mAction = [&stopAfter, &listener](ZTimer& t) {
+        if (listener.mCount == stopAfter)
+            t.Stop();
+    };
+    timer.SetInterval(5);
+    timer.Start();
+    const int id = timer.GetTimer()->timerId();
+    EXPECT_GT(id, 0);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return listener.mCount == 3; }));
+    SpinFor(40);
+    EXPECT_EQ(listener.mCount, 3);
+    EXPECT_FALSE(timer.IsActive());
+    EXPECT_EQ(listener.mIds, (std::vector<int>{id, id, id}));
+    EXPECT_EQ(listener.mActiveDuringCall, (std::vector<bool>{true, true, true}));
+}
+
+TEST(ZTimerTest, SingleShotFiresOncePerStartAndMayBeArmedAgainByItsHandler)
+{
+    ZTimer timer(TimerRepeat::SingleShot);
+    Listener listener;
+    listener.Listen(timer);
+    timer.SetInterval(5);
+    timer.Start();
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return listener.mCount == 1; }));
+    SpinFor(30);
+    EXPECT_EQ(listener.mCount, 1);
+    EXPECT_FALSE(timer.IsActive());
+
+    // Restart from the handler does nothing (already stopped); Start re-arms.
+    listener.mAction = [&listener](ZTimer& t) {
+        t.Restart();
+        if (listener.mCount < 3)
+            t.Start();
+    };
+    timer.Start();
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return listener.mCount == 3; }));
+    SpinFor(30);
+    EXPECT_EQ(listener.mCount, 3);
+    EXPECT_EQ(listener.mIds, (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(listener.mActiveDuringCall, (std::vector<bool>{false, false, false}));
+}
+
+TEST(ZTimerTest, StartOnARunningTimerBeginsTheIntervalAnew)
+{
+    ZTimer timer(TimerRepeat::SingleShot);
+    Listener listener;
+    listener.Listen(timer);
+    timer.SetInterval(100);
+    QElapsedTimer clock;
+    clock.start();
+    timer.Start();
+    SpinFor(60);
+    timer.Start();
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return listener.mCount == 1; }));
+    // Well after the first interval would have ended (coarse timers may fire
+    // a little early).
+    EXPECT_GE(clock.elapsed(), 130);
+}
+
+TEST(ZTimerTest, RestartOnARunningTimerBeginsTheIntervalAnew)
+{
+    ZTimer timer(TimerRepeat::Repeating);
+    Listener listener;
+    listener.Listen(timer);
+    listener.mAction = [](ZTimer& t) { t.Stop(); };
+    timer.SetInterval(100);
+    QElapsedTimer clock;
+    clock.start();
+    timer.Start();
+    SpinFor(60);
+    timer.Restart();
+    EXPECT_TRUE(timer.IsActive());
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return listener.mCount == 1; }));
+    EXPECT_GE(clock.elapsed(), 130);
+}
+
+TEST(ZTimerTest, TimerWithoutSubscribersExpiresWithoutEffect)
+{
+    ZTimer timer(TimerRepeat::SingleShot);
+    timer.SetInterval(1);
+    timer.Start();
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !timer.IsActive(); }));
+}
+
+TEST(ZTimerTest, DestroyedTimerDetachesItsSubscribers)
+{
+    Listener listener;
+    {
+        ZTimer timer;
+        listener.Listen(timer);
+        timer.SetInterval(1);
+        timer.Start();
+        EXPECT_EQ(listener.GetSubscribedEventCount(), 1);
+    }
+    EXPECT_EQ(listener.GetSubscribedEventCount(), 0);
+    SpinFor(10);
+    EXPECT_EQ(listener.mCount, 0);
+}
+
+// A timer created on a message-queue thread raises its event there.
+class ThreadTimerOwner
+{
+public:
+    void Create()
+    {
+        mTimer = new ZTimer(TimerRepeat::Repeating);
+        mListener.Listen(*mTimer);
+        mListener.mAction = [](ZTimer& t) { t.Stop(); };
+        mTimer->SetInterval(5);
+        mTimer->Start();
+    }
+    void Destroy()
+    {
+        delete mTimer;
+        mTimer = nullptr;
+    }
+    ZTimer* mTimer = nullptr;
+    Listener mListener;
+};
+
+TEST(ZTimerTest, ElapsedIsRaisedOnTheOwningThread)
+{
+    ThreadTimerOwner owner;
+    ThreadWithMessageQueue queue;
+    queue.start();
+    queue.PostWork(ZCallback(new ZCallback0<ThreadTimerOwner, ThreadTimerOwner>(&owner, &ThreadTimerOwner::Create)));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return owner.mListener.mCount == 1; }));
+    queue.PostQuit(ZCallback(new ZCallback0<ThreadTimerOwner, ThreadTimerOwner>(&owner, &ThreadTimerOwner::Destroy)));
+    ASSERT_TRUE(queue.Wait(5000));
+    EXPECT_EQ(owner.mListener.mThreads, (std::vector<QThread*>{queue->GetQThread()}));
+}
+
+} // namespace
