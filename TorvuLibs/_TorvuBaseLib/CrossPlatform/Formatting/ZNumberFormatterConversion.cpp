@@ -1,0 +1,540 @@
+// Number-to-text conversion of ZNumberFormatter: tokens, rounding, layout.
+// Digits are produced one by one from the mantissa with plain double
+// arithmetic; library number-to-text conversions round differently.
+
+#include "Formatting/ZNumberFormatter.h"
+
+#include "Locale/ZLocaleSettings.h"
+#include "Numerics/ZDoubleHelper.h"
+#include "Strings/QCharHelper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+struct ZNumberFormatter::Settings
+{
+    NumericOutputFormatMode mode = FixedDecimals;
+    bool superscript = true;
+    ScientificNotationExponentFormatMode format = X10ToThe;
+    int significantFigures = 3;
+    int fixedDecimals = 2;
+    int scientificDigits = 3;
+    int engineeringDecimals = 3;
+    bool zeroDetect = false;
+    double lowerZero = -0.0;
+    double upperZero = 0.0;
+    bool autoTransition = true;
+    int lowerExponent = -4;
+    int upperExponent = 7;
+    int fixedExponent = 0;
+};
+
+namespace {
+double Exp10(double x)
+{
+    return std::pow(10.0, x);
+}
+
+int DigitCountFor(NumericOutputFormatMode mode, int scientific, int fixed, int significant, int engineering)
+{
+    switch (mode) {
+    case Scientific: return scientific;
+    case FixedDecimals: return fixed;
+    case SignificantFigures: return significant;
+    case Engineering: return engineering;
+    default: return 0;
+    }
+}
+
+QString Zeros(int n)
+{
+    return n > 0 ? QString(n, QLatin1Char('0')) : QString();
+}
+
+// Fills a two-marker pattern; an uninstalled (empty) pattern keeps the parts.
+QString FillPattern(const QString& pattern, const QString& first, const QString& second)
+{
+    if (pattern.isEmpty())
+        return first + second;
+    return pattern.arg(first, second);
+}
+
+// The rounding and layout of the fixed exponent, for one mode.
+void ApplyFixedExponent(NumericOutputFormatMode mode, int scientific, int fixed, int significant, int engineering,
+                        int X, NumberTokens& t, FormatControls& c, double increment, bool carried)
+{
+    if (X == 0)
+        return;
+    if (carried) {
+        t.mantissa *= 10.0;
+        --t.exponent;
+    }
+    t.mantissa -= increment;
+
+    enum { None, Raised, Lowered } moved = None;
+    if (t.exponent < X) {
+        --c.integerDigits;
+        if (!(mode == Engineering && c.integerDigits != 0))
+            c.trailingIntegerZeros = 1;
+        for (int k = t.exponent; k < X; ++k) {
+            if (DigitCountFor(mode, scientific, fixed, significant, engineering) >= c.fractionDigits)
+                ++c.fractionDigits;
+            if (mode == Engineering && c.integerDigits > 0)
+                --c.integerDigits;
+            else
+                c.trailingIntegerZeros = 1;
+            t.mantissa /= 10.0;
+        }
+        t.mantissa *= 10.0;
+        t.exponent = X;
+        moved = Raised;
+    } else if (t.exponent > X) {
+        c.trailingIntegerZeros = 0;
+        for (int k = X; k < t.exponent; ++k) {
+            if (c.fractionDigits > 0)
+                --c.fractionDigits;
+            if (c.leadingFractionZeros > 0)
+                --c.leadingFractionZeros;
+        }
+        c.integerDigits += t.exponent - X;
+        t.exponent = X;
+        moved = Lowered;
+    }
+
+    double again = increment;
+    if (mode == Scientific || mode == SignificantFigures) {
+        const int L = mode == Scientific ? scientific : significant;
+        if (c.integerDigits > L) {
+            c.trailingIntegerZeros = c.integerDigits - L;
+            c.integerDigits = L;
+            again = L <= 0 ? 0.5 * Exp10(L - 1) : 0.5 * Exp10(1 - L);
+        } else {
+            c.fractionDigits = L - c.integerDigits;
+            again = L < -1 ? 0.5 * Exp10(L + 1) : 0.5 * Exp10(-(L + 1));
+        }
+    } else if (mode == FixedDecimals || mode == Engineering) {
+        const int D = mode == FixedDecimals ? fixed : engineering;
+        if (moved == Lowered) {
+            c.fractionDigits = D;
+            const int sum = c.integerDigits + D;
+            again = sum <= 0 ? 0.5 * Exp10(sum - 1) : 0.5 * Exp10(1 - sum);
+        } else if (moved == Raised) {
+            if (mode == FixedDecimals) {
+                const int old = c.fractionDigits;
+                --c.fractionDigits;
+                again = 0.5 * Exp10(-old);
+            } else {
+                c.fractionDigits = D;
+                again = 0.5 * Exp10(-(D + 1));
+            }
+        }
+    }
+    t.mantissa += again;
+}
+}
+
+ZNumberFormatter::Settings ZNumberFormatter::CurrentSettings() const
+{
+    Settings s;
+    s.mode = mMode;
+    s.superscript = mSuperscriptExponent;
+    s.format = mExponentFormat;
+    s.significantFigures = mSignificantFigures;
+    s.fixedDecimals = mFixedDecimals;
+    s.scientificDigits = mScientificDigits;
+    s.engineeringDecimals = mEngineeringDecimals;
+    s.zeroDetect = mAllowZeroThresholdDetection;
+    s.lowerZero = mLowerZeroThreshold;
+    s.upperZero = mUpperZeroThreshold;
+    s.autoTransition = mAllowAutoTransition;
+    s.lowerExponent = mLowerTransitionExponent;
+    s.upperExponent = mUpperTransitionExponent;
+    s.fixedExponent = 0;
+    return s;
+}
+
+QString ZNumberFormatter::GetTextualRepresentation()
+{
+    QString u1, u2;
+    mCachedText = Convert(mMode, mSuperscriptExponent, mExponentFormat, mSignificantFigures, mFixedDecimals,
+                          mScientificDigits, mEngineeringDecimals, mAllowZeroThresholdDetection,
+                          mLowerZeroThreshold, mUpperZeroThreshold, mAllowAutoTransition, mLowerTransitionExponent,
+                          mUpperTransitionExponent, u1, u2, mDisplayedValue, false);
+    return mCachedText;
+}
+
+QString ZNumberFormatter::GetTextualRepresentation() const
+{
+    QString u1, u2;
+    return Convert(mMode, mSuperscriptExponent, mExponentFormat, mSignificantFigures, mFixedDecimals,
+                   mScientificDigits, mEngineeringDecimals, mAllowZeroThresholdDetection, mLowerZeroThreshold,
+                   mUpperZeroThreshold, mAllowAutoTransition, mLowerTransitionExponent, mUpperTransitionExponent,
+                   u1, u2, mDisplayedValue, false);
+}
+
+QString ZNumberFormatter::GetTextualRepresentation(double value) const
+{
+    QString u1, u2, mantissa, exponent;
+    NumericOutputFormatMode used = mMode;
+    return Convert(u1, u2, mantissa, exponent, used, value, true, false);
+}
+
+QString ZNumberFormatter::GetTextualRepresentation(double value, QString& mantissa, QString& exponent,
+                                                   NumericOutputFormatMode& modeUsed)
+{
+    QString u1, u2;
+    return Convert(u1, u2, mantissa, exponent, modeUsed, value, true, true);
+}
+
+QString ZNumberFormatter::Convert(NumericOutputFormatMode mode, bool superscript,
+                                  ScientificNotationExponentFormatMode format, int significantFigures,
+                                  int fixedDecimals, int scientificDigits, int engineeringDecimals, bool zeroDetect,
+                                  double lowerZero, double upperZero, bool autoTransition, int lowerExponent,
+                                  int upperExponent, QString&, QString&, double value, bool useGiven) const
+{
+    Settings s;
+    s.mode = mode;
+    s.superscript = superscript;
+    s.format = format;
+    s.significantFigures = significantFigures;
+    s.fixedDecimals = fixedDecimals;
+    s.scientificDigits = scientificDigits;
+    s.engineeringDecimals = engineeringDecimals;
+    s.zeroDetect = zeroDetect;
+    s.lowerZero = lowerZero;
+    s.upperZero = upperZero;
+    s.autoTransition = autoTransition;
+    s.lowerExponent = lowerExponent;
+    s.upperExponent = upperExponent;
+    const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(lowerZero, upperZero, value) : mTokens;
+    const double converted = useGiven ? value : mDisplayedValue;
+    return ConvertWith(s, tokens, converted, false, false, nullptr, nullptr, nullptr);
+}
+
+QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString& exponent,
+                                  NumericOutputFormatMode& modeUsed, double value, bool useGiven,
+                                  bool withParts) const
+{
+    Settings s = CurrentSettings();
+    if (ZLocaleSettings::sLocaleSettingsInstance.GetApplicationUsesX10ExponentialNotationOnly()) {
+        s.format = X10ToThe;
+        s.superscript = true;
+    } else {
+        s.format = EToThe;
+        s.superscript = false;
+    }
+    s.fixedExponent = mFixedExponent;
+    const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value)
+                                         : mTokens;
+    const double converted = useGiven ? value : mDisplayedValue;
+    return ConvertWith(s, tokens, converted, true, withParts, &mantissa, &exponent, &modeUsed);
+}
+
+void ZNumberFormatter::ConvertNumberForExponent(NumberTokens& tokens, FormatControls& controls, int& digitCount,
+                                                double roundingIncrement, bool carried) const
+{
+    ApplyFixedExponent(mMode, mScientificDigits, std::min(mFixedDecimals, 15), mSignificantFigures,
+                       mEngineeringDecimals, mFixedExponent, tokens, controls, roundingIncrement, carried);
+    digitCount = mFixedExponent == 0 ? 0 : controls.fractionDigits;
+}
+
+QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
+                                      bool withParts, QString* mantissaText, QString* exponentText,
+                                      NumericOutputFormatMode* modeUsed) const
+{
+    if (tokens.notANumber)
+        return mNotANumber;
+    if (tokens.infinite)
+        return tokens.negative ? mNegativeInfinity : mPositiveInfinity;
+    if (s.mode == LatitudeLongitude)
+        return ConvertLatitudeLongitude(value);
+    if (s.mode == DateTime || s.mode == DateTimeAlt)
+        return ConvertToDateTime(value);
+
+    FormatControls c;
+    c.superscriptExponent = s.superscript;
+    c.exponentFormat = s.format;
+    c.showAccuracy = mShowAccuracy;
+    const int fixed = std::max(0, std::min(s.fixedDecimals, 15));
+
+    NumberTokens t = tokens;
+    NumericOutputFormatMode used = s.mode;
+    double increment = 0.0;
+    bool carried = false;
+    const bool zeroCase = s.zeroDetect && t.zero;
+    auto carry = [&]() {
+        if (t.mantissa >= 10.0) {
+            t.mantissa /= 10.0;
+            ++t.exponent;
+            carried = true;
+        }
+    };
+
+    if (zeroCase) {
+        t.negative = false;
+        int n = s.scientificDigits - 1;
+        if (s.mode == FixedDecimals)
+            n = fixed;
+        else if (s.mode == SignificantFigures)
+            n = s.significantFigures - 1;
+        else if (s.mode == Engineering)
+            n = s.engineeringDecimals;
+        c.integerDigits = 0;
+        c.trailingIntegerZeros = 1;
+        c.leadingFractionZeros = std::max(0, n);
+        c.fractionDigits = 0;
+    } else {
+        const bool outside = t.exponent >= s.upperExponent || t.exponent <= s.lowerExponent;
+        const bool transition = s.mode != Engineering
+            && ((s.autoTransition && outside) || (constRoute && s.fixedExponent != 0));
+        const bool scientific = transition || (s.mode != FixedDecimals && s.mode != SignificantFigures
+                                               && s.mode != Engineering);
+        if (scientific) {
+            int f = s.scientificDigits - 1;
+            if (transition && s.mode == FixedDecimals)
+                f = fixed;
+            else if (transition && s.mode == SignificantFigures)
+                f = s.significantFigures - 1;
+            used = Scientific;
+            increment = 0.5 * Exp10(-f);
+            t.mantissa += increment;
+            carry();
+            c.integerDigits = 1;
+            c.fractionDigits = f;
+            c.trailingIntegerZeros = 0;
+            c.leadingFractionZeros = 0;
+            c.showExponent = true;
+        } else if (s.mode == FixedDecimals) {
+            const double half = 0.5 * Exp10(-fixed);
+            const double a = std::fabs(value) + half;
+            increment = half * Exp10(-t.exponent);
+            t.mantissa = a * Exp10(-t.exponent);
+            carry();
+            if (t.exponent >= 0) {
+                c.integerDigits = t.exponent + 1;
+                c.trailingIntegerZeros = 0;
+                c.leadingFractionZeros = 0;
+            } else {
+                c.integerDigits = 0;
+                c.trailingIntegerZeros = 1;
+                c.leadingFractionZeros = std::min(-t.exponent - 1, fixed);
+            }
+            c.fractionDigits = std::max(fixed - c.leadingFractionZeros, 0);
+            c.showDecimalPoint = fixed != 0;
+        } else if (s.mode == SignificantFigures) {
+            const int S = s.significantFigures;
+            increment = 5.0 * Exp10(-S);
+            t.mantissa += increment;
+            carry();
+            const int e = t.exponent;
+            if (e >= S) {
+                c.integerDigits = S;
+                c.trailingIntegerZeros = e - S + 1;
+                c.showDecimalPoint = false;
+            } else if (e >= 0) {
+                c.integerDigits = e + 1;
+                c.trailingIntegerZeros = 0;
+                c.fractionDigits = S - e - 1;
+            } else {
+                c.integerDigits = 0;
+                c.trailingIntegerZeros = 1;
+                c.leadingFractionZeros = -e - 1;
+                c.fractionDigits = S;
+            }
+        } else {
+            const int D = s.engineeringDecimals;
+            int e = t.exponent;
+            int r = std::abs(e) % 3;
+            int roundingExponent = -D;
+            if (e > 0)
+                roundingExponent = -(D + r);
+            else if (r == 1)
+                roundingExponent = -D - 2;
+            else if (r == 2)
+                roundingExponent = -D - 1;
+            increment = 0.5 * Exp10(roundingExponent);
+            t.mantissa += increment;
+            carry();
+            e = t.exponent;
+            r = std::abs(e) % 3;
+            if (e >= 0) {
+                c.integerDigits = r + 1;
+                t.exponent = e - r;
+                c.showExponent = t.exponent != 0;
+            } else {
+                t.exponent = ((e - 2) / 3) * 3;
+                c.integerDigits = r == 0 ? 1 : (r == 1 ? 3 : 2);
+                c.showExponent = true;
+            }
+            c.trailingIntegerZeros = 0;
+            c.fractionDigits = D;
+            c.showDecimalPoint = true;
+        }
+    }
+
+    if (withParts) {
+        int digitCount = 0;
+        if (!zeroCase) {
+            ApplyFixedExponent(used, s.scientificDigits, fixed, s.significantFigures, s.engineeringDecimals,
+                               s.fixedExponent, t, c, increment, carried);
+            digitCount = s.fixedExponent == 0 ? 0 : c.fractionDigits;
+        }
+        if (c.fractionDigits == 0 && c.leadingFractionZeros == 0)
+            c.showDecimalPoint = false;
+        if (t.mantissa >= 10.0) {
+            t.mantissa /= 10.0;
+            ++c.integerDigits;
+        }
+        if (used == FixedDecimals && zeroCase) {
+            c.integerDigits = 0;
+            c.fractionDigits = 0;
+            c.trailingIntegerZeros = 1;
+            c.leadingFractionZeros = digitCount;
+        }
+    }
+
+    const QString text = ConstructString(t, c);
+    if (withParts) {
+        FormatControls noExponent = c;
+        noExponent.showExponent = false;
+        if (mantissaText)
+            *mantissaText = ConstructString(t, noExponent);
+        if (exponentText && c.showExponent && t.exponent != 0) {
+            NumberTokens ten;
+            ten.mantissa = 1.0;
+            ten.exponent = 1;
+            FormatControls tenControls = c;
+            tenControls.integerDigits = 1;
+            tenControls.fractionDigits = 1;
+            tenControls.showDecimalPoint = false;
+            tenControls.trailingIntegerZeros = 0;
+            tenControls.leadingFractionZeros = 0;
+            tenControls.showExponent = false;
+            QString e = ConstructString(ten, tenControls);
+            ConstructExponentString(e, t.exponent);
+            *exponentText = e;
+        }
+    }
+    if (modeUsed)
+        *modeUsed = used;
+    return text;
+}
+
+QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
+{
+    const bool outside = mRangeState == 2 || mRangeState == 3;
+    if (mPerformRangeValidation && mRangeValidationAction == ShowAsterisks && outside)
+        return QStringLiteral("***");
+
+    QString text;
+    bool nonZero = false;
+    double m = t.mantissa;
+    auto putDigit = [&](double raw) {
+        int d = static_cast<int>(raw);
+        d = std::max(0, std::min(d, 9));
+        text.append(QLatin1Char(static_cast<char>('0' + d)));
+        if (d != 0)
+            nonZero = true;
+        m = (m - d) * 10.0;
+    };
+    for (int i = 0; i < c.integerDigits; ++i)
+        putDigit(std::trunc(m));
+    text += Zeros(c.trailingIntegerZeros);
+    if (c.showDecimalPoint && (c.leadingFractionZeros > 0 || c.fractionDigits > 0))
+        text += mDecimalPoint;
+    text += Zeros(c.leadingFractionZeros);
+    for (int i = 0; i < c.fractionDigits; ++i)
+        putDigit(std::floor(m));
+
+    if (t.negative && nonZero) {
+        switch (mNegativeNumberFormat) {
+        case Parentheses: text = QLatin1Char('(') + text + QLatin1Char(')'); break;
+        case SignSpaceBefore: text = mNegativeSign + QLatin1Char(' ') + text; break;
+        case SignAfter: text = text + mNegativeSign; break;
+        case SignSpaceAfter: text = text + QLatin1Char(' ') + mNegativeSign; break;
+        case SignBefore:
+        default: text = mNegativeSign + text; break;
+        }
+    }
+
+    if (c.showExponent) {
+        const int e = t.exponent;
+        QString exponent;
+        if (c.superscriptExponent)
+            exponent = ConvertToSuperscript(e);
+        else
+            exponent = ZNumberFormatter(e, FixedDecimals, 0).GetTextualRepresentation();
+        switch (c.exponentFormat) {
+        case X10ToThe:
+        case Star10ToThe: {
+            const QString& pattern =
+                c.exponentFormat == X10ToThe ? mScientificX10ToTheFormat : mScientificStar10ToTheFormat;
+            QString second = exponent;
+            if (!c.superscriptExponent) {
+                const bool european = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationUsesEuropeanNumerals();
+                second = european ? mExponentionSign + exponent : exponent + mExponentionSign;
+            }
+            text = FillPattern(pattern, text, second);
+            break;
+        }
+        case EToThe:
+            if (e > 0)
+                exponent = mPositiveSign + exponent;
+            text = FillPattern(mScientificENotationFormat, text, exponent);
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (mPerformRangeValidation && mRangeValidationAction == ShowRangeMarker) {
+        if (mRangeState == 3)
+            text += QStringLiteral(" <");
+        else if (mRangeState == 2)
+            text += QStringLiteral(" >");
+    }
+    if (c.showAccuracy) {
+        ZNumberFormatter accuracy(mAccuracy, SignificantFigures, 2);
+        text += QLatin1Char(' ') + QString(QCharHelper::UNICODE_PLUS_MINUS_SIGN) + QLatin1Char(' ')
+            + accuracy.GetTextualRepresentation();
+    }
+    if (mSubstituteNativeDigits)
+        SubstituteNativeDigits(text);
+    return text;
+}
+
+QString ZNumberFormatter::ConvertToSuperscript(int n)
+{
+    const QString& letters = QCharHelper::UNICODE_SUPERSCRIPT_LETTERS;
+    if (n == 0)
+        return QString(letters.at(0));
+    std::int64_t magnitude = n < 0 ? -static_cast<std::int64_t>(n) : n;
+    QString digits;
+    while (magnitude > 0) {
+        digits.prepend(letters.at(static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    }
+    if (n < 0)
+        digits.prepend(mSuperscriptMinus);
+    return digits;
+}
+
+void ZNumberFormatter::ConstructExponentString(QString& target, int exponent)
+{
+    if (exponent < 0)
+        target.append(QChar(0x207B));
+    const QString digits = QString::number(exponent < 0 ? -static_cast<qint64>(exponent) : exponent);
+    for (const QChar c : digits)
+        target.append(ConvertSuperScript(c));
+}
+
+QChar ZNumberFormatter::ConvertSuperScript(QChar c)
+{
+    static const ushort superscripts[] = {0x2070, 0x00B9, 0x00B2, 0x00B3, 0x2074,
+                                          0x2075, 0x2076, 0x2077, 0x2078, 0x2079};
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return QChar(superscripts[u - '0']);
+    return QChar();
+}

@@ -1,0 +1,342 @@
+// Number parsing, integer text and native digits of ZNumberFormatter.
+
+#include "Formatting/ZNumberFormatter.h"
+
+#include "Locale/ZLocaleSettings.h"
+#include "Strings/QStringHelper.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+ZLocaleSettings& Locale()
+{
+    return ZLocaleSettings::sLocaleSettingsInstance;
+}
+
+bool StartsWith(const QString& text, const QString& prefix)
+{
+    return !prefix.isEmpty() && text.startsWith(prefix, Qt::CaseInsensitive);
+}
+}
+
+double ZNumberFormatter::StringToNumber(const QString& text, bool* error, int* decimals, int* exponent,
+                                        bool* hasExponent, int* mantissaDigits, bool* incomplete,
+                                        ScientificNotationExponentFormatMode* notation)
+{
+    return StringToNumber(text, mDecimalPoint, error, decimals, exponent, hasExponent, mantissaDigits, incomplete,
+                          notation);
+}
+
+double ZNumberFormatter::StringToNumber(const QString& input, const QString& decimalPoint, bool* error,
+                                        int* decimals, int* exponent, bool* hasExponent, int* mantissaDigits,
+                                        bool* incomplete, ScientificNotationExponentFormatMode* notation)
+{
+    if (error)
+        *error = false;
+    if (incomplete)
+        *incomplete = false;
+    if (notation)
+        *notation = NoExponent;
+    if (hasExponent)
+        *hasExponent = false;
+    if (decimals)
+        *decimals = 0;
+
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    QString text = input;
+    text.remove(whiteSpace);
+
+    const int signCount =
+        mScientificExponentSign.isEmpty() ? 0 : text.count(mScientificExponentSign, Qt::CaseInsensitive);
+
+    if (text.isEmpty()) {
+        if (exponent)
+            *exponent = 0;
+        if (mantissaDigits)
+            *mantissaDigits = 0;
+        return 0.0;
+    }
+
+    bool failed = false;
+    bool inExponent = false;
+    bool exponentDigitsSeen = false;
+    bool mantissaNegative = false;
+    bool exponentNegative = false;
+    bool inFraction = false;
+    double place = 0.1;
+    double value = 0.0;
+    int exponentValue = 0;
+    int fractionDigits = 0;
+    int digitCount = 0;
+
+    while (!text.isEmpty()) {
+        if (StartsWith(text, mPositiveSign)) {
+            text.remove(0, mPositiveSign.length());
+        } else if (StartsWith(text, mSuperscriptPlus)) {
+            text.remove(0, mSuperscriptPlus.length());
+        } else if (StartsWith(text, mNegativeSign) || StartsWith(text, mSuperscriptMinus)) {
+            text.remove(0, StartsWith(text, mNegativeSign) ? mNegativeSign.length() : mSuperscriptMinus.length());
+            if (inExponent)
+                exponentNegative = true;
+            else
+                mantissaNegative = true;
+        } else if (StartsWith(text, decimalPoint)) {
+            text.remove(0, decimalPoint.length());
+            inFraction = true;
+        } else if (StartsWith(text, mMultiplicationStarSign) || StartsWith(text, mMultiplicationXSign)) {
+            const bool star = StartsWith(text, mMultiplicationStarSign);
+            if (notation)
+                *notation = star ? Star10ToThe : X10ToThe;
+            const int signLength = star ? mMultiplicationStarSign.length() : mMultiplicationXSign.length();
+            if (text.length() >= signLength + 3 && text.at(signLength) == QLatin1Char('1')
+                && text.at(signLength + 1) == QLatin1Char('0')) {
+                text.remove(0, signLength + 2);
+                inExponent = true;
+                if (hasExponent)
+                    *hasExponent = true;
+            } else {
+                failed = true;
+                break;
+            }
+        } else if (StartsWith(text, mScientificExponentSign)) {
+            if (notation)
+                *notation = EToThe;
+            if (inExponent)
+                break;
+            text.remove(0, mScientificExponentSign.length());
+            inExponent = true;
+            if (hasExponent)
+                *hasExponent = true;
+        } else if (StartsWith(text, mExponentionSign)) {
+            text.remove(0, mExponentionSign.length());
+        } else {
+            const int digit = text.at(0).digitValue();
+            if (digit < 0 || digit > 9) {
+                failed = true;
+                break;
+            }
+            if (inExponent) {
+                // Large exponents are limited below anyway; stop growing early.
+                if (exponentValue < 100000)
+                    exponentValue = exponentValue * 10 + digit;
+                exponentDigitsSeen = true;
+            } else {
+                if (inFraction) {
+                    value += digit * place;
+                    place /= 10.0;
+                    ++fractionDigits;
+                } else {
+                    value = value * 10.0 + digit;
+                }
+                ++digitCount;
+            }
+            text.remove(0, 1);
+        }
+    }
+
+    if (decimals)
+        *decimals = fractionDigits;
+    if (mantissaNegative)
+        value = -value;
+
+    if (inExponent && !exponentDigitsSeen) {
+        if (!failed && incomplete)
+            *incomplete = signCount <= 1;
+        failed = true;
+    } else if (signCount >= 2) {
+        failed = true;
+    }
+
+    int appliedExponent = 0;
+    if (exponentValue != 0) {
+        appliedExponent = exponentValue > 308 ? 308 : exponentValue;
+        if (exponentNegative)
+            appliedExponent = -appliedExponent;
+        value *= std::pow(10.0, appliedExponent);
+    }
+    if (exponent)
+        *exponent = appliedExponent;
+    if (mantissaDigits)
+        *mantissaDigits = inExponent ? digitCount : 0;
+    if (error)
+        *error = failed;
+    return value;
+}
+
+bool ZNumberFormatter::CanConvertStringToNumber(const QString& text)
+{
+    bool error = false;
+    StringToNumber(text, mDecimalPoint, &error, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return !error;
+}
+
+QString ZNumberFormatter::IntegerToString(int value, bool signFirstForNativeNumerals, bool showPositiveSign)
+{
+    const bool european = Locale().GetApplicationUsesEuropeanNumerals();
+    const bool substitute = !european;
+    QString text;
+    if (value == 0) {
+        text = QStringLiteral("0");
+    } else if (value > 0) {
+        text = QString::number(value);
+        if (showPositiveSign)
+            text = european ? mPositiveSign + text : text + mPositiveSign;
+    } else {
+        const bool mostNegative = value == std::numeric_limits<int>::min();
+        text = QString::number(-static_cast<qint64>(value));
+        if (signFirstForNativeNumerals && !european && !mostNegative) {
+            text = mNegativeSign + text;
+        } else if (substitute) {
+            text = text + mNegativeSign;
+        } else {
+            text = mNegativeSign + text;
+            if (Locale().GetApplicationUsesRightToLeftLayout() && QStringHelper::StringContainsEnglishDigits(text))
+                text = QString(QStringHelper::mLeftToRightMarker) + text;
+        }
+    }
+    if (substitute)
+        SubstituteNativeDigits(text);
+    return text;
+}
+
+QString ZNumberFormatter::DoubleToString(double value, bool trimTrailingZeros, int decimals, bool placeNegativeSign,
+                                         bool allowScientific)
+{
+    const bool european = Locale().GetApplicationUsesEuropeanNumerals();
+    const bool signLater = value < 0 && placeNegativeSign && !european;
+    ZNumberFormatter formatter(signLater ? -value : value, FixedDecimals, decimals);
+    formatter.SetAllowAutoTransitionToScientificNotation(allowScientific);
+    const bool substitute = formatter.GetSubstituteNationalizedDigits();
+    if (substitute)
+        formatter.SetNegativeNumberFormat(SignAfter);
+
+    if (value == 0.0) {
+        QString zero = QStringLiteral("0");
+        if (substitute)
+            SubstituteNativeDigits(zero);
+        return zero;
+    }
+
+    // The formatter substitutes on its own; trimming needs the text first.
+    formatter.SetSubstituteNationalizedDigits(false);
+    QString text = formatter.GetTextualRepresentation();
+
+    const int point = mDecimalPoint.isEmpty() ? -1 : text.indexOf(mDecimalPoint);
+    if (trimTrailingZeros && point >= 1) {
+        QString trailingSign;
+        if (substitute && !mNegativeSign.isEmpty() && text.endsWith(mNegativeSign.at(0))) {
+            trailingSign = mNegativeSign.at(0);
+            text.chop(1);
+        }
+        int end = text.length();
+        while (end > point + mDecimalPoint.length() && text.at(end - 1) == QLatin1Char('0'))
+            --end;
+        if (end == point + mDecimalPoint.length())
+            end = point;
+        text.truncate(end);
+        text += trailingSign;
+        if (substitute)
+            SubstituteNativeDigits(text);
+    } else if (substitute) {
+        SubstituteNativeDigits(text);
+    }
+
+    if (value < 0 && placeNegativeSign) {
+        if (!european)
+            text = mNegativeSign + text;
+        else if (Locale().GetApplicationUsesRightToLeftLayout() && QStringHelper::StringContainsEnglishDigits(text))
+            text = QString(QStringHelper::mLeftToRightMarker) + text;
+    }
+    return text;
+}
+
+void ZNumberFormatter::SubstituteNativeDigits(QString& text)
+{
+    const QString point = Locale().GetApplicationDecimalPoint();
+    const QString numerals = Locale().GetApplicationNonEuropeanNumerals();
+    QString result;
+    result.reserve(text.length());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '.')
+            result += point;
+        else if (u >= '0' && u <= '9' && (u - '0') < numerals.length())
+            result += numerals.at(u - '0');
+        else
+            result += c;
+    }
+    text = result;
+}
+
+void ZNumberFormatter::CheckSubstituteNativeDigits(QString& text)
+{
+    if (!Locale().GetApplicationUsesEuropeanNumerals())
+        SubstituteNativeDigits(text);
+}
+
+bool ZNumberFormatter::SubstituteNativeDigits(const char* in, char** out)
+{
+    if (!in || !out)
+        return false;
+    const QString original = QString::fromUtf8(in);
+    QString text = original;
+    SubstituteNativeDigits(text);
+    if (text == original) {
+        *out = nullptr;
+        return false;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    *out = new char[utf8.size() + 1];
+    std::memcpy(*out, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
+    return true;
+}
+
+bool ZNumberFormatter::ContainsNonNativeDigits(const char* in)
+{
+    if (!in)
+        return false;
+    QString allowed;
+    if (Locale().GetApplicationUsesEuropeanNumerals()) {
+        allowed = QStringLiteral("0123456789.");
+    } else {
+        allowed = Locale().GetApplicationNonEuropeanNumerals();
+        const QString point = Locale().GetApplicationDecimalPoint();
+        if (point.length() == 1)
+            allowed += point;
+    }
+    const QString text = QString::fromUtf8(in);
+    for (const QChar c : text) {
+        if (!allowed.contains(c))
+            return true;
+    }
+    return false;
+}
+
+void ZNumberFormatter::SubstituteArabicForIndicDigits(QString& text)
+{
+    for (int i = 0; i < text.length(); ++i) {
+        const ushort u = text.at(i).unicode();
+        if (u == '.')
+            text[i] = QChar(0x066B);
+        else if (u >= '0' && u <= '9')
+            text[i] = QChar(0x0660 + (u - '0'));
+    }
+}
+
+int ZNumberFormatter::GetPrecisionOfString(const QString& text)
+{
+    if (mDecimalPoint.isEmpty())
+        return 0;
+    const int point = text.indexOf(mDecimalPoint);
+    if (point < 0)
+        return 0;
+    int end = text.length();
+    const int start = point + mDecimalPoint.length();
+    while (end > start && text.at(end - 1).digitValue() == 0)
+        --end;
+    return end - start;
+}
