@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 class ZNumberParsingTest : public ::testing::Test
 {
@@ -177,4 +180,27 @@ TEST_F(ZNumberParsingTest, PrecisionOfText)
     EXPECT_EQ(ZNumberFormatter::GetPrecisionOfString("10"), 0);
     EXPECT_EQ(ZNumberFormatter::GetPrecisionOfString("1.05E3"), 4);
     EXPECT_EQ(ZNumberFormatter::GetPrecisionOfString("1.2" + Arabic("00")), 1);
+}
+
+TEST_F(ZNumberParsingTest, ReadsBackWhatTheFormatterWrites)
+{
+    struct Case { NumericOutputFormatMode mode; ScientificNotationExponentFormatMode format; bool superscript; double value; };
+    const Case cases[] = {
+        {FixedDecimals, X10ToThe, true, -1234.5}, {FixedDecimals, X10ToThe, true, 12345678},
+        {FixedDecimals, X10ToThe, true, -0.00012}, {Scientific, EToThe, false, 0.00012},
+        {Scientific, EToThe, false, 12345}, {Scientific, Star10ToThe, false, -12345},
+        {Scientific, X10ToThe, false, 12345}, {Engineering, X10ToThe, true, 0.012345},
+        {SignificantFigures, X10ToThe, true, 123456},
+    };
+    for (const Case& c : cases) {
+        ZNumberFormatter f;
+        f.SetNumericOutputFormatMode(c.mode);
+        f.SetExponentFormat(c.format);
+        f.SetSuperscriptExponent(c.superscript);
+        const QString text = f.GetTextualRepresentation(c.value);
+        bool error = true;
+        const double back = ZNumberFormatter::StringToNumber(text, &error);
+        EXPECT_FALSE(error) << text.toStdString();
+        EXPECT_NEAR(back, c.value, std::fabs(c.value) * 1e-2) << text.toStdString();
+    }
 }

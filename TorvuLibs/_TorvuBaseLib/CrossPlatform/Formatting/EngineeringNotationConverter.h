@@ -31,6 +31,9 @@ public:
     int FindPrefixIndex(UnitPrefixesType::Enum type) const;
     QString GetLongName(UnitPrefixesType::Enum type) const;
     QString GetAbbreviationName(UnitPrefixesType::Enum type) const;
+    // Keep a type from choosing the double overloads on a non-const converter.
+    QString GetLongName(UnitPrefixesType::Enum type) { return static_cast<const EngineeringNotationConverter*>(this)->GetLongName(type); }
+    QString GetAbbreviationName(UnitPrefixesType::Enum type) { return static_cast<const EngineeringNotationConverter*>(this)->GetAbbreviationName(type); }
     int GetExponent(UnitPrefixesType::Enum type) const;
     double Convert(double value, UnitPrefixesType::Enum from, UnitPrefixesType::Enum to) const;
 

@@ -1,9 +1,12 @@
 #include "Xml/DomUtils.h"
 
+#include "Formatting/ZNumberFormatter.h"
 #include "Properties/ZPropertyTypes.h"
 
 #include <QDomDocument>
 #include <QLocale>
+
+#include <functional>
 
 namespace DomUtils {
 
@@ -386,6 +389,74 @@ bool ReadLine(QDomElement& element, const QString& key, QLineF& line)
         return false;
     line.setLine(x1, y1, x2, y2);
     return true;
+}
+
+// ---- number formatter ----
+
+bool WriteNumberFormatter(QDomElement& element, const QString& key, const ZNumberFormatter& formatter)
+{
+    QDomElement e = WriteSetup(element, key);
+    if (e.isNull())
+        return false;
+    double lower = 0.0, upper = 0.0;
+    e.setAttribute(QStringLiteral("OutputFormatMode"), qlonglong(formatter.GetNumericOutputFormatMode()));
+    e.setAttribute(QStringLiteral("FixedDecimals"), qlonglong(formatter.GetFixedPrecision()));
+    e.setAttribute(QStringLiteral("SignificantFigures"), qlonglong(formatter.GetSignificantFigures()));
+    e.setAttribute(QStringLiteral("EngineeringNotation"), qlonglong(formatter.GetEngineeringNotationDecimals()));
+    e.setAttribute(QStringLiteral("ScientificNotation"), qlonglong(formatter.GetScientificNotationDigitsCount()));
+    formatter.GetAllowedRanges(lower, upper);
+    e.setAttribute(QStringLiteral("RangeLower"), lower);
+    e.setAttribute(QStringLiteral("RangeUpper"), upper);
+    e.setAttribute(QStringLiteral("Resolution"), formatter.GetAccuracy());
+    SetFlag(e, QStringLiteral("SNThresholdAllowed"), formatter.GetAllowAutoTransitionToScientificNotation());
+    e.setAttribute(QStringLiteral("SNLowerExponent"), qlonglong(formatter.GetLowerScientificTransitionThresholdExponent()));
+    e.setAttribute(QStringLiteral("SNUpperExponent"), qlonglong(formatter.GetUpperScientificTransitionThresholdExponent()));
+    SetFlag(e, QStringLiteral("ZLThresholdAllowed"), formatter.GetAllowZeroThresholdDetection());
+    formatter.GetZeroLevelThresholds(lower, upper);
+    e.setAttribute(QStringLiteral("ZLLowerValue"), lower);
+    e.setAttribute(QStringLiteral("ZLUpperValue"), upper);
+    return true;
+}
+
+bool ReadNumberFormatter(QDomElement& element, const QString& key, ZNumberFormatter& formatter)
+{
+    const QDomElement e = FindChild(element, key);
+    if (e.isNull())
+        return false;
+    bool ok = false;
+    const int storedMode = ToInt(e, QStringLiteral("OutputFormatMode"), ok);
+    formatter.SetNumericOutputFormatMode(storedMode == Engineering ? 0 : storedMode);
+    if (!ok)
+        return false;
+    const bool engineering = storedMode == Engineering;
+    ZNumberFormatter& f = formatter;
+
+    // Each value goes to its setter at once, a failed one as 0; reading stops there.
+    const auto integer = [&](const QString& name, const std::function<void(int)>& set) {
+        set(ToInt(e, name, ok));
+        return ok;
+    };
+    const auto floating = [&](const QString& name, const std::function<void(double)>& set) {
+        set(ToDouble(e, name, ok));
+        return ok;
+    };
+    return integer(QStringLiteral("FixedDecimals"), [&](int v) { f.SetFixedPrecision(v); })
+        && integer(QStringLiteral("SignificantFigures"), [&](int v) { f.SetSignificantFigures(v); })
+        && integer(QStringLiteral("EngineeringNotation"), [&](int v) { f.SetEngineeringNotationDecimals(v); })
+        && integer(engineering ? QStringLiteral("EngineeringNotation") : QStringLiteral("ScientificNotation"),
+                   [&](int v) { f.SetScientificNotationDigitsCount(v); })
+        && floating(QStringLiteral("RangeLower"), [&](double v) { f.SetAllowedRangeLower(v); })
+        && floating(QStringLiteral("RangeUpper"), [&](double v) { f.SetAllowedRangeUpper(v); })
+        && floating(QStringLiteral("Resolution"), [&](double v) { f.SetAccuracy(v); })
+        && integer(QStringLiteral("SNThresholdAllowed"),
+                   [&](int v) { f.SetAllowAutoTransitionToScientificNotation(v != 0); })
+        && integer(QStringLiteral("SNLowerExponent"),
+                   [&](int v) { f.SetScientificNotationExponentLowerTransitionThreshold(v); })
+        && integer(QStringLiteral("SNUpperExponent"),
+                   [&](int v) { f.SetScientificNotationExponentUpperTransitionThreshold(v); })
+        && integer(QStringLiteral("ZLThresholdAllowed"), [&](int v) { f.SetAllowZeroThresholdDetection(v != 0); })
+        && floating(QStringLiteral("ZLLowerValue"), [&](double v) { f.SetZeroLevelLowerThreshold(v); })
+        && floating(QStringLiteral("ZLUpperValue"), [&](double v) { f.SetZeroLevelUpperThreshold(v); });
 }
 
 // ---- list and check-list values ----

@@ -65,6 +65,10 @@ bool ReadLine(QDomElement& element, const QString& key, QLine& line);
 bool WriteLine(QDomElement& element, const QString& key, const QLineF& line);
 bool ReadLine(QDomElement& element, const QString& key, QLineF& line);
 
+// Mode 3 (engineering) reads back as mode 0 with the engineering digit count.
+bool WriteNumberFormatter(QDomElement& element, const QString& key, const ZNumberFormatter& formatter);
+bool ReadNumberFormatter(QDomElement& element, const QString& key, ZNumberFormatter& formatter);
+
 bool WriteListType(QDomElement& element, const QString& key, const ZListType& value);
 bool ReadListType(QDomElement& element, const QString& key, ZListType& value);
 bool WriteListWithStateType(QDomElement& element, const QString& key, const ZListWithStateType& value);

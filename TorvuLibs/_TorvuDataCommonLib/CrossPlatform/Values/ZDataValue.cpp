@@ -1,7 +1,9 @@
 #include "Values/ZDataValue.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
+#include "Formatting/ZNumberFormatter.h"
 #include "Numerics/ZDoubleHelper.h"
+#include "Values/ZStringValue.h"
 
 #include <QDomElement>
 #include <QtEndian>
@@ -21,6 +23,25 @@ bool IsTrue(double x)
 }
 
 } // namespace
+
+ZDataValue::ZDataValue(const ZStringValue& text)
+{
+    *this = text;
+}
+
+ZDataValue& ZDataValue::operator=(const ZStringValue& text)
+{
+    SetEmpty();
+    if (text.IsEmpty())
+        return *this;
+    bool error = true;
+    const double number = ZNumberFormatter::StringToNumber(text.GetText(), &error);
+    if (!error) {
+        mState = text.GetAttributes() | KindReal;
+        mValue = number;
+    }
+    return *this;
+}
 
 void ZDataValue::InitializeEnvironment()
 {

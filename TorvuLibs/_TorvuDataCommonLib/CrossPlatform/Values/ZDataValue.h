@@ -5,6 +5,7 @@
 #include "Numerics/ZDoubleHelper.h"
 
 class QDomElement;
+class ZStringValue;
 
 // The numeric value of the system: a state word (low byte the kind, bits 8-31
 // attribute bits carried through arithmetic) and a number.
@@ -19,10 +20,12 @@ public:
     static constexpr unsigned int kInvalidLimit = 0x10000000u;
     static constexpr unsigned int kBufferLength = 12;
 
-    ZDataValue() = default;
-    ZDataValue(double value) : mState(KindReal), mValue(value) {}
-    ZDataValue(unsigned int attributes, double value) : mState((attributes & kAttributeMask) | KindReal), mValue(value) {}
-    ZDataValue(const ZDataValue& other) = default;
+    constexpr ZDataValue() noexcept {}
+    constexpr ZDataValue(double value) noexcept : mState(KindReal), mValue(value) {}
+    constexpr ZDataValue(unsigned int attributes, double value) noexcept : mState((attributes & kAttributeMask) | KindReal), mValue(value) {}
+    constexpr ZDataValue(const ZDataValue& other) = default;
+    // Parses the text; an empty or non-numeric text gives an empty value.
+    ZDataValue(const ZStringValue& text);
     ~ZDataValue()
     {
         mState = 0;
@@ -30,6 +33,7 @@ public:
     }
 
     ZDataValue& operator=(const ZDataValue& other) = default;
+    ZDataValue& operator=(const ZStringValue& text);
     ZDataValue& operator=(double value)
     {
         mState = (mState & kAttributeMask) | KindReal;
