@@ -224,17 +224,45 @@ TEST_F(ZNumberConversionTest, ConstRouteDeliversParts)
     EXPECT_EQ(used, FixedDecimals);
 }
 
-TEST_F(ZNumberConversionTest, FixedExponentKeepsTheTypedPowerOfTen)
+TEST_F(ZNumberConversionTest, PartsCarryRangeMarksAtTheirEnds)
 {
     ZNumberFormatter f;
     f.SetNumericOutputFormatMode(Scientific);
-    f.SetFixedExponent(3);
+    f.SetAllowedRanges(0, 100);
+    f.SetPerformRangeValidation(true, ShowRangeMarker);
+    f.SetNumericValue(12345.0);
     QString mantissa, exponent;
-    NumericOutputFormatMode used = FixedDecimals;
-    const QString text = f.GetTextualRepresentation(12345.0, mantissa, exponent, used);
-    EXPECT_EQ(exponent, "10" + Sup(3));
-    EXPECT_TRUE(mantissa.startsWith("12.")) << mantissa.toStdString();
-    EXPECT_TRUE(text.endsWith("E+3")) << text.toStdString();
+    NumericOutputFormatMode used = DateTime;
+    EXPECT_EQ(f.GetTextualRepresentation(12345.0, mantissa, exponent, used), "1.23E+4 >");
+    EXPECT_EQ(mantissa, "1.23 >");
+    EXPECT_EQ(exponent, "10" + Sup(4) + " >");
+    f.SetRangeValidationAction(ShowAsterisks);
+    EXPECT_EQ(f.GetTextualRepresentation(12345.0, mantissa, exponent, used), "***");
+    EXPECT_EQ(mantissa, "***");
+    EXPECT_EQ(exponent, "***");
+}
+
+TEST_F(ZNumberConversionTest, FixedExponentKeepsTheTypedPowerOfTen)
+{
+    struct Case { NumericOutputFormatMode mode; int exponent; double value; QString mantissa; };
+    const Case cases[] = {
+        {Scientific, 3, 12345, "12.3"}, {Scientific, 3, 98765, "98.8"}, {Scientific, -3, 0.012345, "12.3"},
+        {SignificantFigures, -3, 0.0098765, "9.88"}, {FixedDecimals, 3, 1234567, "1234.57"},
+        {FixedDecimals, 3, 19.5, "0.02"}, {Engineering, 3, 12345, "12.345"}, {Engineering, 3, 1234567, "1234.567"},
+        {Engineering, 3, 12.345, "0.012"}, {Engineering, 3, 1.5, "0.002"}, {Engineering, -3, 0.012345, "12.345"},
+    };
+    for (const Case& c : cases) {
+        ZNumberFormatter f;
+        f.SetNumericOutputFormatMode(c.mode);
+        f.SetFixedExponent(c.exponent);
+        QString mantissa, exponent;
+        NumericOutputFormatMode used = DateTime;
+        const QString text = f.GetTextualRepresentation(c.value, mantissa, exponent, used);
+        EXPECT_EQ(mantissa, c.mantissa) << c.value;
+        EXPECT_EQ(exponent, "10" + Sup(c.exponent)) << c.value;
+        EXPECT_EQ(text, c.mantissa + "E" + (c.exponent > 0 ? "+" : "") + QString::number(c.exponent)) << c.value;
+        EXPECT_EQ(used, c.mode == Engineering ? Engineering : Scientific) << c.value;
+    }
 }
 
 TEST_F(ZNumberConversionTest, SuperscriptHelpers)

@@ -75,6 +75,9 @@ TEST_F(ZNumberOutputsTest, CalendarDateTimes)
     EXPECT_EQ(f.GetTextualRepresentation(when), "");
     f.SetDateTimeFormat(42);
     EXPECT_EQ(f.GetTextualRepresentation(when), "");
+    f.SetDateTimeFormat(DateTimeFormat::Year);
+    EXPECT_EQ(f.GetTextualRepresentation(1e300), "");
+    EXPECT_EQ(f.GetTextualRepresentation(-1e300), "");
     ZDateTime::SetTimeZoneOffset(-3600);
     f.SetDateTimeFormat(DateTimeFormat::LocaleTime);
     EXPECT_EQ(f.GetTextualRepresentation(when), "12:05:07 pm");

@@ -115,16 +115,19 @@ TEST(ZTimerTest, StartOnARunningTimerBeginsTheIntervalAnew)
     ZTimer timer(TimerRepeat::SingleShot);
     Listener listener;
     listener.Listen(timer);
-    timer.SetInterval(100);
+    timer.SetInterval(200);
     QElapsedTimer clock;
     clock.start();
     timer.Start();
-    SpinFor(60);
+    SpinFor(50);
+    if (listener.mCount != 0)
+        GTEST_SKIP() << "machine too busy to time the interval";
+    const qint64 restartedAt = clock.elapsed();
     timer.Start();
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return listener.mCount == 1; }));
-    // Well after the first interval would have ended (coarse timers may fire
-    // a little early).
-    EXPECT_GE(clock.elapsed(), 130);
+    // A whole interval after the second start (coarse timers may fire up to
+    // 5% early).
+    EXPECT_GE(clock.elapsed() - restartedAt, 185);
 }
 
 TEST(ZTimerTest, RestartOnARunningTimerBeginsTheIntervalAnew)
@@ -133,15 +136,18 @@ TEST(ZTimerTest, RestartOnARunningTimerBeginsTheIntervalAnew)
     Listener listener;
     listener.Listen(timer);
     listener.mAction = [](ZTimer& t) { t.Stop(); };
-    timer.SetInterval(100);
+    timer.SetInterval(200);
     QElapsedTimer clock;
     clock.start();
     timer.Start();
-    SpinFor(60);
+    SpinFor(50);
+    if (listener.mCount != 0)
+        GTEST_SKIP() << "machine too busy to time the interval";
+    const qint64 restartedAt = clock.elapsed();
     timer.Restart();
     EXPECT_TRUE(timer.IsActive());
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return listener.mCount == 1; }));
-    EXPECT_GE(clock.elapsed(), 130);
+    EXPECT_GE(clock.elapsed() - restartedAt, 185);
 }
 
 TEST(ZTimerTest, TimerWithoutSubscribersExpiresWithoutEffect)

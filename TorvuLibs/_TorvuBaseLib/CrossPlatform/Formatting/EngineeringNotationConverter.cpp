@@ -79,6 +79,16 @@ QString EngineeringNotationConverter::GetAbbreviationName(UnitPrefixesType::Enum
     return mTable[FindPrefixIndex(type)].abbreviation;
 }
 
+QString EngineeringNotationConverter::GetLongName(UnitPrefixesType::Enum type)
+{
+    return static_cast<const EngineeringNotationConverter&>(*this).GetLongName(type);
+}
+
+QString EngineeringNotationConverter::GetAbbreviationName(UnitPrefixesType::Enum type)
+{
+    return static_cast<const EngineeringNotationConverter&>(*this).GetAbbreviationName(type);
+}
+
 int EngineeringNotationConverter::GetExponent(UnitPrefixesType::Enum type) const
 {
     return mTable[FindPrefixIndex(type)].exponent;

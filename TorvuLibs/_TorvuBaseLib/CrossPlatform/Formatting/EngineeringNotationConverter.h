@@ -32,8 +32,8 @@ public:
     QString GetLongName(UnitPrefixesType::Enum type) const;
     QString GetAbbreviationName(UnitPrefixesType::Enum type) const;
     // Keep a type from choosing the double overloads on a non-const converter.
-    QString GetLongName(UnitPrefixesType::Enum type) { return static_cast<const EngineeringNotationConverter*>(this)->GetLongName(type); }
-    QString GetAbbreviationName(UnitPrefixesType::Enum type) { return static_cast<const EngineeringNotationConverter*>(this)->GetAbbreviationName(type); }
+    QString GetLongName(UnitPrefixesType::Enum type);
+    QString GetAbbreviationName(UnitPrefixesType::Enum type);
     int GetExponent(UnitPrefixesType::Enum type) const;
     double Convert(double value, UnitPrefixesType::Enum from, UnitPrefixesType::Enum to) const;
 

@@ -2,6 +2,8 @@
 
 #include "Formatting/ZNumberFormatter.h"
 
+#include <limits>
+
 QTimeZone ZDateTime::sTimeZone;
 QString ZDateTime::sValidExpressionChars = QStringLiteral("dMyhHmsAa");
 QList<int> ZDateTime::sExpressionCharMaxOccurance;
@@ -95,6 +97,10 @@ qint64 ZDateTime::CurrentSecsSinceEpoch()
 
 ZDateTime ZDateTime::FromSecsSinceEpoch(qint64 seconds)
 {
+    // Beyond the millisecond range there is no date: an invalid date-time.
+    const qint64 limit = std::numeric_limits<qint64>::max() / 1000;
+    if (seconds > limit || seconds < -limit)
+        return ZDateTime();
     return FromMSecsSinceEpoch(seconds * 1000);
 }
 

@@ -291,6 +291,10 @@ private:
     QString ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
                         bool withParts, QString* mantissa, QString* exponent,
                         NumericOutputFormatMode* modeUsed) const;
+    bool ShowsAsterisks() const;
+    QString LayoutDigits(const NumberTokens& tokens, const FormatControls& controls) const;
+    // Range marker, accuracy and native digits, in this order.
+    void AppendMarks(QString& text, bool showAccuracy) const;
     void MarkModified();
     void CopySettingsFrom(const ZNumberFormatter& other);
     static bool DigitCountInRange(NumericOutputFormatMode mode, int n);

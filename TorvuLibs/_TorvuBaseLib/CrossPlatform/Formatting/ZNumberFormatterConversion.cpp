@@ -102,35 +102,34 @@ void ApplyFixedExponent(NumericOutputFormatMode mode, int scientific, int fixed,
         moved = Lowered;
     }
 
+    // Re-round at half a unit of the last digit taken from the mantissa;
+    // with the exponent unchanged the first rounding is simply restored.
     double again = increment;
     if (mode == Scientific || mode == SignificantFigures) {
         const int L = mode == Scientific ? scientific : significant;
         if (c.integerDigits > L) {
             c.trailingIntegerZeros = c.integerDigits - L;
             c.integerDigits = L;
-            again = L <= 0 ? 0.5 * Exp10(L - 1) : 0.5 * Exp10(1 - L);
         } else {
             c.fractionDigits = L - c.integerDigits;
-            again = L < -1 ? 0.5 * Exp10(L + 1) : 0.5 * Exp10(-(L + 1));
         }
+        again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
     } else if (mode == FixedDecimals || mode == Engineering) {
         const int D = mode == FixedDecimals ? fixed : engineering;
         if (moved == Lowered) {
             c.fractionDigits = D;
-            const int sum = c.integerDigits + D;
-            again = sum <= 0 ? 0.5 * Exp10(sum - 1) : 0.5 * Exp10(1 - sum);
+            again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
         } else if (moved == Raised) {
-            if (mode == FixedDecimals) {
-                const int old = c.fractionDigits;
+            if (mode == FixedDecimals)
                 --c.fractionDigits;
-                again = 0.5 * Exp10(-old);
-            } else {
+            else
                 c.fractionDigits = D;
-                again = 0.5 * Exp10(-(D + 1));
-            }
+            again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
         }
     }
     t.mantissa += again;
+    // The number is now written with exactly this power of ten.
+    c.showExponent = true;
 }
 }
 
@@ -260,6 +259,9 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
 
     NumberTokens t = tokens;
     NumericOutputFormatMode used = s.mode;
+    const bool fixedExponent = withParts && s.fixedExponent != 0;
+    int engineeringExponent = 0;
+    bool engineering = false;
     double increment = 0.0;
     bool carried = false;
     const bool zeroCase = s.zeroDetect && t.zero;
@@ -358,12 +360,13 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
             carry();
             e = t.exponent;
             r = std::abs(e) % 3;
+            engineering = true;
             if (e >= 0) {
                 c.integerDigits = r + 1;
-                t.exponent = e - r;
-                c.showExponent = t.exponent != 0;
+                engineeringExponent = e - r;
+                c.showExponent = engineeringExponent != 0;
             } else {
-                t.exponent = ((e - 2) / 3) * 3;
+                engineeringExponent = ((e - 2) / 3) * 3;
                 c.integerDigits = r == 0 ? 1 : (r == 1 ? 3 : 2);
                 c.showExponent = true;
             }
@@ -373,10 +376,14 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
         }
     }
 
+    // Below a fixed exponent the digits move from the number's own exponent.
+    if (engineering && !(fixedExponent && engineeringExponent < s.fixedExponent))
+        t.exponent = engineeringExponent;
+
     if (withParts) {
         int digitCount = 0;
         if (!zeroCase) {
-            ApplyFixedExponent(used, s.scientificDigits, fixed, s.significantFigures, s.engineeringDecimals,
+            ApplyFixedExponent(s.mode, s.scientificDigits, fixed, s.significantFigures, s.engineeringDecimals,
                                s.fixedExponent, t, c, increment, carried);
             digitCount = s.fixedExponent == 0 ? 0 : c.fractionDigits;
         }
@@ -386,7 +393,7 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
             t.mantissa /= 10.0;
             ++c.integerDigits;
         }
-        if (used == FixedDecimals && zeroCase) {
+        if (s.mode == FixedDecimals && zeroCase) {
             c.integerDigits = 0;
             c.fractionDigits = 0;
             c.trailingIntegerZeros = 1;
@@ -411,9 +418,14 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
             tenControls.trailingIntegerZeros = 0;
             tenControls.leadingFractionZeros = 0;
             tenControls.showExponent = false;
-            QString e = ConstructString(ten, tenControls);
-            ConstructExponentString(e, t.exponent);
-            *exponentText = e;
+            if (ShowsAsterisks()) {
+                *exponentText = QStringLiteral("***");
+            } else {
+                QString e = LayoutDigits(ten, tenControls);
+                ConstructExponentString(e, t.exponent);
+                AppendMarks(e, c.showAccuracy);
+                *exponentText = e;
+            }
         }
     }
     if (modeUsed)
@@ -421,18 +433,29 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
     return text;
 }
 
-QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
+bool ZNumberFormatter::ShowsAsterisks() const
 {
     const bool outside = mRangeState == 2 || mRangeState == 3;
-    if (mPerformRangeValidation && mRangeValidationAction == ShowAsterisks && outside)
-        return QStringLiteral("***");
+    return mPerformRangeValidation && mRangeValidationAction == ShowAsterisks && outside;
+}
 
+QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
+{
+    if (ShowsAsterisks())
+        return QStringLiteral("***");
+    QString text = LayoutDigits(t, c);
+    AppendMarks(text, c.showAccuracy);
+    return text;
+}
+
+QString ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatControls& c) const
+{
     QString text;
     bool nonZero = false;
     double m = t.mantissa;
     auto putDigit = [&](double raw) {
-        int d = static_cast<int>(raw);
-        d = std::max(0, std::min(d, 9));
+        // Clamped before the cast: a drifting mantissa must never overflow it.
+        const int d = raw >= 9.0 ? 9 : (raw >= 0.0 ? static_cast<int>(raw) : 0);
         text.append(QLatin1Char(static_cast<char>('0' + d)));
         if (d != 0)
             nonZero = true;
@@ -488,20 +511,24 @@ QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) cons
         }
     }
 
+    return text;
+}
+
+void ZNumberFormatter::AppendMarks(QString& text, bool showAccuracy) const
+{
     if (mPerformRangeValidation && mRangeValidationAction == ShowRangeMarker) {
         if (mRangeState == 3)
             text += QStringLiteral(" <");
         else if (mRangeState == 2)
             text += QStringLiteral(" >");
     }
-    if (c.showAccuracy) {
+    if (showAccuracy) {
         ZNumberFormatter accuracy(mAccuracy, SignificantFigures, 2);
         text += QLatin1Char(' ') + QString(QCharHelper::UNICODE_PLUS_MINUS_SIGN) + QLatin1Char(' ')
             + accuracy.GetTextualRepresentation();
     }
     if (mSubstituteNativeDigits)
         SubstituteNativeDigits(text);
-    return text;
 }
 
 QString ZNumberFormatter::ConvertToSuperscript(int n)

@@ -142,19 +142,19 @@ QString ZNumberFormatter::NumberToString(double v, int decimals, bool allowExpon
     QString digits;
     bool nonZero = false;
     double m = a;
-    auto put = [&](int d) {
-        d = std::max(0, std::min(d, 9));
+    auto put = [&](double raw) {
+        const int d = raw >= 9.0 ? 9 : (raw >= 0.0 ? static_cast<int>(raw) : 0);
         digits.append(QLatin1Char(static_cast<char>('0' + d)));
         if (d != 0)
             nonZero = true;
         m = (m - d) * 10.0;
     };
     for (int k = 0; k < integerDigits; ++k)
-        put(static_cast<int>(std::floor(m)));
+        put(std::floor(m));
     if (decimals > 0) {
         digits.append(QLatin1Char('.'));
         for (int k = 0; k < decimals; ++k)
-            put(static_cast<int>(std::floor(m)));
+            put(std::floor(m));
     }
     if (exponent != 0)
         digits += QLatin1Char('e') + NumberToString(exponent, 0, false);

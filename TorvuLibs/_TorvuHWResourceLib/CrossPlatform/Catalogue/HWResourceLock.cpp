@@ -1,0 +1,7 @@
+#include "Catalogue/HWResourceLock.h"
+
+QRecursiveMutex& HWResourceLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
