@@ -1,9 +1,12 @@
+#include "FakeHardware.h"
 #include "FormatterDefaults.h"
 #include "ParameterManagerFixture.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+
+#include "Quantities/SamplingRate.h"
 
 using namespace ZData;
 using Attribute = ZData::DataParameter::Attribute;
@@ -286,9 +289,46 @@ TEST_F(ParameterManagerTest, SampleRatesReadWithoutHardwareAreEmptyText)
     QVariant stored(rates);
     ASSERT_EQ(mManager->_SetRunParameterValue(run, DataParameter::SampleRates, stored, true, false), 0);
     EXPECT_EQ(RunValue(1, DataParameter::SampleRates), QVariant(QString()));
+    {
+        OstranaTest::FakeHardware hardware; // none of the run's sensors is connected
+        EXPECT_EQ(RunValue(1, DataParameter::SampleRates), QVariant(QString()));
+    }
     QVariant raw;
     ASSERT_EQ(mManager->_GetRunParameterValue(raw, run, DataParameter::SampleRates), 0);
     EXPECT_EQ(raw, stored);
+}
+
+QString RateText(double seconds)
+{
+    return SamplingRate(ZPhysicalQuantity(seconds, UnitType::Seconds)).FormatSamplingRate(FixedDecimals, 2);
+}
+
+TEST_F(ParameterManagerTest, SampleRatesReadAsTheNamesAndRatesOfKnownSensors)
+{
+    OstranaTest::InstallFormatterDefaults();
+    const ExperimentUID first(QStringLiteral("{30000000-0000-0000-0000-000000000001}"));
+    const ExperimentUID gone(QStringLiteral("{30000000-0000-0000-0000-000000000002}"));
+    const ExperimentUID last(QStringLiteral("{30000000-0000-0000-0000-000000000003}"));
+    OstranaTest::FakeHardware hardware;
+    hardware.AddSensor(first, QStringLiteral("Force"));
+    hardware.AddSensor(last, QStringLiteral("Motion"));
+    const ExperimentUID run = AddRun(1, ExperimentUID());
+    QVariantMap rates;
+    rates.insert(first.toString(), 0.05);
+    rates.insert(gone.toString(), 1.0);
+    rates.insert(last.toString(), 2.0);
+    QVariant stored(rates);
+    ASSERT_EQ(mManager->_SetRunParameterValue(run, DataParameter::SampleRates, stored, true, false), 0);
+
+    EXPECT_EQ(RunValue(1, DataParameter::SampleRates),
+              QVariant(QStringLiteral("Force: %1;Motion: %2").arg(RateText(0.05), RateText(2.0))));
+    EXPECT_TRUE(RateText(0.05).startsWith(QStringLiteral("20.00"))) << RateText(0.05).toStdString();
+
+    // Without the last sensor, the item before it keeps its separator.
+    hardware.RemoveSensor(last);
+    mManager->SetSensorSampleRateFormat(QStringLiteral("%1 @ %2"));
+    EXPECT_EQ(RunValue(1, DataParameter::SampleRates), QVariant(QStringLiteral("Force @ %1;").arg(RateText(0.05))));
+    mManager->SetSensorSampleRateFormat(QStringLiteral("%1: %2"));
 }
 
 TEST_F(ParameterManagerTest, RecordingModeReadsAsItsNameWhenOneIsSet)

@@ -3,8 +3,13 @@
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Parameters/ZDataParameterRowAccessor.h"
 #include "Parameters/ZParameterGroup.h"
+#include "Quantities/SamplingRate.h"
+#include "Zelka/ISensor.h"
+#include "Zelka/IZelka.h"
 
 #include <QDebug>
+
+#include <iterator>
 
 using namespace ZData;
 using Attribute = ZData::DataParameter::Attribute;
@@ -638,8 +643,23 @@ void ZDataParameterManager::DumpAllParameterSets()
     qDebug().noquote() << QStringLiteral("--------- DUMPING PARAMETERS COMPLETE --------");
 }
 
+// "Name: rate" per sensor the hardware still knows, separated by ";".
 QString ZDataParameterManager::FormatSampleRates(const QVariant& stored) const
 {
-    Q_UNUSED(stored)
-    return QString();
+    QString text;
+    const QVariantMap rates = stored.toMap();
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    for (auto it = rates.constBegin(); it != rates.constEnd(); ++it) {
+        if (!hardware)
+            continue;
+        const Zelka::ISensor* sensor = hardware->GetSensor(ExperimentUID(it.key()));
+        if (!sensor)
+            continue;
+        const SamplingRate rate(ZPhysicalQuantity(it.value().toDouble(), UnitType::Seconds));
+        QString item = sSensorSampleRateFormat.arg(sensor->GetName(), rate.FormatSamplingRate(FixedDecimals, 2));
+        if (std::next(it) != rates.constEnd())
+            item += QLatin1Char(';');
+        text += item;
+    }
+    return text;
 }
