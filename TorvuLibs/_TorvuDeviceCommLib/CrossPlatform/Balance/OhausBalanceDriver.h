@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QVector>
+#include <QWaitCondition>
+#include <atomic>
+
+#include "BLE/IBLEDeviceEvents.h"
+#include "Serial/ISerialPort.h"
+
+class IBLEDevice;
+class ITorvuBLEDriverEvents;
+
+// An electronic balance on a serial line or over BLE, speaking its ASCII
+// protocol: one-letter commands, one text line per reply. A worker thread
+// takes a reading every period while sampling and keeps the weights in grams.
+class OhausBalanceDriver : public QThread, public ISerialPortEvents, public IBLEDeviceEvents
+{
+public:
+    enum Units { Grams = 0, Ounces = 1, TroyOunces = 2, Pennyweights = 3, Pieces = 4, Pounds = 5, Unknown = 999 };
+
+    // The balance's data characteristic over BLE.
+    static constexpr int kDataCharId = 0x6EC399CD;
+
+    OhausBalanceDriver();
+    ~OhausBalanceDriver() override;
+
+    void SetSerialPort(ISerialPort* port);
+    void SetEventHandler(ITorvuBLEDriverEvents* sink) { mSink = sink; }
+
+    bool Connect(const QString& name);
+    bool Disconnect();
+    bool IsConnected() const;
+    QString GetPortName() const { return mPortName; }
+
+    bool StartSampling(int periodSeconds);
+    bool StopSampling();
+    void GetSampleData(QVector<double>& samples);
+    // One reading as a double in grams; false when the buffer cannot hold it.
+    bool ReadOneSample(void* buffer, int size);
+
+    bool TakeOneReading(QString& reply);
+    bool Tare();
+    bool GetVersion(QString& reply);
+    bool ChangeUnits(Units units);
+    Units DetermineUnits(const QString& unitText) const;
+
+    bool SendCommand(QString command, QString* reply);
+    // The weight of a reply line in grams; false (value untouched) when the
+    // line holds no number and unit.
+    static bool ParseValue(const QString& line, double& value);
+
+    // ISerialPortEvents
+    void OnRecvData(const void* data, int length) override;
+    void OnRecvError(int error) override;
+
+    // IBLEDeviceEvents
+    void OnRecvData(int charId, const void* data, int length) override;
+    void OnError(int charId, int code) override;
+    void OnError(int code) override;
+    void OnConnected() override {}
+    void OnDisconnected(int reason) override;
+
+protected:
+    void run() override;
+
+private:
+    void AssembleLine(const unsigned char* data, int length);
+    void ProcessRecvString(const QString& line);
+    void StopTransport();
+
+    char* mLine;
+    int mLineLength = 0;
+    bool mClassicProtocol = true;
+    ITorvuBLEDriverEvents* mSink = nullptr;
+    QString mPortName;
+    bool mSampling = false;
+    int mPeriod = 0;
+    qint64 mNextDue = 0;
+    bool mWakePending = false;
+    QWaitCondition mWake;
+    QMutex mWakeMutex;
+    QVector<double> mSamples;
+    QMutex mSampleMutex;
+    QMutex mCommandMutex;
+    std::atomic<bool> mStop{false};
+    quint32 mLastCommandTime = 0;
+    QWaitCondition mReplyCondition;
+    QMutex mReplyMutex;
+    QString* mPendingReply = nullptr;
+    bool mReplyArrived = false;
+    std::atomic<IBLEDevice*> mBLEDevice{nullptr};
+    ISerialPort* mSerialPort = nullptr;
+};

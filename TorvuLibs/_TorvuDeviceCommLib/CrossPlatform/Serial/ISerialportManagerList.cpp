@@ -1,0 +1,34 @@
+#include "Serial/ISerialportManagerList.h"
+
+#include "Serial/ISerialPortManager.h"
+#include "Serial/OhausBalanceManager.h"
+
+ISerialportManagerList::ISerialportManagerList()
+{
+    mManagers.push_back(new OhausBalanceManager);
+}
+
+ISerialportManagerList::~ISerialportManagerList()
+{
+    for (ISerialPortManager* manager : mManagers)
+        delete manager;
+}
+
+bool ISerialportManagerList::CheckDevices(ISerialPortEventHandler* handler)
+{
+    for (ISerialPortManager* manager : mManagers)
+        manager->CheckDevices(handler);
+    return true;
+}
+
+bool ISerialportManagerList::Reset(ISerialPortEventHandler* handler, ISerialPort* port)
+{
+    for (ISerialPortManager* manager : mManagers)
+        manager->Reset(handler, port);
+    return true;
+}
+
+bool ISerialportManagerList::ResetAndDisconnect(ISerialPortEventHandler* handler, ISerialPort* port)
+{
+    return Reset(handler, port);
+}

@@ -1,0 +1,6 @@
+#include "Usb/UsbDriverMgr.h"
+
+UsbDriver* UsbDriverMgr::ConnectDevice(UsbDriverEventHandler*, QString)
+{
+    return nullptr;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "Serial/ISerialPortManager.h"
+
+class SerialPort;
+
+// Finds balances behind FTDI USB-serial adapters and makes one port for each.
+class OhausBalanceManager : public ISerialPortManager
+{
+public:
+    OhausBalanceManager() = default;
+    ~OhausBalanceManager() override;
+
+    bool CheckDevices(ISerialPortEventHandler* handler) override;
+    bool Reset(ISerialPortEventHandler* handler, ISerialPort* port) override;
+    bool ResetAndDisconnect(ISerialPortEventHandler* handler, ISerialPort* port) override;
+    bool GetAllDevices(std::vector<ISerialPort*>& ports, int kind) override;
+
+    // The hardware id text of the adapter the balance speaks 2400 7N2 through.
+    static const char* const kClassicAdapterId;
+
+private:
+    void AddDevices(ISerialPortEventHandler* handler, int vendorId, int productId, const QString& hardwareId);
+    void RemoveVanished(ISerialPortEventHandler* handler, int vendorId, int productId, const QString& hardwareId);
+
+    std::vector<SerialPort*> mPorts;
+};

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "BLE/IBLEDevice.h"
+
+// Answers a generic command: fill reply and status and return true, or
+// return false to let the fake answer as usual.
+using FakeBLECommandHandler =
+        std::function<bool(int channel, int code, const QByteArray& payload, QByteArray& reply,
+                           int& status)>;
+
+// How a fake sensor answers, and which faults it shows.
+struct FakeBLESensorConfig
+{
+    QString mName = QStringLiteral("Temp 123-456");
+    int mInterfaceType = 1047;
+    // Sensor ids (datasheet ids) per sensor channel, sent as message 0x82.
+    QVector<quint16> mSensorIds[4] = {{1234}, {}, {}, {}};
+    int mSerialNumber = 123456;
+    int mMaxRecvPacket = 20;
+    int mMaxSendPacket = 20;
+    bool mExtendedInfo = true; // connection info reply of 10 bytes
+    int mConnInterval = 24;    // units of 1.25 ms
+    int mHeap = 5000;
+    int mFirmwareMajor = 1;
+    int mFirmwareMinor = 7;
+    QByteArray mFirmwareText = "1.7.0";
+    QByteArray mDeviceNames[2] = {"Temp 123-456", "T>x"};
+    int mFirmwareGeneration = 2;
+    int mBatteryValue1 = 3900, mBatteryPercent = 87;
+    quint8 mBatteryFlags = 0;
+    // Faults
+    bool mConnectFails = false;
+    QSet<quint32> mRefusedNotifications; // EnableNotifications answers false
+    QSet<int> mSilentCommands;           // never answered
+    QSet<int> mErrorCommands;            // answered with status 5
+    int mRefuseWrites = 0;               // the next n writes are refused
+    quint32 mBurstDropMask = 0;          // write: packets "lost" on the first pass
+    bool mBurstBadChecksum = false;
+    quint32 mBurstReadDropMask = 0;      // read: packets not sent on the first pass
+    QByteArray mBurstReadData;           // what a burst read returns
+    bool mBurstReadOversizeLast = false; // last packet carries extra bytes
+    QVector<quint32> mSyncStamps;        // device time stamps of the sync messages
+    bool mResendOnAck = true;            // answers missing-packet masks with retries
+    FakeBLECommandHandler mHandler;
+    // Probe: bytes the UART hands out on read operations, one entry per read.
+    QVector<QByteArray> mProbeReplies;
+    // Sample patterns: raw 16-bit values each sensor channel streams once on
+    // START_SAMPLING, delta-compressed when SET_COMPRESSION enabled it.
+    QVector<quint16> mSamplePattern[4];
+    int mStreamBytesPerPacket = 16;      // stream bytes per sample packet
+    QSet<int> mDropSequences;            // first sending lost; resent on the ack's mask
+    bool mSwapPairs = false;             // packets 2k+1 sent before 2k
+    QByteArray mOneSample;               // READ_ONE_SAMPLE reply
+    int mDropLinkAfterCommands = -1;     // the link drops after that many commands
+};
+
+// A wireless sensor behind IBLEDevice that speaks the maker's BLE sensor
+// protocol byte for byte. Every reply and event comes from the fake's own
+// thread, right after the write that caused it.
+class FakeBLESensor : public IBLEDevice
+{
+public:
+    struct Written
+    {
+        quint32 mCharId;
+        QByteArray mBytes;
+    };
+
+    using CommandHandler = FakeBLECommandHandler;
+
+    using Config = FakeBLESensorConfig;
+
+    explicit FakeBLESensor(const Config& config = Config());
+    ~FakeBLESensor() override;
+
+    bool Connect(int timeoutMs) override;
+    bool Disconnect() override;
+    bool IsConnected() override;
+    bool EnableNotifications(int charId, bool enable) override;
+    bool SendData(int charId, const void* data, int length, bool withResponse) override;
+    bool RecvData(int charId, int parameter) override;
+
+    Config& config() { return mConfig; }
+
+    // Sends a message on a characteristic from the fake's thread.
+    void Notify(quint32 charId, const QByteArray& bytes);
+    // One sample packet: header (sequence | retry bit) then stream bytes.
+    void SendSamplePacket(int sensorChannel, int sequence, const QByteArray& stream,
+                          bool retry = false);
+    // Values as an uncompressed little-endian 16-bit stream, split into
+    // packets of at most perPacket values, numbered from firstSequence.
+    int StreamValues(int sensorChannel, const QVector<quint16>& values, int perPacket,
+                     int firstSequence = 0, const QSet<int>& skip = QSet<int>());
+    // The link drops (reason as the transport reports it).
+    void DropLink(int reason);
+    // Waits until the fake's thread has handled everything queued so far.
+    void Flush();
+
+    QVector<Written> Writes() const;
+    QVector<Written> WritesTo(int index) const;
+    QVector<QByteArray> Commands(int code) const; // payloads of generic command `code`
+    void ClearWrites();
+    QVector<QByteArray> ProbeWrites() const;      // data of bridge write operations
+    QByteArray BurstWritten() const;
+    int BurstPasses() const;
+
+    // What the driver configured, per sensor channel.
+    struct ChannelSetup
+    {
+        quint32 mPeriodUs = 0;
+        int mSampleSize = 0;
+        bool mCompressed = false;
+        int mShift = 0;
+        int mTriggerMode = 0;
+    };
+    ChannelSetup Setup(int sensorChannel) const;
+    bool IsSampling() const;
+
+private:
+    void Post(std::function<void()> work);
+    void Run();
+    void Handle(quint32 charId, const QByteArray& bytes);
+    void HandleCommand(int channel, int code, const QByteArray& payload);
+    void Respond(int channel, int code, int status, const QByteArray& payload);
+    void DeliverLocked(quint32 charId, const QByteArray& bytes);
+    void HandleAck(int channel, const QByteArray& bytes);
+    void SendBurstRead(quint32 mask);
+    void StreamPattern(int sensorChannel);
+
+public:
+    // The delta-compressed stream the sensor sends for raw values (shift 0).
+    static QByteArray CompressValues(const QVector<quint16>& values);
+
+private:
+
+    Config mConfig;
+    mutable std::mutex mMutex;
+    std::condition_variable mWake;
+    std::condition_variable mIdle;
+    std::deque<std::function<void()>> mQueue;
+    bool mBusy = false;
+    bool mStop = false;
+    std::thread mThread;
+
+    QVector<Written> mWrites;
+    QVector<QByteArray> mProbeWrites;
+    QByteArray mSentPackets[4][32];
+    // burst state (fake thread only)
+    bool mBurstRead = false;
+    int mBurstSize = 0;
+    int mBurstPacket = 16;
+    QByteArray mBurstBuffer;
+    quint32 mBurstReceived = 0;
+    int mBurstPasses = 0;
+    int mProbeReadIndex = 0;
+    bool mCompressed[4] = {};
+    int mCommandCount = 0;
+    ChannelSetup mSetup[4];
+    bool mSampling = false;
+};
