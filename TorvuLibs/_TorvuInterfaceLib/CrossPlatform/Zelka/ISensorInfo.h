@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace Zelka {
+
+// What the rest of the system may ask of a sensor without touching its hardware.
+class ISensorInfo
+{
+public:
+    virtual void SetName(const QString& name) = 0;
+    virtual QString GetName() const = 0;
+
+    virtual ~ISensorInfo() = default;
+};
+
+} // namespace Zelka
