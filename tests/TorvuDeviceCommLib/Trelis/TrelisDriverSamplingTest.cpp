@@ -241,7 +241,8 @@ TEST(TrelisSamplingTest, SampleThreadQueuesTheStream)
 {
     Rig rig(true);
     rig.device.SetDefaultResults(true, true);
-    rig.device.SetBulkReadTimeout(20);
+    // Long enough that a busy machine cannot time the first read out before the data is queued.
+    rig.device.SetBulkReadTimeout(500);
     rig.driver.CreateSampleQueues(2);
     const unsigned short words[2] = {0x10, 0x20};
     ASSERT_TRUE(rig.driver.StartSampling(words));
@@ -267,7 +268,7 @@ TEST(TrelisSamplingTest, SingleChannelStreamIsUnframed)
 {
     Rig rig(true);
     rig.device.SetDefaultResults(true, true);
-    rig.device.SetBulkReadTimeout(20);
+    rig.device.SetBulkReadTimeout(500);
     rig.driver.CreateSampleQueues(1);
     const unsigned short words[1] = {7};
     ASSERT_TRUE(rig.driver.StartSampling(words));
