@@ -7,6 +7,9 @@
 
 #include "BLE/IBLEDevice.h"
 #include "BLE/IBLEScanner.h"
+#include "BLED/BLEDScanner.h"
+#include "BLE/USBBLEDevice.h"
+#include "Usb/UsbDriver.h"
 #include "System/ZSystemUtility.h"
 #include "TorvuBLE/TorvuBLESensorInfo.h"
 
@@ -22,6 +25,7 @@ TorvuBLEDriver::~TorvuBLEDriver()
 {
     {
         QMutexLocker lock(&mMutex);
+        ReleaseBridge();
         {
             // Detach first so that no new notification reaches the records.
             QMutexLocker deviceLock(&mDeviceMutex);
@@ -235,8 +239,68 @@ void TorvuBLEDriver::ApplyConnectionInfo(const char* what)
            mExtendedPackets ? 1 : 0);
 }
 
+void TorvuBLEDriver::ReleaseBridge()
+{
+    IBLEDevice* bridged = nullptr;
+    {
+        QMutexLocker lock(&mDeviceMutex);
+        if (!mUsbDriver)
+            return;
+        bridged = mDevice;
+        mDevice = nullptr;
+        mUsbDriver = nullptr;
+    }
+    // Outside the lock: its read thread may be delivering to this driver.
+    if (bridged) {
+        bridged->SetEventHandler(nullptr);
+        delete bridged;
+    }
+}
+
+void TorvuBLEDriver::SetUsbDriver(UsbDriver* usb, bool readName)
+{
+    if (!usb) {
+        UsbDriver* old = nullptr;
+        {
+            QMutexLocker lock(&mDeviceMutex);
+            old = mUsbDriver;
+        }
+        if (old)
+            old->VendorRequestOut(251, 1, 0x3500, nullptr, 0);
+    }
+    ReleaseBridge();
+    AttachDevice(nullptr);
+    if (!usb)
+        return;
+
+    auto* bridged = new USBBLEDevice;
+    bridged->SetEventHandler(this);
+    bridged->SetUsbDriver(usb);
+    {
+        QMutexLocker lock(&mDeviceMutex);
+        mDevice = bridged;
+        mUsbDriver = usb;
+    }
+    usb->VendorRequestOut(251, 0, 0x3500, nullptr, 0);
+
+    if (!readName)
+        return;
+    QString name = GetDeviceName(0);
+    for (int attempt = 1; attempt < 3 && name.isEmpty(); ++attempt) {
+        Pause(200);
+        name = GetDeviceName(0);
+    }
+    QString second = name.isEmpty() ? QString() : GetDeviceName(1);
+    const int marker = second.indexOf(QLatin1Char('>'));
+    if (marker >= 0)
+        second.truncate(marker);
+    bridged->mName = name + QLatin1Char(' ') + second;
+    qDebug("Device Name: '%s'", qPrintable(bridged->mName));
+}
+
 bool TorvuBLEDriver::Connect(const QString& name)
 {
+    ReleaseBridge();
     AttachDevice(nullptr);
     mPortName = name;
     if (name.isEmpty())
@@ -245,6 +309,8 @@ bool TorvuBLEDriver::Connect(const QString& name)
     IBLEDevice* device = nullptr;
     if (IBLEScanner* scanner = IBLEScanner::GetInstance())
         device = scanner->GetBLEDevice(name);
+    if (!device)
+        device = BLEDScanner::GetInstance()->GetBLEDevice(name);
     if (!device) {
         qDebug() << "TorvuBLEDriver failed to find BLE device for " << name;
         return false;
@@ -289,6 +355,7 @@ bool TorvuBLEDriver::Disconnect()
 
 void TorvuBLEDriver::SetBLEDriver(IBLEDevice* device)
 {
+    ReleaseBridge();
     AttachDevice(device);
     if (device)
         device->SetEventHandler(this);

@@ -27,6 +27,8 @@ public:
     bool Connect(const QString& name);
     bool Disconnect();
     void SetBLEDriver(IBLEDevice* device);
+    // Reaches the sensor through its USB cable (null leaves that mode).
+    void SetUsbDriver(UsbDriver* usb, bool readName);
     void SetEventHandler(ITorvuBLEDriverEvents* sink);
     int GetInterfaceID();
     QString GetPortName() const { return mPortName; }
@@ -220,6 +222,8 @@ private:
     int ResponseStatus();
     bool WriteToDevice(quint32 charId, const void* data, int length);
     void AttachDevice(IBLEDevice* device);
+    // Leaves USB-bridge mode, deleting the bridged device.
+    void ReleaseBridge();
     void ApplyConnectionInfo(const char* what);
     void OnRecvResponse(const quint8* data, int length);
     void OnRecvBurstData(const quint8* data, int length);
