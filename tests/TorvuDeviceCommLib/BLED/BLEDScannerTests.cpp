@@ -396,3 +396,26 @@ TEST_F(DongleTest, ScanningStartsAgainAfterTheDongleCameBack)
     EXPECT_TRUE(scanner->StopScan());
     BLEDScanner::FreeInstance();
 }
+
+TEST_F(DongleTest, MessageSplitAcrossReadsIsHandledOnce)
+{
+    BLEDScanner* scanner = StartedScanner();
+    const QByteArray ad = NameAd("OHBT_0042");
+    QByteArray payload("\xCE\x00", 2);
+    payload.append(kAddress);
+    payload.append("\x00\xFF", 2);
+    payload.append(static_cast<char>(ad.size()));
+    payload.append(ad);
+    QByteArray message("\x80", 1);
+    message.append(static_cast<char>(payload.size()));
+    message.append("\x06\x00", 2);
+    message.append(payload);
+    dongle.Device().Write(message.left(2));
+    QThread::msleep(20);
+    dongle.Device().Write(message.mid(2, 9));
+    QThread::msleep(20);
+    dongle.Device().Write(message.mid(11));
+    EXPECT_TRUE(OstranaTest::WaitUntil([&] { return Listed(scanner) == 1; }, 2000));
+    QThread::msleep(50);
+    EXPECT_EQ(Listed(scanner), 1);
+}
