@@ -93,9 +93,10 @@ protected:
     }
 
     // Lists a device under that name from one advertisement.
-    BLEDDevice* Advertised(BLEDScanner* scanner, const QByteArray& name, const QByteArray& address = kAddress)
+    BLEDDevice* Advertised(BLEDScanner* scanner, const QByteArray& name, const QByteArray& address = kAddress,
+                           FakeBLED112* through = nullptr)
     {
-        dongle.SendScanResponse(-50, address, 0, NameAd(name));
+        (through ? through : &dongle)->SendScanResponse(-50, address, 0, NameAd(name));
         EXPECT_TRUE(OstranaTest::WaitUntil([&] { return scanner->FindBLEDevice(*reinterpret_cast<const quint8(*)[6]>(address.constData())) != nullptr; }, 2000));
         return scanner->FindBLEDevice(*reinterpret_cast<const quint8(*)[6]>(address.constData()));
     }
@@ -381,4 +382,40 @@ TEST_F(DongleTest, BalanceFoundThroughTheDongle)
     EXPECT_EQ(writes[0], QByteArray("\x00\x23\x00\x02\x01\x00", 6));
     EXPECT_EQ(writes[1], QByteArray("\x00\x22\x00\x04" "0P\r\n", 8));
     EXPECT_TRUE(driver.Disconnect());
+}
+
+TEST_F(DongleTest, ScanningStartsAgainAfterTheDongleCameBack)
+{
+    BLEDScanner* scanner = StartedScanner();
+    dongle.Device().Hangup();
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !scanner->IsScanning(); }, 2000));
+    FakeBLED112 replugged;
+    ASSERT_TRUE(scanner->StartScan());
+    EXPECT_TRUE(replugged.WaitForCommands(6, 2, 1));
+    ASSERT_NE(Advertised(scanner, "OHBT_0042", kAddress, &replugged), nullptr);
+    EXPECT_TRUE(scanner->StopScan());
+    BLEDScanner::FreeInstance();
+}
+
+TEST_F(DongleTest, MessageSplitAcrossReadsIsHandledOnce)
+{
+    BLEDScanner* scanner = StartedScanner();
+    const QByteArray ad = NameAd("OHBT_0042");
+    QByteArray payload("\xCE\x00", 2);
+    payload.append(kAddress);
+    payload.append("\x00\xFF", 2);
+    payload.append(static_cast<char>(ad.size()));
+    payload.append(ad);
+    QByteArray message("\x80", 1);
+    message.append(static_cast<char>(payload.size()));
+    message.append("\x06\x00", 2);
+    message.append(payload);
+    dongle.Device().Write(message.left(2));
+    QThread::msleep(20);
+    dongle.Device().Write(message.mid(2, 9));
+    QThread::msleep(20);
+    dongle.Device().Write(message.mid(11));
+    EXPECT_TRUE(OstranaTest::WaitUntil([&] { return Listed(scanner) == 1; }, 2000));
+    QThread::msleep(50);
+    EXPECT_EQ(Listed(scanner), 1);
 }

@@ -226,3 +226,16 @@ TEST(SerialPort, NoDongleGivesEmptyName)
     SerialNodeSourceGuard nodes({{QStringLiteral("cu.ttyUSB0"), QStringLiteral("/dev/null"), 0x0403, 0x6001, QString()}});
     EXPECT_TRUE(SerialPort::GetBluegigaSerialPortName().isEmpty());
 }
+
+TEST(SerialPort, OpeningAgainMovesToTheNewNode)
+{
+    PtyDevice first;
+    PtyDevice second;
+    second.Start();
+    SerialPort port;
+    ASSERT_TRUE(port.OpenPort(first.PortName()));
+    ASSERT_TRUE(port.OpenPort(second.PortName()));
+    EXPECT_EQ(port.GetPortName(), second.PortName());
+    ASSERT_TRUE(port.WriteData("z", 1));
+    EXPECT_TRUE(second.WaitForReceived(1, 2000));
+}

@@ -50,7 +50,7 @@ TEST(LibUsbDriverMgrTest, RegistryStartsScansAndStopsWithoutDevices)
     {
         UsbDriverMgrList list;
         EXPECT_TRUE(list.Init(true, false));
-        ASSERT_EQ(list.GetManagers().size(), 1u);
+        ASSERT_EQ(list.GetManagers().size(), 2u); // libusb, then the Tethra adapters
         ASSERT_NE(LibUsbDriverMgr::sInstance, nullptr);
         LibUsbDriverMgr::sInstance->mChecksPending = 3;
         CountingHandler handler;

@@ -1,5 +1,6 @@
 #include "Usb/CordelFirmwareImage.h"
 #include "Usb/UsbDriver.h"
+#include "Tethra/TethraUsbDriverMgr.h"
 #include "Usb/UsbDriverMgrList.h"
 
 #include "System/ZModuleInstance.h"
@@ -184,9 +185,10 @@ TEST(UsbDriverMgrListTest, InitWithoutLibUsbKeepsTheFirstList)
 {
     UsbDriverMgrList list;
     EXPECT_TRUE(list.Init(true, true));
-    EXPECT_TRUE(list.GetManagers().empty());
+    ASSERT_EQ(list.GetManagers().size(), 1u);
+    EXPECT_NE(dynamic_cast<TethraUsbDriverMgr*>(list.GetManagers()[0]), nullptr);
     EXPECT_TRUE(list.Init(true, false));
-    EXPECT_TRUE(list.GetManagers().empty());
+    EXPECT_EQ(list.GetManagers().size(), 1u);
 }
 
 TEST(UsbDriverMgrListTest, EmptyListForwardsNothing)

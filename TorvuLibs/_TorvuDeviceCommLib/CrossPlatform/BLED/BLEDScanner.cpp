@@ -99,11 +99,14 @@ bool BLEDScanner::StartScan()
     qDebug("Dongle serial port name: %s", qPrintable(mPortName));
     if (mPortName.isEmpty())
         return false;
-    mStop = false;
     if (!mEventThread.isRunning()) {
+        // A receive loop left from a failed run ends on the stop flag still set.
         mRecvThread.wait();
+        mStop = false;
         mRecvThread.start(QThread::InheritPriority);
         mEventThread.start(QThread::InheritPriority);
+    } else {
+        mStop = false;
     }
     if (mScanning)
         return true;

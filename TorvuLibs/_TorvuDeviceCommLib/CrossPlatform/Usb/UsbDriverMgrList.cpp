@@ -1,5 +1,6 @@
 #include "Usb/UsbDriverMgrList.h"
 
+#include "Tethra/TethraUsbDriverMgr.h"
 #include "Usb/LibUsbDriverMgr.h"
 
 
@@ -19,6 +20,7 @@ bool UsbDriverMgrList::Init(bool, bool withoutLibUsb)
     mInitialized = true;
     if (!withoutLibUsb)
         AddManager(new LibUsbDriverMgr());
+    AddManager(new TethraUsbDriverMgr());
     return true;
 }
 

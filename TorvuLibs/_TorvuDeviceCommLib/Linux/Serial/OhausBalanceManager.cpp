@@ -5,8 +5,6 @@
 #include "Serial/SerialNodeDirectory.h"
 #include "Serial/SerialPort.h"
 
-const char* const OhausBalanceManager::kClassicAdapterId = "FTDIBUS\\COMPORT&VID_0403&PID_6001";
-
 namespace {
 
 const int kFtdiVendorId = 0x0403;
@@ -78,8 +76,7 @@ void OhausBalanceManager::RemoveVanished(ISerialPortEventHandler* handler, int v
         SerialPort* port = mPorts[static_cast<size_t>(i)];
         if (port->GetHardwareID() != hardwareId)
             continue;
-        // A port the balance driver has open but whose receive thread closed
-        // it clears its name; such a port is gone too.
+        // A port closed by a failed read has lost its name: gone as well.
         if (nodes.contains(port->GetPortName()))
             continue;
         if (handler)

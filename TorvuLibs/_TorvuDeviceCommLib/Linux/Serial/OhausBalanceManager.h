@@ -19,9 +19,6 @@ public:
     bool ResetAndDisconnect(ISerialPortEventHandler* handler, ISerialPort* port) override;
     bool GetAllDevices(std::vector<ISerialPort*>& ports, int kind) override;
 
-    // The hardware id text of the adapter the balance speaks 2400 7N2 through.
-    static const char* const kClassicAdapterId;
-
 private:
     void AddDevices(ISerialPortEventHandler* handler, int vendorId, int productId, const QString& hardwareId);
     void RemoveVanished(ISerialPortEventHandler* handler, int vendorId, int productId, const QString& hardwareId);

@@ -21,29 +21,6 @@ QString ReadLine(const QString& path)
     return QString::fromUtf8(file.readLine()).trimmed();
 }
 
-// BlueZ keeps each known remote device under
-// /var/lib/bluetooth/<adapter>/<device>/info with its name.
-QString BlueZDeviceName(const QString& address)
-{
-    if (address.isEmpty())
-        return QString();
-    const QDir storage(QStringLiteral("/var/lib/bluetooth"));
-    const QStringList adapters = storage.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& adapter : adapters) {
-        const QString info = storage.filePath(adapter + QLatin1Char('/') + address.toUpper() + QStringLiteral("/info"));
-        if (!QFile::exists(info))
-            continue;
-        QSettings settings(info, QSettings::IniFormat);
-        const QString alias = settings.value(QStringLiteral("General/Alias")).toString();
-        const QString name = settings.value(QStringLiteral("General/Name")).toString();
-        if (!alias.isEmpty())
-            return alias;
-        if (!name.isEmpty())
-            return name;
-    }
-    return QString();
-}
-
 int HexAttribute(udev_device* device, const char* name)
 {
     const char* text = udev_device_get_sysattr_value(device, name);
@@ -100,7 +77,7 @@ QVector<SerialNode> RfcommNodes()
     const QStringList entries = dev.entryList(QStringList() << QStringLiteral("rfcomm*"), QDir::System | QDir::Files, QDir::Name);
     for (const QString& entry : entries) {
         const QString address = ReadLine(QStringLiteral("/sys/class/tty/") + entry + QStringLiteral("/address"));
-        QString deviceName = BlueZDeviceName(address);
+        QString deviceName = SerialNodeDirectory::BlueZDeviceName(QStringLiteral("/var/lib/bluetooth"), address);
         if (deviceName.isEmpty())
             deviceName = entry;
         SerialNode node;
@@ -112,6 +89,29 @@ QVector<SerialNode> RfcommNodes()
 }
 
 } // namespace
+
+QString SerialNodeDirectory::BlueZDeviceName(const QString& storageRoot, const QString& address)
+{
+    if (address.isEmpty())
+        return QString();
+    const QDir storage(storageRoot);
+    const QStringList adapters = storage.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& adapter : adapters) {
+        const QString info = storage.filePath(adapter + QLatin1Char('/') + address.toUpper() + QStringLiteral("/info"));
+        if (!QFile::exists(info))
+            continue;
+        QSettings settings(info, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        // Keys of the file's [General] section are the top-level keys here.
+        const QString alias = settings.value(QStringLiteral("Alias")).toString();
+        if (!alias.isEmpty())
+            return alias;
+        const QString name = settings.value(QStringLiteral("Name")).toString();
+        if (!name.isEmpty())
+            return name;
+    }
+    return QString();
+}
 
 QVector<SerialNode> SerialNodeDirectory::ListNodes()
 {

@@ -28,6 +28,11 @@ public:
     // The device node of a "cu." name; empty when no node has that name.
     static QString PathForName(const QString& name);
 
+    // The name BlueZ keeps for a remote address ("00:11:22:33:44:55") in its
+    // storage folder (one folder per adapter, one per device with an "info"
+    // file); the alias when one is set. Empty when unknown.
+    static QString BlueZDeviceName(const QString& storageRoot, const QString& address);
+
     // Replaces the machine's node list (tests); an empty function restores it.
     static void SetSource(std::function<QVector<SerialNode>()> source);
 };

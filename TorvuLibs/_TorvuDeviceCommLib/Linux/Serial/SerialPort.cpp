@@ -68,11 +68,12 @@ bool SerialPort::OpenPort(const QString& name)
     const QByteArray nativePath = path.toLocal8Bit();
     qDebug("Opening Com Port '%s'", nativePath.constData());
     QMutexLocker locker(&mLock);
-    if (mDescriptor == -1) {
-        mDescriptor = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (mDescriptor == -1)
-            qDebug("Failed to open Com Port '%s'", nativePath.constData());
-    }
+    // Opening again replaces the open descriptor rather than leaking it.
+    if (mDescriptor != -1)
+        ::close(mDescriptor);
+    mDescriptor = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (mDescriptor == -1)
+        qDebug("Failed to open Com Port '%s'", nativePath.constData());
     return mDescriptor != -1;
 }
 
