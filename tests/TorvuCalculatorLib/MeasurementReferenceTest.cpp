@@ -1,0 +1,128 @@
+#include "CalcTestSupport.h"
+
+#include "Repository/IDataMeasurement.h"
+#include "Repository/IRepository.h"
+
+#include <gtest/gtest.h>
+
+using namespace ZCalcParserLib;
+
+namespace {
+
+class FakeDataSet : public ZData::IDataInfo
+{
+public:
+    FakeDataSet(const QString& name, unsigned run) : mName(name), mRun(run) {}
+    QString GetName() const override { return mName; }
+    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
+    unsigned int GetDataGroupNumber() const override { return mRun; }
+
+private:
+    QString mName;
+    unsigned mRun;
+};
+
+// One measurement in metres or centimetres with two runs.
+class FakeMeasurement : public ZData::IDataMeasurement
+{
+public:
+    FakeMeasurement() : mRun1("Run 1", 1), mRun2("Run 2", 2) {}
+    ZData::UnitType::Enum GetDefaultUnit() const override { return ZData::UnitType::Enum(0x0101); }
+    void GetListOfValidUnits(QList<ZData::UnitInfo>& units) const override
+    {
+        units = {ZData::UnitInfo(ZData::UnitType::Enum(0x0101), QStringLiteral("m")),
+                 ZData::UnitInfo(ZData::UnitType::Enum(0x0102), QStringLiteral("cm"))};
+    }
+    ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override
+    {
+        if (id == mRun1Id)
+            return const_cast<FakeDataSet*>(&mRun1);
+        if (id == mRun2Id)
+            return const_cast<FakeDataSet*>(&mRun2);
+        return nullptr;
+    }
+    void GetDataSetIDList(QList<ExperimentUID>& ids, ZData::DataSetFilter::Enum) const override
+    {
+        ids = {mRun1Id, mRun2Id};
+    }
+
+    const ExperimentUID mRun1Id = QUuid::createUuid();
+    const ExperimentUID mRun2Id = QUuid::createUuid();
+
+private:
+    FakeDataSet mRun1;
+    FakeDataSet mRun2;
+};
+
+class FakeRepository : public ZData::IRepository
+{
+public:
+    FakeRepository() { ZData::RegisterRepository(this); }
+    ~FakeRepository() override { ZData::RegisterRepository(nullptr); }
+    ZData::IDataSource* GetDataSource(const ExperimentUID& id) override
+    {
+        return id == mPositionId ? &mPosition : nullptr;
+    }
+    ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override
+    {
+        return id == mPositionId ? const_cast<FakeMeasurement*>(&mPosition) : nullptr;
+    }
+
+    const ExperimentUID mPositionId = QUuid::createUuid();
+    FakeMeasurement mPosition;
+};
+
+struct MeasurementFixture : CalcParserFixture
+{
+    MeasurementFixture()
+    {
+        parser.GetContainerManager()->AddDataMeasurement("Position", repository.mPositionId, SymbolSensorMeasurement);
+    }
+    FakeRepository repository;
+};
+
+} // namespace
+
+TEST(MeasurementReference, UnitIsLookedUpAmongTheValidUnits)
+{
+    MeasurementFixture f;
+    ASTNode* root = f.Parse("y = 2*[Position (cm)] + 1")->GetRootNode();
+    EXPECT_EQ(Shape(root), "y=Add(Mul(2,[Position]{Unit:258}),1)");
+    EXPECT_EQ(f.parser.GetParseValidity(), ValidExpression);
+    EXPECT_TRUE(f.parser.GetParseResultInfo().flags & 0x100000);
+}
+
+TEST(MeasurementReference, PlainReferenceTakesTheDefaultUnit)
+{
+    MeasurementFixture f;
+    meassymref* ref = f.parser.LookupMeasurement("[Position]");
+    ASSERT_NE(ref->sym, nullptr);
+    EXPECT_EQ(ref->unitType, 0x0101);
+    f.parser.FreeMeasurementReference(ref);
+}
+
+TEST(MeasurementReference, RunSelectsItsDataSet)
+{
+    MeasurementFixture f;
+    meassymref* ref = f.parser.LookupMeasurement("[Position (m), Run 2]");
+    ASSERT_NE(ref->sym, nullptr);
+    EXPECT_EQ(ref->dataSetId, f.repository.mPosition.mRun2Id);
+    f.parser.FreeMeasurementReference(ref);
+
+    ASTNode* root = f.Parse("[Position (m), Run 2]")->GetRootNode();
+    ASSERT_EQ(root->nodeType, unsigned(NodeReference));
+    ASSERT_NE(root->right.node, nullptr);
+    ASSERT_NE(root->right.node->right.node, nullptr);
+    EXPECT_EQ(root->right.node->right.node->nodeType, unsigned(NodeDataSet));
+    EXPECT_EQ(root->right.node->right.node->right.dataGroupNumber, 2u);
+    EXPECT_TRUE(f.parser.GetParseResultInfo().flags & 0x200000);
+    EXPECT_TRUE(f.parser.GetParseResultInfo().flags & 0x400000);
+}
+
+TEST(MeasurementReference, UnknownMeasurementStaysUnresolvedAndInvalid)
+{
+    MeasurementFixture f;
+    ZCalcExpression* e = f.Parse("2*[Speed (m/s)]");
+    EXPECT_EQ(Shape(e->GetRootNode()), "Mul(2,Unresolved:[Speed (m/s)])");
+    EXPECT_EQ(e->GetResultInfo().validity, unsigned(ValidityInvalidSymbol));
+}
