@@ -2,6 +2,7 @@
 
 #include "Repository/IDataMeasurement.h"
 #include "Repository/IRepository.h"
+#include "Validation/ZCalcValidator.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ class FakeMeasurement : public ZData::IDataMeasurement
 {
 public:
     FakeMeasurement() : mRun1("Run 1", 1), mRun2("Run 2", 2) {}
+    ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Enum(1000); }
     ZData::UnitType::Enum GetDefaultUnit() const override { return ZData::UnitType::Enum(0x0101); }
     void GetListOfValidUnits(QList<ZData::UnitInfo>& units) const override
     {
@@ -54,6 +56,17 @@ private:
     FakeDataSet mRun2;
 };
 
+class FakeConstant : public ZData::IDataSource
+{
+public:
+    ZData::DataSourceType::Enum GetDataSourceType() const override
+    {
+        return ZData::DataSourceType::ExperimentalConstant;
+    }
+    ZData::UnitType::Enum GetDefaultUnit() const override { return ZData::UnitType::None; }
+    void GetListOfValidUnits(QList<ZData::UnitInfo>&) const override {}
+};
+
 class FakeRepository : public ZData::IRepository
 {
 public:
@@ -61,6 +74,8 @@ public:
     ~FakeRepository() override { ZData::RegisterRepository(nullptr); }
     ZData::IDataSource* GetDataSource(const ExperimentUID& id) override
     {
+        if (id == mGravityId)
+            return &mGravity;
         return id == mPositionId ? &mPosition : nullptr;
     }
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override
@@ -70,6 +85,8 @@ public:
 
     const ExperimentUID mPositionId = QUuid::createUuid();
     FakeMeasurement mPosition;
+    const ExperimentUID mGravityId = QUuid::createUuid();
+    FakeConstant mGravity;
 };
 
 struct MeasurementFixture : CalcParserFixture
@@ -125,4 +142,19 @@ TEST(MeasurementReference, UnknownMeasurementStaysUnresolvedAndInvalid)
     ZCalcExpression* e = f.Parse("2*[Speed (m/s)]");
     EXPECT_EQ(Shape(e->GetRootNode()), "Mul(2,Unresolved:[Speed (m/s)])");
     EXPECT_EQ(e->GetResultInfo().validity, unsigned(ValidityInvalidSymbol));
+}
+
+TEST(MeasurementReference, ConstantDataSourcesAreReadOnly)
+{
+    MeasurementFixture f;
+    ZCalcContainerManager* m = f.parser.GetContainerManager();
+    m->AddDataMeasurement("g", f.repository.mGravityId, SymbolSingleValue);
+    symbol* g = m->FindMeasurement("[g]");
+    ASSERT_NE(g, nullptr);
+    ASTNode* root = f.parser.CreateNewAssignment(g, f.parser.CreateNewNumber(9.8, false, false));
+    ZCalcValidator v;
+    v.Validate(root, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(v.GetValidity(), ValidityReadOnlyAssignment);
+    f.parser.ClearParseState();
+    f.Parse("");
 }

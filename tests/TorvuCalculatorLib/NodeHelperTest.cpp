@@ -195,3 +195,32 @@ TEST(ParserLib, TextHelpers)
     EXPECT_EQ(AnalyzeSeparatorCharacters(QLatin1Char('x'), QLatin1Char('x')), 7u);
     EXPECT_EQ(AnalyzeSeparatorCharacters(QLatin1Char('x'), QLatin1Char(':')), 3u);
 }
+
+#include "Formatting/ZNumberFormatter.h"
+#include "FormatterDefaults.h"
+
+TEST(NodeHelper, NumberFormatterHintFollowsTheWrittenNumbers)
+{
+    CalcParserFixture f;
+    OstranaTest::InstallFormatterDefaults();
+    struct Row
+    {
+        const char* text;
+        int mode;
+        int precision;
+    };
+    const Row rows[] = {{"1.25*x", FixedDecimals, 2}, {"x/4", FixedDecimals, 3}, {"2.0e3*x", Scientific, -1}};
+    for (const Row& r : rows) {
+        ASTNode* root = TakeTree(f, r.text);
+        ZNumberFormatter formatter;
+        formatter.SetNumericOutputFormatMode(FixedDecimals);
+        formatter.SetFixedPrecision(0);
+        EXPECT_TRUE(ZCalcNodeHelper::GetNumberFormatterHint(root, formatter)) << r.text;
+        EXPECT_EQ(int(formatter.GetNumericOutputFormatMode()), r.mode) << r.text;
+        if (r.precision >= 0)
+            EXPECT_EQ(formatter.GetFixedPrecision(), r.precision) << r.text;
+        else
+            EXPECT_GE(formatter.GetScientificNotationDigitsCount(), 2) << r.text;
+        ZCalcNodeHelper::DestroyCalcNode(root, true);
+    }
+}

@@ -110,3 +110,16 @@ TEST(Scanner, NamesAndReferences)
     EXPECT_EQ(Shape(f.Parse("[]")->GetRootNode()), "Text:[]");
     EXPECT_EQ(f.parser.GetStagedExpression()->GetResultInfo().validity, unsigned(ValidityUnrecognizedCharacter));
 }
+
+TEST(ParserFrontEnd, TakenRedefinitionNamesTheRealSymbol)
+{
+    CalcParserFixture f;
+    f.Parse("k = 2");
+    symbol* k = f.parser.GetStagedExpression()->GetAssignmentSymbol();
+    f.parser.ClearParseState();
+    f.parser.ParseFromString("k = 3", true);
+    ZCalcExpression* e = f.parser.TakeStagedExpression();
+    f.parser.ClearParseState();
+    EXPECT_EQ(e->GetAssignmentSymbol(), k);
+    delete e;
+}

@@ -196,3 +196,23 @@ TEST(ExpressionInfoFlags, TestsOnTheFlagWords)
     EXPECT_TRUE(ZCalcExpressionInfoFlags::CreatesDataSource(assignment.flags, assignment.flags2));
     EXPECT_FALSE(ZCalcExpressionInfoFlags::OwnsAnyMeasurement(assignment.flags2));
 }
+
+TEST(Validator, UnevaluatingKeepsConstantsAndDataReferences)
+{
+    ValidatorFixture f;
+    ZCalcExpression* e = f.Parse("2*[Position (m)] + k");
+    ASTNode* root = e->GetRootNode();
+    ASTNode* product = root->left.node;
+    product->left.node->evalState = EvalEvaluated;
+    product->right.node->evalState = EvalDataDependent;
+    root->right.node->evalState = EvalEvaluated;
+    root->evalState = EvalEvaluated;
+    ZCalcValidator v;
+    v.UnevaluateExpression(root, true);
+    EXPECT_EQ(root->evalState, unsigned(EvalUnevaluated));
+    EXPECT_EQ(product->left.node->evalState, unsigned(EvalEvaluated));
+    EXPECT_EQ(product->right.node->evalState, unsigned(EvalDataDependent));
+    EXPECT_EQ(root->right.node->evalState, unsigned(EvalUnevaluated));
+    v.UnevaluateExpression(root, false);
+    EXPECT_EQ(product->right.node->evalState, unsigned(EvalUnevaluated));
+}

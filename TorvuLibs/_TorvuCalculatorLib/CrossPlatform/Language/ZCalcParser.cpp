@@ -150,6 +150,12 @@ void ZCalcParser::FreeSymbolAliasMap()
 ZCalcExpression* ZCalcParser::TakeStagedExpression()
 {
     ZCalcExpression* staged = mStagedExpression;
+    // A redefinition was validated on the temporary symbol, which this parser frees;
+    // the tree handed out names the real symbol again.
+    ASTNode* root = staged ? staged->GetRootNode() : nullptr;
+    if (root && mTemporarySymbol && (root->nodeType == NodeAssignment || root->nodeType == NodeBadAssignment)
+        && root->left.sym == mTemporarySymbol)
+        root->left.sym = mTemporarySymbol->link;
     mStagedExpression = nullptr;
     mOwnsStagedExpression = true;
     return staged;

@@ -1,5 +1,7 @@
 #include "Trees/ZCalcNodeHelper.h"
 
+#include "Formatting/ZNumberFormatter.h"
+#include "Numerics/ZDoubleHelper.h"
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Trees/ZCalcNodeArray.h"
 
@@ -503,4 +505,77 @@ bool ZCalcNodeHelper::GetModelRangeParameters(const ASTNode* node, double& begin
     end = bounds ? RecEvaluateNode(bounds->right.node) : 0.0;
     increment = node->right.node ? RecEvaluateNode(node->right.node) : 0.0;
     return true;
+}
+
+void ZCalcNodeHelper::ApplyTextHint(const QString& text, ZNumberFormatter& formatter)
+{
+    const int mode = formatter.GetNumericOutputFormatMode();
+    bool error = false, hasExponent = false;
+    int decimals = 0, exponent = 0, mantissaDigits = 0;
+    ZNumberFormatter::StringToNumber(text, &error, &decimals, &exponent, &hasExponent, &mantissaDigits);
+    if (!hasExponent) {
+        if (mode == FixedDecimals && decimals > formatter.GetFixedPrecision())
+            formatter.SetFixedPrecision(decimals);
+        return;
+    }
+    if (mode == FixedDecimals)
+        formatter.SetNumericOutputFormatMode(Scientific);
+    if (mantissaDigits > formatter.GetScientificNotationDigitsCount())
+        formatter.SetScientificNotationDigitsCount(mantissaDigits);
+}
+
+bool ZCalcNodeHelper::RecNumberFormatterHint(const ASTNode* node, ZNumberFormatter& formatter, bool& nonInteger)
+{
+    if (!node)
+        return false;
+    const NodeType type = NodeType(node->nodeType);
+    if (IsConstant(type)) {
+        if (!node->right.text)
+            return false;
+        ApplyTextHint(QString::fromUtf8(node->right.text), formatter);
+        return true;
+    }
+    if (type == NodeReference) {
+        // The precision of a referenced data source comes with the expression helper.
+        return false;
+    }
+    if (type == NodeDivide || type == NodeFunctionCall)
+        nonInteger = true;
+    if (type == NodePower || type == NodeSuperscriptPower) {
+        const ASTNode* exponent = node->right.node;
+        if (!exponent || exponent->evalState != EvalEvaluated || exponent->value < 1.0)
+            nonInteger = true;
+    }
+    if (type == NodeModelRange) {
+        bool found = RecNumberFormatterHint(node->left.node, formatter, nonInteger);
+        const ASTNode* step = node->right.node;
+        if (!step)
+            return found;
+        if (step->nodeType == NodeUnaryPlus || step->nodeType == NodeNegate)
+            return RecNumberFormatterHint(step, formatter, nonInteger) || found;
+        double begin = 0, end = 0;
+        int count = 0;
+        GetModelRangeParameters(node, begin, end, count);
+        const double increment = count != 0 ? (end - begin) / count : 0.0;
+        ApplyTextHint(QString::number(increment, 'g', 6), formatter);
+        return true;
+    }
+    bool found = false;
+    if (UsesLeftNode(type) && node->left.node)
+        found |= RecNumberFormatterHint(node->left.node, formatter, nonInteger);
+    if (UsesRightNode(node) && node->right.node)
+        found |= RecNumberFormatterHint(node->right.node, formatter, nonInteger);
+    return found;
+}
+
+bool ZCalcNodeHelper::GetNumberFormatterHint(const ASTNode* root, ZNumberFormatter& formatter)
+{
+    if (!root)
+        return false;
+    bool nonInteger = false;
+    const bool found = RecNumberFormatterHint(root, formatter, nonInteger);
+    const bool knownInteger = root->evalState == EvalEvaluated && ZDoubleHelper::IsInteger(root->value, 2.220446049250313e-16);
+    if (found && nonInteger && !knownInteger && formatter.GetFixedPrecision() <= 2)
+        formatter.SetFixedPrecision(3);
+    return found;
 }

@@ -6,6 +6,7 @@
 #include <QList>
 
 class ZCalcNodeArray;
+class ZNumberFormatter;
 class ZCalcSymbolArray;
 
 // Static operations that allocate, free, copy and walk expression trees.
@@ -48,7 +49,12 @@ public:
     static bool GetModelRangeParameters(const ASTNode* node, double& begin, double& end, int& count);
     static bool GetModelRangeParameters(const ASTNode* node, double& begin, double& end, double& increment);
 
+    // Raises the formatter's precision to what the numbers of the expression were written with.
+    static bool GetNumberFormatterHint(const ASTNode* root, ZNumberFormatter& formatter);
+
 private:
+    static bool RecNumberFormatterHint(const ASTNode* node, ZNumberFormatter& formatter, bool& nonInteger);
+    static void ApplyTextHint(const QString& text, ZNumberFormatter& formatter);
     static bool RecUnevaluate(ASTNode* node, symbol* sym, ZCalcParserLib::EvaluationState state, bool detach);
     static bool ReachesSymbol(symbol* from, symbol* target, ZCalcSymbolArray& visited);
     static bool RecReplaceNegation(ASTNode* node, ASTNode* parent);

@@ -1,6 +1,8 @@
 #include "Validation/ZCalcValidator.h"
 
 #include "Language/ZCalcParser.h"
+#include "Repository/IDataSource.h"
+#include "Repository/IRepository.h"
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Trees/ZCalcNodeArray.h"
 #include "Trees/ZCalcNodeHelper.h"
@@ -138,10 +140,13 @@ void ZCalcValidator::Validate(ASTNode* root, ZCalcNodeArray* measurementNodes, Z
         mAssignedSymbol = root->left.sym;
         if (mAssignedSymbol && mAssignedSymbol->link && mAssignedSymbol->link->isDataSource)
             SetExpectedResultTypePerCorrespondingSymbol(mAssignedSymbol->link);
-        // Constant data sources are the single-value symbols of the data-source scope.
-        const bool readOnly = mAssignedSymbol
-            && ((mAssignedSymbol->isDataSource && mAssignedSymbol->type == SymbolSingleValue)
-                || mAssignedSymbol->scope == ScopeGlobal);
+        bool readOnly = mAssignedSymbol && mAssignedSymbol->scope == ScopeGlobal;
+        if (mAssignedSymbol && mAssignedSymbol->isDataSource) {
+            ZData::IRepository* repository = ZData::Repository();
+            ZData::IDataSource* source = repository ? repository->GetDataSource(mAssignedSymbol->dataSourceId) : nullptr;
+            if (source && source->GetDataSourceType() == ZData::DataSourceType::ExperimentalConstant)
+                readOnly = true;
+        }
         if (readOnly) {
             Fail(ValidityReadOnlyAssignment);
             SetState(root, EvalInvalid);

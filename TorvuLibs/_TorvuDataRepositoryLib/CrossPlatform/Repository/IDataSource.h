@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Enumerations/ZDataKinds.h"
 #include "Units/ZUnitType.h"
 
 #include <QList>
@@ -11,6 +12,7 @@ class IDataSource
 {
 public:
     virtual ~IDataSource() = default;
+    virtual DataSourceType::Enum GetDataSourceType() const = 0;
     virtual UnitType::Enum GetDefaultUnit() const = 0;
     virtual void GetListOfValidUnits(QList<UnitInfo>& units) const = 0;
 };
