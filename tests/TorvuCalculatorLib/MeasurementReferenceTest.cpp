@@ -29,6 +29,8 @@ class FakeMeasurement : public ZData::IDataMeasurement
 public:
     FakeMeasurement() : mRun1("Run 1", 1), mRun2("Run 2", 2) {}
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Enum(1000); }
+    bool DataSetsTrackRuns() const override { return mTracksRuns; }
+    bool mTracksRuns = true;
     ZData::UnitType::Enum GetDefaultUnit() const override { return ZData::UnitType::Enum(0x0101); }
     void GetListOfValidUnits(QList<ZData::UnitInfo>& units) const override
     {
@@ -63,6 +65,7 @@ public:
     {
         return ZData::DataSourceType::ExperimentalConstant;
     }
+    bool DataSetsTrackRuns() const override { return false; }
     ZData::UnitType::Enum GetDefaultUnit() const override { return ZData::UnitType::None; }
     void GetListOfValidUnits(QList<ZData::UnitInfo>&) const override {}
 };
@@ -80,11 +83,15 @@ public:
     }
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override
     {
+        if (id == mForceId)
+            return const_cast<FakeMeasurement*>(&mForce);
         return id == mPositionId ? const_cast<FakeMeasurement*>(&mPosition) : nullptr;
     }
 
     const ExperimentUID mPositionId = QUuid::createUuid();
     FakeMeasurement mPosition;
+    const ExperimentUID mForceId = QUuid::createUuid();
+    FakeMeasurement mForce;
     const ExperimentUID mGravityId = QUuid::createUuid();
     FakeConstant mGravity;
 };
@@ -157,4 +164,34 @@ TEST(MeasurementReference, ConstantDataSourcesAreReadOnly)
     EXPECT_EQ(v.GetValidity(), ValidityReadOnlyAssignment);
     f.parser.ClearParseState();
     f.Parse("");
+}
+
+TEST(MeasurementReference, UntrackedDataSetsOfPlainMeasurementsAreAmbiguous)
+{
+    MeasurementFixture f;
+    f.repository.mPosition.mTracksRuns = false;
+    f.repository.mForce.mTracksRuns = false;
+    ZCalcContainerManager* m = f.parser.GetContainerManager();
+    m->AddDataMeasurement("Force", f.repository.mForceId, SymbolMeasurement);
+    m->AddDataMeasurement("Pos", f.repository.mPositionId, SymbolMeasurement);
+    EXPECT_EQ(f.Parse("[Force]+[Pos]")->GetResultInfo().validity, unsigned(ValidityAmbiguousDataSets));
+    m->AddDataMeasurement("UForce", f.repository.mForceId, SymbolUserEnteredMeasurement);
+    m->AddDataMeasurement("UPos", f.repository.mPositionId, SymbolUserEnteredMeasurement);
+    EXPECT_EQ(f.Parse("[UForce]+[UPos]")->GetResultInfo().validity, unsigned(ValidExpression));
+    f.repository.mForce.mTracksRuns = true;
+    f.repository.mPosition.mTracksRuns = true;
+    const ExpressionResultInfo tracked = f.Parse("[Force]+[Pos]")->GetResultInfo();
+    EXPECT_EQ(tracked.validity, unsigned(ValidExpression));
+    EXPECT_TRUE(tracked.flags & 0x40);
+}
+
+TEST(MeasurementReference, RegisteredMeasurementTakesItsKindFromTheRepository)
+{
+    MeasurementFixture f;
+    EXPECT_TRUE(f.parser.AddDataMeasurement(QStringLiteral("Track"), f.repository.mPositionId));
+    symbol* s = f.parser.FindDataMeasurement(QStringLiteral("[Track]"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->type, unsigned(SymbolSensorMeasurement));
+    EXPECT_TRUE(f.parser.AddDataMeasurement(QStringLiteral("Other"), QUuid::createUuid()));
+    EXPECT_EQ(f.parser.FindDataMeasurement(QStringLiteral("[Other]"))->type, unsigned(SymbolMeasurement));
 }

@@ -87,8 +87,7 @@ bool ZCalcParser::SetCalculationContainer(ScopeType scope, ZCalcScopeContainer* 
 
 bool ZCalcParser::AddDataMeasurement(const QString& name, const ExperimentUID& id)
 {
-    // The kind of measurement comes from the repository once its type is known here.
-    return mContainerManager && mContainerManager->AddDataMeasurement(name.toUtf8(), id, SymbolMeasurement);
+    return mContainerManager && mContainerManager->AddDataMeasurement(name.toUtf8(), id);
 }
 
 symbol* ZCalcParser::FindDataMeasurement(const QString& name) const

@@ -1,6 +1,8 @@
 #include "Symbols/ZCalcContainerManager.h"
 
 #include "Model/ZCalcScopeContainer.h"
+#include "Repository/IDataSource.h"
+#include "Repository/IRepository.h"
 #include "Symbols/ZCalcDataSourceManager.h"
 
 using namespace ZCalcParserLib;
@@ -149,6 +151,20 @@ symbol* ZCalcContainerManager::FindAsMeasurement(const char* name) const
 symbol* ZCalcContainerManager::FindDataSource(const ExperimentUID& id) const
 {
     return mDataSourceManager ? mDataSourceManager->FindDataSource(id) : nullptr;
+}
+
+bool ZCalcContainerManager::AddDataMeasurement(const QByteArray& name, const ExperimentUID& id)
+{
+    SymbolType type = SymbolMeasurement;
+    ZData::IRepository* repository = ZData::Repository();
+    ZData::IDataSource* source = repository ? repository->GetDataSource(id) : nullptr;
+    const int sourceType = source ? int(source->GetDataSourceType()) : 0;
+    static const SymbolType kTypes[8] = {SymbolSensorMeasurement, SymbolUserEnteredMeasurement, SymbolTimeMeasurement,
+                                         SymbolMeasurement,       SymbolMeasurement,            SymbolModelRange,
+                                         SymbolMeasurement,       SymbolCalculatedMeasurement};
+    if (sourceType >= 1000 && sourceType <= 1007)
+        type = kTypes[sourceType - 1000];
+    return AddDataMeasurement(name, id, type);
 }
 
 bool ZCalcContainerManager::AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, SymbolType type)

@@ -34,6 +34,8 @@ public:
     int FindMeasurementUnitID(const symbol* s, const char* unitName) const;
     int FindMeasurementDefaultUnitID(const symbol* s) const;
     ExperimentUID FindMeasurementRunID(const symbol* s, const char* runName) const;
+    // The symbol type follows the repository's type of the data source.
+    bool AddDataMeasurement(const QByteArray& name, const ExperimentUID& id);
     bool AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, ZCalcParserLib::SymbolType type);
 
     ZCalcDataSourceManager* GetDataSourceManager() const { return mDataSourceManager; }

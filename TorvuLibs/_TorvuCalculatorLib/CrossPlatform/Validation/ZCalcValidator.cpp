@@ -1,6 +1,7 @@
 #include "Validation/ZCalcValidator.h"
 
 #include "Language/ZCalcParser.h"
+#include "Repository/IDataMeasurement.h"
 #include "Repository/IDataSource.h"
 #include "Repository/IRepository.h"
 #include "Symbols/ZCalcSymbolArray.h"
@@ -929,20 +930,31 @@ bool ZCalcValidator::CharacterizeBehaviorFromMeasurements(ZCalcNodeArray* measur
             mFlags |= 0x400000;
         return false;
     }
+    ZData::IRepository* repository = ZData::Repository();
     bool runDependence = false;
     bool allNameRuns = true;
+    int ambiguous = 0;
+    int ambiguousUserEntered = 0;
     for (int i = 0; i < measurementNodes->GetNodeCount(); ++i) {
         const ASTNode* node = (*measurementNodes)[i];
-        const symbol* s = node->left.sym;
-        if (s && s->isDataSource && s->link)
-            s = s->link;
+        const symbol* referenced = node->left.sym;
+        const symbol* s = (referenced && referenced->isDataSource && referenced->link) ? referenced->link : referenced;
         const ASTNode* unit = node->right.node;
         const bool namesRun = unit && unit->nodeType == NodeUnit && unit->right.node
             && unit->right.node->nodeType == NodeDataSet;
         if (!namesRun)
             allNameRuns = false;
-        // Data-set counts come from the repository through the expression helper;
-        // without it a measurement counts as one data set that does not track runs.
+        bool tracksRuns = false;
+        int dataSets = 0;
+        if (repository && referenced) {
+            if (ZData::IDataMeasurement* m = repository->GetDataMeasurement(referenced->dataSourceId)) {
+                tracksRuns = m->DataSetsTrackRuns();
+                QList<ExperimentUID> ids;
+                m->GetDataSetIDList(ids, ZData::DataSetFilter::Enum(1));
+                dataSets = ids.size();
+            }
+        }
+        const bool severalUntracked = !namesRun && !tracksRuns && dataSets > 1;
         switch (s ? s->type : uint32_t(SymbolMeasurement)) {
         case SymbolModelRange: mMeasurementFlags |= 0x9; break;
         case SymbolSensorMeasurement:
@@ -951,13 +963,33 @@ bool ZCalcValidator::CharacterizeBehaviorFromMeasurements(ZCalcNodeArray* measur
                 runDependence = true;
             break;
         case SymbolTimeMeasurement: mMeasurementFlags |= 0x5; break;
-        case SymbolCalculatedMeasurement: mMeasurementFlags |= 0x21; break;
-        case SymbolUserEnteredMeasurement: mMeasurementFlags |= 0x81; break;
-        default: mMeasurementFlags |= 0x1; break;
+        case SymbolCalculatedMeasurement:
+            mMeasurementFlags |= 0x21;
+            if (tracksRuns && !namesRun)
+                runDependence = true;
+            break;
+        case SymbolUserEnteredMeasurement:
+            mMeasurementFlags |= 0x81;
+            if (tracksRuns)
+                runDependence = true;
+            if (severalUntracked) {
+                ++ambiguous;
+                ++ambiguousUserEntered;
+            }
+            break;
+        default:
+            mMeasurementFlags |= 0x1;
+            if (tracksRuns)
+                runDependence = true;
+            if (severalUntracked)
+                ++ambiguous;
+            break;
         }
     }
     if (runDependence)
         mFlags |= 0x40;
+    if (ambiguous != ambiguousUserEntered && ambiguous >= (runDependence ? 1 : 2))
+        Fail(ValidityAmbiguousDataSets);
     if ((mFlags & 0x200000) && allNameRuns)
         mFlags |= 0x400000;
     return true;

@@ -13,6 +13,8 @@ class IDataSource
 public:
     virtual ~IDataSource() = default;
     virtual DataSourceType::Enum GetDataSourceType() const = 0;
+    // Whether the source keeps one data set per run.
+    virtual bool DataSetsTrackRuns() const = 0;
     virtual UnitType::Enum GetDefaultUnit() const = 0;
     virtual void GetListOfValidUnits(QList<UnitInfo>& units) const = 0;
 };

@@ -1,0 +1,503 @@
+#include "Evaluation/ZCalcEvaluator.h"
+
+#include "Bundles/IDataBundlenD.h"
+#include "CurveFits/CurveFitParams.h"
+#include "Model/ZExpressionDataDependencyInfo.h"
+#include "Transforms/ZCalcTransformHelper.h"
+
+#include <QtDebug>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+using namespace ZCalcParserLib;
+
+namespace {
+const double kDegreesToRadians = 0.017453292519943295;
+const unsigned int kInvalidBits = 0xF0000000u;
+
+double CachedDouble(const ZDataValue& v)
+{
+    return v.GetValue(); // NaN for imaginary values
+}
+
+void Cache(ASTNode* node, const ZDataValue& v)
+{
+    node->evalState = EvalEvaluated;
+    node->value = CachedDouble(v);
+}
+
+bool IsEvaluated(const ASTNode* node)
+{
+    return node && node->evalState == EvalEvaluated;
+}
+
+// Non-zero selects; NaN and values that are not usable do not.
+bool SelectsThen(const ZDataValue& condition)
+{
+    return ZCalcEvaluator::IsUsable(condition) && condition.GetNumber() != 0.0;
+}
+
+ZDataValue FromDouble(const ZDataValue& argument, double result)
+{
+    return ZDataValue(argument.GetAttributes(), result);
+}
+} // namespace
+
+void SetNodeToEvaluatedOnEvaluatedDescendants(ASTNode* node, const ZDataValue& value)
+{
+    if (node && IsEvaluated(node->left.node) && IsEvaluated(node->right.node))
+        Cache(node, value);
+}
+
+bool ZCalcEvaluator::IsUsable(const ZDataValue& value)
+{
+    return value.IsReal() && !std::isnan(value.GetNumber()) && (value.GetAttributes() & kInvalidBits) == 0;
+}
+
+ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, bool)
+{
+    ZCalcEvaluationData data;
+    const ZDataValue value = RecEvaluate(tree, data, true);
+    ZCalcResultData result;
+    result.mStatus = data.mStatus;
+    result.mX = data.mX;
+    result.mValue = value;
+    if ((result.mStatus == 0 || result.mStatus == 2) && value.IsEmpty())
+        result.mStatus = ZCalcEvalStatus::NoValue;
+    return result;
+}
+
+ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, ZDataValue x)
+{
+    ZCalcEvaluationData data;
+    data.mX = x;
+    data.mXValue = &x;
+    ZCalcResultData result;
+    result.mValue = RecEvaluate(tree, data, true);
+    result.mStatus = data.mStatus;
+    result.mX = data.mX;
+    return result;
+}
+
+ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, ZDataValue x, const QVector<ZData::CurveFit::Params>& parameters)
+{
+    ZCalcEvaluationData data;
+    data.mX = x;
+    data.mXValue = &x;
+    data.mFitParameters = &parameters;
+    ZCalcResultData result;
+    result.mValue = RecEvaluate(tree, data, true);
+    result.mStatus = data.mStatus;
+    result.mX = data.mX;
+    return result;
+}
+
+ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int index,
+                                         unsigned int independentInput,
+                                         const QList<ZExpressionDataDependencyInfo>* dependencies,
+                                         ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues)
+{
+    ZCalcEvaluationData data;
+    data.mDataSetID = dataSetID;
+    data.mIndex = index;
+    data.mBundle = bundle;
+    data.mDependencies = dependencies;
+    data.mDependencyValues = dependencyValues;
+    ZCalcResultData result;
+    bool ready = false;
+    if (independentInput == 0xFFFFFFFFu) {
+        data.mX = ZDataValue(double(index) + 1.0);
+        ready = true;
+    } else if (dependencies && bundle) {
+        ZDataValue x;
+        if (bundle->GetDataFromInput(independentInput, index, x) == 0) {
+            data.mX = x;
+            ready = true;
+        }
+    }
+    if (!ready) {
+        result.mStatus = ZCalcEvalStatus::NotFound;
+        result.mX = data.mX;
+        return result;
+    }
+    result.mValue = RecEvaluate(tree, data, true);
+    result.mStatus = data.mStatus;
+    result.mX = data.mX;
+    return result;
+}
+
+ZDataValue ZCalcEvaluator::ResumeEvaluation(ASTNode* node, ZCalcEvaluationData& data)
+{
+    return RecEvaluate(node, data, false);
+}
+
+bool ZCalcEvaluator::EvaluatesToZero(const ZDataValue& value)
+{
+    return value.GetValue() == 0.0;
+}
+
+bool ZCalcEvaluator::EvaluatesToZero(ASTNode* node, ZCalcEvaluationData& data)
+{
+    return EvaluatesToZero(RecEvaluate(node, data, false));
+}
+
+ZDataValue ZCalcEvaluator::CalculateFactorial(const ZDataValue& value)
+{
+    if (!IsUsable(value))
+        return value;
+    const double shifted = value.GetNumber() + 0.5;
+    // Beyond 170! the product is infinite; stop multiplying there.
+    if (shifted >= 172.0)
+        return FromDouble(value, HUGE_VAL);
+    const int n = shifted <= 1.0 ? 1 : int(shifted);
+    double product = 1.0;
+    for (int k = n; k >= 2; --k)
+        product *= k;
+    return FromDouble(value, product);
+}
+
+int ZCalcEvaluator::RecNumArguments(const ASTNode* node)
+{
+    if (!node)
+        return 0;
+    if (node->nodeType == NodeArgumentList)
+        return RecNumArguments(node->left.node) + RecNumArguments(node->right.node);
+    return 1;
+}
+
+void ZCalcEvaluator::Unevaluate(ASTNode* tree)
+{
+    RecUnevaluate(tree);
+}
+
+void ZCalcEvaluator::RecUnevaluate(ASTNode* node)
+{
+    while (node) {
+        const NodeType type = NodeType(node->nodeType);
+        if (IsConstantOrRef(type))
+            return;
+        if (node->evalState == EvalEvaluated)
+            node->evalState = EvalUnevaluated;
+        if (UsesLeftNode(type))
+            RecUnevaluate(node->left.node);
+        if (!UsesRightNode(node))
+            return;
+        node = node->right.node;
+    }
+}
+
+ZDataValue ZCalcEvaluator::EvaluateReference(ASTNode* node, ZCalcEvaluationData& data)
+{
+    symbol* sym = node->left.sym;
+    if (!sym)
+        return ZDataValue(0.0);
+    double bound = 0.0;
+    if (data.LookupBoundParameter(sym, bound))
+        return ZDataValue(bound);
+    switch (sym->type) {
+    case SymbolFitParameter:
+        if (data.mFitParameters && sym->paramIndex >= 0 && sym->paramIndex < data.mFitParameters->size())
+            return ZDataValue(data.mFitParameters->at(sym->paramIndex).value);
+        return ZDataValue(0.0);
+    case SymbolIndependentVariable:
+        return ZDataValue(sym->value);
+    case SymbolSingleValue: {
+        const ZDataValue v(sym->value);
+        Cache(node, v);
+        return v;
+    }
+    default:
+        break;
+    }
+    if (node->evalState == EvalDataDependent) {
+        ZDataValue v;
+        if (data.GetDataAtMeasurementIndex(unsigned(node->inputIndex), 0, v) == 0)
+            return v;
+        if (data.mXValue)
+            return *data.mXValue;
+        return ZDataValue(sym->value);
+    }
+    return ZDataValue(0.0);
+}
+
+ZDataValue ZCalcEvaluator::EvaluateTransformNode(ASTNode* node, ZCalcEvaluationData& data, bool topLevel)
+{
+    ZCalcTransformHelper* helper = node->left.transform;
+    if (!helper)
+        return ZDataValue();
+    if (topLevel || helper->GetDataSourceID().isNull()) {
+        ZDataValue x0 = helper->GetXArgumentNode() ? RecEvaluate(helper->GetXArgumentNode(), data, false) : data.mX;
+        ZDataValue y0 = RecEvaluate(helper->GetYArgumentNode(), data, false);
+        if (data.mStatus != 0 && data.mStatus != 2)
+            return ZDataValue(0.0);
+        const ZDataPoint2D in(x0, y0);
+        ZDataPoint2D out;
+        int status;
+        if (helper->TransformRequiresDataSpan())
+            status = helper->EvaluateTransform(data.mDataSetID, this, &data, in, out);
+        else if (helper->TransformAlsoRequiresIndependentData())
+            status = helper->EvaluateTransform(data.mDataSetID, data.mIndex, data.mX, in, out);
+        else
+            status = helper->EvaluateTransform(data.mDataSetID, data.mIndex, in, out);
+        data.mStatus = status;
+        if (status == 0 || status == 2) {
+            data.mX = out.x;
+            data.mX.SetState((out.x.GetState() & ZDataValue::kKindMask) | (out.x.GetAttributes() & 0x400u));
+            return out.y;
+        }
+        return ZDataValue(0.0);
+    }
+    ZDataValue v;
+    if (data.GetDataAtMeasurementIndex(unsigned(node->inputIndex), 0, v) == 0)
+        return v;
+    return ZDataValue(0.0);
+}
+
+ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data, bool topLevel)
+{
+    if (!node) {
+        qWarning("internal error: null RecEvaluate");
+        return ZDataValue(0.0);
+    }
+    if (node->evalState == EvalEvaluated)
+        return ZDataValue(node->value);
+    if (data.mStatus != 0 && data.mStatus != 2)
+        return ZDataValue(0.0);
+
+    ZDataValue v(0.0);
+    switch (NodeType(node->nodeType)) {
+    case NodeNumber:
+        v = ZDataValue(node->left.number);
+        Cache(node, v);
+        break;
+    case NodeDegreeNumber:
+        v = ZDataValue(mAnglesInDegrees ? node->left.number : node->left.number * kDegreesToRadians);
+        Cache(node, v);
+        break;
+    case NodeReference:
+        v = EvaluateReference(node, data);
+        break;
+    case NodeAdd: v = RecEvaluateFunction(FuncAdd, node, data); break;
+    case NodeSubtract: v = RecEvaluateFunction(FuncSubtract, node, data); break;
+    case NodeMultiply:
+    case NodeImplicitMultiply: v = RecEvaluateFunction(FuncMultiply, node, data); break;
+    case NodeDivide: v = RecEvaluateFunction(FuncDivide, node, data); break;
+    case NodeAbsoluteValue:
+    case NodeUnaryPlus:
+    case NodeNegate:
+    case NodeParentheses: {
+        ZDataValue operand = RecEvaluate(node->left.node, data, false);
+        if (node->nodeType == NodeAbsoluteValue)
+            v = FromDouble(operand, std::fabs(operand.GetValue()));
+        else if (node->nodeType == NodeNegate)
+            v = operand * -1.0;
+        else
+            v = operand;
+        node->evalState = node->left.node ? node->left.node->evalState : uint32_t(EvalUnevaluated);
+        if (node->evalState == EvalEvaluated)
+            node->value = CachedDouble(v);
+        break;
+    }
+    case NodePower:
+    case NodeSuperscriptPower: v = RecEvaluateFunction(FuncPower, node, data); break;
+    case NodeGreater: v = RecEvaluateFunction(FuncGreater, node, data); break;
+    case NodeLess: v = RecEvaluateFunction(FuncLess, node, data); break;
+    case NodeNotEqual: v = RecEvaluateFunction(FuncNotEqual, node, data); break;
+    case NodeEqual: v = RecEvaluateFunction(FuncEqual, node, data); break;
+    case NodeGreaterEqual: v = RecEvaluateFunction(FuncGreaterEqual, node, data); break;
+    case NodeLessEqual: v = RecEvaluateFunction(FuncLessEqual, node, data); break;
+    case NodeFunctionCall:
+        v = node->left.sym ? RecEvaluateFunction(FuncType(node->left.sym->funcType), node, data) : ZDataValue();
+        break;
+    case NodeUserFunctionCall:
+        v = RecEvaluateFunction(node->left.sym, node->right.node, data);
+        // Cached only when its arguments cannot change between points.
+        if (!node->right.node || IsEvaluated(node->right.node))
+            Cache(node, v);
+        break;
+    case NodeFunctionDefinition:
+        break;
+    case NodeTransform:
+        v = EvaluateTransformNode(node, data, topLevel);
+        break;
+    case NodeArgumentList:
+        RecEvaluate(node->left.node, data, false);
+        v = RecEvaluate(node->right.node, data, false);
+        break;
+    case NodeStatementList:
+        v = RecEvaluate(node->left.node, data, false);
+        if (node->right.node)
+            v = RecEvaluate(node->right.node, data, false);
+        break;
+    case NodeAssignment: {
+        v = RecEvaluate(node->right.node, data, topLevel);
+        // Points of a data set are computed on calculation threads; they never
+        // write into the shared symbol.
+        if (node->left.sym && !data.mBundle && data.mDataSetID.isNull())
+            node->left.sym->value = CachedDouble(v);
+        if (node->right.node) {
+            node->evalState = node->right.node->evalState;
+            if (node->evalState == EvalEvaluated)
+                node->value = node->right.node->value;
+        }
+        break;
+    }
+    case NodeModelRange:
+    case NodeRangeBounds:
+        if (node->left.node)
+            RecEvaluate(node->left.node, data, false);
+        if (node->right.node)
+            RecEvaluate(node->right.node, data, false);
+        v = ZDataValue(0.0);
+        break;
+    case NodeIfThen: {
+        const ZDataValue condition = RecEvaluate(node->left.node, data, false);
+        if (SelectsThen(condition))
+            v = RecEvaluate(node->right.node, data, false);
+        else
+            v.SetEmpty();
+        break;
+    }
+    case NodeIfThenElse: {
+        ASTNode* branches = node->right.node;
+        if (branches && branches->nodeType == NodeBranches) {
+            const ZDataValue condition = RecEvaluate(node->left.node, data, false);
+            v = RecEvaluate(SelectsThen(condition) ? branches->left.node : branches->right.node, data, false);
+        }
+        break;
+    }
+    case NodeInfinity:
+    case NodeEmptyParameter:
+        break;
+    default:
+        qWarning("internal error: bad node %d", int(node->nodeType));
+        break;
+    }
+    v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    return v;
+}
+
+ZDataValue ZCalcEvaluator::RecEvaluateFunction(FuncType type, ASTNode* node, ZCalcEvaluationData& data)
+{
+    const bool isCall = node->nodeType == NodeFunctionCall;
+    ASTNode* first = isCall ? node->right.node : node->left.node;
+    ASTNode* second = isCall ? nullptr : node->right.node;
+    if (isCall && first && first->nodeType == NodeArgumentList && (type == FuncPow || (type >= FuncAnd && type <= FuncNor)
+                                                                  || type == FuncMod)) {
+        second = first->right.node;
+        first = first->left.node;
+    }
+    bool twoOperands = second != nullptr;
+    ZDataValue result;
+    ZDataValue a, b;
+
+    auto both = [&]() {
+        a = RecEvaluate(first, data, false);
+        if (!IsUsable(a))
+            return false;
+        b = RecEvaluate(second, data, false);
+        return IsUsable(b);
+    };
+    auto one = [&]() {
+        a = RecEvaluate(first, data, false);
+        return IsUsable(a);
+    };
+
+    switch (type) {
+    case FuncAdd: case FuncSubtract: case FuncMultiply: case FuncDivide:
+        a = RecEvaluate(first, data, false);
+        b = RecEvaluate(second, data, false);
+        result = type == FuncAdd ? a + b : type == FuncSubtract ? a - b : type == FuncMultiply ? a * b : a / b;
+        break;
+    case FuncLess: if (both()) result = ZDataValue::LT(a, b); break;
+    case FuncGreater: if (both()) result = ZDataValue::GT(a, b); break;
+    case FuncLessEqual: if (both()) result = ZDataValue::LTE(a, b); break;
+    case FuncGreaterEqual: if (both()) result = ZDataValue::GTE(a, b); break;
+    case FuncEqual: if (both()) result = ZDataValue::EQ(a, b); break;
+    case FuncNotEqual: if (both()) result = ZDataValue::NEQ(a, b); break;
+    case FuncPower: case FuncPow: if (both()) result = ZDataValue::Pow(a, b); break;
+    case FuncSin: case FuncCos: case FuncTan:
+        if (one()) {
+            const double r = mAnglesInDegrees ? a.GetNumber() * kDegreesToRadians : a.GetNumber();
+            result = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
+        }
+        break;
+    case FuncArcSin: case FuncArcCos: case FuncArcTan:
+        if (one()) {
+            const double x = a.GetNumber();
+            double r = type == FuncArcSin ? std::asin(x) : type == FuncArcCos ? std::acos(x) : std::atan(x);
+            if (mAnglesInDegrees)
+                r /= kDegreesToRadians;
+            result = FromDouble(a, r);
+        }
+        break;
+    case FuncExp: if (one()) result = ZDataValue::Exp(a); break;
+    case FuncTenPower: if (one()) result = ZDataValue::Pow(10.0, a); break;
+    case FuncReciprocal: if (one()) result = 1.0 / a; break;
+    case FuncAbs: if (one()) result = FromDouble(a, std::fabs(a.GetNumber())); break;
+    case FuncSquare: if (one()) result = a * a; break;
+    case FuncLn: if (one()) result = ZDataValue::Log(a); break;
+    case FuncLog: if (one()) result = FromDouble(a, std::log10(a.GetNumber())); break;
+    case FuncSqrt: if (one()) result = ZDataValue::Sqrt(a); break;
+    case FuncFactorial: result = CalculateFactorial(RecEvaluate(first, data, false)); break;
+    case FuncNot: if (one()) result = ZDataValue::NOT(a); break;
+    case FuncAnd: if (both()) result = ZDataValue::AND(a, b); break;
+    case FuncOr: if (both()) result = ZDataValue::OR(a, b); break;
+    case FuncXor: if (both()) result = ZDataValue::XOR(a, b); break;
+    case FuncNand: if (both()) result = ZDataValue::NOT(ZDataValue::AND(a, b)); break;
+    case FuncNor: if (both()) result = ZDataValue::NOT(ZDataValue::OR(a, b)); break;
+    case FuncRandom:
+        if (data.mIndex == 0)
+            srand(unsigned(time(nullptr)));
+        result = ZDataValue(double(rand()) / 2147483647.0);
+        // Never cached: every point draws anew.
+        return result;
+    case FuncMod: if (both()) result = ZDataValue::FMod(a, b); break;
+    case FuncOutputSwitch:
+        if (one())
+            result = ZDataValue(a.GetNumber() != 0.0 ? 1.0 : 0.0);
+        break;
+    case FuncOutputVoltage: result = RecEvaluate(first, data, false); break;
+    case FuncOutputState:
+        if (first && first->nodeType == NodeArgumentList) {
+            const ZDataValue last = RecEvaluate(first, data, false);
+            if (IsUsable(last))
+                result = ZDataValue(last.GetNumber() != 0.0 ? 1.0 : 0.0);
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (isCall) {
+        if (IsEvaluated(node->right.node))
+            Cache(node, result);
+    } else if (twoOperands) {
+        if (IsEvaluated(first) && IsEvaluated(second))
+            Cache(node, result);
+    } else if (IsEvaluated(first)) {
+        Cache(node, result);
+    }
+    return result;
+}
+
+ZDataValue ZCalcEvaluator::RecEvaluateFunction(symbol* function, ASTNode* arguments, ZCalcEvaluationData& data)
+{
+    QVector<double> values;
+    QVector<ASTNode*> nodes;
+    ZCalcTransformHelper::RecCacheArgumentNodes(arguments, nodes);
+    for (ASTNode* n : nodes)
+        values.append(RecEvaluate(n, data, false).GetValue());
+    if (!function)
+        return ZDataValue(0.0);
+    // Parameters are bound in the evaluation, never written into the symbols.
+    const int mark = data.mBoundParameters.size();
+    int i = 0;
+    for (symlist* p = function->dependencies; p; p = p->next, ++i)
+        data.mBoundParameters.append(qMakePair(static_cast<const symbol*>(p->sym), i < values.size() ? values[i] : 0.0));
+    ZDataValue result = function->definition ? RecEvaluate(function->definition, data, false) : ZDataValue(0.0);
+    while (data.mBoundParameters.size() > mark)
+        data.mBoundParameters.removeLast();
+    return result;
+}

@@ -1,0 +1,234 @@
+#include "Evaluation/ZSmoothOperator.h"
+
+#include "Numerics/ZSavitskyGolayHelper.h"
+
+#include <algorithm>
+#include <cstring>
+
+ZSmoothOperator::ZSmoothOperator()
+{
+    mCurrentSpan = 0;
+    SetCurrentSmoothingSpan(5, true);
+}
+
+ZSmoothOperator::~ZSmoothOperator()
+{
+    delete[] mCoefficientBuffer;
+}
+
+void ZSmoothOperator::ReallocCoefficientArrays(int span)
+{
+    const unsigned int needed = 2u * unsigned(span | 1) + 4u;
+    if (mCoefficientBuffer && mCoefficientCapacity >= needed)
+        return;
+    delete[] mCoefficientBuffer;
+    mCoefficientBuffer = new double[needed]();
+    mCoefficientCapacity = needed;
+}
+
+void ZSmoothOperator::ComputeCoefficients(bool enlarge)
+{
+    if (mSmoothingType == SavitzkyGolay)
+        SetCoefficientsForSavGolAlgorithm(enlarge, mCurrentSpan);
+    else
+        SetCoefficientsForSimpleAverage(enlarge, mCurrentSpan);
+}
+
+bool ZSmoothOperator::SetCurrentSmoothingSpan(int span, bool enlargeBuffer)
+{
+    if (span == mCurrentSpan && mCoefficientBuffer)
+        return false;
+    mCurrentSpan = span;
+    mCurrentOddSpan = span | 1;
+    mHalfWidth = span / 2;
+    ComputeCoefficients(enlargeBuffer || !mCoefficientBuffer);
+    return true;
+}
+
+bool ZSmoothOperator::SetSmoothingSpan(unsigned int span)
+{
+    if (span < 2)
+        return false;
+    if (span == mSmoothingSpan && mCoefficientBuffer)
+        return true;
+    mSmoothingSpan = span;
+    mCurrentSpan = 0;
+    SetCurrentSmoothingSpan(int(span), true);
+    return true;
+}
+
+bool ZSmoothOperator::SetSmoothingSpanAlgorithm(unsigned int span, SmoothingType type)
+{
+    if (span < 2)
+        return false;
+    if (span == mSmoothingSpan && type == mSmoothingType && mCoefficientBuffer)
+        return true;
+    const bool grew = span > mSmoothingSpan;
+    mSmoothingSpan = span;
+    mSmoothingType = type;
+    mCurrentSpan = 0;
+    SetCurrentSmoothingSpan(int(span), grew);
+    return true;
+}
+
+bool ZSmoothOperator::SetSmoothingAlgorithm(SmoothingType type)
+{
+    mSmoothingType = type;
+    mCurrentSpan = 0;
+    SetCurrentSmoothingSpan(int(mSmoothingSpan), false);
+    return true;
+}
+
+bool ZSmoothOperator::SetSmoothingPolynomialOrder(int order)
+{
+    if (order > ZSavitskyGolayHelper::kMaxOrder || order < 0)
+        return false;
+    if (order == mPolynomialOrder)
+        return true;
+    mPolynomialOrder = order;
+    if (mSmoothingType == SavitzkyGolay) {
+        mCurrentSpan = 0;
+        SetCurrentSmoothingSpan(int(mSmoothingSpan), false);
+    }
+    return true;
+}
+
+void ZSmoothOperator::SetCoefficientsForSimpleAverage(bool enlarge, int span)
+{
+    // The buffer always grows to the span, whatever the caller asked, so the
+    // coefficients never run past it.
+    (void)enlarge;
+    ReallocCoefficientArrays(span);
+    mCoefficients = mCoefficientBuffer + (span | 1) + 2;
+    const double w = 1.0 / span;
+    if (span & 1) {
+        for (int i = 0; i < span; ++i)
+            mCoefficients[i] = w;
+    } else {
+        mCoefficients[0] = w / 2;
+        for (int i = 1; i < span; ++i)
+            mCoefficients[i] = w;
+        mCoefficients[span] = w / 2;
+    }
+}
+
+void ZSmoothOperator::SetCoefficientsForSavGolAlgorithm(bool enlarge, int span)
+{
+    (void)enlarge;
+    ReallocCoefficientArrays(span);
+    mCoefficients = mCoefficientBuffer + (span | 1) + 2;
+    const int half = span / 2;
+    Savgol(mCoefficients, span | 1, half, half);
+}
+
+void ZSmoothOperator::Savgol(double* coefficients, int span, int left, int right)
+{
+    // An even span is widened to the odd window around the point; a window
+    // too short for the polynomial order is fitted with the highest order it
+    // can determine (a window of one point passes the point through).
+    const int window = span | 1;
+    if (left + right + 1 != window) {
+        left = window / 2;
+        right = window / 2;
+    }
+    const int order = std::min(mPolynomialOrder, window - 1);
+    std::fill(coefficients + 1, coefficients + window + 1, 0.0);
+    if (order <= 0) {
+        for (int i = 1; i <= window; ++i)
+            coefficients[i] = 1.0 / window;
+        return;
+    }
+    ZSavitskyGolayHelper::savgol(coefficients, window, left, right, 0, order);
+}
+
+bool ZSmoothOperator::NotifyDataSize(unsigned int size)
+{
+    int wanted = mCurrentSpan;
+    if (size < mSmoothingSpan) {
+        if (mSmoothingType == SavitzkyGolay && size >= 3)
+            wanted = int((size & 1) ? size : size - 1);
+        else if (mSmoothingType == SimpleAverage && size >= 2)
+            wanted = int(size);
+        else
+            return false;
+    } else if (size == mSmoothingSpan && (size & 1) == 0) {
+        wanted = int(size) - 1;
+    } else {
+        wanted = int(mSmoothingSpan);
+    }
+    if (wanted == mCurrentSpan)
+        return false;
+    return SetCurrentSmoothingSpan(wanted, false);
+}
+
+bool ZSmoothOperator::GetNumLeftRightSuggestion(unsigned int index, unsigned int size, int& left, int& right) const
+{
+    const int width = mSmoothingType == SavitzkyGolay ? mCurrentOddSpan : mCurrentSpan;
+    if (int64_t(size) < width)
+        return false;
+    left = right = mHalfWidth;
+    const int64_t i = index;
+    if (i < mHalfWidth) {
+        left = int(i);
+        right = 2 * mHalfWidth - int(i);
+    }
+    if (i + mHalfWidth >= int64_t(size)) {
+        const int over = int(i + mHalfWidth - int64_t(size) + 1);
+        right -= over;
+        left += over;
+        if (right < 0) {
+            left += right;
+            right = 0;
+        }
+    }
+    if (left < 0) {
+        right += left;
+        left = 0;
+    }
+    return true;
+}
+
+ZDataValue ZSmoothOperator::Smooth(unsigned int, int left, int right, const std::vector<ZDataValue>& values)
+{
+    if (left < 0 || right < 0 || values.size() != size_t(left + right + 1))
+        return ZDataValue(0.0);
+    ZDataValue sum(0.0);
+    unsigned int reference = 0;
+    if (mSmoothingType == SavitzkyGolay) {
+        const int w = mCurrentOddSpan;
+        const double* c = mCoefficients;
+        if (left == right && left == mHalfWidth) {
+            const int h = mHalfWidth;
+            sum = values[size_t(h)] * c[1];
+            for (int k = 1; k <= h; ++k) {
+                sum += values[size_t(h - k)] * c[k + 1];
+                sum += values[size_t(h + k)] * c[w - k + 1];
+            }
+        } else {
+            // Window near an end: fresh coefficients at the buffer's start keep
+            // the current span's coefficients intact.
+            double* fresh = mCoefficientBuffer;
+            const int window = left + right + 1;
+            std::fill(fresh, fresh + window + 1, 0.0);
+            const int order = std::min(mPolynomialOrder, window - 1);
+            if (order <= 0)
+                for (int i = 1; i <= window; ++i)
+                    fresh[i] = 1.0 / window;
+            else
+                ZSavitskyGolayHelper::savgol(fresh, window, left, right, 0, order);
+            sum = values[size_t(left)] * fresh[1];
+            for (int k = 1; k <= left; ++k)
+                sum += values[size_t(left - k)] * fresh[k + 1];
+            for (int k = 1; k <= right; ++k)
+                sum += values[size_t(left + k)] * fresh[window - k + 1];
+        }
+        reference = values[size_t(left)].GetAttributes();
+    } else {
+        const size_t n = values.size();
+        for (size_t i = 0; i < n; ++i)
+            sum += values[i] * mCoefficients[i];
+        reference = values[n / 2].GetAttributes();
+    }
+    sum.SetState((sum.GetState() & ZDataValue::kKindMask) | (sum.GetAttributes() & reference));
+    return sum;
+}
