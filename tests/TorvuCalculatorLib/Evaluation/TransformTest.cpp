@@ -217,6 +217,17 @@ TEST(CalcTransformHelper, PrototypesFromLiteralArguments)
     ASSERT_NE(d.GetXArgumentNode(), nullptr);
     EXPECT_EQ(d.GetXArgumentNode()->left.number, 1.0);
 
+    // Spans no data could fill are refused rather than allocated; huge counts stay defined.
+    Call huge(FuncSmooth, {Num(3e9), Ref(&data)});
+    EXPECT_FALSE(ZCalcTransformHelper(ResultMultiValue, huge.node).IsComplete());
+    Call far(FuncValueAt, {Num(-1e12), Ref(&data)});
+    ZCalcTransformHelper farHelper(ResultMultiValue, far.node);
+    ASSERT_TRUE(farHelper.IsComplete());
+    ZDataPoint2D point;
+    EXPECT_EQ(farHelper.EvaluateTransform(QUuid::createUuid(), 0, ZDataPoint2D(0.0, 1.0), point), 1);
+    Call back(FuncPrevious, {Num(3e9), Ref(&data)});
+    EXPECT_TRUE(ZCalcTransformHelper(ResultMultiValue, back.node).IsComplete());
+
     ASTNode* bare = ZCalcNodeHelper::NewCalcNode(NodeFunctionCall, nullptr);
     bare->left.sym = &span;
     ZCalcTransformHelper none(ResultMultiValue, bare);
@@ -346,6 +357,51 @@ TEST(CalcTransformHelper, IntegralThroughTheEvaluatorMovesX)
         stream += ' ';
     }
     EXPECT_EQ(stream, "- 0.5:2 1.5:4 2.5:6 ");
+}
+
+} // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(CalcTransformHelper, TwoThreadsComputeTwoDataSetsOfOneExpression)
+{
+    symbol data{};
+    data.type = SymbolSensorMeasurement;
+    const int n = 2000;
+    FakeBundle first, second;
+    first.columns.resize(2);
+    second.columns.resize(2);
+    for (int i = 0; i < n; ++i) {
+        first.columns[0].emplace_back(double(i));
+        first.columns[1].emplace_back(1.0);
+        second.columns[0].emplace_back(double(i));
+        second.columns[1].emplace_back(3.0);
+    }
+    QList<ZExpressionDataDependencyInfo> deps;
+    ZExpressionDataDependencyInfo y, x;
+    y.mInputIndex = 1;
+    x.mInputIndex = 0;
+    deps.append(y);
+    deps.append(x);
+    TransformTree t(FuncIntegral, {Ref(&data, 0), Ref(&data, 1)});
+    auto run = [&](FakeBundle* bundle, double* last) {
+        ZCalcEvaluator evaluator(false);
+        const ExperimentUID set = QUuid::createUuid();
+        for (int i = 0; i < n; ++i) {
+            const ZCalcResultData r = evaluator.Evaluate(t.call.node, set, unsigned(i), 0, &deps, bundle, nullptr);
+            if (r.mStatus == 0)
+                *last = r.mValue.GetNumber();
+        }
+    };
+    double a = 0.0, b = 0.0;
+    std::thread ta(run, &first, &a);
+    std::thread tb(run, &second, &b);
+    ta.join();
+    tb.join();
+    EXPECT_DOUBLE_EQ(a, double(n - 1));
+    EXPECT_DOUBLE_EQ(b, 3.0 * (n - 1));
 }
 
 } // namespace

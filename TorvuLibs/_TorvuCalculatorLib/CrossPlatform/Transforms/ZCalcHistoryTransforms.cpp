@@ -79,7 +79,7 @@ int ZCalcDerivativeTransform::EvaluateTransform(const ZDataValue& z, const ZData
 }
 
 ZCalcPreviousTransform::ZCalcPreviousTransform(int count, bool isDifference)
-    : ZCalcFunctionTransformWHP(FuncPrevious, uint64_t(count >= 0 ? count + 1 : 1)), mCountBack(count),
+    : ZCalcFunctionTransformWHP(FuncPrevious, count >= 0 ? uint64_t(count) + 1 : 1), mCountBack(count),
       mIsDifference(isDifference)
 {
 }

@@ -73,7 +73,7 @@ int ZCalcTimeAtValueTransform::EvaluateTransform(unsigned int, const ZDataPoint2
 
 ZCalcIndexedTransform::ZCalcIndexedTransform(bool isValue, int pointNumber)
     : ZCalcFunctionTransform(isValue ? FuncValueAt : FuncTimeAt), mIsValue(isValue),
-      mWantedIndex(unsigned(pointNumber - 1))
+      mPointNumber(pointNumber), mWantedIndex(unsigned(pointNumber) - 1u)
 {
 }
 

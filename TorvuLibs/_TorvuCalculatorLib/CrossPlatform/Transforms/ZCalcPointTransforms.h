@@ -71,13 +71,14 @@ public:
     bool RequiresTransformPerDataSet(const ExperimentUID&) const override { return true; }
     ZCalcFunctionBaseTransform* Clone() const override
     {
-        return new ZCalcIndexedTransform(mIsValue, int(mWantedIndex) + 1);
+        return new ZCalcIndexedTransform(mIsValue, mPointNumber);
     }
     int EvaluateTransform(unsigned int index, const ZDataPoint2D& in, ZDataPoint2D& out) override;
     using ZCalcFunctionTransform::EvaluateTransform;
 
 private:
     bool mIsValue;
+    int mPointNumber;
     unsigned int mWantedIndex;
     bool mFound = false;
     ZDataValue mStoredValue;

@@ -8,6 +8,7 @@
 #include "Trees/ZCalcNodeHelper.h"
 
 #include <QMutexLocker>
+#include <cmath>
 
 using namespace ZCalcParserLib;
 
@@ -17,6 +18,21 @@ const ZCalcFunctionInfo& ArgumentCounts()
     static const ZCalcFunctionInfo info;
     return info;
 }
+
+// Truncation to an integer that stays defined for any double.
+int ToInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return int(v);
+}
+
+// The smoothing operator holds coefficients for its whole span up front.
+const int kLargestSmoothingSpan = 1000001;
 } // namespace
 
 ZCalcTransformHelper::ZCalcTransformHelper(ResultType resultType, ASTNode* callNode)
@@ -111,12 +127,12 @@ void ZCalcTransformHelper::CreatePrototype(FuncType type, const QVector<ASTNode*
     case FuncSum: case FuncSingleSum: t = new ZCalcSumTransform(type == FuncSingleSum); break;
     case FuncIntegral: t = new ZCalcIntegralTransform(); break;
     case FuncDerivative:
-        if (read({0})) t = new ZCalcDerivativeTransform(int(p[0]));
+        if (read({0})) t = new ZCalcDerivativeTransform(ToInt(p[0]));
         y = 1;
         break;
     case FuncFirst: t = new ZCalcFirstTransform(); break;
     case FuncPrevious: case FuncDiff:
-        if (read({0})) t = new ZCalcPreviousTransform(int(p[0]), type == FuncDiff);
+        if (read({0})) t = new ZCalcPreviousTransform(ToInt(p[0]), type == FuncDiff);
         y = 1;
         break;
     case FuncPeriod: case FuncAmplitude:
@@ -132,11 +148,12 @@ void ZCalcTransformHelper::CreatePrototype(FuncType type, const QVector<ASTNode*
         y = 2;
         break;
     case FuncSmooth:
-        if (read({0})) t = new ZCalcSmoothTransform(int(p[0]));
+        if (read({0}) && ToInt(p[0]) >= 2 && ToInt(p[0]) <= kLargestSmoothingSpan)
+            t = new ZCalcSmoothTransform(ToInt(p[0]));
         y = 1;
         break;
     case FuncAvgFilter:
-        if (read({0})) t = new ZCalcAverageFilterTransform(int(p[0]));
+        if (read({0})) t = new ZCalcAverageFilterTransform(ToInt(p[0]));
         y = 1;
         break;
     case FuncChgFilter:
@@ -153,7 +170,7 @@ void ZCalcTransformHelper::CreatePrototype(FuncType type, const QVector<ASTNode*
         break;
     case FuncTimeOf: t = new ZCalcTimeofTransform(); break;
     case FuncValueAt: case FuncTimeAt:
-        if (read({0})) t = new ZCalcIndexedTransform(type == FuncValueAt, int(p[0]));
+        if (read({0})) t = new ZCalcIndexedTransform(type == FuncValueAt, ToInt(p[0]));
         y = 1;
         break;
     case FuncTimeAtValue:

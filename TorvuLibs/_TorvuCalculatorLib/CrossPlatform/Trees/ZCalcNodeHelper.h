@@ -4,7 +4,10 @@
 #include "Language/ZCalcParserLib.h"
 
 #include <QList>
+#include <QMap>
 
+class IDiagramItem;
+class IDiagramScene;
 class ZCalcNodeArray;
 class ZNumberFormatter;
 class ZCalcSymbolArray;
@@ -51,6 +54,31 @@ public:
 
     // Raises the formatter's precision to what the numbers of the expression were written with.
     static bool GetNumberFormatterHint(const ASTNode* root, ZNumberFormatter& formatter);
+
+    // Blank counts of every node as the text was typed (ZCalcNodeSpacing.cpp).
+    static bool DetermineNodeSpacing(ASTNode* root, const char* text, QMap<symbol*, char*>& written);
+    static bool RecDetermineNodeSpacing(ASTNode* node, const char* text, int& position,
+                                        QMap<symbol*, char*>& written);
+    static bool DetermineNodeSpacingOfTarget(unsigned char& count, const char* target, bool bracketed,
+                                             const char* text, int& position);
+    static bool DetermineNodeSpacingOfTarget(unsigned char& count, const QString& target, bool bracketed,
+                                             const char* text, int& position);
+    static bool DetermineNodeSpacingOfTarget(unsigned char& count, symbol* sym, const char* text, int& position,
+                                             QMap<symbol*, char*>& written);
+    static bool DetermineNodeSpacingOfTarget(unsigned char& count, char target, const char* text, int& position);
+    static bool DetermineNodeSpacingOfSuperscript(ASTNode* exponent, const char* text, int& position);
+    static bool DetermineNodeSpacingOfArgumentSeparator(ASTNode* node, const char* text, int& position);
+    static bool RecDetermineNodeSpacingOfStatementList(ASTNode* node, bool braced, const char* text, int& position,
+                                                       QMap<symbol*, char*>& written);
+    static bool RecDetermineNodeSpacingOfUserFunctionDeclaration(ASTNode* node, const char* text, int& position,
+                                                                 QMap<symbol*, char*>& written);
+
+    // Debugging views of a tree (ZCalcNodeDump.cpp).
+    static void DumpCalcNode(ASTNode* node);
+    static void RecDumpCalcNode(ASTNode* node, int depth, int side);
+    static void DiagramCalcNode(IDiagramScene* scene, ASTNode* node);
+    static void RecDiagramCalcNode(ASTNode* node, int level, IDiagramScene* scene, IDiagramItem* parent);
+    static bool LogString(int level, const char* format, ...);
 
 private:
     static bool RecNumberFormatterHint(const ASTNode* node, ZNumberFormatter& formatter, bool& nonInteger);
