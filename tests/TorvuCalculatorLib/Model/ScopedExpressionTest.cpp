@@ -1,9 +1,12 @@
 #include "CalcModelTestSupport.h"
 
 #include "Events/ZEventHandlerHost.h"
+#include "Transactions/ZCalcTransactionInfo.h"
 #include "Trees/ZCalcNodeHelper.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 using namespace ZCalcParserLib;
 using ZCalculationSupport::ICalculationExpression;
@@ -140,6 +143,50 @@ TEST_F(ScopedExpressionTest, NameAndQueriesOfASlot)
     Slot(0)->IncrementExpressionReferenceCount();
     EXPECT_EQ(Slot(0)->GetExpressionReferenceCount(), 1);
     EXPECT_EQ(Slot(0)->GetOriginIndex(), -1000000);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScopedExpressionTest, CachedTextAnswersOnlyForTheOptionsItWasBuiltWith)
+{
+    Save("a = 2", -1);
+    QString first;
+    EXPECT_EQ(Slot(0)->GetExpressionString(first, 8), 0);
+    EXPECT_TRUE(first.contains("2"));
+    // Change the tree behind the cache's back.
+    ASTNode* number = Slot(0)->GetRootNode()->right.node;
+    ASSERT_EQ(number->nodeType, unsigned(NodeNumber));
+    number->left.number = 5;
+    free(number->right.text);
+    number->right.text = strdup("5");
+    QString again;
+    Slot(0)->GetExpressionString(again, 8);
+    EXPECT_EQ(again, first);
+    QString other;
+    Slot(0)->GetExpressionString(other, 8 | 0x20);
+    EXPECT_TRUE(other.contains("5"));
+    Slot(0)->ClearStrings();
+    Slot(0)->GetExpressionString(again, 8);
+    EXPECT_TRUE(again.contains("5"));
+    EXPECT_EQ(Slot(0)->GetExpressionName(false), "a");
+}
+
+TEST_F(ScopedExpressionTest, BadAssignmentBehaviourKeepsTheDataSource)
+{
+    Save("a = 2", -1);
+    const ExperimentUID id = Sym("a")->dataSourceId;
+    repository.mLog.clear();
+    ZCalcTransactionInfo transaction(KeepSourceAsBadAssignment);
+    Save("a = {0 .. 10; 20}", 0, &transaction);
+    ExpressionValidity validity = ValidExpression;
+    EXPECT_TRUE(Slot(0)->IsBadExpression(validity));
+    EXPECT_EQ(validity, ValidityMisplacedAssignment);
+    EXPECT_EQ(Slot(0)->GetDataSourceID(), id);
+    EXPECT_TRUE(repository.mLog.isEmpty()) << repository.mLog.join("; ").toStdString();
+    EXPECT_TRUE(container->GetMorphedIDTriplets().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(Slot(0)->GetRootNode()->right.node->left.text).remove(' '), "{0..10;20}");
 }
 
 } // namespace

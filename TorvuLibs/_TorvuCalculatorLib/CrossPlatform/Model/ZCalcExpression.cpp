@@ -4,6 +4,7 @@
 #include "Model/ZCalcExpressionHelper.h"
 #include "Repository/IDataSource.h"
 #include "Symbols/ZCalcSymbolArray.h"
+#include "Text/ZCalcStringGenerator.h"
 #include "Trees/ZCalcNodeArray.h"
 #include "Trees/ZCalcNodeHelper.h"
 #include "Validation/ZCalcExpressionInfoFlags.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 using namespace ZCalcParserLib;
 using ZData::DataParameter::DataGroup;
@@ -359,6 +361,42 @@ void ZCalcExpression::DeleteExpression(bool forgetDataSource)
         DecoupleDataSource();
 }
 
+void ZCalcExpression::ConvertToBadAssignmentExpression(bool keepParameterType)
+{
+    if (!mRootNode || mRootNode->nodeType != NodeAssignment)
+        return;
+    QString text;
+    ExpressionResultInfo info = mResultInfo;
+    ZCalcStringGenerator generator(mConfigInfo, mRootNode, &info, false, true, false, false, false);
+    generator.SetUseDirectionMarks(false);
+    generator.GenerateInfixString(text);
+    const int equals = text.indexOf(QLatin1Char('='));
+    const QByteArray rightHand = (equals < 0 ? text : text.mid(equals + 1)).toUtf8();
+    ASTNode* node = ZCalcNodeHelper::NewCalcNode(NodeExpressionText, nullptr);
+    node->left.text = strdup(rightHand.constData());
+    node->right.errorColumn = 0;
+    node->errorLength = uint8_t(rightHand.size());
+    ASTNode* old = mRootNode->right.node;
+    // The symbol no longer has this definition.
+    symbol* s = mRootNode->left.sym;
+    if (s && s->definition == mRootNode) {
+        s->definition = nullptr;
+        ZCalcNodeHelper::DestroySymbolList(s->dependencies);
+        s->dependencies = nullptr;
+    }
+    mRootNode->right.node = node;
+    mRootNode->nodeType = NodeBadAssignment;
+    ZCalcNodeHelper::DestroyCalcNode(old, true);
+    mReferenceNodes.ClearNodes();
+    ClearDependencies();
+    if (keepParameterType && mResultInfo.validity == ValidityTrialParameterExpected)
+        mResultInfo.resultType = ResultAssignedTrialParameterValue;
+    else if (keepParameterType && mResultInfo.validity == ValidityRunParameterExpected)
+        mResultInfo.resultType = ResultAssignedRunParameterValue;
+    else
+        mResultInfo.validity = ValidityMisplacedAssignment;
+}
+
 void ZCalcExpression::InvalidateExpression(symbol* sym, bool keepState)
 {
     mResultInfo.validity = ValidPendingSymbol;
@@ -427,8 +465,14 @@ QString ZCalcExpression::GetCalcName() const
     symbol* s = GetAssignmentSymbol();
     if (s && s->name)
         return QString::fromUtf8(s->name);
-    // Unnamed calculations are named by their text once the string generator is available.
-    return QString();
+    QString text;
+    if (mRootNode) {
+        ExpressionResultInfo info = mResultInfo;
+        ZCalcStringGenerator generator(mConfigInfo, mRootNode, &info, false, false, false, false, false);
+        generator.SetUseDirectionMarks(false);
+        generator.GenerateInfixString(text);
+    }
+    return text;
 }
 
 void ZCalcExpression::SetCalculationMeasurementExpression(ZCalculationSupport::ICalculationExpression* owner)

@@ -79,6 +79,7 @@ public:
     bool SetConfiguration(const ExpressionConfigurationInfo& config, bool isReversal, bool& reevaluate,
                           bool& valueChanged);
     void DeleteExpression(bool forgetDataSource);
+    void ConvertToBadAssignmentExpression(bool keepParameterType);
     void InvalidateExpression(symbol* sym, bool keepState);
 
     // The calculation data source.

@@ -106,6 +106,7 @@ void ZCalcScopeContainer::RedefineNewExpression(int index, ZCalcExpression* expr
     bool created = false;
     bool morph = false;
     bool keptName = false;
+    bool idAdopted = true;
     ResultType oldType = ResultNone;
     ResultType newType = ResultNone;
     bool indeterminate = false;
@@ -125,6 +126,12 @@ void ZCalcScopeContainer::RedefineNewExpression(int index, ZCalcExpression* expr
             if (!changed) {
                 expression->AdoptCalcDataSource(oldID, false);
                 keptName = true;
+            } else if (BehaviorOf(transaction) == KeepSourceAsBadAssignment) {
+                // The redefinition stands as a failed assignment that keeps the old data source.
+                expression->ConvertToBadAssignmentExpression(true);
+                idAdopted = false;
+                expression->AdoptCalcDataSource(oldID, false);
+                keptName = true;
             } else {
                 created = expression->CreateCalcDataSource(false);
                 morph = true;
@@ -136,6 +143,8 @@ void ZCalcScopeContainer::RedefineNewExpression(int index, ZCalcExpression* expr
         created = HandleSourceTypeChanged(index, expression, oldType, oldID, created, true, transaction);
     bool modified = false;
     symbol* sym = HandleExpressionChanged(index, ReasonDefined, !morph, transaction, modified);
+    if (sym && !idAdopted && sym->link)
+        sym->type = sym->link->type;
     if (oldSymbol && oldSymbol != sym) {
         if (transaction && transaction->GetNameChangeBehavior() == NameChangeUpdateReferences && sym
             && ReplaceSymbol(oldSymbol, sym, false, true) > 0)
@@ -176,6 +185,7 @@ void ZCalcScopeContainer::RedefineExpression(int index, ZCalcExpression* express
     ResultType oldType = ResultNone;
     ResultType newType = ResultNone;
     bool indeterminate = false;
+    bool idAdopted = true;
     SymbolModificationReason reason = ReasonRedefined;
     if (!mCreatesDataSources) {
         ResultType a = ResultNone;
@@ -198,6 +208,10 @@ void ZCalcScopeContainer::RedefineExpression(int index, ZCalcExpression* express
             slot->DeleteExpression(true);
             if (!changed) {
                 expression->AdoptCalcDataSource(oldID, false);
+            } else if (BehaviorOf(transaction) == KeepSourceAsBadAssignment) {
+                expression->ConvertToBadAssignmentExpression(true);
+                idAdopted = false;
+                expression->AdoptCalcDataSource(oldID, false);
             } else {
                 ExperimentUID from = oldID;
                 ExperimentUID earlier;
@@ -219,6 +233,8 @@ void ZCalcScopeContainer::RedefineExpression(int index, ZCalcExpression* express
     }
     bool modified = false;
     symbol* sym = HandleExpressionChanged(index, reason, !morph, transaction, modified);
+    if (sym && !idAdopted && sym->link)
+        sym->type = sym->link->type;
     RemoveOrphanedSymbols(oldDependencies, transaction);
     if (created)
         expression->CommitCalcDataSource();

@@ -10,6 +10,14 @@
 using namespace ZCalcParserLib;
 
 namespace {
+// Direction marks are for display; the parser reads the bare text.
+QString Bare(QString text)
+{
+    text.remove(QChar(0x200E));
+    text.remove(QChar(0x200F));
+    return text;
+}
+
 QString AfterFirstEquals(const QString& text)
 {
     const int at = text.indexOf(QLatin1Char('='));
@@ -33,7 +41,7 @@ bool ZCalcScopeContainer::CloneFrom(ZCalcScopeContainer* source)
         ZCalcTransactionInfo transaction(KeepSource);
         const QString text = slot->GetExpressionString(0x20u);
         mOwner->ClearParseState(true);
-        mOwner->ParseFromString(text, false);
+        mOwner->ParseFromString(Bare(text), false);
         const int k = mOwner->InsertExpressionInContainer(mScopeType, i, true, ZData::NullDataSourceID, &transaction);
         if (k >= 0)
             GetScopedExpression(k)->SetOriginIndex(i);
@@ -69,7 +77,7 @@ bool ZCalcScopeContainer::ApplyChangesTo(ZCalcScopeContainer* target, const QLis
     auto insertFromText = [&](int i, const QString& text) {
         ZCalcTransactionInfo transaction(RemoveSource);
         mOwner->ClearParseState(true);
-        mOwner->ParseFromString(text, false);
+        mOwner->ParseFromString(Bare(text), false);
         const int k = mOwner->InsertExpressionInContainer(scope, i, true, idFor(i), &transaction);
         if (k >= 0)
             insertedOrigins.insert(GetScopedExpression(i)->GetOriginIndex(), k);
@@ -114,14 +122,14 @@ bool ZCalcScopeContainer::ApplyChangesTo(ZCalcScopeContainer* target, const QLis
             ZCalcTransactionInfo transaction(RemoveSource);
             if (sameName || id.isNull()) {
                 mOwner->ClearParseState(true);
-                mOwner->ParseFromString(text, false);
+                mOwner->ParseFromString(Bare(text), false);
                 mOwner->SaveExpressionToContainer(scope, i, true, id, &transaction);
                 continue;
             }
             // Renamed with a data source: the real slot keeps its name, the data source takes the new one.
             if (AfterFirstEquals(targetText) != AfterFirstEquals(text)) {
                 mOwner->ClearParseState(true);
-                mOwner->ParseFromString(QString::fromUtf8(originSymbol->name) + AfterFirstEquals(text), false);
+                mOwner->ParseFromString(Bare(QString::fromUtf8(originSymbol->name) + AfterFirstEquals(text)), false);
                 mOwner->SaveExpressionToContainer(scope, i, true, id, &transaction);
             }
             if (sandboxSymbol)

@@ -5,6 +5,7 @@
 #include "Model/ZCalcExpression.h"
 #include "Model/ZCalcScopeContainer.h"
 #include "Symbols/ZCalcSymbolArray.h"
+#include "Text/ZCalcStringGenerator.h"
 #include "Trees/ZCalcNodeArray.h"
 #include "Trees/ZCalcNodeHelper.h"
 #include "Validation/ZCalcValidator.h"
@@ -459,28 +460,59 @@ int ZCalcScopedExpression::GetExpressionString(QString& text, unsigned options)
         cache = &mPlainText;
         cachedWith = &mPlainTextOptions;
     }
+    if (!cache)
+        return Generate(text, options, false);
     // A cache filled for other generator switches must not answer for these.
-    if (!cache || (!cache->isEmpty() && (*cachedWith & kGeneratorBits) != (options & kGeneratorBits)))
-        return GenerateInfixString(text, options);
+    if (!cache->isEmpty() && (*cachedWith & kGeneratorBits) != (options & kGeneratorBits))
+        return Generate(text, options, true);
     if (cache->isEmpty()) {
-        GenerateInfixString(*cache, options);
+        Generate(*cache, options, true);
         *cachedWith = options;
     }
     text = *cache;
     return 0;
 }
 
-int ZCalcScopedExpression::GenerateInfixString(QString& text, unsigned)
+int ZCalcScopedExpression::Generate(QString& text, unsigned options, bool directionMarks)
 {
-    // The infix text generator is not part of this library yet.
     text.clear();
-    return 0;
+    if (!mExpression || !mExpression->GetRootNode())
+        return 0;
+    ExpressionResultInfo info = mExpression->GetResultInfo();
+    ZCalcStringGenerator generator(mExpression->GetConfiguration(), mExpression->GetRootNode(), &info,
+                                   options & 0x1, options & 0x2, options & 0x4, options & 0x10, options & 0x20);
+    if (directionMarks)
+        generator.SetUseDirectionMarks(mUseDirectionMarks);
+    if (mScopeContainer && mScopeContainer->GetOwner())
+        generator.SetFunctionInfo(mScopeContainer->GetOwner()->GetFunctionInfo());
+    return generator.GenerateInfixString(text);
 }
 
-int ZCalcScopedExpression::GenerateMMLString(QString& text, unsigned, const QString*)
+int ZCalcScopedExpression::GenerateInfixString(QString& text, unsigned options)
+{
+    return Generate(text, options, false);
+}
+
+int ZCalcScopedExpression::GenerateMMLString(QString& text, unsigned options, const QString* padWidth)
 {
     text.clear();
-    return 0;
+    if (!mExpression || !mExpression->GetRootNode())
+        return 0;
+    const bool fresh = options & 0x4000;
+    if (!fresh && !mMMLText.isEmpty()) {
+        text = mMMLText;
+        return 0;
+    }
+    ExpressionResultInfo info = mExpression->GetResultInfo();
+    ZCalcStringGenerator generator(mExpression->GetConfiguration(), mExpression->GetRootNode(), &info, false, false,
+                                   false, false, false);
+    if (mScopeContainer && mScopeContainer->GetOwner())
+        generator.SetFunctionInfo(mScopeContainer->GetOwner()->GetFunctionInfo());
+    QString& out = fresh ? text : mMMLText;
+    const int result = generator.GenerateMMLString(out, mExpression->GetCalcDataSourceID(), options, padWidth);
+    if (!fresh)
+        text = mMMLText;
+    return result;
 }
 
 void ZCalcScopedExpression::ClearStrings()

@@ -136,6 +136,7 @@ public:
 
 private:
     bool Flag(uint64_t bit) const;
+    int Generate(QString& text, unsigned options, bool directionMarks);
     void RaiseChanged(unsigned type, bool reevaluate, bool isReversal);
 
     ZCalcScopeContainer* mScopeContainer;
