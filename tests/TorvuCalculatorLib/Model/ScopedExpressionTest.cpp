@@ -2,8 +2,10 @@
 
 #include "Events/ZEventHandlerHost.h"
 #include "Transactions/ZCalcTransactionInfo.h"
+#include "Trees/ZCalcNodeArray.h"
 #include "Trees/ZCalcNodeHelper.h"
 
+#include <QUuid>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +189,67 @@ TEST_F(ScopedExpressionTest, BadAssignmentBehaviourKeepsTheDataSource)
     EXPECT_TRUE(repository.mLog.isEmpty()) << repository.mLog.join("; ").toStdString();
     EXPECT_TRUE(container->GetMorphedIDTriplets().isEmpty());
     EXPECT_EQ(QString::fromUtf8(Slot(0)->GetRootNode()->right.node->left.text).remove(' '), "{0..10;20}");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScopedExpressionTest, IndependentDependencyIsAddedAndClearedOnlyByItsInput)
+{
+    Save("a = 1", -1);
+    ExperimentUID time;
+    static_cast<QUuid&>(time) = QUuid::createUuid();
+    Slot(0)->IndependentDataDependencyIdentified(0, time, 4);
+    QList<ZExpressionDataDependencyInfo> list;
+    Slot(0)->GetExpressionDataDependencies(list);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_TRUE(list[0].mIsIndependent);
+    EXPECT_EQ(list[0].mInputIndex, 4);
+    Slot(0)->ClearIndependentDataDependency(0, time, 3);
+    Slot(0)->GetExpressionDataDependencies(list);
+    EXPECT_EQ(list.size(), 1);
+    Slot(0)->ClearIndependentDataDependency(0, time, 4);
+    Slot(0)->GetExpressionDataDependencies(list);
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST_F(ScopedExpressionTest, DerivativeMissingItsReferenceGetsANewArgumentSymbol)
+{
+    Save("pos = 1", -1);
+    Save("pos2 = 2", -1);
+    Save("v = 1", -1);
+    ZCalcScopedExpression* slot = Slot(2);
+    symbol* derivative = parser->LookupFunction("derivative");
+    ASSERT_NE(derivative, nullptr);
+    const int expected = int(parser->GetFunctionInfo()->GetFunctionArgCount(FuncDerivative));
+    // derivative(pos, pos) with one argument fewer than the table asks for, built by hand.
+    ASTNode* call = ZCalcNodeHelper::NewCalcNode(NodeFunctionCall, nullptr);
+    call->left.sym = derivative;
+    ASTNode* holder = call;
+    for (int i = 0; i < expected - 1; ++i) {
+        ASTNode* reference = ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr);
+        reference->left.sym = Sym("pos");
+        if (i == expected - 2) {
+            holder->right.node = reference;
+        } else {
+            ASTNode* list = ZCalcNodeHelper::NewCalcNode(NodeArgumentList, nullptr);
+            list->left.node = reference;
+            holder->right.node = list;
+            holder = list;
+        }
+    }
+    ASTNode* old = slot->GetRootNode()->right.node;
+    slot->GetRootNode()->right.node = call;
+    ZCalcNodeHelper::DestroyCalcNode(old, true);
+    QStringList oldNames, newNames;
+    EXPECT_TRUE(slot->FixDerivativeOrIntegralMissingArgs(oldNames, newNames));
+    EXPECT_EQ(oldNames, QStringList({"pos"}));
+    EXPECT_EQ(newNames, QStringList({"pos3"}));
+    ZCalcNodeArray arguments;
+    EXPECT_EQ(ZCalcNodeHelper::FindArgumentNodes(call, arguments), expected);
+    // A complete call is left alone.
+    EXPECT_FALSE(slot->FixDerivativeOrIntegralMissingArgs(oldNames, newNames));
 }
 
 } // namespace

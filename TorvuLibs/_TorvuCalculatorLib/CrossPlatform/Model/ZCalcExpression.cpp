@@ -1,5 +1,6 @@
 #include "Model/ZCalcExpression.h"
 
+#include "Bundles/IDataBundlenD.h"
 #include "Evaluation/ZCalcEvaluator.h"
 #include "Model/ZCalcExpressionHelper.h"
 #include "Repository/IDataSource.h"
@@ -168,6 +169,62 @@ int ZCalcExpression::OnEvaluate(ZDataValue x, ZDataValue& result)
     if (data.mStatus == 0 || data.mStatus == 2)
         result = data.mValue.IsImaginary() ? ZDataValue(data.mValue.GetValue()) : data.mValue;
     return data.mStatus;
+}
+
+int ZCalcExpression::OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
+                                QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point)
+{
+    if (!mEvaluator)
+        return 4;
+    const bool exists = (bundle && index < bundle->GetAlignedDataSize()) || (index == 0 && values && !values->isEmpty());
+    if (!exists)
+        return 5;
+    const int independent = noIndependent ? -1 : mIndependentInputIndex;
+    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, dataSetID, index, unsigned(independent),
+                                                      &mDataDependencies, bundle, values);
+    if (data.mStatus == 0 || data.mStatus == 2)
+        point = ZDataPoint2D(data.mX, ZDataValue(data.mValue.GetValue()));
+    return data.mStatus;
+}
+
+void ZCalcExpression::IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID,
+                                                          unsigned inputIndex)
+{
+    mIndependentInputIndex = int(inputIndex);
+    if (index < mDataDependencies.size())
+        return;
+    ZExpressionDataDependencyInfo info;
+    info.mDataSourceID = dataSourceID;
+    info.mInputIndex = int(inputIndex);
+    info.mIsIndependent = true;
+    mDataDependencies.append(info);
+}
+
+void ZCalcExpression::ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID,
+                                                     unsigned inputIndex)
+{
+    if (index < 0 || index >= mDataDependencies.size() || int(inputIndex) != mIndependentInputIndex
+        || mDataDependencies.at(index).mDataSourceID != dataSourceID)
+        return;
+    mIndependentInputIndex = -1;
+    mDataDependencies.removeAt(index);
+}
+
+void ZCalcExpression::DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID,
+                                                   const ExperimentUID& oldSetID, const ExperimentUID& newSetID)
+{
+    if (index < 0 || index >= mDataDependencies.size())
+        return;
+    ZExpressionDataDependencyInfo& entry = mDataDependencies[index];
+    if (entry.mDataSourceID == dataSourceID && entry.mDataSetID == oldSetID)
+        entry.mDataSetID = newSetID;
+}
+
+void ZCalcExpression::DataDependencyInputIndicesReady(const QList<ZExpressionDataDependencyInfo>& list)
+{
+    // A longer list than ours has nothing to land on.
+    for (int i = 0; i < list.size() && i < mDataDependencies.size(); ++i)
+        mDataDependencies[i].mInputIndex = list.at(i).mInputIndex;
 }
 
 int ZCalcExpression::OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result)

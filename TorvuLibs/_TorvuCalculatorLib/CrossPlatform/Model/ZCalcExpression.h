@@ -14,7 +14,10 @@ class ZCalcEvaluator;
 class ZCalcSymbolArray;
 class ZCalcValidator;
 
+struct ZDataPoint2D;
+
 namespace ZData {
+class IDataBundlenD;
 class IDataSource;
 namespace CurveFit {
 struct Params;
@@ -74,7 +77,14 @@ public:
     void OnEvaluate();
     int OnEvaluate(ZDataValue x, ZDataValue& result);
     int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result);
+    int OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
+                   QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point);
     const QList<ZExpressionDataDependencyInfo>& GetDataDependencies() const { return mDataDependencies; }
+    void IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID, unsigned inputIndex);
+    void ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID, unsigned inputIndex);
+    void DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID, const ExperimentUID& oldSetID,
+                                      const ExperimentUID& newSetID);
+    void DataDependencyInputIndicesReady(const QList<ZExpressionDataDependencyInfo>& list);
 
     bool SetConfiguration(const ExpressionConfigurationInfo& config, bool isReversal, bool& reevaluate,
                           bool& valueChanged);
@@ -112,4 +122,5 @@ private:
     ZCalcNodeArray mReferenceNodes;
     ZCalcEvaluator* mEvaluator = nullptr;
     QList<ZExpressionDataDependencyInfo> mDataDependencies;
+    int mIndependentInputIndex = -1;
 };

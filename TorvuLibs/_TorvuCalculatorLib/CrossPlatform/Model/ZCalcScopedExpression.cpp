@@ -219,11 +219,37 @@ bool ZCalcScopedExpression::RevalidateExpression(ZCalculationSupport::Validation
     return RevalidateExpression(reason, false) != before;
 }
 
-int ZCalcScopedExpression::OnEvaluate(const ExperimentUID&, unsigned, ZData::IDataBundlenD*, QVector<ZDataValue>*,
-                                      bool, ZDataPoint2D&)
+void ZCalcScopedExpression::IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID,
+                                                                unsigned inputIndex)
 {
-    // 3 without expression, 4 without evaluator.
-    return mExpression ? 4 : 3;
+    if (mExpression)
+        mExpression->IndependentDataDependencyIdentified(index, dataSourceID, inputIndex);
+}
+
+void ZCalcScopedExpression::ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID,
+                                                           unsigned inputIndex)
+{
+    if (mExpression)
+        mExpression->ClearIndependentDataDependency(index, dataSourceID, inputIndex);
+}
+
+void ZCalcScopedExpression::DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID,
+                                                         const ExperimentUID& oldSetID, const ExperimentUID& newSetID)
+{
+    if (mExpression)
+        mExpression->DataDependencyDataSetChanged(index, dataSourceID, oldSetID, newSetID);
+}
+
+void ZCalcScopedExpression::DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>& list)
+{
+    if (mExpression)
+        mExpression->DataDependencyInputIndicesReady(list);
+}
+
+int ZCalcScopedExpression::OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
+                                      QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point)
+{
+    return mExpression ? mExpression->OnEvaluate(dataSetID, index, bundle, values, noIndependent, point) : 3;
 }
 
 int ZCalcScopedExpression::OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params,

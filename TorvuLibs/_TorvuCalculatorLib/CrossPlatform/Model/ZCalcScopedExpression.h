@@ -47,10 +47,12 @@ public:
     ExperimentUID QueryExpressionDataSourceID() override { return GetExpressionDataSourceID(); }
     ZData::DataParameter::DataGroup::Enum QueryExpressionDataGroup() override { return GetExpressionDataGroup(); }
     void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) override;
-    void IndependentDataDependencyIdentified(int, const ExperimentUID&, unsigned) override {}
-    void ClearIndependentDataDependency(int, const ExperimentUID&, unsigned) override {}
-    void DataDependencyDataSetChanged(int, const ExperimentUID&, const ExperimentUID&, const ExperimentUID&) override {}
-    void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>&) override {}
+    void IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID,
+                                             unsigned inputIndex) override;
+    void ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID, unsigned inputIndex) override;
+    void DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID, const ExperimentUID& oldSetID,
+                                      const ExperimentUID& newSetID) override;
+    void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>& list) override;
     void SuspendDependentExpressionEvaluation(const ExperimentUID& dataSourceID, bool suspend) override;
     void OnDataDependencyBaseUnitChanged(unsigned, const ExperimentUID&, ZData::UnitType::Enum, ZData::UnitType::Enum,
                                          ZData::UnitType::Enum) override
