@@ -171,6 +171,10 @@ public:
     static bool ReplaceSymbolDependency(symlist* list, symbol* oldSymbol, symbol* newSymbol);
     int ReplaceSymbol(symbol* oldSymbol, symbol* newSymbol, bool useMemento, bool skipAssignmentTarget);
     bool SwitchDataSymbol(symbol* oldSymbol, symbol* newSymbol);
+    bool ReparseExpressionDueToNameChange(int index, symbol*, symbol*, const QString& text, const ExperimentUID& id);
+    bool RevisitExpressionDueToNameChange(int index, symbol*, symbol*);
+    bool RecomputeRecentMementoExpressions(symbol*, symbol*);
+    void OnDataSetNameChanged(const ExperimentUID& dataSourceID, const ExperimentUID& dataSetID);
     bool PushScopedSymbolMemento(symbol* taking, symbol* displaced);
     bool PopScopedSymbolMemento(symbol*, symbol*);
     bool MatchesScopedSymbolMemento(symbol* sym, const QString& newName);

@@ -6,6 +6,9 @@
 #include "Model/ZCalcScopedExpression.h"
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Symbols/ZCalcSymbolContainer.h"
+#include "Language/ZCalcParser.h"
+#include "Transactions/ZCalcTransactionInfo.h"
+#include "Validation/ZCalcValidator.h"
 
 using namespace ZCalcParserLib;
 
@@ -87,10 +90,20 @@ int ZCalcScopeContainer::ReplaceSymbol(symbol* oldSymbol, symbol* newSymbol, boo
         oldSymbol->dataSourceId = memento->mDisplacedSourceID;
     }
     int count = 0;
+    QList<symbol*> reparsed;
     for (int i = 0; i < mExpressions.size(); ++i) {
         ZCalcScopedExpression* slot = mExpressions.at(i);
         symlist* node = nullptr;
-        if (HasSymbolDependency(i, oldSymbol, &node)) {
+        if (memento && memento->mExpressionTexts.contains(i)) {
+            // Undoing the rename: the expression comes back from the text it had before.
+            if (symbol* assigned = slot->GetAssignedSymbol(true))
+                reparsed.append(assigned);
+            ReparseExpressionDueToNameChange(i, oldSymbol, newSymbol, memento->mExpressionTexts.value(i),
+                                             memento->mExpressionSourceIDs.value(i));
+            slot = mExpressions.at(i);
+            if (symbol* assigned = slot->GetAssignedSymbol(true))
+                reparsed.append(assigned);
+        } else if (HasSymbolDependency(i, oldSymbol, &node)) {
             if (!RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), skipAssignmentTarget), oldSymbol, newSymbol))
                 continue;
             slot->ClearStrings();
@@ -112,7 +125,7 @@ int ZCalcScopeContainer::ReplaceSymbol(symbol* oldSymbol, symbol* newSymbol, boo
         }
     }
     for (symbol* s = mSymbols->NextSymbol(nullptr); s; s = mSymbols->NextSymbol(s))
-        if (s->type != SymbolFunction && s->type != SymbolUserFunction)
+        if (s->type != SymbolFunction && s->type != SymbolUserFunction && !reparsed.contains(s))
             ReplaceSymbolDependency(s->dependencies, oldSymbol, newSymbol);
     NotifyDirtyListeners();
     return count;
@@ -184,4 +197,91 @@ bool ZCalcScopeContainer::MatchesScopedSymbolMemento(symbol* sym, const QString&
     const ZCalcScopedSymbolMemento* top = mMementos.last();
     return sym->dataSourceId == top->mTakingSourceID && newName.toUtf8() == top->mTakingName
         && QByteArray(sym->name) == top->mDisplacedName;
+}
+
+bool ZCalcScopeContainer::ReparseExpressionDueToNameChange(int index, symbol*, symbol*, const QString& text,
+                                                          const ExperimentUID& id)
+{
+    if (!GetScopedExpression(index) || !mOwner)
+        return false;
+    ZCalcTransactionInfo transaction(ReverseChanges);
+    mOwner->ClearParseState(true);
+    mOwner->ParseFromString(text, false);
+    mOwner->SaveExpressionToContainer(GetScopeType(), index, true, id, &transaction);
+    return false;
+}
+
+bool ZCalcScopeContainer::RevisitExpressionDueToNameChange(int index, symbol*, symbol*)
+{
+    ZCalcScopedExpression* slot = GetScopedExpression(index);
+    if (!slot || !slot->GetExpression())
+        return false;
+    ZCalcExpression* expression = slot->GetExpression();
+    symbol* s = slot->GetAssignedSymbol(true);
+    ExperimentUID oldID = s ? s->dataSourceId : ExperimentUID();
+    ExperimentUID newID;
+    const ResultType oldType = expression->GetExpressionType(true);
+    ZCalcValidator validator;
+    expression->ValidateExpression(validator, nullptr, true);
+    const ResultType newType = validator.GetResultType();
+    bool morph = false;
+    if (newType != ResultNone) {
+        if (newType == oldType) {
+            newID = oldID;
+        } else {
+            morph = true;
+            QueryMorphedSourceID(oldType, newType, oldID, newID);
+        }
+    }
+    if (!slot->IsExpressionValid(true)) {
+        if (s)
+            s->type = SymbolUndefined;
+        return false;
+    }
+    bool created = false;
+    if (newID.isNull()) {
+        created = expression->CreateCalcDataSource(false);
+    } else if (!AdoptRememberedOrCreate(expression, newID, created)) {
+        newID = ExperimentUID();
+    }
+    if (slot->IsExpressionValid(true))
+        expression->SetCalculationMeasurementExpression(slot);
+    else if (s)
+        SymbolInvalidated(s, nullptr);
+    if (created)
+        expression->CommitCalcDataSource();
+    if (morph) {
+        expression->PrepareForMorphing(oldID);
+        AddMorphedDataSourceIDTriplet(oldType, oldID, expression);
+        expression->NotifyMorphedDataSource(oldID, KeepSource, true, false);
+    }
+    if (!newID.isNull() && s)
+        s->dataSourceId = newID;
+    return false;
+}
+
+bool ZCalcScopeContainer::RecomputeRecentMementoExpressions(symbol*, symbol*)
+{
+    if (mMementos.isEmpty() || mMementos.last()->mExpressionTexts.isEmpty())
+        return false;
+    const QList<int> indices = mMementos.last()->mExpressionTexts.keys();
+    for (int index : indices)
+        RevisitExpressionDueToNameChange(index, nullptr, nullptr);
+    return true;
+}
+
+void ZCalcScopeContainer::OnDataSetNameChanged(const ExperimentUID& dataSourceID, const ExperimentUID& dataSetID)
+{
+    for (int i = 0; i < mExpressions.size(); ++i) {
+        ZCalcExpression* expression = mExpressions.at(i)->GetExpression();
+        if (!expression)
+            continue;
+        for (const ZExpressionDataDependencyInfo& info : expression->GetDataDependencies())
+            if (info.mDataSourceID == dataSourceID && info.mDataSetID == dataSetID) {
+                mExpressions.at(i)->ClearStrings();
+                AddToDirtyList(i, false);
+                break;
+            }
+    }
+    NotifyDirtyListeners();
 }
