@@ -17,6 +17,9 @@ class ZCalcContainerManager;
 class ZCalcDataSourceManager;
 class ZCalcExpression;
 class ZCalcScopeContainer;
+namespace ZCalcParserLib {
+class ICalculationTransactionInfo;
+}
 
 // Reads the 38-character braced UUID text at the start; the null id when it is none.
 ExperimentUID StringToExperimentUID(const char* text);
@@ -186,6 +189,31 @@ public:
                                ZCalcParserLib::ExpressionValidity openError,
                                ZCalcParserLib::ExpressionValidity closeError);
     const QList<ZCalcParserToken>& GetTokens() const { return mTokens; }
+
+    // Staging and saving expressions.
+    ZCalcParserLib::NodeType GetStagedExpressionType() const;
+    ExpressionResultInfo GetStagedExpressionResultInfo() const;
+    symbol* GetStagedExpressionAssignmentSymbol(bool real) const;
+    bool GetStagedExpressionReferenceData(ExperimentUID& id, bool& hasDefinition) const;
+    bool GetUndefinedSymbols(QStringList& names, ZCalcParserLib::ScopeType scope) const;
+    bool HasUndefinedSymbol(symbol* sym) const { return mUndefinedSymbols.ContainsSymbol(sym); }
+    bool SetStagedExpressionAssignmentSymbolName(const QString& name, ZCalcParserLib::ScopeType scope);
+    void RecommendStagedExpressionIsMeasurement();
+    void ReconcileAssignmentSymbol(bool copyResult);
+    bool StageUndefinedVariableExpression(const QString& name, bool recommendMeasurement);
+    bool ReplaceNegationFunction();
+    int SaveExpressionToContainer(ZCalcParserLib::ScopeType scope, int index, bool replace, const ExperimentUID& id,
+                                  ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    int SaveExpressionToContainer(int index, bool replace, const ExperimentUID& id,
+                                  ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    int InsertExpressionInContainer(ZCalcParserLib::ScopeType scope, int index, bool replace, const ExperimentUID& id,
+                                    ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    int MoveExpressionIntoContainer(ZCalcParserLib::ScopeType scope);
+    int SaveParsedExpressionString(const QString& text, ZCalcParserLib::ScopeType scope, int index, bool replace,
+                                   const ExperimentUID& id, ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    int SaveAssignmentExpression(const ExperimentUID& dataSourceId, ZCalcParserLib::ScopeType scope,
+                                 bool scopedSymbol);
+    symbol* FindCorrespondingScopedSymbol(symbol* dataSourceSymbol, ZCalcParserLib::ScopeType scope, bool create);
 
 private:
     int ParseString(const char* text);

@@ -188,7 +188,7 @@ enum EvaluationState {
     EvalInvalid = 4
 };
 
-enum ScopeType {
+enum ScopeType : int32_t {
     ScopeSmoothing = 0,
     ScopeCalculation = 1,
     ScopeGlobal = 2,

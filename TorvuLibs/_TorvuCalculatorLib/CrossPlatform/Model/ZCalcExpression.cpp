@@ -1,10 +1,22 @@
 #include "Model/ZCalcExpression.h"
 
+#include "Bundles/IDataBundlenD.h"
+#include "Evaluation/ZCalcEvaluator.h"
+#include "Model/ZCalcExpressionHelper.h"
+#include "Repository/IDataSource.h"
+#include "Symbols/ZCalcSymbolArray.h"
+#include "Text/ZCalcStringGenerator.h"
 #include "Trees/ZCalcNodeArray.h"
 #include "Trees/ZCalcNodeHelper.h"
+#include "Validation/ZCalcExpressionInfoFlags.h"
 #include "Validation/ZCalcValidator.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 using namespace ZCalcParserLib;
+using ZData::DataParameter::DataGroup;
 
 ZCalcExpression::ZCalcExpression() { mResultInfo.validity = ValidityNoExpression; }
 
@@ -23,18 +35,62 @@ ZCalcExpression::ZCalcExpression(const ExpressionConfigurationInfo& config, ASTN
         mResultInfo.validity = ValidityNoExpression;
 }
 
-ZCalcExpression::~ZCalcExpression() { DestroyRootNode(); }
+ZCalcExpression::ZCalcExpression(const ExpressionConfigurationInfo& config, ASTNode* root,
+                                 const ExpressionResultInfo& info, const ExperimentUID& dataSourceID)
+    : ZCalcExpression(config, root, info)
+{
+    mCalcDataSourceID = dataSourceID;
+    mCalcDataSource = ZCalcExpressionHelper::GetCalculationDataSource(dataSourceID);
+}
+
+ZCalcExpression::~ZCalcExpression()
+{
+    if (!mCalcDataSourceID.isNull())
+        ZCalcExpressionHelper::RemoveCalculationDataSource(mCalcDataSourceID, true);
+    DestroyRootNode();
+    ClearDependencies();
+    delete mEvaluator;
+}
+
+ZCalcExpression& ZCalcExpression::operator=(const ZCalcExpression& other)
+{
+    if (this == &other)
+        return *this;
+    // A shared tree would be freed twice; this expression gets its own copy.
+    DestroyRootNode();
+    ClearDependencies();
+    mRootNode = other.mRootNode ? ZCalcNodeHelper::RecCloneCalcNode(other.mRootNode) : nullptr;
+    mResultInfo = other.mResultInfo;
+    mConfigInfo = other.mConfigInfo;
+    if (other.mDependencies)
+        mDependencies = new ZCalcSymbolArray(*other.mDependencies);
+    mCalcDataSource = nullptr;
+    mCalcDataSourceID = ExperimentUID();
+    delete mEvaluator;
+    mEvaluator = nullptr;
+    if (other.mEvaluator)
+        CreateEvaluator();
+    return *this;
+}
 
 void ZCalcExpression::DestroyRootNode()
 {
     if (!mRootNode)
         return;
-    // An assigned symbol must not keep pointing at the tree being freed.
+    // A symbol must not keep pointing at the tree being freed.
     if (mRootNode->nodeType == NodeAssignment && mRootNode->left.sym
-        && mRootNode->left.sym->definition == mRootNode)
+        && mRootNode->left.sym->definition == mRootNode) {
+        symbol* s = mRootNode->left.sym;
+        s->definition = nullptr;
+        ZCalcNodeHelper::DestroySymbolList(s->dependencies);
+        s->dependencies = nullptr;
+    } else if (mRootNode->nodeType == NodeFunctionDefinition && mRootNode->left.sym
+               && mRootNode->left.sym->definition == mRootNode->right.node) {
         mRootNode->left.sym->definition = nullptr;
+    }
     ZCalcNodeHelper::DestroyCalcNode(mRootNode, true);
     mRootNode = nullptr;
+    mReferenceNodes.ClearNodes();
 }
 
 symbol* ZCalcExpression::GetAssignmentSymbol() const
@@ -52,14 +108,492 @@ void ZCalcExpression::SetExpressionFlags(unsigned long flags, unsigned long flag
 
 bool ZCalcExpression::ValidateExpression(ZCalcValidator& validator, ZCalcSymbolArray* symbols, bool prepare)
 {
+    return ValidateExpression(validator, symbols, nullptr, prepare);
+}
+
+bool ZCalcExpression::ValidateExpression(ZCalcValidator& validator, ZCalcSymbolArray* symbols,
+                                         ZCalcSymbolArray* referenced, bool prepare)
+{
+    mReferenceNodes.ClearNodes();
     if (!mRootNode)
         return false;
     mRootNode->evalState = EvalUnevaluated;
-    ZCalcNodeArray measurementNodes;
     ZCalcNodeArray transformCalls;
-    validator.Validate(mRootNode, &measurementNodes, &transformCalls, nullptr, symbols);
+    validator.Validate(mRootNode, &mReferenceNodes, &transformCalls, nullptr, symbols);
     validator.GetResultInfo(mResultInfo);
+    if (referenced)
+        for (int i = 0; i < mReferenceNodes.GetNodeCount(); ++i)
+            if (mReferenceNodes[i]->nodeType == NodeReference && mReferenceNodes[i]->left.sym)
+                referenced->AddSymbol(mReferenceNodes[i]->left.sym);
     if (!IsValidExpression(ExpressionValidity(mResultInfo.validity)) || !prepare)
         return false;
-    return mResultInfo.validity == ValidExpression;
+    CreateEvaluator();
+    if (mResultInfo.validity != ValidExpression)
+        return false;
+    const ZCalcResultData result =
+        mEvaluator->Evaluate(mRootNode, IsMultiValueData(ResultType(mResultInfo.resultType)));
+    mResultInfo.value = result.mValue.GetValue();
+    // The value is kept in the result record; the tree is left as its caller gave it.
+    mEvaluator->Unevaluate(mRootNode);
+    return result.mStatus == 0 || result.mStatus == 2;
+}
+
+void ZCalcExpression::CreateEvaluator()
+{
+    if (!mEvaluator)
+        mEvaluator = new ZCalcEvaluator(mConfigInfo.usesDegrees);
+}
+
+namespace {
+bool Differs(double a, double b) { return a != b || std::isnan(a) || std::isnan(b); }
+} // namespace
+
+void ZCalcExpression::OnEvaluate()
+{
+    if (!mEvaluator || !mRootNode)
+        return;
+    const ZCalcResultData result = mEvaluator->Evaluate(mRootNode, false);
+    const double value = result.mValue.GetValue();
+    if (!Differs(value, mResultInfo.value))
+        return;
+    mResultInfo.value = value;
+    if (mRootNode->nodeType == NodeAssignment && mRootNode->left.sym)
+        mRootNode->left.sym->value = value;
+}
+
+int ZCalcExpression::OnEvaluate(ZDataValue x, ZDataValue& result)
+{
+    if (!mEvaluator)
+        return 4;
+    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, x);
+    if (data.mStatus == 0 || data.mStatus == 2)
+        result = data.mValue.IsImaginary() ? ZDataValue(data.mValue.GetValue()) : data.mValue;
+    return data.mStatus;
+}
+
+int ZCalcExpression::OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
+                                QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point)
+{
+    if (!mEvaluator)
+        return 4;
+    const bool exists = (bundle && index < bundle->GetAlignedDataSize()) || (index == 0 && values && !values->isEmpty());
+    if (!exists)
+        return 5;
+    const int independent = noIndependent ? -1 : mIndependentInputIndex;
+    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, dataSetID, index, unsigned(independent),
+                                                      &mDataDependencies, bundle, values);
+    if (data.mStatus == 0 || data.mStatus == 2)
+        point = ZDataPoint2D(data.mX, ZDataValue(data.mValue.GetValue()));
+    return data.mStatus;
+}
+
+void ZCalcExpression::IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID,
+                                                          unsigned inputIndex)
+{
+    mIndependentInputIndex = int(inputIndex);
+    if (index < mDataDependencies.size())
+        return;
+    ZExpressionDataDependencyInfo info;
+    info.mDataSourceID = dataSourceID;
+    info.mInputIndex = int(inputIndex);
+    info.mIsIndependent = true;
+    mDataDependencies.append(info);
+}
+
+void ZCalcExpression::ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID,
+                                                     unsigned inputIndex)
+{
+    if (index < 0 || index >= mDataDependencies.size() || int(inputIndex) != mIndependentInputIndex
+        || mDataDependencies.at(index).mDataSourceID != dataSourceID)
+        return;
+    mIndependentInputIndex = -1;
+    mDataDependencies.removeAt(index);
+}
+
+void ZCalcExpression::DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID,
+                                                   const ExperimentUID& oldSetID, const ExperimentUID& newSetID)
+{
+    if (index < 0 || index >= mDataDependencies.size())
+        return;
+    ZExpressionDataDependencyInfo& entry = mDataDependencies[index];
+    if (entry.mDataSourceID == dataSourceID && entry.mDataSetID == oldSetID)
+        entry.mDataSetID = newSetID;
+}
+
+void ZCalcExpression::DataDependencyInputIndicesReady(const QList<ZExpressionDataDependencyInfo>& list)
+{
+    // A longer list than ours has nothing to land on.
+    for (int i = 0; i < list.size() && i < mDataDependencies.size(); ++i)
+        mDataDependencies[i].mInputIndex = list.at(i).mInputIndex;
+}
+
+int ZCalcExpression::OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result)
+{
+    if (!mEvaluator)
+        return 4;
+    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, x, params);
+    if (data.mStatus == 0 || data.mStatus == 2)
+        result = data.mValue.IsImaginary() ? ZDataValue(data.mValue.GetValue()) : data.mValue;
+    return data.mStatus;
+}
+
+void ZCalcExpression::ClearDependencies()
+{
+    delete mDependencies;
+    mDependencies = nullptr;
+}
+
+bool ZCalcExpression::DetermineDependencies()
+{
+    ClearDependencies();
+    if (!mRootNode)
+        return false;
+    if (mRootNode->nodeType == NodeAssignment && mRootNode->left.sym) {
+        symbol* s = mRootNode->left.sym;
+        s->definition = mRootNode;
+        ZCalcSymbolArray found;
+        ZCalcNodeHelper::FindSymbolDependencies(s, mRootNode->right.node, found);
+        if (!found.MatchesSymbolList(s->dependencies)) {
+            symlist* old = s->dependencies;
+            s->dependencies = found.GenerateSymbolList();
+            ZCalcNodeHelper::DestroySymbolList(old);
+        }
+        return false;
+    }
+    ZCalcSymbolArray found;
+    ZCalcNodeHelper::FindSymbolDependencies(nullptr, mRootNode, found);
+    if (found.IsEmpty())
+        return false;
+    mDependencies = new ZCalcSymbolArray(found);
+    return true;
+}
+
+void ZCalcExpression::RetrieveDependencies(ZCalcSymbolArray& out) const
+{
+    out.ClearSymbols();
+    if (mDependencies) {
+        out = *mDependencies;
+        return;
+    }
+    if (mRootNode && mRootNode->nodeType == NodeAssignment && mRootNode->left.sym)
+        for (symlist* l = mRootNode->left.sym->dependencies; l; l = l->next)
+            out.AddSymbol(l->sym);
+}
+
+bool ZCalcExpression::OwnsDependencies() const
+{
+    if (mDependencies && !mDependencies->IsEmpty())
+        return true;
+    return mRootNode && mRootNode->nodeType == NodeAssignment && mRootNode->left.sym
+        && mRootNode->left.sym->dependencies;
+}
+
+bool ZCalcExpression::ReferencesSingleMeasurement(ExperimentUID& id) const
+{
+    ZCalcSymbolArray dependencies;
+    RetrieveDependencies(dependencies);
+    int count = 0;
+    for (int i = 0; i < dependencies.GetSymbolCount(); ++i) {
+        symbol* s = dependencies[i];
+        if (s && IsMultiValueData(SymbolType(s->type))) {
+            ++count;
+            id = s->dataSourceId;
+        }
+    }
+    return count == 1;
+}
+
+ResultType ZCalcExpression::GetExpressionType(bool fromDataSource) const
+{
+    if (mResultInfo.resultType != ResultNone || !fromDataSource)
+        return ResultType(mResultInfo.resultType);
+    if (!mCalcDataSource)
+        return ResultNone;
+    const bool assigned = mRootNode && mRootNode->nodeType == NodeAssignment;
+    const bool bad = mRootNode && mRootNode->nodeType == NodeBadAssignment;
+    bool isModelRange = false;
+    if (!ZCalcExpressionHelper::IsMeasurementType(mCalcDataSource, isModelRange))
+        return assigned ? ResultAssignedSingleValue : ResultSingleValue;
+    if (isModelRange)
+        return assigned ? ResultAssignedModelRange : ResultModelRange;
+    const ZData::DataSourceType::Enum type = mCalcDataSource->GetDataSourceType();
+    if (type == ZData::DataSourceType::RunParameterCalculation)
+        return assigned || bad ? ResultAssignedRunParameterValue : ResultRunParameterValue;
+    if (type == ZData::DataSourceType::TrialParameterCalculation)
+        return assigned || bad ? ResultAssignedTrialParameterValue : ResultTrialParameterValue;
+    return assigned ? ResultAssignedMultiValue : ResultMultiValue;
+}
+
+DataGroup::Enum ZCalcExpression::DetermineDataGroup() const
+{
+    const uint64_t flags = mResultInfo.flags;
+    const uint64_t flags2 = mResultInfo.flags2;
+    if (!ZCalcExpressionInfoFlags::OwnsAnyMeasurement(flags2))
+        return DataGroup::ImmediateCalculation;
+    if (flags & 0x2)
+        return DataGroup::NaturalIndependent;
+    if ((flags2 & 0x1800ff) == 0x80009)
+        return DataGroup::Model;
+    if (flags & 0x40)
+        return DataGroup::Run;
+    if (flags2 & 0x800000) {
+        if ((flags & 0x400000) && (flags2 & 0x8e0000) != 0x800000)
+            return DataGroup::MixedDataCalculation;
+        return DataGroup::UserEnteredData;
+    }
+    return (flags2 & 0x40000) ? DataGroup::NaturalIndependent : DataGroup::MixedDataCalculation;
+}
+
+bool ZCalcExpression::IsAnImmediateCalculation(bool& valid) const
+{
+    if (!mRootNode || ZCalcExpressionInfoFlags::OwnsAnyMeasurement(mResultInfo.flags2)
+        || (mResultInfo.flags & (0x2 | 0x100)))
+        return false;
+    valid = IsValidExpression(ExpressionValidity(mResultInfo.validity));
+    return true;
+}
+
+bool ZCalcExpression::IsAModelRange() const { return mRootNode && (mResultInfo.flags & 0x2); }
+
+namespace {
+// Degree literals keep a cached value in the angle unit they were evaluated in; forget it.
+bool ResetDegreeLiterals(ASTNode* node)
+{
+    if (!node)
+        return false;
+    bool found = false;
+    if (node->nodeType == NodeDegreeNumber) {
+        node->evalState = EvalUnevaluated;
+        found = true;
+    }
+    if (UsesLeftNode(NodeType(node->nodeType)))
+        found = ResetDegreeLiterals(node->left.node) || found;
+    if (UsesRightNode(node))
+        found = ResetDegreeLiterals(node->right.node) || found;
+    return found;
+}
+} // namespace
+
+bool ZCalcExpression::SetConfiguration(const ExpressionConfigurationInfo& config, bool, bool& reevaluate,
+                                       bool& valueChanged)
+{
+    valueChanged = false;
+    bool changed = false;
+    if (config.usesDegrees != mConfigInfo.usesDegrees) {
+        mConfigInfo.usesDegrees = config.usesDegrees;
+        // Degree literals outside trigonometry also change value with the angle unit.
+        if (ResetDegreeLiterals(mRootNode) || (mResultInfo.flags & 0x8)) {
+            reevaluate = true;
+            if (mEvaluator) {
+                mEvaluator->Unevaluate(mRootNode);
+                delete mEvaluator;
+                mEvaluator = new ZCalcEvaluator(mConfigInfo.usesDegrees);
+                bool valid = false;
+                if (IsAnImmediateCalculation(valid)) {
+                    const double value = mEvaluator->Evaluate(mRootNode, false).mValue.GetValue();
+                    if (Differs(value, mResultInfo.value)) {
+                        mResultInfo.value = value;
+                        valueChanged = true;
+                    }
+                }
+            }
+            changed = true;
+        }
+    }
+    if (config.usesTimerMode != mConfigInfo.usesTimerMode) {
+        mConfigInfo.usesTimerMode = config.usesTimerMode;
+        changed = true;
+    }
+    return changed;
+}
+
+void ZCalcExpression::DeleteExpression(bool forgetDataSource)
+{
+    DestroyRootNode();
+    ClearDependencies();
+    delete mEvaluator;
+    mEvaluator = nullptr;
+    InitializeExpressionResultInfo(mResultInfo);
+    if (forgetDataSource)
+        DecoupleDataSource();
+}
+
+void ZCalcExpression::ConvertToBadAssignmentExpression(bool keepParameterType)
+{
+    if (!mRootNode || mRootNode->nodeType != NodeAssignment)
+        return;
+    QString text;
+    ExpressionResultInfo info = mResultInfo;
+    ZCalcStringGenerator generator(mConfigInfo, mRootNode, &info, false, true, false, false, false);
+    generator.SetUseDirectionMarks(false);
+    generator.GenerateInfixString(text);
+    const int equals = text.indexOf(QLatin1Char('='));
+    const QByteArray rightHand = (equals < 0 ? text : text.mid(equals + 1)).toUtf8();
+    ASTNode* node = ZCalcNodeHelper::NewCalcNode(NodeExpressionText, nullptr);
+    node->left.text = strdup(rightHand.constData());
+    node->right.errorColumn = 0;
+    node->errorLength = uint8_t(rightHand.size());
+    ASTNode* old = mRootNode->right.node;
+    // The symbol no longer has this definition.
+    symbol* s = mRootNode->left.sym;
+    if (s && s->definition == mRootNode) {
+        s->definition = nullptr;
+        ZCalcNodeHelper::DestroySymbolList(s->dependencies);
+        s->dependencies = nullptr;
+    }
+    mRootNode->right.node = node;
+    mRootNode->nodeType = NodeBadAssignment;
+    ZCalcNodeHelper::DestroyCalcNode(old, true);
+    mReferenceNodes.ClearNodes();
+    ClearDependencies();
+    if (keepParameterType && mResultInfo.validity == ValidityTrialParameterExpected)
+        mResultInfo.resultType = ResultAssignedTrialParameterValue;
+    else if (keepParameterType && mResultInfo.validity == ValidityRunParameterExpected)
+        mResultInfo.resultType = ResultAssignedRunParameterValue;
+    else
+        mResultInfo.validity = ValidityMisplacedAssignment;
+}
+
+void ZCalcExpression::InvalidateExpression(symbol* sym, bool keepState)
+{
+    mResultInfo.validity = ValidPendingSymbol;
+    mResultInfo.resultType = ResultNone;
+    if (!sym)
+        return;
+    if (sym->scope == ScopeDataSource) {
+        mResultInfo.validity = ValidityInvalidSymbol;
+        ZCalcNodeHelper::UnevaluateNodesForSymbol(mRootNode, sym, EvalInvalid, !keepState);
+    } else {
+        ZCalcNodeHelper::UnevaluateNodesForSymbol(mRootNode, sym, EvalPending, false);
+    }
+}
+
+bool ZCalcExpression::CreateCalcDataSource(bool commit)
+{
+    if (!mRootNode)
+        return false;
+    mCalcDataSource = ZCalcExpressionHelper::CreateCalculationDataSource(
+        GetCalcName(), ResultNone, mRootNode, mResultInfo.flags, mResultInfo.flags2, commit);
+    if (commit) {
+        if (mCalcDataSource)
+            mCalcDataSourceID = mCalcDataSource->GetDataSourceID();
+        return false;
+    }
+    return mCalcDataSource != nullptr;
+}
+
+void ZCalcExpression::AdoptCalcDataSource(const ExperimentUID& id, bool recover)
+{
+    const bool valid = IsValidExpression(ExpressionValidity(mResultInfo.validity));
+    if (valid && !mRootNode)
+        return;
+    mCalcDataSourceID = id;
+    mCalcDataSource = ZCalcExpressionHelper::GetCalculationDataSource(id);
+    if (!mCalcDataSource && recover)
+        mCalcDataSource = ZCalcExpressionHelper::RestoreCalculationDataSource(id);
+    if (!mRootNode || !mRootNode->left.sym)
+        return;
+    if ((valid && mRootNode->nodeType == NodeAssignment) || (!valid && mRootNode->nodeType == NodeBadAssignment))
+        mRootNode->left.sym->dataSourceId = id;
+}
+
+bool ZCalcExpression::CommitCalcDataSource()
+{
+    if (!mCalcDataSource || !mRootNode)
+        return false;
+    mCalcDataSourceID = ZCalcExpressionHelper::CommitCalculationDataSource(mCalcDataSource, mRootNode);
+    return true;
+}
+
+void ZCalcExpression::DecoupleDataSource()
+{
+    mCalcDataSource = nullptr;
+    mCalcDataSourceID = ExperimentUID();
+}
+
+void ZCalcExpression::RemoveDataSource(bool recoverable)
+{
+    ZCalcExpressionHelper::RemoveCalculationDataSource(mCalcDataSourceID, recoverable);
+    DecoupleDataSource();
+}
+
+QString ZCalcExpression::GetCalcName() const
+{
+    symbol* s = GetAssignmentSymbol();
+    if (s && s->name)
+        return QString::fromUtf8(s->name);
+    QString text;
+    if (mRootNode) {
+        ExpressionResultInfo info = mResultInfo;
+        ZCalcStringGenerator generator(mConfigInfo, mRootNode, &info, false, false, false, false, false);
+        generator.SetUseDirectionMarks(false);
+        generator.GenerateInfixString(text);
+    }
+    return text;
+}
+
+void ZCalcExpression::SetCalculationMeasurementExpression(ZCalculationSupport::ICalculationExpression* owner)
+{
+    ZCalcExpressionHelper::SetCalculationMeasurementExpression(mCalcDataSource, owner);
+}
+
+void ZCalcExpression::HandleResultInfoChange(const ExpressionResultInfo& previous)
+{
+    const bool pendingResolved = previous.validity == ValidPendingSymbol && mResultInfo.validity == ValidExpression;
+    const bool kindChanged = previous.validity == mResultInfo.validity
+        && previous.resultType != mResultInfo.resultType
+        && ZCalcExpressionInfoFlags::OwnsAnyMeasurement(previous.flags2)
+            != ZCalcExpressionInfoFlags::OwnsAnyMeasurement(mResultInfo.flags2);
+    if (pendingResolved || kindChanged)
+        AdoptCalcDataSource(mCalcDataSourceID, false);
+}
+
+void ZCalcExpression::RefreshExpression(ZCalculationSupport::ICalculationExpression* owner)
+{
+    mResultInfo.validity = ValidPendingSymbol;
+    mResultInfo.resultType = ResultNone;
+    ZCalcValidator validator;
+    ValidateExpression(validator, nullptr, nullptr, true);
+    DetermineDependencies();
+    if (mRootNode && IsValidExpression(ExpressionValidity(mResultInfo.validity)))
+        SetCalculationMeasurementExpression(owner);
+}
+
+bool ZCalcExpression::RestoreExpressionEvaluationState()
+{
+    // Without a data-dependency list no reference node can be matched to an input.
+    return mReferenceNodes.IsEmpty();
+}
+
+bool ZCalcExpression::PrepareForMorphing(const ExperimentUID& newID)
+{
+    return ZCalcExpressionHelper::PrepareForMorphing(newID, mCalcDataSource);
+}
+
+void ZCalcExpression::NotifyDataSourceNameChanged()
+{
+    ZCalcExpressionHelper::NotifyNameChanged(mCalcDataSourceID, GetCalcName());
+}
+
+void ZCalcExpression::NotifyMorphedDataSource(const ExperimentUID& oldID, PreferredSourceBehavior behavior,
+                                              bool deleteOld, bool keepName)
+{
+    if (oldID.isNull())
+        return;
+    const bool assigned = mRootNode && mRootNode->nodeType == NodeAssignment && mRootNode->left.sym;
+    ZCalcExpressionHelper::NotifyCalculationIsMorphing(oldID, mCalcDataSourceID,
+                                                       assigned ? mRootNode->left.sym->name : nullptr,
+                                                       behavior == ReverseChanges, keepName);
+    if (deleteOld)
+        DeleteMorphedDataSource(oldID, behavior);
+}
+
+void ZCalcExpression::DeleteMorphedDataSource(const ExperimentUID& oldID, PreferredSourceBehavior behavior)
+{
+    if (oldID.isNull())
+        return;
+    if (behavior == RemoveSourceRecoverably || behavior == ReverseChanges)
+        ZCalcExpressionHelper::RemoveCalculationDataSource(oldID, true);
+    else if (behavior == RemoveSource)
+        ZCalcExpressionHelper::RemoveCalculationDataSource(oldID, false);
 }

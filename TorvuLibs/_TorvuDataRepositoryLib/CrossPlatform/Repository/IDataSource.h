@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Enumerations/ZDataFixedIDs.h"
 #include "Enumerations/ZDataKinds.h"
+#include "Identifiers/ExperimentUID.h"
 #include "Units/ZUnitType.h"
 
 #include <QList>
+#include <QString>
 
 namespace ZData {
 
@@ -17,6 +20,11 @@ public:
     virtual bool DataSetsTrackRuns() const = 0;
     virtual UnitType::Enum GetDefaultUnit() const = 0;
     virtual void GetListOfValidUnits(QList<UnitInfo>& units) const = 0;
+
+    virtual ExperimentUID GetDataSourceID() const { return NullDataSourceID; }
+    virtual QString GetLongName() const { return QString(); }
+    virtual void SetLongName(const QString&) {}
+    virtual void SetVisible(bool) {}
 };
 
 } // namespace ZData

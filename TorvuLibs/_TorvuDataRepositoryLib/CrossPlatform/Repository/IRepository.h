@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Enumerations/ZDataKinds.h"
 #include "Identifiers/ExperimentUID.h"
+
+#include <QString>
 
 namespace ZData {
 
@@ -14,6 +17,18 @@ public:
     virtual ~IRepository() = default;
     virtual IDataSource* GetDataSource(const ExperimentUID& id) = 0;
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
+
+    // Calculation data sources: created here, owned by the repository once added.
+    virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }
+    virtual IDataSource* CreateCalculationMeasurement(const QString&, DataSourceType::Enum, const ExperimentUID&)
+    {
+        return nullptr;
+    }
+    virtual IDataSource* CreateModelRange(const QString&, double, double, int) { return nullptr; }
+    virtual IDataSource* CreateImmediateCalculation(const QString&) { return nullptr; }
+    virtual void AddDataSource(IDataSource*) {}
+    virtual bool RemoveDataSource(const ExperimentUID&, bool) { return false; }
+    virtual bool RecoverDataSource(const ExperimentUID&) { return false; }
 };
 
 // The running repository; null before it starts.

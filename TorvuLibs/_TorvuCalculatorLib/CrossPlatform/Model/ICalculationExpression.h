@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Events/ZEvent.h"
+#include "Events/ZEventArgs.h"
+#include "Identifiers/ExperimentUID.h"
+#include "Enumerations/ZDataParameter.h"
+#include "Units/ZUnitType.h"
+#include "Values/ZDataValue.h"
+
+#include <QList>
+#include <QVector>
+
+class ZNumberFormatter;
+struct ZDataPoint2D;
+struct ZExpressionDataDependencyInfo;
+
+namespace ZData {
+class IDataBundlenD;
+namespace CurveFit {
+struct Params;
+}
+} // namespace ZData
+
+namespace ZCalculationSupport {
+
+// Why an expression is validated again; the expressions accept it and do not use it.
+enum ValidationReason {
+    ValidationReasonUnspecified = 0
+};
+
+class ICalculationExpression;
+
+class ZExpressionChangedEventArgs : public ZEventArgs
+{
+public:
+    ZExpressionChangedEventArgs(unsigned int changeType, bool reevaluate, bool isReversal)
+        : mChangeType(changeType), mReevaluate(reevaluate), mIsReversal(isReversal)
+    {
+    }
+    // 0 new expression, 1 assigned symbol changed, 2 invalidated, 3 validity restored, 4 configuration changed.
+    unsigned int mChangeType;
+    bool mReevaluate;
+    bool mIsReversal;
+};
+
+class ZImmediateCalculationValueChangedEventArgs : public ZEventArgs
+{
+public:
+    ZImmediateCalculationValueChangedEventArgs(const ZDataValue& oldValue, const ZDataValue& newValue)
+        : mOldValue(oldValue), mNewValue(newValue)
+    {
+    }
+    ZDataValue mOldValue;
+    ZDataValue mNewValue;
+};
+
+// A calculation as its data source and the calculation thread see it.
+class ICalculationExpression
+{
+public:
+    virtual ~ICalculationExpression() = default;
+
+    ZEvent<ICalculationExpression&, ZExpressionChangedEventArgs&> ExpressionChanged;
+    ZEvent<ICalculationExpression&, ZImmediateCalculationValueChangedEventArgs&> ImmediateCalculationValueChanged;
+
+    virtual bool IsExpressionValid(bool) = 0;
+    virtual bool IsExpressionReferenceOnly() = 0;
+    virtual bool IsImmediateCalculation(bool& valid, ZDataValue& value) = 0;
+    virtual bool IsModelRange(bool& noStep, bool& infiniteEnd) = 0;
+    virtual bool IsModel(bool& first, bool& second) = 0;
+    virtual bool IsClassifiedAsAnEquation() = 0;
+    virtual bool PrefersToBeVisible() = 0;
+    virtual bool UsesSpanOfData(unsigned long& span) = 0;
+    virtual bool SomeDependenciesHaveSpecifiedRuns() = 0;
+    virtual bool AllDependenciesHaveSpecifiedRuns() = 0;
+    virtual bool HasSensorMeasurementDependencies() = 0;
+    virtual bool IsLossyCalculation(bool& lossy, unsigned long& history, unsigned long& lookAhead) = 0;
+    virtual bool IsSingleValuePerDataSetCalculation() = 0;
+    virtual bool MayHaveIrregularInterval(bool& first, bool& second) = 0;
+    virtual bool LosslessCalculationRequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index,
+                                                                   unsigned& fromIndex) = 0;
+    virtual bool GetExpressionTimerMode() = 0;
+    virtual bool GetExpressionModelRangeInfo(bool& usesIncrement, double& begin, double& end, double& increment,
+                                             int& count) = 0;
+    virtual bool GetNumberFormatterHint(ZNumberFormatter& formatter) = 0;
+    virtual ExperimentUID QueryExpressionDataSourceID() = 0;
+    virtual ZData::DataParameter::DataGroup::Enum QueryExpressionDataGroup() = 0;
+    virtual void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) = 0;
+    virtual void IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID,
+                                                     unsigned inputIndex) = 0;
+    virtual void ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID, unsigned inputIndex) = 0;
+    virtual void DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID,
+                                              const ExperimentUID& oldSetID, const ExperimentUID& newSetID) = 0;
+    virtual void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>& list) = 0;
+    virtual void SuspendDependentExpressionEvaluation(const ExperimentUID& dataSourceID, bool suspend) = 0;
+    virtual void OnDataDependencyBaseUnitChanged(unsigned index, const ExperimentUID& dataSourceID,
+                                                 ZData::UnitType::Enum oldUnit, ZData::UnitType::Enum dependencyUnit,
+                                                 ZData::UnitType::Enum newUnit) = 0;
+    virtual bool RevalidateExpression(ValidationReason reason) = 0;
+    virtual int OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
+                           QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point) = 0;
+    virtual int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result) = 0;
+    virtual int OnEvaluate(ZDataValue x, ZDataValue& result) = 0;
+};
+
+} // namespace ZCalculationSupport

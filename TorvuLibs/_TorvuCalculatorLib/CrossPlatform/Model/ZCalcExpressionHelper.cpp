@@ -1,0 +1,179 @@
+#include "Model/ZCalcExpressionHelper.h"
+
+#include "Model/ICalculationExpression.h"
+#include "Repository/ICommonCalculationSource.h"
+#include "Repository/IDataSource.h"
+#include "Repository/IRepository.h"
+#include "Validation/ZCalcExpressionInfoFlags.h"
+
+using namespace ZCalcParserLib;
+using ZData::DataSourceType;
+
+namespace {
+ZData::IDataSource* SourceOf(const ExperimentUID& id)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    return repository && !(id == ZData::NullDataSourceID) ? repository->GetDataSource(id) : nullptr;
+}
+} // namespace
+
+ZData::ICommonCalculationSource* ZCalcExpressionHelper::CalculationPart(ZData::IDataSource* source)
+{
+    if (!source || !DataSourceType::IsCalculationDerived(source->GetDataSourceType()))
+        return nullptr;
+    return dynamic_cast<ZData::ICommonCalculationSource*>(source);
+}
+
+bool ZCalcExpressionHelper::GetDataSourceType(const ExperimentUID& id, DataSourceType::Enum& type)
+{
+    ZData::IDataSource* source = SourceOf(id);
+    if (!source)
+        return false;
+    type = source->GetDataSourceType();
+    return true;
+}
+
+ResultType ZCalcExpressionHelper::GetResultType(const ExperimentUID& id, bool assigned)
+{
+    ZData::IDataSource* source = SourceOf(id);
+    if (!source)
+        return ResultNone;
+    const int extra = assigned ? 3 : 0;
+    switch (source->GetDataSourceType()) {
+    case DataSourceType::ImmediateCalculation: return ResultType(ResultSingleValue + extra);
+    case DataSourceType::CalculationMeasurement: return ResultType(ResultMultiValue + extra);
+    case DataSourceType::ModelRangeMeasurement: return ResultType(ResultModelRange + extra);
+    default: return ResultNone;
+    }
+}
+
+bool ZCalcExpressionHelper::IsMeasurementType(ZData::IDataSource* source, bool& isModelRange)
+{
+    if (!source || !DataSourceType::IsDataMeasurement(source->GetDataSourceType()))
+        return false;
+    isModelRange = source->GetDataSourceType() == DataSourceType::ModelRangeMeasurement;
+    return true;
+}
+
+ZData::IDataSource* ZCalcExpressionHelper::GetCalculationDataSource(const ExperimentUID& id) { return SourceOf(id); }
+
+ZData::IDataSource* ZCalcExpressionHelper::RestoreCalculationDataSource(const ExperimentUID& id)
+{
+    return RecoverCalculationDataSource(id) ? SourceOf(id) : nullptr;
+}
+
+bool ZCalcExpressionHelper::RecoverCalculationDataSource(const ExperimentUID& id)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    return repository && !(id == ZData::NullDataSourceID) && repository->RecoverDataSource(id);
+}
+
+ZData::IDataSource* ZCalcExpressionHelper::CreateCalculationDataSource(const QString& name, ResultType resultType,
+                                                                       ASTNode* root, unsigned long flags,
+                                                                       unsigned long flags2, bool commit)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    if (!repository)
+        return nullptr;
+    ZData::IDataSource* source = nullptr;
+    if ((flags & 0x80) || ZCalcExpressionInfoFlags::OwnsAnyMeasurement(flags2)) {
+        if (resultType == ResultRunParameterValue || resultType == ResultAssignedRunParameterValue)
+            source = repository->CreateCalculationMeasurement(name, DataSourceType::RunParameterCalculation,
+                                                              ZData::NullDataSourceID);
+        else if (resultType == ResultTrialParameterValue || resultType == ResultAssignedTrialParameterValue)
+            source = repository->CreateCalculationMeasurement(name, DataSourceType::TrialParameterCalculation,
+                                                              ZData::NullDataSourceID);
+        else
+            source = repository->CreateCalculationMeasurement(name);
+    } else if (flags & 0x2) {
+        source = repository->CreateModelRange(name, 0.0, 0.0, 0);
+    } else {
+        source = repository->CreateImmediateCalculation(name);
+    }
+    if (commit)
+        CommitCalculationDataSource(source, root);
+    return source;
+}
+
+ExperimentUID ZCalcExpressionHelper::CommitCalculationDataSource(ZData::IDataSource* source, ASTNode* root)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    if (!source || !repository)
+        return ZData::NullDataSourceID;
+    repository->AddDataSource(source);
+    const ExperimentUID id = source->GetDataSourceID();
+    if (!(id == ZData::NullDataSourceID) && root
+        && (root->nodeType == NodeAssignment || root->nodeType == NodeBadAssignment) && root->left.sym)
+        root->left.sym->dataSourceId = id;
+    return id;
+}
+
+void ZCalcExpressionHelper::SetCalculationMeasurementExpression(ZData::IDataSource* source,
+                                                                ZCalculationSupport::ICalculationExpression* expression)
+{
+    if (!source)
+        return;
+    if (ZData::ICommonCalculationSource* part = CalculationPart(source))
+        part->SetCalculationExpression(expression, true, false);
+    if (expression && !expression->PrefersToBeVisible())
+        source->SetVisible(false);
+}
+
+void ZCalcExpressionHelper::AbortExpressionEvaluation(const ExperimentUID&)
+{
+    // Calculated measurements run no evaluation threads yet; there is nothing to stop.
+}
+
+bool ZCalcExpressionHelper::RemoveCalculationDataSource(const ExperimentUID& id, bool recoverable)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    if (id == ZData::NullDataSourceID || !repository)
+        return false;
+    if (ZData::ICommonCalculationSource* part = CalculationPart(repository->GetDataSource(id)))
+        part->SetCalculationExpression(nullptr, true, false);
+    return repository->RemoveDataSource(id, recoverable);
+}
+
+bool ZCalcExpressionHelper::NotifyNameChanged(const ExperimentUID& id, const QString& name)
+{
+    ZData::IDataSource* source = SourceOf(id);
+    if (!source)
+        return false;
+    source->SetLongName(name);
+    return true;
+}
+
+bool ZCalcExpressionHelper::NotifyCalculationIsMorphing(const ExperimentUID& oldID, const ExperimentUID& newID,
+                                                        const char* name, bool replaced, bool keepName)
+{
+    ZData::IDataSource* old = SourceOf(oldID);
+    if (!old)
+        return false;
+    const DataSourceType::Enum type = old->GetDataSourceType();
+    if (type != DataSourceType::ImmediateCalculation && type != DataSourceType::ModelRangeMeasurement
+        && type != DataSourceType::CalculationMeasurement)
+        return false;
+    if (ZData::ICommonCalculationSource* part = CalculationPart(old)) {
+        part->NotifyCalculationMorphing(newID, replaced);
+        part->SetCalculationExpression(nullptr, true, false);
+    }
+    if (name && !keepName)
+        if (ZData::IDataSource* source = SourceOf(newID))
+            source->SetLongName(QString::fromUtf8(name));
+    return true;
+}
+
+bool ZCalcExpressionHelper::NotifyExpressionTextChanged(const ExperimentUID& id)
+{
+    ZData::ICommonCalculationSource* part = CalculationPart(SourceOf(id));
+    if (!part)
+        return false;
+    part->NotifyExpressionTextChanged();
+    return true;
+}
+
+bool ZCalcExpressionHelper::PrepareForMorphing(const ExperimentUID& newID, ZData::IDataSource* current)
+{
+    // Carrying the generic type and unit over needs the data sources' unit interface.
+    return current && SourceOf(newID);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Enumerations/ZDataKinds.h"
+#include "Language/ZCalcParserLib.h"
+
+#include <QString>
+
+namespace ZData {
+class IDataSource;
+class ICommonCalculationSource;
+} // namespace ZData
+namespace ZCalculationSupport {
+class ICalculationExpression;
+}
+
+// The calculator's door to the data repository, in the calculator's own terms.
+class ZCalcExpressionHelper
+{
+public:
+    static ZCalcParserLib::ResultType GetResultType(const ExperimentUID& id, bool assigned);
+    static bool GetDataSourceType(const ExperimentUID& id, ZData::DataSourceType::Enum& type);
+    static bool IsMeasurementType(ZData::IDataSource* source, bool& isModelRange);
+    static ZData::IDataSource* GetCalculationDataSource(const ExperimentUID& id);
+    static ZData::IDataSource* RestoreCalculationDataSource(const ExperimentUID& id);
+    static bool RecoverCalculationDataSource(const ExperimentUID& id);
+    static ZData::IDataSource* CreateCalculationDataSource(const QString& name, ZCalcParserLib::ResultType resultType,
+                                                           ASTNode* root, unsigned long flags, unsigned long flags2,
+                                                           bool commit);
+    static ExperimentUID CommitCalculationDataSource(ZData::IDataSource* source, ASTNode* root);
+    static void SetCalculationMeasurementExpression(ZData::IDataSource* source,
+                                                    ZCalculationSupport::ICalculationExpression* expression);
+    static void AbortExpressionEvaluation(const ExperimentUID& id);
+    static bool RemoveCalculationDataSource(const ExperimentUID& id, bool recoverable);
+    static bool NotifyNameChanged(const ExperimentUID& id, const QString& name);
+    static bool NotifyCalculationIsMorphing(const ExperimentUID& oldID, const ExperimentUID& newID, const char* name,
+                                            bool replaced, bool keepName);
+    static bool NotifyExpressionTextChanged(const ExperimentUID& id);
+    static bool PrepareForMorphing(const ExperimentUID& newID, ZData::IDataSource* current);
+
+private:
+    static ZData::ICommonCalculationSource* CalculationPart(ZData::IDataSource* source);
+};

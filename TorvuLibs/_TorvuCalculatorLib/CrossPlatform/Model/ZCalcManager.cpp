@@ -1,0 +1,255 @@
+#include "Model/ZCalcManager.h"
+
+#include "Identifiers/ZExperimentUIDManager.h"
+#include "Language/ZCalcParser.h"
+#include "Model/ICalculationExpression.h"
+#include "Model/ZCalcScopeContainer.h"
+#include "Model/ZCalcScopedExpression.h"
+#include "Repository/ICommonCalculationSource.h"
+#include "Repository/IDataSource.h"
+#include "Repository/IRepository.h"
+#include "Symbols/ZCalcContainerManager.h"
+#include "Transactions/ZCalcTransactionInfo.h"
+
+using namespace ZCalcParserLib;
+
+ZCalcManager* ZCalcManager::sInstance = nullptr;
+
+ICalculationManager* ZCalcParserLib::CalculationManager() { return ZCalcManager::Instance(); }
+
+void ZCalcParserLib::StartCalculationManager() { ZCalcManager::Start(); }
+
+void ZCalcParserLib::StopCalculationManager() { ZCalcManager::Stop(); }
+
+void ZCalcManager::Start()
+{
+    if (sInstance)
+        return;
+    // Published only after construction: the first parser therefore has no standard functions yet.
+    auto* manager = new ZCalcManager();
+    sInstance = manager;
+}
+
+void ZCalcManager::Stop()
+{
+    delete sInstance;
+    sInstance = nullptr;
+}
+
+ZCalcManager::ZCalcManager() { Initialize(); }
+
+ZCalcManager::~ZCalcManager()
+{
+    FreeResources(true);
+    if (sInstance == this)
+        sInstance = nullptr;
+}
+
+void ZCalcManager::Initialize()
+{
+    mAllowForeignFunctions = false;
+    mParser = new ZCalcParser();
+    mParser->SetFunctionInfo(&mFunctionInfo);
+    ZCalcContainerManager* containers = mParser->PrepareContainerManager();
+    mParser->SetUsesDegrees(false);
+    if (sInstance)
+        AddFunctionSymbols();
+    if (containers) {
+        mGlobalContainer = containers->CreateCalculationContainer(ScopeGlobal, true);
+        mCalculationContainer = containers->CreateCalculationContainer(ScopeCalculation, true);
+        AddSpecialSymbols(ScopeGlobal);
+    }
+    mParser->SetCurrentScope(ScopeCalculation);
+    mSmoothingContainer = nullptr;
+    mSandboxContainer = nullptr;
+    mSandboxTargetScope = ScopeType(-1);
+    mSavedCurrentScope = ScopeType(-1);
+}
+
+void ZCalcManager::AddFunctionSymbols()
+{
+    mParser->AddStandardFunctions();
+    mParser->SetFunctionDisabled(FuncNeg, true);
+}
+
+void ZCalcManager::AddSpecialSymbols(ScopeType scope)
+{
+    if (scope != ScopeGlobal || !mGlobalContainer)
+        return;
+    struct Constant
+    {
+        const char* name;
+        double value;
+    };
+    const Constant constants[] = {{"π", 3.141592653589793}, {"e", 2.718281828459045}};
+    for (const Constant& c : constants) {
+        symbol* s = mGlobalContainer->AddNewSymbol(c.name);
+        if (!s)
+            continue;
+        s->type = SymbolSingleValue;
+        s->value = c.value;
+        s->dataSourceId = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    }
+}
+
+void ZCalcManager::FreeResources(bool)
+{
+    ZCalcContainerManager* containers = mParser ? mParser->GetContainerManager() : nullptr;
+    // A staged tree refers to the symbols of the containers about to go.
+    if (mParser)
+        mParser->ClearParseState();
+    // An open sandbox goes with the parser's containers.
+    if (containers) {
+        containers->FreeCalculationContainer(ScopeSandbox);
+        containers->FreeCalculationContainer(ScopeCalculation);
+        containers->FreeCalculationContainer(ScopeGlobal);
+    }
+    mSandboxContainer = nullptr;
+    mGlobalContainer = nullptr;
+    mCalculationContainer = nullptr;
+    delete mSmoothingContainer;
+    mSmoothingContainer = nullptr;
+    delete mParser;
+    mParser = nullptr;
+}
+
+void ZCalcManager::Reset()
+{
+    FreeResources(true);
+    Initialize();
+}
+
+ICalculationScopeContainer* ZCalcManager::GetCalcContainer(ScopeType scope)
+{
+    return mParser ? mParser->GetCalculationScopeContainer(scope) : nullptr;
+}
+
+ICalculationExpressionAccess* ZCalcManager::GetCalcExpression(const ExperimentUID& id)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    ZData::IDataSource* source = repository ? repository->GetDataSource(id) : nullptr;
+    if (!source || !ZData::DataSourceType::IsCalculationDerived(source->GetDataSourceType()))
+        return nullptr;
+    auto* part = dynamic_cast<ZData::ICommonCalculationSource*>(source);
+    return part ? GetCalculationExpressionAccess(part->GetCalculationExpression()) : nullptr;
+}
+
+ICalculationExpressionAccess* ZCalcManager::GetCalcExpression(symbol* sym)
+{
+    ZCalcScopeContainer* container = sym && mParser ? mParser->GetCalculationScopeContainer(ScopeType(sym->scope))
+                                                    : nullptr;
+    if (!container)
+        return nullptr;
+    bool isDefinition = false;
+    const int index = container->GetAssignmentExpressionIndex(sym, false, isDefinition);
+    return index < 0 ? nullptr : container->GetExpressionAccess(index);
+}
+
+bool ZCalcManager::EditContainerExpressionsViaSandboxScope(ScopeType scope, bool clone, bool createsDataSources)
+{
+    ZCalcContainerManager* containers = mParser ? mParser->GetContainerManager() : nullptr;
+    if (mSandboxContainer || !containers || !mParser->GetCalculationScopeContainer(scope))
+        return false;
+    ZCalcScopeContainer* sandbox = containers->CreateCalculationContainer(ScopeSandbox, createsDataSources);
+    if (!sandbox)
+        return false;
+    mSandboxContainer = sandbox;
+    mSavedCurrentScope = mParser->GetCurrentScope();
+    mParser->SetCurrentScope(ScopeSandbox);
+    mSandboxTargetScope = scope;
+    if (clone)
+        sandbox->CloneFrom(mParser->GetCalculationScopeContainer(scope));
+    return true;
+}
+
+bool ZCalcManager::ApplySandboxModifications(const QList<ExperimentUID>& ids, QMap<int, ExperimentUID>& newIDs)
+{
+    if (!mSandboxContainer)
+        return false;
+    mParser->SetCurrentScope(mSavedCurrentScope);
+    bool result = false;
+    if (ZCalcContainerManager* containers = mParser->GetContainerManager()) {
+        ZCalcScopeContainer* target = mParser->GetCalculationScopeContainer(mSandboxTargetScope);
+        result = target && mSandboxContainer->ApplyChangesTo(target, ids, newIDs);
+        containers->FreeCalculationContainer(ScopeSandbox);
+    }
+    mSandboxContainer = nullptr;
+    mSandboxTargetScope = ScopeType(-1);
+    mSavedCurrentScope = ScopeType(-1);
+    return result;
+}
+
+bool ZCalcManager::CancelSandboxModifications()
+{
+    if (!mSandboxContainer)
+        return false;
+    if (ZCalcContainerManager* containers = mParser->GetContainerManager())
+        containers->FreeCalculationContainer(ScopeSandbox);
+    mSandboxContainer = nullptr;
+    mSandboxTargetScope = ScopeType(-1);
+    mParser->SetCurrentScope(mSavedCurrentScope);
+    mSavedCurrentScope = ScopeType(-1);
+    return true;
+}
+
+bool ZCalcManager::RemoveCalcExpression(ICalculationExpressionAccess* access, bool keepDataSource)
+{
+    if (!access || !mParser)
+        return false;
+    ScopeType scope = ScopeType(-1);
+    const int index = access->GetExpressionIndex(scope);
+    ZCalcScopeContainer* container = index >= 0 ? mParser->GetCalculationScopeContainer(scope) : nullptr;
+    return container && container->RemoveExpression(index, keepDataSource, nullptr);
+}
+
+ICalculationTransactionInfo* ZCalcManager::CreateTransaction(PreferredSourceBehavior behavior)
+{
+    return new ZCalcTransactionInfo(behavior);
+}
+
+int ZCalcManager::ClassifyExpressionToken(const QString& text, ExperimentUID& id, FuncType& func)
+{
+    if (!mParser)
+        return 0;
+    const QByteArray utf8 = text.toUtf8();
+    if (ZCalcContainerManager* containers = mParser->GetContainerManager())
+        if (symbol* s = containers->FindMeasurement(utf8.constData())) {
+            id = s->dataSourceId;
+            return 1;
+        }
+    if (symbol* f = mParser->LookupFunction(utf8.constData())) {
+        func = FuncType(f->funcType);
+        return 4;
+    }
+    return 0;
+}
+
+void ZCalcManager::SetResourceString(CalcStringResourceID id, const QString& text) { mResourceStrings[id] = text; }
+
+QString ZCalcManager::GetResourceString(CalcStringResourceID id) { return mResourceStrings.value(id); }
+
+void ZCalcManager::AddStandardFunctionsToParser()
+{
+    if (mParser)
+        mParser->AddStandardFunctions();
+}
+
+void ZCalcManager::SpecifyFunctionDisabled(FuncType func, bool disable)
+{
+    if (mParser)
+        mParser->SetFunctionDisabled(func, disable);
+}
+
+ICalculationExpressionAccess* ZCalcManager::GetCalculationExpressionAccess(
+    ZCalculationSupport::ICalculationExpression* expression)
+{
+    return dynamic_cast<ICalculationExpressionAccess*>(expression);
+}
+
+void ZCalcManager::NotifyExpressionRestored(ICalculationExpressionAccess* access, ScopeType scope)
+{
+    if (!access || !ExpressionRestored.GetDelegateCount())
+        return;
+    ZExpressionRestoredEventArgs args(access, access->GetExpressionDataSourceID(), scope);
+    ExpressionRestored.Raise(*this, args);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Language/ZCalcFunctionInfo.h"
+#include "Model/ICalculationManager.h"
+
+#include <QMap>
+
+class ZCalcParser;
+class ZCalcScopeContainer;
+
+// The calculator's single entry object: the parser, the standing scopes and the sandbox edit.
+class ZCalcManager : public ZCalcParserLib::ICalculationManager
+{
+public:
+    ZCalcManager();
+    ~ZCalcManager() override;
+    ZCalcManager(const ZCalcManager&) = delete;
+    ZCalcManager& operator=(const ZCalcManager&) = delete;
+
+    static ZCalcManager* Instance() { return sInstance; }
+    static void Start();
+    static void Stop();
+
+    void Reset() override;
+    ZCalcParserLib::ICalculationScopeContainer* GetCalcContainer(ZCalcParserLib::ScopeType scope) override;
+    ZCalcParserLib::ICalculationExpressionAccess* GetCalcExpression(const ExperimentUID& id) override;
+    ZCalcParserLib::ICalculationExpressionAccess* GetCalcExpression(symbol* sym) override;
+    bool EditContainerExpressionsViaSandboxScope(ZCalcParserLib::ScopeType scope, bool clone,
+                                                 bool createsDataSources) override;
+    bool ApplySandboxModifications(const QList<ExperimentUID>& ids, QMap<int, ExperimentUID>& newIDs) override;
+    bool CancelSandboxModifications() override;
+    bool RemoveCalcExpression(ZCalcParserLib::ICalculationExpressionAccess* access, bool keepDataSource) override;
+    ZCalcParserLib::ICalculationTransactionInfo* CreateTransaction(
+        ZCalcParserLib::PreferredSourceBehavior behavior) override;
+    int ClassifyExpressionToken(const QString& text, ExperimentUID& id, ZCalcParserLib::FuncType& func) override;
+    void SetResourceString(ZCalcParserLib::CalcStringResourceID id, const QString& text) override;
+    QString GetResourceString(ZCalcParserLib::CalcStringResourceID id) override;
+    ZCalcFunctionInfo& GetFunctionInfo() override { return mFunctionInfo; }
+    void AddStandardFunctionsToParser() override;
+    void SpecifyFunctionDisabled(ZCalcParserLib::FuncType func, bool disable) override;
+    ZCalcParserLib::ICalculationExpressionAccess* GetCalculationExpressionAccess(
+        ZCalculationSupport::ICalculationExpression* expression) override;
+    void NotifyExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess* access,
+                                  ZCalcParserLib::ScopeType scope) override;
+
+    void Initialize();
+    void FreeResources(bool all);
+    void AddSpecialSymbols(ZCalcParserLib::ScopeType scope);
+    void AddFunctionSymbols();
+    ZCalcParser* GetCalcParserObject() const { return mParser; }
+
+private:
+    static ZCalcManager* sInstance;
+
+    ZCalcParser* mParser = nullptr;
+    ZCalcScopeContainer* mGlobalContainer = nullptr;
+    ZCalcScopeContainer* mCalculationContainer = nullptr;
+    ZCalcScopeContainer* mSmoothingContainer = nullptr;
+    ZCalcScopeContainer* mSandboxContainer = nullptr;
+    ZCalcParserLib::ScopeType mSandboxTargetScope = ZCalcParserLib::ScopeType(-1);
+    ZCalcParserLib::ScopeType mSavedCurrentScope = ZCalcParserLib::ScopeType(-1);
+    QMap<int, QString> mResourceStrings;
+    bool mAllowForeignFunctions = false;
+    ZCalcFunctionInfo mFunctionInfo;
+};

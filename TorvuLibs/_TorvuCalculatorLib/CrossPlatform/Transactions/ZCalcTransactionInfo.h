@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Transactions/ICalculationTransactionInfo.h"
+
+#include <QList>
+
+// The record of one edit transaction; made by the caller, filled by the scope container.
+class ZCalcTransactionInfo : public ZCalcParserLib::ICalculationTransactionInfo
+{
+public:
+    explicit ZCalcTransactionInfo(ZCalcParserLib::PreferredSourceBehavior behavior) : mBehavior(behavior) {}
+
+    void SetBehavior(ZCalcParserLib::PreferredSourceBehavior behavior) override { mBehavior = behavior; }
+    void SetNameChangeBehavior(ZCalcParserLib::PreferredNameChangeBehavior behavior) override
+    {
+        mNameChangeBehavior = behavior;
+    }
+    void SetScope(ZCalcParserLib::ScopeType scope) override { mScope = scope; }
+    void SetScopeExpressionIndex(int index) override { mScopeExpressionIndex = index; }
+    void SetRecylingDeletedSymbol(bool recycling) override { mRecyclingDeletedSymbol = recycling; }
+    void SetUsesPreviouslyMorphedID(bool uses) override { mUsesPreviouslyMorphedID = uses; }
+    void SetRenameIsPending(bool pending) override { mRenameIsPending = pending; }
+    void SetDependentExpressionChanged(bool changed) override { mDependentExpressionChanged = changed; }
+    int AddSourceChange(const ExperimentUID& old, const ExperimentUID& replacement) override;
+    int AddInvalidatedSymbol(symbol* sym, const ExperimentUID& id) override;
+    int AddPendingDataSourceID(const ExperimentUID& id) override;
+
+    ZCalcParserLib::PreferredSourceBehavior GetBehavior() const override { return mBehavior; }
+    ZCalcParserLib::PreferredNameChangeBehavior GetNameChangeBehavior() const override { return mNameChangeBehavior; }
+    ZCalcParserLib::ScopeType GetScope() const override { return mScope; }
+    int GetScopeExpressionIndex() const override { return mScopeExpressionIndex; }
+    bool GetRecylingDeletedSymbol() const override { return mRecyclingDeletedSymbol; }
+    bool GetUsesPreviouslyMorphedID() const override { return mUsesPreviouslyMorphedID; }
+    bool GetRenameIsPending() const override { return mRenameIsPending; }
+    bool GetDependentExpressionChanged() const override { return mDependentExpressionChanged; }
+    bool IsAReversalTransaction() const override { return mBehavior == ZCalcParserLib::ReverseChanges; }
+    int NumSourcesChanged() const override { return mOldDataSourceIDs.size(); }
+    ExperimentUID GetOldDataSourceID(int index) const override;
+    ExperimentUID GetNewDataSourceID(int index) const override;
+    ExperimentUID GetCorrespondingDataSourceID(const ExperimentUID& id) const override;
+    int NumInvalidatedSources() const override { return mInvalidatedSymbols.size(); }
+    ExperimentUID GetInvalidatedDataSourceID(symbol* sym) const override;
+    int NumPendingDataSources() const override { return mPendingDataSourceIDs.size(); }
+    bool OwnsPendingDataSourceID(const ExperimentUID& id) const override { return mPendingDataSourceIDs.contains(id); }
+
+private:
+    ZCalcParserLib::PreferredSourceBehavior mBehavior;
+    ZCalcParserLib::PreferredNameChangeBehavior mNameChangeBehavior = ZCalcParserLib::NameChangeKeepReferences;
+    ZCalcParserLib::ScopeType mScope = ZCalcParserLib::ScopeType(-1);
+    int mScopeExpressionIndex = -1;
+    bool mRecyclingDeletedSymbol = false;
+    bool mUsesPreviouslyMorphedID = false;
+    bool mRenameIsPending = false;
+    bool mDependentExpressionChanged = false;
+    QList<ExperimentUID> mOldDataSourceIDs;
+    QList<ExperimentUID> mNewDataSourceIDs;
+    QList<symbol*> mInvalidatedSymbols;
+    QList<ExperimentUID> mInvalidatedDataSourceIDs;
+    QList<ExperimentUID> mPendingDataSourceIDs;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Identifiers/ExperimentUID.h"
+
+namespace ZCalculationSupport {
+class ICalculationExpression;
+}
+
+namespace ZData {
+
+// The part of a calculated data source that binds it to its calculation expression.
+class ICommonCalculationSource
+{
+public:
+    virtual ~ICommonCalculationSource() = default;
+    virtual ZCalculationSupport::ICalculationExpression* GetCalculationExpression() = 0;
+    virtual void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool recompute,
+                                          bool keepDataSetEvents) = 0;
+    virtual void NotifyCalculationMorphing(const ExperimentUID& newID, bool replaced) = 0;
+    virtual void NotifyExpressionTextChanged() = 0;
+};
+
+} // namespace ZData
