@@ -215,6 +215,9 @@ int ZCalcParser::ParseFromString(const char* text, bool redefine, bool log, bool
         root->evalState = EvalInvalid;
         mNodeList.ClearNodes();
     }
+    // The text writers restore the blanks as they were typed.
+    if (mStagedExpression && mStagedExpression->GetRootNode())
+        ZCalcNodeHelper::DetermineNodeSpacing(mStagedExpression->GetRootNode(), input, mSymbolAliases);
     free(rewritten);
     return 0;
 }
@@ -344,6 +347,13 @@ void ZCalcParser::ExpressionComplete(ASTNode* node)
     Evaluate(node, flags);
     if (mOutputMode == 0 || mOutputMode == 1) {
         LogString(0, "= %4.4g\n", mResultInfo.value);
+        if (mOutputMode == 1 && mStagedExpression) {
+            ZCalcNodeHelper::DumpCalcNode(mStagedExpression->GetRootNode());
+            QString infix;
+            GenerateString(infix);
+            LogString(0, "Infix: %s\n", infix.toUtf8().constData());
+            GenerateMMLString(static_cast<char**>(nullptr));
+        }
         if (mResultInfo.validity > ValidityEmptyDefinition)
             LogString(1, "Invalid expression!\n");
         WritePrompt();

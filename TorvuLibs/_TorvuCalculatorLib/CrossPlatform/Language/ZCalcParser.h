@@ -98,6 +98,15 @@ public:
     void GetErrorSpan(unsigned& beginLine, unsigned& beginColumn, unsigned& endLine, unsigned& endColumn) const;
     const QMultiMap<symbol*, char*>& GetSymbolAliases() const { return mSymbolAliases; }
 
+    // Text of the staged expression; -1 when nothing is staged.
+    int GenerateString(QString& out);
+    int GenerateRPNString(QString& out);
+    int GenerateMMLString(QString& out, bool tableRow, bool appendValue, bool officeCompatible,
+                          const QString* padWidth);
+    int GenerateMMLString(QString& out, unsigned options, const QString* padWidth);
+    // A new UTF-8 copy for the caller to free; without out, printed in the verbose console mode.
+    int GenerateMMLString(char** out);
+
     // Function, symbol and measurement lookup.
     bool AddFunction(const char* name, ZCalcParserLib::FuncType type, unsigned argCount, unsigned short languageId);
     bool RemoveFunction(const char* name, ZCalcParserLib::FuncType type);
