@@ -88,3 +88,58 @@ TEST(ParserText, SyntaxErrorsKeepTheirTextAndSpacing)
     f.parser.GenerateString(infix);
     EXPECT_EQ(infix.toStdString(), "2 + * 3");
 }
+
+#include "Language/ZCalcScanner.h"
+
+#include <QTemporaryDir>
+
+TEST(ParserFile, ParsesTheExpressionOfAFile)
+{
+    CalcParserFixture f;
+    EXPECT_EQ(f.parser.ParseFromFile(nullptr), 0);
+    EXPECT_EQ(f.parser.ParseFromFile("/nonexistent/calculations.txt"), 0);
+
+    QTemporaryDir dir;
+    const QByteArray path = (dir.path() + QStringLiteral("/calculations.txt")).toUtf8();
+    FILE* file = fopen(path.constData(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("b = 3*a\n", file);
+    fclose(file);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(f.parser.ParseFromFile(path.constData()), 0);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ZCalcExpression* last = f.parser.GetStagedExpression();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(Shape(last->GetRootNode()), "b=Mul(3,a)");
+    EXPECT_EQ(last->GetResultInfo().validity, unsigned(ValidPendingSymbol));
+
+    // The next string parse is unaffected by the file input.
+    EXPECT_EQ(Shape(f.Parse("1+x")->GetRootNode()), "Add(1,x)");
+}
+
+TEST(ParserFile, GrammarErrorsFromTheScannerModuleFailTheParse)
+{
+    CalcParserFixture f;
+    f.parser.ClearParseState();
+    ZCalcScanner::yyerror("unexpected %s", "token");
+    unsigned bl = 9, bc = 9, el = 9, ec = 9;
+    f.parser.GetErrorSpan(bl, bc, el, ec);
+    EXPECT_EQ(bl + bc + el + ec, 0u);
+    EXPECT_EQ(f.parser.GetParseValidity(), ValiditySyntaxError);
+}
+
+TEST(ParserFile, ScannerAccessorsFollowTheCurrentBuffer)
+{
+    CalcParserFixture f;
+    f.Parse("1");
+    void* buffer = ZCalcScanner::BeginString("x + 1\n");
+    EXPECT_EQ(ZCalcScanner::CurrentBuffer(), buffer);
+    ZCalcScanner::EndString(buffer);
+    EXPECT_EQ(ZCalcScanner::CurrentBuffer(), nullptr);
+    ZCalcScanner::SetDebugFlag(true);
+    EXPECT_TRUE(ZCalcScanner::DebugFlag());
+    ZCalcScanner::SetDebugFlag(false);
+    EXPECT_EQ(Shape(f.Parse("2*y")->GetRootNode()), "Mul(2,y)");
+}

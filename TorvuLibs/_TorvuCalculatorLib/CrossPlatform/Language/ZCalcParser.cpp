@@ -270,6 +270,53 @@ int ZCalcParser::RunGrammar(const char* buffer)
     return result;
 }
 
+int ZCalcParser::ParseFromConsole(bool verbose)
+{
+    QMutexLocker lock(&sParseMutex);
+    mOutputMode = verbose ? 1 : 0;
+    sCurrentParser = this;
+    WritePrompt();
+    return RunGrammarOnStream(stdin);
+}
+
+int ZCalcParser::ParseFromFile(const char* path)
+{
+    if (!path)
+        return 0;
+    FILE* file = fopen(path, "r");
+    if (!file)
+        return 0;
+    QMutexLocker lock(&sParseMutex);
+    mOutputMode = 3;
+    sCurrentParser = this;
+    const int result = RunGrammarOnStream(file);
+    fclose(file);
+    return result;
+}
+
+int ZCalcParser::RunGrammarOnStream(FILE* stream)
+{
+    mResultInfo.validity = ValidExpression;
+    mStreamInput = true;
+    int result = 1;
+    void* scanBuffer = nullptr;
+    try {
+        scanBuffer = ZCalcScanner::BeginFile(stream);
+        yy::CalculationParser parser(*this);
+        result = parser.parse();
+    } catch (const ZCalcScannerError& error) {
+        // A read failure or a lexeme too long for the buffer ends this input only.
+        LogString(1, "%s\n", error.what());
+        ZCalcScanner::Reset();
+        scanBuffer = nullptr;
+        SetErrorSpan(1, 1, 1, 1);
+        result = 1;
+    }
+    ZCalcScanner::EndString(scanBuffer);
+    mStreamInput = false;
+    return result;
+}
+
 bool ZCalcParser::PreprocessExpressionString(QString& text, QString& name, DelimiterUse& use)
 {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -358,6 +405,11 @@ void ZCalcParser::ExpressionComplete(ASTNode* node)
             LogString(1, "Invalid expression!\n");
         WritePrompt();
         mAssignmentSymbol = nullptr;
+    }
+    if (mStreamInput) {
+        // The next line starts afresh; the staged expression keeps this line's result.
+        mResultInfo.validity = ValidExpression;
+        mErrorSpanSet = false;
     }
     mNodeList.ClearNodes();
 }

@@ -11,6 +11,7 @@
 #include <QMultiMap>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <string>
 
 class ZCalcContainerManager;
@@ -79,6 +80,9 @@ public:
     int ParseFromString(const char* text, bool redefine, bool log = false, bool verbose = false);
     int ParseFromString(const QString& text, bool redefine, bool log = false, bool verbose = false);
     bool PreprocessExpressionString(QString& text, QString& name, ZCalcParserLib::DelimiterUse& use);
+    // Line-oriented diagnostics: standard input, or a file of one expression per line.
+    int ParseFromConsole(bool verbose);
+    int ParseFromFile(const char* path);
 
     // Results of the last parse.
     ZCalcParserLib::ExpressionValidity GetParseValidity() const
@@ -200,6 +204,7 @@ private:
     int ParseString(const char* text);
     int ReparseString(const char* text, int nameLength, bool flag);
     int RunGrammar(const char* buffer);
+    int RunGrammarOnStream(FILE* stream);
     void HandleParseError(const char* text);
     void StageErrorExpression(ASTNode* root, ZCalcParserLib::EvaluationState state);
     void FreeSymbolAliasMap();
@@ -240,4 +245,6 @@ private:
     // Assembly of an unrecognized multi-byte character, one byte at a time.
     unsigned char mPendingBytes[2] = {0, 0};
     int mPendingLeadLength = 0;
+    // The input is a console or a file: every line is an expression of its own.
+    bool mStreamInput = false;
 };
