@@ -159,7 +159,7 @@ TEST(CalcMeasurementText, TransformNodesWriteTheirFunction)
     ZCalcStringGenerator g(f.parser.GetExpressionConfiguration(), call, &info, false, false, false, false, false);
     g.SetUseDirectionMarks(false);
     g.GenerateInfixString(out);
-    EXPECT_EQ(out.toStdString(), "smooth(5,[Position (m)])");
+    EXPECT_EQ(out.toStdString(), "smooth(5, [Position (m)])");
     g.GenerateMMLString(out, ExperimentUID(), false, false, false, nullptr);
     EXPECT_EQ(out.toStdString(), kHead + "<mo>smooth</mo>" + kParens +
                                      "<mn>5</mn><mo>,</mo><mfenced open=\"[\" close=\"]\" separators=\"\">"

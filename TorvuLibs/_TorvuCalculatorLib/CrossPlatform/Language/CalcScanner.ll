@@ -8,6 +8,7 @@
 #include "Language/ZCalcParser.h"
 #include "Language/ZCalcScanner.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -288,4 +289,56 @@ void ZCalcScanner::Reset()
 unsigned ZCalcScanner::LineCounter()
 {
     return sLineCounter;
+}
+
+void* ZCalcScanner::BeginFile(FILE* file)
+{
+    BEGIN(INITIAL);
+    YY_BUFFER_STATE buffer = calc_create_buffer(file, 16384);
+    calc_switch_to_buffer(buffer);
+    return buffer;
+}
+
+void ZCalcScanner::Restart(FILE* file)
+{
+    BEGIN(INITIAL);
+    calcrestart(file);
+}
+
+void ZCalcScanner::PushBuffer(void* buffer)
+{
+    if (buffer)
+        calcpush_buffer_state(static_cast<YY_BUFFER_STATE>(buffer));
+}
+
+void ZCalcScanner::PopBuffer() { calcpop_buffer_state(); }
+
+void* ZCalcScanner::CurrentBuffer() { return YY_CURRENT_BUFFER; }
+
+int ZCalcScanner::CurrentLineNumber() { return calcget_lineno(); }
+
+FILE* ZCalcScanner::InputStream() { return calcget_in(); }
+
+FILE* ZCalcScanner::OutputStream() { return calcget_out(); }
+
+const char* ZCalcScanner::LexemeText() { return calcget_text(); }
+
+int ZCalcScanner::LexemeLength() { return int(calcget_leng()); }
+
+bool ZCalcScanner::DebugFlag() { return calcget_debug() != 0; }
+
+void ZCalcScanner::SetDebugFlag(bool on) { calcset_debug(on ? 1 : 0); }
+
+void ZCalcScanner::yyerror(const char* format, ...)
+{
+    ZCalcParser* parser = ZCalcParser::CurrentParser();
+    if (!parser || !format)
+        return;
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    parser->LogString(1, "%s\n", message);
+    parser->SetErrorSpan(1, 1, 1, 1);
 }

@@ -215,6 +215,9 @@ int ZCalcParser::ParseFromString(const char* text, bool redefine, bool log, bool
         root->evalState = EvalInvalid;
         mNodeList.ClearNodes();
     }
+    // The text writers restore the blanks as they were typed.
+    if (mStagedExpression && mStagedExpression->GetRootNode())
+        ZCalcNodeHelper::DetermineNodeSpacing(mStagedExpression->GetRootNode(), input, mSymbolAliases);
     free(rewritten);
     return 0;
 }
@@ -264,6 +267,53 @@ int ZCalcParser::RunGrammar(const char* buffer)
         result = 1;
     }
     ZCalcScanner::EndString(scanBuffer);
+    return result;
+}
+
+int ZCalcParser::ParseFromConsole(bool verbose)
+{
+    QMutexLocker lock(&sParseMutex);
+    mOutputMode = verbose ? 1 : 0;
+    sCurrentParser = this;
+    WritePrompt();
+    return RunGrammarOnStream(stdin);
+}
+
+int ZCalcParser::ParseFromFile(const char* path)
+{
+    if (!path)
+        return 0;
+    FILE* file = fopen(path, "r");
+    if (!file)
+        return 0;
+    QMutexLocker lock(&sParseMutex);
+    mOutputMode = 3;
+    sCurrentParser = this;
+    const int result = RunGrammarOnStream(file);
+    fclose(file);
+    return result;
+}
+
+int ZCalcParser::RunGrammarOnStream(FILE* stream)
+{
+    mResultInfo.validity = ValidExpression;
+    mStreamInput = true;
+    int result = 1;
+    void* scanBuffer = nullptr;
+    try {
+        scanBuffer = ZCalcScanner::BeginFile(stream);
+        yy::CalculationParser parser(*this);
+        result = parser.parse();
+    } catch (const ZCalcScannerError& error) {
+        // A read failure or a lexeme too long for the buffer ends this input only.
+        LogString(1, "%s\n", error.what());
+        ZCalcScanner::Reset();
+        scanBuffer = nullptr;
+        SetErrorSpan(1, 1, 1, 1);
+        result = 1;
+    }
+    ZCalcScanner::EndString(scanBuffer);
+    mStreamInput = false;
     return result;
 }
 
@@ -344,10 +394,22 @@ void ZCalcParser::ExpressionComplete(ASTNode* node)
     Evaluate(node, flags);
     if (mOutputMode == 0 || mOutputMode == 1) {
         LogString(0, "= %4.4g\n", mResultInfo.value);
+        if (mOutputMode == 1 && mStagedExpression) {
+            ZCalcNodeHelper::DumpCalcNode(mStagedExpression->GetRootNode());
+            QString infix;
+            GenerateString(infix);
+            LogString(0, "Infix: %s\n", infix.toUtf8().constData());
+            GenerateMMLString(static_cast<char**>(nullptr));
+        }
         if (mResultInfo.validity > ValidityEmptyDefinition)
             LogString(1, "Invalid expression!\n");
         WritePrompt();
         mAssignmentSymbol = nullptr;
+    }
+    if (mStreamInput) {
+        // The next line starts afresh; the staged expression keeps this line's result.
+        mResultInfo.validity = ValidExpression;
+        mErrorSpanSet = false;
     }
     mNodeList.ClearNodes();
 }

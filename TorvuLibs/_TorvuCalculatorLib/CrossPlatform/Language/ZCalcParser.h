@@ -11,6 +11,7 @@
 #include <QMultiMap>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <string>
 
 class ZCalcContainerManager;
@@ -82,6 +83,9 @@ public:
     int ParseFromString(const char* text, bool redefine, bool log = false, bool verbose = false);
     int ParseFromString(const QString& text, bool redefine, bool log = false, bool verbose = false);
     bool PreprocessExpressionString(QString& text, QString& name, ZCalcParserLib::DelimiterUse& use);
+    // Line-oriented diagnostics: standard input, or a file of one expression per line.
+    int ParseFromConsole(bool verbose);
+    int ParseFromFile(const char* path);
 
     // Results of the last parse.
     ZCalcParserLib::ExpressionValidity GetParseValidity() const
@@ -100,6 +104,15 @@ public:
     bool HasUndefinedSymbol() const { return !mUndefinedSymbols.IsEmpty(); }
     void GetErrorSpan(unsigned& beginLine, unsigned& beginColumn, unsigned& endLine, unsigned& endColumn) const;
     const QMultiMap<symbol*, char*>& GetSymbolAliases() const { return mSymbolAliases; }
+
+    // Text of the staged expression; -1 when nothing is staged.
+    int GenerateString(QString& out);
+    int GenerateRPNString(QString& out);
+    int GenerateMMLString(QString& out, bool tableRow, bool appendValue, bool officeCompatible,
+                          const QString* padWidth);
+    int GenerateMMLString(QString& out, unsigned options, const QString* padWidth);
+    // A new UTF-8 copy for the caller to free; without out, printed in the verbose console mode.
+    int GenerateMMLString(char** out);
 
     // Function, symbol and measurement lookup.
     bool AddFunction(const char* name, ZCalcParserLib::FuncType type, unsigned argCount, unsigned short languageId);
@@ -219,6 +232,7 @@ private:
     int ParseString(const char* text);
     int ReparseString(const char* text, int nameLength, bool flag);
     int RunGrammar(const char* buffer);
+    int RunGrammarOnStream(FILE* stream);
     void HandleParseError(const char* text);
     void StageErrorExpression(ASTNode* root, ZCalcParserLib::EvaluationState state);
     void FreeSymbolAliasMap();
@@ -259,4 +273,6 @@ private:
     // Assembly of an unrecognized multi-byte character, one byte at a time.
     unsigned char mPendingBytes[2] = {0, 0};
     int mPendingLeadLength = 0;
+    // The input is a console or a file: every line is an expression of its own.
+    bool mStreamInput = false;
 };

@@ -1,5 +1,7 @@
 #include "Trees/ZCalcNodeArray.h"
 
+#include "Enumerations/ZDataFixedIDs.h"
+#include "Transforms/ZCalcTransformHelper.h"
 #include "Trees/ZCalcNodeHelper.h"
 
 bool ZCalcNodeArray::AddNode(ASTNode* node)
@@ -39,12 +41,25 @@ void ZCalcNodeArray::DestroyNodes()
 
 namespace {
 
-// Transform calls carry their id in the transform helper, bound by the evaluator side.
+// Transform calls carry their id in the transform helper.
 ExperimentUID NodeDataSourceId(const ASTNode* node)
 {
     if (node && node->nodeType == ZCalcParserLib::NodeReference && node->left.sym)
         return node->left.sym->dataSourceId;
+    if (node && node->nodeType == ZCalcParserLib::NodeTransform && node->left.transform)
+        return node->left.transform->GetDataSourceID();
     return ExperimentUID();
+}
+
+bool IsMeasurementNode(const ASTNode* node)
+{
+    if (!node)
+        return false;
+    if (node->nodeType == ZCalcParserLib::NodeReference)
+        return true;
+    // A transform without its internal data source reads nothing of its own yet.
+    return node->nodeType == ZCalcParserLib::NodeTransform && node->left.transform
+        && node->left.transform->GetDataSourceID() != ZData::NullDataSourceID;
 }
 
 } // namespace
@@ -52,7 +67,7 @@ ExperimentUID NodeDataSourceId(const ASTNode* node)
 bool ZCalcNodeArray::IdentifyContainedMeasurements(QList<ExperimentUID>& ids) const
 {
     for (const ASTNode* node : mNodes) {
-        if (!node || node->nodeType != ZCalcParserLib::NodeReference)
+        if (!IsMeasurementNode(node))
             continue;
         const ExperimentUID id = NodeDataSourceId(node);
         if (!ids.contains(id))
@@ -67,7 +82,7 @@ bool ZCalcNodeArray::AssignNodesMeasurementInputIds(const QList<ExperimentUID>& 
     if (ids.size() != inputIds.size())
         return false;
     for (ASTNode* node : mNodes) {
-        if (!node || node->nodeType != ZCalcParserLib::NodeReference)
+        if (!IsMeasurementNode(node))
             continue;
         const int position = ids.indexOf(NodeDataSourceId(node));
         if (position < 0)

@@ -3,6 +3,7 @@
 #include "Formatting/ZNumberFormatter.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "Symbols/ZCalcSymbolArray.h"
+#include "Transforms/ZCalcTransformHelper.h"
 #include "Trees/ZCalcNodeArray.h"
 
 #include <cmath>
@@ -46,6 +47,10 @@ void ZCalcNodeHelper::FreeCalcNode(ASTNode* node)
             DestroySymbolList(node->left.sym->dependencies);
             node->left.sym->dependencies = nullptr;
         }
+        break;
+    case NodeTransform:
+        delete node->left.transform;
+        node->left.transform = nullptr;
         break;
     case NodeExpressionText:
         free(node->left.text);
@@ -154,7 +159,7 @@ ASTNode* ZCalcNodeHelper::RecCloneCalcNode(const ASTNode* node)
         // A transform call is copied back into the plain call; the transform
         // helper is bound again when the copy is validated.
         copy->nodeType = NodeFunctionCall;
-        copy->left.sym = nullptr;
+        copy->left.sym = node->left.transform ? node->left.transform->GetFunctionSymbol() : nullptr;
         copy->right.node = RecCloneCalcNode(node->right.node);
         break;
     case NodeExpressionText:
@@ -245,8 +250,8 @@ bool ZCalcNodeHelper::FindMeasurementDependencies(ASTNode* node, ZCalcNodeArray&
     if (!node)
         return false;
     if (node->nodeType == NodeTransform) {
-        // Transform helpers are bound by the evaluator side; a bare call below is walked.
-        if (node->left.transform) {
+        // An immediate transform reads nothing but its arguments, which are walked.
+        if (node->left.transform && !node->left.transform->TransformIsImmediate()) {
             array.AddNode(node);
             return true;
         }
@@ -416,6 +421,28 @@ bool ZCalcNodeHelper::SymbolArrayDependsOnSymbol(ZCalcSymbolArray* array, symbol
             return true;
     }
     return false;
+}
+
+int ZCalcNodeHelper::CreateFunctionTransforms(ResultType resultType, ZCalcNodeArray* array)
+{
+    if (!array)
+        return 0;
+    int created = 0;
+    for (int i = 0; i < array->GetNodeCount(); ++i) {
+        ASTNode* node = (*array)[i];
+        if (!node || node->nodeType != NodeFunctionCall)
+            continue;
+        auto* helper = new ZCalcTransformHelper(resultType, node);
+        if (!helper->IsComplete()) {
+            delete helper;
+            continue;
+        }
+        // The function symbol stays reachable through the helper.
+        node->nodeType = NodeTransform;
+        node->left.transform = helper;
+        ++created;
+    }
+    return created;
 }
 
 FuncType ZCalcNodeHelper::GetEffectiveFunctionType(const ASTNode* node, FuncType type, ResultType resultType)

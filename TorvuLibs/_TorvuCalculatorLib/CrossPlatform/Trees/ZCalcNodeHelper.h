@@ -44,6 +44,8 @@ public:
     static bool SymbolDependsOnSymbol(symbol* a, symbol* b, bool directOnly);
     static bool SymbolArrayDependsOnSymbol(ZCalcSymbolArray* array, symbol* sym, bool directOnly);
 
+    // Turns the collected function calls into transform calls; the number converted.
+    static int CreateFunctionTransforms(ZCalcParserLib::ResultType resultType, ZCalcNodeArray* array);
     static ZCalcParserLib::FuncType GetEffectiveFunctionType(const ASTNode* node, ZCalcParserLib::FuncType type,
                                                              ZCalcParserLib::ResultType resultType);
     static bool ReplaceNegationFunctionNodes(ASTNode* root);

@@ -4,7 +4,10 @@
 #include "Repository/IDataMeasurement.h"
 #include "Repository/IDataSource.h"
 #include "Repository/IRepository.h"
+#include "Enumerations/ZDataFixedIDs.h"
+#include "Symbols/ZCalcContainerManager.h"
 #include "Symbols/ZCalcSymbolArray.h"
+#include "Transforms/ZCalcTransformHelper.h"
 #include "Trees/ZCalcNodeArray.h"
 #include "Trees/ZCalcNodeHelper.h"
 
@@ -26,6 +29,28 @@ int CountSeparators(const char* begin, const char* end)
         if (*p == '.' || *p == ',')
             ++n;
     return n;
+}
+
+// The function symbol of a call or of a transform call.
+const symbol* CallSymbol(const ASTNode* node)
+{
+    if (!node)
+        return nullptr;
+    if (node->nodeType == NodeTransform)
+        return node->left.transform ? node->left.transform->GetFunctionSymbol() : nullptr;
+    return node->left.sym;
+}
+
+bool ReadsInternalDataSource(const ZCalcTransformHelper* helper)
+{
+    return helper && helper->GetDataSourceID() != ZData::NullDataSourceID;
+}
+
+bool DataSetsTrackRuns(const ExperimentUID& id)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    ZData::IDataMeasurement* m = repository ? repository->GetDataMeasurement(id) : nullptr;
+    return m && m->DataSetsTrackRuns();
 }
 
 ExpressionValidity IntegerKindValidity(ArgType kind)
@@ -207,6 +232,7 @@ void ZCalcValidator::Validate(ASTNode* root, ZCalcNodeArray* measurementNodes, Z
             mFlags |= 0x4;
         const uint64_t flagsBefore = mFlags;
         CharacterizeBehaviorFromMeasurements(mMeasurementNodes);
+        CharacterizeBehaviorFromTransforms(mTransformNodes);
         if (root->nodeType == NodeAssignment) {
             mFlags |= 0x1;
             if (newType == SymbolMeasurement && !(flagsBefore & 0x400000) && mAssignedSymbol) {
@@ -241,8 +267,8 @@ void ZCalcValidator::GetResultInfo(ExpressionResultInfo& info) const
     info.validity = mValidity;
     info.resultType = mResultType;
     info.value = 0.0;
-    if (mErrorNode && mErrorNode->left.sym)
-        info.errorText = QString(QChar(ushort(mErrorNode->left.sym->funcType)));
+    if (const symbol* function = CallSymbol(mErrorNode))
+        info.errorText = QString(QChar(ushort(function->funcType)));
 }
 
 ResultType ZCalcValidator::RecValidateExpression(ASTNode* node, EvalState& state)
@@ -282,6 +308,8 @@ ResultType ZCalcValidator::RecValidateExpression(ASTNode* node, EvalState& state
             result = RecValidateExpression(node->left.node, state);
     } else if (type == NodeFunctionCall) {
         result = RecValidateFunction(node, FuncType(node->left.sym ? node->left.sym->funcType : uint32_t(FuncUnknown)), state);
+    } else if (type == NodeTransform) {
+        result = ValidateTransformNode(node, state);
     } else if (type == NodeUserFunctionCall) {
         int params = 0;
         for (symlist* l = node->left.sym ? node->left.sym->dependencies : nullptr; l; l = l->next)
@@ -315,6 +343,31 @@ ResultType ZCalcValidator::RecValidateExpression(ASTNode* node, EvalState& state
     }
     SetState(node, state);
     return result;
+}
+
+ResultType ZCalcValidator::ValidateTransformNode(ASTNode* node, EvalState& state)
+{
+    ZCalcTransformHelper* helper = node->left.transform;
+    if (!(mTransformsResolved && ReadsInternalDataSource(helper))) {
+        const symbol* function = CallSymbol(node);
+        return RecValidateFunction(node, FuncType(function ? function->funcType : uint32_t(FuncUnknown)), state);
+    }
+    // The nested transform is computed into its internal data source and read as data.
+    if (mTransformNodes)
+        mTransformNodes->AddNode(node);
+    if (!ZCalcFunctionInfo::ConvertsToSingletonValue(unsigned(helper->GetFunctionType())))
+        return ResultMultiValue;
+    const symbol* source = nullptr;
+    if (ZCalcParser* parser = ZCalcParser::CurrentParser())
+        if (ZCalcContainerManager* manager = parser->GetContainerManager())
+            source = manager->FindDataSource(helper->GetDataSourceID());
+    if (!source || IsMultiValueData(SymbolType(source->type)))
+        return ResultRunParameterValue;
+    if (source->type == SymbolRunParameter)
+        return ResultRunParameterValue;
+    if (source->type == SymbolTrialParameter)
+        return ResultTrialParameterValue;
+    return ResultNone;
 }
 
 ResultType ZCalcValidator::ValidateSymbolNode(ASTNode* node, EvalState& state)
@@ -993,6 +1046,38 @@ bool ZCalcValidator::CharacterizeBehaviorFromMeasurements(ZCalcNodeArray* measur
     if ((mFlags & 0x200000) && allNameRuns)
         mFlags |= 0x400000;
     return true;
+}
+
+bool ZCalcValidator::CharacterizeBehaviorFromTransforms(ZCalcNodeArray* transformNodes)
+{
+    if (!transformNodes || transformNodes->IsEmpty())
+        return false;
+    for (int i = 0; i < transformNodes->GetNodeCount(); ++i) {
+        const ASTNode* node = (*transformNodes)[i];
+        const ZCalcTransformHelper* helper =
+            (node && node->nodeType == NodeTransform) ? node->left.transform : nullptr;
+        if (!ReadsInternalDataSource(helper))
+            continue;
+        mMeasurementFlags |= 0x21 | ((helper->GetMeasurementFlags() >> 16) & 0xFF);
+        if (DataSetsTrackRuns(helper->GetDataSourceID()))
+            mFlags |= 0x40;
+    }
+    return true;
+}
+
+void ZCalcValidator::ClearTransforms(ASTNode* root)
+{
+    for (ASTNode* node = root; node;) {
+        if (node->nodeType == NodeTransform) {
+            ZCalcTransformHelper* helper = node->left.transform;
+            node->nodeType = NodeFunctionCall;
+            node->left.sym = helper ? helper->GetFunctionSymbol() : nullptr;
+            delete helper;
+        }
+        if (UsesLeftNode(NodeType(node->nodeType)))
+            ClearTransforms(node->left.node);
+        node = UsesRightNode(node) ? node->right.node : nullptr;
+    }
 }
 
 void ZCalcValidator::UnevaluateExpression(ASTNode* root, bool keepDataReferences)

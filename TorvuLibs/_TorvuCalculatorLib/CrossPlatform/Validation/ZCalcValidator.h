@@ -22,6 +22,8 @@ public:
                   ZCalcNodeArray* transformNodes, ZCalcSymbolArray* undefinedSymbols);
     void GetResultInfo(ExpressionResultInfo& info) const;
     void UnevaluateExpression(ASTNode* root, bool keepDataReferences);
+    // Every transform call becomes a plain function call again; the helpers are destroyed.
+    void ClearTransforms(ASTNode* root);
     void ReportErrors() const;
     bool ConsiderForLargestSpan(uint64_t span);
     static ZCalcParserLib::ResultType DetermineResultType(ZCalcParserLib::ResultType a, ZCalcParserLib::ResultType b);
@@ -31,6 +33,7 @@ public:
 
     bool OwnsMultipleMeasurements(const ZCalcNodeArray* measurementNodes, const ZCalcNodeArray* transformNodes) const;
     bool CharacterizeBehaviorFromMeasurements(ZCalcNodeArray* measurementNodes);
+    bool CharacterizeBehaviorFromTransforms(ZCalcNodeArray* transformNodes);
 
     ZCalcParserLib::ExpressionValidity GetValidity() const { return mValidity; }
     ZCalcParserLib::ResultType GetResultType() const { return mResultType; }
@@ -53,6 +56,7 @@ private:
 
     Result RecValidateExpression(ASTNode* node, EvalState& state);
     Result ValidateSymbolNode(ASTNode* node, EvalState& state);
+    Result ValidateTransformNode(ASTNode* node, EvalState& state);
     Result RecValidateFunction(ASTNode* node, ZCalcParserLib::FuncType type, EvalState& state);
     Result RecValidateArguments(ASTNode* node, unsigned row, unsigned& position, double& lastLiteral,
                                 bool& referredUndefined, EvalState& state);
