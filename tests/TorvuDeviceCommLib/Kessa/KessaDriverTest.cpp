@@ -1,3 +1,4 @@
+#include "ByteList.h"
 #include "Kessa/FakeKessaDevice.h"
 #include "Kessa/KessaDriver.h"
 #include "Kessa/KessaProtocol.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> values)
-{
-    QByteArray bytes;
-    for (int v : values)
-        bytes.append(static_cast<char>(v));
-    return bytes;
-}
+using OstranaTest::Bytes;
 
 QByteArray Patch()
 {

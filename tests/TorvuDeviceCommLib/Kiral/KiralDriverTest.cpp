@@ -1,3 +1,4 @@
+#include "ByteList.h"
 #include "Kiral/KiralProtocol.h"
 #include "Kiral/KiralSerialDriver.h"
 #include "Kiral/KiralUSBDriver.h"
@@ -13,13 +14,7 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> values)
-{
-    QByteArray bytes;
-    for (int v : values)
-        bytes.append(static_cast<char>(v));
-    return bytes;
-}
+using OstranaTest::Bytes;
 
 QByteArray BlockBytes(const KiralProtocol::Block& block)
 {

@@ -1,3 +1,4 @@
+#include "ByteList.h"
 #include "Quenta/QuentaDriver.h"
 #include "Quenta/QuentaProtocol.h"
 #include "Usb/FakeUsbDriver.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> values)
-{
-    QByteArray bytes;
-    for (int v : values)
-        bytes.append(static_cast<char>(v));
-    return bytes;
-}
+using OstranaTest::Bytes;
 
 QByteArray Le32(quint32 v)
 {

@@ -1,3 +1,4 @@
+#include "ByteList.h"
 #include "Spectrometer/OODriver.h"
 #include "Usb/FakeUsbDriver.h"
 
@@ -7,13 +8,7 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> values)
-{
-    QByteArray bytes;
-    for (int v : values)
-        bytes.append(static_cast<char>(v));
-    return bytes;
-}
+using OstranaTest::Bytes;
 
 QByteArray Status(bool highSpeed = false)
 {

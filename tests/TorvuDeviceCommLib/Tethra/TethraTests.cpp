@@ -10,6 +10,7 @@
 #include "Tethra/TethraProtocol.h"
 #include "Tethra/TethraUsbDriver.h"
 #include "Tethra/TethraUsbDriverMgr.h"
+#include "Usb/RecordingUsbHandler.h"
 #include "Usb/UsbDriverMgr.h"
 
 namespace {
@@ -46,15 +47,6 @@ struct Rig
     }
     FakeTethraAdapter adapter;
     std::unique_ptr<TethraUsbDriver> driver;
-};
-
-class RecordingUsbHandler : public UsbDriverEventHandler
-{
-public:
-    void OnDeviceAdded(UsbDriver* driver) override { added.push_back(driver); }
-    void OnDeviceRemoved(UsbDriver* driver) override { removed.push_back(driver); }
-    std::vector<UsbDriver*> added;
-    std::vector<UsbDriver*> removed;
 };
 
 } // namespace

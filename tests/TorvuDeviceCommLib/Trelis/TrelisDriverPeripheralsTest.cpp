@@ -1,4 +1,5 @@
 #include "Trelis/TrelisDriver.h"
+#include "TrelisVendorRequestCase.h"
 
 #include "Usb/FakeUsbDriver.h"
 
@@ -25,17 +26,7 @@ struct Rig
 
 TEST(TrelisPeripheralsTest, RequestLayout)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<bool(TrelisDriver&)> call;
-        bool in;
-        int request;
-        int value;
-        int index;
-        int length;
-        const char* data;
-    };
+    using Case = TrelisVendorRequestCase;
     unsigned char buffer[64] = {};
     const Case cases[] = {
         {"EraseFlashSector", [](TrelisDriver& d) { return d.EraseFlashSector(0x123456); }, false, 251, 0x3456, 0x0612,
@@ -83,14 +74,7 @@ TEST(TrelisPeripheralsTest, RequestLayout)
         Rig rig;
         rig.device.SetDefaultResults(true, true);
         EXPECT_TRUE(c.call(rig.driver)) << c.name;
-        const auto calls = rig.device.GetVendorCalls();
-        ASSERT_EQ(calls.size(), 1u) << c.name;
-        EXPECT_EQ(calls[0].in, c.in) << c.name;
-        EXPECT_EQ(calls[0].request, c.request) << c.name;
-        EXPECT_EQ(calls[0].value, c.value) << c.name;
-        EXPECT_EQ(calls[0].index, c.index) << c.name;
-        EXPECT_EQ(calls[0].length, c.length) << c.name;
-        EXPECT_EQ(calls[0].data.toHex(), QByteArray(c.data)) << c.name;
+        ExpectOnlyVendorRequest(rig.device, c);
     }
 }
 

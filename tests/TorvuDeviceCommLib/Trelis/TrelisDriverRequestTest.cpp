@@ -1,4 +1,5 @@
 #include "Trelis/TrelisDriver.h"
+#include "TrelisVendorRequestCase.h"
 #include "Trelis/TrelisProtocol.h"
 
 #include "Catalogue/DatasheetManager.h"
@@ -227,17 +228,7 @@ TEST(TrelisDriverTest, ConcurrentTunnelledRequestsKeepTheirOwnReplies)
 
 TEST(TrelisDriverTest, RequestsOfTheCodeTable)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<bool(TrelisDriver&)> call;
-        bool in;
-        int request;
-        int value;
-        int index;
-        int length;
-        const char* data;
-    };
+    using Case = TrelisVendorRequestCase;
     const unsigned char two[] = {0x12, 0x34};
     const unsigned char three[] = {0x02, 0x12, 0x34};
     unsigned char buffer[16] = {};
@@ -299,14 +290,7 @@ TEST(TrelisDriverTest, RequestsOfTheCodeTable)
         Rig rig;
         rig.device.SetDefaultResults(true, true);
         EXPECT_TRUE(c.call(rig.driver)) << c.name;
-        const auto calls = rig.device.GetVendorCalls();
-        ASSERT_EQ(calls.size(), 1u) << c.name;
-        EXPECT_EQ(calls[0].in, c.in) << c.name;
-        EXPECT_EQ(calls[0].request, c.request) << c.name;
-        EXPECT_EQ(calls[0].value, c.value) << c.name;
-        EXPECT_EQ(calls[0].index, c.index) << c.name;
-        EXPECT_EQ(calls[0].length, c.length) << c.name;
-        EXPECT_EQ(calls[0].data.toHex(), QByteArray(c.data)) << c.name;
+        ExpectOnlyVendorRequest(rig.device, c);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "Usb/FakeUsbDriver.h"
 #include "Usb/FakeUsbDriverMgr.h"
+#include "Usb/RecordingUsbHandler.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,15 +45,6 @@ public:
 
 private:
     QString mPrevious;
-};
-
-class RecordingHandler : public UsbDriverEventHandler
-{
-public:
-    void OnDeviceAdded(UsbDriver* driver) override { added.push_back(driver); }
-    void OnDeviceRemoved(UsbDriver* driver) override { removed.push_back(driver); }
-    std::vector<UsbDriver*> added;
-    std::vector<UsbDriver*> removed;
 };
 
 } // namespace
@@ -194,7 +186,7 @@ TEST(UsbDriverMgrListTest, InitWithoutLibUsbKeepsTheFirstList)
 TEST(UsbDriverMgrListTest, EmptyListForwardsNothing)
 {
     UsbDriverMgrList list;
-    RecordingHandler handler;
+    RecordingUsbHandler handler;
     std::vector<UsbDriver*> drivers{UsbDriver::GetPlaceholder()};
     EXPECT_TRUE(list.CheckDevices(&handler));
     EXPECT_TRUE(list.Reset(&handler, nullptr));
@@ -216,7 +208,7 @@ TEST(UsbDriverMgrListTest, ForwardsToEveryManagerInOrder)
     first->Plug(a);
     second->Plug(b);
 
-    RecordingHandler handler;
+    RecordingUsbHandler handler;
     EXPECT_TRUE(list.CheckDevices(&handler));
     EXPECT_EQ(handler.added, (std::vector<UsbDriver*>{a, b}));
 

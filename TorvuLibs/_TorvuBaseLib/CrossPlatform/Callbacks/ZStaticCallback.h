@@ -7,17 +7,10 @@
 // Callbacks to free (or static) functions with stored copies of their
 // arguments. Equality looks at the function only.
 
-template <typename A>
-class ZStaticCallback1 : public ICallback
+template <typename Function>
+class ZFunctionCallback : public ICallback
 {
 public:
-    using Function = void (*)(A);
-    using Value = std::decay_t<A>;
-
-    ZStaticCallback1(Function function, const Value& arg) : mFunction(function), mArg(arg) {}
-
-    void Invoke() override { mFunction(Value(mArg)); }
-    ZStaticCallback1* Clone() const override { return new ZStaticCallback1(*this); }
     bool Equals(const ICallback& other) const override
     {
         return other.EqualsTarget(nullptr, ZMethodIdentity::Of(mFunction));
@@ -27,34 +20,45 @@ public:
         return function == ZMethodIdentity::Of(mFunction);
     }
 
-private:
+protected:
+    explicit ZFunctionCallback(Function function) : mFunction(function) {}
+
     Function mFunction;
+};
+
+template <typename A>
+class ZStaticCallback1 : public ZFunctionCallback<void (*)(A)>
+{
+public:
+    using Function = void (*)(A);
+    using Value = std::decay_t<A>;
+
+    ZStaticCallback1(Function function, const Value& arg) : ZFunctionCallback<Function>(function), mArg(arg) {}
+
+    void Invoke() override { this->mFunction(Value(mArg)); }
+    ZStaticCallback1* Clone() const override { return new ZStaticCallback1(*this); }
+
+private:
     Value mArg;
 };
 
 template <typename A, typename B>
-class ZStaticCallback2 : public ICallback
+class ZStaticCallback2 : public ZFunctionCallback<void (*)(A, B)>
 {
 public:
     using Function = void (*)(A, B);
     using ValueA = std::decay_t<A>;
     using ValueB = std::decay_t<B>;
 
-    ZStaticCallback2(Function function, const ValueA& a, const ValueB& b) : mFunction(function), mA(a), mB(b) {}
+    ZStaticCallback2(Function function, const ValueA& a, const ValueB& b)
+        : ZFunctionCallback<Function>(function), mA(a), mB(b)
+    {
+    }
 
-    void Invoke() override { mFunction(ValueA(mA), ValueB(mB)); }
+    void Invoke() override { this->mFunction(ValueA(mA), ValueB(mB)); }
     ZStaticCallback2* Clone() const override { return new ZStaticCallback2(*this); }
-    bool Equals(const ICallback& other) const override
-    {
-        return other.EqualsTarget(nullptr, ZMethodIdentity::Of(mFunction));
-    }
-    bool EqualsTarget(const void*, const ZMethodIdentity& function) const override
-    {
-        return function == ZMethodIdentity::Of(mFunction);
-    }
 
 private:
-    Function mFunction;
     ValueA mA;
     ValueB mB;
 };

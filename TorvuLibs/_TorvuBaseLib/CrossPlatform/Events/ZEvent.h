@@ -10,14 +10,13 @@ struct ZNullTypelist
 {
 };
 
-// An event raised with one argument of type A.
-template <typename A>
-class ZOneArgEventBase : public ZEventBase
+// Subscription and raising shared by both kinds of event; Delegate is the
+// delegate type the event stores.
+template <typename Delegate>
+class ZTypedEventBase : public ZEventBase
 {
 public:
-    using DelegateType = ZOneArgDelegateBase<A>;
-
-    ~ZOneArgEventBase() override = default;
+    using DelegateType = Delegate;
 
     void Subscribe(const DelegateType& delegate)
     {
@@ -27,9 +26,12 @@ public:
 
     void RemoveDelegatesOfHost(ZEventHandlerHost* host) override { ZEventBase::RemoveDelegatesOfHost(host); }
 
-    // Calls every delegate listed when the raise begins and still listed when
-    // its turn comes, in subscription order, on this thread.
-    void Raise(A arg)
+protected:
+    // Calls invoke with every delegate listed when the raise begins and still
+    // listed when its turn comes, in subscription order, on this thread. Stops
+    // at once if a delegate destroys the event.
+    template <typename Invoke>
+    void RaiseEach(const Invoke& invoke)
     {
         if (!HasDelegates())
             return;
@@ -39,42 +41,40 @@ public:
             ZDelegateBase* stored = StillListed(entry);
             if (!stored)
                 continue;
-            static_cast<DelegateType*>(stored)->Invoke(static_cast<A>(arg));
+            invoke(*static_cast<DelegateType*>(stored));
             if (guard.EventDestroyed())
                 return;
         }
     }
 };
 
+// An event raised with one argument of type A.
+template <typename A>
+class ZOneArgEventBase : public ZTypedEventBase<ZOneArgDelegateBase<A>>
+{
+public:
+    using DelegateType = ZOneArgDelegateBase<A>;
+
+    ~ZOneArgEventBase() override = default;
+
+    void Raise(A arg)
+    {
+        this->RaiseEach([&arg](DelegateType& delegate) { delegate.Invoke(static_cast<A>(arg)); });
+    }
+};
+
 // An event raised with a sender of type S and an argument record of type Args.
 template <typename S, typename Args>
-class ZTwoArgEventBase : public ZEventBase
+class ZTwoArgEventBase : public ZTypedEventBase<ZTwoArgDelegateBase<S, Args>>
 {
 public:
     using DelegateType = ZTwoArgDelegateBase<S, Args>;
 
-    void Subscribe(const DelegateType& delegate)
-    {
-        AddDelegate(delegate, [&delegate]() { return delegate.Clone(); });
-    }
-    void Unsubscribe(const DelegateType& delegate) { RemoveDelegate(delegate); }
-
-    void RemoveDelegatesOfHost(ZEventHandlerHost* host) override { ZEventBase::RemoveDelegatesOfHost(host); }
-
     void Raise(S sender, Args args)
     {
-        if (!HasDelegates())
-            return;
-        const Snapshot snapshot = Delegates();
-        RaiseGuard guard(*this);
-        for (const Entry& entry : snapshot) {
-            ZDelegateBase* stored = StillListed(entry);
-            if (!stored)
-                continue;
-            static_cast<DelegateType*>(stored)->Invoke(static_cast<S>(sender), static_cast<Args>(args));
-            if (guard.EventDestroyed())
-                return;
-        }
+        this->RaiseEach([&sender, &args](DelegateType& delegate) {
+            delegate.Invoke(static_cast<S>(sender), static_cast<Args>(args));
+        });
     }
 };
 

@@ -3,6 +3,7 @@
 #include "Formatting/ZNumberFormatter.h"
 
 #include "Formatting/ZDateTime.h"
+#include "Numerics/SaturatingCast.h"
 #include "Strings/QCharHelper.h"
 
 #include <algorithm>
@@ -11,17 +12,6 @@
 #include <limits>
 
 namespace {
-std::int64_t TruncateToInt64(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (x <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(x);
-}
-
 QString TwoDigits(std::int64_t n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
@@ -65,14 +55,14 @@ QString ZNumberFormatter::ConvertToDateTime(double v) const
     if (mDateTimeFormat < 0 || mDateTimeFormat >= sDateTimeFormatStrings.size())
         return QString();
     const QString pattern = sDateTimeFormatStrings.at(mDateTimeFormat);
-    return ZDateTime::FromSecsSinceEpoch(TruncateToInt64(v)).ToString(pattern);
+    return ZDateTime::FromSecsSinceEpoch(SaturatingCast<std::int64_t>(v)).ToString(pattern);
 }
 
 QString ZNumberFormatter::ConvertToDateTimeDelta(double v) const
 {
     if (mMode != DateTime && mMode != DateTimeAlt)
         return QString();
-    std::int64_t s = TruncateToInt64(std::fabs(v) + 0.5);
+    std::int64_t s = SaturatingCast<std::int64_t>(std::fabs(v) + 0.5);
     if (mMode == DateTimeAlt)
         s /= 1000;
     QString text;

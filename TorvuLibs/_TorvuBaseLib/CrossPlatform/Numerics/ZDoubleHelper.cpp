@@ -1,34 +1,10 @@
 #include "Numerics/ZDoubleHelper.h"
 
+#include "Numerics/SaturatingCast.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-namespace {
-// Converts like a C cast but without undefined behaviour out of range.
-std::int32_t ToInt32(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483647.0)
-        return std::numeric_limits<std::int32_t>::max();
-    if (x <= -2147483648.0)
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(x);
-}
-
-std::int64_t ToInt64(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (x <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(x);
-}
-}
-
 
 bool ZDoubleHelper::IsNan(double x)
 {
@@ -67,17 +43,17 @@ int ZDoubleHelper::Compare(double a, double b, double tolerance)
 
 bool ZDoubleHelper::IsInteger(double x, double tolerance)
 {
-    const double lower = static_cast<double>(ToInt32(std::floor(x)));
+    const double lower = static_cast<double>(SaturatingCast<std::int32_t>(std::floor(x)));
     if (tolerance > std::fabs(x - lower))
         return true;
-    const double upper = static_cast<double>(ToInt32(std::ceil(x)));
+    const double upper = static_cast<double>(SaturatingCast<std::int32_t>(std::ceil(x)));
     return tolerance > std::fabs(x - upper);
 }
 
 int ZDoubleHelper::GetNumberOfSignificantDigits(double x)
 {
     x = std::fabs(x);
-    const std::int64_t ip = ToInt64(x);
+    const std::int64_t ip = SaturatingCast<std::int64_t>(x);
     const double frac = x - static_cast<double>(ip);
     int n = 15;
     if (ip != 0) {
@@ -90,7 +66,7 @@ int ZDoubleHelper::GetNumberOfSignificantDigits(double x)
     }
     if (n < 0)
         return 0;
-    std::int64_t s = ToInt64(frac * std::pow(10.0, n) + 0.5);
+    std::int64_t s = SaturatingCast<std::int64_t>(frac * std::pow(10.0, n) + 0.5);
     while (s % 10 == 0) {
         if (n == 0)
             return 0;

@@ -61,6 +61,91 @@ double ToDouble(const QDomElement& e, const QString& name, bool& ok)
     return e.attribute(name).toDouble(&ok);
 }
 
+// Integer and floating forms of the same value differ only in how the number is
+// written and parsed.
+void SetNumber(QDomElement& e, const QString& name, int value)
+{
+    e.setAttribute(name, qlonglong(value));
+}
+
+void SetNumber(QDomElement& e, const QString& name, double value)
+{
+    e.setAttribute(name, value);
+}
+
+void ToNumber(const QDomElement& e, const QString& name, bool& ok, int& value)
+{
+    value = ToInt(e, name, ok);
+}
+
+void ToNumber(const QDomElement& e, const QString& name, bool& ok, double& value)
+{
+    value = ToDouble(e, name, ok);
+}
+
+template <typename T>
+bool WritePair(QDomElement& element, const QString& key, const QString& firstName, T first,
+               const QString& secondName, T second)
+{
+    QDomElement e = WriteSetup(element, key);
+    if (e.isNull())
+        return false;
+    SetNumber(e, firstName, first);
+    SetNumber(e, secondName, second);
+    return true;
+}
+
+// The first value is set even when the second one fails to parse.
+template <typename Value, typename T>
+bool ReadPair(const QDomElement& element, const QString& key, Value& value, const QString& firstName,
+              void (Value::*setFirst)(T), const QString& secondName, void (Value::*setSecond)(T))
+{
+    const QDomElement e = FindChild(element, key);
+    if (e.isNull())
+        return false;
+    bool ok = false;
+    T number{};
+    ToNumber(e, firstName, ok, number);
+    (value.*setFirst)(number);
+    if (!ok)
+        return false;
+    ToNumber(e, secondName, ok, number);
+    (value.*setSecond)(number);
+    return ok;
+}
+
+template <typename Line>
+bool WriteLineOf(QDomElement& element, const QString& key, const Line& line)
+{
+    QDomElement e = WriteSetup(element, key);
+    if (e.isNull())
+        return false;
+    SetNumber(e, QStringLiteral("x1"), line.x1());
+    SetNumber(e, QStringLiteral("y1"), line.y1());
+    SetNumber(e, QStringLiteral("x2"), line.x2());
+    SetNumber(e, QStringLiteral("y2"), line.y2());
+    return true;
+}
+
+// The line is left as it was unless all four ends parse.
+template <typename Line>
+bool ReadLineOf(const QDomElement& element, const QString& key, Line& line)
+{
+    const QDomElement e = FindChild(element, key);
+    if (e.isNull())
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
+    decltype(line.x1()) x1{}, y1{}, x2{}, y2{};
+    ToNumber(e, QStringLiteral("x1"), ok1, x1);
+    ToNumber(e, QStringLiteral("y1"), ok2, y1);
+    ToNumber(e, QStringLiteral("x2"), ok3, x2);
+    ToNumber(e, QStringLiteral("y2"), ok4, y2);
+    if (!(ok1 && ok2 && ok3 && ok4))
+        return false;
+    line.setLine(x1, y1, x2, y2);
+    return true;
+}
+
 } // namespace
 
 QDomElement WriteSetup(QDomElement& element, const QString& key)
@@ -227,94 +312,42 @@ bool ReadRect(const QDomElement& element, const QString& key, QRectF& rect)
 
 bool WriteSize(QDomElement& element, const QString& key, const QSize& size)
 {
-    QDomElement e = WriteSetup(element, key);
-    if (e.isNull())
-        return false;
-    e.setAttribute(WidthText, qlonglong(size.width()));
-    e.setAttribute(HeightText, qlonglong(size.height()));
-    return true;
+    return WritePair(element, key, WidthText, size.width(), HeightText, size.height());
 }
 
 bool ReadSize(QDomElement& element, const QString& key, QSize& size)
 {
-    const QDomElement e = FindChild(element, key);
-    if (e.isNull())
-        return false;
-    bool ok = false;
-    size.setWidth(ToInt(e, WidthText, ok));
-    if (!ok)
-        return false;
-    size.setHeight(ToInt(e, HeightText, ok));
-    return ok;
+    return ReadPair(element, key, size, WidthText, &QSize::setWidth, HeightText, &QSize::setHeight);
 }
 
 bool WriteSize(QDomElement& element, const QString& key, const QSizeF& size)
 {
-    QDomElement e = WriteSetup(element, key);
-    if (e.isNull())
-        return false;
-    e.setAttribute(WidthText, size.width());
-    e.setAttribute(HeightText, size.height());
-    return true;
+    return WritePair(element, key, WidthText, size.width(), HeightText, size.height());
 }
 
 bool ReadSize(QDomElement& element, const QString& key, QSizeF& size)
 {
-    const QDomElement e = FindChild(element, key);
-    if (e.isNull())
-        return false;
-    bool ok = false;
-    size.setWidth(ToDouble(e, WidthText, ok));
-    if (!ok)
-        return false;
-    size.setHeight(ToDouble(e, HeightText, ok));
-    return ok;
+    return ReadPair(element, key, size, WidthText, &QSizeF::setWidth, HeightText, &QSizeF::setHeight);
 }
 
 bool WritePoint(QDomElement& element, const QString& key, const QPoint& point)
 {
-    QDomElement e = WriteSetup(element, key);
-    if (e.isNull())
-        return false;
-    e.setAttribute(XText, qlonglong(point.x()));
-    e.setAttribute(YText, qlonglong(point.y()));
-    return true;
+    return WritePair(element, key, XText, point.x(), YText, point.y());
 }
 
 bool ReadPoint(QDomElement& element, const QString& key, QPoint& point)
 {
-    const QDomElement e = FindChild(element, key);
-    if (e.isNull())
-        return false;
-    bool ok = false;
-    point.setX(ToInt(e, XText, ok));
-    if (!ok)
-        return false;
-    point.setY(ToInt(e, YText, ok));
-    return ok;
+    return ReadPair(element, key, point, XText, &QPoint::setX, YText, &QPoint::setY);
 }
 
 bool WritePoint(QDomElement& element, const QString& key, const QPointF& point)
 {
-    QDomElement e = WriteSetup(element, key);
-    if (e.isNull())
-        return false;
-    e.setAttribute(XText, point.x());
-    e.setAttribute(YText, point.y());
-    return true;
+    return WritePair(element, key, XText, point.x(), YText, point.y());
 }
 
 bool ReadPoint(QDomElement& element, const QString& key, QPointF& point)
 {
-    const QDomElement e = FindChild(element, key);
-    if (e.isNull())
-        return false;
-    bool ok = false;
-    point.setX(ToDouble(e, XText, ok));
-    if (!ok)
-        return false;
-    point.setY(ToDouble(e, YText, ok));
-    return ok;
+    return ReadPair(element, key, point, XText, &QPointF::setX, YText, &QPointF::setY);
 }
 
 bool ReadPoints(QDomElement& element, const QString& key, QVector<QPointF>& points)
@@ -337,58 +370,22 @@ bool ReadPoints(QDomElement& element, const QString& key, QVector<QPointF>& poin
 
 bool WriteLine(QDomElement& element, const QString& key, const QLine& line)
 {
-    QDomElement e = WriteSetup(element, key);
-    if (e.isNull())
-        return false;
-    e.setAttribute(QStringLiteral("x1"), qlonglong(line.x1()));
-    e.setAttribute(QStringLiteral("y1"), qlonglong(line.y1()));
-    e.setAttribute(QStringLiteral("x2"), qlonglong(line.x2()));
-    e.setAttribute(QStringLiteral("y2"), qlonglong(line.y2()));
-    return true;
+    return WriteLineOf(element, key, line);
 }
 
 bool ReadLine(QDomElement& element, const QString& key, QLine& line)
 {
-    const QDomElement e = FindChild(element, key);
-    if (e.isNull())
-        return false;
-    bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
-    const int x1 = ToInt(e, QStringLiteral("x1"), ok1);
-    const int y1 = ToInt(e, QStringLiteral("y1"), ok2);
-    const int x2 = ToInt(e, QStringLiteral("x2"), ok3);
-    const int y2 = ToInt(e, QStringLiteral("y2"), ok4);
-    if (!(ok1 && ok2 && ok3 && ok4))
-        return false;
-    line.setLine(x1, y1, x2, y2);
-    return true;
+    return ReadLineOf(element, key, line);
 }
 
 bool WriteLine(QDomElement& element, const QString& key, const QLineF& line)
 {
-    QDomElement e = WriteSetup(element, key);
-    if (e.isNull())
-        return false;
-    e.setAttribute(QStringLiteral("x1"), line.x1());
-    e.setAttribute(QStringLiteral("y1"), line.y1());
-    e.setAttribute(QStringLiteral("x2"), line.x2());
-    e.setAttribute(QStringLiteral("y2"), line.y2());
-    return true;
+    return WriteLineOf(element, key, line);
 }
 
 bool ReadLine(QDomElement& element, const QString& key, QLineF& line)
 {
-    const QDomElement e = FindChild(element, key);
-    if (e.isNull())
-        return false;
-    bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
-    const double x1 = ToDouble(e, QStringLiteral("x1"), ok1);
-    const double y1 = ToDouble(e, QStringLiteral("y1"), ok2);
-    const double x2 = ToDouble(e, QStringLiteral("x2"), ok3);
-    const double y2 = ToDouble(e, QStringLiteral("y2"), ok4);
-    if (!(ok1 && ok2 && ok3 && ok4))
-        return false;
-    line.setLine(x1, y1, x2, y2);
-    return true;
+    return ReadLineOf(element, key, line);
 }
 
 // ---- number formatter ----

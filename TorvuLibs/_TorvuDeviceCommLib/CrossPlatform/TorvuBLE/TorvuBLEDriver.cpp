@@ -147,6 +147,19 @@ int TorvuBLEDriver::SendThenWait(int channel, int code, const QByteArray& payloa
     return WaitForResponse(timeoutMs);
 }
 
+bool TorvuBLEDriver::SendAndCheck(int channel, int code, const QByteArray& payload, int timeoutMs,
+                                  const char* what)
+{
+    const int status = SendThenWait(channel, code, payload, timeoutMs);
+    if (status == -2)
+        return false;
+    if (status != 0) {
+        qDebug("Error %d %s", status, what);
+        return false;
+    }
+    return true;
+}
+
 bool TorvuBLEDriver::SendNoWait(int channel, int code, const QByteArray& payload)
 {
     return SendGenericData(channel, code, payload.constData(), payload.size(), false, 0);
@@ -458,27 +471,15 @@ bool TorvuBLEDriver::SetDeviceName(const QString& name)
         qDebug("Device name truncated to 12 characters");
     }
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, WRITE_DEVICE_NAME, text.toUtf8(), 1000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d writing device name", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(0, WRITE_DEVICE_NAME, text.toUtf8(), 1000, "writing device name");
 }
 
 QString TorvuBLEDriver::GetDeviceName(int index)
 {
     QByteArray p(1, char(index));
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, READ_DEVICE_NAME, p, 1000);
-    if (status == -2)
+    if (!SendAndCheck(0, READ_DEVICE_NAME, p, 1000, "reading device name"))
         return QString();
-    if (status != 0) {
-        qDebug("Error %d reading device name", status);
-        return QString();
-    }
     QByteArray reply = ResponsePayload();
     const int zero = reply.indexOf('\0');
     if (zero >= 0)
@@ -549,13 +550,8 @@ bool TorvuBLEDriver::PowerOffDevice()
 bool TorvuBLEDriver::IsSpiSensorDetected()
 {
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, IS_SPI_SENSOR_DETECTED, QByteArray(), 1000);
-    if (status == -2)
+    if (!SendAndCheck(0, IS_SPI_SENSOR_DETECTED, QByteArray(), 1000, "while detecting SPI sensor"))
         return false;
-    if (status != 0) {
-        qDebug("Error %d while detecting SPI sensor", status);
-        return false;
-    }
     const QByteArray reply = ResponsePayload();
     return !reply.isEmpty() && reply.at(0) != 0;
 }
@@ -619,14 +615,7 @@ bool TorvuBLEDriver::SetRange(int ch, int range)
     QByteArray p(2, char(0));
     p.append(char(range));
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(ch + 1, SET_RANGE, p, 1000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d while calling SetRange", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(ch + 1, SET_RANGE, p, 1000, "while calling SetRange");
 }
 
 bool TorvuBLEDriver::SetTriggerMode(int ch, int mode, int level, int preCount, int postCount,
@@ -662,14 +651,7 @@ bool TorvuBLEDriver::EnableRawData(int ch, quint32 mask)
     QByteArray p;
     PutU16(p, mask);
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(ch + 1, ENABLE_RAW_DATA, p, 1000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d while enabling raw data", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(ch + 1, ENABLE_RAW_DATA, p, 1000, "while enabling raw data");
 }
 
 bool TorvuBLEDriver::SetCompressionParams(int ch, bool enable, int shift)

@@ -216,6 +216,9 @@ private:
     int WaitForResponse(int timeoutMs);
     // Sends without waiting, then waits itself; returns the status.
     int SendThenWait(int channel, int code, const QByteArray& payload, int timeoutMs);
+    // SendThenWait that is true on status 0 and logs "Error <status> <what>" on
+    // a device error (a failed send is not logged).
+    bool SendAndCheck(int channel, int code, const QByteArray& payload, int timeoutMs, const char* what);
     bool SendNoWait(int channel, int code, const QByteArray& payload);
     bool SendWaitInside(int channel, int code, const QByteArray& payload, int timeoutMs);
     QByteArray ResponsePayload();

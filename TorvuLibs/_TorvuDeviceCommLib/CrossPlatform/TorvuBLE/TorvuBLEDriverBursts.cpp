@@ -235,14 +235,7 @@ bool TorvuBLEDriver::EraseFlash(quint32 address, int length, int area)
     PutU16(p, quint32(length));
     p.append(char(area));
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, ERASE_FLASH, p, 5000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d erasing flash", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(0, ERASE_FLASH, p, 5000, "erasing flash");
 }
 
 bool TorvuBLEDriver::XferBurstRam(bool toRam, int area, quint32 address, int size, int* result)
@@ -254,13 +247,8 @@ bool TorvuBLEDriver::XferBurstRam(bool toRam, int area, quint32 address, int siz
     QMutexLocker lock(&mMutex);
     if (result)
         *result = 0;
-    const int status = SendThenWait(0, XFER_BURST_RAM, p, 1000);
-    if (status == -2)
+    if (!SendAndCheck(0, XFER_BURST_RAM, p, 1000, "reading flash into RAM"))
         return false;
-    if (status != 0) {
-        qDebug("Error %d reading flash into RAM", status);
-        return false;
-    }
     const QByteArray reply = ResponsePayload();
     if (result && reply.size() >= 2)
         *result = GetU16(reinterpret_cast<const quint8*>(reply.constData()));
@@ -293,14 +281,7 @@ bool TorvuBLEDriver::WriteNVR(int id, const void* data, int count)
     QByteArray p(1, char(id));
     p.append(static_cast<const char*>(data), count);
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, WRITE_NVR, p, 1000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d while writing NVR", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(0, WRITE_NVR, p, 1000, "while writing NVR");
 }
 
 bool TorvuBLEDriver::ReadNVR(int id, void* buffer, int count, int& received)
@@ -326,14 +307,7 @@ bool TorvuBLEDriver::ReadNVR(int id, void* buffer, int count, int& received)
 bool TorvuBLEDriver::DeleteNVR(int id)
 {
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, DELETE_NVR, QByteArray(1, char(id)), 1000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d while writing NVR", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(0, DELETE_NVR, QByteArray(1, char(id)), 1000, "while writing NVR");
 }
 
 // ---------------------------------------------------------------------------
@@ -345,40 +319,19 @@ bool TorvuBLEDriver::StartLogging(qint64 startTime, bool flag)
     PutU64(p, quint64(startTime));
     p.append(char(flag ? 1 : 0));
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, LOG_START, p, 1000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d while starting logging", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(0, LOG_START, p, 1000, "while starting logging");
 }
 
 bool TorvuBLEDriver::StopLogging()
 {
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, LOG_STOP, QByteArray(), 1000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d while stopping logging", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(0, LOG_STOP, QByteArray(), 1000, "while stopping logging");
 }
 
 bool TorvuBLEDriver::DeleteLoggedData()
 {
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, LOG_DELETE, QByteArray(), 1000);
-    if (status == -2)
-        return false;
-    if (status != 0) {
-        qDebug("Error %d while deleting logged data", status);
-        return false;
-    }
-    return true;
+    return SendAndCheck(0, LOG_DELETE, QByteArray(), 1000, "while deleting logged data");
 }
 
 bool TorvuBLEDriver::GetLogStatus(bool& active, bool& nvrFlag, int& count, int& memoryBytes)

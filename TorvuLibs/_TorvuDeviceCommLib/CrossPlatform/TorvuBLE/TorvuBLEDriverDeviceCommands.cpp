@@ -371,13 +371,8 @@ bool TorvuBLEDriver::XferSingleTrelisSpiData(int ch, const void* out, int outLen
     if (outLength > 0)
         p.append(static_cast<const char*>(out), outLength);
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(ch + 1, XFER_TRL_SPI_DATA, p, 1000);
-    if (status == -2)
+    if (!SendAndCheck(ch + 1, XFER_TRL_SPI_DATA, p, 1000, "reading Trelis SPI data"))
         return false;
-    if (status != 0) {
-        qDebug("Error %d reading Trelis SPI data", status);
-        return false;
-    }
     const QByteArray reply = ResponsePayload();
     if (!reply.isEmpty() && in) {
         const int n = qMin(inLength, reply.size());
@@ -424,13 +419,8 @@ bool TorvuBLEDriver::XferAccessoryCmd(quint8* buffer, int length)
         return false;
     QMutexLocker lock(&mMutex);
     const QByteArray p(reinterpret_cast<const char*>(buffer), length);
-    const int status = SendThenWait(0, XFER_ACCESSORY_CMD, p, 1000);
-    if (status == -2)
+    if (!SendAndCheck(0, XFER_ACCESSORY_CMD, p, 1000, "while sending accessory cmd"))
         return false;
-    if (status != 0) {
-        qDebug("Error %d while sending accessory cmd", status);
-        return false;
-    }
     const QByteArray reply = ResponsePayload();
     if (reply.size() < length) {
         // The caller would read stale bytes as the accessory's answer.
@@ -444,13 +434,9 @@ bool TorvuBLEDriver::XferAccessoryCmd(quint8* buffer, int length)
 int TorvuBLEDriver::SetAccessoryPort(int port)
 {
     QMutexLocker lock(&mMutex);
-    const int status = SendThenWait(0, SET_ACCESSORY_PORT, QByteArray(1, char(port)), 1000);
-    if (status == -2)
+    if (!SendAndCheck(0, SET_ACCESSORY_PORT, QByteArray(1, char(port)), 1000,
+                      "while setting accessory port"))
         return -1;
-    if (status != 0) {
-        qDebug("Error %d while setting accessory port", status);
-        return -1;
-    }
     const QByteArray reply = ResponsePayload();
     return reply.isEmpty() ? -1 : quint8(reply.at(0));
 }
