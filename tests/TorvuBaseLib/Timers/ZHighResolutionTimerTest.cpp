@@ -30,16 +30,17 @@ private:
 
 TEST(ZHighResolutionTimer, TextBelowAndAboveTheTimeOfInterest)
 {
-    ZHighResolutionTimer quick(true, "", 5.0, false);
+    // A time of interest a busy machine cannot overrun between two statements.
+    ZHighResolutionTimer quick(true, "", 400.0, false);
     quick.StopTimer();
-    EXPECT_EQ(quick.GetElapsedTimeInMsText(false, false), "LESS THAN TOI: 5MS");
-    EXPECT_EQ(quick.GetElapsedTimeInMsText(true, true), "LESS THAN TOI: 5(MS)");
+    EXPECT_EQ(quick.GetElapsedTimeInMsText(false, false), "LESS THAN TOI: 400MS");
+    EXPECT_EQ(quick.GetElapsedTimeInMsText(true, true), "LESS THAN TOI: 400(MS)");
 
-    ZHighResolutionTimer labelled(true, "load", 5.0, false);
+    ZHighResolutionTimer labelled(true, "load", 400.0, false);
     labelled.StopTimer();
-    EXPECT_EQ(labelled.GetElapsedTimeInMsText(false, false), "load LESS THAN TOI: 5MS");
+    EXPECT_EQ(labelled.GetElapsedTimeInMsText(false, false), "load LESS THAN TOI: 400MS");
     EXPECT_TRUE(labelled.GetElapsedTimeInMsText(true, false).contains(
-        QRegularExpression("^\\d+\\.\\dload LESS THAN TOI: 5MS$")));
+        QRegularExpression("^\\d+\\.\\dload LESS THAN TOI: 400MS$")));
     EXPECT_EQ(labelled.GetElapsedTimeInSText(false, true), "load LESS THAN TOI: 0(S)");
 
     ZHighResolutionTimer slow(true, "", 5.0, false);

@@ -175,14 +175,16 @@ TEST(USBBLEDeviceTest, DetachWaitsForThePendingRead)
 {
     FakeUsbDriver usb(0x7A11, 0x0107);
     usb.SetBulkReadTimeout(5000);
+    // Timed from the queueing, as the chunk's delay is: a busy machine may
+    // start the read loop late and leave little of the 300 ms to wait out.
+    QElapsedTimer clock;
+    clock.start();
     usb.QueueBulkIn(0x82, Hex("000101"), 300);  // the pending read ends after 300 ms
     USBBLEDevice device;
     device.SetUsbDriver(&usb);
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return usb.GetBulkReadCount(0x82) == 1; }, 2000));
-    QElapsedTimer clock;
-    clock.start();
     device.SetUsbDriver(nullptr);
-    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_GE(clock.elapsed(), 295);
     EXPECT_FALSE(device.isRunning());
     EXPECT_EQ(usb.PendingBulkInChunks(0x82), 0);
 }

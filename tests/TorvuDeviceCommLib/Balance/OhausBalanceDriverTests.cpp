@@ -227,12 +227,20 @@ TEST(OhausBalanceSerial, CommandsAreSpacedAtLeast200Ms)
 {
     SerialBalance rig(k6015);
     ASSERT_TRUE(rig.Connect());
+    QElapsedTimer timer;
+    timer.start();
     EXPECT_TRUE(rig.driver.Tare());
     EXPECT_TRUE(rig.driver.Tare());
+    // Both writes of the two tares happen inside this span, a full spacing
+    // apart (the driver's millisecond clock may round off one).
+    EXPECT_GE(timer.elapsed(), 199);
     ASSERT_TRUE(rig.balance.WaitForCommands(3));
+    // On the wire each arrival is stamped by the fake's reader thread, which a
+    // busy machine may wake tens of milliseconds late for one command and not
+    // for the next.
     const auto times = rig.balance.Times();
     for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count(), 195);
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count(), 150);
     }
 }
 

@@ -99,14 +99,18 @@ bool BLEDScanner::StartScan()
     qDebug("Dongle serial port name: %s", qPrintable(mPortName));
     if (mPortName.isEmpty())
         return false;
-    if (!mEventThread.isRunning()) {
-        // A receive loop left from a failed run ends on the stop flag still set.
+    if (mStop || !mRecvThread.isRunning() || !mEventThread.isRunning()) {
+        // Loops left from a failed run (or one that could not open the port)
+        // end on the stop flag before a fresh pair starts; clearing the flag
+        // under a loop that is still winding down would keep it alive with
+        // no receive loop behind it.
+        mStop = true;
+        WakeEventThread();
+        mEventThread.wait();
         mRecvThread.wait();
         mStop = false;
         mRecvThread.start(QThread::InheritPriority);
         mEventThread.start(QThread::InheritPriority);
-    } else {
-        mStop = false;
     }
     if (mScanning)
         return true;
