@@ -38,7 +38,8 @@ struct Rig
     {
         adapter.SetHandler(StandardDevice);
         driver.reset(new TethraUsbDriver);
-        driver->mReplyTimeoutMs = 300;
+        // The fake answers at once; the margin is for a busy machine.
+        driver->mReplyTimeoutMs = 2000;
     }
     ~Rig()
     {
@@ -247,6 +248,7 @@ TEST(TethraDriver, OlderAdapterIsProductElevenAndFetchesBulkByRequest)
 TEST(TethraDriver, SilentAdapterLeavesThePortClosed)
 {
     Rig rig;
+    rig.driver->mReplyTimeoutMs = 300;
     rig.adapter.SetHandler([](const FakeTethraAdapter::Request&, QByteArray&) { return false; });
     EXPECT_FALSE(rig.driver->Connect(rig.adapter.DeviceName()));
     EXPECT_FALSE(rig.driver->IsPortOpen());
