@@ -214,6 +214,9 @@ public:
     int SaveAssignmentExpression(const ExperimentUID& dataSourceId, ZCalcParserLib::ScopeType scope,
                                  bool scopedSymbol);
     symbol* FindCorrespondingScopedSymbol(symbol* dataSourceSymbol, ZCalcParserLib::ScopeType scope, bool create);
+    int GenerateStagedExpressionInfixString(QString& out);
+    int SplitCurrentExpressionByFunction(ZCalcParserLib::FuncType func, const QString& newName, QString& first,
+                                         QString& second);
 
 private:
     int ParseString(const char* text);

@@ -5,6 +5,7 @@
 #include "Model/ZCalcScopeContainer.h"
 #include "Symbols/ZCalcContainerManager.h"
 #include "Symbols/ZCalcDataSourceManager.h"
+#include "Text/ZCalcStringGenerator.h"
 #include "Trees/ZCalcNodeHelper.h"
 #include "Validation/ZCalcValidator.h"
 
@@ -281,4 +282,66 @@ int ZCalcParser::SaveAssignmentExpression(const ExperimentUID& dataSourceId, Sco
     }
     mNodeList.ClearNodes();
     return out;
+}
+
+int ZCalcParser::GenerateStagedExpressionInfixString(QString& out)
+{
+    if (!mStagedExpression)
+        return -1;
+    ZCalcStringGenerator generator(mConfiguration, mStagedExpression->GetRootNode(), &mResultInfo, false, false,
+                                   false, false, false);
+    generator.SetFunctionInfo(mFunctionInfo);
+    return generator.GenerateInfixString(out);
+}
+
+int ZCalcParser::SplitCurrentExpressionByFunction(FuncType func, const QString& newName, QString& first,
+                                                  QString& second)
+{
+    if (!mFunctionInfo || mFunctionInfo->GetFunctionArgCount(func) != 1)
+        return 0;
+    ASTNode* root = mStagedExpression ? mStagedExpression->GetRootNode() : nullptr;
+    if (!root)
+        return 1;
+    ZCalcNodeArray calls;
+    ZCalcNodeHelper::FindDescendantNodes(root, NodeFunctionCall, NodeNone, calls);
+    ASTNode* call = nullptr;
+    int count = 0;
+    for (int i = 0; i < calls.GetNodeCount(); ++i) {
+        ASTNode* node = calls[i];
+        if (node->left.sym && node->left.sym->funcType == unsigned(func)) {
+            call = node;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return 2;
+    if (count > 1)
+        return 3;
+    auto infix = [this](ASTNode* node) {
+        QString text;
+        ZCalcStringGenerator generator(mConfiguration, node, &mResultInfo, false, false, false, false, false);
+        generator.SetFunctionInfo(mFunctionInfo);
+        generator.GenerateInfixString(text);
+        return text;
+    };
+    const QString argument = infix(call->right.node);
+    if (call == root) {
+        first = newName + QLatin1Char('=') + argument;
+        return 5;
+    }
+    if (root->nodeType == NodeAssignment && root->right.node == call) {
+        first = QString::fromUtf8(root->left.sym && root->left.sym->name ? root->left.sym->name : "")
+                + QLatin1Char('=') + argument;
+        return 4;
+    }
+    symbol* replacement = LookupSymbol(newName.toUtf8().constData(), mCurrentScope, true);
+    // The call node stands in as a reference for the text of the whole tree and is then put back.
+    const ASTNode saved = *call;
+    call->nodeType = NodeReference;
+    call->left.sym = replacement;
+    call->right.node = nullptr;
+    first = infix(root);
+    *call = saved;
+    second = newName + QLatin1Char('=') + argument;
+    return 6;
 }
