@@ -62,6 +62,8 @@ public:
     virtual bool RemoveCalcExpression(ICalculationExpressionAccess* access, bool keepDataSource) = 0;
     virtual ICalculationTransactionInfo* CreateTransaction(PreferredSourceBehavior behavior) = 0;
     virtual int ClassifyExpressionToken(const QString& text, ExperimentUID& id, FuncType& func) = 0;
+    virtual void GetSeparatorPreferences(bool& decimalComma, bool& argumentComma) = 0;
+    virtual symbol* GetPreferredFunctionSymbol(FuncType func, symbol* sym) = 0;
     virtual void SetResourceString(CalcStringResourceID id, const QString& text) = 0;
     virtual QString GetResourceString(CalcStringResourceID id) = 0;
     virtual ZCalcFunctionInfo& GetFunctionInfo() = 0;

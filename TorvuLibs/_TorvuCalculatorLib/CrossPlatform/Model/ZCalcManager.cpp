@@ -2,6 +2,7 @@
 
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Language/ZCalcParser.h"
+#include "Locale/ZLocaleSettings.h"
 #include "Model/ICalculationExpression.h"
 #include "Model/ZCalcScopeContainer.h"
 #include "Model/ZCalcScopedExpression.h"
@@ -222,6 +223,31 @@ int ZCalcManager::ClassifyExpressionToken(const QString& text, ExperimentUID& id
         return 4;
     }
     return 0;
+}
+
+void ZCalcManager::GetSeparatorPreferences(bool& decimalComma, bool& argumentComma)
+{
+    const ZLocaleSettings& locale = ZLocaleSettings::sLocaleSettingsInstance;
+    decimalComma = locale.GetApplicationDecimalPoint() == QLatin1String(",");
+    argumentComma = locale.GetApplicationArgumentSeparator() == QLatin1String(",");
+}
+
+symbol* ZCalcManager::GetPreferredFunctionSymbol(FuncType func, symbol* sym)
+{
+    const auto language = uint16_t(ZLocaleSettings::sLocaleSettingsInstance.GetApplicationLanguageID());
+    if (sym && sym->languageId == language)
+        return sym;
+    const char* name = mFunctionInfo.GetFunctionName(func);
+    if (!name || !mParser)
+        return sym;
+    // The name buffer of a localized name is reused by the next lookup; keep a copy.
+    const QByteArray copy(name);
+    symbol* found = mParser->LookupFunction(copy.constData());
+    if (!found)
+        return sym;
+    if (found->languageId == language || !sym)
+        return found;
+    return sym;
 }
 
 void ZCalcManager::SetResourceString(CalcStringResourceID id, const QString& text) { mResourceStrings[id] = text; }

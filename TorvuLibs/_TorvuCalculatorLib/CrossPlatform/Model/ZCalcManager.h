@@ -33,6 +33,8 @@ public:
     ZCalcParserLib::ICalculationTransactionInfo* CreateTransaction(
         ZCalcParserLib::PreferredSourceBehavior behavior) override;
     int ClassifyExpressionToken(const QString& text, ExperimentUID& id, ZCalcParserLib::FuncType& func) override;
+    void GetSeparatorPreferences(bool& decimalComma, bool& argumentComma) override;
+    symbol* GetPreferredFunctionSymbol(ZCalcParserLib::FuncType func, symbol* sym) override;
     void SetResourceString(ZCalcParserLib::CalcStringResourceID id, const QString& text) override;
     QString GetResourceString(ZCalcParserLib::CalcStringResourceID id) override;
     ZCalcFunctionInfo& GetFunctionInfo() override { return mFunctionInfo; }
