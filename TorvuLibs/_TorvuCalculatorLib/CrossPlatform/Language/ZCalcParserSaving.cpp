@@ -6,6 +6,7 @@
 #include "Symbols/ZCalcContainerManager.h"
 #include "Symbols/ZCalcDataSourceManager.h"
 #include "Text/ZCalcStringGenerator.h"
+#include "Tokens/ZDataToken.h"
 #include "Trees/ZCalcNodeHelper.h"
 #include "Validation/ZCalcValidator.h"
 
@@ -344,4 +345,62 @@ int ZCalcParser::SplitCurrentExpressionByFunction(FuncType func, const QString& 
     *call = saved;
     second = newName + QLatin1Char('=') + argument;
     return 6;
+}
+
+int ZCalcParser::SaveFunctionExpression(const ZDataToken& target, const ZDataToken& source, FuncType func,
+                                        ScopeType scope, bool scopedSymbol)
+{
+    const char* name = mFunctionInfo ? mFunctionInfo->GetFunctionName(func) : nullptr;
+    symbol* function = name ? LookupFunction(QByteArray(name).constData()) : nullptr;
+    ClearParseState();
+    if (!function)
+        return SaveAssignmentExpression(target.GetDataSourceID(), scope, scopedSymbol);
+    int out = -1;
+    ZCalcDataSourceManager* sources = GetDataSourceManager();
+    if (mContainerManager && sources) {
+        symbol* t = sources->FindDataSource(target.GetDataSourceID());
+        symbol* d = sources->FindDataSource(source.GetDataSourceID());
+        if (scopedSymbol && t) {
+            symbol* s = FindCorrespondingScopedSymbol(t, scope, true);
+            t->link = s;
+            if (s) {
+                s->link = t;
+                s->dataSourceId = t->dataSourceId;
+            }
+            t = s;
+        }
+        ASTNode* argument = nullptr;
+        if (d) {
+            argument = CreateNewRef(d);
+            if (source.GetUnitOfMeasure() != ZData::UnitType::Enum(-1)) {
+                ASTNode* unit = ZCalcNodeHelper::NewCalcNode(NodeUnit, &mNodeList);
+                unit->left.unitType = int32_t(source.GetUnitOfMeasure());
+                argument->right.node = unit;
+            }
+        }
+        if (t) {
+            ASTNode* root = ZCalcNodeHelper::NewCalcNode(NodeAssignment, &mNodeList);
+            root->left.sym = t;
+            root->right.node = CreateNewFunctionCall(function, argument);
+            if (t->type == SymbolUndefined)
+                mAssignmentSymbol = t;
+            Evaluate(root, 0x81);
+            ZCalcScopeContainer* container = GetCalculationScopeContainer(scope);
+            if (container && mStagedExpression) {
+                const int index = container->GetEmptyExpressionIndex();
+                if (container->InsertExpression(index, mStagedExpression, t, false, target.GetDataSourceID(), nullptr,
+                                                out)
+                    == 0)
+                    mOwnsStagedExpression = false;
+                else
+                    out = -1;
+            }
+            mNodeList.ClearNodes();
+        } else {
+            // Without a target the argument nodes belong to no tree.
+            mNodeList.DestroyNodes();
+        }
+    }
+    ClearParseState();
+    return out;
 }
