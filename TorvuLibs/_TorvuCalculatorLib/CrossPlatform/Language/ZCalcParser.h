@@ -227,6 +227,11 @@ public:
     int SaveAssignmentExpression(const ExperimentUID& dataSourceId, ZCalcParserLib::ScopeType scope,
                                  bool scopedSymbol);
     symbol* FindCorrespondingScopedSymbol(symbol* dataSourceSymbol, ZCalcParserLib::ScopeType scope, bool create);
+    int SaveFunctionExpression(const class ZDataToken& target, const ZDataToken& source, ZCalcParserLib::FuncType func,
+                               ZCalcParserLib::ScopeType scope, bool scopedSymbol);
+    int GenerateStagedExpressionInfixString(QString& out);
+    int SplitCurrentExpressionByFunction(ZCalcParserLib::FuncType func, const QString& newName, QString& first,
+                                         QString& second);
 
 private:
     int ParseString(const char* text);

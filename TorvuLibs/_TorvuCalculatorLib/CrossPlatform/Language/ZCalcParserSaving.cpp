@@ -5,6 +5,8 @@
 #include "Model/ZCalcScopeContainer.h"
 #include "Symbols/ZCalcContainerManager.h"
 #include "Symbols/ZCalcDataSourceManager.h"
+#include "Text/ZCalcStringGenerator.h"
+#include "Tokens/ZDataToken.h"
 #include "Trees/ZCalcNodeHelper.h"
 #include "Validation/ZCalcValidator.h"
 
@@ -280,5 +282,125 @@ int ZCalcParser::SaveAssignmentExpression(const ExperimentUID& dataSourceId, Sco
         delete expression;
     }
     mNodeList.ClearNodes();
+    return out;
+}
+
+int ZCalcParser::GenerateStagedExpressionInfixString(QString& out)
+{
+    if (!mStagedExpression)
+        return -1;
+    ZCalcStringGenerator generator(mConfiguration, mStagedExpression->GetRootNode(), &mResultInfo, false, false,
+                                   false, false, false);
+    generator.SetFunctionInfo(mFunctionInfo);
+    return generator.GenerateInfixString(out);
+}
+
+int ZCalcParser::SplitCurrentExpressionByFunction(FuncType func, const QString& newName, QString& first,
+                                                  QString& second)
+{
+    if (!mFunctionInfo || mFunctionInfo->GetFunctionArgCount(func) != 1)
+        return 0;
+    ASTNode* root = mStagedExpression ? mStagedExpression->GetRootNode() : nullptr;
+    if (!root)
+        return 1;
+    ZCalcNodeArray calls;
+    ZCalcNodeHelper::FindDescendantNodes(root, NodeFunctionCall, NodeNone, calls);
+    ASTNode* call = nullptr;
+    int count = 0;
+    for (int i = 0; i < calls.GetNodeCount(); ++i) {
+        ASTNode* node = calls[i];
+        if (node->left.sym && node->left.sym->funcType == unsigned(func)) {
+            call = node;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return 2;
+    if (count > 1)
+        return 3;
+    auto infix = [this](ASTNode* node) {
+        QString text;
+        ZCalcStringGenerator generator(mConfiguration, node, &mResultInfo, false, false, false, false, false);
+        generator.SetFunctionInfo(mFunctionInfo);
+        generator.GenerateInfixString(text);
+        return text;
+    };
+    const QString argument = infix(call->right.node);
+    if (call == root) {
+        first = newName + QLatin1Char('=') + argument;
+        return 5;
+    }
+    if (root->nodeType == NodeAssignment && root->right.node == call) {
+        first = QString::fromUtf8(root->left.sym && root->left.sym->name ? root->left.sym->name : "")
+                + QLatin1Char('=') + argument;
+        return 4;
+    }
+    symbol* replacement = LookupSymbol(newName.toUtf8().constData(), mCurrentScope, true);
+    // The call node stands in as a reference for the text of the whole tree and is then put back.
+    const ASTNode saved = *call;
+    call->nodeType = NodeReference;
+    call->left.sym = replacement;
+    call->right.node = nullptr;
+    first = infix(root);
+    *call = saved;
+    second = newName + QLatin1Char('=') + argument;
+    return 6;
+}
+
+int ZCalcParser::SaveFunctionExpression(const ZDataToken& target, const ZDataToken& source, FuncType func,
+                                        ScopeType scope, bool scopedSymbol)
+{
+    const char* name = mFunctionInfo ? mFunctionInfo->GetFunctionName(func) : nullptr;
+    symbol* function = name ? LookupFunction(QByteArray(name).constData()) : nullptr;
+    ClearParseState();
+    if (!function)
+        return SaveAssignmentExpression(target.GetDataSourceID(), scope, scopedSymbol);
+    int out = -1;
+    ZCalcDataSourceManager* sources = GetDataSourceManager();
+    if (mContainerManager && sources) {
+        symbol* t = sources->FindDataSource(target.GetDataSourceID());
+        symbol* d = sources->FindDataSource(source.GetDataSourceID());
+        if (scopedSymbol && t) {
+            symbol* s = FindCorrespondingScopedSymbol(t, scope, true);
+            t->link = s;
+            if (s) {
+                s->link = t;
+                s->dataSourceId = t->dataSourceId;
+            }
+            t = s;
+        }
+        ASTNode* argument = nullptr;
+        if (d) {
+            argument = CreateNewRef(d);
+            if (source.GetUnitOfMeasure() != ZData::UnitType::Enum(-1)) {
+                ASTNode* unit = ZCalcNodeHelper::NewCalcNode(NodeUnit, &mNodeList);
+                unit->left.unitType = int32_t(source.GetUnitOfMeasure());
+                argument->right.node = unit;
+            }
+        }
+        if (t) {
+            ASTNode* root = ZCalcNodeHelper::NewCalcNode(NodeAssignment, &mNodeList);
+            root->left.sym = t;
+            root->right.node = CreateNewFunctionCall(function, argument);
+            if (t->type == SymbolUndefined)
+                mAssignmentSymbol = t;
+            Evaluate(root, 0x81);
+            ZCalcScopeContainer* container = GetCalculationScopeContainer(scope);
+            if (container && mStagedExpression) {
+                const int index = container->GetEmptyExpressionIndex();
+                if (container->InsertExpression(index, mStagedExpression, t, false, target.GetDataSourceID(), nullptr,
+                                                out)
+                    == 0)
+                    mOwnsStagedExpression = false;
+                else
+                    out = -1;
+            }
+            mNodeList.ClearNodes();
+        } else {
+            // Without a target the argument nodes belong to no tree.
+            mNodeList.DestroyNodes();
+        }
+    }
+    ClearParseState();
     return out;
 }

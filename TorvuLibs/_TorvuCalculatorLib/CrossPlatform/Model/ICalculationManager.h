@@ -4,6 +4,7 @@
 #include "Events/ZEventArgs.h"
 #include "Language/ZCalcFunctionInfo.h"
 #include "Language/ZCalcParserLib.h"
+#include "Tokens/ZDataToken.h"
 #include "Transactions/ICalculationTransactionInfo.h"
 
 #include <QList>
@@ -62,6 +63,12 @@ public:
     virtual bool RemoveCalcExpression(ICalculationExpressionAccess* access, bool keepDataSource) = 0;
     virtual ICalculationTransactionInfo* CreateTransaction(PreferredSourceBehavior behavior) = 0;
     virtual int ClassifyExpressionToken(const QString& text, ExperimentUID& id, FuncType& func) = 0;
+    virtual void GetSeparatorPreferences(bool& decimalComma, bool& argumentComma) = 0;
+    virtual symbol* GetPreferredFunctionSymbol(FuncType func, symbol* sym) = 0;
+    virtual ICalculationExpressionAccess* CreateSmoothedMeasurementExpression(int span, const ZDataToken& token,
+                                                                              const ExperimentUID& id) = 0;
+    virtual void SetSmoothedMeasurementExpressionSpan(ICalculationExpressionAccess* access, int span) = 0;
+    virtual void ReleaseSmoothedMeasurementExpression(ICalculationExpressionAccess* access) = 0;
     virtual void SetResourceString(CalcStringResourceID id, const QString& text) = 0;
     virtual QString GetResourceString(CalcStringResourceID id) = 0;
     virtual ZCalcFunctionInfo& GetFunctionInfo() = 0;

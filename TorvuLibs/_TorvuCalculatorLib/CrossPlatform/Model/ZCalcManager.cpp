@@ -2,14 +2,20 @@
 
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Language/ZCalcParser.h"
+#include "Locale/ZLocaleSettings.h"
 #include "Model/ICalculationExpression.h"
+#include "Model/ZCalcExpression.h"
 #include "Model/ZCalcScopeContainer.h"
 #include "Model/ZCalcScopedExpression.h"
+#include "Model/ZExpressionDataDependencyInfo.h"
 #include "Repository/ICommonCalculationSource.h"
 #include "Repository/IDataSource.h"
 #include "Repository/IRepository.h"
 #include "Symbols/ZCalcContainerManager.h"
+#include "Symbols/ZCalcDataSourceManager.h"
 #include "Transactions/ZCalcTransactionInfo.h"
+#include "Trees/ZCalcNodeHelper.h"
+#include "Validation/ZCalcValidator.h"
 
 using namespace ZCalcParserLib;
 
@@ -224,6 +230,31 @@ int ZCalcManager::ClassifyExpressionToken(const QString& text, ExperimentUID& id
     return 0;
 }
 
+void ZCalcManager::GetSeparatorPreferences(bool& decimalComma, bool& argumentComma)
+{
+    const ZLocaleSettings& locale = ZLocaleSettings::sLocaleSettingsInstance;
+    decimalComma = locale.GetApplicationDecimalPoint() == QLatin1String(",");
+    argumentComma = locale.GetApplicationArgumentSeparator() == QLatin1String(",");
+}
+
+symbol* ZCalcManager::GetPreferredFunctionSymbol(FuncType func, symbol* sym)
+{
+    const auto language = uint16_t(ZLocaleSettings::sLocaleSettingsInstance.GetApplicationLanguageID());
+    if (sym && sym->languageId == language)
+        return sym;
+    const char* name = mFunctionInfo.GetFunctionName(func);
+    if (!name || !mParser)
+        return sym;
+    // The name buffer of a localized name is reused by the next lookup; keep a copy.
+    const QByteArray copy(name);
+    symbol* found = mParser->LookupFunction(copy.constData());
+    if (!found)
+        return sym;
+    if (found->languageId == language || !sym)
+        return found;
+    return sym;
+}
+
 void ZCalcManager::SetResourceString(CalcStringResourceID id, const QString& text) { mResourceStrings[id] = text; }
 
 QString ZCalcManager::GetResourceString(CalcStringResourceID id) { return mResourceStrings.value(id); }
@@ -252,4 +283,105 @@ void ZCalcManager::NotifyExpressionRestored(ICalculationExpressionAccess* access
         return;
     ZExpressionRestoredEventArgs args(access, access->GetExpressionDataSourceID(), scope);
     ExpressionRestored.Raise(*this, args);
+}
+
+ZCalcExpression* ZCalcManager::ConstructSmoothExpression(int span, const ExperimentUID& dataSourceId,
+                                                         ZData::UnitType::Enum unit, const ExperimentUID& dataSetId)
+{
+    ZCalcDataSourceManager* sources = mParser ? mParser->GetDataSourceManager() : nullptr;
+    if (!sources || !mParser->GetContainerManager())
+        return nullptr;
+    const char* name = mFunctionInfo.GetFunctionName(FuncSmooth);
+    symbol* function = name ? mParser->LookupFunction(QByteArray(name).constData()) : nullptr;
+    symbol* data = sources->FindDataSource(dataSourceId);
+    if (!function || !data)
+        return nullptr;
+    int group = 0;
+    unsigned groupNumber = 0;
+    const bool withDataSet = dataSetId != ZData::NullSetID;
+    if (withDataSet
+        && !ZCalcDataSourceManager::GetDataSetGroupNumberFromID(false, dataSourceId, dataSetId, group, groupNumber))
+        return nullptr;
+    ASTNode* call = ZCalcNodeHelper::NewCalcNode(NodeFunctionCall, nullptr);
+    ASTNode* arguments = ZCalcNodeHelper::NewCalcNode(NodeArgumentList, nullptr);
+    ASTNode* number = ZCalcNodeHelper::NewCalcNode(NodeNumber, nullptr);
+    ASTNode* reference = ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr);
+    ASTNode* unitNode = ZCalcNodeHelper::NewCalcNode(NodeUnit, nullptr);
+    ASTNode* dataSet = nullptr;
+    if (withDataSet) {
+        dataSet = ZCalcNodeHelper::NewCalcNode(NodeDataSet, nullptr);
+        dataSet->left.dataGroup = group;
+        dataSet->right.dataGroupNumber = groupNumber;
+    }
+    call->left.sym = function;
+    call->right.node = arguments;
+    arguments->left.node = number;
+    arguments->right.node = reference;
+    number->left.number = double(span);
+    number->right.text = nullptr;
+    reference->left.sym = data;
+    reference->right.node = unitNode;
+    unitNode->left.unitType = int32_t(unit);
+    unitNode->right.node = dataSet;
+    return new ZCalcExpression(ExpressionConfigurationInfo(), call, ValiditySyntaxError);
+}
+
+ICalculationExpressionAccess* ZCalcManager::CreateSmoothedMeasurementExpression(int span, const ZDataToken& token,
+                                                                              const ExperimentUID& id)
+{
+    if (token.GetDataSourceID().isNull())
+        return nullptr;
+    if (!mSmoothingContainer)
+        mSmoothingContainer = new ZCalcScopeContainer(ScopeSmoothing, true);
+    ZCalcExpression* expression =
+        ConstructSmoothExpression(span, token.GetDataSourceID(), token.GetUnitOfMeasure(), token.GetDataSetID());
+    if (!expression)
+        return nullptr;
+    ZCalcValidator validator;
+    expression->ValidateExpression(validator, nullptr, true);
+    const int index = mSmoothingContainer->NumExpressions();
+    int out = -1;
+    if (mSmoothingContainer->AssignExpression(index, expression, nullptr, false, id, nullptr, out) != 0) {
+        // Refused: the expression is still ours and was never bound to a data source.
+        expression->DecoupleDataSource();
+        delete expression;
+        return nullptr;
+    }
+    return mSmoothingContainer->GetExpressionAccess(index);
+}
+
+void ZCalcManager::SetSmoothedMeasurementExpressionSpan(ICalculationExpressionAccess* access, int span)
+{
+    if (!access || !mSmoothingContainer)
+        return;
+    ZCalculationSupport::ICalculationExpression* current = access->GetCalculationExpression();
+    if (!current)
+        return;
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    current->GetExpressionDataDependencies(dependencies);
+    if (dependencies.isEmpty())
+        return;
+    const ZExpressionDataDependencyInfo first = dependencies.first();
+    ZCalcExpression* expression =
+        ConstructSmoothExpression(span, first.mDataSourceID, first.mUnitType, first.mDataSetID);
+    if (!expression)
+        return;
+    const ExperimentUID id = access->GetExpressionDataSourceID();
+    const int index = mSmoothingContainer->GetDataSourceExpressionIndex(id);
+    ZCalcValidator validator;
+    expression->ValidateExpression(validator, nullptr, true);
+    int out = -1;
+    if (index < 0 || mSmoothingContainer->AssignExpression(index, expression, nullptr, false, id, nullptr, out) != 0) {
+        expression->DecoupleDataSource();
+        delete expression;
+    }
+}
+
+void ZCalcManager::ReleaseSmoothedMeasurementExpression(ICalculationExpressionAccess* access)
+{
+    if (!access || !mSmoothingContainer)
+        return;
+    const int index = mSmoothingContainer->GetDataSourceExpressionIndex(access->GetExpressionDataSourceID());
+    if (index >= 0)
+        mSmoothingContainer->RemoveExpression(index, false, nullptr);
 }

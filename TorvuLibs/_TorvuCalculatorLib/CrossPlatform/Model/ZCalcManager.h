@@ -5,6 +5,7 @@
 
 #include <QMap>
 
+class ZCalcExpression;
 class ZCalcParser;
 class ZCalcScopeContainer;
 
@@ -33,6 +34,12 @@ public:
     ZCalcParserLib::ICalculationTransactionInfo* CreateTransaction(
         ZCalcParserLib::PreferredSourceBehavior behavior) override;
     int ClassifyExpressionToken(const QString& text, ExperimentUID& id, ZCalcParserLib::FuncType& func) override;
+    void GetSeparatorPreferences(bool& decimalComma, bool& argumentComma) override;
+    symbol* GetPreferredFunctionSymbol(ZCalcParserLib::FuncType func, symbol* sym) override;
+    ZCalcParserLib::ICalculationExpressionAccess* CreateSmoothedMeasurementExpression(
+        int span, const ZDataToken& token, const ExperimentUID& id) override;
+    void SetSmoothedMeasurementExpressionSpan(ZCalcParserLib::ICalculationExpressionAccess* access, int span) override;
+    void ReleaseSmoothedMeasurementExpression(ZCalcParserLib::ICalculationExpressionAccess* access) override;
     void SetResourceString(ZCalcParserLib::CalcStringResourceID id, const QString& text) override;
     QString GetResourceString(ZCalcParserLib::CalcStringResourceID id) override;
     ZCalcFunctionInfo& GetFunctionInfo() override { return mFunctionInfo; }
@@ -47,6 +54,8 @@ public:
     void FreeResources(bool all);
     void AddSpecialSymbols(ZCalcParserLib::ScopeType scope);
     void AddFunctionSymbols();
+    ZCalcExpression* ConstructSmoothExpression(int span, const ExperimentUID& dataSourceId,
+                                               ZData::UnitType::Enum unit, const ExperimentUID& dataSetId);
     ZCalcParser* GetCalcParserObject() const { return mParser; }
 
 private:
