@@ -289,10 +289,7 @@ int ZCalcParser::GenerateStagedExpressionInfixString(QString& out)
 {
     if (!mStagedExpression)
         return -1;
-    ZCalcStringGenerator generator(mConfiguration, mStagedExpression->GetRootNode(), &mResultInfo, false, false,
-                                   false, false, false);
-    generator.SetFunctionInfo(mFunctionInfo);
-    return generator.GenerateInfixString(out);
+    return GenerateString(out);
 }
 
 int ZCalcParser::SplitCurrentExpressionByFunction(FuncType func, const QString& newName, QString& first,
