@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Language/ICalculationParserConfiguration.h"
+#include "Language/ICalculationParser.h"
 #include "Language/ZCalcFunctionInfo.h"
 #include "Language/ZCalcParserLib.h"
 #include "Symbols/ZCalcSymbolArray.h"
@@ -34,7 +34,7 @@ struct ZCalcParserToken
 };
 
 // The calculator's front end: text in, validated expression staged out.
-class ZCalcParser : public ZCalcParserLib::ICalculationParserConfiguration
+class ZCalcParser : public ZCalcParserLib::ICalculationParser
 {
 public:
     ZCalcParser();
@@ -227,7 +227,7 @@ public:
     int SaveAssignmentExpression(const ExperimentUID& dataSourceId, ZCalcParserLib::ScopeType scope,
                                  bool scopedSymbol);
     symbol* FindCorrespondingScopedSymbol(symbol* dataSourceSymbol, ZCalcParserLib::ScopeType scope, bool create);
-    int SaveFunctionExpression(const class ZDataToken& target, const ZDataToken& source, ZCalcParserLib::FuncType func,
+    int SaveFunctionExpression(const ZDataToken& target, const ZDataToken& source, ZCalcParserLib::FuncType func,
                                ZCalcParserLib::ScopeType scope, bool scopedSymbol);
     int GenerateStagedExpressionInfixString(QString& out);
     int SplitCurrentExpressionByFunction(ZCalcParserLib::FuncType func, const QString& newName, QString& first,
