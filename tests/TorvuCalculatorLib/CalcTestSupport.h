@@ -5,12 +5,27 @@
 #include "Model/ZCalcExpression.h"
 #include "Model/ZCalcScopeContainer.h"
 #include "Symbols/ZCalcContainerManager.h"
+#include "Repository/IDataMeasurement.h"
 
 #include <QByteArray>
 #include <memory>
 #include <string>
 
 // A parser set up the way the calculation manager prepares the running one.
+// One run's data set of a fake measurement.
+class RunDataSet : public ZData::IDataInfo
+{
+public:
+    RunDataSet(const QString& name, unsigned run) : mName(name), mRun(run) {}
+    QString GetName() const override { return mName; }
+    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
+    unsigned int GetDataGroupNumber() const override { return mRun; }
+
+private:
+    QString mName;
+    unsigned mRun;
+};
+
 struct CalcParserFixture
 {
     CalcParserFixture()

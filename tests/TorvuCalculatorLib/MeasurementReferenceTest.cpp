@@ -10,19 +10,6 @@ using namespace ZCalcParserLib;
 
 namespace {
 
-class FakeDataSet : public ZData::IDataInfo
-{
-public:
-    FakeDataSet(const QString& name, unsigned run) : mName(name), mRun(run) {}
-    QString GetName() const override { return mName; }
-    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
-    unsigned int GetDataGroupNumber() const override { return mRun; }
-
-private:
-    QString mName;
-    unsigned mRun;
-};
-
 // One measurement in metres or centimetres with two runs.
 class FakeMeasurement : public ZData::IDataMeasurement
 {
@@ -40,9 +27,9 @@ public:
     ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override
     {
         if (id == mRun1Id)
-            return const_cast<FakeDataSet*>(&mRun1);
+            return const_cast<RunDataSet*>(&mRun1);
         if (id == mRun2Id)
-            return const_cast<FakeDataSet*>(&mRun2);
+            return const_cast<RunDataSet*>(&mRun2);
         return nullptr;
     }
     void GetDataSetIDList(QList<ExperimentUID>& ids, ZData::DataSetFilter::Enum) const override
@@ -54,8 +41,8 @@ public:
     const ExperimentUID mRun2Id = QUuid::createUuid();
 
 private:
-    FakeDataSet mRun1;
-    FakeDataSet mRun2;
+    RunDataSet mRun1;
+    RunDataSet mRun2;
 };
 
 class FakeConstant : public ZData::IDataSource

@@ -12,19 +12,6 @@ using namespace ZCalcParserLib;
 
 namespace {
 
-class RunSet : public ZData::IDataInfo
-{
-public:
-    RunSet(const QString& name, unsigned run) : mName(name), mRun(run) {}
-    QString GetName() const override { return mName; }
-    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
-    unsigned int GetDataGroupNumber() const override { return mRun; }
-
-private:
-    QString mName;
-    unsigned mRun;
-};
-
 // A measurement in metres or centimetres with two runs.
 class Distance : public ZData::IDataMeasurement
 {
@@ -39,7 +26,7 @@ public:
     }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override
     {
-        return id == run1Id ? const_cast<RunSet*>(&run1) : id == run2Id ? const_cast<RunSet*>(&run2) : nullptr;
+        return id == run1Id ? const_cast<RunDataSet*>(&run1) : id == run2Id ? const_cast<RunDataSet*>(&run2) : nullptr;
     }
     void GetDataSetIDList(QList<ExperimentUID>& ids, ZData::DataSetFilter::Enum) const override
     {
@@ -47,8 +34,8 @@ public:
     }
     const ExperimentUID run1Id = QUuid::createUuid();
     const ExperimentUID run2Id = QUuid::createUuid();
-    RunSet run1{QStringLiteral("Run 1"), 1};
-    RunSet run2{QStringLiteral("Run 2"), 2};
+    RunDataSet run1{QStringLiteral("Run 1"), 1};
+    RunDataSet run2{QStringLiteral("Run 2"), 2};
 };
 
 class Repository : public ZData::IRepository
