@@ -253,13 +253,19 @@ int ZCalcParser::RunGrammar(const char* buffer)
         SetErrorSpan(1, 1, 1, 1);
         return 1;
     }
+    return ParseScannedInput([buffer] { return ZCalcScanner::BeginString(buffer); });
+}
+
+int ZCalcParser::ParseScannedInput(const std::function<void*()>& beginInput)
+{
     int result = 1;
     void* scanBuffer = nullptr;
     try {
-        scanBuffer = ZCalcScanner::BeginString(buffer);
+        scanBuffer = beginInput();
         yy::CalculationParser parser(*this);
         result = parser.parse();
     } catch (const ZCalcScannerError& error) {
+        // A scanner fault (read failure, lexeme too long for the buffer) fails this input only.
         LogString(1, "%s\n", error.what());
         ZCalcScanner::Reset();
         scanBuffer = nullptr;
@@ -298,21 +304,7 @@ int ZCalcParser::RunGrammarOnStream(FILE* stream)
 {
     mResultInfo.validity = ValidExpression;
     mStreamInput = true;
-    int result = 1;
-    void* scanBuffer = nullptr;
-    try {
-        scanBuffer = ZCalcScanner::BeginFile(stream);
-        yy::CalculationParser parser(*this);
-        result = parser.parse();
-    } catch (const ZCalcScannerError& error) {
-        // A read failure or a lexeme too long for the buffer ends this input only.
-        LogString(1, "%s\n", error.what());
-        ZCalcScanner::Reset();
-        scanBuffer = nullptr;
-        SetErrorSpan(1, 1, 1, 1);
-        result = 1;
-    }
-    ZCalcScanner::EndString(scanBuffer);
+    const int result = ParseScannedInput([stream] { return ZCalcScanner::BeginFile(stream); });
     mStreamInput = false;
     return result;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class ZCalcContainerManager;
@@ -238,6 +239,8 @@ private:
     int ReparseString(const char* text, int nameLength, bool flag);
     int RunGrammar(const char* buffer);
     int RunGrammarOnStream(FILE* stream);
+    // Runs the grammar over the scanner input beginInput opens.
+    int ParseScannedInput(const std::function<void*()>& beginInput);
     void HandleParseError(const char* text);
     void StageErrorExpression(ASTNode* root, ZCalcParserLib::EvaluationState state);
     void FreeSymbolAliasMap();
