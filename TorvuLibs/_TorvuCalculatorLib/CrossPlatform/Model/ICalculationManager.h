@@ -6,6 +6,7 @@
 #include "Language/ZCalcParserLib.h"
 #include "Tokens/ZDataToken.h"
 #include "Transactions/ICalculationTransactionInfo.h"
+#include "Xml/ISavable.h"
 
 #include <QList>
 #include <QMap>
@@ -46,7 +47,7 @@ public:
 namespace ZCalcParserLib {
 
 // The calculator's single entry, as the request handlers and importers reach it.
-class ICalculationManager
+class ICalculationManager : public ISavable
 {
 public:
     virtual ~ICalculationManager() = default;

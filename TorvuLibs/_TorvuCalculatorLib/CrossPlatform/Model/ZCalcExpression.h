@@ -106,6 +106,8 @@ public:
     void HandleResultInfoChange(const ExpressionResultInfo& previous);
     void RefreshExpression(ZCalculationSupport::ICalculationExpression* owner);
     bool RestoreExpressionEvaluationState();
+    bool PrepareOpenedExpression(ZCalcValidator* validator, bool prepare,
+                                 ZCalculationSupport::ICalculationExpression* owner);
     bool PrepareForMorphing(const ExperimentUID& newID);
     void NotifyDataSourceNameChanged();
     void NotifyMorphedDataSource(const ExperimentUID& oldID, ZCalcParserLib::PreferredSourceBehavior behavior,

@@ -36,6 +36,10 @@ public:
                                             bool replaced, bool keepName);
     static bool NotifyExpressionTextChanged(const ExperimentUID& id);
     static bool PrepareForMorphing(const ExperimentUID& newID, ZData::IDataSource* current);
+    static ZData::IDataSource* ReconnectToDataSource(const ExperimentUID& id,
+                                                     ZCalculationSupport::ICalculationExpression* expression,
+                                                     bool reevaluate);
+    static int ReconcileExpressionSymbolDataSourceID(const ExperimentUID& id, symbol* sym);
 
 private:
     static ZData::ICommonCalculationSource* CalculationPart(ZData::IDataSource* source);

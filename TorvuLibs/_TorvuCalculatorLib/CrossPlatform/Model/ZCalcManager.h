@@ -57,6 +57,8 @@ public:
     ZCalcExpression* ConstructSmoothExpression(int span, const ExperimentUID& dataSourceId,
                                                ZData::UnitType::Enum unit, const ExperimentUID& dataSetId);
     ZCalcParser* GetCalcParserObject() const { return mParser; }
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
 
 private:
     static ZCalcManager* sInstance;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class IDiagramScene;
+class QDomElement;
 class ZCalcContainerManager;
 class ZCalcExpression;
 class ZCalcParser;
@@ -203,6 +204,12 @@ public:
                                  const ExperimentUID& oldID, bool created, bool notify,
                                  ZCalcParserLib::ICalculationTransactionInfo* transaction);
     const QList<ZCalcMorphedIDTriplet>& GetMorphedIDTriplets() const { return mMorphedIDTriplets; }
+
+    // Persistence.
+    void Save(QDomElement& element);
+    void Open(QDomElement& element);
+    void HandleLoadedExpressions();
+    ZCalcSaveOpenHelper* GetSaveOpenHelper() const { return mSaveOpenHelper; }
 
 private:
     void InsertSlot(int index, ZCalcScopedExpression* slot);

@@ -8,6 +8,7 @@
 #include <QString>
 
 class IDiagramScene;
+class QDomElement;
 class ZCalcExpression;
 class ZCalcScopeContainer;
 class ZCalcSymbolArray;
@@ -135,6 +136,9 @@ public:
     symbol* NewArgumentSymbol(symbol* sym);
     ZCalcParserLib::ExpressionValidity RevalidateExpression(ZCalculationSupport::ValidationReason reason,
                                                            bool updateTree);
+    bool PrepareOpenedExpression(ZCalcValidator* validator, bool prepare);
+    void Save(QDomElement& element);
+    void Open(QDomElement& element);
 
 private:
     bool Flag(uint64_t bit) const;

@@ -11,7 +11,7 @@ class ZCalcDataSourceManager
 {
 public:
     explicit ZCalcDataSourceManager(ZCalcParser* parser);
-    ~ZCalcDataSourceManager() = default;
+    ~ZCalcDataSourceManager();
     ZCalcDataSourceManager(const ZCalcDataSourceManager&) = delete;
     ZCalcDataSourceManager& operator=(const ZCalcDataSourceManager&) = delete;
 
@@ -25,9 +25,16 @@ public:
     int FindMeasurementDefaultUnitID(const symbol* s) const;
     static bool GetDataSetGroupNumberFromID(bool askImport, const ExperimentUID& sourceID,
                                             const ExperimentUID& dataSetID, int& group, unsigned& groupNumber);
+    symbol* FindRepositorySymbolOfLocalSymbol(symbol* local) const;
+    bool AssociateScopedSymbolWithDataSymbol(symbol* local);
+    void RemoveAllDataSources();
+    bool AddExistingMeasurements();
+    void RefreshDataSourceSymbols();
 
 private:
     ZCalcParser* mParser;
     ZCalcSymbolContainer mSymbolContainer;
     QHash<ExperimentUID, symbol*> mMappedSymbols;
+    // Dropped symbols stay alive until the manager goes: trees of other scopes may still point at them.
+    QList<symbol*> mRetiredSymbols;
 };

@@ -158,6 +158,10 @@ void ZCalcSymbolContainer::FreeSymbolData(symbol* s)
 {
     if (!s)
         return;
+    // A local symbol and its data-source symbol point at each other; the survivor must not dangle.
+    if (s->link && s->link->link == s)
+        s->link->link = nullptr;
+    s->link = nullptr;
     if (s->type >= SymbolModelRange && s->type <= SymbolMeasurement) {
         ZCalcNodeHelper::DestroySymbolList(s->dependencies);
         s->dependencies = nullptr;

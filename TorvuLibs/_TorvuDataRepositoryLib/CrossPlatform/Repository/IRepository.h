@@ -29,6 +29,9 @@ public:
     virtual void AddDataSource(IDataSource*) {}
     virtual bool RemoveDataSource(const ExperimentUID&, bool) { return false; }
     virtual bool RecoverDataSource(const ExperimentUID&) { return false; }
+
+    // The data source whose name under the naming convention equals the text; the calculator passes 2.
+    virtual IDataSource* FindDataSource(const QString&, int) { return nullptr; }
 };
 
 // The running repository; null before it starts.
