@@ -20,7 +20,8 @@ void ZCalcScopeContainer::Save(QDomElement& element)
     QDomDocument document = element.ownerDocument();
     for (int i = 0; i < mExpressions.size(); ++i) {
         ZCalcScopedExpression* slot = mExpressions.at(i);
-        if (!slot->GetExpression())
+        // An emptied slot keeps an expression object without a tree; it has nothing to write.
+        if (!slot->GetExpression() || !slot->GetRootNode())
             continue;
         QDomElement child = document.createElement("Expression");
         child.setAttribute("Index", i);
