@@ -221,6 +221,43 @@ TEST_F(CalcPersistenceTest, DataSetSelectorDefaultsAndDecimalCommaConversion)
     EXPECT_DOUBLE_EQ(Value(0), 2.5);
 }
 
+TEST_F(CalcPersistenceTest, DataReferencesResolveByIdOrKeepTheirDisplayText)
+{
+    const ExperimentUID known = ExperimentUID(QString("{6d3c61a4-2f0e-4a59-9a57-4d0d8c1b7e01}"));
+    ASSERT_TRUE(parser->GetContainerManager()->AddDataMeasurement("Temp", known, SymbolSensorMeasurement));
+    ZCalcSaveOpenHelper helper(parser, ScopeCalculation, 1.1);
+    struct Case
+    {
+        QString xml;
+        const char* text; // null: resolved to the data-source symbol
+    };
+    const QString selector = "<ASTNode Type=\"4\" BaseUnit=\"\"><ASTNode Type=\"37\" DataGroup=\"1\" "
+                             "DataGroupNumber=\"3\"/></ASTNode>";
+    const Case cases[] = {
+        {"<ASTNode Type=\"3\" Name=\"[Temp]\" EUID=\"" + known.toString() + "\"/>", nullptr},
+        {"<ASTNode Type=\"3\" Name=\"[Gone]\" EUID=\"" + known.toString().replace('6', '7') + "\">" + selector
+             + "</ASTNode>",
+         "[Gone, 1:3]"},
+        {"<ASTNode Type=\"3\" Name=\"[Gone]\"/>", "[Gone]"},
+    };
+    for (const Case& c : cases) {
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent("<E>" + c.xml + "</E>"));
+        QDomElement element = document.documentElement();
+        ASTNode* node = nullptr;
+        helper.OpenAbstractSyntaxTree(element, &node);
+        ASSERT_NE(node, nullptr) << c.xml.toStdString();
+        if (c.text) {
+            EXPECT_EQ(node->left.sym, nullptr);
+            EXPECT_STREQ(node->right.text, c.text);
+        } else {
+            ASSERT_NE(node->left.sym, nullptr);
+            EXPECT_STREQ(node->left.sym->name, "[Temp]");
+        }
+        ZCalcNodeHelper::DestroyCalcNode(node, true);
+    }
+}
+
 TEST_F(CalcPersistenceTest, ContainerWithoutOrWithUnknownScopeLeavesContainersAlone)
 {
     ASSERT_GE(Save("a = 1", -1), 0);
