@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Enumerations/ZDataKinds.h"
 #include "Events/ZEvent.h"
 #include "Events/ZEventArgs.h"
 #include "Language/ZCalcFunctionInfo.h"
@@ -14,6 +15,9 @@
 class ZCalcFunctionInfo;
 namespace ZCalculationSupport {
 class ICalculationExpression;
+class ICalculationServices;
+class IUserCurveFitExpression;
+class IUserCurveFitExpressionService;
 }
 
 namespace ZCalcParserLib {
@@ -21,6 +25,7 @@ namespace ZCalcParserLib {
 class ICalculationExpressionAccess;
 class ICalculationManager;
 class ICalculationScopeContainer;
+class IUserCurveFitExpressionAccess;
 
 // Texts that the string generators ask the manager for.
 enum CalcStringResourceID {
@@ -74,9 +79,18 @@ public:
     virtual ZCalcFunctionInfo& GetFunctionInfo() = 0;
     virtual void AddStandardFunctionsToParser() = 0;
     virtual void SpecifyFunctionDisabled(FuncType func, bool disable) = 0;
+    virtual ZCalculationSupport::ICalculationServices* GetCalculationServices() = 0;
     virtual ICalculationExpressionAccess* GetCalculationExpressionAccess(
         ZCalculationSupport::ICalculationExpression* expression) = 0;
+    virtual IUserCurveFitExpressionAccess* GetUserCurveFitExpressionAccess(
+        ZCalculationSupport::IUserCurveFitExpression* expression) = 0;
     virtual void NotifyExpressionRestored(ICalculationExpressionAccess* access, ScopeType scope) = 0;
+    virtual ZCalculationSupport::IUserCurveFitExpressionService* GetUserCurveFitExpressionService() = 0;
+    virtual bool GetImportRepositoryDataSourceInfo(const ExperimentUID& id, ZData::DataSourceType::Enum& type,
+                                                   int& dataSetCount, bool& tracksRuns) = 0;
+    virtual bool GetDelayComputation(const ExperimentUID& id) const = 0;
+    virtual ZCalculationSupport::IUserCurveFitExpression* CreateUserCurveFitExpression() = 0;
+    virtual void ReleaseUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression* expression) = 0;
 };
 
 // The running manager, null when not started.

@@ -2,15 +2,19 @@
 
 #include "Language/ZCalcFunctionInfo.h"
 #include "Model/ICalculationManager.h"
+#include "Model/ICalculationServices.h"
 
 #include <QMap>
 
 class ZCalcExpression;
 class ZCalcParser;
 class ZCalcScopeContainer;
+class ZUserCurveFitExpression;
 
 // The calculator's single entry object: the parser, the standing scopes and the sandbox edit.
-class ZCalcManager : public ZCalcParserLib::ICalculationManager
+class ZCalcManager : public ZCalcParserLib::ICalculationManager,
+                     public ZCalculationSupport::ICalculationServices,
+                     public ZCalculationSupport::IUserCurveFitExpressionService
 {
 public:
     ZCalcManager();
@@ -45,10 +49,22 @@ public:
     ZCalcFunctionInfo& GetFunctionInfo() override { return mFunctionInfo; }
     void AddStandardFunctionsToParser() override;
     void SpecifyFunctionDisabled(ZCalcParserLib::FuncType func, bool disable) override;
+    ZCalculationSupport::ICalculationServices* GetCalculationServices() override { return this; }
     ZCalcParserLib::ICalculationExpressionAccess* GetCalculationExpressionAccess(
         ZCalculationSupport::ICalculationExpression* expression) override;
+    ZCalcParserLib::IUserCurveFitExpressionAccess* GetUserCurveFitExpressionAccess(
+        ZCalculationSupport::IUserCurveFitExpression* expression) override;
     void NotifyExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess* access,
                                   ZCalcParserLib::ScopeType scope) override;
+    ZCalculationSupport::IUserCurveFitExpressionService* GetUserCurveFitExpressionService() override
+    {
+        return this;
+    }
+    bool GetImportRepositoryDataSourceInfo(const ExperimentUID& id, ZData::DataSourceType::Enum& type,
+                                           int& dataSetCount, bool& tracksRuns) override;
+    bool GetDelayComputation(const ExperimentUID& id) const override;
+    ZCalculationSupport::IUserCurveFitExpression* CreateUserCurveFitExpression() override;
+    void ReleaseUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression* expression) override;
 
     void Initialize();
     void FreeResources(bool all);
@@ -57,8 +73,13 @@ public:
     ZCalcExpression* ConstructSmoothExpression(int span, const ExperimentUID& dataSourceId,
                                                ZData::UnitType::Enum unit, const ExperimentUID& dataSetId);
     ZCalcParser* GetCalcParserObject() const { return mParser; }
+    const QList<ZUserCurveFitExpression*>& GetUserCurveFitExpressions() const { return mUserCurveFitExpressions; }
 
 private:
+    // Handed-out user curve-fit models outlive a parser: they let go of it and rebuild on the next one.
+    void DetachUserCurveFitExpressions();
+    void AttachUserCurveFitExpressions();
+
     static ZCalcManager* sInstance;
 
     ZCalcParser* mParser = nullptr;
@@ -68,6 +89,7 @@ private:
     ZCalcScopeContainer* mSandboxContainer = nullptr;
     ZCalcParserLib::ScopeType mSandboxTargetScope = ZCalcParserLib::ScopeType(-1);
     ZCalcParserLib::ScopeType mSavedCurrentScope = ZCalcParserLib::ScopeType(-1);
+    QList<ZUserCurveFitExpression*> mUserCurveFitExpressions;
     QMap<int, QString> mResourceStrings;
     bool mAllowForeignFunctions = false;
     ZCalcFunctionInfo mFunctionInfo;

@@ -5,6 +5,10 @@
 
 #include <QString>
 
+namespace ZCalculationSupport {
+class ICalculationServices;
+}
+
 namespace ZData {
 
 class IDataMeasurement;
@@ -29,6 +33,10 @@ public:
     virtual void AddDataSource(IDataSource*) {}
     virtual bool RemoveDataSource(const ExperimentUID&, bool) { return false; }
     virtual bool RecoverDataSource(const ExperimentUID&) { return false; }
+
+    // The calculator's services while it runs (not owned); dropped again when it stops.
+    virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
+    virtual void UnregisterCalculationServices() {}
 };
 
 // The running repository; null before it starts.
