@@ -136,6 +136,9 @@ TEST_F(UserCurveFitExpressionTest, ReplacingTheIndependentVariable)
     // Nothing to replace yet when the old name is unknown.
     EXPECT_EQ(model.ReplaceIndependentVariable("s", "x"), -1);
     ASSERT_EQ(model.IdentifyIndependentVariable("t"), 2);
+    // A name that is already a parameter is not free for the independent variable.
+    EXPECT_EQ(model.ReplaceIndependentVariable("t", "B"), -1);
+    EXPECT_EQ(model.GetExpression(false), "A*exp(-B*t)+C");
     EXPECT_EQ(model.ReplaceIndependentVariable("t", "x"), 2);
     EXPECT_EQ(model.GetExpression(false), "A*exp(-B*x)+C");
     EXPECT_EQ(Names(model, true), QStringList({"A", "B", "x", "C"}));

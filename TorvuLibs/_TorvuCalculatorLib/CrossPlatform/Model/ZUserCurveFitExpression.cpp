@@ -208,7 +208,8 @@ int ZUserCurveFitExpression::ReplaceIndependentVariable(const QString& oldName, 
     symbol* replacement = GetVariableSymbol(newName);
     if (!replacement)
         replacement = mScopeContainer->AddNewSymbol(newName.toUtf8().constData());
-    if (position < 0 || !replacement)
+    // Taking over another parameter's name would list that symbol twice.
+    if (position < 0 || !replacement || (replacement != old && mParameters.contains(replacement)))
         return -1;
     replacement->type = SymbolIndependentVariable;
     mScopeContainer->ReplaceSymbol(old, replacement, false, false);
