@@ -23,9 +23,12 @@ public:
     static void Stop();
 
     void Reset() override;
+    ZCalcParserLib::ICalculationParserConfiguration* GetCalcParserConfiguration() override;
+    ZCalcParserLib::ICalculationParser* GetCalcParser() override;
     ZCalcParserLib::ICalculationScopeContainer* GetCalcContainer(ZCalcParserLib::ScopeType scope) override;
     ZCalcParserLib::ICalculationExpressionAccess* GetCalcExpression(const ExperimentUID& id) override;
     ZCalcParserLib::ICalculationExpressionAccess* GetCalcExpression(symbol* sym) override;
+    ZCalcParserLib::ICalculationParserTester* GetCalcParserTester() override;
     bool EditContainerExpressionsViaSandboxScope(ZCalcParserLib::ScopeType scope, bool clone,
                                                  bool createsDataSources) override;
     bool ApplySandboxModifications(const QList<ExperimentUID>& ids, QMap<int, ExperimentUID>& newIDs) override;
@@ -42,13 +45,20 @@ public:
     void ReleaseSmoothedMeasurementExpression(ZCalcParserLib::ICalculationExpressionAccess* access) override;
     void SetResourceString(ZCalcParserLib::CalcStringResourceID id, const QString& text) override;
     QString GetResourceString(ZCalcParserLib::CalcStringResourceID id) override;
+    void RegisterImportRepository(ZCalcParserLib::IImportRepository* repository) override;
+    void UnregisterImportRepository(ZCalcParserLib::IImportRepository* repository) override;
+    const QList<ZCalcParserLib::IImportRepository*>& GetImportRepositories() override { return mImportRepositories; }
     ZCalcFunctionInfo& GetFunctionInfo() override { return mFunctionInfo; }
     void AddStandardFunctionsToParser() override;
+    void SetAllowForeignFunctionsInParser(bool allow, bool includeLegacy) override;
     void SpecifyFunctionDisabled(ZCalcParserLib::FuncType func, bool disable) override;
     ZCalcParserLib::ICalculationExpressionAccess* GetCalculationExpressionAccess(
         ZCalculationSupport::ICalculationExpression* expression) override;
     void NotifyExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess* access,
                                   ZCalcParserLib::ScopeType scope) override;
+    bool GetImportRepositoryDataSourceInfo(const ExperimentUID& id, ZData::DataSourceType::Enum& type, int& count,
+                                           bool& tracksRuns) override;
+    bool GetDelayComputation(const ExperimentUID& id) const override;
 
     void Initialize();
     void FreeResources(bool all);
@@ -57,6 +67,11 @@ public:
     ZCalcExpression* ConstructSmoothExpression(int span, const ExperimentUID& dataSourceId,
                                                ZData::UnitType::Enum unit, const ExperimentUID& dataSetId);
     ZCalcParser* GetCalcParserObject() const { return mParser; }
+    // Number of aliases entered, negative when a name was already taken by another symbol.
+    int AddFunctionAliases(ZCalcParserLib::IImportRepository* repository);
+    int RemoveFunctionAliases(ZCalcParserLib::IImportRepository* repository);
+    void AddFunctionSymbolsForOtherLocales(bool includeLegacy);
+    void RemoveFunctionSymbolsForOtherLocales(bool includeLegacy);
 
 private:
     static ZCalcManager* sInstance;
@@ -70,5 +85,8 @@ private:
     ZCalcParserLib::ScopeType mSavedCurrentScope = ZCalcParserLib::ScopeType(-1);
     QMap<int, QString> mResourceStrings;
     bool mAllowForeignFunctions = false;
+    QList<ZCalcParserLib::IImportRepository*> mImportRepositories;
+    // The aliases each repository entered into the current parser.
+    QMap<ZCalcParserLib::IImportRepository*, QList<ZCalcParserLib::FunctionAlias>> mEnteredFunctionAliases;
     ZCalcFunctionInfo mFunctionInfo;
 };
