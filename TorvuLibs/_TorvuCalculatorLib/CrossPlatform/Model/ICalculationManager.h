@@ -5,6 +5,7 @@
 #include "Events/ZEventArgs.h"
 #include "Language/ZCalcFunctionInfo.h"
 #include "Language/ZCalcParserLib.h"
+#include "Model/IImportRepository.h"
 #include "Tokens/ZDataToken.h"
 #include "Transactions/ICalculationTransactionInfo.h"
 
@@ -24,6 +25,9 @@ namespace ZCalcParserLib {
 
 class ICalculationExpressionAccess;
 class ICalculationManager;
+class ICalculationParser;
+class ICalculationParserConfiguration;
+class ICalculationParserTester;
 class ICalculationScopeContainer;
 class IUserCurveFitExpressionAccess;
 
@@ -59,9 +63,12 @@ public:
     ZEvent<ICalculationManager&, ZExpressionRestoredEventArgs&> ExpressionRestored;
 
     virtual void Reset() = 0;
+    virtual ICalculationParserConfiguration* GetCalcParserConfiguration() = 0;
+    virtual ICalculationParser* GetCalcParser() = 0;
     virtual ICalculationScopeContainer* GetCalcContainer(ScopeType scope) = 0;
     virtual ICalculationExpressionAccess* GetCalcExpression(const ExperimentUID& id) = 0;
     virtual ICalculationExpressionAccess* GetCalcExpression(symbol* sym) = 0;
+    virtual ICalculationParserTester* GetCalcParserTester() = 0;
     virtual bool EditContainerExpressionsViaSandboxScope(ScopeType scope, bool clone, bool createsDataSources) = 0;
     virtual bool ApplySandboxModifications(const QList<ExperimentUID>& ids, QMap<int, ExperimentUID>& newIDs) = 0;
     virtual bool CancelSandboxModifications() = 0;
@@ -76,8 +83,12 @@ public:
     virtual void ReleaseSmoothedMeasurementExpression(ICalculationExpressionAccess* access) = 0;
     virtual void SetResourceString(CalcStringResourceID id, const QString& text) = 0;
     virtual QString GetResourceString(CalcStringResourceID id) = 0;
+    virtual void RegisterImportRepository(IImportRepository* repository) = 0;
+    virtual void UnregisterImportRepository(IImportRepository* repository) = 0;
+    virtual const QList<IImportRepository*>& GetImportRepositories() = 0;
     virtual ZCalcFunctionInfo& GetFunctionInfo() = 0;
     virtual void AddStandardFunctionsToParser() = 0;
+    virtual void SetAllowForeignFunctionsInParser(bool allow, bool includeLegacy) = 0;
     virtual void SpecifyFunctionDisabled(FuncType func, bool disable) = 0;
     virtual ZCalculationSupport::ICalculationServices* GetCalculationServices() = 0;
     virtual ICalculationExpressionAccess* GetCalculationExpressionAccess(

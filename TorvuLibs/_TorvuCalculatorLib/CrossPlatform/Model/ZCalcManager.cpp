@@ -131,6 +131,7 @@ void ZCalcManager::FreeResources(bool)
     mSmoothingContainer = nullptr;
     delete mParser;
     mParser = nullptr;
+    mEnteredFunctionAliases.clear();
 }
 
 void ZCalcManager::Reset()

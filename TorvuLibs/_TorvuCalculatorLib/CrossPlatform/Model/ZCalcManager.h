@@ -27,9 +27,12 @@ public:
     static void Stop();
 
     void Reset() override;
+    ZCalcParserLib::ICalculationParserConfiguration* GetCalcParserConfiguration() override;
+    ZCalcParserLib::ICalculationParser* GetCalcParser() override;
     ZCalcParserLib::ICalculationScopeContainer* GetCalcContainer(ZCalcParserLib::ScopeType scope) override;
     ZCalcParserLib::ICalculationExpressionAccess* GetCalcExpression(const ExperimentUID& id) override;
     ZCalcParserLib::ICalculationExpressionAccess* GetCalcExpression(symbol* sym) override;
+    ZCalcParserLib::ICalculationParserTester* GetCalcParserTester() override;
     bool EditContainerExpressionsViaSandboxScope(ZCalcParserLib::ScopeType scope, bool clone,
                                                  bool createsDataSources) override;
     bool ApplySandboxModifications(const QList<ExperimentUID>& ids, QMap<int, ExperimentUID>& newIDs) override;
@@ -46,8 +49,12 @@ public:
     void ReleaseSmoothedMeasurementExpression(ZCalcParserLib::ICalculationExpressionAccess* access) override;
     void SetResourceString(ZCalcParserLib::CalcStringResourceID id, const QString& text) override;
     QString GetResourceString(ZCalcParserLib::CalcStringResourceID id) override;
+    void RegisterImportRepository(ZCalcParserLib::IImportRepository* repository) override;
+    void UnregisterImportRepository(ZCalcParserLib::IImportRepository* repository) override;
+    const QList<ZCalcParserLib::IImportRepository*>& GetImportRepositories() override { return mImportRepositories; }
     ZCalcFunctionInfo& GetFunctionInfo() override { return mFunctionInfo; }
     void AddStandardFunctionsToParser() override;
+    void SetAllowForeignFunctionsInParser(bool allow, bool includeLegacy) override;
     void SpecifyFunctionDisabled(ZCalcParserLib::FuncType func, bool disable) override;
     ZCalculationSupport::ICalculationServices* GetCalculationServices() override { return this; }
     ZCalcParserLib::ICalculationExpressionAccess* GetCalculationExpressionAccess(
@@ -74,6 +81,11 @@ public:
                                                ZData::UnitType::Enum unit, const ExperimentUID& dataSetId);
     ZCalcParser* GetCalcParserObject() const { return mParser; }
     const QList<ZUserCurveFitExpression*>& GetUserCurveFitExpressions() const { return mUserCurveFitExpressions; }
+    // Number of aliases entered, negative when a name was already taken by another symbol.
+    int AddFunctionAliases(ZCalcParserLib::IImportRepository* repository);
+    int RemoveFunctionAliases(ZCalcParserLib::IImportRepository* repository);
+    void AddFunctionSymbolsForOtherLocales(bool includeLegacy);
+    void RemoveFunctionSymbolsForOtherLocales(bool includeLegacy);
 
 private:
     // Handed-out user curve-fit models outlive a parser: they let go of it and rebuild on the next one.
@@ -92,5 +104,8 @@ private:
     QList<ZUserCurveFitExpression*> mUserCurveFitExpressions;
     QMap<int, QString> mResourceStrings;
     bool mAllowForeignFunctions = false;
+    QList<ZCalcParserLib::IImportRepository*> mImportRepositories;
+    // The aliases each repository entered into the current parser.
+    QMap<ZCalcParserLib::IImportRepository*, QList<ZCalcParserLib::FunctionAlias>> mEnteredFunctionAliases;
     ZCalcFunctionInfo mFunctionInfo;
 };

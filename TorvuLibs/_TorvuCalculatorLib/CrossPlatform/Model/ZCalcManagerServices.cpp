@@ -44,6 +44,3 @@ void ZCalcManager::AttachUserCurveFitExpressions()
         expression->AttachToParser(mParser);
 }
 
-// Import repositories answer these; none is consulted here yet.
-bool ZCalcManager::GetImportRepositoryDataSourceInfo(const ExperimentUID&, ZData::DataSourceType::Enum&, int&, bool&) { return false; }
-bool ZCalcManager::GetDelayComputation(const ExperimentUID&) const { return false; }
