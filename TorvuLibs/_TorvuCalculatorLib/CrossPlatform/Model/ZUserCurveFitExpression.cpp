@@ -53,11 +53,13 @@ bool ZUserCurveFitExpression::PrepareScopeContainer()
 
 bool ZUserCurveFitExpression::ParseExpression(const QString& text)
 {
-    ZCalcManager* manager = ZCalcManager::Instance();
-    return Parse(manager ? manager->GetCalcParserObject() : nullptr, text);
+    ICalculationManager* manager = CalculationManager();
+    return manager ? Parse(manager->GetCalcParser(), manager->GetCalcParserConfiguration(), text)
+                   : Parse(nullptr, nullptr, text);
 }
 
-bool ZUserCurveFitExpression::Parse(ZCalcParser* parser, const QString& text)
+bool ZUserCurveFitExpression::Parse(ICalculationParser* parser, ICalculationParserConfiguration* configuration,
+                                    const QString& text)
 {
     mDetached = false;
     mDetachedText.clear();
@@ -66,16 +68,16 @@ bool ZUserCurveFitExpression::Parse(ZCalcParser* parser, const QString& text)
     if (!PrepareScopeContainer())
         return false;
     mExpressionIndex = -1;
-    if (!parser) {
+    if (!parser || !configuration) {
         // Nothing to read the text with: the model stays empty.
         OrganizeParameters();
         return false;
     }
     const ScopeType savedScope = parser->GetCurrentScope();
-    const bool savedMultiValue = parser->GetAllowMultiValueReferences();
+    const bool savedMultiValue = configuration->GetAllowMultiValueReferences();
     parser->SetCalculationContainer(ScopeCurveFit, mScopeContainer);
     parser->SetCurrentScope(ScopeCurveFit);
-    parser->SetAllowMultiValueReferences(false);
+    configuration->SetAllowMultiValueReferences(false);
 
     parser->ClearParseState();
     parser->ParseFromString(text, false);
@@ -84,7 +86,7 @@ bool ZUserCurveFitExpression::Parse(ZCalcParser* parser, const QString& text)
     parser->ClearParseState();
     parser->SetCurrentScope(savedScope);
     parser->SetCalculationContainer(ScopeCurveFit, nullptr);
-    parser->SetAllowMultiValueReferences(savedMultiValue);
+    configuration->SetAllowMultiValueReferences(savedMultiValue);
 
     mScopeContainer->InitializeSymbols(SymbolSingleValue, 0.0);
     OrganizeParameters();
@@ -270,7 +272,7 @@ void ZUserCurveFitExpression::AttachToParser(ZCalcParser* parser)
         mDetachedIndependentName.clear();
         return;
     }
-    Parse(parser, text);
+    Parse(parser, parser, text);
     if (!independent.isEmpty())
         IdentifyIndependentVariable(independent);
 }

@@ -8,6 +8,10 @@
 
 class ZCalcParser;
 class ZCalcScopeContainer;
+namespace ZCalcParserLib {
+class ICalculationParser;
+class ICalculationParserConfiguration;
+} // namespace ZCalcParserLib
 class ZCalcScopedExpression;
 struct symbol;
 
@@ -48,7 +52,8 @@ public:
     void AttachToParser(ZCalcParser* parser);
 
 private:
-    bool Parse(ZCalcParser* parser, const QString& text);
+    bool Parse(ZCalcParserLib::ICalculationParser* parser,
+               ZCalcParserLib::ICalculationParserConfiguration* configuration, const QString& text);
     ZCalcScopedExpression* Model() const;
 
     bool mTraceEvaluation = false;
