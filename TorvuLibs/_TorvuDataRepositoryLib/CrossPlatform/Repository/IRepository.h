@@ -21,6 +21,9 @@ public:
     virtual ~IRepository() = default;
     virtual IDataSource* GetDataSource(const ExperimentUID& id) = 0;
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
+    // The calculator's services while it runs (not owned); dropped again when it stops.
+    virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
+    virtual void UnregisterCalculationServices() {}
 
     // Calculation data sources: created here, owned by the repository once added.
     virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }
@@ -33,10 +36,6 @@ public:
     virtual void AddDataSource(IDataSource*) {}
     virtual bool RemoveDataSource(const ExperimentUID&, bool) { return false; }
     virtual bool RecoverDataSource(const ExperimentUID&) { return false; }
-
-    // The calculator's services while it runs (not owned); dropped again when it stops.
-    virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
-    virtual void UnregisterCalculationServices() {}
 };
 
 // The running repository; null before it starts.
