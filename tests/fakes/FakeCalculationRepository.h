@@ -27,6 +27,7 @@ public:
     QString GetLongName() const override { return mName; }
     void SetLongName(const QString& name) override { mName = name; }
     void SetVisible(bool visible) override { mVisible = visible; }
+    void SetInternal(bool internal) override { mInternal = internal; }
 
     ZCalculationSupport::ICalculationExpression* GetCalculationExpression() override { return mExpression; }
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool, bool) override
@@ -44,6 +45,7 @@ public:
     ZData::DataSourceType::Enum mType;
     QString mName;
     bool mVisible = true;
+    bool mInternal = false;
     ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
     ExperimentUID mMorphedTo;
     bool mMorphReplaced = false;

@@ -3,7 +3,11 @@
 #include "Enumerations/ZDataKinds.h"
 #include "Language/ZCalcParserLib.h"
 
+#include <QList>
 #include <QString>
+
+class ZCalcNodeArray;
+struct ZExpressionDataDependencyInfo;
 
 namespace ZData {
 class IDataSource;
@@ -36,6 +40,8 @@ public:
                                             bool replaced, bool keepName);
     static bool NotifyExpressionTextChanged(const ExperimentUID& id);
     static bool PrepareForMorphing(const ExperimentUID& newID, ZData::IDataSource* current);
+    static void ConstructDataDependencyListFromNodes(const ZCalcNodeArray& nodes,
+                                                     QList<ZExpressionDataDependencyInfo>& list);
 
 private:
     static ZData::ICommonCalculationSource* CalculationPart(ZData::IDataSource* source);

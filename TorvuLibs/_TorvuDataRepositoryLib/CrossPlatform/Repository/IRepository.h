@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Enumerations/ZDataKinds.h"
+#include "Enumerations/ZDataParameter.h"
 #include "Identifiers/ExperimentUID.h"
 
 #include <QString>
@@ -36,6 +37,9 @@ public:
     virtual void AddDataSource(IDataSource*) {}
     virtual bool RemoveDataSource(const ExperimentUID&, bool) { return false; }
     virtual bool RecoverDataSource(const ExperimentUID&) { return false; }
+    // The data set of a data measurement in a data group (a run, say); the null set id when there is none.
+    virtual ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID,
+                                                      DataParameter::DataGroup::Enum group, unsigned int number);
 };
 
 // The running repository; null before it starts.
