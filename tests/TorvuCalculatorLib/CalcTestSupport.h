@@ -5,6 +5,7 @@
 #include "Model/ZCalcExpression.h"
 #include "Model/ZCalcScopeContainer.h"
 #include "Symbols/ZCalcContainerManager.h"
+#include "Transforms/ZCalcTransformHelper.h"
 #include "Repository/IDataMeasurement.h"
 
 #include <QByteArray>
@@ -53,7 +54,14 @@ struct CalcParserFixture
     ZCalcParser parser;
 };
 
-// Writes a tree in a compact prefix form, e.g. Add(IMul(2,x),1).
+// The function a transform call computes.
+inline std::string FunctionName(const ASTNode* transformNode)
+{
+    const symbol* function = transformNode->left.transform ? transformNode->left.transform->GetFunctionSymbol() : nullptr;
+    return function && function->name ? function->name : "";
+}
+
+// Writes a tree in a compact prefix form, e.g. Add(IMul(2,x),1); a transform call is written as its call.
 inline std::string Shape(const ASTNode* n)
 {
     using namespace ZCalcParserLib;
@@ -88,6 +96,8 @@ inline std::string Shape(const ASTNode* n)
     case NodeFunctionCall:
     case NodeUserFunctionCall:
         return std::string(n->left.sym->name) + "[" + (n->right.node ? Shape(n->right.node) : "") + "]";
+    case NodeTransform:
+        return FunctionName(n) + "[" + (n->right.node ? Shape(n->right.node) : "") + "]";
     case NodeArgumentList: return Shape(n->left.node) + ";" + Shape(n->right.node);
     case NodeAssignment: return std::string(n->left.sym->name) + "=" + Shape(n->right.node);
     case NodeParentheses: return "(" + Shape(n->left.node) + ")";

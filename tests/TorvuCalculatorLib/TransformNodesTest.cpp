@@ -24,6 +24,8 @@ struct TransformFixture : CalcParserFixture
     {
         ASTNode* root = Parse(text)->GetRootNode();
         ZCalcValidator v;
+        // The staged expression already holds its transforms; start again from plain calls.
+        v.ClearTransforms(root);
         ZCalcNodeArray measurements, calls, transforms;
         v.Validate(root, &measurements, &calls, &transforms, nullptr);
         EXPECT_EQ(ZCalcNodeHelper::CreateFunctionTransforms(ResultMultiValue, &calls), expectedTransforms) << text;

@@ -27,6 +27,7 @@ public:
     QString GetLongName() const override { return mName; }
     void SetLongName(const QString& name) override { mName = name; }
     void SetVisible(bool visible) override { mVisible = visible; }
+    void SetInternal(bool internal) override { mInternal = internal; }
 
     ZCalculationSupport::ICalculationExpression* GetCalculationExpression() override { return mExpression; }
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool, bool) override
@@ -44,6 +45,7 @@ public:
     ZData::DataSourceType::Enum mType;
     QString mName;
     bool mVisible = true;
+    bool mInternal = false;
     ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
     ExperimentUID mMorphedTo;
     bool mMorphReplaced = false;
@@ -68,12 +70,26 @@ public:
     void AddDataSource(ZData::IDataSource* source) override;
     bool RemoveDataSource(const ExperimentUID& id, bool recoverable) override;
     bool RecoverDataSource(const ExperimentUID& id) override;
+    void RegisterCalculationServices(ZCalculationSupport::ICalculationServices* services) override
+    {
+        mCalculationServices = services;
+        ++mServicesRegistrations;
+    }
+    void UnregisterCalculationServices() override
+    {
+        mCalculationServices = nullptr;
+        ++mServicesUnregistrations;
+    }
 
     FakeCalculationSource* Active(const ExperimentUID& id) const;
     bool IsDeleted(const ExperimentUID& id) const { return mDeleted.count(id) != 0; }
     int ActiveCount() const { return int(mActive.size()); }
 
     QStringList mLog;
+    // Kept apart from the log: the manager registers once per life, whatever a test does.
+    ZCalculationSupport::ICalculationServices* mCalculationServices = nullptr;
+    int mServicesRegistrations = 0;
+    int mServicesUnregistrations = 0;
 
 private:
     FakeCalculationSource* Make(ZData::DataSourceType::Enum type, const QString& name);

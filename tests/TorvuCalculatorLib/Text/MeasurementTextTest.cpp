@@ -4,6 +4,7 @@
 #include "Repository/IRepository.h"
 #include "Text/ZCalcStringGenerator.h"
 #include "Transforms/ZCalcTransformHelper.h"
+#include "Validation/ZCalcValidator.h"
 #include "Trees/ZCalcNodeHelper.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,7 @@ TEST(CalcMeasurementText, TransformNodesWriteTheirFunction)
 {
     Fixture f;
     ZCalcExpression* e = f.Parse("smooth(5, [Position])");
+    ZCalcValidator().ClearTransforms(e->GetRootNode());
     ASSERT_EQ(e->GetRootNode()->nodeType, uint32_t(NodeFunctionCall));
     ASTNode* call = e->GetRootNode();
     symbol* function = call->left.sym;

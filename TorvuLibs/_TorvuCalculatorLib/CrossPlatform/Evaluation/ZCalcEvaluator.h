@@ -12,6 +12,7 @@ class ZCalcEvaluator
 {
 public:
     explicit ZCalcEvaluator(bool anglesInDegrees) : mAnglesInDegrees(anglesInDegrees) {}
+    void SetAnglesInDegrees(bool on) { mAnglesInDegrees = on; }
 
     ZCalcResultData Evaluate(ASTNode* tree, bool flag);
     ZCalcResultData Evaluate(ASTNode* tree, ZDataValue x);

@@ -3,9 +3,11 @@
 #include "Bundles/IDataBundlenD.h"
 #include "Evaluation/ZCalcEvaluator.h"
 #include "Model/ZCalcExpressionHelper.h"
+#include "Model/ZCalcInternalExpression.h"
 #include "Repository/IDataSource.h"
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Text/ZCalcStringGenerator.h"
+#include "Transforms/ZCalcTransformHelper.h"
 #include "Trees/ZCalcNodeArray.h"
 #include "Trees/ZCalcNodeHelper.h"
 #include "Validation/ZCalcExpressionInfoFlags.h"
@@ -18,10 +20,10 @@
 using namespace ZCalcParserLib;
 using ZData::DataParameter::DataGroup;
 
-ZCalcExpression::ZCalcExpression() { mResultInfo.validity = ValidityNoExpression; }
+ZCalcExpression::ZCalcExpression() : ZCalcBaseExpression(nullptr) { mResultInfo.validity = ValidityNoExpression; }
 
 ZCalcExpression::ZCalcExpression(const ExpressionConfigurationInfo& config, ASTNode* root, ExpressionValidity validity)
-    : mRootNode(root), mConfigInfo(config)
+    : ZCalcBaseExpression(root), mConfigInfo(config)
 {
     InitializeExpressionResultInfo(mResultInfo);
     mResultInfo.validity = root ? validity : ValidityNoExpression;
@@ -29,7 +31,7 @@ ZCalcExpression::ZCalcExpression(const ExpressionConfigurationInfo& config, ASTN
 
 ZCalcExpression::ZCalcExpression(const ExpressionConfigurationInfo& config, ASTNode* root,
                                  const ExpressionResultInfo& info)
-    : mRootNode(root), mResultInfo(info), mConfigInfo(config)
+    : ZCalcBaseExpression(root), mResultInfo(info), mConfigInfo(config)
 {
     if (!root)
         mResultInfo.validity = ValidityNoExpression;
@@ -47,6 +49,8 @@ ZCalcExpression::~ZCalcExpression()
 {
     if (!mCalcDataSourceID.isNull())
         ZCalcExpressionHelper::RemoveCalculationDataSource(mCalcDataSourceID, true);
+    // Internal expressions point into the tree; they go before it.
+    DeleteInternalExpressions();
     DestroyRootNode();
     ClearDependencies();
     delete mEvaluator;
@@ -57,6 +61,7 @@ ZCalcExpression& ZCalcExpression::operator=(const ZCalcExpression& other)
     if (this == &other)
         return *this;
     // A shared tree would be freed twice; this expression gets its own copy.
+    DeleteInternalExpressions();
     DestroyRootNode();
     ClearDependencies();
     mRootNode = other.mRootNode ? ZCalcNodeHelper::RecCloneCalcNode(other.mRootNode) : nullptr;
@@ -91,6 +96,8 @@ void ZCalcExpression::DestroyRootNode()
     ZCalcNodeHelper::DestroyCalcNode(mRootNode, true);
     mRootNode = nullptr;
     mReferenceNodes.ClearNodes();
+    mTransformCount = 0;
+    mSingleTransformNode = nullptr;
 }
 
 symbol* ZCalcExpression::GetAssignmentSymbol() const
@@ -115,6 +122,7 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator& validator, ZCalcSymbolA
                                          ZCalcSymbolArray* referenced, bool prepare)
 {
     mReferenceNodes.ClearNodes();
+    mSingleTransformNode = nullptr;
     if (!mRootNode)
         return false;
     mRootNode->evalState = EvalUnevaluated;
@@ -128,14 +136,23 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator& validator, ZCalcSymbolA
     if (!IsValidExpression(ExpressionValidity(mResultInfo.validity)) || !prepare)
         return false;
     CreateEvaluator();
-    if (mResultInfo.validity != ValidExpression)
-        return false;
-    const ZCalcResultData result =
-        mEvaluator->Evaluate(mRootNode, IsMultiValueData(ResultType(mResultInfo.resultType)));
-    mResultInfo.value = result.mValue.GetValue();
-    // The value is kept in the result record; the tree is left as its caller gave it.
-    mEvaluator->Unevaluate(mRootNode);
-    return result.mStatus == 0 || result.mStatus == 2;
+    ZCalcNodeHelper::CreateFunctionTransforms(ResultType(mResultInfo.resultType), &transformCalls);
+    // Transforms made by an earlier validation count as well, or a revalidated tree would lose them.
+    ZCalcNodeArray transforms;
+    ZCalcNodeHelper::FindDescendantNodes(mRootNode, NodeTransform, NodeNone, transforms);
+    mTransformCount = transforms.GetNodeCount();
+    bool succeeded = false;
+    if (mResultInfo.validity == ValidExpression) {
+        const ZCalcResultData result =
+            mEvaluator->Evaluate(mRootNode, IsMultiValueData(ResultType(mResultInfo.resultType)));
+        mResultInfo.value = result.mValue.GetValue();
+        // The value is kept in the result record; the tree is left as its caller gave it.
+        mEvaluator->Unevaluate(mRootNode);
+        succeeded = result.mStatus == 0 || result.mStatus == 2;
+    }
+    if (mTransformCount == 1)
+        mSingleTransformNode = transforms[0];
+    return succeeded;
 }
 
 void ZCalcExpression::CreateEvaluator()
@@ -161,80 +178,28 @@ void ZCalcExpression::OnEvaluate()
         mRootNode->left.sym->value = value;
 }
 
-int ZCalcExpression::OnEvaluate(ZDataValue x, ZDataValue& result)
+void ZCalcExpression::OnEvaluate(ZDataValue& value)
 {
-    if (!mEvaluator)
-        return 4;
-    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, x);
-    if (data.mStatus == 0 || data.mStatus == 2)
-        result = data.mValue.IsImaginary() ? ZDataValue(data.mValue.GetValue()) : data.mValue;
-    return data.mStatus;
-}
-
-int ZCalcExpression::OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
-                                QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point)
-{
-    if (!mEvaluator)
-        return 4;
-    const bool exists = (bundle && index < bundle->GetAlignedDataSize()) || (index == 0 && values && !values->isEmpty());
-    if (!exists)
-        return 5;
-    const int independent = noIndependent ? -1 : mIndependentInputIndex;
-    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, dataSetID, index, unsigned(independent),
-                                                      &mDataDependencies, bundle, values);
-    if (data.mStatus == 0 || data.mStatus == 2)
-        point = ZDataPoint2D(data.mX, ZDataValue(data.mValue.GetValue()));
-    return data.mStatus;
-}
-
-void ZCalcExpression::IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID,
-                                                          unsigned inputIndex)
-{
-    mIndependentInputIndex = int(inputIndex);
-    if (index < mDataDependencies.size())
+    if (!mEvaluator || !mRootNode)
         return;
-    ZExpressionDataDependencyInfo info;
-    info.mDataSourceID = dataSourceID;
-    info.mInputIndex = int(inputIndex);
-    info.mIsIndependent = true;
-    mDataDependencies.append(info);
-}
-
-void ZCalcExpression::ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID,
-                                                     unsigned inputIndex)
-{
-    if (index < 0 || index >= mDataDependencies.size() || int(inputIndex) != mIndependentInputIndex
-        || mDataDependencies.at(index).mDataSourceID != dataSourceID)
+    symbol* target = nullptr;
+    if (mRootNode->nodeType == NodeAssignment && mRootNode->left.sym) {
+        target = ZCalcNodeHelper::FindSymbolDependencyByType(mRootNode->left.sym, SymbolMultiValue);
+    } else if (mDependencies) {
+        for (int i = 0; i < mDependencies->GetSymbolCount() && !target; ++i)
+            if ((*mDependencies)[i] && (*mDependencies)[i]->type == SymbolMultiValue)
+                target = (*mDependencies)[i];
+    }
+    if (!target)
         return;
-    mIndependentInputIndex = -1;
-    mDataDependencies.removeAt(index);
+    target->value = value.GetValue();
+    value = ZDataValue(mEvaluator->Evaluate(mRootNode, false).mValue.GetValue());
 }
 
-void ZCalcExpression::DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID,
-                                                   const ExperimentUID& oldSetID, const ExperimentUID& newSetID)
+ZCalcTransformHelper* ZCalcExpression::GetTransformHelper() const
 {
-    if (index < 0 || index >= mDataDependencies.size())
-        return;
-    ZExpressionDataDependencyInfo& entry = mDataDependencies[index];
-    if (entry.mDataSourceID == dataSourceID && entry.mDataSetID == oldSetID)
-        entry.mDataSetID = newSetID;
-}
-
-void ZCalcExpression::DataDependencyInputIndicesReady(const QList<ZExpressionDataDependencyInfo>& list)
-{
-    // A longer list than ours has nothing to land on.
-    for (int i = 0; i < list.size() && i < mDataDependencies.size(); ++i)
-        mDataDependencies[i].mInputIndex = list.at(i).mInputIndex;
-}
-
-int ZCalcExpression::OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result)
-{
-    if (!mEvaluator)
-        return 4;
-    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, x, params);
-    if (data.mStatus == 0 || data.mStatus == 2)
-        result = data.mValue.IsImaginary() ? ZDataValue(data.mValue.GetValue()) : data.mValue;
-    return data.mStatus;
+    return mSingleTransformNode && mSingleTransformNode->nodeType == NodeTransform ? mSingleTransformNode->left.transform
+                                                                                  : nullptr;
 }
 
 void ZCalcExpression::ClearDependencies()
@@ -374,7 +339,7 @@ bool ResetDegreeLiterals(ASTNode* node)
 }
 } // namespace
 
-bool ZCalcExpression::SetConfiguration(const ExpressionConfigurationInfo& config, bool, bool& reevaluate,
+bool ZCalcExpression::SetConfiguration(const ExpressionConfigurationInfo& config, bool isReversal, bool& reevaluate,
                                        bool& valueChanged)
 {
     valueChanged = false;
@@ -404,11 +369,14 @@ bool ZCalcExpression::SetConfiguration(const ExpressionConfigurationInfo& config
         mConfigInfo.usesTimerMode = config.usesTimerMode;
         changed = true;
     }
+    for (ZCalcInternalExpression* internal : mInternalExpressions)
+        internal->SetConfiguration(config, reevaluate, isReversal);
     return changed;
 }
 
 void ZCalcExpression::DeleteExpression(bool forgetDataSource)
 {
+    DeleteInternalExpressions();
     DestroyRootNode();
     ClearDependencies();
     delete mEvaluator;
@@ -474,6 +442,7 @@ bool ZCalcExpression::CreateCalcDataSource(bool commit)
         return false;
     mCalcDataSource = ZCalcExpressionHelper::CreateCalculationDataSource(
         GetCalcName(), ResultNone, mRootNode, mResultInfo.flags, mResultInfo.flags2, commit);
+    AnalyzeDataDependencies();
     if (commit) {
         if (mCalcDataSource)
             mCalcDataSourceID = mCalcDataSource->GetDataSourceID();
@@ -491,6 +460,8 @@ void ZCalcExpression::AdoptCalcDataSource(const ExperimentUID& id, bool recover)
     mCalcDataSource = ZCalcExpressionHelper::GetCalculationDataSource(id);
     if (!mCalcDataSource && recover)
         mCalcDataSource = ZCalcExpressionHelper::RestoreCalculationDataSource(id);
+    if (valid)
+        AnalyzeDataDependencies();
     if (!mRootNode || !mRootNode->left.sym)
         return;
     if ((valid && mRootNode->nodeType == NodeAssignment) || (!valid && mRootNode->nodeType == NodeBadAssignment))
@@ -552,8 +523,14 @@ void ZCalcExpression::RefreshExpression(ZCalculationSupport::ICalculationExpress
 {
     mResultInfo.validity = ValidPendingSymbol;
     mResultInfo.resultType = ResultNone;
+    mSingleTransformNode = nullptr;
+    DeleteInternalExpressions();
+    mIndependentInputIndex = -1;
+    mDataDependencies.clear();
     ZCalcValidator validator;
+    validator.ClearTransforms(mRootNode);
     ValidateExpression(validator, nullptr, nullptr, true);
+    AnalyzeDataDependencies();
     DetermineDependencies();
     if (mRootNode && IsValidExpression(ExpressionValidity(mResultInfo.validity)))
         SetCalculationMeasurementExpression(owner);
@@ -561,8 +538,19 @@ void ZCalcExpression::RefreshExpression(ZCalculationSupport::ICalculationExpress
 
 bool ZCalcExpression::RestoreExpressionEvaluationState()
 {
-    // Without a data-dependency list no reference node can be matched to an input.
-    return mReferenceNodes.IsEmpty();
+    for (int i = 0; i < mReferenceNodes.GetNodeCount(); ++i) {
+        ASTNode* node = mReferenceNodes[i];
+        const ExperimentUID id = node && node->left.sym ? node->left.sym->dataSourceId : ExperimentUID();
+        int position = -1;
+        for (int j = 0; j < mDataDependencies.size() && position < 0; ++j)
+            if (mDataDependencies.at(j).mDataSourceID == id)
+                position = j;
+        if (position < 0)
+            return false;
+        node->evalState = EvalDataDependent;
+        node->inputIndex = position;
+    }
+    return true;
 }
 
 bool ZCalcExpression::PrepareForMorphing(const ExperimentUID& newID)

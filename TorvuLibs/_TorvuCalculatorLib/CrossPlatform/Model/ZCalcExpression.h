@@ -2,6 +2,7 @@
 
 #include "Enumerations/ZDataParameter.h"
 #include "Language/ZCalcParserLib.h"
+#include "Model/ZCalcBaseExpression.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 #include "Transactions/ICalculationTransactionInfo.h"
 #include "Trees/ZCalcNodeArray.h"
@@ -11,6 +12,7 @@
 #include <QVector>
 
 class ZCalcEvaluator;
+class ZCalcInternalExpression;
 class ZCalcSymbolArray;
 class ZCalcValidator;
 
@@ -28,7 +30,7 @@ class ICalculationExpression;
 }
 
 // One parsed calculator statement with what validation learned about it.
-class ZCalcExpression
+class ZCalcExpression final : public ZCalcBaseExpression
 {
 public:
     ZCalcExpression();
@@ -42,7 +44,6 @@ public:
     // Takes a copy of the other's tree and records; the data source stays the other's.
     ZCalcExpression& operator=(const ZCalcExpression& other);
 
-    ASTNode* GetRootNode() const { return mRootNode; }
     void SetRootNode(ASTNode* root) { mRootNode = root; }
     const ExpressionResultInfo& GetResultInfo() const { return mResultInfo; }
     ExpressionResultInfo& ResultInfo() { return mResultInfo; }
@@ -72,19 +73,13 @@ public:
     bool UsesDataSource() const { return mRootNode != nullptr; }
 
     // Evaluation.
-    ZCalcEvaluator* GetEvaluator() const { return mEvaluator; }
+    using ZCalcBaseExpression::OnEvaluate;
     void CreateEvaluator();
     void OnEvaluate();
-    int OnEvaluate(ZDataValue x, ZDataValue& result);
-    int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result);
-    int OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
-                   QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point);
-    const QList<ZExpressionDataDependencyInfo>& GetDataDependencies() const { return mDataDependencies; }
-    void IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID, unsigned inputIndex);
-    void ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID, unsigned inputIndex);
-    void DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID, const ExperimentUID& oldSetID,
-                                      const ExperimentUID& newSetID);
-    void DataDependencyInputIndicesReady(const QList<ZExpressionDataDependencyInfo>& list);
+    void OnEvaluate(ZDataValue& value) override;
+    ZCalcTransformHelper* GetTransformHelper() const override;
+    int GetTransformCount() const { return mTransformCount; }
+    ASTNode* GetSingleTransformNode() const { return mSingleTransformNode; }
 
     bool SetConfiguration(const ExpressionConfigurationInfo& config, bool isReversal, bool& reevaluate,
                           bool& valueChanged);
@@ -93,8 +88,6 @@ public:
     void InvalidateExpression(symbol* sym, bool keepState);
 
     // The calculation data source.
-    ExperimentUID GetCalcDataSourceID() const { return mCalcDataSourceID; }
-    ZData::IDataSource* GetCalcDataSource() const { return mCalcDataSource; }
     bool ShouldCreateDataSource() const { return mRootNode != nullptr; }
     bool CreateCalcDataSource(bool commit);
     void AdoptCalcDataSource(const ExperimentUID& id, bool recover);
@@ -114,15 +107,23 @@ public:
                                  bool deleteOld, bool keepName);
     void DeleteMorphedDataSource(const ExperimentUID& oldID, ZCalcParserLib::PreferredSourceBehavior behavior);
 
+    // Which data the expression reads, and the transforms split off into internal expressions.
+    bool PrepareExpression(ZCalcNodeArray& nodes);
+    bool RecAnalyzeReferenceNodes(bool topLevel, const ZCalcNodeArray& in, ZCalcNodeArray& out);
+    bool RecAnalyzeAlignedTransformNode(ASTNode* transformNode);
+    int CreateInternalExpression(ASTNode* root, ASTNode* transformNode, const ZCalcNodeArray& refs);
+    void DeleteInternalExpressions();
+    bool RedetermineBehaviorWithTransforms();
+    const QList<ZCalcInternalExpression*>& GetInternalExpressions() const { return mInternalExpressions; }
+
 private:
-    ASTNode* mRootNode = nullptr;
+    void AnalyzeDataDependencies();
+
+    ZCalcSymbolArray* mDependencies = nullptr;
     ExpressionResultInfo mResultInfo;
     ExpressionConfigurationInfo mConfigInfo;
-    ZData::IDataSource* mCalcDataSource = nullptr;
-    ExperimentUID mCalcDataSourceID;
-    ZCalcSymbolArray* mDependencies = nullptr;
     ZCalcNodeArray mReferenceNodes;
-    ZCalcEvaluator* mEvaluator = nullptr;
-    QList<ZExpressionDataDependencyInfo> mDataDependencies;
-    int mIndependentInputIndex = -1;
+    int mTransformCount = 0;
+    ASTNode* mSingleTransformNode = nullptr;
+    QList<ZCalcInternalExpression*> mInternalExpressions;
 };

@@ -3,7 +3,11 @@
 #include "Enumerations/ZDataKinds.h"
 #include "Language/ZCalcParserLib.h"
 
+#include <QList>
 #include <QString>
+
+class ZCalcNodeArray;
+struct ZExpressionDataDependencyInfo;
 
 namespace ZData {
 class IDataSource;
@@ -40,6 +44,8 @@ public:
                                                      ZCalculationSupport::ICalculationExpression* expression,
                                                      bool reevaluate);
     static int ReconcileExpressionSymbolDataSourceID(const ExperimentUID& id, symbol* sym);
+    static void ConstructDataDependencyListFromNodes(const ZCalcNodeArray& nodes,
+                                                     QList<ZExpressionDataDependencyInfo>& list);
 
 private:
     static ZData::ICommonCalculationSource* CalculationPart(ZData::IDataSource* source);

@@ -143,10 +143,13 @@ bool ZCalcScopedExpression::MayHaveIrregularInterval(bool& first, bool& second)
     return Flag(0x40000) || (mExpression->GetResultInfo().flags & 0x9000) == 0x1000;
 }
 
-bool ZCalcScopedExpression::LosslessCalculationRequiresRecalculationFromIndex(const ExperimentUID&, unsigned, unsigned&)
+bool ZCalcScopedExpression::LosslessCalculationRequiresRecalculationFromIndex(const ExperimentUID& dataSetID,
+                                                                              unsigned index, unsigned& fromIndex)
 {
-    // Running statistics are computed by the evaluator's transforms, which report no restart point yet.
-    return false;
+    // Only a running statistic without history, filter or dropped points restarts from an index.
+    if (!mExpression || (mExpression->GetResultInfo().flags & 0x2070000) != 0x2000000)
+        return false;
+    return mExpression->RequiresRecalculationFromIndex(dataSetID, index, fromIndex);
 }
 
 bool ZCalcScopedExpression::GetExpressionTimerMode()

@@ -40,7 +40,8 @@ public:
     bool IsLossyCalculation(bool& lossy, unsigned long& history, unsigned long& lookAhead) override;
     bool IsSingleValuePerDataSetCalculation() override { return Flag(0x80000); }
     bool MayHaveIrregularInterval(bool& first, bool& second) override;
-    bool LosslessCalculationRequiresRecalculationFromIndex(const ExperimentUID&, unsigned, unsigned&) override;
+    bool LosslessCalculationRequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index,
+                                                           unsigned& fromIndex) override;
     bool GetExpressionTimerMode() override;
     bool GetExpressionModelRangeInfo(bool& usesIncrement, double& begin, double& end, double& increment,
                                      int& count) override;

@@ -25,6 +25,8 @@ public:
     virtual QString GetLongName() const { return QString(); }
     virtual void SetLongName(const QString&) {}
     virtual void SetVisible(bool) {}
+    // An internal source is never offered to the user.
+    virtual void SetInternal(bool) {}
 };
 
 } // namespace ZData

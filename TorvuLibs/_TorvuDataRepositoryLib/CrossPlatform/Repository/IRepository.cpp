@@ -1,5 +1,7 @@
 #include "Repository/IRepository.h"
 
+#include "Repository/IDataMeasurement.h"
+
 #include <atomic>
 
 namespace {
@@ -9,3 +11,20 @@ std::atomic<ZData::IRepository*> sRepository{nullptr};
 ZData::IRepository* ZData::Repository() { return sRepository.load(); }
 
 void ZData::RegisterRepository(IRepository* repository) { sRepository.store(repository); }
+
+ExperimentUID ZData::IRepository::GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID,
+                                                              DataParameter::DataGroup::Enum group,
+                                                              unsigned int number)
+{
+    IDataMeasurement* measurement = GetDataMeasurement(sourceID);
+    if (!measurement)
+        return NullSetID;
+    QList<ExperimentUID> ids;
+    measurement->GetDataSetIDList(ids, DataSetFilter::Enum(13));
+    for (const ExperimentUID& id : ids) {
+        const IDataInfo* info = measurement->GetDataInfo(id);
+        if (info && info->GetDataGroup() == group && info->GetDataGroupNumber() == number)
+            return id;
+    }
+    return NullSetID;
+}

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "Enumerations/ZDataKinds.h"
+#include "Enumerations/ZDataParameter.h"
 #include "Identifiers/ExperimentUID.h"
 
 #include <QString>
+
+namespace ZCalculationSupport {
+class ICalculationServices;
+}
 
 namespace ZData {
 
@@ -17,6 +22,9 @@ public:
     virtual ~IRepository() = default;
     virtual IDataSource* GetDataSource(const ExperimentUID& id) = 0;
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
+    // The calculator's services while it runs (not owned); dropped again when it stops.
+    virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
+    virtual void UnregisterCalculationServices() {}
 
     // Calculation data sources: created here, owned by the repository once added.
     virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }
@@ -32,6 +40,9 @@ public:
 
     // The data source whose name under the naming convention equals the text; the calculator passes 2.
     virtual IDataSource* FindDataSource(const QString&, int) { return nullptr; }
+    // The data set of a data measurement in a data group (a run, say); the null set id when there is none.
+    virtual ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID,
+                                                      DataParameter::DataGroup::Enum group, unsigned int number);
 };
 
 // The running repository; null before it starts.

@@ -1,0 +1,124 @@
+#include "Model/ZCalcBaseExpression.h"
+
+#include "Bundles/IDataBundlenD.h"
+#include "Evaluation/ZCalcEvaluator.h"
+#include "Transforms/ZCalcTransformHelper.h"
+
+ZCalcBaseExpression::ZCalcBaseExpression(ASTNode* root) : mRootNode(root) {}
+
+void ZCalcBaseExpression::OnEvaluate(ZDataValue&) {}
+
+namespace {
+bool Succeeded(int status) { return status == 0 || status == 2; }
+// An imaginary result travels on as NaN.
+ZDataValue Deliverable(const ZDataValue& value) { return value.IsImaginary() ? ZDataValue(value.GetValue()) : value; }
+} // namespace
+
+int ZCalcBaseExpression::OnEvaluate(ZDataValue x, ZDataValue& result)
+{
+    if (!mEvaluator)
+        return StatusNoEvaluator;
+    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, x);
+    if (Succeeded(data.mStatus))
+        result = Deliverable(data.mValue);
+    return data.mStatus;
+}
+
+int ZCalcBaseExpression::OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result)
+{
+    if (!mEvaluator)
+        return StatusNoEvaluator;
+    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, x, params);
+    if (Succeeded(data.mStatus))
+        result = Deliverable(data.mValue);
+    return data.mStatus;
+}
+
+int ZCalcBaseExpression::OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
+                                    QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point)
+{
+    if (!mEvaluator)
+        return StatusNoEvaluator;
+    const bool exists = (bundle && index < bundle->GetAlignedDataSize()) || (index == 0 && values && !values->isEmpty());
+    if (!exists)
+        return StatusBeyondData;
+    const int independent = noIndependent ? -1 : mIndependentInputIndex;
+    const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, dataSetID, index, unsigned(independent),
+                                                      &mDataDependencies, bundle, values);
+    if (Succeeded(data.mStatus))
+        point = ZDataPoint2D(data.mX, ZDataValue(data.mValue.GetValue()));
+    return data.mStatus;
+}
+
+bool ZCalcBaseExpression::RequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index,
+                                                         unsigned& fromIndex)
+{
+    ZCalcTransformHelper* helper = GetTransformHelper();
+    return helper && helper->TransformRequiresRecalculationFromIndex(dataSetID, index, fromIndex);
+}
+
+bool ZCalcBaseExpression::ShowExpressionBundleDiagram(IDiagramScene*)
+{
+    // No calculated measurement draws its calculation bundle yet.
+    return false;
+}
+
+bool ZCalcBaseExpression::GetExpressionDataDependency(unsigned index, ZExpressionDataDependencyInfo& out) const
+{
+    if (index >= unsigned(mDataDependencies.size()))
+        return false;
+    out = mDataDependencies.at(int(index));
+    return true;
+}
+
+void ZCalcBaseExpression::GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) const
+{
+    list = mDataDependencies;
+}
+
+void ZCalcBaseExpression::GetExpressionDataSetDependencies(QList<ZExpressionDataDependencyInfo>& list) const
+{
+    for (const ZExpressionDataDependencyInfo& info : mDataDependencies)
+        if (info.mDataSetID != ZData::NullSetID)
+            list.append(info);
+}
+
+void ZCalcBaseExpression::IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID,
+                                                              unsigned inputIndex)
+{
+    mIndependentInputIndex = int(inputIndex);
+    if (index < mDataDependencies.size())
+        return;
+    ZExpressionDataDependencyInfo info;
+    info.mDataSourceID = dataSourceID;
+    info.mInputIndex = int(inputIndex);
+    info.mIsIndependent = true;
+    mDataDependencies.append(info);
+}
+
+void ZCalcBaseExpression::ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID,
+                                                         unsigned inputIndex)
+{
+    if (index < 0 || index >= mDataDependencies.size() || int(inputIndex) != mIndependentInputIndex
+        || mDataDependencies.at(index).mDataSourceID != dataSourceID)
+        return;
+    mIndependentInputIndex = -1;
+    mDataDependencies.removeAt(index);
+}
+
+void ZCalcBaseExpression::DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID,
+                                                       const ExperimentUID& oldSetID, const ExperimentUID& newSetID)
+{
+    if (index < 0 || index >= mDataDependencies.size())
+        return;
+    ZExpressionDataDependencyInfo& entry = mDataDependencies[index];
+    if (entry.mDataSourceID == dataSourceID && entry.mDataSetID == oldSetID)
+        entry.mDataSetID = newSetID;
+}
+
+void ZCalcBaseExpression::DataDependencyInputIndicesReady(const QList<ZExpressionDataDependencyInfo>& list)
+{
+    // A longer list than ours has nothing to land on.
+    for (int i = 0; i < list.size() && i < mDataDependencies.size(); ++i)
+        mDataDependencies[i].mInputIndex = list.at(i).mInputIndex;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Identifiers/ExperimentUID.h"
+#include "Language/ZCalcParserLib.h"
+#include "Model/ZExpressionDataDependencyInfo.h"
+#include "Values/ZDataValue.h"
+
+#include <QList>
+#include <QVector>
+
+class IDiagramScene;
+class ZCalcEvaluator;
+class ZCalcTransformHelper;
+
+struct ZDataPoint2D;
+
+namespace ZData {
+class IDataBundlenD;
+class IDataSource;
+namespace CurveFit {
+struct Params;
+}
+} // namespace ZData
+
+// The evaluating core every expression object shares: tree, data source, the data it reads and
+// the evaluator. Objects are destroyed through their concrete type.
+class ZCalcBaseExpression
+{
+public:
+    // Evaluation status codes beyond the evaluator's own.
+    enum { StatusNoEvaluator = 4, StatusBeyondData = 5 };
+
+    explicit ZCalcBaseExpression(ASTNode* root);
+    ZCalcBaseExpression(const ZCalcBaseExpression&) = delete;
+    ZCalcBaseExpression& operator=(const ZCalcBaseExpression&) = delete;
+
+    virtual void OnEvaluate(ZDataValue& value);
+    virtual int OnEvaluate(ZDataValue x, ZDataValue& result);
+    virtual int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result);
+    virtual int OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
+                           QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point);
+    virtual ZCalcTransformHelper* GetTransformHelper() const { return nullptr; }
+
+    bool RequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index, unsigned& fromIndex);
+    bool ShowExpressionBundleDiagram(IDiagramScene* scene);
+
+    ASTNode* GetRootNode() const { return mRootNode; }
+    ZCalcEvaluator* GetEvaluator() const { return mEvaluator; }
+    ExperimentUID GetCalcDataSourceID() const { return mCalcDataSourceID; }
+    ZData::IDataSource* GetCalcDataSource() const { return mCalcDataSource; }
+    int GetIndependentInputIndex() const { return mIndependentInputIndex; }
+
+    // The data-dependency list.
+    const QList<ZExpressionDataDependencyInfo>& GetDataDependencies() const { return mDataDependencies; }
+    bool GetExpressionDataDependency(unsigned index, ZExpressionDataDependencyInfo& out) const;
+    void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) const;
+    void GetExpressionDataSetDependencies(QList<ZExpressionDataDependencyInfo>& list) const;
+    void IndependentDataDependencyIdentified(int index, const ExperimentUID& dataSourceID, unsigned inputIndex);
+    void ClearIndependentDataDependency(int index, const ExperimentUID& dataSourceID, unsigned inputIndex);
+    void DataDependencyDataSetChanged(int index, const ExperimentUID& dataSourceID, const ExperimentUID& oldSetID,
+                                      const ExperimentUID& newSetID);
+    void DataDependencyInputIndicesReady(const QList<ZExpressionDataDependencyInfo>& list);
+
+protected:
+    ~ZCalcBaseExpression() = default;
+
+    ASTNode* mRootNode;
+    ZData::IDataSource* mCalcDataSource = nullptr;
+    ExperimentUID mCalcDataSourceID;
+    int mIndependentInputIndex = -1;
+    ZCalcEvaluator* mEvaluator = nullptr;
+    QList<ZExpressionDataDependencyInfo> mDataDependencies;
+};
