@@ -189,3 +189,33 @@ TEST_F(DataSetMonitorTest, BaseUnitChangeBeyondTheDependenciesDoesNothing)
                                              ZData::UnitType::Enum(0x0102));
     EXPECT_TRUE(Slot(0)->GetExpression()->GetDataDependencies().isEmpty());
 }
+
+TEST_F(DataSetMonitorTest, BaseUnitChangeWaitsWhileDependantsAreSuspended)
+{
+    position.mUnit = ZData::UnitType::Enum(0x0101);
+    ZCalcContainerManager* containers = parser->GetContainerManager();
+    containers->AddDataMeasurement("Pos", position.mID, SymbolSensorMeasurement);
+    ASSERT_EQ(Save("v = 2*[Pos]", -1), 0);
+    const ExperimentUID id = Slot(0)->GetDataSourceID();
+    // The repository's symbol of v's measurement, linked with v as the data-source manager links them.
+    containers->AddDataMeasurement("v", id, SymbolCalculatedMeasurement);
+    symbol* measurement = containers->FindDataSource(id);
+    ASSERT_NE(measurement, nullptr);
+    measurement->link = Sym("v");
+    Sym("v")->link = measurement;
+    ASSERT_EQ(Save("w = 3*v", -1), 1);
+    ZCalcExpression* e = Slot(0)->GetExpression();
+    if (e->GetDataDependencies().isEmpty())
+        e->IndependentDataDependencyIdentified(0, position.mID, 0);
+    ZExpressionDataDependencyInfo entry = e->GetDataDependencies().at(0);
+    entry.mUnitType = ZData::UnitType::Enum(0x0101);
+    ASSERT_TRUE(e->UpdateDataDependency(0, entry));
+    ASSERT_TRUE(container->BeginSuspendingDependentExpressionEvaluation(id));
+
+    Slot(0)->OnDataDependencyBaseUnitChanged(0, position.mID, ZData::UnitType::Enum(0x0201),
+                                             ZData::UnitType::Enum(0x0101), ZData::UnitType::Enum(0x0102));
+
+    EXPECT_EQ(e->GetDataDependencies().at(0).mUnitType, ZData::UnitType::Enum(0x0102));
+    EXPECT_EQ(repository.Active(id)->mReevaluations, 0);
+    EXPECT_TRUE(container->EndSuspendingDependentExpressionEvaluation(id));
+}
