@@ -140,6 +140,16 @@ public:
     void AddDataSource(ZData::IDataSource* source) override;
     bool RemoveDataSource(const ExperimentUID& id, bool recoverable) override;
     bool RecoverDataSource(const ExperimentUID& id) override;
+    void RegisterCalculationServices(ZCalculationSupport::ICalculationServices* services) override
+    {
+        mCalculationServices = services;
+        ++mServicesRegistrations;
+    }
+    void UnregisterCalculationServices() override
+    {
+        mCalculationServices = nullptr;
+        ++mServicesUnregistrations;
+    }
 
     FakeCalculationSource* Active(const ExperimentUID& id) const;
     // The measurement stays the caller's; it is known until the repository goes.
@@ -148,6 +158,10 @@ public:
     int ActiveCount() const { return int(mActive.size()); }
 
     QStringList mLog;
+    // Kept apart from the log: the manager registers once per life, whatever a test does.
+    ZCalculationSupport::ICalculationServices* mCalculationServices = nullptr;
+    int mServicesRegistrations = 0;
+    int mServicesUnregistrations = 0;
 
 private:
     FakeCalculationSource* Make(ZData::DataSourceType::Enum type, const QString& name);

@@ -47,6 +47,8 @@ ZCalcParser::~ZCalcParser()
     mNodeList.DestroyNodes();
     delete mContainerManager;
     mContainerManager = nullptr;
+    for (symbol* s : qAsConst(mRetiredFunctions))
+        ZCalcSymbolContainer::DestroySymbol(s);
     if (sCurrentParser == this)
         sCurrentParser = nullptr;
 }

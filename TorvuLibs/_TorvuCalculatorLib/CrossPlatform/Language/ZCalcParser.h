@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Language/ICalculationParser.h"
+#include "Language/ICalculationParserTester.h"
 #include "Language/ZCalcFunctionInfo.h"
 #include "Language/ZCalcParserLib.h"
 #include "Symbols/ZCalcSymbolArray.h"
@@ -35,7 +36,7 @@ struct ZCalcParserToken
 };
 
 // The calculator's front end: text in, validated expression staged out.
-class ZCalcParser : public ZCalcParserLib::ICalculationParser
+class ZCalcParser : public ZCalcParserLib::ICalculationParser, public ZCalcParserLib::ICalculationParserTester
 {
 public:
     ZCalcParser();
@@ -128,6 +129,8 @@ public:
     bool RemoveMultiLanguageFunctionToken(const QString& base, unsigned short languageId, const QString& name);
     void SetFunctionDisabled(ZCalcParserLib::FuncType type, bool disable);
     symbol* LookupFunction(const char* name);
+    // The entry of the function table itself, disabled or not; no case variants.
+    symbol* FindFunctionEntry(const char* name) const { return name ? mFunctions.Lookup(name) : nullptr; }
     symbol* LookupFunctionHandlingCaseSensitivity(const char* name);
     static bool IsUserFunctionSymbol(const symbol* sym);
     symbol* LookupSymbol(const char* name, ZCalcParserLib::ScopeType scope, bool allowMeasurement);
@@ -234,6 +237,13 @@ public:
     int SplitCurrentExpressionByFunction(ZCalcParserLib::FuncType func, const QString& newName, QString& first,
                                          QString& second);
 
+    // Debugging views.
+    bool ShowExpressionDiagram(IDiagramScene* scene, ZCalcParserLib::ScopeType scope, int index) override;
+    bool ShowExpressionDataDiagram(IDiagramScene* scene, ZCalcParserLib::ScopeType scope, int index) override;
+    bool ShowContainerDependenciesDiagram(IDiagramScene* scene, ZCalcParserLib::ScopeType scope) override;
+    bool CreateTestExpression(const QString& text, const ExperimentUID& id) override;
+    void ReportDataSourceSymbols(bool verbose) override;
+
 private:
     int ParseString(const char* text);
     int ReparseString(const char* text, int nameLength, bool flag);
@@ -283,4 +293,6 @@ private:
     int mPendingLeadLength = 0;
     // The input is a console or a file: every line is an expression of its own.
     bool mStreamInput = false;
+    // Function symbols taken out of the table (see RemoveFunction).
+    QList<symbol*> mRetiredFunctions;
 };

@@ -41,7 +41,9 @@ bool ZCalcParser::RemoveFunction(const char* name, FuncType type)
     symbol* s = mFunctions.Lookup(name);
     if (!s || s->funcType != uint32_t(type))
         return false;
-    mFunctions.DeleteSymbol(s, false);
+    // Stored trees may still call the function by this symbol; it lives on until the parser goes.
+    mFunctions.RemoveSymbol(s);
+    mRetiredFunctions.append(s);
     return true;
 }
 

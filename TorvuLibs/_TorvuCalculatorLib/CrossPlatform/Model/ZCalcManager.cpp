@@ -8,6 +8,7 @@
 #include "Model/ZCalcScopeContainer.h"
 #include "Model/ZCalcScopedExpression.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
+#include "Model/ZUserCurveFitExpression.h"
 #include "Repository/ICommonCalculationSource.h"
 #include "Repository/IDataSource.h"
 #include "Repository/IRepository.h"
@@ -42,10 +43,20 @@ void ZCalcManager::Stop()
     sInstance = nullptr;
 }
 
-ZCalcManager::ZCalcManager() { Initialize(); }
+ZCalcManager::ZCalcManager()
+{
+    Initialize();
+    if (ZData::IRepository* repository = ZData::Repository())
+        repository->RegisterCalculationServices(this);
+}
 
 ZCalcManager::~ZCalcManager()
 {
+    if (ZData::IRepository* repository = ZData::Repository())
+        repository->UnregisterCalculationServices();
+    // Models still held go before the parser whose functions and constants their trees name.
+    while (!mUserCurveFitExpressions.isEmpty())
+        delete mUserCurveFitExpressions.takeFirst();
     FreeResources(true);
     if (sInstance == this)
         sInstance = nullptr;
@@ -70,6 +81,7 @@ void ZCalcManager::Initialize()
     mSandboxContainer = nullptr;
     mSandboxTargetScope = ScopeType(-1);
     mSavedCurrentScope = ScopeType(-1);
+    AttachUserCurveFitExpressions();
 }
 
 void ZCalcManager::AddFunctionSymbols()
@@ -100,6 +112,8 @@ void ZCalcManager::AddSpecialSymbols(ScopeType scope)
 
 void ZCalcManager::FreeResources(bool)
 {
+    // A curve fit may still hold its model; it survives the parser as text.
+    DetachUserCurveFitExpressions();
     ZCalcContainerManager* containers = mParser ? mParser->GetContainerManager() : nullptr;
     // A staged tree refers to the symbols of the containers about to go.
     if (mParser)
@@ -117,6 +131,7 @@ void ZCalcManager::FreeResources(bool)
     mSmoothingContainer = nullptr;
     delete mParser;
     mParser = nullptr;
+    mEnteredFunctionAliases.clear();
 }
 
 void ZCalcManager::Reset()

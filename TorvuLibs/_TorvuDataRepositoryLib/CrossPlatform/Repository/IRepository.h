@@ -5,6 +5,10 @@
 
 #include <QString>
 
+namespace ZCalculationSupport {
+class ICalculationServices;
+}
+
 namespace ZData {
 
 class IDataMeasurement;
@@ -17,6 +21,9 @@ public:
     virtual ~IRepository() = default;
     virtual IDataSource* GetDataSource(const ExperimentUID& id) = 0;
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
+    // The calculator's services while it runs (not owned); dropped again when it stops.
+    virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
+    virtual void UnregisterCalculationServices() {}
 
     // Calculation data sources: created here, owned by the repository once added.
     virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }
