@@ -7,6 +7,8 @@ using namespace ZCalcParserLib;
 
 ZCalcDataSourceManager::ZCalcDataSourceManager(ZCalcParser* parser) : mParser(parser) {}
 
+ZCalcDataSourceManager::~ZCalcDataSourceManager() { ClearDataSetNameChangeMonitors(); }
+
 bool ZCalcDataSourceManager::AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, SymbolType type,
                                                 bool /*recovered*/)
 {
