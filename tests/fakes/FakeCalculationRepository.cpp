@@ -10,7 +10,19 @@ FakeCalculationRepository::~FakeCalculationRepository()
         ZData::RegisterRepository(nullptr);
 }
 
-ZData::IDataSource* FakeCalculationRepository::GetDataSource(const ExperimentUID& id) { return Active(id); }
+ZData::IDataSource* FakeCalculationRepository::GetDataSource(const ExperimentUID& id)
+{
+    if (FakeCalculationSource* source = Active(id))
+        return source;
+    auto it = mMeasurements.find(id);
+    return it == mMeasurements.end() ? nullptr : it->second;
+}
+
+ZData::IDataMeasurement* FakeCalculationRepository::GetDataMeasurement(const ExperimentUID& id) const
+{
+    auto it = mMeasurements.find(id);
+    return it == mMeasurements.end() ? nullptr : it->second;
+}
 
 FakeCalculationSource* FakeCalculationRepository::Active(const ExperimentUID& id) const
 {

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "Repository/ICalculationMeasurement.h"
 #include "Repository/ICommonCalculationSource.h"
 #include "Repository/IDataMeasurement.h"
 #include "Repository/IDataSource.h"
 #include "Repository/IRepository.h"
 
 #include <QString>
+#include <QUuid>
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <vector>
 
 // A calculation data source as the fake repository makes it: it records what the calculator tells it.
-class FakeCalculationSource : public ZData::IDataSource, public ZData::ICommonCalculationSource
+class FakeCalculationSource : public ZData::ICalculationMeasurement
 {
 public:
     FakeCalculationSource(const ExperimentUID& id, ZData::DataSourceType::Enum type, const QString& name)
@@ -40,6 +43,9 @@ public:
         mMorphReplaced = replaced;
     }
     void NotifyExpressionTextChanged() override { ++mTextChanges; }
+    ZData::IDataInfo* GetDataInfo(const ExperimentUID&) const override { return nullptr; }
+    void GetDataSetIDList(QList<ExperimentUID>&, ZData::DataSetFilter::Enum) const override {}
+    void ReevaluateExpression(bool) override { ++mReevaluations; }
 
     ExperimentUID mID;
     ZData::DataSourceType::Enum mType;
@@ -50,6 +56,72 @@ public:
     ExperimentUID mMorphedTo;
     bool mMorphReplaced = false;
     int mTextChanges = 0;
+    int mReevaluations = 0;
+};
+
+// A data set of a fake measurement; renaming it raises its name event.
+class FakeDataSet : public ZData::IDataInfo
+{
+public:
+    FakeDataSet(const ExperimentUID& sourceID, const QString& name, unsigned run)
+        : mSourceID(sourceID), mName(name), mRun(run)
+    {
+    }
+    QString GetName() const override { return mName; }
+    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
+    unsigned int GetDataGroupNumber() const override { return mRun; }
+    ZDataToken GetDataToken() const override
+    {
+        return ZDataToken(mSourceID, mID, ZData::DataSourceType::Enum(1000), ZData::UnitType::None);
+    }
+    void SetName(const QString& name)
+    {
+        mName = name;
+        ZData::ZDataSetNameChangedEventArgs args(name);
+        DataSetNameChanged.Raise(*this, args);
+    }
+
+    const ExperimentUID mID = QUuid::createUuid();
+    ExperimentUID mSourceID;
+    QString mName;
+    unsigned mRun;
+};
+
+// A recorded measurement with one data set per run, registered with FakeCalculationRepository::AddMeasurement.
+class FakeDataMeasurement : public ZData::IDataMeasurement
+{
+public:
+    explicit FakeDataMeasurement(int runs)
+    {
+        for (int run = 1; run <= runs; ++run)
+            mDataSets.emplace_back(new FakeDataSet(mID, QString("Run %1").arg(run), unsigned(run)));
+    }
+    ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Enum(1000); }
+    bool DataSetsTrackRuns() const override { return true; }
+    ZData::UnitType::Enum GetDefaultUnit() const override { return mUnit; }
+    void GetListOfValidUnits(QList<ZData::UnitInfo>& units) const override
+    {
+        if (mUnit != ZData::UnitType::None)
+            units.append(ZData::UnitInfo(mUnit, QStringLiteral("m")));
+    }
+    ExperimentUID GetDataSourceID() const override { return mID; }
+    ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override
+    {
+        for (const auto& set : mDataSets)
+            if (set->mID == id)
+                return set.get();
+        return nullptr;
+    }
+    void GetDataSetIDList(QList<ExperimentUID>& ids, ZData::DataSetFilter::Enum) const override
+    {
+        for (const auto& set : mDataSets)
+            ids.append(set->mID);
+    }
+    FakeDataSet* Set(int i) const { return mDataSets.at(size_t(i)).get(); }
+
+    const ExperimentUID mID = QUuid::createUuid();
+    ZData::UnitType::Enum mUnit = ZData::UnitType::None;
+    std::vector<std::unique_ptr<FakeDataSet>> mDataSets;
 };
 
 // A repository that only keeps calculation data sources and logs every request, e.g.
@@ -61,7 +133,7 @@ public:
     ~FakeCalculationRepository() override;
 
     ZData::IDataSource* GetDataSource(const ExperimentUID& id) override;
-    ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID&) const override { return nullptr; }
+    ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override;
     ZData::IDataSource* CreateCalculationMeasurement(const QString& name) override;
     ZData::IDataSource* CreateCalculationMeasurement(const QString& name, ZData::DataSourceType::Enum type,
                                                      const ExperimentUID& id) override;
@@ -82,6 +154,8 @@ public:
     }
 
     FakeCalculationSource* Active(const ExperimentUID& id) const;
+    // The measurement stays the caller's; it is known until the repository goes.
+    void AddMeasurement(FakeDataMeasurement* measurement) { mMeasurements[measurement->mID] = measurement; }
     bool IsDeleted(const ExperimentUID& id) const { return mDeleted.count(id) != 0; }
     int ActiveCount() const { return int(mActive.size()); }
 
@@ -97,4 +171,5 @@ private:
     std::map<ExperimentUID, std::unique_ptr<FakeCalculationSource>> mCreated;
     std::map<ExperimentUID, std::unique_ptr<FakeCalculationSource>> mActive;
     std::map<ExperimentUID, std::unique_ptr<FakeCalculationSource>> mDeleted;
+    std::map<ExperimentUID, FakeDataMeasurement*> mMeasurements;
 };

@@ -64,6 +64,8 @@ public:
     void RetrieveDependencies(ZCalcSymbolArray& out) const;
     bool OwnsDependencies() const;
     bool ReferencesSingleMeasurement(ExperimentUID& id) const;
+    // Data dependencies.
+    bool UpdateDataDependency(unsigned index, const ZExpressionDataDependencyInfo& info);
 
     // Kind of calculation.
     ZCalcParserLib::ResultType GetExpressionType(bool fromDataSource) const;

@@ -1,6 +1,7 @@
 #include "Model/ZCalcExpressionHelper.h"
 
 #include "Model/ICalculationExpression.h"
+#include "Repository/ICalculationMeasurement.h"
 #include "Repository/ICommonCalculationSource.h"
 #include "Repository/IDataSource.h"
 #include "Repository/IRepository.h"
@@ -176,4 +177,18 @@ bool ZCalcExpressionHelper::PrepareForMorphing(const ExperimentUID& newID, ZData
 {
     // Carrying the generic type and unit over needs the data sources' unit interface.
     return current && SourceOf(newID);
+}
+
+void ZCalcExpressionHelper::ReevaluateMeasurementExpression(const ExperimentUID& id,
+                                                            ZCalculationSupport::ICalculationExpression*)
+{
+    ZData::IDataSource* source = SourceOf(id);
+    if (!source)
+        return;
+    const DataSourceType::Enum type = source->GetDataSourceType();
+    if (type != DataSourceType::CalculationMeasurement && type != DataSourceType::RunParameterCalculation
+        && type != DataSourceType::TrialParameterCalculation)
+        return;
+    if (auto* measurement = dynamic_cast<ZData::ICalculationMeasurement*>(source))
+        measurement->ReevaluateExpression(false);
 }

@@ -34,6 +34,8 @@ public:
     static void SetCalculationMeasurementExpression(ZData::IDataSource* source,
                                                     ZCalculationSupport::ICalculationExpression* expression);
     static void AbortExpressionEvaluation(const ExperimentUID& id);
+    static void ReevaluateMeasurementExpression(const ExperimentUID& id,
+                                                ZCalculationSupport::ICalculationExpression* expression);
     static bool RemoveCalculationDataSource(const ExperimentUID& id, bool recoverable);
     static bool NotifyNameChanged(const ExperimentUID& id, const QString& name);
     static bool NotifyCalculationIsMorphing(const ExperimentUID& oldID, const ExperimentUID& newID, const char* name,

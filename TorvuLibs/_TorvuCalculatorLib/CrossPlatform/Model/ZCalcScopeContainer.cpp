@@ -349,6 +349,7 @@ bool ZCalcScopeContainer::RemoveExpression(int index, bool keepDataSource, ICalc
     if (slot->GetExpression()) {
         ZCalcSymbolArray used;
         slot->GetExpressionDependencies(used);
+        const QList<ZExpressionDataDependencyInfo> oldDataSets = DataSetDependenciesOf(slot->GetExpression());
         symbol* assigned = slot->GetAssignedSymbol(false);
         slot->RemoveExpression(keepDataSource, keepDataSource);
         if (assigned) {
@@ -359,6 +360,7 @@ bool ZCalcScopeContainer::RemoveExpression(int index, bool keepDataSource, ICalc
         }
         // The slot is still listed while the orphans are looked for.
         RemoveOrphanedSymbols(used, transaction);
+        HandleChangedDataSetDependencies(oldDataSets, {});
         index = mExpressions.indexOf(slot);
     } else {
         qDebug() << "Unexpected state in RemoveExpression() where old scoped expression doesn't contain an expression!";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/ICalculationScopeContainer.h"
+#include "Model/ZExpressionDataDependencyInfo.h"
 #include "Transactions/ICalculationTransactionInfo.h"
 
 #include <QByteArray>
@@ -93,6 +94,7 @@ public:
     bool EnumerateSymbols(QStringList& names);
     void InitializeSymbols(ZCalcParserLib::SymbolType type, double value);
     ZCalcSymbolContainer* GetSymbolContainer() const { return mSymbols; }
+    void NotifyContainersOfInvalidSymbols(ZCalcContainerManager* manager);
     bool IsEmpty();
     void ShowContainerDependenciesDiagram(IDiagramScene*) {}
 
@@ -176,6 +178,8 @@ public:
     bool RevisitExpressionDueToNameChange(int index, symbol*, symbol*);
     bool RecomputeRecentMementoExpressions(symbol*, symbol*);
     void OnDataSetNameChanged(const ExperimentUID& dataSourceID, const ExperimentUID& dataSetID);
+    void HandleChangedDataSetDependencies(const QList<ZExpressionDataDependencyInfo>& oldDependencies,
+                                          const QList<ZExpressionDataDependencyInfo>& newDependencies);
     bool PushScopedSymbolMemento(symbol* taking, symbol* displaced);
     bool PopScopedSymbolMemento(symbol*, symbol*);
     bool MatchesScopedSymbolMemento(symbol* sym, const QString& newName);
@@ -218,6 +222,7 @@ private:
     void CarryFlag(ZCalcExpression* from, ZCalcExpression* to);
     bool AdoptRememberedOrCreate(ZCalcExpression* expression, const ExperimentUID& remembered, bool& created);
     void ReevaluateSlot(int index, symbol* sym);
+    static QList<ZExpressionDataDependencyInfo> DataSetDependenciesOf(const ZCalcExpression* expression);
 
     ZCalcParserLib::ScopeType mScopeType;
     ZCalcParser* mOwner = nullptr;

@@ -84,6 +84,7 @@ void ZCalcScopeContainer::DefineNewExpression(int index, ZCalcExpression* expres
     Store(index, expression, false);
     bool modified = false;
     symbol* sym = HandleExpressionChanged(index, ReasonDefined, true, transaction, modified);
+    HandleChangedDataSetDependencies({}, DataSetDependenciesOf(expression));
     if (created)
         expression->CommitCalcDataSource();
     if (sym) {
@@ -103,6 +104,7 @@ void ZCalcScopeContainer::RedefineNewExpression(int index, ZCalcExpression* expr
     symbol* oldSymbol = slot->GetAssignedSymbol(true);
     ZCalcSymbolArray oldDependencies;
     slot->GetExpressionDependencies(oldDependencies);
+    const QList<ZExpressionDataDependencyInfo> oldDataSets = DataSetDependenciesOf(old);
     bool created = false;
     bool morph = false;
     bool keptName = false;
@@ -145,6 +147,7 @@ void ZCalcScopeContainer::RedefineNewExpression(int index, ZCalcExpression* expr
     symbol* sym = HandleExpressionChanged(index, ReasonDefined, !morph, transaction, modified);
     if (sym && !idAdopted && sym->link)
         sym->type = sym->link->type;
+    HandleChangedDataSetDependencies(oldDataSets, DataSetDependenciesOf(expression));
     if (oldSymbol && oldSymbol != sym) {
         if (transaction && transaction->GetNameChangeBehavior() == NameChangeUpdateReferences && sym
             && ReplaceSymbol(oldSymbol, sym, false, true) > 0)
@@ -179,6 +182,7 @@ void ZCalcScopeContainer::RedefineExpression(int index, ZCalcExpression* express
     const ExperimentUID oldID = slot->GetDataSourceID();
     ZCalcSymbolArray oldDependencies;
     slot->GetExpressionDependencies(oldDependencies);
+    const QList<ZExpressionDataDependencyInfo> oldDataSets = DataSetDependenciesOf(old);
     CarryFlag(old, expression);
     bool created = false;
     bool morph = false;
@@ -235,6 +239,7 @@ void ZCalcScopeContainer::RedefineExpression(int index, ZCalcExpression* express
     symbol* sym = HandleExpressionChanged(index, reason, !morph, transaction, modified);
     if (sym && !idAdopted && sym->link)
         sym->type = sym->link->type;
+    HandleChangedDataSetDependencies(oldDataSets, DataSetDependenciesOf(expression));
     RemoveOrphanedSymbols(oldDependencies, transaction);
     if (created)
         expression->CommitCalcDataSource();
@@ -261,6 +266,8 @@ void ZCalcScopeContainer::RedefineExpressionAtIndex(int from, int to, ZCalcExpre
     ZCalcSymbolArray toDependencies;
     fromSlot->GetExpressionDependencies(fromDependencies);
     toSlot->GetExpressionDependencies(toDependencies);
+    const QList<ZExpressionDataDependencyInfo> oldDataSets =
+        DataSetDependenciesOf(old) + DataSetDependenciesOf(toSlot->GetExpression());
     CarryFlag(old, expression);
     bool created = false;
     bool morph = false;
@@ -300,6 +307,7 @@ void ZCalcScopeContainer::RedefineExpressionAtIndex(int from, int to, ZCalcExpre
         created = HandleSourceTypeChanged(to, expression, oldType, oldID, created, true, transaction);
     bool modified = false;
     symbol* sym = HandleExpressionChanged(to, ReasonRedefined, !morph, transaction, modified);
+    HandleChangedDataSetDependencies(oldDataSets, DataSetDependenciesOf(expression));
     if (displaced && displaced != sym)
         RetireSymbol(displaced);
     RemoveOrphanedSymbols(fromDependencies, transaction);
@@ -339,6 +347,7 @@ void ZCalcScopeContainer::DefineNewExpressionForDeletedSymbol(int index, ZCalcEx
         created = HandleSourceTypeChanged(index, expression, ResultSingleValue, previousID, created, true, transaction);
     bool modified = false;
     symbol* sym = HandleExpressionChanged(index, ReasonDefined, !morph, transaction, modified);
+    HandleChangedDataSetDependencies({}, DataSetDependenciesOf(expression));
     if (created)
         expression->CommitCalcDataSource();
     if (sym) {

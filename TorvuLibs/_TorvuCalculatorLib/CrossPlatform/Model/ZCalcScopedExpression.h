@@ -56,10 +56,8 @@ public:
                                       const ExperimentUID& newSetID) override;
     void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>& list) override;
     void SuspendDependentExpressionEvaluation(const ExperimentUID& dataSourceID, bool suspend) override;
-    void OnDataDependencyBaseUnitChanged(unsigned, const ExperimentUID&, ZData::UnitType::Enum, ZData::UnitType::Enum,
-                                         ZData::UnitType::Enum) override
-    {
-    }
+    void OnDataDependencyBaseUnitChanged(unsigned index, const ExperimentUID& dataSourceID, ZData::UnitType::Enum oldUnit,
+                                         ZData::UnitType::Enum dependencyUnit, ZData::UnitType::Enum newUnit) override;
     bool RevalidateExpression(ZCalculationSupport::ValidationReason reason) override;
     int OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
                    QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point) override;

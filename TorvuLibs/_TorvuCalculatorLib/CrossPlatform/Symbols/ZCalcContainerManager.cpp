@@ -85,6 +85,7 @@ void ZCalcContainerManager::FreeCalculationContainer(ScopeType scope)
     ZCalcScopeContainer** slot = Slot(scope);
     if (!slot || !*slot)
         return;
+    (*slot)->NotifyContainersOfInvalidSymbols(this);
     delete *slot;
     *slot = nullptr;
     mOwned[scope] = false;
@@ -187,4 +188,20 @@ int ZCalcContainerManager::FindMeasurementDefaultUnitID(const symbol* s) const
 ExperimentUID ZCalcContainerManager::FindMeasurementRunID(const symbol* s, const char* runName) const
 {
     return mDataSourceManager ? mDataSourceManager->FindMeasurementRunID(s, runName) : ExperimentUID();
+}
+
+void ZCalcContainerManager::OnSymbolToBeInvalidated(symbol* s, ScopeType scope)
+{
+    if (!s)
+        return;
+    ZCalcScopeContainer* below[2] = {nullptr, nullptr};
+    if (scope == ScopeCalculation) {
+        below[0] = mSmoothingContainer;
+    } else if (scope == ScopeGlobal) {
+        below[0] = mCalculationContainer;
+        below[1] = mSmoothingContainer;
+    }
+    for (ZCalcScopeContainer* container : below)
+        if (container)
+            container->InvalidateDataSymbol(s, false);
 }

@@ -40,6 +40,9 @@ public:
 
     ZCalcDataSourceManager* GetDataSourceManager() const { return mDataSourceManager; }
 
+    // A container of the given scope is about to be freed: the scopes that see its symbols drop them.
+    void OnSymbolToBeInvalidated(symbol* s, ZCalcParserLib::ScopeType scope);
+
 private:
     ZCalcScopeContainer** Slot(ZCalcParserLib::ScopeType scope);
 

@@ -6,6 +6,7 @@ using namespace ZCalcParserLib;
 
 ZCalcDataSourceManager::~ZCalcDataSourceManager()
 {
+    ClearDataSetNameChangeMonitors();
     // Local symbols may outlive this table; they must not keep pointing into it.
     QList<symbol*> all = mRetiredSymbols + mMappedSymbols.values();
     for (symbol* s : all)

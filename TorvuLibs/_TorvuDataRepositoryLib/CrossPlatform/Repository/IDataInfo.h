@@ -1,10 +1,23 @@
 #pragma once
 
 #include "Enumerations/ZDataParameter.h"
+#include "Events/ZEvent.h"
+#include "Events/ZEventArgs.h"
+#include "Tokens/ZDataToken.h"
 
 #include <QString>
 
 namespace ZData {
+
+class IDataInfo;
+
+// A data set's new name.
+class ZDataSetNameChangedEventArgs : public ZEventArgs
+{
+public:
+    explicit ZDataSetNameChangedEventArgs(const QString& name) : mName(name) {}
+    QString mName;
+};
 
 // A data set as its readers see it.
 class IDataInfo
@@ -14,6 +27,10 @@ public:
     virtual QString GetName() const = 0;
     virtual DataParameter::DataGroup::Enum GetDataGroup() const = 0;
     virtual unsigned int GetDataGroupNumber() const = 0;
+    // The owning source's token carrying this set's id.
+    virtual ZDataToken GetDataToken() const { return ZDataToken(); }
+
+    ZEvent<IDataInfo&, ZDataSetNameChangedEventArgs&> DataSetNameChanged;
 };
 
 } // namespace ZData
