@@ -333,3 +333,25 @@ TEST_F(CalcPersistenceTest, MalformedDocumentsNeverCrash)
 }
 
 } // namespace
+
+TEST_F(CalcPersistenceTest, ReopenedCalculationKnowsTheDataItReads)
+{
+    FakeDataMeasurement temp(1);
+    repository.AddMeasurement(&temp);
+    ASSERT_TRUE(parser->GetContainerManager()->AddDataMeasurement("Temp", temp.mID, SymbolSensorMeasurement));
+    ASSERT_GE(Save("f = [Temp] * 2", -1), 0);
+    const ExperimentUID id = Slot(0)->GetExpressionDataSourceID();
+    const QDomDocument document = SaveSection();
+
+    ResetManager();
+    ASSERT_TRUE(parser->GetContainerManager()->AddDataMeasurement("Temp", temp.mID, SymbolSensorMeasurement));
+    repository.RecoverDataSource(id);
+    OpenSection(document);
+
+    ASSERT_EQ(container->NumExpressions(), 1);
+    EXPECT_EQ(Slot(0)->GetExpressionDataSourceID(), id);
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    Slot(0)->GetExpressionDataDependencies(dependencies);
+    ASSERT_EQ(dependencies.size(), 1);
+    EXPECT_EQ(dependencies[0].mDataSourceID, temp.mID);
+}

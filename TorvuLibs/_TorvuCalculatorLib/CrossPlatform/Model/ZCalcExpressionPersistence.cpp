@@ -10,8 +10,14 @@ bool ZCalcExpression::PrepareOpenedExpression(ZCalcValidator* validator, bool pr
 {
     if (validator)
         ValidateExpression(*validator, nullptr, nullptr, prepare);
-    DetermineDependencies();
-    if (mRootNode && !mCalcDataSourceID.isNull())
+    if (!mRootNode || mCalcDataSourceID.isNull()) {
+        ZCalcNodeArray nodes;
+        PrepareExpression(nodes);
+        DetermineDependencies();
+    } else {
+        AnalyzeDataDependencies();
+        DetermineDependencies();
         mCalcDataSource = ZCalcExpressionHelper::ReconnectToDataSource(mCalcDataSourceID, owner, prepare);
+    }
     return mCalcDataSource != nullptr;
 }
