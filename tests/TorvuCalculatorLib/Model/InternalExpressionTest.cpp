@@ -113,8 +113,9 @@ TEST_F(InternalExpressionTest, InternalAnswersFollowTheTransformAndTheParent)
         bool lossy = !c.lossy;
         unsigned long history = 99, lookAhead = 99;
         EXPECT_EQ(internal->IsLossyCalculation(lossy, history, lookAhead), c.answers) << c.text;
-        if (c.answers)
+        if (c.answers) {
             EXPECT_EQ(lossy, c.lossy) << c.text;
+        }
     }
     ZCalcInternalExpression* internal = Slot(0)->GetExpression()->GetInternalExpressions().at(0);
     bool lossy = false;

@@ -2,7 +2,10 @@
 
 #include "Events/ZEventHandlerHost.h"
 #include "Transactions/ZCalcTransactionInfo.h"
+#include "Symbols/ZCalcDataSourceManager.h"
 #include "Trees/ZCalcNodeHelper.h"
+
+#include <QUuid>
 
 #include <cstring>
 
@@ -67,6 +70,24 @@ TEST_F(ScopeSlotsTest, StoredAssignmentDefinesItsSymbolAndDataSource)
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->mExpression, Slot(0)->GetCalculationExpression());
     EXPECT_EQ(container->GetDataSourceExpressionIndex(a->dataSourceId), 0);
+}
+
+TEST_F(ScopeSlotsTest, AssignmentGivenAnExistingDataSourceLinksToItsDataSymbol)
+{
+    // A calculation re-created under its known data source (a reopened document, an undo) finds the
+    // data-source symbol other scopes already refer to.
+    const ExperimentUID id = QUuid::createUuid();
+    ASSERT_TRUE(parser->GetContainerManager()->AddDataMeasurement("f", id, SymbolMeasurement));
+    symbol* data = parser->GetDataSourceManager()->FindDataSource(id);
+    ASSERT_NE(data, nullptr);
+    parser->ClearParseState();
+    parser->ParseFromString("f = 2", false);
+    ASSERT_GE(parser->SaveExpressionToContainer(ScopeCalculation, -1, false, id, nullptr), 0);
+    symbol* f = Sym("f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->link, data);
+    EXPECT_EQ(data->link, f);
+    EXPECT_EQ(f->dataSourceId, id);
 }
 
 TEST_F(ScopeSlotsTest, MoveExpressionReturnsTheNewIndex)

@@ -4,6 +4,8 @@
 #include "Model/ZCalcExpression.h"
 #include "Model/ZCalcExpressionHelper.h"
 #include "Model/ZCalcScopedExpression.h"
+#include "Language/ZCalcParser.h"
+#include "Symbols/ZCalcDataSourceManager.h"
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Trees/ZCalcNodeHelper.h"
 
@@ -76,10 +78,13 @@ void ZCalcScopeContainer::DefineNewExpression(int index, ZCalcExpression* expres
     const bool createDS = mCreatesDataSources && expression->ShouldCreateDataSource();
     bool created = false;
     if (createDS) {
-        if (id.isNull())
+        if (id.isNull()) {
             created = expression->CreateCalcDataSource(false);
-        else
+        } else {
             expression->AdoptCalcDataSource(id, false);
+            if (ZCalcDataSourceManager* sources = mOwner ? mOwner->GetDataSourceManager() : nullptr)
+                sources->AssociateScopedSymbolWithDataSymbol(expression->GetAssignmentSymbol());
+        }
     }
     Store(index, expression, false);
     bool modified = false;

@@ -32,8 +32,6 @@ QList<ZExpressionDataDependencyInfo> ZCalcScopeContainer::DataSetDependenciesOf(
 {
     QList<ZExpressionDataDependencyInfo> list;
     if (expression)
-        for (const ZExpressionDataDependencyInfo& info : expression->GetDataDependencies())
-            if (info.mDataSetID != ZData::NullSetID)
-                list.append(info);
+        expression->GetExpressionDataSetDependencies(list);
     return list;
 }
