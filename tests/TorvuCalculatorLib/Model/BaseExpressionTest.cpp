@@ -9,25 +9,7 @@ using namespace ZCalcParserLib;
 
 namespace {
 
-class BaseExpressionTest : public CalcModelTest
-{
-protected:
-    void SetUp() override
-    {
-        CalcModelTest::SetUp();
-        parser->GetContainerManager()->AddDataMeasurement("A", idA, SymbolSensorMeasurement);
-        parser->GetContainerManager()->AddDataMeasurement("B", idB, SymbolSensorMeasurement);
-    }
-    ZCalcExpression* Stored(const char* text)
-    {
-        const int index = Save(text, -1);
-        EXPECT_GE(index, 0) << text;
-        return Slot(index)->GetExpression();
-    }
-
-    const ExperimentUID idA = QUuid::createUuid();
-    const ExperimentUID idB = QUuid::createUuid();
-};
+using BaseExpressionTest = CalcTwoMeasurementsTest;
 
 TEST_F(BaseExpressionTest, DataPointsAreEvaluatedOnlyWhereDataExists)
 {

@@ -11,6 +11,7 @@
 #include "Symbols/ZCalcContainerManager.h"
 
 #include <QString>
+#include <QUuid>
 #include <vector>
 
 // The running calculation manager over a fake repository, with helpers that store texts into scope 1.
@@ -57,4 +58,25 @@ protected:
     ZCalcManager* manager = nullptr;
     ZCalcParser* parser = nullptr;
     ZCalcScopeContainer* container = nullptr;
+};
+
+// A calculator with two sensor measurements, [A] and [B], to read from.
+class CalcTwoMeasurementsTest : public CalcModelTest
+{
+protected:
+    void SetUp() override
+    {
+        CalcModelTest::SetUp();
+        parser->GetContainerManager()->AddDataMeasurement("A", idA, ZCalcParserLib::SymbolSensorMeasurement);
+        parser->GetContainerManager()->AddDataMeasurement("B", idB, ZCalcParserLib::SymbolSensorMeasurement);
+    }
+    ZCalcExpression* Stored(const char* text)
+    {
+        const int index = Save(text, -1);
+        EXPECT_GE(index, 0) << text;
+        return Slot(index)->GetExpression();
+    }
+
+    const ExperimentUID idA = QUuid::createUuid();
+    const ExperimentUID idB = QUuid::createUuid();
 };

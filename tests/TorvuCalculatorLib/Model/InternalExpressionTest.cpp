@@ -11,21 +11,9 @@ using namespace ZCalcParserLib;
 
 namespace {
 
-class InternalExpressionTest : public CalcModelTest
+class InternalExpressionTest : public CalcTwoMeasurementsTest
 {
 protected:
-    void SetUp() override
-    {
-        CalcModelTest::SetUp();
-        parser->GetContainerManager()->AddDataMeasurement("A", idA, SymbolSensorMeasurement);
-        parser->GetContainerManager()->AddDataMeasurement("B", idB, SymbolSensorMeasurement);
-    }
-    ZCalcExpression* Stored(const char* text)
-    {
-        const int index = Save(text, -1);
-        EXPECT_GE(index, 0) << text;
-        return Slot(index)->GetExpression();
-    }
     static QList<ExperimentUID> Sources(const QList<ZExpressionDataDependencyInfo>& list)
     {
         QList<ExperimentUID> ids;
@@ -33,9 +21,6 @@ protected:
             ids << info.mDataSourceID;
         return ids;
     }
-
-    const ExperimentUID idA = QUuid::createUuid();
-    const ExperimentUID idB = QUuid::createUuid();
 };
 
 TEST_F(InternalExpressionTest, OnlyTransformsInsideLargerCalculationsAreSplitOff)
