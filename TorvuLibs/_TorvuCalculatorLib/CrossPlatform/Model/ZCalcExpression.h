@@ -11,20 +11,10 @@
 #include <QList>
 #include <QVector>
 
-class ZCalcEvaluator;
 class ZCalcInternalExpression;
 class ZCalcSymbolArray;
 class ZCalcValidator;
 
-struct ZDataPoint2D;
-
-namespace ZData {
-class IDataBundlenD;
-class IDataSource;
-namespace CurveFit {
-struct Params;
-}
-} // namespace ZData
 namespace ZCalculationSupport {
 class ICalculationExpression;
 }
