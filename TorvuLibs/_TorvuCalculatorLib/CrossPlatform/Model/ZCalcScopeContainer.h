@@ -221,6 +221,11 @@ private:
     void RetireSymbol(symbol* sym);
     void CarryFlag(ZCalcExpression* from, ZCalcExpression* to);
     bool AdoptRememberedOrCreate(ZCalcExpression* expression, const ExperimentUID& remembered, bool& created);
+    bool AdoptGivenDataSource(ZCalcScopedExpression* slot, ZCalcExpression* old, ZCalcExpression* expression,
+                              const ExperimentUID& id, const ExperimentUID& oldID, ZCalcParserLib::ResultType& oldType,
+                              ZCalcParserLib::ResultType& newType);
+    bool AdoptMorphedOrCreate(ZCalcExpression* expression, ZCalcParserLib::ResultType oldType,
+                              ZCalcParserLib::ResultType newType, const ExperimentUID& oldID, bool& created);
     void ReevaluateSlot(int index, symbol* sym);
     static QList<ZExpressionDataDependencyInfo> DataSetDependenciesOf(const ZCalcExpression* expression);
 

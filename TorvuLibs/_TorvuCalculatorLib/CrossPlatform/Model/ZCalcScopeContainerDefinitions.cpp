@@ -52,6 +52,34 @@ bool ZCalcScopeContainer::AdoptRememberedOrCreate(ZCalcExpression* expression, c
     return false;
 }
 
+// The calculation takes the data source it is given; true when that changes its result class.
+bool ZCalcScopeContainer::AdoptGivenDataSource(ZCalcScopedExpression* slot, ZCalcExpression* old,
+                                               ZCalcExpression* expression, const ExperimentUID& id,
+                                               const ExperimentUID& oldID, ResultType& oldType, ResultType& newType)
+{
+    bool indeterminate = false;
+    ZCalcExpressionHelper::AbortExpressionEvaluation(oldID);
+    const bool morph = ExpressionTypeHasChanged(old, expression, id, oldType, newType, indeterminate);
+    if (slot)
+        slot->DeleteExpression(true);
+    expression->AdoptCalcDataSource(id, false);
+    return morph;
+}
+
+// A calculation whose result class changed takes back the data source it had in that class
+// before, when one is remembered and still there; true when it did.
+bool ZCalcScopeContainer::AdoptMorphedOrCreate(ZCalcExpression* expression, ResultType oldType, ResultType newType,
+                                               const ExperimentUID& oldID, bool& created)
+{
+    ExperimentUID from = oldID;
+    ExperimentUID earlier;
+    if (QueryMorphedSourceID(oldType, newType, from, earlier) && AdoptRememberedOrCreate(expression, earlier, created))
+        return true;
+    if (!created && expression->GetCalcDataSourceID().isNull())
+        created = expression->CreateCalcDataSource(false);
+    return false;
+}
+
 symbol* ZCalcScopeContainer::HandleExpressionChanged(int index, SymbolModificationReason, bool bind,
                                                      ICalculationTransactionInfo* transaction, bool& modified)
 {
@@ -119,10 +147,7 @@ void ZCalcScopeContainer::RedefineNewExpression(int index, ZCalcExpression* expr
     bool indeterminate = false;
     if (createDS) {
         if (!id.isNull()) {
-            ZCalcExpressionHelper::AbortExpressionEvaluation(oldID);
-            morph = ExpressionTypeHasChanged(old, expression, id, oldType, newType, indeterminate);
-            slot->DeleteExpression(true);
-            expression->AdoptCalcDataSource(id, false);
+            morph = AdoptGivenDataSource(slot, old, expression, id, oldID, oldType, newType);
         } else if (oldID.isNull()) {
             created = expression->CreateCalcDataSource(false);
         } else {
@@ -204,10 +229,7 @@ void ZCalcScopeContainer::RedefineExpression(int index, ZCalcExpression* express
     }
     if (createDS) {
         if (!id.isNull()) {
-            ZCalcExpressionHelper::AbortExpressionEvaluation(oldID);
-            morph = ExpressionTypeHasChanged(old, expression, id, oldType, newType, indeterminate);
-            slot->DeleteExpression(true);
-            expression->AdoptCalcDataSource(id, false);
+            morph = AdoptGivenDataSource(slot, old, expression, id, oldID, oldType, newType);
         } else if (oldID.isNull()) {
             created = expression->CreateCalcDataSource(false);
         } else {
@@ -222,15 +244,8 @@ void ZCalcScopeContainer::RedefineExpression(int index, ZCalcExpression* express
                 idAdopted = false;
                 expression->AdoptCalcDataSource(oldID, false);
             } else {
-                ExperimentUID from = oldID;
-                ExperimentUID earlier;
-                if (QueryMorphedSourceID(oldType, newType, from, earlier)
-                    && AdoptRememberedOrCreate(expression, earlier, created)) {
-                    if (transaction)
-                        transaction->SetUsesPreviouslyMorphedID(true);
-                } else if (!created && expression->GetCalcDataSourceID().isNull()) {
-                    created = expression->CreateCalcDataSource(false);
-                }
+                if (AdoptMorphedOrCreate(expression, oldType, newType, oldID, created) && transaction)
+                    transaction->SetUsesPreviouslyMorphedID(true);
                 morph = true;
             }
         }
@@ -281,9 +296,7 @@ void ZCalcScopeContainer::RedefineExpressionAtIndex(int from, int to, ZCalcExpre
     bool indeterminate = false;
     if (createDS) {
         if (!id.isNull()) {
-            ZCalcExpressionHelper::AbortExpressionEvaluation(oldID);
-            morph = ExpressionTypeHasChanged(old, expression, id, oldType, newType, indeterminate);
-            expression->AdoptCalcDataSource(id, false);
+            morph = AdoptGivenDataSource(nullptr, old, expression, id, oldID, oldType, newType);
         } else if (oldID.isNull()) {
             created = expression->CreateCalcDataSource(false);
         } else {
@@ -291,12 +304,7 @@ void ZCalcScopeContainer::RedefineExpressionAtIndex(int from, int to, ZCalcExpre
             if (!ExpressionTypeHasChanged(old, expression, ExperimentUID(), oldType, newType, indeterminate)) {
                 expression->AdoptCalcDataSource(oldID, false);
             } else {
-                ExperimentUID source = oldID;
-                ExperimentUID earlier;
-                if (!QueryMorphedSourceID(oldType, newType, source, earlier)
-                    || !AdoptRememberedOrCreate(expression, earlier, created))
-                    if (!created && expression->GetCalcDataSourceID().isNull())
-                        created = expression->CreateCalcDataSource(false);
+                AdoptMorphedOrCreate(expression, oldType, newType, oldID, created);
                 morph = true;
             }
         }
