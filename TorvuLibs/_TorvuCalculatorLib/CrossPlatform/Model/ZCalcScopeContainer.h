@@ -221,6 +221,7 @@ private:
     void RetireSymbol(symbol* sym);
     void CarryFlag(ZCalcExpression* from, ZCalcExpression* to);
     bool AdoptRememberedOrCreate(ZCalcExpression* expression, const ExperimentUID& remembered, bool& created);
+    void RetargetSlotDependency(int index, symlist* node, symbol* oldSymbol, symbol* newSymbol);
     bool AdoptGivenDataSource(ZCalcScopedExpression* slot, ZCalcExpression* old, ZCalcExpression* expression,
                               const ExperimentUID& id, const ExperimentUID& oldID, ZCalcParserLib::ResultType& oldType,
                               ZCalcParserLib::ResultType& newType);

@@ -106,13 +106,7 @@ int ZCalcScopeContainer::ReplaceSymbol(symbol* oldSymbol, symbol* newSymbol, boo
         } else if (HasSymbolDependency(i, oldSymbol, &node)) {
             if (!RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), skipAssignmentTarget), oldSymbol, newSymbol))
                 continue;
-            slot->ClearStrings();
-            if (node)
-                node->sym = newSymbol;
-            else if (slot->GetDependencies())
-                slot->GetDependencies()->ReplaceSymbol(oldSymbol, newSymbol);
-            AddToDirtyList(i, false);
-            ZCalcExpressionHelper::NotifyExpressionTextChanged(slot->GetDataSourceID());
+            RetargetSlotDependency(i, node, oldSymbol, newSymbol);
             ++count;
         } else if (slot->GetAssignedSymbol(true) == oldSymbol && slot->GetRootNode()->nodeType == NodeAssignment) {
             if (RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), skipAssignmentTarget), oldSymbol, newSymbol)) {
@@ -131,6 +125,19 @@ int ZCalcScopeContainer::ReplaceSymbol(symbol* oldSymbol, symbol* newSymbol, boo
     return count;
 }
 
+// The slot's tree names newSymbol where it named oldSymbol: its texts and dependency entry follow.
+void ZCalcScopeContainer::RetargetSlotDependency(int index, symlist* node, symbol* oldSymbol, symbol* newSymbol)
+{
+    ZCalcScopedExpression* slot = mExpressions.at(index);
+    slot->ClearStrings();
+    if (node)
+        node->sym = newSymbol;
+    else if (slot->GetDependencies())
+        slot->GetDependencies()->ReplaceSymbol(oldSymbol, newSymbol);
+    AddToDirtyList(index, false);
+    ZCalcExpressionHelper::NotifyExpressionTextChanged(slot->GetDataSourceID());
+}
+
 bool ZCalcScopeContainer::SwitchDataSymbol(symbol* oldSymbol, symbol* newSymbol)
 {
     if (!oldSymbol || !newSymbol)
@@ -144,13 +151,7 @@ bool ZCalcScopeContainer::SwitchDataSymbol(symbol* oldSymbol, symbol* newSymbol)
         any = true;
         if (!RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), true), oldSymbol, newSymbol))
             continue;
-        slot->ClearStrings();
-        if (node)
-            node->sym = newSymbol;
-        else if (slot->GetDependencies())
-            slot->GetDependencies()->ReplaceSymbol(oldSymbol, newSymbol);
-        AddToDirtyList(i, false);
-        ZCalcExpressionHelper::NotifyExpressionTextChanged(slot->GetDataSourceID());
+        RetargetSlotDependency(i, node, oldSymbol, newSymbol);
         slot->GetExpression()->RefreshExpression(slot);
     }
     NotifyDirtyListeners();
