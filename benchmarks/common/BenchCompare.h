@@ -1,0 +1,25 @@
+#pragma once
+// Pairs of benchmarks named "<case>/Baseline" and "<case>/Ostrana" are
+// compared after the run: the program prints, per case, how the product's
+// time stands to the baseline's. Checks registered with OSTRANA_BENCH_CHECK run
+// before any timing; a failed check stops the program with exit code 1.
+#include <functional>
+#include <string>
+
+namespace OstranaBench {
+
+// Registers a result check; answer false (and say why on stderr) on a mismatch.
+struct Check
+{
+    Check(const char* name, std::function<bool()> fn);
+};
+
+} // namespace OstranaBench
+
+#define OSTRANA_BENCH_CONCAT2(a, b) a##b
+#define OSTRANA_BENCH_CONCAT(a, b) OSTRANA_BENCH_CONCAT2(a, b)
+#define OSTRANA_BENCH_CHECK(name)                                                              \
+    static bool OSTRANA_BENCH_CONCAT(ostranaBenchCheck_, __LINE__)();                            \
+    static const OstranaBench::Check OSTRANA_BENCH_CONCAT(ostranaBenchCheckReg_, __LINE__)(     \
+        name, &OSTRANA_BENCH_CONCAT(ostranaBenchCheck_, __LINE__));                              \
+    static bool OSTRANA_BENCH_CONCAT(ostranaBenchCheck_, __LINE__)()
