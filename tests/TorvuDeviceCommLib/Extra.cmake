@@ -15,6 +15,9 @@ ostrana_add_fuzzer(TorvuBLEStream
 ostrana_add_fuzzer(BGAPIFrames
     SOURCES tests/fuzz/BGAPIFrameFuzzer.cpp
             ${_dc}/BLED/BGAPI.cpp
+            ${_dc}/BLE/IBLEDevice.cpp
+            ${_dc}/BLE/RSSIAveragingBuffer.cpp
+            ${_base}/System/ZSystemUtility.cpp
     DEFINITIONS QT_FORCE_ASSERTS
     SEEDS tests/fuzz/seeds/BGAPIFrames)
 

@@ -1,7 +1,11 @@
 // Cuts arbitrary bytes into dongle messages the way the dongle's receive loop
 // does (a 4-byte header, then the payload length it gives) and decodes each
-// response and event with the parser the dispatcher uses for it.
+// response and event with the parser the dispatcher uses for it; names and
+// UUIDs found go through the device model's readers.
+#include "BLE/IBLEDevice.h"
 #include "BLED/BGAPI.h"
+
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +29,16 @@ void CheckArray(const QByteArray& payload, int fixedPart, const QByteArray& arra
     Check(payload.mid(fixedPart + 1, array.size()) == array);
 }
 
+void CheckName(const QByteArray& bytes)
+{
+    const QString advertised = QString::fromUtf8(bytes);
+    QString name;
+    int interfaceType = 0, subType = 0;
+    bool hasLoggedData = false, flagB = false;
+    if (IBLEDevice::ProcessName(advertised, name, interfaceType, subType, hasLoggedData, flagB))
+        Check(advertised.startsWith(name));
+}
+
 void DecodeEvent(quint8 cls, quint8 id, const QByteArray& payload)
 {
     using namespace BGAPI;
@@ -39,20 +53,26 @@ void DecodeEvent(quint8 cls, quint8 id, const QByteArray& payload)
             Check(payload.size() >= 3);
     } else if (cls == Gap && id == GapScanResponse) {
         ScanResponseEvent e;
-        if (Parse(payload, e))
+        if (Parse(payload, e)) {
             CheckArray(payload, 10, e.data);
+            CheckName(e.data);
+        }
     } else if (cls == AttClient && id == AttProcedureCompleted) {
         ProcedureCompletedEvent e;
         if (Parse(payload, e))
             Check(payload.size() >= 5);
     } else if (cls == AttClient && id == AttGroupFound) {
         GroupFoundEvent e;
-        if (Parse(payload, e))
+        if (Parse(payload, e)) {
             CheckArray(payload, 5, e.uuid);
+            IBLEDevice::ConvertUuid(reinterpret_cast<const unsigned char*>(e.uuid.constData()), e.uuid.size());
+        }
     } else if (cls == AttClient && id == AttFindInformationFound) {
         InformationFoundEvent e;
-        if (Parse(payload, e))
+        if (Parse(payload, e)) {
             CheckArray(payload, 3, e.uuid);
+            IBLEDevice::ConvertUuid(reinterpret_cast<const unsigned char*>(e.uuid.constData()), e.uuid.size());
+        }
     } else if (cls == AttClient && id == AttAttributeValue) {
         AttributeValueEvent e;
         if (Parse(payload, e))

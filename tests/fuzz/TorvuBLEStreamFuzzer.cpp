@@ -4,10 +4,12 @@
 //
 // Input: one configuration byte (bit 0 compression, bits 1-5 the shift, bit 6
 // a single-byte split of the stream for the second decoder), then packets,
-// each a length byte and that many bytes.
+// each a length byte and that many bytes. A configuration byte of 0xFF plays
+// a lossy link instead: each further byte is one step of the sensor.
 #include "TorvuBLE/TorvuBLEProtocol.h"
 #include "TorvuBLE/TorvuBLESensorInfo.h"
 
+#include <QVector>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -57,6 +59,155 @@ void CheckReplies(const quint8* data, int length)
     Check(BurstReadPacketSize(info.mMaxRecvPacket) <= 128);
 }
 
+// A sensor sending an uncompressed stream over a link that loses packets:
+// it keeps every packet until acknowledged, sends new ones within the window,
+// sends again (bit 7 set) what an acknowledgement's mask asks for and, as
+// first sent, what came after the acknowledged packet.
+class LossyLink
+{
+public:
+    explicit LossyLink(TorvuBLESensorInfo& window) : mWindow(window) {}
+
+    void Run(const uint8_t* data, size_t size)
+    {
+        size_t at = 0;
+        while (at < size && mPackets.size() < 2000) {
+            const quint8 action = data[at++];
+            const bool lost = (action & 0x30) == 0x30;
+            switch (action & 3) {
+            case 0:
+            case 1:
+                SendNew(lost);
+                break;
+            case 2:
+                Resend(lost);
+                break;
+            default:
+                AskForAck();
+                break;
+            }
+            CheckPrefix();
+        }
+        // Whatever the losses, the stream completes once the link is good.
+        for (int round = 0; round < 64 && mAcked + 1 < mPackets.size(); ++round) {
+            AskForAck();
+            Resend(false);
+        }
+        Check(mAcked + 1 == mPackets.size());
+        Check(mWindow.mData == mStream);
+    }
+
+private:
+    QByteArray Payload(int index) const
+    {
+        const int length = 1 + index % 5;
+        QByteArray payload;
+        for (int i = 0; i < length; ++i)
+            payload.append(char((index * 7 + i) & 0xFF));
+        return payload;
+    }
+
+    void SendNew(bool lost)
+    {
+        // Beyond the window the sensor waits for an acknowledgement.
+        if (mPackets.size() - mAcked > 28) {
+            AskForAck();
+            return;
+        }
+        const int index = mPackets.size();
+        const QByteArray payload = Payload(index);
+        mPackets.append(payload);
+        mSentAt.append(0);
+        mStream.append(payload);
+        Transmit(index, char(index & 31), lost);
+    }
+
+    // Once per acknowledgement: the packets in its mask again with bit 7,
+    // those after its sequence number as they were first sent; a packet sent
+    // again since the acknowledgement was written is not sent once more.
+    void Resend(bool lost)
+    {
+        const QVector<int> missing = mMissing;
+        const QVector<int> after = mAfter;
+        const int ackTime = mAckTime;
+        mAckTime = mClock;
+        mMissing.clear();
+        mAfter.clear();
+        for (int index : missing) {
+            if (mSentAt.at(index) <= ackTime)
+                Transmit(index, char((index & 31) | 0x80), lost);
+        }
+        for (int index : after) {
+            if (mSentAt.at(index) <= ackTime)
+                Transmit(index, char(index & 31), lost);
+        }
+    }
+
+    void Transmit(int index, char header, bool lost)
+    {
+        mSentAt[index] = ++mClock;
+        if (!lost)
+            Deliver(header + mPackets.at(index));
+    }
+
+    void AskForAck() { Deliver(QByteArray(1, char(mPackets.size() & 31))); }
+
+    void Deliver(const QByteArray& packet)
+    {
+        QByteArray copy(packet.constData(), packet.size());
+        copy.detach();
+        int sequence = -1;
+        quint32 mask = 0;
+        if (mWindow.ReceivePacket(reinterpret_cast<const quint8*>(copy.constData()), copy.size(), sequence, mask))
+            OnAck(sequence, mask);
+    }
+
+    // The acknowledged sequence number names the newest packet sent with it;
+    // every packet up to it not in the mask has arrived.
+    void OnAck(int sequence, quint32 mask)
+    {
+        // Before the first packet the window stands at sequence number 31.
+        int newest = -2;
+        for (int i = mPackets.size() - 1; i >= mAcked && i >= mPackets.size() - 32; --i) {
+            if ((i & 31) == sequence) {
+                newest = i;
+                break;
+            }
+        }
+        if (newest < mAcked)
+            return;
+        mAckTime = mClock;
+        mMissing.clear();
+        mAfter.clear();
+        for (int i = newest + 1; i < mPackets.size(); ++i)
+            mAfter.append(i);
+        int contiguous = mAcked;
+        bool gap = false;
+        for (int i = mAcked + 1; i <= newest; ++i) {
+            if (mask & (1u << (i & 31))) {
+                mMissing.append(i);
+                gap = true;
+            } else if (!gap) {
+                contiguous = i;
+            }
+        }
+        mAcked = contiguous;
+    }
+
+    // What the queue holds is always the stream's beginning, in order.
+    void CheckPrefix() const { Check(mStream.startsWith(mWindow.mData)); }
+
+    TorvuBLESensorInfo& mWindow;
+    QVector<QByteArray> mPackets;
+    QVector<int> mMissing;
+    QVector<int> mAfter;
+    QVector<int> mSentAt;
+    int mClock = 0;
+    int mAckTime = 0;
+    QByteArray mStream;
+    int mAcked = -1;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -66,6 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const quint8 config = data[0];
+    if (config == 0xFF) {
+        TorvuBLESensorInfo window;
+        LossyLink(window).Run(data + 1, size - 1);
+        return 0;
+    }
     TorvuBLESensorInfo window;
     window.mCompressed = (config & 1) != 0;
     window.mShift = (config >> 1) & 31;
