@@ -1,5 +1,6 @@
 # Fuzzers of what devices send: BLE sample streams and replies, the dongle's
-# messages, the Tethra adapter's packets and the USB drivers' replies.
+# messages, the Tethra adapter's packets, the USB drivers' replies and the
+# balance's text lines.
 include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
 set(_dc TorvuLibs/_TorvuDeviceCommLib/CrossPlatform)
