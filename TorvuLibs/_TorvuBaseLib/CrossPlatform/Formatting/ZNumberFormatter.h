@@ -287,6 +287,8 @@ public:
 
 private:
     struct Settings;
+    // 10^n as std::pow gives it, from a table for the usual range.
+    static double PowerOfTen(int n);
     Settings CurrentSettings() const;
     QString ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
                         bool withParts, QString* mantissa, QString* exponent,
