@@ -232,7 +232,8 @@ NumberTokens ZNumberFormatter::TokenizeValueToDisplay(double lowerZero, double u
         return zero;
     }
     if (a < 1.0) {
-        while (std::floor(a) == 0.0) {
+        // a stays at or above zero: its floor is zero exactly while it is below one.
+        while (a < 1.0) {
             if (e <= -307) {
                 NumberTokens zero;
                 zero.zero = true;

@@ -178,11 +178,8 @@ ZNumberFormatter::Settings ZNumberFormatter::CurrentSettings() const
 
 QString ZNumberFormatter::GetTextualRepresentation()
 {
-    QString u1, u2;
-    mCachedText = Convert(mMode, mSuperscriptExponent, mExponentFormat, mSignificantFigures, mFixedDecimals,
-                          mScientificDigits, mEngineeringDecimals, mAllowZeroThresholdDetection,
-                          mLowerZeroThreshold, mUpperZeroThreshold, mAllowAutoTransition, mLowerTransitionExponent,
-                          mUpperTransitionExponent, u1, u2, mDisplayedValue, false);
+    // Written over the last text: no new buffer while no caller holds that one.
+    ConvertWith(CurrentSettings(), mTokens, mDisplayedValue, false, false, nullptr, nullptr, nullptr, mCachedText);
     return mCachedText;
 }
 
@@ -231,7 +228,9 @@ QString ZNumberFormatter::Convert(NumericOutputFormatMode mode, bool superscript
     s.upperExponent = upperExponent;
     const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(lowerZero, upperZero, value) : mTokens;
     const double converted = useGiven ? value : mDisplayedValue;
-    return ConvertWith(s, tokens, converted, false, false, nullptr, nullptr, nullptr);
+    QString text;
+    ConvertWith(s, tokens, converted, false, false, nullptr, nullptr, nullptr, text);
+    return text;
 }
 
 QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString& exponent,
@@ -250,7 +249,9 @@ QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString
     const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value)
                                          : mTokens;
     const double converted = useGiven ? value : mDisplayedValue;
-    return ConvertWith(s, tokens, converted, true, withParts, &mantissa, &exponent, &modeUsed);
+    QString text;
+    ConvertWith(s, tokens, converted, true, withParts, &mantissa, &exponent, &modeUsed, text);
+    return text;
 }
 
 double ZNumberFormatter::PowerOfTen(int n)
@@ -266,18 +267,26 @@ void ZNumberFormatter::ConvertNumberForExponent(NumberTokens& tokens, FormatCont
     digitCount = mFixedExponent == 0 ? 0 : controls.fractionDigits;
 }
 
-QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
-                                      bool withParts, QString* mantissaText, QString* exponentText,
-                                      NumericOutputFormatMode* modeUsed) const
+void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
+                                   bool withParts, QString* mantissaText, QString* exponentText,
+                                   NumericOutputFormatMode* modeUsed, QString& text) const
 {
-    if (tokens.notANumber)
-        return mNotANumber;
-    if (tokens.infinite)
-        return tokens.negative ? mNegativeInfinity : mPositiveInfinity;
-    if (s.mode == LatitudeLongitude)
-        return ConvertLatitudeLongitude(value);
-    if (s.mode == DateTime || s.mode == DateTimeAlt)
-        return ConvertToDateTime(value);
+    if (tokens.notANumber) {
+        text = mNotANumber;
+        return;
+    }
+    if (tokens.infinite) {
+        text = tokens.negative ? mNegativeInfinity : mPositiveInfinity;
+        return;
+    }
+    if (s.mode == LatitudeLongitude) {
+        text = ConvertLatitudeLongitude(value);
+        return;
+    }
+    if (s.mode == DateTime || s.mode == DateTimeAlt) {
+        text = ConvertToDateTime(value);
+        return;
+    }
 
     FormatControls c;
     c.superscriptExponent = s.superscript;
@@ -429,12 +438,12 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
         }
     }
 
-    const QString text = ConstructString(t, c);
+    ComposeText(t, c, text);
     if (withParts) {
         FormatControls noExponent = c;
         noExponent.showExponent = false;
         if (mantissaText)
-            *mantissaText = ConstructString(t, noExponent);
+            ComposeText(t, noExponent, *mantissaText);
         if (exponentText && c.showExponent && t.exponent != 0) {
             NumberTokens ten;
             ten.mantissa = 1.0;
@@ -449,7 +458,8 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
             if (ShowsAsterisks()) {
                 *exponentText = QStringLiteral("***");
             } else {
-                QString e = LayoutDigits(ten, tenControls);
+                QString e;
+                LayoutDigits(ten, tenControls, e);
                 ConstructExponentString(e, t.exponent);
                 AppendMarks(e, c.showAccuracy);
                 *exponentText = e;
@@ -458,7 +468,6 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
     }
     if (modeUsed)
         *modeUsed = used;
-    return text;
 }
 
 bool ZNumberFormatter::ShowsAsterisks() const
@@ -469,11 +478,19 @@ bool ZNumberFormatter::ShowsAsterisks() const
 
 QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
 {
-    if (ShowsAsterisks())
-        return QStringLiteral("***");
-    QString text = LayoutDigits(t, c);
-    AppendMarks(text, c.showAccuracy);
+    QString text;
+    ComposeText(t, c, text);
     return text;
+}
+
+void ZNumberFormatter::ComposeText(const NumberTokens& t, const FormatControls& c, QString& text) const
+{
+    if (ShowsAsterisks()) {
+        text = QStringLiteral("***");
+        return;
+    }
+    LayoutDigits(t, c, text);
+    AppendMarks(text, c.showAccuracy);
 }
 
 namespace {
@@ -506,7 +523,7 @@ private:
 };
 }
 
-QString ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatControls& c) const
+void ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatControls& c, QString& text) const
 {
     const int integerDigits = std::max(c.integerDigits, 0);
     const int fractionDigits = std::max(c.fractionDigits, 0);
@@ -543,7 +560,7 @@ QString ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatContro
 
     const int length = prefix + integerDigits + trailingZeros + (point ? mDecimalPoint.size() : 0) + leadingZeros
         + fractionDigits + suffix;
-    QString text(length, Qt::Uninitialized);
+    text.resize(length);
     TextWriter w(text.data());
     switch (layout) {
     case Parentheses: w.Put('('); break;
@@ -593,8 +610,6 @@ QString ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatContro
             break;
         }
     }
-
-    return text;
 }
 
 void ZNumberFormatter::AppendMarks(QString& text, bool showAccuracy) const
