@@ -1,5 +1,7 @@
 #include "Codecs/ZBase64Helper.h"
 
+#include <cstdint>
+
 const char* const ZBase64Helper::mBase64EncodingCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
@@ -29,6 +31,30 @@ constexpr DecodingTable MakeDecodingTable()
 
 // 0-63 for a digit, 64 for "=", 0 for every other byte.
 constexpr DecodingTable kDecoding = MakeDecodingTable();
+
+// A character's value already moved to its place in a group's 24 bits, one
+// table per place; a "=" in the last two places sets a flag bit above them.
+struct GroupTables
+{
+    std::uint32_t place[4][256];
+};
+
+const std::uint32_t kPaddingFlag = 1u << 30;
+
+constexpr GroupTables MakeGroupTables()
+{
+    GroupTables t{};
+    for (int c = 0; c < 256; ++c) {
+        const std::uint32_t v = kDecoding.values[c];
+        t.place[0][c] = v << 18;
+        t.place[1][c] = v << 12;
+        t.place[2][c] = v == kPadding ? kPaddingFlag : v << 6;
+        t.place[3][c] = v == kPadding ? kPaddingFlag : v;
+    }
+    return t;
+}
+
+constexpr GroupTables kGroups = MakeGroupTables();
 
 inline unsigned char Value(char c)
 {
@@ -143,19 +169,24 @@ unsigned int ZBase64Helper::Base64Decode(const char* text, unsigned int n, unsig
     unsigned char* o = out;
     const char* const whole = text + (n - n % 4);
     for (; text != whole; text += 4) {
+        const unsigned char* g = reinterpret_cast<const unsigned char*>(text);
+        const std::uint32_t v =
+            kGroups.place[0][g[0]] | kGroups.place[1][g[1]] | kGroups.place[2][g[2]] | kGroups.place[3][g[3]];
+        if (!(v & kPaddingFlag)) {
+            // Bits of a "=" in the first two places fall off the bytes, as
+            // they would one byte at a time.
+            o[0] = static_cast<unsigned char>(v >> 16);
+            o[1] = static_cast<unsigned char>(v >> 8);
+            o[2] = static_cast<unsigned char>(v);
+            o += 3;
+            continue;
+        }
+        // Only "=" in the last two places ends a group early; early in a
+        // group it counts as 64 like any value.
         const unsigned int a = Value(text[0]);
         const unsigned int b = Value(text[1]);
         const unsigned int c = Value(text[2]);
         const unsigned int d = Value(text[3]);
-        // Only "=" in the last two places ends a group early; early in a
-        // group it counts as 64 like any value.
-        if (((c | d) & kPadding) == 0) {
-            o[0] = static_cast<unsigned char>((a << 2) | (b >> 4));
-            o[1] = static_cast<unsigned char>((b << 4) | (c >> 2));
-            o[2] = static_cast<unsigned char>((c << 6) | d);
-            o += 3;
-            continue;
-        }
         *o++ = static_cast<unsigned char>((a << 2) | (b >> 4));
         if (c != kPadding) {
             *o++ = static_cast<unsigned char>((b << 4) | (c >> 2));
