@@ -1,0 +1,55 @@
+#pragma once
+
+#include "FormatterDefaults.h"
+#include "System/ZModuleInstance.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// A fresh staging folder with its "data" sub-folder for every test; storage
+// files stay when their storage is deleted, as in a running experiment.
+class StagingFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mFolder.isValid());
+        OstranaTest::InstallFormatterDefaults();
+        mOldStaging = ZModuleInstance::sExperimentStagingPath;
+        mOldHardReset = ZModuleInstance::GetModuleRequiresHardReset();
+        ZModuleInstance::SetExperimentStagingPath(QDir(mFolder.path()));
+        ZModuleInstance::CreateStagingSubDirectories();
+        ZModuleInstance::SetModuleRequiresHardReset(false);
+    }
+    void TearDown() override
+    {
+        ZModuleInstance::SetModuleRequiresHardReset(mOldHardReset);
+        ZModuleInstance::sExperimentStagingPath = mOldStaging;
+    }
+
+    QString DataPath(const QString& name) const { return mFolder.path() + "/data/" + name; }
+    QString StagingPath(const QString& relative) const { return mFolder.path() + "/" + relative; }
+    QByteArray FileBytes(const QString& relative) const
+    {
+        QFile f(StagingPath(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QDomElement NewElement(const QString& tag = QStringLiteral("Storage"))
+    {
+        QDomElement e = mDocument.createElement(tag);
+        mDocument.appendChild(e);
+        return e;
+    }
+
+    QTemporaryDir mFolder;
+    QDomDocument mDocument;
+
+private:
+    QDir mOldStaging;
+    bool mOldHardReset = true;
+};
