@@ -6,7 +6,7 @@
 #include "Model/ZCalcScopeContainer.h"
 #include "Symbols/ZCalcContainerManager.h"
 #include "Transforms/ZCalcTransformHelper.h"
-#include "Repository/IDataMeasurement.h"
+#include "Sources/IDataMeasurement.h"
 
 #include <QByteArray>
 #include <memory>
@@ -21,6 +21,7 @@ public:
     QString GetName() const override { return mName; }
     ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
     unsigned int GetDataGroupNumber() const override { return mRun; }
+    bool IsCollectingPreviewData() const override { return false; }
 
 private:
     QString mName;

@@ -1,6 +1,6 @@
 #include "CalcTestSupport.h"
 
-#include "Repository/IDataMeasurement.h"
+#include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"
 #include "Validation/ZCalcValidator.h"
 
@@ -24,6 +24,7 @@ public:
         units = {ZData::UnitInfo(ZData::UnitType::Enum(0x0101), QStringLiteral("m")),
                  ZData::UnitInfo(ZData::UnitType::Enum(0x0102), QStringLiteral("cm"))};
     }
+    ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override
     {
         if (id == mRun1Id)

@@ -2,9 +2,9 @@
 
 #include "Repository/ICalculationMeasurement.h"
 #include "Repository/ICommonCalculationSource.h"
-#include "Repository/IDataMeasurement.h"
-#include "Repository/IDataSource.h"
 #include "Repository/IRepository.h"
+#include "Sources/IDataMeasurement.h"
+#include "Sources/IDataSource.h"
 
 #include <QString>
 #include <QUuid>
@@ -43,6 +43,7 @@ public:
         mMorphReplaced = replaced;
     }
     void NotifyExpressionTextChanged() override { ++mTextChanges; }
+    ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID&) const override { return nullptr; }
     void GetDataSetIDList(QList<ExperimentUID>&, ZData::DataSetFilter::Enum) const override {}
     void ReevaluateExpression(bool) override { ++mReevaluations; }
@@ -70,6 +71,7 @@ public:
     QString GetName() const override { return mName; }
     ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
     unsigned int GetDataGroupNumber() const override { return mRun; }
+    bool IsCollectingPreviewData() const override { return false; }
     ZDataToken GetDataToken() const override
     {
         return ZDataToken(mSourceID, mID, ZData::DataSourceType::Enum(1000), ZData::UnitType::None);
@@ -105,6 +107,8 @@ public:
             units.append(ZData::UnitInfo(mUnit, QStringLiteral("m")));
     }
     ExperimentUID GetDataSourceID() const override { return mID; }
+    // The calculator reads no values of these sets.
+    ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override
     {
         for (const auto& set : mDataSets)

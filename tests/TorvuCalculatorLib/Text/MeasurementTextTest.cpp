@@ -1,6 +1,6 @@
 #include "../CalcTestSupport.h"
 
-#include "Repository/IDataMeasurement.h"
+#include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"
 #include "Text/ZCalcStringGenerator.h"
 #include "Transforms/ZCalcTransformHelper.h"
@@ -25,6 +25,7 @@ public:
         units = {ZData::UnitInfo(ZData::UnitType::Enum(0x0101), QStringLiteral("m")),
                  ZData::UnitInfo(ZData::UnitType::Enum(0x0102), QStringLiteral("cm"))};
     }
+    ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override
     {
         return id == run1Id ? const_cast<RunDataSet*>(&run1) : id == run2Id ? const_cast<RunDataSet*>(&run2) : nullptr;

@@ -4,7 +4,7 @@
 #include "Evaluation/ZCalcEvaluator.h"
 #include "Model/ZCalcExpressionHelper.h"
 #include "Model/ZCalcInternalExpression.h"
-#include "Repository/IDataSource.h"
+#include "Sources/IDataSource.h"
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Text/ZCalcStringGenerator.h"
 #include "Transforms/ZCalcTransformHelper.h"

@@ -3,7 +3,7 @@
 #include "Model/ICalculationExpression.h"
 #include "Repository/ICalculationMeasurement.h"
 #include "Repository/ICommonCalculationSource.h"
-#include "Repository/IDataSource.h"
+#include "Sources/IDataSource.h"
 #include "Repository/IRepository.h"
 #include "Validation/ZCalcExpressionInfoFlags.h"
 

@@ -1,7 +1,7 @@
 #include "Model/ZCalcExpressionHelper.h"
 
 #include "Repository/ICommonCalculationSource.h"
-#include "Repository/IDataSource.h"
+#include "Sources/IDataSource.h"
 #include "Repository/IRepository.h"
 
 ZData::IDataSource* ZCalcExpressionHelper::ReconnectToDataSource(const ExperimentUID& id,

@@ -3,7 +3,7 @@
 #include "Evaluation/ZCalcEvaluator.h"
 #include "Model/ZCalcExpression.h"
 #include "Model/ZCalcExpressionHelper.h"
-#include "Repository/IDataSource.h"
+#include "Sources/IDataSource.h"
 #include "Transforms/ZCalcTransformHelper.h"
 #include "Trees/ZCalcNodeArray.h"
 #include "Validation/ZCalcValidator.h"

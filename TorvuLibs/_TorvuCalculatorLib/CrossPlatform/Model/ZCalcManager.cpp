@@ -10,7 +10,7 @@
 #include "Model/ZExpressionDataDependencyInfo.h"
 #include "Model/ZUserCurveFitExpression.h"
 #include "Repository/ICommonCalculationSource.h"
-#include "Repository/IDataSource.h"
+#include "Sources/IDataSource.h"
 #include "Repository/IRepository.h"
 #include "Symbols/ZCalcContainerManager.h"
 #include "Symbols/ZCalcDataSourceManager.h"

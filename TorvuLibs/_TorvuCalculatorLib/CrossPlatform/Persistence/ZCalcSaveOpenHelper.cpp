@@ -6,7 +6,7 @@
 #include "Model/ICalculationManager.h"
 #include "Model/ZCalcScopeContainer.h"
 #include "Parameters/IDataParameterControl.h"
-#include "Repository/IDataSource.h"
+#include "Sources/IDataSource.h"
 #include "Repository/IRepository.h"
 #include "Strings/QStringHelper.h"
 #include "Symbols/ZCalcContainerManager.h"

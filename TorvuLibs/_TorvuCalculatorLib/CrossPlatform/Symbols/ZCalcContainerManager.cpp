@@ -1,7 +1,7 @@
 #include "Symbols/ZCalcContainerManager.h"
 
 #include "Model/ZCalcScopeContainer.h"
-#include "Repository/IDataSource.h"
+#include "Sources/IDataSource.h"
 #include "Repository/IRepository.h"
 #include "Symbols/ZCalcDataSourceManager.h"
 

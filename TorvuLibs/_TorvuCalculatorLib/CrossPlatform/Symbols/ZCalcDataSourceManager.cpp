@@ -1,6 +1,6 @@
 #include "Symbols/ZCalcDataSourceManager.h"
 
-#include "Repository/IDataMeasurement.h"
+#include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"
 
 using namespace ZCalcParserLib;

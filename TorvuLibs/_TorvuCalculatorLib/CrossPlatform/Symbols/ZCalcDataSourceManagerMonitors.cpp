@@ -3,8 +3,8 @@
 
 #include "Language/ZCalcParser.h"
 #include "Model/ZCalcScopeContainer.h"
-#include "Repository/IDataInfo.h"
-#include "Repository/IDataMeasurement.h"
+#include "DataSets/IDataInfo.h"
+#include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"
 
 using namespace ZCalcParserLib;

@@ -1,6 +1,6 @@
 #include "Text/ZCalcStringGenerator.h"
 
-#include "Repository/IDataMeasurement.h"
+#include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"
 #include "Transforms/ZCalcTransformHelper.h"
 #include "Units/ZUnitManager.h"

@@ -1,8 +1,8 @@
 #include "Validation/ZCalcValidator.h"
 
 #include "Language/ZCalcParser.h"
-#include "Repository/IDataMeasurement.h"
-#include "Repository/IDataSource.h"
+#include "Sources/IDataMeasurement.h"
+#include "Sources/IDataSource.h"
 #include "Repository/IRepository.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Symbols/ZCalcContainerManager.h"

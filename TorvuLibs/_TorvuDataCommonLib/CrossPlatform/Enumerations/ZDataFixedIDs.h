@@ -27,5 +27,7 @@ extern const ExperimentUID TrialParamReferenceDataSetID;
 
 // Absolute tolerance of value comparisons.
 constexpr double MaxMeasurementEpsilon = 1e-9;
+// The finest difference between two measured values.
+constexpr double MaxMeasurementResolution = 1e-8;
 
 } // namespace ZData

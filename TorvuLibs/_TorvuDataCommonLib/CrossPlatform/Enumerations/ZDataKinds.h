@@ -98,12 +98,44 @@ struct DataAdapterType
     static bool IsPreviewAdapter(Enum type) { return type >= 1013 && type <= 1016; }
 };
 
-// Storage kinds; the storage code names the individual values.
+// The kind a value storage reports and that a segment saves as "StorageType".
 struct DataStorageType
 {
-    enum Enum : qint32 {};
+    enum Enum : qint32 {
+        DataCache = 0,
+        IntervalCache = 1,
+        ModelRangeCache = 2,
+        IndexCache = 4,
+        EvaluationCache = 5,
+        ReferenceCache = 6,
+        StringCache = 7,
+        RunParameterReferenceCache = 8,
+    };
 
-    static bool IsActualStorageType(Enum type) { return type == 0 || type == 7 || type == 8; }
+    // Storages that keep their values in a file (numbers, texts, run and parameter references).
+    static bool IsActualStorageType(Enum type)
+    {
+        return type == DataCache || type == StringCache || type == RunParameterReferenceCache;
+    }
+};
+
+// The class of a buffer storage: texts or numbers.
+struct BufferStorageType
+{
+    enum Enum : qint32 { String = -1, Numeric = 1 };
+};
+
+// How a parameter reference cache reads and writes its values.
+struct DataParameterCacheType
+{
+    enum Enum : qint32 {
+        // Reported as text; a numeric write goes into the record itself.
+        TextRecords = 0,
+        // Numeric parameter values through the parameter manager.
+        NumericValues = 1,
+        // As NumericValues, but single numeric reads answer the record itself.
+        NumericStoredReads = 2,
+    };
 };
 
 // Read filters are masks: bits 0-3 the trial field, bits 4-7 the run field;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Enumerations/ZDataError.h"
+
 #include <QString>
 
 namespace ZData {
@@ -9,28 +11,6 @@ struct ZAlignmentMode
     enum Enum : qint32 { Undefined = 0, Index = 1, Time_Interleaved = 2, Time_Interpolated = 3 };
     static const QString names[4];
     static bool IsTimeBased(Enum mode) { return mode == Time_Interleaved || mode == Time_Interpolated; }
-};
-
-struct DataError
-{
-    enum Enum : qint32 {
-        NoError = 0,
-        UnitializedStorage = 1,
-        InvalidIndex = 2,
-        DataIsReadOnly = 3,
-        StorageBufferError = 4,
-        ValueNotFound = 5,
-        InputIndexInvalid = 6,
-        InputValueOutOfRange = 7,
-        NoDataConnection = 8,
-        FileSystemError = 9,
-        InvalidOperation = 10,
-        UndefinedResult = 11,
-        InvalidValue = 12,
-        StorageBufferOverflow = 13,
-        TransactionIDNotFound = 14,
-    };
-    static const QString names[18];
 };
 
 struct DataValueChangeAction

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Repository/ICommonCalculationSource.h"
-#include "Repository/IDataMeasurement.h"
+#include "Sources/IDataMeasurement.h"
 
 namespace ZData {
 

@@ -1,6 +1,6 @@
 #include "Repository/IRepository.h"
 
-#include "Repository/IDataMeasurement.h"
+#include "Sources/IDataMeasurement.h"
 
 #include <atomic>
 

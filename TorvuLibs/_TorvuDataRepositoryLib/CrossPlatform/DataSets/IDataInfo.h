@@ -29,6 +29,8 @@ public:
     virtual unsigned int GetDataGroupNumber() const = 0;
     // The owning source's token carrying this set's id.
     virtual ZDataToken GetDataToken() const { return ZDataToken(); }
+    // Whether the set is collecting while its measurement previews (manual or pre-start recording).
+    virtual bool IsCollectingPreviewData() const = 0;
 
     ZEvent<IDataInfo&, ZDataSetNameChangedEventArgs&> DataSetNameChanged;
 };

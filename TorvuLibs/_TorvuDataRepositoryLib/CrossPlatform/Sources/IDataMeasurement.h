@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Identifiers/ExperimentUID.h"
-#include "Repository/IDataInfo.h"
-#include "Repository/IDataSource.h"
+#include "DataSets/IDataInfo.h"
+#include "DataSets/IDataRead.h"
+#include "Sources/IDataSource.h"
 
 #include <QList>
 
@@ -18,6 +19,8 @@ struct DataSetFilter
 class IDataMeasurement : public IDataSource
 {
 public:
+    // The values of a data set; null when the measurement has no set of that id.
+    virtual IDataRead* GetData(const ExperimentUID& id) const = 0;
     virtual IDataInfo* GetDataInfo(const ExperimentUID& id) const = 0;
     virtual void GetDataSetIDList(QList<ExperimentUID>& ids, DataSetFilter::Enum filter) const = 0;
 };

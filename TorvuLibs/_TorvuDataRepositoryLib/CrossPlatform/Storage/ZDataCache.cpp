@@ -1,0 +1,654 @@
+#include "Storage/ZDataCache.h"
+
+#include "Numerics/ZDoubleHelper.h"
+#include "Xml/DomUtils.h"
+
+#include <QDomElement>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+using ZData::DataError;
+
+namespace {
+
+const QString kOffset = QStringLiteral("DataOffsetValue");
+const unsigned int kRecord = 12;
+const unsigned int kPreview = 0x400u;
+const unsigned int kExcluded = 0x20000u;
+
+// The stored bytes of a double as this machine's double.
+inline double LittleEndianDouble(double stored)
+{
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    return stored;
+#else
+    quint64 bits;
+    std::memcpy(&bits, &stored, sizeof bits);
+    bits = qFromLittleEndian(bits);
+    std::memcpy(&stored, &bits, sizeof bits);
+    return stored;
+#endif
+}
+
+} // namespace
+
+ZDataCache::ZDataCache() : ZStorageCacheBase() {}
+
+ZDataCache::ZDataCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(keepTrailingEmptyValues) {}
+
+void ZDataCache::WriteRecord(unsigned char* at, unsigned int word, double number)
+{
+    quint64 bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    qToLittleEndian<quint32>(word, at);
+    qToLittleEndian<quint64>(bits, at + 4);
+}
+
+unsigned int ZDataCache::ReadWord(const unsigned char* at)
+{
+    return qFromLittleEndian<quint32>(at);
+}
+
+double ZDataCache::ReadNumber(const unsigned char* at)
+{
+    const quint64 bits = qFromLittleEndian<quint64>(at + 4);
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    return number;
+}
+
+double ZDataCache::StoredComparable(unsigned int index) const
+{
+    const unsigned char* at = GetDataPtr(index);
+    if ((ReadWord(at) & ZDataValue::kKindMask) == ZDataValue::KindImaginary)
+        return ZDoubleHelper::Nan;
+    return ReadNumber(at);
+}
+
+void ZDataCache::CountNonPreview()
+{
+    unsigned int n = 0;
+    for (unsigned int i = 0; i < mCount; ++i)
+        if (!IsPreviewAt(i))
+            ++n;
+    mNonPreviewCount = n;
+}
+
+// ---- reading ----
+
+DataError::Enum ZDataCache::GetDataAtIndex(unsigned int index, ZDataValue& value) const
+{
+    if (index >= mCount) {
+        value.SetEmpty();
+        return DataError::InvalidIndex;
+    }
+    value.RetrieveValueFromBuffer(GetDataPtr(index), mOffset);
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataCache::GetDataAtIndex(unsigned int index, ZStringValue& value) const
+{
+    ZDataValue number;
+    const DataError::Enum result = GetDataAtIndex(index, number);
+    value = number;
+    return result;
+}
+
+DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                QVector<ZDataValue>& values) const
+{
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    count = std::min(count, mCount - first);
+    values.resize(int(count));
+    ZDataValue* out = values.data();
+    const unsigned char* at = GetDataPtr(first);
+    const double offset = mOffset;
+    // Inline copies of the records: block reads are the hot path of every reader.
+    for (unsigned int i = 0; i < count; ++i, at += kRecord) {
+        quint32 word;
+        double number;
+        std::memcpy(&word, at, sizeof word);
+        std::memcpy(&number, at + 4, sizeof number);
+        out[i].SetState(qFromLittleEndian(word));
+        out[i].SetNumber(LittleEndianDouble(number) + offset);
+    }
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                QVector<ZStringValue>& values) const
+{
+    QVector<ZDataValue> numbers;
+    const DataError::Enum result = GetDataRangeAtIndex(first, count, numbers);
+    if (result != DataError::NoError)
+        return result;
+    values.resize(numbers.size());
+    for (int i = 0; i < numbers.size(); ++i)
+        values[i] = numbers[i];
+    return DataError::NoError;
+}
+
+// ---- searching ----
+
+quint32 ZDataCache::GetIndexOfData(const ZDataValue& value)
+{
+    ZDataValue stored;
+    for (unsigned int i = 0; i < mCount; ++i) {
+        stored.RetrieveValueFromBuffer(GetDataPtr(i), mOffset);
+        if (stored.IsEmpty() || value.IsEmpty())
+            continue;
+        if (ZDoubleHelper::Compare(stored.GetValue(), value.GetValue(), mEpsilon) == 0)
+            return i;
+    }
+    return kNoIndex;
+}
+
+void ZDataCache::CheckSort()
+{
+    if (mSortState.load() != SortUnknown)
+        return;
+    if (mCount == 0)
+        return;
+    if (mCount == 1) {
+        mSortState.store(Ascending);
+        return;
+    }
+    int state = SortUnknown;
+    if ((ReadWord(GetDataPtr(0)) & ZDataValue::kKindMask) == ZDataValue::KindEmpty) {
+        mSortState.store(Unsorted);
+        return;
+    }
+    double previous = StoredComparable(0);
+    for (unsigned int i = 1; i < mCount && state != Unsorted; ++i) {
+        if ((ReadWord(GetDataPtr(i)) & ZDataValue::kKindMask) == ZDataValue::KindEmpty) {
+            state = Unsorted;
+            break;
+        }
+        const double current = StoredComparable(i);
+        const int c = ZDoubleHelper::Compare(previous, current, mEpsilon);
+        if (c == 0)
+            state = Unsorted;
+        else if (state == SortUnknown)
+            state = c < 0 ? Ascending : Descending;
+        else if ((state == Ascending && c > 0) || (state == Descending && c < 0))
+            state = Unsorted;
+        previous = current;
+    }
+    mSortState.store(state);
+}
+
+bool ZDataCache::CheckSortedAscending()
+{
+    const int state = mSortState.load();
+    if (state == Unsorted || state == Descending)
+        return false;
+    mSortState.store(SortUnknown);
+    if (mCount == 0)
+        return false;
+    for (unsigned int i = 1; i < mCount; ++i)
+        if (ZDoubleHelper::Compare(ReadNumber(GetDataPtr(i - 1)), ReadNumber(GetDataPtr(i)), mEpsilon) >= 0)
+            return false;
+    mSortState.store(Ascending);
+    return true;
+}
+
+bool ZDataCache::BinarySearch(const ZDataValue& value, unsigned int& index) const
+{
+    if (mCount == 0) {
+        index = 0;
+        return false;
+    }
+    // The stored values carry the offset when they are compared.
+    const double sought = value.GetValue();
+    unsigned int low = 0;
+    unsigned int high = mCount - 1;
+    for (;;) {
+        const unsigned int middle = low + (high - low) / 2;
+        const int c = ZDoubleHelper::Compare(StoredComparable(middle) + mOffset, sought, mEpsilon);
+        if (c == 0) {
+            index = middle;
+            return true;
+        }
+        if (c < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+        if (high == 0xFFFFFFFFu || high < low) {
+            index = low;
+            return false;
+        }
+    }
+}
+
+quint32 ZDataCache::FindIndexForValue(const ZDataValue& value, bool& found)
+{
+    CheckSort();
+    const int state = mSortState.load();
+    if (state == SortUnknown) {
+        found = false;
+        return 0;
+    }
+    if (state != Ascending)
+        return kNoIndex;
+    unsigned int index = 0;
+    found = BinarySearch(value, index);
+    return index;
+}
+
+quint32 ZDataCache::GetNearestIndexOfAnyData(const ZDataValue& value, bool next, bool mustExist)
+{
+    CheckSort();
+    quint32 index = kNoIndex;
+    if (mCount > 0 && mSortState.load() == Ascending) {
+        unsigned int at = 0;
+        const bool found = BinarySearch(value, at);
+        index = at;
+        if (!found && !next)
+            index = at - 1;
+    }
+    if (mustExist && index != kNoIndex && index >= mCount)
+        return kNoIndex;
+    return index;
+}
+
+// ---- appending ----
+
+DataError::Enum ZDataCache::AddData(const ZDataValue& value)
+{
+    if (!EnsureCapacity(mCount))
+        return DataError::FileSystemError;
+    WriteRecord(mWritePos, value.GetState(), value.GetNumber());
+    mWritePos += kRecord;
+    ++mCount;
+    if (!(value.GetState() & kPreview))
+        ++mNonPreviewCount;
+    mSortState.store(SortUnknown);
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataCache::AddDataRange(QVector<ZDataValue>& values)
+{
+    if (values.isEmpty())
+        return DataError::NoError;
+    if (!EnsureCapacity(mCount + unsigned(values.size())))
+        return DataError::FileSystemError;
+    for (const ZDataValue& value : values) {
+        WriteRecord(mWritePos, value.GetState(), value.GetNumber());
+        mWritePos += kRecord;
+        ++mCount;
+        if (!(value.GetState() & kPreview))
+            ++mNonPreviewCount;
+    }
+    mSortState.store(SortUnknown);
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataCache::AddRawDataRange(double* begin, double* end, int count, int stride,
+                                            unsigned int attributes)
+{
+    if (count <= 0 || stride <= 0 || begin >= end)
+        return DataError::NoError;
+    if (!EnsureCapacity(mCount + unsigned(count)))
+        return DataError::FileSystemError;
+    const unsigned int word = (attributes & ZDataValue::kAttributeMask) | ZDataValue::KindReal;
+    const bool preview = (word & kPreview) != 0;
+    // Never more records than the room asked for.
+    const unsigned int limit = mCount + unsigned(count);
+    unsigned int added = 0;
+    for (double* p = begin; p < end && mCount < limit; p += stride) {
+        WriteRecord(mWritePos, word, *p);
+        mWritePos += kRecord;
+        ++mCount;
+        ++added;
+        if (end - p <= stride)
+            break;
+    }
+    if (!preview)
+        mNonPreviewCount += added;
+    mSortState.store(SortUnknown);
+    return DataError::NoError;
+}
+
+// ---- inserting ----
+
+DataError::Enum ZDataCache::InsertDataAtIndex(unsigned int index, const ZDataValue& value)
+{
+    if (!EnsureCapacity(std::max(mCount, index)))
+        return DataError::FileSystemError;
+    if (index < mCount) {
+        unsigned char* at = GetDataPtr(index);
+        std::memmove(at + kRecord, at, size_t(mWritePos - at));
+        WriteRecord(at, value.GetState(), value.GetNumber());
+        mWritePos += kRecord;
+        mCount = GetStoredValueCount();
+        if (!(value.GetState() & kPreview))
+            ++mNonPreviewCount;
+        mSortState.store(SortUnknown);
+        return DataError::NoError;
+    }
+    while (mCount < index) {
+        const DataError::Enum result = AddData(ZDataValue());
+        if (result != DataError::NoError)
+            return result;
+    }
+    return AddData(value);
+}
+
+DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& values)
+{
+    if (values.isEmpty())
+        return DataError::NoError;
+    const unsigned int n = unsigned(values.size());
+    if (!EnsureCapacity(n + std::max(mCount, index) - 1))
+        return DataError::FileSystemError;
+    mSortState.store(SortUnknown);
+    unsigned int added = 0;
+    if (index < mCount) {
+        unsigned char* at = GetDataPtr(index);
+        std::memmove(at + n * kRecord, at, size_t(mWritePos - at));
+        for (const ZDataValue& value : values) {
+            WriteRecord(at, value.GetState(), value.GetNumber());
+            at += kRecord;
+            if (!(value.GetState() & kPreview))
+                ++added;
+        }
+        mWritePos += n * kRecord;
+    } else {
+        while (unsigned(mWritePos - mStart) < index * kRecord) {
+            WriteRecord(mWritePos, 0, 0.0);
+            mWritePos += kRecord;
+            ++added;
+        }
+        for (const ZDataValue& value : values) {
+            WriteRecord(mWritePos, value.GetState(), value.GetNumber());
+            mWritePos += kRecord;
+            if (!(value.GetState() & kPreview))
+                ++added;
+        }
+    }
+    mCount = GetStoredValueCount();
+    mNonPreviewCount += added;
+    return DataError::NoError;
+}
+
+// ---- modifying ----
+
+DataError::Enum ZDataCache::ModifyDataAtIndex(unsigned int index, const ZDataValue& value)
+{
+    if (index >= mCount)
+        return DataError::InvalidIndex;
+    mSortState.store(SortUnknown);
+    unsigned char* at = GetDataPtr(index);
+    const unsigned int oldWord = ReadWord(at);
+    WriteRecord(at, value.GetState(), value.GetNumber());
+    const bool oldPreview = (oldWord & kPreview) != 0;
+    const bool newPreview = (value.GetState() & kPreview) != 0;
+    if (oldPreview && !newPreview)
+        ++mNonPreviewCount;
+    else if (!oldPreview && newPreview)
+        --mNonPreviewCount;
+    if ((oldWord & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value.IsEmpty())
+        DeleteTrailingEmptyValues();
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<ZDataValue>& values)
+{
+    mSortState.store(SortUnknown);
+    const unsigned int n = unsigned(values.size());
+    if (n == 0)
+        return DataError::NoError;
+    if (quint64(mCount) < quint64(first) + n && !EnsureCapacity(first + n))
+        return DataError::FileSystemError;
+    unsigned int k = 0;
+    bool lastWasCleared = false;
+    for (; k < n && first + k < mCount; ++k) {
+        unsigned char* at = GetDataPtr(first + k);
+        const unsigned int oldWord = ReadWord(at);
+        const ZDataValue& value = values[int(k)];
+        WriteRecord(at, value.GetState(), value.GetNumber());
+        const bool oldPreview = (oldWord & kPreview) != 0;
+        const bool newPreview = (value.GetState() & kPreview) != 0;
+        if (oldPreview && !newPreview)
+            ++mNonPreviewCount;
+        else if (!oldPreview && newPreview)
+            --mNonPreviewCount;
+        lastWasCleared = (oldWord & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value.IsEmpty();
+    }
+    if (k == n) {
+        if (lastWasCleared)
+            DeleteTrailingEmptyValues();
+        return DataError::NoError;
+    }
+    while (mCount < first) {
+        WriteRecord(mWritePos, 0, 0.0);
+        mWritePos += kRecord;
+        ++mCount;
+        ++mNonPreviewCount;
+    }
+    for (; k < n; ++k) {
+        const ZDataValue& value = values[int(k)];
+        WriteRecord(mWritePos, value.GetState(), value.GetNumber());
+        mWritePos += kRecord;
+        ++mCount;
+        if (!(value.GetState() & kPreview))
+            ++mNonPreviewCount;
+    }
+    return DataError::NoError;
+}
+
+// ---- deleting ----
+
+DataError::Enum ZDataCache::DeleteDataAtIndex(unsigned int index)
+{
+    if (index >= mCount)
+        return DataError::InvalidIndex;
+    mSortState.store(SortUnknown);
+    unsigned char* at = GetDataPtr(index);
+    if (!IsPreviewAt(index))
+        --mNonPreviewCount;
+    std::memmove(at, at + kRecord, size_t(mWritePos - at - kRecord));
+    --mCount;
+    mWritePos = GetDataEnd();
+    DeleteTrailingEmptyValues();
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataCache::DeleteDataRange(unsigned int first, unsigned int last)
+{
+    if (last < first || first >= mCount)
+        return DataError::InvalidIndex;
+    mSortState.store(SortUnknown);
+    last = std::min(last, mCount - 1);
+    unsigned char* from = GetDataPtr(last + 1);
+    std::memmove(GetDataPtr(first), from, size_t(mWritePos - from));
+    mCount -= last - first + 1;
+    mWritePos = GetDataEnd();
+    DeleteTrailingEmptyValues();
+    CountNonPreview();
+    return DataError::NoError;
+}
+
+void ZDataCache::DeleteTrailingEmptyValues()
+{
+    if (mKeepTrailingEmptyValues || mTrimming)
+        return;
+    mTrimming = true;
+    while (mCount > 0 && (ReadWord(GetDataPtr(mCount - 1)) & ZDataValue::kKindMask) == ZDataValue::KindEmpty)
+        DeleteDataAtIndex(mCount - 1);
+    mTrimming = false;
+}
+
+// ---- exclusion ----
+
+DataError::Enum ZDataCache::ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
+                                            QVector<IncludeExcludeRecoveryRec>& records)
+{
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, mCount));
+    IncludeExcludeRecoveryRec run;
+    bool open = false;
+    for (unsigned int i = first; i < end; ++i) {
+        unsigned char* at = GetDataPtr(i);
+        const unsigned int word = ReadWord(at);
+        const bool had = (word & kExcluded) != 0;
+        const bool changes = exclude ? !had : had;
+        if (changes) {
+            if (!open) {
+                run.mAction = exclude ? 1 : 2;
+                run.mFirst = i;
+                open = true;
+            }
+            run.mLast = i;
+        } else if (open) {
+            records.append(run);
+            open = false;
+        }
+        qToLittleEndian<quint32>(exclude ? (word | kExcluded) : (word & ~kExcluded), at);
+    }
+    if (open)
+        records.append(run);
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataCache::ExcludeDataRange(unsigned int first, unsigned int count,
+                                             QVector<IncludeExcludeRecoveryRec>& records)
+{
+    return ChangeExclusion(first, count, true, records);
+}
+
+DataError::Enum ZDataCache::IncludeDataRange(unsigned int first, unsigned int count,
+                                             QVector<IncludeExcludeRecoveryRec>& records)
+{
+    return ChangeExclusion(first, count, false, records);
+}
+
+bool ZDataCache::HasExcludedDataInRange(unsigned int first, unsigned int last) const
+{
+    if (last < first || last == 0xFFFFFFFFu)
+        return false;
+    const unsigned int end = std::min(last, mCount - 1);
+    for (unsigned int i = first; i <= end && i < mCount; ++i)
+        if (ReadWord(GetDataPtr(i)) & kExcluded)
+            return true;
+    return false;
+}
+
+bool ZDataCache::HasNonExcludedDataInRange(unsigned int first, unsigned int last) const
+{
+    if (last < first || last == 0xFFFFFFFFu)
+        return false;
+    const unsigned int end = std::min(last, mCount - 1);
+    for (unsigned int i = first; i <= end && i < mCount; ++i)
+        if (!(ReadWord(GetDataPtr(i)) & kExcluded))
+            return true;
+    return false;
+}
+
+// ---- preview data ----
+
+void ZDataCache::ConvertAllPreviewDataToKeptData(unsigned int& first, unsigned int& last)
+{
+    first = last = 0xFFFFFFFFu;
+    mSortState.store(SortUnknown);
+    if (mCount == 0)
+        return;
+    for (unsigned int i = 0; i < mCount; ++i) {
+        unsigned char* at = GetDataPtr(i);
+        const unsigned int word = ReadWord(at);
+        if (word & kPreview) {
+            if (first == 0xFFFFFFFFu)
+                first = i;
+            last = i;
+            qToLittleEndian<quint32>(word & ~kPreview, at);
+        }
+    }
+    mNonPreviewCount = mCount;
+}
+
+void ZDataCache::DeleteAllPreviewData(unsigned int& first, unsigned int& last)
+{
+    first = last = 0xFFFFFFFFu;
+    mSortState.store(SortUnknown);
+    if (mCount == 0)
+        return;
+    unsigned int i = 0;
+    while (i < mCount && !IsPreviewAt(i))
+        ++i;
+    if (i == mCount)
+        return;
+    first = i;
+    while (i + 1 < mCount && IsPreviewAt(i + 1))
+        ++i;
+    last = i;
+    unsigned char* from = GetDataPtr(last + 1);
+    std::memmove(GetDataPtr(first), from, size_t(mWritePos - from));
+    mWritePos -= (last - first + 1) * kRecord;
+    mCount = GetIndexOfByteOffset(unsigned(mWritePos - mStart));
+    DeleteTrailingEmptyValues();
+    CountNonPreview();
+}
+
+// ---- raw writes of the data transport ----
+
+void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned int count)
+{
+    mCount = count;
+    CountNonPreview();
+    mSortState.store(SortUnknown);
+}
+
+void ZDataCache::ReviewNewRawDataBytesAfterWrite(unsigned char* from, unsigned char* to)
+{
+    unsigned char* at = from;
+    for (; at + kRecord <= to; at += kRecord) {
+        ++mCount;
+        if (!(ReadWord(at) & kPreview))
+            ++mNonPreviewCount;
+    }
+    mWritePos = at;
+    mSortState.store(SortUnknown);
+}
+
+// ---- whole storage ----
+
+IDataStorage* ZDataCache::Clone()
+{
+    auto* clone = static_cast<ZDataCache*>(ZStorageCacheBase::Clone());
+    if (clone)
+        clone->CountNonPreview();
+    return clone;
+}
+
+void ZDataCache::ClearCache()
+{
+    ZStorageCacheBase::ClearCache();
+    mSortState.store(SortUnknown);
+    mNonPreviewCount = 0;
+}
+
+int ZDataCache::RemoveStorage(bool deleteFile)
+{
+    const int result = ZStorageCacheBase::RemoveStorage(deleteFile);
+    mSortState.store(SortUnknown);
+    mNonPreviewCount = 0;
+    return result;
+}
+
+void ZDataCache::Save(QDomElement& element)
+{
+    ZStorageCacheBase::Save(element);
+    DomUtils::WriteDouble(element, kOffset, mOffset);
+}
+
+void ZDataCache::Open(QDomElement& element)
+{
+    ZStorageCacheBase::Open(element);
+    DomUtils::ReadDouble(element, kOffset, mOffset);
+    mNonPreviewCount = mCount;
+    mSortState.store(SortUnknown);
+}

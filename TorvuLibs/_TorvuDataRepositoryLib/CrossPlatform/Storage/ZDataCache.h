@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Storage/ZStorageCacheBase.h"
+
+#include <atomic>
+
+// The storage of recorded numbers: one 12-byte record per value (u32 word,
+// f64 number, little-endian, unaligned) in index order in the mapped file. An
+// offset is added to every value read; searches on strictly ascending data
+// (times) are binary searches after a sort check cached until the next change.
+class ZDataCache : public ZStorageCacheBase
+{
+public:
+    enum SortState { SortUnknown = 0, Unsorted = 1, Ascending = 2, Descending = 3 };
+
+    ZDataCache();
+    explicit ZDataCache(bool keepTrailingEmptyValues);
+
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
+
+    ZData::DataStorageType::Enum GetStorageType() const override { return ZData::DataStorageType::DataCache; }
+    bool IsSortedAscending() override { return CheckSortedAscending(); }
+    void ConvertAllPreviewDataToKeptData(unsigned int& first, unsigned int& last) override;
+    void DeleteAllPreviewData(unsigned int& first, unsigned int& last) override;
+    IDataStorage* Clone() override;
+    void ClearCache() override;
+    unsigned int GetNonPreviewDataSize() const override { return mNonPreviewCount; }
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) const override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZStringValue>& values) const override;
+    quint32 GetIndexOfData(const ZDataValue& value) override;
+    quint32 GetIndexOfData(const ZStringValue&) override { return kNoIndex; }
+    quint32 GetIndexOfAnyData(const ZDataValue& value) override { return GetIndexOfData(value); }
+    quint32 GetIndexOfAnyData(const ZStringValue&) override { return kNoIndex; }
+    quint32 GetNearestIndexOfAnyData(const ZDataValue& value, bool next, bool mustExist) override;
+    quint32 FindIndexForValue(const ZDataValue& value, bool& found) override;
+    ZData::DataError::Enum AddData(const ZDataValue& value) override;
+    ZData::DataError::Enum AddData(const ZStringValue& value) override { return AddData(ZDataValue(value)); }
+    ZData::DataError::Enum AddDataRange(QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum AddDataRange(QVector<ZStringValue>&) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum AddRawDataRange(double* begin, double* end, int count, int stride,
+                                           unsigned int attributes) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZDataValue& value) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZStringValue& value) override
+    {
+        return InsertDataAtIndex(index, ZDataValue(value));
+    }
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned int, QVector<ZStringValue>&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum SetIntervalEndValue(const ZDataValue&, bool) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZDataValue& value) override;
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZStringValue& value) override
+    {
+        return ModifyDataAtIndex(index, ZDataValue(value));
+    }
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int first, QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int, QVector<ZStringValue>&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    void OffsetValues(double offset) override { mOffset = offset; }
+    bool CanOffsetValues() const override { return true; }
+    double GetCurrentValueOffset() const override { return mOffset; }
+    ZData::DataError::Enum DeleteDataAtIndex(unsigned int index) override;
+    ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ExcludeDataRange(unsigned int first, unsigned int count,
+                                            QVector<IncludeExcludeRecoveryRec>& records) override;
+    ZData::DataError::Enum IncludeDataRange(unsigned int first, unsigned int count,
+                                            QVector<IncludeExcludeRecoveryRec>& records) override;
+    bool HasExcludedData() const override { return HasExcludedDataInRange(0, mCount - 1); }
+    bool HasExcludedDataInRange(unsigned int first, unsigned int last) const override;
+    bool HasNonExcludedDataInRange(unsigned int first, unsigned int last) const override;
+
+    int RemoveStorage(bool deleteFile) override;
+    ZStorageCacheBase* CreateLikeCache() const override { return new ZDataCache(mKeepTrailingEmptyValues); }
+    void DeleteTrailingEmptyValues() override;
+
+    // The record of an index in the mapping (no check).
+    unsigned char* GetDataPtr(unsigned int index) const { return mStart + 12 * quint64(index); }
+    void ReviewExistingRawDataBytesAfterWrite(unsigned int count);
+    void ReviewNewRawDataBytesAfterWrite(unsigned char* from, unsigned char* to);
+    void CheckSort();
+    bool CheckSortedAscending();
+    bool BinarySearch(const ZDataValue& value, unsigned int& index) const;
+    int GetSortState() const { return mSortState.load(); }
+
+private:
+    static void WriteRecord(unsigned char* at, unsigned int word, double number);
+    static unsigned int ReadWord(const unsigned char* at);
+    static double ReadNumber(const unsigned char* at);
+    // The stored number as the comparisons take it: NaN for an imaginary value.
+    double StoredComparable(unsigned int index) const;
+    bool IsPreviewAt(unsigned int index) const { return (ReadWord(GetDataPtr(index)) & 0x400u) != 0; }
+    void CountNonPreview();
+    ZData::DataError::Enum ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
+                                           QVector<IncludeExcludeRecoveryRec>& records);
+
+    double mOffset = 0.0;
+    std::atomic<int> mSortState{SortUnknown};
+    bool mTrimming = false;
+    unsigned int mNonPreviewCount = 0;
+};

@@ -1,0 +1,452 @@
+#include "Storage/ZStorageCacheBase.h"
+
+#include "Enumerations/ZDataFixedIDs.h"
+#include "System/ZModuleInstance.h"
+#include "Xml/DomUtils.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDomElement>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
+const unsigned int ZStorageCacheBase::sDefaultExpectedDataCount = 1000;
+const unsigned int ZStorageCacheBase::sMaxInitialExpectedDataCount = 50000000;
+unsigned int ZStorageCacheBase::sCacheFileCounter = 1;
+
+namespace {
+
+const QString kFileName = QStringLiteral("FileName");
+const QString kDataSize = QStringLiteral("DataCacheDataSize");
+const QString kEpsilon = QStringLiteral("CacheEpsilon");
+const QString kWarningPrefix = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
+const quint64 kMaxBytes = 0xFFFFFFFFull;
+const unsigned int kNumericRecordSize = 12;
+
+} // namespace
+
+ZStorageCacheBase::ZStorageCacheBase() : mEpsilon(std::numeric_limits<double>::epsilon()) {}
+
+ZStorageCacheBase::ZStorageCacheBase(bool keepTrailingEmptyValues)
+    : mValueSize(kNumericRecordSize),
+      mEpsilon(std::numeric_limits<double>::epsilon()),
+      mKeepTrailingEmptyValues(keepTrailingEmptyValues)
+{
+}
+
+ZStorageCacheBase::~ZStorageCacheBase()
+{
+    if (mReleaseOnDestroy || mRemoveFileOnDestroy) {
+        mCount = 0;
+        mWritePos = mStart;
+        mStorageFailed = false;
+        ZStorageCacheBase::RemoveStorage(mRemoveFileOnDestroy || ZModuleInstance::GetModuleRequiresHardReset());
+    } else {
+        mFile.close();
+    }
+}
+
+void ZStorageCacheBase::InitTempFiles(const QString&) {}
+
+QString ZStorageCacheBase::GetCacheTempFileName()
+{
+    const QDir root = ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::StagingRoot);
+    if (mRelativePath.isEmpty()) {
+        mFileName = sCacheTempPrefix
+            + QStringLiteral("%1_%2.tmp")
+                  .arg(quintptr(this), 8, 16, QLatin1Char('0'))
+                  .arg(sCacheFileCounter++);
+        mRelativePath = ZModuleInstance::GetRelativeStagingFilePath(ZModuleInstance::StagingData, mFileName);
+    }
+    mFullPath = root.filePath(mRelativePath);
+    return mFullPath;
+}
+
+unsigned int ZStorageCacheBase::GetByteOffsetOfIndex(unsigned int index) const
+{
+    return HasFixedSizeValues() ? index * mValueSize : 0;
+}
+
+unsigned int ZStorageCacheBase::GetIndexOfByteOffset(unsigned int bytes) const
+{
+    return HasFixedSizeValues() && mValueSize ? bytes / mValueSize : 0xFFFFFFFFu;
+}
+
+unsigned char* ZStorageCacheBase::GetDataEnd() const
+{
+    return mStart + GetByteOffsetOfIndex(mCount);
+}
+
+unsigned int ZStorageCacheBase::GetStoredValueCount() const
+{
+    return mValueSize ? unsigned(mWritePos - mStart) / mValueSize : 0;
+}
+
+unsigned int ZStorageCacheBase::GetLastIndexForByteSize(unsigned int bytes) const
+{
+    if (!HasFixedSizeValues())
+        return 0xFFFFFFFFu;
+    return GetIndexOfByteOffset(bytes) - 1;
+}
+
+bool ZStorageCacheBase::Initialize(unsigned int expectedCount)
+{
+    const quint64 records = std::max<quint64>(sDefaultExpectedDataCount,
+                                              std::min<quint64>(expectedCount, sMaxInitialExpectedDataCount));
+    const quint64 bytes = records * mValueSize;
+    if (bytes > kMaxBytes)
+        return false;
+    return IncreaseStorageBytes(unsigned(bytes), unsigned(bytes));
+}
+
+bool ZStorageCacheBase::IncreaseStorage(unsigned int index)
+{
+    if (!HasFixedSizeValues())
+        return false;
+    const quint64 bytes = quint64(index) * mValueSize;
+    if (2 * bytes > kMaxBytes) {
+        // A file of 4 GiB or more cannot be addressed; the mapping stays as it is.
+        mStorageFailed = true;
+        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorage: Requested size exceeds 32 bits."),
+                        0xFFFFFFFFu, GetMappedBytes(), unsigned(std::min(bytes, kMaxBytes)));
+        return false;
+    }
+    return IncreaseStorageBytes(unsigned(2 * bytes), unsigned(bytes));
+}
+
+void ZStorageCacheBase::LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,
+                                        unsigned int minimum)
+{
+    qDebug().noquote() << QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error occured, msg "
+                                         "= %1, error = %2, requested size = %3, final retry size = %4, must have "
+                                         "size = %5")
+                              .arg(message)
+                              .arg(int(mFile.error()))
+                              .arg(requested)
+                              .arg(attempt)
+                              .arg(minimum);
+}
+
+bool ZStorageCacheBase::MapFile(unsigned int bytes)
+{
+    if (!mFile.resize(qint64(bytes)))
+        return false;
+    // Qt keeps the size it saw at opening; reopen so that the map sees the new one.
+    const QString path = mFile.fileName();
+    mFile.close();
+    mFile.setFileName(path);
+    if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return false;
+    unsigned char* start = bytes ? mFile.map(0, qint64(bytes)) : nullptr;
+    if (!start)
+        return false;
+    mStart = start;
+    mMapEnd = start + bytes;
+    return true;
+}
+
+bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsigned int minimumBytes)
+{
+    if (mStorageFailed)
+        return false;
+    const unsigned int existing = mStart ? unsigned(mMapEnd - mStart) : 0;
+    if (requestedBytes == 0) {
+        qDebug().noquote() << kWarningPrefix + QStringLiteral("requested new size was ZERO.");
+        return true;
+    }
+    if (mStart && requestedBytes <= existing) {
+        qDebug().noquote() << kWarningPrefix
+                + QStringLiteral("requested new size is less than or equal to existing size: new=%1, existing=%2")
+                      .arg(requestedBytes)
+                      .arg(existing);
+        return true;
+    }
+    const unsigned int used = (mStart && mWritePos > mStart) ? unsigned(mWritePos - mStart) : 0;
+    unsigned int attempt = requestedBytes;
+    unsigned int rejected = attempt;
+    for (;;) {
+        if (mStart) {
+            if (!mFile.unmap(mStart)) {
+                LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file."),
+                                requestedBytes, attempt, minimumBytes);
+                return false;
+            }
+            mStart = mMapEnd = mWritePos = nullptr;
+        } else {
+            if (mFile.isOpen())
+                mFile.close();
+            mFile.setFileName(GetCacheTempFileName());
+            if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+                LogMappingError(
+                    QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, path=%1")
+                        .arg(mFile.fileName()),
+                    requestedBytes, attempt, minimumBytes);
+                return false;
+            }
+        }
+        if (MapFile(attempt)) {
+            mCapacityIndex = int(GetLastIndexForByteSize(attempt));
+            mWritePos = mStart + used;
+            return true;
+        }
+        const unsigned int next = attempt - (attempt - existing) / 2;
+        if (next < minimumBytes || next - existing < 1000) {
+            rejected = next;
+            break;
+        }
+        attempt = next;
+    }
+
+    // Give up: keep the old mapping so that every value stays readable.
+    mStorageFailed = true;
+    const QFileDevice::FileError error = mFile.error();
+    Q_UNUSED(error);
+    mFile.close();
+    if (existing == 0) {
+        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
+                            .arg(existing),
+                        requestedBytes, rejected, minimumBytes);
+        mCapacityIndex = -1;
+        return false;
+    }
+    if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, path=%1")
+                            .arg(mFile.fileName()),
+                        requestedBytes, rejected, minimumBytes);
+        ClearCache();
+        RemoveStorage(false);
+        return false;
+    }
+    LogMappingError(
+        QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1").arg(existing),
+        requestedBytes, rejected, minimumBytes);
+    if (!MapFile(existing)) {
+        ClearCache();
+        RemoveStorage(false);
+        return false;
+    }
+    mCapacityIndex = int(GetLastIndexForByteSize(existing));
+    mWritePos = mStart + used;
+    return false;
+}
+
+int ZStorageCacheBase::RemoveStorage(bool deleteFile)
+{
+    if (mStart)
+        mFile.unmap(mStart);
+    mFile.close();
+    if (deleteFile && !mFile.fileName().isEmpty())
+        mFile.remove();
+    mCapacityIndex = -1;
+    mStorageFailed = false;
+    mStart = mMapEnd = mWritePos = nullptr;
+    return 0;
+}
+
+bool ZStorageCacheBase::EnsureCapacity(unsigned int index)
+{
+    if (qint64(index) <= qint64(mCapacityIndex))
+        return true;
+    const bool grown = IncreaseStorage(index);
+    return grown && mStart != nullptr;
+}
+
+IDataStorage* ZStorageCacheBase::Clone()
+{
+    ZStorageCacheBase* clone = CreateLikeCache();
+    const unsigned int room = unsigned(std::lround(double(mCount) * 1.1));
+    bool mapped = clone->Initialize(room);
+    if (mapped && mCount > sMaxInitialExpectedDataCount)
+        mapped = clone->EnsureCapacity(mCount - 1);
+    if (!mapped || !clone->mStart) {
+        qDebug() << "ZStorageCacheBase::Clone: no room for the copied values";
+        delete clone;
+        return nullptr;
+    }
+    const unsigned int bytes = GetUsedBytes();
+    if (bytes)
+        std::memcpy(clone->mStart, mStart, bytes);
+    clone->mCount = mCount;
+    clone->mWritePos = clone->GetDataEnd();
+    return clone;
+}
+
+void ZStorageCacheBase::ClearCache()
+{
+    mCount = 0;
+    mWritePos = mStart;
+    mStorageFailed = false;
+}
+
+void ZStorageCacheBase::Save(QDomElement& element)
+{
+    element.setAttribute(kFileName, mRelativePath);
+    DomUtils::WriteInt(element, kDataSize, mCount);
+    DomUtils::WriteDouble(element, kEpsilon, mEpsilon);
+}
+
+bool ZStorageCacheBase::IsStagingDataPath(const QString& relativePath)
+{
+    if (relativePath.isEmpty())
+        return true;
+    const QString folder = ZModuleInstance::GetStagingSubDirectoryName(ZModuleInstance::StagingData) + '/';
+    if (!relativePath.startsWith(folder))
+        return false;
+    const QString name = relativePath.mid(folder.size());
+    return !name.isEmpty() && !name.contains('/') && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+void ZStorageCacheBase::OpenDataCacheSaveFileError(QFileDevice::FileError error)
+{
+    qDebug().noquote()
+        << QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error occurred, QT error = %1")
+               .arg(int(error));
+    ClearCache();
+    RemoveStorage(false);
+}
+
+void ZStorageCacheBase::Open(QDomElement& element)
+{
+    QString relative = element.attribute(kFileName);
+    relative.replace('\\', '/');
+    unsigned int count = 0;
+    DomUtils::ReadInt(element, kDataSize, count);
+    double epsilon = ZData::MaxMeasurementResolution / 10.0;
+    DomUtils::ReadDouble(element, kEpsilon, epsilon);
+    mEpsilon = epsilon;
+    if (mValueSize == 0)
+        mValueSize = kNumericRecordSize;
+
+    if (mStart)
+        mFile.unmap(mStart);
+    mFile.close();
+    mStart = mMapEnd = mWritePos = nullptr;
+    mCapacityIndex = -1;
+
+    // The element comes from a document: it may only name a file of our own
+    // sub-folder, and a size that a storage file can hold.
+    if (!IsStagingDataPath(relative) || quint64(count) * mValueSize > kMaxBytes) {
+        qDebug().noquote() << QStringLiteral("ZStorageCacheBase::Open: refused storage file \"%1\" of %2 values")
+                                  .arg(relative)
+                                  .arg(count);
+        mRelativePath.clear();
+        mFileName.clear();
+        mFullPath.clear();
+        mFile.setFileName(QString());
+        OpenDataCacheSaveFileError(QFileDevice::OpenError);
+        return;
+    }
+    mRelativePath = relative;
+    mFileName = relative.mid(relative.lastIndexOf('/') + 1);
+    mCount = count;
+
+    mFile.setFileName(GetCacheTempFileName());
+    if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        OpenDataCacheSaveFileError(mFile.error());
+        return;
+    }
+    const qint64 fileSize = mFile.size();
+    if (fileSize > qint64(kMaxBytes)) {
+        OpenDataCacheSaveFileError(QFileDevice::ResizeError);
+        return;
+    }
+    quint64 size = quint64(fileSize);
+    if (size == 0)
+        size = quint64(mValueSize) * sDefaultExpectedDataCount;
+    if (HasFixedSizeValues())
+        size = std::max<quint64>(size, quint64(mCount) * mValueSize);
+    if (size > kMaxBytes || !MapFile(unsigned(size))) {
+        OpenDataCacheSaveFileError(mFile.error());
+        return;
+    }
+    mCapacityIndex = int(GetLastIndexForByteSize(unsigned(size)));
+    mWritePos = GetDataEnd();
+}
+
+// ---- plain records ----
+
+ZDataValue ZStorageCacheBase::RecordAt(unsigned int index) const
+{
+    ZDataValue value;
+    value.RetrieveValueFromBuffer(mStart + quint64(index) * kNumericRecordSize, 0.0);
+    return value;
+}
+
+void ZStorageCacheBase::WriteRecord(unsigned int index, const ZDataValue& value)
+{
+    value.StoreValueInBuffer(mStart + quint64(index) * kNumericRecordSize);
+}
+
+ZData::DataError::Enum ZStorageCacheBase::AppendRecords(const ZDataValue* values, unsigned int n,
+                                                        unsigned int roomIndex)
+{
+    if (n == 0)
+        return ZData::DataError::NoError;
+    if (!EnsureCapacity(roomIndex))
+        return ZData::DataError::FileSystemError;
+    for (unsigned int k = 0; k < n; ++k)
+        WriteRecord(mCount + k, values[k]);
+    mCount += n;
+    mWritePos = GetDataEnd();
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZStorageCacheBase::InsertRecords(unsigned int index, const ZDataValue* values,
+                                                        unsigned int n)
+{
+    if (n == 0)
+        return ZData::DataError::NoError;
+    if (index == 0 && mCount == 0)
+        return AppendRecords(values, n, n);
+    if (!EnsureCapacity(n + std::max(mCount, index) - 1))
+        return ZData::DataError::FileSystemError;
+    if (index < mCount) {
+        unsigned char* at = mStart + quint64(index) * kNumericRecordSize;
+        std::memmove(at + n * kNumericRecordSize, at, size_t(GetDataEnd() - at));
+        for (unsigned int k = 0; k < n; ++k)
+            WriteRecord(index + k, values[k]);
+        mCount += n;
+    } else {
+        while (mCount < index)
+            WriteRecord(mCount++, ZDataValue());
+        for (unsigned int k = 0; k < n; ++k)
+            WriteRecord(mCount++, values[k]);
+    }
+    mWritePos = GetDataEnd();
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZStorageCacheBase::ModifyRecords(unsigned int first, const ZDataValue* values,
+                                                        unsigned int n)
+{
+    if (n == 0)
+        return ZData::DataError::NoError;
+    if (quint64(first) + n > mCount && !EnsureCapacity(first + n))
+        return ZData::DataError::FileSystemError;
+    unsigned int k = 0;
+    for (; k < n && first + k < mCount; ++k)
+        WriteRecord(first + k, values[k]);
+    while (mCount < first)
+        WriteRecord(mCount++, ZDataValue());
+    for (; k < n; ++k)
+        WriteRecord(mCount++, values[k]);
+    mWritePos = GetDataEnd();
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZStorageCacheBase::DeleteRecords(unsigned int first, unsigned int last)
+{
+    if (last < first || first >= mCount)
+        return ZData::DataError::InvalidIndex;
+    last = std::min(last, mCount - 1);
+    unsigned char* to = mStart + quint64(first) * kNumericRecordSize;
+    unsigned char* from = mStart + (quint64(last) + 1) * kNumericRecordSize;
+    std::memmove(to, from, size_t(GetDataEnd() - from));
+    mCount -= last - first + 1;
+    mWritePos = GetDataEnd();
+    return ZData::DataError::NoError;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Storage/IDataStorage.h"
+
+#include <QFile>
+#include <QString>
+
+// The base of the buffer storages: the values live back to back in a temporary
+// file of the staging folder's "data" sub-folder, mapped into memory, which
+// grows on demand. The file outlives the storage unless its removal is asked
+// for, so that saving the experiment keeps the values.
+class ZStorageCacheBase : public IDataStorage
+{
+public:
+    static const QString sCacheTempPrefix;
+    static const unsigned int sDefaultExpectedDataCount;
+    static const unsigned int sMaxInitialExpectedDataCount;
+    // Numbers the file names of this process; starts at 1.
+    static unsigned int sCacheFileCounter;
+
+    ZStorageCacheBase();
+    explicit ZStorageCacheBase(bool keepTrailingEmptyValues);
+    ~ZStorageCacheBase() override;
+
+    static void InitTempFiles(const QString& folder);
+
+    // ISavable
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
+
+    // IDataStorage, the parts every buffer storage shares
+    bool IsComputed() const override { return false; }
+    bool IsTextStorage() const override { return false; }
+    bool HasRegularInterval() const override { return false; }
+    double GetRegularInterval() const override { return 0.0; }
+    bool IsSortedAscending() override { return false; }
+    double GetEpsilon() const override { return mEpsilon; }
+    void SetEpsilon(double epsilon) override { mEpsilon = epsilon; }
+    IDataStorage* Clone() override;
+    void ClearCache() override;
+    void SetDataSize(unsigned int) override {}
+    unsigned int GetDataSize() const override { return mCount; }
+    unsigned int GetNonPreviewDataSize() const override { return mCount; }
+    double GetCurrentValueOffset() const override { return 0.0; }
+
+    virtual bool Initialize(unsigned int expectedCount);
+    virtual void SetReleaseStorageOnDestroy(bool release) { mReleaseOnDestroy = release; }
+    virtual void SetRemoveFileOnDestroy(bool remove) { mRemoveFileOnDestroy = remove; }
+    virtual bool GetRemoveFileOnDestroy() const { return mRemoveFileOnDestroy; }
+    virtual bool HasFixedSizeValues() const { return true; }
+    virtual unsigned int GetByteOffsetOfIndex(unsigned int index) const;
+    virtual unsigned int GetIndexOfByteOffset(unsigned int bytes) const;
+    virtual unsigned char* GetDataEnd() const;
+    virtual unsigned int GetStoredValueCount() const;
+    virtual unsigned int GetLastIndexForByteSize(unsigned int bytes) const;
+    virtual bool IncreaseStorage(unsigned int index);
+    virtual bool IncreaseStorageBytes(unsigned int requestedBytes, unsigned int minimumBytes);
+    virtual int RemoveStorage(bool deleteFile);
+    virtual bool EnsureCapacity(unsigned int index);
+    virtual ZStorageCacheBase* CreateLikeCache() const = 0;
+    virtual void DeleteTrailingEmptyValues() = 0;
+
+    // The full path of the file, naming it first when it has no name yet.
+    QString GetCacheTempFileName();
+    void OpenDataCacheSaveFileError(QFileDevice::FileError error);
+
+    // Inspection
+    bool IsMapped() const { return mStart != nullptr; }
+    bool HasStorageFailed() const { return mStorageFailed; }
+    int GetCapacityIndex() const { return mCapacityIndex; }
+    unsigned int GetMappedBytes() const { return unsigned(mMapEnd - mStart); }
+    unsigned int GetUsedBytes() const { return unsigned(mWritePos - mStart); }
+    const QString& GetRelativePath() const { return mRelativePath; }
+    unsigned int GetValueSize() const { return mValueSize; }
+    bool GetKeepTrailingEmptyValues() const { return mKeepTrailingEmptyValues; }
+
+protected:
+    // 12-byte records written and read as they are (storages that keep references).
+    ZDataValue RecordAt(unsigned int index) const;
+    void WriteRecord(unsigned int index, const ZDataValue& value);
+    // Room is asked for up to roomIndex before anything is written.
+    ZData::DataError::Enum AppendRecords(const ZDataValue* values, unsigned int n, unsigned int roomIndex);
+    ZData::DataError::Enum InsertRecords(unsigned int index, const ZDataValue* values, unsigned int n);
+    ZData::DataError::Enum ModifyRecords(unsigned int first, const ZDataValue* values, unsigned int n);
+    ZData::DataError::Enum DeleteRecords(unsigned int first, unsigned int last);
+
+    // Maps the first bytes of the open file; false when the file cannot be sized or mapped.
+    bool MapFile(unsigned int bytes);
+    void LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,
+                         unsigned int minimum);
+    // Whether a saved "FileName" names a bare file of the "data" sub-folder.
+    static bool IsStagingDataPath(const QString& relativePath);
+
+    unsigned char* mStart = nullptr;
+    unsigned char* mMapEnd = nullptr;
+    unsigned char* mWritePos = nullptr;
+    int mCapacityIndex = -1;
+    unsigned int mCount = 0;
+    unsigned int mValueSize = 0;
+    double mEpsilon;
+    bool mReleaseOnDestroy = true;
+    bool mRemoveFileOnDestroy = false;
+    bool mStorageFailed = false;
+    bool mKeepTrailingEmptyValues = false;
+    QString mFileName;
+    QString mFullPath;
+    QString mRelativePath;
+    QFile mFile;
+};

@@ -1,0 +1,374 @@
+#include "Storage/ZStringCache.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
+using ZData::DataError;
+
+namespace {
+
+const unsigned int kExcluded = 0x20000u;
+const unsigned int kHeader = 8;
+
+quint64 RecordBytes(const ZStringValue& value)
+{
+    return kHeader + 2 * quint64(value.GetText().size());
+}
+
+} // namespace
+
+ZStringCache::ZStringCache() : ZStorageCacheBase()
+{
+    mValueSize = 12;
+}
+
+ZStringCache::ZStringCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(keepTrailingEmptyValues)
+{
+    mValueSize = kHeader;
+}
+
+QVector<ZStringValue> ZStringCache::AsText(const QVector<ZDataValue>& values)
+{
+    QVector<ZStringValue> texts;
+    texts.reserve(values.size());
+    for (const ZDataValue& v : values)
+        texts.append(ZStringValue(v));
+    return texts;
+}
+
+bool ZStringCache::MirrorMixedStorageToFixedStorage()
+{
+    quint64 total = 0;
+    for (const ZStringValue& v : mValues)
+        total += RecordBytes(v);
+    if (total > 0xFFFFFFFFull)
+        return false;
+    if (!mStart || mMapEnd < mStart + total) {
+        if (!IncreaseStorageBytes(unsigned(total), unsigned(total)))
+            return false;
+        if (total && !mStart)
+            return false;
+    }
+    unsigned char* at = mStart;
+    for (const ZStringValue& v : mValues)
+        at += v.StoreValueInBuffer(at);
+    mWritePos = at;
+    return true;
+}
+
+void ZStringCache::ExtractMixedStorageFromFixedStorage()
+{
+    mValues.clear();
+    unsigned char* at = mStart;
+    unsigned int read = 0;
+    while (at && read < mCount) {
+        if (mMapEnd - at < qptrdiff(kHeader))
+            break;
+        const qint32 length = qFromLittleEndian<qint32>(at + 4);
+        if (length < 0 || mMapEnd - at - qptrdiff(kHeader) < qptrdiff(length))
+            break;
+        ZStringValue value;
+        at += value.RetrieveValueFromBuffer(at);
+        mValues.append(value);
+        ++read;
+    }
+    mCount = read;
+    mWritePos = at;
+}
+
+DataError::Enum ZStringCache::Commit(const QList<ZStringValue>& before)
+{
+    mCount = unsigned(mValues.size());
+    if (MirrorMixedStorageToFixedStorage())
+        return DataError::NoError;
+    // The file could not take the values: keep what it holds.
+    mValues = before;
+    mCount = unsigned(mValues.size());
+    return DataError::FileSystemError;
+}
+
+void ZStringCache::Open(QDomElement& element)
+{
+    ZStorageCacheBase::Open(element);
+    ExtractMixedStorageFromFixedStorage();
+}
+
+// ---- reading ----
+
+DataError::Enum ZStringCache::GetDataAtIndex(unsigned int index, ZStringValue& value) const
+{
+    if (index >= mCount) {
+        value.SetEmpty();
+        return DataError::InvalidIndex;
+    }
+    value = mValues.at(int(index));
+    return DataError::NoError;
+}
+
+DataError::Enum ZStringCache::GetDataAtIndex(unsigned int index, ZDataValue& value) const
+{
+    ZStringValue text;
+    const DataError::Enum result = GetDataAtIndex(index, text);
+    value = text;
+    return result;
+}
+
+DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                  QVector<ZStringValue>& values) const
+{
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    count = std::min(count, mCount - first);
+    values.resize(int(count));
+    for (unsigned int i = 0; i < count; ++i)
+        values[int(i)] = mValues.at(int(first + i));
+    return DataError::NoError;
+}
+
+DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                  QVector<ZDataValue>& values) const
+{
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    count = std::min(count, mCount - first);
+    values.resize(int(count));
+    for (unsigned int i = 0; i < count; ++i)
+        values[int(i)] = mValues.at(int(first + i));
+    return DataError::NoError;
+}
+
+quint32 ZStringCache::GetIndexOfData(const ZStringValue& value)
+{
+    for (int i = 0; i < mValues.size(); ++i)
+        if (mValues.at(i).GetText() == value.GetText())
+            return quint32(i);
+    return kNoIndex;
+}
+
+// ---- writing ----
+
+DataError::Enum ZStringCache::AddData(const ZStringValue& value)
+{
+    const QList<ZStringValue> before = mValues;
+    mValues.append(value);
+    return Commit(before);
+}
+
+DataError::Enum ZStringCache::AddDataRange(QVector<ZStringValue>& values)
+{
+    const QList<ZStringValue> before = mValues;
+    for (const ZStringValue& v : values)
+        mValues.append(v);
+    return Commit(before);
+}
+
+DataError::Enum ZStringCache::AddDataRange(QVector<ZDataValue>& values)
+{
+    QVector<ZStringValue> texts = AsText(values);
+    return AddDataRange(texts);
+}
+
+DataError::Enum ZStringCache::AddRawDataRange(double* begin, double* end, int count, int stride,
+                                              unsigned int attributes)
+{
+    const QList<ZStringValue> before = mValues;
+    if (stride > 0 && count > 0) {
+        int added = 0;
+        for (double* p = begin; p < end && added < count; ++added) {
+            ZStringValue text{ZDataValue(*p)};
+            text.SetState(text.GetState() | (attributes & ZDataValue::kAttributeMask));
+            mValues.append(text);
+            if (end - p <= stride)
+                break;
+            p += stride;
+        }
+    }
+    return Commit(before);
+}
+
+DataError::Enum ZStringCache::InsertDataAtIndex(unsigned int index, const ZStringValue& value)
+{
+    const QList<ZStringValue> before = mValues;
+    while (unsigned(mValues.size()) < index)
+        mValues.append(ZStringValue());
+    mValues.insert(int(index), value);
+    return Commit(before);
+}
+
+DataError::Enum ZStringCache::InsertDataRangeAtIndex(unsigned int index, QVector<ZStringValue>& values)
+{
+    if (values.isEmpty())
+        return DataError::NoError;
+    const QList<ZStringValue> before = mValues;
+    while (unsigned(mValues.size()) < index)
+        mValues.append(ZStringValue());
+    for (int k = 0; k < values.size(); ++k)
+        mValues.insert(int(index) + k, values[k]);
+    return Commit(before);
+}
+
+DataError::Enum ZStringCache::InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& values)
+{
+    QVector<ZStringValue> texts = AsText(values);
+    return InsertDataRangeAtIndex(index, texts);
+}
+
+DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned int index, const ZStringValue& value)
+{
+    if (index >= mCount)
+        return DataError::InvalidIndex;
+    const QList<ZStringValue> before = mValues;
+    const bool cleared = !mValues.at(int(index)).IsEmpty() && value.IsEmpty();
+    mValues[int(index)] = value;
+    if (cleared)
+        DeleteTrailingEmptyValues();
+    return Commit(before);
+}
+
+DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned int first, QVector<ZStringValue>& values)
+{
+    const QList<ZStringValue> before = mValues;
+    for (int k = 0; k < values.size(); ++k) {
+        const quint64 at = quint64(first) + unsigned(k);
+        if (at < quint64(mValues.size()))
+            mValues[int(at)] = values[k];
+        else
+            mValues.append(values[k]); // no filling: past the end the values land at the end
+    }
+    DeleteTrailingEmptyValues();
+    return Commit(before);
+}
+
+DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned int first, QVector<ZDataValue>& values)
+{
+    QVector<ZStringValue> texts = AsText(values);
+    return ModifyDataRangeAtIndex(first, texts);
+}
+
+DataError::Enum ZStringCache::DeleteDataAtIndex(unsigned int index)
+{
+    const QList<ZStringValue> before = mValues;
+    if (index < unsigned(mValues.size()))
+        mValues.removeAt(int(index));
+    DeleteTrailingEmptyValues();
+    return Commit(before);
+}
+
+DataError::Enum ZStringCache::DeleteDataRange(unsigned int first, unsigned int last)
+{
+    if (last < first || first >= mCount)
+        return DataError::InvalidIndex;
+    const QList<ZStringValue> before = mValues;
+    last = std::min(last, mCount - 1);
+    mValues.erase(mValues.begin() + int(first), mValues.begin() + int(last) + 1);
+    DeleteTrailingEmptyValues();
+    return Commit(before);
+}
+
+void ZStringCache::DeleteTrailingEmptyValues()
+{
+    if (mKeepTrailingEmptyValues || mTrimming)
+        return;
+    mTrimming = true;
+    while (!mValues.isEmpty() && mValues.last().IsEmpty())
+        mValues.removeLast();
+    mCount = unsigned(mValues.size());
+    mTrimming = false;
+}
+
+// ---- exclusion ----
+
+DataError::Enum ZStringCache::ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
+                                              QVector<IncludeExcludeRecoveryRec>& records)
+{
+    const QList<ZStringValue> before = mValues;
+    const int oldRecords = records.size();
+    const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, mCount));
+    IncludeExcludeRecoveryRec run;
+    bool open = false;
+    for (unsigned int i = first; i < end; ++i) {
+        ZStringValue& v = mValues[int(i)];
+        const bool had = (v.GetState() & kExcluded) != 0;
+        if (exclude ? !had : had) {
+            if (!open) {
+                run.mAction = exclude ? 1 : 2;
+                run.mFirst = i;
+                open = true;
+            }
+            run.mLast = i;
+        } else if (open) {
+            records.append(run);
+            open = false;
+        }
+        v.SetState(exclude ? (v.GetState() | kExcluded) : (v.GetState() & ~kExcluded));
+    }
+    if (open)
+        records.append(run);
+    const DataError::Enum result = Commit(before);
+    if (result != DataError::NoError)
+        records.resize(oldRecords);
+    return result;
+}
+
+DataError::Enum ZStringCache::ExcludeDataRange(unsigned int first, unsigned int count,
+                                               QVector<IncludeExcludeRecoveryRec>& records)
+{
+    if (first >= mCount || count == 0)
+        return DataError::NoError;
+    return ChangeExclusion(first, count, true, records);
+}
+
+DataError::Enum ZStringCache::IncludeDataRange(unsigned int first, unsigned int count,
+                                               QVector<IncludeExcludeRecoveryRec>& records)
+{
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    return ChangeExclusion(first, count, false, records);
+}
+
+bool ZStringCache::HasExcludedDataInRange(unsigned int first, unsigned int last) const
+{
+    if (last < first || last == 0xFFFFFFFFu)
+        return false;
+    const unsigned int end = std::min(last, mCount - 1);
+    for (unsigned int i = first; i <= end && i < mCount; ++i)
+        if (mValues.at(int(i)).GetState() & kExcluded)
+            return true;
+    return false;
+}
+
+bool ZStringCache::HasNonExcludedDataInRange(unsigned int first, unsigned int last) const
+{
+    if (last < first || last == 0xFFFFFFFFu)
+        return false;
+    const unsigned int end = std::min(last, mCount - 1);
+    for (unsigned int i = first; i <= end && i < mCount; ++i)
+        if (!(mValues.at(int(i)).GetState() & kExcluded))
+            return true;
+    return false;
+}
+
+// ---- whole storage ----
+
+void ZStringCache::ClearCache()
+{
+    ZStorageCacheBase::ClearCache();
+    mValues.clear();
+}
+
+IDataStorage* ZStringCache::Clone()
+{
+    auto* clone = new ZStringCache(mKeepTrailingEmptyValues);
+    clone->Initialize(unsigned(std::lround(double(mCount) * 1.1)));
+    if (!mValues.isEmpty()) {
+        clone->mValues = mValues;
+        clone->mCount = mCount;
+        if (!clone->MirrorMixedStorageToFixedStorage()) {
+            delete clone;
+            return nullptr;
+        }
+    }
+    return clone;
+}

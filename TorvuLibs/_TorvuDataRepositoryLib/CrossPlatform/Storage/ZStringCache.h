@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Storage/ZStorageCacheBase.h"
+
+#include <QList>
+
+// The storage of text values. Texts differ in length, so the values live in
+// memory and every change writes (mirrors) all of them into the mapped file,
+// which therefore always holds the current values for saving. A change whose
+// mirroring fails is undone and answers FileSystemError.
+class ZStringCache : public ZStorageCacheBase
+{
+public:
+    ZStringCache();
+    explicit ZStringCache(bool keepTrailingEmptyValues);
+
+    void Open(QDomElement& element) override;
+
+    ZData::DataStorageType::Enum GetStorageType() const override { return ZData::DataStorageType::StringCache; }
+    bool IsTextStorage() const override { return true; }
+    void ConvertAllPreviewDataToKeptData(unsigned int&, unsigned int&) override {}
+    void DeleteAllPreviewData(unsigned int&, unsigned int&) override {}
+    IDataStorage* Clone() override;
+    void ClearCache() override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) const override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZStringValue>& values) const override;
+    quint32 GetIndexOfData(const ZDataValue&) override { return kNoIndex; }
+    quint32 GetIndexOfData(const ZStringValue& value) override;
+    quint32 GetIndexOfAnyData(const ZDataValue&) override { return kNoIndex; }
+    quint32 GetIndexOfAnyData(const ZStringValue& value) override { return GetIndexOfData(value); }
+    quint32 GetNearestIndexOfAnyData(const ZDataValue&, bool, bool) override { return kNoIndex; }
+    quint32 FindIndexForValue(const ZDataValue&, bool& found) override
+    {
+        found = false;
+        return kNoIndex;
+    }
+    ZData::DataError::Enum AddData(const ZDataValue& value) override { return AddData(ZStringValue(value)); }
+    ZData::DataError::Enum AddData(const ZStringValue& value) override;
+    ZData::DataError::Enum AddDataRange(QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum AddDataRange(QVector<ZStringValue>& values) override;
+    ZData::DataError::Enum AddRawDataRange(double* begin, double* end, int count, int stride,
+                                           unsigned int attributes) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZDataValue& value) override
+    {
+        return InsertDataAtIndex(index, ZStringValue(value));
+    }
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZStringValue& value) override;
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned int index, QVector<ZStringValue>& values) override;
+    ZData::DataError::Enum SetIntervalEndValue(const ZDataValue&, bool) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZDataValue& value) override
+    {
+        return ModifyDataAtIndex(index, ZStringValue(value));
+    }
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZStringValue& value) override;
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int first, QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int first, QVector<ZStringValue>& values) override;
+    void OffsetValues(double) override {}
+    bool CanOffsetValues() const override { return false; }
+    ZData::DataError::Enum DeleteDataAtIndex(unsigned int index) override;
+    ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ExcludeDataRange(unsigned int first, unsigned int count,
+                                            QVector<IncludeExcludeRecoveryRec>& records) override;
+    ZData::DataError::Enum IncludeDataRange(unsigned int first, unsigned int count,
+                                            QVector<IncludeExcludeRecoveryRec>& records) override;
+    bool HasExcludedData() const override { return HasExcludedDataInRange(0, mCount - 1); }
+    bool HasExcludedDataInRange(unsigned int first, unsigned int last) const override;
+    bool HasNonExcludedDataInRange(unsigned int first, unsigned int last) const override;
+
+    bool HasFixedSizeValues() const override { return false; }
+    ZStorageCacheBase* CreateLikeCache() const override { return new ZStringCache(mKeepTrailingEmptyValues); }
+    void DeleteTrailingEmptyValues() override;
+
+    // Writes every value into the file; false (file untouched) when it cannot grow.
+    bool MirrorMixedStorageToFixedStorage();
+    // Reads the saved records of the file into the values.
+    void ExtractMixedStorageFromFixedStorage();
+
+private:
+    // Mirrors the changed values; when that fails, the values before the change come back.
+    ZData::DataError::Enum Commit(const QList<ZStringValue>& before);
+    static QVector<ZStringValue> AsText(const QVector<ZDataValue>& values);
+    ZData::DataError::Enum ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
+                                           QVector<IncludeExcludeRecoveryRec>& records);
+
+    QList<ZStringValue> mValues;
+    bool mTrimming = false;
+};

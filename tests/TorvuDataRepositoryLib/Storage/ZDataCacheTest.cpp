@@ -1,0 +1,327 @@
+#include "StagingFolder.h"
+
+#include "Storage/ZDataCache.h"
+
+#include <vector>
+
+using ZData::DataError;
+using Rec = IncludeExcludeRecoveryRec;
+
+namespace {
+
+class DataCacheTest : public StagingFolderTest
+{
+protected:
+    void Fill(ZDataCache& cache, std::initializer_list<double> values, unsigned attributes = 0)
+    {
+        if (!cache.IsMapped())
+            ASSERT_TRUE(cache.Initialize(10));
+        for (double v : values)
+            ASSERT_EQ(cache.AddData(ZDataValue(attributes, v)), DataError::NoError);
+    }
+    std::vector<double> Numbers(const IDataStorage& s)
+    {
+        std::vector<double> out;
+        for (unsigned i = 0; i < s.GetDataSize(); ++i) {
+            ZDataValue v;
+            EXPECT_EQ(s.GetDataAtIndex(i, v), DataError::NoError);
+            out.push_back(v.IsEmpty() ? -999.0 : v.GetNumber());
+        }
+        return out;
+    }
+    std::vector<unsigned> Words(const IDataStorage& s)
+    {
+        std::vector<unsigned> out;
+        for (unsigned i = 0; i < s.GetDataSize(); ++i) {
+            ZDataValue v;
+            s.GetDataAtIndex(i, v);
+            out.push_back(v.GetState());
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DataCacheTest, ReadsOutsideTheDataAnswerInvalidIndex)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1, 2, 3});
+    ZDataValue v(5.0);
+    EXPECT_EQ(cache.GetDataAtIndex(3, v), DataError::InvalidIndex);
+    EXPECT_TRUE(v.IsEmpty());
+    QVector<ZDataValue> range;
+    unsigned count = 10;
+    EXPECT_EQ(cache.GetDataRangeAtIndex(3, count, range), DataError::InvalidIndex);
+    count = 10;
+    EXPECT_EQ(cache.GetDataRangeAtIndex(1, count, range), DataError::NoError);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(range.size(), 2);
+    EXPECT_EQ(range[1].GetNumber(), 3.0);
+    ZStringValue text;
+    EXPECT_EQ(cache.GetDataAtIndex(0, text), DataError::NoError);
+    EXPECT_EQ(ZDataValue(text).GetNumber(), 1.0);
+}
+
+TEST_F(DataCacheTest, SearchesOnAscendingValues)
+{
+    ZDataCache cache(false);
+    cache.SetEpsilon(1e-9);
+    Fill(cache, {1, 2, 3});
+    EXPECT_TRUE(cache.IsSortedAscending());
+    bool found = true;
+    EXPECT_EQ(cache.FindIndexForValue(ZDataValue(2.5), found), 2u);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(cache.FindIndexForValue(ZDataValue(2.0), found), 1u);
+    EXPECT_TRUE(found);
+    struct Case
+    {
+        double value;
+        bool next, mustExist;
+        quint32 index;
+    };
+    for (const Case c : {Case{2.5, false, true, 1}, Case{2.5, true, true, 2}, Case{0.5, false, false, 0xFFFFFFFFu},
+                         Case{3.5, true, true, 0xFFFFFFFFu}, Case{3.5, true, false, 3}, Case{3.0, true, true, 2}})
+        EXPECT_EQ(cache.GetNearestIndexOfAnyData(ZDataValue(c.value), c.next, c.mustExist), c.index)
+            << c.value << c.next << c.mustExist;
+}
+
+TEST_F(DataCacheTest, SearchesCompareTheValuesWithTheirOffset)
+{
+    ZDataCache cache(false);
+    cache.SetEpsilon(1e-9);
+    Fill(cache, {1, 2, 3});
+    cache.OffsetValues(10.0);
+    ZDataValue v;
+    cache.GetDataAtIndex(0, v);
+    EXPECT_EQ(v.GetNumber(), 11.0);
+    EXPECT_EQ(cache.GetIndexOfData(ZDataValue(12.0)), 1u);
+    EXPECT_EQ(cache.GetIndexOfData(ZDataValue(2.0)), 0xFFFFFFFFu);
+    bool found = false;
+    EXPECT_EQ(cache.FindIndexForValue(ZDataValue(12.0), found), 1u);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(cache.GetNearestIndexOfAnyData(ZDataValue(12.5), false, true), 1u);
+    EXPECT_EQ(cache.GetNearestIndexOfAnyData(ZDataValue(2.5), false, true), 0xFFFFFFFFu);
+    EXPECT_EQ(cache.ModifyDataAtIndex(0, ZDataValue(5.0)), DataError::NoError);
+    cache.GetDataAtIndex(0, v);
+    EXPECT_EQ(v.GetNumber(), 15.0) << "stored as given, read with the offset";
+}
+
+TEST_F(DataCacheTest, UnsortedAndEmptyStoragesHaveNoBinarySearch)
+{
+    ZDataCache equal(false);
+    equal.SetEpsilon(1e-9);
+    Fill(equal, {1, 2, 2, 3});
+    bool found = true;
+    EXPECT_EQ(equal.FindIndexForValue(ZDataValue(2.0), found), 0xFFFFFFFFu);
+    EXPECT_TRUE(found) << "left untouched";
+    EXPECT_EQ(equal.GetNearestIndexOfAnyData(ZDataValue(2.0), false, false), 0xFFFFFFFFu);
+    EXPECT_EQ(equal.GetIndexOfData(ZDataValue(2.0)), 1u) << "exact matches still scan";
+
+    ZDataCache one(false), none(false);
+    Fill(one, {4});
+    ASSERT_TRUE(none.Initialize(0));
+    EXPECT_TRUE(one.IsSortedAscending());
+    EXPECT_FALSE(none.IsSortedAscending());
+    found = true;
+    EXPECT_EQ(none.FindIndexForValue(ZDataValue(1.0), found), 0u);
+    EXPECT_FALSE(found);
+
+    ZDataCache descending(false);
+    Fill(descending, {3, 2, 1});
+    EXPECT_FALSE(descending.IsSortedAscending());
+    descending.CheckSort();
+    EXPECT_EQ(descending.GetSortState(), ZDataCache::Descending);
+    EXPECT_EQ(descending.AddData(ZDataValue(0.0)), DataError::NoError);
+    EXPECT_EQ(descending.GetSortState(), ZDataCache::SortUnknown) << "every change forgets the order";
+}
+
+TEST_F(DataCacheTest, InsertingPastTheEndFillsWithEmptyValues)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1, 2, 3});
+    EXPECT_EQ(cache.InsertDataAtIndex(5, ZDataValue(9.0)), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 2, 3, -999, -999, 9}));
+    EXPECT_EQ(cache.InsertDataAtIndex(1, ZDataValue(0x400u, 7.0)), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 7, 2, 3, -999, -999, 9}));
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 6u);
+
+    QVector<ZDataValue> two{ZDataValue(20.0), ZDataValue(21.0)};
+    EXPECT_EQ(cache.InsertDataRangeAtIndex(0, two), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{20, 21, 1, 7, 2, 3, -999, -999, 9}));
+    EXPECT_EQ(cache.InsertDataRangeAtIndex(11, two), DataError::NoError);
+    EXPECT_EQ(cache.GetDataSize(), 13u);
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 12u);
+}
+
+TEST_F(DataCacheTest, ClearingTheLastValuesTrimsTrailingEmptyValues)
+{
+    for (bool keep : {false, true}) {
+        ZDataCache cache(keep);
+        Fill(cache, {1, 2, 3});
+        ASSERT_EQ(cache.ModifyDataAtIndex(1, ZDataValue()), DataError::NoError);
+        ASSERT_EQ(cache.ModifyDataAtIndex(2, ZDataValue()), DataError::NoError);
+        EXPECT_EQ(cache.GetDataSize(), keep ? 3u : 1u) << keep;
+        EXPECT_EQ(cache.GetNonPreviewDataSize(), cache.GetDataSize());
+    }
+}
+
+TEST_F(DataCacheTest, RangeModificationsReplaceAndAppend)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1, 2, 3});
+    QVector<ZDataValue> values{ZDataValue(0x400u, 8.0), ZDataValue(9.0)};
+    EXPECT_EQ(cache.ModifyDataRangeAtIndex(2, values), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 2, 8, 9}));
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 3u);
+    EXPECT_EQ(cache.ModifyDataRangeAtIndex(6, values), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 2, 8, 9, -999, -999, 8, 9}));
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 6u);
+}
+
+TEST_F(DataCacheTest, Deletions)
+{
+    ZDataCache cache(false);
+    Fill(cache, {0, 1, 2, 3, 4, 5});
+    EXPECT_EQ(cache.DeleteDataAtIndex(6), DataError::InvalidIndex);
+    EXPECT_EQ(cache.DeleteDataAtIndex(0), DataError::NoError);
+    EXPECT_EQ(cache.DeleteDataRange(3, 2), DataError::InvalidIndex);
+    EXPECT_EQ(cache.DeleteDataRange(5, 9), DataError::InvalidIndex);
+    EXPECT_EQ(cache.DeleteDataRange(1, 2), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 4, 5}));
+    EXPECT_EQ(cache.DeleteDataRange(1, 100), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1}));
+    EXPECT_EQ(cache.GetUsedBytes(), 12u);
+}
+
+TEST_F(DataCacheTest, ExclusionReportsTheRunsThatChanged)
+{
+    ZDataCache cache(false);
+    Fill(cache, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    QVector<Rec> records;
+    ASSERT_EQ(cache.ExcludeDataRange(3, 1, records), DataError::NoError);
+    records.clear();
+    EXPECT_EQ(cache.ExcludeDataRange(2, 4, records), DataError::NoError);
+    EXPECT_EQ(records, (QVector<Rec>{{1, 2, 2}, {1, 4, 5}}));
+    records.clear();
+    EXPECT_EQ(cache.IncludeDataRange(0, 10, records), DataError::NoError);
+    EXPECT_EQ(records, (QVector<Rec>{{2, 2, 5}}));
+    EXPECT_FALSE(cache.HasExcludedData());
+    EXPECT_EQ(cache.ExcludeDataRange(10, 1, records), DataError::InvalidIndex);
+    records.clear();
+    EXPECT_EQ(cache.ExcludeDataRange(8, 5, records), DataError::NoError) << "cut at the end";
+    EXPECT_EQ(records, (QVector<Rec>{{1, 8, 9}}));
+    EXPECT_EQ(cache.ExcludeDataRange(0, 0, records), DataError::NoError);
+    EXPECT_EQ(records.size(), 1);
+}
+
+TEST_F(DataCacheTest, ExclusionTests)
+{
+    ZDataCache cache(false);
+    Fill(cache, {0, 1, 2, 3});
+    QVector<Rec> records;
+    cache.ExcludeDataRange(1, 2, records);
+    struct Case
+    {
+        unsigned first, last;
+        bool excluded, nonExcluded;
+    };
+    for (const Case c : {Case{0, 0, false, true}, Case{1, 2, true, false}, Case{2, 9, true, true},
+                         Case{2, 1, false, false}, Case{0, 0xFFFFFFFFu, false, false}, Case{5, 9, false, false}}) {
+        EXPECT_EQ(cache.HasExcludedDataInRange(c.first, c.last), c.excluded) << c.first << "-" << c.last;
+        EXPECT_EQ(cache.HasNonExcludedDataInRange(c.first, c.last), c.nonExcluded) << c.first << "-" << c.last;
+    }
+    EXPECT_TRUE(cache.HasExcludedData());
+}
+
+TEST_F(DataCacheTest, PreviewValues)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1, 2, 3});
+    Fill(cache, {4, 5, 6}, 0x400u);
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 3u);
+
+    std::unique_ptr<IDataStorage> clone(cache.Clone());
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->GetNonPreviewDataSize(), 3u);
+
+    unsigned first = 0, last = 0;
+    cache.DeleteAllPreviewData(first, last);
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(last, 5u);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 2, 3}));
+    cache.DeleteAllPreviewData(first, last);
+    EXPECT_EQ(first, 0xFFFFFFFFu);
+    EXPECT_EQ(last, 0xFFFFFFFFu);
+    EXPECT_EQ(cache.GetDataSize(), 3u);
+
+    clone->ConvertAllPreviewDataToKeptData(first, last);
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(last, 5u);
+    EXPECT_EQ(clone->GetNonPreviewDataSize(), 6u);
+    EXPECT_EQ(Words(*clone), (std::vector<unsigned>(6, 1u)));
+}
+
+TEST_F(DataCacheTest, ACloneHasItsOwnFileAndNoOffset)
+{
+    ZDataCache cache(true);
+    Fill(cache, {1, 2});
+    cache.OffsetValues(3.0);
+    cache.SetEpsilon(1e-3);
+    std::unique_ptr<ZDataCache> clone(static_cast<ZDataCache*>(cache.Clone()));
+    ASSERT_TRUE(clone);
+    EXPECT_NE(clone->GetRelativePath(), cache.GetRelativePath());
+    EXPECT_EQ(Numbers(*clone), (std::vector<double>{1, 2}));
+    EXPECT_EQ(clone->GetCurrentValueOffset(), 0.0);
+    EXPECT_EQ(clone->GetEpsilon(), 2.220446049250313e-16);
+    EXPECT_TRUE(clone->GetKeepTrailingEmptyValues());
+    EXPECT_EQ(clone->AddData(ZDataValue(3.0)), DataError::NoError);
+    EXPECT_EQ(cache.GetDataSize(), 2u);
+}
+
+TEST_F(DataCacheTest, RawAppendsTakeEveryStrideThDouble)
+{
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(0));
+    double pairs[] = {0.0, 10.0, 1.0, 11.0, 2.0, 12.0};
+    EXPECT_EQ(cache.AddRawDataRange(pairs + 1, pairs + 6, 3, 2, 0x400u), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{10, 11, 12}));
+    EXPECT_EQ(Words(cache), (std::vector<unsigned>(3, 0x401u)));
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 0u);
+    EXPECT_EQ(cache.AddRawDataRange(pairs, pairs + 6, 3, 2, 0), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{10, 11, 12, 0, 1, 2}));
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 3u);
+}
+
+TEST_F(DataCacheTest, RawWritesOfTheTransportAreCounted)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1, 2});
+    ASSERT_TRUE(cache.EnsureCapacity(3));
+    ZDataValue(0x400u, 3.0).StoreValueInBuffer(cache.GetDataPtr(2));
+    ZDataValue(4.0).StoreValueInBuffer(cache.GetDataPtr(3));
+    cache.ReviewNewRawDataBytesAfterWrite(cache.GetDataPtr(2), cache.GetDataPtr(4));
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 3u);
+    EXPECT_EQ(cache.GetUsedBytes(), 48u);
+    ZDataValue(0x400u, 1.0).StoreValueInBuffer(cache.GetDataPtr(0));
+    cache.ReviewExistingRawDataBytesAfterWrite(4);
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 2u);
+}
+
+TEST_F(DataCacheTest, OperationsOnTextAreRefused)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1});
+    QVector<ZStringValue> texts{ZStringValue(QStringLiteral("2"))};
+    ZDataValue out;
+    EXPECT_EQ(cache.AddDataRange(texts), DataError::InvalidOperation);
+    EXPECT_EQ(cache.InsertDataRangeAtIndex(0, texts), DataError::InvalidOperation);
+    EXPECT_EQ(cache.ModifyDataRangeAtIndex(0, texts), DataError::InvalidOperation);
+    EXPECT_EQ(cache.SetIntervalEndValue(ZDataValue(1.0), false), DataError::InvalidOperation);
+    EXPECT_EQ(cache.EvaluateAt(ZDataValue(1.0), out), DataError::InvalidOperation);
+    EXPECT_EQ(cache.AddData(ZStringValue(QStringLiteral("2.5"))), DataError::NoError);
+    EXPECT_EQ(cache.AddData(ZStringValue(QStringLiteral("abc"))), DataError::NoError);
+    EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 2.5, -999}));
+    EXPECT_EQ(cache.GetIndexOfData(ZStringValue(QStringLiteral("1"))), 0xFFFFFFFFu);
+}

@@ -1,0 +1,229 @@
+#include "StagingFolder.h"
+
+#include "Storage/ZStringCache.h"
+
+#include <QtEndian>
+
+#include <memory>
+
+using ZData::DataError;
+using Rec = IncludeExcludeRecoveryRec;
+
+namespace {
+
+class StringCacheTest : public StagingFolderTest
+{
+protected:
+    static ZStringValue Text(const QString& s, unsigned attributes = 0)
+    {
+        ZStringValue v(s);
+        v.SetState(v.GetState() | attributes);
+        return v;
+    }
+    void Fill(ZStringCache& cache, const QStringList& texts)
+    {
+        if (!cache.IsMapped())
+            ASSERT_TRUE(cache.Initialize(10));
+        for (const QString& t : texts)
+            ASSERT_EQ(cache.AddData(t.isEmpty() ? ZStringValue() : Text(t)), DataError::NoError);
+    }
+    QStringList Texts(const IDataStorage& s)
+    {
+        QStringList out;
+        for (unsigned i = 0; i < s.GetDataSize(); ++i) {
+            ZStringValue v;
+            EXPECT_EQ(s.GetDataAtIndex(i, v), DataError::NoError);
+            out << (v.IsEmpty() ? QStringLiteral("<>") : v.GetText());
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(StringCacheTest, TheFileHoldsTheTextRecordsBackToBack)
+{
+    ZStringCache cache(false);
+    ASSERT_TRUE(cache.Initialize(0));
+    EXPECT_EQ(cache.GetMappedBytes(), 8000u);
+    EXPECT_EQ(cache.GetCapacityIndex(), -1);
+    ASSERT_EQ(cache.AddData(Text("ab", 0x20000)), DataError::NoError);
+    ASSERT_EQ(cache.AddData(ZStringValue()), DataError::NoError);
+    ASSERT_EQ(cache.AddData(Text(QString(QChar(0x263A)))), DataError::NoError);
+    const QByteArray bytes = FileBytes(cache.GetRelativePath());
+    const QByteArray expected = QByteArray::fromHex("02000200" "04000000" "61006200"
+                                                    "00000000" "00000000"
+                                                    "02000000" "02000000" "3a26");
+    EXPECT_EQ(bytes.left(expected.size()).toHex(), expected.toHex());
+    EXPECT_EQ(cache.GetUsedBytes(), unsigned(expected.size()));
+}
+
+TEST_F(StringCacheTest, SearchesCompareTheTextOnly)
+{
+    ZStringCache cache(false);
+    Fill(cache, {"a", "", "b"});
+    EXPECT_EQ(cache.GetIndexOfData(Text("b", 0x400)), 2u);
+    EXPECT_EQ(cache.GetIndexOfAnyData(Text("a")), 0u);
+    EXPECT_EQ(cache.GetIndexOfData(Text("c")), 0xFFFFFFFFu);
+    EXPECT_EQ(cache.GetIndexOfData(ZDataValue(1.0)), 0xFFFFFFFFu);
+    bool found = true;
+    EXPECT_EQ(cache.FindIndexForValue(ZDataValue(1.0), found), 0xFFFFFFFFu);
+    EXPECT_FALSE(found);
+}
+
+TEST_F(StringCacheTest, ClearingTheLastTextTrimsTrailingEmptyTexts)
+{
+    for (bool keep : {false, true}) {
+        ZStringCache cache(keep);
+        Fill(cache, {"a", "", "b"});
+        EXPECT_EQ(cache.ModifyDataAtIndex(2, ZStringValue()), DataError::NoError);
+        EXPECT_EQ(Texts(cache), keep ? QStringList({"a", "<>", "<>"}) : QStringList({"a"})) << keep;
+        EXPECT_EQ(cache.ModifyDataAtIndex(7, Text("x")), DataError::InvalidIndex);
+    }
+}
+
+TEST_F(StringCacheTest, WritesPastTheEnd)
+{
+    ZStringCache cache(false);
+    Fill(cache, {"a", "b", "c"});
+    QVector<ZStringValue> two{Text("d"), Text("e")};
+    EXPECT_EQ(cache.ModifyDataRangeAtIndex(5, two), DataError::NoError);
+    EXPECT_EQ(Texts(cache), QStringList({"a", "b", "c", "d", "e"})) << "range modification does not fill";
+
+    ZStringCache inserted(false);
+    Fill(inserted, {"a", "b", "c"});
+    EXPECT_EQ(inserted.InsertDataAtIndex(5, Text("f")), DataError::NoError);
+    EXPECT_EQ(Texts(inserted), QStringList({"a", "b", "c", "<>", "<>", "f"}));
+    EXPECT_EQ(inserted.InsertDataRangeAtIndex(1, two), DataError::NoError);
+    EXPECT_EQ(Texts(inserted), QStringList({"a", "d", "e", "b", "c", "<>", "<>", "f"}));
+}
+
+TEST_F(StringCacheTest, NumbersAreStoredAsText)
+{
+    ZStringCache cache(false);
+    ASSERT_TRUE(cache.Initialize(0));
+    ASSERT_EQ(cache.AddData(ZDataValue(0x10000u, 2.5)), DataError::NoError);
+    double raw[] = {1.0, 7.0, 2.0, 8.0};
+    ASSERT_EQ(cache.AddRawDataRange(raw + 1, raw + 4, 2, 2, 0x400u), DataError::NoError);
+    EXPECT_EQ(Texts(cache), QStringList({"2.50000000", "7.00000000", "8.00000000"}));
+    ZStringValue t;
+    cache.GetDataAtIndex(1, t);
+    EXPECT_EQ(t.GetState(), 0x402u);
+    ZDataValue v;
+    EXPECT_EQ(cache.GetDataAtIndex(0, v), DataError::NoError);
+    EXPECT_EQ(v.GetNumber(), 2.5);
+    EXPECT_EQ(v.GetState(), 0x10001u);
+    EXPECT_EQ(cache.GetNonPreviewDataSize(), 3u) << "attributes are not looked at";
+}
+
+TEST_F(StringCacheTest, TheOddRangeAnswersOfDeletionAndExclusion)
+{
+    ZStringCache cache(false);
+    Fill(cache, {"a", "b", "c", "d", "e"});
+    QVector<Rec> records;
+    EXPECT_EQ(cache.ExcludeDataRange(7, 2, records), DataError::NoError);
+    EXPECT_EQ(cache.IncludeDataRange(7, 2, records), DataError::InvalidIndex);
+    EXPECT_TRUE(records.isEmpty());
+    EXPECT_EQ(cache.DeleteDataAtIndex(9), DataError::NoError);
+    EXPECT_EQ(cache.GetDataSize(), 5u);
+    EXPECT_EQ(cache.DeleteDataRange(5, 6), DataError::InvalidIndex);
+
+    EXPECT_EQ(cache.ExcludeDataRange(1, 1, records), DataError::NoError);
+    records.clear();
+    EXPECT_EQ(cache.ExcludeDataRange(0, 3, records), DataError::NoError);
+    EXPECT_EQ(records, (QVector<Rec>{{1, 0, 0}, {1, 2, 2}}));
+    records.clear();
+    EXPECT_EQ(cache.IncludeDataRange(1, 10, records), DataError::NoError);
+    EXPECT_EQ(records, (QVector<Rec>{{2, 1, 2}}));
+    EXPECT_TRUE(cache.HasExcludedDataInRange(0, 0));
+    EXPECT_FALSE(cache.HasExcludedDataInRange(1, 9));
+    EXPECT_TRUE(cache.HasNonExcludedDataInRange(0, 1));
+    EXPECT_FALSE(cache.HasNonExcludedDataInRange(0, 0));
+
+    EXPECT_EQ(cache.DeleteDataRange(1, 10), DataError::NoError);
+    EXPECT_EQ(Texts(cache), QStringList({"a"}));
+}
+
+TEST_F(StringCacheTest, SaveAndOpen)
+{
+    QDomElement e = NewElement();
+    {
+        ZStringCache cache(false);
+        Fill(cache, {"first", "", "third"});
+        QVector<Rec> records;
+        cache.ExcludeDataRange(2, 1, records);
+        cache.Save(e);
+    }
+    EXPECT_EQ(e.attribute("DataCacheDataSize"), "3");
+    ZStringCache opened;
+    opened.Open(e);
+    EXPECT_EQ(Texts(opened), QStringList({"first", "<>", "third"}));
+    ZStringValue t;
+    opened.GetDataAtIndex(2, t);
+    EXPECT_EQ(t.GetState(), 0x20002u);
+    EXPECT_EQ(opened.AddData(Text("fourth")), DataError::NoError);
+    EXPECT_EQ(opened.GetDataSize(), 4u);
+}
+
+TEST_F(StringCacheTest, OpenReadsNoMoreThanTheFileHolds)
+{
+    // Two whole records and a third cut short.
+    QByteArray image = QByteArray::fromHex("02000000" "02000000" "7800" "02000000" "02000000" "7900"
+                                           "02000000" "40000000" "7a00");
+    QFile f(DataPath("Z_short.tmp"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    QDomElement e = NewElement();
+    e.setAttribute("FileName", "data/Z_short.tmp");
+    e.setAttribute("DataCacheDataSize", 3);
+    ZStringCache cache;
+    cache.Open(e);
+    EXPECT_EQ(Texts(cache), QStringList({"x", "y"}));
+    EXPECT_EQ(cache.GetDataSize(), 2u);
+}
+
+TEST_F(StringCacheTest, OpeningAMissingFileReadsEmptyTexts)
+{
+    QDomElement e = NewElement();
+    e.setAttribute("FileName", "data/Z_gone.tmp");
+    e.setAttribute("DataCacheDataSize", 4);
+    ZStringCache cache;
+    cache.Open(e);
+    EXPECT_EQ(QFileInfo(DataPath("Z_gone.tmp")).size(), 12000);
+    EXPECT_EQ(Texts(cache), QStringList({"<>", "<>", "<>", "<>"}));
+}
+
+TEST_F(StringCacheTest, AChangeTheFileCannotTakeIsUndone)
+{
+    ZStringCache cache(false);
+    Fill(cache, {"a", "b"});
+    const QByteArray image = FileBytes(cache.GetRelativePath());
+    FileSizeLimit limit(8000);
+    EXPECT_EQ(cache.AddData(Text(QString(5000, 'x'))), DataError::FileSystemError);
+    EXPECT_EQ(Texts(cache), QStringList({"a", "b"}));
+    QVector<ZStringValue> big{Text(QString(5000, 'y'))};
+    EXPECT_EQ(cache.ModifyDataRangeAtIndex(0, big), DataError::FileSystemError);
+    EXPECT_EQ(cache.InsertDataAtIndex(0, big[0]), DataError::FileSystemError);
+    EXPECT_EQ(Texts(cache), QStringList({"a", "b"}));
+    limit.Lift();
+    EXPECT_EQ(FileBytes(cache.GetRelativePath()), image) << "the file still matches the values";
+    EXPECT_EQ(cache.ModifyDataAtIndex(1, Text("c")), DataError::NoError) << "a change that fits is taken";
+    EXPECT_EQ(Texts(cache), QStringList({"a", "c"}));
+}
+
+TEST_F(StringCacheTest, CloneCopiesTheTextsIntoItsOwnFile)
+{
+    ZStringCache cache(true);
+    Fill(cache, {"a", "", "b"});
+    std::unique_ptr<ZStringCache> clone(static_cast<ZStringCache*>(cache.Clone()));
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(Texts(*clone), Texts(cache));
+    EXPECT_NE(clone->GetRelativePath(), cache.GetRelativePath());
+    EXPECT_EQ(FileBytes(clone->GetRelativePath()).left(int(clone->GetUsedBytes())),
+              FileBytes(cache.GetRelativePath()).left(int(cache.GetUsedBytes())));
+    EXPECT_TRUE(clone->GetKeepTrailingEmptyValues());
+    cache.ClearCache();
+    EXPECT_EQ(cache.GetDataSize(), 0u);
+    EXPECT_EQ(clone->GetDataSize(), 3u);
+}
