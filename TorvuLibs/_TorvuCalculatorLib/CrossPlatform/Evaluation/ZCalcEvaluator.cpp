@@ -78,6 +78,16 @@ ZDataValue FromDouble(const ZDataValue& argument, double result)
 {
     return ZDataValue(argument.GetAttributes(), result);
 }
+
+// A copy made field by field: a value just stored field by field is read back
+// the same way, which the processor forwards from its stores without a stall.
+ZDataValue Fields(const ZDataValue& v)
+{
+    ZDataValue copy;
+    copy.SetState(v.GetState());
+    copy.SetNumber(v.GetNumber());
+    return copy;
+}
 } // namespace
 
 void SetNodeToEvaluatedOnEvaluatedDescendants(ASTNode* node, const ZDataValue& value)
@@ -136,7 +146,7 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, bool)
     const ZDataValue value = RecEvaluate(tree, data, true);
     ZCalcResultData result;
     result.mStatus = data.mStatus;
-    result.mX = data.mX;
+    result.mX = Fields(data.mX);
     result.mValue = value;
     if ((result.mStatus == 0 || result.mStatus == 2) && value.IsEmpty())
         result.mStatus = ZCalcEvalStatus::NoValue;
@@ -151,7 +161,7 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, ZDataValue x)
     ZCalcResultData result;
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
-    result.mX = data.mX;
+    result.mX = Fields(data.mX);
     return result;
 }
 
@@ -164,7 +174,7 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, ZDataValue x, const QVec
     ZCalcResultData result;
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
-    result.mX = data.mX;
+    result.mX = Fields(data.mX);
     return result;
 }
 
@@ -205,13 +215,13 @@ void ZCalcEvaluator::EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, uns
     }
     if (!ready) {
         result.mStatus = ZCalcEvalStatus::NotFound;
-        result.mX = data.mX;
+        result.mX = Fields(data.mX);
         result.mValue = ZDataValue(0.0);
         return;
     }
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
-    result.mX = data.mX;
+    result.mX = Fields(data.mX);
 }
 
 void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first,
@@ -346,7 +356,7 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateReference(ASTNode* node, ZCal
         if (data.GetDataAtMeasurementIndex(unsigned(node->inputIndex), 0, v) == 0)
             return v;
         if (data.mXValue)
-            return *data.mXValue;
+            return Fields(*data.mXValue);
         return ZDataValue(sym->value);
     }
     return ZDataValue(0.0);
