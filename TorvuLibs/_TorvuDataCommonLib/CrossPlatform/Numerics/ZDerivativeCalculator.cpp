@@ -240,10 +240,15 @@ bool ZDerivativeCalculator::Finalize(ZPointEx<double>& out)
         return false;
     mPoints.erase(mPoints.begin());
     const int configuredSpan = mSpan;
+    const double* configuredCoefficients = mCoefficients;
     mSpan = int(mPoints.size());
+    // The shrunk window takes the weights of its own length.
+    if (mAlgorithm == ZDerivativeAlgorithm::SavitskyGolay)
+        mCoefficients = SavitskyGolayCoefficients(mSpan);
     const ZPointEx<double> newest = mPoints.back();
     mPoints.pop_back();
     const bool result = CalculateDerivative(newest, out);
     mSpan = configuredSpan;
+    mCoefficients = configuredCoefficients;
     return result;
 }
