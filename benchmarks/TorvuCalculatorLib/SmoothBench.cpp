@@ -99,7 +99,7 @@ void ProductSmooth(const std::vector<ZDataValue>& values, ZDataValue* out)
         }
         unsigned int first = 0, end = 0;
         if (span.GetIndexRange(first, end) && first == index - unsigned(left) && end == index + unsigned(right) + 1)
-            out[index] = op.Smooth(index, left, right, span.GetValues());
+            out[index] = op.Smooth(index, left, right, span.GetData(), span.GetCount());
     }
 }
 
