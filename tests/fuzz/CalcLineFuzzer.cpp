@@ -1,6 +1,6 @@
 // Feeds one typed calculator line through scanning, parsing, validation and
 // evaluation as the running calculator stores it. A stored text that is valid
-// is written back out and must read again as itself.
+// is written back out and must read again, and that text as itself.
 //
 // Input: an optional first byte 0x01 to 0x07 for the settings, then the line.
 #include "CalcFuzzSupport.h"
@@ -83,9 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "stored text \"%s\" does not read back\n", qPrintable(text));
         std::abort();
     }
+    // Greek letter names may come back as their letters, so only the second
+    // reading has to be a fixed point.
     const QString reread = StoredText(container, again).remove(QChar(0x200E));
-    if (reread != text) {
-        std::fprintf(stderr, "\"%s\" reads back as \"%s\"\n", qPrintable(text), qPrintable(reread));
+    parser->ClearParseState();
+    parser->ParseFromString(reread, false);
+    const int third = parser->SaveExpressionToContainer(ScopeCalculation, again, true, ExperimentUID(), nullptr);
+    const QString last = third < 0 ? QString() : StoredText(container, third).remove(QChar(0x200E));
+    if (last != reread) {
+        std::fprintf(stderr, "\"%s\" reads back as \"%s\"\n", qPrintable(reread), qPrintable(last));
         std::abort();
     }
     return 0;
