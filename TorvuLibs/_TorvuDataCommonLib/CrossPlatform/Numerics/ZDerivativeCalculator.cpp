@@ -170,7 +170,7 @@ void ZDerivativeCalculator::Reserve(int capacity)
     mHead = 0;
 }
 
-bool ZDerivativeCalculator::CalculateDerivative(const ZPointEx<double>& in, ZPointEx<double>& out)
+bool ZDerivativeCalculator::CalculateGeneral(const ZPointEx<double>& in, ZPointEx<double>& out)
 {
     // The buffer never holds more than a window.
     const int limit = mSpan > 1 ? mSpan : 1;
@@ -301,7 +301,7 @@ bool ZDerivativeCalculator::Finalize(ZPointEx<double>& out)
         mCoefficients = SavitskyGolayCoefficients(mSpan);
     const ZPointEx<double> newest(mRingX[size_t(mHead + mCount - 1)], mRingY[size_t(mHead + mCount - 1)]);
     --mCount;
-    const bool result = CalculateDerivative(newest, out);
+    const bool result = CalculateGeneral(newest, out);
     mSpan = configuredSpan;
     mCoefficients = configuredCoefficients;
     return result;
