@@ -90,6 +90,8 @@ ZDerivativeCalculator::ZDerivativeCalculator()
     , mCapacity(0)
     , mHead(0)
     , mCount(0)
+    , mPartials{}
+    , mPartialsReady(false)
 {
 }
 
@@ -143,6 +145,7 @@ void ZDerivativeCalculator::SetEnablePrefill(bool enable)
 
 void ZDerivativeCalculator::Reset()
 {
+    mPartialsReady = false;
     mHead = 0;
     mCount = 0;
     mSpan = ForceSpanRange(mAlgorithm, mSpan);
@@ -172,6 +175,7 @@ void ZDerivativeCalculator::Reserve(int capacity)
 
 bool ZDerivativeCalculator::CalculateGeneral(const ZPointEx<double>& in, ZPointEx<double>& out)
 {
+    mPartialsReady = false;
     // The buffer never holds more than a window.
     const int limit = mSpan > 1 ? mSpan : 1;
     if (mCapacity < limit)
