@@ -103,25 +103,39 @@ public:
 private:
     void ComputeCoefficients(bool enlarge);
     ZDataValue SmoothGeneral(int left, int right, const ZDataValue* values, size_t count);
-    // The centred window of 2H + 1 values, summed as SmoothGeneral sums it.
+    // The centred window of 2H + 1 values, summed as SmoothGeneral sums it;
+    // kept inline in the caller's loop, where its cost is that of the sum.
     template <int H>
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     ZDataValue SmoothCentred(const ZDataValue* values) const
     {
+        // Every kind is real when the kinds OR-ed together hold no other bit
+        // and the states AND-ed together keep the real bit.
         unsigned int states = 0;
-        unsigned int notReal = 0;
+        unsigned int common = ~0u;
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
         for (int i = 0; i < 2 * H + 1; ++i) {
             const unsigned int state = values[i].GetState();
             states |= state;
-            notReal |= (state & ZDataValue::kKindMask) ^ ZDataValue::KindReal;
+            common &= state;
         }
+        const bool allReal = (states & ZDataValue::kKindMask) == ZDataValue::KindReal
+            && (common & ZDataValue::KindReal) != 0;
         const double* c = mCoefficients;
         const ZDataValue* v = values + H;
         double sum = v[0].GetNumber() * c[1];
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
         for (int k = 1; k <= H; ++k) {
             sum = sum + v[-k].GetNumber() * c[k + 1];
             sum = sum + v[k].GetNumber() * c[2 * H + 1 - k + 1];
         }
-        if (notReal)
+        if (!allReal)
             return ZDataValue();
         return ZDataValue(states & values[H].GetAttributes(), sum);
     }
