@@ -106,4 +106,31 @@ TEST(SmoothOperator, AttributesSharedWithThePoint)
     EXPECT_EQ(r.GetAttributes(), 0x400u);
 }
 
+TEST(SmoothOperator, AnyValueNotRealEmptiesTheResult)
+{
+    // Centred windows of several widths and one off-centre window, with each
+    // kind that is not a real number (attribute bits set too) at each place.
+    const unsigned kinds[] = {ZDataValue::KindEmpty, ZDataValue::KindText, ZDataValue::KindImaginary};
+    for (int half : {2, 3, 5}) {
+        ZSmoothOperator op;
+        ASSERT_TRUE(op.SetSmoothingSpan(unsigned(2 * half + 1)));
+        struct { int left, right; } windows[] = {{half, half}, {0, 2 * half}};
+        for (const auto& w : windows) {
+            for (unsigned kind : kinds) {
+                for (int at = 0; at <= w.left + w.right; ++at) {
+                    std::vector<ZDataValue> v(size_t(w.left + w.right + 1), ZDataValue(0x400u, 2.0));
+                    v[size_t(at)].SetState(0x400u | kind);
+                    const ZDataValue r = op.Smooth(unsigned(w.left), w.left, w.right, v);
+                    EXPECT_TRUE(r.IsEmpty()) << half << " " << w.left << " " << kind << " " << at;
+                }
+                const ZDataValue real =
+                    op.Smooth(unsigned(w.left), w.left, w.right,
+                              std::vector<ZDataValue>(size_t(w.left + w.right + 1), ZDataValue(0x400u, 2.0)));
+                EXPECT_TRUE(real.IsReal());
+                EXPECT_EQ(real.GetAttributes(), 0x400u);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -24,10 +24,61 @@ public:
         return true;
     }
     // Narrows [from, to] to the indexes still to compute; needed tells whether any are.
-    bool AdjustIndicesForAppend(unsigned int& from, unsigned int& to, bool& needed);
-    bool AppendDataValue(unsigned int index, const ZDataValue& value);
+    bool AdjustIndicesForAppend(unsigned int& from, unsigned int& to, bool& needed)
+    {
+        if (to < from || uint64_t(to - from) + 1 > mSpan)
+            return false;
+        needed = true;
+        if (mCount == 0)
+            return true;
+        const unsigned int first = mFirstIndex;
+        const unsigned int end = GetNextExpectedIndex();
+        if (mCount == mSpan) {
+            if (from == first && to + 1 == end) {
+                needed = false;
+                return true;
+            }
+            if (from == first + 1 && to == end) {
+                from = to;
+                return true;
+            }
+        } else {
+            if (from == first && to >= end) {
+                from = end;
+                return true;
+            }
+            if (from > first && from < end) {
+                DropOldest(from - first);
+                mFirstIndex = from;
+                from = end;
+                return true;
+            }
+        }
+        Clear();
+        return true;
+    }
+    bool AppendDataValue(unsigned int index, const ZDataValue& value)
+    {
+        if (mSpan == 0)
+            return false;
+        if (mCount == 0)
+            mFirstIndex = index;
+        else if (index != GetNextExpectedIndex())
+            return false;
+        if (mCount >= mSpan) {
+            DropOldest(1);
+            ++mFirstIndex;
+        }
+        Push(value);
+        return true;
+    }
     bool AppendDataValues(unsigned int index, const std::vector<ZDataValue>& values);
-    void Clear();
+    void Clear()
+    {
+        mHead = 0;
+        mCount = 0;
+        mFirstIndex = 0xFFFFFFFFu;
+    }
 
     // The values held, oldest first: a copy, and the run they lie in.
     std::vector<ZDataValue> GetValues() const { return std::vector<ZDataValue>(GetData(), GetData() + mCount); }

@@ -141,59 +141,12 @@ void ZSmoothOperator::Savgol(double* coefficients, int span, int left, int right
     ZSavitskyGolayHelper::savgol(coefficients, window, left, right, 0, order);
 }
 
-bool ZSmoothOperator::NotifyDataSize(unsigned int size)
-{
-    int wanted = mCurrentSpan;
-    if (size < mSmoothingSpan) {
-        if (mSmoothingType == SavitzkyGolay && size >= 3)
-            wanted = int((size & 1) ? size : size - 1);
-        else if (mSmoothingType == SimpleAverage && size >= 2)
-            wanted = int(size);
-        else
-            return false;
-    } else if (size == mSmoothingSpan && (size & 1) == 0) {
-        wanted = int(size) - 1;
-    } else {
-        wanted = int(mSmoothingSpan);
-    }
-    if (wanted == mCurrentSpan)
-        return false;
-    return SetCurrentSmoothingSpan(wanted, false);
-}
-
-bool ZSmoothOperator::GetNumLeftRightSuggestion(unsigned int index, unsigned int size, int& left, int& right) const
-{
-    const int width = mSmoothingType == SavitzkyGolay ? mCurrentOddSpan : mCurrentSpan;
-    if (int64_t(size) < width)
-        return false;
-    left = right = mHalfWidth;
-    const int64_t i = index;
-    if (i < mHalfWidth) {
-        left = int(i);
-        right = 2 * mHalfWidth - int(i);
-    }
-    if (i + mHalfWidth >= int64_t(size)) {
-        const int over = int(i + mHalfWidth - int64_t(size) + 1);
-        right -= over;
-        left += over;
-        if (right < 0) {
-            left += right;
-            right = 0;
-        }
-    }
-    if (left < 0) {
-        right += left;
-        left = 0;
-    }
-    return true;
-}
-
 ZDataValue ZSmoothOperator::Smooth(unsigned int index, int left, int right, const std::vector<ZDataValue>& values)
 {
     return Smooth(index, left, right, values.data(), values.size());
 }
 
-ZDataValue ZSmoothOperator::Smooth(unsigned int, int left, int right, const ZDataValue* values, size_t count)
+ZDataValue ZSmoothOperator::SmoothGeneral(int left, int right, const ZDataValue* values, size_t count)
 {
     if (left < 0 || right < 0 || count != size_t(left) + size_t(right) + 1)
         return ZDataValue(0.0);

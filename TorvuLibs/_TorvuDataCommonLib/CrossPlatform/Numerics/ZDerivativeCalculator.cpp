@@ -90,6 +90,8 @@ ZDerivativeCalculator::ZDerivativeCalculator()
     , mCapacity(0)
     , mHead(0)
     , mCount(0)
+    , mPartials{}
+    , mPartialsReady(false)
 {
 }
 
@@ -143,6 +145,7 @@ void ZDerivativeCalculator::SetEnablePrefill(bool enable)
 
 void ZDerivativeCalculator::Reset()
 {
+    mPartialsReady = false;
     mHead = 0;
     mCount = 0;
     mSpan = ForceSpanRange(mAlgorithm, mSpan);
@@ -170,8 +173,9 @@ void ZDerivativeCalculator::Reserve(int capacity)
     mHead = 0;
 }
 
-bool ZDerivativeCalculator::CalculateDerivative(const ZPointEx<double>& in, ZPointEx<double>& out)
+bool ZDerivativeCalculator::CalculateGeneral(const ZPointEx<double>& in, ZPointEx<double>& out)
 {
+    mPartialsReady = false;
     // The buffer never holds more than a window.
     const int limit = mSpan > 1 ? mSpan : 1;
     if (mCapacity < limit)
@@ -301,7 +305,7 @@ bool ZDerivativeCalculator::Finalize(ZPointEx<double>& out)
         mCoefficients = SavitskyGolayCoefficients(mSpan);
     const ZPointEx<double> newest(mRingX[size_t(mHead + mCount - 1)], mRingY[size_t(mHead + mCount - 1)]);
     --mCount;
-    const bool result = CalculateDerivative(newest, out);
+    const bool result = CalculateGeneral(newest, out);
     mSpan = configuredSpan;
     mCoefficients = configuredCoefficients;
     return result;

@@ -66,12 +66,71 @@ public:
     int GetBufferedPointCount() const { return mCount; }
 
     // Appends the sample; true when a derivative point was written to out.
-    bool CalculateDerivative(const ZPointEx<double>& in, ZPointEx<double>& out);
+    // A full Savitzky-Golay window, the steady state of a stream, is taken
+    // here without a call; everything else goes through CalculateGeneral.
+    bool CalculateDerivative(const ZPointEx<double>& in, ZPointEx<double>& out)
+    {
+        if (mAlgorithm == ZDerivativeAlgorithm::SavitskyGolay && mCoefficients && mCount + 1 == mSpan
+            && mCapacity >= mSpan) {
+            switch (mSpan) {
+            case 5: return SavitskyGolayStep<5>(in, out);
+            case 7: return SavitskyGolayStep<7>(in, out);
+            case 9: return SavitskyGolayStep<9>(in, out);
+            case 11: return SavitskyGolayStep<11>(in, out);
+            case 13: return SavitskyGolayStep<13>(in, out);
+            default: break;
+            }
+        }
+        return CalculateGeneral(in, out);
+    }
     // One step of the end-of-stream flush over a window two samples shorter
     // than the last; call until it returns false.
     bool Finalize(ZPointEx<double>& out);
 
 private:
+    bool CalculateGeneral(const ZPointEx<double>& in, ZPointEx<double>& out);
+    // Appends to a buffer one short of the window of W points and reports the
+    // window's derivative, as CalculateGeneral and Compute would.
+    // The weighted sum of each window is built up as its samples arrive, in
+    // the order of the weights, so that a sample only completes one sum and
+    // adds its term to the others instead of summing a whole window.
+    template <int W>
+    bool SavitskyGolayStep(const ZPointEx<double>& in, ZPointEx<double>& out)
+    {
+        const int capacity = mCapacity;
+        const int head = mHead;
+        double* x = mRingX.data() + head;
+        double* y = mRingY.data() + head;
+        const double* c = mCoefficients;
+        double* p = mPartials;
+        if (!mPartialsReady) {
+            for (int j = 0; j < W - 1; ++j) {
+                double sum = 0.0;
+                for (int i = 0; i < W - 1 - j; ++i)
+                    sum += c[i] * y[j + i];
+                p[j] = sum;
+            }
+            mPartialsReady = true;
+        }
+        const int slot = head + W - 1 < capacity ? head + W - 1 : head + W - 1 - capacity;
+        mRingX[size_t(slot)] = mRingX[size_t(slot + capacity)] = in.x;
+        mRingY[size_t(slot)] = mRingY[size_t(slot + capacity)] = in.y;
+        const double newest = in.y;
+        const double sum = p[0] + c[W - 1] * newest;
+        for (int j = 1; j < W - 1; ++j)
+            p[j - 1] = p[j] + c[W - 1 - j] * newest;
+        double first = 0.0;
+        first += c[0] * newest;
+        p[W - 2] = first;
+        const double meanStep = (in.x - x[0]) / (W - 1);
+        if (mAlignmentOffset > 0 && mAlignmentOffset < W)
+            out.x = x[mAlignmentOffset];
+        else
+            out.x = (x[0] + in.x) / 2.0;
+        out.y = sum / meanStep;
+        mHead = head + 1 == capacity ? 0 : head + 1;
+        return true;
+    }
     // The derivative over the w points from x and y.
     bool Compute(const double* x, const double* y, int w, ZPointEx<double>& out) const;
     // Grows the ring to hold capacity points, keeping those buffered.
@@ -98,4 +157,8 @@ private:
     int mCapacity;
     int mHead;
     int mCount;
+    // The sums, so far, of the windows still waiting for samples, oldest
+    // first; valid only while full windows follow each other.
+    double mPartials[12];
+    bool mPartialsReady;
 };
