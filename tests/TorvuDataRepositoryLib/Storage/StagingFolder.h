@@ -14,14 +14,13 @@
 #include <csignal>
 #include <sys/resource.h>
 
-// A fresh staging folder with its "data" sub-folder for every test; storage
+// A fresh staging folder with its "data" sub-folder while it lives; storage
 // files stay when their storage is deleted, as in a running experiment.
-class StagingFolderTest : public ::testing::Test
+class StagingFolder
 {
-protected:
-    void SetUp() override
+public:
+    StagingFolder()
     {
-        ASSERT_TRUE(mFolder.isValid());
         OstranaTest::InstallFormatterDefaults();
         mOldStaging = ZModuleInstance::sExperimentStagingPath;
         mOldHardReset = ZModuleInstance::GetModuleRequiresHardReset();
@@ -29,7 +28,7 @@ protected:
         ZModuleInstance::CreateStagingSubDirectories();
         ZModuleInstance::SetModuleRequiresHardReset(false);
     }
-    void TearDown() override
+    ~StagingFolder()
     {
         ZModuleInstance::SetModuleRequiresHardReset(mOldHardReset);
         ZModuleInstance::sExperimentStagingPath = mOldStaging;
@@ -55,6 +54,12 @@ protected:
 private:
     QDir mOldStaging;
     bool mOldHardReset = true;
+};
+
+class StagingFolderTest : public ::testing::Test, public StagingFolder
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(mFolder.isValid()); }
 };
 
 // Limits the size of files this process may write, as a full disk would.

@@ -18,6 +18,20 @@ const unsigned int kRecord = 12;
 const unsigned int kPreview = 0x400u;
 const unsigned int kExcluded = 0x20000u;
 
+// The stored bytes of a double as this machine's double.
+inline double LittleEndianDouble(double stored)
+{
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    return stored;
+#else
+    quint64 bits;
+    std::memcpy(&bits, &stored, sizeof bits);
+    bits = qFromLittleEndian(bits);
+    std::memcpy(&stored, &bits, sizeof bits);
+    return stored;
+#endif
+}
+
 } // namespace
 
 ZDataCache::ZDataCache() : ZStorageCacheBase() {}
@@ -91,8 +105,16 @@ DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int
     values.resize(int(count));
     ZDataValue* out = values.data();
     const unsigned char* at = GetDataPtr(first);
-    for (unsigned int i = 0; i < count; ++i, at += kRecord)
-        out[i].RetrieveValueFromBuffer(const_cast<unsigned char*>(at), mOffset);
+    const double offset = mOffset;
+    // Inline copies of the records: block reads are the hot path of every reader.
+    for (unsigned int i = 0; i < count; ++i, at += kRecord) {
+        quint32 word;
+        double number;
+        std::memcpy(&word, at, sizeof word);
+        std::memcpy(&number, at + 4, sizeof number);
+        out[i].SetState(qFromLittleEndian(word));
+        out[i].SetNumber(LittleEndianDouble(number) + offset);
+    }
     return DataError::NoError;
 }
 

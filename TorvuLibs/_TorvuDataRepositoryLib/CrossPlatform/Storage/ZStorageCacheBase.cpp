@@ -366,3 +366,87 @@ void ZStorageCacheBase::Open(QDomElement& element)
     mCapacityIndex = int(GetLastIndexForByteSize(unsigned(size)));
     mWritePos = GetDataEnd();
 }
+
+// ---- plain records ----
+
+ZDataValue ZStorageCacheBase::RecordAt(unsigned int index) const
+{
+    ZDataValue value;
+    value.RetrieveValueFromBuffer(mStart + quint64(index) * kNumericRecordSize, 0.0);
+    return value;
+}
+
+void ZStorageCacheBase::WriteRecord(unsigned int index, const ZDataValue& value)
+{
+    value.StoreValueInBuffer(mStart + quint64(index) * kNumericRecordSize);
+}
+
+ZData::DataError::Enum ZStorageCacheBase::AppendRecords(const ZDataValue* values, unsigned int n,
+                                                        unsigned int roomIndex)
+{
+    if (n == 0)
+        return ZData::DataError::NoError;
+    if (!EnsureCapacity(roomIndex))
+        return ZData::DataError::FileSystemError;
+    for (unsigned int k = 0; k < n; ++k)
+        WriteRecord(mCount + k, values[k]);
+    mCount += n;
+    mWritePos = GetDataEnd();
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZStorageCacheBase::InsertRecords(unsigned int index, const ZDataValue* values,
+                                                        unsigned int n)
+{
+    if (n == 0)
+        return ZData::DataError::NoError;
+    if (index == 0 && mCount == 0)
+        return AppendRecords(values, n, n);
+    if (!EnsureCapacity(n + std::max(mCount, index) - 1))
+        return ZData::DataError::FileSystemError;
+    if (index < mCount) {
+        unsigned char* at = mStart + quint64(index) * kNumericRecordSize;
+        std::memmove(at + n * kNumericRecordSize, at, size_t(GetDataEnd() - at));
+        for (unsigned int k = 0; k < n; ++k)
+            WriteRecord(index + k, values[k]);
+        mCount += n;
+    } else {
+        while (mCount < index)
+            WriteRecord(mCount++, ZDataValue());
+        for (unsigned int k = 0; k < n; ++k)
+            WriteRecord(mCount++, values[k]);
+    }
+    mWritePos = GetDataEnd();
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZStorageCacheBase::ModifyRecords(unsigned int first, const ZDataValue* values,
+                                                        unsigned int n)
+{
+    if (n == 0)
+        return ZData::DataError::NoError;
+    if (quint64(first) + n > mCount && !EnsureCapacity(first + n))
+        return ZData::DataError::FileSystemError;
+    unsigned int k = 0;
+    for (; k < n && first + k < mCount; ++k)
+        WriteRecord(first + k, values[k]);
+    while (mCount < first)
+        WriteRecord(mCount++, ZDataValue());
+    for (; k < n; ++k)
+        WriteRecord(mCount++, values[k]);
+    mWritePos = GetDataEnd();
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZStorageCacheBase::DeleteRecords(unsigned int first, unsigned int last)
+{
+    if (last < first || first >= mCount)
+        return ZData::DataError::InvalidIndex;
+    last = std::min(last, mCount - 1);
+    unsigned char* to = mStart + quint64(first) * kNumericRecordSize;
+    unsigned char* from = mStart + (quint64(last) + 1) * kNumericRecordSize;
+    std::memmove(to, from, size_t(GetDataEnd() - from));
+    mCount -= last - first + 1;
+    mWritePos = GetDataEnd();
+    return ZData::DataError::NoError;
+}

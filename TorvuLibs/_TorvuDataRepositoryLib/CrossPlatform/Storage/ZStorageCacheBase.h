@@ -75,6 +75,15 @@ public:
     bool GetKeepTrailingEmptyValues() const { return mKeepTrailingEmptyValues; }
 
 protected:
+    // 12-byte records written and read as they are (storages that keep references).
+    ZDataValue RecordAt(unsigned int index) const;
+    void WriteRecord(unsigned int index, const ZDataValue& value);
+    // Room is asked for up to roomIndex before anything is written.
+    ZData::DataError::Enum AppendRecords(const ZDataValue* values, unsigned int n, unsigned int roomIndex);
+    ZData::DataError::Enum InsertRecords(unsigned int index, const ZDataValue* values, unsigned int n);
+    ZData::DataError::Enum ModifyRecords(unsigned int first, const ZDataValue* values, unsigned int n);
+    ZData::DataError::Enum DeleteRecords(unsigned int first, unsigned int last);
+
     // Maps the first bytes of the open file; false when the file cannot be sized or mapped.
     bool MapFile(unsigned int bytes);
     void LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,
