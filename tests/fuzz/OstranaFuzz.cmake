@@ -2,6 +2,7 @@
 #
 # ostrana_add_fuzzer(NAME
 #     SOURCES <fuzz target and the library sources it needs>...
+#     [LIBRARIES <library targets built whole with clang>...]
 #     [SEEDS <folder of seed inputs>]
 #     [PKG_MODULES <pkg-config modules>...]   (default: Qt5Core)
 #     [INCLUDE_DIRS <extra folders>...]
@@ -16,7 +17,16 @@
 # <build>/fuzz/<NAME>/<NAME>, built with the default target, and run by the
 # ctest test "fuzz.<NAME>" (label "fuzz") for a bounded time over the seeds.
 # New inputs libFuzzer finds go to <build>/fuzz/<NAME>/corpus, crash inputs
-# beside it; the source tree is never written. Sources must not need moc.
+# beside it; the source tree is never written. SOURCES must not need moc.
+#
+# Each target named in LIBRARIES is compiled once more with clang, whole: every
+# source of the target (generated ones such as bison and flex outputs included,
+# without warnings) and, with AUTOMOC, its moc output, into a static archive
+# <build>/fuzz/lib/<target>/lib<target>.a that every fuzzer naming it shares.
+# The target's own include folders and definitions apply, also to the fuzzer's
+# SOURCES. Only the listed targets are built, not what they link: list every
+# library whose objects the fuzzer pulls in (the archives link as one group,
+# so the order does not matter and cycles resolve).
 # Without a clang that can link libFuzzer the fuzzers are skipped with a
 # notice and the rest of the build is unaffected.
 include_guard(GLOBAL)
@@ -74,9 +84,130 @@ function(_ostrana_fuzz_compiler out)
     set(${out} "${_cxx}" PARENT_SCOPE)
 endfunction()
 
+# Flags of every clang compile: instrumentation, warnings, Qt.
+function(_ostrana_fuzz_flags out)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(OSTRANA_FUZZ_QT REQUIRED Qt5Core)
+    set(${out} -std=c++17 -g -O1 -fno-omit-frame-pointer -fPIC
+        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+        -Wall -Wextra -Wno-unused-parameter
+        ${OSTRANA_FUZZ_QT_CFLAGS} PARENT_SCOPE)
+endfunction()
+
+# -I and -D flags of a target, transitive usage requirements included.
+function(_ostrana_fuzz_target_flags target out)
+    set(_inc "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+    set(_def "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+    set(${out}
+        "$<$<BOOL:${_inc}>:-I$<JOIN:${_inc},$<SEMICOLON>-I>>"
+        "$<$<BOOL:${_def}>:-D$<JOIN:${_def},$<SEMICOLON>-D>>" PARENT_SCOPE)
+endfunction()
+
+# Builds <target> whole with clang into a static archive once; <out> is its path.
+function(_ostrana_fuzz_library target cxx out)
+    get_property(_done GLOBAL PROPERTY OSTRANA_FUZZ_LIB_${target} SET)
+    if(_done)
+        get_property(_archive GLOBAL PROPERTY OSTRANA_FUZZ_LIB_${target})
+        set(${out} "${_archive}" PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT TARGET ${target})
+        message(FATAL_ERROR "ostrana_add_fuzzer: LIBRARIES names ${target}, which is no target")
+    endif()
+    get_target_property(_type ${target} TYPE)
+    if(NOT _type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$")
+        message(FATAL_ERROR "ostrana_add_fuzzer: ${target} is no library built here")
+    endif()
+    get_target_property(_src_dir ${target} SOURCE_DIR)
+    get_target_property(_bin_dir ${target} BINARY_DIR)
+    get_target_property(_sources ${target} SOURCES)
+
+    # Sources compiled, generated ones apart (no warnings, made before the rest).
+    set(_plain "")
+    set(_generated "")
+    foreach(_src IN LISTS _sources)
+        if(_src MATCHES "\\$<")
+            message(FATAL_ERROR "ostrana_add_fuzzer: ${target} lists a generator expression source")
+        endif()
+        get_filename_component(_abs "${_src}" ABSOLUTE BASE_DIR ${_src_dir})
+        get_source_file_property(_gen "${_abs}" TARGET_DIRECTORY ${target} GENERATED)
+        if(_gen)
+            list(APPEND _generated ${_abs})
+        elseif(_abs MATCHES "\\.(cpp|cc|cxx|c\\+\\+)$")
+            list(APPEND _plain ${_abs})
+        endif()
+    endforeach()
+    set(_extra_inc "")
+    get_target_property(_automoc ${target} AUTOMOC)
+    if(_automoc)
+        get_target_property(_autogen_dir ${target} AUTOGEN_BUILD_DIR)
+        if(NOT _autogen_dir)
+            set(_autogen_dir ${_bin_dir}/${target}_autogen)
+        endif()
+        list(APPEND _generated ${_autogen_dir}/mocs_compilation.cpp)
+        list(APPEND _extra_inc -I${_autogen_dir}/include)
+    endif()
+
+    _ostrana_fuzz_flags(_flags)
+    _ostrana_fuzz_target_flags(${target} _target_flags)
+    set(_launcher "")
+    if(CMAKE_CXX_COMPILER_LAUNCHER)
+        set(_launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+
+    set(_dir ${CMAKE_BINARY_DIR}/fuzz/lib/${target})
+    file(MAKE_DIRECTORY ${_dir}/obj)
+    set(_objects "")
+    foreach(_src IN LISTS _plain _generated)
+        if(NOT _src MATCHES "\\.(cpp|cc|cxx|c\\+\\+)$")
+            continue()
+        endif()
+        list(FIND _generated ${_src} _is_generated)
+        if(_is_generated EQUAL -1)
+            file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_src})
+            set(_quiet "")
+        else()
+            file(RELATIVE_PATH _rel ${CMAKE_BINARY_DIR} ${_src})
+            set(_quiet -w)
+        endif()
+        string(MAKE_C_IDENTIFIER "${_rel}" _stem)
+        set(_obj ${_dir}/obj/${_stem}.o)
+        # Every object waits for the generated files: they may include them.
+        add_custom_command(OUTPUT ${_obj}
+            COMMAND ${_launcher} ${cxx} ${_flags} ${_target_flags} ${_extra_inc} ${_quiet}
+                    -MD -MF ${_obj}.d -c ${_src} -o ${_obj}
+            DEPENDS ${_src} ${_generated}
+            DEPFILE ${_obj}.d
+            COMMENT "Compiling fuzz object ${_rel}"
+            VERBATIM COMMAND_EXPAND_LISTS)
+        list(APPEND _objects ${_obj})
+    endforeach()
+
+    set(_archive ${_dir}/lib${target}.a)
+    add_custom_command(OUTPUT ${_archive}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${_archive}
+        COMMAND ${CMAKE_AR} qc ${_archive} ${_objects}
+        COMMAND ${CMAKE_RANLIB} ${_archive}
+        DEPENDS ${_objects}
+        COMMENT "Archiving fuzz library ${target}"
+        VERBATIM)
+    add_custom_target(fuzzlib_${target} DEPENDS ${_archive})
+    if(_automoc)
+        add_dependencies(fuzzlib_${target} ${target}_autogen)
+    endif()
+    if(_generated AND NOT CMAKE_GENERATOR MATCHES "Ninja")
+        # Other generators see no file made in another folder: wait for the
+        # target, which makes its generated sources.
+        add_dependencies(fuzzlib_${target} ${target})
+    endif()
+    set_property(GLOBAL PROPERTY OSTRANA_FUZZ_LIB_${target} ${_archive})
+    set_property(GLOBAL PROPERTY OSTRANA_FUZZ_GENERATED_${target} ${_generated})
+    set(${out} ${_archive} PARENT_SCOPE)
+endfunction()
+
 function(ostrana_add_fuzzer name)
     cmake_parse_arguments(ARG "" "SEEDS;MAX_TIME;RUNS"
-        "SOURCES;PKG_MODULES;INCLUDE_DIRS;DEFINITIONS;LABELS" ${ARGN})
+        "SOURCES;LIBRARIES;PKG_MODULES;INCLUDE_DIRS;DEFINITIONS;LABELS" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "ostrana_add_fuzzer(${name}): no SOURCES")
     endif()
@@ -106,6 +237,16 @@ function(ostrana_add_fuzzer name)
     foreach(_d IN LISTS ARG_DEFINITIONS)
         list(APPEND _flags "-D${_d}")
     endforeach()
+    set(_archives "")
+    set(_lib_generated "")
+    foreach(_lib IN LISTS ARG_LIBRARIES)
+        _ostrana_fuzz_library(${_lib} ${_cxx} _archive)
+        list(APPEND _archives ${_archive})
+        get_property(_gen GLOBAL PROPERTY OSTRANA_FUZZ_GENERATED_${_lib})
+        list(APPEND _lib_generated ${_gen})
+        _ostrana_fuzz_target_flags(${_lib} _lib_flags)
+        list(APPEND _flags ${_lib_flags})
+    endforeach()
     file(GLOB _lib_dirs LIST_DIRECTORIES true
         ${PROJECT_SOURCE_DIR}/TorvuLibs/_*/CrossPlatform
         ${PROJECT_SOURCE_DIR}/TorvuLibs/_*/Linux)
@@ -129,20 +270,28 @@ function(ostrana_add_fuzzer name)
         set(_obj ${_dir}/obj/${_stem}.o)
         add_custom_command(OUTPUT ${_obj}
             COMMAND ${_launcher} ${_cxx} ${_flags} -MD -MF ${_obj}.d -c ${_src} -o ${_obj}
-            DEPENDS ${_src}
+            DEPENDS ${_src} ${_lib_generated}
             DEPFILE ${_obj}.d
             COMMENT "Compiling fuzz object ${_rel}"
             VERBATIM COMMAND_EXPAND_LISTS)
         list(APPEND _objects ${_obj})
     endforeach()
 
+    set(_group "")
+    if(_archives)
+        set(_group -Wl,--start-group ${_archives} -Wl,--end-group)
+    endif()
     set(_exe ${_dir}/${name})
     add_custom_command(OUTPUT ${_exe}
-        COMMAND ${_cxx} -fsanitize=fuzzer,address,undefined ${_objects} -o ${_exe} ${${_pc}_LDFLAGS}
-        DEPENDS ${_objects}
+        COMMAND ${_cxx} -fsanitize=fuzzer,address,undefined ${_objects} ${_group} -o ${_exe}
+                ${${_pc}_LDFLAGS}
+        DEPENDS ${_objects} ${_archives}
         COMMENT "Linking fuzzer ${name}"
         VERBATIM COMMAND_EXPAND_LISTS)
     add_custom_target(fuzz_${name} ALL DEPENDS ${_exe})
+    foreach(_lib IN LISTS ARG_LIBRARIES)
+        add_dependencies(fuzz_${name} fuzzlib_${_lib})
+    endforeach()
 
     set(_corpora ${_dir}/corpus)
     if(ARG_SEEDS)

@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,23 @@ std::string Decode(const std::string& text)
     const unsigned int written = ZBase64Helper::Base64Decode(text.data(), n, out.data());
     EXPECT_EQ(out[written], 0);
     return std::string(reinterpret_cast<const char*>(out.data()), written);
+}
+
+std::uint64_t Fnv(std::uint64_t h, const std::string& s)
+{
+    for (const char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return (h ^ 0x100) * 1099511628211ull;
+}
+
+const std::uint64_t kFnvStart = 1469598103934665603ull;
+
+std::string RandomBytes(std::mt19937_64& random, size_t n)
+{
+    std::string bytes(n, '\0');
+    for (char& c : bytes)
+        c = char(random() & 0xFF);
+    return bytes;
 }
 
 } // namespace
@@ -153,4 +172,54 @@ TEST(ZBase64Helper, CharacterValues)
     EXPECT_EQ(ZBase64Helper::DecodeBase64Character('-'), 0);
     EXPECT_EQ(ZBase64Helper::DecodeBase64Character('\xC3'), 0);
     EXPECT_EQ(std::strlen(ZBase64Helper::mBase64EncodingCharacters), 65u);
+}
+
+// Texts recorded from a known-good build over a seeded sample: random bytes
+// of every short length and a few long ones, split at random for the
+// two-buffer form, and random texts mixing digits, padding, separators and
+// bytes outside the alphabet (the lenient decoder's answers included).
+TEST(ZBase64Helper, SampleOutputsAreUnchanged)
+{
+    std::mt19937_64 random(1215u);
+    std::uint64_t encoded = kFnvStart;
+    std::uint64_t split = kFnvStart;
+    std::uint64_t roundTrip = kFnvStart;
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    for (size_t n : {size_t(4095), size_t(4096), size_t(65537), size_t(100000)})
+        lengths.push_back(n);
+    for (const size_t n : lengths) {
+        const std::string bytes = RandomBytes(random, n);
+        const std::string text = Encode(bytes);
+        encoded = Fnv(encoded, text);
+        const unsigned int cut = n ? unsigned(random() % (n + 1)) : 0;
+        std::vector<char> out(ZBase64Helper::GetBase64EncodedSize(unsigned(n)) + 1, '#');
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        ZBase64Helper::Base64Encode(data, cut, data + cut, unsigned(n) - cut, out.data());
+        split = Fnv(split, std::string(out.data()));
+        roundTrip = Fnv(roundTrip, Decode(text));
+        EXPECT_EQ(Decode(text), bytes) << n;
+    }
+
+    const std::string alphabet = std::string(ZBase64Helper::mBase64EncodingCharacters)
+        + std::string("====\n\r \t-_.,*\0\x7F\x80\xBF\xC3\xFF", 20);
+    std::uint64_t decoded = kFnvStart;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        const std::string bytes = Decode(text);
+        decoded = Fnv(decoded, std::to_string(bytes.size()) + ":" + bytes);
+    }
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all.push_back(char(ZBase64Helper::DecodeBase64Character(char(c))));
+    const std::uint64_t characters = Fnv(kFnvStart, all);
+
+    EXPECT_EQ(encoded, 0x53f619fcb2ffd138ull);
+    EXPECT_EQ(split, 0x53f619fcb2ffd138ull);
+    EXPECT_EQ(roundTrip, 0x2c59b8582b4ee941ull);
+    EXPECT_EQ(decoded, 0xf745693c6f42f058ull);
+    EXPECT_EQ(characters, 0xc36839e2739c99edull);
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 
 #include "Locale/LocaleSettingsCustomer.h"
@@ -120,6 +121,22 @@ public:
     void OnLocaleChangeRequest() override { ++mRequests; }
     int mNotifications = 0;
     int mRequests = 0;
+};
+
+// A listener that runs a step of its own on every call.
+class ScriptedCustomer : public LocaleSettingsCustomer
+{
+public:
+    void OnLocaleNotification() override { Called(); }
+    void OnLocaleChangeRequest() override { Called(); }
+    void Called()
+    {
+        ++mCalls;
+        if (mOnCall)
+            mOnCall();
+    }
+    std::function<void()> mOnCall;
+    int mCalls = 0;
 };
 
 } // namespace
@@ -366,6 +383,54 @@ TEST_F(LanguageSelectionTest, ListenersAndChangeRequests)
     mSettings.RemoveCustomer(&a);
     mSettings.RemoveCustomer(&b);
     EXPECT_TRUE(mSettings.mCustomers.empty());
+}
+
+TEST_F(LanguageSelectionTest, ListenersMayChangeTheListDuringAWalk)
+{
+    WriteLanguage("enu", "English", 9, 1);
+
+    const std::pair<const char*, std::function<void(ZLocaleSettings&)>> walks[] = {
+        {"notify request", [](ZLocaleSettings& s) { s.NotifyCustomers(ZLocaleSettings::LanguageChangeRequest); }},
+        {"notify changed", [](ZLocaleSettings& s) { s.NotifyCustomers(ZLocaleSettings::LocaleChanged); }},
+        {"by index", [](ZLocaleSettings& s) { EXPECT_TRUE(s.RequestChangeSelectedLanguageByIndex(0)); }},
+        {"by code", [](ZLocaleSettings& s) { EXPECT_TRUE(s.RequestChangeSelectedLanguageByAbbreviation("enu")); }},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.first);
+        // a removes itself, b removes d (not yet called) and adds e; every
+        // other listener is called once and e waits for the next walk.
+        ScriptedCustomer a, b, c, d, e;
+        std::vector<ScriptedCustomer> fillers(8);
+        ZLocaleSettings settings;
+        settings.Initialize("enu", false);
+        a.mOnCall = [&] { settings.RemoveCustomer(&a); };
+        b.mOnCall = [&] {
+            settings.RemoveCustomer(&d);
+            settings.AddCustomer(&e);
+            for (ScriptedCustomer& f : fillers)
+                settings.AddCustomer(&f);
+        };
+        for (ScriptedCustomer* customer : {&a, &b, &c, &d})
+            settings.AddCustomer(customer);
+        walk.second(settings);
+        EXPECT_EQ(a.mCalls, 1);
+        EXPECT_EQ(b.mCalls, 1);
+        EXPECT_EQ(c.mCalls, 1);
+        EXPECT_EQ(d.mCalls, 0);
+        EXPECT_EQ(e.mCalls, 0);
+        EXPECT_EQ(fillers.front().mCalls, 0);
+
+        b.mOnCall = nullptr;
+        walk.second(settings);
+        EXPECT_EQ(a.mCalls, 1);
+        EXPECT_EQ(c.mCalls, 2);
+        EXPECT_EQ(e.mCalls, 1);
+        for (ScriptedCustomer* customer : {&b, &c, &e})
+            settings.RemoveCustomer(customer);
+        for (ScriptedCustomer& f : fillers)
+            settings.RemoveCustomer(&f);
+        EXPECT_TRUE(settings.mCustomers.empty());
+    }
 }
 
 TEST_F(LanguageSelectionTest, PlatformTagsToCodes)

@@ -152,8 +152,9 @@ TEST_F(ResourceManagerTest, CalculatorTokensAndLanguageColumns)
     EXPECT_EQ(mManager.GetLanguageIDList(), QList<unsigned short>({0x0409, 0x0407}));
     EXPECT_EQ(mManager.GetNumCalculatorTokenLanguages(), 2);
     EXPECT_EQ(mManager.GetNumCalculatorTokenIDs(), 2);
-    EXPECT_EQ(mManager.GetCalculatorTokenListByID(40), QStringList({"sin", "sin"}));
-    EXPECT_EQ(mManager.GetCalculatorTokenListByID(41), QStringList({"cos", "kos"}));
+    // The malformed third field still makes a column.
+    EXPECT_EQ(mManager.GetCalculatorTokenListByID(40), QStringList({"sin", "sin", "sin"}));
+    EXPECT_EQ(mManager.GetCalculatorTokenListByID(41), QStringList({"cos", "kos", "kos"}));
     EXPECT_TRUE(mManager.GetCalculatorTokenListByID(99).isEmpty());
 
     unsigned int id = 5;
@@ -207,6 +208,32 @@ TEST_F(ResourceManagerTest, CalculatorTokensAndLanguageColumns)
     EXPECT_EQ(mManager.GetNumCalculatorTokenLanguages(), 4);
     EXPECT_EQ(mManager.GetNumCalculatorLegacyTokens(), 5);
     EXPECT_EQ(mManager.GetNumCalculatorTokenIDs(), 2);
+}
+
+TEST_F(ResourceManagerTest, MalformedLanguagePairStillCountsAsColumn)
+{
+    Write("Strings/gap_calc_tokens.txt",
+          "LanguagePairs\t9,1\tbogus\t7,1\n"
+          "STR_CALCULATOR_FUNCTION_TOKEN_SIN\t40\tsin\n"
+          "STR_CALCULATOR_FUNCTION_TOKEN_COS\t41\tcos\tcosx\n");
+    ASSERT_TRUE(mManager.LoadCalculatorTokenResources("gap"));
+
+    EXPECT_EQ(mManager.GetLanguageIDList(), QList<unsigned short>({0x0409, 0x0407}));
+    EXPECT_EQ(mManager.GetNumCalculatorTokenLanguages(), 2);
+    EXPECT_EQ(mManager.GetCalculatorTokenListByID(40), QStringList({"sin", "sin", "sin"}));
+    EXPECT_EQ(mManager.GetCalculatorTokenListByID(41), QStringList({"cos", "cosx", "cosx"}));
+    for (int i = 0; i < mManager.GetNumCalculatorTokenIDs(); ++i) {
+        unsigned int id = 0;
+        EXPECT_EQ(mManager.GetCalculatorTokenListByIndex(i, id).size(), 3) << id;
+    }
+
+    // A second file adds its columns to those of the first.
+    Write("Strings/more_calc_tokens.txt",
+          "LanguagePairs\tx\n"
+          "STR_CALCULATOR_FUNCTION_TOKEN_TAN\t42\ttan\n");
+    ASSERT_TRUE(mManager.LoadCalculatorTokenResources("more"));
+    EXPECT_EQ(mManager.GetNumCalculatorTokenLanguages(), 2);
+    EXPECT_EQ(mManager.GetCalculatorTokenListByID(42), QStringList({"tan", "tan", "tan", "tan"}));
 }
 
 TEST_F(ResourceManagerTest, TokenFileWithoutUsablePairsLineFails)

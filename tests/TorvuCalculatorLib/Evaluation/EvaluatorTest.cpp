@@ -40,6 +40,8 @@ TEST_P(EvaluatorValueTest, GivesTheValue)
     ASSERT_NE(e, nullptr);
     ASSERT_TRUE(IsValidExpression(ExpressionValidity(e->GetResultInfo().validity))) << c.text;
     ZCalcEvaluator evaluator(c.degrees);
+    // Validation left the tree evaluated; start from a fresh one.
+    evaluator.Unevaluate(e->GetRootNode());
     const ZCalcResultData r = evaluator.Evaluate(e->GetRootNode(), false);
     EXPECT_EQ(r.mStatus, c.status) << c.text;
     if (std::isnan(c.expected)) {
@@ -117,6 +119,7 @@ TEST(Evaluator, AnImaginaryResultIsCachedAsNaN)
 TEST(Evaluator, UnevaluateLetsTheAngleUnitChange)
 {
     CalcParserFixture f;
+    f.parser.SetUsesDegrees(true);
     ZCalcExpression* e = f.Parse("sin(90)");
     EXPECT_NEAR(ZCalcEvaluator(true).Evaluate(e->GetRootNode(), false).mValue.GetNumber(), 1.0, 1e-12);
     ZCalcEvaluator radians(false);

@@ -405,3 +405,50 @@ TEST(CalcTransformHelper, TwoThreadsComputeTwoDataSetsOfOneExpression)
 }
 
 } // namespace
+
+namespace {
+
+// A run over many points reads the bundle ahead, block by block, and gives
+// every point exactly what evaluating it alone gives, also where the
+// smoothing transform reads points beyond the current block.
+TEST(CalcTransformHelper, ARunOfPointsEqualsPointByPoint)
+{
+    symbol data{};
+    data.type = SymbolSensorMeasurement;
+    const int n = 700;
+    FakeBundle bundle;
+    bundle.columns.resize(2);
+    for (int i = 0; i < n; ++i) {
+        bundle.columns[1].push_back(i % 97 == 5 ? ZDataValue() : ZDataValue(std::sin(0.1 * i) * 3.0 + i % 7));
+        // The independent column ends early: the run stops at its end.
+        if (i < n - 20)
+            bundle.columns[0].emplace_back(0.25 * i);
+    }
+    QList<ZExpressionDataDependencyInfo> deps;
+    ZExpressionDataDependencyInfo info;
+    info.mInputIndex = 1;
+    deps.append(info);
+    TransformTree t(FuncSmooth, {Num(7.0), Ref(&data, 0)});
+    ZCalcEvaluator evaluator(false);
+    const ExperimentUID one = QUuid::createUuid(), run = QUuid::createUuid();
+    std::vector<ZCalcResultData> expected;
+    for (int i = 0; i < n; ++i) {
+        expected.push_back(evaluator.Evaluate(t.call.node, one, unsigned(i), 0, &deps, &bundle, nullptr));
+        if (expected.back().mStatus >= 3)
+            break;
+    }
+    ASSERT_EQ(expected.size(), size_t(n - 19));
+    QVector<ZCalcResultData> results;
+    evaluator.EvaluatePoints(t.call.node, run, 0, unsigned(n), 0, &deps, &bundle, nullptr, results);
+    ASSERT_EQ(size_t(results.size()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(results[int(i)].mStatus, expected[i].mStatus) << i;
+        EXPECT_EQ(results[int(i)].mX.GetState(), expected[i].mX.GetState()) << i;
+        EXPECT_EQ(results[int(i)].mX.GetNumber(), expected[i].mX.GetNumber()) << i;
+        EXPECT_EQ(results[int(i)].mValue.GetState(), expected[i].mValue.GetState()) << i;
+        EXPECT_EQ(results[int(i)].mValue.GetNumber(), expected[i].mValue.GetNumber()) << i;
+    }
+    EXPECT_EQ(results.last().mStatus, ZCalcEvalStatus::NotFound);
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 #include "CalcModelTestSupport.h"
 
 #include "Events/ZEventHandlerHost.h"
+#include "FormatterDefaults.h"
+#include "Formatting/ZNumberFormatter.h"
 #include "Transactions/ZCalcTransactionInfo.h"
 #include "Trees/ZCalcNodeArray.h"
 #include "Trees/ZCalcNodeHelper.h"
@@ -116,6 +118,43 @@ TEST_F(ScopedExpressionTest, AngleSwitchReevaluatesDegreeLiterals)
     ExpressionConfigurationInfo comma = radians;
     comma.usesDecimalComma = true;
     EXPECT_FALSE(container->SetExpressionConfiguration(0, comma, false));
+}
+
+TEST_F(ScopedExpressionTest, StoredCalculationKeepsItsValue)
+{
+    OstranaTest::InstallFormatterDefaults();
+    struct Case
+    {
+        const char* text;
+        double value;
+        int precision; // fixed decimals of the number format hint
+    };
+    const Case cases[] = {{"2+3", 5.0, 0}, {"a = 2*4", 8.0, 0}, {"c = 8/4", 2.0, 0}, {"d = 7/4", 1.75, 3},
+                          {"g = a/2", 4.0, 0}};
+    for (const Case& c : cases) {
+        const int index = Save(c.text, -1);
+        ASSERT_GE(index, 0) << c.text;
+        bool valid = false;
+        ZDataValue value;
+        ASSERT_TRUE(Slot(index)->IsImmediateCalculation(valid, value)) << c.text;
+        EXPECT_TRUE(valid) << c.text;
+        EXPECT_FALSE(value.IsEmpty()) << c.text;
+        EXPECT_DOUBLE_EQ(value.GetValue(), c.value) << c.text;
+        ZNumberFormatter formatter;
+        ASSERT_TRUE(Slot(index)->GetNumberFormatterHint(formatter)) << c.text;
+        EXPECT_EQ(formatter.GetFixedPrecision(), c.precision) << c.text;
+    }
+
+    // A changed definition still reaches the stored users.
+    Save("a = 3", 1);
+    bool valid = false;
+    ZDataValue value;
+    ASSERT_TRUE(Slot(4)->IsImmediateCalculation(valid, value));
+    EXPECT_DOUBLE_EQ(value.GetValue(), 1.5);
+    EXPECT_DOUBLE_EQ(Sym("g")->value, 1.5);
+    ZNumberFormatter formatter;
+    ASSERT_TRUE(Slot(4)->GetNumberFormatterHint(formatter));
+    EXPECT_EQ(formatter.GetFixedPrecision(), 3);
 }
 
 TEST_F(ScopedExpressionTest, ExpressionAssignmentCopiesTheTree)

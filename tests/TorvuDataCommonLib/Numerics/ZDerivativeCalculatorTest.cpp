@@ -200,6 +200,29 @@ TEST(ZDerivativeCalculator, FinalizeOfLongWindowsStepsByTwo)
     EXPECT_EQ(xs, (std::vector<double>{8, 9, 10}));
 }
 
+TEST(ZDerivativeCalculator, SavitzkyGolayFlushUsesTheShrunkWindowsWeights)
+{
+    // Every flush step fits a window of its own length, so a straight line
+    // keeps its slope down to the last 5-point window.
+    const double step = 0.25;
+    for (int span : {5, 7, 9, 11, 13}) {
+        ZDerivativeCalculator calculator = Make(ZDerivativeAlgorithm::SavitskyGolay, span);
+        const std::vector<double> xs = Range(0.5, step, 20);
+        Feed(calculator, xs, [](double x) { return 3 * x + 1; });
+        std::vector<double> centres;
+        ZPointEx<double> out;
+        while (calculator.Finalize(out)) {
+            centres.push_back(out.x);
+            EXPECT_NEAR(out.y, 3.0, 1e-7) << "span " << span << " at " << out.x;
+        }
+        std::vector<double> expected;
+        for (int w = span - 2; w >= 5; w -= 2)
+            expected.push_back(xs.back() - step * (w - 1) / 2);
+        EXPECT_EQ(centres, expected) << "span " << span;
+        EXPECT_EQ(calculator.GetDerivativeSpan(), span);
+    }
+}
+
 TEST(ZDerivativeCalculator, SecondOrderFlushNeedsFiveSamples)
 {
     ZDerivativeCalculator calculator = Make(ZDerivativeAlgorithm::Averaging, 5);

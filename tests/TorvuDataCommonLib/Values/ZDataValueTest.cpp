@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -290,4 +292,56 @@ TEST(ZDataValueTest, XmlForm)
     ZDataValue::Open(w, bare);
     EXPECT_TRUE(w.IsEmpty());
     EXPECT_EQ(w.GetNumber(), 0.0);
+}
+
+// Squares and cubes are multiplied out only where that gives the C library's
+// pow bit for bit: over values spread across the whole range, and values
+// whose square lies next to a rounding midpoint, where x*x and pow part.
+TEST(ZDataValueTest, SmallIntegerPowersEqualTheLibraryPow)
+{
+    volatile double two = 2.0, three = 3.0;
+    const double exponents[] = {two, three};
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, 3.0, 1e-300, 1e300, 1e154, 1e103, 5e-324,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              kNan, std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
+    const uint64_t parting[] = {0x3C52975B4331CD5Eull, 0xBF6D41A69313FD4Aull, 0x3E7B4E39FC3EFB14ull,
+                                0xC18DD754EC578B7Aull, 0x421CD6ABEB865FC9ull};
+    for (uint64_t bits : parting) {
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        xs.push_back(x);
+    }
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t r = next();
+        // Half anywhere, half where the multiplication is taken.
+        const uint64_t exponent = (i & 1) ? (r >> 52) % 2047 : 1023 - 300 + (r >> 52) % 600;
+        const uint64_t bits = (r & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        xs.push_back(x);
+    }
+    for (double x : xs) {
+        for (double y : exponents) {
+            const double expected = std::pow(x, y);
+            const double got = ZDataValue::PowOf(x, y);
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(got)) << x;
+            } else {
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << std::hexfloat << x << "^" << y;
+            }
+        }
+    }
+    // The values keep their attribute bits and kinds as before.
+    EXPECT_EQ(ZDataValue::Pow(WithState(0x401u, 3.0), ZDataValue(2.0)).GetState(), 0x401u);
+    EXPECT_TRUE(ZDataValue::Pow(ZDataValue(), ZDataValue(2.0)).IsEmpty());
+    const ZDataValue imaginary = ZDataValue::Pow(Imaginary(3.0), ZDataValue(2.0));
+    EXPECT_TRUE(imaginary.IsEmpty());
+    EXPECT_TRUE(std::isnan(imaginary.GetNumber()));
 }

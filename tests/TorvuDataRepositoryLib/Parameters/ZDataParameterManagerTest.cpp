@@ -383,6 +383,69 @@ TEST_F(ParameterManagerTest, KeptRunCanBePurgedLaterAndListenersHearOfIt)
     EXPECT_FALSE(mManager->RunParameterSetExists(run));
 }
 
+// A run deleted with recovery kept whose id was given to a new live run.
+TEST_F(ParameterManagerTest, LiveRunSharingItsIdWithAKeptRunIsDeletedAlone)
+{
+    enum class Then { Recover, Reset, Stop };
+    struct Case
+    {
+        bool keep;
+        Then then;
+    };
+    const Case cases[] = {{false, Then::Recover}, {false, Then::Reset}, {false, Then::Stop},
+                          {true, Then::Recover},  {true, Then::Reset},  {true, Then::Stop}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keep " << c.keep << ", then " << int(c.then));
+        if (!mManager) {
+            ZDataParameterManager::Initialize();
+            mManager = ZDataParameterManager::Instance();
+        }
+        const ExperimentUID run = AddRun(3, ExperimentUID(), QStringLiteral("Kept"));
+        mManager->DeleteRunParameterSet(run, true);
+        mManager->CreateRunParameterSet(run);
+        QVariant number(4u), name(QStringLiteral("Live"));
+        ASSERT_EQ(mManager->_SetRunParameterValue(run, DataParameter::RunNumber, number, true, false), 0);
+        ASSERT_EQ(mManager->_SetRunParameterValue(run, DataParameter::RunName, name, true, false), 0);
+
+        ParameterEventRecorder recorder;
+        recorder.ListenToRows(*mManager);
+        mManager->DeleteRunParameterSet(run, c.keep);
+        ASSERT_EQ(recorder.mRows.size(), 1u);
+        EXPECT_EQ(recorder.mRows[0].number, 4u);
+        EXPECT_TRUE(recorder.mRows[0].hadAccessor);
+        // The listener sees the run that was deleted, not the older kept one.
+        EXPECT_EQ(recorder.mRows[0].nameThroughAccessor, QVariant(QStringLiteral("Live")));
+        EXPECT_FALSE(mManager->RunParameterSetExists(4u));
+        EXPECT_FALSE(mManager->RunParameterSetExists(3u));
+
+        switch (c.then) {
+        case Then::Recover: {
+            // Without keeping, the older kept run is still there to recover; with
+            // keeping, the live run took its place.
+            const unsigned int expected = c.keep ? 4u : 3u;
+            const QString expectedName = c.keep ? QStringLiteral("Live") : QStringLiteral("Kept");
+            mManager->RecoverRunParameterSet(run);
+            ASSERT_EQ(recorder.mRows.size(), 2u);
+            EXPECT_EQ(recorder.mRows[1].event, QStringLiteral("RunRecovered"));
+            EXPECT_EQ(recorder.mRows[1].number, expected);
+            EXPECT_EQ(recorder.mRows[1].nameThroughAccessor, QVariant(expectedName));
+            ASSERT_TRUE(mManager->RunParameterSetExists(expected));
+            EXPECT_EQ(RunValue(expected, DataParameter::RunName), QVariant(expectedName));
+            mManager->Reset();
+            break;
+        }
+        case Then::Reset:
+            mManager->Reset();
+            EXPECT_EQ(mManager->GetNumberOfParameterSets(), 0u);
+            break;
+        case Then::Stop:
+            ZDataParameterManager::Stop();
+            mManager = nullptr;
+            break;
+        }
+    }
+}
+
 TEST_F(ParameterManagerTest, RecoveredRunReportsItsNumber)
 {
     const ExperimentUID run = AddRun(3, ExperimentUID());

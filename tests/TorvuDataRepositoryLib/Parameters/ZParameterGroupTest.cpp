@@ -277,6 +277,41 @@ TEST_F(ParameterGroupTest, RowAccessorFindsTheDeletedRowBeforeTheLiveOne)
     EXPECT_EQ(none.GetDataParameterRowValue(DataParameter::RunName, out), 5);
 }
 
+TEST_F(ParameterGroupTest, RowAccessorAddressesTheLiveOrTheDeletedRowItNames)
+{
+    using State = ZParameterGroup::RowState;
+    AddRun(kRunA, 1);
+    QVariant old(QStringLiteral("old"));
+    mTable.SetParameterValue(kRunA, DataParameter::RunName, old, false);
+    mTable.DeleteRow(kRunA, true, true);
+    AddRun(kRunA, 2);
+    QVariant fresh(QStringLiteral("new"));
+    mTable.SetParameterValue(kRunA, DataParameter::RunName, fresh, false);
+    AddRun(kRunB, 3);
+
+    const auto name = [](ZDataParameterRowAccessor* accessor) {
+        std::unique_ptr<ZDataParameterRowAccessor> owned(accessor);
+        QVariant out;
+        if (!owned || owned->GetDataParameterRowValue(DataParameter::RunName, out) != 0)
+            return QVariant(QStringLiteral("none"));
+        return out;
+    };
+    EXPECT_EQ(name(mTable.GetDataParameterRowAccessor(kRunA, State::Live)), QVariant(QStringLiteral("new")));
+    EXPECT_EQ(name(mTable.GetDataParameterRowAccessor(kRunA, State::Deleted)), QVariant(QStringLiteral("old")));
+    EXPECT_EQ(mTable.GetDataParameterRowAccessor(kRunB, State::Deleted), nullptr);
+    EXPECT_EQ(mTable.GetDataParameterRowAccessor(kRunC, State::Live), nullptr);
+
+    // Deleting the live row through its accessor leaves the kept one to recover.
+    auto* live = mTable.GetDataParameterRowAccessor(kRunA, State::Live);
+    mTable.DeleteRow(kRunA, false, false);
+    live->SetDeleteRowOnDestroy(true);
+    delete live;
+    EXPECT_EQ(name(mTable.GetDataParameterRowAccessor(kRunA, State::Deleted)), QVariant(QStringLiteral("old")));
+    mTable.RecoverDeletedRow(kRunA);
+    EXPECT_EQ(Cell(kRunA, DataParameter::RunName), QVariant(QStringLiteral("old")));
+    EXPECT_EQ(mTable.PrimaryKeyFromAltKey(DataParameter::RunNumber, 1), kRunA);
+}
+
 TEST_F(ParameterGroupTest, RowDeletedWithoutFreeingIsFreedByItsAccessor)
 {
     AddRun(kRunA, 1);

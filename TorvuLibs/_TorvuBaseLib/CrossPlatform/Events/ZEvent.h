@@ -35,16 +35,11 @@ protected:
     {
         if (!HasDelegates())
             return;
-        const Snapshot snapshot = Delegates();
         RaiseGuard guard(*this);
-        for (const Entry& entry : snapshot) {
-            ZDelegateBase* stored = StillListed(entry);
-            if (!stored)
-                continue;
+        Delegates().Walk([&invoke, &guard](ZDelegateBase* stored) {
             invoke(*static_cast<DelegateType*>(stored));
-            if (guard.EventDestroyed())
-                return;
-        }
+            return !guard.EventDestroyed();
+        });
     }
 };
 

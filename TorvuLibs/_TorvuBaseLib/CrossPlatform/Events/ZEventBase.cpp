@@ -1,7 +1,5 @@
 #include "Events/ZEventBase.h"
 
-#include <algorithm>
-
 #include "Events/ZDelegate.h"
 #include "Events/ZEventHandlerHost.h"
 
@@ -14,11 +12,7 @@ ZEventBase::~ZEventBase()
 
 int ZEventBase::FindDelegate(const ZDelegateBase& delegate) const
 {
-    for (size_t i = 0; i < mDelegates.size(); ++i) {
-        if (mDelegates[i].delegate->Matches(delegate))
-            return int(i);
-    }
-    return -1;
+    return mDelegates.IndexOf([&delegate](const ZDelegateBase* stored) { return stored->Matches(delegate); });
 }
 
 void ZEventBase::RegisterWithHost(const ZDelegateBase& delegate)
@@ -27,15 +21,9 @@ void ZEventBase::RegisterWithHost(const ZDelegateBase& delegate)
         host->AddEvent(this);
 }
 
-void ZEventBase::Append(ZDelegateBase* clone)
-{
-    mDelegates.push_back(Entry{clone, mNextSerial++});
-}
-
 bool ZEventBase::HostStillListed(ZEventHandlerHost* host) const
 {
-    return std::any_of(mDelegates.begin(), mDelegates.end(),
-                       [host](const Entry& e) { return e.delegate->GetHost() == host; });
+    return mDelegates.Any([host](const ZDelegateBase* stored) { return stored->GetHost() == host; });
 }
 
 void ZEventBase::RemoveDelegate(const ZDelegateBase& delegate)
@@ -43,9 +31,8 @@ void ZEventBase::RemoveDelegate(const ZDelegateBase& delegate)
     const int index = FindDelegate(delegate);
     if (index < 0)
         return;
-    ZDelegateBase* stored = mDelegates[size_t(index)].delegate;
+    ZDelegateBase* stored = mDelegates.TakeAt(size_t(index));
     ZEventHandlerHost* host = stored->GetHost();
-    mDelegates.erase(mDelegates.begin() + index);
     delete stored;
     if (host && !HostStillListed(host))
         host->RemoveEvent(this);
@@ -53,32 +40,18 @@ void ZEventBase::RemoveDelegate(const ZDelegateBase& delegate)
 
 void ZEventBase::RemoveDelegatesOfHost(ZEventHandlerHost* host)
 {
-    std::vector<Entry> removed;
-    auto keep = std::stable_partition(mDelegates.begin(), mDelegates.end(),
-                                      [host](const Entry& e) { return e.delegate->GetHost() != host; });
-    removed.assign(keep, mDelegates.end());
-    mDelegates.erase(keep, mDelegates.end());
-    for (const Entry& e : removed)
-        delete e.delegate;
+    const std::vector<ZDelegateBase*> removed =
+            mDelegates.TakeIf([host](const ZDelegateBase* stored) { return stored->GetHost() == host; });
+    for (ZDelegateBase* stored : removed)
+        delete stored;
 }
 
 void ZEventBase::RemoveAllDelegates()
 {
-    std::vector<Entry> removed;
-    removed.swap(mDelegates);
-    for (const Entry& e : removed) {
-        if (ZEventHandlerHost* host = e.delegate->GetHost())
+    const std::vector<ZDelegateBase*> removed = mDelegates.TakeAll();
+    for (ZDelegateBase* stored : removed) {
+        if (ZEventHandlerHost* host = stored->GetHost())
             host->RemoveEvent(this);
-        delete e.delegate;
+        delete stored;
     }
-}
-
-ZDelegateBase* ZEventBase::StillListed(const Entry& entry) const
-{
-    // Serials ascend along the list, so a binary search finds the entry.
-    auto it = std::lower_bound(mDelegates.begin(), mDelegates.end(), entry.serial,
-                               [](const Entry& e, quint64 serial) { return e.serial < serial; });
-    if (it != mDelegates.end() && it->serial == entry.serial)
-        return it->delegate;
-    return nullptr;
 }

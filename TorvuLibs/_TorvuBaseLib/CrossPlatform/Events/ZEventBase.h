@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
-#include <vector>
+#include "Events/ZListenerList.h"
 
 class ZDelegateBase;
 class ZEventHandlerHost;
@@ -28,13 +27,6 @@ public:
     bool HasDelegates() const { return !mDelegates.empty(); }
 
 protected:
-    struct Entry
-    {
-        ZDelegateBase* delegate;
-        quint64 serial; // increases along the list; a delegate stored later never reuses one
-    };
-    using Snapshot = std::vector<Entry>;
-
     // Stores the clone made by makeClone unless host and handler are listed.
     template <typename MakeClone>
     void AddDelegate(const ZDelegateBase& delegate, MakeClone makeClone)
@@ -42,13 +34,11 @@ protected:
         if (FindDelegate(delegate) >= 0)
             return;
         RegisterWithHost(delegate);
-        Append(makeClone());
+        mDelegates.Append(makeClone());
     }
     void RemoveDelegate(const ZDelegateBase& delegate);
 
-    // The delegate of a snapshot entry if it is still listed, else null.
-    ZDelegateBase* StillListed(const Entry& entry) const;
-    const std::vector<Entry>& Delegates() const { return mDelegates; }
+    const ZListenerList<ZDelegateBase*>& Delegates() const { return mDelegates; }
 
     // Tells a raise in progress that this event is gone, so that it stops
     // without touching it again.
@@ -79,10 +69,8 @@ protected:
 private:
     int FindDelegate(const ZDelegateBase& delegate) const;
     void RegisterWithHost(const ZDelegateBase& delegate);
-    void Append(ZDelegateBase* clone);
     bool HostStillListed(ZEventHandlerHost* host) const;
 
-    std::vector<Entry> mDelegates;
-    quint64 mNextSerial = 0;
+    ZListenerList<ZDelegateBase*> mDelegates;
     bool* mRaiseFlag = nullptr;
 };

@@ -225,8 +225,15 @@ NumberTokens ZNumberFormatter::TokenizeValueToDisplay(double lowerZero, double u
     t.zero = lowerZero <= v && v <= upperZero;
     double a = std::fabs(v);
     int e = 0;
+    // Zero never reaches 1 however often it is scaled.
+    if (a == 0.0) {
+        NumberTokens zero;
+        zero.zero = true;
+        return zero;
+    }
     if (a < 1.0) {
-        while (std::floor(a) == 0.0) {
+        // a stays at or above zero: its floor is zero exactly while it is below one.
+        while (a < 1.0) {
             if (e <= -307) {
                 NumberTokens zero;
                 zero.zero = true;

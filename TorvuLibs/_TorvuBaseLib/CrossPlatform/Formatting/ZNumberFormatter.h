@@ -287,12 +287,17 @@ public:
 
 private:
     struct Settings;
+    // 10^n as std::pow gives it, from a table for the usual range.
+    static double PowerOfTen(int n);
     Settings CurrentSettings() const;
-    QString ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
-                        bool withParts, QString* mantissa, QString* exponent,
-                        NumericOutputFormatMode* modeUsed) const;
+    // The conversions below write into text, reusing its buffer where it can.
+    void ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
+                     bool withParts, QString* mantissa, QString* exponent,
+                     NumericOutputFormatMode* modeUsed, QString& text) const;
     bool ShowsAsterisks() const;
-    QString LayoutDigits(const NumberTokens& tokens, const FormatControls& controls) const;
+    // ConstructString's work.
+    void ComposeText(const NumberTokens& tokens, const FormatControls& controls, QString& text) const;
+    void LayoutDigits(const NumberTokens& tokens, const FormatControls& controls, QString& text) const;
     // Range marker, accuracy and native digits, in this order.
     void AppendMarks(QString& text, bool showAccuracy) const;
     void MarkModified();

@@ -1,12 +1,15 @@
 // Number-to-text conversion of ZNumberFormatter: tokens, rounding, layout.
 // Digits are produced one by one from the mantissa with plain double
-// arithmetic; library number-to-text conversions round differently.
+// arithmetic; library number-to-text conversions round differently, so the
+// digits must keep coming from exactly this arithmetic.
 
 #include "Formatting/ZNumberFormatter.h"
 
 #include "Locale/ZLocaleSettings.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "Strings/QCharHelper.h"
+
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -31,9 +34,34 @@ struct ZNumberFormatter::Settings
 };
 
 namespace {
-double Exp10(double x)
+// Powers of ten taken once from std::pow, so that every rounding increment
+// keeps the exact value it always had.
+struct PowersOfTen
 {
-    return std::pow(10.0, x);
+    static constexpr int kLowest = -400;
+    static constexpr int kHighest = 400;
+    double values[kHighest - kLowest + 1];
+
+    PowersOfTen()
+    {
+        for (int n = kLowest; n <= kHighest; ++n)
+            values[n - kLowest] = std::pow(10.0, n);
+    }
+};
+
+double Exp10(int n)
+{
+    static const PowersOfTen table;
+    if (n < PowersOfTen::kLowest || n > PowersOfTen::kHighest)
+        return std::pow(10.0, n);
+    return table.values[n - PowersOfTen::kLowest];
+}
+
+// The digit a (possibly drifted) remainder stands for, 0 to 9: the same as
+// truncating or flooring it first, since both agree with the cast on [0, 9).
+inline int DigitOf(double m)
+{
+    return m >= 9.0 ? 9 : (m >= 0.0 ? static_cast<int>(m) : 0);
 }
 
 int DigitCountFor(NumericOutputFormatMode mode, int scientific, int fixed, int significant, int engineering)
@@ -45,11 +73,6 @@ int DigitCountFor(NumericOutputFormatMode mode, int scientific, int fixed, int s
     case Engineering: return engineering;
     default: return 0;
     }
-}
-
-QString Zeros(int n)
-{
-    return n > 0 ? QString(n, QLatin1Char('0')) : QString();
 }
 
 // Fills a two-marker pattern; an uninstalled (empty) pattern keeps the parts.
@@ -155,11 +178,8 @@ ZNumberFormatter::Settings ZNumberFormatter::CurrentSettings() const
 
 QString ZNumberFormatter::GetTextualRepresentation()
 {
-    QString u1, u2;
-    mCachedText = Convert(mMode, mSuperscriptExponent, mExponentFormat, mSignificantFigures, mFixedDecimals,
-                          mScientificDigits, mEngineeringDecimals, mAllowZeroThresholdDetection,
-                          mLowerZeroThreshold, mUpperZeroThreshold, mAllowAutoTransition, mLowerTransitionExponent,
-                          mUpperTransitionExponent, u1, u2, mDisplayedValue, false);
+    // Written over the last text: no new buffer while no caller holds that one.
+    ConvertWith(CurrentSettings(), mTokens, mDisplayedValue, false, false, nullptr, nullptr, nullptr, mCachedText);
     return mCachedText;
 }
 
@@ -208,7 +228,9 @@ QString ZNumberFormatter::Convert(NumericOutputFormatMode mode, bool superscript
     s.upperExponent = upperExponent;
     const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(lowerZero, upperZero, value) : mTokens;
     const double converted = useGiven ? value : mDisplayedValue;
-    return ConvertWith(s, tokens, converted, false, false, nullptr, nullptr, nullptr);
+    QString text;
+    ConvertWith(s, tokens, converted, false, false, nullptr, nullptr, nullptr, text);
+    return text;
 }
 
 QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString& exponent,
@@ -227,7 +249,14 @@ QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString
     const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value)
                                          : mTokens;
     const double converted = useGiven ? value : mDisplayedValue;
-    return ConvertWith(s, tokens, converted, true, withParts, &mantissa, &exponent, &modeUsed);
+    QString text;
+    ConvertWith(s, tokens, converted, true, withParts, &mantissa, &exponent, &modeUsed, text);
+    return text;
+}
+
+double ZNumberFormatter::PowerOfTen(int n)
+{
+    return Exp10(n);
 }
 
 void ZNumberFormatter::ConvertNumberForExponent(NumberTokens& tokens, FormatControls& controls, int& digitCount,
@@ -238,18 +267,26 @@ void ZNumberFormatter::ConvertNumberForExponent(NumberTokens& tokens, FormatCont
     digitCount = mFixedExponent == 0 ? 0 : controls.fractionDigits;
 }
 
-QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
-                                      bool withParts, QString* mantissaText, QString* exponentText,
-                                      NumericOutputFormatMode* modeUsed) const
+void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
+                                   bool withParts, QString* mantissaText, QString* exponentText,
+                                   NumericOutputFormatMode* modeUsed, QString& text) const
 {
-    if (tokens.notANumber)
-        return mNotANumber;
-    if (tokens.infinite)
-        return tokens.negative ? mNegativeInfinity : mPositiveInfinity;
-    if (s.mode == LatitudeLongitude)
-        return ConvertLatitudeLongitude(value);
-    if (s.mode == DateTime || s.mode == DateTimeAlt)
-        return ConvertToDateTime(value);
+    if (tokens.notANumber) {
+        text = mNotANumber;
+        return;
+    }
+    if (tokens.infinite) {
+        text = tokens.negative ? mNegativeInfinity : mPositiveInfinity;
+        return;
+    }
+    if (s.mode == LatitudeLongitude) {
+        text = ConvertLatitudeLongitude(value);
+        return;
+    }
+    if (s.mode == DateTime || s.mode == DateTimeAlt) {
+        text = ConvertToDateTime(value);
+        return;
+    }
 
     FormatControls c;
     c.superscriptExponent = s.superscript;
@@ -401,12 +438,12 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
         }
     }
 
-    const QString text = ConstructString(t, c);
+    ComposeText(t, c, text);
     if (withParts) {
         FormatControls noExponent = c;
         noExponent.showExponent = false;
         if (mantissaText)
-            *mantissaText = ConstructString(t, noExponent);
+            ComposeText(t, noExponent, *mantissaText);
         if (exponentText && c.showExponent && t.exponent != 0) {
             NumberTokens ten;
             ten.mantissa = 1.0;
@@ -421,7 +458,8 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
             if (ShowsAsterisks()) {
                 *exponentText = QStringLiteral("***");
             } else {
-                QString e = LayoutDigits(ten, tenControls);
+                QString e;
+                LayoutDigits(ten, tenControls, e);
                 ConstructExponentString(e, t.exponent);
                 AppendMarks(e, c.showAccuracy);
                 *exponentText = e;
@@ -430,7 +468,6 @@ QString ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tok
     }
     if (modeUsed)
         *modeUsed = used;
-    return text;
 }
 
 bool ZNumberFormatter::ShowsAsterisks() const
@@ -441,44 +478,107 @@ bool ZNumberFormatter::ShowsAsterisks() const
 
 QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
 {
-    if (ShowsAsterisks())
-        return QStringLiteral("***");
-    QString text = LayoutDigits(t, c);
-    AppendMarks(text, c.showAccuracy);
+    QString text;
+    ComposeText(t, c, text);
     return text;
 }
 
-QString ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatControls& c) const
+void ZNumberFormatter::ComposeText(const NumberTokens& t, const FormatControls& c, QString& text) const
 {
-    QString text;
+    if (ShowsAsterisks()) {
+        text = QStringLiteral("***");
+        return;
+    }
+    LayoutDigits(t, c, text);
+    AppendMarks(text, c.showAccuracy);
+}
+
+namespace {
+// Writes into a text sized beforehand.
+class TextWriter
+{
+public:
+    explicit TextWriter(QChar* p) : mP(p) {}
+    void Put(const QString& s)
+    {
+        const int n = s.size();
+        std::copy(s.constData(), s.constData() + n, mP);
+        mP += n;
+    }
+    void Put(char c) { *mP++ = QLatin1Char(c); }
+    void Put(const char* digits, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            mP[i] = QLatin1Char(digits[i]);
+        mP += n;
+    }
+    void PutZeros(int n)
+    {
+        std::fill(mP, mP + n, QLatin1Char('0'));
+        mP += n;
+    }
+
+private:
+    QChar* mP;
+};
+}
+
+void ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatControls& c, QString& text) const
+{
+    const int integerDigits = std::max(c.integerDigits, 0);
+    const int fractionDigits = std::max(c.fractionDigits, 0);
+    const int trailingZeros = std::max(c.trailingIntegerZeros, 0);
+    const int leadingZeros = std::max(c.leadingFractionZeros, 0);
+    const bool point = c.showDecimalPoint && (c.leadingFractionZeros > 0 || c.fractionDigits > 0);
+
+    QVarLengthArray<char, 64> digits(integerDigits + fractionDigits);
+    char* d = digits.data();
     bool nonZero = false;
     double m = t.mantissa;
-    auto putDigit = [&](double raw) {
-        // Clamped before the cast: a drifting mantissa must never overflow it.
-        const int d = raw >= 9.0 ? 9 : (raw >= 0.0 ? static_cast<int>(raw) : 0);
-        text.append(QLatin1Char(static_cast<char>('0' + d)));
-        if (d != 0)
-            nonZero = true;
-        m = (m - d) * 10.0;
-    };
-    for (int i = 0; i < c.integerDigits; ++i)
-        putDigit(std::trunc(m));
-    text += Zeros(c.trailingIntegerZeros);
-    if (c.showDecimalPoint && (c.leadingFractionZeros > 0 || c.fractionDigits > 0))
-        text += mDecimalPoint;
-    text += Zeros(c.leadingFractionZeros);
-    for (int i = 0; i < c.fractionDigits; ++i)
-        putDigit(std::floor(m));
+    for (int i = 0; i < integerDigits + fractionDigits; ++i) {
+        const int digit = DigitOf(m);
+        d[i] = static_cast<char>('0' + digit);
+        nonZero = nonZero || digit != 0;
+        m = (m - digit) * 10.0;
+    }
 
+    // The sign's parts around the digits.
+    int layout = -1;
+    int prefix = 0;
+    int suffix = 0;
     if (t.negative && nonZero) {
-        switch (mNegativeNumberFormat) {
-        case Parentheses: text = QLatin1Char('(') + text + QLatin1Char(')'); break;
-        case SignSpaceBefore: text = mNegativeSign + QLatin1Char(' ') + text; break;
-        case SignAfter: text = text + mNegativeSign; break;
-        case SignSpaceAfter: text = text + QLatin1Char(' ') + mNegativeSign; break;
+        layout = mNegativeNumberFormat;
+        switch (layout) {
+        case Parentheses: prefix = suffix = 1; break;
+        case SignSpaceBefore: prefix = mNegativeSign.size() + 1; break;
+        case SignAfter: suffix = mNegativeSign.size(); break;
+        case SignSpaceAfter: suffix = mNegativeSign.size() + 1; break;
         case SignBefore:
-        default: text = mNegativeSign + text; break;
+        default: layout = SignBefore; prefix = mNegativeSign.size(); break;
         }
+    }
+
+    const int length = prefix + integerDigits + trailingZeros + (point ? mDecimalPoint.size() : 0) + leadingZeros
+        + fractionDigits + suffix;
+    text.resize(length);
+    TextWriter w(text.data());
+    switch (layout) {
+    case Parentheses: w.Put('('); break;
+    case SignSpaceBefore: w.Put(mNegativeSign); w.Put(' '); break;
+    case SignBefore: w.Put(mNegativeSign); break;
+    default: break;
+    }
+    w.Put(d, integerDigits);
+    w.PutZeros(trailingZeros);
+    if (point)
+        w.Put(mDecimalPoint);
+    w.PutZeros(leadingZeros);
+    w.Put(d + integerDigits, fractionDigits);
+    switch (layout) {
+    case Parentheses: w.Put(')'); break;
+    case SignAfter: w.Put(mNegativeSign); break;
+    case SignSpaceAfter: w.Put(' '); w.Put(mNegativeSign); break;
+    default: break;
     }
 
     if (c.showExponent) {
@@ -510,8 +610,6 @@ QString ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatContro
             break;
         }
     }
-
-    return text;
 }
 
 void ZNumberFormatter::AppendMarks(QString& text, bool showAccuracy) const

@@ -6,6 +6,8 @@
 #include "Numerics/SaturatingCast.h"
 #include "Strings/QCharHelper.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -113,7 +115,7 @@ QString ZNumberFormatter::NumberToString(double v, int decimals, bool allowExpon
     int integerDigits = 0;
     if (i > 8 || (i > 6 && allowExponent)) {
         decimals = 4;
-        a += 0.5 * std::pow(10.0, -5);
+        a += 0.5 * PowerOfTen(-5);
         if (a >= 10.0) {
             a /= 10.0;
             ++i;
@@ -121,7 +123,7 @@ QString ZNumberFormatter::NumberToString(double v, int decimals, bool allowExpon
         integerDigits = 1;
         exponent += i;
     } else {
-        a += 0.5 * std::pow(10.0, -(decimals + i));
+        a += 0.5 * PowerOfTen(-(decimals + i));
         integerDigits = i + 1;
         if (a >= 10.0) {
             a /= 10.0;
@@ -129,27 +131,31 @@ QString ZNumberFormatter::NumberToString(double v, int decimals, bool allowExpon
         }
     }
 
-    QString digits;
+    QVarLengthArray<char, 64> digits;
     bool nonZero = false;
     double m = a;
-    auto put = [&](double raw) {
-        const int d = raw >= 9.0 ? 9 : (raw >= 0.0 ? static_cast<int>(raw) : 0);
-        digits.append(QLatin1Char(static_cast<char>('0' + d)));
+    // Flooring first would give the same digit.
+    auto put = [&]() {
+        const int d = m >= 9.0 ? 9 : (m >= 0.0 ? static_cast<int>(m) : 0);
+        digits.append(static_cast<char>('0' + d));
         if (d != 0)
             nonZero = true;
         m = (m - d) * 10.0;
     };
+    digits.reserve(integerDigits + 1 + decimals);
     for (int k = 0; k < integerDigits; ++k)
-        put(std::floor(m));
+        put();
     if (decimals > 0) {
-        digits.append(QLatin1Char('.'));
+        digits.append('.');
         for (int k = 0; k < decimals; ++k)
-            put(std::floor(m));
+            put();
     }
-    if (exponent != 0)
-        digits += QLatin1Char('e') + NumberToString(exponent, 0, false);
-
+    QString text;
+    text.reserve(digits.size() + 6);
     if (negative && nonZero)
-        return QLatin1Char('-') + digits;
-    return digits;
+        text += QLatin1Char('-');
+    text += QLatin1String(digits.constData(), digits.size());
+    if (exponent != 0)
+        text += QLatin1Char('e') + NumberToString(exponent, 0, false);
+    return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Events/ZListenerList.h"
 #include "Locale/ZAvailableLanguageResource.h"
 
 #include <QString>
@@ -115,6 +116,10 @@ public:
     std::vector<ZAvailableLanguageResource> mAvailableLanguages;
     std::int64_t mSelectedLanguageIndex = -1;
     ZAvailableLanguageResource mApplicationSettings;
-    std::vector<LocaleSettingsCustomer*> mCustomers;
+    ZListenerList<LocaleSettingsCustomer*> mCustomers;
     bool mReadSavedSensorMeasurementNamesFromFile = true;
+
+private:
+    // Calls OnLocaleChangeRequest on every listener.
+    void AskCustomersToChange();
 };

@@ -429,40 +429,49 @@ void ZLocaleSettings::FindLanguageAbbreviation(int primary, int sub, QString& co
 
 void ZLocaleSettings::AddCustomer(LocaleSettingsCustomer* customer)
 {
-    mCustomers.push_back(customer);
+    mCustomers.Append(customer);
 }
 
 void ZLocaleSettings::RemoveCustomer(LocaleSettingsCustomer* customer)
 {
-    auto it = std::find(mCustomers.begin(), mCustomers.end(), customer);
-    if (it != mCustomers.end())
-        mCustomers.erase(it);
+    const int index = mCustomers.IndexOf([customer](const LocaleSettingsCustomer* c) { return c == customer; });
+    if (index >= 0)
+        mCustomers.TakeAt(std::size_t(index));
 }
 
 void ZLocaleSettings::NotifyCustomers(LocaleSettingsCustomerNotification notification)
 {
-    for (LocaleSettingsCustomer* customer : mCustomers) {
-        switch (notification) {
-        case LanguageChangeRequest:
-        case NumberFormatChangeRequest:
-        case DateTimeFormatChangeRequest:
-            customer->OnLocaleChangeRequest();
-            break;
-        case LocaleChanged:
+    switch (notification) {
+    case LanguageChangeRequest:
+    case NumberFormatChangeRequest:
+    case DateTimeFormatChangeRequest:
+        AskCustomersToChange();
+        break;
+    case LocaleChanged:
+        // Listeners may remove themselves or others while they are told.
+        mCustomers.Walk([](LocaleSettingsCustomer* customer) {
             customer->OnLocaleNotification();
-            break;
-        default:
-            break;
-        }
+            return true;
+        });
+        break;
+    default:
+        break;
     }
+}
+
+void ZLocaleSettings::AskCustomersToChange()
+{
+    mCustomers.Walk([](LocaleSettingsCustomer* customer) {
+        customer->OnLocaleChangeRequest();
+        return true;
+    });
 }
 
 bool ZLocaleSettings::RequestChangeSelectedLanguageByIndex(std::size_t index)
 {
     if (index >= mAvailableLanguages.size())
         return false;
-    for (LocaleSettingsCustomer* customer : mCustomers)
-        customer->OnLocaleChangeRequest();
+    AskCustomersToChange();
     return true;
 }
 
@@ -474,7 +483,6 @@ bool ZLocaleSettings::RequestChangeSelectedLanguageByAbbreviation(const QString&
                                    });
     if (!known)
         return false;
-    for (LocaleSettingsCustomer* customer : mCustomers)
-        customer->OnLocaleChangeRequest();
+    AskCustomersToChange();
     return true;
 }

@@ -103,6 +103,7 @@ bool ZResourceManager::LoadCalculatorTokenResources(const QString& baseName)
             const unsigned int sub = parts.at(1).toUInt(nullptr, 16);
             mLanguageIDs.append(static_cast<unsigned short>((primary | (sub << 10)) & 0xFFFFu));
         }
+        mNumLanguageColumns += fields.size() - 1;
         foundPairs = true;
     }
     if (!foundPairs)
@@ -268,7 +269,7 @@ QList<unsigned short> ZResourceManager::GetLanguageIDList() const
 QStringList ZResourceManager::GetCalculatorTokenListByID(unsigned int id) const
 {
     QStringList list = mCalculatorTokens.value(id);
-    while (!list.isEmpty() && list.size() < mLanguageIDs.size())
+    while (!list.isEmpty() && list.size() < mNumLanguageColumns)
         list.append(list.last());
     return list;
 }

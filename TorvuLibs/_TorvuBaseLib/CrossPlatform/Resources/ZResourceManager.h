@@ -70,6 +70,9 @@ private:
     QList<unsigned short> mLanguageIDs;
     QHash<unsigned int, QStringList> mCalculatorTokens;
     QList<CalculatorLegacyToken> mCalculatorLegacyTokens;
+    // Columns named by the pairs lines, malformed pairs included; token
+    // lists are lengthened to this, not to the number of ids.
+    int mNumLanguageColumns = 0;
     // Debugging aids: append each string's name or id to its text.
     bool mShowResourceNames = false;
     bool mShowResourceIDs = false;

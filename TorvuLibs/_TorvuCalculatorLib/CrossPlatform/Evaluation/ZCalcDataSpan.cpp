@@ -13,17 +13,22 @@ void ZCalcDataSpan::SetDataSpan(uint64_t span)
 
 void ZCalcDataSpan::Clear()
 {
-    mValues.clear();
+    mHead = 0;
+    mCount = 0;
     mFirstIndex = 0xFFFFFFFFu;
 }
 
-bool ZCalcDataSpan::GetIndexRange(unsigned int& first, unsigned int& end) const
+void ZCalcDataSpan::Grow()
 {
-    if (mValues.empty())
-        return false;
-    first = mFirstIndex;
-    end = GetNextExpectedIndex();
-    return true;
+    size_t capacity = mCapacity < 8 ? 16 : 2 * mCapacity;
+    if (capacity > mSpan)
+        capacity = size_t(mSpan);
+    std::vector<ZDataValue> ring(2 * capacity);
+    for (size_t k = 0; k < mCount; ++k)
+        ring[k] = ring[k + capacity] = mRing[mHead + k];
+    mRing.swap(ring);
+    mCapacity = capacity;
+    mHead = 0;
 }
 
 bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int& from, unsigned int& to, bool& needed)
@@ -31,11 +36,11 @@ bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int& from, unsigned int& to,
     if (to < from || uint64_t(to - from) + 1 > mSpan)
         return false;
     needed = true;
-    if (mValues.empty())
+    if (mCount == 0)
         return true;
     const unsigned int first = mFirstIndex;
     const unsigned int end = GetNextExpectedIndex();
-    if (mValues.size() == mSpan) {
+    if (mCount == mSpan) {
         if (from == first && to + 1 == end) {
             needed = false;
             return true;
@@ -50,7 +55,7 @@ bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int& from, unsigned int& to,
             return true;
         }
         if (from > first && from < end) {
-            mValues.erase(mValues.begin(), mValues.begin() + (from - first));
+            DropOldest(from - first);
             mFirstIndex = from;
             from = end;
             return true;
@@ -64,15 +69,15 @@ bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue& value)
 {
     if (mSpan == 0)
         return false;
-    if (mValues.empty())
+    if (mCount == 0)
         mFirstIndex = index;
     else if (index != GetNextExpectedIndex())
         return false;
-    if (mValues.size() >= mSpan) {
-        mValues.erase(mValues.begin());
+    if (mCount >= mSpan) {
+        DropOldest(1);
         ++mFirstIndex;
     }
-    mValues.push_back(value);
+    Push(value);
     return true;
 }
 
@@ -82,16 +87,17 @@ bool ZCalcDataSpan::AppendDataValues(unsigned int index, const std::vector<ZData
         return false;
     if (values.empty())
         return true;
-    if (mValues.empty())
+    if (mCount == 0)
         mFirstIndex = index;
     else if (index != GetNextExpectedIndex())
         return false;
-    const uint64_t total = mValues.size() + values.size();
+    const uint64_t total = mCount + values.size();
     if (total > mSpan) {
         const size_t surplus = size_t(total - mSpan);
-        mValues.erase(mValues.begin(), mValues.begin() + surplus);
+        DropOldest(surplus);
         mFirstIndex += unsigned(surplus);
     }
-    mValues.insert(mValues.end(), values.begin(), values.end());
+    for (const ZDataValue& value : values)
+        Push(value);
     return true;
 }

@@ -8,13 +8,23 @@ unsigned int ZCalcEvaluationData::GetDataSize() const
     return mBundle ? mBundle->GetAlignedDataSize() : 0;
 }
 
-int ZCalcEvaluationData::GetDataAtInputIndex(unsigned int input, unsigned int, ZDataValue& value) const
+int ZCalcEvaluationData::ReadBundle(unsigned int input, ZDataValue& value) const
 {
-    if (input == 0xFFFFFFFFu)
-        return ZCalcEvalStatus::NotFound;
-    if (!mBundle || !mDependencies)
-        return ZCalcEvalStatus::NoContext;
     return mBundle->GetDataFromInput(input, mIndex, value);
+}
+
+void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int first, unsigned int count)
+{
+    mFirstIndex = first;
+    mCount = count;
+    mValues.resize(mInputs.size() * count);
+    mStatuses.resize(mInputs.size() * count);
+    for (size_t k = 0; k < mInputs.size(); ++k) {
+        ZDataValue* values = mValues.data() + k * count;
+        int* statuses = mStatuses.data() + k * count;
+        for (unsigned int i = 0; i < count; ++i)
+            statuses[i] = bundle.GetDataFromInput(mInputs[k], first + i, values[i]);
+    }
 }
 
 int ZCalcEvaluationData::MapMeasurementIndexToInputIndex(unsigned int dependency) const
@@ -24,8 +34,8 @@ int ZCalcEvaluationData::MapMeasurementIndexToInputIndex(unsigned int dependency
     return mDependencies->at(int(dependency)).mInputIndex;
 }
 
-int ZCalcEvaluationData::GetDataAtMeasurementIndex(unsigned int dependency, unsigned int secondIndex,
-                                                   ZDataValue& value) const
+int ZCalcEvaluationData::GetDependencyData(unsigned int dependency, unsigned int secondIndex,
+                                           ZDataValue& value) const
 {
     const int input = MapMeasurementIndexToInputIndex(dependency);
     if (input == -1)
@@ -39,7 +49,7 @@ int ZCalcEvaluationData::GetDataAtMeasurementIndex(unsigned int dependency, unsi
     return GetDataAtInputIndex(unsigned(input), secondIndex, value);
 }
 
-bool ZCalcEvaluationData::LookupBoundParameter(const symbol* sym, double& value) const
+bool ZCalcEvaluationData::FindBoundParameter(const symbol* sym, double& value) const
 {
     // The innermost binding wins (a user function calling another).
     for (int i = mBoundParameters.size() - 1; i >= 0; --i) {

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QVector>
 
+#include <vector>
+
 namespace ZData {
 class IDataBundlenD;
 namespace CurveFit {
@@ -49,6 +51,37 @@ public:
     ZDataValue mValue;
 };
 
+// Bundle values read ahead for consecutive points: for each input held, the
+// value and read status at every index of [mFirstIndex, mFirstIndex + mCount).
+struct ZCalcInputBlock
+{
+    unsigned int mFirstIndex = 0;
+    unsigned int mCount = 0;
+    std::vector<unsigned int> mInputs;
+    std::vector<ZDataValue> mValues; // input-major
+    std::vector<int> mStatuses;
+
+    // Reads the inputs at the indexes [first, first + count) from the bundle.
+    void Read(const ZData::IDataBundlenD& bundle, unsigned int first, unsigned int count);
+    // The held read of the input at the index; false when not held.
+    bool Find(unsigned int input, unsigned int index, ZDataValue& value, int& status) const
+    {
+        const unsigned int offset = index - mFirstIndex;
+        if (offset >= mCount)
+            return false;
+        for (size_t k = 0; k < mInputs.size(); ++k) {
+            if (mInputs[k] == input) {
+                const size_t at = k * mCount + offset;
+                status = mStatuses[at];
+                if (status == 0)
+                    value = mValues[at];
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 // The context of one evaluation; the pointers are the caller's and never freed.
 class ZCalcEvaluationData : public ZCalcResultData
 {
@@ -56,13 +89,32 @@ public:
     ZCalcEvaluationData() = default;
 
     unsigned int GetDataSize() const;
-    int GetDataAtInputIndex(unsigned int input, unsigned int secondIndex, ZDataValue& value) const;
+    int GetDataAtInputIndex(unsigned int input, unsigned int secondIndex, ZDataValue& value) const
+    {
+        if (input == 0xFFFFFFFFu)
+            return ZCalcEvalStatus::NotFound;
+        if (!mBundle || !mDependencies)
+            return ZCalcEvalStatus::NoContext;
+        int status;
+        if (mInputBlock && mInputBlock->Find(input, mIndex, value, status))
+            return status;
+        return ReadBundle(input, value);
+    }
     int MapMeasurementIndexToInputIndex(unsigned int dependency) const;
-    int GetDataAtMeasurementIndex(unsigned int dependency, unsigned int secondIndex, ZDataValue& value) const;
+    int GetDataAtMeasurementIndex(unsigned int dependency, unsigned int secondIndex, ZDataValue& value) const
+    {
+        // Without a dependency list nothing maps: the common case of a model's x.
+        if (!mDependencies)
+            return ZCalcEvalStatus::NotFound;
+        return GetDependencyData(dependency, secondIndex, value);
+    }
 
     // Values of user-function parameters bound by the evaluation in progress,
     // so that evaluating never writes into the shared symbols.
-    bool LookupBoundParameter(const symbol* sym, double& value) const;
+    bool LookupBoundParameter(const symbol* sym, double& value) const
+    {
+        return !mBoundParameters.isEmpty() && FindBoundParameter(sym, value);
+    }
 
     ExperimentUID mDataSetID = ZData::NullSetID;
     unsigned int mIndex = 0;
@@ -72,4 +124,11 @@ public:
     QVector<ZDataValue>* mDependencyValues = nullptr;
     const QList<ZExpressionDataDependencyInfo>* mDependencies = nullptr;
     QList<QPair<const symbol*, double>> mBoundParameters;
+    // Bundle values read ahead by a run over consecutive points; null reads the bundle.
+    const ZCalcInputBlock* mInputBlock = nullptr;
+
+private:
+    int ReadBundle(unsigned int input, ZDataValue& value) const;
+    int GetDependencyData(unsigned int dependency, unsigned int secondIndex, ZDataValue& value) const;
+    bool FindBoundParameter(const symbol* sym, double& value) const;
 };

@@ -6,15 +6,16 @@
 #include "Transforms/ZCalcTransformHelper.h"
 
 #include <QtDebug>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 using namespace ZCalcParserLib;
 
 namespace {
 const double kDegreesToRadians = 0.017453292519943295;
-const unsigned int kInvalidBits = 0xF0000000u;
 
 double CachedDouble(const ZDataValue& v)
 {
@@ -32,6 +33,41 @@ bool IsEvaluated(const ASTNode* node)
     return node && node->evalState == EvalEvaluated;
 }
 
+// Statuses other than 0 and 2 stop the evaluation of the rest of the tree.
+bool StopsEvaluation(int status)
+{
+    return (status & ~2) != 0;
+}
+
+// A two-operand node is cached when both operands are, a node without a
+// second operand when its first one is.
+void CacheOperator(ASTNode* node, const ASTNode* first, const ASTNode* second, const ZDataValue& result)
+{
+    if (second ? IsEvaluated(first) && IsEvaluated(second) : IsEvaluated(first))
+        Cache(node, result);
+}
+
+// The context a fresh evaluation starts from, set into one kept for reuse.
+void Reset(ZCalcEvaluationData& data)
+{
+    data.mStatus = 0;
+    data.mX = ZDataValue(0.0);
+    data.mValue = ZDataValue(0.0);
+    data.mDataSetID = ZData::NullSetID;
+    data.mIndex = 0;
+    data.mXValue = nullptr;
+    data.mFitParameters = nullptr;
+    data.mBundle = nullptr;
+    data.mDependencyValues = nullptr;
+    data.mDependencies = nullptr;
+    if (!data.mBoundParameters.isEmpty())
+        data.mBoundParameters.clear();
+    data.mInputBlock = nullptr;
+}
+
+// Points read ahead from the bundle at a time by EvaluatePoints.
+const unsigned int kBlockPoints = 256;
+
 // Non-zero selects; NaN and values that are not usable do not.
 bool SelectsThen(const ZDataValue& condition)
 {
@@ -42,6 +78,16 @@ ZDataValue FromDouble(const ZDataValue& argument, double result)
 {
     return ZDataValue(argument.GetAttributes(), result);
 }
+
+// A copy made field by field: a value just stored field by field is read back
+// the same way, which the processor forwards from its stores without a stall.
+ZDataValue Fields(const ZDataValue& v)
+{
+    ZDataValue copy;
+    copy.SetState(v.GetState());
+    copy.SetNumber(v.GetNumber());
+    return copy;
+}
 } // namespace
 
 void SetNodeToEvaluatedOnEvaluatedDescendants(ASTNode* node, const ZDataValue& value)
@@ -50,18 +96,57 @@ void SetNodeToEvaluatedOnEvaluatedDescendants(ASTNode* node, const ZDataValue& v
         Cache(node, value);
 }
 
-bool ZCalcEvaluator::IsUsable(const ZDataValue& value)
+// The evaluator's kept context, reset for one evaluation; an evaluation
+// nested in another on the same evaluator gets a fresh one of its own.
+class ZCalcEvaluator::Context
 {
-    return value.IsReal() && !std::isnan(value.GetNumber()) && (value.GetAttributes() & kInvalidBits) == 0;
-}
+public:
+    explicit Context(ZCalcEvaluator& evaluator)
+    {
+        if (!evaluator.mContextInUse) {
+            mOwner = &evaluator;
+            evaluator.mContextInUse = true;
+            mData = &evaluator.mContext;
+            mX = &evaluator.mContextX;
+            Reset(*mData);
+        } else {
+            mFresh.reset(new ZCalcEvaluationData);
+            mData = mFresh.get();
+            mX = &mFreshX;
+        }
+    }
+    ~Context()
+    {
+        if (mOwner)
+            mOwner->mContextInUse = false;
+    }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ZCalcEvaluationData& Data() { return *mData; }
+    // Sets the caller's x as the context's x and where the x pointer points.
+    void SetX(const ZDataValue& x)
+    {
+        *mX = x;
+        mData->mX = x;
+        mData->mXValue = mX;
+    }
+
+private:
+    ZCalcEvaluator* mOwner = nullptr;
+    ZCalcEvaluationData* mData = nullptr;
+    ZDataValue* mX = nullptr;
+    std::unique_ptr<ZCalcEvaluationData> mFresh;
+    ZDataValue mFreshX;
+};
 
 ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, bool)
 {
-    ZCalcEvaluationData data;
+    Context context(*this);
+    ZCalcEvaluationData& data = context.Data();
     const ZDataValue value = RecEvaluate(tree, data, true);
     ZCalcResultData result;
     result.mStatus = data.mStatus;
-    result.mX = data.mX;
+    result.mX = Fields(data.mX);
     result.mValue = value;
     if ((result.mStatus == 0 || result.mStatus == 2) && value.IsEmpty())
         result.mStatus = ZCalcEvalStatus::NoValue;
@@ -70,26 +155,26 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, bool)
 
 ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, ZDataValue x)
 {
-    ZCalcEvaluationData data;
-    data.mX = x;
-    data.mXValue = &x;
+    Context context(*this);
+    ZCalcEvaluationData& data = context.Data();
+    context.SetX(x);
     ZCalcResultData result;
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
-    result.mX = data.mX;
+    result.mX = Fields(data.mX);
     return result;
 }
 
 ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, ZDataValue x, const QVector<ZData::CurveFit::Params>& parameters)
 {
-    ZCalcEvaluationData data;
-    data.mX = x;
-    data.mXValue = &x;
+    Context context(*this);
+    ZCalcEvaluationData& data = context.Data();
+    context.SetX(x);
     data.mFitParameters = &parameters;
     ZCalcResultData result;
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
-    result.mX = data.mX;
+    result.mX = Fields(data.mX);
     return result;
 }
 
@@ -98,33 +183,89 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, const ExperimentUID& dat
                                          const QList<ZExpressionDataDependencyInfo>* dependencies,
                                          ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues)
 {
-    ZCalcEvaluationData data;
+    Context context(*this);
+    ZCalcEvaluationData& data = context.Data();
     data.mDataSetID = dataSetID;
     data.mIndex = index;
     data.mBundle = bundle;
     data.mDependencies = dependencies;
     data.mDependencyValues = dependencyValues;
     ZCalcResultData result;
+    EvaluatePoint(tree, data, independentInput, result);
+    return result;
+}
+
+// One point of a data set in a context set up for it.
+void ZCalcEvaluator::EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, unsigned int independentInput,
+                                   ZCalcResultData& result)
+{
     bool ready = false;
     if (independentInput == 0xFFFFFFFFu) {
-        data.mX = ZDataValue(double(index) + 1.0);
+        data.mX = ZDataValue(double(data.mIndex) + 1.0);
         ready = true;
-    } else if (dependencies && bundle) {
+    } else if (data.mDependencies && data.mBundle) {
         ZDataValue x;
-        if (bundle->GetDataFromInput(independentInput, index, x) == 0) {
+        int status;
+        if (!data.mInputBlock || !data.mInputBlock->Find(independentInput, data.mIndex, x, status))
+            status = data.mBundle->GetDataFromInput(independentInput, data.mIndex, x);
+        if (status == 0) {
             data.mX = x;
             ready = true;
         }
     }
     if (!ready) {
         result.mStatus = ZCalcEvalStatus::NotFound;
-        result.mX = data.mX;
-        return result;
+        result.mX = Fields(data.mX);
+        result.mValue = ZDataValue(0.0);
+        return;
     }
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
-    result.mX = data.mX;
-    return result;
+    result.mX = Fields(data.mX);
+}
+
+void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first,
+                                    unsigned int count, unsigned int independentInput,
+                                    const QList<ZExpressionDataDependencyInfo>* dependencies,
+                                    ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
+                                    QVector<ZCalcResultData>& results)
+{
+    // The inputs a point may read: the independent one and those of the
+    // dependencies read from the bundle.
+    ZCalcInputBlock block;
+    if (bundle && dependencies) {
+        if (independentInput != 0xFFFFFFFFu)
+            block.mInputs.push_back(independentInput);
+        for (const ZExpressionDataDependencyInfo& info : *dependencies) {
+            const unsigned int input = unsigned(info.mInputIndex);
+            if (info.mInputIndex >= 0
+                && std::find(block.mInputs.begin(), block.mInputs.end(), input) == block.mInputs.end())
+                block.mInputs.push_back(input);
+        }
+    }
+    const bool readAhead = !block.mInputs.empty();
+    Context context(*this);
+    ZCalcEvaluationData& data = context.Data();
+    for (unsigned int done = 0; done < count;) {
+        const unsigned int blockFirst = first + done;
+        const unsigned int blockCount = std::min(kBlockPoints, count - done);
+        if (readAhead)
+            block.Read(*bundle, blockFirst, blockCount);
+        for (unsigned int i = 0; i < blockCount; ++i, ++done) {
+            Reset(data);
+            data.mDataSetID = dataSetID;
+            data.mIndex = blockFirst + i;
+            data.mBundle = bundle;
+            data.mDependencies = dependencies;
+            data.mDependencyValues = dependencyValues;
+            data.mInputBlock = readAhead ? &block : nullptr;
+            ZCalcResultData result;
+            EvaluatePoint(tree, data, independentInput, result);
+            results.append(result);
+            if (result.mStatus >= 3)
+                return;
+        }
+    }
 }
 
 ZDataValue ZCalcEvaluator::ResumeEvaluation(ASTNode* node, ZCalcEvaluationData& data)
@@ -187,7 +328,7 @@ void ZCalcEvaluator::RecUnevaluate(ASTNode* node)
     }
 }
 
-ZDataValue ZCalcEvaluator::EvaluateReference(ASTNode* node, ZCalcEvaluationData& data)
+Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateReference(ASTNode* node, ZCalcEvaluationData& data)
 {
     symbol* sym = node->left.sym;
     if (!sym)
@@ -215,7 +356,7 @@ ZDataValue ZCalcEvaluator::EvaluateReference(ASTNode* node, ZCalcEvaluationData&
         if (data.GetDataAtMeasurementIndex(unsigned(node->inputIndex), 0, v) == 0)
             return v;
         if (data.mXValue)
-            return *data.mXValue;
+            return Fields(*data.mXValue);
         return ZDataValue(sym->value);
     }
     return ZDataValue(0.0);
@@ -254,17 +395,58 @@ ZDataValue ZCalcEvaluator::EvaluateTransformNode(ASTNode* node, ZCalcEvaluationD
     return ZDataValue(0.0);
 }
 
-ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data, bool topLevel)
+// A child's value as RecEvaluate gives it; a cached child and a reference
+// are read here without a call.
+Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::Operand(ASTNode* node, ZCalcEvaluationData& data)
 {
-    if (!node) {
-        qWarning("internal error: null RecEvaluate");
-        return ZDataValue(0.0);
+    if (node) {
+        if (node->evalState == EvalEvaluated)
+            return ZDataValue(node->value);
+        if (node->nodeType == NodeReference && !StopsEvaluation(data.mStatus)) {
+            ZDataValue v = EvaluateReference(node, data);
+            v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+            return v;
+        }
     }
-    if (node->evalState == EvalEvaluated)
-        return ZDataValue(node->value);
-    if (data.mStatus != 0 && data.mStatus != 2)
-        return ZDataValue(0.0);
+    return RecEvaluate(node, data, false);
+}
 
+// An operator node whose operation takes the two operands whatever they are.
+template <typename Operation>
+Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation)
+{
+    ASTNode* first = node->left.node;
+    ASTNode* second = node->right.node;
+    const ZDataValue a = Operand(first, data);
+    const ZDataValue b = Operand(second, data);
+    const ZDataValue result = operation(a, b);
+    CacheOperator(node, first, second, result);
+    return result;
+}
+
+// An operator node whose operands must both be usable, the second evaluated
+// only after the first was; else the result is empty.
+template <typename Operation>
+Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateUsableOperator(ASTNode* node, ZCalcEvaluationData& data,
+                                                         Operation operation)
+{
+    ASTNode* first = node->left.node;
+    ASTNode* second = node->right.node;
+    ZDataValue result;
+    const ZDataValue a = Operand(first, data);
+    if (IsUsable(a)) {
+        const ZDataValue b = Operand(second, data);
+        if (IsUsable(b))
+            result = operation(a, b);
+    }
+    CacheOperator(node, first, second, result);
+    return result;
+}
+
+// The node types met less often, kept out of the hot path of RecEvaluate;
+// the value still has its attribute bits.
+Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateOtherNode(ASTNode* node, ZCalcEvaluationData& data, bool topLevel)
+{
     ZDataValue v(0.0);
     switch (NodeType(node->nodeType)) {
     case NodeNumber:
@@ -275,19 +457,11 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data,
         v = ZDataValue(mAnglesInDegrees ? node->left.number : node->left.number * kDegreesToRadians);
         Cache(node, v);
         break;
-    case NodeReference:
-        v = EvaluateReference(node, data);
-        break;
-    case NodeAdd: v = RecEvaluateFunction(FuncAdd, node, data); break;
-    case NodeSubtract: v = RecEvaluateFunction(FuncSubtract, node, data); break;
-    case NodeMultiply:
-    case NodeImplicitMultiply: v = RecEvaluateFunction(FuncMultiply, node, data); break;
-    case NodeDivide: v = RecEvaluateFunction(FuncDivide, node, data); break;
     case NodeAbsoluteValue:
     case NodeUnaryPlus:
     case NodeNegate:
     case NodeParentheses: {
-        ZDataValue operand = RecEvaluate(node->left.node, data, false);
+        ZDataValue operand = Operand(node->left.node, data);
         if (node->nodeType == NodeAbsoluteValue)
             v = FromDouble(operand, std::fabs(operand.GetValue()));
         else if (node->nodeType == NodeNegate)
@@ -299,17 +473,12 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data,
             node->value = CachedDouble(v);
         break;
     }
-    case NodePower:
-    case NodeSuperscriptPower: v = RecEvaluateFunction(FuncPower, node, data); break;
     case NodeGreater: v = RecEvaluateFunction(FuncGreater, node, data); break;
     case NodeLess: v = RecEvaluateFunction(FuncLess, node, data); break;
     case NodeNotEqual: v = RecEvaluateFunction(FuncNotEqual, node, data); break;
     case NodeEqual: v = RecEvaluateFunction(FuncEqual, node, data); break;
     case NodeGreaterEqual: v = RecEvaluateFunction(FuncGreaterEqual, node, data); break;
     case NodeLessEqual: v = RecEvaluateFunction(FuncLessEqual, node, data); break;
-    case NodeFunctionCall:
-        v = node->left.sym ? RecEvaluateFunction(FuncType(node->left.sym->funcType), node, data) : ZDataValue();
-        break;
     case NodeUserFunctionCall:
         v = RecEvaluateFunction(node->left.sym, node->right.node, data);
         // Cached only when its arguments cannot change between points.
@@ -372,6 +541,66 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data,
         break;
     default:
         qWarning("internal error: bad node %d", int(node->nodeType));
+        break;
+    }
+    return v;
+}
+
+
+ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data, bool topLevel)
+{
+    if (!node) {
+        qWarning("internal error: null RecEvaluate");
+        return ZDataValue(0.0);
+    }
+    if (node->evalState == EvalEvaluated)
+        return ZDataValue(node->value);
+    if (StopsEvaluation(data.mStatus))
+        return ZDataValue(0.0);
+
+    ZDataValue v;
+    switch (NodeType(node->nodeType)) {
+    case NodeReference:
+        v = EvaluateReference(node, data);
+        break;
+    case NodeAdd:
+        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a + b; });
+        break;
+    case NodeSubtract:
+        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a - b; });
+        break;
+    case NodeMultiply:
+    case NodeImplicitMultiply:
+        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a * b; });
+        break;
+    case NodeDivide:
+        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a / b; });
+        break;
+    case NodePower:
+    case NodeSuperscriptPower:
+        v = EvaluateUsableOperator(node, data,
+                                   [](const ZDataValue& a, const ZDataValue& b) { return ZDataValue::Pow(a, b); });
+        break;
+    case NodeFunctionCall: {
+        const symbol* function = node->left.sym;
+        const FuncType type = function ? FuncType(function->funcType) : FuncAdd;
+        if (function && (type == FuncSin || type == FuncCos || type == FuncTan)) {
+            // The trigonometric calls on their own: the commonest calls of all.
+            ASTNode* argument = node->right.node;
+            const ZDataValue a = Operand(argument, data);
+            if (IsUsable(a)) {
+                const double r = mAnglesInDegrees ? a.GetNumber() * kDegreesToRadians : a.GetNumber();
+                v = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
+            }
+            if (IsEvaluated(argument))
+                Cache(node, v);
+        } else {
+            v = function ? RecEvaluateFunction(type, node, data) : ZDataValue();
+        }
+        break;
+    }
+    default:
+        v = EvaluateOtherNode(node, data, topLevel);
         break;
     }
     v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));

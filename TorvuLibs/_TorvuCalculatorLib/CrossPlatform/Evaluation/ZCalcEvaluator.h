@@ -7,11 +7,19 @@
 #include <QList>
 #include <QVector>
 
+#include <cmath>
+
 // Computes the value of a validated expression tree.
 class ZCalcEvaluator
 {
 public:
     explicit ZCalcEvaluator(bool anglesInDegrees) : mAnglesInDegrees(anglesInDegrees) {}
+    ZCalcEvaluator(const ZCalcEvaluator& other) : mAnglesInDegrees(other.mAnglesInDegrees) {}
+    ZCalcEvaluator& operator=(const ZCalcEvaluator& other)
+    {
+        mAnglesInDegrees = other.mAnglesInDegrees;
+        return *this;
+    }
     void SetAnglesInDegrees(bool on) { mAnglesInDegrees = on; }
 
     ZCalcResultData Evaluate(ASTNode* tree, bool flag);
@@ -20,6 +28,14 @@ public:
     ZCalcResultData Evaluate(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int index,
                              unsigned int independentInput, const QList<ZExpressionDataDependencyInfo>* dependencies,
                              ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues);
+    // The points first .. first + count - 1 of a data set in order, each as the
+    // one-point Evaluate gives it, reading the bundle's inputs a block of points
+    // at a time. Appends one result per point evaluated and ends after the first
+    // point whose status is 3 or more (the evaluation failed there).
+    void EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first, unsigned int count,
+                        unsigned int independentInput, const QList<ZExpressionDataDependencyInfo>* dependencies,
+                        ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
+                        QVector<ZCalcResultData>& results);
     ZDataValue ResumeEvaluation(ASTNode* node, ZCalcEvaluationData& data);
     void Unevaluate(ASTNode* tree);
 
@@ -27,10 +43,23 @@ public:
     bool EvaluatesToZero(ASTNode* node, ZCalcEvaluationData& data);
     static ZDataValue CalculateFactorial(const ZDataValue& value);
     static int RecNumArguments(const ASTNode* node);
-    static bool IsUsable(const ZDataValue& value);
+    static bool IsUsable(const ZDataValue& value)
+    {
+        return value.IsReal() && !std::isnan(value.GetNumber()) && (value.GetAttributes() & 0xF0000000u) == 0;
+    }
 
 private:
+    class Context;
+
     ZDataValue RecEvaluate(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
+    ZDataValue EvaluateOtherNode(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
+    ZDataValue Operand(ASTNode* node, ZCalcEvaluationData& data);
+    template <typename Operation>
+    ZDataValue EvaluateOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation);
+    template <typename Operation>
+    ZDataValue EvaluateUsableOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation);
+    void EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, unsigned int independentInput,
+                       ZCalcResultData& result);
     ZDataValue RecEvaluateFunction(ZCalcParserLib::FuncType type, ASTNode* node, ZCalcEvaluationData& data);
     ZDataValue RecEvaluateFunction(symbol* function, ASTNode* arguments, ZCalcEvaluationData& data);
     ZDataValue EvaluateTransformNode(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
@@ -38,6 +67,10 @@ private:
     static void RecUnevaluate(ASTNode* node);
 
     bool mAnglesInDegrees;
+    // One context serves every evaluation in turn instead of a fresh one each.
+    ZCalcEvaluationData mContext;
+    ZDataValue mContextX; // the caller's x while mContext serves
+    bool mContextInUse = false;
 };
 
 // Marks a two-operand node evaluated when both its operands are.

@@ -188,21 +188,37 @@ bool ZSmoothOperator::GetNumLeftRightSuggestion(unsigned int index, unsigned int
     return true;
 }
 
-ZDataValue ZSmoothOperator::Smooth(unsigned int, int left, int right, const std::vector<ZDataValue>& values)
+ZDataValue ZSmoothOperator::Smooth(unsigned int index, int left, int right, const std::vector<ZDataValue>& values)
 {
-    if (left < 0 || right < 0 || values.size() != size_t(left + right + 1))
+    return Smooth(index, left, right, values.data(), values.size());
+}
+
+ZDataValue ZSmoothOperator::Smooth(unsigned int, int left, int right, const ZDataValue* values, size_t count)
+{
+    if (left < 0 || right < 0 || count != size_t(left) + size_t(right) + 1)
         return ZDataValue(0.0);
-    ZDataValue sum(0.0);
+    // The sum is taken on the numbers, in the order the value arithmetic
+    // would take it: a window with a value that is not a real number gives
+    // an empty value, as that arithmetic does; otherwise the sum carries the
+    // attribute bits of all the window's values.
+    unsigned int states = 0;
+    unsigned int notReal = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned int state = values[i].GetState();
+        states |= state;
+        notReal |= (state & ZDataValue::kKindMask) ^ ZDataValue::KindReal;
+    }
+    double sum = 0.0;
     unsigned int reference = 0;
     if (mSmoothingType == SavitzkyGolay) {
         const int w = mCurrentOddSpan;
-        const double* c = mCoefficients;
         if (left == right && left == mHalfWidth) {
-            const int h = mHalfWidth;
-            sum = values[size_t(h)] * c[1];
-            for (int k = 1; k <= h; ++k) {
-                sum += values[size_t(h - k)] * c[k + 1];
-                sum += values[size_t(h + k)] * c[w - k + 1];
+            const double* c = mCoefficients;
+            const ZDataValue* v = values + mHalfWidth;
+            sum = v[0].GetNumber() * c[1];
+            for (int k = 1; k <= mHalfWidth; ++k) {
+                sum = sum + v[-k].GetNumber() * c[k + 1];
+                sum = sum + v[k].GetNumber() * c[w - k + 1];
             }
         } else {
             // Window near an end: fresh coefficients at the buffer's start keep
@@ -216,19 +232,20 @@ ZDataValue ZSmoothOperator::Smooth(unsigned int, int left, int right, const std:
                     fresh[i] = 1.0 / window;
             else
                 ZSavitskyGolayHelper::savgol(fresh, window, left, right, 0, order);
-            sum = values[size_t(left)] * fresh[1];
+            const ZDataValue* v = values + left;
+            sum = v[0].GetNumber() * fresh[1];
             for (int k = 1; k <= left; ++k)
-                sum += values[size_t(left - k)] * fresh[k + 1];
+                sum = sum + v[-k].GetNumber() * fresh[k + 1];
             for (int k = 1; k <= right; ++k)
-                sum += values[size_t(left + k)] * fresh[window - k + 1];
+                sum = sum + v[k].GetNumber() * fresh[window - k + 1];
         }
-        reference = values[size_t(left)].GetAttributes();
+        reference = values[left].GetAttributes();
     } else {
-        const size_t n = values.size();
-        for (size_t i = 0; i < n; ++i)
-            sum += values[i] * mCoefficients[i];
-        reference = values[n / 2].GetAttributes();
+        for (size_t i = 0; i < count; ++i)
+            sum = sum + values[i].GetNumber() * mCoefficients[i];
+        reference = values[count / 2].GetAttributes();
     }
-    sum.SetState((sum.GetState() & ZDataValue::kKindMask) | (sum.GetAttributes() & reference));
-    return sum;
+    if (notReal)
+        return ZDataValue();
+    return ZDataValue(states & reference, sum);
 }

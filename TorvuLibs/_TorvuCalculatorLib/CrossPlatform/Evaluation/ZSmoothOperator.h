@@ -2,6 +2,7 @@
 
 #include "Values/ZDataValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     bool NotifyDataSize(unsigned int size);
     bool GetNumLeftRightSuggestion(unsigned int index, unsigned int size, int& left, int& right) const;
     ZDataValue Smooth(unsigned int index, int left, int right, const std::vector<ZDataValue>& values);
+    // The same over count values from values (a data span's run).
+    ZDataValue Smooth(unsigned int index, int left, int right, const ZDataValue* values, size_t count);
 
     unsigned int GetSmoothingSpan() const { return mSmoothingSpan; }
     int GetCurrentSpan() const { return mCurrentSpan; }

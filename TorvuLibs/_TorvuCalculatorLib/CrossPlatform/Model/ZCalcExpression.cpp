@@ -145,9 +145,9 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator& validator, ZCalcSymbolA
     if (mResultInfo.validity == ValidExpression) {
         const ZCalcResultData result =
             mEvaluator->Evaluate(mRootNode, IsMultiValueData(ResultType(mResultInfo.resultType)));
+        // The tree stays evaluated: the slot answers its value and the number
+        // format hint sees whether the result is an integer.
         mResultInfo.value = result.mValue.GetValue();
-        // The value is kept in the result record; the tree is left as its caller gave it.
-        mEvaluator->Unevaluate(mRootNode);
         succeeded = result.mStatus == 0 || result.mStatus == 2;
     }
     if (mTransformCount == 1)

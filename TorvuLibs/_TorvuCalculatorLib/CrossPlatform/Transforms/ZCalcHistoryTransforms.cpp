@@ -266,7 +266,7 @@ int ZCalcSmoothTransform::EvaluateTransform(ZCalcEvaluator* evaluator, ASTNode* 
             unsigned int first = 0, end = 0;
             if (mDataSpan.GetIndexRange(first, end) && first == index - unsigned(left)
                 && end == index + unsigned(right) + 1)
-                out.y = mOperator.Smooth(index, left, right, mDataSpan.GetValues());
+                out.y = mOperator.Smooth(index, left, right, mDataSpan.GetData(), mDataSpan.GetCount());
         }
     }
     return ZCalcEvalStatus::Value;

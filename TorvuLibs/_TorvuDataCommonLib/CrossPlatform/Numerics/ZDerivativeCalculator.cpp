@@ -49,6 +49,16 @@ const double* SavitskyGolayCoefficients(int points)
     }
 }
 
+// The convolution of a window of W samples, in the order of the weights.
+template <int W>
+inline double WeightedSum(const double* c, const double* y)
+{
+    double sum = 0.0;
+    for (int i = 0; i < W; ++i)
+        sum += c[i] * y[i];
+    return sum;
+}
+
 } // namespace
 
 int ForceSpanRange(ZDerivativeAlgorithm::Enum algorithm, int span)
@@ -77,6 +87,9 @@ ZDerivativeCalculator::ZDerivativeCalculator()
     , mSpan(3)
     , mAlignmentOffset(0)
     , mCoefficients(nullptr)
+    , mCapacity(0)
+    , mHead(0)
+    , mCount(0)
 {
 }
 
@@ -130,8 +143,10 @@ void ZDerivativeCalculator::SetEnablePrefill(bool enable)
 
 void ZDerivativeCalculator::Reset()
 {
-    mPoints.clear();
+    mHead = 0;
+    mCount = 0;
     mSpan = ForceSpanRange(mAlgorithm, mSpan);
+    Reserve(mSpan);
     mCoefficients = nullptr;
     if (mAlgorithm == ZDerivativeAlgorithm::SavitskyGolay) {
         mCoefficients = SavitskyGolayCoefficients(mSpan);
@@ -140,60 +155,99 @@ void ZDerivativeCalculator::Reset()
     }
 }
 
-bool ZDerivativeCalculator::CalculateDerivative(const ZPointEx<double>& in, ZPointEx<double>& out)
+void ZDerivativeCalculator::Reserve(int capacity)
 {
-    mPoints.push_back(in);
-    // The buffer never holds more than a window.
-    const size_t limit = size_t(mSpan > 1 ? mSpan : 1);
-    if (mPoints.size() > limit)
-        mPoints.erase(mPoints.begin(), mPoints.end() - long(limit));
-
-    const int n = int(mPoints.size());
-    int w = mSpan;
-    if (n < mSpan) {
-        if (!mPrefillEnabled)
-            return false;
-        const bool matches = mSpan % 2 == 0 ? (n >= 2 && n % 2 == 0) : (n >= 3 && n % 2 == 1);
-        if (!matches)
-            return false;
-        w = n;
+    if (capacity <= mCapacity)
+        return;
+    std::vector<double> xs(size_t(2 * capacity)), ys(size_t(2 * capacity));
+    for (int k = 0; k < mCount; ++k) {
+        xs[size_t(k)] = xs[size_t(k + capacity)] = mRingX[size_t(mHead + k)];
+        ys[size_t(k)] = ys[size_t(k + capacity)] = mRingY[size_t(mHead + k)];
     }
-    if (!Compute(w, out))
-        return false;
-    if (n >= mSpan)
-        mPoints.erase(mPoints.begin());
-    return true;
+    mRingX.swap(xs);
+    mRingY.swap(ys);
+    mCapacity = capacity;
+    mHead = 0;
 }
 
-bool ZDerivativeCalculator::Compute(int w, ZPointEx<double>& out) const
+bool ZDerivativeCalculator::CalculateDerivative(const ZPointEx<double>& in, ZPointEx<double>& out)
 {
-    if (w < 2 || w > int(mPoints.size()))
+    // The buffer never holds more than a window.
+    const int limit = mSpan > 1 ? mSpan : 1;
+    if (mCapacity < limit)
+        Reserve(limit);
+    // The ring's position is kept in locals and written back once, so that
+    // consecutive calls do not wait on each other's stores.
+    const int capacity = mCapacity;
+    int head = mHead;
+    int count = mCount;
+    if (count == capacity) {
+        head = head + 1 == capacity ? 0 : head + 1;
+        --count;
+    }
+    double* xs = mRingX.data();
+    double* ys = mRingY.data();
+    const int slot = head + count < capacity ? head + count : head + count - capacity;
+    xs[slot] = xs[slot + capacity] = in.x;
+    ys[slot] = ys[slot + capacity] = in.y;
+    ++count;
+    while (count > limit) {
+        head = head + 1 == capacity ? 0 : head + 1;
+        --count;
+    }
+
+    const int n = count;
+    int w = mSpan;
+    bool produced = true;
+    if (n < mSpan) {
+        const bool matches = mSpan % 2 == 0 ? (n >= 2 && n % 2 == 0) : (n >= 3 && n % 2 == 1);
+        produced = mPrefillEnabled && matches;
+        w = n;
+    }
+    produced = produced && Compute(xs + head, ys + head, w, out);
+    if (produced && n >= mSpan) {
+        head = head + 1 == capacity ? 0 : head + 1;
+        --count;
+    }
+    mHead = head;
+    mCount = count;
+    return produced;
+}
+
+bool ZDerivativeCalculator::Compute(const double* x, const double* y, int w, ZPointEx<double>& out) const
+{
+    if (w < 2)
         return false;
-    const ZPointEx<double>* p = mPoints.data();
-    const double meanStep = (p[w - 1].x - p[0].x) / (w - 1);
-    double y = 0.0;
+    double slope = 0.0;
     switch (mAlgorithm) {
     case ZDerivativeAlgorithm::Averaging: {
         const int h = w / 2;
         const int m = (w + 1) / 2;
         const int lowerEnd = w % 2 == 1 ? h : h - 1;
+        const double meanStep = (x[w - 1] - x[0]) / (w - 1);
         double upper = 0.0;
         double lower = 0.0;
         for (int i = h; i < w; ++i)
-            upper += p[i].y;
+            upper += y[i];
         for (int i = 0; i <= lowerEnd; ++i)
-            lower += p[i].y;
-        y = (upper / m - lower / m) / (h * meanStep);
+            lower += y[i];
+        slope = (upper / m - lower / m) / (h * meanStep);
         break;
     }
     case ZDerivativeAlgorithm::SavitskyGolay: {
         if (w % 2 == 0 || w < 5 || w > 13)
             return false;
         const double* c = (w == mSpan && mCoefficients) ? mCoefficients : SavitskyGolayCoefficients(w);
+        const double meanStep = (x[w - 1] - x[0]) / (w - 1);
         double sum = 0.0;
-        for (int i = 0; i < w; ++i)
-            sum += c[i] * p[i].y;
-        y = sum / meanStep;
+        switch (w) {
+        case 5: sum = WeightedSum<5>(c, y); break;
+        case 7: sum = WeightedSum<7>(c, y); break;
+        case 9: sum = WeightedSum<9>(c, y); break;
+        case 11: sum = WeightedSum<11>(c, y); break;
+        default: sum = WeightedSum<13>(c, y); break;
+        }
+        slope = sum / meanStep;
         break;
     }
     case ZDerivativeAlgorithm::Vernier: {
@@ -202,8 +256,8 @@ bool ZDerivativeCalculator::Compute(int w, ZPointEx<double>& out) const
         const int h = (w - 1) / 2;
         double sum = 0.0;
         for (int k = 1; k <= h; ++k)
-            sum += (h + 1 - k) * (p[h + k].y - p[h - k].y) / (p[h + k].x - p[h - k].x);
-        y = sum / (h * (h + 1) / 2.0);
+            sum += (h + 1 - k) * (y[h + k] - y[h - k]) / (x[h + k] - x[h - k]);
+        slope = sum / (h * (h + 1) / 2.0);
         break;
     }
     case ZDerivativeAlgorithm::TorvuCalculatorLegacy: {
@@ -211,39 +265,44 @@ bool ZDerivativeCalculator::Compute(int w, ZPointEx<double>& out) const
         double numerator = 0.0;
         double denominator = 0.0;
         for (int i = 0; i < w; ++i) {
-            const double d = p[i].x - p[h].x;
-            numerator += d * p[i].y;
+            const double d = x[i] - x[h];
+            numerator += d * y[i];
             denominator += d * d;
         }
-        y = numerator / denominator;
+        slope = numerator / denominator;
         break;
     }
     case ZDerivativeAlgorithm::TorvuLegacy:
     default:
-        y = (p[w - 1].y - p[0].y) / (p[w - 1].x - p[0].x);
+        slope = (y[w - 1] - y[0]) / (x[w - 1] - x[0]);
         break;
     }
 
     // A window too short for the aligned sample reports its mid-point.
     if (mAlignmentOffset > 0 && mAlignmentOffset < w)
-        out.x = p[mAlignmentOffset].x;
+        out.x = x[mAlignmentOffset];
     else
-        out.x = (p[0].x + p[w - 1].x) / 2.0;
-    out.y = y;
+        out.x = (x[0] + x[w - 1]) / 2.0;
+    out.y = slope;
     return true;
 }
 
 bool ZDerivativeCalculator::Finalize(ZPointEx<double>& out)
 {
-    const size_t needed = mOrder == ZDerivativeOrder::Second ? 5 : 3;
-    if (mPoints.size() < needed)
+    const int needed = mOrder == ZDerivativeOrder::Second ? 5 : 3;
+    if (mCount < needed)
         return false;
-    mPoints.erase(mPoints.begin());
+    DropOldest();
     const int configuredSpan = mSpan;
-    mSpan = int(mPoints.size());
-    const ZPointEx<double> newest = mPoints.back();
-    mPoints.pop_back();
+    const double* configuredCoefficients = mCoefficients;
+    mSpan = mCount;
+    // The shrunk window takes the weights of its own length.
+    if (mAlgorithm == ZDerivativeAlgorithm::SavitskyGolay)
+        mCoefficients = SavitskyGolayCoefficients(mSpan);
+    const ZPointEx<double> newest(mRingX[size_t(mHead + mCount - 1)], mRingY[size_t(mHead + mCount - 1)]);
+    --mCount;
     const bool result = CalculateDerivative(newest, out);
     mSpan = configuredSpan;
+    mCoefficients = configuredCoefficients;
     return result;
 }

@@ -63,7 +63,7 @@ public:
     ZDerivativeAlgorithm::Enum GetDerivativeAlgorithm() const { return mAlgorithm; }
     ZDerivativeOrder::Enum GetDerivativeOrder() const { return mOrder; }
     int GetDerivativeSpan() const { return mSpan; }
-    int GetBufferedPointCount() const { return int(mPoints.size()); }
+    int GetBufferedPointCount() const { return mCount; }
 
     // Appends the sample; true when a derivative point was written to out.
     bool CalculateDerivative(const ZPointEx<double>& in, ZPointEx<double>& out);
@@ -72,7 +72,16 @@ public:
     bool Finalize(ZPointEx<double>& out);
 
 private:
-    bool Compute(int w, ZPointEx<double>& out) const;
+    // The derivative over the w points from x and y.
+    bool Compute(const double* x, const double* y, int w, ZPointEx<double>& out) const;
+    // Grows the ring to hold capacity points, keeping those buffered.
+    void Reserve(int capacity);
+    void DropOldest()
+    {
+        if (++mHead == mCapacity)
+            mHead = 0;
+        --mCount;
+    }
 
     bool mPrefillEnabled;
     bool mForceAlignment;
@@ -81,5 +90,12 @@ private:
     int mSpan;
     int mAlignmentOffset;
     const double* mCoefficients;
-    std::vector<ZPointEx<double>> mPoints;
+    // The point buffer, x and y apart: a ring of mCapacity points in which
+    // slot k and slot k + mCapacity hold the same point, so that the mCount
+    // buffered points, oldest first, always lie in one run from mHead.
+    std::vector<double> mRingX;
+    std::vector<double> mRingY;
+    int mCapacity;
+    int mHead;
+    int mCount;
 };

@@ -4,6 +4,10 @@
 
 #include "Numerics/ZDoubleHelper.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 class QDomElement;
 class ZStringValue;
 
@@ -26,11 +30,7 @@ public:
     constexpr ZDataValue(const ZDataValue& other) = default;
     // Parses the text; an empty or non-numeric text gives an empty value.
     ZDataValue(const ZStringValue& text);
-    ~ZDataValue()
-    {
-        mState = 0;
-        mValue = 0.0;
-    }
+    // Trivially destructible and copyable, so values travel in registers.
 
     ZDataValue& operator=(const ZDataValue& other) = default;
     ZDataValue& operator=(const ZStringValue& text);
@@ -77,18 +77,72 @@ public:
         return (v.mState | bits) & kAttributeMask;
     }
 
-    ZDataValue& operator+=(const ZDataValue& other);
-    ZDataValue& operator-=(const ZDataValue& other);
-    ZDataValue& operator*=(const ZDataValue& other);
-    ZDataValue& operator/=(const ZDataValue& other);
-    ZDataValue& operator+=(double other);
-    ZDataValue& operator-=(double other);
-    ZDataValue& operator*=(double other);
-    ZDataValue& operator/=(double other);
+    ZDataValue& operator+=(const ZDataValue& other)
+    {
+        Assign(*this, other, Op::Add);
+        return *this;
+    }
+    ZDataValue& operator-=(const ZDataValue& other)
+    {
+        Assign(*this, other, Op::Sub);
+        return *this;
+    }
+    ZDataValue& operator*=(const ZDataValue& other)
+    {
+        Assign(*this, other, Op::Mul);
+        return *this;
+    }
+    ZDataValue& operator/=(const ZDataValue& other)
+    {
+        Assign(*this, other, Op::Div);
+        return *this;
+    }
+    ZDataValue& operator+=(double other)
+    {
+        if (IsReal())
+            mValue += other;
+        return *this;
+    }
+    ZDataValue& operator-=(double other)
+    {
+        if (IsReal())
+            mValue -= other;
+        return *this;
+    }
+    ZDataValue& operator*=(double other)
+    {
+        if (IsReal())
+            mValue *= other;
+        return *this;
+    }
+    ZDataValue& operator/=(double other)
+    {
+        if (IsReal())
+            mValue /= other;
+        return *this;
+    }
 
-    static ZDataValue Pow(const ZDataValue& a, const ZDataValue& b);
+    static ZDataValue Pow(const ZDataValue& a, const ZDataValue& b)
+    {
+        if (a.IsEmpty() || b.IsEmpty())
+            return ZDataValue();
+        if (a.IsImaginary() || b.IsImaginary())
+            return Raw(KindEmpty, ZDoubleHelper::Nan);
+        return ZDataValue(CompositeAttributes(a, b), PowOf(a.mValue, b.mValue));
+    }
     static ZDataValue Pow(const ZDataValue& a, double b);
     static ZDataValue Pow(double a, const ZDataValue& b);
+    // std::pow(x, y); the squares and cubes by multiplication wherever that
+    // gives the very same double.
+    static double PowOf(double x, double y)
+    {
+        double r;
+        if (y == 2.0 && SquareIfExact(x, r))
+            return r;
+        if (y == 3.0 && CubeIfExact(x, r))
+            return r;
+        return std::pow(x, y);
+    }
     static ZDataValue FMod(const ZDataValue& a, const ZDataValue& b);
     static ZDataValue FMod(const ZDataValue& a, double b);
     static ZDataValue FMod(double a, const ZDataValue& b);
@@ -123,6 +177,46 @@ private:
     friend ZDataValue operator*(const ZDataValue&, const ZDataValue&);
     friend ZDataValue operator/(const ZDataValue&, const ZDataValue&);
 
+    enum class Op { Add, Sub, Mul, Div };
+    // The four operations on two values: empty when either is empty or only
+    // one is imaginary; a product or quotient of two imaginary values is real.
+    static ZDataValue Combine(const ZDataValue& a, const ZDataValue& b, Op op, bool& ok)
+    {
+        ok = false;
+        if (a.IsEmpty() || b.IsEmpty() || a.IsImaginary() != b.IsImaginary())
+            return ZDataValue();
+        ok = true;
+        const bool imaginary = a.IsImaginary();
+        unsigned int kind = a.GetKind();
+        double x = a.mValue;
+        const double y = b.mValue;
+        switch (op) {
+        case Op::Add: x = x + y; break;
+        case Op::Sub: x = x - y; break;
+        case Op::Mul:
+            x = imaginary ? -(x * y) : x * y;
+            if (imaginary)
+                kind = KindReal;
+            break;
+        case Op::Div:
+            x = x / y;
+            if (imaginary)
+                kind = KindReal;
+            break;
+        }
+        return Raw(CompositeAttributes(a, b) | kind, x);
+    }
+
+    static void Assign(ZDataValue& target, const ZDataValue& other, Op op)
+    {
+        bool ok;
+        const ZDataValue r = Combine(target, other, op, ok);
+        if (ok)
+            target = r;
+        else if (other.IsEmpty())
+            target.SetEmpty();
+    }
+
     static ZDataValue Raw(unsigned int state, double number)
     {
         ZDataValue v;
@@ -131,23 +225,132 @@ private:
         return v;
     }
 
+    // The C library's pow is within 0.54 ulp of the exact power. When the
+    // exact power lies within 0.45 ulp of the rounded product r (r not a power
+    // of two, so both neighbours are a full ulp away), every other double is
+    // at least 0.55 ulp off: pow answers r. (Measured, pow(x, 2) parts from
+    // x*x only beyond 0.49 ulp.) The residuals come from exact products
+    // (Dekker's splitting), which need the range limits below.
+    static bool ClearOfMidpoint(double r, double residual)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        if ((bits & 0x000FFFFFFFFFFFFFull) == 0)
+            return false;
+        const std::uint64_t ulpBits = (bits & 0x7FF0000000000000ull) - (std::uint64_t(52) << 52);
+        double ulp;
+        std::memcpy(&ulp, &ulpBits, sizeof ulp);
+        return std::fabs(residual) < 0.45 * ulp;
+    }
+    static void Split(double x, double& hi, double& lo)
+    {
+        const double c = 134217729.0 * x; // 2^27 + 1
+        hi = c - (c - x);
+        lo = x - hi;
+    }
+    static bool SquareIfExact(double x, double& r)
+    {
+        const double ax = std::fabs(x);
+        if (!(ax >= 0x1p-450 && ax <= 0x1p450))
+            return false;
+        double hi, lo;
+        Split(x, hi, lo);
+        const double h = x * x;
+        const double residual = ((hi * hi - h) + 2.0 * hi * lo) + lo * lo; // x*x - h exactly
+        if (!ClearOfMidpoint(h, residual))
+            return false;
+        r = h;
+        return true;
+    }
+    static bool CubeIfExact(double x, double& r)
+    {
+        const double ax = std::fabs(x);
+        if (!(ax >= 0x1p-300 && ax <= 0x1p300))
+            return false;
+        double xh, xl;
+        Split(x, xh, xl);
+        // x*x = h + l exactly.
+        const double h = x * x;
+        const double l = ((xh * xh - h) + 2.0 * xh * xl) + xl * xl;
+        // h*x = p + e exactly.
+        double hh, hl;
+        Split(h, hh, hl);
+        const double p = h * x;
+        const double e = ((hh * xh - p) + hh * xl + hl * xh) + hl * xl;
+        // x^3 = p + e + l*x; the rounding of l*x and of the sum below stay
+        // under 2^-100 ulp, far inside the margin.
+        const double s = e + l * x;
+        const double sum = p + s;
+        const double bb = sum - p;
+        const double residual = (p - (sum - bb)) + (s - bb);
+        if (!ClearOfMidpoint(sum, residual))
+            return false;
+        r = sum;
+        return true;
+    }
+
     unsigned int mState = 0;
     double mValue = 0.0;
 };
 
-ZDataValue operator+(const ZDataValue& a, const ZDataValue& b);
-ZDataValue operator-(const ZDataValue& a, const ZDataValue& b);
-ZDataValue operator*(const ZDataValue& a, const ZDataValue& b);
-ZDataValue operator/(const ZDataValue& a, const ZDataValue& b);
-ZDataValue operator+(const ZDataValue& a, double b);
-ZDataValue operator-(const ZDataValue& a, double b);
-ZDataValue operator*(const ZDataValue& a, double b);
-ZDataValue operator/(const ZDataValue& a, double b);
-ZDataValue operator+(double a, const ZDataValue& b);
-ZDataValue operator-(double a, const ZDataValue& b);
-ZDataValue operator*(double a, const ZDataValue& b);
-ZDataValue operator/(double a, const ZDataValue& b);
-ZDataValue operator-(const ZDataValue& x);
+inline ZDataValue operator+(const ZDataValue& a, const ZDataValue& b)
+{
+    bool ok;
+    return ZDataValue::Combine(a, b, ZDataValue::Op::Add, ok);
+}
+inline ZDataValue operator-(const ZDataValue& a, const ZDataValue& b)
+{
+    bool ok;
+    return ZDataValue::Combine(a, b, ZDataValue::Op::Sub, ok);
+}
+inline ZDataValue operator*(const ZDataValue& a, const ZDataValue& b)
+{
+    bool ok;
+    return ZDataValue::Combine(a, b, ZDataValue::Op::Mul, ok);
+}
+inline ZDataValue operator/(const ZDataValue& a, const ZDataValue& b)
+{
+    bool ok;
+    return ZDataValue::Combine(a, b, ZDataValue::Op::Div, ok);
+}
+
+// With a plain double: empty unless the value is real.
+inline ZDataValue operator+(const ZDataValue& a, double b)
+{
+    return a.IsReal() ? ZDataValue(a.GetAttributes(), a.GetNumber() + b) : ZDataValue();
+}
+inline ZDataValue operator-(const ZDataValue& a, double b)
+{
+    return a.IsReal() ? ZDataValue(a.GetAttributes(), a.GetNumber() - b) : ZDataValue();
+}
+inline ZDataValue operator*(const ZDataValue& a, double b)
+{
+    return a.IsReal() ? ZDataValue(a.GetAttributes(), a.GetNumber() * b) : ZDataValue();
+}
+inline ZDataValue operator/(const ZDataValue& a, double b)
+{
+    return a.IsReal() ? ZDataValue(a.GetAttributes(), a.GetNumber() / b) : ZDataValue();
+}
+inline ZDataValue operator+(double a, const ZDataValue& b)
+{
+    return b.IsReal() ? ZDataValue(b.GetAttributes(), a + b.GetNumber()) : ZDataValue();
+}
+inline ZDataValue operator-(double a, const ZDataValue& b)
+{
+    return b.IsReal() ? ZDataValue(b.GetAttributes(), a - b.GetNumber()) : ZDataValue();
+}
+inline ZDataValue operator*(double a, const ZDataValue& b)
+{
+    return b.IsReal() ? ZDataValue(b.GetAttributes(), a * b.GetNumber()) : ZDataValue();
+}
+inline ZDataValue operator/(double a, const ZDataValue& b)
+{
+    return b.IsReal() ? ZDataValue(b.GetAttributes(), a / b.GetNumber()) : ZDataValue();
+}
+inline ZDataValue operator-(const ZDataValue& x)
+{
+    return x.IsReal() ? ZDataValue(x.GetAttributes(), -x.GetNumber()) : ZDataValue();
+}
 
 bool operator==(const ZDataValue& a, const ZDataValue& b);
 bool operator!=(const ZDataValue& a, const ZDataValue& b);

@@ -544,7 +544,11 @@ void ZDataParameterManager::DeleteRunParameterSet(ExperimentUID row, bool keepFo
     if (!mRunParameters)
         return;
     const unsigned int number = GetCorrespondingRunNumber(row);
-    ZDataParameterRowAccessor* accessor = mRunParameters->GetDataParameterRowAccessor(row);
+    // The accessor is over the row DeleteRow takes out: the live one if there is
+    // one (a kept row may share its id), else the kept one being purged.
+    const ZParameterGroup::RowState state = mRunParameters->ContainsRow(row) ? ZParameterGroup::RowState::Live
+                                                                             : ZParameterGroup::RowState::Deleted;
+    ZDataParameterRowAccessor* accessor = mRunParameters->GetDataParameterRowAccessor(row, state);
     if (!accessor) {
         mRunParameters->DeleteRow(row, keepForRecovery, true);
         ReconstructTrialNumberToRunNumberMap();
@@ -563,7 +567,8 @@ void ZDataParameterManager::RecoverRunParameterSet(ExperimentUID row)
 {
     if (!mRunParameters)
         return;
-    ZDataParameterRowAccessor* accessor = mRunParameters->GetDataParameterRowAccessor(row);
+    ZDataParameterRowAccessor* accessor =
+            mRunParameters->GetDataParameterRowAccessor(row, ZParameterGroup::RowState::Deleted);
     ZDataParameterRowChangedEventArgs args(DataGroup::Run, row, GetCorrespondingRunNumber(row), accessor);
     mRunParameters->RecoverDeletedRow(row);
     args.SetGroupNumber(GetCorrespondingRunNumber(row));

@@ -258,9 +258,15 @@ void ZParameterGroup::DeleteAllRows()
 
 ZDataParameterRowAccessor* ZParameterGroup::GetDataParameterRowAccessor(ExperimentUID row)
 {
-    if (Row* cells = mDeletedRows.value(row, nullptr))
-        return new ZDataParameterRowAccessor(cells);
-    if (Row* cells = mRows.value(row, nullptr))
+    if (ZDataParameterRowAccessor* deleted = GetDataParameterRowAccessor(row, RowState::Deleted))
+        return deleted;
+    return GetDataParameterRowAccessor(row, RowState::Live);
+}
+
+ZDataParameterRowAccessor* ZParameterGroup::GetDataParameterRowAccessor(ExperimentUID row, RowState state)
+{
+    const QMap<ExperimentUID, Row*>& rows = state == RowState::Live ? mRows : mDeletedRows;
+    if (Row* cells = rows.value(row, nullptr))
         return new ZDataParameterRowAccessor(cells);
     return nullptr;
 }

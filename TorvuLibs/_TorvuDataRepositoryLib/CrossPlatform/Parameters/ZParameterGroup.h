@@ -67,7 +67,13 @@ public:
     void DeleteRow(ExperimentUID row, bool keepForRecovery, bool freeRow);
     void RecoverDeletedRow(ExperimentUID row);
     void DeleteAllRows();
+    // A live row and a deleted row kept for recovery may share one id; these
+    // name which of the two is meant.
+    enum class RowState { Live, Deleted };
+    // The deleted row of that id if there is one, else the live row.
     ZDataParameterRowAccessor* GetDataParameterRowAccessor(ExperimentUID row);
+    // Exactly the live or the deleted row of that id, or null.
+    ZDataParameterRowAccessor* GetDataParameterRowAccessor(ExperimentUID row, RowState state);
     // Live row ids in key order, and their count.
     QList<ExperimentUID> GetRowIDs() const { return mRows.keys(); }
     int GetRowCount() const { return mRows.size(); }

@@ -59,6 +59,11 @@ QByteArray BuildRequest(bool deviceToHost, int request, int length, int value, i
 Message Parse(const QByteArray& packet)
 {
     Message message;
+    // Start, one length byte and the checksum at the least.
+    if (packet.size() < 3) {
+        message.kind = Message::BadHeader;
+        return message;
+    }
     int sum = 0;
     for (int i = 1; i < packet.size(); ++i)
         sum += U8(packet, i);

@@ -1,0 +1,2 @@
+# muparser evaluates the same expressions point by point beside the evaluator.
+set(TorvuCalculatorLib_BENCH_LIBS PkgConfig::MUPARSER)

@@ -1,0 +1,1 @@
+set(TorvuDataCommonLib_BENCH_LIBS PkgConfig::FFTW3)
