@@ -3,6 +3,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"
 #include "Validation/ZCalcValidator.h"
+#include "StubDataSource.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using namespace ZCalcParserLib;
 namespace {
 
 // One measurement in metres or centimetres with two runs.
-class FakeMeasurement : public ZData::IDataMeasurement
+class FakeMeasurement : public StubDataSource<ZData::IDataMeasurement>
 {
 public:
     FakeMeasurement() : mRun1("Run 1", 1), mRun2("Run 2", 2) {}
@@ -46,7 +47,7 @@ private:
     RunDataSet mRun2;
 };
 
-class FakeConstant : public ZData::IDataSource
+class FakeConstant : public StubDataSource<ZData::IDataSource>
 {
 public:
     ZData::DataSourceType::Enum GetDataSourceType() const override

@@ -65,7 +65,7 @@ void FakeCalculationRepository::AddDataSource(ZData::IDataSource* source)
 {
     if (!source)
         return;
-    auto it = mCreated.find(source->GetDataSourceID());
+    auto it = mCreated.find(source->GetID());
     if (it == mCreated.end())
         return;
     mLog << QString("add %1 %2").arg(int(it->second->mType)).arg(it->second->mName);

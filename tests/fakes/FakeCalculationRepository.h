@@ -5,6 +5,7 @@
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
+#include "StubDataSource.h"
 
 #include <QString>
 #include <QUuid>
@@ -14,7 +15,7 @@
 #include <vector>
 
 // A calculation data source as the fake repository makes it: it records what the calculator tells it.
-class FakeCalculationSource : public ZData::ICalculationMeasurement
+class FakeCalculationSource : public StubDataSource<ZData::ICalculationMeasurement>
 {
 public:
     FakeCalculationSource(const ExperimentUID& id, ZData::DataSourceType::Enum type, const QString& name)
@@ -26,7 +27,7 @@ public:
     bool DataSetsTrackRuns() const override { return false; }
     ZData::UnitType::Enum GetDefaultUnit() const override { return ZData::UnitType::None; }
     void GetListOfValidUnits(QList<ZData::UnitInfo>&) const override {}
-    ExperimentUID GetDataSourceID() const override { return mID; }
+    ExperimentUID GetID() const override { return mID; }
     QString GetLongName() const override { return mName; }
     void SetLongName(const QString& name) override { mName = name; }
     void SetVisible(bool visible) override { mVisible = visible; }
@@ -90,7 +91,7 @@ public:
 };
 
 // A recorded measurement with one data set per run, registered with FakeCalculationRepository::AddMeasurement.
-class FakeDataMeasurement : public ZData::IDataMeasurement
+class FakeDataMeasurement : public StubDataSource<ZData::IDataMeasurement>
 {
 public:
     explicit FakeDataMeasurement(int runs, const ExperimentUID& id = QUuid::createUuid()) : mID(id)
@@ -106,7 +107,7 @@ public:
         if (mUnit != ZData::UnitType::None)
             units.append(ZData::UnitInfo(mUnit, QStringLiteral("m")));
     }
-    ExperimentUID GetDataSourceID() const override { return mID; }
+    ExperimentUID GetID() const override { return mID; }
     // The calculator reads no values of these sets.
     ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override

@@ -3,6 +3,7 @@
 #include "FakeDataRead.h"
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
+#include "StubDataSource.h"
 
 #include <QMap>
 #include <QUuid>
@@ -11,7 +12,7 @@
 #include <vector>
 
 // A data measurement whose data sets are arrays, registered by set id.
-class FakeRepositoryMeasurement : public ZData::IDataMeasurement
+class FakeRepositoryMeasurement : public StubDataSource<ZData::IDataMeasurement>
 {
 public:
     FakeDataRead& AddSet(const ExperimentUID& setID, const QVector<ZDataValue>& values)
@@ -25,7 +26,7 @@ public:
     bool DataSetsTrackRuns() const override { return true; }
     ZData::UnitType::Enum GetDefaultUnit() const override { return ZData::UnitType::None; }
     void GetListOfValidUnits(QList<ZData::UnitInfo>&) const override {}
-    ExperimentUID GetDataSourceID() const override { return mID; }
+    ExperimentUID GetID() const override { return mID; }
     ZData::IDataRead* GetData(const ExperimentUID& id) const override { return mByID.value(id, nullptr); }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override { return mByID.value(id, nullptr); }
     void GetDataSetIDList(QList<ExperimentUID>& ids, ZData::DataSetFilter::Enum) const override

@@ -36,6 +36,9 @@ public:
     void RemoveSensor(const ExperimentUID& id);
 
     Zelka::ISensor* GetSensor(ExperimentUID id) const override;
+    bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
+
+    bool mUsingHardwareTrigger = false;
 
 private:
     QMap<ExperimentUID, std::shared_ptr<FakeSensor>> mSensors;

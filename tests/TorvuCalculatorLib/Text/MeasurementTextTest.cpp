@@ -6,6 +6,7 @@
 #include "Transforms/ZCalcTransformHelper.h"
 #include "Validation/ZCalcValidator.h"
 #include "Trees/ZCalcNodeHelper.h"
+#include "StubDataSource.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using namespace ZCalcParserLib;
 namespace {
 
 // A measurement in metres or centimetres with two runs.
-class Distance : public ZData::IDataMeasurement
+class Distance : public StubDataSource<ZData::IDataMeasurement>
 {
 public:
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Enum(1000); }

@@ -445,7 +445,7 @@ bool ZCalcExpression::CreateCalcDataSource(bool commit)
     AnalyzeDataDependencies();
     if (commit) {
         if (mCalcDataSource)
-            mCalcDataSourceID = mCalcDataSource->GetDataSourceID();
+            mCalcDataSourceID = mCalcDataSource->GetID();
         return false;
     }
     return mCalcDataSource != nullptr;

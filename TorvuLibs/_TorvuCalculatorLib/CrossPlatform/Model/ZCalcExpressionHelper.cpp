@@ -102,7 +102,7 @@ ExperimentUID ZCalcExpressionHelper::CommitCalculationDataSource(ZData::IDataSou
     if (!source || !repository)
         return ZData::NullDataSourceID;
     repository->AddDataSource(source);
-    const ExperimentUID id = source->GetDataSourceID();
+    const ExperimentUID id = source->GetID();
     if (!(id == ZData::NullDataSourceID) && root
         && (root->nodeType == NodeAssignment || root->nodeType == NodeBadAssignment) && root->left.sym)
         root->left.sym->dataSourceId = id;

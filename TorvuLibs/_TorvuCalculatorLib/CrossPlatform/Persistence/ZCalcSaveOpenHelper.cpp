@@ -467,7 +467,7 @@ bool ZCalcSaveOpenHelper::LoadAttributeSymbol(QDomElement& element, const QStrin
                 if (!source)
                     source = repository->FindDataSource("\"" + value + "\"", 2);
                 if (source && IsCalculationSourceType(source->GetDataSourceType()))
-                    id = source->GetDataSourceID();
+                    id = source->GetID();
             }
             if (id.isNull())
                 qDebug().noquote() << "Attempt to load an expression symbol named " + value

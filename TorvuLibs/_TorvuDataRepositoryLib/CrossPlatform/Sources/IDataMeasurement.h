@@ -9,10 +9,18 @@
 
 namespace ZData {
 
-// A bit mask choosing data sets: 1 the normal sets, 13 all of them.
+// A bit mask choosing data sets.
 struct DataSetFilter
 {
-    enum Enum : qint32 {};
+    enum Enum : qint32 {
+        // Every set whose own identifier is not the automatic set's.
+        NormalSets = 1,
+        // The set kept under the automatic set's key.
+        AutomaticSet = 8,
+        // With NormalSets in the ordered views of a group: leaves out the monitoring run.
+        ExcludeMonitorRun = 4096,
+        AllSets = 13,
+    };
 };
 
 // A data source that owns data sets.

@@ -13,6 +13,8 @@ public:
     // The first sensor of any interface whose unique id is the given one, or
     // null; the caller receives no reference.
     virtual ISensor* GetSensor(ExperimentUID id) const = 0;
+    // Whether sampling waits for a hardware trigger.
+    virtual bool IsUsingHardwareTrigger() const = 0;
 
     virtual ~IZelka() = default;
 };
