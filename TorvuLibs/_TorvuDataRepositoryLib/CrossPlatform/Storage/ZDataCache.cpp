@@ -107,7 +107,10 @@ DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int
     const unsigned char* at = GetDataPtr(first);
     const double offset = mOffset;
     // Inline copies of the records: block reads are the hot path of every reader.
-    for (unsigned int i = 0; i < count; ++i, at += kRecord) {
+    const unsigned int n = count;
+    for (unsigned int i = 0; i < n; ++i, at += kRecord) {
+        // The mapping's pages are not contiguous, so the prefetcher stalls at each page edge.
+        __builtin_prefetch(at + 768);
         quint32 word;
         double number;
         std::memcpy(&word, at, sizeof word);
