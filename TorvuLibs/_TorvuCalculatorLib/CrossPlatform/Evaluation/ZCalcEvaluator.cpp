@@ -79,6 +79,17 @@ ZDataValue FromDouble(const ZDataValue& argument, double result)
     return ZDataValue(argument.GetAttributes(), result);
 }
 
+bool IsTrigonometric(FuncType type)
+{
+    return type == FuncSin || type == FuncCos || type == FuncTan;
+}
+
+// Out of line, so that the tree walk keeps a small frame.
+Q_NEVER_INLINE ZDataValue PowerOf(ZDataValue a, ZDataValue b)
+{
+    return ZDataValue::Pow(a, b);
+}
+
 // A copy made field by field: a value just stored field by field is read back
 // the same way, which the processor forwards from its stores without a stall.
 ZDataValue Fields(const ZDataValue& v)
@@ -108,7 +119,17 @@ public:
             evaluator.mContextInUse = true;
             mData = &evaluator.mContext;
             mX = &evaluator.mContextX;
-            Reset(*mData);
+            // Only the result fields need resetting after a walk that set
+            // nothing else and ran no transform.
+            if (evaluator.mContextClean) {
+                mData->mStatus = 0;
+                mData->mX = ZDataValue(0.0);
+                mData->mValue = ZDataValue(0.0);
+                mData->mXValue = nullptr;
+            } else {
+                Reset(*mData);
+                evaluator.mContextClean = true;
+            }
         } else {
             mFresh.reset(new ZCalcEvaluationData);
             mData = mFresh.get();
@@ -171,6 +192,7 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, ZDataValue x, const QVec
     ZCalcEvaluationData& data = context.Data();
     context.SetX(x);
     data.mFitParameters = &parameters;
+    mContextClean = false;
     ZCalcResultData result;
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
@@ -185,6 +207,7 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, const ExperimentUID& dat
 {
     Context context(*this);
     ZCalcEvaluationData& data = context.Data();
+    mContextClean = false;
     data.mDataSetID = dataSetID;
     data.mIndex = index;
     data.mBundle = bundle;
@@ -246,6 +269,7 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
     const bool readAhead = !block.mInputs.empty();
     Context context(*this);
     ZCalcEvaluationData& data = context.Data();
+    mContextClean = false;
     for (unsigned int done = 0; done < count;) {
         const unsigned int blockFirst = first + done;
         const unsigned int blockCount = std::min(kBlockPoints, count - done);
@@ -367,6 +391,8 @@ ZDataValue ZCalcEvaluator::EvaluateTransformNode(ASTNode* node, ZCalcEvaluationD
     ZCalcTransformHelper* helper = node->left.transform;
     if (!helper)
         return ZDataValue();
+    // A transform may set any part of the context.
+    mContextClean = false;
     if (topLevel || helper->GetDataSourceID().isNull()) {
         ZDataValue x0 = helper->GetXArgumentNode() ? RecEvaluate(helper->GetXArgumentNode(), data, false) : data.mX;
         ZDataValue y0 = RecEvaluate(helper->GetYArgumentNode(), data, false);
@@ -402,13 +428,37 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::Operand(ASTNode* node, ZCalcEvaluatio
     if (node) {
         if (node->evalState == EvalEvaluated)
             return ZDataValue(node->value);
-        if (node->nodeType == NodeReference && !StopsEvaluation(data.mStatus)) {
-            ZDataValue v = EvaluateReference(node, data);
-            v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
-            return v;
+        if (!StopsEvaluation(data.mStatus)) {
+            if (node->nodeType == NodeReference) {
+                ZDataValue v = EvaluateReference(node, data);
+                v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+                return v;
+            }
+            if (node->nodeType == NodeFunctionCall && node->left.sym && IsTrigonometric(FuncType(node->left.sym->funcType))) {
+                ZDataValue v = EvaluateTrigonometricCall(node, FuncType(node->left.sym->funcType), data);
+                v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+                return v;
+            }
         }
     }
     return RecEvaluate(node, data, false);
+}
+
+// A sin, cos or tan call not cached, in an evaluation still running; the
+// commonest calls of all, in a small frame of their own.
+Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateTrigonometricCall(ASTNode* node, FuncType type,
+                                                                   ZCalcEvaluationData& data)
+{
+    ASTNode* argument = node->right.node;
+    const ZDataValue a = Operand(argument, data);
+    ZDataValue v;
+    if (IsUsable(a)) {
+        const double r = mAnglesInDegrees ? a.GetNumber() * kDegreesToRadians : a.GetNumber();
+        v = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
+    }
+    if (IsEvaluated(argument))
+        Cache(node, v);
+    return v;
 }
 
 // An operator node whose operation takes the two operands whatever they are.
@@ -579,21 +629,13 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data,
     case NodePower:
     case NodeSuperscriptPower:
         v = EvaluateUsableOperator(node, data,
-                                   [](const ZDataValue& a, const ZDataValue& b) { return ZDataValue::Pow(a, b); });
+                                   [](const ZDataValue& a, const ZDataValue& b) { return PowerOf(a, b); });
         break;
     case NodeFunctionCall: {
         const symbol* function = node->left.sym;
         const FuncType type = function ? FuncType(function->funcType) : FuncAdd;
-        if (function && (type == FuncSin || type == FuncCos || type == FuncTan)) {
-            // The trigonometric calls on their own: the commonest calls of all.
-            ASTNode* argument = node->right.node;
-            const ZDataValue a = Operand(argument, data);
-            if (IsUsable(a)) {
-                const double r = mAnglesInDegrees ? a.GetNumber() * kDegreesToRadians : a.GetNumber();
-                v = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
-            }
-            if (IsEvaluated(argument))
-                Cache(node, v);
+        if (function && IsTrigonometric(type)) {
+            v = EvaluateTrigonometricCall(node, type, data);
         } else {
             v = function ? RecEvaluateFunction(type, node, data) : ZDataValue();
         }
