@@ -162,6 +162,8 @@ protected:
         ZCalcExpression* e = f.Parse(GetParam().text);
         if (!e || !IsValidExpression(ExpressionValidity(e->GetResultInfo().validity)))
             return nullptr;
+        // Validation leaves the tree evaluated; the table was taken on fresh trees.
+        ZCalcEvaluator(degrees).Unevaluate(e->GetRootNode());
         return e->GetRootNode();
     }
 
