@@ -146,3 +146,15 @@ TEST(SyntaxErrorLimits, OverlongTextIsRefusedNotScanned)
     EXPECT_EQ(e->GetRootNode()->nodeType, unsigned(NodeExpressionText));
     EXPECT_EQ(Shape(f.Parse("2x+1")->GetRootNode()), "Add(IMul(2,x),1)");
 }
+
+// A broken function declaration frees the placeholders of its empty parameter
+// places (the leak check of the sanitizer build watches).
+TEST(SyntaxError, BrokenDeclarationWithEmptyParametersLeavesNothingBehind)
+{
+    for (const char* text : {"{ere[](,5", "{f(,;x", "{g(;,)}"}) {
+        CalcParserFixture f;
+        ZCalcExpression* e = f.Parse(text);
+        ASSERT_NE(e, nullptr) << text;
+        EXPECT_FALSE(IsValidExpression(ExpressionValidity(e->GetResultInfo().validity))) << text;
+    }
+}

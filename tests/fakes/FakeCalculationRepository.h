@@ -93,7 +93,7 @@ public:
 class FakeDataMeasurement : public ZData::IDataMeasurement
 {
 public:
-    explicit FakeDataMeasurement(int runs)
+    explicit FakeDataMeasurement(int runs, const ExperimentUID& id = QUuid::createUuid()) : mID(id)
     {
         for (int run = 1; run <= runs; ++run)
             mDataSets.emplace_back(new FakeDataSet(mID, QString("Run %1").arg(run), unsigned(run)));
@@ -123,7 +123,7 @@ public:
     }
     FakeDataSet* Set(int i) const { return mDataSets.at(size_t(i)).get(); }
 
-    const ExperimentUID mID = QUuid::createUuid();
+    const ExperimentUID mID;
     ZData::UnitType::Enum mUnit = ZData::UnitType::None;
     std::vector<std::unique_ptr<FakeDataSet>> mDataSets;
 };

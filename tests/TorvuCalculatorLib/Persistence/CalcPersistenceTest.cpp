@@ -7,6 +7,7 @@
 #include <QDomDocument>
 #include <QList>
 #include <QStringList>
+#include <cmath>
 #include <string>
 
 using namespace ZCalcParserLib;
@@ -196,6 +197,42 @@ TEST_F(CalcPersistenceTest, TreeElementsReadBackAsStored)
         }
         EXPECT_EQ(shape, c.shape) << c.xml;
         ZCalcNodeHelper::DestroyCalcNode(root, true);
+    }
+}
+
+TEST_F(CalcPersistenceTest, CallsOfOneArgumentOrNoneReopen)
+{
+    // A call of one argument is written with that argument as its only child.
+    ASSERT_GE(Save("b = sin(30)", -1), 0);
+    ASSERT_GE(Save("c = max(1, 2)", -1), 0);
+    ASSERT_GE(Save("d = 2 + sqrt(b + 2)", -1), 0);
+    const QStringList texts = Texts();
+    const QDomDocument document = SaveSection();
+    ResetManager();
+    OpenSection(document);
+    EXPECT_EQ(Texts(), texts);
+    EXPECT_NEAR(Value(0), std::sin(30.0), 1e-12);
+    EXPECT_NEAR(Value(2), 2 + std::sqrt(std::sin(30.0) + 2), 1e-12);
+}
+
+TEST_F(CalcPersistenceTest, FunctionTypeOutsideTheTypesKeepsTheNamedFunction)
+{
+    ZCalcSaveOpenHelper helper(parser, ScopeCalculation, 1.1);
+    // Absent, negative, too large for an int, or past the last type: the call keeps its name.
+    for (const char* type : {"", "FuncType=\"-1\"", "FuncType=\"4294967295\"", "FuncType=\"999\""}) {
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(QString("<E><ASTNode Type=\"21\" Name=\"sin\" %1>"
+                                                "<ASTNode Type=\"1\" Value=\"1\" String=\"1\"/></ASTNode></E>")
+                                            .arg(type)))
+            << type;
+        QDomElement element = document.documentElement();
+        ASTNode* node = nullptr;
+        helper.OpenAbstractSyntaxTree(element, &node);
+        ASSERT_NE(node, nullptr) << type;
+        EXPECT_EQ(node->nodeType, NodeFunctionCall) << type;
+        ASSERT_NE(node->left.sym, nullptr) << type;
+        EXPECT_STREQ(node->left.sym->name, "sin") << type;
+        ZCalcNodeHelper::DestroyCalcNode(node, true);
     }
 }
 

@@ -122,6 +122,32 @@ TEST_F(TorvuFirmwareFileTest, VersionFromHeaderOrVersionsFile)
     EXPECT_EQ(listed.ExtractVersionFromVersionsFile(mDir.path() + "/missing.hex"), 0);
 }
 
+TEST_F(TorvuFirmwareFileTest, VersionTooLargeForTheResultCountsAsNone)
+{
+    Write("versions.txt", "huge.hex 0261050200AA.9\n"
+                          "wide.hex 32768.0\n"
+                          "longminor.hex 1.99999999999\n"
+                          "top.hex 32767.65535\n");
+    const struct {
+        const char* name;
+        int version;
+    } cases[] = {
+        {"huge.hex", 0},
+        {"wide.hex", 0},
+        {"longminor.hex", 0},
+        {"top.hex", 32767 * 65536 + 65535},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mFile.ExtractVersionFromVersionsFile(mDir.path() + "/" + c.name), c.version) << c.name;
+
+    // The read itself goes on with version 0.
+    const QString path = Write("huge.hex", ":02000000AABB99\n");
+    QByteArray image(16, '\0');
+    ASSERT_TRUE(mFile.ReadHexOrSRecFile(path, image, 0, 16));
+    EXPECT_EQ(mFile.GetVersion(), 0);
+    EXPECT_EQ(Hex(image), QByteArray("AABB"));
+}
+
 TEST_F(TorvuFirmwareFileTest, CypressRowsArePacked288BytesApart)
 {
     const QByteArray row(288, '\x5A');

@@ -164,6 +164,8 @@ public:
     ASTNode* CreateNewModelRange(ASTNode* begin, ASTNode* end, ASTNode* step, bool degrees);
     ASTNode* CreateEmptyParameter();
     symbol* CreateEmptySymbol();
+    // A parameter list with the placeholders of its empty places.
+    void DestroyParameterList(symlist* parameters);
     symlist* CreateNewSymbolList(symbol* sym, symlist* next);
 
     // Completion of a line and error reports (grammar).

@@ -186,6 +186,11 @@ ASTNode* ZCalcParser::CreateNewFunctionCall(symbol* sym, ASTNode* arguments)
 void ZCalcParser::CreateNewFunctionDeclaration(symbol*, symlist* parameters, ASTNode*)
 {
     SetErrorSpan(0, 0, 0, 1);
+    DestroyParameterList(parameters);
+}
+
+void ZCalcParser::DestroyParameterList(symlist* parameters)
+{
     // The placeholder symbols of empty parameter places belong to no table.
     for (symlist* l = parameters; l; l = l->next) {
         if (l->sym && l->sym->scope == -1 && l->sym->name && strcmp(l->sym->name, "~empty~") == 0)

@@ -76,7 +76,8 @@ bool IsWellFormed(const ASTNode* node)
         break;
     case NodeFunctionCall:
     case NodeUserFunctionCall:
-        if (!node->left.sym || (right && right->nodeType != NodeArgumentList))
+        // The right child is the argument list, the only argument, or null for f().
+        if (!node->left.sym)
             return false;
         break;
     case NodeAssignment:
@@ -385,10 +386,12 @@ void ZCalcSaveOpenHelper::RecLoadAST(QDomElement& element, ASTNode** out, int de
     case NodeTransform: {
         // A transform is stored as its call; validation makes the transform again.
         node->nodeType = NodeFunctionCall;
+        // A number that is no function type (absent, or from a damaged file) names none.
         const int func = LoadAttributeValue(element, "FuncType", -1);
+        const FuncType type = func >= 0 && func < FuncUnknown ? FuncType(func) : FuncUnknown;
         LoadAttributeSymbol(element, "Name", true, false, false, unknown, &node->left.sym);
         if (ICalculationManager* manager = CalculationManager())
-            node->left.sym = manager->GetPreferredFunctionSymbol(FuncType(func), node->left.sym);
+            node->left.sym = manager->GetPreferredFunctionSymbol(type, node->left.sym);
         RecLoadAST(element, false, &node->right.node, depth);
         AdjustSmoothValueForVersion1File(node);
         break;

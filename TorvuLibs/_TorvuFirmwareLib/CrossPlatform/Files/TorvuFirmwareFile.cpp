@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -42,8 +43,9 @@ QByteArray StripLineEnd(QByteArray line)
     return line;
 }
 
-// The leading decimal digits of text, as atoi reads them.
-int LeadingInt(const QByteArray& text)
+// The leading decimal digits of text, as atoi reads them; false when they do
+// not fit an int.
+bool LeadingInt(const QByteArray& text, qint64& value)
 {
     int i = 0;
     bool negative = false;
@@ -51,10 +53,15 @@ int LeadingInt(const QByteArray& text)
         negative = text[i] == '-';
         ++i;
     }
-    int value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
-    return negative ? -value : value;
+        if (value > std::numeric_limits<int>::max())
+            return false;
+    }
+    if (negative)
+        value = -value;
+    return true;
 }
 
 } // namespace
@@ -89,9 +96,17 @@ int TorvuFirmwareFile::ExtractVersionFromVersionsFile(const QString& path)
             continue;
         const QByteArray rest = line.mid(name.size()).trimmed();
         const int dot = rest.indexOf('.');
-        const int major = LeadingInt(dot < 0 ? rest : rest.left(dot));
-        const int minor = dot < 0 ? 0 : LeadingInt(rest.mid(dot + 1));
-        return major * 65536 + minor;
+        qint64 major = 0;
+        qint64 minor = 0;
+        if (!LeadingInt(dot < 0 ? rest : rest.left(dot), major))
+            return 0;
+        if (dot >= 0 && !LeadingInt(rest.mid(dot + 1), minor))
+            return 0;
+        // A version the int result cannot hold is a problem of the file, not of the read.
+        const qint64 version = major * 65536 + minor;
+        if (version < std::numeric_limits<int>::min() || version > std::numeric_limits<int>::max())
+            return 0;
+        return static_cast<int>(version);
     }
     return 0;
 }
