@@ -84,10 +84,22 @@ bool IsTrigonometric(FuncType type)
     return type == FuncSin || type == FuncCos || type == FuncTan;
 }
 
-// Out of line, so that the tree walk keeps a small frame.
-Q_NEVER_INLINE ZDataValue PowerOf(ZDataValue a, ZDataValue b)
+bool IsArithmetic(uint32_t type)
 {
-    return ZDataValue::Pow(a, b);
+    return type == NodeAdd || type == NodeSubtract || type == NodeMultiply || type == NodeImplicitMultiply
+        || type == NodeDivide;
+}
+
+bool IsPower(uint32_t type)
+{
+    return type == NodePower || type == NodeSuperscriptPower;
+}
+
+// What every node's result keeps of its state: the kind and the preview bit.
+ZDataValue Passed(ZDataValue v)
+{
+    v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    return v;
 }
 
 // A copy made field by field: a value just stored field by field is read back
@@ -434,11 +446,12 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::Operand(ASTNode* node, ZCalcEvaluatio
                 v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
                 return v;
             }
-            if (node->nodeType == NodeFunctionCall && node->left.sym && IsTrigonometric(FuncType(node->left.sym->funcType))) {
-                ZDataValue v = EvaluateTrigonometricCall(node, FuncType(node->left.sym->funcType), data);
-                v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
-                return v;
-            }
+            if (IsArithmetic(node->nodeType))
+                return EvaluateArithmetic(node, data);
+            if (IsPower(node->nodeType))
+                return EvaluatePower(node, data);
+            if (node->nodeType == NodeFunctionCall && node->left.sym && IsTrigonometric(FuncType(node->left.sym->funcType)))
+                return Passed(EvaluateTrigonometricCall(node, FuncType(node->left.sym->funcType), data));
         }
     }
     return RecEvaluate(node, data, false);
@@ -461,17 +474,30 @@ Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateTrigonometricCall(ASTNode* nod
     return v;
 }
 
-// An operator node whose operation takes the two operands whatever they are.
-template <typename Operation>
-Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation)
+// + − × ÷ of a node not cached, in an evaluation still running; both
+// operands are read before the operation.
+Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateArithmetic(ASTNode* node, ZCalcEvaluationData& data)
 {
     ASTNode* first = node->left.node;
     ASTNode* second = node->right.node;
     const ZDataValue a = Operand(first, data);
     const ZDataValue b = Operand(second, data);
-    const ZDataValue result = operation(a, b);
+    ZDataValue result;
+    switch (node->nodeType) {
+    case NodeAdd: result = a + b; break;
+    case NodeSubtract: result = a - b; break;
+    case NodeDivide: result = a / b; break;
+    default: result = a * b; break;
+    }
     CacheOperator(node, first, second, result);
-    return result;
+    return Passed(result);
+}
+
+// ^ of a node not cached, in an evaluation still running.
+Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluatePower(ASTNode* node, ZCalcEvaluationData& data)
+{
+    return Passed(EvaluateUsableOperator(node, data,
+                                         [](const ZDataValue& a, const ZDataValue& b) { return ZDataValue::Pow(a, b); }));
 }
 
 // An operator node whose operands must both be usable, the second evaluated
@@ -614,23 +640,14 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data,
         v = EvaluateReference(node, data);
         break;
     case NodeAdd:
-        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a + b; });
-        break;
     case NodeSubtract:
-        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a - b; });
-        break;
     case NodeMultiply:
     case NodeImplicitMultiply:
-        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a * b; });
-        break;
     case NodeDivide:
-        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a / b; });
-        break;
+        return EvaluateArithmetic(node, data);
     case NodePower:
     case NodeSuperscriptPower:
-        v = EvaluateUsableOperator(node, data,
-                                   [](const ZDataValue& a, const ZDataValue& b) { return PowerOf(a, b); });
-        break;
+        return EvaluatePower(node, data);
     case NodeFunctionCall: {
         const symbol* function = node->left.sym;
         const FuncType type = function ? FuncType(function->funcType) : FuncAdd;

@@ -54,9 +54,9 @@ private:
     ZDataValue RecEvaluate(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
     ZDataValue EvaluateOtherNode(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
     ZDataValue Operand(ASTNode* node, ZCalcEvaluationData& data);
+    ZDataValue EvaluateArithmetic(ASTNode* node, ZCalcEvaluationData& data);
+    ZDataValue EvaluatePower(ASTNode* node, ZCalcEvaluationData& data);
     ZDataValue EvaluateTrigonometricCall(ASTNode* node, ZCalcParserLib::FuncType type, ZCalcEvaluationData& data);
-    template <typename Operation>
-    ZDataValue EvaluateOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation);
     template <typename Operation>
     ZDataValue EvaluateUsableOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation);
     void EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, unsigned int independentInput,
