@@ -27,17 +27,25 @@ void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int firs
     }
 }
 
+namespace {
+// Inlined into every dependency read.
+int InputIndexOf(const QList<ZExpressionDataDependencyInfo>* dependencies, unsigned int dependency)
+{
+    if (!dependencies || dependency >= unsigned(dependencies->size()))
+        return -1;
+    return dependencies->at(int(dependency)).mInputIndex;
+}
+} // namespace
+
 int ZCalcEvaluationData::MapMeasurementIndexToInputIndex(unsigned int dependency) const
 {
-    if (!mDependencies || dependency >= unsigned(mDependencies->size()))
-        return -1;
-    return mDependencies->at(int(dependency)).mInputIndex;
+    return InputIndexOf(mDependencies, dependency);
 }
 
 int ZCalcEvaluationData::GetDependencyData(unsigned int dependency, unsigned int secondIndex,
                                            ZDataValue& value) const
 {
-    const int input = MapMeasurementIndexToInputIndex(dependency);
+    const int input = InputIndexOf(mDependencies, dependency);
     if (input == -1)
         return ZCalcEvalStatus::NotFound;
     if (input == -2) {

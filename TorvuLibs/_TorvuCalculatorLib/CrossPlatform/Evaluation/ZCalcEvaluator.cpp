@@ -281,25 +281,56 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
     const bool readAhead = !block.mInputs.empty();
     Context context(*this);
     ZCalcEvaluationData& data = context.Data();
-    mContextClean = false;
-    for (unsigned int done = 0; done < count;) {
+    // A nested run has a fresh context of its own, set up point by point.
+    const bool owner = &data == &mContext;
+    bool pointSet = false;
+    struct Dirty
+    {
+        bool& clean;
+        ~Dirty() { clean = false; }
+    } leaveDirty{mContextClean};
+    // The results of a block are written in place; those not reached are
+    // dropped at the end.
+    const int base = results.size();
+    unsigned int done = 0;
+    struct Trim
+    {
+        QVector<ZCalcResultData>& results;
+        const int base;
+        const unsigned int& done;
+        ~Trim() { results.resize(base + int(done)); }
+    } trim{results, base, done};
+    while (done < count) {
         const unsigned int blockFirst = first + done;
         const unsigned int blockCount = std::min(kBlockPoints, count - done);
         if (readAhead)
             block.Read(*bundle, blockFirst, blockCount);
+        results.resize(base + int(done + blockCount));
+        ZCalcResultData* out = results.data() + base;
         for (unsigned int i = 0; i < blockCount; ++i, ++done) {
-            Reset(data);
-            data.mDataSetID = dataSetID;
+            // After a point that ran no transform only the result fields and
+            // the index change.
+            if (owner && pointSet && mContextClean) {
+                data.mStatus = 0;
+                data.mX = ZDataValue(0.0);
+                data.mValue = ZDataValue(0.0);
+            } else {
+                Reset(data);
+                data.mDataSetID = dataSetID;
+                data.mBundle = bundle;
+                data.mDependencies = dependencies;
+                data.mDependencyValues = dependencyValues;
+                data.mInputBlock = readAhead ? &block : nullptr;
+                pointSet = true;
+                mContextClean = owner;
+            }
             data.mIndex = blockFirst + i;
-            data.mBundle = bundle;
-            data.mDependencies = dependencies;
-            data.mDependencyValues = dependencyValues;
-            data.mInputBlock = readAhead ? &block : nullptr;
-            ZCalcResultData result;
+            ZCalcResultData& result = out[done];
             EvaluatePoint(tree, data, independentInput, result);
-            results.append(result);
-            if (result.mStatus >= 3)
+            if (result.mStatus >= 3) {
+                ++done;
                 return;
+            }
         }
     }
 }
