@@ -27,25 +27,17 @@ void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int firs
     }
 }
 
-namespace {
-// Inlined into every dependency read.
-int InputIndexOf(const QList<ZExpressionDataDependencyInfo>* dependencies, unsigned int dependency)
-{
-    if (!dependencies || dependency >= unsigned(dependencies->size()))
-        return -1;
-    return dependencies->at(int(dependency)).mInputIndex;
-}
-} // namespace
-
 int ZCalcEvaluationData::MapMeasurementIndexToInputIndex(unsigned int dependency) const
 {
-    return InputIndexOf(mDependencies, dependency);
+    if (!mDependencies || dependency >= unsigned(mDependencies->size()))
+        return -1;
+    return mDependencies->at(int(dependency)).mInputIndex;
 }
 
 int ZCalcEvaluationData::GetDependencyData(unsigned int dependency, unsigned int secondIndex,
                                            ZDataValue& value) const
 {
-    const int input = InputIndexOf(mDependencies, dependency);
+    const int input = MapMeasurementIndexToInputIndex(dependency);
     if (input == -1)
         return ZCalcEvalStatus::NotFound;
     if (input == -2) {

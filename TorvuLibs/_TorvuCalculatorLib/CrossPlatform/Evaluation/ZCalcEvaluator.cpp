@@ -79,29 +79,6 @@ ZDataValue FromDouble(const ZDataValue& argument, double result)
     return ZDataValue(argument.GetAttributes(), result);
 }
 
-bool IsTrigonometric(FuncType type)
-{
-    return type == FuncSin || type == FuncCos || type == FuncTan;
-}
-
-bool IsArithmetic(uint32_t type)
-{
-    return type == NodeAdd || type == NodeSubtract || type == NodeMultiply || type == NodeImplicitMultiply
-        || type == NodeDivide;
-}
-
-bool IsPower(uint32_t type)
-{
-    return type == NodePower || type == NodeSuperscriptPower;
-}
-
-// What every node's result keeps of its state: the kind and the preview bit.
-ZDataValue Passed(ZDataValue v)
-{
-    v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
-    return v;
-}
-
 // A copy made field by field: a value just stored field by field is read back
 // the same way, which the processor forwards from its stores without a stall.
 ZDataValue Fields(const ZDataValue& v)
@@ -131,17 +108,7 @@ public:
             evaluator.mContextInUse = true;
             mData = &evaluator.mContext;
             mX = &evaluator.mContextX;
-            // Only the result fields need resetting after a walk that set
-            // nothing else and ran no transform.
-            if (evaluator.mContextClean) {
-                mData->mStatus = 0;
-                mData->mX = ZDataValue(0.0);
-                mData->mValue = ZDataValue(0.0);
-                mData->mXValue = nullptr;
-            } else {
-                Reset(*mData);
-                evaluator.mContextClean = true;
-            }
+            Reset(*mData);
         } else {
             mFresh.reset(new ZCalcEvaluationData);
             mData = mFresh.get();
@@ -204,7 +171,6 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, ZDataValue x, const QVec
     ZCalcEvaluationData& data = context.Data();
     context.SetX(x);
     data.mFitParameters = &parameters;
-    mContextClean = false;
     ZCalcResultData result;
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
@@ -219,7 +185,6 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, const ExperimentUID& dat
 {
     Context context(*this);
     ZCalcEvaluationData& data = context.Data();
-    mContextClean = false;
     data.mDataSetID = dataSetID;
     data.mIndex = index;
     data.mBundle = bundle;
@@ -281,56 +246,24 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
     const bool readAhead = !block.mInputs.empty();
     Context context(*this);
     ZCalcEvaluationData& data = context.Data();
-    // A nested run has a fresh context of its own, set up point by point.
-    const bool owner = &data == &mContext;
-    bool pointSet = false;
-    struct Dirty
-    {
-        bool& clean;
-        ~Dirty() { clean = false; }
-    } leaveDirty{mContextClean};
-    // The results of a block are written in place; those not reached are
-    // dropped at the end.
-    const int base = results.size();
-    unsigned int done = 0;
-    struct Trim
-    {
-        QVector<ZCalcResultData>& results;
-        const int base;
-        const unsigned int& done;
-        ~Trim() { results.resize(base + int(done)); }
-    } trim{results, base, done};
-    while (done < count) {
+    for (unsigned int done = 0; done < count;) {
         const unsigned int blockFirst = first + done;
         const unsigned int blockCount = std::min(kBlockPoints, count - done);
         if (readAhead)
             block.Read(*bundle, blockFirst, blockCount);
-        results.resize(base + int(done + blockCount));
-        ZCalcResultData* out = results.data() + base;
         for (unsigned int i = 0; i < blockCount; ++i, ++done) {
-            // After a point that ran no transform only the result fields and
-            // the index change.
-            if (owner && pointSet && mContextClean) {
-                data.mStatus = 0;
-                data.mX = ZDataValue(0.0);
-                data.mValue = ZDataValue(0.0);
-            } else {
-                Reset(data);
-                data.mDataSetID = dataSetID;
-                data.mBundle = bundle;
-                data.mDependencies = dependencies;
-                data.mDependencyValues = dependencyValues;
-                data.mInputBlock = readAhead ? &block : nullptr;
-                pointSet = true;
-                mContextClean = owner;
-            }
+            Reset(data);
+            data.mDataSetID = dataSetID;
             data.mIndex = blockFirst + i;
-            ZCalcResultData& result = out[done];
+            data.mBundle = bundle;
+            data.mDependencies = dependencies;
+            data.mDependencyValues = dependencyValues;
+            data.mInputBlock = readAhead ? &block : nullptr;
+            ZCalcResultData result;
             EvaluatePoint(tree, data, independentInput, result);
-            if (result.mStatus >= 3) {
-                ++done;
+            results.append(result);
+            if (result.mStatus >= 3)
                 return;
-            }
         }
     }
 }
@@ -434,8 +367,6 @@ ZDataValue ZCalcEvaluator::EvaluateTransformNode(ASTNode* node, ZCalcEvaluationD
     ZCalcTransformHelper* helper = node->left.transform;
     if (!helper)
         return ZDataValue();
-    // A transform may set any part of the context.
-    mContextClean = false;
     if (topLevel || helper->GetDataSourceID().isNull()) {
         ZDataValue x0 = helper->GetXArgumentNode() ? RecEvaluate(helper->GetXArgumentNode(), data, false) : data.mX;
         ZDataValue y0 = RecEvaluate(helper->GetYArgumentNode(), data, false);
@@ -471,64 +402,26 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::Operand(ASTNode* node, ZCalcEvaluatio
     if (node) {
         if (node->evalState == EvalEvaluated)
             return ZDataValue(node->value);
-        if (!StopsEvaluation(data.mStatus)) {
-            if (node->nodeType == NodeReference) {
-                ZDataValue v = EvaluateReference(node, data);
-                v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
-                return v;
-            }
-            if (IsArithmetic(node->nodeType))
-                return EvaluateArithmetic(node, data);
-            if (IsPower(node->nodeType))
-                return EvaluatePower(node, data);
-            if (node->nodeType == NodeFunctionCall && node->left.sym && IsTrigonometric(FuncType(node->left.sym->funcType)))
-                return Passed(EvaluateTrigonometricCall(node, FuncType(node->left.sym->funcType), data));
+        if (node->nodeType == NodeReference && !StopsEvaluation(data.mStatus)) {
+            ZDataValue v = EvaluateReference(node, data);
+            v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+            return v;
         }
     }
     return RecEvaluate(node, data, false);
 }
 
-// A sin, cos or tan call not cached, in an evaluation still running; the
-// commonest calls of all, in a small frame of their own.
-Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateTrigonometricCall(ASTNode* node, FuncType type,
-                                                                   ZCalcEvaluationData& data)
-{
-    ASTNode* argument = node->right.node;
-    const ZDataValue a = Operand(argument, data);
-    ZDataValue v;
-    if (IsUsable(a)) {
-        const double r = mAnglesInDegrees ? a.GetNumber() * kDegreesToRadians : a.GetNumber();
-        v = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
-    }
-    if (IsEvaluated(argument))
-        Cache(node, v);
-    return v;
-}
-
-// + − × ÷ of a node not cached, in an evaluation still running; both
-// operands are read before the operation.
-Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateArithmetic(ASTNode* node, ZCalcEvaluationData& data)
+// An operator node whose operation takes the two operands whatever they are.
+template <typename Operation>
+Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation)
 {
     ASTNode* first = node->left.node;
     ASTNode* second = node->right.node;
     const ZDataValue a = Operand(first, data);
     const ZDataValue b = Operand(second, data);
-    ZDataValue result;
-    switch (node->nodeType) {
-    case NodeAdd: result = a + b; break;
-    case NodeSubtract: result = a - b; break;
-    case NodeDivide: result = a / b; break;
-    default: result = a * b; break;
-    }
+    const ZDataValue result = operation(a, b);
     CacheOperator(node, first, second, result);
-    return Passed(result);
-}
-
-// ^ of a node not cached, in an evaluation still running.
-Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluatePower(ASTNode* node, ZCalcEvaluationData& data)
-{
-    return Passed(EvaluateUsableOperator(node, data,
-                                         [](const ZDataValue& a, const ZDataValue& b) { return ZDataValue::Pow(a, b); }));
+    return result;
 }
 
 // An operator node whose operands must both be usable, the second evaluated
@@ -671,19 +564,36 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data,
         v = EvaluateReference(node, data);
         break;
     case NodeAdd:
+        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a + b; });
+        break;
     case NodeSubtract:
+        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a - b; });
+        break;
     case NodeMultiply:
     case NodeImplicitMultiply:
+        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a * b; });
+        break;
     case NodeDivide:
-        return EvaluateArithmetic(node, data);
+        v = EvaluateOperator(node, data, [](const ZDataValue& a, const ZDataValue& b) { return a / b; });
+        break;
     case NodePower:
     case NodeSuperscriptPower:
-        return EvaluatePower(node, data);
+        v = EvaluateUsableOperator(node, data,
+                                   [](const ZDataValue& a, const ZDataValue& b) { return ZDataValue::Pow(a, b); });
+        break;
     case NodeFunctionCall: {
         const symbol* function = node->left.sym;
         const FuncType type = function ? FuncType(function->funcType) : FuncAdd;
-        if (function && IsTrigonometric(type)) {
-            v = EvaluateTrigonometricCall(node, type, data);
+        if (function && (type == FuncSin || type == FuncCos || type == FuncTan)) {
+            // The trigonometric calls on their own: the commonest calls of all.
+            ASTNode* argument = node->right.node;
+            const ZDataValue a = Operand(argument, data);
+            if (IsUsable(a)) {
+                const double r = mAnglesInDegrees ? a.GetNumber() * kDegreesToRadians : a.GetNumber();
+                v = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
+            }
+            if (IsEvaluated(argument))
+                Cache(node, v);
         } else {
             v = function ? RecEvaluateFunction(type, node, data) : ZDataValue();
         }

@@ -54,9 +54,8 @@ private:
     ZDataValue RecEvaluate(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
     ZDataValue EvaluateOtherNode(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
     ZDataValue Operand(ASTNode* node, ZCalcEvaluationData& data);
-    ZDataValue EvaluateArithmetic(ASTNode* node, ZCalcEvaluationData& data);
-    ZDataValue EvaluatePower(ASTNode* node, ZCalcEvaluationData& data);
-    ZDataValue EvaluateTrigonometricCall(ASTNode* node, ZCalcParserLib::FuncType type, ZCalcEvaluationData& data);
+    template <typename Operation>
+    ZDataValue EvaluateOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation);
     template <typename Operation>
     ZDataValue EvaluateUsableOperator(ASTNode* node, ZCalcEvaluationData& data, Operation operation);
     void EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, unsigned int independentInput,
@@ -72,7 +71,6 @@ private:
     ZCalcEvaluationData mContext;
     ZDataValue mContextX; // the caller's x while mContext serves
     bool mContextInUse = false;
-    bool mContextClean = false; // mContext's fields besides the result and x are as reset
 };
 
 // Marks a two-operand node evaluated when both its operands are.
