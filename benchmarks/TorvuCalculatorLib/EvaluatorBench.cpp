@@ -168,7 +168,6 @@ ColumnBundle& Bundle()
 const ExperimentUID kDataSet = QUuid("{0f6e4c1a-3b55-4a8e-9a51-6d2c1b7e0b11}");
 
 // The points of a data set in one run, the way a calculation thread computes a range.
-// The points of a data set in one run, the way a calculation thread computes a range.
 void EvaluateDataSetOstrana(std::vector<double>& out)
 {
     OstranaExpression& e = Ostrana();
@@ -177,8 +176,9 @@ void EvaluateDataSetOstrana(std::vector<double>& out)
     results.reserve(kPoints);
     e.evaluator.EvaluatePoints(e.root, kDataSet, 0, unsigned(kPoints), 0, &e.dependencies, &Bundle(), nullptr,
                                results);
-    for (int i = 0; i < kPoints && i < results.size(); ++i)
-        out[i] = results[i].mValue.GetNumber();
+    const QVector<ZCalcResultData>& read = results; // no detach check per point
+    for (int i = 0; i < kPoints && i < read.size(); ++i)
+        out[i] = read[i].mValue.GetNumber();
 }
 
 double Ulp(double v)

@@ -410,11 +410,10 @@ namespace {
 
 // A run over many points reads the bundle ahead, block by block, and gives
 // every point exactly what evaluating it alone gives, also where the
-// smoothing transform reads points beyond the current block.
-TEST(CalcTransformHelper, ARunOfPointsEqualsPointByPoint)
+// smoothing transform reads points beyond the current block, and where a
+// plain tree lets the run keep its context from point to point.
+void ExpectRunEqualsPointByPoint(ASTNode* tree, ZCalcEvaluator& evaluator)
 {
-    symbol data{};
-    data.type = SymbolSensorMeasurement;
     const int n = 700;
     FakeBundle bundle;
     bundle.columns.resize(2);
@@ -428,27 +427,60 @@ TEST(CalcTransformHelper, ARunOfPointsEqualsPointByPoint)
     ZExpressionDataDependencyInfo info;
     info.mInputIndex = 1;
     deps.append(info);
-    TransformTree t(FuncSmooth, {Num(7.0), Ref(&data, 0)});
-    ZCalcEvaluator evaluator(false);
     const ExperimentUID one = QUuid::createUuid(), run = QUuid::createUuid();
     std::vector<ZCalcResultData> expected;
     for (int i = 0; i < n; ++i) {
-        expected.push_back(evaluator.Evaluate(t.call.node, one, unsigned(i), 0, &deps, &bundle, nullptr));
+        expected.push_back(evaluator.Evaluate(tree, one, unsigned(i), 0, &deps, &bundle, nullptr));
         if (expected.back().mStatus >= 3)
             break;
     }
     ASSERT_EQ(expected.size(), size_t(n - 19));
     QVector<ZCalcResultData> results;
-    evaluator.EvaluatePoints(t.call.node, run, 0, unsigned(n), 0, &deps, &bundle, nullptr, results);
-    ASSERT_EQ(size_t(results.size()), expected.size());
+    results.append(ZCalcResultData()); // a run appends to what is there
+    evaluator.EvaluatePoints(tree, run, 0, unsigned(n), 0, &deps, &bundle, nullptr, results);
+    ASSERT_EQ(size_t(results.size()), expected.size() + 1);
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(results[int(i)].mStatus, expected[i].mStatus) << i;
-        EXPECT_EQ(results[int(i)].mX.GetState(), expected[i].mX.GetState()) << i;
-        EXPECT_EQ(results[int(i)].mX.GetNumber(), expected[i].mX.GetNumber()) << i;
-        EXPECT_EQ(results[int(i)].mValue.GetState(), expected[i].mValue.GetState()) << i;
-        EXPECT_EQ(results[int(i)].mValue.GetNumber(), expected[i].mValue.GetNumber()) << i;
+        const ZCalcResultData& r = results[int(i) + 1];
+        EXPECT_EQ(r.mStatus, expected[i].mStatus) << i;
+        EXPECT_EQ(r.mX.GetState(), expected[i].mX.GetState()) << i;
+        EXPECT_EQ(r.mX.GetNumber(), expected[i].mX.GetNumber()) << i;
+        EXPECT_EQ(r.mValue.GetState(), expected[i].mValue.GetState()) << i;
+        EXPECT_EQ(r.mValue.GetNumber(), expected[i].mValue.GetNumber()) << i;
     }
     EXPECT_EQ(results.last().mStatus, ZCalcEvalStatus::NotFound);
+}
+
+TEST(CalcTransformHelper, ARunOfPointsEqualsPointByPoint)
+{
+    symbol data{};
+    data.type = SymbolSensorMeasurement;
+    TransformTree t(FuncSmooth, {Num(7.0), Ref(&data, 0)});
+    ZCalcEvaluator evaluator(false);
+    ExpectRunEqualsPointByPoint(t.call.node, evaluator);
+}
+
+TEST(CalcEvaluator, ARunOfPointsOfAPlainTreeEqualsPointByPoint)
+{
+    symbol data{};
+    data.type = SymbolSensorMeasurement;
+    // 2*y + y^2
+    ASTNode* product = ZCalcNodeHelper::NewCalcNode(NodeMultiply, nullptr);
+    product->left.node = Num(2.0);
+    product->right.node = Ref(&data, 0);
+    ASTNode* power = ZCalcNodeHelper::NewCalcNode(NodePower, nullptr);
+    power->left.node = Ref(&data, 0);
+    power->right.node = Num(2.0);
+    ASTNode* sum = ZCalcNodeHelper::NewCalcNode(NodeAdd, nullptr);
+    sum->left.node = product;
+    sum->right.node = power;
+    ZCalcEvaluator evaluator(false);
+    ExpectRunEqualsPointByPoint(sum, evaluator);
+    // A model's value evaluated afterwards reads no data of the run.
+    data.value = 3.0;
+    const ZCalcResultData after = evaluator.Evaluate(sum, ZDataValue(0.5));
+    EXPECT_EQ(after.mStatus, ZCalcEvalStatus::Value);
+    EXPECT_EQ(after.mValue.GetNumber(), 2.0 * 0.5 + 0.5 * 0.5);
+    ZCalcNodeHelper::RecFreeCalcNode(sum);
 }
 
 } // namespace
