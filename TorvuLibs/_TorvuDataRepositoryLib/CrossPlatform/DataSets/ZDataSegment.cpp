@@ -221,90 +221,70 @@ bool ZDataSegment::HasNonExcludedDataInRange(unsigned int first, unsigned int la
 
 // ---- appending: the dependent storage first; its new values go again when the independent one refuses ----
 
-DataError::Enum ZDataSegment::AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent)
+namespace {
+
+template <typename AddDep, typename AddInd>
+DataError::Enum AppendBoth(IDataStorage* dep, IDataStorage* ind, AddDep addDep, AddInd addInd)
 {
-    if (!mDependent || !mIndependent)
+    if (!dep || !ind)
         return DataError::UnitializedStorage;
-    const unsigned int oldSize = mDependent->GetDataSize();
-    const DataError::Enum first = mDependent->AddData(dependent);
+    const unsigned int oldSize = dep->GetDataSize();
+    const DataError::Enum first = addDep(*dep);
     if (first != DataError::NoError)
         return first;
-    const DataError::Enum second = mIndependent->AddData(independent);
+    const DataError::Enum second = addInd(*ind);
     if (second != DataError::NoError)
-        TrimTo(*mDependent, oldSize);
+        TrimTo(*dep, oldSize);
     return second;
+}
+
+} // namespace
+
+DataError::Enum ZDataSegment::AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent)
+{
+    return AppendBoth(
+        mDependent, mIndependent, [&](IDataStorage& s) { return s.AddData(dependent); },
+        [&](IDataStorage& s) { return s.AddData(independent); });
 }
 
 DataError::Enum ZDataSegment::AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent)
 {
-    if (!mDependent || !mIndependent)
-        return DataError::UnitializedStorage;
-    const unsigned int oldSize = mDependent->GetDataSize();
-    const DataError::Enum first = mDependent->AddData(dependent);
-    if (first != DataError::NoError)
-        return first;
-    const DataError::Enum second = mIndependent->AddData(independent);
-    if (second != DataError::NoError)
-        TrimTo(*mDependent, oldSize);
-    return second;
+    return AppendBoth(
+        mDependent, mIndependent, [&](IDataStorage& s) { return s.AddData(dependent); },
+        [&](IDataStorage& s) { return s.AddData(independent); });
 }
 
 DataError::Enum ZDataSegment::AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent)
 {
-    if (!mDependent || !mIndependent)
-        return DataError::UnitializedStorage;
-    const unsigned int oldSize = mDependent->GetDataSize();
-    const DataError::Enum first = mDependent->AddDataRange(dependent);
-    if (first != DataError::NoError)
-        return first;
-    const DataError::Enum second = mIndependent->AddDataRange(independent);
-    if (second != DataError::NoError)
-        TrimTo(*mDependent, oldSize);
-    return second;
+    return AppendBoth(
+        mDependent, mIndependent, [&](IDataStorage& s) { return s.AddDataRange(dependent); },
+        [&](IDataStorage& s) { return s.AddDataRange(independent); });
 }
 
 DataError::Enum ZDataSegment::AppendDataRange(int, QVector<ZStringValue>& dependent)
 {
-    if (!mDependent || !mIndependent)
-        return DataError::UnitializedStorage;
-    const unsigned int oldSize = mDependent->GetDataSize();
-    const DataError::Enum first = mDependent->AddDataRange(dependent);
-    if (first != DataError::NoError)
-        return first;
-    QVector<ZDataValue> none;
-    const DataError::Enum second = mIndependent->AddDataRange(none);
-    if (second != DataError::NoError)
-        TrimTo(*mDependent, oldSize);
-    return second;
+    return AppendBoth(
+        mDependent, mIndependent, [&](IDataStorage& s) { return s.AddDataRange(dependent); },
+        [](IDataStorage& s) {
+            QVector<ZDataValue> none;
+            return s.AddDataRange(none);
+        });
 }
 
 DataError::Enum ZDataSegment::AppendRawDataRange(double* first, double* end, int count, int stride,
                                                  unsigned int attributes)
 {
-    if (!mDependent || !mIndependent)
-        return DataError::UnitializedStorage;
-    const unsigned int oldSize = mDependent->GetDataSize();
-    const DataError::Enum dependent = mDependent->AddRawDataRange(first + 1, end, count, stride, attributes);
-    if (dependent != DataError::NoError)
-        return dependent;
-    const DataError::Enum independent = mIndependent->AddRawDataRange(first, end, count, stride, attributes);
-    if (independent != DataError::NoError)
-        TrimTo(*mDependent, oldSize);
-    return independent;
+    return AppendBoth(
+        mDependent, mIndependent,
+        [&](IDataStorage& s) { return s.AddRawDataRange(first + 1, end, count, stride, attributes); },
+        [&](IDataStorage& s) { return s.AddRawDataRange(first, end, count, stride, attributes); });
 }
 
 DataError::Enum ZDataSegment::SetIntervalEndValue(const ZDataValue& end, bool preview)
 {
-    if (!mDependent || !mIndependent)
-        return DataError::UnitializedStorage;
-    const unsigned int oldSize = mDependent->GetDataSize();
-    const DataError::Enum dependent = mDependent->SetIntervalEndValue(end, preview);
-    if (dependent != DataError::NoError)
-        return dependent;
-    const DataError::Enum independent = mIndependent->SetIntervalEndValue(end, preview);
-    if (independent != DataError::NoError)
-        TrimTo(*mDependent, oldSize);
-    return independent;
+    return AppendBoth(
+        mDependent, mIndependent, [&](IDataStorage& s) { return s.SetIntervalEndValue(end, preview); },
+        [&](IDataStorage& s) { return s.SetIntervalEndValue(end, preview); });
 }
 
 // ---- inserting ----
@@ -418,17 +398,39 @@ DataError::Enum ChangeBoth(IDataStorage& dep, IDataStorage& ind, unsigned int p,
 
 } // namespace
 
+namespace {
+
+template <typename Dependent>
+DataError::Enum ModifyPair(IDataStorage& dep, IDataStorage& ind, unsigned int p, const ZDataValue& independent,
+                           const Dependent& dependent)
+{
+    const DataError::Enum result = ChangeBoth(
+        dep, ind, p, 1, [&] { return dep.ModifyDataAtIndex(p, dependent); },
+        [&] { return ind.ModifyDataAtIndex(p, independent); });
+    ind.SetDataSize(dep.GetDataSize());
+    return result;
+}
+
+template <typename Dependent>
+DataError::Enum ModifyRangePair(IDataStorage& dep, IDataStorage& ind, unsigned int p,
+                                QVector<ZDataValue>& independent, QVector<Dependent>& dependent)
+{
+    const DataError::Enum result = ChangeBoth(
+        dep, ind, p, unsigned(dependent.size()), [&] { return dep.ModifyDataRangeAtIndex(p, dependent); },
+        [&] { return ind.ModifyDataRangeAtIndex(p, independent); });
+    ind.SetDataSize(dep.GetDataSize());
+    return result;
+}
+
+} // namespace
+
 DataError::Enum ZDataSegment::ModifyDataAtIndex(unsigned int i, const ZDataValue& independent,
                                                 const ZDataValue& dependent)
 {
     unsigned int p = 0;
     if (!Position(i, true, p))
         return DataError::InvalidIndex;
-    const DataError::Enum result = ChangeBoth(
-        *mDependent, *mIndependent, p, 1, [&] { return mDependent->ModifyDataAtIndex(p, dependent); },
-        [&] { return mIndependent->ModifyDataAtIndex(p, independent); });
-    mIndependent->SetDataSize(mDependent->GetDataSize());
-    return result;
+    return ModifyPair(*mDependent, *mIndependent, p, independent, dependent);
 }
 
 DataError::Enum ZDataSegment::ModifyDataAtIndex(unsigned int i, const ZDataValue& independent,
@@ -437,11 +439,7 @@ DataError::Enum ZDataSegment::ModifyDataAtIndex(unsigned int i, const ZDataValue
     unsigned int p = 0;
     if (!Position(i, true, p))
         return DataError::InvalidIndex;
-    const DataError::Enum result = ChangeBoth(
-        *mDependent, *mIndependent, p, 1, [&] { return mDependent->ModifyDataAtIndex(p, dependent); },
-        [&] { return mIndependent->ModifyDataAtIndex(p, independent); });
-    mIndependent->SetDataSize(mDependent->GetDataSize());
-    return result;
+    return ModifyPair(*mDependent, *mIndependent, p, independent, dependent);
 }
 
 DataError::Enum ZDataSegment::ModifyDataRangeAtIndex(unsigned int i, QVector<ZDataValue>& independent,
@@ -450,12 +448,7 @@ DataError::Enum ZDataSegment::ModifyDataRangeAtIndex(unsigned int i, QVector<ZDa
     unsigned int p = 0;
     if (!Position(i, false, p))
         return DataError::InvalidIndex;
-    const DataError::Enum result = ChangeBoth(
-        *mDependent, *mIndependent, p, unsigned(dependent.size()),
-        [&] { return mDependent->ModifyDataRangeAtIndex(p, dependent); },
-        [&] { return mIndependent->ModifyDataRangeAtIndex(p, independent); });
-    mIndependent->SetDataSize(mDependent->GetDataSize());
-    return result;
+    return ModifyRangePair(*mDependent, *mIndependent, p, independent, dependent);
 }
 
 DataError::Enum ZDataSegment::ModifyDataRangeAtIndex(unsigned int i, QVector<ZDataValue>& independent,
@@ -464,12 +457,7 @@ DataError::Enum ZDataSegment::ModifyDataRangeAtIndex(unsigned int i, QVector<ZDa
     unsigned int p = 0;
     if (!Position(i, false, p))
         return DataError::InvalidIndex;
-    const DataError::Enum result = ChangeBoth(
-        *mDependent, *mIndependent, p, unsigned(dependent.size()),
-        [&] { return mDependent->ModifyDataRangeAtIndex(p, dependent); },
-        [&] { return mIndependent->ModifyDataRangeAtIndex(p, independent); });
-    mIndependent->SetDataSize(mDependent->GetDataSize());
-    return result;
+    return ModifyRangePair(*mDependent, *mIndependent, p, independent, dependent);
 }
 
 DataError::Enum ZDataSegment::ModifyDependentDataRangeAtIndex(unsigned int i, QVector<ZDataValue>& dependent)
