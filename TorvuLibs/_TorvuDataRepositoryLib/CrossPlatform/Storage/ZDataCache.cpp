@@ -1,4 +1,5 @@
 #include "Storage/ZDataCache.h"
+#include "Storage/ZStorageReadAs.h"
 
 #include "Numerics/ZDoubleHelper.h"
 #include "Xml/DomUtils.h"
@@ -90,10 +91,7 @@ DataError::Enum ZDataCache::GetDataAtIndex(unsigned int index, ZDataValue& value
 
 DataError::Enum ZDataCache::GetDataAtIndex(unsigned int index, ZStringValue& value) const
 {
-    ZDataValue number;
-    const DataError::Enum result = GetDataAtIndex(index, number);
-    value = number;
-    return result;
+    return ZStorageReadAs::Value<ZDataValue>(*this, index, value);
 }
 
 DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
@@ -124,14 +122,7 @@ DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int
 DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                 QVector<ZStringValue>& values) const
 {
-    QVector<ZDataValue> numbers;
-    const DataError::Enum result = GetDataRangeAtIndex(first, count, numbers);
-    if (result != DataError::NoError)
-        return result;
-    values.resize(numbers.size());
-    for (int i = 0; i < numbers.size(); ++i)
-        values[i] = numbers[i];
-    return DataError::NoError;
+    return ZStorageReadAs::Range<ZDataValue>(*this, first, count, values);
 }
 
 // ---- searching ----

@@ -1,4 +1,5 @@
 #include "Storage/ZIndexCache.h"
+#include "Storage/ZStorageReadAs.h"
 
 #include "Xml/DomUtils.h"
 
@@ -40,34 +41,31 @@ DataError::Enum ZIndexCache::GetDataAtIndex(unsigned int index, ZDataValue& valu
 
 DataError::Enum ZIndexCache::GetDataAtIndex(unsigned int index, ZStringValue& value) const
 {
-    ZDataValue number;
-    const DataError::Enum result = GetDataAtIndex(index, number);
-    value = number;
-    return result;
+    return ZStorageReadAs::Value<ZDataValue>(*this, index, value);
+}
+
+template <typename Value>
+DataError::Enum ZIndexCache::ReadRange(unsigned int first, unsigned int& count, QVector<Value>& values) const
+{
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    count = std::min(count, mCount - first);
+    values.resize(int(count));
+    for (unsigned int i = 0; i < count; ++i)
+        values[int(i)] = ZDataValue(double(first + i));
+    return DataError::NoError;
 }
 
 DataError::Enum ZIndexCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                  QVector<ZDataValue>& values) const
 {
-    if (first >= mCount)
-        return DataError::InvalidIndex;
-    count = std::min(count, mCount - first);
-    values.resize(int(count));
-    for (unsigned int i = 0; i < count; ++i)
-        values[int(i)] = ZDataValue(double(first + i));
-    return DataError::NoError;
+    return ReadRange(first, count, values);
 }
 
 DataError::Enum ZIndexCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                  QVector<ZStringValue>& values) const
 {
-    if (first >= mCount)
-        return DataError::InvalidIndex;
-    count = std::min(count, mCount - first);
-    values.resize(int(count));
-    for (unsigned int i = 0; i < count; ++i)
-        values[int(i)] = ZDataValue(double(first + i));
-    return DataError::NoError;
+    return ReadRange(first, count, values);
 }
 
 quint32 ZIndexCache::GetIndexOfData(const ZDataValue& value)

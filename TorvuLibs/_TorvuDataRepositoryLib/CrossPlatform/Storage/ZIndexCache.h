@@ -94,5 +94,9 @@ public:
     bool HasNonExcludedDataInRange(unsigned int, unsigned int) const override { return false; }
 
 private:
+    // Both value kinds are read the same way.
+    template <typename Value>
+    ZData::DataError::Enum ReadRange(unsigned int first, unsigned int& count, QVector<Value>& values) const;
+
     unsigned int mCount = 0;
 };

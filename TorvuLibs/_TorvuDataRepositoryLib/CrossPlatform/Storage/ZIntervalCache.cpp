@@ -1,4 +1,5 @@
 #include "Storage/ZIntervalCache.h"
+#include "Storage/ZStorageReadAs.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Storage/ZDataCache.h"
@@ -61,10 +62,7 @@ DataError::Enum ZIntervalCache::GetDataAtIndex(unsigned int index, ZDataValue& v
 
 DataError::Enum ZIntervalCache::GetDataAtIndex(unsigned int index, ZStringValue& value) const
 {
-    ZDataValue number;
-    const DataError::Enum result = GetDataAtIndex(index, number);
-    value = number;
-    return result;
+    return ZStorageReadAs::Value<ZDataValue>(*this, index, value);
 }
 
 DataError::Enum ZIntervalCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
@@ -85,14 +83,7 @@ DataError::Enum ZIntervalCache::GetDataRangeAtIndex(unsigned int first, unsigned
 DataError::Enum ZIntervalCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                     QVector<ZStringValue>& values) const
 {
-    QVector<ZDataValue> numbers;
-    const DataError::Enum result = GetDataRangeAtIndex(first, count, numbers);
-    if (result != DataError::NoError)
-        return result;
-    values.resize(numbers.size());
-    for (int i = 0; i < numbers.size(); ++i)
-        values[i] = numbers[i];
-    return DataError::NoError;
+    return ZStorageReadAs::Range<ZDataValue>(*this, first, count, values);
 }
 
 quint32 ZIntervalCache::GetIndexFromData(const ZDataValue& value) const

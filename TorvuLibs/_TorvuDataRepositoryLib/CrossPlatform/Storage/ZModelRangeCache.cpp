@@ -1,4 +1,5 @@
 #include "Storage/ZModelRangeCache.h"
+#include "Storage/ZStorageReadAs.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Xml/DomUtils.h"
@@ -95,10 +96,7 @@ DataError::Enum ZModelRangeCache::GetDataAtIndex(unsigned int index, ZDataValue&
 
 DataError::Enum ZModelRangeCache::GetDataAtIndex(unsigned int index, ZStringValue& value) const
 {
-    ZDataValue number;
-    const DataError::Enum result = GetDataAtIndex(index, number);
-    value = number;
-    return result;
+    return ZStorageReadAs::Value<ZDataValue>(*this, index, value);
 }
 
 DataError::Enum ZModelRangeCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
@@ -125,14 +123,7 @@ DataError::Enum ZModelRangeCache::GetDataRangeAtIndex(unsigned int first, unsign
 DataError::Enum ZModelRangeCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                       QVector<ZStringValue>& values) const
 {
-    QVector<ZDataValue> numbers;
-    const DataError::Enum result = GetDataRangeAtIndex(first, count, numbers);
-    if (result != DataError::NoError)
-        return result;
-    values.resize(numbers.size());
-    for (int i = 0; i < numbers.size(); ++i)
-        values[i] = numbers[i];
-    return DataError::NoError;
+    return ZStorageReadAs::Range<ZDataValue>(*this, first, count, values);
 }
 
 quint32 ZModelRangeCache::GetIndexOfData(const ZDataValue& value)

@@ -1,4 +1,5 @@
 #include "Storage/ZStringCache.h"
+#include "Storage/ZStorageReadAs.h"
 
 #include <QtEndian>
 
@@ -109,34 +110,31 @@ DataError::Enum ZStringCache::GetDataAtIndex(unsigned int index, ZStringValue& v
 
 DataError::Enum ZStringCache::GetDataAtIndex(unsigned int index, ZDataValue& value) const
 {
-    ZStringValue text;
-    const DataError::Enum result = GetDataAtIndex(index, text);
-    value = text;
-    return result;
+    return ZStorageReadAs::Value<ZStringValue>(*this, index, value);
+}
+
+template <typename Value>
+DataError::Enum ZStringCache::ReadRange(unsigned int first, unsigned int& count, QVector<Value>& values) const
+{
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    count = std::min(count, mCount - first);
+    values.resize(int(count));
+    for (unsigned int i = 0; i < count; ++i)
+        values[int(i)] = mValues.at(int(first + i));
+    return DataError::NoError;
 }
 
 DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                   QVector<ZStringValue>& values) const
 {
-    if (first >= mCount)
-        return DataError::InvalidIndex;
-    count = std::min(count, mCount - first);
-    values.resize(int(count));
-    for (unsigned int i = 0; i < count; ++i)
-        values[int(i)] = mValues.at(int(first + i));
-    return DataError::NoError;
+    return ReadRange(first, count, values);
 }
 
 DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                   QVector<ZDataValue>& values) const
 {
-    if (first >= mCount)
-        return DataError::InvalidIndex;
-    count = std::min(count, mCount - first);
-    values.resize(int(count));
-    for (unsigned int i = 0; i < count; ++i)
-        values[int(i)] = mValues.at(int(first + i));
-    return DataError::NoError;
+    return ReadRange(first, count, values);
 }
 
 quint32 ZStringCache::GetIndexOfData(const ZStringValue& value)

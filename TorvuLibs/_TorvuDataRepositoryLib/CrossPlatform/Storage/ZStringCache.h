@@ -88,6 +88,10 @@ public:
     void ExtractMixedStorageFromFixedStorage();
 
 private:
+    // Both value kinds are read the same way.
+    template <typename Value>
+    ZData::DataError::Enum ReadRange(unsigned int first, unsigned int& count, QVector<Value>& values) const;
+
     // Mirrors the changed values; when that fails, the values before the change come back.
     ZData::DataError::Enum Commit(const QList<ZStringValue>& before);
     static QVector<ZStringValue> AsText(const QVector<ZDataValue>& values);
