@@ -51,6 +51,43 @@ QVariant FromText(const ZStringValue& value)
     return value.IsEmpty() || value.GetText().isEmpty() ? QVariant() : QVariant(value.GetText());
 }
 
+// A group's value of the parameter; false when it cannot be read.
+bool ReadGroupValue(const ExperimentUID& id, unsigned int group, QVariant& variant)
+{
+    ZData::IDataParameterControl* control = ZData::DataParameterControl();
+    return control && control->GetDataParameterValue(id, group, variant) == 0;
+}
+
+// A trial's preset value of the parameter, null when nothing is preset yet.
+DataError::Enum ReadPresetValue(const ExperimentUID& id, unsigned int trial, QVariant& variant)
+{
+    ZData::IDataParameterControl* control = ZData::DataParameterControl();
+    if (!control)
+        return DataError::UndefinedResult;
+    const int result = control->RetrieveDataParameterValue(id, control->GetTrialID(trial), variant);
+    if (result == DataError::InvalidOperation) {
+        variant = QVariant(); // nothing preset yet
+        return DataError::NoError;
+    }
+    return result == 0 ? DataError::NoError : DataError::UndefinedResult;
+}
+
+DataError::Enum WriteGroupValue(const ExperimentUID& id, unsigned int group, QVariant variant)
+{
+    ZDataParameterManager* manager = ZDataParameterManager::Instance();
+    if (!manager || manager->SetDataParameterValueWithDelay(group, id, variant) != 0)
+        return DataError::UndefinedResult;
+    return DataError::NoError;
+}
+
+DataError::Enum WritePresetValue(const ExperimentUID& id, unsigned int trial, QVariant variant)
+{
+    ZDataParameterManager* manager = ZDataParameterManager::Instance();
+    if (!manager || manager->PresetDataParameterValueWithDelay(id, manager->GetTrialID(trial), variant) != 0)
+        return DataError::UndefinedResult;
+    return DataError::NoError;
+}
+
 } // namespace
 
 ZParameterReferenceCache::ZParameterReferenceCache() = default;
@@ -64,9 +101,8 @@ ZParameterReferenceCache::ZParameterReferenceCache(ExperimentUID parameterID, ZD
 DataError::Enum ZParameterReferenceCache::GetDoubleValueForRunNumber(unsigned int group, ZDataValue& value) const
 {
     value.SetEmpty();
-    ZData::IDataParameterControl* control = ZData::DataParameterControl();
     QVariant variant;
-    if (!control || control->GetDataParameterValue(mParameterID, group, variant) != 0)
+    if (!ReadGroupValue(mParameterID, group, variant))
         return DataError::UndefinedResult;
     return ToNumber(variant, value);
 }
@@ -74,9 +110,8 @@ DataError::Enum ZParameterReferenceCache::GetDoubleValueForRunNumber(unsigned in
 DataError::Enum ZParameterReferenceCache::GetStringValueForRunNumber(unsigned int group, ZStringValue& value) const
 {
     value.SetEmpty();
-    ZData::IDataParameterControl* control = ZData::DataParameterControl();
     QVariant variant;
-    if (!control || control->GetDataParameterValue(mParameterID, group, variant) != 0)
+    if (!ReadGroupValue(mParameterID, group, variant))
         return DataError::UndefinedResult;
     ToText(variant, value);
     return DataError::NoError;
@@ -85,15 +120,10 @@ DataError::Enum ZParameterReferenceCache::GetStringValueForRunNumber(unsigned in
 DataError::Enum ZParameterReferenceCache::GetDoublePresetValueForRunNumber(unsigned int trial, ZDataValue& value) const
 {
     value.SetEmpty();
-    ZData::IDataParameterControl* control = ZData::DataParameterControl();
-    if (!control)
-        return DataError::UndefinedResult;
     QVariant variant;
-    const int result = control->RetrieveDataParameterValue(mParameterID, control->GetTrialID(trial), variant);
-    if (result == DataError::InvalidOperation)
-        return DataError::NoError; // nothing preset yet
-    if (result != 0)
-        return DataError::UndefinedResult;
+    const DataError::Enum read = ReadPresetValue(mParameterID, trial, variant);
+    if (read != DataError::NoError)
+        return read;
     return ToNumber(variant, value);
 }
 
@@ -101,55 +131,34 @@ DataError::Enum ZParameterReferenceCache::GetStringPresetValueForRunNumber(unsig
                                                                            ZStringValue& value) const
 {
     value.SetEmpty();
-    ZData::IDataParameterControl* control = ZData::DataParameterControl();
-    if (!control)
-        return DataError::UndefinedResult;
     QVariant variant;
-    const int result = control->RetrieveDataParameterValue(mParameterID, control->GetTrialID(trial), variant);
-    if (result == DataError::InvalidOperation)
-        return DataError::NoError;
-    if (result != 0)
-        return DataError::UndefinedResult;
+    const DataError::Enum read = ReadPresetValue(mParameterID, trial, variant);
+    if (read != DataError::NoError)
+        return read;
     ToText(variant, value);
     return DataError::NoError;
 }
 
 DataError::Enum ZParameterReferenceCache::SetDoubleValueForGroupNumber(unsigned int group, const ZDataValue& value)
 {
-    ZDataParameterManager* manager = ZDataParameterManager::Instance();
-    QVariant variant = FromNumber(value);
-    if (!manager || manager->SetDataParameterValueWithDelay(group, mParameterID, variant) != 0)
-        return DataError::UndefinedResult;
-    return DataError::NoError;
+    return WriteGroupValue(mParameterID, group, FromNumber(value));
 }
 
 DataError::Enum ZParameterReferenceCache::SetStringValueForGroupNumber(unsigned int group, const ZStringValue& value)
 {
-    ZDataParameterManager* manager = ZDataParameterManager::Instance();
-    QVariant variant = FromText(value);
-    if (!manager || manager->SetDataParameterValueWithDelay(group, mParameterID, variant) != 0)
-        return DataError::UndefinedResult;
-    return DataError::NoError;
+    return WriteGroupValue(mParameterID, group, FromText(value));
 }
 
 DataError::Enum ZParameterReferenceCache::SetDoublePresetValueForGroupNumber(unsigned int trial,
                                                                              const ZDataValue& value)
 {
-    ZDataParameterManager* manager = ZDataParameterManager::Instance();
-    QVariant variant = FromNumber(value);
-    if (!manager || manager->PresetDataParameterValueWithDelay(mParameterID, manager->GetTrialID(trial), variant) != 0)
-        return DataError::UndefinedResult;
-    return DataError::NoError;
+    return WritePresetValue(mParameterID, trial, FromNumber(value));
 }
 
 DataError::Enum ZParameterReferenceCache::SetStringPresetValueForGroupNumber(unsigned int trial,
                                                                              const ZStringValue& value)
 {
-    ZDataParameterManager* manager = ZDataParameterManager::Instance();
-    QVariant variant = FromText(value);
-    if (!manager || manager->PresetDataParameterValueWithDelay(mParameterID, manager->GetTrialID(trial), variant) != 0)
-        return DataError::UndefinedResult;
-    return DataError::NoError;
+    return WritePresetValue(mParameterID, trial, FromText(value));
 }
 
 void ZParameterReferenceCache::Save(QDomElement& element)
