@@ -56,28 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     OstranaFuzz::Calculator calculator;
     ZCalcManager* manager = calculator.manager;
 
-    // The input is read once; what it became is written, and that document is
-    // written again after each reopening. Reading a written document may still
-    // settle what the input left open (empty slots after the last expression are
-    // not kept), so the second written document must reopen as itself.
-    QDomDocument written = document;
-    QString previous;
-    for (int round = 0; round < 3; ++round) {
-        QDomElement section = written.documentElement();
+    // Empty slots after the last expression are not kept once written.
+    OstranaFuzz::CheckReopensAsItself(document, [&](QDomElement& section) {
         manager->Open(section);
         ShowEverySlot(calculator.parser);
-        const QDomDocument saved = SaveSection(manager);
-        const QString text = OstranaFuzz::CanonicalText(saved.documentElement());
-        if (round == 2 && text != previous) {
-            std::fprintf(stderr, "written:\n%s\nwritten after reopening:\n%s\n", qPrintable(previous),
-                         qPrintable(text));
-            std::abort();
-        }
-        previous = text;
-        // Reopened through text, as from a file.
-        written = QDomDocument();
-        if (!written.setContent(saved.toString()))
-            std::abort();
-    }
+        return SaveSection(manager);
+    });
     return 0;
 }

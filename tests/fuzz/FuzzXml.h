@@ -5,6 +5,8 @@
 #include <QDomElement>
 #include <QStringList>
 #include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace OstranaFuzz {
 
@@ -29,6 +31,32 @@ inline QString CanonicalText(const QDomElement& element, int depth = 0)
 inline void QuietMessages()
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
+
+// The document is read once; what it became is written, and that document is
+// written again after each reopening. Reading a written document may still
+// settle what the input left open, so the second written document must reopen
+// as itself. reopen(section) opens a section and returns what was written.
+template <typename Reopen>
+void CheckReopensAsItself(const QDomDocument& document, Reopen reopen)
+{
+    QDomDocument written = document;
+    QString previous;
+    for (int round = 0; round < 3; ++round) {
+        QDomElement section = written.documentElement();
+        const QDomDocument saved = reopen(section);
+        const QString text = CanonicalText(saved.documentElement());
+        if (round == 2 && text != previous) {
+            std::fprintf(stderr, "written:\n%s\nwritten after reopening:\n%s\n", qPrintable(previous),
+                         qPrintable(text));
+            std::abort();
+        }
+        previous = text;
+        // Reopened through text, as from a file.
+        written = QDomDocument();
+        if (!written.setContent(saved.toString()))
+            std::abort();
+    }
 }
 
 } // namespace OstranaFuzz
