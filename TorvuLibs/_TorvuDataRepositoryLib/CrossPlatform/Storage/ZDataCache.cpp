@@ -523,24 +523,12 @@ DataError::Enum ZDataCache::IncludeDataRange(unsigned int first, unsigned int co
 
 bool ZDataCache::HasExcludedDataInRange(unsigned int first, unsigned int last) const
 {
-    if (last < first || last == 0xFFFFFFFFu)
-        return false;
-    const unsigned int end = std::min(last, mCount - 1);
-    for (unsigned int i = first; i <= end && i < mCount; ++i)
-        if (ReadWord(GetDataPtr(i)) & kExcluded)
-            return true;
-    return false;
+    return AnyInRange(first, last, [this](unsigned int i) { return (ReadWord(GetDataPtr(i)) & kExcluded) != 0; });
 }
 
 bool ZDataCache::HasNonExcludedDataInRange(unsigned int first, unsigned int last) const
 {
-    if (last < first || last == 0xFFFFFFFFu)
-        return false;
-    const unsigned int end = std::min(last, mCount - 1);
-    for (unsigned int i = first; i <= end && i < mCount; ++i)
-        if (!(ReadWord(GetDataPtr(i)) & kExcluded))
-            return true;
-    return false;
+    return AnyInRange(first, last, [this](unsigned int i) { return (ReadWord(GetDataPtr(i)) & kExcluded) == 0; });
 }
 
 // ---- preview data ----

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+
 // The base of the buffer storages: the values live back to back in a temporary
 // file of the staging folder's "data" sub-folder, mapped into memory, which
 // grows on demand. The file outlives the storage unless its removal is asked
@@ -75,6 +77,19 @@ public:
     bool GetKeepTrailingEmptyValues() const { return mKeepTrailingEmptyValues; }
 
 protected:
+    // Whether a value in first..last, cut at the last stored value, matches.
+    template <typename Matches>
+    bool AnyInRange(unsigned int first, unsigned int last, Matches matches) const
+    {
+        if (last < first || last == 0xFFFFFFFFu)
+            return false;
+        const unsigned int end = std::min(last, mCount - 1);
+        for (unsigned int i = first; i <= end && i < mCount; ++i)
+            if (matches(i))
+                return true;
+        return false;
+    }
+
     // 12-byte records written and read as they are (storages that keep references).
     ZDataValue RecordAt(unsigned int index) const;
     void WriteRecord(unsigned int index, const ZDataValue& value);

@@ -328,24 +328,12 @@ DataError::Enum ZStringCache::IncludeDataRange(unsigned int first, unsigned int 
 
 bool ZStringCache::HasExcludedDataInRange(unsigned int first, unsigned int last) const
 {
-    if (last < first || last == 0xFFFFFFFFu)
-        return false;
-    const unsigned int end = std::min(last, mCount - 1);
-    for (unsigned int i = first; i <= end && i < mCount; ++i)
-        if (mValues.at(int(i)).GetState() & kExcluded)
-            return true;
-    return false;
+    return AnyInRange(first, last, [this](unsigned int i) { return (mValues.at(int(i)).GetState() & kExcluded) != 0; });
 }
 
 bool ZStringCache::HasNonExcludedDataInRange(unsigned int first, unsigned int last) const
 {
-    if (last < first || last == 0xFFFFFFFFu)
-        return false;
-    const unsigned int end = std::min(last, mCount - 1);
-    for (unsigned int i = first; i <= end && i < mCount; ++i)
-        if (!(mValues.at(int(i)).GetState() & kExcluded))
-            return true;
-    return false;
+    return AnyInRange(first, last, [this](unsigned int i) { return (mValues.at(int(i)).GetState() & kExcluded) == 0; });
 }
 
 // ---- whole storage ----
