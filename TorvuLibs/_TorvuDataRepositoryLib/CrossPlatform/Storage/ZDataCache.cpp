@@ -250,15 +250,34 @@ quint32 ZDataCache::GetNearestIndexOfAnyData(const ZDataValue& value, bool next,
 
 // ---- appending ----
 
-DataError::Enum ZDataCache::AddData(const ZDataValue& value)
+void ZDataCache::PutAtEnd(const ZDataValue& value)
 {
-    if (!EnsureCapacity(mCount))
-        return DataError::FileSystemError;
     WriteRecord(mWritePos, value.GetState(), value.GetNumber());
     mWritePos += kRecord;
     ++mCount;
     if (!(value.GetState() & kPreview))
         ++mNonPreviewCount;
+}
+
+unsigned int ZDataCache::Overwrite(unsigned int index, const ZDataValue& value)
+{
+    unsigned char* at = GetDataPtr(index);
+    const unsigned int oldWord = ReadWord(at);
+    WriteRecord(at, value.GetState(), value.GetNumber());
+    const bool oldPreview = (oldWord & kPreview) != 0;
+    const bool newPreview = (value.GetState() & kPreview) != 0;
+    if (oldPreview && !newPreview)
+        ++mNonPreviewCount;
+    else if (!oldPreview && newPreview)
+        --mNonPreviewCount;
+    return oldWord;
+}
+
+DataError::Enum ZDataCache::AddData(const ZDataValue& value)
+{
+    if (!EnsureCapacity(mCount))
+        return DataError::FileSystemError;
+    PutAtEnd(value);
     mSortState.store(SortUnknown);
     return DataError::NoError;
 }
@@ -269,13 +288,8 @@ DataError::Enum ZDataCache::AddDataRange(QVector<ZDataValue>& values)
         return DataError::NoError;
     if (!EnsureCapacity(mCount + unsigned(values.size())))
         return DataError::FileSystemError;
-    for (const ZDataValue& value : values) {
-        WriteRecord(mWritePos, value.GetState(), value.GetNumber());
-        mWritePos += kRecord;
-        ++mCount;
-        if (!(value.GetState() & kPreview))
-            ++mNonPreviewCount;
-    }
+    for (const ZDataValue& value : values)
+        PutAtEnd(value);
     mSortState.store(SortUnknown);
     return DataError::NoError;
 }
@@ -375,15 +389,7 @@ DataError::Enum ZDataCache::ModifyDataAtIndex(unsigned int index, const ZDataVal
     if (index >= mCount)
         return DataError::InvalidIndex;
     mSortState.store(SortUnknown);
-    unsigned char* at = GetDataPtr(index);
-    const unsigned int oldWord = ReadWord(at);
-    WriteRecord(at, value.GetState(), value.GetNumber());
-    const bool oldPreview = (oldWord & kPreview) != 0;
-    const bool newPreview = (value.GetState() & kPreview) != 0;
-    if (oldPreview && !newPreview)
-        ++mNonPreviewCount;
-    else if (!oldPreview && newPreview)
-        --mNonPreviewCount;
+    const unsigned int oldWord = Overwrite(index, value);
     if ((oldWord & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value.IsEmpty())
         DeleteTrailingEmptyValues();
     return DataError::NoError;
@@ -400,16 +406,8 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
     unsigned int k = 0;
     bool lastWasCleared = false;
     for (; k < n && first + k < mCount; ++k) {
-        unsigned char* at = GetDataPtr(first + k);
-        const unsigned int oldWord = ReadWord(at);
         const ZDataValue& value = values[int(k)];
-        WriteRecord(at, value.GetState(), value.GetNumber());
-        const bool oldPreview = (oldWord & kPreview) != 0;
-        const bool newPreview = (value.GetState() & kPreview) != 0;
-        if (oldPreview && !newPreview)
-            ++mNonPreviewCount;
-        else if (!oldPreview && newPreview)
-            --mNonPreviewCount;
+        const unsigned int oldWord = Overwrite(first + k, value);
         lastWasCleared = (oldWord & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value.IsEmpty();
     }
     if (k == n) {
@@ -423,14 +421,8 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
         ++mCount;
         ++mNonPreviewCount;
     }
-    for (; k < n; ++k) {
-        const ZDataValue& value = values[int(k)];
-        WriteRecord(mWritePos, value.GetState(), value.GetNumber());
-        mWritePos += kRecord;
-        ++mCount;
-        if (!(value.GetState() & kPreview))
-            ++mNonPreviewCount;
-    }
+    for (; k < n; ++k)
+        PutAtEnd(values[int(k)]);
     return DataError::NoError;
 }
 

@@ -106,6 +106,10 @@ private:
     double StoredComparable(unsigned int index) const;
     bool IsPreviewAt(unsigned int index) const { return (ReadWord(GetDataPtr(index)) & 0x400u) != 0; }
     void CountNonPreview();
+    // Writes a value behind the last one, which the room must already hold.
+    void PutAtEnd(const ZDataValue& value);
+    // Writes a value over a stored one and returns the old attribute word.
+    unsigned int Overwrite(unsigned int index, const ZDataValue& value);
     ZData::DataError::Enum ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
                                            QVector<IncludeExcludeRecoveryRec>& records);
 
