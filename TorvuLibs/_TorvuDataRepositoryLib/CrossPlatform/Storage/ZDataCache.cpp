@@ -476,28 +476,9 @@ DataError::Enum ZDataCache::ChangeExclusion(unsigned int first, unsigned int cou
     if (first >= mCount)
         return DataError::InvalidIndex;
     const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, mCount));
-    IncludeExcludeRecoveryRec run;
-    bool open = false;
-    for (unsigned int i = first; i < end; ++i) {
-        unsigned char* at = GetDataPtr(i);
-        const unsigned int word = ReadWord(at);
-        const bool had = (word & kExcluded) != 0;
-        const bool changes = exclude ? !had : had;
-        if (changes) {
-            if (!open) {
-                run.mAction = exclude ? 1 : 2;
-                run.mFirst = i;
-                open = true;
-            }
-            run.mLast = i;
-        } else if (open) {
-            records.append(run);
-            open = false;
-        }
-        qToLittleEndian<quint32>(exclude ? (word | kExcluded) : (word & ~kExcluded), at);
-    }
-    if (open)
-        records.append(run);
+    ChangeExclusionBits(
+        first, end, exclude, kExcluded, [this](unsigned int i) { return ReadWord(GetDataPtr(i)); },
+        [this](unsigned int i, unsigned int word) { qToLittleEndian<quint32>(word, GetDataPtr(i)); }, records);
     return DataError::NoError;
 }
 

@@ -90,6 +90,34 @@ protected:
         return false;
     }
 
+    // Sets or clears the exclusion bit of the values first..end-1 and records
+    // the runs of values that changed; get(i) and set(i, word) reach the bits.
+    template <typename Get, typename Set>
+    static void ChangeExclusionBits(unsigned int first, unsigned int end, bool exclude, unsigned int bit, Get get,
+                                    Set set, QVector<IncludeExcludeRecoveryRec>& records)
+    {
+        IncludeExcludeRecoveryRec run;
+        bool open = false;
+        for (unsigned int i = first; i < end; ++i) {
+            const unsigned int word = get(i);
+            const bool had = (word & bit) != 0;
+            if (exclude ? !had : had) {
+                if (!open) {
+                    run.mAction = exclude ? 1 : 2;
+                    run.mFirst = i;
+                    open = true;
+                }
+                run.mLast = i;
+            } else if (open) {
+                records.append(run);
+                open = false;
+            }
+            set(i, exclude ? (word | bit) : (word & ~bit));
+        }
+        if (open)
+            records.append(run);
+    }
+
     // 12-byte records written and read as they are (storages that keep references).
     ZDataValue RecordAt(unsigned int index) const;
     void WriteRecord(unsigned int index, const ZDataValue& value);

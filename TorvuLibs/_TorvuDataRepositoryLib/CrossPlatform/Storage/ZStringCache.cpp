@@ -284,26 +284,9 @@ DataError::Enum ZStringCache::ChangeExclusion(unsigned int first, unsigned int c
     const QList<ZStringValue> before = mValues;
     const int oldRecords = records.size();
     const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, mCount));
-    IncludeExcludeRecoveryRec run;
-    bool open = false;
-    for (unsigned int i = first; i < end; ++i) {
-        ZStringValue& v = mValues[int(i)];
-        const bool had = (v.GetState() & kExcluded) != 0;
-        if (exclude ? !had : had) {
-            if (!open) {
-                run.mAction = exclude ? 1 : 2;
-                run.mFirst = i;
-                open = true;
-            }
-            run.mLast = i;
-        } else if (open) {
-            records.append(run);
-            open = false;
-        }
-        v.SetState(exclude ? (v.GetState() | kExcluded) : (v.GetState() & ~kExcluded));
-    }
-    if (open)
-        records.append(run);
+    ChangeExclusionBits(
+        first, end, exclude, kExcluded, [this](unsigned int i) { return mValues.at(int(i)).GetState(); },
+        [this](unsigned int i, unsigned int word) { mValues[int(i)].SetState(word); }, records);
     const DataError::Enum result = Commit(before);
     if (result != DataError::NoError)
         records.resize(oldRecords);
