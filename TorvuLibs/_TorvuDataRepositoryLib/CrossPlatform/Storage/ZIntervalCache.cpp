@@ -1,4 +1,5 @@
 #include "Storage/ZIntervalCache.h"
+#include "Storage/ZAttributeListElement.h"
 #include "Storage/ZStorageReadAs.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
@@ -19,7 +20,6 @@ const QString kStart = QStringLiteral("IntervalCacheStartValue");
 const QString kInterval = QStringLiteral("IntervalCacheInterval");
 const QString kDigits = QStringLiteral("CacheNumSigDigits");
 const QString kEpsilon = QStringLiteral("CacheEpsilon");
-const QString kAttributeList = QStringLiteral("AttributeExceptionList");
 
 // Halves away from zero.
 double RoundAway(double x)
@@ -376,11 +376,7 @@ void ZIntervalCache::Save(QDomElement& element)
     DomUtils::WriteDouble(element, kInterval, mInterval);
     DomUtils::WriteInt(element, kDigits, mSignificantDigits);
     DomUtils::WriteDouble(element, kEpsilon, mEpsilon);
-    if (!mAttributes.IsEmpty()) {
-        QDomElement list = element.ownerDocument().createElement(kAttributeList);
-        mAttributes.Save(list);
-        element.appendChild(list);
-    }
+    ZAttributeListElement::Save(mAttributes, element);
 }
 
 void ZIntervalCache::Open(QDomElement& element)
@@ -399,8 +395,5 @@ void ZIntervalCache::Open(QDomElement& element)
     mStart = ZDataValue(start);
     mSignificantDigits = digits;
     mEpsilon = epsilon;
-    mAttributes.Clear();
-    QDomElement list = element.firstChildElement(kAttributeList);
-    if (!list.isNull())
-        mAttributes.Open(list);
+    ZAttributeListElement::Open(mAttributes, element);
 }

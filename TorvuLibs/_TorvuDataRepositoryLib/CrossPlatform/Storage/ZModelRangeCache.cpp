@@ -1,4 +1,5 @@
 #include "Storage/ZModelRangeCache.h"
+#include "Storage/ZAttributeListElement.h"
 #include "Storage/ZStorageReadAs.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
@@ -19,7 +20,6 @@ const QString kSteps = QStringLiteral("ModelRangeCacheSteps");
 const QString kIncrement = QStringLiteral("ModelRangeCacheInc");
 const QString kEpsilon = QStringLiteral("CacheEpsilon");
 const QString kLastIsEnd = QStringLiteral("ModelRangeCacheLastValueIsEnd");
-const QString kAttributeList = QStringLiteral("AttributeExceptionList");
 
 // An index computed from a double, or none when it is not a number or out of range.
 bool ToIndex(double q, quint32& index)
@@ -214,11 +214,7 @@ void ZModelRangeCache::Save(QDomElement& element)
     DomUtils::WriteDouble(element, kEpsilon, mEpsilon);
     // Without it a reopened two-point range would read its begin twice.
     DomUtils::WriteBool(element, kLastIsEnd, mLastValueIsEnd);
-    if (!mAttributes.IsEmpty()) {
-        QDomElement list = element.ownerDocument().createElement(kAttributeList);
-        mAttributes.Save(list);
-        element.appendChild(list);
-    }
+    ZAttributeListElement::Save(mAttributes, element);
 }
 
 void ZModelRangeCache::Open(QDomElement& element)
@@ -238,8 +234,5 @@ void ZModelRangeCache::Open(QDomElement& element)
     mSteps = std::min(steps, 0xFFFFFFFEu);
     mEpsilon = epsilon;
     DomUtils::ReadBool(element, kLastIsEnd, mLastValueIsEnd);
-    mAttributes.Clear();
-    QDomElement list = element.firstChildElement(kAttributeList);
-    if (!list.isNull())
-        mAttributes.Open(list);
+    ZAttributeListElement::Open(mAttributes, element);
 }
