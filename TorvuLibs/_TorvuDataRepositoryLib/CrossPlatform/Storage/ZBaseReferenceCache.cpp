@@ -49,13 +49,7 @@ DataError::Enum ZBaseReferenceCache::GetReferenceIndex(unsigned int index, ZData
 DataError::Enum ZBaseReferenceCache::GetReferenceIndexRange(unsigned int first, unsigned int& count,
                                                             QVector<ZDataValue>& records) const
 {
-    if (first >= mCount)
-        return DataError::InvalidIndex;
-    count = std::min(count, mCount - first);
-    records.resize(int(count));
-    for (unsigned int i = 0; i < count; ++i)
-        records[int(i)] = RecordAt(first + i);
-    return DataError::NoError;
+    return RecordsAt(first, count, records);
 }
 
 DataError::Enum ZBaseReferenceCache::GetDataAtIndex(unsigned int index, ZDataValue& value) const

@@ -49,12 +49,9 @@ DataError::Enum ZReferenceCache::GetDataAtIndex(unsigned int index, ZDataValue& 
 DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                      QVector<ZDataValue>& values) const
 {
-    if (first >= mCount)
-        return DataError::InvalidIndex;
-    count = std::min(count, mCount - first);
-    values.resize(int(count));
-    for (unsigned int i = 0; i < count; ++i)
-        values[int(i)] = RecordAt(first + i);
+    const DataError::Enum read = RecordsAt(first, count, values);
+    if (read != DataError::NoError)
+        return read;
     if (values.isEmpty())
         return DataError::NoError;
 

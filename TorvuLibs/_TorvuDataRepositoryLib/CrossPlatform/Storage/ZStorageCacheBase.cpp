@@ -376,6 +376,18 @@ ZDataValue ZStorageCacheBase::RecordAt(unsigned int index) const
     return value;
 }
 
+ZData::DataError::Enum ZStorageCacheBase::RecordsAt(unsigned int first, unsigned int& count,
+                                                   QVector<ZDataValue>& values) const
+{
+    if (first >= mCount)
+        return ZData::DataError::InvalidIndex;
+    count = std::min(count, mCount - first);
+    values.resize(int(count));
+    for (unsigned int i = 0; i < count; ++i)
+        values[int(i)] = RecordAt(first + i);
+    return ZData::DataError::NoError;
+}
+
 void ZStorageCacheBase::WriteRecord(unsigned int index, const ZDataValue& value)
 {
     value.StoreValueInBuffer(mStart + quint64(index) * kNumericRecordSize);

@@ -120,6 +120,8 @@ protected:
 
     // 12-byte records written and read as they are (storages that keep references).
     ZDataValue RecordAt(unsigned int index) const;
+    // The records first.. as they are; count is cut at the last one.
+    ZData::DataError::Enum RecordsAt(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const;
     void WriteRecord(unsigned int index, const ZDataValue& value);
     // Room is asked for up to roomIndex before anything is written.
     ZData::DataError::Enum AppendRecords(const ZDataValue* values, unsigned int n, unsigned int roomIndex);
