@@ -66,14 +66,15 @@ private:
     int mWaitingWriters = 0;
 };
 
-// Holds a read lock for a scope.
-class ZRecursiveReadLocker
+// Holds the lock that Take takes for a scope.
+template <void (ZRecursiveReadWriteLock::*Take)()>
+class ZRecursiveLocker
 {
 public:
-    explicit ZRecursiveReadLocker(ZRecursiveReadWriteLock* lock) : mLock(lock) { relock(); }
-    ~ZRecursiveReadLocker() { unlock(); }
-    ZRecursiveReadLocker(const ZRecursiveReadLocker&) = delete;
-    ZRecursiveReadLocker& operator=(const ZRecursiveReadLocker&) = delete;
+    explicit ZRecursiveLocker(ZRecursiveReadWriteLock* lock) : mLock(lock) { relock(); }
+    ~ZRecursiveLocker() { unlock(); }
+    ZRecursiveLocker(const ZRecursiveLocker&) = delete;
+    ZRecursiveLocker& operator=(const ZRecursiveLocker&) = delete;
 
     void unlock()
     {
@@ -85,7 +86,7 @@ public:
     void relock()
     {
         if (mLock && !mHeld) {
-            mLock->lockForRead();
+            (mLock->*Take)();
             mHeld = true;
         }
     }
@@ -95,31 +96,5 @@ private:
     bool mHeld = false;
 };
 
-// Holds a write lock for a scope.
-class ZRecursiveWriteLocker
-{
-public:
-    explicit ZRecursiveWriteLocker(ZRecursiveReadWriteLock* lock) : mLock(lock) { relock(); }
-    ~ZRecursiveWriteLocker() { unlock(); }
-    ZRecursiveWriteLocker(const ZRecursiveWriteLocker&) = delete;
-    ZRecursiveWriteLocker& operator=(const ZRecursiveWriteLocker&) = delete;
-
-    void unlock()
-    {
-        if (mLock && mHeld) {
-            mHeld = false;
-            mLock->unlock();
-        }
-    }
-    void relock()
-    {
-        if (mLock && !mHeld) {
-            mLock->lockForWrite();
-            mHeld = true;
-        }
-    }
-
-private:
-    ZRecursiveReadWriteLock* mLock;
-    bool mHeld = false;
-};
+using ZRecursiveReadLocker = ZRecursiveLocker<&ZRecursiveReadWriteLock::lockForRead>;
+using ZRecursiveWriteLocker = ZRecursiveLocker<&ZRecursiveReadWriteLock::lockForWrite>;
