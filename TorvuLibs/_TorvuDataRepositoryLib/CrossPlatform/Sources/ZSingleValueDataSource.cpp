@@ -20,6 +20,16 @@ double ComparableNumber(const ZDataValue& value)
     return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
 }
 
+// Converts in place; answers the converter's set-up result (non-zero leaves the value alone).
+int ConvertUnits(ZDataValue& value, ZData::UnitType::Enum from, ZData::UnitType::Enum to)
+{
+    ZUnitConverter converter;
+    converter.SetInUnit(from);
+    const int setup = converter.SetOutUnit(to);
+    converter.ConvertDataValueOut(value);
+    return setup;
+}
+
 } // namespace
 
 ZSingleValueDataSource::ZSingleValueDataSource(const ExperimentUID& id) { SetID(id); }
@@ -50,11 +60,8 @@ int ZSingleValueDataSource::SetDataValueInDefaultUnit(const ZDataValue& value)
 {
     if (GetDefaultUnit() == GetBaseUnit())
         return SetDataValue(value);
-    ZUnitConverter converter;
-    converter.SetInUnit(GetDefaultUnit());
-    converter.SetOutUnit(GetBaseUnit());
     ZDataValue copy = value;
-    converter.ConvertDataValueOut(copy);
+    ConvertUnits(copy, GetDefaultUnit(), GetBaseUnit());
     SetDataValue(copy);
     return 0;
 }
@@ -63,12 +70,9 @@ int ZSingleValueDataSource::SetDataValueInSpecifiedUnit(const ZDataValue& value,
 {
     if (unit == GetBaseUnit())
         return SetDataValue(value);
-    ZUnitConverter converter;
-    converter.SetInUnit(unit);
-    if (converter.SetOutUnit(GetBaseUnit()) != 0)
-        return ZData::DataError::InvalidOperation;
     ZDataValue copy = value;
-    converter.ConvertDataValueOut(copy);
+    if (ConvertUnits(copy, unit, GetBaseUnit()) != 0)
+        return ZData::DataError::InvalidOperation;
     SetDataValue(copy);
     return 0;
 }
@@ -76,12 +80,8 @@ int ZSingleValueDataSource::SetDataValueInSpecifiedUnit(const ZDataValue& value,
 int ZSingleValueDataSource::GetDataValueInDefaultUnit(ZDataValue& value) const
 {
     value = mValue;
-    if (GetDefaultUnit() != GetBaseUnit()) {
-        ZUnitConverter converter;
-        converter.SetInUnit(GetBaseUnit());
-        converter.SetOutUnit(GetDefaultUnit());
-        converter.ConvertDataValueOut(value);
-    }
+    if (GetDefaultUnit() != GetBaseUnit())
+        ConvertUnits(value, GetBaseUnit(), GetDefaultUnit());
     return 0;
 }
 
@@ -90,11 +90,8 @@ int ZSingleValueDataSource::GetDataValueInSpecifiedUnit(ZDataValue& value, ZData
     value = mValue;
     if (unit == GetBaseUnit())
         return 0;
-    ZUnitConverter converter;
-    converter.SetInUnit(GetBaseUnit());
-    if (converter.SetOutUnit(unit) != 0)
+    if (ConvertUnits(value, GetBaseUnit(), unit) != 0)
         return ZData::DataError::InvalidOperation;
-    converter.ConvertDataValueOut(value);
     return 0;
 }
 
