@@ -1,10 +1,74 @@
 #include "FakeHardware.h"
 
+#include <algorithm>
+
 namespace OstranaTest {
+
+Zelka::ISensor* FakeMeasurement::GetSensor() const
+{
+    return mSensor;
+}
+
+void FakeMeasurement::ChangePreferredColor(bool hasColor, ZColor color)
+{
+    Zelka::MeasurementPreferredColorChangedEventArgs args(this, mHasPreferredColor, hasColor, mPreferredColor, color);
+    mHasPreferredColor = hasColor;
+    mPreferredColor = color;
+    MeasurementPreferredColorChanged.Raise(*this, args);
+}
+
+void FakeMeasurement::ChangeDigitsCount(int digits)
+{
+    mPrecision = digits;
+    Zelka::MeasurementNumFmtDigitsCountChangedEventArgs args(this, mOutputFormatMode, digits);
+    MeasurementNumFmtDigitsCountChanged.Raise(*this, args);
+}
+
+Zelka::IInterface* FakeSensor::GetInterface() const
+{
+    return mInterface;
+}
+
+Zelka::MeasurementCollection FakeSensor::Measurements(bool includeInternal) const
+{
+    Zelka::MeasurementCollection list;
+    for (const auto& measurement : mMeasurements)
+        if (includeInternal || !measurement->mInternal)
+            list.append(measurement.get());
+    return list;
+}
+
+FakeMeasurement* FakeSensor::AddMeasurement(const ExperimentUID& id, const QString& name)
+{
+    mMeasurements.push_back(std::make_unique<FakeMeasurement>(id, name, this));
+    return mMeasurements.back().get();
+}
+
+Zelka::IInterface* FakeInterfaceChannel::GetInterface() const
+{
+    return mInterface;
+}
+
+Zelka::InterfaceChannelCollection FakeInterface::Channels() const
+{
+    Zelka::InterfaceChannelCollection list;
+    for (const auto& channel : mChannels)
+        list.append(channel.get());
+    return list;
+}
+
+FakeInterfaceChannel* FakeInterface::AddChannel(FakeSensor* sensor)
+{
+    mChannels.push_back(std::make_unique<FakeInterfaceChannel>(this, sensor, int(mChannels.size())));
+    if (sensor)
+        sensor->mInterface = this;
+    return mChannels.back().get();
+}
 
 FakeHardware::FakeHardware()
 {
     Zelka::SetHardware(this);
+    Zelka::SetZelkaSubsystemRunning(true);
 }
 
 FakeHardware::~FakeHardware()
@@ -13,21 +77,205 @@ FakeHardware::~FakeHardware()
         Zelka::SetHardware(nullptr);
 }
 
-FakeSensor* FakeHardware::AddSensor(const ExperimentUID& id, const QString& name)
+FakeSensor* FakeHardware::AddSensor(const ExperimentUID& id, const QString& name, int sensorID)
 {
-    auto sensor = std::make_shared<FakeSensor>(name);
-    mSensors.insert(id, sensor);
-    return sensor.get();
+    mSensors.push_back(std::make_unique<FakeSensor>(name, id, sensorID));
+    return mSensors.back().get();
 }
 
 void FakeHardware::RemoveSensor(const ExperimentUID& id)
 {
-    mSensors.remove(id);
+    for (const auto& hardwareInterface : mInterfaces)
+        for (const auto& channel : hardwareInterface->mChannels)
+            if (channel->mSensor && channel->mSensor->mUniqueID == id)
+                channel->mSensor = nullptr;
+    mSensors.erase(std::remove_if(mSensors.begin(), mSensors.end(),
+                                  [&id](const std::unique_ptr<FakeSensor>& s) { return s->mUniqueID == id; }),
+                   mSensors.end());
+}
+
+FakeInterface* FakeHardware::AddInterface(ZData::InterfaceType::Enum type, const QString& qualifier)
+{
+    mInterfaces.push_back(std::make_unique<FakeInterface>(type, qualifier));
+    return mInterfaces.back().get();
 }
 
 Zelka::ISensor* FakeHardware::GetSensor(ExperimentUID id) const
 {
-    return mSensors.value(id).get();
+    for (const auto& sensor : mSensors)
+        if (sensor->mUniqueID == id)
+            return sensor.get();
+    return nullptr;
+}
+
+Zelka::InterfaceChannelCollection FakeHardware::FindSensorChannel(Zelka::ISensor* sensor) const
+{
+    Zelka::InterfaceChannelCollection list;
+    for (const auto& hardwareInterface : mInterfaces)
+        for (const auto& channel : hardwareInterface->mChannels)
+            if (sensor && channel->mSensor == sensor)
+                list.append(channel.get());
+    return list;
+}
+
+bool FakeHardware::CheckForDuplicateSensorInOtherInterface(const int& sensorID) const
+{
+    const Zelka::IInterface* first = nullptr;
+    bool found = false;
+    for (const auto& sensor : mSensors) {
+        if (!sensor->mConnected || sensor->mSensorID != sensorID)
+            continue;
+        if (!found) {
+            found = true;
+            first = sensor->mInterface;
+        } else if (sensor->mInterface != first) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FakeHardware::AnnounceSensor(FakeSensor* sensor)
+{
+    Zelka::SensorEventArgs args(sensor);
+    SensorAdded.Raise(*this, args);
+    BeginAddingMeasurements.Raise(*this, args);
+    for (Zelka::IMeasurement* measurement : sensor->Measurements(false))
+        AddMeasurement(static_cast<FakeMeasurement*>(measurement), false);
+    EndAddingMeasurements.Raise(*this, args);
+}
+
+void FakeHardware::AddMeasurement(FakeMeasurement* measurement, bool reAdded)
+{
+    Zelka::MeasurementAddedEventArgs args(measurement, reAdded);
+    MeasurementAdded.Raise(*this, args);
+}
+
+void FakeHardware::RemoveMeasurements(FakeSensor* sensor, bool recoverable)
+{
+    Zelka::SensorEventArgs args(sensor);
+    BeginRemovingMeasurements.Raise(*this, args);
+    for (Zelka::IMeasurement* measurement : sensor->Measurements(true))
+        RemoveMeasurement(static_cast<FakeMeasurement*>(measurement), recoverable);
+    EndRemovingMeasurements.Raise(*this, args);
+}
+
+void FakeHardware::RemoveMeasurement(FakeMeasurement* measurement, bool recoverable)
+{
+    Zelka::MeasurementRemovedEventArgs args(measurement, recoverable);
+    MeasurementRemoved.Raise(*this, args);
+}
+
+void FakeHardware::RestoreMeasurement(FakeMeasurement* measurement)
+{
+    Zelka::MeasurementEventArgs args(measurement);
+    MeasurementRestored.Raise(*this, args);
+}
+
+void FakeHardware::SetMeasurementValid(FakeMeasurement* measurement, bool valid)
+{
+    Zelka::MeasurementEventArgs args(measurement);
+    (valid ? MeasurementValid : MeasurementInvalid).Raise(*this, args);
+}
+
+bool FakeHardware::AskCanRemoveMeasurement(FakeMeasurement* measurement)
+{
+    Zelka::MeasurementQueryEventArgs args(measurement, true);
+    CanRemoveMeasurement.Raise(*this, args);
+    return args.mAnswer;
+}
+
+bool FakeHardware::AskCanRemoveSensor(FakeSensor* sensor)
+{
+    Zelka::SensorQueryEventArgs args(sensor, false);
+    CanRemoveSensor.Raise(*this, args);
+    return args.mAnswer;
+}
+
+void FakeHardware::SetSensorConnected(FakeSensor* sensor, bool connected)
+{
+    sensor->mConnected = connected;
+    Zelka::SensorEventArgs args(sensor);
+    (connected ? SensorConnected : SensorDisconnected).Raise(*this, args);
+}
+
+void FakeHardware::ChangeChannelIDName(FakeSensor* sensor)
+{
+    Zelka::SensorEventArgs args(sensor);
+    ChannelIDNameChanged.Raise(*this, args);
+}
+
+void FakeHardware::ChangeInterfaceSubtype(FakeInterface* hardwareInterface, int subtype)
+{
+    Zelka::InterfaceSubtypeChangedEventArgs args(hardwareInterface, hardwareInterface->mSubtype, subtype);
+    hardwareInterface->mSubtype = subtype;
+    InterfaceSubtypeChanged.Raise(*this, args);
+}
+
+void FakeHardware::AddVideoSensor(Zelka::IVideoSensor* sensor)
+{
+    Zelka::VideoSensorEventArgs args(sensor);
+    VideoSensorAdded.Raise(*this, args);
+}
+
+void FakeHardware::RemoveVideoSensor(Zelka::IVideoSensor* sensor, bool recoverable)
+{
+    Zelka::VideoSensorRemovedEventArgs args(sensor, recoverable);
+    VideoSensorRemoved.Raise(*this, args);
+}
+
+void FakeHardware::RestoreVideoSensor(Zelka::IVideoSensor* sensor)
+{
+    Zelka::VideoSensorEventArgs args(sensor);
+    VideoSensorRestored.Raise(*this, args);
+}
+
+void FakeHardware::SetVideoSensorConnected(Zelka::IVideoSensor* sensor, bool connected)
+{
+    Zelka::VideoSensorConnectionEventArgs args(sensor, connected);
+    (connected ? VideoSensorConnected : VideoSensorDisconnected).Raise(*this, args);
+}
+
+bool FakeHardware::AskCanRemoveVideoSensor(Zelka::IVideoSensor* sensor)
+{
+    Zelka::VideoSensorQueryEventArgs args(sensor, false);
+    CanRemoveVideoSensor.Raise(*this, args);
+    return args.mAnswer;
+}
+
+void FakeHardware::AddVideoMeasurement(Zelka::IVideoMeasurement* measurement)
+{
+    Zelka::VideoMeasurementEventArgs args(measurement);
+    VideoMeasurementAdded.Raise(*this, args);
+}
+
+void FakeHardware::RemoveVideoMeasurement(Zelka::IVideoMeasurement* measurement, bool recoverable)
+{
+    Zelka::VideoMeasurementRemovedEventArgs args(measurement, recoverable);
+    VideoMeasurementRemoved.Raise(*this, args);
+}
+
+void FakeHardware::RestoreVideoMeasurement(Zelka::IVideoMeasurement* measurement)
+{
+    Zelka::VideoMeasurementEventArgs args(measurement);
+    VideoMeasurementRestored.Raise(*this, args);
+}
+
+int FakeHardware::CountListeners() const
+{
+    const ZEventBase* events[] = {
+        &InterfaceSubtypeChanged,   &SensorAdded,           &SensorConnected,          &SensorDisconnected,
+        &ChannelIDNameChanged,      &CanRemoveSensor,       &VideoSensorAdded,         &VideoSensorRemoved,
+        &VideoSensorRestored,       &CanRemoveVideoSensor,  &VideoSensorConnected,     &VideoSensorDisconnected,
+        &MeasurementAdded,          &MeasurementRemoved,    &MeasurementRestored,      &MeasurementValid,
+        &MeasurementInvalid,        &CanRemoveMeasurement,  &BeginAddingMeasurements,  &EndAddingMeasurements,
+        &BeginRemovingMeasurements, &EndRemovingMeasurements, &VideoMeasurementAdded,  &VideoMeasurementRemoved,
+        &VideoMeasurementRestored,
+    };
+    int count = 0;
+    for (const ZEventBase* event : events)
+        count += event->GetDelegateCount();
+    return count;
 }
 
 } // namespace OstranaTest

@@ -1,29 +1,159 @@
 #pragma once
 
+#include "Zelka/IDataStreamProvider.h"
+#include "Zelka/IInterface.h"
+#include "Zelka/IInterfaceChannel.h"
+#include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
+#include "Zelka/IVideoSensor.h"
 #include "Zelka/IZelka.h"
 
-#include <QMap>
 #include <QString>
+#include <QVector>
 
 #include <memory>
+#include <vector>
 
 namespace OstranaTest {
 
-// A sensor that only has a name.
+class FakeInterface;
+class FakeSensor;
+
+// A hardware measurement whose answers a test sets directly.
+class FakeMeasurement : public Zelka::IMeasurement
+{
+public:
+    FakeMeasurement(const ExperimentUID& id, const QString& name, FakeSensor* sensor)
+        : mExperimentUID(id), mName(name), mShortName(name), mSensor(sensor)
+    {
+    }
+
+    QString GetName() const override { return mName; }
+    QString GetShortName() const override { return mShortName; }
+    QString GetSymbol() const override { return mSymbol; }
+    QString GetUniqueChannelIDString() const override { return mChannelIDString; }
+    bool IsUniqueChannelIDStringATitle() const override { return mChannelIDStringIsTitle; }
+    int GetID() const override { return mID; }
+    ZData::GenericMeasurementType::Enum GetGenericMeasurementType() const override { return mGenericType; }
+    ExperimentUID GetExperimentUID() const override { return mExperimentUID; }
+    Zelka::IDataStreamProvider* GetDataStreamProvider() override { return &mStream; }
+    Zelka::ISensor* GetSensor() const override;
+    ZData::UnitType::Enum GetUnitType() const override { return mUnit; }
+    ZData::UnitType::Enum GetDefaultUnitType() const override { return mDefaultUnit; }
+    bool IsVisible() const override { return mVisible; }
+    double GetTypicalMinimum() const override { return mTypicalMinimum; }
+    double GetTypicalMaximum() const override { return mTypicalMaximum; }
+    double GetPrecision() const override { return mPrecision; }
+    double GetAccuracy() const override { return mAccuracy; }
+    int GetOutputFormatMode() const override { return mOutputFormatMode; }
+    bool HasPreferredColor() const override { return mHasPreferredColor; }
+    ZColor GetPreferredColor() const override { return mPreferredColor; }
+
+    // Changes the colour preference and raises its event.
+    void ChangePreferredColor(bool hasColor, ZColor color);
+    // Raises the digits-count event with the measurement's output format mode.
+    void ChangeDigitsCount(int digits);
+
+    ExperimentUID mExperimentUID;
+    QString mName;
+    QString mShortName;
+    QString mSymbol;
+    QString mChannelIDString;
+    bool mChannelIDStringIsTitle = false;
+    int mID = 1;
+    ZData::GenericMeasurementType::Enum mGenericType = ZData::GenericMeasurementType::None;
+    ZData::UnitType::Enum mUnit = ZData::UnitType::None;
+    ZData::UnitType::Enum mDefaultUnit = ZData::UnitType::None;
+    bool mVisible = true;
+    bool mInternal = false;
+    double mTypicalMinimum = -10.0;
+    double mTypicalMaximum = 10.0;
+    double mPrecision = 2.0;
+    double mAccuracy = 1.0;
+    int mOutputFormatMode = 1;
+    bool mHasPreferredColor = false;
+    ZColor mPreferredColor;
+    FakeSensor* mSensor;
+    Zelka::IDataStreamProvider mStream;
+};
+
+// A sensor owning the measurements a test gives it.
 class FakeSensor : public Zelka::ISensor
 {
 public:
-    explicit FakeSensor(const QString& name) : mName(name) {}
+    explicit FakeSensor(const QString& name, const ExperimentUID& id = ExperimentUID(QUuid::createUuid()),
+                        int sensorID = 0)
+        : mName(name), mUniqueID(id), mSensorID(sensorID)
+    {
+    }
+
     void SetName(const QString& name) override { mName = name; }
     QString GetName() const override { return mName; }
+    int GetSensorID() const override { return mSensorID; }
+    ExperimentUID GetUniqueID() const override { return mUniqueID; }
+    bool IsSensorConnected() const override { return mConnected; }
+    Zelka::IInterface* GetInterface() const override;
+    Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
 
-private:
+    FakeMeasurement* AddMeasurement(const ExperimentUID& id, const QString& name);
+
+    QString mName;
+    ExperimentUID mUniqueID;
+    int mSensorID;
+    bool mConnected = true;
+    FakeInterface* mInterface = nullptr;
+    std::vector<std::unique_ptr<FakeMeasurement>> mMeasurements;
+};
+
+class FakeInterfaceChannel : public Zelka::IInterfaceChannel
+{
+public:
+    FakeInterfaceChannel(FakeInterface* owner, FakeSensor* sensor, int id) : mInterface(owner), mSensor(sensor), mID(id)
+    {
+    }
+    Zelka::IInterface* GetInterface() const override;
+    Zelka::ISensor* GetSensor() const override { return mSensor; }
+    int GetChannelID() const override { return mID; }
+
+    FakeInterface* mInterface;
+    FakeSensor* mSensor;
+    int mID;
+};
+
+// An interface whose channels hold the sensors a test plugs in.
+class FakeInterface : public Zelka::IInterface
+{
+public:
+    FakeInterface(ZData::InterfaceType::Enum type, const QString& qualifier) : mType(type), mQualifier(qualifier) {}
+
+    ZData::InterfaceType::Enum GetInterfaceType() const override { return mType; }
+    bool HasQualifiedName() const override { return mHasQualifiedName; }
+    bool HasVirtualDeviceName() const override { return mHasVirtualDeviceName; }
+    QString GetQualifierString() const override { return mQualifier; }
+    Zelka::InterfaceChannelCollection Channels() const override;
+
+    // A new channel holding the sensor (may be null); the sensor moves to this interface.
+    FakeInterfaceChannel* AddChannel(FakeSensor* sensor);
+
+    ZData::InterfaceType::Enum mType;
+    QString mQualifier;
+    bool mHasQualifiedName = false;
+    bool mHasVirtualDeviceName = false;
+    int mSubtype = 0;
+    std::vector<std::unique_ptr<FakeInterfaceChannel>> mChannels;
+};
+
+class FakeVideoSensor : public Zelka::IVideoSensor
+{
+public:
+    explicit FakeVideoSensor(const QString& name) : mName(name) {}
+    QString GetName() const override { return mName; }
     QString mName;
 };
 
-// A hardware manager holding the sensors a test gives it. While it lives it is
-// the one Zelka::Hardware() returns.
+// A hardware manager holding the interfaces and sensors a test gives it and
+// raising its events in the orders the real manager does. While it lives it is
+// the one Zelka::Hardware() returns, and it reports itself running.
 class FakeHardware : public Zelka::IZelka
 {
 public:
@@ -32,16 +162,50 @@ public:
     FakeHardware(const FakeHardware&) = delete;
     FakeHardware& operator=(const FakeHardware&) = delete;
 
-    FakeSensor* AddSensor(const ExperimentUID& id, const QString& name);
+    FakeSensor* AddSensor(const ExperimentUID& id, const QString& name, int sensorID = 0);
     void RemoveSensor(const ExperimentUID& id);
+    FakeInterface* AddInterface(ZData::InterfaceType::Enum type, const QString& qualifier);
 
     Zelka::ISensor* GetSensor(ExperimentUID id) const override;
     bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
+    Zelka::InterfaceChannelCollection FindSensorChannel(Zelka::ISensor* sensor) const override;
+    bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;
+
+    // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
+    // measurement (not re-added), EndAddingMeasurements.
+    void AnnounceSensor(FakeSensor* sensor);
+    void AddMeasurement(FakeMeasurement* measurement, bool reAdded);
+    // BeginRemovingMeasurements, MeasurementRemoved for each measurement, EndRemovingMeasurements.
+    void RemoveMeasurements(FakeSensor* sensor, bool recoverable);
+    void RemoveMeasurement(FakeMeasurement* measurement, bool recoverable);
+    void RestoreMeasurement(FakeMeasurement* measurement);
+    void SetMeasurementValid(FakeMeasurement* measurement, bool valid);
+    // The answer starts true; the listeners may refuse.
+    bool AskCanRemoveMeasurement(FakeMeasurement* measurement);
+    // The answer starts false; the listeners must allow it.
+    bool AskCanRemoveSensor(FakeSensor* sensor);
+    void SetSensorConnected(FakeSensor* sensor, bool connected);
+    void ChangeChannelIDName(FakeSensor* sensor);
+    void ChangeInterfaceSubtype(FakeInterface* hardwareInterface, int subtype);
+
+    void AddVideoSensor(Zelka::IVideoSensor* sensor);
+    void RemoveVideoSensor(Zelka::IVideoSensor* sensor, bool recoverable);
+    void RestoreVideoSensor(Zelka::IVideoSensor* sensor);
+    void SetVideoSensorConnected(Zelka::IVideoSensor* sensor, bool connected);
+    // The answer starts false; the listeners must allow it.
+    bool AskCanRemoveVideoSensor(Zelka::IVideoSensor* sensor);
+    void AddVideoMeasurement(Zelka::IVideoMeasurement* measurement);
+    void RemoveVideoMeasurement(Zelka::IVideoMeasurement* measurement, bool recoverable);
+    void RestoreVideoMeasurement(Zelka::IVideoMeasurement* measurement);
+
+    // Delegates held in all 25 repository-facing events together.
+    int CountListeners() const;
 
     bool mUsingHardwareTrigger = false;
 
 private:
-    QMap<ExperimentUID, std::shared_ptr<FakeSensor>> mSensors;
+    std::vector<std::unique_ptr<FakeSensor>> mSensors;
+    std::vector<std::unique_ptr<FakeInterface>> mInterfaces;
 };
 
 } // namespace OstranaTest

@@ -1,5 +1,7 @@
 #include "TestDataSource.h"
 
+#include "FakeHardware.h"
+
 #include "DataSets/IDataInfo.h"
 #include "Sources/IAnalysisObjectInfo.h"
 #include "Sources/ZDataSummary.h"
@@ -23,12 +25,10 @@ public:
     QString mName;
 };
 
-class NamedSensor : public Zelka::ISensor
+class NamedSensor : public OstranaTest::FakeSensor
 {
 public:
-    void SetName(const QString& name) override { mName = name; }
-    QString GetName() const override { return mName; }
-    QString mName = "Motion";
+    NamedSensor() : FakeSensor("Motion") {}
 };
 
 class NamedCamera : public Zelka::IVideoSensor

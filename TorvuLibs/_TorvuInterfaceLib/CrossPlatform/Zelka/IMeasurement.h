@@ -1,12 +1,83 @@
 #pragma once
 
+#include "Colors/ZColor.h"
+#include "Enumerations/ZGenericMeasurementType.h"
+#include "Events/ZEvent.h"
+#include "Events/ZEventArgs.h"
+#include "Identifiers/ExperimentUID.h"
+#include "Units/ZUnitType.h"
+
+#include <QString>
+
 namespace Zelka {
 
-// A measurement a sensor channel delivers; the sensor model completes it.
+class IDataStreamProvider;
+class IMeasurement;
+class ISensor;
+
+// The measurement's colour preference changed.
+class MeasurementPreferredColorChangedEventArgs : public ZEventArgs
+{
+public:
+    MeasurementPreferredColorChangedEventArgs(IMeasurement* measurement, bool oldHasColor, bool newHasColor,
+                                              ZColor oldColor, ZColor newColor)
+        : mMeasurement(measurement), mOldHasColor(oldHasColor), mNewHasColor(newHasColor), mOldColor(oldColor),
+          mNewColor(newColor)
+    {
+    }
+    IMeasurement* mMeasurement;
+    bool mOldHasColor;
+    bool mNewHasColor;
+    ZColor mOldColor;
+    ZColor mNewColor;
+};
+
+// The number of digits the measurement shows changed.
+class MeasurementNumFmtDigitsCountChangedEventArgs : public ZEventArgs
+{
+public:
+    MeasurementNumFmtDigitsCountChangedEventArgs(IMeasurement* measurement, int outputFormatMode, int digitsCount)
+        : mMeasurement(measurement), mOutputFormatMode(outputFormatMode), mDigitsCount(digitsCount)
+    {
+    }
+    IMeasurement* mMeasurement;
+    int mOutputFormatMode;
+    int mDigitsCount;
+};
+
+// A measurement a sensor channel delivers, as the data repository binds to it.
 class IMeasurement
 {
 public:
     virtual ~IMeasurement() = default;
+
+    virtual QString GetName() const = 0;
+    virtual QString GetShortName() const = 0;
+    virtual QString GetSymbol() const = 0;
+    // The text that tells this measurement's channel apart; may be empty.
+    virtual QString GetUniqueChannelIDString() const = 0;
+    virtual bool IsUniqueChannelIDStringATitle() const = 0;
+    // The datasheet measurement id.
+    virtual int GetID() const = 0;
+    virtual ZData::GenericMeasurementType::Enum GetGenericMeasurementType() const = 0;
+    // The identity the repository's data source for it takes as its own.
+    virtual ExperimentUID GetExperimentUID() const = 0;
+    virtual IDataStreamProvider* GetDataStreamProvider() = 0;
+    // Null when the measurement has no sensor.
+    virtual ISensor* GetSensor() const = 0;
+    virtual ZData::UnitType::Enum GetUnitType() const = 0;
+    virtual ZData::UnitType::Enum GetDefaultUnitType() const = 0;
+    virtual bool IsVisible() const = 0;
+    virtual double GetTypicalMinimum() const = 0;
+    virtual double GetTypicalMaximum() const = 0;
+    virtual double GetPrecision() const = 0;
+    virtual double GetAccuracy() const = 0;
+    virtual int GetOutputFormatMode() const = 0;
+    virtual bool HasPreferredColor() const = 0;
+    virtual ZColor GetPreferredColor() const = 0;
+
+    ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> MeasurementPreferredColorChanged;
+    ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> MeasurementNumFmtDigitsCountChanged;
 };
 
 } // namespace Zelka

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Identifiers/ExperimentUID.h"
+
 #include <QString>
 
 namespace Zelka {
@@ -10,6 +12,11 @@ class ISensorInfo
 public:
     virtual void SetName(const QString& name) = 0;
     virtual QString GetName() const = 0;
+    // The datasheet sensor id.
+    virtual int GetSensorID() const = 0;
+    // The sensor's identity within experiments.
+    virtual ExperimentUID GetUniqueID() const = 0;
+    virtual bool IsSensorConnected() const = 0;
 
     virtual ~ISensorInfo() = default;
 };

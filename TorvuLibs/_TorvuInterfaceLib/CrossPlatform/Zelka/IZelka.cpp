@@ -4,7 +4,8 @@ namespace Zelka {
 
 namespace {
 IZelka* gHardware = nullptr;
-}
+bool gRunning = false;
+} // namespace
 
 IZelka* Hardware()
 {
@@ -14,6 +15,18 @@ IZelka* Hardware()
 void SetHardware(IZelka* manager)
 {
     gHardware = manager;
+    if (!manager)
+        gRunning = false;
+}
+
+bool IsZelkaSubsystemRunning()
+{
+    return gHardware && gRunning;
+}
+
+void SetZelkaSubsystemRunning(bool running)
+{
+    gRunning = running;
 }
 
 } // namespace Zelka

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "Events/ZEvent.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Zelka/InterfaceEventArgs.h"
+#include "Zelka/MeasurementEventArgs.h"
+#include "Zelka/SensorEventArgs.h"
+#include "Zelka/VideoEventArgs.h"
+#include "Zelka/ZelkaCollections.h"
 
 namespace Zelka {
 
 class ISensor;
 
-// The hardware manager as every other layer reaches it.
+// The hardware manager as every other layer reaches it. Its events are raised
+// on the thread that polls the hardware, with the manager as sender.
 class IZelka
 {
 public:
@@ -15,8 +22,38 @@ public:
     virtual ISensor* GetSensor(ExperimentUID id) const = 0;
     // Whether sampling waits for a hardware trigger.
     virtual bool IsUsingHardwareTrigger() const = 0;
+    // The channels that hold the sensor, over the interfaces in order; empty when none.
+    virtual InterfaceChannelCollection FindSensorChannel(ISensor* sensor) const = 0;
+    // Whether a connected sensor with that datasheet id sits on another interface than the first one found.
+    virtual bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const = 0;
 
     virtual ~IZelka() = default;
+
+    ZEvent<IZelka&, InterfaceSubtypeChangedEventArgs&> InterfaceSubtypeChanged;
+    ZEvent<IZelka&, SensorEventArgs&> SensorAdded;
+    ZEvent<IZelka&, SensorEventArgs&> SensorConnected;
+    ZEvent<IZelka&, SensorEventArgs&> SensorDisconnected;
+    ZEvent<IZelka&, SensorEventArgs&> ChannelIDNameChanged;
+    ZEvent<IZelka&, SensorQueryEventArgs&> CanRemoveSensor;
+    ZEvent<IZelka&, VideoSensorEventArgs&> VideoSensorAdded;
+    ZEvent<IZelka&, VideoSensorRemovedEventArgs&> VideoSensorRemoved;
+    ZEvent<IZelka&, VideoSensorEventArgs&> VideoSensorRestored;
+    ZEvent<IZelka&, VideoSensorQueryEventArgs&> CanRemoveVideoSensor;
+    ZEvent<IZelka&, VideoSensorConnectionEventArgs&> VideoSensorConnected;
+    ZEvent<IZelka&, VideoSensorConnectionEventArgs&> VideoSensorDisconnected;
+    ZEvent<IZelka&, MeasurementAddedEventArgs&> MeasurementAdded;
+    ZEvent<IZelka&, MeasurementRemovedEventArgs&> MeasurementRemoved;
+    ZEvent<IZelka&, MeasurementEventArgs&> MeasurementRestored;
+    ZEvent<IZelka&, MeasurementEventArgs&> MeasurementValid;
+    ZEvent<IZelka&, MeasurementEventArgs&> MeasurementInvalid;
+    ZEvent<IZelka&, MeasurementQueryEventArgs&> CanRemoveMeasurement;
+    ZEvent<IZelka&, SensorEventArgs&> BeginAddingMeasurements;
+    ZEvent<IZelka&, SensorEventArgs&> EndAddingMeasurements;
+    ZEvent<IZelka&, SensorEventArgs&> BeginRemovingMeasurements;
+    ZEvent<IZelka&, SensorEventArgs&> EndRemovingMeasurements;
+    ZEvent<IZelka&, VideoMeasurementEventArgs&> VideoMeasurementAdded;
+    ZEvent<IZelka&, VideoMeasurementRemovedEventArgs&> VideoMeasurementRemoved;
+    ZEvent<IZelka&, VideoMeasurementEventArgs&> VideoMeasurementRestored;
 };
 
 // The hardware manager; null before it is started and after it is stopped.
@@ -24,5 +61,10 @@ IZelka* Hardware();
 
 // The hardware manager registers itself here as it starts (null as it stops).
 void SetHardware(IZelka* manager);
+
+// Whether the hardware manager exists and runs: it reports running as its
+// construction ends and stops reporting it as its exit begins.
+bool IsZelkaSubsystemRunning();
+void SetZelkaSubsystemRunning(bool running);
 
 } // namespace Zelka

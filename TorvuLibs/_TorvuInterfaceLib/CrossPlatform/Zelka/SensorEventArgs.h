@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Events/ZEventArgs.h"
+
+namespace Zelka {
+
+class ISensor;
+
+// A hardware event about one sensor; the sensor may be null.
+class SensorEventArgs : public ZEventArgs
+{
+public:
+    explicit SensorEventArgs(ISensor* sensor = nullptr) : mSensor(sensor) {}
+    ISensor* mSensor;
+};
+
+// Whether a sensor may be removed; the listeners write the answer.
+class SensorQueryEventArgs : public SensorEventArgs
+{
+public:
+    SensorQueryEventArgs(ISensor* sensor, bool answer) : SensorEventArgs(sensor), mAnswer(answer) {}
+    bool mAnswer;
+};
+
+} // namespace Zelka

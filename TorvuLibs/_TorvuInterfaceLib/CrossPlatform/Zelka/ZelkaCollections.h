@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QVector>
+
+namespace Zelka {
+
+class IInterfaceChannel;
+class IMeasurement;
+class ISensor;
+
+// Non-owning lists of hardware objects, in the order of the lists they come from.
+using SensorCollection = QVector<ISensor*>;
+using MeasurementCollection = QVector<IMeasurement*>;
+using InterfaceChannelCollection = QVector<IInterfaceChannel*>;
+
+} // namespace Zelka
