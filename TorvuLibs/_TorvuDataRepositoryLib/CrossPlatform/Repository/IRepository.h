@@ -2,7 +2,14 @@
 
 #include "Enumerations/ZDataKinds.h"
 #include "Enumerations/ZDataParameter.h"
+#include "Events/ZEvent.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Repository/ZRepositoryEventArgs.h"
+#include "Sources/ZDataSourceEventArgs.h"
+#include "Sources/ZDataSourceTypes.h"
+#include "Tokens/ZDataToken.h"
+#include "Units/ZUnitType.h"
+#include "Values/ZDataValue.h"
 
 #include <QString>
 
@@ -12,19 +19,77 @@ class ICalculationServices;
 
 namespace ZData {
 
+class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
+class IDataTimeSyncAndControl;
+class ISingleValueDataSource;
 
-// The data repository as its clients reach it.
+// The data repository as its clients reach it. Its events are raised only
+// when they have subscribers, with the repository as sender.
 class IRepository
 {
 public:
     virtual ~IRepository() = default;
+
+    // Texts naming data-summary groups and generated data sets.
+    virtual void SetIndexGroupName(const QString&) {}
+    virtual void SetFrequencyGroupName(const QString&) {}
+    virtual void SetClockGroupName(const QString&) {}
+    virtual void SetUserEnteredDataGroupName(const QString&) {}
+    virtual void SetSenseAndControlGroupName(const QString&) {}
+    virtual void SetCalculationsGroupName(const QString&) {}
+    virtual void SetExperimentConstantsGroupName(const QString&) {}
+    virtual void SetVideoGroupName(const QString&) {}
+    virtual void SetSpareDefaultName(const QString&) {}
+    virtual void SetPreviewDataSetName(const QString&) {}
+    virtual void SetCalibrationRunName(const QString&) {}
+    virtual void SetVideoAnalysisGroupName(const QString&) {}
+    virtual void SetHistogramBinsNameFormat(const QString&) {}
+    virtual void SetHistogramCountsNameFormat(const QString&) {}
+    virtual void SetFFTNameFormat(const QString&) {}
+    virtual void SetFFTFrequencyNameFormat(const QString&) {}
+    virtual void SetUserClockTimeNameFormat(const QString&) {}
+    virtual void SetPredictionSetNameFormat(const QString&) {}
+    virtual void SetPreparingDataText(const QString&) {}
+
+    // Which default unit sensor measurements take when they connect: metric,
+    // US customary, or -1 for the hardware measurement's own.
+    virtual void SetUnitFormatForDefaultUnits(UnitFormat::Enum) {}
+    virtual UnitFormat::Enum GetUnitFormatForDefaultUnits() const { return UnitFormat::Enum(-1); }
+    // Removes every data source and rebuilds the empty repository.
+    virtual void Reset() {}
+
+    // Live, visible sources of that kind.
+    virtual int GetNumDataSources(DataSourceType::Enum) const { return 0; }
+
+    // Lookups of live sources (or deleted ones where said); null when there is none of the kind.
     virtual IDataSource* GetDataSource(const ExperimentUID& id) = 0;
+    virtual IDataSource* GetDeletedDataSource(const ExperimentUID&) const { return nullptr; }
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
-    // The calculator's services while it runs (not owned); dropped again when it stops.
-    virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
-    virtual void UnregisterCalculationServices() {}
+    virtual ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID&) const { return nullptr; }
+    virtual IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID&, const ExperimentUID&) const
+    {
+        return nullptr;
+    }
+
+    // Constants the repository re-creates after every reset when none of their type is left.
+    virtual void RegisterSystemConstant(ConfiguredSystemConstantType::Enum, const QString&, const QString&,
+                                        const ZDataValue&, GenericMeasurementType::Enum, UnitType::Enum)
+    {
+    }
+    virtual void RegisterSystemConstant(ConfiguredSystemConstantType::Enum, const QString&, const QString&,
+                                        const ZDataValue&, const QString&)
+    {
+    }
+    virtual ZDataToken AddExperimentalConstant(const QString&, const ZDataValue&, bool)
+    {
+        return ZDataToken::EMPTY_TOKEN;
+    }
+    virtual ZDataToken AddExperimentalConstant(const QString&, const ZDataValue&, bool, const QString&)
+    {
+        return ZDataToken::EMPTY_TOKEN;
+    }
 
     // Calculation data sources: created here, owned by the repository once added.
     virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }
@@ -34,15 +99,44 @@ public:
     }
     virtual IDataSource* CreateModelRange(const QString&, double, double, int) { return nullptr; }
     virtual IDataSource* CreateImmediateCalculation(const QString&) { return nullptr; }
+
+    // Registers a source the caller created; a second live source with the same id is not taken.
     virtual void AddDataSource(IDataSource*) {}
     virtual bool RemoveDataSource(const ExperimentUID&, bool) { return false; }
     virtual bool RecoverDataSource(const ExperimentUID&) { return false; }
+    // The new source takes over the old one's presentation and its place in every bundle.
+    virtual void ReplaceDataSource(const ExperimentUID&, const ExperimentUID&, bool) {}
+
+    virtual bool IsCollectingData() const { return false; }
+    virtual DataParameter::DataGroup::Enum GetCollectingDataGroup() const
+    {
+        return DataParameter::DataGroup::Enum(0);
+    }
+    virtual bool IsReplayTransitionInProgress() const { return false; }
 
     // The data source whose name under the naming convention equals the text; the calculator passes 2.
     virtual IDataSource* FindDataSource(const QString&, int) { return nullptr; }
     // The data set of a data measurement in a data group (a run, say); the null set id when there is none.
     virtual ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID,
                                                       DataParameter::DataGroup::Enum group, unsigned int number);
+
+    // A time source of replays, handed to the data timer.
+    virtual void RegisterDataReplayTimeSync(IDataTimeSyncAndControl*) {}
+    virtual void UnregisterDataReplayTimeSync(IDataTimeSyncAndControl*) {}
+    // The calculator's services while it runs (not owned); dropped again when it stops.
+    virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
+    virtual void UnregisterCalculationServices() {}
+
+    ZEvent<IRepository&, ZDataSourceEventArgs&> DataSourceAdded;
+    // Flag true: marked deleted and recoverable; false: removed for good.
+    ZEvent<IRepository&, ZDataSourceDeletedEventArgs&> DataSourceDeleted;
+    ZEvent<IRepository&, ZDataSourceUndeletedEventArgs&> DataSourceUndeleted;
+    ZEvent<IRepository&, DataCollectionEventArgs&> StartedRecordingData;
+    ZEvent<IRepository&, DataCollectionEventArgs&> StoppedRecordingData;
+    ZEvent<IRepository&, const ManualSamplingTargetsChangedEventArgs&> ManualSamplingTargetsChanged;
+    ZEvent<IRepository&, RepositoryErrorEventArgs&> RepositoryError;
+    ZEvent<IRepository&, ZDataSourceReplacedEventArgs&> DataSourceReplaced;
+    ZEvent<IRepository&, ZDataSourceGenericTypeUnitChangedArgs&> DataSourceGenericTypeUnitChanged;
 };
 
 // The running repository; null before it starts.
