@@ -1,28 +1,226 @@
 #include "Repository/ZDataRepository.h"
 
-#include "Sources/IDataMeasurement.h"
+#include "Events/ZDelegate.h"
+#include "Parameters/ZDataParameterManager.h"
+#include "Selections/ZSelectionManager.h"
 #include "Sources/ZDataSource.h"
+#include "Storage/ZStorageCacheBase.h"
+#include "Symbols/ZDataSymbol.h"
+#include "System/ZModuleInstance.h"
+#include "Units/ZUnitManager.h"
+#include "Zelka/IZelka.h"
 
 ZDataRepository* ZDataRepository::sInstance = nullptr;
 
-ZData::IDataSource* ZDataRepository::GetDataSource(const ExperimentUID& id)
+namespace {
+
+using TimerDelegate = ZTwoArgDelegate<ZDataRepository, ZDataRepository, ZTimer&, ZTimerElapsedEventArgs&>;
+
+template <typename Args>
+void Connect(bool subscribe, ZEvent<Zelka::IZelka&, Args&>& event, ZDataRepository* repository,
+             void (ZDataRepository::*handler)(Zelka::IZelka&, Args&))
 {
-    for (ZDataSource* source : mDataSources)
-        if (source->GetID() == id && !source->IsDeleted())
-            return source->GetDataSourceInterface();
-    return nullptr;
+    const ZTwoArgDelegate<ZDataRepository, ZDataRepository, Zelka::IZelka&, Args&> delegate(repository, handler);
+    if (subscribe)
+        event.Subscribe(delegate);
+    else
+        event.Unsubscribe(delegate);
 }
 
-ZData::IDataMeasurement* ZDataRepository::GetDataMeasurement(const ExperimentUID& id) const
+} // namespace
+
+ZData::IRepositoryRunControl* ZData::RepositoryRunControl()
 {
-    if (id.isNull())
-        return nullptr;
-    for (ZDataSource* source : mDataSources) {
-        if (source->GetID() != id)
-            continue;
-        if (source->IsDeleted() || !ZData::DataSourceType::SupportsIDataMeasurement(source->GetDataSourceType()))
-            return nullptr;
-        return dynamic_cast<ZData::IDataMeasurement*>(source->GetDataSourceInterface());
+    return ZDataRepository::Instance();
+}
+
+ZData::IRepositoryTrialControl* ZData::RepositoryTrialControl()
+{
+    return ZDataRepository::Instance();
+}
+
+ZDataRepository::ZDataRepository()
+    : mRepositoryTaskTimer(TimerRepeat::Repeating), mGarbageCollectionTimer(TimerRepeat::Repeating)
+{
+}
+
+ZDataRepository::~ZDataRepository()
+{
+    Shutdown();
+}
+
+void ZDataRepository::Initialize()
+{
+    if (!sInstance) {
+        sInstance = new ZDataRepository;
+        ZData::RegisterRepository(sInstance);
+    } else if (sInstance->mStarted) {
+        return;
     }
-    return nullptr;
+    ZStorageCacheBase::InitTempFiles(ZModuleInstance::GetModuleName());
+    ZUnitManager::Initialize();
+    ZDataParameterManager::Start();
+    ZSelectionManager::Initialize();
+    sInstance->Startup();
+}
+
+void ZDataRepository::Stop()
+{
+    if (ZDataRepository* instance = sInstance) {
+        const bool registered = ZData::Repository() == instance;
+        // Sources still reach the repository while they are destroyed.
+        delete instance;
+        sInstance = nullptr;
+        if (registered)
+            ZData::RegisterRepository(nullptr);
+    }
+    ZDataParameterManager::Stop();
+}
+
+void ZDataRepository::Startup()
+{
+    if (mStarted)
+        return;
+    mGarbageCollectionTimer.Elapsed.Subscribe(TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));
+    mGarbageCollectionTimer.Stop();
+    mGarbageCollectionTimer.SetInterval(1);
+    mRepositoryTaskTimer.Stop();
+    mRepositoryTaskTimer.SetInterval(1);
+    mRepositoryTaskTimer.Elapsed.Subscribe(TimerDelegate(this, &ZDataRepository::OnRepositoryTaskTimerElapsed));
+    CommonInit();
+    // Before the hardware manager starts there is nothing to listen to.
+    if (Zelka::IZelka* hardware = Zelka::Hardware()) {
+        ConnectHardwareEvents(*hardware, true);
+        mSubscribedHardware = hardware;
+    }
+    mStarted = true;
+}
+
+void ZDataRepository::ConnectHardwareEvents(Zelka::IZelka& hardware, bool subscribe)
+{
+    Connect(subscribe, hardware.CanRemoveMeasurement, this, &ZDataRepository::OnCanRemoveMeasurement);
+    Connect(subscribe, hardware.BeginAddingMeasurements, this, &ZDataRepository::OnBeginAddingMeasurementsHandler);
+    Connect(subscribe, hardware.EndAddingMeasurements, this, &ZDataRepository::OnEndAddingMeasurementsHandler);
+    Connect(subscribe, hardware.BeginRemovingMeasurements, this,
+            &ZDataRepository::OnBeginRemovingMeasurementsHandler);
+    Connect(subscribe, hardware.EndRemovingMeasurements, this, &ZDataRepository::OnEndRemovingMeasurementsHandler);
+    Connect(subscribe, hardware.SensorAdded, this, &ZDataRepository::OnSensorAdded);
+    Connect(subscribe, hardware.CanRemoveSensor, this, &ZDataRepository::OnCanRemoveSensor);
+    Connect(subscribe, hardware.VideoSensorAdded, this, &ZDataRepository::OnVideoSensorAdded);
+    Connect(subscribe, hardware.VideoSensorRemoved, this, &ZDataRepository::OnVideoSensorRemoved);
+    Connect(subscribe, hardware.VideoSensorRestored, this, &ZDataRepository::OnVideoSensorRestored);
+    Connect(subscribe, hardware.VideoSensorConnected, this, &ZDataRepository::OnVideoSensorConnected);
+    Connect(subscribe, hardware.VideoSensorDisconnected, this, &ZDataRepository::OnVideoSensorDisconnected);
+    Connect(subscribe, hardware.VideoMeasurementAdded, this, &ZDataRepository::OnVideoMeasurementAdded);
+    Connect(subscribe, hardware.VideoMeasurementRemoved, this, &ZDataRepository::OnVideoMeasurementRemoved);
+    Connect(subscribe, hardware.VideoMeasurementRestored, this, &ZDataRepository::OnVideoMeasurementRestored);
+    Connect(subscribe, hardware.CanRemoveVideoSensor, this, &ZDataRepository::OnCanRemoveVideoSensor);
+}
+
+void ZDataRepository::CommonInit()
+{
+    ZDataValue::InitializeEnvironment();
+    mPredictionSetCounter = 0;
+    mCurrentRecordingMode = ZData::RecordingMode::None;
+    mPreviousRecordingMode = ZData::RecordingMode::None;
+    mCollectionDataSetID = ExperimentUID();
+    mCollectionDataGroup = ZData::DataParameter::DataGroup::Enum(0);
+    mCountdownTime = 0.0;
+    mCountdown = false;
+    mManualSamplingTargets.clear();
+    mRunStopTime = 0.0;
+    mCollectionKind = CollectionKind::None;
+}
+
+void ZDataRepository::Shutdown()
+{
+    if (!mStarted)
+        return;
+    mStarted = false;
+    mResetInProgress = true;
+    mRepositoryTaskTimer.Stop();
+    mRepositoryTaskTimer.Elapsed.Unsubscribe(TimerDelegate(this, &ZDataRepository::OnRepositoryTaskTimerElapsed));
+    // A manager that stopped running is left alone; its events let go of us when either side goes.
+    if (mSubscribedHardware && Zelka::IsZelkaSubsystemRunning() && Zelka::Hardware() == mSubscribedHardware)
+        ConnectHardwareEvents(*mSubscribedHardware, false);
+    mSubscribedHardware = nullptr;
+    mGarbageCollectionTimer.Stop();
+    mGarbageCollectionTimer.Elapsed.Unsubscribe(
+        TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));
+    DoGarbageCollection();
+    RemoveAllDataSources();
+    ZSelectionManager::Shutdown();
+    mResetInProgress = false;
+}
+
+void ZDataRepository::Reset()
+{
+    mUnitFormatForDefaultUnits = ZData::UnitFormat::Enum(-1);
+    mResetInProgress = true;
+    DoGarbageCollection();
+    ZSelectionManager::Instance()->Reset();
+    RemoveAllDataSources();
+    if (ZDataParameterManager* parameters = ZDataParameterManager::Instance())
+        parameters->Reset();
+    DataSourceAdded.RemoveAllDelegates();
+    DataSourceDeleted.RemoveAllDelegates();
+    DataSourceUndeleted.RemoveAllDelegates();
+    StartedRecordingData.RemoveAllDelegates();
+    StoppedRecordingData.RemoveAllDelegates();
+    CommonInit();
+    AddRegisteredSystemConstants();
+    ZDataSymbol::Reset();
+    mResetInProgress = false;
+}
+
+void ZDataRepository::RemoveAllDataSources()
+{
+    QList<ZDataSource*> calculations;
+    for (ZDataSource* source : mDataSources) {
+        source->SetTearDownBegun();
+        const ZData::DataSourceType::Enum type = source->GetDataSourceType();
+        if (type == ZData::DataSourceType::CalculationMeasurement
+            || ZData::DataSourceType::IsParameterBasedCalculation(type))
+            calculations.append(source);
+    }
+    // Calculations go first: they read the sources below while they are taken apart.
+    for (ZDataSource* calculation : calculations)
+        if (mDataSources.contains(calculation))
+            RemoveListedSource(calculation, false);
+    DoGarbageCollection();
+    // Then everything else in list order, deleted sources included; also what
+    // listeners register while the others go.
+    while (!mDataSources.isEmpty())
+        RemoveListedSource(mDataSources.first(), false);
+    DoGarbageCollection();
+}
+
+void ZDataRepository::DoGarbageCollection()
+{
+    mGarbageCollectionTimer.Stop();
+    while (!mReleasedIndependentMeasurements.isEmpty())
+        delete mReleasedIndependentMeasurements.takeFirst();
+}
+
+void ZDataRepository::OnGarbageCollectionTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    DoGarbageCollection();
+}
+
+void ZDataRepository::NotifyDataStorageOverflow()
+{
+    if (!mStorageOverflowNotified)
+        mRepositoryTaskTimer.Start();
+}
+
+void ZDataRepository::OnRepositoryTaskTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    mRepositoryTaskTimer.Stop();
+    if (mStorageOverflowNotified)
+        return;
+    mStorageOverflowNotified = true;
+    if (!RepositoryError.HasDelegates())
+        return;
+    ZData::RepositoryErrorEventArgs args(ZData::RepositoryErrorEventArgs::StorageOverflow);
+    RepositoryError.Raise(*this, args);
 }

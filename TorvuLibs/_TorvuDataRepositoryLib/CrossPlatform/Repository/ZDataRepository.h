@@ -3,32 +3,184 @@
 #include "Enumerations/ZDataKinds.h"
 #include "Enumerations/ZRecordingMode.h"
 #include "Events/ZEvent.h"
+#include "Events/ZEventHandlerHost.h"
 #include "Repository/IRepository.h"
+#include "Repository/IRepositoryRunControl.h"
+#include "Repository/IRepositoryTrialControl.h"
+#include "Repository/ZDataAddress.h"
+#include "Timers/ZTimer.h"
 
 #include <QList>
 #include <QString>
+#include <QVector>
 
 class IDataStorage;
 class ZDataSource;
+class ZSingleValueDataSource;
 
-namespace ZData {
-class ZDataSourceGenericTypeUnitChangedArgs;
-}
+namespace Zelka {
+class IZelka;
+class MeasurementQueryEventArgs;
+class SensorEventArgs;
+class SensorQueryEventArgs;
+class VideoMeasurementEventArgs;
+class VideoMeasurementRemovedEventArgs;
+class VideoSensorConnectionEventArgs;
+class VideoSensorEventArgs;
+class VideoSensorQueryEventArgs;
+class VideoSensorRemovedEventArgs;
+} // namespace Zelka
 
-// The repository: owns every data source, run, trial, bundle and storage.
-class ZDataRepository : public ZData::IRepository
+// A constant that the repository re-creates whenever none of its type is left.
+struct RegisteredSystemConstant
+{
+    ZData::ConfiguredSystemConstantType::Enum mType = ZData::ConfiguredSystemConstantType::None;
+    QString mName;
+    QString mSymbolName;
+    ZDataValue mValue;
+    ZData::UnitType::Enum mUnit = ZData::UnitType::None;
+    ZData::GenericMeasurementType::Enum mGenericType = ZData::GenericMeasurementType::None;
+    QString mUnitText;
+};
+
+// The repository: owns every data source, run, trial, bundle and storage of the
+// open experiment. It lives on the data-engine thread and has no lock.
+class ZDataRepository : public ZData::IRepository,
+                        public ZData::IRepositoryRunControl,
+                        public ZData::IRepositoryTrialControl,
+                        public ZEventHandlerHost
 {
 public:
-    ZDataRepository() = default;
-    ~ZDataRepository() override = default;
+    // The kind of the collection started last; it stays after the collection stops.
+    struct CollectionKind
+    {
+        enum Enum : qint32 { None = 0, RunData = 1, RemoteRunData = 2, LoggedData = 3, Replay = 4 };
+    };
+
+    ZDataRepository();
+    ~ZDataRepository() override;
     ZDataRepository(const ZDataRepository&) = delete;
     ZDataRepository& operator=(const ZDataRepository&) = delete;
 
     // The running repository; null before it starts. Sources skip their calls into it while null.
     static ZDataRepository* Instance() { return sInstance; }
+    // Creates and starts the repository unless it runs.
+    static void Initialize();
+    static void Start() { Initialize(); }
+    // Destroys the repository, then stops the parameter manager.
+    static void Stop();
 
+    // Lifecycle
+    void Startup();
+    void CommonInit();
+    void Shutdown();
+    void Reset() override;
+    void RemoveAllDataSources();
+    void DoGarbageCollection();
+    void OnGarbageCollectionTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void OnRepositoryTaskTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // A data storage overflowed: reported once per collection, on a later turn of the event loop.
+    void NotifyDataStorageOverflow();
+
+    void SetIndexGroupName(const QString& text) override { mIndexGroupName = text; }
+    void SetFrequencyGroupName(const QString& text) override { mFrequencyGroupName = text; }
+    void SetClockGroupName(const QString& text) override { mClockGroupName = text; }
+    void SetUserEnteredDataGroupName(const QString& text) override { mUserEnteredDataGroupName = text; }
+    void SetSenseAndControlGroupName(const QString& text) override { mSenseAndControlGroupName = text; }
+    void SetCalculationsGroupName(const QString& text) override { mCalculationsGroupName = text; }
+    void SetExperimentConstantsGroupName(const QString& text) override { mExperimentConstantsGroupName = text; }
+    void SetVideoGroupName(const QString& text) override { mVideoGroupName = text; }
+    void SetSpareDefaultName(const QString& text) override { mSpareDefaultName = text; }
+    void SetPreviewDataSetName(const QString& text) override { mPreviewDataSetName = text; }
+    void SetCalibrationRunName(const QString& text) override { mCalibrationRunName = text; }
+    void SetVideoAnalysisGroupName(const QString& text) override { mVideoAnalysisGroupName = text; }
+    void SetHistogramBinsNameFormat(const QString& text) override { mHistogramBinsNameFormat = text; }
+    void SetHistogramCountsNameFormat(const QString& text) override { mHistogramCountsNameFormat = text; }
+    void SetFFTNameFormat(const QString& text) override { mFFTNameFormat = text; }
+    void SetFFTFrequencyNameFormat(const QString& text) override { mFFTFrequencyNameFormat = text; }
+    void SetUserClockTimeNameFormat(const QString& text) override { mUserClockTimeNameFormat = text; }
+    void SetPredictionSetNameFormat(const QString& text) override { mPredictionSetNameFormat = text; }
+    void SetPreparingDataText(const QString& text) override { mPreparingDataText = text; }
+
+    void SetUnitFormatForDefaultUnits(ZData::UnitFormat::Enum format) override { mUnitFormatForDefaultUnits = format; }
+    ZData::UnitFormat::Enum GetUnitFormatForDefaultUnits() const override { return mUnitFormatForDefaultUnits; }
+
+    void RegisterCalculationServices(ZCalculationSupport::ICalculationServices* services) override
+    {
+        mCalculationServices = services;
+    }
+    void UnregisterCalculationServices() override { mCalculationServices = nullptr; }
+
+    bool IsCollectingData() const override { return mCollectionDataGroup != 0; }
+    ZData::DataParameter::DataGroup::Enum GetCollectingDataGroup() const override { return mCollectionDataGroup; }
+    bool IsReplayTransitionInProgress() const override { return mReplayTransitionInProgress; }
+
+    // Registry: lookups decide on the first source of the kind asked for (live
+    // or deleted) whose identifier matches.
+    ZDataSource* FindDataSource(const ExperimentUID& id) const;
+    ZDataSource* FindDeletedDataSource(const ExperimentUID& id) const;
     ZData::IDataSource* GetDataSource(const ExperimentUID& id) override;
+    ZData::IDataSource* GetDeletedDataSource(const ExperimentUID& id) const override;
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override;
+    ZData::ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID& id) const override;
+    ZData::IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID& sourceID,
+                                                    const ExperimentUID& dataSetID) const override;
+    ZDataSource* GetActualDataMeasurement(const ExperimentUID& id) const;
+    static ZDataSource* GetActualDataMeasurement(ZDataSource* source);
+    ZDataSource* GetActualVideoSource(const ExperimentUID& id) const;
+    static ZDataSource* GetActualVideoSource(ZDataSource* source);
+    // The source behind the interface; null for null or for a kind the repository does not hold.
+    static ZDataSource* GetActualDataSource(ZData::IDataSource* source);
+    int GetNumDataSources(ZData::DataSourceType::Enum type) const override;
+    // The kinds that hold data sets of their own: 1000 to 1017 but the index and frequency axes.
+    static bool IsDataMeasurementType(ZData::DataSourceType::Enum type);
+    // How many data sets a data measurement holds; 0 for other sources.
+    static int CountDataSets(ZDataSource* source);
+
+    // Appends the source unless a live one has its identifier; false when it was not taken.
+    bool _AddDataSource(ZDataSource* source);
+    // The caller keeps a source that is not taken.
+    void AddDataSource(ZData::IDataSource* source) override { _AddDataSource(GetActualDataSource(source)); }
+    ZDataToken AddNewSingleValueDataSource(const QString& name, ZSingleValueDataSource* source,
+                                           const ZDataValue& value);
+    void AddIndpendentMeasurementAssociation(const ZDataToken& token);
+
+    bool RemoveDataSource(const ExperimentUID& id, bool recoverable) override;
+    void RemoveDataSourceFromList(const ExperimentUID& id, bool recoverable);
+    bool RemoveDeletedDataSource(const ExperimentUID& id);
+    bool RecoverDataSource(const ExperimentUID& id) override;
+    void ReplaceDataSource(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
+
+    // Creation and system constants
+    ZDataToken AddExperimentalConstant(const QString& name, const ZDataValue& value, bool userConstant) override;
+    ZDataToken AddExperimentalConstant(const QString& name, const ZDataValue& value, bool userConstant,
+                                       const QString& unit) override;
+    void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum type, const QString& name,
+                                const QString& symbol, const ZDataValue& value,
+                                ZData::GenericMeasurementType::Enum generic, ZData::UnitType::Enum unit) override;
+    void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum type, const QString& name,
+                                const QString& symbol, const ZDataValue& value, const QString& unitText) override;
+    // Creates the registered constants whose type no system constant carries.
+    void AddRegisteredSystemConstants();
+    void AddRegisteredSystemConstant(RegisteredSystemConstant& record);
+
+    // Hardware events
+    void OnCanRemoveMeasurement(Zelka::IZelka& hardware, Zelka::MeasurementQueryEventArgs& args);
+    void OnBeginAddingMeasurementsHandler(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnEndAddingMeasurementsHandler(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnBeginRemovingMeasurementsHandler(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnEndRemovingMeasurementsHandler(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnSensorAdded(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnCanRemoveSensor(Zelka::IZelka& hardware, Zelka::SensorQueryEventArgs& args);
+    void OnVideoSensorAdded(Zelka::IZelka& hardware, Zelka::VideoSensorEventArgs& args);
+    void OnVideoSensorRemoved(Zelka::IZelka& hardware, Zelka::VideoSensorRemovedEventArgs& args);
+    void OnVideoSensorRestored(Zelka::IZelka& hardware, Zelka::VideoSensorEventArgs& args);
+    void OnVideoSensorConnected(Zelka::IZelka& hardware, Zelka::VideoSensorConnectionEventArgs& args);
+    void OnVideoSensorDisconnected(Zelka::IZelka& hardware, Zelka::VideoSensorConnectionEventArgs& args);
+    void OnVideoMeasurementAdded(Zelka::IZelka& hardware, Zelka::VideoMeasurementEventArgs& args);
+    void OnVideoMeasurementRemoved(Zelka::IZelka& hardware, Zelka::VideoMeasurementRemovedEventArgs& args);
+    void OnVideoMeasurementRestored(Zelka::IZelka& hardware, Zelka::VideoMeasurementEventArgs& args);
+    void OnCanRemoveVideoSensor(Zelka::IZelka& hardware, Zelka::VideoSensorQueryEventArgs& args);
 
     // Storage factories: no repository state, callable before it starts; the caller owns the result.
     static IDataStorage* CreateBufferDataStorage(ZData::BufferStorageType::Enum type, unsigned int expectedCount,
@@ -54,12 +206,75 @@ public:
                                                                             const QString& newName);
     void DetermineWhichMeasurementsNeedToShowSymbolChannelID();
 
-    ZEvent<ZData::IRepository&, ZData::ZDataSourceGenericTypeUnitChangedArgs&> DataSourceGenericTypeUnitChanged;
+protected:
+    // Names a new source and registers it. A source that is not taken (its
+    // identifier is live already) is destroyed; the answer is then the token of
+    // the listed source.
+    ZDataToken _AddNewDataSource(const QString& name, ZDataSource* source);
+    // A new collection reports its first storage overflow again.
+    void RearmStorageOverflowNotice() { mStorageOverflowNotified = false; }
+
+private:
+    // Removal of one listed source, live or deleted; nothing when a listener removed it first.
+    void RemoveListedSource(ZDataSource* source, bool recoverable);
+    void DestroyDeletedSource(ZDataSource* source);
+    void ConnectHardwareEvents(Zelka::IZelka& hardware, bool subscribe);
 
 protected:
     static ZDataRepository* sInstance;
 
-    QList<ZDataSource*> mDataSources;
+    bool mStarted = false;
+    // Set while Reset or Shutdown runs.
     bool mResetInProgress = false;
+    // Every registered source, live and deleted, in order of registration; owned.
+    QList<ZDataSource*> mDataSources;
+
+    // Collection state
     ZData::RecordingMode::Enum mCurrentRecordingMode = ZData::RecordingMode::None;
+    ZData::RecordingMode::Enum mPreviousRecordingMode = ZData::RecordingMode::None;
+    ExperimentUID mCollectionDataSetID;
+    ZData::DataParameter::DataGroup::Enum mCollectionDataGroup = ZData::DataParameter::DataGroup::Enum(0);
+    double mCountdownTime = 0.0;
+    bool mCountdown = false;
+    QVector<ZDataAddress> mManualSamplingTargets;
+    double mRunStopTime = 0.0;
+    CollectionKind::Enum mCollectionKind = CollectionKind::None;
+
+    QList<RegisteredSystemConstant> mRegisteredSystemConstants;
+
+    QString mIndexGroupName = QStringLiteral("!Index!");
+    QString mFrequencyGroupName = QStringLiteral("!Frequency!");
+    QString mClockGroupName = QStringLiteral("!Clock");
+    QString mUserEnteredDataGroupName = QStringLiteral("!User Entered Data!");
+    QString mSenseAndControlGroupName = QStringLiteral("!SenseAndControl!");
+    QString mCalculationsGroupName = QStringLiteral("!Calculations!");
+    QString mExperimentConstantsGroupName = QStringLiteral("!Experiment Constants!");
+    QString mVideoGroupName = QStringLiteral("!Video!");
+    QString mSpareDefaultName;
+    QString mPreviewDataSetName = QStringLiteral("!PreviewDataSet!");
+    QString mCalibrationRunName = QStringLiteral("!CalibrationRun!");
+    QString mVideoAnalysisGroupName = QStringLiteral("!Video Analysis!");
+    QString mHistogramGroupName = QStringLiteral("!Histogram!");
+    QString mHistogramBinsNameFormat = QStringLiteral("!%1 Bins!");
+    QString mHistogramCountsNameFormat = QStringLiteral("!%1 Counts!");
+    QString mFFTNameFormat = QStringLiteral("!FFT %1!");
+    QString mFFTFrequencyNameFormat = QStringLiteral("!%1 Frequency!");
+    QString mUserClockTimeNameFormat = QStringLiteral("!UserClockTime %1!");
+    QString mPredictionSetNameFormat = QStringLiteral("!Prediction Set #%1!");
+    QString mPreparingDataText = QStringLiteral("!Preparing Data!");
+
+    // -1: sensor measurements keep their hardware measurement's unit.
+    ZData::UnitFormat::Enum mUnitFormatForDefaultUnits = ZData::UnitFormat::Enum(-1);
+    int mPredictionSetCounter = 0;
+    ExperimentUID mCurrentTrialID;
+    bool mReplayTransitionInProgress = false;
+
+    ZTimer mRepositoryTaskTimer;
+    bool mStorageOverflowNotified = false;
+    ZTimer mGarbageCollectionTimer;
+    QList<ZDataSource*> mReleasedIndependentMeasurements;
+
+    ZCalculationSupport::ICalculationServices* mCalculationServices = nullptr;
+    // The hardware manager whose events Startup subscribed to; null when there was none.
+    Zelka::IZelka* mSubscribedHardware = nullptr;
 };
