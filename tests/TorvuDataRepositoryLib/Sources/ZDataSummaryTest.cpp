@@ -3,6 +3,7 @@
 #include "DataSets/IDataInfo.h"
 #include "Sources/IAnalysisObjectInfo.h"
 #include "Sources/ZDataSummary.h"
+#include "StubDataInfo.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IVideoSensor.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace ZDataSummaryType;
 
-class NamedSet : public ZData::IDataInfo
+class NamedSet : public StubDataInfo
 {
 public:
     explicit NamedSet(const QString& name) : mName(name) {}
