@@ -385,7 +385,23 @@ TEST_F(ZDataSetTest, CopyingOverASetClearsItFirstAndReplacesItsSegments)
     target->AddNewSegment(Numbers(), Numbers());
     DataChangeLog log;
     log.Attach(*target);
+    // The handler reads the completed frame: the segments it points at must be the new ones by then.
+    struct FrameReader : ZEventHandlerHost
+    {
+        void OnChanged(ZDataSet& set, ZData::ZDataChangedEventArgs&)
+        {
+            size = set.GetDataSizeCompletedBuffer();
+            set.GetCurrentDataValueCompletedBuffer(last);
+        }
+        unsigned int size = 0;
+        ZDataValue last;
+    } reader;
+    target->DataSetValuesChanged.Subscribe(
+        ZTwoArgDelegate<FrameReader, FrameReader, ZDataSet&, ZData::ZDataChangedEventArgs&>(&reader,
+                                                                                           &FrameReader::OnChanged));
     target->CopyDataSet(*source, target->GetSetID(), false, false, false);
+    EXPECT_EQ(reader.size, 2u);
+    EXPECT_EQ(reader.last.GetNumber(), 5.0);
     EXPECT_EQ(target->GetSegments().size(), 1);
     EXPECT_EQ(Dependent(*target), (std::vector<double>{0, 5}));
     EXPECT_EQ(log.Lines(), (QStringList{QStringLiteral("cleared 0..3 Deleted"), QStringLiteral("set 0..1 Appended")}));

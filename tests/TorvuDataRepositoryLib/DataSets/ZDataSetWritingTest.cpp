@@ -314,6 +314,11 @@ TEST_F(ZDataSetWritingTest, SegmentUpkeep)
     set->AddNewSegment(Numbers(), Numbers());
     set->AddNewSegment(Numbers(), Numbers());
     AppendPoints(*set, 10.0, 2, 10.0);
+    // An empty segment between two others covers no index: the later one still starts at 3.
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 3, 3}));
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 1, 2, 10, 11}));
+    set->AdjustSegmentIndexes();
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 3, 3}));
     set->CheckSegmentList();
     EXPECT_EQ(set->GetSegments().size(), 2);
     EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 3}));

@@ -330,7 +330,11 @@ DataError::Enum ZDataSet::_ModifyDataRangeAtIndex(unsigned int index, QVector<ZD
     for (int i = 0; i < segments.size() && result == DataError::NoError; ++i) {
         ZDataSegment* segment = segments.at(i);
         const bool lastTaken = i == segments.size() - 1;
-        const int length = lastTaken ? dependent.size() - o : int(segment->GetEndIndex() - c + 1);
+        // A segment without values takes none of them.
+        const int length = lastTaken ? dependent.size() - o
+                                     : (segment->GetSize() == 0 ? 0 : int(segment->GetEndIndex() - c + 1));
+        if (length == 0 && !lastTaken)
+            continue;
         QVector<ZDataValue> dependentPart = dependent.mid(o, length);
         if (withIndependent) {
             QVector<ZDataValue> independentPart = independent.mid(o, length);
