@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class ZDataSet;
+
 namespace ZCalculationSupport {
 class ICalculationServices;
 }
@@ -43,6 +45,11 @@ public:
     // The data set of a data measurement in a data group (a run, say); the null set id when there is none.
     virtual ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID,
                                                       DataParameter::DataGroup::Enum group, unsigned int number);
+    // A data set of a data measurement (the kinds that hold recorded sets); null when either is gone.
+    virtual ZDataSet* GetActualDataSet(const ExperimentUID& measurementID, const ExperimentUID& setID) const
+    {
+        return nullptr;
+    }
 };
 
 // The running repository; null before it starts.
