@@ -13,6 +13,8 @@
 
 #include <QString>
 
+class ZDataSet;
+
 namespace ZCalculationSupport {
 class ICalculationServices;
 }
@@ -126,6 +128,12 @@ public:
     // The calculator's services while it runs (not owned); dropped again when it stops.
     virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
     virtual void UnregisterCalculationServices() {}
+
+    // A data set of a data measurement (the kinds that hold recorded sets); null when either is gone.
+    virtual ZDataSet* GetActualDataSet(const ExperimentUID& measurementID, const ExperimentUID& setID) const
+    {
+        return nullptr;
+    }
 
     ZEvent<IRepository&, ZDataSourceEventArgs&> DataSourceAdded;
     // Flag true: marked deleted and recoverable; false: removed for good.
