@@ -63,6 +63,10 @@ public:
         return nullptr;
     }
 
+    void SetCalibrationRunName(const QString& text) override { mCalibrationRunName = text; }
+    QString GetCalibrationRunName() const override { return mCalibrationRunName; }
+
 private:
     std::vector<std::unique_ptr<FakeRepositoryMeasurement>> mMeasurements;
+    QString mCalibrationRunName = QLatin1String(ZData::kCalibrationRunName);
 };

@@ -1,4 +1,5 @@
 #include "DataSets/DataSetFixture.h"
+#include "FakeDataMeasurementRepository.h"
 
 #include "Parameters/ZDataParameterManager.h"
 #include "Sources/IDataMeasurement.h"
@@ -68,7 +69,6 @@ protected:
     {
         mSets.clear();
         ZDataParameterManager::Stop();
-        ZDataRepository::SetCalibrationRunName(QStringLiteral("!CalibrationRun!"));
     }
     // A run row of the parameter table; its id is the id of the run's data sets.
     ExperimentUID AddRun(unsigned int number, const QString& name)
@@ -161,7 +161,8 @@ TEST_F(ZDataSetTest, NamesFollowTheDataGroup)
         set->_SetName(QStringLiteral("stored"));
         EXPECT_EQ(set->GetName(), c.expected) << c.what;
     }
-    ZDataRepository::SetCalibrationRunName(QStringLiteral("Calibration %1"));
+    FakeDataMeasurementRepository repository;
+    repository.SetCalibrationRunName(QStringLiteral("Calibration %1"));
     EXPECT_EQ(MakeGroupSet(QUuid::createUuid(), DataGroup::Enum(1536), 7, nullptr)->GetName(),
               QStringLiteral("Calibration 7"));
 }

@@ -1,6 +1,7 @@
 #include "RepositoryFixture.h"
 
 #include "Sources/ISingleValueDataSource.h"
+#include "StubDataInfo.h"
 
 #include <QUuid>
 
@@ -9,13 +10,10 @@ namespace {
 using ZData::DataSourceType;
 
 // A data set's information that answers nothing in particular.
-class PlainInfo : public ZData::IDataInfo
+class PlainInfo : public StubDataInfo
 {
 public:
     QString GetName() const override { return "Run 1"; }
-    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
-    unsigned int GetDataGroupNumber() const override { return 1; }
-    bool IsCollectingPreviewData() const override { return false; }
 };
 
 ExperimentUID NewID()

@@ -239,7 +239,8 @@ QString ZDataSet::GetName() const
         return mName;
     }
     if (int(mDataGroup) == kCalibrationRunGroup) {
-        const QString name = ZDataRepository::GetCalibrationRunName();
+        ZData::IRepository* repository = ZData::Repository();
+        const QString name = repository ? repository->GetCalibrationRunName() : QString(QLatin1String(ZData::kCalibrationRunName));
         return name.contains(QLatin1String("%1")) ? name.arg(mDataGroupNumber, 0, 10) : name;
     }
     return mName;

@@ -21,6 +21,9 @@ class ICalculationServices;
 
 namespace ZData {
 
+// Stands for a calibration run's name until the language's text replaces it.
+constexpr const char* kCalibrationRunName = "!CalibrationRun!";
+
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
@@ -46,6 +49,8 @@ public:
     virtual void SetSpareDefaultName(const QString&) {}
     virtual void SetPreviewDataSetName(const QString&) {}
     virtual void SetCalibrationRunName(const QString&) {}
+    // The name of a calibration run; "%1" stands for its number.
+    virtual QString GetCalibrationRunName() const { return QLatin1String(kCalibrationRunName); }
     virtual void SetVideoAnalysisGroupName(const QString&) {}
     virtual void SetHistogramBinsNameFormat(const QString&) {}
     virtual void SetHistogramCountsNameFormat(const QString&) {}

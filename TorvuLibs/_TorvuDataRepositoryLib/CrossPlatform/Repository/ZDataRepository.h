@@ -93,6 +93,7 @@ public:
     void SetSpareDefaultName(const QString& text) override { mSpareDefaultName = text; }
     void SetPreviewDataSetName(const QString& text) override { mPreviewDataSetName = text; }
     void SetCalibrationRunName(const QString& text) override { mCalibrationRunName = text; }
+    QString GetCalibrationRunName() const override { return mCalibrationRunName; }
     void SetVideoAnalysisGroupName(const QString& text) override { mVideoAnalysisGroupName = text; }
     void SetHistogramBinsNameFormat(const QString& text) override { mHistogramBinsNameFormat = text; }
     void SetHistogramCountsNameFormat(const QString& text) override { mHistogramCountsNameFormat = text; }
@@ -193,10 +194,6 @@ public:
     // An empty storage of the model's kind and parameters; null for computed kinds without a recipe.
     static IDataStorage* CreateDataStorageFromStorage(IDataStorage* model);
 
-    // The name of a calibration run; "%1" stands for its number. Kept until replaced.
-    static QString GetCalibrationRunName();
-    static void SetCalibrationRunName(const QString& name);
-
     // The initial capacity of a sample buffer for that sample period.
     unsigned int EstimateCountOfSamples(double period, bool usingHardwareTrigger) const;
     // Rounds a sample period down to the preferred series; false (unchanged) below 1e-8 s or NaN.
@@ -256,7 +253,7 @@ protected:
     QString mVideoGroupName = QStringLiteral("!Video!");
     QString mSpareDefaultName;
     QString mPreviewDataSetName = QStringLiteral("!PreviewDataSet!");
-    QString mCalibrationRunName = QStringLiteral("!CalibrationRun!");
+    QString mCalibrationRunName = QLatin1String(ZData::kCalibrationRunName);
     QString mVideoAnalysisGroupName = QStringLiteral("!Video Analysis!");
     QString mHistogramGroupName = QStringLiteral("!Histogram!");
     QString mHistogramBinsNameFormat = QStringLiteral("!%1 Bins!");
