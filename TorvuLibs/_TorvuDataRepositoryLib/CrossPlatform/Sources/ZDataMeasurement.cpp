@@ -163,8 +163,10 @@ void ZDataMeasurement::ClearDataSetList()
     for (const ExperimentUID& id : ids)
         DeleteDataSetFromList(id, false);
     // The grouped view keeps one set per data group and number; the others go too.
-    while (!mDataSets.isEmpty())
-        DeleteDataSetFromList(mDataSets.firstKey(), false);
+    while (!mDataSets.isEmpty()) {
+        const ExperimentUID id = mDataSets.firstKey();
+        DeleteDataSetFromList(id, false);
+    }
 }
 
 ZData::IDataInfo* ZDataMeasurement::GetDeletedDataInfo(const ExperimentUID& id) const
