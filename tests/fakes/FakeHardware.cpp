@@ -108,6 +108,14 @@ Zelka::ISensor* FakeHardware::GetSensor(ExperimentUID id) const
     return nullptr;
 }
 
+Zelka::SensorCollection FakeHardware::GetSensors() const
+{
+    Zelka::SensorCollection sensors;
+    for (const auto& sensor : mSensors)
+        sensors.append(sensor.get());
+    return sensors;
+}
+
 Zelka::InterfaceChannelCollection FakeHardware::FindSensorChannel(Zelka::ISensor* sensor) const
 {
     Zelka::InterfaceChannelCollection list;

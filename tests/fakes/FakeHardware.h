@@ -92,8 +92,12 @@ public:
     int GetSensorID() const override { return mSensorID; }
     ExperimentUID GetUniqueID() const override { return mUniqueID; }
     bool IsSensorConnected() const override { return mConnected; }
+    bool IsSensorEnabledAndOn() const override { return mEnabledAndOn; }
+    bool IsPhotogateTimer() const override { return mPhotogateTimer; }
     Zelka::IInterface* GetInterface() const override;
     Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
+    double GetSamplePeriod(bool) const override { return mSamplePeriod; }
+    bool IsOnboardSensor() const override { return mOnboard; }
 
     FakeMeasurement* AddMeasurement(const ExperimentUID& id, const QString& name);
 
@@ -101,8 +105,12 @@ public:
     ExperimentUID mUniqueID;
     int mSensorID;
     bool mConnected = true;
+    bool mEnabledAndOn = true;
+    bool mPhotogateTimer = false;
     FakeInterface* mInterface = nullptr;
     std::vector<std::unique_ptr<FakeMeasurement>> mMeasurements;
+    double mSamplePeriod = 0.1;
+    bool mOnboard = false;
 };
 
 class FakeInterfaceChannel : public Zelka::IInterfaceChannel
@@ -167,6 +175,7 @@ public:
     FakeInterface* AddInterface(ZData::InterfaceType::Enum type, const QString& qualifier);
 
     Zelka::ISensor* GetSensor(ExperimentUID id) const override;
+    Zelka::SensorCollection GetSensors() const override;
     bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
     Zelka::InterfaceChannelCollection FindSensorChannel(Zelka::ISensor* sensor) const override;
     bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;

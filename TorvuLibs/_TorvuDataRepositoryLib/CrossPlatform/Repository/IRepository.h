@@ -97,6 +97,25 @@ public:
     {
         return ZDataToken::EMPTY_TOKEN;
     }
+    // User-entered columns; a null identifier asks for a new one. The flag: the sets follow the runs.
+    virtual ZDataToken AddUserEnteredData(const QString&, DataType::Enum, bool) { return ZDataToken::EMPTY_TOKEN; }
+    virtual ZDataToken AddUserEnteredData(const QString&, DataType::Enum, bool, const ExperimentUID&)
+    {
+        return ZDataToken::EMPTY_TOKEN;
+    }
+    virtual ZDataToken AddBufferedUserEnteredData(const QString&, BufferStorageType::Enum,
+                                                  IndependentVariableType::Enum, bool)
+    {
+        return ZDataToken::EMPTY_TOKEN;
+    }
+    // A code output of a block program: data type, independent and natural independent types.
+    virtual ZDataToken AddSenseAndControlMeasurement(const QString&, DataType::Enum, IndependentVariableType::Enum,
+                                                     IndependentVariableType::Enum, const ExperimentUID&)
+    {
+        return ZDataToken::EMPTY_TOKEN;
+    }
+    // A clock timer that follows the runs or holds sets of fixed length, named by a running count.
+    virtual ZDataToken AddUserClockTimer(bool, bool) { return ZDataToken::EMPTY_TOKEN; }
 
     // Calculation data sources: created here, owned by the repository once added.
     virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }

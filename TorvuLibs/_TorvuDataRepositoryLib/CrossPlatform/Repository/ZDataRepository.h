@@ -9,6 +9,7 @@
 #include "Repository/IRepositoryTrialControl.h"
 #include "Repository/ZDataAddress.h"
 #include "Timers/ZTimer.h"
+#include "Zelka/ZelkaCollections.h"
 
 #include <QList>
 #include <QString>
@@ -161,6 +162,17 @@ public:
                                 ZData::GenericMeasurementType::Enum generic, ZData::UnitType::Enum unit) override;
     void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum type, const QString& name,
                                 const QString& symbol, const ZDataValue& value, const QString& unitText) override;
+    ZDataToken AddUserEnteredData(const QString& name, ZData::DataType::Enum type, bool trackRuns) override;
+    ZDataToken AddUserEnteredData(const QString& name, ZData::DataType::Enum type, bool trackRuns,
+                                  const ExperimentUID& id) override;
+    ZDataToken AddBufferedUserEnteredData(const QString& name, ZData::BufferStorageType::Enum storageType,
+                                          ZData::IndependentVariableType::Enum independentType,
+                                          bool trackRuns) override;
+    ZDataToken AddSenseAndControlMeasurement(const QString& name, ZData::DataType::Enum type,
+                                             ZData::IndependentVariableType::Enum independentType,
+                                             ZData::IndependentVariableType::Enum naturalType,
+                                             const ExperimentUID& id) override;
+    ZDataToken AddUserClockTimer(bool tracksRuns, bool fixedLength) override;
     // Creates the registered constants whose type no system constant carries.
     void AddRegisteredSystemConstants();
     void AddRegisteredSystemConstant(RegisteredSystemConstant& record);
@@ -200,6 +212,13 @@ public:
     static bool GetValidSampleRate(double& period);
 
     ZData::RecordingMode::Enum GetCurrentRecordingMode() const { return mCurrentRecordingMode; }
+
+    // Run rows. An empty name becomes "!Run %1!" with the run number.
+    void PrepareNewRunParameters(const ExperimentUID& id, unsigned int number, const QString& name);
+    void AddNewRunParameters(const Zelka::SensorCollection& sensors, const ExperimentUID& id, unsigned int number,
+                             const QString& name, ZData::RecordingMode::Enum mode);
+    // The run numbers of the sets of every sensor measurement, deleted ones included, each once.
+    void GetListOfRunsForSensorMeasurements(QVector<unsigned int>& runs) const;
 
     // Channel-qualifier rules of the sensor measurements.
     void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceNameChange(ZDataSource* source,

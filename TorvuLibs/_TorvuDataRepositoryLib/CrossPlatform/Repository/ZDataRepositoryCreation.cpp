@@ -1,7 +1,10 @@
 #include "Repository/ZDataRepository.h"
 
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "Sources/ZClockTimerMeasurement.h"
 #include "Sources/ZExperimentalConstant.h"
+#include "Sources/ZSenseAndControlMeasurement.h"
+#include "Sources/ZUserEnteredDataMeasurement.h"
 
 #include <QSet>
 
@@ -11,6 +14,11 @@ ExperimentUID NewID()
 {
     return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
 }
+
+ExperimentUID IDOrNew(const ExperimentUID& id) { return id == ZData::NullDataSourceID ? NewID() : id; }
+
+// Counts the user clock timers of the whole run of the program; resets leave it.
+int sUserClockTimerCount = 0;
 
 } // namespace
 
@@ -87,4 +95,43 @@ void ZDataRepository::AddRegisteredSystemConstant(RegisteredSystemConstant& reco
     else
         constant->_SetGenericTypeAndBaseUnit(record.mGenericType, record.mUnit, true, false, false);
     AddNewSingleValueDataSource(record.mName, constant, record.mValue);
+}
+
+ZDataToken ZDataRepository::AddUserEnteredData(const QString& name, ZData::DataType::Enum type, bool trackRuns)
+{
+    return static_cast<ZData::IRepository*>(this)->AddUserEnteredData(name, type, trackRuns,
+                                                                      ZData::NullDataSourceID);
+}
+
+ZDataToken ZDataRepository::AddUserEnteredData(const QString& name, ZData::DataType::Enum type, bool trackRuns,
+                                               const ExperimentUID& id)
+{
+    auto* measurement =
+        new ZUserEnteredDataMeasurement(IDOrNew(id), type, ZData::IndependentVariableType::Enum(2), trackRuns);
+    return _AddNewDataSource(name, measurement);
+}
+
+ZDataToken ZDataRepository::AddBufferedUserEnteredData(const QString& name,
+                                                       ZData::BufferStorageType::Enum storageType,
+                                                       ZData::IndependentVariableType::Enum independentType,
+                                                       bool trackRuns)
+{
+    auto* measurement = new ZUserEnteredDataMeasurement(NewID(), storageType, independentType, trackRuns, true);
+    return _AddNewDataSource(name, measurement);
+}
+
+ZDataToken ZDataRepository::AddSenseAndControlMeasurement(const QString& name, ZData::DataType::Enum type,
+                                                          ZData::IndependentVariableType::Enum independentType,
+                                                          ZData::IndependentVariableType::Enum naturalType,
+                                                          const ExperimentUID& id)
+{
+    auto* measurement = new ZSenseAndControlMeasurement(IDOrNew(id), type, independentType, naturalType);
+    return _AddNewDataSource(name, measurement);
+}
+
+ZDataToken ZDataRepository::AddUserClockTimer(bool tracksRuns, bool fixedLength)
+{
+    auto* timer = new ZClockTimerMeasurement(NewID(), tracksRuns, fixedLength);
+    const QString name = mUserClockTimeNameFormat.arg(++sUserClockTimerCount, 0, 10, QLatin1Char(' '));
+    return _AddNewDataSource(name, timer);
 }

@@ -13,10 +13,19 @@ class ISensor : public ISensorInfo
 public:
     ~ISensor() override = default;
 
+    // Enabled for sampling and turned on by the user.
+    virtual bool IsSensorEnabledAndOn() const = 0;
+    // The datasheet marks it as a photogate timer.
+    virtual bool IsPhotogateTimer() const = 0;
     // Null while the sensor sits on no interface.
     virtual IInterface* GetInterface() const = 0;
     // All its measurements, or only those that are not internal.
     virtual MeasurementCollection Measurements(bool includeInternal) const = 0;
+
+    // Seconds between samples; with true the period of a running collection (the one set up for it).
+    virtual double GetSamplePeriod(bool collecting) const = 0;
+    // A sensor built into its interface.
+    virtual bool IsOnboardSensor() const = 0;
 };
 
 } // namespace Zelka

@@ -20,6 +20,8 @@ public:
     // The first sensor of any interface whose unique id is the given one, or
     // null; the caller receives no reference.
     virtual ISensor* GetSensor(ExperimentUID id) const = 0;
+    // Every sensor of every interface, in the manager's order.
+    virtual SensorCollection GetSensors() const = 0;
     // Whether sampling waits for a hardware trigger.
     virtual bool IsUsingHardwareTrigger() const = 0;
     // The channels that hold the sensor, over the interfaces in order; empty when none.
