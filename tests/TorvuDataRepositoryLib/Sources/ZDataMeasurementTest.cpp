@@ -174,6 +174,21 @@ TEST_F(MeasurementTest, SetsDeletedForGoodWhileSuspendedGoWithTheMeasurement)
     EXPECT_EQ(log.Take(), QStringList{"destroyed A"});
 }
 
+TEST_F(MeasurementTest, DestroyingTheMeasurementDestroysLiveAndDeletedSetsSilently)
+{
+    auto measurement = std::make_unique<TestDataMeasurement>();
+    ZDataSet* live = AddSet(*measurement, "live", Group::UserEnteredData, 1);
+    ZDataSet* deleted = AddSet(*measurement, "deleted", Group::UserEnteredData, 2);
+    measurement->DeleteDataSetFromList(deleted->GetSetID(), true);
+    MeasurementEventLog log(*measurement);
+    log.Watch(*live);
+    log.Watch(*deleted);
+    measurement.reset();
+    QStringList events = log.Take();
+    events.sort();
+    EXPECT_EQ(events, QStringList({"destroyed deleted", "destroyed live"}));
+}
+
 TEST_F(MeasurementTest, ClearingDeletesEverySetForGoodDeletedOnesFirst)
 {
     ZDataSet* deleted = AddSet(mMeasurement, "Deleted", Group::UserEnteredData, 3);
