@@ -76,9 +76,9 @@ std::vector<std::unique_ptr<QDomDocument>> ZDataSetPersistenceTest::sDocuments;
 
 TEST_F(ZDataSetPersistenceTest, FullFormReopensTheSameSet)
 {
-    mSets.push_back(std::make_unique<ZDataSet>(QUuid::createUuid(), 7u, DataGroup::Trial, true,
-                                               ZData::IndependentVariableType::Index, KeptNumbers(), KeptNumbers(),
-                                               &mContainer));
+    mSets.push_back(std::make_unique<ProbeDataSet>(QUuid::createUuid(), 7u, DataGroup::Trial, true,
+                                                   ZData::IndependentVariableType::Index, KeptNumbers(),
+                                                   KeptNumbers(), &mContainer));
     ZDataSet& saved = *mSets.back();
     saved.SetName("Trial seven");
     for (int i = 0; i < 4; ++i)
