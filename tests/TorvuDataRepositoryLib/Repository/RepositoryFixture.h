@@ -4,8 +4,7 @@
 #include "Events/ZEventHandlerHost.h"
 #include "Parameters/ZDataParameterManager.h"
 #include "Repository/ZDataRepository.h"
-#include "Sources/IDataMeasurement.h"
-#include "Sources/ZDataSourceInterfaceOf.h"
+#include "Sources/ZDataMeasurementInterfaceOf.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -16,14 +15,13 @@
 
 // A data source of a chosen kind that counts its destructions and, as a data
 // measurement, lists the data sets a test gives it.
-class CountedSource : public ZDataSourceInterfaceOf<ZDataSource, ZData::IDataMeasurement>
+class CountedSource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
 {
 public:
     explicit CountedSource(ZData::DataSourceType::Enum type, const QString& name = QString(),
                            const ExperimentUID& id = ExperimentUID(QUuid::createUuid()))
-        : mType(type)
+        : ZDataMeasurementInterfaceOf(id), mType(type)
     {
-        SetID(id);
         mLongName = name;
     }
     ~CountedSource() override { ++sDestroyed; }
@@ -36,6 +34,7 @@ public:
     bool CanSetBaseUnit() const override { return true; }
     bool DataSetsTrackRuns() const override { return false; }
     bool IsComputedSource() const override { return false; }
+    bool IsAuxiliaryMeasurement() const override { return false; }
     bool GetShowDataSourceNameQualifier() const override { return mShowQualifier; }
     QString GetQualifiedLongName() const override { return GetLongName() + " [CH 1]"; }
 
@@ -45,43 +44,6 @@ public:
         return mSets.contains(id) ? mInfo : nullptr;
     }
     void GetDataSetIDList(QList<ExperimentUID>& ids, ZData::DataSetFilter::Enum) const override { ids = mSets; }
-
-    // Neutral answers to the rest of the measurement interface.
-    using DataGroup = ZData::DataParameter::DataGroup::Enum;
-    using IndependentType = ZData::IndependentVariableType::Enum;
-    bool HasData() const override { return false; }
-    ZData::IDataRead* GetLatestData(DataGroup) const override { return nullptr; }
-    ExperimentUID GetLatestDataSetID() const override { return ZData::NullSetID; }
-    ExperimentUID GetLatestDataSetID(DataGroup) const override { return ZData::NullSetID; }
-    ZData::IDataEdit* GetDataEdit(const ExperimentUID&) override { return nullptr; }
-    ZData::IDataInfo* GetDataInfo(DataGroup, unsigned int) const override { return nullptr; }
-    void GetDataSetList(QList<ZData::IDataInfo*>& sets, ZData::DataSetFilter::Enum) const override { sets.clear(); }
-    unsigned int GetNumberOfDataSets(ZData::DataSetFilter::Enum) const override { return unsigned(mSets.size()); }
-    ZDataSetAdapter* GetDataSetAdapter(const ExperimentUID&) override { return nullptr; }
-    ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
-    IndependentType GetIndependentVariableType() const override { return ZData::IndependentVariableType::Time; }
-    bool HasRegularInterval() const override { return false; }
-    double GetRegularInterval() const override { return 0.0; }
-    bool IsStartValueOnInterval(const ExperimentUID&) const override { return false; }
-    IndependentType GetNaturalIndependentVariableType() const override { return ZData::IndependentVariableType::Time; }
-    IndependentType GetNaturalIndependentVariableType(const ExperimentUID&, ExperimentUID&) const override
-    {
-        return ZData::IndependentVariableType::Time;
-    }
-    double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
-    bool IsSampled() const override { return false; }
-    double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
-    void GetDefaultDataRange(ZDataValue& low, ZDataValue& high) const override
-    {
-        low.SetEmpty();
-        high.SetEmpty();
-    }
-    void SetNeverPreviews(bool) override {}
-    void SetExpectsFramedData(bool) override {}
-    void CreatePredictionDataSet(ExperimentUID&, const QString&, unsigned int, IndependentType) override {}
-    void CreateReferenceDataSet(DataGroup, unsigned int, ExperimentUID&) override {}
-    void RestorePreferredColorUse(ZColor) override {}
-    void RestorePreferredColorUse(const QMap<ExperimentUID, ZDataSymbol>&) override {}
 
     static inline int sDestroyed = 0;
     ZData::DataSourceType::Enum mType;

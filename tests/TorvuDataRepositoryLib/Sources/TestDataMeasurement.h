@@ -88,5 +88,10 @@ private:
     {
         mLog << "recovered " + a.mDataSet->GetName();
     }
-    void OnDestroyed(ZDataSet& set, ZData::ZDataSetDeletedEventArgs&) { mLog << "destroyed " + set.GetName(); }
+    // The set's measurement still answers while the set goes.
+    void OnDestroyed(ZDataSet& set, ZData::ZDataSetDeletedEventArgs&)
+    {
+        ZData::IDataMeasurement* owner = set.GetContainingMeasurement();
+        mLog << "destroyed " + set.GetName() + (owner && owner->GetDataInfo(set.GetSetID()) ? " listed" : "");
+    }
 };

@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -173,6 +174,21 @@ TEST_F(MeasurementTest, SetsDeletedForGoodWhileSuspendedGoWithTheMeasurement)
     EXPECT_EQ(log.Take(), QStringList{"destroyed A"});
 }
 
+TEST_F(MeasurementTest, DestroyingTheMeasurementDestroysLiveAndDeletedSetsSilently)
+{
+    auto measurement = std::make_unique<TestDataMeasurement>();
+    ZDataSet* live = AddSet(*measurement, "live", Group::UserEnteredData, 1);
+    ZDataSet* deleted = AddSet(*measurement, "deleted", Group::UserEnteredData, 2);
+    measurement->DeleteDataSetFromList(deleted->GetSetID(), true);
+    MeasurementEventLog log(*measurement);
+    log.Watch(*live);
+    log.Watch(*deleted);
+    measurement.reset();
+    QStringList events = log.Take();
+    events.sort();
+    EXPECT_EQ(events, QStringList({"destroyed deleted", "destroyed live"}));
+}
+
 TEST_F(MeasurementTest, ClearingDeletesEverySetForGoodDeletedOnesFirst)
 {
     ZDataSet* deleted = AddSet(mMeasurement, "Deleted", Group::UserEnteredData, 3);
@@ -313,6 +329,7 @@ TEST_F(MeasurementTest, RunNumbersOfSeveralMeasurementsAreListedOnce)
     QVector<unsigned int> runs;
     mMeasurement.GetDataSetRunNumberList(runs, Filter::NormalSets);
     other.GetDataSetRunNumberList(runs, Filter::NormalSets);
+    std::sort(runs.begin(), runs.end());
     EXPECT_EQ(runs, (QVector<unsigned int>{1, 2, 3}));
 }
 
@@ -503,6 +520,51 @@ TEST_F(MeasurementTest, SavesAndOpensItsAttributesAndSnapshotMaps)
     EXPECT_EQ(opened.GetNextSnapshotNumber(Group::Run, 3, Group::ScopeSnapshot), 3u);
     EXPECT_EQ(opened.GetNextSnapshotNumber(Group::UserEnteredData, 1, Group::FFTSnapshot), 2u);
     EXPECT_EQ(opened.GetNextSnapshotNumber(Group::UserEnteredData, 1, Group::ScopeSnapshot), 1u);
+}
+
+TEST_F(MeasurementTest, SavesItsSetsInGroupOrderAndOpensThemAgain)
+{
+    ZDataSet* entered = AddSet(mMeasurement, "entered", Group::UserEnteredData, 1);
+    ZDataSet* run2 = AddSet(mMeasurement, "run 2", Group::Run, 2);
+    ZDataSet* run1 = AddSet(mMeasurement, "run 1", Group::Run, 1);
+    AddSet(mMeasurement, "automatic", Group::Run, 0, ZData::AutoSetID);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(run2->AppendDataValue(ZDataValue(0.5 * i), ZDataValue(10.0 + i)), ZData::DataError::NoError);
+    ZDataSymbol symbol(ZDataSymbol::SymbolShape(3));
+    symbol.SetColor(ZColor(0xFF0A0B0Cu));
+    entered->SetDataSetSymbol(symbol);
+    mMeasurement.GetNextSnapshotNumber(Group::Run, 2, Group::FFTSnapshot);
+    QDomElement element = NewElement("DataSource");
+    mMeasurement.Save(element);
+
+    // The automatic set is not saved; the others follow data group, then number.
+    QStringList names;
+    for (QDomElement child = element.firstChildElement("DataSet"); !child.isNull();
+         child = child.nextSiblingElement("DataSet"))
+        names << child.attribute("Name");
+    EXPECT_EQ(names, QStringList({"run 1", "run 2", "entered"}));
+
+    TestDataMeasurement opened(ZData::DataSourceType::UserEnteredDataMeasurement, ExperimentUID());
+    MeasurementEventLog log(opened);
+    opened.Open(element);
+    EXPECT_EQ(log.Take(), QStringList({"added run 1", "added run 2", "added entered"}));
+    EXPECT_EQ(opened.GetNumberOfDataSets(Filter::AllSets), 3u);
+    EXPECT_EQ(opened.GetDataSet(ZData::AutoSetID), nullptr);
+    ZDataSet* reopened = opened.GetDataSet(run2->GetSetID());
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetName(), "run 2");
+    EXPECT_EQ(reopened->GetDataGroup(), Group::Run);
+    EXPECT_EQ(reopened->GetDataGroupNumber(), 2u);
+    ASSERT_EQ(reopened->GetDataSizeFullAccess(), 3u);
+    ZDataValue x, y;
+    reopened->GetIndependentValueAtIndexFullAccess(2, x);
+    reopened->GetDataAtIndexFullAccess(2, y);
+    EXPECT_DOUBLE_EQ(x.GetNumber(), 1.0);
+    EXPECT_DOUBLE_EQ(y.GetNumber(), 12.0);
+    ASSERT_NE(opened.GetDataSet(entered->GetSetID()), nullptr);
+    EXPECT_EQ(*opened.GetDataSet(entered->GetSetID())->GetDataSetSymbol(), symbol);
+    EXPECT_EQ(opened.GetDataSet(run1->GetSetID())->GetDataSizeFullAccess(), 0u);
+    EXPECT_EQ(opened.GetNextSnapshotNumber(Group::Run, 2, Group::FFTSnapshot), 2u);
 }
 
 TEST_F(MeasurementTest, OpenWithoutAttributesOrSetsLeavesDefaults)

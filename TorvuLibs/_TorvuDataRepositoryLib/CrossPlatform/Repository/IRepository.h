@@ -28,6 +28,7 @@ class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
 class IDataTimeSyncAndControl;
+class ISensorMeasurement;
 class ISingleValueDataSource;
 
 // The data repository as its clients reach it. Its events are raised only
@@ -74,6 +75,7 @@ public:
     virtual IDataSource* GetDataSource(const ExperimentUID& id) = 0;
     virtual IDataSource* GetDeletedDataSource(const ExperimentUID&) const { return nullptr; }
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
+    virtual ISensorMeasurement* GetSensorMeasurement(const ExperimentUID&) const { return nullptr; }
     virtual ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID&) const { return nullptr; }
     virtual IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID&, const ExperimentUID&) const
     {
@@ -116,6 +118,12 @@ public:
     }
     // A clock timer that follows the runs or holds sets of fixed length, named by a running count.
     virtual ZDataToken AddUserClockTimer(bool, bool) { return ZDataToken::EMPTY_TOKEN; }
+    // A second sensor measurement on the base's hardware measurement, named by the caller and removed
+    // and restored with its base; the null token for a null base.
+    virtual ZDataToken AddVirtualSensorMeasurement(ISensorMeasurement*, const QString&)
+    {
+        return ZDataToken::EMPTY_TOKEN;
+    }
 
     // Calculation data sources: created here, owned by the repository once added.
     virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }

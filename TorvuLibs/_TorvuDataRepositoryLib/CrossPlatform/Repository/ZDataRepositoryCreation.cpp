@@ -4,6 +4,7 @@
 #include "Sources/ZClockTimerMeasurement.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
+#include "Sources/ZSensorMeasurement.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
 
 #include <QSet>
@@ -108,7 +109,7 @@ ZDataToken ZDataRepository::AddUserEnteredData(const QString& name, ZData::DataT
 {
     auto* measurement =
         new ZUserEnteredDataMeasurement(IDOrNew(id), type, ZData::IndependentVariableType::Enum(2), trackRuns);
-    return _AddNewDataSource(name, measurement);
+    return AddNewDataMeasurement(name, measurement);
 }
 
 ZDataToken ZDataRepository::AddBufferedUserEnteredData(const QString& name,
@@ -117,7 +118,7 @@ ZDataToken ZDataRepository::AddBufferedUserEnteredData(const QString& name,
                                                        bool trackRuns)
 {
     auto* measurement = new ZUserEnteredDataMeasurement(NewID(), storageType, independentType, trackRuns, true);
-    return _AddNewDataSource(name, measurement);
+    return AddNewDataMeasurement(name, measurement);
 }
 
 ZDataToken ZDataRepository::AddSenseAndControlMeasurement(const QString& name, ZData::DataType::Enum type,
@@ -126,12 +127,28 @@ ZDataToken ZDataRepository::AddSenseAndControlMeasurement(const QString& name, Z
                                                           const ExperimentUID& id)
 {
     auto* measurement = new ZSenseAndControlMeasurement(IDOrNew(id), type, independentType, naturalType);
-    return _AddNewDataSource(name, measurement);
+    return AddNewDataMeasurement(name, measurement);
 }
 
 ZDataToken ZDataRepository::AddUserClockTimer(bool tracksRuns, bool fixedLength)
 {
     auto* timer = new ZClockTimerMeasurement(NewID(), tracksRuns, fixedLength);
     const QString name = mUserClockTimeNameFormat.arg(++sUserClockTimerCount, 0, 10, QLatin1Char(' '));
-    return _AddNewDataSource(name, timer);
+    return AddNewDataMeasurement(name, timer);
+}
+
+ZDataToken ZDataRepository::AddVirtualSensorMeasurement(ZData::ISensorMeasurement* base, const QString& name)
+{
+    ZDataSource* baseSource = GetActualDataSource(base);
+    if (!baseSource)
+        return ZDataToken::EMPTY_TOKEN;
+    const ExperimentUID id = NewID();
+    auto* measurement = new ZSensorMeasurement(id, base->GetID());
+    // An unbound base leaves the virtual measurement unbound; it is still registered.
+    measurement->ConnectToMeasurement(base->GetMeasurement());
+    const ZDataToken token = AddNewDataMeasurement(name, measurement);
+    // The hardware events remove and restore it with its base.
+    baseSource->AddDataSourceRelationship(ZDataRelationshipType::DerivedFrom,
+                                          ZRelatedDataSourceType::VirtualMeasurement, id);
+    return token;
 }

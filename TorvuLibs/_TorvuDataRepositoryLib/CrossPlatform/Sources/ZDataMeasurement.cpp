@@ -56,7 +56,9 @@ ZDataMeasurement::ZDataMeasurement(const ExperimentUID& id)
     mNumberFormatter.SetFixedPrecision(2);
 }
 
-ZDataMeasurement::~ZDataMeasurement()
+ZDataMeasurement::~ZDataMeasurement() { ReleaseDataSets(); }
+
+void ZDataMeasurement::ReleaseDataSets()
 {
     ClearPendingActionItemList();
     mCurrentDataSet = nullptr;

@@ -207,6 +207,8 @@ public:
     const QList<ZPendingActionItem*>& GetPendingActionItems() const { return mPendingActions; }
 
 protected:
+    // Destroys every set and queued event without telling anyone.
+    void ReleaseDataSets();
     // Whether the set passes bit 1 or bit 8 of the filter.
     static bool PassesFilter(const ExperimentUID& key, const ZDataSet* set, DataSetFilter filter);
 

@@ -16,6 +16,9 @@ public:
     using DataSetFilter = ZData::DataSetFilter::Enum;
     using IndependentType = ZData::IndependentVariableType::Enum;
 
+    // The sets go while the interface they report to still exists.
+    ~ZDataMeasurementInterfaceOf() override { Impl::ReleaseDataSets(); }
+
     ZData::IDataMeasurement* GetDataMeasurementInterface() override { return this; }
 
     bool HasData() const override { return Impl::HasData(); }
