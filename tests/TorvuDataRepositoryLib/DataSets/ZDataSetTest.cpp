@@ -3,7 +3,7 @@
 
 #include "Parameters/ZDataParameterManager.h"
 #include "Sources/IDataMeasurement.h"
-#include "StubDataSource.h"
+#include "StubDataMeasurement.h"
 #include "Symbols/ZDataSymbol.h"
 
 #include <QDomDocument>
@@ -15,7 +15,7 @@ namespace {
 
 // The measurement behind a container: its kind, whether its sets follow runs,
 // and every data-set-recovered event it raised.
-class NamingMeasurement : public StubDataSource<ZData::IDataMeasurement>, public ZEventHandlerHost
+class NamingMeasurement : public StubDataMeasurement<ZData::IDataMeasurement>, public ZEventHandlerHost
 {
 public:
     NamingMeasurement()
