@@ -4,9 +4,10 @@
 #include "StubDataSource.h"
 
 // Neutral answers to every measurement operation on top of StubDataSource,
-// so that a fake measurement overrides only what its test looks at.
-template <class Interface>
-class StubDataMeasurement : public StubDataSource<Interface>
+// so that a fake measurement overrides only what its test looks at. Base may
+// be a real data source that already answers the source's own operations.
+template <class Interface, class Base = StubDataSource<Interface>>
+class StubDataMeasurement : public Base
 {
 public:
     using DataGroup = ZData::DataParameter::DataGroup::Enum;
