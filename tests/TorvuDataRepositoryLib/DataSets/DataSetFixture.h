@@ -64,6 +64,23 @@ struct DataChangeLog : public ZEventHandlerHost
     std::vector<Entry> entries;
 };
 
+// A data set whose replay window, time-zero offset and kept sample a test sets
+// directly, without the collection that sets them in the running system.
+class ProbeDataSet : public ZDataSet
+{
+public:
+    using ZDataSet::ZDataSet;
+    void ShowOnly(unsigned int visible)
+    {
+        mReplaying = true;
+        mReplayDataSize = visible;
+    }
+    void SetOffset(double offset) { mTimeZeroOffset = offset; }
+    void SetLastKeptDependentValue(const ZDataValue& value) { mLastKeptDependentValue = value; }
+    void SetStopTimeTo(double time) { mStopTime = time; }
+    void SetCompletedSegment(ZDataSegment* segment) { mCompletedSegment = segment; }
+};
+
 // Storages and sets on a fresh staging folder.
 class DataSetTest : public StagingFolderTest
 {
@@ -79,27 +96,27 @@ protected:
     static IDataStorage* Interval(double interval) { return ZDataRepository::CreateIntervalDataStorage(interval); }
 
     // A writable time set over the given storages, owned by the test.
-    ZDataSet* MakeSet(IDataStorage* independent, IDataStorage* dependent, IDataSetContainer* container = nullptr,
+    ProbeDataSet* MakeSet(IDataStorage* independent, IDataStorage* dependent, IDataSetContainer* container = nullptr,
                       bool readOnly = false,
                       ZData::DataParameter::DataGroup::Enum group = ZData::DataParameter::DataGroup::None,
                       unsigned int number = 1)
     {
-        mSets.push_back(std::make_unique<ZDataSet>(QUuid::createUuid(), number, group, readOnly,
+        mSets.push_back(std::make_unique<ProbeDataSet>(QUuid::createUuid(), number, group, readOnly,
                                                    ZData::IndependentVariableType::Time, independent, dependent,
                                                    container));
         return mSets.back().get();
     }
     // A numeric time set with the points (times[i], values[i]).
-    ZDataSet* MakeNumericSet(const std::vector<double>& times, const std::vector<double>& values,
+    ProbeDataSet* MakeNumericSet(const std::vector<double>& times, const std::vector<double>& values,
                              IDataSetContainer* container = nullptr)
     {
-        ZDataSet* set = MakeSet(Numbers(), Numbers(), container);
+        ProbeDataSet* set = MakeSet(Numbers(), Numbers(), container);
         for (size_t i = 0; i < values.size(); ++i)
             EXPECT_EQ(set->AppendDataValue(ZDataValue(times[i]), ZDataValue(values[i])), ZData::DataError::NoError);
         return set;
     }
     // Values 0..count-1 times scale, at times 0..count-1.
-    ZDataSet* MakeRamp(unsigned int count, double scale = 1.0, IDataSetContainer* container = nullptr)
+    ProbeDataSet* MakeRamp(unsigned int count, double scale = 1.0, IDataSetContainer* container = nullptr)
     {
         std::vector<double> t;
         std::vector<double> v;
@@ -147,5 +164,5 @@ protected:
     }
 
     FakeDataSetContainer mContainer;
-    std::vector<std::unique_ptr<ZDataSet>> mSets;
+    std::vector<std::unique_ptr<ProbeDataSet>> mSets;
 };

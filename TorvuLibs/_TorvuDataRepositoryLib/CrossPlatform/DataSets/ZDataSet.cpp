@@ -149,6 +149,14 @@ DataError::Enum ZDataSet::ReportStorageError(DataError::Enum error)
     return error;
 }
 
+void ZDataSet::NotifyStopTimeReached()
+{
+    if (!mContainer || mStopTimeReported)
+        return;
+    mStopTimeReported = true;
+    mContainer->_NotifyReceivedStopTime();
+}
+
 // ---- identity and state ----
 
 ExperimentUID ZDataSet::GetSetID() const { return mSetID; }

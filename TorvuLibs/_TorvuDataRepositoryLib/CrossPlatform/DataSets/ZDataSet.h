@@ -438,6 +438,8 @@ protected:
     bool OwnerSwitching() const;
     // Tells the container about errors 9 and 13; returns the error.
     ZData::DataError::Enum ReportStorageError(ZData::DataError::Enum error);
+    // Tells the container, once per set, that incoming data reached the stop time.
+    void NotifyStopTimeReached();
 
     ExperimentUID mSetID;
     quint32 mDataGroupNumber = 0;
@@ -480,6 +482,22 @@ protected:
 
 private:
     void CommonConstruction();
+    // The dependent range reader of both value kinds.
+    template <typename Value>
+    ZData::DataError::Enum ReadDependentRange(unsigned int first, unsigned int& count, QVector<Value>& values,
+                                              bool fullAccess);
+    // The shared steps of the writers of both dependent kinds.
+    template <typename Append>
+    ZData::DataError::Enum AppendToReceiver(bool force, Append append);
+    template <typename Dependent>
+    ZData::DataError::Enum InsertOne(unsigned int index, const ZDataValue& independent, const Dependent& dependent,
+                                     bool force);
+    template <typename Dependent>
+    ZData::DataError::Enum ModifyOne(unsigned int index, const ZDataValue& independent, const Dependent& dependent,
+                                     bool force);
+    template <typename Dependent>
+    ZData::DataError::Enum SetOne(unsigned int index, const ZDataValue& independent, const Dependent& dependent,
+                                  bool force);
 };
 
 // ---- editing and undo: the records ----

@@ -217,8 +217,9 @@ void ZDataSet::GetSegmentRange(ZData::ZDataIndex first, ZData::ZDataIndex last, 
     }
 }
 
-DataError::Enum ZDataSet::_GetDataRangeAtIndex(unsigned int first, unsigned int& count, QVector<ZDataValue>& values,
-                                               bool fullAccess)
+template <typename Value>
+DataError::Enum ZDataSet::ReadDependentRange(unsigned int first, unsigned int& count, QVector<Value>& values,
+                                             bool fullAccess)
 {
     if (count == 0) {
         values.clear();
@@ -234,30 +235,21 @@ DataError::Enum ZDataSet::_GetDataRangeAtIndex(unsigned int first, unsigned int&
     if (segments.size() == 1)
         return segments.first()->GetDataRangeAtIndex(first, count, values);
     return ReadAcross(segments, first, count, values,
-                      [](ZDataSegment& s, unsigned int f, unsigned int& n, QVector<ZDataValue>& part) {
+                      [](ZDataSegment& s, unsigned int f, unsigned int& n, QVector<Value>& part) {
                           return s.GetDataRangeAtIndex(f, n, part);
                       });
+}
+
+DataError::Enum ZDataSet::_GetDataRangeAtIndex(unsigned int first, unsigned int& count, QVector<ZDataValue>& values,
+                                               bool fullAccess)
+{
+    return ReadDependentRange(first, count, values, fullAccess);
 }
 
 DataError::Enum ZDataSet::_GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                QVector<ZStringValue>& values, bool fullAccess)
 {
-    if (count == 0) {
-        values.clear();
-        return DataError::NoError;
-    }
-    ZRecursiveReadLocker locker(mLock);
-    const unsigned int size = _GetDataSize(fullAccess);
-    if (first >= size)
-        return DataError::InvalidIndex;
-    QList<ZDataSegment*> segments;
-    GetSegmentRange(first, std::min(LastOfRange(first, count), size), segments);
-    if (segments.size() == 1)
-        return segments.first()->GetDataRangeAtIndex(first, count, values);
-    return ReadAcross(segments, first, count, values,
-                      [](ZDataSegment& s, unsigned int f, unsigned int& n, QVector<ZStringValue>& part) {
-                          return s.GetDataRangeAtIndex(f, n, part);
-                      });
+    return ReadDependentRange(first, count, values, fullAccess);
 }
 
 DataError::Enum ZDataSet::_GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,

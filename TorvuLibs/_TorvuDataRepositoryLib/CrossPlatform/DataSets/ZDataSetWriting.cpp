@@ -20,6 +20,15 @@ constexpr quint32 kNoIndex = 0xFFFFFFFFu;
 
 bool Failed(DataError::Enum result) { return result != DataError::NoError; }
 
+// True when v reaches the stop time; a later v becomes the stop time.
+bool CutAtStopTime(ZDataValue& v, double stopTime)
+{
+    const int c = ZDoubleHelper::Compare(v.GetValue(), stopTime, ZData::MaxMeasurementEpsilon);
+    if (c > 0)
+        v = stopTime;
+    return c >= 0;
+}
+
 } // namespace
 
 // ---- the IDataEdit forms: never forced ----
@@ -100,151 +109,96 @@ DataError::Enum ZDataSet::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDa
 
 // ---- appending ----
 
-namespace {
-
 // Appends through append(segment) to the last segment and tells the new indexes.
 template <typename Append>
-DataError::Enum AppendToLast(ZDataSet& set, ZRecursiveReadWriteLock* lock, const QList<ZDataSegment*>& segments,
-                             Append append, quint32& before, quint32& last)
-{
-    ZRecursiveWriteLocker locker(lock);
-    if (segments.isEmpty())
-        return DataError::UnitializedStorage;
-    ZDataSegment* segment = segments.last();
-    before = set._GetDataSize(true);
-    const DataError::Enum result = append(*segment);
-    last = segment->GetEndIndex();
-    return result;
-}
-
-} // namespace
-
-DataError::Enum ZDataSet::_AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent, bool force)
+DataError::Enum ZDataSet::AppendToReceiver(bool force, Append append)
 {
     if (mReadOnly && !force)
         return DataError::DataIsReadOnly;
-    ZDataValue shifted = independent;
-    shifted += mTimeZeroOffset;
-    quint32 n = 0;
-    quint32 e = kNoIndex;
-    const DataError::Enum result = AppendToLast(
-        *this, mLock, mSegments, [&](ZDataSegment& s) { return s.AppendDataValue(shifted, dependent); }, n, e);
+    ZRecursiveWriteLocker locker(mLock);
+    if (mSegments.isEmpty())
+        return DataError::UnitializedStorage;
+    ZDataSegment* segment = mSegments.last();
+    const quint32 before = _GetDataSize(true);
+    const DataError::Enum result = append(*segment);
+    const quint32 last = segment->GetEndIndex();
+    locker.unlock();
     if (Failed(result))
         return ReportStorageError(result);
-    if (e != kNoIndex && n <= e)
-        NotifyDataChanged(n, e, Action::Appended);
+    if (last != kNoIndex && before <= last)
+        NotifyDataChanged(before, last, Action::Appended);
     return DataError::NoError;
+}
+
+DataError::Enum ZDataSet::_AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent, bool force)
+{
+    ZDataValue shifted = independent;
+    shifted += mTimeZeroOffset;
+    return AppendToReceiver(force, [&](ZDataSegment& s) { return s.AppendDataValue(shifted, dependent); });
 }
 
 DataError::Enum ZDataSet::_AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent, bool force)
 {
-    if (mReadOnly && !force)
-        return DataError::DataIsReadOnly;
     ZDataValue shifted = independent;
     shifted += mTimeZeroOffset;
-    quint32 n = 0;
-    quint32 e = kNoIndex;
-    const DataError::Enum result = AppendToLast(
-        *this, mLock, mSegments, [&](ZDataSegment& s) { return s.AppendDataValue(shifted, dependent); }, n, e);
-    if (Failed(result))
-        return ReportStorageError(result);
-    if (e != kNoIndex && n <= e)
-        NotifyDataChanged(n, e, Action::Appended);
-    return DataError::NoError;
+    return AppendToReceiver(force, [&](ZDataSegment& s) { return s.AppendDataValue(shifted, dependent); });
 }
 
 DataError::Enum ZDataSet::_AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent,
                                            bool force)
 {
-    if (mReadOnly && !force)
-        return DataError::DataIsReadOnly;
     // The caller's values stay as they are.
     QVector<ZDataValue> shifted = independent;
     if (mTimeZeroOffset != 0.0)
         for (ZDataValue& value : shifted)
             value += mTimeZeroOffset;
-    quint32 n = 0;
-    quint32 e = kNoIndex;
-    const DataError::Enum result = AppendToLast(
-        *this, mLock, mSegments, [&](ZDataSegment& s) { return s.AppendDataRange(shifted, dependent); }, n, e);
-    if (Failed(result))
-        return ReportStorageError(result);
-    if (e != kNoIndex && n <= e)
-        NotifyDataChanged(n, e, Action::Appended);
-    return DataError::NoError;
+    return AppendToReceiver(force, [&](ZDataSegment& s) { return s.AppendDataRange(shifted, dependent); });
 }
 
 DataError::Enum ZDataSet::_AppendIndexedDataRange(int unused, QVector<ZStringValue>& dependent, bool force)
 {
-    if (mReadOnly && !force)
-        return DataError::DataIsReadOnly;
-    quint32 n = 0;
-    quint32 e = kNoIndex;
-    const DataError::Enum result = AppendToLast(
-        *this, mLock, mSegments, [&](ZDataSegment& s) { return s.AppendDataRange(unused, dependent); }, n, e);
-    if (Failed(result))
-        return ReportStorageError(result);
-    if (e != kNoIndex && n <= e)
-        NotifyDataChanged(n, e, Action::Appended);
-    return DataError::NoError;
+    return AppendToReceiver(force, [&](ZDataSegment& s) { return s.AppendDataRange(unused, dependent); });
 }
 
 // ---- inserting ----
 
-namespace {
-
 template <typename Dependent>
-DataError::Enum InsertOne(ZDataSet& set, ZRecursiveReadWriteLock* lock, const QList<ZDataSegment*>& segments,
-                          unsigned int index, const ZDataValue& independent, const Dependent& dependent,
-                          quint32& before, quint32& after)
+DataError::Enum ZDataSet::InsertOne(unsigned int index, const ZDataValue& independent, const Dependent& dependent,
+                                    bool force)
 {
-    ZRecursiveWriteLocker locker(lock);
-    ZDataSegment* segment = set.FindSegment(index);
-    if (!segment && !segments.isEmpty())
-        segment = segments.last();
+    if (mReadOnly && !force)
+        return DataError::DataIsReadOnly;
+    ZRecursiveWriteLocker locker(mLock);
+    ZDataSegment* segment = FindSegment(index);
+    if (!segment && !mSegments.isEmpty())
+        segment = mSegments.last();
     if (!segment)
         return DataError::UnitializedStorage;
-    before = set._GetDataSize(true);
+    const quint32 before = _GetDataSize(true);
     const DataError::Enum result = segment->InsertDataAtIndex(index, independent, dependent);
-    if (result != DataError::NoError)
-        return result;
-    set.AdjustSegmentIndexes();
-    after = set._GetDataSize(true);
+    if (Failed(result)) {
+        locker.unlock();
+        return ReportStorageError(result);
+    }
+    AdjustSegmentIndexes();
+    const quint32 after = _GetDataSize(true);
+    locker.unlock();
+    ReevaluateReplayDataSize();
+    if (after > before)
+        NotifyDataChanged(index, index, index == after - 1 ? Action::Appended : Action::Inserted);
     return DataError::NoError;
 }
-
-} // namespace
 
 DataError::Enum ZDataSet::_InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
                                              const ZDataValue& dependent, bool force)
 {
-    if (mReadOnly && !force)
-        return DataError::DataIsReadOnly;
-    quint32 n = 0;
-    quint32 m = 0;
-    const DataError::Enum result = InsertOne(*this, mLock, mSegments, index, independent, dependent, n, m);
-    if (Failed(result))
-        return ReportStorageError(result);
-    ReevaluateReplayDataSize();
-    if (m > n)
-        NotifyDataChanged(index, index, index == m - 1 ? Action::Appended : Action::Inserted);
-    return DataError::NoError;
+    return InsertOne(index, independent, dependent, force);
 }
 
 DataError::Enum ZDataSet::_InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
                                              const ZStringValue& dependent, bool force)
 {
-    if (mReadOnly && !force)
-        return DataError::DataIsReadOnly;
-    quint32 n = 0;
-    quint32 m = 0;
-    const DataError::Enum result = InsertOne(*this, mLock, mSegments, index, independent, dependent, n, m);
-    if (Failed(result))
-        return ReportStorageError(result);
-    ReevaluateReplayDataSize();
-    if (m > n)
-        NotifyDataChanged(index, index, index == m - 1 ? Action::Appended : Action::Inserted);
-    return DataError::NoError;
+    return InsertOne(index, independent, dependent, force);
 }
 
 DataError::Enum ZDataSet::_InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
@@ -304,11 +258,13 @@ DataError::Enum ReadOld(const ZDataSegment& segment, unsigned int index, ZString
 } // namespace
 
 template <typename Dependent>
-static DataError::Enum ModifyOne(ZDataSet& set, ZRecursiveReadWriteLock* lock, unsigned int index,
-                                 const ZDataValue& independent, const Dependent& dependent, bool& changed)
+DataError::Enum ZDataSet::ModifyOne(unsigned int index, const ZDataValue& independent, const Dependent& dependent,
+                                    bool force)
 {
-    ZRecursiveWriteLocker locker(lock);
-    ZDataSegment* segment = set.FindSegment(index);
+    if (mReadOnly && !force)
+        return DataError::DataIsReadOnly;
+    ZRecursiveWriteLocker locker(mLock);
+    ZDataSegment* segment = FindSegment(index);
     if (!segment)
         return DataError::InvalidIndex;
     Dependent oldDependent;
@@ -316,44 +272,30 @@ static DataError::Enum ModifyOne(ZDataSet& set, ZRecursiveReadWriteLock* lock, u
     DataError::Enum result = ReadOld(*segment, index, oldDependent);
     if (result == DataError::NoError)
         result = segment->GetIndependentVarAtIndex(index, oldIndependent);
-    if (result != DataError::NoError)
-        return result;
-    result = segment->ModifyDataAtIndex(index, independent, dependent);
-    if (result != DataError::NoError)
-        return result;
-    set.AdjustSegmentIndexes();
-    changed = Differs(oldDependent, dependent) || oldIndependent != independent;
+    if (result == DataError::NoError)
+        result = segment->ModifyDataAtIndex(index, independent, dependent);
+    if (Failed(result)) {
+        locker.unlock();
+        return ReportStorageError(result);
+    }
+    AdjustSegmentIndexes();
+    locker.unlock();
+    ReevaluateReplayDataSize();
+    if (Differs(oldDependent, dependent) || oldIndependent != independent)
+        NotifyDataChanged(index, index, Action::Modified);
     return DataError::NoError;
 }
 
 DataError::Enum ZDataSet::_ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
                                              const ZDataValue& dependent, bool force)
 {
-    if (mReadOnly && !force)
-        return DataError::DataIsReadOnly;
-    bool changed = false;
-    const DataError::Enum result = ModifyOne(*this, mLock, index, independent, dependent, changed);
-    if (Failed(result))
-        return ReportStorageError(result);
-    ReevaluateReplayDataSize();
-    if (changed)
-        NotifyDataChanged(index, index, Action::Modified);
-    return DataError::NoError;
+    return ModifyOne(index, independent, dependent, force);
 }
 
 DataError::Enum ZDataSet::_ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
                                              const ZStringValue& dependent, bool force)
 {
-    if (mReadOnly && !force)
-        return DataError::DataIsReadOnly;
-    bool changed = false;
-    const DataError::Enum result = ModifyOne(*this, mLock, index, independent, dependent, changed);
-    if (Failed(result))
-        return ReportStorageError(result);
-    ReevaluateReplayDataSize();
-    if (changed)
-        NotifyDataChanged(index, index, Action::Modified);
-    return DataError::NoError;
+    return ModifyOne(index, independent, dependent, force);
 }
 
 DataError::Enum ZDataSet::_ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
@@ -388,7 +330,11 @@ DataError::Enum ZDataSet::_ModifyDataRangeAtIndex(unsigned int index, QVector<ZD
     for (int i = 0; i < segments.size() && result == DataError::NoError; ++i) {
         ZDataSegment* segment = segments.at(i);
         const bool lastTaken = i == segments.size() - 1;
-        const int length = lastTaken ? dependent.size() - o : int(segment->GetEndIndex() - c + 1);
+        // A segment without values takes none of them.
+        const int length = lastTaken ? dependent.size() - o
+                                     : (segment->GetSize() == 0 ? 0 : int(segment->GetEndIndex() - c + 1));
+        if (length == 0 && !lastTaken)
+            continue;
         QVector<ZDataValue> dependentPart = dependent.mid(o, length);
         if (withIndependent) {
             QVector<ZDataValue> independentPart = independent.mid(o, length);
@@ -429,25 +375,27 @@ DataError::Enum ZDataSet::_ModifyDataRangeAtIndex(unsigned int index, QVector<ZD
 
 // ---- setting ----
 
-DataError::Enum ZDataSet::_SetDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                          const ZDataValue& dependent, bool force)
+template <typename Dependent>
+DataError::Enum ZDataSet::SetOne(unsigned int index, const ZDataValue& independent, const Dependent& dependent,
+                                 bool force)
 {
     ZRecursiveReadLocker locker(mLock);
     const bool held = FindSegment(index) != nullptr;
-    // Released before writing: a reader asking to write could wait for another reader that does the same.
+    // Released before writing: two readers that both wait to write would wait for each other.
     locker.unlock();
-    return held ? _ModifyDataAtIndex(index, independent, dependent, force)
-                : _InsertDataAtIndex(index, independent, dependent, force);
+    return held ? ModifyOne(index, independent, dependent, force) : InsertOne(index, independent, dependent, force);
+}
+
+DataError::Enum ZDataSet::_SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                          const ZDataValue& dependent, bool force)
+{
+    return SetOne(index, independent, dependent, force);
 }
 
 DataError::Enum ZDataSet::_SetDataAtIndex(unsigned int index, const ZDataValue& independent,
                                           const ZStringValue& dependent, bool force)
 {
-    ZRecursiveReadLocker locker(mLock);
-    const bool held = FindSegment(index) != nullptr;
-    locker.unlock();
-    return held ? _ModifyDataAtIndex(index, independent, dependent, force)
-                : _InsertDataAtIndex(index, independent, dependent, force);
+    return SetOne(index, independent, dependent, force);
 }
 
 DataError::Enum ZDataSet::_SetDataByOrderedIndependentValue(const ZDataValue& independent,
@@ -484,12 +432,7 @@ DataError::Enum ZDataSet::_SetReceiverIntervalStorageEndValue(const ZDataValue& 
         return ReportStorageError(result);
     }
     ZDataValue v = end;
-    bool stopReached = false;
-    if (ZDoubleHelper::Compare(v.GetValue(), mStopTime, ZData::MaxMeasurementEpsilon) >= 0) {
-        stopReached = true;
-        if (ZDoubleHelper::Compare(v.GetValue(), mStopTime, ZData::MaxMeasurementEpsilon) > 0)
-            v = mStopTime;
-    }
+    const bool stopReached = CutAtStopTime(v, mStopTime);
     quint32 action = Action::Undefined;
     quint32 first = 0;
     quint32 last = 0;
@@ -510,10 +453,8 @@ DataError::Enum ZDataSet::_SetReceiverIntervalStorageEndValue(const ZDataValue& 
     locker.unlock();
     if (result == DataError::NoError && action != Action::Undefined && first <= last)
         NotifyDataChanged(first, last, action);
-    if (stopReached && mContainer && !mStopTimeReported) {
-        mStopTimeReported = true;
-        mContainer->_NotifyReceivedStopTime();
-    }
+    if (stopReached)
+        NotifyStopTimeReached();
     return result;
 }
 
@@ -533,12 +474,7 @@ DataError::Enum ZDataSet::_SetReceiverIntervalStorageEndValue(const ZDataValue& 
         action = Action::Modified;
     }
     ZDataValue v = end;
-    bool stopReached = false;
-    if (ZDoubleHelper::Compare(v.GetValue(), mStopTime, ZData::MaxMeasurementEpsilon) >= 0) {
-        stopReached = true;
-        if (ZDoubleHelper::Compare(v.GetValue(), mStopTime, ZData::MaxMeasurementEpsilon) > 0)
-            v = mStopTime;
-    }
+    const bool stopReached = CutAtStopTime(v, mStopTime);
     ZDataSegment* segment = mSegments.last();
     DataError::Enum result = segment->AppendDataValue(start, start);
     if (Failed(result)) {
@@ -551,10 +487,8 @@ DataError::Enum ZDataSet::_SetReceiverIntervalStorageEndValue(const ZDataValue& 
     if (Failed(result))
         return result;
     NotifyDataChanged(0, last, action);
-    if (stopReached && mContainer && !mStopTimeReported) {
-        mStopTimeReported = true;
-        mContainer->_NotifyReceivedStopTime();
-    }
+    if (stopReached)
+        NotifyStopTimeReached();
     return DataError::NoError;
 }
 
