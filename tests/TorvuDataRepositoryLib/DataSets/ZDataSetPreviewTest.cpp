@@ -344,7 +344,9 @@ TEST_F(DataSetPreviewTest, KeepingAllPreviewDataClearsTheirMark)
         bool switching;
         QStringList told;
     };
-    for (const Case& c : {Case{false, {}}, Case{true, {"set -1..-1 Attribute_Preview", "read -1..-1 Attribute_Preview"}}}) {
+    const Case cases[] = {{false, {}},
+                          {true, {"set -1..-1 Attribute_Preview", "read -1..-1 Attribute_Preview"}}};
+    for (const Case& c : cases) {
         mContainer.mSwitching = c.switching;
         mLog.Clear();
         set->ClearAllPreviewAttributes();

@@ -284,7 +284,8 @@ void ZDataSet::OnReplayTimeUpdated(ZData::IDataReplayControl&, ZData::ZDataRepla
         && ReadTime(mSegments.first(), mSegments.first()->GetStartIndex(), firstTime)
         && ZDoubleHelper::Compare(time, firstTime, kTimeTolerance) < 0;
     const bool afterLast = !beforeFirst && oldSize < full && full > 0
-        && ReadTime(FindSegment(full - 1), full - 1, lastTime) && ZDoubleHelper::Compare(time, lastTime, kTimeTolerance) > 0;
+        && ReadTime(FindSegment(full - 1), full - 1, lastTime)
+        && ZDoubleHelper::Compare(time, lastTime, kTimeTolerance) > 0;
     reader.unlock();
 
     quint32 newSize = oldSize;
