@@ -375,6 +375,9 @@ public:
     bool _CanOffsetDependentValues() const;
     double _GetCurrentIndependentValueOffset() const;
     double _GetCurrentDependentValueOffset() const;
+    // Exclusion and inclusion walk the segments alike.
+    ZData::DataError::Enum _ChangeExclusion(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
+                                            bool noRecord, bool exclude);
     ZData::DataError::Enum ResetDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent);
     // Moves the undo records into the record.
     bool AcquireDataSetTransactionRecord(ZDataSetTransactionRecord& record);
