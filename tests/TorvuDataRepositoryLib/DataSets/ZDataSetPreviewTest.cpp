@@ -225,6 +225,13 @@ TEST_F(DataSetPreviewTest, StopTimeRemovesTheLaterPointsAndKeepsOneExactlyOnIt)
     between->SetStopTime(10.0);
     EXPECT_EQ(Independent(*between), (std::vector<double>{9.5}));
 
+    // A sensor's run is read-only; its stop time cuts all the same.
+    ZDataSet* sensorRun = MakeSet(Numbers(), Numbers(), &mContainer, true);
+    for (double t : {9.5, 10.0, 10.5})
+        ASSERT_EQ(sensorRun->_AppendDataValue(ZDataValue(t), ZDataValue(1.0), true), DataError::NoError);
+    sensorRun->SetStopTime(10.0);
+    EXPECT_EQ(Independent(*sensorRun), (std::vector<double>{9.5, 10.0}));
+
     ZDataSet* earlier = MakeNumericSet({1.0, 2.0}, {1, 2}, &mContainer);
     earlier->SetStopTime(10.0);
     EXPECT_EQ(earlier->GetDataSize(), 2u);
