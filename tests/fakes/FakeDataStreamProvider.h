@@ -1,15 +1,16 @@
 #pragma once
 
+#include "FakeHardware.h"
 #include "Zelka/IDataStreamProvider.h"
-#include "Zelka/IZelka.h"
 
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
 // A hardware stream that raises its four events on demand: batches of
-// (time, value) points, burst start and end, and a default value.
-class FakeDataStreamProvider : public Zelka::IDataStreamProvider, public Zelka::IZelka
+// (time, value) points, burst start and end, and a default value. Bursts come
+// from a fake hardware manager, which is the running one while the provider lives.
+class FakeDataStreamProvider : public Zelka::IDataStreamProvider
 {
 public:
     using Point = ZPointEx<double>;
@@ -38,12 +39,12 @@ public:
     void SendBurstStarted()
     {
         Zelka::MeasurementEventArgs args;
-        BurstStarted.Raise(*this, args);
+        BurstStarted.Raise(mHardware, args);
     }
     void SendBurstDone()
     {
         Zelka::MeasurementEventArgs args;
-        BurstDone.Raise(*this, args);
+        BurstDone.Raise(mHardware, args);
     }
     // A default value, or none (an empty batch).
     void SendDefaultValue(const std::vector<Point>& points)
@@ -58,6 +59,6 @@ public:
             || DefaultDataValue.HasDelegates();
     }
 
-    Zelka::ISensor* GetSensor(ExperimentUID) const override { return nullptr; }
-    bool IsUsingHardwareTrigger() const override { return false; }
+private:
+    OstranaTest::FakeHardware mHardware;
 };
