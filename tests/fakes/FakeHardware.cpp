@@ -174,6 +174,8 @@ void FakeHardware::RestoreMeasurement(FakeMeasurement* measurement)
 
 void FakeHardware::SetMeasurementValid(FakeMeasurement* measurement, bool valid)
 {
+    if (measurement)
+        measurement->mValid = valid;
     Zelka::MeasurementEventArgs args(measurement);
     (valid ? MeasurementValid : MeasurementInvalid).Raise(*this, args);
 }

@@ -41,6 +41,10 @@ public:
     ZData::UnitType::Enum GetUnitType() const override { return mUnit; }
     ZData::UnitType::Enum GetDefaultUnitType() const override { return mDefaultUnit; }
     bool IsVisible() const override { return mVisible; }
+    bool IsValid() const override { return mValid; }
+    bool IsEnabled() const override { return mEnabled; }
+    bool IsISE() const override { return mISE; }
+    double GetResolution() const override { return mResolution; }
     double GetTypicalMinimum() const override { return mTypicalMinimum; }
     double GetTypicalMaximum() const override { return mTypicalMaximum; }
     double GetPrecision() const override { return mPrecision; }
@@ -65,6 +69,10 @@ public:
     ZData::UnitType::Enum mUnit = ZData::UnitType::None;
     ZData::UnitType::Enum mDefaultUnit = ZData::UnitType::None;
     bool mVisible = true;
+    bool mValid = true;
+    bool mEnabled = true;
+    bool mISE = false;
+    double mResolution = 1e-6;
     bool mInternal = false;
     double mTypicalMinimum = -10.0;
     double mTypicalMaximum = 10.0;
@@ -92,6 +100,8 @@ public:
     int GetSensorID() const override { return mSensorID; }
     ExperimentUID GetUniqueID() const override { return mUniqueID; }
     bool IsSensorConnected() const override { return mConnected; }
+    bool IsSensorEnabledAndOn() const override { return mEnabledAndOn; }
+    bool IsPhotogateTimer() const override { return mPhotogateTimer; }
     Zelka::IInterface* GetInterface() const override;
     Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
 
@@ -101,6 +111,8 @@ public:
     ExperimentUID mUniqueID;
     int mSensorID;
     bool mConnected = true;
+    bool mEnabledAndOn = true;
+    bool mPhotogateTimer = false;
     FakeInterface* mInterface = nullptr;
     std::vector<std::unique_ptr<FakeMeasurement>> mMeasurements;
 };
@@ -179,6 +191,7 @@ public:
     void RemoveMeasurements(FakeSensor* sensor, bool recoverable);
     void RemoveMeasurement(FakeMeasurement* measurement, bool recoverable);
     void RestoreMeasurement(FakeMeasurement* measurement);
+    // Sets the measurement's validity and raises MeasurementValid or MeasurementInvalid.
     void SetMeasurementValid(FakeMeasurement* measurement, bool valid);
     // The answer starts true; the listeners may refuse.
     bool AskCanRemoveMeasurement(FakeMeasurement* measurement);

@@ -4,10 +4,9 @@
 #include "StubDataSource.h"
 
 // Neutral answers to every measurement operation on top of StubDataSource,
-// so that a fake measurement overrides only what its test looks at. Base may
-// be a real data source that already answers the source's own operations.
-template <class Interface, class Base = StubDataSource<Interface>>
-class StubDataMeasurement : public Base
+// so that a fake measurement overrides only what its test looks at.
+template <class Interface>
+class StubDataMeasurement : public StubDataSource<Interface>
 {
 public:
     using DataGroup = ZData::DataParameter::DataGroup::Enum;

@@ -4,9 +4,7 @@
 #include "Events/ZEventHandlerHost.h"
 #include "Parameters/ZDataParameterManager.h"
 #include "Repository/ZDataRepository.h"
-#include "Sources/IDataMeasurement.h"
-#include "Sources/ZDataSourceInterfaceOf.h"
-#include "StubDataMeasurement.h"
+#include "Sources/ZDataMeasurementInterfaceOf.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -17,15 +15,13 @@
 
 // A data source of a chosen kind that counts its destructions and, as a data
 // measurement, lists the data sets a test gives it.
-class CountedSource
-    : public StubDataMeasurement<ZData::IDataMeasurement, ZDataSourceInterfaceOf<ZDataSource, ZData::IDataMeasurement>>
+class CountedSource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
 {
 public:
     explicit CountedSource(ZData::DataSourceType::Enum type, const QString& name = QString(),
                            const ExperimentUID& id = ExperimentUID(QUuid::createUuid()))
-        : mType(type)
+        : ZDataMeasurementInterfaceOf(id), mType(type)
     {
-        SetID(id);
         mLongName = name;
     }
     ~CountedSource() override { ++sDestroyed; }
@@ -38,6 +34,7 @@ public:
     bool CanSetBaseUnit() const override { return true; }
     bool DataSetsTrackRuns() const override { return false; }
     bool IsComputedSource() const override { return false; }
+    bool IsAuxiliaryMeasurement() const override { return false; }
     bool GetShowDataSourceNameQualifier() const override { return mShowQualifier; }
     QString GetQualifiedLongName() const override { return GetLongName() + " [CH 1]"; }
 

@@ -58,7 +58,7 @@ TEST(ZDataRepositoryLifecycleTest, ListensToTheHardwareManagerThatRunsAtStart)
     }
     OstranaTest::FakeHardware hardware;
     ZDataRepository::Start();
-    EXPECT_EQ(hardware.CountListeners(), 16);
+    EXPECT_EQ(hardware.CountListeners(), 25);
     ZDataRepository::Instance()->Shutdown();
     EXPECT_EQ(hardware.CountListeners(), 0);
     ZDataRepository::Stop();
@@ -67,7 +67,7 @@ TEST(ZDataRepositoryLifecycleTest, ListensToTheHardwareManagerThatRunsAtStart)
     ZDataRepository::Start();
     Zelka::SetZelkaSubsystemRunning(false);
     ZDataRepository::Instance()->Shutdown();
-    EXPECT_EQ(hardware.CountListeners(), 16);
+    EXPECT_EQ(hardware.CountListeners(), 25);
     ZDataRepository::Stop();
     EXPECT_EQ(hardware.CountListeners(), 0);
     Zelka::SetZelkaSubsystemRunning(true);

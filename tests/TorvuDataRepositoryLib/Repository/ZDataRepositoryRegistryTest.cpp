@@ -1,5 +1,9 @@
 #include "RepositoryFixture.h"
 
+#include "Storage/StagingFolder.h"
+
+#include "DataSets/ZDataSet.h"
+
 #include "Sources/ISingleValueDataSource.h"
 #include "StubDataInfo.h"
 
@@ -288,6 +292,45 @@ TEST_F(RepositoryTest, ASecondLiveSourceOfAnIdentifierIsNotTaken)
     EXPECT_EQ(mRepository->_AddNewDataSource("fresh", fresh), fresh->GetDataToken());
     EXPECT_EQ(log.Take(), QStringList({"added fresh"}));
     EXPECT_EQ(ListedNames(), QStringList({"listed*", "fresh"}));
+}
+
+TEST_F(RepositoryTest, ANewMeasurementIsNamedAndRegisteredOrDestroyedWhenItsIdentifierIsTaken)
+{
+    RepositoryEventLog log(*mRepository);
+    EXPECT_EQ(mRepository->AddNewDataMeasurement("none", nullptr), ZDataToken::EMPTY_TOKEN);
+    auto* first = new CountedSource(DataSourceType::UserEnteredDataMeasurement);
+    EXPECT_EQ(mRepository->AddNewDataMeasurement("first", first), first->GetDataToken());
+    EXPECT_EQ(log.Take(), QStringList({"added first"}));
+
+    auto* duplicate = new CountedSource(DataSourceType::CalculationMeasurement, "", first->GetID());
+    EXPECT_EQ(mRepository->AddNewDataMeasurement("duplicate", duplicate), first->GetDataToken());
+    EXPECT_EQ(CountedSource::sDestroyed, 1);
+    EXPECT_TRUE(log.Take().isEmpty());
+    EXPECT_EQ(ListedNames(), QStringList({"first"}));
+}
+
+TEST_F(RepositoryTest, DataSetsAreFoundThroughTheirLiveMeasurement)
+{
+    StagingFolder staging;
+    CountedSource* data = Add(DataSourceType::UserEnteredDataMeasurement, "data");
+    const CountedSource* constant = Add(DataSourceType::ExperimentalConstant, "constant");
+    const ExperimentUID setID = NewID();
+    auto* set = new ZDataSet(setID, 1, ZData::DataParameter::DataGroup::Run, false,
+                             ZData::IndependentVariableType::Time,
+                             ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, 16, 1e-9,
+                                                                      false, true),
+                             ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, 16, 1e-9,
+                                                                      false, true),
+                             data);
+    data->AddDataSetToList(set);
+    ZData::IRepository* repository = mRepository;
+    EXPECT_EQ(repository->GetActualDataSet(data->GetID(), setID), set);
+    EXPECT_EQ(repository->GetActualDataSet(data->GetID(), NewID()), nullptr);
+    EXPECT_EQ(repository->GetActualDataSet(data->GetID(), ZData::NullSetID), nullptr);
+    EXPECT_EQ(repository->GetActualDataSet(constant->GetID(), setID), nullptr);
+    EXPECT_EQ(repository->GetActualDataSet(NewID(), setID), nullptr);
+    mRepository->RemoveDataSource(data->GetID(), true);
+    EXPECT_EQ(repository->GetActualDataSet(data->GetID(), setID), nullptr);
 }
 
 TEST_F(RepositoryTest, ReplacementHandsThePresentationToTheNewSourceAndLinksBoth)

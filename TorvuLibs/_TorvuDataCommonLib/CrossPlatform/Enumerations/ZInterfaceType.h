@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Colors/ZColor.h"
+
 #include <QString>
 
 namespace ZData {
@@ -10,6 +12,8 @@ struct InterfaceType
         NoInterface = 0,
         WirelessHeartRate = 24,
         WirelessSensorAdapter3 = 1024,
+        // The motion cart; red or blue by its subtype.
+        WirelessRoverly = 1029,
         WirelessActuna = 1057,
         WirelessGeigerCounter = 1064,
         WirelessSensorLast = 1279,
@@ -38,5 +42,9 @@ struct InterfaceSubType
     enum Enum : qint32 { None = 0, RedRoverly = 1, BlueRoverly = 2 };
     static const QString names[3];
 };
+
+// The preferred measurement colours of the red and the blue motion cart.
+constexpr ZColor RoverlyColorRed(0xFFFF0000u);
+constexpr ZColor RoverlyColorBlue(0xFF0000FFu);
 
 } // namespace ZData

@@ -28,6 +28,7 @@ class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
 class IDataTimeSyncAndControl;
+class ISensorMeasurement;
 class ISingleValueDataSource;
 
 // The data repository as its clients reach it. Its events are raised only
@@ -74,6 +75,7 @@ public:
     virtual IDataSource* GetDataSource(const ExperimentUID& id) = 0;
     virtual IDataSource* GetDeletedDataSource(const ExperimentUID&) const { return nullptr; }
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
+    virtual ISensorMeasurement* GetSensorMeasurement(const ExperimentUID&) const { return nullptr; }
     virtual ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID&) const { return nullptr; }
     virtual IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID&, const ExperimentUID&) const
     {
@@ -94,6 +96,12 @@ public:
         return ZDataToken::EMPTY_TOKEN;
     }
     virtual ZDataToken AddExperimentalConstant(const QString&, const ZDataValue&, bool, const QString&)
+    {
+        return ZDataToken::EMPTY_TOKEN;
+    }
+    // A second sensor measurement on the base's hardware measurement, named by the caller and removed
+    // and restored with its base; the null token for a null base.
+    virtual ZDataToken AddVirtualSensorMeasurement(ISensorMeasurement*, const QString&)
     {
         return ZDataToken::EMPTY_TOKEN;
     }

@@ -98,7 +98,12 @@ void ZDataRepository::Startup()
 
 void ZDataRepository::ConnectHardwareEvents(Zelka::IZelka& hardware, bool subscribe)
 {
+    Connect(subscribe, hardware.MeasurementAdded, this, &ZDataRepository::OnMeasurementAdded);
+    Connect(subscribe, hardware.MeasurementRemoved, this, &ZDataRepository::OnMeasurementRemoved);
+    Connect(subscribe, hardware.MeasurementRestored, this, &ZDataRepository::OnMeasurementRestored);
     Connect(subscribe, hardware.CanRemoveMeasurement, this, &ZDataRepository::OnCanRemoveMeasurement);
+    Connect(subscribe, hardware.MeasurementValid, this, &ZDataRepository::OnMeasurementValid);
+    Connect(subscribe, hardware.MeasurementInvalid, this, &ZDataRepository::OnMeasurementInvalid);
     Connect(subscribe, hardware.BeginAddingMeasurements, this, &ZDataRepository::OnBeginAddingMeasurementsHandler);
     Connect(subscribe, hardware.EndAddingMeasurements, this, &ZDataRepository::OnEndAddingMeasurementsHandler);
     Connect(subscribe, hardware.BeginRemovingMeasurements, this,
@@ -106,6 +111,7 @@ void ZDataRepository::ConnectHardwareEvents(Zelka::IZelka& hardware, bool subscr
     Connect(subscribe, hardware.EndRemovingMeasurements, this, &ZDataRepository::OnEndRemovingMeasurementsHandler);
     Connect(subscribe, hardware.SensorAdded, this, &ZDataRepository::OnSensorAdded);
     Connect(subscribe, hardware.CanRemoveSensor, this, &ZDataRepository::OnCanRemoveSensor);
+    Connect(subscribe, hardware.ChannelIDNameChanged, this, &ZDataRepository::OnSensorChannelIDNameChanged);
     Connect(subscribe, hardware.VideoSensorAdded, this, &ZDataRepository::OnVideoSensorAdded);
     Connect(subscribe, hardware.VideoSensorRemoved, this, &ZDataRepository::OnVideoSensorRemoved);
     Connect(subscribe, hardware.VideoSensorRestored, this, &ZDataRepository::OnVideoSensorRestored);
@@ -115,6 +121,9 @@ void ZDataRepository::ConnectHardwareEvents(Zelka::IZelka& hardware, bool subscr
     Connect(subscribe, hardware.VideoMeasurementRemoved, this, &ZDataRepository::OnVideoMeasurementRemoved);
     Connect(subscribe, hardware.VideoMeasurementRestored, this, &ZDataRepository::OnVideoMeasurementRestored);
     Connect(subscribe, hardware.CanRemoveVideoSensor, this, &ZDataRepository::OnCanRemoveVideoSensor);
+    Connect(subscribe, hardware.SensorConnected, this, &ZDataRepository::OnSensorConnectedOrDisconnected);
+    Connect(subscribe, hardware.SensorDisconnected, this, &ZDataRepository::OnSensorConnectedOrDisconnected);
+    Connect(subscribe, hardware.InterfaceSubtypeChanged, this, &ZDataRepository::OnInterfaceSubtypeChanged);
 }
 
 void ZDataRepository::CommonInit()

@@ -15,12 +15,20 @@
 #include <QVector>
 
 class IDataStorage;
+class ZDataMeasurement;
 class ZDataSource;
+class ZSensorMeasurement;
 class ZSingleValueDataSource;
 
 namespace Zelka {
+class IMeasurement;
+class ISensor;
 class IZelka;
+class InterfaceSubtypeChangedEventArgs;
+class MeasurementAddedEventArgs;
+class MeasurementEventArgs;
 class MeasurementQueryEventArgs;
+class MeasurementRemovedEventArgs;
 class SensorEventArgs;
 class SensorQueryEventArgs;
 class VideoMeasurementEventArgs;
@@ -123,6 +131,7 @@ public:
     ZData::IDataSource* GetDataSource(const ExperimentUID& id) override;
     ZData::IDataSource* GetDeletedDataSource(const ExperimentUID& id) const override;
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override;
+    ZData::ISensorMeasurement* GetSensorMeasurement(const ExperimentUID& id) const override;
     ZData::ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID& id) const override;
     ZData::IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID& sourceID,
                                                     const ExperimentUID& dataSetID) const override;
@@ -132,6 +141,8 @@ public:
     static ZDataSource* GetActualVideoSource(ZDataSource* source);
     // The source behind the interface; null for null or for a kind the repository does not hold.
     static ZDataSource* GetActualDataSource(ZData::IDataSource* source);
+    // A data set of a live data measurement; null when either is unknown.
+    ZDataSet* GetActualDataSet(const ExperimentUID& measurementID, const ExperimentUID& setID) const override;
     int GetNumDataSources(ZData::DataSourceType::Enum type) const override;
     // The kinds that hold data sets of their own: 1000 to 1017 but the index and frequency axes.
     static bool IsDataMeasurementType(ZData::DataSourceType::Enum type);
@@ -142,6 +153,9 @@ public:
     bool _AddDataSource(ZDataSource* source);
     // The caller keeps a source that is not taken.
     void AddDataSource(ZData::IDataSource* source) override { _AddDataSource(GetActualDataSource(source)); }
+    // Names and registers the measurement; one that is not taken is destroyed, and the answer is
+    // then the token of the listed source with its identifier.
+    ZDataToken AddNewDataMeasurement(const QString& name, ZDataMeasurement* measurement);
     ZDataToken AddNewSingleValueDataSource(const QString& name, ZSingleValueDataSource* source,
                                            const ZDataValue& value);
     void AddIndpendentMeasurementAssociation(const ZDataToken& token);
@@ -164,15 +178,22 @@ public:
     // Creates the registered constants whose type no system constant carries.
     void AddRegisteredSystemConstants();
     void AddRegisteredSystemConstant(RegisteredSystemConstant& record);
+    ZDataToken AddVirtualSensorMeasurement(ZData::ISensorMeasurement* base, const QString& name) override;
 
     // Hardware events
+    void OnMeasurementAdded(Zelka::IZelka& hardware, Zelka::MeasurementAddedEventArgs& args);
+    void OnMeasurementRemoved(Zelka::IZelka& hardware, Zelka::MeasurementRemovedEventArgs& args);
+    void OnMeasurementRestored(Zelka::IZelka& hardware, Zelka::MeasurementEventArgs& args);
     void OnCanRemoveMeasurement(Zelka::IZelka& hardware, Zelka::MeasurementQueryEventArgs& args);
+    void OnMeasurementValid(Zelka::IZelka& hardware, Zelka::MeasurementEventArgs& args);
+    void OnMeasurementInvalid(Zelka::IZelka& hardware, Zelka::MeasurementEventArgs& args);
     void OnBeginAddingMeasurementsHandler(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
     void OnEndAddingMeasurementsHandler(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
     void OnBeginRemovingMeasurementsHandler(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
     void OnEndRemovingMeasurementsHandler(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
     void OnSensorAdded(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
     void OnCanRemoveSensor(Zelka::IZelka& hardware, Zelka::SensorQueryEventArgs& args);
+    void OnSensorChannelIDNameChanged(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
     void OnVideoSensorAdded(Zelka::IZelka& hardware, Zelka::VideoSensorEventArgs& args);
     void OnVideoSensorRemoved(Zelka::IZelka& hardware, Zelka::VideoSensorRemovedEventArgs& args);
     void OnVideoSensorRestored(Zelka::IZelka& hardware, Zelka::VideoSensorEventArgs& args);
@@ -182,6 +203,9 @@ public:
     void OnVideoMeasurementRemoved(Zelka::IZelka& hardware, Zelka::VideoMeasurementRemovedEventArgs& args);
     void OnVideoMeasurementRestored(Zelka::IZelka& hardware, Zelka::VideoMeasurementEventArgs& args);
     void OnCanRemoveVideoSensor(Zelka::IZelka& hardware, Zelka::VideoSensorQueryEventArgs& args);
+    void OnSensorConnectedOrDisconnected(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    // Recolours a motion cart's measurements when the cart turns from red to blue or back.
+    void OnInterfaceSubtypeChanged(Zelka::IZelka& hardware, Zelka::InterfaceSubtypeChangedEventArgs& args);
 
     // Storage factories: no repository state, callable before it starts; the caller owns the result.
     static IDataStorage* CreateBufferDataStorage(ZData::BufferStorageType::Enum type, unsigned int expectedCount,
@@ -201,11 +225,17 @@ public:
 
     ZData::RecordingMode::Enum GetCurrentRecordingMode() const { return mCurrentRecordingMode; }
 
-    // Channel-qualifier rules of the sensor measurements.
+    // Channel-qualifier rules of the live sensor measurements; none runs during Reset or Shutdown.
+    // Measurements of one kind show their qualifiers when they come from different channels; one
+    // alone of its kind shows it only when another source carries its name.
+    void DetermineWhichMeasurementsNeedToShowChannelID();
+    // A measurement shows its qualifier in its symbol when another one has that symbol and another qualifier.
+    void DetermineWhichMeasurementsNeedToShowSymbolChannelID();
+    void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceDeletion(ZDataSource* source);
+    void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceUndeletion(ZDataSource* source);
     void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceNameChange(ZDataSource* source,
                                                                             const QString& oldName,
                                                                             const QString& newName);
-    void DetermineWhichMeasurementsNeedToShowSymbolChannelID();
 
 protected:
     // Names a new source and registers it. A source that is not taken (its
@@ -220,6 +250,12 @@ private:
     void RemoveListedSource(ZDataSource* source, bool recoverable);
     void DestroyDeletedSource(ZDataSource* source);
     void ConnectHardwareEvents(Zelka::IZelka& hardware, bool subscribe);
+    // The master time measurements stop following the source.
+    void RemoveTimeAssociations(const ZDataToken& token);
+    // Listed sensor measurements, live and deleted, bound to that hardware measurement or to a
+    // measurement of that sensor; a snapshot of the list.
+    QList<ZSensorMeasurement*> SensorMeasurementsOf(const Zelka::IMeasurement* measurement) const;
+    QList<ZSensorMeasurement*> SensorMeasurementsOfSensor(const Zelka::ISensor* sensor) const;
 
 protected:
     static ZDataRepository* sInstance;
@@ -278,4 +314,9 @@ protected:
     ZCalculationSupport::ICalculationServices* mCalculationServices = nullptr;
     // The hardware manager whose events Startup subscribed to; null when there was none.
     Zelka::IZelka* mSubscribedHardware = nullptr;
+    // Every sensor measurement made from the hardware starts with one measurement reference.
+    bool mAutoReferenceSensorMeasurements = false;
 };
+
+// Whether two sensor measurements come from two different built-in sensors of one control node.
+bool DataSourcesBelongToActunaSensors(ZData::IDataSource* first, ZData::IDataSource* second);

@@ -2,6 +2,7 @@
 
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZExperimentalConstant.h"
+#include "Sources/ZSensorMeasurement.h"
 
 #include <QSet>
 
@@ -87,4 +88,20 @@ void ZDataRepository::AddRegisteredSystemConstant(RegisteredSystemConstant& reco
     else
         constant->_SetGenericTypeAndBaseUnit(record.mGenericType, record.mUnit, true, false, false);
     AddNewSingleValueDataSource(record.mName, constant, record.mValue);
+}
+
+ZDataToken ZDataRepository::AddVirtualSensorMeasurement(ZData::ISensorMeasurement* base, const QString& name)
+{
+    ZDataSource* baseSource = GetActualDataSource(base);
+    if (!baseSource)
+        return ZDataToken::EMPTY_TOKEN;
+    const ExperimentUID id = NewID();
+    auto* measurement = new ZSensorMeasurement(id, base->GetID());
+    // An unbound base leaves the virtual measurement unbound; it is still registered.
+    measurement->ConnectToMeasurement(base->GetMeasurement());
+    const ZDataToken token = AddNewDataMeasurement(name, measurement);
+    // The hardware events remove and restore it with its base.
+    baseSource->AddDataSourceRelationship(ZDataRelationshipType::DerivedFrom,
+                                          ZRelatedDataSourceType::VirtualMeasurement, id);
+    return token;
 }

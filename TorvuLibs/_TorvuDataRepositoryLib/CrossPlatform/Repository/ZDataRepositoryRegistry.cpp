@@ -1,7 +1,8 @@
 #include "Repository/ZDataRepository.h"
 
-#include "Sources/IDataMeasurement.h"
+#include "Sources/ISensorMeasurement.h"
 #include "Sources/ISingleValueDataSource.h"
+#include "Sources/ZDataMeasurement.h"
 #include "Sources/ZSingleValueDataSource.h"
 
 namespace {
@@ -99,6 +100,14 @@ ZData::IDataMeasurement* ZDataRepository::GetDataMeasurement(const ExperimentUID
     return MeasurementInterface(source);
 }
 
+ZData::ISensorMeasurement* ZDataRepository::GetSensorMeasurement(const ExperimentUID& id) const
+{
+    ZDataSource* source = FindDataSource(id);
+    if (!source || source->GetDataSourceType() != DataSourceType::SensorMeasurement)
+        return nullptr;
+    return dynamic_cast<ZData::ISensorMeasurement*>(source->GetDataSourceInterface());
+}
+
 ZData::ISingleValueDataSource* ZDataRepository::GetSingleValueDataSource(const ExperimentUID& id) const
 {
     ZDataSource* source = FindDataSource(id);
@@ -148,6 +157,12 @@ ZDataSource* ZDataRepository::GetActualDataSource(ZData::IDataSource* source)
     return dynamic_cast<ZDataSource*>(source);
 }
 
+ZDataSet* ZDataRepository::GetActualDataSet(const ExperimentUID& measurementID, const ExperimentUID& setID) const
+{
+    const auto* measurement = dynamic_cast<const ZDataMeasurement*>(GetActualDataMeasurement(measurementID));
+    return measurement ? measurement->GetDataSet(setID) : nullptr;
+}
+
 int ZDataRepository::GetNumDataSources(DataSourceType::Enum type) const
 {
     int count = 0;
@@ -185,6 +200,11 @@ ZDataToken ZDataRepository::_AddNewDataSource(const QString& name, ZDataSource* 
     const ZDataSource* listed = FindDataSource(source->GetID());
     delete source;
     return listed ? listed->GetDataToken() : token;
+}
+
+ZDataToken ZDataRepository::AddNewDataMeasurement(const QString& name, ZDataMeasurement* measurement)
+{
+    return _AddNewDataSource(name, measurement);
 }
 
 ZDataToken ZDataRepository::AddNewSingleValueDataSource(const QString& name, ZSingleValueDataSource* source,
@@ -251,6 +271,7 @@ void ZDataRepository::RemoveListedSource(ZDataSource* source, bool recoverable)
     }
     ZData::ZDataSourceDeletedEventArgs args(source->GetDataSourceInterface(), recoverable);
     source->SetDeleted(true);
+    DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceDeletion(source);
     if (!recoverable) {
         // The very source marked here goes, not an older deleted one of the same id.
         DestroyDeletedSource(source);
@@ -290,6 +311,7 @@ bool ZDataRepository::RecoverDataSource(const ExperimentUID& id)
     if (!source)
         return false;
     source->SetDeleted(false);
+    DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceUndeletion(source);
     const QList<ExperimentUID> related =
         source->GetRelatedDataSourceIDs(ZDataRelationshipType::RemovedTogether, true);
     ZData::ZDataSourceUndeletedEventArgs args(source->GetDataSourceInterface());

@@ -479,8 +479,15 @@ QList<ExperimentUID> ZDataSource::GetRelatedDataSourceIDs(ZDataRelationshipType:
 QList<ExperimentUID> ZDataSource::GetRelatedDataSourceIDs(ZDataRelationshipType::Enum type,
                                                           ZRelatedDataSourceType::Enum related) const
 {
+    return GetRelatedDataSourceIDs(type, related, false);
+}
+
+QList<ExperimentUID> ZDataSource::GetRelatedDataSourceIDs(ZDataRelationshipType::Enum type,
+                                                          ZRelatedDataSourceType::Enum related,
+                                                          bool fromDeleted) const
+{
     QList<ExperimentUID> ids;
-    for (const ZDataSourceRelationship* record : mRelatedSources)
+    for (const ZDataSourceRelationship* record : fromDeleted ? mDeletedRelatedSources : mRelatedSources)
         if (record->mType == type && record->mRelatedType == related)
             ids.append(record->mRelatedID);
     return ids;

@@ -187,6 +187,9 @@ public:
     QList<ExperimentUID> GetRelatedDataSourceIDs(ZDataRelationshipType::Enum type, bool fromDeleted) const;
     QList<ExperimentUID> GetRelatedDataSourceIDs(ZDataRelationshipType::Enum type,
                                                  ZRelatedDataSourceType::Enum related) const;
+    // From the records of deleted related sources when fromDeleted is set.
+    QList<ExperimentUID> GetRelatedDataSourceIDs(ZDataRelationshipType::Enum type,
+                                                 ZRelatedDataSourceType::Enum related, bool fromDeleted) const;
     void OnRelatedDataSourceDeleted(ZData::IDataSource& source, ZData::ZDataSourceDeletedEventArgs& args);
     void OnRelatedDataSourceUndeleted(ZData::IDataSource& source, ZData::ZDataSourceUndeletedEventArgs& args);
 

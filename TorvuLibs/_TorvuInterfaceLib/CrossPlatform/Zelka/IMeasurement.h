@@ -68,6 +68,13 @@ public:
     virtual ZData::UnitType::Enum GetUnitType() const = 0;
     virtual ZData::UnitType::Enum GetDefaultUnitType() const = 0;
     virtual bool IsVisible() const = 0;
+    // Whether its readings are currently trustworthy.
+    virtual bool IsValid() const = 0;
+    // Whether it passes data on: false once the user disabled it.
+    virtual bool IsEnabled() const = 0;
+    // An ion-selective electrode measurement.
+    virtual bool IsISE() const = 0;
+    virtual double GetResolution() const = 0;
     virtual double GetTypicalMinimum() const = 0;
     virtual double GetTypicalMaximum() const = 0;
     virtual double GetPrecision() const = 0;

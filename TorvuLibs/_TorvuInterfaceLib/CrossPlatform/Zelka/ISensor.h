@@ -13,6 +13,10 @@ class ISensor : public ISensorInfo
 public:
     ~ISensor() override = default;
 
+    // Enabled for sampling and turned on by the user.
+    virtual bool IsSensorEnabledAndOn() const = 0;
+    // The datasheet marks it as a photogate timer.
+    virtual bool IsPhotogateTimer() const = 0;
     // Null while the sensor sits on no interface.
     virtual IInterface* GetInterface() const = 0;
     // All its measurements, or only those that are not internal.
