@@ -76,7 +76,7 @@ TEST_F(ReferenceSetTest, RunReferenceSetListsEveryRunByTrialAndAnEmptyTrialOnce)
     ZDataSet* set = m.GetDataSet(id);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->GetDataGroup(), Group::RunControlParameter);
-    EXPECT_EQ(set->GetIndependentVariableType(), ZData::IndependentVariableType::Enum(7));
+    EXPECT_EQ(set->GetIndependentVariableType(), ZData::IndependentVariableType::RunParameterReference);
     EXPECT_FALSE(set->IsDataSetReadOnly());
     // The empty trial shows what its runs will receive.
     EXPECT_EQ(Points(set), QStringList({"1: row 1", "3: row 3", "0: preset 2", "2: row 2"}));
@@ -174,3 +174,44 @@ TEST_F(ReferenceSetTest, TrialParameterMeasurementsShowTheTrialsOfTheirColumn)
 }
 
 } // namespace
+
+TEST(ReferenceSetRepositoryTest, ARunMovedToAnotherTrialRefreshesTheRunReferenceSet)
+{
+    StagingFolder staging;
+    ZDataRepository::Initialize();
+    ZDataParameterManager* manager = ZDataParameterManager::Instance();
+    ASSERT_NE(manager, nullptr);
+    // Trials 1 (run 1) and 2 (run 2).
+    ExperimentUID trials[3];
+    for (unsigned int t = 1; t <= 2; ++t) {
+        trials[t] = ExperimentUID(QUuid::createUuid());
+        manager->CreateTrialParameterSet(trials[t]);
+        QVariant number(t);
+        ASSERT_EQ(manager->_SetTrialParameterValue(trials[t], ZData::DataParameter::TrialNumber, number, true, false), 0);
+        const ExperimentUID run(QUuid::createUuid());
+        manager->CreateRunParameterSet(run);
+        QVariant trial(trials[t].toString());
+        ASSERT_EQ(manager->_SetRunParameterValue(run, ZData::DataParameter::TrialID, trial, true, false), 0);
+        ASSERT_EQ(manager->_SetRunParameterValue(run, ZData::DataParameter::RunNumber, number, true, false), 0);
+    }
+    {
+        TestDataMeasurement measurement(ZData::DataSourceType::UserEnteredDataMeasurement);
+        ExperimentUID id;
+        measurement.CreateReferenceDataSet(Group::RunControlParameter, 1, id);
+        ZDataSet* reference = measurement.GetDataSet(id);
+        ASSERT_NE(reference, nullptr);
+        ASSERT_EQ(reference->GetDataSizeFullAccess(), 2u);
+
+        unsigned int previous = 0;
+        ASSERT_EQ(manager->ReassignRunToTrial(2, 1, previous), 0);
+        ZData::ZRunMovedToTrialEventArgs moved(2, previous, 1);
+        ZDataRepository* repository = ZDataRepository::Instance();
+        repository->RunMovedToTrial.Raise(*repository, moved);
+        // Trial 2 is empty now and shows its preset value after trial 1's two runs.
+        ASSERT_EQ(reference->GetDataSizeFullAccess(), 3u);
+        ZDataValue x;
+        reference->GetIndependentValueAtIndexFullAccess(2, x);
+        EXPECT_EQ(x.GetNumber(), 0.0);
+    }
+    ZDataRepository::Stop();
+}

@@ -122,7 +122,15 @@ struct DataStorageType
 // What the independent values of a data set are.
 struct IndependentVariableType
 {
-    enum Enum : qint32 { Undefined = 0, Time = 1, DateTime = 2, Index = 3, Wavelength = 4 };
+    // Index counts points; the reference kinds hold one value per run or per trial.
+    enum Enum : qint32 {
+        Undefined = 0,
+        Time = 1,
+        Index = 2,
+        Wavelength = 6,
+        RunParameterReference = 7,
+        TrialParameterReference = 8
+    };
 };
 
 // The class of a buffer storage: texts or numbers.

@@ -152,6 +152,9 @@ public:
     void SetPreviewPhase(bool preview) { mPreviewPhase = preview; }
     void SetRestartIntervalOnData(bool restart) { mRestartIntervalOnData = restart; }
     void SetFrameCount(quint64 count) { mFrameCount = count; }
+    // Kept with the set and saved with it.
+    void SetZeroOffsetValue(double offset) { mZeroOffsetValue = offset; }
+    double GetZeroOffsetValue() const { return mZeroOffsetValue; }
     IDataSetContainer* GetContainer() const { return mContainer; }
     const QList<ZDataSegment*>& GetSegments() const { return mSegments; }
     ZDataSegment* GetReceivingSegment() const { return mReceivingSegment; }

@@ -686,7 +686,7 @@ bool ZDataSet::IsDependentDataSortedAscending() const
 bool ZDataSet::IndependentDataIsEverIncreasing() const
 {
     return (mIndependentVariableType == ZData::IndependentVariableType::Time
-            || mIndependentVariableType == ZData::IndependentVariableType::DateTime)
+            || mIndependentVariableType == ZData::IndependentVariableType::Index)
         && GetRecordingMode() != ZData::RecordingMode::Manual;
 }
 

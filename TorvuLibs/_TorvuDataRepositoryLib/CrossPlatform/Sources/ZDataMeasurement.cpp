@@ -3,6 +3,8 @@
 #include "Adapters/ZDataSetAdapter.h"
 #include "DataSets/ZDataSet.h"
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "Events/ZDelegate.h"
+#include "Repository/IRepositoryTrialControl.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/ZDataParameterMeasurementSupport.h"
 #include "Zelka/IZelka.h"
@@ -11,6 +13,8 @@
 
 using ZData::DataSetFilter;
 using Group = ZData::DataParameter::DataGroup;
+using RunMovedDelegate = ZTwoArgDelegate<ZDataMeasurement, ZDataMeasurement, ZData::IRepository&,
+                                         ZData::ZRunMovedToTrialEventArgs&>;
 
 namespace {
 
@@ -469,7 +473,11 @@ bool ZDataMeasurement::IsReplayingInRecordingMode() const
         && (mRecordingMode == ZData::RecordingMode::Manual || mRecordingMode == ZData::RecordingMode::PreStart);
 }
 
-void ZDataMeasurement::_NotifyStorageOverflow() {}
+void ZDataMeasurement::_NotifyStorageOverflow()
+{
+    if (ZDataRepository* repository = ZDataRepository::Instance())
+        repository->NotifyDataStorageOverflow();
+}
 
 void ZDataMeasurement::_NotifyReceivedStopTime() { mReceivedStopTime = true; }
 
@@ -555,6 +563,7 @@ ExperimentUID ZDataMeasurement::AddSpecialDataSet(DataGroup group, unsigned int 
     const ExperimentUID setID = id.isNull() ? ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID() : id;
     auto* set = new ZDataSet(setID, number, group, readOnly, type, independent, dependent, this);
     set->SetName(name);
+    set->SetZeroOffsetValue(zeroOffset);
     AddDataSetToList(set);
     return setID;
 }
@@ -585,6 +594,17 @@ void ZDataMeasurement::CreateReferenceDataSet(DataGroup group, unsigned int numb
               this, id, number != kMonitorRunNumber, ZData::DataParameterCacheType::Enum(0))
         : ZDataParameterMeasurementSupport::CreateReferenceDataSet(this, group, number, id);
     AddDataSetToList(set);
+    ZData::IRepositoryTrialControl* trials = ZData::RepositoryTrialControl();
+    if (trials && !mSubscribedToRunMoves) {
+        trials->RunMovedToTrial.Subscribe(RunMovedDelegate(this, &ZDataMeasurement::OnRunMovedToTrial));
+        mSubscribedToRunMoves = true;
+    }
+}
+
+void ZDataMeasurement::OnRunMovedToTrial(ZData::IRepository&, ZData::ZRunMovedToTrialEventArgs&)
+{
+    if (ZDataSet* reference = mDataSets.value(ZData::RunParamReferenceDataSetID, nullptr))
+        ZDataParameterMeasurementSupport::RefreshRunReferenceDataSet(this, reference);
 }
 
 // ---- storages ----

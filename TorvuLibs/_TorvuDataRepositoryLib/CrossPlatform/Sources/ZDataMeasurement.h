@@ -15,6 +15,8 @@ class ZDataSet;
 
 namespace ZData {
 class IDataReplayControl;
+class IRepository;
+class ZRunMovedToTrialEventArgs;
 }
 
 // A data group with one of its group numbers; ordered by group, then number.
@@ -162,6 +164,8 @@ public:
     // Delivers an item of a subclass kind.
     virtual void NotifyPendingAction(ZPendingActionItem*) {}
     virtual void NotifyPendingActionExecuted(int kind);
+    // A run changed trials: the run reference set follows.
+    void OnRunMovedToTrial(ZData::IRepository& repository, ZData::ZRunMovedToTrialEventArgs& args);
 
     // An existing entry with the set's id is replaced.
     void AddDataSetToList(ZDataSet* set);

@@ -17,8 +17,8 @@ namespace {
 using Group = ZData::DataParameter::DataGroup;
 
 // One value per run, and one per trial.
-constexpr auto kRunReferenceType = ZData::IndependentVariableType::Enum(7);
-constexpr auto kTrialReferenceType = ZData::IndependentVariableType::Enum(8);
+constexpr auto kRunReferenceType = ZData::IndependentVariableType::RunParameterReference;
+constexpr auto kTrialReferenceType = ZData::IndependentVariableType::TrialParameterReference;
 
 constexpr unsigned int kRowReference = ZBaseReferenceCache::kReference;
 constexpr unsigned int kPresetReference = ZBaseReferenceCache::kReference | ZBaseReferenceCache::kPreset;
