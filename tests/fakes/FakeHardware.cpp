@@ -289,3 +289,20 @@ int FakeHardware::CountListeners() const
 }
 
 } // namespace OstranaTest
+
+void OstranaTest::FakeMeasurement::SendPoints(const std::vector<std::pair<double, double>>& points)
+{
+    std::vector<ZPointEx<double>> block;
+    for (const auto& point : points)
+        block.emplace_back(point.first, point.second);
+    Zelka::ZNewDataEventArgs args(block.empty() ? nullptr : block.data(), unsigned(block.size()));
+    mStream.NewData.Raise(mStream, args);
+}
+
+void OstranaTest::FakeMeasurement::SendSeries(double first, double step, unsigned int count)
+{
+    std::vector<std::pair<double, double>> points;
+    for (unsigned int i = 0; i < count; ++i)
+        points.emplace_back(first + step * i, 1.0);
+    SendPoints(points);
+}

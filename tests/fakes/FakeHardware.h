@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Zelka/ICalibration.h"
 #include "Zelka/IDataStreamProvider.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
@@ -9,15 +10,30 @@
 #include "Zelka/IZelka.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace OstranaTest {
 
 class FakeInterface;
 class FakeSensor;
+
+// A calibration that records what it is told, one text per call.
+class FakeCalibration : public Zelka::ICalibration
+{
+public:
+    void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString& customType) override
+    {
+        mCalls << QString("type %1 %2").arg(type).arg(customType).trimmed();
+    }
+    void SetCalibrationUnitType(ZData::UnitType::Enum unit) override { mCalls << QString("unit %1").arg(unit); }
+    void SetCustomCalibrationUnit(const QString& unit) override { mCalls << "custom unit " + unit; }
+    QStringList mCalls;
+};
 
 // A hardware measurement whose answers a test sets directly.
 class FakeMeasurement : public Zelka::IMeasurement
@@ -53,6 +69,20 @@ public:
     bool HasPreferredColor() const override { return mHasPreferredColor; }
     ZColor GetPreferredColor() const override { return mPreferredColor; }
 
+    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override { return mIndependentType; }
+    bool HasRegularTimeInterval() const override { return mHasRegularInterval; }
+    double GetRegularTimeInterval() const override { return mRegularInterval; }
+    bool IsFirstValueOnInterval() const override { return mFirstValueOnInterval; }
+    double GetIndependentVariableDefaultAccuracy() const override { return mIndependentAccuracy; }
+    double GetMinimum() const override { return mMinimum; }
+    double GetMaximum() const override { return mMaximum; }
+    Zelka::ICalibration* GetCalibration() const override { return &mCalibration; }
+
+    // Delivers one block of (time, value) points on the measurement's data stream.
+    void SendPoints(const std::vector<std::pair<double, double>>& points);
+    // Times first, first + step, ... with the value 1.0 each.
+    void SendSeries(double first, double step, unsigned int count);
+
     // Changes the colour preference and raises its event.
     void ChangePreferredColor(bool hasColor, ZColor color);
     // Raises the digits-count event with the measurement's output format mode.
@@ -83,6 +113,14 @@ public:
     ZColor mPreferredColor;
     FakeSensor* mSensor;
     Zelka::IDataStreamProvider mStream;
+    ZData::IndependentVariableType::Enum mIndependentType = ZData::IndependentVariableType::Time;
+    bool mHasRegularInterval = true;
+    double mRegularInterval = 0.1;
+    bool mFirstValueOnInterval = true;
+    double mIndependentAccuracy = 0.0;
+    double mMinimum = 0.0;
+    double mMaximum = 5.0;
+    mutable FakeCalibration mCalibration;
 };
 
 // A sensor owning the measurements a test gives it.
@@ -147,6 +185,7 @@ public:
     bool HasVirtualDeviceName() const override { return mHasVirtualDeviceName; }
     QString GetQualifierString() const override { return mQualifier; }
     Zelka::InterfaceChannelCollection Channels() const override;
+    qint64 GetLoggingTimeStamp() const override { return mLoggingTimeStamp; }
 
     // A new channel holding the sensor (may be null); the sensor moves to this interface.
     FakeInterfaceChannel* AddChannel(FakeSensor* sensor);
@@ -156,6 +195,7 @@ public:
     bool mHasQualifiedName = false;
     bool mHasVirtualDeviceName = false;
     int mSubtype = 0;
+    qint64 mLoggingTimeStamp = 0;
     std::vector<std::unique_ptr<FakeInterfaceChannel>> mChannels;
 };
 

@@ -111,9 +111,16 @@ private:
     using D = ZTwoArgDelegate<RepositoryEventLog, RepositoryEventLog, ZData::IRepository&, Args&>;
 
     static QString Name(const ZData::IDataSource* source) { return source ? source->GetLongName() : "null"; }
+    // The sources the repository makes for itself come and go with it; the log leaves them out.
+    static bool IsOwnSource(const ZData::IDataSource* source)
+    {
+        return source && source->GetDataSourceType() == ZData::DataSourceType::DataTimer;
+    }
     void OnAdded(ZData::IRepository&, ZData::ZDataSourceEventArgs& a) { mLog << "added " + Name(a.mSource); }
     void OnDeleted(ZData::IRepository&, ZData::ZDataSourceDeletedEventArgs& a)
     {
+        if (IsOwnSource(a.mSource))
+            return;
         mLog << QString("deleted %1 %2").arg(Name(a.mSource)).arg(a.mRecoverable);
         if (mOnDeleted)
             mOnDeleted(a.mSource);
@@ -159,11 +166,13 @@ protected:
         mRepository->AddDataSource(source);
         return source;
     }
+    // The listed sources but the repository's own (the data timer).
     QStringList ListedNames() const
     {
         QStringList names;
         for (const ZDataSource* source : mRepository->mDataSources)
-            names << source->GetLongName() + (source->IsDeleted() ? "*" : "");
+            if (source->GetDataSourceType() != ZData::DataSourceType::DataTimer)
+                names << source->GetLongName() + (source->IsDeleted() ? "*" : "");
         return names;
     }
 

@@ -213,7 +213,7 @@ TEST_F(HardwareEventTest, VirtualMeasurementsLeaveAndReturnWithTheirBase)
 
     mHardware->RemoveMeasurement(position, false);
     EXPECT_EQ(log.Take(), QStringList({"deleted Copy 0", "deleted Position 0"}));
-    EXPECT_TRUE(mRepository->mDataSources.isEmpty());
+    EXPECT_TRUE(ListedNames().isEmpty());
     mHardware->RestoreMeasurement(position);
     EXPECT_TRUE(log.Take().isEmpty());
 }

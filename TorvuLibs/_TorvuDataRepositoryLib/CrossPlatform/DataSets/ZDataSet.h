@@ -163,6 +163,7 @@ public:
     double GetStopTimeValue() const { return mStopTime; }
     bool IsPreviewPhase() const { return mPreviewPhase; }
     bool IsInFrame() const { return mInFrame; }
+    bool GetRestartIntervalOnData() const { return mRestartIntervalOnData; }
     ZDataStats* GetStatistics() const { return mStatistics; }
 
     // ---- reading ----

@@ -5,6 +5,7 @@
 #include "Events/ZEvent.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Repository/ZRepositoryEventArgs.h"
+#include "Sources/IDataMeasurement.h"
 #include "Sources/ZDataSourceEventArgs.h"
 #include "Sources/ZDataSourceTypes.h"
 #include "Tokens/ZDataToken.h"
@@ -14,6 +15,15 @@
 #include <QString>
 
 class ZDataSet;
+class ZDataSummary;
+class ZDataSummaryDefinition;
+
+// Which sources a data summary lists: 0 visible ones, 1 hidden ones, 2 all,
+// 3 and more internal ones too.
+struct DataSummaryFilter
+{
+    enum Enum : qint32 { VisibleOnly = 0, HiddenOnly = 1, AnyVisibility = 2, IncludeInternal = 3 };
+};
 
 namespace ZCalculationSupport {
 class ICalculationServices;
@@ -160,6 +170,13 @@ public:
     // The calculator's services while it runs (not owned); dropped again when it stops.
     virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
     virtual void UnregisterCalculationServices() {}
+
+    // Fills the result with a node for everything the request asks for and the filters let through.
+    virtual void GetDataSummaryList(ZDataSummary&, const ZDataSummaryDefinition&, DataSummaryFilter::Enum,
+                                    DataSetFilter::Enum, GenericMeasurementType::Enum, UnitType::Enum,
+                                    const QList<GenericMeasurementType::Enum>&)
+    {
+    }
 
     // A data set of a data measurement (the kinds that hold recorded sets); null when either is gone.
     virtual ZDataSet* GetActualDataSet(const ExperimentUID& measurementID, const ExperimentUID& setID) const

@@ -1,9 +1,12 @@
 #include "Repository/ZDataRepository.h"
 
 #include "Events/ZDelegate.h"
+#include "Identifiers/ZExperimentUIDManager.h"
 #include "Parameters/ZDataParameterManager.h"
+#include "Repository/SurrogateTimeSync.h"
 #include "Selections/ZSelectionManager.h"
 #include "Sources/ZDataSource.h"
+#include "Sources/ZDataTimer.h"
 #include "Storage/ZStorageCacheBase.h"
 #include "Symbols/ZDataSymbol.h"
 #include "System/ZModuleInstance.h"
@@ -137,8 +140,12 @@ void ZDataRepository::CommonInit()
     mCountdownTime = 0.0;
     mCountdown = false;
     mManualSamplingTargets.clear();
-    mRunStopTime = 0.0;
+    mRunStopTime = ZData::MaxTimeValue;
     mCollectionKind = CollectionKind::None;
+    // The master run clock, after the masters it follows.
+    mDataTimer = new ZDataTimer(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), nullptr);
+    mDataTimer->AddMeasurementReference();
+    mDataSources.append(mDataTimer);
 }
 
 void ZDataRepository::Shutdown()
@@ -197,6 +204,12 @@ void ZDataRepository::RemoveAllDataSources()
         if (mDataSources.contains(calculation))
             RemoveListedSource(calculation, false);
     DoGarbageCollection();
+    // The run clock goes before the axes it follows.
+    if (ZDataTimer* timer = mDataTimer) {
+        mDataTimer = nullptr;
+        if (mDataSources.contains(timer))
+            RemoveListedSource(timer, false);
+    }
     // Then everything else in list order, deleted sources included; also what
     // listeners register while the others go.
     while (!mDataSources.isEmpty())

@@ -11,12 +11,17 @@
 #include "Timers/ZTimer.h"
 #include "Zelka/ZelkaCollections.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class IDataStorage;
 class ZDataMeasurement;
+class SurrogateTimeSync;
+class ZDataTimer;
 class ZDataSource;
 class ZSensorMeasurement;
 class ZSingleValueDataSource;
@@ -237,6 +242,57 @@ public:
 
     ZData::RecordingMode::Enum GetCurrentRecordingMode() const { return mCurrentRecordingMode; }
 
+    // Run data collection: every start, keep and stop holds back the events of the
+    // measurements it tells and lets them out together at the end.
+    void StartCollectingRunData(ZData::DataParameter::DataGroup::Enum group, unsigned int number,
+                                const QString& name, ZData::RecordingMode::Enum mode, double countdownTime,
+                                bool countdown, double stopTime) override;
+    void ResumeCollectingRunData(unsigned int number) override;
+    void StartKeepingCollectedData(double triggerTime, double preTriggerLength) override;
+    ZData::DataError::Enum KeepSample(const ZDataAddress& address, ZDataValue& value) override;
+    void StopCollectingRunData() override;
+    void StartCollectingLoggedData(Zelka::SensorCollection& sensors, unsigned int number,
+                                   const QString& name) override;
+    void StopCollectingLoggedData() override;
+    void StartCollectingRemoteRunData(ZData::DataParameter::DataGroup::Enum group, unsigned int number,
+                                      const QString& name, ZData::RecordingMode::Enum mode) override;
+    void StopCollectingRemoteRunData() override;
+    void StartCollectingRemoteLoggedData(Zelka::SensorCollection& sensors, unsigned int number,
+                                         const QString& name) override;
+    void StopCollectingRemoteLoggedData() override;
+    void CreateRun(ZData::DataParameter::DataGroup::Enum group, unsigned int number, const QString& name) override;
+    void SetManualSamplingTarget(ZDataAddress target) override;
+    void SetManualSamplingTargets(const QVector<ZDataAddress>& targets) override;
+    ZDataAddress GetManualSamplingTarget() const override;
+    QVector<ZDataAddress> GetManualSamplingTargets() const override;
+    void NotifyMonitorRunSampleRateChanged(Zelka::ISensor* sensor, double rate) override;
+    void SetRunStopTime(double time) override { mRunStopTime = time; }
+    // Lets every measurement deliver the events it held back: the masters first.
+    void ResumeAllMeasurementEventFiring();
+    // A measurement received its stop time; the clock may reach it once none still waits.
+    void NotifyReceivedStopTime(ZDataSource* source);
+    ZDataTimer* GetDataTimer() const { return mDataTimer; }
+    ExperimentUID GetCollectionDataSetID() const { return mCollectionDataSetID; }
+    double GetRunStopTime() const { return mRunStopTime; }
+    CollectionKind::Enum GetCollectionKind() const { return mCollectionKind; }
+
+    // Data summaries
+    void GetDataSummaryList(ZDataSummary& result, const ZDataSummaryDefinition& request,
+                            DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
+                            ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                            const QList<ZData::GenericMeasurementType::Enum>& excluded) override;
+    void ConstructDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
+                                   DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
+                                   ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                   const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    bool SensorHasMeasurementWithDataSets(Zelka::ISensor* sensor) const;
+    bool SensorHasMeasurementWithGenericTypeAndUnitFamily(Zelka::ISensor* sensor,
+                                                          ZData::GenericMeasurementType::Enum type,
+                                                          ZData::UnitType::Enum unit) const;
+    bool SourceMatchesGenericMeasurementTypeAndUnitFamily(const ZDataSummary* node, const ZDataSource* source,
+                                                          ZData::GenericMeasurementType::Enum type,
+                                                          ZData::UnitType::Enum unit) const;
+
     // Run rows. An empty name becomes "!Run %1!" with the run number.
     void PrepareNewRunParameters(const ExperimentUID& id, unsigned int number, const QString& name);
     void AddNewRunParameters(const Zelka::SensorCollection& sensors, const ExperimentUID& id, unsigned int number,
@@ -269,6 +325,15 @@ private:
     void RemoveListedSource(ZDataSource* source, bool recoverable);
     void DestroyDeletedSource(ZDataSource* source);
     void ConnectHardwareEvents(Zelka::IZelka& hardware, bool subscribe);
+    // The run's data-set identifier: an existing run row's for the number, otherwise a new one.
+    ExperimentUID ChooseRunDataSetID(ZData::DataParameter::DataGroup::Enum group, unsigned int number,
+                                     bool anyGroup) const;
+    void StartCollectingLoggedData(Zelka::SensorCollection& sensors, unsigned int number, const QString& name,
+                                   bool remote);
+    // The two master time measurements; null while they are not made.
+    QList<ZDataMeasurement*> MasterTimeMeasurements() const;
+    bool IsMasterTime(const ZDataSource* source) const;
+    void SetRunTimeParameter(const ExperimentUID& parameter, const QDateTime& time);
     // The master time measurements stop following the source.
     void RemoveTimeAssociations(const ZDataToken& token);
     // Listed sensor measurements, live and deleted, bound to that hardware measurement or to a
@@ -325,6 +390,10 @@ protected:
     ExperimentUID mCurrentTrialID;
     bool mReplayTransitionInProgress = false;
 
+    // The master run clock; created by CommonInit, listed with the sources.
+    ZDataTimer* mDataTimer = nullptr;
+    // Present only while run data is collected remotely.
+    std::unique_ptr<SurrogateTimeSync> mSurrogateTimeSync;
     ZTimer mRepositoryTaskTimer;
     bool mStorageOverflowNotified = false;
     ZTimer mGarbageCollectionTimer;

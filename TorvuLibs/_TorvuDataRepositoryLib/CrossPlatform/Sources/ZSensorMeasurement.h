@@ -84,6 +84,57 @@ public:
     // The first two ports of a control node are named as ports.
     bool ShouldUsePortNotation() const;
 
+    // Time axis and ranges: the hardware measurement's; in Manual mode no regular interval.
+    IndependentType GetIndependentVariableType() const override;
+    IndependentType GetNaturalIndependentVariableType() const override;
+    // 2 for a set recorded in Manual mode, else the set's own type; source is left alone.
+    IndependentType GetNaturalIndependentVariableType(const ExperimentUID& id, ExperimentUID& source) const override;
+    bool HasRegularInterval() const override;
+    double GetRegularInterval() const override;
+    bool IsStartValueOnInterval(const ExperimentUID& id) const override;
+    double GetIndependentVariableDefaultAccuracy() const override;
+    // The datasheet's minimum and maximum; both empty while unbound.
+    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
+    // A sensor that is no photogate timer.
+    bool IsSampled() const override;
+    // The sensor's sample period stored with the run; 0 when unknown.
+    double GetSampleRate(const ExperimentUID& id) const override;
+    // The mark of the set being collected: its points go when the next block arrives.
+    bool HasSampleRateChanged() const override;
+    void SetSampleRateChanged(bool changed) override;
+    void _NotifyDataReadFilterChanged(const ExperimentUID& id) override;
+
+    // Collection: each run's set takes the hardware stream's points itself.
+    void StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int number,
+                             ZData::RecordingMode::Enum mode, double countdownTime, bool countdown, double stopTime,
+                             bool live) override;
+    void ResumeCollectingData(const ExperimentUID& id, ZData::RecordingMode::Enum mode) override;
+    void StartKeepingData(double keepStart, double keepEnd, ZData::RecordingMode::Enum mode, double stopTime) override;
+    ZData::DataError::Enum KeepCurrentDataValue(unsigned int index, ZDataValue& value) override;
+    void StopCollectingData(double stopTime) override;
+    void StartCollectingRemoteData(const ExperimentUID& id, DataGroup group, unsigned int number,
+                                   ZData::RecordingMode::Enum mode) override;
+    void StopCollectinRemoteData() override;
+    ZDataSet* _CreateDataSet(const ExperimentUID& id, DataGroup group, unsigned int number);
+    using ZDataMeasurement::CreateDataStorage;
+    // A regular time axis only while the mode records at the hardware's pace.
+    void CreateDataStorage(IndependentType type, IDataStorage** independent, IDataStorage** dependent);
+
+    // Type and units change only on the custom sensor's user-defined measurement, its calibration too.
+    void SetCustomGenericMeasurementTypeString(const QString& text) override;
+    void SetCustomUnit(const QString& text, bool callerFlag) override;
+    void SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                   bool setDefaultToo, bool callerFlag) override;
+    void SetGenericTypeAndCustomUnit(ZData::GenericMeasurementType::Enum type, const QString& text,
+                                     bool callerFlag) override;
+    // Notes whether the user changed the output mode or the digits the hardware gives.
+    void SetNumberFormatter(ZNumberFormatter& formatter) override;
+    bool GetUserChangedOutputFormatMode() const { return mUserChangedOutputFormatMode; }
+    bool GetUserChangedDigitsCount() const { return mUserChangedDigitsCount; }
+
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
+
 private:
     // The name with the channel qualifier or the interface's name, as the sensor's interface asks.
     QString QualifyName(const QString& name, bool titleForm) const;

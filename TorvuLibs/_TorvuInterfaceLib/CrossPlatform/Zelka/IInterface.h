@@ -22,6 +22,8 @@ public:
     virtual QString GetQualifierString() const = 0;
     // Its channels in channel order.
     virtual InterfaceChannelCollection Channels() const = 0;
+    // Where the data logged in the device begins, in milliseconds since the epoch.
+    virtual qint64 GetLoggingTimeStamp() const = 0;
 };
 
 } // namespace Zelka

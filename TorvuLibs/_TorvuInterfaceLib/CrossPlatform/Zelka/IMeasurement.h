@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Colors/ZColor.h"
+#include "Enumerations/ZDataKinds.h"
 #include "Enumerations/ZGenericMeasurementType.h"
 #include "Events/ZEvent.h"
 #include "Events/ZEventArgs.h"
@@ -11,6 +12,7 @@
 
 namespace Zelka {
 
+class ICalibration;
 class IDataStreamProvider;
 class IMeasurement;
 class ISensor;
@@ -82,6 +84,19 @@ public:
     virtual int GetOutputFormatMode() const = 0;
     virtual bool HasPreferredColor() const = 0;
     virtual ZColor GetPreferredColor() const = 0;
+
+    // 1 for data against time.
+    virtual ZData::IndependentVariableType::Enum GetIndependentVariableType() const = 0;
+    virtual bool HasRegularTimeInterval() const = 0;
+    // Seconds between samples of a regular series.
+    virtual double GetRegularTimeInterval() const = 0;
+    virtual bool IsFirstValueOnInterval() const = 0;
+    virtual double GetIndependentVariableDefaultAccuracy() const = 0;
+    // The datasheet's range of the measurement.
+    virtual double GetMinimum() const = 0;
+    virtual double GetMaximum() const = 0;
+    // What turns the raw readings into values; null when there is none.
+    virtual ICalibration* GetCalibration() const = 0;
 
     ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> MeasurementPreferredColorChanged;
     ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> MeasurementNumFmtDigitsCountChanged;
