@@ -184,7 +184,10 @@ void ZClockTimerBase::SetCurrentTimeValue(const ZDataValue& time, bool cutBack)
         return;
     ZDataValue t = time;
     const ZDataValue last = GetLastStoredTimeValue();
-    if (!last.IsEmpty() && CheckStopTime(t)
+    // Every new time is checked, also the first of a series: a first block beyond the
+    // stop time must not take the clock past the measurements still waiting for it.
+    const bool lowered = CheckStopTime(t);
+    if (!last.IsEmpty() && lowered
         && ZDoubleHelper::Compare(t.GetValue(), last.GetValue(), ZData::MaxMeasurementEpsilon) <= 0)
         return;
     if (!last.IsEmpty()) {
