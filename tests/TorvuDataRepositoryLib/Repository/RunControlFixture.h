@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         HardwareEventTest::SetUp();
-        using Delegate = ZTwoArgDelegate<RunControlTest, RunControlTest, ZData::IRepository&,
-                                         ZData::DataCollectionEventArgs&>;
+        using Delegate
+            = ZTwoArgDelegate<RunControlTest, RunControlTest, ZData::IRepository&, ZData::DataCollectionEventArgs&>;
         mRepository->StartedRecordingData.Subscribe(Delegate(this, &RunControlTest::OnStarted));
         mRepository->StoppedRecordingData.Subscribe(Delegate(this, &RunControlTest::OnStopped));
     }
@@ -54,8 +54,9 @@ protected:
     }
     ZDataTimer* Timer() const { return mRepository->GetDataTimer(); }
 
-    void Start(ZData::RecordingMode::Enum mode = ZData::RecordingMode::Continuous, double stopTime = ZData::MaxTimeValue,
-               unsigned int number = 1, ZData::DataParameter::DataGroup::Enum group = ZData::DataParameter::DataGroup::Run)
+    void Start(ZData::RecordingMode::Enum mode = ZData::RecordingMode::Continuous,
+               double stopTime = ZData::MaxTimeValue, unsigned int number = 1,
+               ZData::DataParameter::DataGroup::Enum group = ZData::DataParameter::DataGroup::Run)
     {
         mRepository->StartCollectingRunData(group, number, QStringLiteral("Run"), mode, 0.0, false, stopTime);
     }
@@ -66,7 +67,10 @@ protected:
 private:
     void OnStarted(ZData::IRepository&, ZData::DataCollectionEventArgs& a)
     {
-        mEvents << QString("started %1 %2%3").arg(a.mRecordingMode).arg(a.mPreviousRecordingMode).arg(a.mResumed ? " resumed" : "");
+        mEvents << QString("started %1 %2%3")
+                       .arg(a.mRecordingMode)
+                       .arg(a.mPreviousRecordingMode)
+                       .arg(a.mResumed ? " resumed" : "");
     }
     void OnStopped(ZData::IRepository&, ZData::DataCollectionEventArgs& a)
     {

@@ -134,7 +134,9 @@ TEST_P(RunStopTimeTest, OnlyContinuousRunsStopByThemselves)
 INSTANTIATE_TEST_SUITE_P(Modes, RunStopTimeTest,
                          ::testing::Values(StopTimeCase{"Continuous", Mode::Continuous, 5.0, false},
                                            StopTimeCase{"Manual", Mode::Manual, ZData::MaxTimeValue, true}),
-                         [](const ::testing::TestParamInfo<StopTimeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StopTimeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RunControlTest, RunRowsNameEmptyRunsAndLeaveTheMonitorRunOutOfTrials)
 {
@@ -219,9 +221,8 @@ TEST_F(RunControlTest, TheSameTargetsAreAnnouncedOnce)
             &log, &TargetLog::OnChanged));
     EXPECT_EQ(mRepository->GetManualSamplingTarget().mIndex, -1);
     EXPECT_EQ(mRepository->GetManualSamplingTarget().mToken.GetDataSourceID(), ZData::NullDataSourceID);
-    const ZDataAddress target(ZDataToken(NewID(), NewID(), ZData::DataSourceType::SensorMeasurement,
-                                         ZData::UnitType::Enum(0)),
-                              3);
+    const ZDataAddress target(
+        ZDataToken(NewID(), NewID(), ZData::DataSourceType::SensorMeasurement, ZData::UnitType::Enum(0)), 3);
     mRepository->SetManualSamplingTarget(target);
     mRepository->SetManualSamplingTargets({target});
     EXPECT_EQ(log.mChanges, QStringList({"0>1"}));

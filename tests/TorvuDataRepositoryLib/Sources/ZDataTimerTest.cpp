@@ -79,8 +79,8 @@ TEST_P(DataTimerChoiceTest, FollowsTheFastestSuitableSensor)
     }
     Timer()->SetSkipSensorClock(c.skipSensorClock);
     Start(c.mode);
-    Zelka::IDataStreamProvider* expected =
-        c.followed < 0 ? nullptr : sensors[size_t(c.followed)].mHardware->GetDataStreamProvider();
+    Zelka::IDataStreamProvider* expected
+        = c.followed < 0 ? nullptr : sensors[size_t(c.followed)].mHardware->GetDataStreamProvider();
     EXPECT_EQ(Timer()->GetFollowedDataStream(), expected);
     EXPECT_DOUBLE_EQ(Timer()->GetSamplePeriod(), c.period);
     EXPECT_EQ(Timer()->UsesTimer(), c.usesTimer);
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"TenthSecondSensorAlone", {{0.1}}, Mode::Continuous, false, 0, 0.1, false},
         ChoiceCase{"Photogate", {{0.02, false, true}}, Mode::Continuous, false, -1, 0.05, true},
         ChoiceCase{"SwitchedOff", {{0.02, false, false, false}}, Mode::Continuous, false, -1, 0.05, true},
-        ChoiceCase{"MeasurementsDisabled", {{0.02, false, false, true, false}}, Mode::Continuous, false, -1, 0.05,
-                   true},
+        ChoiceCase{
+            "MeasurementsDisabled", {{0.02, false, false, true, false}}, Mode::Continuous, false, -1, 0.05, true},
         ChoiceCase{"FasterExternal", {{0.5}, {0.02}}, Mode::Continuous, false, 1, 0.02, false},
         ChoiceCase{"SlowerExternalIsKept", {{0.02}, {0.5}}, Mode::Continuous, false, 0, 0.02, false},
         ChoiceCase{"FasterOnboardReplacesExternal", {{0.05}, {0.01, true}}, Mode::Continuous, false, 1, 0.01, false},
@@ -167,8 +167,8 @@ public:
     explicit SeriesWatch(ZDataSet& set)
     {
         set.DataSetValuesChanged.Subscribe(
-            ZTwoArgDelegate<SeriesWatch, SeriesWatch, ZDataSet&, ZData::ZDataChangedEventArgs&>(this,
-                                                                                              &SeriesWatch::OnChanged));
+            ZTwoArgDelegate<SeriesWatch, SeriesWatch, ZDataSet&, ZData::ZDataChangedEventArgs&>(
+                this, &SeriesWatch::OnChanged));
     }
     void OnChanged(ZDataSet&, ZData::ZDataChangedEventArgs&) { ++mChanges; }
     int mChanges = 0;

@@ -281,13 +281,12 @@ TEST_P(SensorOpenTest, OlderDocumentsTellTheUsersFormatByTheHardware)
     EXPECT_TRUE(m->GetShowDataSourceNameQualifier());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, SensorOpenTest,
-    ::testing::Values(OpenCase{"Saved", false, 2, 5.0, false, false},
-                      OpenCase{"AbsentSameAsHardware", true, 1, 2.0, false, false},
-                      OpenCase{"AbsentOtherMode", true, 2, 2.0, true, false},
-                      OpenCase{"AbsentOtherDigits", true, 1, 4.0, false, true}),
-    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flags, SensorOpenTest,
+                         ::testing::Values(OpenCase{"Saved", false, 2, 5.0, false, false},
+                                           OpenCase{"AbsentSameAsHardware", true, 1, 2.0, false, false},
+                                           OpenCase{"AbsentOtherMode", true, 2, 2.0, true, false},
+                                           OpenCase{"AbsentOtherDigits", true, 1, 4.0, false, true}),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SensorCollectionTest, AVirtualMeasurementSavesItsRealOne)
 {

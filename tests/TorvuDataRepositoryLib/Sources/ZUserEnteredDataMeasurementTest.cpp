@@ -30,8 +30,8 @@ public:
             ZTwoArgDelegate<WatchedColumn, WatchedColumn, ZData::IUserEnteredDataMeasurement&,
                             ZData::ZDataTypeChangedEventArgs&>(this, &WatchedColumn::OnType));
         mColumn.DefaultNumberFormatterEvent.Subscribe(
-            ZTwoArgDelegate<WatchedColumn, WatchedColumn, ZData::IDataSource&, ZData::ZNumberFormatterChangedEventArgs&>(
-                this, &WatchedColumn::OnFormatter));
+            ZTwoArgDelegate<WatchedColumn, WatchedColumn, ZData::IDataSource&,
+                            ZData::ZNumberFormatterChangedEventArgs&>(this, &WatchedColumn::OnFormatter));
     }
     QStringList Take()
     {
@@ -50,7 +50,9 @@ private:
     }
     void OnFormatter(ZData::IDataSource&, ZData::ZNumberFormatterChangedEventArgs& a)
     {
-        mLog << QString("precision %1>%2").arg(a.mOldFormatter.GetFixedPrecision()).arg(a.mNewFormatter.GetFixedPrecision());
+        mLog << QString("precision %1>%2")
+                    .arg(a.mOldFormatter.GetFixedPrecision())
+                    .arg(a.mNewFormatter.GetFixedPrecision());
     }
 };
 
@@ -220,8 +222,8 @@ TEST_F(TrackedColumnTest, ARunStartReplacesTheSetMadeInAdvance)
     Type(mColumn->GetDataEdit(tracking), {"typed"});
     const ExperimentUID run6 = NewID();
     mColumn->SuspendEventFiring();
-    mColumn->StartCollectingData(run6, Group::Run, 6, ZData::RecordingMode::Continuous, 0.0, false,
-                                 ZData::MaxTimeValue, true);
+    mColumn->StartCollectingData(run6, Group::Run, 6, ZData::RecordingMode::Continuous, 0.0, false, ZData::MaxTimeValue,
+                                 true);
     mColumn->ResumeEventFiring();
     QList<unsigned int> numbers;
     mColumn->GetDataSetGroupNumberList(numbers, Group::Run, Filter::NormalSets);
@@ -491,8 +493,8 @@ TEST_F(UserEnteredTest, AddUserEnteredDataGivesNewOrTakenIdentifiers)
     EXPECT_EQ(mRepository->mDataSources.size(), listed);
     EXPECT_EQ(column->GetLongName(), "Notes");
 
-    const ZDataToken buffered = mRepository->AddBufferedUserEnteredData(
-        "Numbers", ZData::BufferStorageType::Numeric, ZData::IndependentVariableType::Time, false);
+    const ZDataToken buffered = mRepository->AddBufferedUserEnteredData("Numbers", ZData::BufferStorageType::Numeric,
+                                                                        ZData::IndependentVariableType::Time, false);
     auto* numbers = dynamic_cast<ZUserEnteredDataMeasurement*>(mRepository->FindDataSource(buffered.GetDataSourceID()));
     ASSERT_NE(numbers, nullptr);
     EXPECT_EQ(numbers->GetConfiguredDataType(), Type::Numeric);
@@ -503,7 +505,8 @@ TEST_F(UserEnteredTest, AddUserEnteredDataGivesNewOrTakenIdentifiers)
 TEST_F(UserEnteredTest, UserClockTimersAreNamedByARunningCount)
 {
     mRepository->SetUserClockTimeNameFormat("Clock %1");
-    auto name = [&](const ZDataToken& token) { return mRepository->FindDataSource(token.GetDataSourceID())->GetLongName(); };
+    auto name
+        = [&](const ZDataToken& token) { return mRepository->FindDataSource(token.GetDataSourceID())->GetLongName(); };
     const QString first = name(mRepository->AddUserClockTimer(true, false));
     const int n = first.mid(6).toInt();
     EXPECT_GT(n, 0);

@@ -143,8 +143,8 @@ void ZDataRepository::ResumeAllMeasurementEventFiring()
 // ---- live run collection ----
 
 void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::Enum group, unsigned int number,
-                                             const QString& name, ZData::RecordingMode::Enum mode,
-                                             double countdownTime, bool countdown, double stopTime)
+                                             const QString& name, ZData::RecordingMode::Enum mode, double countdownTime,
+                                             bool countdown, double stopTime)
 {
     if (mCurrentRecordingMode != Mode::None)
         return;
@@ -377,7 +377,10 @@ void ZDataRepository::StartCollectingLoggedData(Zelka::SensorCollection& sensors
     }
 }
 
-void ZDataRepository::StopCollectingLoggedData() { static_cast<ZData::IRepositoryRunControl*>(this)->StopCollectingRunData(); }
+void ZDataRepository::StopCollectingLoggedData()
+{
+    static_cast<ZData::IRepositoryRunControl*>(this)->StopCollectingRunData();
+}
 
 void ZDataRepository::StopCollectingRemoteLoggedData()
 {

@@ -19,7 +19,10 @@ constexpr auto kAnyUnit = ZData::UnitType::Enum(-1);
 constexpr auto kCustomUnit = ZData::UnitType::Enum(0x8000);
 
 // Sensors that the summaries never list.
-bool IsUnlistedSensor(int sensorID) { return sensorID == 221 || sensorID == 1129 || sensorID == 266 || sensorID == 2055; }
+bool IsUnlistedSensor(int sensorID)
+{
+    return sensorID == 221 || sensorID == 1129 || sensorID == 266 || sensorID == 2055;
+}
 
 bool PassesVisibility(const ZDataSource* source, Filter::Enum filter)
 {

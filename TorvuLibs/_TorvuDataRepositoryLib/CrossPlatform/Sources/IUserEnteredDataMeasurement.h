@@ -9,9 +9,7 @@ namespace ZData {
 class ZDataTypeChangedEventArgs : public ZEventArgs
 {
 public:
-    ZDataTypeChangedEventArgs(DataType::Enum oldType, DataType::Enum newType) : mOldType(oldType), mNewType(newType)
-    {
-    }
+    ZDataTypeChangedEventArgs(DataType::Enum oldType, DataType::Enum newType) : mOldType(oldType), mNewType(newType) {}
     DataType::Enum mOldType;
     DataType::Enum mNewType;
 };

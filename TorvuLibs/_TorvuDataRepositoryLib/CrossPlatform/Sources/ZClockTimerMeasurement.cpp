@@ -40,8 +40,8 @@ ZClockTimerMeasurement::~ZClockTimerMeasurement()
 }
 
 void ZClockTimerMeasurement::StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int number,
-                                                 ZData::RecordingMode::Enum mode, double countdownTime,
-                                                 bool countdown, double stopTime, bool live)
+                                                 ZData::RecordingMode::Enum mode, double countdownTime, bool countdown,
+                                                 double stopTime, bool live)
 {
     if (!mTracksRuns)
         return;

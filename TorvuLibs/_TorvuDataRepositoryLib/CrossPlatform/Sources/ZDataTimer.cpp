@@ -26,8 +26,7 @@ const int ZDataTimer::sMaxFastestPlaybackSpeedCode = 20;
 namespace {
 
 using Mode = ZData::RecordingMode;
-using StreamDelegate =
-    ZTwoArgDelegate<ZDataTimer, ZDataTimer, Zelka::IDataStreamProvider&, Zelka::ZNewDataEventArgs&>;
+using StreamDelegate = ZTwoArgDelegate<ZDataTimer, ZDataTimer, Zelka::IDataStreamProvider&, Zelka::ZNewDataEventArgs&>;
 
 const QString kPeriodIsDouble = QStringLiteral("PeriodIsDouble");
 const QString kPeriod = QStringLiteral("Period");
@@ -85,8 +84,9 @@ bool ZDataTimer::SetSamplePeriod(double period)
 
 // ---- collection ----
 
-void ZDataTimer::StartCollectingData(const ExperimentUID&, DataGroup group, unsigned int, ZData::RecordingMode::Enum mode,
-                                     double countdownTime, bool countdown, double stopTime, bool live)
+void ZDataTimer::StartCollectingData(const ExperimentUID&, DataGroup group, unsigned int,
+                                     ZData::RecordingMode::Enum mode, double countdownTime, bool countdown,
+                                     double stopTime, bool live)
 {
     DisconnectFromDataProvider();
     SetSamplePeriod(TimerPeriod());

@@ -112,8 +112,8 @@ public:
     }
     bool CanSetGenericType() const override { return ZUserEnteredDataMeasurement::CanSetGenericType(); }
     bool CanSetBaseUnit() const override { return ZUserEnteredDataMeasurement::CanSetBaseUnit(); }
-    void SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum a0, ZData::UnitType::Enum a1, bool a2, bool a3)
-        override
+    void SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum a0, ZData::UnitType::Enum a1, bool a2,
+                                   bool a3) override
     {
         ZUserEnteredDataMeasurement::SetGenericTypeAndBaseUnit(a0, a1, a2, a3);
     }
@@ -255,8 +255,8 @@ public:
     {
         return ZUserEnteredDataMeasurement::GetNaturalIndependentVariableType();
     }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID& a0, ExperimentUID& a1) const
-        override
+    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID& a0,
+                                                                           ExperimentUID& a1) const override
     {
         return ZUserEnteredDataMeasurement::GetNaturalIndependentVariableType(a0, a1);
     }
@@ -275,8 +275,8 @@ public:
     }
     void SetNeverPreviews(bool a0) override { ZUserEnteredDataMeasurement::SetNeverPreviews(a0); }
     void SetExpectsFramedData(bool a0) override { ZUserEnteredDataMeasurement::SetExpectsFramedData(a0); }
-    void CreatePredictionDataSet(ExperimentUID& a0, const QString& a1, unsigned int a2, ZData::IndependentVariableType::Enum a3)
-        override
+    void CreatePredictionDataSet(ExperimentUID& a0, const QString& a1, unsigned int a2,
+                                 ZData::IndependentVariableType::Enum a3) override
     {
         ZUserEnteredDataMeasurement::CreatePredictionDataSet(a0, a1, a2, a3);
     }

@@ -33,7 +33,7 @@ ZData::IndependentVariableType::Enum ZSensorMeasurement::GetNaturalIndependentVa
 }
 
 ZData::IndependentVariableType::Enum ZSensorMeasurement::GetNaturalIndependentVariableType(const ExperimentUID& id,
-                                                                                          ExperimentUID&) const
+                                                                                           ExperimentUID&) const
 {
     ZDataSet* set = GetDataSet(id);
     if (!set)
@@ -132,19 +132,17 @@ ZDataSet* ZSensorMeasurement::_CreateDataSet(const ExperimentUID& id, DataGroup 
     return set;
 }
 
-void ZSensorMeasurement::CreateDataStorage(IndependentType type, IDataStorage** independent,
-                                           IDataStorage** dependent)
+void ZSensorMeasurement::CreateDataStorage(IndependentType type, IDataStorage** independent, IDataStorage** dependent)
 {
     const double interval = mMeasurement ? mMeasurement->GetRegularTimeInterval() : 0.0;
-    const bool paced =
-        mRecordingMode == Mode::Continuous || mRecordingMode == Mode::FastMonitor || mRecordingMode == Mode::PreStart;
+    const bool paced
+        = mRecordingMode == Mode::Continuous || mRecordingMode == Mode::FastMonitor || mRecordingMode == Mode::PreStart;
     const bool regular = paced && mMeasurement && mMeasurement->HasRegularTimeInterval();
     ZDataMeasurement::CreateDataStorage(type, independent, dependent, interval, regular);
 }
 
 void ZSensorMeasurement::StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int number,
-                                             ZData::RecordingMode::Enum mode, double, bool, double stopTime,
-                                             bool live)
+                                             ZData::RecordingMode::Enum mode, double, bool, double stopTime, bool live)
 {
     if (!IsReadyToCollect())
         return;

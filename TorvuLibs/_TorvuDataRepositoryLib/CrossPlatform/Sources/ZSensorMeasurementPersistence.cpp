@@ -44,8 +44,8 @@ void ZSensorMeasurement::SetCustomUnit(const QString& text, bool callerFlag)
         calibration->SetCustomCalibrationUnit(text);
 }
 
-void ZSensorMeasurement::SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum type,
-                                                   ZData::UnitType::Enum unit, bool setDefaultToo, bool callerFlag)
+void ZSensorMeasurement::SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                                   bool setDefaultToo, bool callerFlag)
 {
     if (!IsUserDefinedCustomMeasurement())
         return;

@@ -14,8 +14,8 @@ QString ZUserEnteredDataMeasurement::sDefaultRunFormatString = QStringLiteral("!
 namespace {
 
 using Group = ZData::DataParameter::DataGroup;
-using ValuesDelegate =
-    ZTwoArgDelegate<ZUserEnteredDataMeasurement, ZUserEnteredDataMeasurement, ZDataSet&, ZData::ZDataChangedEventArgs&>;
+using ValuesDelegate = ZTwoArgDelegate<ZUserEnteredDataMeasurement, ZUserEnteredDataMeasurement, ZDataSet&,
+                                       ZData::ZDataChangedEventArgs&>;
 
 // The sets of one column are compared with this epsilon (the resolution over ten).
 constexpr double kEpsilon = ZData::MaxMeasurementResolution / 10.0;
@@ -245,9 +245,8 @@ ZDataSet* ZUserEnteredDataMeasurement::_CreateDataSetWithTracking(DataGroup grou
 unsigned int ZUserEnteredDataMeasurement::GetNextRunNumber(ExperimentUID& prior) const
 {
     QMap<unsigned int, ExperimentUID> ordered;
-    GetOrderedDataSetIDListOfGroup(ordered, Group::Run,
-                                   DataSetFilter(ZData::DataSetFilter::NormalSets
-                                                 | ZData::DataSetFilter::ExcludeMonitorRun));
+    GetOrderedDataSetIDListOfGroup(
+        ordered, Group::Run, DataSetFilter(ZData::DataSetFilter::NormalSets | ZData::DataSetFilter::ExcludeMonitorRun));
     if (ordered.isEmpty()) {
         prior = ZData::NullSetID;
         return 1;
@@ -347,8 +346,8 @@ void ZUserEnteredDataMeasurement::_DeleteUEDDataSet(const ExperimentUID& sys, bo
             // A deletion the system makes keeps the typed values under the same tracking identifier.
             if (!IsUserDeletion(reason) && set) {
                 ExperimentUID replacementID;
-                ZDataSet* replacement =
-                    _CreateDataSet(set->GetDataGroup(), set->GetDataGroupNumber(), record->mName, sys, replacementID);
+                ZDataSet* replacement
+                    = _CreateDataSet(set->GetDataGroup(), set->GetDataGroupNumber(), record->mName, sys, replacementID);
                 replacement->SetDataSetSymbol(*set->GetDataSetSymbol());
                 auto* follower = new PreCreatedDataSetTracking;
                 follower->mTrackingID = record->mTrackingID;
@@ -456,7 +455,8 @@ void ZUserEnteredDataMeasurement::SetDataSetsTrackRuns(bool track)
         QList<ExperimentUID> ids;
         GetDataSetIDList(ids, ZData::DataSetFilter::NormalSets);
         ZDataParameterManager* parameters = ZDataParameterManager::Instance();
-        const QVector<unsigned int> runs = parameters ? parameters->GetListOfRunParameterIDs() : QVector<unsigned int>();
+        const QVector<unsigned int> runs
+            = parameters ? parameters->GetListOfRunParameterIDs() : QVector<unsigned int>();
         QVector<unsigned int> sensorRuns;
         if (ZDataRepository* repository = ZDataRepository::Instance())
             repository->GetListOfRunsForSensorMeasurements(sensorRuns);
@@ -554,7 +554,7 @@ void ZUserEnteredDataMeasurement::DisconnectDataNotificationHandlers()
 }
 
 void ZUserEnteredDataMeasurement::RaiseDataTypeChangedEvent(ZData::DataType::Enum oldType,
-                                                           ZData::DataType::Enum newType)
+                                                            ZData::DataType::Enum newType)
 {
     if (!DataTypeChangedEvent.HasDelegates())
         return;

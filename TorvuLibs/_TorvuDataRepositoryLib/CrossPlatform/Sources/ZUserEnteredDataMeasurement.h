@@ -142,8 +142,7 @@ public:
     // Over every set but skip; foundSet receives the set holding text.
     int SearchForStringData(const ExperimentUID& skip, ExperimentUID& foundSet, bool& hadData, int& maxDecimals);
     // With the decimal separator given, or detected while separator is empty.
-    int SearchForStringData(ZDataSet* set, unsigned int first, unsigned int last, int& maxDecimals,
-                            QString& separator);
+    int SearchForStringData(ZDataSet* set, unsigned int first, unsigned int last, int& maxDecimals, QString& separator);
     static void TestDecimalSeparator(const QString& text, QString& separator, bool& error, int& decimals);
     // Returns the last index rewritten, or -1.
     int ReplaceDecimalSeparator(ZDataSet* set, const QString& from, const QString& to, int& maxDecimals);

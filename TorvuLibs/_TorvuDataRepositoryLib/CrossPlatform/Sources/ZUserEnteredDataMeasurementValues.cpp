@@ -72,8 +72,8 @@ int ZUserEnteredDataMeasurement::SearchForStringData(ZDataSet* set, unsigned int
     return -1;
 }
 
-int ZUserEnteredDataMeasurement::SearchForStringData(const ExperimentUID& skip, ExperimentUID& foundSet,
-                                                     bool& hadData, int& maxDecimals)
+int ZUserEnteredDataMeasurement::SearchForStringData(const ExperimentUID& skip, ExperimentUID& foundSet, bool& hadData,
+                                                     int& maxDecimals)
 {
     hadData = false;
     for (auto it = mDataSets.cbegin(); it != mDataSets.cend(); ++it) {
@@ -183,9 +183,8 @@ void ZUserEnteredDataMeasurement::OnDataValuesHaveChanged(ZDataSet& set, ZData::
             }
             if (old != ZData::DataType::Numeric && added)
                 RaiseDataTypeChangedEvent(old, ZData::DataType::Numeric);
-        } else if ((action == Action::Modified || action == Action::Deleted)
-                   && mFirstTextDataSetID == set.GetSetID() && mFirstTextIndex >= 0
-                   && unsigned(mFirstTextIndex) >= start && unsigned(mFirstTextIndex) <= end) {
+        } else if ((action == Action::Modified || action == Action::Deleted) && mFirstTextDataSetID == set.GetSetID()
+                   && mFirstTextIndex >= 0 && unsigned(mFirstTextIndex) >= start && unsigned(mFirstTextIndex) <= end) {
             int index = -1;
             if (action == Action::Modified)
                 index = SearchForStringData(&set, start, end, maxDecimals);
