@@ -7,6 +7,7 @@
 #include "Symbols/ZCalcContainerManager.h"
 #include "Transforms/ZCalcTransformHelper.h"
 #include "Sources/IDataMeasurement.h"
+#include "StubDataInfo.h"
 
 #include <QByteArray>
 #include <memory>
@@ -14,7 +15,7 @@
 
 // A parser set up the way the calculation manager prepares the running one.
 // One run's data set of a fake measurement.
-class RunDataSet : public ZData::IDataInfo
+class RunDataSet : public StubDataInfo
 {
 public:
     RunDataSet(const QString& name, unsigned run) : mName(name), mRun(run) {}

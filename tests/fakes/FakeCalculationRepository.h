@@ -5,6 +5,7 @@
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
+#include "StubDataInfo.h"
 #include "StubDataSource.h"
 
 #include <QString>
@@ -62,7 +63,7 @@ public:
 };
 
 // A data set of a fake measurement; renaming it raises its name event.
-class FakeDataSet : public ZData::IDataInfo
+class FakeDataSet : public StubDataInfo
 {
 public:
     FakeDataSet(const ExperimentUID& sourceID, const QString& name, unsigned run)
@@ -77,7 +78,7 @@ public:
     {
         return ZDataToken(mSourceID, mID, ZData::DataSourceType::Enum(1000), ZData::UnitType::None);
     }
-    void SetName(const QString& name)
+    void SetName(const QString& name) override
     {
         mName = name;
         ZData::ZDataSetNameChangedEventArgs args(name);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "DataSets/IDataInfo.h"
-#include "DataSets/IDataRead.h"
+#include "StubDataInfo.h"
 
 #include <QVector>
 
@@ -11,7 +10,7 @@
 
 // The values of a data set held in an array, read as a data set reads them
 // (ranges cut to what is available), with the range reads it was asked for.
-class FakeDataRead : public ZData::IDataRead, public ZData::IDataInfo
+class FakeDataRead : public StubDataRead, public StubDataInfo
 {
 public:
     FakeDataRead() = default;
@@ -27,6 +26,7 @@ public:
 
     // IDataRead
     ZData::IDataInfo* GetDataInfo() override { return mHasInfo ? this : nullptr; }
+    unsigned int GetDataSize() override { return unsigned(mValues.size()); }
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override
     {
         if (index >= unsigned(mValues.size())) {
@@ -91,6 +91,7 @@ public:
     ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
     unsigned int GetDataGroupNumber() const override { return 1; }
     bool IsCollectingPreviewData() const override { return mCollectingPreview; }
+    ZData::IDataRead* GetDataRead() override { return this; }
 
     QVector<ZDataValue> mValues;
     QString mCurrentText;

@@ -5,6 +5,7 @@
 #include "DataSets/IDataInfo.h"
 #include "Sources/IAnalysisObjectInfo.h"
 #include "Sources/ZDataSummary.h"
+#include "StubDataInfo.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IVideoSensor.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using namespace ZDataSummaryType;
 
-class NamedSet : public ZData::IDataInfo
+class NamedSet : public StubDataInfo
 {
 public:
     explicit NamedSet(const QString& name) : mName(name) {}

@@ -19,6 +19,7 @@ public:
     ZDateTime& operator=(const QDateTime& dateTime);
     ~ZDateTime();
 
+    bool IsValid() const { return mDateTime.isValid(); }
     qint64 ToMSecsSinceEpoch() const;
     QDate Date() const;
     QTime Time() const;

@@ -29,5 +29,7 @@ extern const ExperimentUID TrialParamReferenceDataSetID;
 constexpr double MaxMeasurementEpsilon = 1e-9;
 // The finest difference between two measured values.
 constexpr double MaxMeasurementResolution = 1e-8;
+// The latest time a value can have: the largest double.
+constexpr double MaxTimeValue = 1.7976931348623157e308;
 
 } // namespace ZData

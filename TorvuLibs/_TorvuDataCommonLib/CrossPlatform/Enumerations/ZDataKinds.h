@@ -119,6 +119,12 @@ struct DataStorageType
     }
 };
 
+// What the independent values of a data set are.
+struct IndependentVariableType
+{
+    enum Enum : qint32 { Undefined = 0, Time = 1, DateTime = 2, Index = 3, Wavelength = 4 };
+};
+
 // The class of a buffer storage: texts or numbers.
 struct BufferStorageType
 {

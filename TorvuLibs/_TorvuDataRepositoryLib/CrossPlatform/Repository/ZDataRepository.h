@@ -193,6 +193,10 @@ public:
     // An empty storage of the model's kind and parameters; null for computed kinds without a recipe.
     static IDataStorage* CreateDataStorageFromStorage(IDataStorage* model);
 
+    // The name of a calibration run; "%1" stands for its number. Kept until replaced.
+    static QString GetCalibrationRunName();
+    static void SetCalibrationRunName(const QString& name);
+
     // The initial capacity of a sample buffer for that sample period.
     unsigned int EstimateCountOfSamples(double period, bool usingHardwareTrigger) const;
     // Rounds a sample period down to the preferred series; false (unchanged) below 1e-8 s or NaN.

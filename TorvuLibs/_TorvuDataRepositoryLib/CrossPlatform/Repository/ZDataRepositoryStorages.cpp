@@ -9,6 +9,14 @@
 
 #include <cmath>
 
+namespace {
+QString sCalibrationRunName = QStringLiteral("!CalibrationRun!");
+}
+
+QString ZDataRepository::GetCalibrationRunName() { return sCalibrationRunName; }
+
+void ZDataRepository::SetCalibrationRunName(const QString& name) { sCalibrationRunName = name; }
+
 IDataStorage* ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Enum type, unsigned int expectedCount,
                                                        double epsilon, bool keepTrailingEmptyValues,
                                                        bool removeFileOnDestroy)

@@ -31,6 +31,9 @@ public:
     virtual IDataRead* GetData(const ExperimentUID& id) const = 0;
     virtual IDataInfo* GetDataInfo(const ExperimentUID& id) const = 0;
     virtual void GetDataSetIDList(QList<ExperimentUID>& ids, DataSetFilter::Enum filter) const = 0;
+
+    // A data set came back, or was renamed, so that lists of the measurement's sets refresh.
+    ZEvent<IDataMeasurement&, ZDataSetUndeletedEventArgs&> DataSetRecoveredEvent;
 };
 
 } // namespace ZData

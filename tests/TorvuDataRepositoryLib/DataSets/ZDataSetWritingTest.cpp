@@ -1,0 +1,429 @@
+#include "DataSets/DataSetFixture.h"
+
+#include "FailingStorage.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using ZData::DataError;
+
+namespace {
+
+class ZDataSetWritingTest : public DataSetTest
+{
+protected:
+    ProbeDataSet* Logged(ProbeDataSet* set)
+    {
+        mLog.Attach(*set);
+        return set;
+    }
+    // Both storages count from a start in steps of 1.0, as a timer's set does.
+    ProbeDataSet* MakeTimerSet() { return Logged(MakeSet(Interval(1.0), Interval(1.0), &mContainer)); }
+
+    DataChangeLog mLog;
+};
+
+TEST_F(ZDataSetWritingTest, AppendShiftsByTheTimeZeroOffsetAndTellsBothEventsInOrder)
+{
+    ProbeDataSet* set = Logged(MakeRamp(2, 1.0, &mContainer));
+    set->SetOffset(-1.0);
+    mContainer.mSwitching = true;
+    EXPECT_EQ(set->AppendDataValue(ZDataValue(2.0), ZDataValue(5.0)), DataError::NoError);
+    EXPECT_EQ(Independent(*set).back(), 1.0);
+    EXPECT_EQ(Dependent(*set).back(), 5.0);
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 2..2 Appended", "read 2..2 Appended"}));
+    EXPECT_TRUE(mLog.entries[0].owner);
+    EXPECT_FALSE(mLog.entries[0].collection);
+
+    mLog.Clear();
+    QVector<ZDataValue> times{ZDataValue(3.0), ZDataValue(4.0)};
+    QVector<ZDataValue> values{ZDataValue(6.0), ZDataValue(7.0)};
+    EXPECT_EQ(set->AppendDataRange(times, values), DataError::NoError);
+    EXPECT_EQ(times[0].GetNumber(), 3.0);
+    EXPECT_EQ(Independent(*set), (std::vector<double>{0, 1, 1, 2, 3}));
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 3..4 Appended", "read 3..4 Appended"}));
+}
+
+TEST_F(ZDataSetWritingTest, ReadOnlySetsRefuseUnlessForced)
+{
+    ProbeDataSet* set = Logged(MakeSet(Numbers(), Numbers(), &mContainer, true));
+    QVector<ZDataValue> none;
+    QVector<ZDataValue> one{ZDataValue(1.0)};
+    const DataError::Enum refused[] = {
+        set->AppendDataValue(ZDataValue(0.0), ZDataValue(1.0)),
+        set->AppendDataValue(ZDataValue(0.0), ZStringValue(QStringLiteral("a"))),
+        set->AppendDataRange(one, one),
+        set->InsertDataAtIndex(0, ZDataValue(0.0), ZDataValue(1.0)),
+        set->InsertDataRangeAtIndex(0, one, one),
+        set->ModifyDataAtIndex(0, ZDataValue(0.0), ZDataValue(1.0)),
+        set->ModifyDataRangeAtIndex(0, one),
+        set->SetDataAtIndex(0, ZDataValue(0.0), ZDataValue(1.0)),
+        set->SetDataByOrderedIndependentValue(ZDataValue(0.0), ZDataValue(1.0)),
+    };
+    for (DataError::Enum result : refused)
+        EXPECT_EQ(result, DataError::DataIsReadOnly);
+    EXPECT_EQ(set->GetDataSize(), 0u);
+    EXPECT_TRUE(mLog.entries.empty());
+    EXPECT_EQ(set->_AppendDataValue(ZDataValue(0.0), ZDataValue(1.0), true), DataError::NoError);
+    EXPECT_EQ(set->_InsertDataAtIndex(0, ZDataValue(-1.0), ZDataValue(2.0), true), DataError::NoError);
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{2, 1}));
+}
+
+TEST_F(ZDataSetWritingTest, InsertingTellsInsertedInsideAndAppendedAtTheEnd)
+{
+    ProbeDataSet* set = Logged(MakeRamp(4, 10.0));
+    EXPECT_EQ(set->InsertDataAtIndex(2, ZDataValue(1.5), ZDataValue(15.0)), DataError::NoError);
+    EXPECT_EQ(set->InsertDataAtIndex(5, ZDataValue(9.0), ZDataValue(90.0)), DataError::NoError);
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 10, 15, 20, 30, 90}));
+    EXPECT_EQ(Independent(*set), (std::vector<double>{0, 1, 1.5, 2, 3, 9}));
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 2..2 Inserted", "read 2..2 Inserted", "set 5..5 Appended",
+                                         "read 5..5 Appended"}));
+}
+
+TEST_F(ZDataSetWritingTest, InsertingTextIntoALaterSegmentRenumbersTheSegments)
+{
+    ProbeDataSet* set = Logged(MakeSet(Numbers(), Texts()));
+    set->AppendDataValue(ZDataValue(0.0), ZStringValue(QStringLiteral("a")));
+    set->AddNewSegment(Texts(), Numbers());
+    set->AppendDataValue(ZDataValue(5.0), ZStringValue(QStringLiteral("c")));
+    mLog.Clear();
+    EXPECT_EQ(set->InsertDataAtIndex(1, ZDataValue(4.0), ZStringValue(QStringLiteral("b"))), DataError::NoError);
+    EXPECT_EQ(set->GetDataSize(), 3u);
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 1}));
+    ZStringValue text;
+    set->GetDataAtIndex(1, text);
+    EXPECT_EQ(text.GetText(), QStringLiteral("b"));
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 1..1 Inserted", "read 1..1 Inserted"}));
+}
+
+TEST_F(ZDataSetWritingTest, InsertingARangeInsideTellsModifiedAndAtTheEndAppended)
+{
+    ProbeDataSet* set = Logged(MakeRamp(4));
+    QVector<ZDataValue> times{ZDataValue(1.2), ZDataValue(1.4)};
+    QVector<ZDataValue> values{ZDataValue(-1.0), ZDataValue(-2.0)};
+    EXPECT_EQ(set->InsertDataRangeAtIndex(2, times, values), DataError::NoError);
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 1, -1, -2, 2, 3}));
+    QVector<ZDataValue> more{ZDataValue(7.0)};
+    EXPECT_EQ(set->InsertDataRangeAtIndex(6, more, more), DataError::NoError);
+    QVector<ZDataValue> none;
+    EXPECT_EQ(set->InsertDataRangeAtIndex(0, none, none), DataError::NoError);
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 2..3 Modified", "read 2..3 Modified", "set 6..6 Appended",
+                                         "read 6..6 Appended"}));
+}
+
+TEST_F(ZDataSetWritingTest, ModifyingTellsOnlyWhatChanged)
+{
+    ProbeDataSet* set = Logged(MakeRamp(3, 10.0));
+    struct Case
+    {
+        double x;
+        double y;
+        bool told;
+    } cases[] = {{1.0, 10.0, false}, {1.5, 10.0, true}, {1.5, 11.0, true}, {1.5, 11.0, false}};
+    for (const Case& c : cases) {
+        mLog.Clear();
+        EXPECT_EQ(set->ModifyDataAtIndex(1, ZDataValue(c.x), ZDataValue(c.y)), DataError::NoError);
+        const QStringList expected =
+            c.told ? QStringList{"set 1..1 Modified", "read 1..1 Modified"} : QStringList();
+        EXPECT_EQ(mLog.Lines(), expected) << c.x << c.y;
+    }
+    EXPECT_EQ(set->ModifyDataAtIndex(3, ZDataValue(3.0), ZDataValue(1.0)), DataError::InvalidIndex);
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 11, 20}));
+
+    ProbeDataSet* texts = Logged(MakeSet(Numbers(), Texts()));
+    texts->AppendDataValue(ZDataValue(0.0), ZStringValue(QStringLiteral("a")));
+    mLog.Clear();
+    EXPECT_EQ(texts->ModifyDataAtIndex(0, ZDataValue(0.0), ZStringValue(QStringLiteral("a"))), DataError::NoError);
+    EXPECT_TRUE(mLog.entries.empty());
+    EXPECT_EQ(texts->ModifyDataAtIndex(0, ZDataValue(0.0), ZStringValue(QStringLiteral("b"))), DataError::NoError);
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 0..0 Modified", "read 0..0 Modified"}));
+}
+
+TEST_F(ZDataSetWritingTest, RangeModificationPastTheEndReplacesAndAppends)
+{
+    ProbeDataSet* set = Logged(MakeRamp(4));
+    QVector<ZDataValue> times{ZDataValue(2.0), ZDataValue(3.0), ZDataValue(4.0), ZDataValue(5.0)};
+    QVector<ZDataValue> values{ZDataValue(20.0), ZDataValue(30.0), ZDataValue(40.0), ZDataValue(50.0)};
+    EXPECT_EQ(set->ModifyDataRangeAtIndex(2, times, values), DataError::NoError);
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 1, 20, 30, 40, 50}));
+    EXPECT_EQ(Independent(*set), (std::vector<double>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 2..5 Modified", "read 2..5 Modified"}));
+    EXPECT_FALSE(mLog.entries[0].dependentOnly);
+}
+
+TEST_F(ZDataSetWritingTest, RangeModificationWithTruncateDeletesTheRest)
+{
+    ProbeDataSet* set = Logged(MakeRamp(10));
+    QVector<ZDataValue> times{ZDataValue(2.0), ZDataValue(3.0)};
+    QVector<ZDataValue> values{ZDataValue(-2.0), ZDataValue(-3.0)};
+    EXPECT_EQ(set->_ModifyDataRangeAtIndex(2, times, values, true, false), DataError::NoError);
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 1, -2, -3}));
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 2..9 Modified", "read 2..9 Modified"}));
+    QVector<ZDataValue> none;
+    EXPECT_EQ(set->_ModifyDataRangeAtIndex(0, none, values, true, false), DataError::InvalidOperation);
+}
+
+TEST_F(ZDataSetWritingTest, RangeModificationAcrossSegmentsAndDependentOnly)
+{
+    ProbeDataSet* set = MakeRamp(3);
+    set->AddNewSegment(Numbers(), Numbers());
+    AppendPoints(*set, 10.0, 3, 10.0);
+    Logged(set);
+    QVector<ZDataValue> values{ZDataValue(-1.0), ZDataValue(-2.0), ZDataValue(-3.0)};
+    EXPECT_EQ(set->ModifyDataRangeAtIndex(2, values), DataError::NoError);
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 1, -1, -2, -3, 12}));
+    EXPECT_EQ(Independent(*set), (std::vector<double>{0, 1, 2, 10, 11, 12}));
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 2..4 Modified", "read 2..4 Modified"}));
+    EXPECT_TRUE(mLog.entries[0].dependentOnly);
+    EXPECT_TRUE(mLog.entries[1].dependentOnly);
+
+    mLog.Clear();
+    QVector<ZDataValue> times{ZDataValue(1.0), ZDataValue(2.0), ZDataValue(3.0)};
+    QVector<ZDataValue> more{ZDataValue(7.0), ZDataValue(8.0), ZDataValue(9.0)};
+    EXPECT_EQ(set->_ModifyDataRangeAtIndex(1, times, more, true, false), DataError::NoError);
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 7, 8, 9}));
+    EXPECT_EQ(set->GetSegments().size(), 2);
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 3}));
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 1..5 Modified", "read 1..5 Modified"}));
+}
+
+TEST_F(ZDataSetWritingTest, SettingModifiesAHeldIndexAndInsertsOtherwise)
+{
+    ProbeDataSet* set = Logged(MakeNumericSet({0.0, 2.0, 4.0}, {0, 20, 40}));
+    EXPECT_EQ(set->SetDataAtIndex(1, ZDataValue(2.0), ZDataValue(21.0)), DataError::NoError);
+    EXPECT_EQ(set->SetDataAtIndex(3, ZDataValue(6.0), ZDataValue(60.0)), DataError::NoError);
+    EXPECT_EQ(set->SetDataByOrderedIndependentValue(ZDataValue(4.0), ZDataValue(41.0)), DataError::NoError);
+    EXPECT_EQ(set->SetDataByOrderedIndependentValue(ZDataValue(3.0), ZDataValue(30.0)), DataError::NoError);
+    EXPECT_EQ(Independent(*set), (std::vector<double>{0, 2, 3, 4, 6}));
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 21, 30, 41, 60}));
+    EXPECT_EQ(mLog.Lines(),
+              (QStringList{"set 1..1 Modified", "read 1..1 Modified", "set 3..3 Appended", "read 3..3 Appended",
+                           "set 2..2 Modified", "read 2..2 Modified", "set 2..2 Inserted", "read 2..2 Inserted"}));
+}
+
+TEST_F(ZDataSetWritingTest, IntervalEndValueFollowsTheEndAndStopsAtTheStopTime)
+{
+    ProbeDataSet* set = MakeTimerSet();
+    EXPECT_EQ(set->_SetReceiverIntervalStorageEndValue(ZDataValue(5.0), ZDataValue(1.0), false, false),
+              DataError::InvalidOperation);
+    EXPECT_EQ(set->_SetReceiverIntervalStorageEndValue(ZDataValue(0.0), ZDataValue(5.0), false, false),
+              DataError::NoError);
+    EXPECT_EQ(set->GetDataSize(), 6u);
+    EXPECT_EQ(set->_SetReceiverIntervalStorageEndValue(ZDataValue(8.0), false, false), DataError::NoError);
+    EXPECT_EQ(set->_SetReceiverIntervalStorageEndValue(ZDataValue(8.0), false, false), DataError::NoError);
+    EXPECT_EQ(set->_SetReceiverIntervalStorageEndValue(ZDataValue(3.0), false, false), DataError::NoError);
+    EXPECT_EQ(set->GetDataSize(), 4u);
+    set->SetStopTimeTo(6.0);
+    EXPECT_EQ(set->_SetReceiverIntervalStorageEndValue(ZDataValue(10.0), false, false), DataError::NoError);
+    EXPECT_EQ(set->GetDataSize(), 7u);
+    EXPECT_EQ(mContainer.mStopTimeNotices, 1);
+    EXPECT_EQ(set->_SetReceiverIntervalStorageEndValue(ZDataValue(12.0), false, false), DataError::NoError);
+    EXPECT_EQ(mContainer.mStopTimeNotices, 1);
+    EXPECT_EQ(set->_SetReceiverIntervalStorageEndValue(ZDataValue(0.0), ZDataValue(2.0), false, false),
+              DataError::NoError);
+    EXPECT_EQ(set->GetDataSize(), 3u);
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 0..5 Appended", "read 0..5 Appended", "set 6..8 Appended",
+                                         "read 6..8 Appended", "set 4..8 Deleted", "read 4..8 Deleted",
+                                         "set 4..6 Appended", "read 4..6 Appended", "set 0..2 Modified",
+                                         "read 0..2 Modified"}));
+}
+
+TEST_F(ZDataSetWritingTest, IntervalEndValueOfAnEmptySetFails)
+{
+    ProbeDataSet* set = MakeTimerSet();
+    EXPECT_NE(set->_SetReceiverIntervalStorageEndValue(ZDataValue(3.0), false, false), DataError::NoError);
+    EXPECT_TRUE(mLog.entries.empty());
+}
+
+TEST_F(ZDataSetWritingTest, ClearingTellsOnlyClearedAndLeavesOneEmptySegment)
+{
+    ProbeDataSet* empty = Logged(MakeSet(Numbers(), Numbers()));
+    EXPECT_EQ(empty->ClearAllData(), DataError::NoError);
+    EXPECT_TRUE(mLog.entries.empty());
+
+    ProbeDataSet* set = MakeRamp(3);
+    set->AddNewSegment(Numbers(), Numbers());
+    AppendPoints(*set, 10.0, 2, 10.0);
+    Logged(set);
+    EXPECT_EQ(set->ClearAllData(), DataError::NoError);
+    ASSERT_EQ(set->GetSegments().size(), 1);
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0}));
+    EXPECT_EQ(set->GetReceivingSegment(), set->GetSegments().first());
+    EXPECT_EQ(set->GetCompletedSegment(), set->GetSegments().first());
+    EXPECT_EQ(set->GetDataSize(), 0u);
+    EXPECT_EQ(mLog.Lines(), QStringList{"cleared 0..4 Deleted"});
+    EXPECT_FALSE(mLog.entries[0].owner);
+    AppendPoints(*set, 0.0, 1, 5.0);
+    EXPECT_EQ(Dependent(*set), std::vector<double>{5});
+}
+
+TEST_F(ZDataSetWritingTest, ReplacingStoragesTellsTheChangedRange)
+{
+    ProbeDataSet* set = Logged(MakeRamp(10));
+    std::unique_ptr<IDataStorage> spare(Numbers());
+    set->ReplaceStorage(nullptr, spare.get());
+    EXPECT_EQ(set->GetDataSize(), 10u);
+    EXPECT_TRUE(mLog.entries.empty());
+
+    IDataStorage* independent = Interval(1.0);
+    IDataStorage* dependent = Numbers();
+    independent->AddData(ZDataValue(0.0));
+    for (int i = 0; i < 20; ++i)
+        dependent->AddData(ZDataValue(i * 2.0));
+    independent->SetDataSize(20);
+    set->ReplaceStorage(dependent, independent);
+    EXPECT_EQ(set->GetDataSize(), 20u);
+    EXPECT_EQ(set->GetReceivingSegment(), set->GetSegments().last());
+    EXPECT_EQ(set->GetCompletedSegment(), set->GetSegments().last());
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 0..19 Modified", "read 0..19 Modified"}));
+
+    mLog.Clear();
+    set->ReplaceStorage(Numbers(), Numbers());
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 0..19 Deleted", "read 0..19 Deleted"}));
+}
+
+TEST_F(ZDataSetWritingTest, IntervalStoragesBecomeStoredValues)
+{
+    ProbeDataSet* set = MakeTimerSet();
+    set->_SetReceiverIntervalStorageEndValue(ZDataValue(0.0), ZDataValue(3.0), false, false);
+    set->ConvertAllIntervalStorageToBufferedStorage();
+    EXPECT_EQ(set->GetSegments().first()->GetIndependentStorage()->GetStorageType(), ZData::DataStorageType::DataCache);
+    EXPECT_EQ(set->GetSegments().first()->GetDependentStorage()->GetStorageType(), ZData::DataStorageType::DataCache);
+    EXPECT_EQ(Independent(*set), (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 1, 2, 3}));
+}
+
+TEST_F(ZDataSetWritingTest, SegmentUpkeep)
+{
+    ProbeDataSet* set = MakeRamp(3);
+    set->DeleteTrailingEmptySegments();
+    EXPECT_EQ(set->GetSegments().size(), 1);
+    set->AddNewSegment(Numbers(), Numbers());
+    set->AddNewSegment(Numbers(), Numbers());
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 3, 3}));
+    set->DeleteTrailingEmptySegments();
+    EXPECT_EQ(set->GetSegments().size(), 1);
+    EXPECT_EQ(set->GetReceivingSegment(), set->GetSegments().first());
+
+    ProbeDataSet* only = MakeSet(Numbers(), Numbers());
+    only->DeleteTrailingEmptySegments();
+    EXPECT_EQ(only->GetSegments().size(), 1);
+
+    set->AddNewSegment(Numbers(), Numbers());
+    set->AddNewSegment(Numbers(), Numbers());
+    AppendPoints(*set, 10.0, 2, 10.0);
+    // An empty segment between two others covers no index: the later one still starts at 3.
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 3, 3}));
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 1, 2, 10, 11}));
+    set->AdjustSegmentIndexes();
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 3, 3}));
+    set->CheckSegmentList();
+    EXPECT_EQ(set->GetSegments().size(), 2);
+    EXPECT_EQ(Starts(*set), (std::vector<quint32>{0, 3}));
+    EXPECT_EQ(set->GetReceivingSegment(), set->GetSegments().last());
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{0, 1, 2, 10, 11}));
+}
+
+TEST_F(ZDataSetWritingTest, IndexedTextsAreAppendedAfterTheLastPoint)
+{
+    ProbeDataSet* set = Logged(MakeSet(ZDataRepository::CreateIndexDataStorage(), Texts()));
+    QVector<ZStringValue> texts{ZStringValue(QStringLiteral("x")), ZStringValue(QStringLiteral("y"))};
+    EXPECT_EQ(set->_AppendIndexedDataRange(0, texts, false), DataError::NoError);
+    EXPECT_EQ(set->GetDataSize(), 2u);
+    ZStringValue text;
+    EXPECT_EQ(set->GetCurrentDataValue(text), DataError::NoError);
+    EXPECT_EQ(text.GetText(), QStringLiteral("y"));
+    EXPECT_EQ(mLog.Lines(), (QStringList{"set 0..1 Appended", "read 0..1 Appended"}));
+}
+
+TEST_F(ZDataSetWritingTest, StorageFailuresAreReturnedAndFullStoragesToldToTheOwner)
+{
+    auto* failing = new FailingStorage();
+    ProbeDataSet* set = Logged(MakeSet(Numbers(), failing, &mContainer));
+    AppendPoints(*set, 0.0, 2, 1.0);
+    mLog.Clear();
+    failing->mFailAdd = true;
+    EXPECT_EQ(set->AppendDataValue(ZDataValue(2.0), ZDataValue(3.0)), DataError::FileSystemError);
+    failing->mFailModify = true;
+    EXPECT_EQ(set->ModifyDataAtIndex(0, ZDataValue(0.0), ZDataValue(9.0)), DataError::FileSystemError);
+    failing->mFailInsert = true;
+    EXPECT_EQ(set->InsertDataAtIndex(0, ZDataValue(-1.0), ZDataValue(9.0)), DataError::FileSystemError);
+    EXPECT_EQ(mContainer.mOverflowNotices, 3);
+    EXPECT_TRUE(mLog.entries.empty());
+    EXPECT_EQ(Dependent(*set), (std::vector<double>{1, 2}));
+    EXPECT_EQ(Independent(*set), (std::vector<double>{0, 1}));
+}
+
+// A handler may read the set it is told about: the lock is free by then.
+TEST_F(ZDataSetWritingTest, HandlersReadTheSetTheyAreToldAbout)
+{
+    struct Reader : ZEventHandlerHost
+    {
+        void OnChanged(ZData::IDataRead& read, ZData::ZDataChangedEventArgs& args)
+        {
+            ZDataValue v;
+            read.GetDataAtIndex(args.mLastIndex, v);
+            seen.push_back(v.GetNumber());
+            sizes.push_back(read.GetDataSize());
+        }
+        std::vector<double> seen;
+        std::vector<unsigned int> sizes;
+    } reader;
+    ProbeDataSet* set = MakeSet(Numbers(), Numbers());
+    set->DataValuesChanged.Subscribe(
+        ZTwoArgDelegate<Reader, Reader, ZData::IDataRead&, ZData::ZDataChangedEventArgs&>(&reader,
+                                                                                          &Reader::OnChanged));
+    AppendPoints(*set, 0.0, 3, 7.0);
+    set->ModifyDataAtIndex(1, ZDataValue(1.0), ZDataValue(70.0));
+    EXPECT_EQ(reader.seen, (std::vector<double>{7, 8, 9, 70}));
+    EXPECT_EQ(reader.sizes, (std::vector<unsigned int>{1, 2, 3, 3}));
+}
+
+// A worker reads while the set grows on this thread; every read is consistent.
+TEST_F(ZDataSetWritingTest, WorkerReadsWhileTheSetGrows)
+{
+    ProbeDataSet* set = MakeSet(Numbers(), Numbers());
+    constexpr unsigned int kPoints = 5000;
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+    std::atomic<int> reads{0};
+    std::thread worker([&] {
+        QVector<ZDataValue> values;
+        started = true;
+        while (!done.load()) {
+            const unsigned int size = set->GetDataSize();
+            if (size == 0)
+                continue;
+            unsigned int count = size;
+            if (set->GetDataRangeAtIndex(0, count, values) != DataError::NoError || count < size)
+                ++badReads;
+            for (unsigned int i = 0; i < count; i += 97)
+                if (values[int(i)].GetNumber() != 2.0 * i)
+                    ++badReads;
+            ZDataValue last;
+            if (set->GetCurrentDataValue(last) != DataError::NoError || last.GetNumber() < 2.0 * (size - 1))
+                ++badReads;
+            ++reads;
+        }
+    });
+    while (!started.load())
+        QThread::usleep(50);
+    for (unsigned int i = 0; i < kPoints; ++i) {
+        set->AppendDataValue(ZDataValue(double(i)), ZDataValue(2.0 * i));
+        if (i % 200 == 0)
+            set->ModifyDataAtIndex(i, ZDataValue(double(i)), ZDataValue(2.0 * i));
+    }
+    const int readsWhileGrowing = reads.load();
+    while (reads.load() < readsWhileGrowing + 2)
+        QThread::msleep(1);
+    done = true;
+    worker.join();
+    EXPECT_EQ(badReads.load(), 0);
+    EXPECT_GT(readsWhileGrowing, 0);
+    EXPECT_EQ(set->GetDataSize(), kPoints);
+}
+
+} // namespace
