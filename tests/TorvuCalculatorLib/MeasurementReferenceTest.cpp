@@ -3,7 +3,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"
 #include "Validation/ZCalcValidator.h"
-#include "StubDataSource.h"
+#include "StubDataMeasurement.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using namespace ZCalcParserLib;
 namespace {
 
 // One measurement in metres or centimetres with two runs.
-class FakeMeasurement : public StubDataSource<ZData::IDataMeasurement>
+class FakeMeasurement : public StubDataMeasurement<ZData::IDataMeasurement>
 {
 public:
     FakeMeasurement() : mRun1("Run 1", 1), mRun2("Run 2", 2) {}

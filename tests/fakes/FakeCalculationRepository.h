@@ -6,7 +6,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
 #include "StubDataInfo.h"
-#include "StubDataSource.h"
+#include "StubDataMeasurement.h"
 
 #include <QString>
 #include <QUuid>
@@ -16,7 +16,7 @@
 #include <vector>
 
 // A calculation data source as the fake repository makes it: it records what the calculator tells it.
-class FakeCalculationSource : public StubDataSource<ZData::ICalculationMeasurement>
+class FakeCalculationSource : public StubDataMeasurement<ZData::ICalculationMeasurement>
 {
 public:
     FakeCalculationSource(const ExperimentUID& id, ZData::DataSourceType::Enum type, const QString& name)
@@ -92,7 +92,7 @@ public:
 };
 
 // A recorded measurement with one data set per run, registered with FakeCalculationRepository::AddMeasurement.
-class FakeDataMeasurement : public StubDataSource<ZData::IDataMeasurement>
+class FakeDataMeasurement : public StubDataMeasurement<ZData::IDataMeasurement>
 {
 public:
     explicit FakeDataMeasurement(int runs, const ExperimentUID& id = QUuid::createUuid()) : mID(id)

@@ -3,7 +3,7 @@
 #include "FakeDataRead.h"
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
-#include "StubDataSource.h"
+#include "StubDataMeasurement.h"
 
 #include <QMap>
 #include <QUuid>
@@ -12,7 +12,7 @@
 #include <vector>
 
 // A data measurement whose data sets are arrays, registered by set id.
-class FakeRepositoryMeasurement : public StubDataSource<ZData::IDataMeasurement>
+class FakeRepositoryMeasurement : public StubDataMeasurement<ZData::IDataMeasurement>
 {
 public:
     FakeDataRead& AddSet(const ExperimentUID& setID, const QVector<ZDataValue>& values)

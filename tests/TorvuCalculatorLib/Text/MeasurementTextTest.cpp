@@ -6,7 +6,7 @@
 #include "Transforms/ZCalcTransformHelper.h"
 #include "Validation/ZCalcValidator.h"
 #include "Trees/ZCalcNodeHelper.h"
-#include "StubDataSource.h"
+#include "StubDataMeasurement.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using namespace ZCalcParserLib;
 namespace {
 
 // A measurement in metres or centimetres with two runs.
-class Distance : public StubDataSource<ZData::IDataMeasurement>
+class Distance : public StubDataMeasurement<ZData::IDataMeasurement>
 {
 public:
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Enum(1000); }
