@@ -2,7 +2,7 @@
 
 #include "Parameters/ZDataParameterManager.h"
 #include "Sources/IDataMeasurement.h"
-#include "StubDataSource.h"
+#include "StubDataMeasurement.h"
 #include "Symbols/ZDataSymbol.h"
 
 #include <QDomDocument>
@@ -14,7 +14,7 @@ namespace {
 
 // The measurement behind a container: its kind, whether its sets follow runs,
 // and every data-set-recovered event it raised.
-class NamingMeasurement : public StubDataSource<ZData::IDataMeasurement>, public ZEventHandlerHost
+class NamingMeasurement : public StubDataMeasurement<ZData::IDataMeasurement>, public ZEventHandlerHost
 {
 public:
     NamingMeasurement()
@@ -68,7 +68,7 @@ protected:
     {
         mSets.clear();
         ZDataParameterManager::Stop();
-        ZDataRepository::SetCalibrationRunName(QStringLiteral("!CalibrationRun!"));
+        ZDataRepository::SetDefaultCalibrationRunName(QStringLiteral("!CalibrationRun!"));
     }
     // A run row of the parameter table; its id is the id of the run's data sets.
     ExperimentUID AddRun(unsigned int number, const QString& name)
@@ -161,7 +161,7 @@ TEST_F(ZDataSetTest, NamesFollowTheDataGroup)
         set->_SetName(QStringLiteral("stored"));
         EXPECT_EQ(set->GetName(), c.expected) << c.what;
     }
-    ZDataRepository::SetCalibrationRunName(QStringLiteral("Calibration %1"));
+    ZDataRepository::SetDefaultCalibrationRunName(QStringLiteral("Calibration %1"));
     EXPECT_EQ(MakeGroupSet(QUuid::createUuid(), DataGroup::Enum(1536), 7, nullptr)->GetName(),
               QStringLiteral("Calibration 7"));
 }

@@ -6,6 +6,7 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/ZDataSourceInterfaceOf.h"
+#include "StubDataMeasurement.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -16,7 +17,7 @@
 
 // A data source of a chosen kind that counts its destructions and, as a data
 // measurement, lists the data sets a test gives it.
-class CountedSource : public ZDataSourceInterfaceOf<ZDataSource, ZData::IDataMeasurement>
+class CountedSource : public ZDataSourceInterfaceOf<ZDataSource, StubDataMeasurement<ZData::IDataMeasurement>>
 {
 public:
     explicit CountedSource(ZData::DataSourceType::Enum type, const QString& name = QString(),

@@ -1,6 +1,7 @@
 #include "RepositoryFixture.h"
 
 #include "Sources/ISingleValueDataSource.h"
+#include "StubDataInfo.h"
 
 #include <QUuid>
 
@@ -9,7 +10,7 @@ namespace {
 using ZData::DataSourceType;
 
 // A data set's information that answers nothing in particular.
-class PlainInfo : public ZData::IDataInfo
+class PlainInfo : public StubDataInfo
 {
 public:
     QString GetName() const override { return "Run 1"; }

@@ -195,7 +195,7 @@ public:
 
     // The name of a calibration run; "%1" stands for its number. Kept until replaced.
     static QString GetCalibrationRunName();
-    static void SetCalibrationRunName(const QString& name);
+    static void SetDefaultCalibrationRunName(const QString& name);
 
     // The initial capacity of a sample buffer for that sample period.
     unsigned int EstimateCountOfSamples(double period, bool usingHardwareTrigger) const;

@@ -15,7 +15,7 @@ QString sCalibrationRunName = QStringLiteral("!CalibrationRun!");
 
 QString ZDataRepository::GetCalibrationRunName() { return sCalibrationRunName; }
 
-void ZDataRepository::SetCalibrationRunName(const QString& name) { sCalibrationRunName = name; }
+void ZDataRepository::SetDefaultCalibrationRunName(const QString& name) { sCalibrationRunName = name; }
 
 IDataStorage* ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Enum type, unsigned int expectedCount,
                                                        double epsilon, bool keepTrailingEmptyValues,
