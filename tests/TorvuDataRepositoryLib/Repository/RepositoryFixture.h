@@ -5,6 +5,9 @@
 #include "Parameters/ZDataParameterManager.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataMeasurement.h"
+#include "Sources/ZIndexMeasurement.h"
+#include "Sources/ZTimeMeasurement.h"
+#include "Sources/ZWavelengthMeasurement.h"
 #include "Sources/ZDataSourceInterfaceOf.h"
 #include "StubDataMeasurement.h"
 
@@ -161,11 +164,20 @@ protected:
         mRepository->AddDataSource(source);
         return source;
     }
+    // The four master independent measurements the repository makes at every start.
+    bool IsMaster(const ZDataSource* source) const
+    {
+        return source == mRepository->GetMasterWavelengthMeasurement()
+            || source == mRepository->GetMasterIndexMeasurement() || source == mRepository->GetMasterTimeMeasurement()
+            || source == mRepository->GetMasterDateTimeMeasurement();
+    }
+    // The listed sources but the masters.
     QStringList ListedNames() const
     {
         QStringList names;
         for (const ZDataSource* source : mRepository->mDataSources)
-            names << source->GetLongName() + (source->IsDeleted() ? "*" : "");
+            if (!IsMaster(source))
+                names << source->GetLongName() + (source->IsDeleted() ? "*" : "");
         return names;
     }
 
