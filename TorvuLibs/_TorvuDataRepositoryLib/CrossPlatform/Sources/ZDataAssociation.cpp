@@ -56,6 +56,7 @@ void ZDataAssociation::SetMeasurement(ZData::IDataMeasurement* measurement)
             trials->TrialAdded.Subscribe(TrialHandler(this, &Host::OnTrialAdded));
             trials->TrialDeleted.Subscribe(TrialHandler(this, &Host::OnTrialDeleted));
             trials->TrialUndeleted.Subscribe(TrialHandler(this, &Host::OnTrialUndeleted));
+            mTrialMeasurement = trials;
         }
 }
 
@@ -65,13 +66,13 @@ void ZDataAssociation::ClearMeasurement()
         return;
     ConnectMeasurement(false);
     DisconnectFromAllDataSets();
-    if (ZData::DataSourceType::IsTrialParameterDataSource(mMeasurement->GetDataSourceType()))
-        if (auto* trials = dynamic_cast<ZData::ITrialMeasurement*>(mMeasurement)) {
-            using TrialHandler = Handler<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>;
-            trials->TrialAdded.Unsubscribe(TrialHandler(this, &Host::OnTrialAdded));
-            trials->TrialDeleted.Unsubscribe(TrialHandler(this, &Host::OnTrialDeleted));
-            trials->TrialUndeleted.Unsubscribe(TrialHandler(this, &Host::OnTrialUndeleted));
-        }
+    if (ZData::ITrialMeasurement* trials = mTrialMeasurement) {
+        using TrialHandler = Handler<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>;
+        trials->TrialAdded.Unsubscribe(TrialHandler(this, &Host::OnTrialAdded));
+        trials->TrialDeleted.Unsubscribe(TrialHandler(this, &Host::OnTrialDeleted));
+        trials->TrialUndeleted.Unsubscribe(TrialHandler(this, &Host::OnTrialUndeleted));
+        mTrialMeasurement = nullptr;
+    }
     mSpecificDataSetID = ZData::NullSetID;
     mMeasurement = nullptr;
     mActualMeasurement = nullptr;

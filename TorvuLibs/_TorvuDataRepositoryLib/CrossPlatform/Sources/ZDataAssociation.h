@@ -76,6 +76,10 @@ public:
     bool mFrameCompleted = true;
 
 private:
+    // The trial side of a bound trial-parameter measurement, kept so that
+    // unbinding asks nothing of a measurement that is being destroyed.
+    ZData::ITrialMeasurement* mTrialMeasurement = nullptr;
+
     // Subscribes (or unsubscribes) the measurement-level handlers.
     void ConnectMeasurement(bool subscribe);
     // Whether a set's events are for this association's covered set.
