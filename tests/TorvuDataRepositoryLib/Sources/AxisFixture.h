@@ -48,7 +48,8 @@ public:
     {
         IDataStorage* independent = interval > 0.0 ? ZDataRepository::CreateIntervalDataStorage(interval)
                                                    : Numbers();
-        auto* set = new ZDataSet(id, number, group, false, mIndependentType, independent, Numbers(), this);
+        IDataStorage* dependent = interval > 0.0 ? ZDataRepository::CreateIntervalDataStorage(interval) : Numbers();
+        auto* set = new ZDataSet(id, number, group, false, mIndependentType, independent, dependent, this);
         AddDataSetToList(set);
         return set;
     }
@@ -69,6 +70,13 @@ inline void AppendTimes(ZDataSet& set, const std::vector<double>& times)
 {
     for (double t : times)
         ASSERT_EQ(set.AppendDataValue(ZDataValue(t), ZDataValue(t * 2.0)), ZData::DataError::NoError);
+}
+
+// Gives a regular set the values start, start + interval, ... up to end.
+inline void FillRegular(ZDataSet& set, double start, double end)
+{
+    ASSERT_EQ(set._SetReceiverIntervalStorageEndValue(ZDataValue(start), ZDataValue(end), false, true),
+              ZData::DataError::NoError);
 }
 
 inline std::vector<double> IndependentValues(ZDataSet& set)

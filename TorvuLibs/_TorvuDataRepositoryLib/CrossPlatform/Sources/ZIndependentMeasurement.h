@@ -102,6 +102,8 @@ public:
     virtual void CreateDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
                                unsigned int number, const QString& name, bool inFrame);
     virtual void FillDataSet(const ExperimentUID& id);
+    // The values a new stored-value set of that identifier is made for.
+    unsigned int EstimateStoredValueCapacity(const ExperimentUID& id) const;
     // Re-derives the target from the value from on; an empty from means from the beginning.
     virtual void UpdateDataSet(ZDataSet* target, ZDataValue& from);
     virtual bool IsMultiple(double a, double b);

@@ -181,19 +181,7 @@ void ZIndependentMeasurement::CreateDataSet(const ExperimentUID& id, ZData::Data
         }
     } else {
         if (!existing || !inFrame) {
-            unsigned int capacity = 0;
-            double smallest = kLargest;
-            for (const ZDataAssociation* association : mAssociations)
-                for (const ExperimentUID& candidate : candidatesOf(association)) {
-                    ZDataSet* source = association->GetDataSet(candidate);
-                    if (!source)
-                        continue;
-                    capacity = std::max(capacity, source->GetDataSizeFullAccess());
-                    if (source->IndependentDataHasRegularInterval())
-                        smallest = std::min(smallest, source->GetIndependentDataInterval());
-                }
-            if (capacity == 0 && smallest < kLargest && smallest > 0.0)
-                capacity = unsigned(2.0 / smallest);
+            const unsigned int capacity = EstimateStoredValueCapacity(id);
             independent = ZDataRepository::CreateBufferDataStorage(GetBufferStorageType(), capacity,
                                                                    ZData::MaxMeasurementResolution / 10.0, false, true);
             dependent = ZDataRepository::CreateBufferDataStorage(GetBufferStorageType(), capacity,
@@ -235,6 +223,31 @@ void ZIndependentMeasurement::CreateDataSet(const ExperimentUID& id, ZData::Data
         AddDataSetToList(set);
     if (id == mReplayDataSetID && mReplayControl)
         StartDataReplay(mReplayDataSetID, mReplayControl);
+}
+
+unsigned int ZIndependentMeasurement::EstimateStoredValueCapacity(const ExperimentUID& id) const
+{
+    const bool special = id == mSpecialDataSetID;
+    unsigned int capacity = 0;
+    double smallest = kLargest;
+    for (const ZDataAssociation* association : mAssociations) {
+        ExperimentUID candidate = id;
+        if (special) {
+            if (IsMaster() || association->mSpecificDataSetID == ZData::NullSetID)
+                continue;
+            candidate = association->mSpecificDataSetID;
+        }
+        ZDataSet* source = association->GetDataSet(candidate);
+        if (!source)
+            continue;
+        capacity = std::max(capacity, source->GetDataSizeFullAccess());
+        if (source->IndependentDataHasRegularInterval())
+            smallest = std::min(smallest, source->GetIndependentDataInterval());
+    }
+    // Empty regular sources still tell how fast values will come: two seconds' worth.
+    if (capacity == 0 && smallest < kLargest && smallest > 0.0)
+        capacity = unsigned(2.0 / smallest);
+    return capacity;
 }
 
 void ZIndependentMeasurement::FillDataSet(const ExperimentUID& id)
