@@ -70,6 +70,7 @@ public:
     using ZDataRepository::_AddNewDataSource;
     using ZDataRepository::mDataSources;
     using ZDataRepository::RearmStorageOverflowNotice;
+    using ZDataRepository::RegisterBundle;
 };
 
 // Records the repository's events as short texts in arrival order; a hook may
