@@ -23,7 +23,7 @@ TEST_F(RepositoryTest, StartsOnceAndStopsCompletely)
     EXPECT_EQ(ZData::RepositoryRunControl(), static_cast<ZData::IRepositoryRunControl*>(mRepository));
     EXPECT_EQ(ZData::RepositoryTrialControl(), static_cast<ZData::IRepositoryTrialControl*>(mRepository));
     EXPECT_NE(ZDataParameterManager::Instance(), nullptr);
-    EXPECT_TRUE(mRepository->mDataSources.isEmpty());
+    EXPECT_TRUE(ListedNames().isEmpty());
 
     const CountedSource* kept = Add(DataSourceType::UserEnteredDataMeasurement, "kept");
     ZDataRepository::Start();
@@ -155,10 +155,12 @@ TEST_F(RepositoryTest, ResetRemovesTheCalculationsFirstThenEverySourceInListOrde
 
     mRepository->Reset();
 
-    EXPECT_EQ(log.Take(), QStringList({"deleted calc 0", "deleted run calc 0", "deleted data 0", "deleted const 0",
-                                       "deleted gone 0", "deleted video 0"}));
+    // The time masters go after the calculations, the other masters in list order.
+    EXPECT_EQ(log.Take(), QStringList({"deleted calc 0", "deleted run calc 0", "deleted ?Time? 0",
+                                       "deleted ?DateTimeMeas? 0", "deleted ?Wavelength? 0", "deleted ?Index? 0",
+                                       "deleted data 0", "deleted const 0", "deleted gone 0", "deleted video 0"}));
     EXPECT_EQ(CountedSource::sDestroyed, 5);
-    EXPECT_TRUE(mRepository->mDataSources.isEmpty());
+    EXPECT_TRUE(ListedNames().isEmpty());
 
     // The repository goes on; its data-source listeners have to subscribe again.
     const CountedSource* next = Add(DataSourceType::UserEnteredDataMeasurement, "next");
@@ -213,7 +215,7 @@ void ExpectTeardownSurvivesReentrantListeners(ProbeRepository* repository, bool 
 TEST_F(RepositoryTest, ResetSurvivesListenersThatRemoveSourcesMeanwhile)
 {
     ExpectTeardownSurvivesReentrantListeners(mRepository, true);
-    EXPECT_TRUE(mRepository->mDataSources.isEmpty());
+    EXPECT_TRUE(ListedNames().isEmpty());
 }
 
 TEST_F(RepositoryTest, ShutdownSurvivesListenersThatRemoveSourcesMeanwhile)
@@ -235,6 +237,7 @@ TEST_F(RepositoryTest, StorageOverflowIsReportedOncePerCollectionOnALaterTurn)
     // Neither a later overflow of the same collection nor a reset reports again.
     mRepository->NotifyDataStorageOverflow();
     mRepository->Reset();
+    log.Take();
     mRepository->NotifyDataStorageOverflow();
     Spin(20);
     EXPECT_TRUE(log.Take().isEmpty());

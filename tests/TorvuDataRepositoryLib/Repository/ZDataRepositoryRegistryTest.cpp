@@ -173,7 +173,7 @@ TEST_F(RepositoryTest, AListenerMayRemoveForGoodTheSourceItHearsWasDeleted)
     EXPECT_TRUE(mRepository->RemoveDataSource(id, true));
     EXPECT_EQ(log.Take(), QStringList({"deleted data 1", "deleted data 0", "own deleted data 0"}));
     EXPECT_EQ(CountedSource::sDestroyed, 1);
-    EXPECT_TRUE(mRepository->mDataSources.isEmpty());
+    EXPECT_TRUE(ListedNames().isEmpty());
 }
 
 TEST_F(RepositoryTest, RemovalForGoodDestroysLiveAndDeletedSourcesOnce)
@@ -191,7 +191,7 @@ TEST_F(RepositoryTest, RemovalForGoodDestroysLiveAndDeletedSourcesOnce)
         EXPECT_FALSE(mRepository->RecoverDataSource(id));
         EXPECT_TRUE(log.Take().isEmpty());
     }
-    EXPECT_TRUE(mRepository->mDataSources.isEmpty());
+    EXPECT_TRUE(ListedNames().isEmpty());
 }
 
 TEST_F(RepositoryTest, TheUserCannotRemoveHardwareMastersTimersOrSystemConstants)
