@@ -359,7 +359,6 @@ protected:
     // Every bundle made through the repository, by bundle identifier; owned.
     QMap<ExperimentUID, ZDataBundle*> mBundles;
     QList<ZDataBundle*> mReleasedBundles;
-    bool mAutoReferenceSensorMeasurements = false;
     ZWavelengthMeasurement* mMasterWavelength = nullptr;
     ZIndexMeasurement* mMasterIndex = nullptr;
     ZTimeMeasurement* mMasterTime = nullptr;
