@@ -4,7 +4,11 @@
 #include "Events/ZEventHandlerHost.h"
 #include "Parameters/ZDataParameterManager.h"
 #include "Repository/ZDataRepository.h"
+#include "Sources/IDataMeasurement.h"
 #include "Sources/ZDataMeasurementInterfaceOf.h"
+#include "Sources/ZIndexMeasurement.h"
+#include "Sources/ZTimeMeasurement.h"
+#include "Sources/ZWavelengthMeasurement.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -65,6 +69,7 @@ public:
     using ZDataRepository::_AddNewDataSource;
     using ZDataRepository::mDataSources;
     using ZDataRepository::RearmStorageOverflowNotice;
+    using ZDataRepository::RegisterBundle;
 };
 
 // Records the repository's events as short texts in arrival order; a hook may
@@ -166,12 +171,19 @@ protected:
         mRepository->AddDataSource(source);
         return source;
     }
-    // The listed sources but the repository's own (the data timer).
+    // The four master independent measurements the repository makes at every start.
+    bool IsMaster(const ZDataSource* source) const
+    {
+        return source == mRepository->GetMasterWavelengthMeasurement()
+            || source == mRepository->GetMasterIndexMeasurement() || source == mRepository->GetMasterTimeMeasurement()
+            || source == mRepository->GetMasterDateTimeMeasurement();
+    }
+    // The listed sources but the repository's own: the masters and the data timer.
     QStringList ListedNames() const
     {
         QStringList names;
         for (const ZDataSource* source : mRepository->mDataSources)
-            if (source->GetDataSourceType() != ZData::DataSourceType::DataTimer)
+            if (!IsMaster(source) && source->GetDataSourceType() != ZData::DataSourceType::DataTimer)
                 names << source->GetLongName() + (source->IsDeleted() ? "*" : "");
         return names;
     }

@@ -388,6 +388,9 @@ TEST_F(HardwareEventTest, ResetAndStopTakeSensorMeasurementsApartSafely)
         log.Watch(*base);
         QStringList names;
         log.mOnDeleted = [&names](ZData::IDataSource* source) {
+            // The master axes go with every reset; only the sensor measurements count here.
+            if (ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType()))
+                return;
             names << source->GetLongName();
             source->GetQualifiedName(ZData::NamingConventionID::LongName, ZData::NamingQualifierMask::ChannelQualifier);
         };

@@ -155,8 +155,10 @@ TEST_F(RepositoryTest, ResetRemovesTheCalculationsFirstThenEverySourceInListOrde
 
     mRepository->Reset();
 
-    EXPECT_EQ(log.Take(), QStringList({"deleted calc 0", "deleted run calc 0", "deleted data 0", "deleted const 0",
-                                       "deleted gone 0", "deleted video 0"}));
+    // The time masters go after the calculations, the other masters in list order.
+    EXPECT_EQ(log.Take(), QStringList({"deleted calc 0", "deleted run calc 0", "deleted ?Time? 0",
+                                       "deleted ?DateTimeMeas? 0", "deleted ?Wavelength? 0", "deleted ?Index? 0",
+                                       "deleted data 0", "deleted const 0", "deleted gone 0", "deleted video 0"}));
     EXPECT_EQ(CountedSource::sDestroyed, 5);
     EXPECT_TRUE(ListedNames().isEmpty());
 
@@ -235,6 +237,7 @@ TEST_F(RepositoryTest, StorageOverflowIsReportedOncePerCollectionOnALaterTurn)
     // Neither a later overflow of the same collection nor a reset reports again.
     mRepository->NotifyDataStorageOverflow();
     mRepository->Reset();
+    log.Take();
     mRepository->NotifyDataStorageOverflow();
     Spin(20);
     EXPECT_TRUE(log.Take().isEmpty());

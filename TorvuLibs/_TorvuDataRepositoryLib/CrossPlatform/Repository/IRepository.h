@@ -29,11 +29,14 @@ namespace ZCalculationSupport {
 class ICalculationServices;
 }
 
+class IBundleDetail;
+
 namespace ZData {
 
 // Stands for a calibration run's name until the language's text replaces it.
 constexpr const char* kCalibrationRunName = "!CalibrationRun!";
 
+class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
@@ -70,6 +73,14 @@ public:
     virtual void SetUserClockTimeNameFormat(const QString&) {}
     virtual void SetPredictionSetNameFormat(const QString&) {}
     virtual void SetPreparingDataText(const QString&) {}
+
+    // The class-wide names of the time measurements; the time masters take them when they are made.
+    virtual void SetAutoDataSetName(const QString&) {}
+    virtual void SetTimeDefaultLongName(const QString&) {}
+    virtual void SetTimeDefaultShortName(const QString&) {}
+    virtual void SetTimeDefaultMeasurementName(const QString&) {}
+    virtual void SetTimeDefaultGenericName(const QString&) {}
+    virtual void SetTimeDefaultSymbolName(const QString&) {}
 
     // Which default unit sensor measurements take when they connect: metric,
     // US customary, or -1 for the hardware measurement's own.
@@ -134,6 +145,16 @@ public:
     {
         return ZDataToken::EMPTY_TOKEN;
     }
+
+    // Bundles: the owner's release hands the bundle back; it is deleted on a later turn of the event loop.
+    virtual void ReleaseBundleInterface(IDataBundle*) {}
+    // Null for a bundle the repository does not hold.
+    virtual IBundleDetail* GetIBundleDetailInterface(IDataBundle*) { return nullptr; }
+    // A source in use keeps a measurement reference.
+    virtual void AddMeasurementReference(const ZDataToken&) {}
+    virtual void RemoveMeasurementReference(const ZDataToken&) {}
+    // Every sensor measurement holds one reference while this is on.
+    virtual void SetAutoReferenceSensorMeasurements(bool) {}
 
     // Calculation data sources: created here, owned by the repository once added.
     virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }

@@ -1,12 +1,15 @@
 #include "Repository/ZDataRepository.h"
 
+#include "Bundles/ZDataBundle.h"
 #include "Events/ZDelegate.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Parameters/ZDataParameterManager.h"
 #include "Repository/SurrogateTimeSync.h"
 #include "Selections/ZSelectionManager.h"
+#include "Sources/IIndependentMeasurement.h"
 #include "Sources/ZDataSource.h"
 #include "Sources/ZDataTimer.h"
+#include "Sources/ZTimeMeasurement.h"
 #include "Storage/ZStorageCacheBase.h"
 #include "Symbols/ZDataSymbol.h"
 #include "System/ZModuleInstance.h"
@@ -50,6 +53,11 @@ ZDataRepository::ZDataRepository()
 ZDataRepository::~ZDataRepository()
 {
     Shutdown();
+    // Bundles still held go with the repository.
+    const QList<ZDataBundle*> bundles = mBundles.values();
+    mBundles.clear();
+    qDeleteAll(bundles);
+    DoGarbageCollection();
 }
 
 void ZDataRepository::Initialize()
@@ -132,6 +140,7 @@ void ZDataRepository::ConnectHardwareEvents(Zelka::IZelka& hardware, bool subscr
 void ZDataRepository::CommonInit()
 {
     ZDataValue::InitializeEnvironment();
+    CreateMasterMeasurements();
     mPredictionSetCounter = 0;
     mCurrentRecordingMode = ZData::RecordingMode::None;
     mPreviousRecordingMode = ZData::RecordingMode::None;
@@ -143,7 +152,7 @@ void ZDataRepository::CommonInit()
     mRunStopTime = ZData::MaxTimeValue;
     mCollectionKind = CollectionKind::None;
     // The master run clock, after the masters it follows.
-    mDataTimer = new ZDataTimer(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), nullptr);
+    mDataTimer = new ZDataTimer(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), mMasterTime);
     mDataTimer->AddMeasurementReference();
     mDataSources.append(mDataTimer);
 }
@@ -191,25 +200,45 @@ void ZDataRepository::Reset()
 
 void ZDataRepository::RemoveAllDataSources()
 {
+    for (ZDataBundle* bundle : mBundles)
+        bundle->SetRepositoryRemovingAllSources(true);
     QList<ZDataSource*> calculations;
+    QList<ZDataSource*> proxies;
     for (ZDataSource* source : mDataSources) {
         source->SetTearDownBegun();
         const ZData::DataSourceType::Enum type = source->GetDataSourceType();
+        auto* axis = ZData::DataSourceType::IsIndependentMeasurementType(type)
+            ? dynamic_cast<ZData::IIndependentMeasurement*>(source->GetDataSourceInterface())
+            : nullptr;
+        if (axis)
+            axis->BeginBatchAddRemove();
         if (type == ZData::DataSourceType::CalculationMeasurement
             || ZData::DataSourceType::IsParameterBasedCalculation(type))
             calculations.append(source);
+        else if (axis && !axis->IsMaster())
+            proxies.append(source);
     }
     // Calculations go first: they read the sources below while they are taken apart.
     for (ZDataSource* calculation : calculations)
         if (mDataSources.contains(calculation))
             RemoveListedSource(calculation, false);
     DoGarbageCollection();
-    // The run clock goes before the axes it follows.
-    if (ZDataTimer* timer = mDataTimer) {
-        mDataTimer = nullptr;
-        if (mDataSources.contains(timer))
-            RemoveListedSource(timer, false);
-    }
+    mDataTimer = nullptr;
+    // Then the clocks: the data timer and the time masters.
+    QList<ZDataSource*> clocks;
+    for (ZDataSource* source : mDataSources)
+        if (source->GetDataSourceType() == ZData::DataSourceType::DataTimer)
+            clocks.append(source);
+    for (ZDataSource* master : {static_cast<ZDataSource*>(mMasterTime), static_cast<ZDataSource*>(mMasterDateTime)})
+        if (master)
+            clocks.append(master);
+    for (ZDataSource* clock : clocks)
+        if (mDataSources.contains(clock))
+            RemoveListedSource(clock, false);
+    for (ZDataSource* proxy : proxies)
+        if (mDataSources.contains(proxy))
+            RemoveListedSource(proxy, false);
+    DoGarbageCollection();
     // Then everything else in list order, deleted sources included; also what
     // listeners register while the others go.
     while (!mDataSources.isEmpty())
@@ -220,6 +249,8 @@ void ZDataRepository::RemoveAllDataSources()
 void ZDataRepository::DoGarbageCollection()
 {
     mGarbageCollectionTimer.Stop();
+    while (!mReleasedBundles.isEmpty())
+        delete mReleasedBundles.takeFirst();
     while (!mReleasedIndependentMeasurements.isEmpty())
         delete mReleasedIndependentMeasurements.takeFirst();
 }

@@ -8,23 +8,33 @@
 #include "Repository/IRepositoryRunControl.h"
 #include "Repository/IRepositoryTrialControl.h"
 #include "Repository/ZDataAddress.h"
+#include "Sources/IIndependentMeasurement.h"
 #include "Timers/ZTimer.h"
 #include "Zelka/ZelkaCollections.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVector>
 
 #include <memory>
 
 class IDataStorage;
+class ZDataBundle;
 class ZDataMeasurement;
 class SurrogateTimeSync;
 class ZDataTimer;
 class ZDataSource;
+class ZIndexMeasurement;
 class ZSensorMeasurement;
 class ZSingleValueDataSource;
+class ZTimeMeasurement;
+class ZWavelengthMeasurement;
+
+namespace ZData {
+class IIndependentMeasurement;
+}
 
 namespace Zelka {
 class IMeasurement;
@@ -116,6 +126,13 @@ public:
     void SetUserClockTimeNameFormat(const QString& text) override { mUserClockTimeNameFormat = text; }
     void SetPredictionSetNameFormat(const QString& text) override { mPredictionSetNameFormat = text; }
     void SetPreparingDataText(const QString& text) override { mPreparingDataText = text; }
+
+    void SetAutoDataSetName(const QString& text) override;
+    void SetTimeDefaultLongName(const QString& text) override;
+    void SetTimeDefaultShortName(const QString& text) override;
+    void SetTimeDefaultMeasurementName(const QString& text) override;
+    void SetTimeDefaultGenericName(const QString& text) override;
+    void SetTimeDefaultSymbolName(const QString& text) override;
 
     void SetUnitFormatForDefaultUnits(ZData::UnitFormat::Enum format) override { mUnitFormatForDefaultUnits = format; }
     ZData::UnitFormat::Enum GetUnitFormatForDefaultUnits() const override { return mUnitFormatForDefaultUnits; }
@@ -240,7 +257,30 @@ public:
     // Rounds a sample period down to the preferred series; false (unchanged) below 1e-8 s or NaN.
     static bool GetValidSampleRate(double& period);
 
+    // Bundles and their private axes
+    void ReleaseBundleInterface(ZData::IDataBundle* bundle) override;
+    IBundleDetail* GetIBundleDetailInterface(ZData::IDataBundle* bundle) override;
+    // A new axis of that type private to the bundle, listed without an announcement; null for unknown types.
+    ZData::IDataSource* AddProxyIndependentMeasurement(ZData::IndependentMeasurementType::Enum type,
+                                                       ZDataBundle* bundle);
+    // The axis leaves the list and is deleted on a later turn of the event loop.
+    void ReleaseIndependentMeasurementType(ZData::IIndependentMeasurement* measurement);
+    // The token of the master of that type; the null token for other types.
+    ZDataToken GetIndependentMeasurementTypeDataToken(ZData::IndependentMeasurementType::Enum type) const;
+    void AddMeasurementReference(const ZDataToken& token) override;
+    void RemoveMeasurementReference(const ZDataToken& token) override;
+    void SetAutoReferenceSensorMeasurements(bool on) override;
+    bool GetAutoReferenceSensorMeasurements() const { return mAutoReferenceSensorMeasurements; }
+
+    ZWavelengthMeasurement* GetMasterWavelengthMeasurement() const { return mMasterWavelength; }
+    ZIndexMeasurement* GetMasterIndexMeasurement() const { return mMasterIndex; }
+    ZTimeMeasurement* GetMasterTimeMeasurement() const { return mMasterTime; }
+    ZTimeMeasurement* GetMasterDateTimeMeasurement() const { return mMasterDateTime; }
+
     ZData::RecordingMode::Enum GetCurrentRecordingMode() const { return mCurrentRecordingMode; }
+    // The data set being collected or replayed, and the kind of the collection started last.
+    ExperimentUID GetCollectionDataSetID() const { return mCollectionDataSetID; }
+    CollectionKind::Enum GetCollectionKind() const { return mCollectionKind; }
 
     // Run data collection: every start, keep and stop holds back the events of the
     // measurements it tells and lets them out together at the end.
@@ -272,9 +312,7 @@ public:
     // A measurement received its stop time; the clock may reach it once none still waits.
     void NotifyReceivedStopTime(ZDataSource* source);
     ZDataTimer* GetDataTimer() const { return mDataTimer; }
-    ExperimentUID GetCollectionDataSetID() const { return mCollectionDataSetID; }
     double GetRunStopTime() const { return mRunStopTime; }
-    CollectionKind::Enum GetCollectionKind() const { return mCollectionKind; }
 
     // Data summaries
     void GetDataSummaryList(ZDataSummary& result, const ZDataSummaryDefinition& request,
@@ -317,6 +355,8 @@ protected:
     // identifier is live already) is destroyed; the answer is then the token of
     // the listed source.
     ZDataToken _AddNewDataSource(const QString& name, ZDataSource* source);
+    // Takes the bundle into the bundle map; one of the same identifier is replaced.
+    void RegisterBundle(ZDataBundle* bundle);
     // A new collection reports its first storage overflow again.
     void RearmStorageOverflowNotice() { mStorageOverflowNotified = false; }
 
@@ -340,6 +380,10 @@ private:
     // measurement of that sensor; a snapshot of the list.
     QList<ZSensorMeasurement*> SensorMeasurementsOf(const Zelka::IMeasurement* measurement) const;
     QList<ZSensorMeasurement*> SensorMeasurementsOfSensor(const Zelka::ISensor* sensor) const;
+    // Creates the four master independent measurements and lists them.
+    void CreateMasterMeasurements();
+    // Clears the member of a master that is about to go.
+    void ForgetMaster(const ZDataSource* source);
 
 protected:
     static ZDataRepository* sInstance;
@@ -398,6 +442,13 @@ protected:
     bool mStorageOverflowNotified = false;
     ZTimer mGarbageCollectionTimer;
     QList<ZDataSource*> mReleasedIndependentMeasurements;
+    // Every bundle made through the repository, by bundle identifier; owned.
+    QMap<ExperimentUID, ZDataBundle*> mBundles;
+    QList<ZDataBundle*> mReleasedBundles;
+    ZWavelengthMeasurement* mMasterWavelength = nullptr;
+    ZIndexMeasurement* mMasterIndex = nullptr;
+    ZTimeMeasurement* mMasterTime = nullptr;
+    ZTimeMeasurement* mMasterDateTime = nullptr;
 
     ZCalculationSupport::ICalculationServices* mCalculationServices = nullptr;
     // The hardware manager whose events Startup subscribed to; null when there was none.

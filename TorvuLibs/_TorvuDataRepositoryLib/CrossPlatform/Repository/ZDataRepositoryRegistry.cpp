@@ -1,5 +1,7 @@
 #include "Repository/ZDataRepository.h"
 
+#include "Bundles/ZDataBundle.h"
+#include "Sources/IDataMeasurement.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Sources/ISingleValueDataSource.h"
 #include "Sources/ZDataMeasurement.h"
@@ -224,11 +226,6 @@ ZDataToken ZDataRepository::AddNewSingleValueDataSource(const QString& name, ZSi
     return token;
 }
 
-void ZDataRepository::AddIndpendentMeasurementAssociation(const ZDataToken&)
-{
-    // Each master independent measurement that exists associates the token.
-}
-
 // Removal, recovery, replacement
 
 bool ZDataRepository::RemoveDataSource(const ExperimentUID& id, bool recoverable)
@@ -302,6 +299,7 @@ void ZDataRepository::DestroyDeletedSource(ZDataSource* source)
     if (index < 0)
         return;
     mDataSources.removeAt(index);
+    ForgetMaster(source);
     delete source;
 }
 
@@ -345,6 +343,8 @@ void ZDataRepository::ReplaceDataSource(const ExperimentUID& oldID, const Experi
     previous->CopyErrorProperties(replacement);
     replacement->SetReplacesDataSourceID(oldID);
     previous->SetReplacedByDataSourceID(newID);
+    for (ZDataBundle* bundle : mBundles)
+        bundle->ReplaceDataSource(oldID, newID, flag);
     if (!DataSourceReplaced.HasDelegates())
         return;
     const QString name = replacement->GetShowDataSourceNameQualifier() ? replacement->GetQualifiedLongName()

@@ -6,6 +6,7 @@
 #include "Sources/ISensorMeasurement.h"
 #include "Sources/ZDataMeasurement.h"
 #include "Sources/ZDataTimer.h"
+#include "Sources/ZTimeMeasurement.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -110,8 +111,12 @@ ExperimentUID ZDataRepository::ChooseRunDataSetID(ZData::DataParameter::DataGrou
 
 QList<ZDataMeasurement*> ZDataRepository::MasterTimeMeasurements() const
 {
-    // The master time and date-time axes, where the repository holds them.
-    return QList<ZDataMeasurement*>();
+    // The time master first, then the date-time master; either may be missing while they are rebuilt.
+    QList<ZDataMeasurement*> masters;
+    for (ZTimeMeasurement* master : {mMasterTime, mMasterDateTime})
+        if (master)
+            masters.append(master);
+    return masters;
 }
 
 bool ZDataRepository::IsMasterTime(const ZDataSource* source) const

@@ -475,6 +475,9 @@ void ZUserEnteredDataMeasurement::SetDataSetsTrackRuns(bool track)
             ExperimentUID source = ids.first();
             for (unsigned int run : runs) {
                 ExperimentUID uid = parameters->GetUniqueRunGroupID(run);
+                // The automatic row stands for no run: no column set takes its key.
+                if (uid == ZData::AutoSetID)
+                    continue;
                 if (ids.contains(uid)) {
                     source = uid;
                     continue;
