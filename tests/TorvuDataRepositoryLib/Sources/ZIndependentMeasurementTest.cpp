@@ -96,7 +96,7 @@ TEST_F(IndependentTest, TimeAxesTellTimeFromDateTimeAndFollowOnlyTheirOwnVariabl
 
     // A wavelength source and the axis itself are passed over.
     auto* spectrum = new SourceMeasurement();
-    spectrum->mIndependentType = ZIndependentVariable::Wavelength;
+    spectrum->mIndependentType = ZData::IndependentVariableType::Wavelength;
     mRepository->AddDataSource(spectrum);
     time.AddAssociation(spectrum->GetDataToken());
     Master()->AddAssociation(Master()->GetDataToken());
