@@ -213,7 +213,9 @@ TEST_F(HardwareEventTest, VirtualMeasurementsLeaveAndReturnWithTheirBase)
 
     mHardware->RemoveMeasurement(position, false);
     EXPECT_EQ(log.Take(), QStringList({"deleted Copy 0", "deleted Position 0"}));
-    EXPECT_TRUE(mRepository->mDataSources.isEmpty());
+    // Only the masters are left.
+    EXPECT_TRUE(ListedNames().isEmpty());
+    EXPECT_EQ(mRepository->mDataSources.size(), 4);
     mHardware->RestoreMeasurement(position);
     EXPECT_TRUE(log.Take().isEmpty());
 }
@@ -391,11 +393,16 @@ TEST_F(HardwareEventTest, ResetAndStopTakeSensorMeasurementsApartSafely)
             names << source->GetLongName();
             source->GetQualifiedName(ZData::NamingConventionID::LongName, ZData::NamingQualifierMask::ChannelQualifier);
         };
+        // The masters go too: time and date-time first, wavelength and index with the others.
+        const QStringList masters = {mRepository->GetMasterTimeMeasurement()->GetLongName(),
+                                     mRepository->GetMasterDateTimeMeasurement()->GetLongName(),
+                                     mRepository->GetMasterWavelengthMeasurement()->GetLongName(),
+                                     mRepository->GetMasterIndexMeasurement()->GetLongName()};
         if (reset)
             mRepository->Reset();
         else
             ZDataRepository::Stop();
-        EXPECT_EQ(names, QStringList({"Position", "Velocity", "Copy", "Speed"})) << reset;
+        EXPECT_EQ(names, masters + QStringList({"Position", "Velocity", "Copy", "Speed"})) << reset;
         EXPECT_EQ(log.mLog.count("own deleted Position 0"), 1) << reset;
         // The hardware's later events reach nobody.
         position->ChangePreferredColor(true, ZColor(0xFF00FF00u));
