@@ -213,7 +213,9 @@ TEST_F(HardwareEventTest, VirtualMeasurementsLeaveAndReturnWithTheirBase)
 
     mHardware->RemoveMeasurement(position, false);
     EXPECT_EQ(log.Take(), QStringList({"deleted Copy 0", "deleted Position 0"}));
+    // Only the masters and the data timer are left.
     EXPECT_TRUE(ListedNames().isEmpty());
+    EXPECT_EQ(mRepository->mDataSources.size(), 5);
     mHardware->RestoreMeasurement(position);
     EXPECT_TRUE(log.Take().isEmpty());
 }
@@ -388,17 +390,19 @@ TEST_F(HardwareEventTest, ResetAndStopTakeSensorMeasurementsApartSafely)
         log.Watch(*base);
         QStringList names;
         log.mOnDeleted = [&names](ZData::IDataSource* source) {
-            // The master axes go with every reset; only the sensor measurements count here.
-            if (ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType()))
-                return;
             names << source->GetLongName();
             source->GetQualifiedName(ZData::NamingConventionID::LongName, ZData::NamingQualifierMask::ChannelQualifier);
         };
+        // The masters go too: time and date-time first, wavelength and index with the others.
+        const QStringList masters = {mRepository->GetMasterTimeMeasurement()->GetLongName(),
+                                     mRepository->GetMasterDateTimeMeasurement()->GetLongName(),
+                                     mRepository->GetMasterWavelengthMeasurement()->GetLongName(),
+                                     mRepository->GetMasterIndexMeasurement()->GetLongName()};
         if (reset)
             mRepository->Reset();
         else
             ZDataRepository::Stop();
-        EXPECT_EQ(names, QStringList({"Position", "Velocity", "Copy", "Speed"})) << reset;
+        EXPECT_EQ(names, masters + QStringList({"Position", "Velocity", "Copy", "Speed"})) << reset;
         EXPECT_EQ(log.mLog.count("own deleted Position 0"), 1) << reset;
         // The hardware's later events reach nobody.
         position->ChangePreferredColor(true, ZColor(0xFF00FF00u));

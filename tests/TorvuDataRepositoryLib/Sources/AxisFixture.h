@@ -91,6 +91,17 @@ inline std::vector<double> IndependentValues(ZDataSet& set)
     return out;
 }
 
+// The independent values of the last complete frame.
+inline std::vector<double> CompletedIndependentValues(ZDataSet& set)
+{
+    std::vector<double> out;
+    ZDataValue value;
+    for (unsigned int i = 0; i < set.GetDataSizeCompletedBuffer(); ++i)
+        if (set.GetIndependentValueAtIndexCompletedBuffer(i, value) == ZData::DataError::NoError)
+            out.push_back(value.GetValue());
+    return out;
+}
+
 inline std::vector<double> DependentValues(ZDataSet& set)
 {
     std::vector<double> out;

@@ -1,5 +1,7 @@
 #include "Sources/AxisFixture.h"
 
+#include "StubDataMeasurement.h"
+
 namespace {
 
 using ZData::DataSourceType;
@@ -69,6 +71,16 @@ public:
 
 private:
     QString Name(const ExperimentUID& id) const { return mNames.value(id, QStringLiteral("?")); }
+};
+
+// A sensor measurement's interface with no measurement object behind it.
+class InterfaceOnlyMeasurement : public StubDataMeasurement<ZData::IDataMeasurement>
+{
+public:
+    ZData::DataSourceType::Enum GetDataSourceType() const override
+    {
+        return ZData::DataSourceType::SensorMeasurement;
+    }
 };
 
 class AssociationTest : public AxisTest
@@ -223,19 +235,32 @@ TEST_F(AssociationTest, SourceEventsAreRelayedAndDestructionLetsGo)
     EXPECT_EQ(mContainer.Take(), QStringList({"changed A 0..0"}));
 }
 
-TEST_F(AssociationTest, ASecondBindingOrAMeasurementTheRepositoryDoesNotHoldBindsNothingToSets)
+TEST_F(AssociationTest, ASecondBindingOrAMeasurementTheRepositoryDoesNotResolveBindsNothingToSets)
 {
     Bind();
     SourceMeasurement other;
     mAssociation.SetMeasurement(&other);
     EXPECT_EQ(mAssociation.mMeasurement, mSource);
 
-    ZDataAssociation unresolved(&mContainer);
-    CountedSource foreign(DataSourceType::SensorMeasurement, "foreign");
-    unresolved.SetMeasurement(&foreign);
-    EXPECT_EQ(unresolved.mActualMeasurement, nullptr);
-    EXPECT_EQ(unresolved.GetDataSet(mA->GetSetID()), nullptr);
-    EXPECT_TRUE(unresolved.GetDataSetIDList(ZData::DataSetFilter::AllSets).isEmpty());
+    // An index axis is no data measurement to the repository, and a sensor
+    // measurement's interface without a measurement object behind it is none either.
+    SourceMeasurement index(DataSourceType::IndexMeasurement, "index");
+    ZDataSet* indexRun = index.AddRun(1);
+    InterfaceOnlyMeasurement bare;
+    for (ZData::IDataMeasurement* measurement : {static_cast<ZData::IDataMeasurement*>(&index),
+                                                 static_cast<ZData::IDataMeasurement*>(&bare)}) {
+        ZDataAssociation unresolved(&mContainer);
+        unresolved.mPassCollectionChanges = true;
+        unresolved.SetMeasurement(measurement);
+        EXPECT_EQ(unresolved.mMeasurement, measurement);
+        EXPECT_EQ(unresolved.mActualMeasurement, nullptr);
+        EXPECT_EQ(unresolved.GetDataSet(indexRun->GetSetID()), nullptr);
+        EXPECT_EQ(unresolved.GetDataSet(mA->GetSetID()), nullptr);
+        EXPECT_TRUE(unresolved.GetDataSetIDList(ZData::DataSetFilter::AllSets).isEmpty());
+        // Its sets are not connected.
+        AppendTimes(*indexRun, {0.0});
+        EXPECT_TRUE(mContainer.Take().isEmpty());
+    }
 }
 
 } // namespace

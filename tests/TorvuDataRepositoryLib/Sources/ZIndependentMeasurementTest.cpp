@@ -96,7 +96,7 @@ TEST_F(IndependentTest, TimeAxesTellTimeFromDateTimeAndFollowOnlyTheirOwnVariabl
 
     // A wavelength source and the axis itself are passed over.
     auto* spectrum = new SourceMeasurement();
-    spectrum->mIndependentType = ZIndependentVariable::Wavelength;
+    spectrum->mIndependentType = ZData::IndependentVariableType::Wavelength;
     mRepository->AddDataSource(spectrum);
     time.AddAssociation(spectrum->GetDataToken());
     Master()->AddAssociation(Master()->GetDataToken());
@@ -504,16 +504,24 @@ TEST_F(IndependentTest, AFrameEndsOnlyOnceEveryAssociationCompletedItsFrame)
     AppendTimes(*mFirstSet, {1.0, 2.0});
     Register();
     ZDataSet* own = MasterSet(mFirstSet);
-    mFirstSet->DataSetFrameStarted.Raise(*mFirstSet);
-    mSecondSet->DataSetFrameStarted.Raise(*mSecondSet);
+    ASSERT_NE(own, nullptr);
+    // A frame starts empty and fills with what its sources receive.
+    mFirstSet->StartDataFrame();
+    EXPECT_TRUE(own->IsInFrame());
+    EXPECT_TRUE(IndependentValues(*own).empty());
+    AppendTimes(*mFirstSet, {3.0, 4.0});
+    mSecondSet->StartDataFrame();
     EXPECT_FALSE(Master()->AllAssociationFramesHaveCompleted());
-    mFirstSet->DataSetFrameEnded.Raise(*mFirstSet);
+    mFirstSet->EndDataFrame();
     EXPECT_FALSE(Master()->AllAssociationFramesHaveCompleted());
-    mSecondSet->DataSetFrameEnded.Raise(*mSecondSet);
+    EXPECT_TRUE(own->IsInFrame());
+    EXPECT_EQ(own->GetDataSizeCompletedBuffer(), 0u);
+    mSecondSet->EndDataFrame();
     EXPECT_TRUE(Master()->AllAssociationFramesHaveCompleted());
-    // Within the frame the set kept its values.
+    EXPECT_FALSE(own->IsInFrame());
+    // The second source's frame start kept the set and the values of the frame.
     EXPECT_EQ(MasterSet(mFirstSet), own);
-    EXPECT_EQ(IndependentValues(*own), std::vector<double>({1.0, 2.0}));
+    EXPECT_EQ(CompletedIndependentValues(*own), std::vector<double>({3.0, 4.0}));
 }
 
 } // namespace

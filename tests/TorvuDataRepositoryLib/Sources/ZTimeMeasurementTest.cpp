@@ -3,6 +3,8 @@
 #include "DataSets/ZDataSegment.h"
 #include "Storage/IDataStorage.h"
 
+#include <QDomDocument>
+
 namespace {
 
 using ZData::DataSourceType;
@@ -249,6 +251,28 @@ TEST_F(TimeTest, DestroyingAProxyTellsItsListenersOnceAfterItsAssociationsAreGon
     proxy.reset();
     EXPECT_EQ(events.mLog, QStringList({"deleted"}));
     EXPECT_EQ(associationsWhenTold, 0);
+}
+
+TEST_F(TimeTest, AMasterSavesWhetherItsAccuracyIsFixedAndAProxySavesNothing)
+{
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("MasterTimeMeasurement"));
+    MasterTime()->SetDefaultAccuracy(0.5);
+    MasterTime()->Save(saved);
+    EXPECT_EQ(saved.attribute(QStringLiteral("UsingGlobalDefaultAccuracy")), QStringLiteral("1"));
+
+    ZTimeMeasurement opened(QUuid::createUuid(), false);
+    opened.Open(saved);
+    EXPECT_TRUE(opened.IsAccuracyFixed());
+    QDomElement without = document.createElement(QStringLiteral("MasterTimeMeasurement"));
+    opened.Open(without);
+    EXPECT_TRUE(opened.IsAccuracyFixed());
+
+    auto proxy = Proxy();
+    QDomElement nothing = document.createElement(QStringLiteral("Proxy"));
+    proxy->Save(nothing);
+    EXPECT_TRUE(nothing.attributes().isEmpty());
+    EXPECT_FALSE(nothing.hasChildNodes());
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST_F(WavelengthTest, ANewWavelengthAxisAnswersItsFixedValues)
 TEST_F(WavelengthTest, TheResolutionIsFixedWhateverTheSetsAre)
 {
     auto* spectrum = new SourceMeasurement();
-    spectrum->mIndependentType = ZIndependentVariable::Wavelength;
+    spectrum->mIndependentType = ZData::IndependentVariableType::Wavelength;
     ZDataSet* set = spectrum->AddRun(1, 1e-10);
     FillRegular(*set, 400.0, 400.0 + 1e-9);
     mRepository->AddDataSource(spectrum);
@@ -60,7 +60,7 @@ TEST_F(WavelengthTest, TheResolutionIsFixedWhateverTheSetsAre)
 TEST_F(WavelengthTest, TheInformationOnlyMasterFollowsSpectraWithoutSets)
 {
     auto* spectrum = new SourceMeasurement();
-    spectrum->mIndependentType = ZIndependentVariable::Wavelength;
+    spectrum->mIndependentType = ZData::IndependentVariableType::Wavelength;
     AppendTimes(*spectrum->AddRun(1), {400.0, 500.0});
     mRepository->AddDataSource(spectrum);
     EXPECT_EQ(Master()->GetAssociations().size(), 1);

@@ -71,13 +71,13 @@ ZData::IndependentVariableType::Enum ZIndependentMeasurement::DataSetVariableTyp
     switch (mType) {
     case ZData::IndependentMeasurementType::Time:
     case ZData::IndependentMeasurementType::DateTime:
-        return ZIndependentVariable::Time;
+        return ZData::IndependentVariableType::Time;
     case ZData::IndependentMeasurementType::Index:
-        return ZIndependentVariable::PointIndex;
+        return ZData::IndependentVariableType::Index;
     case ZData::IndependentMeasurementType::Wavelength:
-        return ZIndependentVariable::Wavelength;
+        return ZData::IndependentVariableType::Wavelength;
     default:
-        return ZIndependentVariable::None;
+        return ZData::IndependentVariableType::Undefined;
     }
 }
 

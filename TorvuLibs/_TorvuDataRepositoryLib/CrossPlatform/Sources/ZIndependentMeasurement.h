@@ -12,14 +12,6 @@
 class DataSetCache;
 class ZDataBundle;
 
-// The data-set independent-variable types of the axes: wavelength sets carry 6.
-namespace ZIndependentVariable {
-constexpr ZData::IndependentVariableType::Enum None = ZData::IndependentVariableType::Enum(0);
-constexpr ZData::IndependentVariableType::Enum Time = ZData::IndependentVariableType::Enum(1);
-constexpr ZData::IndependentVariableType::Enum PointIndex = ZData::IndependentVariableType::Enum(2);
-constexpr ZData::IndependentVariableType::Enum Wavelength = ZData::IndependentVariableType::Enum(6);
-} // namespace ZIndependentVariable
-
 // Creates, fills and announces a data set once event firing resumes: kind 3
 // for a recovered set, kind 4 for the set of a run that starts collecting.
 class ZPendingCreateAndFillDataSetAction : public ZEventArgs

@@ -411,15 +411,11 @@ unsigned int ZIndependentMeasurement::FindInsertPoint(DataSetCache* cache, ZData
         // place without loading the window far away.
         if (cache->GetLastAdvance() < qint32(DataSetCache::kLinearSearchLength)
             && hint <= kNone - DataSetCache::kLinearSearchLength && cache->WindowHolds(hint)) {
-            bool allBelow = true;
             for (unsigned int index = hint; index < hint + DataSetCache::kLinearSearchLength; ++index) {
                 ZDataValue stored;
-                if (index >= size || !cache->WindowHolds(index)) {
-                    allBelow = false;
+                if (index >= size || !cache->WindowHolds(index))
                     break;
-                }
                 if (cache->GetDataAtIndex(index, stored) != DataError::NoError) {
-                    allBelow = false;
                     found = true;
                     break;
                 }
@@ -428,17 +424,14 @@ unsigned int ZIndependentMeasurement::FindInsertPoint(DataSetCache* cache, ZData
                     exists = true;
                     result = index;
                     found = true;
-                    allBelow = false;
                     break;
                 }
                 if (d > 0) {
                     result = index;
                     found = true;
-                    allBelow = false;
                     break;
                 }
             }
-            (void)allBelow;
         }
         if (!found) {
             unsigned int low = kNone;

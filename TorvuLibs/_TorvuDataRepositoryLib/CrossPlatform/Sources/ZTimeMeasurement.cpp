@@ -113,7 +113,7 @@ void ZTimeMeasurement::CommonConstruction()
         }
     mRegularInterval = 1.0;
     auto* set = new ZDataSet(ZData::AutoSetID, kAutoSetNumber, ZData::DataParameter::DataGroup::Run, true,
-                             ZIndependentVariable::None, ZDataRepository::CreateIndexDataStorage(),
+                             ZData::IndependentVariableType::Undefined, ZDataRepository::CreateIndexDataStorage(),
                              ZDataRepository::CreateIndexDataStorage(), this);
     AddDataSetToList(set);
 }

@@ -27,7 +27,7 @@ public:
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
     {
-        return ZIndependentVariable::Time;
+        return ZData::IndependentVariableType::Time;
     }
     double GetIndependentVariableDefaultAccuracy() const override { return GetDefaultAccuracy(); }
     void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;

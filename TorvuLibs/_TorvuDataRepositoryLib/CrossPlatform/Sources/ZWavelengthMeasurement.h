@@ -30,17 +30,17 @@ public:
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
     {
-        return ZIndependentVariable::Wavelength;
+        return ZData::IndependentVariableType::Wavelength;
     }
     bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
     ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType() const override
     {
-        return ZIndependentVariable::PointIndex;
+        return ZData::IndependentVariableType::Index;
     }
     ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID&,
                                                                             ExperimentUID&) const override
     {
-        return ZIndependentVariable::PointIndex;
+        return ZData::IndependentVariableType::Index;
     }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
