@@ -40,7 +40,7 @@ TEST_F(RunControlTest, TheDataTimerKeepsOneHiddenTimeSet)
 
 // ---- which sensor clocks the series ----
 
-struct SensorSpec
+struct SensorSetup
 {
     double period;
     bool onboard = false;
@@ -52,7 +52,7 @@ struct SensorSpec
 struct ChoiceCase
 {
     const char* name;
-    std::vector<SensorSpec> sensors;
+    std::vector<SensorSetup> sensors;
     Mode::Enum mode;
     bool skipSensorClock;
     // The sensor followed, or -1.
@@ -70,11 +70,11 @@ TEST_P(DataTimerChoiceTest, FollowsTheFastestSuitableSensor)
     const ChoiceCase& c = GetParam();
     std::vector<Sensor> sensors;
     for (size_t i = 0; i < c.sensors.size(); ++i) {
-        const SensorSpec& spec = c.sensors[i];
-        Sensor sensor = AddSensor(QString("S%1").arg(i), spec.period, spec.onboard);
-        sensor.mSensor->mPhotogateTimer = spec.photogate;
-        sensor.mSensor->mEnabledAndOn = spec.on;
-        sensor.mHardware->mEnabled = spec.measurementEnabled;
+        const SensorSetup& setup = c.sensors[i];
+        Sensor sensor = AddSensor(QString("S%1").arg(i), setup.period, setup.onboard);
+        sensor.mSensor->mPhotogateTimer = setup.photogate;
+        sensor.mSensor->mEnabledAndOn = setup.on;
+        sensor.mHardware->mEnabled = setup.measurementEnabled;
         sensors.push_back(sensor);
     }
     Timer()->SetSkipSensorClock(c.skipSensorClock);
