@@ -122,8 +122,9 @@ TEST_P(RunStopTimeTest, OnlyContinuousRunsStopByThemselves)
         // The measurement still collects towards its stop time.
         mRepository->NotifyReceivedStopTime(nullptr);
         EXPECT_FALSE(Timer()->GetOKToNotifyStopTime());
-        motion.mMeasurement->_NotifyReceivedStopTime();
-        mRepository->NotifyReceivedStopTime(motion.mMeasurement);
+        // Points up to and past the stop time: the set tells its measurement, which tells the repository.
+        motion.mHardware->SendSeries(0.0, 0.5, 12);
+        EXPECT_TRUE(motion.mMeasurement->HasReceivedStopTime());
         EXPECT_TRUE(Timer()->GetOKToNotifyStopTime());
     }
     mRepository->StopCollectingRunData();

@@ -177,15 +177,18 @@ public:
 TEST_F(RunControlTest, TheSeriesStopsAPeriodShortUntilEveryMeasurementHasItsStopTime)
 {
     Sensor motion = AddSensor("Motion", 0.5);
+    Sensor force = AddSensor("Force", 0.5);
     Start(Mode::Continuous, 10.0);
     ZDataTimer* timer = Timer();
     EXPECT_DOUBLE_EQ(timer->GetSamplePeriod(), 0.1);
     ASSERT_FALSE(timer->GetOKToNotifyStopTime());
     motion.mHardware->SendSeries(9.0, 0.5, 4);
+    // Force has not reached the stop time yet.
     EXPECT_NEAR(timer->GetCurrentTimeValue().GetValue(), 9.9, 1e-9);
 
     SeriesWatch watch(*timer->GetCurrentDataSet());
-    timer->SetOKToNotifyStopTime(true);
+    force.mHardware->SendSeries(9.0, 0.5, 4);
+    EXPECT_TRUE(timer->GetOKToNotifyStopTime());
     EXPECT_NEAR(timer->GetCurrentTimeValue().GetValue(), 10.0, 1e-9);
     EXPECT_EQ(watch.mChanges, 1);
     timer->SetOKToNotifyStopTime(true);

@@ -94,7 +94,7 @@ TEST_F(SensorCollectionTest, ManualSamplesHaveNoRegularInterval)
     EXPECT_FALSE(continuous->IsPreviewPhase());
     m->StopCollectingData(ZData::MaxTimeValue);
     // The run recorded by hand is counted, whatever its own axis.
-    EXPECT_EQ(m->GetNaturalIndependentVariableType(manualRun, ignored), ZData::IndependentVariableType::Enum(2));
+    EXPECT_EQ(m->GetNaturalIndependentVariableType(manualRun, ignored), ZData::IndependentVariableType::Index);
     EXPECT_EQ(m->GetNaturalIndependentVariableType(mRun, ignored), ZData::IndependentVariableType::Time);
     EXPECT_EQ(m->GetNaturalIndependentVariableType(NewID(), ignored), ZData::IndependentVariableType::Undefined);
 }

@@ -17,7 +17,7 @@ namespace {
 using Group = ZData::DataParameter::DataGroup;
 using Type = ZData::DataType;
 using Filter = ZData::DataSetFilter;
-constexpr auto kIndex = ZData::IndependentVariableType::Enum(2);
+constexpr auto kIndex = ZData::IndependentVariableType::Index;
 
 // A numeric-or-text column (data type 3) that logs its type events as "old>new".
 class WatchedColumn : public ZEventHandlerHost

@@ -18,8 +18,8 @@ TEST_F(WavelengthTest, ANewWavelengthAxisAnswersItsFixedValues)
     ZData::IIndependentMeasurement& measurement = axis;
     EXPECT_EQ(measurement.GetDataSourceType(), ZData::DataSourceType::WavelengthMeasurement);
     EXPECT_EQ(measurement.GetIndependentMeasurementType(), ZData::IndependentMeasurementType::Wavelength);
-    EXPECT_EQ(measurement.GetIndependentVariableType(), ZData::IndependentVariableType::Enum(6));
-    EXPECT_EQ(measurement.GetNaturalIndependentVariableType(), ZData::IndependentVariableType::Enum(2));
+    EXPECT_EQ(measurement.GetIndependentVariableType(), ZData::IndependentVariableType::Wavelength);
+    EXPECT_EQ(measurement.GetNaturalIndependentVariableType(), ZData::IndependentVariableType::Index);
     EXPECT_EQ(measurement.GetBaseUnit(), ZData::UnitType::Enum(0x508));
     EXPECT_EQ(measurement.GetDefaultUnit(), ZData::UnitType::Enum(0x508));
     EXPECT_EQ(measurement.GetGenericMeasurementType(), 91);
@@ -54,7 +54,7 @@ TEST_F(WavelengthTest, TheResolutionIsFixedWhateverTheSetsAre)
     EXPECT_LT(axis._GetResolution(), ZData::MaxMeasurementResolution);
     ZDataSet* own = axis.GetDataSet(set->GetSetID());
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->GetIndependentVariableType(), ZData::IndependentVariableType::Enum(6));
+    EXPECT_EQ(own->GetIndependentVariableType(), ZData::IndependentVariableType::Wavelength);
 }
 
 TEST_F(WavelengthTest, TheInformationOnlyMasterFollowsSpectraWithoutSets)

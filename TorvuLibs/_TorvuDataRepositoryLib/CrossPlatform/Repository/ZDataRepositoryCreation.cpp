@@ -108,7 +108,7 @@ ZDataToken ZDataRepository::AddUserEnteredData(const QString& name, ZData::DataT
                                                const ExperimentUID& id)
 {
     auto* measurement =
-        new ZUserEnteredDataMeasurement(IDOrNew(id), type, ZData::IndependentVariableType::Enum(2), trackRuns);
+        new ZUserEnteredDataMeasurement(IDOrNew(id), type, ZData::IndependentVariableType::Index, trackRuns);
     return AddNewDataMeasurement(name, measurement);
 }
 

@@ -34,11 +34,11 @@ public:
     bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
     IndependentType GetNaturalIndependentVariableType() const override
     {
-        return ZData::IndependentVariableType::Enum(2); // the point index
+        return ZData::IndependentVariableType::Index;
     }
     IndependentType GetNaturalIndependentVariableType(const ExperimentUID&, ExperimentUID&) const override
     {
-        return ZData::IndependentVariableType::Enum(2); // the point index
+        return ZData::IndependentVariableType::Index;
     }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     bool IsSampled() const override { return true; }

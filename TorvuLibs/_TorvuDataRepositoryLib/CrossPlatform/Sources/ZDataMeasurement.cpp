@@ -479,7 +479,12 @@ void ZDataMeasurement::_NotifyStorageOverflow()
         repository->NotifyDataStorageOverflow();
 }
 
-void ZDataMeasurement::_NotifyReceivedStopTime() { mReceivedStopTime = true; }
+void ZDataMeasurement::_NotifyReceivedStopTime()
+{
+    mReceivedStopTime = true;
+    if (ZDataRepository* repository = ZDataRepository::Instance())
+        repository->NotifyReceivedStopTime(this);
+}
 
 void ZDataMeasurement::StartDataReplay(const ExperimentUID& id, ZData::IDataReplayControl* control)
 {
