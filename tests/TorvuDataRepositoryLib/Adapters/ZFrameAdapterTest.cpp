@@ -210,8 +210,9 @@ TEST_F(ZFrameAdapterTest, TheWindowNeverWraps)
         frame.SetFrameSize(1.0, 2.0);
         frame.Activate(5.0);
         ExperimentUID id;
-        if (c.keep < c.times.size())
+        if (c.keep < c.times.size()) {
             ASSERT_EQ(set->DeleteDataRange(id, c.keep, unsigned(c.times.size() - 1), false), DE::NoError);
+        }
         EXPECT_EQ(frame.GetDataSize(), 0u) << c.name;
         ZDataValue v;
         EXPECT_EQ(frame.GetDataAtIndex(1, v), DE::InvalidIndex) << c.name;
