@@ -74,7 +74,7 @@ public:
     void GetDataSetList(QList<ZData::IDataInfo*>& sets, DataSetFilter filter) const override;
     void GetDataSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const override;
     unsigned int GetNumberOfDataSets(DataSetFilter filter) const override;
-    ZDataSetAdapter* GetDataSetAdapter(const ExperimentUID& id) override;
+    ZDataAdapter* GetDataSetAdapter(const ExperimentUID& id) override;
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
     IndependentType GetIndependentVariableType() const override;
     bool HasRegularInterval() const override { return true; }

@@ -233,7 +233,7 @@ public:
     {
         return ZUserEnteredDataMeasurement::GetNumberOfDataSets(a0);
     }
-    ZDataSetAdapter* GetDataSetAdapter(const ExperimentUID& a0) override
+    ZDataAdapter* GetDataSetAdapter(const ExperimentUID& a0) override
     {
         return ZUserEnteredDataMeasurement::GetDataSetAdapter(a0);
     }

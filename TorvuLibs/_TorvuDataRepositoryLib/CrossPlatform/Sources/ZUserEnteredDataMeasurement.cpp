@@ -179,7 +179,7 @@ ZDataSet* ZUserEnteredDataMeasurement::GetDataSet(const ExperimentUID& id) const
     return ZDataMeasurement::GetDataSet(GetValidSystemID(id));
 }
 
-ZDataSetAdapter* ZUserEnteredDataMeasurement::GetDataSetAdapter(const ExperimentUID& id)
+ZDataAdapter* ZUserEnteredDataMeasurement::GetDataSetAdapter(const ExperimentUID& id)
 {
     return ZDataMeasurement::GetDataSetAdapter(GetValidSystemID(id));
 }

@@ -86,7 +86,7 @@ public:
     {
         return ZDataMeasurement::GetDataSet(group, number);
     }
-    ZDataSetAdapter* GetDataSetAdapter(const ExperimentUID& id) override;
+    ZDataAdapter* GetDataSetAdapter(const ExperimentUID& id) override;
 
     void StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int number,
                              ZData::RecordingMode::Enum mode, double countdownTime, bool countdown, double stopTime,
