@@ -1,5 +1,7 @@
 #include "RunControlFixture.h"
 
+#include "Sources/ZTimeMeasurement.h"
+
 #include "TestEnvironment.h"
 #include "Tokens/ZDataToken.h"
 
@@ -393,6 +395,17 @@ TEST_F(RunControlTest, ARunFromStartToStop)
     // The clock ended at the last sample time.
     EXPECT_NEAR(Timer()->GetCurrentTimeValue().GetValue(), 0.48, 1e-9);
     EXPECT_EQ(Timer()->GetCurrentDataSet()->GetDataSize(), 25u);
+    // The master time axis holds the run's times.
+    ZTimeMeasurement* time = mRepository->GetMasterTimeMeasurement();
+    ASSERT_NE(time, nullptr);
+    ZData::IDataInfo* axis = time->GetDataInfo(Group::Run, 1);
+    ASSERT_NE(axis, nullptr);
+    ZData::IDataRead* times = axis->GetDataRead();
+    ASSERT_NE(times, nullptr);
+    EXPECT_EQ(times->GetDataSize(), 25u);
+    ZDataValue lastTime;
+    ASSERT_EQ(times->GetDataAtIndex(24, lastTime), ZData::DataError::NoError);
+    EXPECT_NEAR(lastTime.GetValue(), 0.48, 1e-9);
 }
 
 TEST_F(RunControlTest, CreateRunMakesARowWithoutCollecting)
