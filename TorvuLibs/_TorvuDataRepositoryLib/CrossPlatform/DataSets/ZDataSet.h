@@ -378,6 +378,9 @@ public:
     bool _CanOffsetDependentValues() const;
     double _GetCurrentIndependentValueOffset() const;
     double _GetCurrentDependentValueOffset() const;
+    // Both offsets work alike; dependent picks the column.
+    ZData::DataError::Enum _OffsetValues(bool dependent, double offset, bool noRecord);
+    const IDataStorage* _FirstStorage(bool dependent) const;
     // Exclusion and inclusion walk the segments alike.
     ZData::DataError::Enum _ChangeExclusion(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
                                             bool noRecord, bool exclude);

@@ -811,41 +811,31 @@ DataError::Enum ZDataSet::RecoverDeletedDataBlock(const ZData::ZDeletedDataTrans
 
 DataError::Enum ZDataSet::_OffsetIndependentValues(double offset, bool noRecord)
 {
-    ZRecursiveWriteLocker locker(mLock);
-    if (!_CanOffsetIndependentValues())
-        return DataError::InvalidOperation;
-    if (_GetCurrentIndependentValueOffset() == offset)
-        return DataError::NoError;
-    for (ZDataSegment* segment : mSegments)
-        segment->OffsetIndependentValues(offset);
-    if (!noRecord) {
-        auto* record = new OffsetDataTransactionRecord;
-        record->mDependent = false;
-        record->mOffset = offset;
-        mUndoStack.push(new Record(record));
-    }
-    const unsigned int n = _GetDataSize(true);
-    locker.unlock();
-    if (n > 0) {
-        ZData::ZDataChangedEventArgs args(0, n - 1, Action::Modified,
-                                          GetRecordingMode() != ZData::RecordingMode::None);
-        RaiseDataChanged(args);
-    }
-    return DataError::NoError;
+    return _OffsetValues(false, offset, noRecord);
 }
 
 DataError::Enum ZDataSet::_OffsetDependentValues(double offset, bool noRecord)
 {
+    return _OffsetValues(true, offset, noRecord);
+}
+
+DataError::Enum ZDataSet::_OffsetValues(bool dependent, double offset, bool noRecord)
+{
     ZRecursiveWriteLocker locker(mLock);
-    if (!_CanOffsetDependentValues())
+    const IDataStorage* storage = _FirstStorage(dependent);
+    if (!storage || !storage->CanOffsetValues())
         return DataError::InvalidOperation;
-    if (_GetCurrentDependentValueOffset() == offset)
+    if (storage->GetCurrentValueOffset() == offset)
         return DataError::NoError;
-    for (ZDataSegment* segment : mSegments)
-        segment->OffsetDependentValues(offset);
+    for (ZDataSegment* segment : mSegments) {
+        if (dependent)
+            segment->OffsetDependentValues(offset);
+        else
+            segment->OffsetIndependentValues(offset);
+    }
     if (!noRecord) {
         auto* record = new OffsetDataTransactionRecord;
-        record->mDependent = true;
+        record->mDependent = dependent;
         record->mOffset = offset;
         mUndoStack.push(new Record(record));
     }
@@ -853,33 +843,40 @@ DataError::Enum ZDataSet::_OffsetDependentValues(double offset, bool noRecord)
     locker.unlock();
     if (n > 0) {
         ZData::ZDataChangedEventArgs args(0, n - 1, Action::Modified,
-                                          GetRecordingMode() != ZData::RecordingMode::None, false, true);
+                                          GetRecordingMode() != ZData::RecordingMode::None, false, dependent);
         RaiseDataChanged(args);
     }
     return DataError::NoError;
 }
 
+const IDataStorage* ZDataSet::_FirstStorage(bool dependent) const
+{
+    if (mSegments.isEmpty())
+        return nullptr;
+    return dependent ? mSegments.first()->GetDependentStorage() : mSegments.first()->GetIndependentStorage();
+}
+
 bool ZDataSet::_CanOffsetIndependentValues() const
 {
-    const IDataStorage* storage = mSegments.isEmpty() ? nullptr : mSegments.first()->GetIndependentStorage();
+    const IDataStorage* storage = _FirstStorage(false);
     return storage && storage->CanOffsetValues();
 }
 
 bool ZDataSet::_CanOffsetDependentValues() const
 {
-    const IDataStorage* storage = mSegments.isEmpty() ? nullptr : mSegments.first()->GetDependentStorage();
+    const IDataStorage* storage = _FirstStorage(true);
     return storage && storage->CanOffsetValues();
 }
 
 double ZDataSet::_GetCurrentIndependentValueOffset() const
 {
-    const IDataStorage* storage = mSegments.isEmpty() ? nullptr : mSegments.first()->GetIndependentStorage();
+    const IDataStorage* storage = _FirstStorage(false);
     return storage ? storage->GetCurrentValueOffset() : 0.0;
 }
 
 double ZDataSet::_GetCurrentDependentValueOffset() const
 {
-    const IDataStorage* storage = mSegments.isEmpty() ? nullptr : mSegments.first()->GetDependentStorage();
+    const IDataStorage* storage = _FirstStorage(true);
     return storage ? storage->GetCurrentValueOffset() : 0.0;
 }
 
