@@ -122,8 +122,7 @@ void ZIndependentMeasurement::RemoveAssociation(const ZDataToken& token)
 {
     for (int i = 0; i < mAssociations.size(); ++i) {
         const ZDataAssociation* association = mAssociations[i];
-        if (association->mMeasurement && association->mMeasurement->GetID() == token.GetDataSourceID()
-            && association->mSpecificDataSetID == token.GetDataSetID()) {
+        if (association->IsBoundTo(token)) {
             RemoveAssociation(i, false);
             break;
         }
@@ -145,8 +144,7 @@ void ZIndependentMeasurement::RemoveAssociation(int index, bool destroying)
 void ZIndependentMeasurement::UpdateAssociationDataSet(const ZDataToken& token, const ExperimentUID& newID)
 {
     for (ZDataAssociation* association : mAssociations)
-        if (association->mMeasurement && association->mMeasurement->GetID() == token.GetDataSourceID()
-            && association->mSpecificDataSetID == token.GetDataSetID()) {
+        if (association->IsBoundTo(token)) {
             association->SetSpecificDataSetID(newID);
             break;
         }

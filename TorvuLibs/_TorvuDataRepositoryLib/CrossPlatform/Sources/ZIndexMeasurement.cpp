@@ -105,8 +105,7 @@ void ZIndexMeasurement::RemoveAssociation(int index)
 void ZIndexMeasurement::UpdateAssociationDataSet(const ZDataToken& token, const ExperimentUID& id)
 {
     for (ZDataAssociation* association : mAssociations)
-        if (association->mMeasurement && association->mMeasurement->GetID() == token.GetDataSourceID()
-            && association->mSpecificDataSetID == token.GetDataSetID()) {
+        if (association->IsBoundTo(token)) {
             association->SetSpecificDataSetID(id);
             return;
         }
