@@ -560,6 +560,17 @@ void ZIndependentMeasurement::_InitialDestructorCleanup()
     EndBatchAddRemove();
 }
 
+void ZIndependentMeasurement::TellDeletedOnce()
+{
+    ZData::IDataSource& source = *GetDataSourceInterface();
+    if (!source.SourceDeletedEvent.HasDelegates())
+        return;
+    ZData::ZDataSourceDeletedEventArgs args(&source, false);
+    source.SourceDeletedEvent.Raise(source, args);
+    // The interface base would tell it again.
+    source.SourceDeletedEvent.RemoveAllDelegates();
+}
+
 // ---- document ----
 
 void ZIndependentMeasurement::Save(QDomElement& element)
