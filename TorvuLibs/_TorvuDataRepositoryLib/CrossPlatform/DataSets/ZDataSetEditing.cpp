@@ -334,6 +334,14 @@ bool RestoredSize(const ZDataSegment& segment, bool independent, const ZDataSet:
     }
 }
 
+bool HasRecordOf(const QStack<Record*>& records, quint32 type)
+{
+    for (const Record* record : records)
+        if (record->mType == type)
+            return true;
+    return false;
+}
+
 DataError::Enum RestoreColumn(ZDataSegment& segment, bool independent, ZDataSet::TransactionStorage& entry,
                               unsigned int position)
 {
@@ -364,13 +372,7 @@ bool ZDataSet::HasData() const
     return _GetDataSize(false) != 0;
 }
 
-bool ZDataSet::HasDeletedData() const
-{
-    for (const Record* record : mUndoStack)
-        if (record->mType == Record::Deletion)
-            return true;
-    return false;
-}
+bool ZDataSet::HasDeletedData() const { return HasRecordOf(mUndoStack, Record::Deletion); }
 
 bool ZDataSet::HasExcludedData() const
 {
@@ -383,35 +385,29 @@ bool ZDataSet::HasExcludedData() const
 
 bool ZDataSet::HasExcludedDataInRange(unsigned int first, unsigned int last) const
 {
-    ZRecursiveReadLocker locker(mLock);
-    QList<ZDataSegment*> segments;
-    GetSegmentRange(first, last, segments);
-    for (const ZDataSegment* segment : segments)
-        if (segment->HasExcludedDataInRange(first, last))
-            return true;
-    return false;
+    return AnySegmentInRange(first, last, &ZDataSegment::HasExcludedDataInRange);
 }
 
 bool ZDataSet::HasNonExcludedDataInRange(unsigned int first, unsigned int last) const
+{
+    return AnySegmentInRange(first, last, &ZDataSegment::HasNonExcludedDataInRange);
+}
+
+bool ZDataSet::AnySegmentInRange(unsigned int first, unsigned int last,
+                                 bool (ZDataSegment::*holds)(unsigned int, unsigned int) const) const
 {
     ZRecursiveReadLocker locker(mLock);
     QList<ZDataSegment*> segments;
     GetSegmentRange(first, last, segments);
     for (const ZDataSegment* segment : segments)
-        if (segment->HasNonExcludedDataInRange(first, last))
+        if ((segment->*holds)(first, last))
             return true;
     return false;
 }
 
 bool ZDataSet::HasTransaction() const { return !mUndoStack.isEmpty(); }
 
-bool ZDataSet::HasOffsetTransaction() const
-{
-    for (const Record* record : mUndoStack)
-        if (record->mType == Record::Offset)
-            return true;
-    return false;
-}
+bool ZDataSet::HasOffsetTransaction() const { return HasRecordOf(mUndoStack, Record::Offset); }
 
 bool ZDataSet::CanOffsetIndependentValues() const
 {
