@@ -3,18 +3,16 @@
 // new-data event; the set appends them under its lock and tells one listener
 // on each of its two change events per batch.
 #include "BenchCompare.h"
+#include "BenchStaging.h"
 
 #include "DataSets/ZDataSet.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataSetContainer.h"
-#include "System/ZModuleInstance.h"
 #include "Zelka/IDataStreamProvider.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <cmath>
@@ -30,17 +28,6 @@ constexpr unsigned kBatch = 100;
 constexpr double kInterval = 0.001;
 // What a sensor measurement expects at the start of a run; the storage grows from there.
 constexpr unsigned kExpectedPoints = 1000;
-
-void UseStagingFolder()
-{
-    static QTemporaryDir folder;
-    static bool ready = false;
-    if (!ready) {
-        ZModuleInstance::SetExperimentStagingPath(QDir(folder.path()));
-        ZModuleInstance::CreateStagingSubDirectories();
-        ready = true;
-    }
-}
 
 // The sensor measurement as the set sees it while it records.
 class SensorContainer : public IDataSetContainer

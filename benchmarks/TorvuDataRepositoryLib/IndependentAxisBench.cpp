@@ -3,17 +3,15 @@
 // each (a tenth of them shared), and three irregular sources taken in 100-point
 // blocks up to 1,000,000 each as they would arrive while recording.
 #include "BenchCompare.h"
+#include "BenchStaging.h"
 
 #include "DataSets/ZDataSet.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/ZDataMeasurementInterfaceOf.h"
 #include "Sources/ZTimeMeasurement.h"
-#include "System/ZModuleInstance.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <algorithm>
@@ -73,10 +71,8 @@ public:
 
 ZDataRepository& Repository()
 {
-    static QTemporaryDir folder;
     if (!ZDataRepository::Instance()) {
-        ZModuleInstance::SetExperimentStagingPath(QDir(folder.path()));
-        ZModuleInstance::CreateStagingSubDirectories();
+        UseStagingFolder();
         ZDataRepository::Initialize();
     }
     return *ZDataRepository::Instance();

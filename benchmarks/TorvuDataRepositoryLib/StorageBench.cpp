@@ -1,15 +1,13 @@
 // A numeric buffer storage against a plain growing vector: 10 million samples
 // appended in batches and singly, then read back in blocks and summed.
 #include "BenchCompare.h"
+#include "BenchStaging.h"
 
 #include "Storage/ZDataCache.h"
-#include "System/ZModuleInstance.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QVector>
 
 #include <cstdio>
@@ -21,17 +19,6 @@ namespace {
 constexpr unsigned kSamples = 10000000;
 constexpr unsigned kBatch = 1000;
 constexpr unsigned kBlock = 10000;
-
-void UseStagingFolder()
-{
-    static QTemporaryDir folder;
-    static bool ready = false;
-    if (!ready) {
-        ZModuleInstance::SetExperimentStagingPath(QDir(folder.path()));
-        ZModuleInstance::CreateStagingSubDirectories();
-        ready = true;
-    }
-}
 
 std::unique_ptr<ZDataCache> NewCache()
 {

@@ -133,24 +133,20 @@ protected:
             EXPECT_EQ(set.AppendDataValue(ZDataValue(firstTime + i), ZDataValue(firstValue + i)),
                       ZData::DataError::NoError);
     }
-    static std::vector<double> Dependent(ZDataSet& set)
-    {
-        std::vector<double> out;
-        const unsigned int n = set.GetDataSizeFullAccess();
-        for (unsigned int i = 0; i < n; ++i) {
-            ZDataValue v;
-            set.GetDataAtIndexFullAccess(i, v);
-            out.push_back(v.IsEmpty() ? -999.0 : v.GetNumber());
-        }
-        return out;
-    }
+    static std::vector<double> Dependent(ZDataSet& set) { return ReadEach(set, &ZDataSet::GetDataAtIndexFullAccess); }
     static std::vector<double> Independent(ZDataSet& set)
     {
+        return ReadEach(set, &ZDataSet::GetIndependentValueAtIndexFullAccess);
+    }
+    // Every value read one by one with read; -999 stands for an empty one.
+    static std::vector<double> ReadEach(ZDataSet& set,
+                                        ZData::DataError::Enum (ZDataSet::*read)(unsigned int, ZDataValue&))
+    {
         std::vector<double> out;
         const unsigned int n = set.GetDataSizeFullAccess();
         for (unsigned int i = 0; i < n; ++i) {
             ZDataValue v;
-            set.GetIndependentValueAtIndexFullAccess(i, v);
+            (set.*read)(i, v);
             out.push_back(v.IsEmpty() ? -999.0 : v.GetNumber());
         }
         return out;

@@ -79,16 +79,24 @@ inline void FillRegular(ZDataSet& set, double start, double end)
               ZData::DataError::NoError);
 }
 
-inline std::vector<double> IndependentValues(ZDataSet& set)
+// All values of one column, read as one range with read.
+inline std::vector<double> ColumnValues(ZDataSet& set,
+                                        ZData::DataError::Enum (ZDataSet::*read)(unsigned int, unsigned int&,
+                                                                                 QVector<ZDataValue>&, bool))
 {
     std::vector<double> out;
     const unsigned int n = set.GetDataSizeFullAccess();
     QVector<ZDataValue> values;
     unsigned int count = n;
-    if (n > 0 && set._GetIndependentDataRangeAtIndex(0, count, values, true) == ZData::DataError::NoError)
+    if (n > 0 && (set.*read)(0, count, values, true) == ZData::DataError::NoError)
         for (unsigned int i = 0; i < count; ++i)
             out.push_back(values[int(i)].GetValue());
     return out;
+}
+
+inline std::vector<double> IndependentValues(ZDataSet& set)
+{
+    return ColumnValues(set, &ZDataSet::_GetIndependentDataRangeAtIndex);
 }
 
 // The independent values of the last complete frame.
@@ -102,17 +110,7 @@ inline std::vector<double> CompletedIndependentValues(ZDataSet& set)
     return out;
 }
 
-inline std::vector<double> DependentValues(ZDataSet& set)
-{
-    std::vector<double> out;
-    const unsigned int n = set.GetDataSizeFullAccess();
-    QVector<ZDataValue> values;
-    unsigned int count = n;
-    if (n > 0 && set._GetDataRangeAtIndex(0, count, values, true) == ZData::DataError::NoError)
-        for (unsigned int i = 0; i < count; ++i)
-            out.push_back(values[int(i)].GetValue());
-    return out;
-}
+inline std::vector<double> DependentValues(ZDataSet& set) { return ColumnValues(set, &ZDataSet::_GetDataRangeAtIndex); }
 
 // Makes the run row of a set with the recording mode.
 inline void SetRunMode(const ExperimentUID& setID, unsigned int number, ZData::RecordingMode::Enum mode)

@@ -6,8 +6,36 @@
 
 #include <QStringList>
 
+// Events as short texts in arrival order; Take hands them over and starts afresh.
+class EventTextLog : public ZEventHandlerHost
+{
+public:
+    QStringList Take()
+    {
+        QStringList taken = mLog;
+        mLog.clear();
+        return taken;
+    }
+    QStringList mLog;
+};
+
+// Counts how often one event is raised.
+template <class Sender, class Args>
+class EventCounter : public ZEventHandlerHost
+{
+public:
+    explicit EventCounter(ZEvent<Sender&, Args&>& event)
+    {
+        event.Subscribe(ZTwoArgDelegate<EventCounter, EventCounter, Sender&, Args&>(this, &EventCounter::On));
+    }
+    int mCount = 0;
+
+private:
+    void On(Sender&, Args&) { ++mCount; }
+};
+
 // Records the events of one source as short texts in arrival order.
-class SourceEventLog : public ZEventHandlerHost
+class SourceEventLog : public EventTextLog
 {
 public:
     explicit SourceEventLog(ZData::IDataSource& source)
@@ -27,14 +55,6 @@ public:
         source.DefaultErrorChangedEvent.Subscribe(Delegate<ZErrorChangedEventArgs>(this, &SourceEventLog::OnError));
         source.SourceDeletedEvent.Subscribe(Delegate<ZDataSourceDeletedEventArgs>(this, &SourceEventLog::OnDeleted));
     }
-
-    QStringList Take()
-    {
-        QStringList taken = mLog;
-        mLog.clear();
-        return taken;
-    }
-    QStringList mLog;
 
 private:
     template <class Args>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "EventLog.h"
+
 #include "DataSets/ZDataSet.h"
 #include "Events/ZDelegate.h"
-#include "Events/ZEventHandlerHost.h"
 #include "Sources/ZDataMeasurementInterfaceOf.h"
 
 #include <QStringList>
@@ -42,7 +43,7 @@ private:
 // The data-set events of one measurement, and the destruction of the sets it
 // was told about, as short texts in arrival order: "added Run 1",
 // "removed Run 1 kept", "removed Run 1 final", "recovered Run 1", "destroyed Run 1".
-class MeasurementEventLog : public ZEventHandlerHost
+class MeasurementEventLog : public EventTextLog
 {
 public:
     explicit MeasurementEventLog(ZData::IDataMeasurement& measurement)
@@ -62,14 +63,6 @@ public:
             ZTwoArgDelegate<MeasurementEventLog, MeasurementEventLog, ZDataSet&, ZData::ZDataSetDeletedEventArgs&>(
                 this, &MeasurementEventLog::OnDestroyed));
     }
-
-    QStringList Take()
-    {
-        QStringList taken = mLog;
-        mLog.clear();
-        return taken;
-    }
-    QStringList mLog;
 
 private:
     template <class Args>

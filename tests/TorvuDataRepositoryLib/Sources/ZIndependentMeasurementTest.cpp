@@ -1,4 +1,5 @@
 #include "Sources/AxisFixture.h"
+#include "Sources/EventLog.h"
 
 #include "Sources/DataSetCache.h"
 
@@ -226,20 +227,11 @@ TEST_F(IndependentTest, EvaluatingTheSameAssociationsAgainChangesNothing)
     ZDataSet* own = MasterSet(mFirstSet);
     ASSERT_NE(own, nullptr);
     const ZDataSegment* segment = own->GetSegments().first();
-    int added = 0;
-    struct Counter : ZEventHandlerHost
-    {
-        int* count;
-        void On(ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs&) { ++*count; }
-    } counter;
-    counter.count = &added;
-    Master()->DataSetAddedEvent.Subscribe(
-        ZTwoArgDelegate<Counter, Counter, ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs&>(&counter,
-                                                                                                   &Counter::On));
+    EventCounter<ZData::IDataMeasurement, ZData::ZDataSetAddedEventArgs> added(Master()->DataSetAddedEvent);
     Master()->EvaluateAssociations();
     EXPECT_EQ(MasterSet(mFirstSet), own);
     EXPECT_EQ(own->GetSegments().first(), segment);
-    EXPECT_EQ(added, 0);
+    EXPECT_EQ(added.mCount, 0);
 }
 
 // ---- merging ----
@@ -475,16 +467,8 @@ TEST_F(IndependentTest, WithEventsHeldARecoveryQueuesOneCreationAndAnnouncesItOn
     Master()->EvaluateAssociations();
     const ExperimentUID id = run->GetSetID();
     Master()->DeleteDataSetFromList(id, true);
-    int recovered = 0;
-    struct Counter : ZEventHandlerHost
-    {
-        int* count;
-        void On(ZData::IDataMeasurement&, ZData::ZDataSetUndeletedEventArgs&) { ++*count; }
-    } counter;
-    counter.count = &recovered;
-    Master()->DataSetRecoveredEvent.Subscribe(
-        ZTwoArgDelegate<Counter, Counter, ZData::IDataMeasurement&, ZData::ZDataSetUndeletedEventArgs&>(
-            &counter, &Counter::On));
+    EventCounter<ZData::IDataMeasurement, ZData::ZDataSetUndeletedEventArgs> recovered(
+        Master()->DataSetRecoveredEvent);
 
     Master()->SuspendEventFiring();
     Master()->RecoverDataSet(id);
@@ -492,9 +476,9 @@ TEST_F(IndependentTest, WithEventsHeldARecoveryQueuesOneCreationAndAnnouncesItOn
     EXPECT_NE(Master()->GetDataSet(id), nullptr);
     ASSERT_EQ(Master()->GetPendingActionItems().size(), 1);
     EXPECT_EQ(Master()->GetPendingActionItems().first()->GetKind(), 3);
-    EXPECT_EQ(recovered, 0);
+    EXPECT_EQ(recovered.mCount, 0);
     Master()->ResumeEventFiring();
-    EXPECT_EQ(recovered, 1);
+    EXPECT_EQ(recovered.mCount, 1);
     EXPECT_EQ(IndependentValues(*Master()->GetDataSet(id)), std::vector<double>({7.0}));
 }
 

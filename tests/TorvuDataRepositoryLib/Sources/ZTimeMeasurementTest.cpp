@@ -1,4 +1,5 @@
 #include "Sources/AxisFixture.h"
+#include "Sources/EventLog.h"
 
 #include "DataSets/ZDataSegment.h"
 #include "Storage/IDataStorage.h"
@@ -95,22 +96,13 @@ TEST_F(TimeTest, TheTwoFlavoursAnswerTheirFixedValues)
 
 TEST_F(TimeTest, TheAutomaticSetIsNeverAnnounced)
 {
-    int added = 0;
-    struct Counter : ZEventHandlerHost
-    {
-        int* count;
-        void On(ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs&) { ++*count; }
-    } counter;
-    counter.count = &added;
-    MasterTime()->DataSetAddedEvent.Subscribe(
-        ZTwoArgDelegate<Counter, Counter, ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs&>(&counter,
-                                                                                                   &Counter::On));
+    EventCounter<ZData::IDataMeasurement, ZData::ZDataSetAddedEventArgs> added(MasterTime()->DataSetAddedEvent);
     MasterTime()->AddDataSetToList(MasterTime()->GetDataSet(ZData::AutoSetID));
-    EXPECT_EQ(added, 0);
+    EXPECT_EQ(added.mCount, 0);
     SourceMeasurement* source = AddSource();
     source->AddRun(1);
     MasterTime()->EvaluateAssociations();
-    EXPECT_EQ(added, 1);
+    EXPECT_EQ(added.mCount, 1);
 }
 
 TEST_F(TimeTest, AProxyShowsItsMastersNamesUnitsAndFormatterAndPassesChangesOn)

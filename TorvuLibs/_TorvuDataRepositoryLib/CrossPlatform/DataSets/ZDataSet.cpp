@@ -294,30 +294,33 @@ void ZDataSet::OnRunNameChanged(ZData::IDataParameterControl&, ZData::ZDataParam
 
 void ZDataSet::SetStartTimeToUse(const ZDateTime& time) { mStartTimeToUse = time; }
 
-ZDateTime ZDataSet::GetStartTime() const
+namespace {
+
+// A run set's time parameter; invalid for other sets or when the run has none.
+ZDateTime RunTime(DataGroup::Enum group, unsigned int run, const ExperimentUID& parameter)
 {
-    if (mStartTimeToUse.IsValid())
-        return mStartTimeToUse;
     ZData::IDataParameterControl* control = ZData::RunParameterControl();
-    if (mDataGroup == DataGroup::Run && control) {
+    if (group == DataGroup::Run && control) {
         QVariant value;
-        control->GetRunParameterValue(value, mDataGroupNumber, ZData::DataParameter::RunStartTime);
+        control->GetRunParameterValue(value, run, parameter);
         if (value.isValid())
             return ZDateTime(value.toDateTime());
     }
     return ZDateTime();
 }
 
+} // namespace
+
+ZDateTime ZDataSet::GetStartTime() const
+{
+    if (mStartTimeToUse.IsValid())
+        return mStartTimeToUse;
+    return RunTime(mDataGroup, mDataGroupNumber, ZData::DataParameter::RunStartTime);
+}
+
 ZDateTime ZDataSet::GetStopTime() const
 {
-    ZData::IDataParameterControl* control = ZData::RunParameterControl();
-    if (mDataGroup == DataGroup::Run && control) {
-        QVariant value;
-        control->GetRunParameterValue(value, mDataGroupNumber, ZData::DataParameter::RunStopTime);
-        if (value.isValid())
-            return ZDateTime(value.toDateTime());
-    }
-    return ZDateTime();
+    return RunTime(mDataGroup, mDataGroupNumber, ZData::DataParameter::RunStopTime);
 }
 
 // ---- symbol and token ----

@@ -379,6 +379,12 @@ public:
     bool _CanOffsetDependentValues() const;
     double _GetCurrentIndependentValueOffset() const;
     double _GetCurrentDependentValueOffset() const;
+    // Both offsets work alike; dependent picks the column.
+    ZData::DataError::Enum _OffsetValues(bool dependent, double offset, bool noRecord);
+    const IDataStorage* _FirstStorage(bool dependent) const;
+    // True when holds answers true for a segment of the range.
+    bool AnySegmentInRange(unsigned int first, unsigned int last,
+                           bool (ZDataSegment::*holds)(unsigned int, unsigned int) const) const;
     // Exclusion and inclusion walk the segments alike.
     ZData::DataError::Enum _ChangeExclusion(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
                                             bool noRecord, bool exclude);

@@ -334,6 +334,14 @@ bool RestoredSize(const ZDataSegment& segment, bool independent, const ZDataSet:
     }
 }
 
+bool HasRecordOf(const QStack<Record*>& records, quint32 type)
+{
+    for (const Record* record : records)
+        if (record->mType == type)
+            return true;
+    return false;
+}
+
 DataError::Enum RestoreColumn(ZDataSegment& segment, bool independent, ZDataSet::TransactionStorage& entry,
                               unsigned int position)
 {
@@ -364,13 +372,7 @@ bool ZDataSet::HasData() const
     return _GetDataSize(false) != 0;
 }
 
-bool ZDataSet::HasDeletedData() const
-{
-    for (const Record* record : mUndoStack)
-        if (record->mType == Record::Deletion)
-            return true;
-    return false;
-}
+bool ZDataSet::HasDeletedData() const { return HasRecordOf(mUndoStack, Record::Deletion); }
 
 bool ZDataSet::HasExcludedData() const
 {
@@ -383,35 +385,29 @@ bool ZDataSet::HasExcludedData() const
 
 bool ZDataSet::HasExcludedDataInRange(unsigned int first, unsigned int last) const
 {
-    ZRecursiveReadLocker locker(mLock);
-    QList<ZDataSegment*> segments;
-    GetSegmentRange(first, last, segments);
-    for (const ZDataSegment* segment : segments)
-        if (segment->HasExcludedDataInRange(first, last))
-            return true;
-    return false;
+    return AnySegmentInRange(first, last, &ZDataSegment::HasExcludedDataInRange);
 }
 
 bool ZDataSet::HasNonExcludedDataInRange(unsigned int first, unsigned int last) const
+{
+    return AnySegmentInRange(first, last, &ZDataSegment::HasNonExcludedDataInRange);
+}
+
+bool ZDataSet::AnySegmentInRange(unsigned int first, unsigned int last,
+                                 bool (ZDataSegment::*holds)(unsigned int, unsigned int) const) const
 {
     ZRecursiveReadLocker locker(mLock);
     QList<ZDataSegment*> segments;
     GetSegmentRange(first, last, segments);
     for (const ZDataSegment* segment : segments)
-        if (segment->HasNonExcludedDataInRange(first, last))
+        if ((segment->*holds)(first, last))
             return true;
     return false;
 }
 
 bool ZDataSet::HasTransaction() const { return !mUndoStack.isEmpty(); }
 
-bool ZDataSet::HasOffsetTransaction() const
-{
-    for (const Record* record : mUndoStack)
-        if (record->mType == Record::Offset)
-            return true;
-    return false;
-}
+bool ZDataSet::HasOffsetTransaction() const { return HasRecordOf(mUndoStack, Record::Offset); }
 
 bool ZDataSet::CanOffsetIndependentValues() const
 {
@@ -811,41 +807,31 @@ DataError::Enum ZDataSet::RecoverDeletedDataBlock(const ZData::ZDeletedDataTrans
 
 DataError::Enum ZDataSet::_OffsetIndependentValues(double offset, bool noRecord)
 {
-    ZRecursiveWriteLocker locker(mLock);
-    if (!_CanOffsetIndependentValues())
-        return DataError::InvalidOperation;
-    if (_GetCurrentIndependentValueOffset() == offset)
-        return DataError::NoError;
-    for (ZDataSegment* segment : mSegments)
-        segment->OffsetIndependentValues(offset);
-    if (!noRecord) {
-        auto* record = new OffsetDataTransactionRecord;
-        record->mDependent = false;
-        record->mOffset = offset;
-        mUndoStack.push(new Record(record));
-    }
-    const unsigned int n = _GetDataSize(true);
-    locker.unlock();
-    if (n > 0) {
-        ZData::ZDataChangedEventArgs args(0, n - 1, Action::Modified,
-                                          GetRecordingMode() != ZData::RecordingMode::None);
-        RaiseDataChanged(args);
-    }
-    return DataError::NoError;
+    return _OffsetValues(false, offset, noRecord);
 }
 
 DataError::Enum ZDataSet::_OffsetDependentValues(double offset, bool noRecord)
 {
+    return _OffsetValues(true, offset, noRecord);
+}
+
+DataError::Enum ZDataSet::_OffsetValues(bool dependent, double offset, bool noRecord)
+{
     ZRecursiveWriteLocker locker(mLock);
-    if (!_CanOffsetDependentValues())
+    const IDataStorage* storage = _FirstStorage(dependent);
+    if (!storage || !storage->CanOffsetValues())
         return DataError::InvalidOperation;
-    if (_GetCurrentDependentValueOffset() == offset)
+    if (storage->GetCurrentValueOffset() == offset)
         return DataError::NoError;
-    for (ZDataSegment* segment : mSegments)
-        segment->OffsetDependentValues(offset);
+    for (ZDataSegment* segment : mSegments) {
+        if (dependent)
+            segment->OffsetDependentValues(offset);
+        else
+            segment->OffsetIndependentValues(offset);
+    }
     if (!noRecord) {
         auto* record = new OffsetDataTransactionRecord;
-        record->mDependent = true;
+        record->mDependent = dependent;
         record->mOffset = offset;
         mUndoStack.push(new Record(record));
     }
@@ -853,33 +839,40 @@ DataError::Enum ZDataSet::_OffsetDependentValues(double offset, bool noRecord)
     locker.unlock();
     if (n > 0) {
         ZData::ZDataChangedEventArgs args(0, n - 1, Action::Modified,
-                                          GetRecordingMode() != ZData::RecordingMode::None, false, true);
+                                          GetRecordingMode() != ZData::RecordingMode::None, false, dependent);
         RaiseDataChanged(args);
     }
     return DataError::NoError;
 }
 
+const IDataStorage* ZDataSet::_FirstStorage(bool dependent) const
+{
+    if (mSegments.isEmpty())
+        return nullptr;
+    return dependent ? mSegments.first()->GetDependentStorage() : mSegments.first()->GetIndependentStorage();
+}
+
 bool ZDataSet::_CanOffsetIndependentValues() const
 {
-    const IDataStorage* storage = mSegments.isEmpty() ? nullptr : mSegments.first()->GetIndependentStorage();
+    const IDataStorage* storage = _FirstStorage(false);
     return storage && storage->CanOffsetValues();
 }
 
 bool ZDataSet::_CanOffsetDependentValues() const
 {
-    const IDataStorage* storage = mSegments.isEmpty() ? nullptr : mSegments.first()->GetDependentStorage();
+    const IDataStorage* storage = _FirstStorage(true);
     return storage && storage->CanOffsetValues();
 }
 
 double ZDataSet::_GetCurrentIndependentValueOffset() const
 {
-    const IDataStorage* storage = mSegments.isEmpty() ? nullptr : mSegments.first()->GetIndependentStorage();
+    const IDataStorage* storage = _FirstStorage(false);
     return storage ? storage->GetCurrentValueOffset() : 0.0;
 }
 
 double ZDataSet::_GetCurrentDependentValueOffset() const
 {
-    const IDataStorage* storage = mSegments.isEmpty() ? nullptr : mSegments.first()->GetDependentStorage();
+    const IDataStorage* storage = _FirstStorage(true);
     return storage ? storage->GetCurrentValueOffset() : 0.0;
 }
 

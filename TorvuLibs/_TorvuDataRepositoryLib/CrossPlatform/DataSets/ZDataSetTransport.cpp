@@ -201,18 +201,25 @@ DataError::Enum ZDataSet::SetBase64DecodedDataRange(unsigned int start, unsigned
                                      dependentTextOffset);
         const char* dependentText = text + (withIndependent ? kRecordCharacters * count : 0);
         const unsigned int last = start + count - 1;
-        if (existing != 0 && appended == 0) {
-            // Inside the data: records are overwritten in place.
+        // The records must lie in one segment, given in found.
+        auto oneSegment = [&](ZDataSegment** found = nullptr) {
             QList<ZDataSegment*> segments;
             GetSegmentRange(start, last, segments);
             if (segments.isEmpty())
-                result = DataError::InvalidIndex;
-            else if (segments.size() > 1)
-                result = DataError::InvalidOperation;
-            else if (!AsDataCache(segments.first()->GetDependentStorage()))
+                return DataError::InvalidIndex;
+            if (segments.size() > 1)
+                return DataError::InvalidOperation;
+            if (found)
+                *found = segments.first();
+            return DataError::NoError;
+        };
+        if (existing != 0 && appended == 0) {
+            // Inside the data: records are overwritten in place.
+            ZDataSegment* segment = nullptr;
+            result = oneSegment(&segment);
+            if (result == DataError::NoError && !AsDataCache(segment->GetDependentStorage()))
                 result = DataError::StorageBufferError;
-            else {
-                ZDataSegment* segment = segments.first();
+            if (result == DataError::NoError) {
                 const unsigned int p = start - segment->GetStartIndex();
                 if (withIndependent)
                     WriteBase64DecodedDataRangeDirectlyToStorage(segment->GetIndependentStorage(), p, count, 0,
@@ -225,14 +232,8 @@ DataError::Enum ZDataSet::SetBase64DecodedDataRange(unsigned int start, unsigned
             ZDataSegment* segment = mSegments.isEmpty() ? nullptr : mSegments.last();
             result = CheckGrowingSegment(segment, _GetDataSize(true), last, withIndependent,
                                          existing != 0 ? DataError::InvalidIndex : DataError::FileSystemError);
-            if (result == DataError::NoError && existing != 0) {
-                QList<ZDataSegment*> segments;
-                GetSegmentRange(start, last, segments);
-                if (segments.isEmpty())
-                    result = DataError::InvalidIndex;
-                else if (segments.size() > 1)
-                    result = DataError::InvalidOperation;
-            }
+            if (result == DataError::NoError && existing != 0)
+                result = oneSegment();
             if (result == DataError::NoError) {
                 const ZDataValue empty;
                 for (unsigned int i = 0; i < gap && result == DataError::NoError; ++i)

@@ -32,6 +32,12 @@ ZDataMeasurement* ActualMeasurementOf(ZData::IDataMeasurement* measurement)
 
 ZDataAssociation::ZDataAssociation(ZDataAssociationContainer* container) : mContainer(container) {}
 
+bool ZDataAssociation::IsBoundTo(const ZDataToken& token) const
+{
+    return mMeasurement && mMeasurement->GetID() == token.GetDataSourceID()
+           && mSpecificDataSetID == token.GetDataSetID();
+}
+
 ZDataAssociation::~ZDataAssociation()
 {
     mFrameCompleted = true;

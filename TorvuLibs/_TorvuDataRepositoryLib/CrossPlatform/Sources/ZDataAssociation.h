@@ -31,6 +31,8 @@ public:
     // ZData::NullSetID covers every data set.
     void SetSpecificDataSetID(const ExperimentUID& id);
     void SetSpecificRunNumber(unsigned int number) { mSpecificRunNumber = number; }
+    // Bound to the token's measurement and set to exactly the token's data set.
+    bool IsBoundTo(const ZDataToken& token) const;
 
     // Null when the association covers all sets or the measurement no longer holds the set.
     ZDataSet* GetSpecificDataSet() const;

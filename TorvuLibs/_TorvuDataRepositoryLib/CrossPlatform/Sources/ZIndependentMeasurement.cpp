@@ -122,8 +122,7 @@ void ZIndependentMeasurement::RemoveAssociation(const ZDataToken& token)
 {
     for (int i = 0; i < mAssociations.size(); ++i) {
         const ZDataAssociation* association = mAssociations[i];
-        if (association->mMeasurement && association->mMeasurement->GetID() == token.GetDataSourceID()
-            && association->mSpecificDataSetID == token.GetDataSetID()) {
+        if (association->IsBoundTo(token)) {
             RemoveAssociation(i, false);
             break;
         }
@@ -145,8 +144,7 @@ void ZIndependentMeasurement::RemoveAssociation(int index, bool destroying)
 void ZIndependentMeasurement::UpdateAssociationDataSet(const ZDataToken& token, const ExperimentUID& newID)
 {
     for (ZDataAssociation* association : mAssociations)
-        if (association->mMeasurement && association->mMeasurement->GetID() == token.GetDataSourceID()
-            && association->mSpecificDataSetID == token.GetDataSetID()) {
+        if (association->IsBoundTo(token)) {
             association->SetSpecificDataSetID(newID);
             break;
         }
@@ -560,6 +558,17 @@ void ZIndependentMeasurement::_InitialDestructorCleanup()
     while (!mAssociations.isEmpty())
         RemoveAssociation(0, true);
     EndBatchAddRemove();
+}
+
+void ZIndependentMeasurement::TellDeletedOnce()
+{
+    ZData::IDataSource& source = *GetDataSourceInterface();
+    if (!source.SourceDeletedEvent.HasDelegates())
+        return;
+    ZData::ZDataSourceDeletedEventArgs args(&source, false);
+    source.SourceDeletedEvent.Raise(source, args);
+    // The interface base would tell it again.
+    source.SourceDeletedEvent.RemoveAllDelegates();
 }
 
 // ---- document ----

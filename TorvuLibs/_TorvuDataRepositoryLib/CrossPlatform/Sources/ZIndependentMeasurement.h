@@ -167,6 +167,8 @@ public:
 protected:
     // Called first by the concrete destructors.
     void _InitialDestructorCleanup();
+    // Tells the deletion while the concrete class still answers, and only then.
+    void TellDeletedOnce();
     // The data-set independent-variable type of the axis type.
     ZData::IndependentVariableType::Enum DataSetVariableType() const;
 

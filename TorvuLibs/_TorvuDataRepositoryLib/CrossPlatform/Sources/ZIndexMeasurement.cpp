@@ -105,8 +105,7 @@ void ZIndexMeasurement::RemoveAssociation(int index)
 void ZIndexMeasurement::UpdateAssociationDataSet(const ZDataToken& token, const ExperimentUID& id)
 {
     for (ZDataAssociation* association : mAssociations)
-        if (association->mMeasurement && association->mMeasurement->GetID() == token.GetDataSourceID()
-            && association->mSpecificDataSetID == token.GetDataSetID()) {
+        if (association->IsBoundTo(token)) {
             association->SetSpecificDataSetID(id);
             return;
         }
@@ -275,32 +274,38 @@ DataError::Enum ZIndexMeasurement::GetDataAtIndex(unsigned int index, ZStringVal
     return DataError::NoError;
 }
 
-DataError::Enum ZIndexMeasurement::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                       QVector<ZDataValue>& values)
+namespace {
+
+// Cuts count to what the size holds and fills values with valueAt(index).
+template <typename Value, typename ValueAt>
+DataError::Enum FillRange(unsigned int size, unsigned int first, unsigned int& count, QVector<Value>& values,
+                          ValueAt valueAt)
 {
-    const unsigned int size = GetDataSize();
     if (first >= size)
         return DataError::InvalidIndex;
     const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, size));
     count = end - first;
     values.resize(int(count));
     for (unsigned int k = 0; k < count; ++k)
-        values[int(k)] = ZDataValue(double(first) + k + 1.0);
+        values[int(k)] = valueAt(first + k);
     return DataError::NoError;
+}
+
+} // namespace
+
+DataError::Enum ZIndexMeasurement::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                       QVector<ZDataValue>& values)
+{
+    return FillRange(GetDataSize(), first, count, values,
+                     [](unsigned int index) { return ZDataValue(double(index) + 1.0); });
 }
 
 DataError::Enum ZIndexMeasurement::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                        QVector<ZStringValue>& values)
 {
-    const unsigned int size = GetDataSize();
-    if (first >= size)
-        return DataError::InvalidIndex;
-    const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, size));
-    count = end - first;
-    values.resize(int(count));
-    for (unsigned int k = 0; k < count; ++k)
-        values[int(k)] = ZStringValue(ZNumberFormatter::IntegerToString(int(first + k + 1), false, false));
-    return DataError::NoError;
+    return FillRange(GetDataSize(), first, count, values, [](unsigned int index) {
+        return ZStringValue(ZNumberFormatter::IntegerToString(int(index + 1), false, false));
+    });
 }
 
 DataError::Enum ZIndexMeasurement::GetDataByIndependentVar(const ZDataValue&, unsigned int&, ZDataValue&)

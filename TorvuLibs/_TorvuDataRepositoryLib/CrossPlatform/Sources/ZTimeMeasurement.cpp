@@ -54,12 +54,7 @@ ZTimeMeasurement::ZTimeMeasurement(const ExperimentUID& id, bool dateTime, ZTime
 ZTimeMeasurement::~ZTimeMeasurement()
 {
     _InitialDestructorCleanup();
-    if (SourceDeletedEvent.HasDelegates()) {
-        ZData::ZDataSourceDeletedEventArgs args(GetDataSourceInterface(), false);
-        SourceDeletedEvent.Raise(*GetDataSourceInterface(), args);
-        // Told once: the interface base would tell it again.
-        SourceDeletedEvent.RemoveAllDelegates();
-    }
+    TellDeletedOnce();
     DisconnectFromMasterTime();
 }
 

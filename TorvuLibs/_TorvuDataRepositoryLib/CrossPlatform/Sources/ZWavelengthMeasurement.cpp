@@ -30,12 +30,7 @@ ZWavelengthMeasurement::ZWavelengthMeasurement(const ExperimentUID& id, ZWavelen
 ZWavelengthMeasurement::~ZWavelengthMeasurement()
 {
     _InitialDestructorCleanup();
-    if (SourceDeletedEvent.HasDelegates()) {
-        ZData::ZDataSourceDeletedEventArgs args(GetDataSourceInterface(), false);
-        SourceDeletedEvent.Raise(*GetDataSourceInterface(), args);
-        // Told once: the interface base would tell it again.
-        SourceDeletedEvent.RemoveAllDelegates();
-    }
+    TellDeletedOnce();
 }
 
 QString ZWavelengthMeasurement::GetQualifiedName(ZData::NamingConventionID::Enum convention,

@@ -1,0 +1,19 @@
+// One staging folder for the whole benchmark program: storages write their
+// files there, and it goes when the program ends.
+#pragma once
+
+#include "System/ZModuleInstance.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+inline void UseStagingFolder()
+{
+    static QTemporaryDir folder;
+    static bool ready = false;
+    if (!ready) {
+        ZModuleInstance::SetExperimentStagingPath(QDir(folder.path()));
+        ZModuleInstance::CreateStagingSubDirectories();
+        ready = true;
+    }
+}
