@@ -174,18 +174,18 @@ ZDataAdapter* ZIndexMeasurement::GetDataSetAdapter(const ExperimentUID& id)
 
 ZData::IndependentVariableType::Enum ZIndexMeasurement::GetIndependentVariableType() const
 {
-    return ZData::IndependentVariableType::Enum(2);
+    return ZData::IndependentVariableType::Index;
 }
 
 ZData::IndependentVariableType::Enum ZIndexMeasurement::GetNaturalIndependentVariableType() const
 {
-    return ZData::IndependentVariableType::Enum(2);
+    return ZData::IndependentVariableType::Index;
 }
 
 ZData::IndependentVariableType::Enum ZIndexMeasurement::GetNaturalIndependentVariableType(const ExperimentUID&,
                                                                                         ExperimentUID&) const
 {
-    return ZData::IndependentVariableType::Enum(2);
+    return ZData::IndependentVariableType::Index;
 }
 
 void ZIndexMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
