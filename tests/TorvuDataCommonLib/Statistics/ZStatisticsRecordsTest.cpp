@@ -59,7 +59,7 @@ TEST(ZAdapterTokenTest, Factories)
     t = ZAdapterToken::CreatePreviewFixedLengthAdapterToken(5, 1.5);
     EXPECT_EQ(t.mAdapterType, 1014);
     EXPECT_EQ(t.mRank, 2);
-    t = ZAdapterToken::CreateAdapterRemovalToken(ZData::DataAdapterType::SmoothAdapter);
+    t = ZAdapterToken::CreateAdapterRemovalToken(ZData::DataAdapterType::Smooth);
     EXPECT_EQ(t.mAction, 2);
     EXPECT_EQ(t.mAdapterType, 1010);
 }
@@ -93,11 +93,11 @@ TEST(ZAdapterTokenTest, UndoTokens)
     EXPECT_EQ(undo.mRank, 0);
 
     undo = ZAdapterToken::CreateUndoAdapterToken(ZAdapterToken::CreateAdapterRemovalToken(
-                                                      ZData::DataAdapterType::SmoothAdapter), none);
+                                                      ZData::DataAdapterType::Smooth), none);
     EXPECT_EQ(undo.mAction, 0);
     EXPECT_EQ(undo.mAdapterType, 0);
     undo = ZAdapterToken::CreateUndoAdapterToken(ZAdapterToken::CreateAdapterRemovalToken(
-                                                      ZData::DataAdapterType::SmoothAdapter), before);
+                                                      ZData::DataAdapterType::Smooth), before);
     EXPECT_EQ(undo.mAction, 1);
     EXPECT_EQ(undo.mParameter1, QVariant(5));
 

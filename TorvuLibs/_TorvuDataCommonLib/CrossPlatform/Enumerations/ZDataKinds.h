@@ -78,21 +78,26 @@ struct DataAdapterType
 {
     enum Enum : qint32 {
         Undefined = 0,
-        DataSetAdapter = 1000,
-        ConstantDataAdapter = 1001,
-        SelectionAdapter = 1002,
-        UnitConverterAdapter = 1003,
+        DataSet = 1000,
+        Constant = 1001,
+        Selection = 1002,
+        UnitConverter = 1003,
         DataInput = 1004,
-        QuickCalcAdapter = 1006,
-        AdapterOffset = 1007,
-        ConditionTesterAdapter = 1008,
-        SoftTriggerAdapter = 1009,
-        SmoothAdapter = 1010,
-        FrameAdapter = 1011,
-        PreviewDataFixedValueAdapter = 1013,
-        PreviewFixedLengthAdapter = 1014,
-        PreviewDataSlidingWindowAdapter = 1015,
-        PreviewDataFixedStringValueAdapter = 1016,
+        QuickCalc = 1006,
+        // The offset the user sets on an input.
+        Offset = 1007,
+        ConditionTester = 1008,
+        SoftTrigger = 1009,
+        Smooth = 1010,
+        Frame = 1011,
+        // The offset the 2D bundle adds to an input by itself.
+        BundleOffset = 1012,
+        PreviewFixedValue = 1013,
+        PreviewFixedLength = 1014,
+        PreviewSlidingWindow = 1015,
+        PreviewFixedStringValue = 1016,
+        // Turns absolute date-time values into times relative to a reference moment.
+        DateTimeOffset = 1017,
     };
 
     static bool IsPreviewAdapter(Enum type) { return type >= 1013 && type <= 1016; }

@@ -18,28 +18,28 @@ ZAdapterToken ZAdapterToken::CreateAdapterRemovalToken(ZData::DataAdapterType::E
 
 ZAdapterToken ZAdapterToken::CreateEditSmoothSpanAdapterToken(int span)
 {
-    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::SmoothAdapter, 49);
+    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::Smooth, 49);
     t.mParameter1 = span;
     return t;
 }
 
 ZAdapterToken ZAdapterToken::CreateEditOffsetAdapterToken(double offset)
 {
-    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::AdapterOffset, 300);
+    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::Offset, 300);
     t.mParameter1 = offset;
     return t;
 }
 
 ZAdapterToken ZAdapterToken::CreateQuickCalcAdapterToken(ZData::QuickCalcType::Enum type)
 {
-    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::QuickCalcAdapter, 75);
+    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::QuickCalc, 75);
     t.mParameter1 = int(type);
     return t;
 }
 
 ZAdapterToken ZAdapterToken::CreatePreviewSlidingWindowAdapterToken(unsigned int offset, unsigned int size)
 {
-    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::PreviewDataSlidingWindowAdapter, 3);
+    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::PreviewSlidingWindow, 3);
     t.mParameter1 = offset;
     t.mParameter2 = size;
     return t;
@@ -48,7 +48,7 @@ ZAdapterToken ZAdapterToken::CreatePreviewSlidingWindowAdapterToken(unsigned int
 ZAdapterToken ZAdapterToken::CreatePreviewFixedValueAdapterToken(unsigned int count, unsigned int size,
                                                                  const ZDataValue& value)
 {
-    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::PreviewDataFixedValueAdapter, 1);
+    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::PreviewFixedValue, 1);
     t.mParameter1 = count;
     t.mParameter2 = size;
     t.mParameter3 = value.GetValue();
@@ -58,7 +58,7 @@ ZAdapterToken ZAdapterToken::CreatePreviewFixedValueAdapterToken(unsigned int co
 ZAdapterToken ZAdapterToken::CreatePreviewFixedStringValueAdapterToken(unsigned int count, unsigned int size,
                                                                        const ZStringValue& text)
 {
-    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::PreviewDataFixedStringValueAdapter, 4);
+    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::PreviewFixedStringValue, 4);
     t.mParameter1 = count;
     t.mParameter2 = size;
     t.mParameter3 = text.GetText();
@@ -67,7 +67,7 @@ ZAdapterToken ZAdapterToken::CreatePreviewFixedStringValueAdapterToken(unsigned 
 
 ZAdapterToken ZAdapterToken::CreatePreviewFixedLengthAdapterToken(unsigned int count, double length)
 {
-    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::PreviewFixedLengthAdapter, 2);
+    ZAdapterToken t(AddOrModify, ZData::DataAdapterType::PreviewFixedLength, 2);
     t.mParameter1 = count;
     t.mParameter2 = length;
     return t;

@@ -1,0 +1,484 @@
+#include "Adapters/ZDataAdapter.h"
+
+#include "Events/ZDelegate.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QtGlobal>
+
+namespace {
+
+const QString kDataAdapter = QStringLiteral("DataAdapter");
+const QString kDataAdapterType = QStringLiteral("DataAdapterType");
+const QString kDataAdapterRank = QStringLiteral("DataAdapterRank");
+constexpr unsigned int kNoIndex = 0xFFFFFFFFu;
+
+using ChangedDelegate =
+    ZTwoArgDelegate<ZDataAdapter, ZDataAdapter, ZData::IDataRead&, ZData::ZDataChangedEventArgs&>;
+using FrameDelegate = ZOneArgDelegate<ZDataAdapter, ZDataAdapter, ZData::IDataRead&>;
+using StatsDelegate = ZTwoArgDelegate<ZDataAdapter, ZDataAdapter, ZData::IDataRead&, ZData::ZDataStatsEventArgs&>;
+
+} // namespace
+
+ZDataAdapter::ZDataAdapter(unsigned int rank) : mRank(rank) {}
+
+ZDataAdapter::~ZDataAdapter()
+{
+    ZDataAdapter* upstream = GetUpstreamAdapter();
+    ZDataAdapter::DisconnectFromUpstreamAdapter();
+    // Leave no link to this adapter behind in the neighbour above.
+    if (upstream && upstream->mDownstreamAdapter == this)
+        upstream->mDownstreamAdapter = nullptr;
+}
+
+// ---- chain ----
+
+void ZDataAdapter::SetRank(unsigned int rank)
+{
+    if (mUpstreamReader || mDownstreamAdapter)
+        return;
+    mRank = rank;
+}
+
+ZDataAdapter* ZDataAdapter::GetUpstreamAdapter() const { return dynamic_cast<ZDataAdapter*>(mUpstreamReader); }
+
+ZDataAdapter* ZDataAdapter::FindDataAdapter(ZData::DataAdapterType::Enum type, bool upstream)
+{
+    for (ZDataAdapter* a = this; a; a = upstream ? a->GetUpstreamAdapter() : a->mDownstreamAdapter) {
+        if (a->GetAdapterType() == type)
+            return a;
+    }
+    return nullptr;
+}
+
+ZDataAdapter* ZDataAdapter::GetLastAdapter(bool upstream)
+{
+    ZDataAdapter* a = this;
+    for (;;) {
+        ZDataAdapter* next = upstream ? a->GetUpstreamAdapter() : a->mDownstreamAdapter;
+        if (!next)
+            return a;
+        a = next;
+    }
+}
+
+void ZDataAdapter::AddUpstreamAdapter(ZDataAdapter* adapter)
+{
+    if (!adapter)
+        return;
+    if (adapter->mRank >= mRank) {
+        qDebug("ERROR: ZDataAdapter::AddUpstreamAdapter: my pri = %ud, added pri = %ud", mRank, adapter->mRank);
+        return;
+    }
+    if (!mUpstreamReader) {
+        InsertAdapter(adapter);
+        return;
+    }
+    ZDataAdapter* upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return;
+    if (adapter->mRank < upstream->mRank) {
+        upstream->AddUpstreamAdapter(adapter);
+        return;
+    }
+    InsertAdapter(adapter);
+    adapter->InsertAdapter(upstream);
+}
+
+void ZDataAdapter::AddDownstreamAdapter(ZDataAdapter* adapter)
+{
+    if (!adapter)
+        return;
+    if (!mDownstreamAdapter) {
+        adapter->InsertAdapter(this);
+        return;
+    }
+    if (adapter->mRank < mDownstreamAdapter->mRank)
+        mDownstreamAdapter->AddUpstreamAdapter(adapter);
+    else
+        mDownstreamAdapter->AddDownstreamAdapter(adapter);
+}
+
+void ZDataAdapter::RemoveAdapter()
+{
+    ZDataAdapter* upstream = GetUpstreamAdapter();
+    if (mDownstreamAdapter) {
+        ZDataAdapter* downstream = mDownstreamAdapter;
+        mDownstreamAdapter = nullptr;
+        downstream->InsertAdapter(upstream);
+    } else if (upstream && upstream->mDownstreamAdapter == this) {
+        upstream->mDownstreamAdapter = nullptr;
+    }
+    DisconnectFromUpstreamAdapter();
+}
+
+void ZDataAdapter::InsertAdapter(ZDataAdapter* upstream)
+{
+    if (mUpstreamReader)
+        DisconnectFromUpstreamAdapter();
+    mUpstreamReader = upstream;
+    mUpstreamEditor = upstream;
+    if (upstream) {
+        SubscribeToUpstream(upstream);
+        upstream->mDownstreamAdapter = this;
+    }
+}
+
+void ZDataAdapter::DisconnectFromUpstreamAdapter()
+{
+    if (!mUpstreamReader)
+        return;
+    UnsubscribeFromUpstream(mUpstreamReader);
+    mUpstreamReader = nullptr;
+    mUpstreamEditor = nullptr;
+}
+
+void ZDataAdapter::SubscribeToUpstream(ZDataAdapter* upstream)
+{
+    upstream->DataValuesChanged.Subscribe(ChangedDelegate(this, &ZDataAdapter::OnDataValuesChanged));
+    upstream->FrameBegin.Subscribe(FrameDelegate(this, &ZDataAdapter::OnFrameBegin));
+    upstream->FrameEnd.Subscribe(FrameDelegate(this, &ZDataAdapter::OnFrameEnd));
+    upstream->StatsCalculationComplete.Subscribe(StatsDelegate(this, &ZDataAdapter::OnStatsCalculationComplete));
+}
+
+void ZDataAdapter::UnsubscribeFromUpstream(ZData::IDataRead* upstream)
+{
+    upstream->DataValuesChanged.Unsubscribe(ChangedDelegate(this, &ZDataAdapter::OnDataValuesChanged));
+    upstream->FrameBegin.Unsubscribe(FrameDelegate(this, &ZDataAdapter::OnFrameBegin));
+    upstream->FrameEnd.Unsubscribe(FrameDelegate(this, &ZDataAdapter::OnFrameEnd));
+    upstream->StatsCalculationComplete.Unsubscribe(StatsDelegate(this, &ZDataAdapter::OnStatsCalculationComplete));
+}
+
+// ---- events ----
+
+void ZDataAdapter::RaiseDataValuesChanged(ZData::ZDataChangedEventArgs& args)
+{
+    if (DataValuesChanged.HasDelegates())
+        DataValuesChanged.Raise(*this, args);
+}
+
+void ZDataAdapter::RaiseFrameBegin()
+{
+    if (FrameBegin.HasDelegates())
+        FrameBegin.Raise(*this);
+}
+
+void ZDataAdapter::RaiseFrameEnd()
+{
+    if (FrameEnd.HasDelegates())
+        FrameEnd.Raise(*this);
+}
+
+void ZDataAdapter::OnDataValuesChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
+{
+    RaiseDataValuesChanged(args);
+}
+
+void ZDataAdapter::OnFrameBegin(ZData::IDataRead&) { RaiseFrameBegin(); }
+
+void ZDataAdapter::OnFrameEnd(ZData::IDataRead&) { RaiseFrameEnd(); }
+
+void ZDataAdapter::OnStatsCalculationComplete(ZData::IDataRead&, ZData::ZDataStatsEventArgs& args)
+{
+    if (StatsCalculationComplete.HasDelegates())
+        StatsCalculationComplete.Raise(*this, args);
+}
+
+// ---- parameters, token, persistence ----
+
+void ZDataAdapter::SetAdapterParameter1(const QVariant&) {}
+
+void ZDataAdapter::SetAdapterParameter2(const QVariant&) {}
+
+void ZDataAdapter::SetAdapterParameter3(const QVariant&) {}
+
+ZAdapterToken ZDataAdapter::PlainAdapterToken(ZData::DataAdapterType::Enum type) const
+{
+    return ZAdapterToken(ZAdapterToken::Describe, type, int(mRank));
+}
+
+void ZDataAdapter::Save(QDomElement& element) { element.setAttribute(kDataAdapterRank, QString::number(mRank)); }
+
+void ZDataAdapter::Open(QDomElement& element)
+{
+    // A missing or unreadable rank reads as 0.
+    mRank = element.attribute(kDataAdapterRank).toUInt();
+}
+
+void ZDataAdapter::SaveChainAdapters(ZDataAdapter& input, QDomElement& inputElement)
+{
+    for (ZDataAdapter* a = input.GetUpstreamAdapter(); a; a = a->GetUpstreamAdapter()) {
+        const ZData::DataAdapterType::Enum type = a->GetAdapterType();
+        if (type == ZData::DataAdapterType::DataSet || type == ZData::DataAdapterType::Constant)
+            continue;
+        QDomElement element = inputElement.ownerDocument().createElement(kDataAdapter);
+        element.setAttribute(kDataAdapterType, QString::number(int(type)));
+        a->Save(element);
+        inputElement.appendChild(element);
+    }
+}
+
+// ---- reads ----
+
+ZData::IDataInfo* ZDataAdapter::GetDataInfo() { return mUpstreamReader ? mUpstreamReader->GetDataInfo() : nullptr; }
+
+unsigned int ZDataAdapter::GetDataSize() { return mUpstreamReader ? mUpstreamReader->GetDataSize() : 0; }
+
+unsigned int ZDataAdapter::GetNonPreviewDataSize()
+{
+    return mUpstreamReader ? mUpstreamReader->GetNonPreviewDataSize() : 0;
+}
+
+void ZDataAdapter::GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize)
+{
+    if (mUpstreamReader) {
+        mUpstreamReader->GetPreviewDataInfo(size, nonPreviewSize);
+        return;
+    }
+    size = 0;
+    nonPreviewSize = 0;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetDataAtIndex(unsigned int index, ZDataValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetDataAtIndex(index, value) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetDataAtIndex(unsigned int index, ZStringValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetDataAtIndex(index, value) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                         QVector<ZDataValue>& values)
+{
+    return mUpstreamReader ? mUpstreamReader->GetDataRangeAtIndex(first, count, values)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                         QVector<ZStringValue>& values)
+{
+    return mUpstreamReader ? mUpstreamReader->GetDataRangeAtIndex(first, count, values)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                             ZDataValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetDataByIndependentVar(x, index, value)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                             ZStringValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetDataByIndependentVar(x, index, value)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetCurrentDataValue(ZDataValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetCurrentDataValue(value) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetCurrentDataValue(ZStringValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetCurrentDataValue(value) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetCurrentPreviewDataValue(ZDataValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetCurrentPreviewDataValue(value)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetCurrentPreviewDataValue(ZStringValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetCurrentPreviewDataValue(value)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetDefaultDataValue(ZDataValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetDefaultDataValue(value) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::EvaluateAt(const ZDataValue& x, ZDataValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->EvaluateAt(x, value) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetIndependentValueAtIndex(index, value)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                                    QVector<ZDataValue>& values)
+{
+    return mUpstreamReader ? mUpstreamReader->GetIndependentDataRangeAtIndex(first, count, values)
+                           : ZData::DataError::NoDataConnection;
+}
+
+unsigned int ZDataAdapter::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting)
+{
+    return mUpstreamReader ? mUpstreamReader->GetIndexOfNearestIndependentValue(x, atOrAfter, onlyExisting)
+                           : kNoIndex;
+}
+
+unsigned int ZDataAdapter::GetIndexOfIndependentData(const ZDataValue& x)
+{
+    return mUpstreamReader ? mUpstreamReader->GetIndexOfIndependentData(x) : kNoIndex;
+}
+
+void ZDataAdapter::TransformAttributeValueOut(ZDataValue& value)
+{
+    if (mUpstreamReader)
+        mUpstreamReader->TransformAttributeValueOut(value);
+}
+
+ZData::DataError::Enum ZDataAdapter::GetAbsoluteDataTime(unsigned int index, ZDataValue& value)
+{
+    return mUpstreamReader ? mUpstreamReader->GetAbsoluteDataTime(index, value) : ZData::DataError::NoDataConnection;
+}
+
+// ---- edits ----
+
+ZData::DataError::Enum ZDataAdapter::SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                    const ZDataValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->SetDataAtIndex(index, independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                    const ZStringValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->SetDataAtIndex(index, independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::SetDataByOrderedIndependentValue(const ZDataValue& independent,
+                                                                      const ZDataValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->SetDataByOrderedIndependentValue(independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->AppendDataValue(independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->AppendDataValue(independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->AppendDataRange(independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                       const ZDataValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->InsertDataAtIndex(index, independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                       const ZStringValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->InsertDataAtIndex(index, independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
+                                                            QVector<ZDataValue>& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->InsertDataRangeAtIndex(index, independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                       const ZDataValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->ModifyDataAtIndex(index, independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                       const ZStringValue& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->ModifyDataAtIndex(index, independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->ModifyDataRangeAtIndex(index, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
+                                                            QVector<ZDataValue>& dependent)
+{
+    return mUpstreamEditor ? mUpstreamEditor->ModifyDataRangeAtIndex(index, independent, dependent)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ClearDataAtIndex(ZData::ZDataIndex index)
+{
+    return mUpstreamEditor ? mUpstreamEditor->ClearDataAtIndex(index) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ClearDataRangeAtIndex(ZData::ZDataIndex first, ZData::ZDataIndex last)
+{
+    return mUpstreamEditor ? mUpstreamEditor->ClearDataRangeAtIndex(first, last) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ClearAllData()
+{
+    return mUpstreamEditor ? mUpstreamEditor->ClearAllData() : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::DeleteDataAtIndex(ZData::ZDataIndex index)
+{
+    return mUpstreamEditor ? mUpstreamEditor->DeleteDataAtIndex(index) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::DeleteDataRange(ExperimentUID& id, ZData::ZDataIndex first,
+                                                     ZData::ZDataIndex last, bool keep)
+{
+    return mUpstreamEditor ? mUpstreamEditor->DeleteDataRange(id, first, last, keep)
+                           : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::RecoverDeletedDataBlock(const ZData::ZDeletedDataTransactionID& id)
+{
+    return mUpstreamEditor ? mUpstreamEditor->RecoverDeletedDataBlock(id) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ExcludeDataRange(ExperimentUID& id, ZData::ZDataIndex first,
+                                                      ZData::ZDataIndex last)
+{
+    return mUpstreamEditor ? mUpstreamEditor->ExcludeDataRange(id, first, last) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::IncludeDataRange(ExperimentUID& id, ZData::ZDataIndex first,
+                                                      ZData::ZDataIndex last)
+{
+    return mUpstreamEditor ? mUpstreamEditor->IncludeDataRange(id, first, last) : ZData::DataError::NoDataConnection;
+}
+
+ZData::DataError::Enum ZDataAdapter::ReverseIncludeExcludeTransaction(const ExperimentUID& id)
+{
+    return mUpstreamEditor ? mUpstreamEditor->ReverseIncludeExcludeTransaction(id)
+                           : ZData::DataError::NoDataConnection;
+}

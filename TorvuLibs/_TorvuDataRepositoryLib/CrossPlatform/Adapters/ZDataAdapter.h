@@ -1,0 +1,162 @@
+#pragma once
+
+#include "DataSets/IDataEdit.h"
+#include "DataSets/IDataRead.h"
+#include "Enumerations/ZDataKinds.h"
+#include "Events/ZEventHandlerHost.h"
+#include "Statistics/ZAdapterToken.h"
+#include "Xml/ISavable.h"
+
+#include <QVariant>
+
+// One link of the chain between a data set and a bundle input. An adapter
+// reads the adapter above it (upstream), may change the values, and offers
+// the result to the adapter below it (downstream); edits travel upwards.
+// Adapters stay sorted by rank, the lowest (the source) at the top. The base
+// forwards every read and edit unchanged and passes the upstream events on;
+// nobody owns an adapter through the links.
+class ZDataAdapter : public ZData::IDataRead, public ZData::IDataEdit, public ISavable, public ZEventHandlerHost
+{
+public:
+    // The rank of the bundle input, the last adapter of every chain.
+    static constexpr unsigned int kDataInputRank = 2147483647u;
+
+    explicit ZDataAdapter(unsigned int rank);
+    ~ZDataAdapter() override;
+    ZDataAdapter(const ZDataAdapter&) = delete;
+    ZDataAdapter& operator=(const ZDataAdapter&) = delete;
+
+    // Reads: forwarded upstream. Without an upstream neighbour the sizes are 0,
+    // the index searches answer 0xFFFFFFFF and the value reads NoDataConnection.
+    ZData::IDataInfo* GetDataInfo() override;
+    unsigned int GetDataSize() override;
+    unsigned int GetNonPreviewDataSize() override;
+    void GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize) override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZStringValue>& values) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZDataValue& value) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZStringValue& value) override;
+    ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
+    ZData::DataError::Enum GetDefaultDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                          QVector<ZDataValue>& values) override;
+    unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
+    unsigned int GetIndexOfIndependentData(const ZDataValue& x) override;
+    // Turns a value in the data set's terms into this adapter's output terms.
+    void TransformAttributeValueOut(ZDataValue& value) override;
+    ZData::DataError::Enum GetAbsoluteDataTime(unsigned int index, ZDataValue& value) override;
+
+    // A new adapter of the same kind and settings; null where the kind is not copied.
+    virtual ZDataAdapter* CopyAdapter() = 0;
+    virtual ZData::DataAdapterType::Enum GetAdapterType() = 0;
+    virtual ZAdapterToken GetAdapterToken() const = 0;
+    // Whether the chain may remove and delete this adapter.
+    virtual bool IsRemovable() = 0;
+    // How many parameters an edit token may change (0 to 3).
+    virtual int GetNumberOfAdapterParameters() = 0;
+    // Whether regularly spaced values stay regularly spaced after this adapter.
+    virtual bool PreservesRegularInterval() = 0;
+    virtual void SetAdapterParameter1(const QVariant& value);
+    virtual void SetAdapterParameter2(const QVariant& value);
+    virtual void SetAdapterParameter3(const QVariant& value);
+
+    // Places the adapter upstream of this one at the place its rank gives.
+    virtual void AddUpstreamAdapter(ZDataAdapter* adapter);
+    virtual void AddDownstreamAdapter(ZDataAdapter* adapter);
+    // Takes this adapter out of its chain, linking its neighbours; does not delete it.
+    virtual void RemoveAdapter();
+
+    // Handlers of the upstream neighbour's events; each passes the event on.
+    virtual void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args);
+    virtual void OnFrameBegin(ZData::IDataRead& reader);
+    virtual void OnFrameEnd(ZData::IDataRead& reader);
+    virtual void OnStatsCalculationComplete(ZData::IDataRead& reader, ZData::ZDataStatsEventArgs& args);
+
+    // Edits: forwarded upstream unchanged; NoDataConnection without an upstream neighbour.
+    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                          const ZDataValue& dependent) override;
+    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                          const ZStringValue& dependent) override;
+    ZData::DataError::Enum SetDataByOrderedIndependentValue(const ZDataValue& independent,
+                                                            const ZDataValue& dependent) override;
+    ZData::DataError::Enum AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent) override;
+    ZData::DataError::Enum AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent) override;
+    ZData::DataError::Enum AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                             const ZDataValue& dependent) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                             const ZStringValue& dependent) override;
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
+                                                  QVector<ZDataValue>& dependent) override;
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                             const ZDataValue& dependent) override;
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                             const ZStringValue& dependent) override;
+    // Dependent values only.
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& dependent) override;
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
+                                                  QVector<ZDataValue>& dependent) override;
+    ZData::DataError::Enum ClearDataAtIndex(ZData::ZDataIndex index) override;
+    ZData::DataError::Enum ClearDataRangeAtIndex(ZData::ZDataIndex first, ZData::ZDataIndex last) override;
+    ZData::DataError::Enum ClearAllData() override;
+    ZData::DataError::Enum DeleteDataAtIndex(ZData::ZDataIndex index) override;
+    ZData::DataError::Enum DeleteDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
+                                           bool keep) override;
+    ZData::DataError::Enum RecoverDeletedDataBlock(const ZData::ZDeletedDataTransactionID& id) override;
+    ZData::DataError::Enum ExcludeDataRange(ExperimentUID& id, ZData::ZDataIndex first,
+                                            ZData::ZDataIndex last) override;
+    ZData::DataError::Enum IncludeDataRange(ExperimentUID& id, ZData::ZDataIndex first,
+                                            ZData::ZDataIndex last) override;
+    ZData::DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID& id) override;
+
+    // "DataAdapterRank" on the adapter's element; subclasses add their own attributes after it.
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
+    // The saved form of the chain above an input: one "DataAdapter" child of the
+    // input's element per adapter whose type is neither DataSet nor Constant, from
+    // the input upwards, each with "DataAdapterType" and what the adapter saves.
+    static void SaveChainAdapters(ZDataAdapter& input, QDomElement& inputElement);
+
+    // Makes the adapter the upstream neighbour of this one (null unlinks).
+    virtual void InsertAdapter(ZDataAdapter* upstream);
+    virtual void DisconnectFromUpstreamAdapter();
+
+    unsigned int GetRank() const { return mRank; }
+    // Only while the adapter is linked to nothing.
+    void SetRank(unsigned int rank);
+    // The first adapter of that type, this one included, walking up or down the chain.
+    ZDataAdapter* FindDataAdapter(ZData::DataAdapterType::Enum type, bool upstream);
+    // The end of the chain in that direction (this one when it has no neighbour there).
+    ZDataAdapter* GetLastAdapter(bool upstream);
+    // Null when there is no upstream neighbour or it is a reader but no adapter.
+    ZDataAdapter* GetUpstreamAdapter() const;
+    ZDataAdapter* GetDownstreamAdapter() const { return mDownstreamAdapter; }
+
+protected:
+    // The plain description: kind 0, this adapter's type and rank, default parameters.
+    ZAdapterToken PlainAdapterToken(ZData::DataAdapterType::Enum type) const;
+    // Raise this adapter's events, only when somebody listens.
+    void RaiseDataValuesChanged(ZData::ZDataChangedEventArgs& args);
+    void RaiseFrameBegin();
+    void RaiseFrameEnd();
+
+    ZData::IDataRead* mUpstreamReader = nullptr;
+    ZData::IDataEdit* mUpstreamEditor = nullptr;
+    ZDataAdapter* mDownstreamAdapter = nullptr;
+    unsigned int mRank;
+
+private:
+    void SubscribeToUpstream(ZDataAdapter* upstream);
+    void UnsubscribeFromUpstream(ZData::IDataRead* upstream);
+};
