@@ -1,0 +1,172 @@
+#include "Bundles/ZDataInput.h"
+
+#include "DataSets/IDataInfo.h"
+#include "Sources/IDataMeasurement.h"
+#include "Sources/ZSingleValueDataSource.h"
+#include "Threads/ZRecursiveReadWriteLock.h"
+
+using ZData::DataError;
+using ZData::DataSourceType;
+
+namespace {
+constexpr int kPlayableMedia = DataSourceType::VideoSnapshotDataSource;
+}
+
+bool ZDataInput::IsConnectedToData() const
+{
+    ZDataAdapter* top = const_cast<ZDataInput*>(this)->GetLastAdapter(true);
+    if (top != this && top->GetAdapterType() == ZData::DataAdapterType::DataSet)
+        return true;
+    return mDataSource && mDataSource->GetDataSourceType() == kPlayableMedia && mDataInfo;
+}
+
+ZData::IDataMeasurement* ZDataInput::GetDataMeasurement() const { return mDataMeasurement; }
+
+ExperimentUID ZDataInput::GetIDOfLatestRunSet() const
+{
+    return mDataMeasurement ? mDataMeasurement->GetLatestDataSetID() : ZData::NullSetID;
+}
+
+bool ZDataInput::MatchesToken(const ZDataToken& token) const
+{
+    if (token.GetDataSourceID() == ZData::NullDataSourceID)
+        return !mDataSource;
+    if (token.GetDataSourceID() == ZDataToken::WildCardDataSourceID)
+        return mDataSource != nullptr;
+    return mDataSource && mDataSource->GetID() == token.GetDataSourceID();
+}
+
+ZDataToken ZDataInput::GetDataToken() const
+{
+    return ZDataToken(mDataSource ? mDataSource->GetID() : ZData::NullDataSourceID,
+                      mDataInfo ? mDataInfo->GetSetID() : ZData::NullSetID,
+                      mDataSource ? mDataSource->GetDataSourceType() : DataSourceType::Undefined, GetCurrentUnit());
+}
+
+bool ZDataInput::IsDiscreteData() const { return mDataSource ? mDataSource->IsDiscreteData() : true; }
+
+bool ZDataInput::PrefersTimeIndependentVariable() const
+{
+    if (!mDataMeasurement)
+        return false;
+    if (mDataInfo) {
+        ExperimentUID source;
+        return mDataMeasurement->GetNaturalIndependentVariableType(mDataInfo->GetSetID(), source)
+            == ZData::IndependentVariableType::Time;
+    }
+    return mDataMeasurement->GetNaturalIndependentVariableType() == ZData::IndependentVariableType::Time;
+}
+
+bool ZDataInput::PrefersToBeAlignedByTime() const { return HasTimeIndependentVariable(); }
+
+bool ZDataInput::HasTimeIndependentVariable() const
+{
+    if (!mDataMeasurement)
+        return false;
+    const ZData::IndependentVariableType::Enum type =
+        mDataInfo ? mDataInfo->GetIndependentVariableType() : mDataMeasurement->GetIndependentVariableType();
+    return type == ZData::IndependentVariableType::Time;
+}
+
+ZData::IndependentVariableType::Enum ZDataInput::GetNaturalIndependentVariableType(ExperimentUID& id) const
+{
+    if (!mDataSource)
+        return ZData::IndependentVariableType::Undefined;
+    if (DataSourceType::IsConstant(mDataSource->GetDataSourceType()))
+        return ZData::IndependentVariableType::Index;
+    if (mDataMeasurement && mDataInfo)
+        return mDataMeasurement->GetNaturalIndependentVariableType(mDataInfo->GetSetID(), id);
+    if (mDataMeasurement)
+        return mDataMeasurement->GetNaturalIndependentVariableType();
+    if (auto* asMeasurement = dynamic_cast<const ZData::IDataMeasurement*>(mDataSource))
+        return asMeasurement->GetNaturalIndependentVariableType();
+    return ZData::IndependentVariableType::Undefined;
+}
+
+ZDataAdapter* ZDataInput::UnitConverter() const
+{
+    ZDataAdapter* found = const_cast<ZDataInput*>(this)->FindDataAdapter(ZData::DataAdapterType::UnitConverter, true);
+    return found;
+}
+
+ZData::UnitType::Enum ZDataInput::GetCurrentUnit() const
+{
+    return mDataSource ? mDataSource->GetDefaultUnit() : ZData::UnitType::Enum(-1);
+}
+
+ZDataValue ZDataInput::UnitConvertDataOut(const ZDataValue& value) const { return value; }
+
+ZDataValue ZDataInput::UnitConvertDataIn(const ZDataValue& value) const { return value; }
+
+bool ZDataInput::GetDataSymbol(ZDataSymbol& symbol)
+{
+    if (mDataInfo) {
+        if (ZDataSymbol* own = mDataInfo->GetDataSetSymbol()) {
+            symbol = *own;
+            return true;
+        }
+        return false;
+    }
+    if (auto* single = dynamic_cast<ZSingleValueDataSource*>(mDataSource)) {
+        symbol = single->GetDataSymbol();
+        return true;
+    }
+    return false;
+}
+
+DataError::Enum ZDataInput::GetTypicalDataRange(ZDataValue& min, ZDataValue& max)
+{
+    if (!mDataSource)
+        return DataError::NoDataConnection;
+    min = ZDataValue(mDataSource->GetMinimumTypicalValue());
+    max = ZDataValue(mDataSource->GetMaximumTypicalValue());
+    TransformAttributeValueOut(min);
+    TransformAttributeValueOut(max);
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataInput::GetDefaultDataRange(ZDataValue& min, ZDataValue& max)
+{
+    if (mDataMeasurement) {
+        mDataMeasurement->GetDefaultDataRange(min, max);
+        min = UnitConvertDataOut(min);
+        max = UnitConvertDataOut(max);
+        return DataError::NoError;
+    }
+    if (mDataSource && DataSourceType::IsConstant(mDataSource->GetDataSourceType())) {
+        const DataError::Enum code = GetCurrentDataValue(min);
+        max = min;
+        return code;
+    }
+    return DataError::NoDataConnection;
+}
+
+double ZDataInput::GetIndependentDataInterval() const
+{
+    if (mInfoOnly || !mDataInfo || !mDataInfo->IndependentDataHasRegularInterval())
+        return 0.0;
+    return mDataInfo->GetIndependentDataInterval();
+}
+
+bool ZDataInput::DependentDataHasRegularInterval() const
+{
+    if (mInfoOnly || !mDataInfo || !mDataInfo->DependentDataHasRegularInterval())
+        return false;
+    for (ZDataAdapter* a = GetUpstreamAdapter(); a; a = a->GetUpstreamAdapter()) {
+        if (!a->PreservesRegularInterval())
+            return false;
+    }
+    return true;
+}
+
+double ZDataInput::GetDependentDataInterval() const
+{
+    if (!DependentDataHasRegularInterval())
+        return 0.0;
+    return UnitConvertDataOut(ZDataValue(mDataInfo->GetDependentDataInterval())).GetValue();
+}
+
+bool ZDataInput::HasSoftFrameAdapter() const
+{
+    return const_cast<ZDataInput*>(this)->FindDataAdapter(ZData::DataAdapterType::Frame, true) != nullptr;
+}
