@@ -7,17 +7,19 @@
 
 // Neutral answers to every data-set information query, so that a fake data
 // set overrides only what its test looks at (name, group, number, token).
-class StubDataInfo : public ZData::IDataInfo
+// Interface is IDataInfo or an interface derived from it.
+template <class Interface>
+class StubDataInfoOf : public Interface
 {
 public:
-    ExperimentUID GetSetID() const override { return GetDataToken().GetDataSetID(); }
+    ExperimentUID GetSetID() const override { return this->GetDataToken().GetDataSetID(); }
     QString GetName() const override { return QString(); }
     void SetName(const QString&) override {}
     void SetStartTimeToUse(const ZDateTime&) override {}
     ZDateTime GetStartTime() const override { return ZDateTime(); }
     ZDateTime GetStopTime() const override { return ZDateTime(); }
     bool IsDataSetReadOnly() const override { return true; }
-    bool IsDataSetARun() const override { return GetDataGroup() == ZData::DataParameter::DataGroup::Run; }
+    bool IsDataSetARun() const override { return this->GetDataGroup() == ZData::DataParameter::DataGroup::Run; }
     bool IsDataSetVisible() const override { return true; }
     ZData::IDataMeasurement* GetContainingMeasurement() const override { return nullptr; }
     ZData::IDataRead* GetDataRead() override { return nullptr; }
@@ -65,6 +67,8 @@ public:
 private:
     ZDataSymbol mSymbol;
 };
+
+using StubDataInfo = StubDataInfoOf<ZData::IDataInfo>;
 
 // Neutral answers to the data-set reads that an array-backed fake does not give.
 class StubDataRead : public ZData::IDataRead

@@ -36,7 +36,7 @@ public:
         this->GetDataSetIDList(ids, filter);
         return unsigned(ids.size());
     }
-    ZDataSetAdapter* GetDataSetAdapter(const ExperimentUID&) override { return nullptr; }
+    ZDataAdapter* GetDataSetAdapter(const ExperimentUID&) override { return nullptr; }
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
     IndependentType GetIndependentVariableType() const override { return ZData::IndependentVariableType::Time; }
     bool HasRegularInterval() const override { return false; }

@@ -128,8 +128,9 @@ inline std::vector<unsigned int> ChainRanks(ZDataAdapter& bottom)
     ZDataAdapter* top = bottom.GetLastAdapter(true);
     for (ZDataAdapter* a = top; a; a = a->GetDownstreamAdapter()) {
         ranks.push_back(a->GetRank());
-        if (ZDataAdapter* below = a->GetDownstreamAdapter())
+        if (ZDataAdapter* below = a->GetDownstreamAdapter()) {
             EXPECT_EQ(below->GetUpstreamAdapter(), a) << "rank " << a->GetRank();
+        }
         if (a == &bottom)
             break;
     }

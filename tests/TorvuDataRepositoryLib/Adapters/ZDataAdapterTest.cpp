@@ -16,10 +16,7 @@ constexpr unsigned int kNoIndex = 0xFFFFFFFFu;
 class ZDataAdapterTest : public ::testing::Test
 {
 protected:
-    ZDataAdapterTest()
-    {
-        mInput.AddUpstreamAdapter(&mSource);
-    }
+    ZDataAdapterTest() { mInput.AddUpstreamAdapter(&mSource); }
     ~ZDataAdapterTest() override
     {
         // Unlink from the bottom so that no adapter outlives a neighbour it refers to.
@@ -50,10 +47,8 @@ TEST_F(ZDataAdapterTest, AddedAdaptersSortByRank)
     };
     const unsigned int in = ZDataAdapter::kDataInputRank;
     const std::vector<Case> cases = {
-        {{50, 300, 10}, {0, 10, 50, 300, in}},
-        {{300, 50, 10}, {0, 10, 50, 300, in}},
-        {{10, 50, 300}, {0, 10, 50, 300, in}},
-        {{46, 45, 1, 49, 75}, {0, 1, 45, 46, 49, 75, in}},
+        {{50, 300, 10}, {0, 10, 50, 300, in}}, {{300, 50, 10}, {0, 10, 50, 300, in}},
+        {{10, 50, 300}, {0, 10, 50, 300, in}}, {{46, 45, 1, 49, 75}, {0, 1, 45, 46, 49, 75, in}},
         {{300, 300}, {0, 300, 300, in}},
     };
     for (const Case& c : cases) {
@@ -95,7 +90,8 @@ TEST_F(ZDataAdapterTest, AnAdapterRefusesAnUpstreamAdapterOfItsRankOrAbove)
         AdapterLogCapture log;
         converter.AddUpstreamAdapter(&other);
         EXPECT_EQ(log.Captured(), QStringList{QString("ERROR: ZDataAdapter::AddUpstreamAdapter: my pri = 50d, "
-                                                      "added pri = %1d").arg(rank)});
+                                                      "added pri = %1d")
+                                                  .arg(rank)});
         EXPECT_EQ(converter.GetUpstreamAdapter(), nullptr);
         EXPECT_EQ(other.GetDownstreamAdapter(), nullptr);
     }
@@ -220,8 +216,9 @@ TEST_F(ZDataAdapterTest, AnAdapterWithoutUpstreamAnswersTheDefaults)
         // Edits
         lone.SetDataAtIndex(0, x, x), lone.SetDataAtIndex(0, x, t), lone.SetDataByOrderedIndependentValue(x, x),
         lone.AppendDataValue(x, x), lone.AppendDataValue(x, t), lone.AppendDataRange(values, values),
-        lone.InsertDataAtIndex(0, x, x), lone.InsertDataAtIndex(0, x, t), lone.InsertDataRangeAtIndex(0, values, values),
-        lone.ModifyDataAtIndex(0, x, x), lone.ModifyDataAtIndex(0, x, t), lone.ModifyDataRangeAtIndex(0, values),
+        lone.InsertDataAtIndex(0, x, x), lone.InsertDataAtIndex(0, x, t),
+        lone.InsertDataRangeAtIndex(0, values, values), lone.ModifyDataAtIndex(0, x, x),
+        lone.ModifyDataAtIndex(0, x, t), lone.ModifyDataRangeAtIndex(0, values),
         lone.ModifyDataRangeAtIndex(0, values, values), lone.ClearDataAtIndex(0), lone.ClearDataRangeAtIndex(0, 1),
         lone.ClearAllData(), lone.DeleteDataAtIndex(0), lone.DeleteDataRange(id, 0, 1, false),
         lone.RecoverDeletedDataBlock(id), lone.ExcludeDataRange(id, 0, 1), lone.IncludeDataRange(id, 0, 1),

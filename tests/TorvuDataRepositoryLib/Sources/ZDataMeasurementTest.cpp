@@ -306,7 +306,7 @@ TEST_F(FilterTest, LookupsByGroupNumberAndName)
     EXPECT_EQ(mMeasurement.GetData(unknown), nullptr);
     EXPECT_EQ(mMeasurement.GetDataInfo(unknown), nullptr);
     EXPECT_EQ(mMeasurement.GetDataSetAdapter(unknown), nullptr);
-    std::unique_ptr<ZDataSetAdapter> adapter(mMeasurement.GetDataSetAdapter(ZData::AutoSetID));
+    std::unique_ptr<ZDataAdapter> adapter(mMeasurement.GetDataSetAdapter(ZData::AutoSetID));
     EXPECT_NE(adapter, nullptr);
 }
 

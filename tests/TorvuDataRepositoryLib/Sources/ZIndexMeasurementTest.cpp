@@ -163,7 +163,7 @@ TEST_F(IndexTest, TheMeasurementIsItsOwnSingleDataSet)
     QList<ExperimentUID> ids;
     measurement.GetDataSetIDList(ids, ZData::DataSetFilter::AutomaticSet);
     EXPECT_EQ(ids, QList<ExperimentUID>({ZData::IndexSetID}));
-    std::unique_ptr<ZDataSetAdapter> adapter(measurement.GetDataSetAdapter(ZData::IndexSetID));
+    std::unique_ptr<ZDataAdapter> adapter(measurement.GetDataSetAdapter(ZData::IndexSetID));
     EXPECT_NE(dynamic_cast<ZIndexDataSetAdapter*>(adapter.get()), nullptr);
     EXPECT_EQ(measurement.GetDataSetAdapter(QUuid::createUuid()), nullptr);
     EXPECT_EQ(measurement.GetDataSourceType(), ZData::DataSourceType::IndexMeasurement);

@@ -13,8 +13,7 @@ const QString kDataAdapterType = QStringLiteral("DataAdapterType");
 const QString kDataAdapterRank = QStringLiteral("DataAdapterRank");
 constexpr unsigned int kNoIndex = 0xFFFFFFFFu;
 
-using ChangedDelegate =
-    ZTwoArgDelegate<ZDataAdapter, ZDataAdapter, ZData::IDataRead&, ZData::ZDataChangedEventArgs&>;
+using ChangedDelegate = ZTwoArgDelegate<ZDataAdapter, ZDataAdapter, ZData::IDataRead&, ZData::ZDataChangedEventArgs&>;
 using FrameDelegate = ZOneArgDelegate<ZDataAdapter, ZDataAdapter, ZData::IDataRead&>;
 using StatsDelegate = ZTwoArgDelegate<ZDataAdapter, ZDataAdapter, ZData::IDataRead&, ZData::ZDataStatsEventArgs&>;
 
@@ -110,6 +109,15 @@ void ZDataAdapter::RemoveAdapter()
         upstream->mDownstreamAdapter = nullptr;
     }
     DisconnectFromUpstreamAdapter();
+}
+
+void ZDataAdapter::DetachDownstreamAdapter()
+{
+    if (!mDownstreamAdapter)
+        return;
+    ZDataAdapter* downstream = mDownstreamAdapter;
+    mDownstreamAdapter = nullptr;
+    downstream->DisconnectFromUpstreamAdapter();
 }
 
 void ZDataAdapter::InsertAdapter(ZDataAdapter* upstream)
@@ -289,14 +297,12 @@ ZData::DataError::Enum ZDataAdapter::GetCurrentDataValue(ZStringValue& value)
 
 ZData::DataError::Enum ZDataAdapter::GetCurrentPreviewDataValue(ZDataValue& value)
 {
-    return mUpstreamReader ? mUpstreamReader->GetCurrentPreviewDataValue(value)
-                           : ZData::DataError::NoDataConnection;
+    return mUpstreamReader ? mUpstreamReader->GetCurrentPreviewDataValue(value) : ZData::DataError::NoDataConnection;
 }
 
 ZData::DataError::Enum ZDataAdapter::GetCurrentPreviewDataValue(ZStringValue& value)
 {
-    return mUpstreamReader ? mUpstreamReader->GetCurrentPreviewDataValue(value)
-                           : ZData::DataError::NoDataConnection;
+    return mUpstreamReader ? mUpstreamReader->GetCurrentPreviewDataValue(value) : ZData::DataError::NoDataConnection;
 }
 
 ZData::DataError::Enum ZDataAdapter::GetDefaultDataValue(ZDataValue& value)
@@ -324,8 +330,7 @@ ZData::DataError::Enum ZDataAdapter::GetIndependentDataRangeAtIndex(unsigned int
 
 unsigned int ZDataAdapter::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting)
 {
-    return mUpstreamReader ? mUpstreamReader->GetIndexOfNearestIndependentValue(x, atOrAfter, onlyExisting)
-                           : kNoIndex;
+    return mUpstreamReader ? mUpstreamReader->GetIndexOfNearestIndependentValue(x, atOrAfter, onlyExisting) : kNoIndex;
 }
 
 unsigned int ZDataAdapter::GetIndexOfIndependentData(const ZDataValue& x)
@@ -453,8 +458,8 @@ ZData::DataError::Enum ZDataAdapter::DeleteDataAtIndex(ZData::ZDataIndex index)
     return mUpstreamEditor ? mUpstreamEditor->DeleteDataAtIndex(index) : ZData::DataError::NoDataConnection;
 }
 
-ZData::DataError::Enum ZDataAdapter::DeleteDataRange(ExperimentUID& id, ZData::ZDataIndex first,
-                                                     ZData::ZDataIndex last, bool keep)
+ZData::DataError::Enum ZDataAdapter::DeleteDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
+                                                     bool keep)
 {
     return mUpstreamEditor ? mUpstreamEditor->DeleteDataRange(id, first, last, keep)
                            : ZData::DataError::NoDataConnection;
@@ -479,6 +484,5 @@ ZData::DataError::Enum ZDataAdapter::IncludeDataRange(ExperimentUID& id, ZData::
 
 ZData::DataError::Enum ZDataAdapter::ReverseIncludeExcludeTransaction(const ExperimentUID& id)
 {
-    return mUpstreamEditor ? mUpstreamEditor->ReverseIncludeExcludeTransaction(id)
-                           : ZData::DataError::NoDataConnection;
+    return mUpstreamEditor ? mUpstreamEditor->ReverseIncludeExcludeTransaction(id) : ZData::DataError::NoDataConnection;
 }

@@ -150,6 +150,8 @@ protected:
     void RaiseDataValuesChanged(ZData::ZDataChangedEventArgs& args);
     void RaiseFrameBegin();
     void RaiseFrameEnd();
+    // What a source does on RemoveAdapter: lets the downstream neighbour go.
+    void DetachDownstreamAdapter();
 
     ZData::IDataRead* mUpstreamReader = nullptr;
     ZData::IDataEdit* mUpstreamEditor = nullptr;

@@ -38,9 +38,9 @@ int ZUnitConverter::SetupConversionParameters()
     const ZUnitManager::UnitTableEntry in = ZUnitManager::GetUnitInfo(mInUnit);
     const ZUnitManager::UnitTableEntry out = ZUnitManager::GetUnitInfo(mOutUnit);
     mInScale = in.scale / base.scale;
-    mInOffset = in.offset - base.offset * kBaseOffsetFactor;
+    mInOffset = in.offset - base.offset * mBaseOffsetFactor;
     mOutScale = out.scale / base.scale;
-    mOutOffset = out.offset - base.offset * kBaseOffsetFactor;
+    mOutOffset = out.offset - base.offset * mBaseOffsetFactor;
     return 0;
 }
 
@@ -60,22 +60,14 @@ void ZUnitConverter::ConvertDataValueIn(ZDataValue& value) const
     BaseToIn(value);
 }
 
-void ZUnitConverter::InToBase(ZDataValue& value) const
-{
-    value.SetNumber((value.GetNumber() - mInOffset) / mInScale);
-}
+// Each step with the value's own arithmetic: attributes stay, an imaginary value becomes empty.
+void ZUnitConverter::InToBase(ZDataValue& value) const { value = (value - mInOffset) / mInScale; }
 
-void ZUnitConverter::OutToBase(ZDataValue& value) const
-{
-    value.SetNumber((value.GetNumber() - mOutOffset) / mOutScale);
-}
+void ZUnitConverter::OutToBase(ZDataValue& value) const { value = (value - mOutOffset) / mOutScale; }
 
-void ZUnitConverter::BaseToIn(ZDataValue& value) const { value.SetNumber(value.GetNumber() * mInScale + mInOffset); }
+void ZUnitConverter::BaseToIn(ZDataValue& value) const { value = value * mInScale + mInOffset; }
 
-void ZUnitConverter::BaseToOut(ZDataValue& value) const
-{
-    value.SetNumber(value.GetNumber() * mOutScale + mOutOffset);
-}
+void ZUnitConverter::BaseToOut(ZDataValue& value) const { value = value * mOutScale + mOutOffset; }
 
 bool ZUnitConverter::AreUnitsEquivalent() const
 {

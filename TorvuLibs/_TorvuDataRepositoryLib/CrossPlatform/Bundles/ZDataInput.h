@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Adapters/ZDataAdapter.h"
+#include "Adapters/ZDataSetReadAccess.h"
 #include "Bundles/IInputOwner.h"
 #include "Bundles/ZBundleEventArgs.h"
 #include "Bundles/ZBundleTypes.h"
@@ -13,6 +14,7 @@
 #include <QVector>
 
 class ZDataStats;
+class ZUnitConverterAdapter;
 class ZRecursiveReadWriteLock;
 class ZReferenceCache;
 
@@ -167,6 +169,9 @@ public:
     bool DependentDataHasRegularInterval() const;
     double GetDependentDataInterval() const;
     bool HasSoftFrameAdapter() const;
+    void GetSoftFrameBounds(unsigned int& first, unsigned int& count, double& triggerTime);
+    // Switches the data-set adapter's read strategy; the caches start again.
+    void SetDataAccessMode(ZDataSetAdapterAccessMode::Enum mode);
     void ClearSelectionAttributes() {}
 
     // ---- source events ----
@@ -212,7 +217,7 @@ public:
     ExperimentUID mSelectionSetID;
 
 private:
-    ZDataAdapter* UnitConverter() const;
+    ZUnitConverterAdapter* UnitConverter() const;
     ZDataAdapter* Upstream() const { return GetUpstreamAdapter(); }
     ZData::DataError::Enum ReadRowLocked(unsigned int row, ZDataValue& value);
     ZData::DataError::Enum FormatNumber(ZData::DataError::Enum code, const ZDataValue& number, ZStringValue& text);

@@ -122,16 +122,13 @@ void ZDataInput::ConnectToDataMeasurement(ZData::IDataSource* source, const Expe
         mPendingDataSetID = mDataInfo ? ZData::NullSetID : dataSetID;
         return;
     }
-    ZDataSetAdapter* setAdapter = mDataMeasurement->GetDataSetAdapter(dataSetID);
-    ZDataAdapter* adapter = dynamic_cast<ZDataAdapter*>(setAdapter);
-    if (adapter) {
+    if (ZDataAdapter* adapter = mDataMeasurement->GetDataSetAdapter(dataSetID)) {
         AddUpstreamAdapter(adapter);
         dataChanged = true;
         mDataInfo = mDataMeasurement->GetDataInfo(dataSetID);
         mPendingDataSetID = ZData::NullSetID;
     } else {
         // The set does not exist yet: the bundle reconnects when it is added.
-        delete setAdapter;
         mPendingDataSetID = dataSetID;
     }
 }
@@ -158,11 +155,8 @@ void ZDataInput::ConnectToSingleValueDataSource(ZData::IDataSource* source, bool
     sourceChanged = true;
     SubscribeToSource();
     if (auto* single = dynamic_cast<ZSingleValueDataSource*>(source)) {
-        ZConstantDataAdapter* constant = single->GetDataConstantAdapter();
-        if (auto* adapter = dynamic_cast<ZDataAdapter*>(constant))
-            AddUpstreamAdapter(adapter);
-        else
-            delete constant;
+        if (ZConstantDataAdapter* constant = single->GetDataConstantAdapter())
+            AddUpstreamAdapter(constant);
     }
     SetDefaultNumberFormatter();
     source->AddMeasurementReference();

@@ -1,5 +1,8 @@
 #include "Bundles/ZDataInput.h"
 
+#include "Adapters/ZDataSetAdapter.h"
+#include "Adapters/ZFrameAdapter.h"
+#include "Adapters/ZUnitConverterAdapter.h"
 #include "DataSets/IDataInfo.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/ZSingleValueDataSource.h"
@@ -83,20 +86,67 @@ ZData::IndependentVariableType::Enum ZDataInput::GetNaturalIndependentVariableTy
     return ZData::IndependentVariableType::Undefined;
 }
 
-ZDataAdapter* ZDataInput::UnitConverter() const
+ZUnitConverterAdapter* ZDataInput::UnitConverter() const
 {
-    ZDataAdapter* found = const_cast<ZDataInput*>(this)->FindDataAdapter(ZData::DataAdapterType::UnitConverter, true);
-    return found;
+    return dynamic_cast<ZUnitConverterAdapter*>(
+        const_cast<ZDataInput*>(this)->FindDataAdapter(ZData::DataAdapterType::UnitConverter, true));
 }
 
 ZData::UnitType::Enum ZDataInput::GetCurrentUnit() const
 {
+    if (const ZUnitConverterAdapter* converter = UnitConverter())
+        return converter->GetConverter().mOutUnit;
     return mDataSource ? mDataSource->GetDefaultUnit() : ZData::UnitType::Enum(-1);
 }
 
-ZDataValue ZDataInput::UnitConvertDataOut(const ZDataValue& value) const { return value; }
+ZDataValue ZDataInput::UnitConvertDataOut(const ZDataValue& value) const
+{
+    ZDataValue out = value;
+    if (const ZUnitConverterAdapter* converter = UnitConverter())
+        converter->GetConverter().ConvertDataValueOut(out);
+    return out;
+}
 
-ZDataValue ZDataInput::UnitConvertDataIn(const ZDataValue& value) const { return value; }
+ZDataValue ZDataInput::UnitConvertDataIn(const ZDataValue& value) const
+{
+    ZDataValue in = value;
+    if (const ZUnitConverterAdapter* converter = UnitConverter())
+        converter->GetConverter().ConvertDataValueIn(in);
+    return in;
+}
+
+void ZDataInput::SetDataAccessMode(ZDataSetAdapterAccessMode::Enum mode)
+{
+    ZRecursiveWriteLocker locker(mLock);
+    if (!mUpstreamReader)
+        return;
+    auto* setAdapter = dynamic_cast<ZDataSetAdapter*>(FindDataAdapter(ZData::DataAdapterType::DataSet, true));
+    if (!setAdapter)
+        return;
+    const int current = setAdapter->GetDataAccess() ? int(setAdapter->GetDataAccess()->GetAccessMode()) : -1;
+    if (current == int(mode))
+        return;
+    setAdapter->SetDataAccessMode(mode);
+    _ClearReadCachBuffers();
+}
+
+void ZDataInput::GetSoftFrameBounds(unsigned int& first, unsigned int& count, double& triggerTime)
+{
+    first = kNone;
+    count = 0;
+    triggerTime = 0.0;
+    auto* frame = dynamic_cast<ZFrameAdapter*>(FindDataAdapter(ZData::DataAdapterType::Frame, true));
+    if (!frame)
+        return;
+    unsigned int from = kNone;
+    unsigned int to = kNone;
+    frame->GetFrameIndexes(from, to);
+    if (from == kNone || to == kNone)
+        return;
+    first = from;
+    count = to - from + 1;
+    triggerTime = frame->GetTriggerTime();
+}
 
 bool ZDataInput::GetDataSymbol(ZDataSymbol& symbol)
 {

@@ -12,7 +12,7 @@
 #include <QList>
 #include <QMap>
 
-class ZDataSetAdapter;
+class ZDataAdapter;
 
 namespace ZData {
 
@@ -57,7 +57,7 @@ public:
     virtual void GetDataSetIDList(QList<ExperimentUID>& ids, DataSetFilter::Enum filter) const = 0;
     virtual unsigned int GetNumberOfDataSets(DataSetFilter::Enum filter) const = 0;
     // A new adapter the caller owns; null when the measurement has no set of that id.
-    virtual ZDataSetAdapter* GetDataSetAdapter(const ExperimentUID& id) = 0;
+    virtual ZDataAdapter* GetDataSetAdapter(const ExperimentUID& id) = 0;
 
     virtual BufferStorageType::Enum GetBufferStorageType() const = 0;
     virtual IndependentVariableType::Enum GetIndependentVariableType() const = 0;

@@ -416,7 +416,7 @@ bool ZDataMeasurement::HasData() const
     return false;
 }
 
-ZDataSetAdapter* ZDataMeasurement::GetDataSetAdapter(const ExperimentUID& id)
+ZDataAdapter* ZDataMeasurement::GetDataSetAdapter(const ExperimentUID& id)
 {
     ZDataSet* set = mDataSets.value(id, nullptr);
     return set ? new ZDataSetAdapter(set) : nullptr;

@@ -77,7 +77,7 @@ public:
     virtual ZData::IDataInfo* GetDataInfo(DataGroup group, unsigned int number) const;
     virtual ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const;
     virtual unsigned int GetNumberOfDataSets(DataSetFilter filter) const;
-    virtual ZDataSetAdapter* GetDataSetAdapter(const ExperimentUID& id);
+    virtual ZDataAdapter* GetDataSetAdapter(const ExperimentUID& id);
     virtual ZData::BufferStorageType::Enum GetBufferStorageType() const { return ZData::BufferStorageType::Enum(0); }
     virtual void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const;
     virtual IndependentType GetIndependentVariableType() const { return ZData::IndependentVariableType::Undefined; }

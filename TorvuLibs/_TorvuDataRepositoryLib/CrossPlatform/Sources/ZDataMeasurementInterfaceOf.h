@@ -41,7 +41,7 @@ public:
         Impl::GetDataSetIDList(ids, filter);
     }
     unsigned int GetNumberOfDataSets(DataSetFilter filter) const override { return Impl::GetNumberOfDataSets(filter); }
-    ZDataSetAdapter* GetDataSetAdapter(const ExperimentUID& id) override { return Impl::GetDataSetAdapter(id); }
+    ZDataAdapter* GetDataSetAdapter(const ExperimentUID& id) override { return Impl::GetDataSetAdapter(id); }
 
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return Impl::GetBufferStorageType(); }
     IndependentType GetIndependentVariableType() const override { return Impl::GetIndependentVariableType(); }

@@ -168,7 +168,7 @@ unsigned int ZIndexMeasurement::GetNumberOfDataSets(DataSetFilter) const
     return mOwnDataSetID != ZData::NullSetID ? 1 : 0;
 }
 
-ZDataSetAdapter* ZIndexMeasurement::GetDataSetAdapter(const ExperimentUID& id)
+ZDataAdapter* ZIndexMeasurement::GetDataSetAdapter(const ExperimentUID& id)
 {
     return id == mOwnDataSetID ? new ZIndexDataSetAdapter(this) : nullptr;
 }

@@ -1,0 +1,314 @@
+#include "Adapters/ZDataSetAdapter.h"
+
+#include "DataSets/ZDataSet.h"
+#include "Events/ZDelegate.h"
+
+using ZData::DataError;
+
+namespace {
+
+constexpr unsigned int kNoIndex = 0xFFFFFFFFu;
+constexpr DataError::Enum kNoData = DataError::NoDataConnection;
+
+using ChangedDelegate = ZTwoArgDelegate<ZDataSetAdapter, ZDataSetAdapter, ZDataSet&, ZData::ZDataChangedEventArgs&>;
+using FrameDelegate = ZOneArgDelegate<ZDataSetAdapter, ZDataSetAdapter, ZDataSet&>;
+using DeletedDelegate = ZTwoArgDelegate<ZDataSetAdapter, ZDataSetAdapter, ZDataSet&, ZData::ZDataSetDeletedEventArgs&>;
+
+} // namespace
+
+ZDataSetAdapter::ZDataSetAdapter(ZDataSet* dataSet) : ZDataAdapter(0), mDataSet(dataSet)
+{
+    if (mDataSet) {
+        mDataSet->DataSetValuesChanged.Subscribe(ChangedDelegate(this, &ZDataSetAdapter::OnDataValuesChanged));
+        mDataSet->DataSetFrameStarted.Subscribe(FrameDelegate(this, &ZDataSetAdapter::OnFrameBegin));
+        mDataSet->DataSetFrameEnded.Subscribe(FrameDelegate(this, &ZDataSetAdapter::OnFrameEnd));
+        mDataSet->DataSetDeleted.Subscribe(DeletedDelegate(this, &ZDataSetAdapter::OnDataSetDeleted));
+        mDataSet->DataSetCleared.Subscribe(ChangedDelegate(this, &ZDataSetAdapter::OnDataSetCleared));
+    }
+    mCurrentAccess = new ZDataSetReadAccess(mDataSet);
+    mAccessModes.insert(ZDataSetAdapterAccessMode::ReadAccess, mCurrentAccess);
+}
+
+ZDataSetAdapter::~ZDataSetAdapter()
+{
+    DisconnectFromDataSet();
+    qDeleteAll(mAccessModes);
+}
+
+void ZDataSetAdapter::DisconnectFromDataSet()
+{
+    if (!mDataSet)
+        return;
+    mDataSet->DataSetValuesChanged.Unsubscribe(ChangedDelegate(this, &ZDataSetAdapter::OnDataValuesChanged));
+    mDataSet->DataSetFrameStarted.Unsubscribe(FrameDelegate(this, &ZDataSetAdapter::OnFrameBegin));
+    mDataSet->DataSetFrameEnded.Unsubscribe(FrameDelegate(this, &ZDataSetAdapter::OnFrameEnd));
+    mDataSet->DataSetDeleted.Unsubscribe(DeletedDelegate(this, &ZDataSetAdapter::OnDataSetDeleted));
+    mDataSet->DataSetCleared.Unsubscribe(ChangedDelegate(this, &ZDataSetAdapter::OnDataSetCleared));
+    mDataSet = nullptr;
+    for (ZDataSetReadAccess* access : qAsConst(mAccessModes)) {
+        if (access)
+            access->SetDataSet(nullptr);
+    }
+}
+
+void ZDataSetAdapter::SetDataAccessMode(ZDataSetAdapterAccessMode::Enum mode)
+{
+    if (mCurrentAccess && mCurrentAccess->GetAccessMode() == mode)
+        return;
+    if (!mAccessModes.contains(mode)) {
+        ZDataSetReadAccess* access = nullptr;
+        switch (mode) {
+        case ZDataSetAdapterAccessMode::FullReplay:
+            access = new ZFullReplayDataAccess(mDataSet);
+            break;
+        case ZDataSetAdapterAccessMode::CompletedBuffer:
+            access = new ZCompletedBufferAccess(mDataSet);
+            break;
+        case ZDataSetAdapterAccessMode::ReadAccess:
+            access = new ZDataSetReadAccess(mDataSet);
+            break;
+        }
+        // An unknown mode gets an empty entry: no strategy until a known mode is set.
+        mAccessModes.insert(mode, access);
+    }
+    mCurrentAccess = mAccessModes.value(mode);
+}
+
+void ZDataSetAdapter::RemoveAdapter() { DetachDownstreamAdapter(); }
+
+// ---- the set's events ----
+
+void ZDataSetAdapter::OnDataValuesChanged(ZDataSet&, ZData::ZDataChangedEventArgs& args)
+{
+    ZDataAdapter::OnDataValuesChanged(*this, args);
+}
+
+void ZDataSetAdapter::OnDataSetCleared(ZDataSet&, ZData::ZDataChangedEventArgs& args)
+{
+    ZDataAdapter::OnDataValuesChanged(*this, args);
+}
+
+void ZDataSetAdapter::OnFrameBegin(ZDataSet&) { ZDataAdapter::OnFrameBegin(*this); }
+
+void ZDataSetAdapter::OnFrameEnd(ZDataSet&) { ZDataAdapter::OnFrameEnd(*this); }
+
+void ZDataSetAdapter::OnDataSetDeleted(ZDataSet&, ZData::ZDataSetDeletedEventArgs&) { DisconnectFromDataSet(); }
+
+// ---- reads, through the current strategy ----
+
+ZData::IDataInfo* ZDataSetAdapter::GetDataInfo() { return mCurrentAccess ? mCurrentAccess->GetDataInfo() : nullptr; }
+
+unsigned int ZDataSetAdapter::GetDataSize() { return mCurrentAccess ? mCurrentAccess->GetDataSize() : 0; }
+
+void ZDataSetAdapter::GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize)
+{
+    if (mCurrentAccess)
+        mCurrentAccess->GetPreviewDataInfo(size, nonPreviewSize);
+}
+
+unsigned int ZDataSetAdapter::GetNonPreviewDataSize()
+{
+    return mCurrentAccess ? mCurrentAccess->GetNonPreviewDataSize() : 0;
+}
+
+DataError::Enum ZDataSetAdapter::GetDataAtIndex(unsigned int index, ZDataValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetDataAtIndex(index, value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetDataAtIndex(unsigned int index, ZStringValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetDataAtIndex(index, value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                     QVector<ZDataValue>& values)
+{
+    return mCurrentAccess ? mCurrentAccess->GetDataRangeAtIndex(first, count, values) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                     QVector<ZStringValue>& values)
+{
+    return mCurrentAccess ? mCurrentAccess->GetDataRangeAtIndex(first, count, values) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZDataValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetDataByIndependentVar(x, index, value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZStringValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetDataByIndependentVar(x, index, value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetCurrentDataValue(ZDataValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetCurrentDataValue(value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetCurrentDataValue(ZStringValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetCurrentDataValue(value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetCurrentPreviewDataValue(ZDataValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetCurrentPreviewDataValue(value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetCurrentPreviewDataValue(ZStringValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetCurrentPreviewDataValue(value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::EvaluateAt(const ZDataValue& x, ZDataValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->EvaluateAt(x, value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetIndependentValueAtIndex(index, value) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                                QVector<ZDataValue>& values)
+{
+    return mCurrentAccess ? mCurrentAccess->GetIndependentDataRangeAtIndex(first, count, values) : kNoData;
+}
+
+unsigned int ZDataSetAdapter::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting)
+{
+    return mCurrentAccess ? mCurrentAccess->GetIndexOfNearestIndependentValue(x, atOrAfter, onlyExisting) : kNoIndex;
+}
+
+unsigned int ZDataSetAdapter::GetIndexOfIndependentData(const ZDataValue& x)
+{
+    return mCurrentAccess ? mCurrentAccess->GetIndexOfIndependentData(x) : kNoIndex;
+}
+
+DataError::Enum ZDataSetAdapter::GetAbsoluteDataTime(unsigned int index, ZDataValue& value)
+{
+    return mCurrentAccess ? mCurrentAccess->GetAbsoluteDataTime(index, value) : kNoData;
+}
+
+// ---- edits, applied to the set ----
+
+DataError::Enum ZDataSetAdapter::SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                const ZDataValue& dependent)
+{
+    return mDataSet ? mDataSet->SetDataAtIndex(index, independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                const ZStringValue& dependent)
+{
+    return mDataSet ? mDataSet->SetDataAtIndex(index, independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::SetDataByOrderedIndependentValue(const ZDataValue& independent,
+                                                                  const ZDataValue& dependent)
+{
+    return mDataSet ? mDataSet->SetDataByOrderedIndependentValue(independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent)
+{
+    return mDataSet ? mDataSet->AppendDataValue(independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent)
+{
+    return mDataSet ? mDataSet->AppendDataValue(independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent)
+{
+    return mDataSet ? mDataSet->AppendDataRange(independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                   const ZDataValue& dependent)
+{
+    return mDataSet ? mDataSet->InsertDataAtIndex(index, independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                   const ZStringValue& dependent)
+{
+    return mDataSet ? mDataSet->InsertDataAtIndex(index, independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
+                                                        QVector<ZDataValue>& dependent)
+{
+    return mDataSet ? mDataSet->InsertDataRangeAtIndex(index, independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                   const ZDataValue& dependent)
+{
+    return mDataSet ? mDataSet->ModifyDataAtIndex(index, independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                   const ZStringValue& dependent)
+{
+    return mDataSet ? mDataSet->ModifyDataAtIndex(index, independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& dependent)
+{
+    return mDataSet ? mDataSet->ModifyDataRangeAtIndex(index, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
+                                                        QVector<ZDataValue>& dependent)
+{
+    return mDataSet ? mDataSet->ModifyDataRangeAtIndex(index, independent, dependent) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ClearDataAtIndex(ZData::ZDataIndex index)
+{
+    return mDataSet ? mDataSet->ClearDataAtIndex(index) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ClearDataRangeAtIndex(ZData::ZDataIndex first, ZData::ZDataIndex last)
+{
+    return mDataSet ? mDataSet->ClearDataRangeAtIndex(first, last) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ClearAllData() { return mDataSet ? mDataSet->ClearAllData() : kNoData; }
+
+DataError::Enum ZDataSetAdapter::DeleteDataAtIndex(ZData::ZDataIndex index)
+{
+    return mDataSet ? mDataSet->DeleteDataAtIndex(index) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::DeleteDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
+                                                 bool keep)
+{
+    return mDataSet ? mDataSet->DeleteDataRange(id, first, last, keep) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::RecoverDeletedDataBlock(const ZData::ZDeletedDataTransactionID& id)
+{
+    return mDataSet ? mDataSet->RecoverDeletedDataBlock(id) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ExcludeDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last)
+{
+    return mDataSet ? mDataSet->ExcludeDataRange(id, first, last) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::IncludeDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last)
+{
+    return mDataSet ? mDataSet->IncludeDataRange(id, first, last) : kNoData;
+}
+
+DataError::Enum ZDataSetAdapter::ReverseIncludeExcludeTransaction(const ExperimentUID& id)
+{
+    return mDataSet ? mDataSet->ReverseIncludeExcludeTransaction(id) : kNoData;
+}
