@@ -119,7 +119,7 @@ TEST_F(InputTest, AWorkerReadsSafelyWhileTheBundleThreadDeletesAdapters)
             reads.fetch_add(1);
         }
     });
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
         auto* offset = new ZAdapterOffset(DataAdapterType::Offset, double(round));
         input.AddUpstreamAdapter(offset);
         input.AddUpstreamAdapter(new ZUnitConverterAdapter);
