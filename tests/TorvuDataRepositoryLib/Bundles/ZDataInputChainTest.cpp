@@ -140,3 +140,53 @@ TEST_F(InputTest, AWorkerReadsSafelyWhileTheBundleThreadDeletesAdapters)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InputChainEndTest, ChangesAndFramesFromTheChainReachTheOwnerAndTheInputsListeners)
+{
+    RecordingInputOwner owner;
+    ZDataInput input(&owner);
+    auto* source = new ProbeAdapter(DataAdapterType::DataSet, 0, true);
+    input.AddUpstreamAdapter(source);
+    ReaderEventLog log(input);
+    source->BeginFrame();
+    EXPECT_FALSE(input.mFrameComplete);
+    source->Change(2, 5, ZData::DataValueChangeAction::Modified);
+    source->EndFrame();
+    EXPECT_TRUE(input.mFrameComplete);
+    EXPECT_EQ(owner.calls, QStringList({"FrameStarted", "DataValuesChanged 2 5 3", "FrameDone"}));
+    EXPECT_EQ(log.lines, QStringList({"frame begin", "changed 2..5 action 3", "frame end"}));
+    // The change is passed on with the adapter that reported it; frames with the input.
+    ASSERT_EQ(log.senders.size(), 3u);
+    EXPECT_EQ(log.senders[0], static_cast<ZData::IDataRead*>(&input));
+    EXPECT_EQ(log.senders[1], static_cast<ZData::IDataRead*>(source));
+    unsigned int first = 0;
+    unsigned int count = 9;
+    double trigger = 1.0;
+    input.GetSoftFrameBounds(first, count, trigger);
+    EXPECT_EQ(first, 0xFFFFFFFFu);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(trigger, 0.0);
+    input.DeleteAllAdapters();
+}
+
+TEST_F(InputTest, BufferedReferencesReadThroughTheChainAsItIsNow)
+{
+    ZDataInput& input = Connected(5);
+    input.CreateOrClearBufferedStorage(false);
+    input.AddBufferedData(ZDataValue(4.0), 2);
+    input.FlushCache();
+    ZDataValue value;
+    ASSERT_EQ(input.GetDataAtIndex(0, value), DataError::NoError);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 4.0);
+    auto* offset = new ZAdapterOffset(DataAdapterType::Offset, 1.0);
+    input.AddUpstreamAdapter(offset);
+    ASSERT_EQ(input.GetDataAtIndex(0, value), DataError::NoError);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 5.0);
+    input.RemoveAndDeleteAdapter(offset);
+    ASSERT_EQ(input.GetDataAtIndex(0, value), DataError::NoError);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 4.0);
+}
+
+} // namespace
