@@ -1,5 +1,6 @@
 // "2*sin(x)+x^2" over one million x: the calculator's evaluator beside
 // muparser's per-point Eval() and beside a hand-written loop.
+#include "../../tests/fakes/FakeBundle.h"
 #include "BenchCompare.h"
 
 #include "Bundles/IDataBundlenD.h"
@@ -135,28 +136,18 @@ void EvaluateByHand(std::vector<double>& out)
 }
 
 // A calculation bundle over two columns: the point times and the x values.
-class ColumnBundle : public ZData::IDataBundlenD
+class ColumnBundle : public FakeBundle
 {
 public:
     ColumnBundle()
     {
         const std::vector<double>& xs = Inputs();
+        columns.resize(2);
         for (int i = 0; i < kPoints; ++i) {
-            mColumns[0].emplace_back(0.001 * i);
-            mColumns[1].emplace_back(xs[i]);
+            columns[0].emplace_back(0.001 * i);
+            columns[1].emplace_back(xs[i]);
         }
     }
-    int GetDataFromInput(unsigned int input, unsigned int index, ZDataValue& value) const override
-    {
-        if (input >= 2 || index >= mColumns[input].size())
-            return 6;
-        value = mColumns[input][index];
-        return 0;
-    }
-    unsigned int GetAlignedDataSize() const override { return unsigned(mColumns[0].size()); }
-
-private:
-    std::vector<ZDataValue> mColumns[2];
 };
 
 ColumnBundle& Bundle()

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Bundles/IDataBundle.h"
 #include "Bundles/ZDataBundle.h"
+#include "FakeBundle.h"
 
 #include <QStringList>
 
 // A bundle as the repository sees it: it writes down the replacements it is
 // told and counts how many fake bundles were destroyed.
-class FakeDataBundle : public ZDataBundle, public ZData::IDataBundle
+class FakeDataBundle : public ZDataBundle, public FakeBundle
 {
 public:
     explicit FakeDataBundle(ZData::IDataBundleOwner* owner = nullptr) : ZDataBundle(owner) {}

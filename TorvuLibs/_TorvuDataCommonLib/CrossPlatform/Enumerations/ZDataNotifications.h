@@ -57,8 +57,8 @@ struct FrameMode
     static const QString names[3];
 };
 
-struct CurveFit
-{
+// A namespace, not a struct: the curve-fit parameters live in it too.
+namespace CurveFit {
     enum Func : qint32 {
         Polynomial = 0,
         Power = 1,
@@ -80,7 +80,7 @@ struct CurveFit
         CosineSquared = 17,
         HyperbolicCosine = 18,
     };
-    static const QString funcNames[19];
-};
+    extern const QString funcNames[19];
+} // namespace CurveFit
 
 } // namespace ZData

@@ -1,19 +1,14 @@
 #pragma once
 
-class ZDataValue;
+#include "Bundles/IDataBundle.h"
 
 namespace ZData {
 
-// The bundle of any number of inputs aligned by index or time, as the
-// calculator reads it.
-class IDataBundlenD
+// The bundle of any number of inputs aligned by index or time, as the calculator reads it.
+class IDataBundlenD : public IDataBundle
 {
 public:
-    virtual ~IDataBundlenD() = default;
-    // The aligned value of one input at a data index; 0 when the value was read.
-    virtual int GetDataFromInput(unsigned int input, unsigned int index, ZDataValue& value) const = 0;
-    // Number of aligned points; an index at or beyond it has no data.
-    virtual unsigned int GetAlignedDataSize() const = 0;
+    ~IDataBundlenD() override = default;
 };
 
 } // namespace ZData

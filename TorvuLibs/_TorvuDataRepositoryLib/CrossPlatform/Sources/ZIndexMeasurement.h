@@ -10,6 +10,7 @@
 #include "Symbols/ZDataSymbol.h"
 
 #include <QList>
+#include <QUuid>
 #include <QVector>
 
 // The "Index" axis: the point at position i has the value i + 1. It owns no
@@ -26,7 +27,8 @@ public:
     using DataSetFilter = ZData::DataSetFilter::Enum;
     using IndependentType = ZData::IndependentVariableType::Enum;
 
-    explicit ZIndexMeasurement(const ExperimentUID& id);
+    // Without an id it draws a new one.
+    explicit ZIndexMeasurement(const ExperimentUID& id = ExperimentUID(QUuid::createUuid()));
     ~ZIndexMeasurement() override;
 
     // Data source

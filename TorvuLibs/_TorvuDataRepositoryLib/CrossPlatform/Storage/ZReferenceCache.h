@@ -89,6 +89,8 @@ public:
     // The last position whose reference equals the index within epsilon.
     quint32 GetIndexOfValidReference(const ZDataValue& index) const;
     ZData::IDataRead* GetData() const { return mData; }
+    // The reader the references are read through from now on.
+    void SetData(ZData::IDataRead* data) { mData = data; }
 
     // A record's referenced index: 0 for an imaginary record, else its number truncated.
     static quint32 ReferenceNumber(const ZDataValue& record);

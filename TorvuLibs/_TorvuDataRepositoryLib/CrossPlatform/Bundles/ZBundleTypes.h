@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace ZData {
+
+// The number of a bundle input: 0 is the first; in an x/y bundle 0 is x and 1 is y.
+using ZInputIndex = quint32;
+
+// One side of an error bar.
+struct ErrorUncertaintyValue
+{
+    enum Enum : qint32 { Upper = 0, Lower = 1 };
+};
+
+// How the bundle moves an input to new data sets: 0 keeps it on its set,
+// 3 follows the latest set; the bundle gives the other values their meaning.
+struct InputLatestDataSetTrackingMode
+{
+    enum Enum : qint32 { Locked = 0, TrackLatest = 3 };
+};
+
+// What two data tokens must share to match; bits OR-ed together.
+struct MatchCriteria
+{
+    enum Enum : qint32 {
+        None = 0,
+        SameGenericType = 0x01,
+        SameRunNumber = 0x02,
+        SameDataSource = 0x10,
+        SameDataSet = 0x20,
+        SameUnit = 0x40,
+    };
+};
+
+} // namespace ZData

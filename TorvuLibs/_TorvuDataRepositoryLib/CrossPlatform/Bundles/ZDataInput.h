@@ -1,0 +1,258 @@
+#pragma once
+
+#include "Adapters/ZDataAdapter.h"
+#include "Adapters/ZDataSetReadAccess.h"
+#include "Bundles/IInputOwner.h"
+#include "Bundles/ZBundleEventArgs.h"
+#include "Bundles/ZBundleTypes.h"
+#include "Formatting/ZNumberFormatter.h"
+#include "Identifiers/ExperimentUID.h"
+#include "Sources/ZDataSourceTypes.h"
+#include "Tokens/ZDataToken.h"
+#include "Values/ZDataValue.h"
+
+#include <QVector>
+
+class ZDataStats;
+class ZUnitConverterAdapter;
+class ZRecursiveReadWriteLock;
+class ZReferenceCache;
+
+namespace ZData {
+class IDataInfo;
+class IDataMeasurement;
+class IDataSource;
+} // namespace ZData
+
+// One column of a bundle: the last adapter of its chain, bound to a data
+// source and one of its data sets. It caches blocks of values for the
+// bundle's alignment, keeps the aligned rows (buffered storage) and reports
+// what happens to its data to its owner. Its creator owns it.
+//
+// Threads: the bundle's thread connects, aligns, edits and changes the
+// chain; statistics and selection workers only read. Chain changes hold the
+// write lock and reads hold the read lock while they go upstream, so a worker
+// never reads an adapter that is being taken out and deleted. Nothing that
+// runs under the read lock may take the write lock.
+class ZDataInput : public ZDataAdapter
+{
+public:
+    static constexpr unsigned int sBlockReadSize = 10000;
+    static constexpr unsigned int sPreDataFetchSize = 100;
+    static constexpr unsigned int kNone = 0xFFFFFFFFu;
+
+    explicit ZDataInput(IInputOwner* owner);
+    ~ZDataInput() override;
+
+    // ---- reads ----
+    ZData::IDataInfo* GetDataInfo() override;
+    unsigned int GetDataSize() override;
+    unsigned int GetNonPreviewDataSize() override;
+    void GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize) override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) override;
+    // Appends to texts, never clears it.
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZStringValue>& texts) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZDataValue& value) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZStringValue& value) override;
+    ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
+    ZData::DataError::Enum GetDefaultDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                          QVector<ZDataValue>& values) override;
+    unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
+    unsigned int GetIndexOfIndependentData(const ZDataValue& x) override;
+    void TransformAttributeValueOut(ZDataValue& value) override;
+    ZData::DataError::Enum GetAbsoluteDataTime(unsigned int index, ZDataValue& value) override;
+
+    // ---- chain end ----
+    ZDataAdapter* CopyAdapter() override { return nullptr; }
+    ZData::DataAdapterType::Enum GetAdapterType() override { return ZData::DataAdapterType::DataInput; }
+    ZAdapterToken GetAdapterToken() const override { return PlainAdapterToken(ZData::DataAdapterType::DataInput); }
+    bool IsRemovable() override { return false; }
+    int GetNumberOfAdapterParameters() override { return 0; }
+    bool PreservesRegularInterval() override { return true; }
+    void SetAdapterParameter1(const QVariant&) override {}
+    void SetAdapterParameter2(const QVariant&) override {}
+    void SetAdapterParameter3(const QVariant&) override {}
+    // Also gives the error inputs copies of a copyable adapter.
+    void AddUpstreamAdapter(ZDataAdapter* adapter) override;
+    void AddDownstreamAdapter(ZDataAdapter*) override {}
+    void RemoveAdapter() override {}
+    // Keeps the buffered storages reading through the new upstream reader.
+    void InsertAdapter(ZDataAdapter* adapter) override;
+    void DisconnectFromUpstreamAdapter() override;
+    // Takes an adapter of this chain out and deletes it when it is removable.
+    void RemoveAndDeleteAdapter(ZDataAdapter* adapter);
+    void RemoveAdapterForErrorInputs(ZData::DataAdapterType::Enum type);
+
+    // ---- events from the chain ----
+    void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
+    void OnFrameBegin(ZData::IDataRead& reader) override;
+    void OnFrameEnd(ZData::IDataRead& reader) override;
+    void OnStatsCalculationComplete(ZData::IDataRead& reader, ZData::ZDataStatsEventArgs& args) override;
+
+    // ---- stream reads (the bundle's thread only; they bypass the buffered rows) ----
+    ZData::DataError::Enum GetDataAtIndexFromDataStream(unsigned int index, ZDataValue& value);
+    ZData::DataError::Enum GetIndependentVarAtIndexFromDataStream(unsigned int index, ZDataValue& value);
+    ZData::DataError::Enum GetDataByIndependentVarFromDataStream(const ZDataValue& x, unsigned int& index,
+                                                                 ZDataValue& value);
+    ZData::DataError::Enum GetFirstIndependentValueFromDataStream(ZDataValue& value);
+    ZData::DataError::Enum GetLastIndependentValueFromDataStream(ZDataValue& value);
+    ZData::DataError::Enum FetchDataBlock(unsigned int index);
+    void ClearReadCacheBuffers();
+    void _ClearReadCachBuffers();
+    bool IsUsingBlockCache() const { return mUseBlockCache; }
+    unsigned int GetBlockStart() const { return mBlockStart; }
+    int GetBlockSize() const { return mDependentBlock.size(); }
+
+    // ---- buffered storage ----
+    void CreateOrClearBufferedStorage(bool doubleBuffered);
+    ZData::DataError::Enum AddBufferedData(const ZDataValue& value);
+    ZData::DataError::Enum AddBufferedData(const ZDataValue& value, unsigned int index);
+    void FlushCache();
+    void _FlushWriteCache();
+    ZData::DataError::Enum ResetBufferedDataTo(unsigned int index);
+    void SwapDataBuffers();
+    void EndDoubleBuffering();
+    void ClearBufferedData();
+    void _ClearBufferedData();
+    void DeleteBufferedStorage();
+    bool IsBuffered() const;
+    unsigned int GetAlignedDataSize();
+    unsigned int GetReferenceIndex(unsigned int row, bool forward);
+    unsigned int GetAlignedIndex(unsigned int dataIndex);
+    int GetWriteCacheSize() const { return mWriteCache.size(); }
+    // Rows already in the storage being written (not those still in the write cache).
+    unsigned int GetStoredRowCount();
+
+    // ---- connection ----
+    void ConnectToData(ZData::IDataSource* source, const ExperimentUID& dataSetID, bool keepChain);
+    void ConnectToSingleValueDataSource(ZData::IDataSource* source, bool& sourceChanged, bool& dataChanged);
+    void ConnectToDataMeasurement(ZData::IDataSource* source, const ExperimentUID& dataSetID, bool& sourceChanged,
+                                  bool& dataChanged, bool keepChain);
+    void DisconnectFromData();
+    void DisconnectFromDataSource(bool keepChain);
+    void DeleteAllAdapters();
+    void DisconnectErrorInputs();
+    void SetInfoOnly(bool infoOnly);
+    bool IsInfoOnly() const { return mInfoOnly; }
+
+    bool IsConnectedToData() const;
+    ZData::IDataSource* GetDataSource() const { return mDataSource; }
+    ZData::IDataMeasurement* GetDataMeasurement() const;
+    ExperimentUID GetIDOfLatestRunSet() const;
+    ExperimentUID GetPendingDataSetID() const { return mPendingDataSetID; }
+    bool MatchesToken(const ZDataToken& token) const;
+    ZDataToken GetDataToken() const;
+    bool IsDiscreteData() const;
+    bool PrefersTimeIndependentVariable() const;
+    bool PrefersToBeAlignedByTime() const;
+    bool HasTimeIndependentVariable() const;
+    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(ExperimentUID& id) const;
+    ZData::UnitType::Enum GetCurrentUnit() const;
+    ZDataValue UnitConvertDataOut(const ZDataValue& value) const;
+    ZDataValue UnitConvertDataIn(const ZDataValue& value) const;
+    bool GetDataSymbol(ZDataSymbol& symbol);
+    ZData::DataError::Enum GetTypicalDataRange(ZDataValue& min, ZDataValue& max);
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& min, ZDataValue& max);
+    double GetIndependentDataInterval() const;
+    bool DependentDataHasRegularInterval() const;
+    double GetDependentDataInterval() const;
+    bool HasSoftFrameAdapter() const;
+    void GetSoftFrameBounds(unsigned int& first, unsigned int& count, double& triggerTime);
+    // Switches the data-set adapter's read strategy; the caches start again.
+    void SetDataAccessMode(ZDataSetAdapterAccessMode::Enum mode);
+    void ClearSelectionAttributes() {}
+
+    // ---- source events ----
+    void OnDataSourceChangingType(ZData::IDataSource& source, ZData::ZDataSourceTypeChangingArgs& args);
+    void OnBaseUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args);
+    void OnDataSourceDeleted(ZData::IDataSource& source, ZData::ZDataSourceDeletedEventArgs& args);
+    void OnDefaultNumberFormatterChanged(ZData::IDataSource& source, ZData::ZNumberFormatterChangedEventArgs& args);
+    void OnDefaultErrorChanged(ZData::IDataSource& source, ZData::ZErrorChangedEventArgs& args);
+    void OnDataSetAdded(ZData::IDataMeasurement& measurement, ZData::ZDataSetAddedEventArgs& args);
+    void OnDataSetDeleted(ZData::IDataMeasurement& measurement, ZData::ZDataSetDeletedEventArgs& args);
+    void OnDataSetSingletonValueChanged(ZData::IDataMeasurement& measurement,
+                                        ZData::ZDataSetSingletonValueChangedEventArgs& args);
+    void OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasurement& measurement,
+                                                     ZData::ZIndependentVariableTypeChangedEventArgs& args);
+
+    // ---- number formatter ----
+    void SetNumberFormatter(const ZNumberFormatter& formatter, bool isDefault);
+    void SetDefaultNumberFormatter();
+    const ZNumberFormatter& GetNumberFormatter() const { return mNumberFormatter; }
+    bool IsUsingDefaultFormatter() const { return mUsingDefaultFormatter; }
+
+    // ---- errors and statistics (completed with the editing of inputs) ----
+    void DeleteStats();
+    void UpdateUncertaintyFromDataSource();
+    void ReconnectToErrorInputs();
+    void InitializeUncertaintyInput(const ZData::ErrorUncertaintyValue::Enum& kind);
+    ZDataInput* GetErrorInput(ZData::ErrorUncertaintyValue::Enum kind);
+    void SetErrorUncertaintyDataToken(ZDataToken token, ZData::ErrorUncertaintyValue::Enum kind);
+
+    // ---- fields the bundle base reads and writes ----
+    IInputOwner* mOwner;
+    unsigned int mBundleIndex = kNone;
+    unsigned int mAlignPosition = kNone;
+    bool mFrameComplete = true;
+    unsigned int mPreviewAdapterType = 0;
+    unsigned int mLastAlignedIndex = kNone;
+    bool mTimeAligned = false;
+    ZData::InputLatestDataSetTrackingMode::Enum mTrackingMode = ZData::InputLatestDataSetTrackingMode::TrackLatest;
+    bool mUsingGlobalDefaultAccuracy = true;
+    bool mUsesSelectionAdapter = false;
+    ExperimentUID mPendingDataSetID;
+    bool mPreviewRemovalPending = false;
+    ExperimentUID mSelectionSetID;
+
+private:
+    ZUnitConverterAdapter* UnitConverter() const;
+    ZDataAdapter* Upstream() const { return GetUpstreamAdapter(); }
+    ZData::DataError::Enum ReadRowLocked(unsigned int row, ZDataValue& value);
+    ZData::DataError::Enum FormatNumber(ZData::DataError::Enum code, const ZDataValue& number, ZStringValue& text);
+    ZData::DataType::Enum SourceDataType() const;
+    void SubscribeToSource();
+    void UnsubscribeFromSource();
+    void NotifyIndependentMeasurements(const ZDataToken& oldToken, bool sourceChanged, bool dataChanged);
+    void RepointStorages();
+    ZDataInput* CreateErrorInput();
+    void _DisconnectFromData();
+
+    ZNumberFormatter mNumberFormatter;
+    bool mUsingDefaultFormatter = true;
+    ZDataStats* mStats = nullptr;
+    ZData::IDataSource* mDataSource = nullptr;
+    ZData::IDataMeasurement* mDataMeasurement = nullptr;
+    ZData::IDataInfo* mDataInfo = nullptr;
+    bool mInfoOnly = false;
+    ZDataInput* mMinErrorInput = nullptr;
+    ZDataInput* mMaxErrorInput = nullptr;
+    ZReferenceCache* mReadStorage = nullptr;
+    ZReferenceCache* mWriteStorage = nullptr;
+    bool mDoubleBuffered = false;
+    bool mUseBlockCache = false;
+    QVector<ZDataValue> mDependentBlock;
+    QVector<ZDataValue> mIndependentBlock;
+    ZDataValue mFirstIndependentValue;
+    ZDataValue mLastIndependentValue;
+    unsigned int mBlockStart = kNone;
+    QVector<ZDataValue> mWriteCache;
+    bool mWriteErrorLogged = false;
+    ZRecursiveReadWriteLock* mLock;
+    double mErrorUncertainty[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    ZDataToken mMinErrorToken;
+    ZDataToken mMaxErrorToken;
+    ZData::ErrorUncertaintyType::Enum mErrorUncertaintyType = ZData::ErrorUncertaintyType::Enum(0);
+    bool mErrorVisibility = false;
+};

@@ -1,0 +1,416 @@
+#include "Bundles/ZDataInput.h"
+
+#include "DataSets/IDataInfo.h"
+#include "Sources/IDataSource.h"
+#include "Storage/ZReferenceCache.h"
+#include "Threads/ZRecursiveReadWriteLock.h"
+#include "Values/ZStringValue.h"
+
+using ZData::DataError;
+
+// Every read below holds the read lock until the upstream adapters have
+// answered, so that no chain change can delete an adapter under a reader.
+
+namespace {
+constexpr int kNumericData = 1;
+constexpr int kTextData = 2;
+constexpr int kTaggedTextData = 3;
+} // namespace
+
+ZData::DataType::Enum ZDataInput::SourceDataType() const
+{
+    return mDataSource ? mDataSource->GetDataType() : ZData::DataType::Enum(0);
+}
+
+bool ZDataInput::IsBuffered() const { return mReadStorage != nullptr; }
+
+ZData::IDataInfo* ZDataInput::GetDataInfo() { return mDataInfo; }
+
+unsigned int ZDataInput::GetDataSize()
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (mReadStorage)
+        return mReadStorage->GetDataSize();
+    return ZDataAdapter::GetDataSize();
+}
+
+unsigned int ZDataInput::GetNonPreviewDataSize()
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (mReadStorage)
+        return mReadStorage->GetNonPreviewDataSize();
+    return ZDataAdapter::GetNonPreviewDataSize();
+}
+
+void ZDataInput::GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize)
+{
+    ZRecursiveReadLocker locker(mLock);
+    ZDataAdapter::GetPreviewDataInfo(size, nonPreviewSize);
+}
+
+DataError::Enum ZDataInput::ReadRowLocked(unsigned int row, ZDataValue& value)
+{
+    return mReadStorage->GetDataAtIndex(row, value);
+}
+
+DataError::Enum ZDataInput::GetDataAtIndex(unsigned int index, ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (mReadStorage)
+        return ReadRowLocked(index, value);
+    return ZDataAdapter::GetDataAtIndex(index, value);
+}
+
+DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned int first, unsigned int& count, QVector<ZDataValue>& values)
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (mReadStorage)
+        return mReadStorage->GetDataRangeAtIndex(first, count, values);
+    return ZDataAdapter::GetDataRangeAtIndex(first, count, values);
+}
+
+DataError::Enum ZDataInput::GetCurrentDataValue(ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (mReadStorage) {
+        const unsigned int n = mReadStorage->GetDataSize();
+        if (n == 0) {
+            value.SetEmpty();
+            return DataError::InvalidIndex;
+        }
+        return ReadRowLocked(n - 1, value);
+    }
+    return ZDataAdapter::GetCurrentDataValue(value);
+}
+
+DataError::Enum ZDataInput::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    // Buffered rows cannot be searched by independent value.
+    if (mReadStorage)
+        return DataError::InvalidOperation;
+    return ZDataAdapter::GetDataByIndependentVar(x, index, value);
+}
+
+DataError::Enum ZDataInput::EvaluateAt(const ZDataValue& x, ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (mReadStorage)
+        return DataError::InvalidOperation;
+    return ZDataAdapter::EvaluateAt(x, value);
+}
+
+DataError::Enum ZDataInput::GetCurrentPreviewDataValue(ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    return ZDataAdapter::GetCurrentPreviewDataValue(value);
+}
+
+DataError::Enum ZDataInput::GetDefaultDataValue(ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    return ZDataAdapter::GetDefaultDataValue(value);
+}
+
+DataError::Enum ZDataInput::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    return ZDataAdapter::GetIndependentValueAtIndex(index, value);
+}
+
+DataError::Enum ZDataInput::GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                           QVector<ZDataValue>& values)
+{
+    ZRecursiveReadLocker locker(mLock);
+    return ZDataAdapter::GetIndependentDataRangeAtIndex(first, count, values);
+}
+
+unsigned int ZDataInput::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting)
+{
+    ZRecursiveReadLocker locker(mLock);
+    return ZDataAdapter::GetIndexOfNearestIndependentValue(x, atOrAfter, onlyExisting);
+}
+
+unsigned int ZDataInput::GetIndexOfIndependentData(const ZDataValue& x)
+{
+    ZRecursiveReadLocker locker(mLock);
+    return ZDataAdapter::GetIndexOfIndependentData(x);
+}
+
+void ZDataInput::TransformAttributeValueOut(ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    ZDataAdapter::TransformAttributeValueOut(value);
+}
+
+DataError::Enum ZDataInput::GetAbsoluteDataTime(unsigned int index, ZDataValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    return ZDataAdapter::GetAbsoluteDataTime(index, value);
+}
+
+// ---- text reads ----
+
+DataError::Enum ZDataInput::FormatNumber(DataError::Enum code, const ZDataValue& number, ZStringValue& text)
+{
+    text.SetEmpty();
+    if (!number.IsEmpty())
+        text.FormatDataValue(number, mNumberFormatter);
+    return code;
+}
+
+DataError::Enum ZDataInput::GetDataAtIndex(unsigned int index, ZStringValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    ZDataValue number;
+    if (mReadStorage)
+        return FormatNumber(ReadRowLocked(index, number), number, value);
+    if (!mUpstreamReader)
+        return DataError::NoDataConnection;
+    if (!mDataSource)
+        return DataError::InvalidIndex;
+    const int type = SourceDataType();
+    if (type == kTextData || type == kTaggedTextData)
+        return mUpstreamReader->GetDataAtIndex(index, value);
+    if (type != kNumericData)
+        return DataError::InvalidIndex;
+    return FormatNumber(mUpstreamReader->GetDataAtIndex(index, number), number, value);
+}
+
+DataError::Enum ZDataInput::GetCurrentDataValue(ZStringValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    ZDataValue number;
+    if (mReadStorage) {
+        const unsigned int n = mReadStorage->GetDataSize();
+        if (n == 0) {
+            value.SetEmpty();
+            return DataError::InvalidIndex;
+        }
+        return FormatNumber(ReadRowLocked(n - 1, number), number, value);
+    }
+    if (!mUpstreamReader)
+        return DataError::NoDataConnection;
+    if (!mDataSource)
+        return DataError::InvalidIndex;
+    const int type = SourceDataType();
+    if (type == kTextData || type == kTaggedTextData)
+        return mUpstreamReader->GetCurrentDataValue(value);
+    if (type != kNumericData)
+        return DataError::InvalidIndex;
+    return FormatNumber(mUpstreamReader->GetCurrentDataValue(number), number, value);
+}
+
+DataError::Enum ZDataInput::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZStringValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (mReadStorage)
+        return DataError::InvalidOperation;
+    if (!mUpstreamReader)
+        return DataError::NoDataConnection;
+    if (!mDataSource)
+        return DataError::InvalidIndex;
+    const int type = SourceDataType();
+    if (type == kTextData || type == kTaggedTextData)
+        return mUpstreamReader->GetDataByIndependentVar(x, index, value);
+    if (type != kNumericData)
+        return DataError::InvalidIndex;
+    ZDataValue number;
+    return FormatNumber(mUpstreamReader->GetDataByIndependentVar(x, index, number), number, value);
+}
+
+DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned int first, unsigned int& count, QVector<ZStringValue>& texts)
+{
+    ZRecursiveReadLocker locker(mLock);
+    QVector<ZDataValue> numbers;
+    DataError::Enum code;
+    if (mReadStorage) {
+        code = mReadStorage->GetDataRangeAtIndex(first, count, numbers);
+    } else {
+        if (!mUpstreamReader)
+            return DataError::NoDataConnection;
+        if (!mDataSource)
+            return DataError::InvalidIndex;
+        const int type = SourceDataType();
+        if (type == kTextData || type == kTaggedTextData)
+            return mUpstreamReader->GetDataRangeAtIndex(first, count, texts);
+        if (type != kNumericData)
+            return DataError::InvalidIndex;
+        code = mUpstreamReader->GetDataRangeAtIndex(first, count, numbers);
+    }
+    if (code != DataError::NoError)
+        return code;
+    for (unsigned int i = 0; i < count && int(i) < numbers.size(); ++i) {
+        ZStringValue text;
+        FormatNumber(code, numbers[int(i)], text);
+        texts.append(text);
+    }
+    return code;
+}
+
+DataError::Enum ZDataInput::GetCurrentPreviewDataValue(ZStringValue& value)
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (!mUpstreamReader)
+        return DataError::NoDataConnection;
+    ZDataValue number;
+    const DataError::Enum code = mUpstreamReader->GetCurrentPreviewDataValue(number);
+    if (!number.IsEmpty())
+        value.FormatDataValue(number, mNumberFormatter);
+    return code;
+}
+
+// ---- stream reads and block caches ----
+
+DataError::Enum ZDataInput::FetchDataBlock(unsigned int index)
+{
+    if (!mUpstreamReader) {
+        ClearReadCacheBuffers();
+        return DataError::NoDataConnection;
+    }
+    const unsigned int start = index < sPreDataFetchSize ? index : index - sPreDataFetchSize;
+    unsigned int count = sBlockReadSize;
+    QVector<ZDataValue> dependent;
+    DataError::Enum code = mUpstreamReader->GetDataRangeAtIndex(start, count, dependent);
+    // An index past the data keeps the block there is.
+    if (code == DataError::InvalidIndex)
+        return code;
+    if (code != DataError::NoError) {
+        ClearReadCacheBuffers();
+        return code;
+    }
+    QVector<ZDataValue> independent;
+    code = mUpstreamReader->GetIndependentDataRangeAtIndex(start, count, independent);
+    if (code != DataError::NoError) {
+        ClearReadCacheBuffers();
+        return code;
+    }
+    mDependentBlock = dependent;
+    mIndependentBlock = independent;
+    mBlockStart = start;
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataInput::GetDataAtIndexFromDataStream(unsigned int index, ZDataValue& value)
+{
+    if (!mUseBlockCache)
+        return mUpstreamReader ? mUpstreamReader->GetDataAtIndex(index, value) : DataError::NoDataConnection;
+    if (mBlockStart == kNone || index < mBlockStart || index - mBlockStart >= unsigned(mDependentBlock.size())) {
+        const DataError::Enum code = FetchDataBlock(index);
+        if (code != DataError::NoError)
+            return code;
+    }
+    const unsigned int offset = index - mBlockStart;
+    if (index < mBlockStart || offset >= unsigned(mDependentBlock.size()))
+        return DataError::InvalidIndex;
+    value = mDependentBlock[int(offset)];
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataInput::GetIndependentVarAtIndexFromDataStream(unsigned int index, ZDataValue& value)
+{
+    if (!mUseBlockCache)
+        return mUpstreamReader ? mUpstreamReader->GetIndependentValueAtIndex(index, value)
+                               : DataError::NoDataConnection;
+    if (mBlockStart == kNone || index < mBlockStart || index - mBlockStart >= unsigned(mDependentBlock.size())) {
+        const DataError::Enum code = FetchDataBlock(index);
+        if (code != DataError::NoError)
+            return code;
+    }
+    const unsigned int offset = index - mBlockStart;
+    if (index < mBlockStart || offset >= unsigned(mIndependentBlock.size()))
+        return DataError::InvalidIndex;
+    value = mIndependentBlock[int(offset)];
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataInput::GetDataByIndependentVarFromDataStream(const ZDataValue& x, unsigned int& index,
+                                                                  ZDataValue& value)
+{
+    if (!mUseBlockCache)
+        return mUpstreamReader ? mUpstreamReader->GetDataByIndependentVar(x, index, value)
+                               : DataError::NoDataConnection;
+    const bool inBlock = !mIndependentBlock.isEmpty() && !(x < mIndependentBlock.first())
+        && !(x > mIndependentBlock.last());
+    if (!inBlock) {
+        if (!mUpstreamReader)
+            return DataError::NoDataConnection;
+        DataError::Enum code = mUpstreamReader->GetDataByIndependentVar(x, index, value);
+        if (code != DataError::NoError)
+            return code;
+        code = FetchDataBlock(index);
+        if (code != DataError::NoError)
+            return code;
+    }
+    // The first block position whose independent value is not less than x.
+    int low = 0;
+    int high = mIndependentBlock.size();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (mIndependentBlock[mid] < x)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low >= mIndependentBlock.size() || low >= mDependentBlock.size() || x < mIndependentBlock[low])
+        return DataError::ValueNotFound;
+    // Not less and not greater within the tolerance: equal.
+    if (!(x == mIndependentBlock[low]))
+        return DataError::ValueNotFound;
+    value = mDependentBlock[low];
+    index = mBlockStart + unsigned(low);
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataInput::GetFirstIndependentValueFromDataStream(ZDataValue& value)
+{
+    if (!mUpstreamReader)
+        return DataError::NoDataConnection;
+    if (!mUseBlockCache)
+        return mUpstreamReader->GetIndependentValueAtIndex(0, value);
+    if (mFirstIndependentValue.IsEmpty()) {
+        ZDataValue first;
+        const DataError::Enum code = mUpstreamReader->GetIndependentValueAtIndex(0, first);
+        if (code != DataError::NoError)
+            return code;
+        mFirstIndependentValue = first;
+    }
+    value = mFirstIndependentValue;
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataInput::GetLastIndependentValueFromDataStream(ZDataValue& value)
+{
+    if (!mUpstreamReader)
+        return DataError::NoDataConnection;
+    if (mUseBlockCache && !mLastIndependentValue.IsEmpty()) {
+        value = mLastIndependentValue;
+        return DataError::NoError;
+    }
+    const unsigned int n = mUpstreamReader->GetDataSize();
+    ZDataValue last;
+    // With no data this asks for index 4294967295 and returns the reader's answer.
+    const DataError::Enum code = mUpstreamReader->GetIndependentValueAtIndex(n - 1, last);
+    if (code != DataError::NoError)
+        return code;
+    if (mUseBlockCache)
+        mLastIndependentValue = last;
+    value = last;
+    return DataError::NoError;
+}
+
+void ZDataInput::ClearReadCacheBuffers()
+{
+    ZRecursiveWriteLocker locker(mLock);
+    _ClearReadCachBuffers();
+}
+
+void ZDataInput::_ClearReadCachBuffers()
+{
+    mWriteCache.clear();
+    mDependentBlock.clear();
+    mIndependentBlock.clear();
+    mFirstIndependentValue.SetEmpty();
+    mLastIndependentValue.SetEmpty();
+    mBlockStart = kNone;
+}
