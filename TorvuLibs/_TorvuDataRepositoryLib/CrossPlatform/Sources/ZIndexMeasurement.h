@@ -10,7 +10,6 @@
 #include "Symbols/ZDataSymbol.h"
 
 #include <QList>
-#include <QUuid>
 #include <QVector>
 
 // The "Index" axis: the point at position i has the value i + 1. It owns no
@@ -28,7 +27,7 @@ public:
     using IndependentType = ZData::IndependentVariableType::Enum;
 
     // Without an id it draws a new one.
-    explicit ZIndexMeasurement(const ExperimentUID& id = ExperimentUID(QUuid::createUuid()));
+    explicit ZIndexMeasurement(const ExperimentUID& id);
     ~ZIndexMeasurement() override;
 
     // Data source
