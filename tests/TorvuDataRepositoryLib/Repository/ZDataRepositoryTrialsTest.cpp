@@ -131,6 +131,21 @@ TEST_F(RunsAndTrialsTest, ARunNumberWithoutARowChangesNothing)
     EXPECT_FALSE(mRepository->DoesRunDataSetExist(Group::Run, 2));
     // The run holds no values yet.
     EXPECT_FALSE(mRepository->DoesRunDataExistInAnySet(Group::Run, 1));
+
+    mRepository->StartCollectingRunData(Group::Run, 2, "Second", Mode::Continuous, 0.0, false, ZData::MaxTimeValue);
+    motion.mHardware->SendSeries(0.0, 0.1, 3);
+    mRepository->StopCollectingRunData();
+    EXPECT_TRUE(mRepository->DoesRunDataExistInAnySet(Group::Run, 2));
+}
+
+TEST_F(RunsAndTrialsTest, OnlySnapshotGroupsAreDeletedTogether)
+{
+    Sensor motion = AddSensor("Motion", 0.1);
+    const ExperimentUID run = Record(1, "Run");
+    mRepository->DeleteDataSets(Group::Run, run, true);
+    EXPECT_NE(motion.mMeasurement->GetDataSet(run), nullptr);
+    mRepository->RecoverDataSets(Group::Run, run);
+    EXPECT_NE(motion.mMeasurement->GetDataSet(run), nullptr);
 }
 
 TEST_F(RunsAndTrialsTest, TrialEventsComeInOrder)
