@@ -3,6 +3,7 @@
 #include "Enumerations/ZDataError.h"
 #include "Enumerations/ZDataParameter.h"
 #include "Enumerations/ZRecordingMode.h"
+#include "Identifiers/ExperimentUID.h"
 #include "Repository/ZDataAddress.h"
 #include "Values/ZDataValue.h"
 #include "Zelka/ZelkaCollections.h"
@@ -61,6 +62,28 @@ public:
     virtual void NotifyMonitorRunSampleRateChanged(Zelka::ISensor* sensor, double rate) = 0;
     // Used by the next keep or stop.
     virtual void SetRunStopTime(double time) = 0;
+
+    // Runs go with their row and every data set that follows runs; the group is not used.
+    virtual void DeleteDataRun(DataParameter::DataGroup::Enum group, unsigned int number, bool keepRecoverable,
+                               DeleteRunReason::Enum reason) = 0;
+    void DeleteDataRun(const ExperimentUID& id, DeleteRunReason::Enum reason)
+    {
+        DeleteCalibrationDataRun(id, false, reason);
+    }
+    virtual void RecoverDataRun(const ExperimentUID& id) = 0;
+    virtual bool DoesRunDataSetExist(DataParameter::DataGroup::Enum group, unsigned int number) const = 0;
+    virtual bool DoesRunDataExistInAnySet(DataParameter::DataGroup::Enum group, unsigned int number) const = 0;
+    virtual void DeleteCalibrationDataRun(const ExperimentUID& id, bool keepRecoverable,
+                                          DeleteRunReason::Enum reason) = 0;
+    virtual void RecoverCalibrationDataRun(const ExperimentUID& id) = 0;
+    // Only for the snapshot groups whose sets go together; other groups are ignored.
+    virtual void DeleteDataSets(DataParameter::DataGroup::Enum group, const ExperimentUID& id,
+                                bool keepRecoverable) = 0;
+    void DeleteDataSets(DataParameter::DataGroup::Enum group, const ExperimentUID& id)
+    {
+        DeleteDataSets(group, id, false);
+    }
+    virtual void RecoverDataSets(DataParameter::DataGroup::Enum group, const ExperimentUID& id) = 0;
 };
 
 // The running repository's run control; null before it starts.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Events/ZEvent.h"
+#include "Identifiers/ExperimentUID.h"
 #include "Repository/ZRepositoryEventArgs.h"
+
+#include <QString>
 
 namespace ZData {
 
@@ -12,6 +15,18 @@ class IRepositoryTrialControl
 {
 public:
     virtual ~IRepositoryTrialControl() = default;
+
+    // The new trial's identifier; the null group id when a trial has that number already.
+    virtual ExperimentUID AddTrial(unsigned int number, const QString& name) = 0;
+    // The trial's runs stay; listeners hear of the deletion before and after the row goes.
+    virtual void DeleteTrial(unsigned int number, bool keepRecoverable) = 0;
+    virtual void RecoverTrial(const ExperimentUID& id) = 0;
+    virtual void PermanentlyDeleteTrial(const ExperimentUID& id) = 0;
+    virtual bool DoesTrialExist(unsigned int number) const = 0;
+    virtual void SetCurrentTrial(unsigned int number) = 0;
+    virtual unsigned int GetCurrentTrial() const = 0;
+    // The parameter manager's code; 0 when the run moved.
+    virtual int MoveRunToTrial(unsigned int runNumber, unsigned int trialNumber) = 0;
 
     ZEvent<IRepository&, TrialEventArgs&> TrialAdded;
     ZEvent<IRepository&, TrialEventArgs&> PreTrialDeleted;

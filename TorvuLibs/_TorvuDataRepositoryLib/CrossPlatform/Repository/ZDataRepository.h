@@ -338,6 +338,80 @@ public:
     // The run numbers of the sets of every sensor measurement, deleted ones included, each once.
     void GetListOfRunsForSensorMeasurements(QVector<unsigned int>& runs) const;
 
+    // Tokens, data groups and names
+    ZDataToken GetDataToken(const ExperimentUID& sourceID, const ExperimentUID& setID) const;
+    ZDataToken GetDataToken(const ExperimentUID& sourceID, const ExperimentUID& setID,
+                            ZData::UnitType::Enum unit) const;
+    ZDataToken GetDataToken(const ExperimentUID& sourceID, const QString& setName, ZData::UnitType::Enum unit) const;
+    ZDataToken GetTimeDataToken() const;
+    ZDataToken GetDateTimeDataToken() const;
+    ZDataToken GetIndexDataToken() const;
+    ZDataToken GetWavelengthDataToken() const;
+    ZDataToken GetWildCardDataToken() const;
+    // The repository keeps no master frequency axis: always the empty token.
+    ZDataToken GetFrequencyDataToken() const;
+    ZDataToken GetDataTimerToken() const;
+    static void SetTokenUnit(ZDataToken& token, ZData::UnitType::Enum unit) { token.SetUnitOfMeasure(unit); }
+    bool CompareTokens(const ZDataToken& left, const ZDataToken& right, ZData::MatchCriteria::Enum criteria) const;
+    ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID,
+                                              ZData::DataParameter::DataGroup::Enum group,
+                                              unsigned int number) override;
+    // Group 4095 and number 4294967295 when the source or its set is unknown.
+    void GetDataGroupAndNumber(const ZDataToken& token, ZData::DataParameter::DataGroup::Enum& group,
+                               unsigned int& number) const;
+    void GetDataGroupAndNumber(const ExperimentUID& sourceID, const ExperimentUID& setID,
+                               ZData::DataParameter::DataGroup::Enum& group, unsigned int& number) const;
+    void GetListOfDataGroupsForDataSource(const ExperimentUID& sourceID,
+                                          QList<ZData::DataParameter::DataGroup::Enum>& groups) const;
+    ZData::IDataRead* GetDataFromToken(const ZDataToken& token) const;
+    ExperimentUID GetCurrentMonitorSetID() const;
+    // The run's name from the run table before the set's own name.
+    bool GetDataSetName(QString& name, const ZDataToken& token) const;
+    ZSingleValueDataSource* GetActualSingleValueSource(const ExperimentUID& id) const;
+    static ZSingleValueDataSource* GetActualSingleValueSource(ZDataSource* source);
+    // The first live source, in list order, with that name under the convention.
+    ZData::IDataSource* FindDataSource(const QString& name, int convention) override;
+    bool CheckDuplicateMeasurementName(const QString& name, ZData::NamingConventionID::Enum convention) const;
+    bool CheckDuplicateMeasurementName(const QString& name, ZData::NamingConventionID::Enum convention,
+                                       bool checkedIsSensor, bool ignoreSensors) const;
+    // Whether the name clashes for the source with that identifier.
+    bool CheckDuplicateMeasurementNameWithID(const QString& name, ZData::NamingConventionID::Enum convention,
+                                             const ExperimentUID& id) const;
+    static QString GetNamingConventionName(ZData::IDataSource* source);
+
+    // Runs and trials
+    using ZData::IRepositoryRunControl::DeleteDataRun;
+    using ZData::IRepositoryRunControl::DeleteDataSets;
+    void DeleteDataRun(ZData::DataParameter::DataGroup::Enum group, unsigned int number, bool keepRecoverable,
+                       ZData::DeleteRunReason::Enum reason) override;
+    void RecoverDataRun(const ExperimentUID& id) override;
+    bool DoesRunDataSetExist(ZData::DataParameter::DataGroup::Enum group, unsigned int number) const override;
+    bool DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum group, unsigned int number) const override;
+    void DeleteCalibrationDataRun(const ExperimentUID& id, bool keepRecoverable,
+                                  ZData::DeleteRunReason::Enum reason) override
+    {
+        _DeleteDataRun(id, keepRecoverable, reason);
+    }
+    void RecoverCalibrationDataRun(const ExperimentUID& id) override { RecoverDataRun(id); }
+    void DeleteDataSets(ZData::DataParameter::DataGroup::Enum group, const ExperimentUID& id,
+                        bool keepRecoverable) override;
+    void RecoverDataSets(ZData::DataParameter::DataGroup::Enum group, const ExperimentUID& id) override;
+    // Deletes the run row and the run's sets; the clock restarts only while nothing is collected.
+    void _DeleteDataRun(const ExperimentUID& id, bool keepRecoverable, ZData::DeleteRunReason::Enum reason);
+    ExperimentUID AddTrial(unsigned int number, const QString& name) override;
+    void DeleteTrial(unsigned int number, bool keepRecoverable) override;
+    void RecoverTrial(const ExperimentUID& id) override;
+    void PermanentlyDeleteTrial(const ExperimentUID& id) override;
+    bool DoesTrialExist(unsigned int number) const override;
+    void SetCurrentTrial(unsigned int number) override;
+    unsigned int GetCurrentTrial() const override;
+    int MoveRunToTrial(unsigned int runNumber, unsigned int trialNumber) override;
+    // 12 (invalid value) when no live data measurement has that set.
+    ZData::DataError::Enum OffsetIndependentData(const ExperimentUID& sourceID, const ExperimentUID& setID,
+                                                 double offset);
+    ZData::DataError::Enum OffsetDependentData(const ExperimentUID& sourceID, const ExperimentUID& setID,
+                                               double offset);
+
     // Channel-qualifier rules of the live sensor measurements; none runs during Reset or Shutdown.
     // Measurements of one kind show their qualifiers when they come from different channels; one
     // alone of its kind shows it only when another source carries its name.
