@@ -84,6 +84,36 @@ DataError::Enum ZDataParameterBaseAdapter::ReverseIncludeExcludeTransaction(cons
     return DataError::InvalidOperation;
 }
 
+DataError::Enum ZDataParameterBaseAdapter::GetDataRangeAtIndex(unsigned int, unsigned int& count,
+                                                               QVector<ZDataValue>& values)
+{
+    ZDataValue value;
+    const DataError::Enum result = GetDataAtIndex(0, value);
+    if (result != DataError::NoError)
+        return result;
+    for (unsigned int i = 0; i < count; ++i)
+        values.append(value);
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataParameterBaseAdapter::GetDataByIndependentVar(const ZDataValue&, unsigned int& index,
+                                                                   ZDataValue& value)
+{
+    if (!mAccess)
+        return DataError::NoDataConnection;
+    index = 0;
+    return GetDataAtIndex(0, value);
+}
+
+DataError::Enum ZDataParameterBaseAdapter::GetDataByIndependentVar(const ZDataValue&, unsigned int& index,
+                                                                   ZStringValue& value)
+{
+    if (!mAccess)
+        return DataError::NoDataConnection;
+    index = 0;
+    return GetDataAtIndex(0, value);
+}
+
 // ---- one run ----
 
 ZDataParameterMeasurementRunAdapter::ZDataParameterMeasurementRunAdapter() = default;
@@ -114,38 +144,6 @@ DataError::Enum ZDataParameterMeasurementRunAdapter::GetDataAtIndex(unsigned int
     return mAccess ? mAccess->GetValueForRun(mNumber, value) : DataError::NoDataConnection;
 }
 
-DataError::Enum ZDataParameterMeasurementRunAdapter::GetDataRangeAtIndex(unsigned int, unsigned int& count,
-                                                                         QVector<ZDataValue>& values)
-{
-    if (!mAccess)
-        return DataError::NoDataConnection;
-    ZDataValue value;
-    const DataError::Enum result = mAccess->GetValueForRun(mNumber, value);
-    if (result != DataError::NoError)
-        return result;
-    for (unsigned int i = 0; i < count; ++i)
-        values.append(value);
-    return DataError::NoError;
-}
-
-DataError::Enum ZDataParameterMeasurementRunAdapter::GetDataByIndependentVar(const ZDataValue&, unsigned int& index,
-                                                                             ZDataValue& value)
-{
-    if (!mAccess)
-        return DataError::NoDataConnection;
-    index = 0;
-    return mAccess->GetValueForRun(mNumber, value);
-}
-
-DataError::Enum ZDataParameterMeasurementRunAdapter::GetDataByIndependentVar(const ZDataValue&, unsigned int& index,
-                                                                             ZStringValue& value)
-{
-    if (!mAccess)
-        return DataError::NoDataConnection;
-    index = 0;
-    return mAccess->GetValueForRun(mNumber, value);
-}
-
 // ---- one trial ----
 
 ZDataParameterMeasurementTrialAdapter::ZDataParameterMeasurementTrialAdapter() = default;
@@ -174,36 +172,4 @@ DataError::Enum ZDataParameterMeasurementTrialAdapter::GetDataAtIndex(unsigned i
 DataError::Enum ZDataParameterMeasurementTrialAdapter::GetDataAtIndex(unsigned int, ZStringValue& value)
 {
     return mAccess ? mAccess->GetValueForTrial(mNumber, value) : DataError::NoDataConnection;
-}
-
-DataError::Enum ZDataParameterMeasurementTrialAdapter::GetDataRangeAtIndex(unsigned int, unsigned int& count,
-                                                                           QVector<ZDataValue>& values)
-{
-    if (!mAccess)
-        return DataError::NoDataConnection;
-    ZDataValue value;
-    const DataError::Enum result = mAccess->GetValueForTrial(mNumber, value);
-    if (result != DataError::NoError)
-        return result;
-    for (unsigned int i = 0; i < count; ++i)
-        values.append(value);
-    return DataError::NoError;
-}
-
-DataError::Enum ZDataParameterMeasurementTrialAdapter::GetDataByIndependentVar(const ZDataValue&, unsigned int& index,
-                                                                               ZDataValue& value)
-{
-    if (!mAccess)
-        return DataError::NoDataConnection;
-    index = 0;
-    return mAccess->GetValueForTrial(mNumber, value);
-}
-
-DataError::Enum ZDataParameterMeasurementTrialAdapter::GetDataByIndependentVar(const ZDataValue&, unsigned int& index,
-                                                                               ZStringValue& value)
-{
-    if (!mAccess)
-        return DataError::NoDataConnection;
-    index = 0;
-    return mAccess->GetValueForTrial(mNumber, value);
 }

@@ -24,6 +24,15 @@ public:
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
     ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
     ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;
+    // Appends the point's value count times; the vector is not cleared first.
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) override;
+    using ZDataAdapter::GetDataRangeAtIndex;
+    // The point at index 0, whatever x is.
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZDataValue& value) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZStringValue& value) override;
 
     // The value is read-only: InvalidOperation.
     ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
@@ -78,14 +87,6 @@ public:
     // The run's value at any index.
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
-    // Appends the run's value count times; the vector is not cleared first.
-    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                               QVector<ZDataValue>& values) override;
-    using ZDataAdapter::GetDataRangeAtIndex;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZDataValue& value) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZStringValue& value) override;
 
 private:
     unsigned int mNumber = 0;
@@ -104,14 +105,6 @@ public:
     // The trial's value at any index.
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
-    // Appends the trial's value count times; the vector is not cleared first.
-    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                               QVector<ZDataValue>& values) override;
-    using ZDataAdapter::GetDataRangeAtIndex;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZDataValue& value) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZStringValue& value) override;
 
 private:
     unsigned int mNumber = 0;

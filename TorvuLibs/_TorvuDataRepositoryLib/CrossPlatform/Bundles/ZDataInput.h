@@ -221,6 +221,10 @@ private:
     ZDataAdapter* Upstream() const { return GetUpstreamAdapter(); }
     ZData::DataError::Enum ReadRowLocked(unsigned int row, ZDataValue& value);
     ZData::DataError::Enum FormatNumber(ZData::DataError::Enum code, const ZDataValue& number, ZStringValue& text);
+    // Whether a text read can go upstream, and whether the source gives text or numbers to format.
+    ZData::DataError::Enum CheckTextRead(bool& isText) const;
+    // One value of a block-cache array, fetching the block around index first when needed.
+    ZData::DataError::Enum ReadBlockAtIndex(unsigned int index, const QVector<ZDataValue>& block, ZDataValue& value);
     ZData::DataType::Enum SourceDataType() const;
     void SubscribeToSource();
     void UnsubscribeFromSource();

@@ -159,21 +159,31 @@ DataError::Enum ZDataInput::FormatNumber(DataError::Enum code, const ZDataValue&
     return code;
 }
 
+DataError::Enum ZDataInput::CheckTextRead(bool& isText) const
+{
+    if (!mUpstreamReader)
+        return DataError::NoDataConnection;
+    if (!mDataSource)
+        return DataError::InvalidIndex;
+    const int type = SourceDataType();
+    isText = type == kTextData || type == kTaggedTextData;
+    if (!isText && type != kNumericData)
+        return DataError::InvalidIndex;
+    return DataError::NoError;
+}
+
 DataError::Enum ZDataInput::GetDataAtIndex(unsigned int index, ZStringValue& value)
 {
     ZRecursiveReadLocker locker(mLock);
     ZDataValue number;
     if (mReadStorage)
         return FormatNumber(ReadRowLocked(index, number), number, value);
-    if (!mUpstreamReader)
-        return DataError::NoDataConnection;
-    if (!mDataSource)
-        return DataError::InvalidIndex;
-    const int type = SourceDataType();
-    if (type == kTextData || type == kTaggedTextData)
+    bool isText = false;
+    const DataError::Enum gate = CheckTextRead(isText);
+    if (gate != DataError::NoError)
+        return gate;
+    if (isText)
         return mUpstreamReader->GetDataAtIndex(index, value);
-    if (type != kNumericData)
-        return DataError::InvalidIndex;
     return FormatNumber(mUpstreamReader->GetDataAtIndex(index, number), number, value);
 }
 
@@ -189,15 +199,12 @@ DataError::Enum ZDataInput::GetCurrentDataValue(ZStringValue& value)
         }
         return FormatNumber(ReadRowLocked(n - 1, number), number, value);
     }
-    if (!mUpstreamReader)
-        return DataError::NoDataConnection;
-    if (!mDataSource)
-        return DataError::InvalidIndex;
-    const int type = SourceDataType();
-    if (type == kTextData || type == kTaggedTextData)
+    bool isText = false;
+    const DataError::Enum gate = CheckTextRead(isText);
+    if (gate != DataError::NoError)
+        return gate;
+    if (isText)
         return mUpstreamReader->GetCurrentDataValue(value);
-    if (type != kNumericData)
-        return DataError::InvalidIndex;
     return FormatNumber(mUpstreamReader->GetCurrentDataValue(number), number, value);
 }
 
@@ -206,15 +213,12 @@ DataError::Enum ZDataInput::GetDataByIndependentVar(const ZDataValue& x, unsigne
     ZRecursiveReadLocker locker(mLock);
     if (mReadStorage)
         return DataError::InvalidOperation;
-    if (!mUpstreamReader)
-        return DataError::NoDataConnection;
-    if (!mDataSource)
-        return DataError::InvalidIndex;
-    const int type = SourceDataType();
-    if (type == kTextData || type == kTaggedTextData)
+    bool isText = false;
+    const DataError::Enum gate = CheckTextRead(isText);
+    if (gate != DataError::NoError)
+        return gate;
+    if (isText)
         return mUpstreamReader->GetDataByIndependentVar(x, index, value);
-    if (type != kNumericData)
-        return DataError::InvalidIndex;
     ZDataValue number;
     return FormatNumber(mUpstreamReader->GetDataByIndependentVar(x, index, number), number, value);
 }
@@ -227,15 +231,12 @@ DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned int first, unsigned int
     if (mReadStorage) {
         code = mReadStorage->GetDataRangeAtIndex(first, count, numbers);
     } else {
-        if (!mUpstreamReader)
-            return DataError::NoDataConnection;
-        if (!mDataSource)
-            return DataError::InvalidIndex;
-        const int type = SourceDataType();
-        if (type == kTextData || type == kTaggedTextData)
+        bool isText = false;
+        const DataError::Enum gate = CheckTextRead(isText);
+        if (gate != DataError::NoError)
+            return gate;
+        if (isText)
             return mUpstreamReader->GetDataRangeAtIndex(first, count, texts);
-        if (type != kNumericData)
-            return DataError::InvalidIndex;
         code = mUpstreamReader->GetDataRangeAtIndex(first, count, numbers);
     }
     if (code != DataError::NoError)
@@ -291,20 +292,25 @@ DataError::Enum ZDataInput::FetchDataBlock(unsigned int index)
     return DataError::NoError;
 }
 
-DataError::Enum ZDataInput::GetDataAtIndexFromDataStream(unsigned int index, ZDataValue& value)
+DataError::Enum ZDataInput::ReadBlockAtIndex(unsigned int index, const QVector<ZDataValue>& block, ZDataValue& value)
 {
-    if (!mUseBlockCache)
-        return mUpstreamReader ? mUpstreamReader->GetDataAtIndex(index, value) : DataError::NoDataConnection;
     if (mBlockStart == kNone || index < mBlockStart || index - mBlockStart >= unsigned(mDependentBlock.size())) {
         const DataError::Enum code = FetchDataBlock(index);
         if (code != DataError::NoError)
             return code;
     }
     const unsigned int offset = index - mBlockStart;
-    if (index < mBlockStart || offset >= unsigned(mDependentBlock.size()))
+    if (index < mBlockStart || offset >= unsigned(block.size()))
         return DataError::InvalidIndex;
-    value = mDependentBlock[int(offset)];
+    value = block[int(offset)];
     return DataError::NoError;
+}
+
+DataError::Enum ZDataInput::GetDataAtIndexFromDataStream(unsigned int index, ZDataValue& value)
+{
+    if (!mUseBlockCache)
+        return mUpstreamReader ? mUpstreamReader->GetDataAtIndex(index, value) : DataError::NoDataConnection;
+    return ReadBlockAtIndex(index, mDependentBlock, value);
 }
 
 DataError::Enum ZDataInput::GetIndependentVarAtIndexFromDataStream(unsigned int index, ZDataValue& value)
@@ -312,16 +318,7 @@ DataError::Enum ZDataInput::GetIndependentVarAtIndexFromDataStream(unsigned int 
     if (!mUseBlockCache)
         return mUpstreamReader ? mUpstreamReader->GetIndependentValueAtIndex(index, value)
                                : DataError::NoDataConnection;
-    if (mBlockStart == kNone || index < mBlockStart || index - mBlockStart >= unsigned(mDependentBlock.size())) {
-        const DataError::Enum code = FetchDataBlock(index);
-        if (code != DataError::NoError)
-            return code;
-    }
-    const unsigned int offset = index - mBlockStart;
-    if (index < mBlockStart || offset >= unsigned(mIndependentBlock.size()))
-        return DataError::InvalidIndex;
-    value = mIndependentBlock[int(offset)];
-    return DataError::NoError;
+    return ReadBlockAtIndex(index, mIndependentBlock, value);
 }
 
 DataError::Enum ZDataInput::GetDataByIndependentVarFromDataStream(const ZDataValue& x, unsigned int& index,

@@ -243,20 +243,29 @@ void ZClockTimerBase::StopDataReplay()
 
 void ZClockTimerBase::GotoReplayTime(double time) { SetCurrentTimeValue(ZDataValue(time), true); }
 
-void ZClockTimerBase::Save(QDomElement& element)
+void ZClockTimerBase::SaveSamplePeriod(QDomElement& element, double period)
 {
     DomUtils::WriteBool(element, kPeriodIsDouble, true);
-    element.setAttribute(kPeriod, mSamplePeriod);
+    element.setAttribute(kPeriod, period);
+}
+
+double ZClockTimerBase::OpenSamplePeriod(QDomElement& element)
+{
+    bool isDouble = false;
+    DomUtils::ReadBool(element, kPeriodIsDouble, isDouble);
+    if (isDouble)
+        return element.attribute(kPeriod).toDouble();
+    return element.attribute(kPeriod).toUInt() / sMSConversion;
+}
+
+void ZClockTimerBase::Save(QDomElement& element)
+{
+    SaveSamplePeriod(element, mSamplePeriod);
     ZDataMeasurement::Save(element);
 }
 
 void ZClockTimerBase::Open(QDomElement& element)
 {
     ZDataMeasurement::Open(element);
-    bool isDouble = false;
-    DomUtils::ReadBool(element, kPeriodIsDouble, isDouble);
-    if (isDouble)
-        mSamplePeriod = element.attribute(kPeriod).toDouble();
-    else
-        mSamplePeriod = element.attribute(kPeriod).toUInt() / sMSConversion;
+    mSamplePeriod = OpenSamplePeriod(element);
 }

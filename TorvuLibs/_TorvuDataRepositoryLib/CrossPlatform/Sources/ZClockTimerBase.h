@@ -23,6 +23,11 @@ public:
     static void SetMillisecondClock(MillisecondClock clock);
     static qint64 CurrentMilliseconds();
 
+    // The sample period as timers store it: seconds, or whole milliseconds
+    // in files that predate the seconds form.
+    static void SaveSamplePeriod(QDomElement& element, double period);
+    static double OpenSamplePeriod(QDomElement& element);
+
     explicit ZClockTimerBase(const ExperimentUID& id);
     ~ZClockTimerBase() override;
 

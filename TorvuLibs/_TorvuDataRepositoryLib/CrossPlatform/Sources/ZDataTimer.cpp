@@ -8,7 +8,6 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Sources/ZDataSummary.h"
-#include "Xml/DomUtils.h"
 #include "Zelka/IDataStreamProvider.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -27,9 +26,6 @@ namespace {
 
 using Mode = ZData::RecordingMode;
 using StreamDelegate = ZTwoArgDelegate<ZDataTimer, ZDataTimer, Zelka::IDataStreamProvider&, Zelka::ZNewDataEventArgs&>;
-
-const QString kPeriodIsDouble = QStringLiteral("PeriodIsDouble");
-const QString kPeriod = QStringLiteral("Period");
 
 // The timer's own period when no sensor clocks it: one value per 50 ms tick.
 double TimerPeriod() { return ZClockTimerBase::sMinTimerPeriod / ZClockTimerBase::sMSConversion; }
@@ -259,18 +255,12 @@ ZDataValue ZDataTimer::GetFirstTimeValue() const
 
 void ZDataTimer::Save(QDomElement& element)
 {
-    DomUtils::WriteBool(element, kPeriodIsDouble, true);
-    element.setAttribute(kPeriod, mSamplePeriod);
+    ZClockTimerBase::SaveSamplePeriod(element, mSamplePeriod);
     ZDataSource::Save(element);
 }
 
 void ZDataTimer::Open(QDomElement& element)
 {
     ZDataSource::Open(element);
-    bool isDouble = false;
-    DomUtils::ReadBool(element, kPeriodIsDouble, isDouble);
-    if (isDouble)
-        mSamplePeriod = element.attribute(kPeriod).toDouble();
-    else
-        mSamplePeriod = element.attribute(kPeriod).toUInt() / sMSConversion;
+    mSamplePeriod = ZClockTimerBase::OpenSamplePeriod(element);
 }

@@ -46,6 +46,30 @@ double Parse(const QString& text, const QString& decimalPoint, bool& error, int&
                                             nullptr);
 }
 
+// The index of the first value in first..last whose text does not parse as a
+// number, or -1; maxDecimals grows to the most decimals among those that do.
+template <typename ParseText>
+int FirstUnreadableNumber(ZDataSet* set, unsigned int first, unsigned int last, int& maxDecimals, ParseText parse)
+{
+    if (!set || last < first)
+        return -1;
+    for (unsigned int i = first; i <= last; ++i) {
+        QString text;
+        if (ValueText(set, i, text)) {
+            bool error = false;
+            int decimals = 0;
+            parse(text, error, decimals);
+            if (error)
+                return int(i);
+            maxDecimals = std::max(maxDecimals, decimals);
+        }
+        // last may be the largest index there is.
+        if (i == last)
+            break;
+    }
+    return -1;
+}
+
 } // namespace
 
 // ---- searching for texts ----
@@ -53,23 +77,10 @@ double Parse(const QString& text, const QString& decimalPoint, bool& error, int&
 int ZUserEnteredDataMeasurement::SearchForStringData(ZDataSet* set, unsigned int first, unsigned int last,
                                                      int& maxDecimals)
 {
-    if (!set || last < first)
-        return -1;
     const QString decimalPoint = ApplicationDecimalPoint();
-    for (unsigned int i = first; i <= last; ++i) {
-        QString text;
-        if (!ValueText(set, i, text))
-            continue;
-        bool error = false;
-        int decimals = 0;
+    return FirstUnreadableNumber(set, first, last, maxDecimals, [&](const QString& text, bool& error, int& decimals) {
         Parse(text, decimalPoint, error, decimals);
-        if (error)
-            return int(i);
-        maxDecimals = std::max(maxDecimals, decimals);
-        if (i == last)
-            break;
-    }
-    return -1;
+    });
 }
 
 int ZUserEnteredDataMeasurement::SearchForStringData(const ExperimentUID& skip, ExperimentUID& foundSet, bool& hadData,
@@ -97,25 +108,12 @@ int ZUserEnteredDataMeasurement::SearchForStringData(const ExperimentUID& skip, 
 int ZUserEnteredDataMeasurement::SearchForStringData(ZDataSet* set, unsigned int first, unsigned int last,
                                                      int& maxDecimals, QString& separator)
 {
-    if (!set || last < first)
-        return -1;
-    for (unsigned int i = first; i <= last; ++i) {
-        QString text;
-        if (ValueText(set, i, text)) {
-            bool error = false;
-            int decimals = 0;
-            if (!separator.isEmpty())
-                Parse(text, separator, error, decimals);
-            else
-                TestDecimalSeparator(text, separator, error, decimals);
-            if (error)
-                return int(i);
-            maxDecimals = std::max(maxDecimals, decimals);
-        }
-        if (i == last)
-            break;
-    }
-    return -1;
+    return FirstUnreadableNumber(set, first, last, maxDecimals, [&](const QString& text, bool& error, int& decimals) {
+        if (!separator.isEmpty())
+            Parse(text, separator, error, decimals);
+        else
+            TestDecimalSeparator(text, separator, error, decimals);
+    });
 }
 
 void ZUserEnteredDataMeasurement::TestDecimalSeparator(const QString& text, QString& separator, bool& error,
