@@ -221,6 +221,21 @@ bool ZCalcStringGenerator::ImplicitMultiplicationRequiresSpace(ASTNode* node) co
     return true;
 }
 
+bool ZCalcStringGenerator::FactorsWouldReadAsExponent(ASTNode* node) const
+{
+    if (!node || !node->left.node || !node->right.node || node->left.node->nodeType != NodeNumber)
+        return false;
+    ASTNode* right = node->right.node;
+    while (right && right->nodeType != NodeReference && IsFactor(right->nodeType))
+        right = right->left.node;
+    if (!right || right->nodeType != NodeReference)
+        return false;
+    symbol* sym = right->left.sym;
+    const QString name = sym ? QString::fromUtf8(sym->name ? sym->name : "")
+                             : QString::fromUtf8(right->right.text ? right->right.text : "");
+    return name.startsWith(QLatin1Char('e'), Qt::CaseInsensitive);
+}
+
 QString ZCalcStringGenerator::GenerateSymbolName(symbol* sym)
 {
     if (!sym)
@@ -340,7 +355,8 @@ void ZCalcStringGenerator::RecGenInfix(ASTNode* node, int depth, int side)
         break;
     case NodeImplicitMultiply:
         RecGenInfixOperand(node->left.node, node, depth, -1);
-        if (ImplicitMultiplicationRequiresSpace(node)) {
+        // "6 e" written "6e" would read back as the start of an exponent.
+        if (ImplicitMultiplicationRequiresSpace(node) || FactorsWouldReadAsExponent(node)) {
             AppendRTL();
             // The blank typed between the factors belongs to the right one;
             // add one only when none was recorded there.

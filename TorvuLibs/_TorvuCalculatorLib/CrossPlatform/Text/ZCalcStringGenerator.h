@@ -64,6 +64,8 @@ private:
     void RestoreSpacing(int count);
     static QString ToSuperscript(ASTNode* node);
     bool ImplicitMultiplicationRequiresSpace(ASTNode* node) const;
+    // A number before a name that starts with e or E needs the blank kept.
+    bool FactorsWouldReadAsExponent(ASTNode* node) const;
     void AppendRTL();
     void AppendDirection();
     QString FunctionText(ZCalcParserLib::FuncType type) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Repository/ZMatchCriteria.h"
+
 #include <QtGlobal>
 
 namespace ZData {
@@ -20,17 +22,5 @@ struct InputLatestDataSetTrackingMode
     enum Enum : qint32 { Locked = 0, TrackLatest = 3 };
 };
 
-// What two data tokens must share to match; bits OR-ed together.
-struct MatchCriteria
-{
-    enum Enum : qint32 {
-        None = 0,
-        SameGenericType = 0x01,
-        SameRunNumber = 0x02,
-        SameDataSource = 0x10,
-        SameDataSet = 0x20,
-        SameUnit = 0x40,
-    };
-};
 
 } // namespace ZData

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Repository/ZMatchCriteria.h"
+
 #include "Enumerations/ZDataKinds.h"
 #include "Enumerations/ZDataParameter.h"
 #include "Events/ZEvent.h"
@@ -33,18 +35,6 @@ class IBundleDetail;
 
 namespace ZData {
 
-// What two tokens must share for CompareTokens: 0x10 and 0x30 are the usual asks.
-struct MatchCriteria
-{
-    enum Enum : qint32 {
-        None = 0,
-        SameGenericType = 0x01,
-        SameRunNumber = 0x02,
-        SameDataSource = 0x10,
-        SameDataSet = 0x20,
-        SameUnit = 0x40,
-    };
-};
 
 // Stands for a calibration run's name until the language's text replaces it.
 constexpr const char* kCalibrationRunName = "!CalibrationRun!";
