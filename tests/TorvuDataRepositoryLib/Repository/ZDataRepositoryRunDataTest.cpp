@@ -205,6 +205,44 @@ TEST_F(RunControlTest, AStopWhileIdleRaisesNothing)
     EXPECT_TRUE(mEvents.isEmpty());
 }
 
+// After any stop the repository answers that it collects nothing; a reset ends a running
+// collection first, with its event.
+TEST_F(RunControlTest, StoppingEndsTheCollectionAndResetStopsARunningOne)
+{
+    Sensor motion = AddSensor("Motion", 0.1);
+    Start();
+    EXPECT_TRUE(mRepository->IsCollectingData());
+    mRepository->StopCollectingRunData();
+    EXPECT_FALSE(mRepository->IsCollectingData());
+    mRepository->StartCollectingRemoteRunData(Group::Run, 2, "Remote", Mode::Continuous);
+    EXPECT_TRUE(mRepository->IsCollectingData());
+    mRepository->StopCollectingRemoteRunData();
+    EXPECT_FALSE(mRepository->IsCollectingData());
+
+    mEvents.clear();
+    Start(Mode::Continuous, ZData::MaxTimeValue, 3);
+    mRepository->Reset();
+    EXPECT_EQ(mEvents, QStringList({"started 1 0", "stopped 0 1"}));
+    EXPECT_FALSE(mRepository->IsCollectingData());
+    EXPECT_TRUE(mRepository->GetCollectionDataSetID().isNull());
+}
+
+TEST_F(RunControlTest, ASourceRemovedWhileCollectingStopsItsPart)
+{
+    Sensor motion = AddSensor("Motion", 0.1);
+    Sensor force = AddSensor("Force", 0.1);
+    Start();
+    const ExperimentUID run = mRepository->GetCollectionDataSetID();
+    ZDataSet* removed = motion.mMeasurement->GetDataSet(run);
+    ZDataSet* kept = force.mMeasurement->GetDataSet(run);
+    ASSERT_TRUE(removed && kept);
+    ASSERT_TRUE(removed->IsCollectingData());
+    mRepository->RemoveDataSourceFromList(motion.mMeasurement->GetID(), true);
+    EXPECT_FALSE(removed->IsCollectingData());
+    EXPECT_TRUE(kept->IsCollectingData());
+    mRepository->StopCollectingRunData();
+}
+
 // Records the target changes.
 class TargetLog : public ZEventHandlerHost
 {

@@ -165,6 +165,8 @@ void ZDataRepository::Shutdown()
     mResetInProgress = true;
     mRepositoryTaskTimer.Stop();
     mRepositoryTaskTimer.Elapsed.Unsubscribe(TimerDelegate(this, &ZDataRepository::OnRepositoryTaskTimerElapsed));
+    if (IsCollectingData())
+        StopDataCollection();
     // A manager that stopped running is left alone; its events let go of us when either side goes.
     if (mSubscribedHardware && Zelka::IsZelkaSubsystemRunning() && Zelka::Hardware() == mSubscribedHardware)
         ConnectHardwareEvents(*mSubscribedHardware, false);
@@ -182,6 +184,8 @@ void ZDataRepository::Reset()
 {
     mUnitFormatForDefaultUnits = ZData::UnitFormat::Enum(-1);
     mResetInProgress = true;
+    if (IsCollectingData())
+        StopDataCollection();
     DoGarbageCollection();
     ZSelectionManager::Instance()->Reset();
     RemoveAllDataSources();
@@ -244,6 +248,24 @@ void ZDataRepository::RemoveAllDataSources()
     while (!mDataSources.isEmpty())
         RemoveListedSource(mDataSources.first(), false);
     DoGarbageCollection();
+}
+
+void ZDataRepository::StopDataCollection()
+{
+    switch (mCollectionKind) {
+    case CollectionKind::RunData:
+        StopCollectingRunData();
+        break;
+    case CollectionKind::RemoteRunData:
+        StopCollectingRemoteRunData();
+        break;
+    case CollectionKind::LoggedData:
+        StopCollectingLoggedData();
+        break;
+    case CollectionKind::Replay:
+    case CollectionKind::None:
+        break;
+    }
 }
 
 void ZDataRepository::DoGarbageCollection()

@@ -101,6 +101,8 @@ public:
     void Reset() override;
     void RemoveAllDataSources();
     void DoGarbageCollection();
+    // Ends whatever collection is active, by its kind.
+    void StopDataCollection();
     void OnGarbageCollectionTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnRepositoryTaskTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
     // A data storage overflowed: reported once per collection, on a later turn of the event loop.
@@ -169,6 +171,8 @@ public:
     int GetNumDataSources(ZData::DataSourceType::Enum type) const override;
     // The kinds that hold data sets of their own: 1000 to 1017 but the index and frequency axes.
     static bool IsDataMeasurementType(ZData::DataSourceType::Enum type);
+    // A source that holds data sets of its own and takes part in collection; null otherwise.
+    static ZDataMeasurement* DataMeasurementOf(ZDataSource* source);
     // How many data sets a data measurement holds; 0 for other sources.
     static int CountDataSets(ZDataSource* source);
 
@@ -448,8 +452,13 @@ private:
     QList<ZDataMeasurement*> MasterTimeMeasurements() const;
     bool IsMasterTime(const ZDataSource* source) const;
     void SetRunTimeParameter(const ExperimentUID& parameter, const QDateTime& time);
+    // The end of every stop: the run's stop time, then no collection identity.
+    void EndCollectionState();
+    // A removed source's part in the active collection ends.
+    void StopSourceCollection(ZDataSource* source);
     // The master time measurements stop following the source.
     void RemoveTimeAssociations(const ZDataToken& token);
+    void BatchTimeAssociations(bool begin);
     // Listed sensor measurements, live and deleted, bound to that hardware measurement or to a
     // measurement of that sensor; a snapshot of the list.
     QList<ZSensorMeasurement*> SensorMeasurementsOf(const Zelka::IMeasurement* measurement) const;

@@ -1,6 +1,7 @@
 #include "Repository/ZDataRepository.h"
 
 #include "Sources/ZSensorMeasurement.h"
+#include "Sources/ZTimeMeasurement.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -58,9 +59,11 @@ QList<ZSensorMeasurement*> ZDataRepository::SensorMeasurementsOfSensor(const Zel
     return found;
 }
 
-void ZDataRepository::RemoveTimeAssociations(const ZDataToken&)
+void ZDataRepository::RemoveTimeAssociations(const ZDataToken& token)
 {
-    // The master time and date-time measurements drop the token, each when present.
+    for (ZTimeMeasurement* master : {mMasterTime, mMasterDateTime})
+        if (master)
+            master->RemoveAssociation(token);
 }
 
 void ZDataRepository::OnMeasurementAdded(Zelka::IZelka& hardware, Zelka::MeasurementAddedEventArgs& args)
@@ -254,13 +257,38 @@ void ZDataRepository::OnInterfaceSubtypeChanged(Zelka::IZelka&, Zelka::Interface
 }
 
 // The batches concern the master time measurements; without them there is nothing to tell.
-void ZDataRepository::OnBeginAddingMeasurementsHandler(Zelka::IZelka&, Zelka::SensorEventArgs&) {}
+// A sensor's measurements come and go together: the time masters evaluate once at the end.
+void ZDataRepository::BatchTimeAssociations(bool begin)
+{
+    for (ZTimeMeasurement* master : {mMasterTime, mMasterDateTime}) {
+        if (!master)
+            continue;
+        if (begin)
+            master->BeginBatchAddRemove();
+        else
+            master->EndBatchAddRemove();
+    }
+}
 
-void ZDataRepository::OnEndAddingMeasurementsHandler(Zelka::IZelka&, Zelka::SensorEventArgs&) {}
+void ZDataRepository::OnBeginAddingMeasurementsHandler(Zelka::IZelka&, Zelka::SensorEventArgs&)
+{
+    BatchTimeAssociations(true);
+}
 
-void ZDataRepository::OnBeginRemovingMeasurementsHandler(Zelka::IZelka&, Zelka::SensorEventArgs&) {}
+void ZDataRepository::OnEndAddingMeasurementsHandler(Zelka::IZelka&, Zelka::SensorEventArgs&)
+{
+    BatchTimeAssociations(false);
+}
 
-void ZDataRepository::OnEndRemovingMeasurementsHandler(Zelka::IZelka&, Zelka::SensorEventArgs&) {}
+void ZDataRepository::OnBeginRemovingMeasurementsHandler(Zelka::IZelka&, Zelka::SensorEventArgs&)
+{
+    BatchTimeAssociations(true);
+}
+
+void ZDataRepository::OnEndRemovingMeasurementsHandler(Zelka::IZelka&, Zelka::SensorEventArgs&)
+{
+    BatchTimeAssociations(false);
+}
 
 // A sensor's measurements arrive on their own events.
 void ZDataRepository::OnSensorAdded(Zelka::IZelka&, Zelka::SensorEventArgs&) {}

@@ -268,6 +268,7 @@ void ZDataRepository::RemoveListedSource(ZDataSource* source, bool recoverable)
     }
     ZData::ZDataSourceDeletedEventArgs args(source->GetDataSourceInterface(), recoverable);
     source->SetDeleted(true);
+    StopSourceCollection(source);
     DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceDeletion(source);
     if (!recoverable) {
         // The very source marked here goes, not an older deleted one of the same id.
@@ -278,6 +279,27 @@ void ZDataRepository::RemoveListedSource(ZDataSource* source, bool recoverable)
         DataSourceDeleted.Raise(*this, args);
     if (mDataSources.contains(source))
         source->RaiseSourceDeletedEvent(args);
+}
+
+void ZDataRepository::StopSourceCollection(ZDataSource* source)
+{
+    ZDataMeasurement* measurement = IsCollectingData() ? DataMeasurementOf(source) : nullptr;
+    if (!measurement)
+        return;
+    switch (mCollectionKind) {
+    case CollectionKind::RunData:
+    case CollectionKind::LoggedData:
+        measurement->StopCollectingData(ZData::MaxTimeValue);
+        break;
+    case CollectionKind::RemoteRunData:
+        measurement->StopCollectinRemoteData();
+        break;
+    case CollectionKind::Replay:
+        measurement->StopDataReplay();
+        break;
+    case CollectionKind::None:
+        break;
+    }
 }
 
 bool ZDataRepository::RemoveDeletedDataSource(const ExperimentUID& id)

@@ -22,17 +22,9 @@ namespace Parameter = ZData::DataParameter;
 using Group = ZData::DataParameter::DataGroup;
 using Mode = ZData::RecordingMode;
 
-// A source that holds data sets of its own and takes part in collection.
-ZDataMeasurement* DataMeasurementOf(ZDataSource* source)
-{
-    if (!source || !ZDataRepository::IsDataMeasurementType(source->GetDataSourceType()))
-        return nullptr;
-    return dynamic_cast<ZDataMeasurement*>(source);
-}
-
 ZDataMeasurement* LiveDataMeasurementOf(ZDataSource* source)
 {
-    return source && !source->IsDeleted() ? DataMeasurementOf(source) : nullptr;
+    return source && !source->IsDeleted() ? ZDataRepository::DataMeasurementOf(source) : nullptr;
 }
 
 // The hardware's sensors; none before the hardware manager runs.
@@ -307,9 +299,23 @@ void ZDataRepository::StopCollectingRunData()
             StoppedRecordingData.Raise(*this, args);
         }
     }
+    EndCollectionState();
+}
+
+void ZDataRepository::EndCollectionState()
+{
     if (mCollectionDataSetID != ZData::NullUniqueGroupID && mCollectionDataGroup == Group::Run)
         SetRunTimeParameter(Parameter::RunStopTime, QDateTime::currentDateTime());
     mCollectionDataSetID = ZData::NullUniqueGroupID;
+    // Without this the repository would answer that it collects until the next reset.
+    mCollectionDataGroup = ZData::DataParameter::DataGroup::Enum(0);
+}
+
+ZDataMeasurement* ZDataRepository::DataMeasurementOf(ZDataSource* source)
+{
+    if (!source || !IsDataMeasurementType(source->GetDataSourceType()))
+        return nullptr;
+    return dynamic_cast<ZDataMeasurement*>(source);
 }
 
 // ---- logged and remote collection ----
@@ -468,9 +474,7 @@ void ZDataRepository::StopCollectingRemoteRunData()
             StoppedRecordingData.Raise(*this, args);
         }
     }
-    if (mCollectionDataSetID != ZData::NullUniqueGroupID && mCollectionDataGroup == Group::Run)
-        SetRunTimeParameter(Parameter::RunStopTime, QDateTime::currentDateTime());
-    mCollectionDataSetID = ZData::NullUniqueGroupID;
+    EndCollectionState();
 }
 
 void ZDataRepository::CreateRun(ZData::DataParameter::DataGroup::Enum group, unsigned int number, const QString& name)
