@@ -51,7 +51,10 @@ public:
     {
         ZLocaleSettings::sLocaleSettingsInstance.SetReadSavedSensorMeasurementNamesFromFile(read);
     }
-    ~SavedNamesSetting() { ZLocaleSettings::sLocaleSettingsInstance.SetReadSavedSensorMeasurementNamesFromFile(mPrevious); }
+    ~SavedNamesSetting()
+    {
+        ZLocaleSettings::sLocaleSettingsInstance.SetReadSavedSensorMeasurementNamesFromFile(mPrevious);
+    }
 
 private:
     bool mPrevious;
@@ -94,7 +97,9 @@ protected:
             QString text = child.tagName();
             if (text == "DataSource")
                 text += " "
-                    + QString("%1 %2").arg(child.attribute("DataMeasSourceType"), child.attribute("LongName")).trimmed();
+                    + QString("%1 %2")
+                          .arg(child.attribute("DataMeasSourceType"), child.attribute("LongName"))
+                          .trimmed();
             children << text;
         }
         return children;
