@@ -16,6 +16,7 @@
 
 #include <QString>
 
+class QDomElement;
 class ZDataSet;
 class ZDataSummary;
 class ZDataSummaryDefinition;
@@ -53,6 +54,10 @@ class IRepository
 {
 public:
     virtual ~IRepository() = default;
+
+    // The repository's section of the experiment document.
+    virtual void Save(QDomElement&) {}
+    virtual void Open(QDomElement&) {}
 
     // Texts naming data-summary groups and generated data sets.
     virtual void SetIndexGroupName(const QString&) {}

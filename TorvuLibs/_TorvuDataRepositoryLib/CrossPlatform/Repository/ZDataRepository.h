@@ -21,11 +21,13 @@
 #include <memory>
 
 class IDataStorage;
+class QDomElement;
 class ZDataBundle;
 class ZDataMeasurement;
 class SurrogateTimeSync;
 class ZDataTimer;
 class ZDataSource;
+class ZExperimentalConstant;
 class ZIndexMeasurement;
 class ZSensorMeasurement;
 class ZSingleValueDataSource;
@@ -216,6 +218,19 @@ public:
     // Creates the registered constants whose type no system constant carries.
     void AddRegisteredSystemConstants();
     void AddRegisteredSystemConstant(RegisteredSystemConstant& record);
+    // Removes every constant made from a record, deleted ones included.
+    void RemoveRegisteredSystemConstants();
+    // The constant takes the names of the first record of its type; nothing without one.
+    void ResetRegisteredSystemConstantNames(ZExperimentalConstant* constant);
+
+    // Persistence: the "DataRepository" section of the experiment document. Open adds to
+    // what is listed; the workbook resets the repository first.
+    void Save(QDomElement& section) override;
+    void Open(QDomElement& section) override;
+    // The stored sources as "DataSource" elements, each written once per pass.
+    void SaveDataSources(QDomElement& section);
+    // Sensor measurements are opened only when their hardware listed them already.
+    void OpenDataSources(QDomElement& section);
     ZDataToken AddVirtualSensorMeasurement(ZData::ISensorMeasurement* base, const QString& name) override;
 
     // Hardware events

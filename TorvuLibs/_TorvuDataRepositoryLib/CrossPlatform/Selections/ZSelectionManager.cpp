@@ -21,3 +21,7 @@ void ZSelectionManager::Shutdown()
 }
 
 void ZSelectionManager::Reset() {}
+
+void ZSelectionManager::Save(QDomElement&) {}
+
+void ZSelectionManager::Open(QDomElement&) {}

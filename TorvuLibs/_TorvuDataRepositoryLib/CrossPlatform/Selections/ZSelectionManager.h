@@ -1,5 +1,7 @@
 #pragma once
 
+class QDomElement;
+
 // The owner of the selection scopes and sets of the open experiment.
 class ZSelectionManager
 {
@@ -13,6 +15,11 @@ public:
 
     // Forgets every selection scope and set.
     void Reset();
+
+    // The manager's content inside the experiment document's "SelectionManager" element.
+    // It holds no selections yet, so the element stays empty and opening reads nothing.
+    void Save(QDomElement& element);
+    void Open(QDomElement& element);
 
 private:
     ZSelectionManager() = default;
