@@ -1,11 +1,7 @@
 #include "Adapters/AdapterTestSupport.h"
 
 #include "Adapters/ZDataParameterBaseAdapter.h"
-#include "Sources/IDataParameterReferenceMeasurementAccess.h"
-#include "Sources/ITrialInfo.h"
-#include "StubDataInfo.h"
-
-#include <QMap>
+#include "FakeParameterAccess.h"
 
 using ZData::DataError;
 
@@ -14,54 +10,6 @@ namespace {
 constexpr DataError::Enum OK = DataError::NoError;
 constexpr DataError::Enum NC = DataError::NoDataConnection;
 constexpr DataError::Enum IO = DataError::InvalidOperation;
-
-// A data parameter with values for some runs and trials; the others have none.
-class FakeParameterAccess : public ZData::IDataParameterReferenceMeasurementAccess
-{
-public:
-    ExperimentUID GetDataSourceID() const override { return ExperimentUID(); }
-    ZDataToken GetMeasurementToken() const override { return ZDataToken(); }
-    ZData::IDataMeasurement* GetDataMeasurement() const override { return nullptr; }
-    ZData::IDataInfo* GetRunDataInfo(quint32 run) const override
-    {
-        return mRuns.contains(run) ? const_cast<StubDataInfo*>(&mRunInfo) : nullptr;
-    }
-    ZData::ITrialInfo* GetTrialDataInfo(quint32 trial) const override
-    {
-        return mTrials.contains(trial) ? const_cast<StubDataInfoOf<ZData::ITrialInfo>*>(&mTrialInfo) : nullptr;
-    }
-    DataError::Enum GetValueForRun(quint32 run, ZDataValue& value) const override { return Value(mRuns, run, value); }
-    DataError::Enum GetValueForRun(quint32 run, ZStringValue& value) const override { return Text(mRuns, run, value); }
-    DataError::Enum GetValueForTrial(quint32 trial, ZDataValue& value) const override
-    {
-        return Value(mTrials, trial, value);
-    }
-    DataError::Enum GetValueForTrial(quint32 trial, ZStringValue& value) const override
-    {
-        return Text(mTrials, trial, value);
-    }
-
-    QMap<quint32, double> mRuns{{1, 20.5}, {2, 21.0}};
-    QMap<quint32, double> mTrials{{3, 7.0}};
-    StubDataInfo mRunInfo;
-    StubDataInfoOf<ZData::ITrialInfo> mTrialInfo;
-
-private:
-    static DataError::Enum Value(const QMap<quint32, double>& values, quint32 n, ZDataValue& value)
-    {
-        if (!values.contains(n))
-            return NC;
-        value = values.value(n);
-        return OK;
-    }
-    static DataError::Enum Text(const QMap<quint32, double>& values, quint32 n, ZStringValue& value)
-    {
-        if (!values.contains(n))
-            return NC;
-        value = QString::number(values.value(n));
-        return OK;
-    }
-};
 
 // Reads in a fixed order.
 std::vector<DataError::Enum> ReadCodes(ZDataAdapter& a)
