@@ -83,8 +83,10 @@ FakeSensor* FakeHardware::AddSensor(const ExperimentUID& id, const QString& name
     return mSensors.back().get();
 }
 
-void FakeHardware::RemoveSensor(const ExperimentUID& id)
+void FakeHardware::RemoveSensor(const ExperimentUID& sensorID)
 {
+    // A copy: the caller may pass the removed sensor's own identifier.
+    const ExperimentUID id = sensorID;
     for (const auto& hardwareInterface : mInterfaces)
         for (const auto& channel : hardwareInterface->mChannels)
             if (channel->mSensor && channel->mSensor->mUniqueID == id)
@@ -104,6 +106,14 @@ Zelka::ISensor* FakeHardware::GetSensor(ExperimentUID id) const
 {
     for (const auto& sensor : mSensors)
         if (sensor->mUniqueID == id)
+            return sensor.get();
+    return nullptr;
+}
+
+Zelka::ISensor* FakeHardware::GetSensor(int sensorID) const
+{
+    for (const auto& sensor : mSensors)
+        if (sensor->mSensorID == sensorID)
             return sensor.get();
     return nullptr;
 }
@@ -224,18 +234,23 @@ void FakeHardware::ChangeInterfaceSubtype(FakeInterface* hardwareInterface, int 
 
 void FakeHardware::AddVideoSensor(Zelka::IVideoSensor* sensor)
 {
+    if (sensor && !mVideoSensors.contains(sensor))
+        mVideoSensors.append(sensor);
     Zelka::VideoSensorEventArgs args(sensor);
     VideoSensorAdded.Raise(*this, args);
 }
 
 void FakeHardware::RemoveVideoSensor(Zelka::IVideoSensor* sensor, bool recoverable)
 {
+    mVideoSensors.removeAll(sensor);
     Zelka::VideoSensorRemovedEventArgs args(sensor, recoverable);
     VideoSensorRemoved.Raise(*this, args);
 }
 
 void FakeHardware::RestoreVideoSensor(Zelka::IVideoSensor* sensor)
 {
+    if (sensor && !mVideoSensors.contains(sensor))
+        mVideoSensors.append(sensor);
     Zelka::VideoSensorEventArgs args(sensor);
     VideoSensorRestored.Raise(*this, args);
 }

@@ -9,6 +9,7 @@
 #include "Zelka/IVideoSensor.h"
 #include "Zelka/IZelka.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -144,6 +145,7 @@ public:
     Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
     double GetSamplePeriod(bool) const override { return mSamplePeriod; }
     bool IsOnboardSensor() const override { return mOnboard; }
+    bool IsQuentaExpansionPortSensor() const override { return mExpansionPort; }
 
     FakeMeasurement* AddMeasurement(const ExperimentUID& id, const QString& name);
 
@@ -157,6 +159,7 @@ public:
     std::vector<std::unique_ptr<FakeMeasurement>> mMeasurements;
     double mSamplePeriod = 0.1;
     bool mOnboard = false;
+    bool mExpansionPort = false;
 };
 
 class FakeInterfaceChannel : public Zelka::IInterfaceChannel
@@ -223,10 +226,12 @@ public:
     FakeInterface* AddInterface(ZData::InterfaceType::Enum type, const QString& qualifier);
 
     Zelka::ISensor* GetSensor(ExperimentUID id) const override;
+    Zelka::ISensor* GetSensor(int sensorID) const override;
     Zelka::SensorCollection GetSensors() const override;
     bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
     Zelka::InterfaceChannelCollection FindSensorChannel(Zelka::ISensor* sensor) const override;
     bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;
+    QList<Zelka::IVideoSensor*> GetAllVideoSensors() const override { return mVideoSensors; }
 
     // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
     // measurement (not re-added), EndAddingMeasurements.
@@ -246,6 +251,7 @@ public:
     void ChangeChannelIDName(FakeSensor* sensor);
     void ChangeInterfaceSubtype(FakeInterface* hardwareInterface, int subtype);
 
+    // The camera joins (or leaves) the manager's list before the event is raised; the caller keeps it.
     void AddVideoSensor(Zelka::IVideoSensor* sensor);
     void RemoveVideoSensor(Zelka::IVideoSensor* sensor, bool recoverable);
     void RestoreVideoSensor(Zelka::IVideoSensor* sensor);
@@ -264,6 +270,7 @@ public:
 private:
     std::vector<std::unique_ptr<FakeSensor>> mSensors;
     std::vector<std::unique_ptr<FakeInterface>> mInterfaces;
+    QList<Zelka::IVideoSensor*> mVideoSensors;
 };
 
 } // namespace OstranaTest

@@ -68,6 +68,7 @@ public:
     }
     using ZDataRepository::_AddNewDataSource;
     using ZDataRepository::mDataSources;
+    using ZDataRepository::mSurrogateTimeSync;
     using ZDataRepository::RearmStorageOverflowNotice;
     using ZDataRepository::RegisterBundle;
 };

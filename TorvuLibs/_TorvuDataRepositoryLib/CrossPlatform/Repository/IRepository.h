@@ -14,6 +14,7 @@
 #include "Units/ZUnitType.h"
 #include "Values/ZDataValue.h"
 
+#include <QMap>
 #include <QString>
 
 class QDomElement;
@@ -43,6 +44,7 @@ constexpr const char* kCalibrationRunName = "!CalibrationRun!";
 class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
+class IMultiMeasurementDataTransport;
 class IDataSource;
 class IDataTimeSyncAndControl;
 class ISensorMeasurement;
@@ -206,6 +208,29 @@ public:
                                     const QList<GenericMeasurementType::Enum>&)
     {
     }
+    // The standard request tree of the page's source lists.
+    virtual void GetStockMeasurementGroupDefinition(ZDataSummaryDefinition&) const {}
+    // Transports of sensor data to and from the page; the caller owns each one made.
+    virtual IMultiMeasurementDataTransport* GetDataTransportForSensorMeasurements(unsigned int, bool, int)
+    {
+        return nullptr;
+    }
+    virtual IMultiMeasurementDataTransport* GetDataTransportForSensorMeasurementsAtIndex(
+        unsigned int, bool, const QMap<ExperimentUID, unsigned int>&)
+    {
+        return nullptr;
+    }
+    virtual IMultiMeasurementDataTransport* ConstructDataTransportObject() { return nullptr; }
+    virtual int SynchronizeSensorMeasurementsViaDataTransport(unsigned int, IMultiMeasurementDataTransport*)
+    {
+        return 0;
+    }
+    // The page's experiment time while run data is collected remotely.
+    virtual void SynchronizeExperimentClockTime(ZDataValue) {}
+    // Whether a sensor measurement has a run set with that identifier.
+    virtual bool DoesAnySensorMeasurementHaveRun(const ExperimentUID&) const { return false; }
+    // Whether a measurement of a position sensor holds data.
+    virtual bool HasGPSData() const { return false; }
 
     // A data set of a data measurement (the kinds that hold recorded sets); null when either is gone.
     virtual ZDataSet* GetActualDataSet(const ExperimentUID& measurementID, const ExperimentUID& setID) const

@@ -9,6 +9,7 @@
 #include "Repository/IRepositoryTrialControl.h"
 #include "Repository/ZDataAddress.h"
 #include "Sources/IIndependentMeasurement.h"
+#include "Sources/ZDataSummary.h"
 #include "Timers/ZTimer.h"
 #include "Zelka/ZelkaCollections.h"
 
@@ -349,6 +350,47 @@ public:
     bool SourceMatchesGenericMeasurementTypeAndUnitFamily(const ZDataSummary* node, const ZDataSource* source,
                                                           ZData::GenericMeasurementType::Enum type,
                                                           ZData::UnitType::Enum unit) const;
+    // Kind 100 asks for an experimental constant, 101 for a calculated constant, 0 for either.
+    bool ConstantsHasMeasurementWithGenericTypeAndUnitFamily(const ZDataSummary* node, DataSummaryFilter::Enum filter,
+                                                             ZData::GenericMeasurementType::Enum type,
+                                                             ZData::UnitType::Enum unit,
+                                                             ZData::DataSourceType::Enum kind) const;
+    void ConstructCalcEquationDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
+                                               ZDataSummaryType::Enum groupType, DataSummaryFilter::Enum filter,
+                                               ZData::DataSetFilter::Enum setFilter,
+                                               ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                               const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    void ConstructCalcConstantDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
+                                               ZDataSummaryType::Enum groupType, DataSummaryFilter::Enum filter,
+                                               ZData::DataSetFilter::Enum setFilter,
+                                               ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                               const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    void ConstructExpConstDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
+                                           ZDataSummaryType::Enum groupType, bool immediate,
+                                           DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
+                                           ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                           const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    void ConstructSystemDataParamSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
+                                              DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
+                                              ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                              const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    void ConstructHiddenSourcesSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
+                                            DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
+                                            ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                            const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    void GetStockMeasurementGroupDefinition(ZDataSummaryDefinition& definition) const override;
+    bool DoesAnySensorMeasurementHaveRun(const ExperimentUID& setID) const override;
+    bool HasGPSData() const override;
+
+    // Data transport: sensor data to and from the page.
+    ZData::IMultiMeasurementDataTransport* GetDataTransportForSensorMeasurements(unsigned int run, bool allData,
+                                                                                int previewPoints) override;
+    ZData::IMultiMeasurementDataTransport* GetDataTransportForSensorMeasurementsAtIndex(
+        unsigned int run, bool allData, const QMap<ExperimentUID, unsigned int>& startIndexes) override;
+    ZData::IMultiMeasurementDataTransport* ConstructDataTransportObject() override;
+    int SynchronizeSensorMeasurementsViaDataTransport(unsigned int run,
+                                                      ZData::IMultiMeasurementDataTransport* transport) override;
+    void SynchronizeExperimentClockTime(ZDataValue value) override;
 
     // Run rows. An empty name becomes "!Run %1!" with the run number.
     void PrepareNewRunParameters(const ExperimentUID& id, unsigned int number, const QString& name);

@@ -26,6 +26,8 @@ public:
     virtual double GetSamplePeriod(bool collecting) const = 0;
     // A sensor built into its interface.
     virtual bool IsOnboardSensor() const = 0;
+    // A sensor plugged into the expansion port of a control node.
+    virtual bool IsQuentaExpansionPortSensor() const = 0;
 };
 
 } // namespace Zelka

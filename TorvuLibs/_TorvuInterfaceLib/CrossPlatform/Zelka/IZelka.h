@@ -8,9 +8,12 @@
 #include "Zelka/VideoEventArgs.h"
 #include "Zelka/ZelkaCollections.h"
 
+#include <QList>
+
 namespace Zelka {
 
 class ISensor;
+class IVideoSensor;
 
 // The hardware manager as every other layer reaches it. Its events are raised
 // on the thread that polls the hardware, with the manager as sender.
@@ -20,6 +23,8 @@ public:
     // The first sensor of any interface whose unique id is the given one, or
     // null; the caller receives no reference.
     virtual ISensor* GetSensor(ExperimentUID id) const = 0;
+    // The first sensor, in the manager's order, with that datasheet id; null when none.
+    virtual ISensor* GetSensor(int sensorID) const = 0;
     // Every sensor of every interface, in the manager's order.
     virtual SensorCollection GetSensors() const = 0;
     // Whether sampling waits for a hardware trigger.
@@ -28,6 +33,8 @@ public:
     virtual InterfaceChannelCollection FindSensorChannel(ISensor* sensor) const = 0;
     // Whether a connected sensor with that datasheet id sits on another interface than the first one found.
     virtual bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const = 0;
+    // Every camera the manager knows, in its order.
+    virtual QList<IVideoSensor*> GetAllVideoSensors() const = 0;
 
     virtual ~IZelka() = default;
 

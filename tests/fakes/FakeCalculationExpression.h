@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Model/ICalculationExpression.h"
+
+namespace OstranaTest {
+
+// A calculation expression with neutral answers; a test chooses whether it reads as an equation.
+class FakeCalculationExpression : public ZCalculationSupport::ICalculationExpression
+{
+public:
+    explicit FakeCalculationExpression(bool equation = false) : mEquation(equation) {}
+
+    bool IsExpressionValid(bool) override { return true; }
+    bool IsExpressionReferenceOnly() override { return false; }
+    bool IsImmediateCalculation(bool& valid, ZDataValue&) override
+    {
+        valid = true;
+        return !mEquation;
+    }
+    bool IsModelRange(bool&, bool&) override { return false; }
+    bool IsModel(bool&, bool&) override { return false; }
+    bool IsClassifiedAsAnEquation() override { return mEquation; }
+    bool PrefersToBeVisible() override { return true; }
+    bool UsesSpanOfData(unsigned long&) override { return false; }
+    bool SomeDependenciesHaveSpecifiedRuns() override { return false; }
+    bool AllDependenciesHaveSpecifiedRuns() override { return false; }
+    bool HasSensorMeasurementDependencies() override { return false; }
+    bool IsLossyCalculation(bool&, unsigned long&, unsigned long&) override { return false; }
+    bool IsSingleValuePerDataSetCalculation() override { return false; }
+    bool MayHaveIrregularInterval(bool&, bool&) override { return false; }
+    bool LosslessCalculationRequiresRecalculationFromIndex(const ExperimentUID&, unsigned, unsigned&) override
+    {
+        return false;
+    }
+    bool GetExpressionTimerMode() override { return false; }
+    bool GetExpressionModelRangeInfo(bool&, double&, double&, double&, int&) override { return false; }
+    bool GetNumberFormatterHint(ZNumberFormatter&) override { return false; }
+    ExperimentUID QueryExpressionDataSourceID() override { return ExperimentUID(); }
+    ZData::DataParameter::DataGroup::Enum QueryExpressionDataGroup() override
+    {
+        return ZData::DataParameter::DataGroup::None;
+    }
+    void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>&) override {}
+    void IndependentDataDependencyIdentified(int, const ExperimentUID&, unsigned) override {}
+    void ClearIndependentDataDependency(int, const ExperimentUID&, unsigned) override {}
+    void DataDependencyDataSetChanged(int, const ExperimentUID&, const ExperimentUID&, const ExperimentUID&) override {}
+    void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>&) override {}
+    void SuspendDependentExpressionEvaluation(const ExperimentUID&, bool) override {}
+    void OnDataDependencyBaseUnitChanged(unsigned, const ExperimentUID&, ZData::UnitType::Enum, ZData::UnitType::Enum,
+                                         ZData::UnitType::Enum) override
+    {
+    }
+    bool RevalidateExpression(ZCalculationSupport::ValidationReason) override { return true; }
+    int OnEvaluate(const ExperimentUID&, unsigned, ZData::IDataBundlenD*, QVector<ZDataValue>*, bool,
+                   ZDataPoint2D&) override
+    {
+        return 0;
+    }
+    int OnEvaluate(ZDataValue, const QVector<ZData::CurveFit::Params>&, ZDataValue&) override { return 0; }
+    int OnEvaluate(ZDataValue, ZDataValue&) override { return 0; }
+
+    bool mEquation;
+};
+
+} // namespace OstranaTest
