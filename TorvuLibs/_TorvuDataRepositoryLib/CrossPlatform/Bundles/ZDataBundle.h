@@ -3,6 +3,12 @@
 #include "Bundles/IBundleDetail.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Repository/ZMatchCriteria.h"
+
+#include <QVector>
+
+class ZDataInput;
+class ZDataToken;
 
 namespace ZData {
 class IDataBundleOwner;
@@ -17,7 +23,8 @@ class ZDataBundle : public IBundleDetail, public ZEventHandlerHost
 public:
     // A new bundle identifier is drawn.
     explicit ZDataBundle(ZData::IDataBundleOwner* owner);
-    ~ZDataBundle() override = default;
+    // Deletes the inputs.
+    ~ZDataBundle() override;
     ZDataBundle(const ZDataBundle&) = delete;
     ZDataBundle& operator=(const ZDataBundle&) = delete;
 
@@ -30,9 +37,14 @@ public:
     bool IsRepositoryRemovingAllSources() const { return mRepositoryRemovingAllSources; }
     // The source newID takes the place of oldID in the inputs bound to it.
     virtual void ReplaceDataSource(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) = 0;
+    // The first input, in order, whose data the repository matches with the
+    // token under the criteria; null for a token of the null data source.
+    ZDataInput* FindMatchingInput(const ZDataToken& token, ZData::MatchCriteria::Enum criteria) const;
 
 protected:
     ZData::IDataBundleOwner* mOwner;
     bool mRepositoryRemovingAllSources = false;
     ExperimentUID mBundleID;
+    // The bundle's inputs in order; owned.
+    QVector<ZDataInput*> mInputs;
 };
