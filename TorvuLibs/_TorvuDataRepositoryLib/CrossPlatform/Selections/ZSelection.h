@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Identifiers/ExperimentUID.h"
+#include "Tokens/ZDataToken.h"
 
 #include <QList>
 
@@ -12,12 +13,16 @@ class ZSelection
 public:
     ZSelection() = default;
     explicit ZSelection(const ExperimentUID& id) : mID(id) {}
+    ZSelection(const ExperimentUID& id, const ZDataToken& token) : mID(id), mDataToken(token) {}
 
     ExperimentUID GetID() const { return mID; }
+    // The data the selection applies to.
+    ZDataToken GetDataToken() const { return mDataToken; }
     bool IsEmpty() const { return mID.isNull(); }
 
 private:
     ExperimentUID mID;
+    ZDataToken mDataToken;
 };
 
 using ZSelectionList = QList<ZSelection>;
