@@ -54,9 +54,10 @@ ZDataStatsCalculation::~ZDataStatsCalculation()
     mQuit = true;
     if (isRunning()) {
         Wake();
-        if (!wait(5000)) {
+        const unsigned long bound = sDestroyWaitMilliseconds;
+        if (!wait(bound)) {
             // The thread still reads the input the owner is about to free: deleting now would crash it.
-            qDebug() << "Statistics worker" << mName << "still running after 5000 ms; waiting for it";
+            qDebug() << "Statistics worker" << mName << "still running after" << bound << "ms; waiting for it";
             Wake();
             wait();
         }

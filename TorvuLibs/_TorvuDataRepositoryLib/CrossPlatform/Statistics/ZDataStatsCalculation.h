@@ -54,6 +54,8 @@ public:
     static constexpr unsigned int kBlockSize = 10000;
     static constexpr unsigned int kNone = 0xFFFFFFFFu;
     static constexpr unsigned long kPollMilliseconds = 200;
+    // How long the destructor waits before it says so and waits on; tests shorten it.
+    static inline std::atomic<unsigned long> sDestroyWaitMilliseconds{5000};
 
     explicit ZDataStatsCalculation(QString name);
     // Never returns while the thread still runs.
