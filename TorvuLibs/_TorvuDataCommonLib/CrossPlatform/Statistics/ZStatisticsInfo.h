@@ -23,8 +23,11 @@ struct ZStatisticsInfo
     ZStatisticsInfo();
 
     bool mComplete = false;
-    bool mFlag1 = false; // set by the reporting input, not interpreted here
-    bool mFlag2 = false;
+    // Whether the data set was being collected, or could still change, when reported.
+    bool mCollecting = false;
+    bool mChanging = false;
+    // Whether the input had selections, so the values counted are the selected ones.
+    bool mSelectionsInUse = false;
     qint32 mProgress = 0; // 100 once complete
     qint32 mInputValue = 0;
     ExperimentUID mDataSetID;

@@ -2,6 +2,7 @@
 
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataSource.h"
+#include "Statistics/ZDataStats.h"
 
 // ---- number formatter ----
 
@@ -31,8 +32,8 @@ void ZDataInput::SetDefaultNumberFormatter()
 
 void ZDataInput::DeleteStats()
 {
-    // The statistics object comes with the statistics hook; until then an
-    // input never has one.
+    // Its worker stops and ends before the object goes.
+    delete mStats;
     mStats = nullptr;
 }
 

@@ -1,0 +1,687 @@
+#include "Statistics/ZDataStatsCalculation.h"
+
+#include "Bundles/IDataBundle.h"
+#include "DataSets/IDataInfo.h"
+#include "DataSets/IDataRead.h"
+#include "Sources/IDataMeasurement.h"
+#include "Sources/IDataSource.h"
+#include "Statistics/ZStatisticsInfo.h"
+#include "Threads/ZThreadCompletionCallback.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QReadLocker>
+#include <QVector>
+#include <QWriteLocker>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Stat = ZData::StatisticType;
+
+constexpr unsigned int kPreview = 0x400u;
+constexpr unsigned int kSelected = 0x10000u;
+constexpr unsigned int kExcluded = 0x20000u;
+constexpr unsigned int kUnusable = 0x0FFFFFFFu;
+constexpr double kMax = std::numeric_limits<double>::max();
+
+// A number that may take part: not empty, not imaginary, not NaN, no state bit from 0x10000000 up.
+inline bool IsCountable(const ZDataValue& v)
+{
+    const unsigned int kind = v.GetKind();
+    return kind != ZDataValue::KindEmpty && kind != ZDataValue::KindImaginary && v.GetState() <= kUnusable
+        && !std::isnan(v.GetNumber());
+}
+
+inline void SetEntry(QList<ZPhysicalQuantity>& list, int index, double value, bool valid)
+{
+    ZPhysicalQuantity q(value, ZData::UnitType::Unitless);
+    q.SetValidFlag(valid);
+    list[index] = q;
+}
+
+} // namespace
+
+ZDataStatsCalculation::ZDataStatsCalculation(QString name) : mName(std::move(name))
+{
+    mResults = CreateIntermediateStats();
+}
+
+ZDataStatsCalculation::~ZDataStatsCalculation()
+{
+    mQuit = true;
+    if (isRunning()) {
+        Wake();
+        const unsigned long bound = sDestroyWaitMilliseconds;
+        if (!wait(bound)) {
+            // The thread still reads the input the owner is about to free: deleting now would crash it.
+            qDebug() << "Statistics worker" << mName << "still running after" << bound << "ms; waiting for it";
+            Wake();
+            wait();
+        }
+    }
+    SetCompletionCallback(nullptr);
+}
+
+void ZDataStatsCalculation::SetCompletionCallback(ZThreadCompletionCallback<ZDataStatsCompleteArgs>* callback)
+{
+    QMutexLocker locker(&mCallbackMutex);
+    if (mCallback == callback)
+        return;
+    delete mCallback;
+    mCallback = callback;
+}
+
+// ---- setters ----
+
+void ZDataStatsCalculation::SetInputs(ZData::IDataRead* dependent, unsigned int inputIndex, ZData::IDataRead* paired)
+{
+    QWriteLocker locker(&mLock);
+    mDependent = dependent;
+    mInputIndex = inputIndex;
+    mPaired = paired;
+}
+
+void ZDataStatsCalculation::SetCalculationInputs(ZData::IDataRead* dependent, unsigned int inputIndex,
+                                                 ZData::IDataRead* paired)
+{
+    SetInputs(dependent, inputIndex, paired);
+}
+
+void ZDataStatsCalculation::SetCalculationBundle(ZData::IDataBundle* bundle)
+{
+    QWriteLocker locker(&mLock);
+    mBundle = bundle;
+}
+
+void ZDataStatsCalculation::SetSelectionID(const ExperimentUID& id)
+{
+    QWriteLocker locker(&mLock);
+    mSelectionID = id;
+}
+
+void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity>& statistics)
+{
+    QWriteLocker locker(&mLock);
+    mResults = statistics;
+}
+
+void ZDataStatsCalculation::SetStopRecordingStats(bool stop)
+{
+    if (!stop) {
+        mStopRecording = false;
+        return;
+    }
+    QMutexLocker ack(&mAckMutex);
+    mStopRecording = true;
+    if (mCalculating && isRunning()) {
+        Wake();
+        mAck.wait(&mAckMutex, 500);
+    }
+}
+
+ZPhysicalQuantity ZDataStatsCalculation::GetStatValue(int index) const
+{
+    QReadLocker locker(&mLock);
+    if (index < 0 || index >= mResults.size())
+        return ZPhysicalQuantity(0.0, ZData::UnitType::Unitless);
+    return mResults[index];
+}
+
+void ZDataStatsCalculation::SetStatValue(int index, double& value)
+{
+    QWriteLocker locker(&mLock);
+    if (index < 0 || index >= mResults.size())
+        return;
+    SetEntry(mResults, index, value, true);
+}
+
+QList<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const
+{
+    QReadLocker locker(&mLock);
+    return mResults;
+}
+
+unsigned int ZDataStatsCalculation::GetScanPosition() const
+{
+    QReadLocker locker(&mLock);
+    return mPosition;
+}
+
+unsigned int ZDataStatsCalculation::GetRunningCount() const
+{
+    QReadLocker locker(&mLock);
+    return mCount;
+}
+
+// ---- requests ----
+
+void ZDataStatsCalculation::Wake()
+{
+    QMutexLocker locker(&mWakeMutex);
+    mWake.wakeAll();
+}
+
+void ZDataStatsCalculation::StartOrWake()
+{
+    if (isRunning())
+        Wake();
+    else
+        start(QThread::InheritPriority);
+}
+
+void ZDataStatsCalculation::StatsThreadAction(int action)
+{
+    mAction = unsigned(action);
+    RunStatFunction();
+}
+
+void ZDataStatsCalculation::RunStatFunction()
+{
+    const unsigned int action = mAction;
+    if (action == 0 || action == 1) {
+        if (mRestartRequested) {
+            StartOrWake();
+            return;
+        }
+        if (mStopRecording)
+            return;
+        // The flag goes first: a thread woken before it is set would sleep through the request.
+        mRestartRequested = true;
+        QMutexLocker ack(&mAckMutex);
+        StartOrWake();
+        // Return once a running pass has noticed the restart.
+        if (mCalculating)
+            mAck.wait(&mAckMutex, 500);
+    } else if (action == 3) {
+        if (mStopRecording)
+            return;
+        mAppendRequested = true;
+        mIdle = false;
+        StartOrWake();
+    }
+}
+
+void ZDataStatsCalculation::StopThread()
+{
+    mQuit = true;
+    if (isRunning()) {
+        Wake();
+        wait(1000);
+    }
+}
+
+// ---- loop ----
+
+void ZDataStatsCalculation::run()
+{
+    while (!mQuit) {
+        bool haveReader;
+        {
+            QReadLocker locker(&mLock);
+            haveReader = mDependent != nullptr;
+        }
+        if (haveReader)
+            CalculateStats();
+        {
+            QMutexLocker ack(&mAckMutex);
+            mAck.wakeAll();
+        }
+        if (mRestartRequested) {
+            mRestartRequested = false;
+            ResetStats();
+            continue;
+        }
+        if (mIdle) {
+            WaitWhileIdle();
+            continue;
+        }
+        if (mAppendRequested) {
+            mAppendRequested = false;
+            continue;
+        }
+        if (ContinueCalculatingStats()) {
+            Poll();
+            continue;
+        }
+        mAppendRequested = false;
+        mIdle = true;
+    }
+}
+
+void ZDataStatsCalculation::WaitWhileIdle()
+{
+    QMutexLocker locker(&mWakeMutex);
+    while (mIdle && !mQuit && !mRestartRequested && !mAppendRequested)
+        mWake.wait(&mWakeMutex);
+}
+
+void ZDataStatsCalculation::Poll()
+{
+    // A quit or a restart ends the wait early; anything else keeps the 200 ms rhythm.
+    QElapsedTimer timer;
+    timer.start();
+    QMutexLocker locker(&mWakeMutex);
+    while (!mQuit && !mRestartRequested) {
+        const qint64 left = qint64(kPollMilliseconds) - timer.elapsed();
+        if (left <= 0)
+            break;
+        mWake.wait(&mWakeMutex, (unsigned long)left);
+    }
+}
+
+bool ZDataStatsCalculation::IsActive(ZData::IDataRead* reader) const
+{
+    ZData::IDataInfo* info = reader ? reader->GetDataInfo() : nullptr;
+    return info && (info->IsCollectingData() || info->IsDataSetUpdating());
+}
+
+bool ZDataStatsCalculation::ContinueCalculatingStats()
+{
+    if (mStopRecording)
+        return false;
+    if (!mFinished)
+        return true;
+    ZData::IDataRead* dependent;
+    {
+        QReadLocker locker(&mLock);
+        dependent = mDependent;
+    }
+    return IsActive(dependent);
+}
+
+QList<ZPhysicalQuantity> ZDataStatsCalculation::CreateIntermediateStats() { return ZStatisticsInfo().mStatistics; }
+
+QList<ZPhysicalQuantity> ZDataStatsCalculation::CopyIntermediateStats() const
+{
+    QReadLocker locker(&mLock);
+    return mResults;
+}
+
+void ZDataStatsCalculation::ResetStats()
+{
+    {
+        QWriteLocker locker(&mLock);
+        const QList<ZPhysicalQuantity> fresh = CreateIntermediateStats();
+        if (mResults.size() != fresh.size())
+            mResults = fresh;
+        for (int i = 0; i <= Stat::Area; ++i)
+            mResults[i] = fresh[i];
+        for (int i = Stat::Area + 1; i < mResults.size(); ++i)
+            mResults[i].SetValidFlag(false);
+        mSum = 0.0;
+        mSumSq = 0.0;
+        mTarget = 0;
+        mPosition = 0;
+        mCount = 0;
+    }
+    mAppendRequested = false;
+    mFinished = false;
+    mStopRecording = false;
+    mIdle = false;
+    mPreviousDependent.SetEmpty();
+    mPreviousPaired.SetEmpty();
+    mPreviousIndex = kNone;
+}
+
+void ZDataStatsCalculation::ResetRunningTotals()
+{
+    QWriteLocker locker(&mLock);
+    const QList<ZPhysicalQuantity> fresh = CreateIntermediateStats();
+    if (mResults.size() != fresh.size())
+        mResults = fresh;
+    for (int i = 0; i <= Stat::Area; ++i)
+        mResults[i] = fresh[i];
+    mSum = 0.0;
+    mSumSq = 0.0;
+    mPosition = 0;
+    mCount = 0;
+    mPreviousDependent.SetEmpty();
+    mPreviousPaired.SetEmpty();
+    mPreviousIndex = kNone;
+}
+
+void ZDataStatsCalculation::SetAllStatistics(const QList<ZPhysicalQuantity>& statistics, unsigned int position,
+                                             unsigned int count, double sum, double sumSq)
+{
+    QWriteLocker locker(&mLock);
+    mResults = statistics;
+    for (ZPhysicalQuantity& q : mResults)
+        q.SetValidFlag(q.IsValid());
+    mPosition = position;
+    mSum = sum;
+    mSumSq = sumSq;
+    mCount = count;
+    if (mResults.size() > Stat::Count)
+        SetEntry(mResults, Stat::Count, double(count), true);
+}
+
+ZData::IDataBundle* ZDataStatsCalculation::Bundle() const
+{
+    QReadLocker locker(&mLock);
+    return mBundle;
+}
+
+bool ZDataStatsCalculation::IsUsingSelections(unsigned int input) const
+{
+    ZData::IDataBundle* bundle = Bundle();
+    return bundle && bundle->IsInputUsingSelections(input);
+}
+
+bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const
+{
+    ZData::IDataBundle* bundle = Bundle();
+    ZData::IDataSource* source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
+    if (!source)
+        return false;
+    const auto type = source->GetDataSourceType();
+    return type == ZData::DataSourceType::TimeMeasurement || type == ZData::DataSourceType::IndexMeasurement;
+}
+
+bool ZDataStatsCalculation::HasCallback()
+{
+    QMutexLocker locker(&mCallbackMutex);
+    return mCallback != nullptr;
+}
+
+void ZDataStatsCalculation::Post(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent)
+{
+    QMutexLocker locker(&mCallbackMutex);
+    if (mCallback)
+        mCallback->Invoke(ZDataStatsCompleteArgs(statistics, complete, percent));
+}
+
+void ZDataStatsCalculation::StatsComplete(bool complete, int percent)
+{
+    mFinished = complete;
+    if (!mQuit)
+        Post(GetStatistics(), complete, percent);
+}
+
+void ZDataStatsCalculation::CalculateArea(double& area, const ZDataValue& y1, const ZDataValue& y0,
+                                          const ZDataValue& x1, const ZDataValue& x0)
+{
+    const double Y1 = y1.GetNumber();
+    const double Y0 = y0.GetNumber();
+    const double X1 = x1.GetNumber();
+    const double X0 = x0.GetNumber();
+    if ((Y1 < 0) == (Y0 < 0)) {
+        area += (X1 - X0) * (Y1 + Y0) / 2.0;
+        return;
+    }
+    if (X1 == X0)
+        return;
+    const double xc = X0 - Y0 * (X1 - X0) / (Y1 - Y0);
+    const double a0 = std::fabs(Y0 * (xc - X0) / 2.0);
+    const double a1 = std::fabs(Y1 * (xc - X1) / 2.0);
+    area += Y0 >= 0 ? (a0 - a1) : (a1 - a0);
+}
+
+void ZDataStatsCalculation::CalculateStats()
+{
+    if (mCalculating)
+        return;
+    if (Interrupted()) {
+        mFinished = true;
+        return;
+    }
+    mCalculating = true;
+
+    ZData::IDataRead* dependent;
+    ZData::IDataRead* paired;
+    ZData::IDataBundle* bundle;
+    unsigned int inputIndex;
+    ExperimentUID selectionID;
+    {
+        QReadLocker locker(&mLock);
+        dependent = mDependent;
+        paired = mPaired;
+        bundle = mBundle;
+        inputIndex = mInputIndex;
+        selectionID = mSelectionID;
+    }
+    if (!dependent) {
+        mCalculating = false;
+        return;
+    }
+
+    bool selections = IsUsingSelections(inputIndex);
+    ZData::IDataInfo* info = dependent->GetDataInfo();
+    const bool active = info && (info->IsCollectingData() || info->IsDataSetUpdating());
+    const unsigned int t = dependent->GetDataSize();
+    const bool usePreview = mUsePreviewData;
+
+    bool isTime = false;
+    bool isIndex = false;
+    if (info) {
+        if (ZData::IDataSource* source = info->GetContainingMeasurement()) {
+            isTime = source->GetDataSourceType() == ZData::DataSourceType::TimeMeasurement;
+            isIndex = source->GetDataSourceType() == ZData::DataSourceType::IndexMeasurement;
+        }
+    }
+
+    unsigned int target = t;
+    bool pairing = false;
+    bool readPaired = false;
+    bool modeB = false;
+    if (paired && paired->GetDataInfo()) {
+        readPaired = true;
+        if (isTime) {
+            pairing = IsUsingSelections(1);
+            selections = pairing;
+            modeB = true;
+        } else if (isIndex) {
+            pairing = IsUsingSelections(1);
+            selections = selections || pairing;
+            modeB = true;
+        } else {
+            target = std::min(t, paired->GetDataSize());
+            pairing = true;
+            const unsigned int other = inputIndex != 0 ? 0 : 1;
+            selections = selections || (IsUsingSelections(other) && !IsInputIndexOrTime(other));
+        }
+    }
+    {
+        QWriteLocker locker(&mLock);
+        mTarget = target;
+    }
+    if (target == kNone) {
+        mQuit = true;
+        mCalculating = false;
+        return;
+    }
+    {
+        unsigned int position;
+        {
+            QReadLocker locker(&mLock);
+            position = mPosition;
+        }
+        if (position != 0 && position == target && !active) {
+            mCalculating = false;
+            mFinished = true;
+            return;
+        }
+    }
+
+    const ZDataToken token = (selections && pairing && bundle) ? bundle->GetDataTokenForInput(inputIndex) : ZDataToken();
+    QVector<ZDataValue> dValues;
+    QVector<ZDataValue> xValues;
+    unsigned int position;
+    unsigned int count;
+    {
+        QReadLocker locker(&mLock);
+        position = mPosition;
+        count = mCount;
+    }
+    unsigned int remaining = target > position ? target - position : 0;
+
+    while (remaining != 0) {
+        unsigned int blockSize = std::min(remaining, kBlockSize);
+        {
+            QReadLocker locker(&mLock);
+            position = mPosition;
+            count = mCount;
+        }
+        if (target <= position || Interrupted()) {
+            mCalculating = false;
+            mFinished = true;
+            return;
+        }
+        const unsigned int start = position;
+        if (dependent->GetDataRangeAtIndex(start, blockSize, dValues) != ZData::DataError::NoError) {
+            // The next pass scans from 0 again: what was counted so far must not count twice.
+            ResetRunningTotals();
+            mCalculating = false;
+            return;
+        }
+        if (blockSize == 0 || dValues.isEmpty()) {
+            mCalculating = false;
+            return;
+        }
+        unsigned int length = std::min(blockSize, unsigned(dValues.size()));
+        if (readPaired) {
+            unsigned int pairedSize = blockSize;
+            if (paired->GetDataRangeAtIndex(start, pairedSize, xValues) != ZData::DataError::NoError) {
+                mCalculating = false;
+                return;
+            }
+            length = std::min({length, pairedSize, unsigned(xValues.size())});
+        }
+
+        mFinished = false;
+        QList<ZPhysicalQuantity> stats = CopyIntermediateStats();
+        double sum;
+        double sumSq;
+        {
+            QReadLocker locker(&mLock);
+            sum = mSum;
+            sumSq = mSumSq;
+        }
+        double minimum = stats[Stat::Min].GetNumber();
+        double maximum = stats[Stat::Max].GetNumber();
+        bool minValid = stats[Stat::Min].GetValidFlag();
+        bool maxValid = stats[Stat::Max].GetValidFlag();
+        double area = stats[Stat::Area].GetNumber();
+        bool areaValid = stats[Stat::Area].GetValidFlag();
+        const unsigned int countBefore = count;
+
+        const ZDataValue* d = dValues.constData();
+        const ZDataValue* x = readPaired ? xValues.constData() : nullptr;
+        const ZDataValue empty;
+        for (unsigned int i = 0; i < length; ++i) {
+            if (Interrupted()) {
+                mCalculating = false;
+                mFinished = true;
+                return;
+            }
+            if (mAppendRequested && !active) {
+                mCalculating = false;
+                mFinished = false;
+                return;
+            }
+            const ZDataValue& D = d[i];
+            const ZDataValue& X = x ? x[i] : empty;
+            const unsigned int ds = D.GetState();
+            if (ds & kExcluded)
+                continue;
+            if (modeB && (X.GetState() & kExcluded))
+                continue;
+            if (!usePreview && (ds & kPreview))
+                continue;
+            if (!IsCountable(D))
+                continue;
+
+            bool areaStep = pairing;
+            bool segmentTest = false;
+            if (selections) {
+                if (!(ds & kSelected) && !(pairing && (X.GetState() & kSelected)))
+                    continue;
+                if (pairing) {
+                    areaStep = (mPreviousDependent.GetState() & kSelected) || (mPreviousPaired.GetState() & kSelected);
+                    segmentTest = true;
+                }
+            }
+
+            const double v = D.GetNumber();
+            ++count;
+            if (minimum > v) {
+                minimum = v;
+                minValid = true;
+            }
+            if (maximum < v) {
+                maximum = v;
+                maxValid = true;
+            }
+            sum += v;
+            sumSq += v * v;
+
+            if (pairing) {
+                if (areaStep && mPreviousIndex != kNone && IsCountable(X) && IsCountable(mPreviousDependent)
+                    && IsCountable(mPreviousPaired)) {
+                    const bool grows = !segmentTest
+                        || (bundle
+                            && bundle->IsDataWithinSameSelectionSegment(token, selectionID, start + i,
+                                                                        mPreviousIndex));
+                    if (grows)
+                        CalculateArea(area, D, mPreviousDependent, X, mPreviousPaired);
+                    areaValid = true;
+                }
+                mPreviousDependent = D;
+                mPreviousPaired = X;
+                mPreviousIndex = start + i;
+            }
+        }
+
+        SetEntry(stats, Stat::Min, minimum, minValid);
+        SetEntry(stats, Stat::Max, maximum, maxValid);
+        if (count != countBefore) {
+            // Mean and deviation from the running sums, as after the last counted value.
+            SetEntry(stats, Stat::Mean, sum / count, true);
+            if (count > 1) {
+                const double q = sumSq - sum * sum / count;
+                if (q >= 0)
+                    SetEntry(stats, Stat::StdDev, std::sqrt(q / (count - 1)), true);
+                else
+                    SetEntry(stats, Stat::StdDev, 0.0, false);
+            } else {
+                SetEntry(stats, Stat::StdDev, 0.0, false);
+            }
+        }
+        SetEntry(stats, Stat::Area, area, areaValid);
+        position = start + length;
+        SetAllStatistics(stats, position, count, sum, sumSq);
+
+        if (active && !mQuit && HasCallback()) {
+            const int percent = target == 0 ? 0 : int((quint64(100) * position) / target);
+            Post(GetStatistics(), false, percent);
+        }
+        remaining = remaining > blockSize ? remaining - blockSize : 0;
+    }
+
+    {
+        unsigned int finalPosition;
+        unsigned int finalCount;
+        unsigned int storedTarget;
+        {
+            QReadLocker locker(&mLock);
+            finalPosition = mPosition;
+            finalCount = mCount;
+            storedTarget = mTarget;
+        }
+        if (finalPosition == target && !mFinished) {
+            {
+                QWriteLocker locker(&mLock);
+                if (selections && finalCount == 0) {
+                    for (ZPhysicalQuantity& q : mResults)
+                        q.SetValidFlag(false);
+                }
+                if (mResults.size() > Stat::ScannedCount)
+                    SetEntry(mResults, Stat::ScannedCount, double(finalPosition), true);
+            }
+            StatsComplete(storedTarget == finalPosition, 100);
+        }
+    }
+    mCalculating = false;
+}

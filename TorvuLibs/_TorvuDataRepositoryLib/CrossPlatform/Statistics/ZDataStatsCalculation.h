@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Callbacks/ZThreadCompletionArgs.h"
+#include "Identifiers/ExperimentUID.h"
+#include "Quantities/ZPhysicalQuantity.h"
+#include "Values/ZDataValue.h"
+
+#include <QList>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+
+template <typename T>
+class ZThreadCompletionCallback;
+
+namespace ZData {
+class IDataBundle;
+class IDataRead;
+} // namespace ZData
+
+// One result of the statistics worker: a copy of its statistics list, whether
+// the pass covered every value, and how far it got.
+class ZDataStatsCompleteArgs : public ZThreadCompletionArgs
+{
+public:
+    ZDataStatsCompleteArgs() = default;
+    ZDataStatsCompleteArgs(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent)
+        : mStatistics(statistics), mComplete(complete), mPercent(percent)
+    {
+    }
+
+    QList<ZPhysicalQuantity> mStatistics;
+    bool mComplete = false;
+    qint32 mPercent = 0;
+};
+
+// Computes the statistics of one bundle input on a thread of its own: scans
+// the values in blocks of 10000, keeps running totals so that appended values
+// only extend the result, polls every 200 ms while the data set is collecting
+// or changing, and posts each result through the completion callback.
+//
+// Threads: the owner's thread calls the setters and the requests; the worker
+// reads the readers and the bundle from its own thread. Results, readers,
+// totals and counters live under the read-write lock; the request flags are
+// atomics so that the per-value checks of a pass cost nothing. Lock order:
+// acknowledgement mutex, then wake mutex, then the read-write lock.
+class ZDataStatsCalculation : public QThread
+{
+public:
+    static constexpr unsigned int kBlockSize = 10000;
+    static constexpr unsigned int kNone = 0xFFFFFFFFu;
+    static constexpr unsigned long kPollMilliseconds = 200;
+    // How long the destructor waits before it says so and waits on; tests shorten it.
+    static inline std::atomic<unsigned long> sDestroyWaitMilliseconds{5000};
+
+    explicit ZDataStatsCalculation(QString name);
+    // Never returns while the thread still runs.
+    ~ZDataStatsCalculation() override;
+
+    // Replaces the callback (the old one is deleted); null clears it.
+    void SetCompletionCallback(ZThreadCompletionCallback<ZDataStatsCompleteArgs>* callback);
+
+    void SetInputs(ZData::IDataRead* dependent, unsigned int inputIndex, ZData::IDataRead* paired);
+    void SetCalculationInputs(ZData::IDataRead* dependent, unsigned int inputIndex, ZData::IDataRead* paired);
+    void SetCalculationBundle(ZData::IDataBundle* bundle);
+    void SetSelectionID(const ExperimentUID& id);
+    void BuildStats(const QList<ZPhysicalQuantity>& statistics);
+    void SetUsePreviewData(bool use) { mUsePreviewData = use; }
+    // While set, passes end at once and the loop goes idle; waits up to 500 ms
+    // for a running pass to notice.
+    void SetStopRecordingStats(bool stop);
+    void SetQuit(bool quit) { mQuit = quit; }
+    bool IsQuitting() const { return mQuit; }
+
+    // 0 or 1 full recalculation, 3 values appended.
+    void StatsThreadAction(int action);
+    void RunStatFunction();
+    // Asks the loop to end and waits up to 1000 ms for it.
+    void StopThread();
+
+    ZPhysicalQuantity GetStatValue(int index) const;
+    void SetStatValue(int index, double& value);
+    QList<ZPhysicalQuantity> GetStatistics() const;
+    unsigned int GetScanPosition() const;
+    unsigned int GetRunningCount() const;
+
+protected:
+    void run() override;
+
+private:
+    void ResetStats();
+    // Forgets what the running totals hold, so that a scan from 0 counts nothing twice.
+    void ResetRunningTotals();
+    bool ContinueCalculatingStats();
+    void CalculateStats();
+    static QList<ZPhysicalQuantity> CreateIntermediateStats();
+    QList<ZPhysicalQuantity> CopyIntermediateStats() const;
+    void SetAllStatistics(const QList<ZPhysicalQuantity>& statistics, unsigned int position, unsigned int count,
+                          double sum, double sumSq);
+    static void CalculateArea(double& area, const ZDataValue& y1, const ZDataValue& y0, const ZDataValue& x1,
+                              const ZDataValue& x0);
+    ZData::IDataBundle* Bundle() const;
+    bool IsUsingSelections(unsigned int input) const;
+    bool IsInputIndexOrTime(unsigned int input) const;
+    void StatsComplete(bool complete, int percent);
+    void Post(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent);
+    bool HasCallback();
+    void Wake();
+    void StartOrWake();
+    // Waits for a request while idle; true when the loop should go on.
+    void WaitWhileIdle();
+    void Poll();
+    bool Interrupted() const { return mQuit || mRestartRequested || mStopRecording; }
+    bool IsActive(ZData::IDataRead* reader) const;
+
+    QMutex mCallbackMutex;
+    ZThreadCompletionCallback<ZDataStatsCompleteArgs>* mCallback = nullptr;
+
+    QList<ZPhysicalQuantity> mResults;
+    ZData::IDataRead* mDependent = nullptr;
+    ZData::IDataRead* mPaired = nullptr;
+    ZData::IDataBundle* mBundle = nullptr;
+    double mSum = 0.0;
+    double mSumSq = 0.0;
+
+    std::atomic<bool> mAppendRequested{false};
+    std::atomic<bool> mCalculating{false};
+    std::atomic<bool> mIdle{false};
+    std::atomic<bool> mQuit{false};
+    std::atomic<bool> mRestartRequested{false};
+    std::atomic<bool> mFinished{false};
+    std::atomic<bool> mStopRecording{false};
+    std::atomic<bool> mUsePreviewData{false};
+    std::atomic<unsigned int> mAction{0};
+
+    unsigned int mPosition = 0;
+    unsigned int mCount = 0;
+    unsigned int mTarget = 0;
+
+    mutable QReadWriteLock mLock;
+    QMutex mWakeMutex;
+    QWaitCondition mWake;
+    QString mName;
+    unsigned int mInputIndex = kNone;
+    QMutex mAckMutex;
+    QWaitCondition mAck;
+
+    // The last counted point, for the area; the worker thread's alone.
+    ZDataValue mPreviousPaired;
+    ZDataValue mPreviousDependent;
+    unsigned int mPreviousIndex = kNone;
+    ExperimentUID mSelectionID;
+};

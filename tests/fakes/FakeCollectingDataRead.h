@@ -1,0 +1,88 @@
+#pragma once
+
+#include "FakeDataRead.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+
+// A data set that a worker thread reads while the test thread appends to it
+// and switches its collecting flag. Reads can fail once, or wait at a gate
+// until the test opens it; the threads that read are noted.
+class FakeCollectingDataRead : public FakeDataRead
+{
+public:
+    using FakeDataRead::FakeDataRead;
+
+    unsigned int GetDataSize() override
+    {
+        QMutexLocker lock(&mMutex);
+        return unsigned(mValues.size());
+    }
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) override
+    {
+        {
+            QMutexLocker lock(&mMutex);
+            mReaders.insert(QThread::currentThread());
+            ++mReadsStarted;
+            while (mGateClosed)
+                mGate.wait(&mMutex);
+            if (mFailNextRead) {
+                mFailNextRead = false;
+                return ZData::DataError::StorageBufferError;
+            }
+        }
+        QMutexLocker lock(&mMutex);
+        return FakeDataRead::GetDataRangeAtIndex(first, count, values);
+    }
+    using FakeDataRead::GetDataRangeAtIndex;
+
+    bool IsCollectingData() const override { return mCollecting; }
+
+    void Append(const QVector<ZDataValue>& more)
+    {
+        QMutexLocker lock(&mMutex);
+        mValues += more;
+    }
+    void FailNextRead()
+    {
+        QMutexLocker lock(&mMutex);
+        mFailNextRead = true;
+    }
+    void CloseGate()
+    {
+        QMutexLocker lock(&mMutex);
+        mGateClosed = true;
+    }
+    void OpenGate()
+    {
+        QMutexLocker lock(&mMutex);
+        mGateClosed = false;
+        mGate.wakeAll();
+    }
+    QSet<QThread*> Readers()
+    {
+        QMutexLocker lock(&mMutex);
+        return mReaders;
+    }
+    int ReadsStarted()
+    {
+        QMutexLocker lock(&mMutex);
+        return mReadsStarted;
+    }
+
+    std::atomic<bool> mCollecting{false};
+
+private:
+    QMutex mMutex;
+    QWaitCondition mGate;
+    bool mGateClosed = false;
+    bool mFailNextRead = false;
+    int mReadsStarted = 0;
+    QSet<QThread*> mReaders;
+};
