@@ -9,6 +9,7 @@
 #include "Repository/IRepositoryTrialControl.h"
 #include "Repository/ZDataAddress.h"
 #include "Sources/IIndependentMeasurement.h"
+#include "Sources/ZDataTimer.h"
 #include "Timers/ZTimer.h"
 #include "Zelka/ZelkaCollections.h"
 
@@ -277,7 +278,8 @@ public:
     ZTimeMeasurement* GetMasterTimeMeasurement() const { return mMasterTime; }
     ZTimeMeasurement* GetMasterDateTimeMeasurement() const { return mMasterDateTime; }
 
-    ZData::RecordingMode::Enum GetCurrentRecordingMode() const { return mCurrentRecordingMode; }
+    ZData::RecordingMode::Enum GetCurrentRecordingMode() const override { return mCurrentRecordingMode; }
+    bool IsRecording() const override { return mCurrentRecordingMode != ZData::RecordingMode::None; }
     // The data set being collected or replayed, and the kind of the collection started last.
     ExperimentUID GetCollectionDataSetID() const { return mCollectionDataSetID; }
     CollectionKind::Enum GetCollectionKind() const { return mCollectionKind; }
@@ -311,7 +313,17 @@ public:
     void ResumeAllMeasurementEventFiring();
     // A measurement received its stop time; the clock may reach it once none still waits.
     void NotifyReceivedStopTime(ZDataSource* source);
-    ZDataTimer* GetDataTimer() const { return mDataTimer; }
+    ZDataTimer* GetDataTimer() const override { return mDataTimer; }
+
+    // Replay of one run on the data timer's transport.
+    ZData::IDataReplayControl* GetDataReplayControl() const override { return mDataTimer; }
+    void StartDataReplay(ZData::DataParameter::DataGroup::Enum group, unsigned int run) override;
+    void StopDataReplay() override;
+    // Each new replay time goes to every live data measurement.
+    void OnReplayTimeUpdated(ZData::IDataReplayControl& control, ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    // Time sources of replays, handed to the data timer; null is ignored.
+    void RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl* source) override;
+    void UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl* source) override;
     double GetRunStopTime() const { return mRunStopTime; }
 
     // Data summaries
