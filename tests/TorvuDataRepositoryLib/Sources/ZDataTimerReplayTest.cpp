@@ -527,11 +527,17 @@ TEST_F(ReplayTest, AnOffsetChangeMovesTheSpan)
     FakeTimeSource video(0.04, 0.0);
     mRepository->RegisterDataReplayTimeSync(&video);
     Replay();
+    Control().GotoTime(1.0);
     video.ChangeOffset(2.0);
     EXPECT_DOUBLE_EQ(Timer()->GetTimeOffset(), 2.0);
     // The media begins two seconds before the data and ends two seconds after it.
     EXPECT_NEAR(StartOfSpan(), -2.04, 1e-9);
     EXPECT_NEAR(Stop(), 12.0, 1e-6);
+    // The position stays, and the clock's series begins at the new start.
+    EXPECT_NEAR(Now(), 1.0, 1e-9);
+    ZDataValue first;
+    ASSERT_EQ(Timer()->GetCurrentDataSet()->GetDataAtIndex(0, first), ZData::DataError::NoError);
+    EXPECT_NEAR(first.GetValue(), -2.04, 1e-9);
     mRepository->StopDataReplay();
     mRepository->UnregisterDataReplayTimeSync(&video);
 }

@@ -196,6 +196,13 @@ void ZDataTimer::SetReplayStartStopTimes()
     // The position survives a new span.
     const ZDataValue position = GetLastStoredTimeValue();
     SetSamplePeriod(period);
+    // The clock counts its values from the replay start: a series left by a recording or an
+    // earlier span begins elsewhere and would hold the clock back. It is laid again below.
+    ZDataValue first;
+    if (mCurrentDataSet && mCurrentDataSet->GetDataSize() > 0
+        && mCurrentDataSet->GetDataAtIndex(0, first) == ZData::DataError::NoError
+        && (first.IsEmpty() || Compare(first.GetValue(), mReplayStartTime.GetValue()) != 0))
+        mCurrentDataSet->ClearAllData();
     if (IsSetNumber(position) && position.IsReal())
         GotoTime(position.GetValue());
 
