@@ -66,9 +66,9 @@ TEST_F(RepositoryReplayTest, StartingTellsEveryLiveDataMeasurementInListOrder)
     Record(0.1, 2.0);
     const ExperimentUID run = Parameters()->GetUniqueRunGroupID(1);
     ReplayProbe* first = AddProbe("first");
-    AddProbe("deleted");
+    ReplayProbe* deleted = AddProbe("deleted");
     AddProbe("second");
-    ASSERT_TRUE(mRepository->RemoveDataSource(mRepository->mDataSources.at(mRepository->mDataSources.size() - 2)->GetID(), true));
+    ASSERT_TRUE(mRepository->RemoveDataSource(deleted->GetID(), true));
     // Constants hold no data sets and take no part in replay.
     mRepository->AddExperimentalConstant("g", ZDataValue(9.81), true);
 

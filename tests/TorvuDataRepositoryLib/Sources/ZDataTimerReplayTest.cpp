@@ -232,8 +232,9 @@ TEST_F(ReplayTest, GotoTimeMovesTheClockAndCutsItBack)
     EXPECT_NEAR(Now(), 2.0, 1e-9);
     EXPECT_EQ(set->GetDataSize(), 21u);
     EXPECT_EQ(log.Take(), QStringList({"time 5", "time 2"}));
-    // Before the span: dropped.
+    // Before the span, or no time at all: dropped.
     Control().GotoTime(-3.0);
+    Control().GotoTime(std::numeric_limits<double>::quiet_NaN());
     EXPECT_NEAR(Now(), 2.0, 1e-9);
     EXPECT_TRUE(log.Take().isEmpty());
     mRepository->StopDataReplay();
@@ -472,6 +473,8 @@ TEST_F(ReplayTest, TheSourceTimesMoveTheClockOnlyFiftyMillisecondsAhead)
     video.SendTime(2.049);
     EXPECT_NEAR(Now(), 2.0, 1e-9);
     video.SendTime(1.5);
+    EXPECT_NEAR(Now(), 2.0, 1e-9);
+    video.SendTime(std::numeric_limits<double>::quiet_NaN());
     EXPECT_NEAR(Now(), 2.0, 1e-9);
     video.SendTime(2.05);
     EXPECT_NEAR(Now(), 2.04, 1e-9);

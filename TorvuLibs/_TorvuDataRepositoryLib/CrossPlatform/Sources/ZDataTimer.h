@@ -23,6 +23,7 @@ class ZDataReplayTimeOffsetChangedEventArgs;
 // collection, that follows the sample times of the fastest suitable sensor
 // or runs on its own timer, counts down before a start and holds the series
 // one period short of a stop time until every measurement has received it.
+// During a replay the same clock is the transport that plays the run back.
 class ZDataTimer : public ZDataMeasurementInterfaceOf<ZClockTimerBase, ZData::IDataTimer>,
                    public ZData::IDataReplayControl
 {

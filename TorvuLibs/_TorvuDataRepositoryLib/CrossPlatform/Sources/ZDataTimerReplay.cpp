@@ -297,6 +297,8 @@ void ZDataTimer::OnReplayTimeSync(ZData::IDataTimeSyncAndControl&, ZData::ZDataR
 {
     const ZDataValue stored = GetLastStoredTimeValue();
     const double last = stored.IsEmpty() ? -sMinTimerPeriod / sMSConversion : stored.GetValue();
+    if (!IsSetNumber(args.mReplayTime))
+        return;
     const double start = mReplayStartTime.IsEmpty() ? 0.0 : mReplayStartTime.GetValue();
     const double time = args.mReplayTime.GetValue();
     if (Compare(time, start, kExact) < 0)
@@ -417,7 +419,7 @@ void ZDataTimer::Pause()
 
 void ZDataTimer::GotoTime(double time)
 {
-    if (!mReplayValid || mRaisingTimeUpdate)
+    if (!mReplayValid || mRaisingTimeUpdate || !ZDoubleHelper::IsValid(time))
         return;
     mSourcesToldToPlay = false;
     if (Compare(time, mReplayStopTime.GetValue()) > 0) {
