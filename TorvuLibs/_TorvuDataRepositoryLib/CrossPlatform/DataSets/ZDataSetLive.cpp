@@ -265,7 +265,7 @@ void ZDataSet::StartDataReplay(ZData::IDataReplayControl* control)
         mReplaying = true;
         mUpdating = true;
     }
-    control->ReplayTimeUpdated.Subscribe(ReplayDelegate(this, &ZDataSet::OnReplayTimeUpdated));
+    control->ReplayTimeUpdatedEvent.Subscribe(ReplayDelegate(this, &ZDataSet::OnReplayTimeUpdated));
 }
 
 void ZDataSet::OnReplayTimeUpdated(ZData::IDataReplayControl&, ZData::ZDataReplayTimeUpdatedEventArgs& args)
@@ -317,7 +317,7 @@ void ZDataSet::StopDataReplay()
     if (!mReplaying)
         return;
     if (mReplayControl)
-        mReplayControl->ReplayTimeUpdated.Unsubscribe(ReplayDelegate(this, &ZDataSet::OnReplayTimeUpdated));
+        mReplayControl->ReplayTimeUpdatedEvent.Unsubscribe(ReplayDelegate(this, &ZDataSet::OnReplayTimeUpdated));
     quint32 oldSize = 0;
     unsigned int full = 0;
     {

@@ -4,6 +4,7 @@
 
 #include "Enumerations/ZDataKinds.h"
 #include "Enumerations/ZDataParameter.h"
+#include "Enumerations/ZRecordingMode.h"
 #include "Events/ZEvent.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Repository/ZRepositoryEventArgs.h"
@@ -182,6 +183,9 @@ public:
     // The new source takes over the old one's presentation and its place in every bundle.
     virtual void ReplaceDataSource(const ExperimentUID&, const ExperimentUID&, bool) {}
 
+    // A collection of any mode is active, a pre-start phase included.
+    virtual bool IsRecording() const { return false; }
+    virtual RecordingMode::Enum GetCurrentRecordingMode() const { return RecordingMode::None; }
     virtual bool IsCollectingData() const { return false; }
     virtual DataParameter::DataGroup::Enum GetCollectingDataGroup() const
     {

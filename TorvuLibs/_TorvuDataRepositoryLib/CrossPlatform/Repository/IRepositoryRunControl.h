@@ -18,6 +18,9 @@ class ISensor;
 
 namespace ZData {
 
+class IDataReplayControl;
+class IDataTimer;
+
 // Why a run is deleted: 1 and 2 at the user's request (one run, all runs);
 // every other value is a deletion the system makes.
 struct DeleteRunReason
@@ -62,6 +65,14 @@ public:
     virtual void NotifyMonitorRunSampleRateChanged(Zelka::ISensor* sensor, double rate) = 0;
     // Used by the next keep or stop.
     virtual void SetRunStopTime(double time) = 0;
+    // The data timer's transport; it exists for the repository's whole life.
+    virtual IDataReplayControl* GetDataReplayControl() const = 0;
+    // Every source shows the run's data up to the replay time. Ignored while a replay is active,
+    // even for another run; the group is not used.
+    virtual void StartDataReplay(DataParameter::DataGroup::Enum group, unsigned int run) = 0;
+    // Also without an active replay: the transport pauses and every source stops replaying.
+    virtual void StopDataReplay() = 0;
+    virtual IDataTimer* GetDataTimer() const = 0;
 
     // Runs go with their row and every data set that follows runs; the group is not used.
     virtual void DeleteDataRun(DataParameter::DataGroup::Enum group, unsigned int number, bool keepRecoverable,

@@ -263,6 +263,8 @@ void ZDataRepository::StopDataCollection()
         StopCollectingLoggedData();
         break;
     case CollectionKind::Replay:
+        StopDataReplay();
+        break;
     case CollectionKind::None:
         break;
     }

@@ -10,6 +10,7 @@
 #include "Repository/ZDataAddress.h"
 #include "Sources/IIndependentMeasurement.h"
 #include "Sources/ZDataSummary.h"
+#include "Sources/ZDataTimer.h"
 #include "Timers/ZTimer.h"
 #include "Zelka/ZelkaCollections.h"
 
@@ -176,6 +177,7 @@ public:
     static bool IsDataMeasurementType(ZData::DataSourceType::Enum type);
     // A source that holds data sets of its own and takes part in collection; null otherwise.
     static ZDataMeasurement* DataMeasurementOf(ZDataSource* source);
+    static ZDataMeasurement* LiveDataMeasurementOf(ZDataSource* source);
     // How many data sets a data measurement holds; 0 for other sources.
     static int CountDataSets(ZDataSource* source);
 
@@ -297,7 +299,8 @@ public:
     ZTimeMeasurement* GetMasterTimeMeasurement() const { return mMasterTime; }
     ZTimeMeasurement* GetMasterDateTimeMeasurement() const { return mMasterDateTime; }
 
-    ZData::RecordingMode::Enum GetCurrentRecordingMode() const { return mCurrentRecordingMode; }
+    ZData::RecordingMode::Enum GetCurrentRecordingMode() const override { return mCurrentRecordingMode; }
+    bool IsRecording() const override { return mCurrentRecordingMode != ZData::RecordingMode::None; }
     // The data set being collected or replayed, and the kind of the collection started last.
     ExperimentUID GetCollectionDataSetID() const { return mCollectionDataSetID; }
     CollectionKind::Enum GetCollectionKind() const { return mCollectionKind; }
@@ -331,7 +334,17 @@ public:
     void ResumeAllMeasurementEventFiring();
     // A measurement received its stop time; the clock may reach it once none still waits.
     void NotifyReceivedStopTime(ZDataSource* source);
-    ZDataTimer* GetDataTimer() const { return mDataTimer; }
+    ZDataTimer* GetDataTimer() const override { return mDataTimer; }
+
+    // Replay of one run on the data timer's transport.
+    ZData::IDataReplayControl* GetDataReplayControl() const override { return mDataTimer; }
+    void StartDataReplay(ZData::DataParameter::DataGroup::Enum group, unsigned int run) override;
+    void StopDataReplay() override;
+    // Each new replay time goes to every live data measurement.
+    void OnReplayTimeUpdated(ZData::IDataReplayControl& control, ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    // Time sources of replays, handed to the data timer; null is ignored.
+    void RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl* source) override;
+    void UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl* source) override;
     double GetRunStopTime() const { return mRunStopTime; }
 
     // Data summaries

@@ -1,6 +1,8 @@
 #include "Repository/ZDataRepository.h"
 
 #include "Bundles/ZDataBundle.h"
+#include "DataSets/IDataInfo.h"
+#include "Parameters/ZDataParameterManager.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Sources/ISingleValueDataSource.h"
@@ -332,6 +334,17 @@ bool ZDataRepository::RecoverDataSource(const ExperimentUID& id)
         return false;
     source->SetDeleted(false);
     DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceUndeletion(source);
+    if (ZDataMeasurement* measurement = DataMeasurementOf(source)) {
+        QList<ZData::IDataInfo*> sets;
+        measurement->GetDataSetList(sets, ZData::DataSetFilter::AllSets);
+        if (ZDataParameterManager* parameters = ZDataParameterManager::Instance())
+            for (const ZData::IDataInfo* set : sets)
+                if (set->IsDataSetARun())
+                    parameters->RecoverRunParameterSet(set->GetSetID());
+        // A source back during a replay joins it.
+        if (mCollectionKind == CollectionKind::Replay)
+            measurement->StartDataReplay(mCollectionDataSetID, GetDataReplayControl());
+    }
     const QList<ExperimentUID> related =
         source->GetRelatedDataSourceIDs(ZDataRelationshipType::RemovedTogether, true);
     ZData::ZDataSourceUndeletedEventArgs args(source->GetDataSourceInterface());

@@ -22,10 +22,6 @@ namespace Parameter = ZData::DataParameter;
 using Group = ZData::DataParameter::DataGroup;
 using Mode = ZData::RecordingMode;
 
-ZDataMeasurement* LiveDataMeasurementOf(ZDataSource* source)
-{
-    return source && !source->IsDeleted() ? ZDataRepository::DataMeasurementOf(source) : nullptr;
-}
 
 // The hardware's sensors; none before the hardware manager runs.
 Zelka::SensorCollection HardwareSensors()
@@ -316,6 +312,11 @@ ZDataMeasurement* ZDataRepository::DataMeasurementOf(ZDataSource* source)
     if (!source || !IsDataMeasurementType(source->GetDataSourceType()))
         return nullptr;
     return dynamic_cast<ZDataMeasurement*>(source);
+}
+
+ZDataMeasurement* ZDataRepository::LiveDataMeasurementOf(ZDataSource* source)
+{
+    return source && !source->IsDeleted() ? DataMeasurementOf(source) : nullptr;
 }
 
 // ---- logged and remote collection ----

@@ -62,6 +62,7 @@ ZDataTimer::~ZDataTimer()
 {
     mEventFiringSuspended = false;
     DisconnectFromDataProvider();
+    DisconnectFromTimeSync();
     mMasterTime = nullptr;
     ClearDataSetList();
 }
@@ -219,6 +220,8 @@ void ZDataTimer::ClearCountdownTime() { mFirstTimeValue = ZDataValue(0.0); }
 
 bool ZDataTimer::CheckStopTime(ZDataValue& t)
 {
+    if (mReplaying && mPlaying)
+        return CheckReplayStopTime(t);
     if (mRecordingMode != Mode::Continuous)
         return false;
     if (ZDoubleHelper::Compare(t.GetValue(), mStopTime, ZData::MaxMeasurementEpsilon) < 0)

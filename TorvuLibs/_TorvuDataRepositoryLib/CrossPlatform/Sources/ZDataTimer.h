@@ -16,12 +16,14 @@ class ZNewDataEventArgs;
 
 namespace ZData {
 class IDataTimeSyncAndControl;
-}
+class ZDataReplayTimeOffsetChangedEventArgs;
+} // namespace ZData
 
 // The repository's master run clock: one time set, reused by every
 // collection, that follows the sample times of the fastest suitable sensor
 // or runs on its own timer, counts down before a start and holds the series
 // one period short of a stop time until every measurement has received it.
+// During a replay the same clock is the transport that plays the run back.
 class ZDataTimer : public ZDataMeasurementInterfaceOf<ZClockTimerBase, ZData::IDataTimer>,
                    public ZData::IDataReplayControl
 {
@@ -94,11 +96,46 @@ public:
     void SetSkipSensorClock(bool skip) override { mSkipSensorClock = skip; }
     bool GetSkipSensorClock() const override { return mSkipSensorClock; }
 
-    // ZData::IDataReplayControl
-    double GetCurrentReplayTime() const override { return GetCurrentTimeValue().GetValue(); }
-
+    // Replay of one run: the time set becomes the replay clock, from the run's first time to its last.
+    void StartDataReplay(const ExperimentUID& id, ZData::IDataReplayControl* control) override;
+    void StopDataReplay() override;
     // The timer produces the replay time; it does not follow it.
     void GotoReplayTime(double) override {}
+    void NotifyCurrentTimeValueUpdated(const ZDataValue& t) override;
+    // Time sources are commanded in list order; a listed one is not added twice.
+    void AddDataReplayTimeSyncAndControl(ZData::IDataTimeSyncAndControl* source);
+    void RemoveDataReplayTimeSyncAndControl(ZData::IDataTimeSyncAndControl* source);
+    void ResetReplayData();
+
+    // ZData::IDataReplayControl
+    void Play() override;
+    void Pause() override;
+    bool IsReplaying() const override { return mReplaying; }
+    bool IsPlaying() const override { return mPlaying; }
+    void GotoTime(double time) override;
+    double GetCurrentReplayTime() const override;
+    double GetStartTime() const override { return mStartTime; }
+    void StepForward() override;
+    void StepBackward() override;
+    void GotoBeginningOfData() override;
+    void GotoEndOfData() override;
+    void GetReplayTimeSpan(ZDataValue& start, ZDataValue& stop) const override;
+    ZData::IDataTimeSyncAndControl* GetTimeSyncSource() const override { return mSelectedTimeSource; }
+    void SetReplaySpeed(int code) override;
+    int GetReplaySpeed() const override { return mReplaySpeedCode; }
+    void GetReplaySpeedRange(int& minimum, int& maximum) const override;
+    void SetRepeat(bool repeat) override { mRepeat = repeat; }
+    bool GetRepeat() const override { return mRepeat; }
+    void Mute(bool mute) override;
+    bool IsMuted() const override { return mMuted; }
+    void SetVolume(double volume) override;
+    double GetVolume() const override { return mVolume; }
+    bool GetHasVideoData() const override;
+
+    bool IsReplayValid() const { return mReplayValid; }
+    ZDataValue GetPendingGotoTime() const { return mPendingGotoTime; }
+    double GetReplayStep() const { return mReplayStep; }
+    double GetTimeOffset() const { return mTimeOffset; }
 
     // The period only: the time set is the timer's own and is not saved.
     void Save(QDomElement& element) override;
@@ -114,7 +151,30 @@ protected:
     void DisconnectFromDataProvider();
     void OnNewData(Zelka::IDataStreamProvider& provider, Zelka::ZNewDataEventArgs& args);
 
+    void OnReplayTimeSync(ZData::IDataTimeSyncAndControl& source, ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    void OnReplayPlaybackEnd(ZData::IDataTimeSyncAndControl& source, ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    void OnReplayTimeOffsetChanged(ZData::IDataTimeSyncAndControl& source,
+                                   ZData::ZDataReplayTimeOffsetChangedEventArgs& args);
+
 private:
+    // The span of the replay clock from the run's time set, the run's sample rates and the selected source.
+    void SetReplayStartStopTimes();
+    // While playing, a time at or after the replay stop stops the timer and becomes the stop.
+    bool CheckReplayStopTime(ZDataValue& t);
+    void SetReplayDataTimeSync();
+    void ConnectToTimeSync();
+    void DisconnectFromTimeSync();
+    void RaiseReplayTimeUpdated(const ZDataValue& t);
+    QList<ZData::IDataTimeSyncAndControl*> TimeSources() const;
+    void SendPlayCommandToControls();
+    void SendPauseCommandToControls();
+    void SendGotoTimeCommandToControls(double time);
+    void SendGotoBeginningCommandToControls();
+    void SendGotoEndCommandToControls();
+    void SendSetReplaySpeedCommandToControls(int code);
+    void SendMuteCommandToControls(bool mute);
+    void SendVolumeLevelCommandToControls(double level);
+
     Zelka::IDataStreamProvider* mFollowedStream = nullptr;
     ZTimeMeasurement* mMasterTime = nullptr;
     double mCountdownTime = 0.0;
@@ -122,8 +182,7 @@ private:
     bool mOKToNotifyStopTime = true;
     bool mSkipSensorClock = false;
 
-    // Replay
-    ExperimentUID mReplayDataSetID;
+    // Replay; the replayed run's identifier is the measurement's replay data-set identifier.
     QList<ZData::IDataTimeSyncAndControl*> mTimeSources;
     ZData::IDataTimeSyncAndControl* mSelectedTimeSource = nullptr;
     ZDataValue mReplaySpanStart;

@@ -81,8 +81,12 @@ void ZTimeMeasurement::CommonConstruction()
                                  GetIndependentVariableType(), ZDataRepository::CreateIntervalDataStorage(0.1),
                                  ZDataRepository::CreateIntervalDataStorage(0.1), this);
         AddDataSetToList(set);
-        if (repository)
+        if (repository) {
             mRecordingMode = repository->GetCurrentRecordingMode();
+            // A proxy made during a replay joins it: its set of the run replays once it is made.
+            if (repository->GetCollectionKind() == ZDataRepository::CollectionKind::Replay)
+                StartDataReplay(repository->GetCollectionDataSetID(), repository->GetDataReplayControl());
+        }
         return;
     }
     SetMasterNames();
