@@ -8,7 +8,7 @@
 #include "DataSets/ZDataSet.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Repository/ZDataRepository.h"
-#include "Sources/IDataSetContainer.h"
+#include "BenchSensorContainer.h"
 #include "Zelka/IDataStreamProvider.h"
 
 #include <benchmark/benchmark.h>
@@ -29,33 +29,6 @@ constexpr double kInterval = 0.001;
 // What a sensor measurement expects at the start of a run; the storage grows from there.
 constexpr unsigned kExpectedPoints = 1000;
 
-// The sensor measurement as the set sees it while it records.
-class SensorContainer : public IDataSetContainer
-{
-public:
-    ZDataToken GetDataToken() const override { return ZDataToken(); }
-    ExperimentUID GetID() const override { return mID; }
-    double GetRegularInterval() const override { return kInterval; }
-    bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
-    bool IsSampled() const override { return true; }
-    double GetSampleRate(const ExperimentUID&) const override { return 1.0 / kInterval; }
-    ZNumberFormatter GetNumberFormatter() const override { return ZNumberFormatter(); }
-    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override
-    {
-        return ZData::DataParameter::DataGroup::Run;
-    }
-    ZData::IDataMeasurement* GetDataMeasurementInterface() override { return nullptr; }
-    void _NotifyStorageOverflow() override { ++mOverflows; }
-    bool IsReplayingInRecordingMode() const override { return false; }
-    bool _IsSwitchingFromPreStartMode() const override { return false; }
-    void _NotifyReceivedStopTime() override {}
-    bool GetUsePreferredColor() const override { return false; }
-    ZColor GetNewDataSetColor() const override { return ZColor(); }
-
-    ExperimentUID mID = QUuid::createUuid();
-    int mOverflows = 0;
-};
-
 class Stream : public Zelka::IDataStreamProvider
 {
 };
@@ -73,7 +46,7 @@ struct Listener : public ZEventHandlerHost
 
 struct Collection
 {
-    SensorContainer container;
+    BenchSensorContainer container{kInterval};
     Stream stream;
     Listener listener;
     std::unique_ptr<ZDataSet> set;

@@ -11,7 +11,7 @@
 #include "DataSets/ZDataSet.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Repository/ZDataRepository.h"
-#include "Sources/IDataSetContainer.h"
+#include "BenchSensorContainer.h"
 #include "Statistics/ZDataStats.h"
 #include "Threads/ZThreadMessengerManager.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
@@ -33,31 +33,6 @@ namespace {
 
 constexpr unsigned kPoints = 10000000;
 constexpr double kInterval = 0.001;
-
-class Container : public IDataSetContainer
-{
-public:
-    ZDataToken GetDataToken() const override { return ZDataToken(); }
-    ExperimentUID GetID() const override { return mID; }
-    double GetRegularInterval() const override { return kInterval; }
-    bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
-    bool IsSampled() const override { return true; }
-    double GetSampleRate(const ExperimentUID&) const override { return 1.0 / kInterval; }
-    ZNumberFormatter GetNumberFormatter() const override { return ZNumberFormatter(); }
-    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override
-    {
-        return ZData::DataParameter::DataGroup::Run;
-    }
-    ZData::IDataMeasurement* GetDataMeasurementInterface() override { return nullptr; }
-    void _NotifyStorageOverflow() override {}
-    bool IsReplayingInRecordingMode() const override { return false; }
-    bool _IsSwitchingFromPreStartMode() const override { return false; }
-    void _NotifyReceivedStopTime() override {}
-    bool GetUsePreferredColor() const override { return false; }
-    ZColor GetNewDataSetColor() const override { return ZColor(); }
-
-    ExperimentUID mID = QUuid::createUuid();
-};
 
 // A temperature-like signal: a slow swing with a little ripple.
 double Sample(unsigned i) { return 21.0 + 4.0 * std::sin(i * 1e-4) + 0.05 * std::sin(i * 0.37); }
@@ -95,7 +70,7 @@ struct Recorded
         input = std::make_unique<ZDataInput>(nullptr);
         input->AddUpstreamAdapter(adapter.get());
     }
-    Container container;
+    BenchSensorContainer container{kInterval};
     std::unique_ptr<ZDataSet> set;
     std::unique_ptr<ZDataSetAdapter> adapter;
     std::unique_ptr<ZDataInput> input;

@@ -304,31 +304,25 @@ void ZDataStatsCalculation::ResetStats()
 {
     {
         QWriteLocker locker(&mLock);
-        const QList<ZPhysicalQuantity> fresh = CreateIntermediateStats();
-        if (mResults.size() != fresh.size())
-            mResults = fresh;
-        for (int i = 0; i <= Stat::Area; ++i)
-            mResults[i] = fresh[i];
+        ResetRunningTotalsLocked();
         for (int i = Stat::Area + 1; i < mResults.size(); ++i)
             mResults[i].SetValidFlag(false);
-        mSum = 0.0;
-        mSumSq = 0.0;
         mTarget = 0;
-        mPosition = 0;
-        mCount = 0;
     }
     mAppendRequested = false;
     mFinished = false;
     mStopRecording = false;
     mIdle = false;
-    mPreviousDependent.SetEmpty();
-    mPreviousPaired.SetEmpty();
-    mPreviousIndex = kNone;
 }
 
 void ZDataStatsCalculation::ResetRunningTotals()
 {
     QWriteLocker locker(&mLock);
+    ResetRunningTotalsLocked();
+}
+
+void ZDataStatsCalculation::ResetRunningTotalsLocked()
+{
     const QList<ZPhysicalQuantity> fresh = CreateIntermediateStats();
     if (mResults.size() != fresh.size())
         mResults = fresh;

@@ -95,6 +95,8 @@ private:
     void ResetStats();
     // Forgets what the running totals hold, so that a scan from 0 counts nothing twice.
     void ResetRunningTotals();
+    // The same with the write lock already held.
+    void ResetRunningTotalsLocked();
     bool ContinueCalculatingStats();
     void CalculateStats();
     static QList<ZPhysicalQuantity> CreateIntermediateStats();
