@@ -7,8 +7,10 @@
 
 // A bundle over fixed columns of numbers (an empty value stands for no data);
 // every other operation gives a neutral answer: nothing done, false, 0, an
-// empty value, InvalidOperation, or all ones from AddDataInput.
-class FakeBundle : public ZData::IDataBundlenD
+// empty value, InvalidOperation, or all ones from AddDataInput. Interface is
+// the bundle interface of the kind it stands in for.
+template <typename Interface>
+class FakeBundleOf : public Interface
 {
 public:
     std::vector<std::vector<ZDataValue>> columns;
@@ -161,7 +163,7 @@ public:
     void CompleteAlignment(unsigned int, bool) override {}
     bool IsAlignmentComplete() const override { return false; }
     unsigned int GetLastAlignedIndex() const override { return 0; }
-    void ShowBundleDiagram(IDiagramScene*, Index) const override {}
+    void ShowBundleDiagram(IDiagramScene*, ZData::ZInputIndex) const override {}
     void ShowBundlesDiagram(IDiagramScene*, const QList<ZData::IDataBundle*>&, const QList<unsigned int>&) const override {}
     void SetSelectionScopeID(const ExperimentUID&) override {}
     bool IsSelectionInList(ZSelection) override { return false; }
@@ -183,4 +185,8 @@ public:
     void SetFrameMode(ZData::FrameMode::Enum) override {}
     ZData::FrameMode::Enum GetBurstMode() const override { return {}; }
     // clang-format on
+};
+
+class FakeBundle : public FakeBundleOf<ZData::IDataBundlenD>
+{
 };

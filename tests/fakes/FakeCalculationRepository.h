@@ -158,6 +158,10 @@ public:
         mCalculationServices = nullptr;
         ++mServicesUnregistrations;
     }
+    ZCalculationSupport::ICalculationServices* GetCalculationServices() const override
+    {
+        return mCalculationServices;
+    }
 
     FakeCalculationSource* Active(const ExperimentUID& id) const;
     // The measurement stays the caller's; it is known until the repository goes.

@@ -81,6 +81,24 @@ namespace CurveFit {
         HyperbolicCosine = 18,
     };
     extern const QString funcNames[19];
+
+    // The outcome of a fit: the solver's codes 0 to 11, and 12 while there is
+    // no result.
+    enum Error : qint32 {
+        SumOfSquaresUnderflow = 0,
+        SumOfSquaresConverged = 1,
+        SolutionConverged = 2,
+        BothConverged = 3,
+        Degenerate = 4,
+        CallLimitReached = 5,
+        SumOfSquaresNotReducible = 6,
+        SolutionNotImprovable = 7,
+        GradientConditionNotMet = 8,
+        OutOfMemory = 9,
+        InvalidInput = 10,
+        Stopped = 11,
+        NoResult = 12,
+    };
 } // namespace CurveFit
 
 } // namespace ZData

@@ -205,6 +205,8 @@ public:
     // The calculator's services while it runs (not owned); dropped again when it stops.
     virtual void RegisterCalculationServices(ZCalculationSupport::ICalculationServices*) {}
     virtual void UnregisterCalculationServices() {}
+    // The services registered last; null when none are.
+    virtual ZCalculationSupport::ICalculationServices* GetCalculationServices() const { return nullptr; }
 
     // Fills the result with a node for everything the request asks for and the filters let through.
     virtual void GetDataSummaryList(ZDataSummary&, const ZDataSummaryDefinition&, DataSummaryFilter::Enum,

@@ -148,6 +148,10 @@ public:
         mCalculationServices = services;
     }
     void UnregisterCalculationServices() override { mCalculationServices = nullptr; }
+    ZCalculationSupport::ICalculationServices* GetCalculationServices() const override
+    {
+        return mCalculationServices;
+    }
 
     bool IsCollectingData() const override { return mCollectionDataGroup != 0; }
     ZData::DataParameter::DataGroup::Enum GetCollectingDataGroup() const override { return mCollectionDataGroup; }

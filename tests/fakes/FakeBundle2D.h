@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Bundles/IDataBundleCurveFit.h"
+#include "FakeBundle.h"
+
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// An x/y bundle over two columns (x is column 0, y column 1), with per-row
+// error bars of y, a selections switch and a date-time offset per input.
+// onRead runs before every range read (a test can pause or cancel there).
+template <typename Interface>
+class FakeBundle2DOf : public FakeBundleOf<Interface>
+{
+public:
+    FakeBundle2DOf() { this->columns.resize(2); }
+
+    void SetPoints(const std::vector<double>& xs, const std::vector<double>& ys)
+    {
+        this->columns.assign(2, {});
+        for (double x : xs)
+            this->columns[0].push_back(ZDataValue(x));
+        for (double y : ys)
+            this->columns[1].push_back(ZDataValue(y));
+    }
+
+    ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned int start, unsigned int& count, QVector<ZDataValue>& xs,
+                                                    QVector<ZDataValue>& ys) const override
+    {
+        ++reads;
+        if (onRead)
+            onRead(start, count);
+        xs.clear();
+        ys.clear();
+        if (readError != ZData::DataError::NoError)
+            return readError;
+        const unsigned int n = unsigned(std::min(this->columns[0].size(), this->columns[1].size()));
+        if (start >= n)
+            return ZData::DataError::InvalidIndex;
+        count = std::min(count, n - start);
+        if (shortBlocks)
+            count = 0;
+        for (unsigned int i = start; i < start + count; ++i) {
+            xs.append(this->columns[0][i]);
+            ys.append(this->columns[1][i]);
+        }
+        return ZData::DataError::NoError;
+    }
+
+    bool AnyInputHasSelections() const override { return selections; }
+    bool IsInputConnectedToDateTime(ZData::ZInputIndex input) const override
+    {
+        return input < 2 && dateTimeOffset[input] != 0.0;
+    }
+    double GetDateTimeToRelativeTimeConversion(ZData::ZInputIndex input) const override
+    {
+        return input < 2 ? dateTimeOffset[input] : 0.0;
+    }
+    double GetErrorUncertaintyValueAtIndexFromInput(ZData::ZInputIndex input, unsigned int row,
+                                                    ZData::ErrorUncertaintyValue::Enum side) const override
+    {
+        if (input != 1 || row >= errors.size())
+            return 0.0;
+        return side == 0 ? errors[row] : errors[row] * 2.0;
+    }
+
+    ZData::DataError::Enum readError = ZData::DataError::NoError;
+    bool shortBlocks = false;  // answers success with no rows
+    bool selections = false;
+    double dateTimeOffset[2] = {0.0, 0.0};
+    std::vector<double> errors;
+    std::function<void(unsigned int, unsigned int)> onRead;
+    mutable std::atomic<int> reads{0};
+};
+
+class FakeBundle2D : public FakeBundle2DOf<ZData::IDataBundle2D>
+{
+public:
+    FakeBundle2D() { bundleType = 1; }
+};
+
+// A curve-fit bundle as its fit engine sees it: it counts what comes back.
+class FakeCurveFitOwner : public FakeBundle2DOf<ZData::IDataBundleCurveFit>
+{
+public:
+    FakeCurveFitOwner() { bundleType = 4; }
+    void CurveFitFinished() override { ++finished; }
+    void UpdateProgress(unsigned int progress) override
+    {
+        ++progressReports;
+        lastProgress = progress;
+    }
+
+    std::atomic<int> finished{0};
+    std::atomic<int> progressReports{0};
+    std::atomic<unsigned int> lastProgress{0};
+};
