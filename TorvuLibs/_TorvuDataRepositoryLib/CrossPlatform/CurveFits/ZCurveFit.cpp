@@ -30,10 +30,11 @@ using BundleDelegate = ZTwoArgDelegate<ZCurveFit, ZCurveFit, ZData::IDataBundle&
 using ProgressTarget = ZCallbackWithOutput1<ZCurveFit, ZCurveFit, ZCurveFitUpdateCallbackArgs>;
 using CompletionTarget = ZCallbackWithOutput1<ZCurveFit, ZCurveFit, ZThreadCompletionArgs>;
 
-// |value| as m 10^e with 1 <= m < 10, and whether the uncertainty is below
-// one unit of the value's leading digit at its decade times ten. A value that
-// is not finite has no such form: it fails.
-bool IsPlausible(double value, double uncertainty)
+} // namespace
+
+// |value| as m 10^e with 1 <= m < 10; a value that is not finite has no such
+// form and would never leave the loops.
+bool ZCurveFit::IsPlausibleUncertainty(double value, double uncertainty)
 {
     double m = std::fabs(value);
     if (!std::isfinite(m))
@@ -51,8 +52,6 @@ bool IsPlausible(double value, double uncertainty)
     const double u = std::fabs(uncertainty);
     return ZDoubleHelper::Compare(u, bound, kEpsilon) < 0 && ZDoubleHelper::Compare(u, 0.0, kEpsilon) != 0;
 }
-
-} // namespace
 
 // ---- callback holders ----
 
@@ -533,7 +532,7 @@ void ZCurveFit::RunOnce()
             p.uncertainty *= scale;
         if (sse != 0.0) {
             for (const ZData::CurveFit::Params& p : mParams) {
-                if (std::isnan(p.uncertainty) || (!p.fixed && !IsPlausible(p.value, p.uncertainty))) {
+                if (std::isnan(p.uncertainty) || (!p.fixed && !IsPlausibleUncertainty(p.value, p.uncertainty))) {
                     for (ZData::CurveFit::Params& q : mParams)
                         q.uncertainty = ZDoubleHelper::Nan;
                     break;

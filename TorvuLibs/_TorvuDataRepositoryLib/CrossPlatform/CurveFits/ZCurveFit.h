@@ -104,6 +104,10 @@ public:
 
     // The window and persistence of the periodic analysis of n points.
     static void PeriodicWindow(unsigned int n, int& window, int& persistence);
+    // Whether a fitted value's uncertainty is believable: below ten units of
+    // the value's leading digit at its decade, and not zero. A value that is
+    // not finite fails.
+    static bool IsPlausibleUncertainty(double value, double uncertainty);
 
 protected:
     void run() override;

@@ -1,0 +1,354 @@
+#include "CurveFitProbe.h"
+#include "CurveFits/IDataCurveFitFunction.h"
+#include "FakeBundle2D.h"
+#include "TestEnvironment.h"
+#include "Threads/ZThreadMessengerManager.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace {
+
+namespace CurveFit = ZData::CurveFit;
+
+QVector<CurveFit::Params> Params(std::initializer_list<double> values)
+{
+    QVector<CurveFit::Params> params;
+    for (double v : values) {
+        CurveFit::Params p;
+        p.value = v;
+        params.append(p);
+    }
+    return params;
+}
+
+// This thread receives the engine's results, as the data-engine thread does.
+class ZCurveFitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZThreadMessengerManager::GetInstance();
+        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+        mQueue->AdoptThread(QThread::currentThread());
+        fit = std::make_unique<CurveFitProbe>(&owner);
+        fit->SetInputBundle(&bundle);
+    }
+    void TearDown() override
+    {
+        fit.reset();
+        mQueue.reset();
+    }
+
+    void UseModel(CurveFit::Func type, int order, const QVector<CurveFit::Params>& params)
+    {
+        model.reset(ZData::IDataCurveFitFunction::CreateCurveFitFunc(type));
+        model->SetOrder(order);
+        fit->SetActiveFunction(model.get());
+        fit->SetParams(params);
+    }
+    bool FitAndWait(int completions = 1)
+    {
+        fit->EvaluateFit(true);
+        return OstranaTest::WaitUntil([&] { return owner.finished >= completions; });
+    }
+
+    FakeCurveFitOwner owner;
+    FakeBundle2D bundle;
+    std::unique_ptr<ZData::IDataCurveFitFunction> model;
+    std::unique_ptr<CurveFitProbe> fit;
+
+private:
+    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
+};
+
+TEST_F(ZCurveFitTest, ALineIsFittedInClosedForm)
+{
+    bundle.SetPoints({0, 1, 2, 3}, {1.1, 2.9, 5.1, 6.9});
+    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    ASSERT_TRUE(FitAndWait());
+    EXPECT_EQ(fit->GetLastError(), CurveFit::SumOfSquaresUnderflow);
+    const auto p = fit->GetParams();
+    EXPECT_NEAR(p[0].value, 1.06, 1e-12);
+    EXPECT_NEAR(p[1].value, 1.96, 1e-12);
+    // s = sqrt(SSE / (n - 2)), sigma(slope) = sqrt(n / delta) s with delta = 4 * 14 - 36.
+    double ss = 0;
+    const double ys[] = {1.1, 2.9, 5.1, 6.9};
+    for (int i = 0; i < 4; ++i)
+        ss += std::pow(ys[i] - 1.06 - 1.96 * i, 2);
+    const double s = std::sqrt(ss / 2);
+    EXPECT_NEAR(p[1].uncertainty, std::sqrt(4.0 / 20.0) * s, 1e-12);
+    EXPECT_NEAR(p[0].uncertainty, std::sqrt(14.0 / 20.0) * s, 1e-12);
+    EXPECT_GT(fit->GetLinearCorrelationCoefficient(), 0.99);
+    EXPECT_NEAR(fit->GetMeanSquaredError(), ss / 4, 1e-15);
+    EXPECT_EQ(owner.lastProgress, 0u);
+    EXPECT_FALSE(fit->IsFitInProgress());
+}
+
+TEST_F(ZCurveFitTest, ALineThroughOneXIsInvalidWithPositiveCorrelation)
+{
+    bundle.SetPoints({1, 1, 1}, {1, 2, 3});
+    UseModel(CurveFit::Polynomial, 2, Params({5, 5}));
+    ASSERT_TRUE(FitAndWait());
+    EXPECT_EQ(fit->GetLastError(), CurveFit::InvalidInput);
+    EXPECT_EQ(fit->GetParams()[0].value, 0.0);
+    EXPECT_EQ(fit->GetParams()[1].value, 0.0);
+    EXPECT_EQ(fit->GetLinearCorrelationCoefficient(), 1.0);
+}
+
+TEST_F(ZCurveFitTest, WeightedLineReplacesZeroErrors)
+{
+    // Every error 0: sigma is the double epsilon for all points.
+    bundle.SetPoints({0, 1, 2, 3}, {1, 3, 5, 8});
+    bundle.errors = {0, 0, 0, 0};
+    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    model->SetWeighted(true);
+    ASSERT_TRUE(FitAndWait());
+    const double eps = 2.220446049250313e-16;
+    auto p = fit->GetParams();
+    EXPECT_NEAR(p[1].uncertainty / (eps * std::sqrt(4.0 / 20.0)), 1.0, 1e-12);
+    EXPECT_NEAR(p[0].uncertainty / (eps * std::sqrt(14.0 / 20.0)), 1.0, 1e-12);
+
+    // With one error given, the others are a thousandth of the smallest.
+    bundle.errors = {0.5, 0, 0, 0};
+    ASSERT_TRUE(FitAndWait(2));
+    p = fit->GetParams();
+    const double wSmall = 1.0 / (0.0005 * 0.0005), wBig = 1.0 / 0.25;
+    const double sw = wBig + 3 * wSmall, swx = 6 * wSmall, swx2 = 14 * wSmall;
+    const double delta = sw * swx2 - swx * swx;
+    EXPECT_NEAR(p[1].uncertainty / std::sqrt(sw / delta), 1.0, 1e-9);
+}
+
+TEST_F(ZCurveFitTest, AllParametersFixedGivesThreeAndScalesTheUncertainties)
+{
+    bundle.SetPoints({0, 1, 2}, {3, 2, 2});
+    QVector<CurveFit::Params> params = Params({1, 2, 1});
+    for (CurveFit::Params& p : params) {
+        p.fixed = true;
+        p.uncertainty = 1.0;
+    }
+    UseModel(CurveFit::ExponentialNatural, 0, params);
+    ASSERT_TRUE(FitAndWait());
+    EXPECT_EQ(fit->GetLastError(), CurveFit::BothConverged);
+    double sse = 0;
+    const double ys[] = {3, 2, 2};
+    for (int i = 0; i < 3; ++i)
+        sse += std::pow(1 + 2 * std::exp(-1.0 * i) - ys[i], 2);
+    for (const CurveFit::Params& p : fit->GetParams())
+        EXPECT_NEAR(p.uncertainty, std::sqrt(sse / 3), 1e-12);
+    EXPECT_EQ(fit->GetParams()[1].value, 2.0);
+    EXPECT_EQ(owner.lastProgress, 0u);
+}
+
+TEST_F(ZCurveFitTest, TheSolverFitsAnExponentialAndScalesItsUncertainties)
+{
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 40; ++i) {
+        xs.push_back(i * 0.1);
+        ys.push_back(0.5 + 3.0 * std::exp(-0.8 * xs.back()) + ((i * 7) % 5 - 2) * 0.002);
+    }
+    bundle.SetPoints(xs, ys);
+    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    ASSERT_TRUE(FitAndWait());
+    const CurveFit::Error e = fit->GetLastError();
+    EXPECT_TRUE(e >= 1 && e <= 3) << e;
+    const auto p = fit->GetParams();
+    EXPECT_NEAR(p[2].value, 0.8, 0.01);
+    EXPECT_GT(p[2].uncertainty, 0.0);
+    EXPECT_LT(p[2].uncertainty, 0.01);
+    EXPECT_GT(owner.lastProgress, 4u);
+    EXPECT_EQ(owner.progressReports, 1);
+}
+
+TEST_F(ZCurveFitTest, AsManyPointsAsFreeParametersLeaveNoUncertainty)
+{
+    bundle.SetPoints({0, 1, 2}, {3, 2, 2.5});
+    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    ASSERT_TRUE(FitAndWait());
+    for (const CurveFit::Params& p : fit->GetParams())
+        EXPECT_TRUE(std::isnan(p.uncertainty));
+}
+
+TEST_F(ZCurveFitTest, CancellingTheSolverGivesElevenAndACompletion)
+{
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 40; ++i) {
+        xs.push_back(i * 0.1);
+        ys.push_back(0.5 + 3.0 * std::exp(-0.8 * xs.back()));
+    }
+    bundle.SetPoints(xs, ys);
+    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    std::atomic<bool> reached{false};
+    std::atomic<bool> release{false};
+    fit->afterEvaluation = [&](int evaluations) {
+        if (evaluations == 3) {
+            reached = true;
+            while (!release)
+                QThread::usleep(100);
+        }
+    };
+    fit->EvaluateFit(true);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return bool(reached); }));
+    EXPECT_TRUE(fit->IsFitInProgress());
+    fit->CancelFit();
+    release = true;
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return owner.finished >= 1; }));
+    EXPECT_EQ(fit->GetLastError(), CurveFit::Stopped);
+    EXPECT_EQ(owner.lastProgress, 4u);  // the evaluation that saw the stop counts
+    EXPECT_FALSE(fit->IsFitInProgress());
+}
+
+TEST_F(ZCurveFitTest, UnreadablePointsEndWithTenAndNoCompletion)
+{
+    bundle.SetPoints({0, 1, 2}, {1, 2, 3});
+    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    bundle.readError = ZData::DataError::InvalidIndex;
+    fit->EvaluateFit(true);
+    EXPECT_EQ(fit->GetLastError(), CurveFit::InvalidInput);
+    EXPECT_FALSE(fit->IsFitInProgress());
+    // A block of no rows while rows remain ends the collection too.
+    bundle.readError = ZData::DataError::NoError;
+    bundle.shortBlocks = true;
+    bundle.reads = 0;
+    fit->EvaluateFit(true);
+    EXPECT_EQ(fit->GetLastError(), CurveFit::InvalidInput);
+    EXPECT_EQ(bundle.reads, 1);
+    QThread::msleep(20);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.finished, 0);
+}
+
+TEST_F(ZCurveFitTest, AParameterVectorOfTheWrongSizeGivesTwelveWithACompletion)
+{
+    bundle.SetPoints({0, 1, 2}, {1, 2, 3});
+    UseModel(CurveFit::ExponentialNatural, 0, Params({0, 0}));
+    ASSERT_TRUE(FitAndWait());
+    EXPECT_EQ(fit->GetLastError(), CurveFit::NoResult);
+}
+
+TEST_F(ZCurveFitTest, WithoutBundleOrModelNothingStarts)
+{
+    fit->EvaluateFit(true);
+    EXPECT_FALSE(fit->IsFitInProgress());
+    EXPECT_EQ(fit->EvaluateAt(ZDataValue(1.0)), DBL_MAX);
+    EXPECT_EQ(bundle.reads, 0);
+}
+
+TEST_F(ZCurveFitTest, PointsAreChosenByAttributesAndOffsets)
+{
+    // Two lines: y = x on the used points, y = 100 elsewhere.
+    struct Case
+    {
+        const char* name;
+        bool selections;
+        bool ignorePreview;
+        unsigned int usedAttributes;
+        unsigned int skippedAttributes;
+    };
+    const Case cases[] = {
+        {"excluded", false, false, 0, 0x20000},
+        {"selection", true, false, 0x10000, 0},
+        {"preview ignored", false, true, 0, 0x400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bundle.columns.assign(2, {});
+        for (int i = 0; i < 6; ++i) {
+            const bool used = i % 2 == 0;
+            const unsigned int a = used ? c.usedAttributes : c.skippedAttributes;
+            bundle.columns[0].push_back(ZDataValue(a, double(i)));
+            bundle.columns[1].push_back(ZDataValue(0, used ? double(i) : 100.0));
+        }
+        bundle.columns[0].push_back(ZDataValue());  // an empty value is never a point
+        bundle.columns[1].push_back(ZDataValue(0, 50.0));
+        bundle.selections = c.selections;
+        fit->SetIgnorePreviewData(c.ignorePreview);
+        UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+        const int before = owner.finished;
+        ASSERT_TRUE(FitAndWait(before + 1));
+        EXPECT_NEAR(fit->GetParams()[0].value, 0.0, 1e-12);
+        EXPECT_NEAR(fit->GetParams()[1].value, 1.0, 1e-12);
+    }
+    // A date-time x is fitted on the time relative to the bundle's offset.
+    bundle.selections = false;
+    fit->SetIgnorePreviewData(false);
+    bundle.SetPoints({1000, 1001, 1002}, {0, 1, 2});
+    bundle.dateTimeOffset[0] = 1000.0;
+    const int before = owner.finished;
+    ASSERT_TRUE(FitAndWait(before + 1));
+    EXPECT_NEAR(fit->GetParams()[0].value, 0.0, 1e-9);
+    EXPECT_NEAR(fit->GetParams()[1].value, 1.0, 1e-12);
+}
+
+TEST_F(ZCurveFitTest, TheBundlesEventsStartFits)
+{
+    bundle.SetPoints({0, 1, 2}, {1, 2, 3});
+    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    ZData::ZBundleDataChangedEventArgs args(0, 2, 2, ZData::DataValueChangeAction::Appended,
+                                            ZData::BundleDataChangeAction::MeasurementDataChanged,
+                                            ZData::DataValueChangeAction::Appended);
+    bundle.BundleDataChangedEvent.Raise(bundle, args);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return owner.finished >= 1; }));
+    // Error options matter only to a weighted line.
+    ZData::ZErrorOptionsChangedEventArgs errorArgs;
+    const int reads = bundle.reads;
+    bundle.ErrorOptionsChangedEvent.Raise(bundle, errorArgs);
+    EXPECT_EQ(bundle.reads, reads);
+    model->SetWeighted(true);
+    bundle.ErrorOptionsChangedEvent.Raise(bundle, errorArgs);
+    EXPECT_GT(bundle.reads, reads);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return owner.finished >= 2; }));
+    // A deleted bundle is let go.
+    ZData::ZDataBundleDeletedEventArgs deleted(&bundle);
+    bundle.DataBundleDeletedEvent.Raise(bundle, deleted);
+    EXPECT_EQ(fit->GetInputBundle(), nullptr);
+}
+
+TEST_F(ZCurveFitTest, PlausibilityFailsForValuesThatAreNotFinite)
+{
+    EXPECT_TRUE(ZCurveFit::IsPlausibleUncertainty(3.2, 0.5));
+    EXPECT_TRUE(ZCurveFit::IsPlausibleUncertainty(0.032, 0.25));
+    EXPECT_FALSE(ZCurveFit::IsPlausibleUncertainty(0.032, 0.31));
+    EXPECT_FALSE(ZCurveFit::IsPlausibleUncertainty(3.2, 0.0));
+    EXPECT_FALSE(ZCurveFit::IsPlausibleUncertainty(0.0, 0.1));
+    EXPECT_FALSE(ZCurveFit::IsPlausibleUncertainty(INFINITY, 0.1));
+    EXPECT_FALSE(ZCurveFit::IsPlausibleUncertainty(-INFINITY, 0.1));
+    EXPECT_FALSE(ZCurveFit::IsPlausibleUncertainty(NAN, 0.1));
+    EXPECT_FALSE(ZCurveFit::IsPlausibleUncertainty(5.0, INFINITY));
+}
+
+TEST_F(ZCurveFitTest, ANewFitStopsTheRunningOneAndDestructionWaitsForTheThread)
+{
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 40; ++i) {
+        xs.push_back(i * 0.1);
+        ys.push_back(0.5 + 3.0 * std::exp(-0.8 * xs.back()));
+    }
+    bundle.SetPoints(xs, ys);
+    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    std::atomic<int> pauses{0};
+    fit->afterEvaluation = [&](int evaluations) {
+        if (evaluations == 2 && pauses++ == 0)
+            QThread::msleep(50);
+    };
+    fit->EvaluateFit(true);
+    fit->EvaluateFit(true);  // stops the first (it ends with 11) and fits again
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return owner.finished >= 2; }));
+    const CurveFit::Error e = fit->GetLastError();
+    EXPECT_TRUE(e >= 1 && e <= 3) << e;
+    // A fit still running when the engine goes is waited for.
+    pauses = 0;
+    fit->EvaluateFit(true);
+    fit.reset();
+}
+
+} // namespace
