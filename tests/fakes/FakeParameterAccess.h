@@ -6,6 +6,15 @@
 
 #include <QMap>
 
+// A trial information that answers no trial queries.
+class StubTrialInfo : public StubDataInfoOf<ZData::ITrialInfo>
+{
+public:
+    ZData::ITrialMeasurement* GetTrialMeasurement() const override { return nullptr; }
+    bool ContainsRun(quint32) const override { return false; }
+    bool HasValidValue() const override { return false; }
+};
+
 // A data parameter with values for some runs and trials; the others have none.
 class FakeParameterAccess : public ZData::IDataParameterReferenceMeasurementAccess
 {
@@ -19,7 +28,7 @@ public:
     }
     ZData::ITrialInfo* GetTrialDataInfo(quint32 trial) const override
     {
-        return mTrials.contains(trial) ? const_cast<StubDataInfoOf<ZData::ITrialInfo>*>(&mTrialInfo) : nullptr;
+        return mTrials.contains(trial) ? const_cast<StubTrialInfo*>(&mTrialInfo) : nullptr;
     }
     ZData::DataError::Enum GetValueForRun(quint32 run, ZDataValue& value) const override { return Value(mRuns, run, value); }
     ZData::DataError::Enum GetValueForRun(quint32 run, ZStringValue& value) const override { return Text(mRuns, run, value); }
@@ -35,7 +44,7 @@ public:
     QMap<quint32, double> mRuns{{1, 20.5}, {2, 21.0}};
     QMap<quint32, double> mTrials{{3, 7.0}};
     StubDataInfo mRunInfo;
-    StubDataInfoOf<ZData::ITrialInfo> mTrialInfo;
+    StubTrialInfo mTrialInfo;
 
 private:
     static ZData::DataError::Enum Value(const QMap<quint32, double>& values, quint32 n, ZDataValue& value)

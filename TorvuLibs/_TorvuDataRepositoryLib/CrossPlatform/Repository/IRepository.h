@@ -156,6 +156,9 @@ public:
     {
         return ZDataToken::EMPTY_TOKEN;
     }
+    // The measurement of a run or trial parameter, under the parameter's identifier and name; the null
+    // token for a hidden or unknown parameter.
+    virtual ZDataToken AddParameterReferenceMeasurement(const ExperimentUID&) { return ZDataToken::EMPTY_TOKEN; }
 
     // Bundles: the owner's release hands the bundle back; it is deleted on a later turn of the event loop.
     virtual void ReleaseBundleInterface(IDataBundle*) {}

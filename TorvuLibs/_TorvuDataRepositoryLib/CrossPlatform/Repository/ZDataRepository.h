@@ -239,6 +239,7 @@ public:
     // Sensor measurements are opened only when their hardware listed them already.
     void OpenDataSources(QDomElement& section);
     ZDataToken AddVirtualSensorMeasurement(ZData::ISensorMeasurement* base, const QString& name) override;
+    ZDataToken AddParameterReferenceMeasurement(const ExperimentUID& parameter) override;
 
     // Hardware events
     void OnMeasurementAdded(Zelka::IZelka& hardware, Zelka::MeasurementAddedEventArgs& args);

@@ -1,7 +1,9 @@
 #include "Repository/ZDataRepository.h"
 
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "Parameters/IDataParameterControl.h"
 #include "Sources/ZClockTimerMeasurement.h"
+#include "Sources/ZDataParameterMeasurement.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
 #include "Sources/ZSensorMeasurement.h"
@@ -151,4 +153,18 @@ ZDataToken ZDataRepository::AddVirtualSensorMeasurement(ZData::ISensorMeasuremen
     baseSource->AddDataSourceRelationship(ZDataRelationshipType::DerivedFrom,
                                           ZRelatedDataSourceType::VirtualMeasurement, id);
     return token;
+}
+
+ZDataToken ZDataRepository::AddParameterReferenceMeasurement(const ExperimentUID& parameter)
+{
+    ZData::IDataParameterControl* parameters = ZData::DataParameterControl();
+    if (parameter.isNull() || !parameters)
+        return ZDataToken::EMPTY_TOKEN;
+    ZData::DataParameter::DataGroup::Enum group = ZData::DataParameter::DataGroup::None;
+    QString name;
+    ZData::DataParameter::Attribute::Enum attributes = ZData::DataParameter::Attribute::None;
+    if (parameters->GetDataParameterInfo(parameter, group, name, attributes) != 0
+        || (attributes & ZData::DataParameter::Attribute::Hidden))
+        return ZDataToken::EMPTY_TOKEN;
+    return AddNewDataMeasurement(name, new ZDataParameterMeasurement(group, parameter));
 }

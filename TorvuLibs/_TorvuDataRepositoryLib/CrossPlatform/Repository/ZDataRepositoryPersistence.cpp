@@ -3,6 +3,7 @@
 #include "Parameters/ZDataParameterManager.h"
 #include "Selections/ZSelectionManager.h"
 #include "Sources/ZClockTimerMeasurement.h"
+#include "Sources/ZDataParameterMeasurement.h"
 #include "Sources/ZDataTimer.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
@@ -232,6 +233,13 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
             auto* timer = new ZClockTimerMeasurement;
             timer->Open(element);
             registerSource(timer);
+            break;
+        }
+        case DataSourceType::RunParameterMeasurement:
+        case DataSourceType::TrialParameterMeasurement: {
+            auto* measurement = new ZDataParameterMeasurement;
+            measurement->Open(element);
+            registerSource(measurement);
             break;
         }
         default:

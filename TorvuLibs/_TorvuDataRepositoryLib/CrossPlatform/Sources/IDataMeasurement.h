@@ -27,6 +27,8 @@ struct DataSetFilter
         // With NormalSets in the ordered views of a group: leaves out the monitoring run.
         ExcludeMonitorRun = 4096,
         AllSets = 13,
+        // The data sets of the trials (data-parameter measurements); wins over NormalSets.
+        TrialSets = 65536,
     };
 };
 

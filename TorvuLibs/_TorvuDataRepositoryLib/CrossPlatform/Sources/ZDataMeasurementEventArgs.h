@@ -12,19 +12,19 @@ namespace ZData {
 
 class ITrialInfo;
 
-// A data set joined its measurement.
+// A data set joined its measurement; the set may be a stored set or a run's information.
 class ZDataSetAddedEventArgs : public ZEventArgs
 {
 public:
     ZDataSetAddedEventArgs(const ExperimentUID& id, DataParameter::DataGroup::Enum group, quint32 number,
-                           ZDataSet* set)
+                           IDataInfo* set)
         : mDataSetID(id), mDataGroup(group), mGroupNumber(number), mDataSet(set)
     {
     }
     ExperimentUID mDataSetID;
     DataParameter::DataGroup::Enum mDataGroup;
     quint32 mGroupNumber;
-    ZDataSet* mDataSet;
+    IDataInfo* mDataSet;
 };
 
 // Whether the measurement's data sets follow runs changed.
