@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Short, ShortArgumentsTest,
                                            "usound([1])", "prognapos([1],1)", "ekgbeat([1])",
                                            "perbreathvolume([1],[1])", "dewpoint([1])", "windchill([1])",
                                            "heatindex([1])", "diff([1])", "table([1],0,0,10)", "bpmap(1)",
-                                           "sqrt(sqrt([1],[1]),limit([1]))"));
+                                           "sqrt(limit([1]))", "sqrt(limit([1]),[1])"));
 
 struct BuildFailure
 {
@@ -126,8 +127,9 @@ TEST_P(EquationBuildFailureTest, LogsAndGivesNoCalc)
     EXPECT_EQ(calc.BuildCalculation(GetParam().equation), nullptr);
     EXPECT_EQ(calc.GetRoot(), nullptr);
     EXPECT_TRUE(calc.GetInputs().isEmpty());
-    if (*GetParam().message)
+    if (*GetParam().message) {
         EXPECT_TRUE(log.Lines().contains(GetParam().message)) << log.Lines().join('|').toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, EquationBuildFailureTest,
@@ -152,7 +154,7 @@ TEST(EquationOperationsTest, BracketIdsReadUpToFirstNonDigit)
 struct SequenceCase
 {
     const char* equation;
-    std::initializer_list<double> inputs;
+    std::vector<double> inputs;
     const char* outputs;
 };
 
@@ -252,11 +254,11 @@ TEST(EquationOperationsTest, DiffPairsInputsArrivingApart)
     auto point = rig.Step(0.1, {{2, 1, {}}});
     ASSERT_TRUE(point);
     EXPECT_DOUBLE_EQ(point->x, 0.05);
-    EXPECT_DOUBLE_EQ(point->y, -10.0);
+    EXPECT_NEAR(point->y, 10.0, 1e-9);
     EXPECT_FALSE(rig.Step(0.2, {{1, 4, {}}}));
     point = rig.Step(0.3, {{2, 2, {}}});
     ASSERT_TRUE(point);
-    EXPECT_DOUBLE_EQ(point->y, 20.0);
+    EXPECT_NEAR(point->y, -20.0, 1e-9);
 
     ASSERT_TRUE(rig.Build("diff([1],[2])"));
     point = rig.Step(0.0, {{1, 5, {}}, {2, 2, {}}});

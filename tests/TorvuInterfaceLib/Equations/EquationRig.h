@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // An equation whose bracketed measurements are free-standing macros the test
 // feeds sample by sample.
@@ -66,7 +67,7 @@ public:
 
     // Feeds [1] one value per sample, sample k at k × period; the values the
     // equation gave ("-" where none), ten significant digits.
-    QString Feed(std::initializer_list<double> values, double period = 0.1)
+    QString Feed(const std::vector<double>& values, double period = 0.1)
     {
         QStringList out;
         int k = 0;

@@ -1,9 +1,11 @@
 #include "Equations/TorvuMacroOperation.h"
 
+#include "Macros/TorvuMacroComputation.h"
+
 #include <cmath>
 #include <limits>
 
-double TorvuMacroOperation::sCurSamplePeriod = 0.0; // TEMP until merge
+double& TorvuMacroOperation::sCurSamplePeriod = TorvuMacroComputation::Current().mOperationSamplePeriod;
 
 TorvuMacroOperation::~TorvuMacroOperation()
 {

@@ -30,7 +30,7 @@ public:
 
     // The sample period of the record being computed, seconds: part of the
     // process-wide macro computation state.
-    static double sCurSamplePeriod; // TEMP until merge
+    static double& sCurSamplePeriod;
 
     QVector<TorvuMacroOperation*> mInputs;
     double mTime = 0.0;
