@@ -1,5 +1,12 @@
 #include "Macros/TorvuMeasurementMacro.h"
 
+#include "Equations/TorvuMacroCalc.h"
+#include "Macros/TorvuMacroConversions.h"
+#include "Macros/TorvuMacroDecoders.h"
+#include "Macros/TorvuMacroDerivative.h"
+#include "Sensors/TorvuMeasurement.h"
+#include "Sensors/TorvuSensor.h"
+
 #include <QDebug>
 #include <QDomElement>
 
@@ -42,6 +49,99 @@ MacroShape ShapeOf(const QString& type, const QDomElement& element, bool& known)
     return {4, 0};
 }
 
+int SensorID(const TorvuMeasurement* measurement)
+{
+    return measurement && measurement->mSensor ? measurement->mSensor->GetDatasheetID() : 0;
+}
+
+TorvuMeasurementMacro* MakeRawAnalog(int dataSize, TorvuMeasurement* measurement)
+{
+    switch (dataSize) {
+    case 1: return new TorvuMacroRawAnalog1(measurement);
+    case 2: return new TorvuMacroRawAnalog2(measurement);
+    case 4: return new TorvuMacroRawAnalog4(measurement);
+    default: return new TorvuMacroNone(measurement);
+    }
+}
+
+TorvuMeasurementMacro* MakeRawDigital(int dataSize, bool twosComplement, TorvuMeasurement* measurement)
+{
+    switch (dataSize) {
+    case 0: return new TorvuMacroRawDigital0(measurement);
+    case 1: return new TorvuMacroRawDigital1(measurement);
+    case 2:
+        if (twosComplement)
+            return new TorvuMacroRaw2sComp2(measurement);
+        return new TorvuMacroRawDigital2(measurement);
+    case 4: return new TorvuMacroRawDigital4(measurement);
+    case 5: return new TorvuMacroRawFloat4(measurement);
+    case 8: return new TorvuMacroRawFloat8(measurement);
+    default: return new TorvuMacroNone(measurement);
+    }
+}
+
+// The macro class of a "Type" with the settings read with it; those that need
+// "Params" are finished after the common attributes.
+TorvuMeasurementMacro* MakeMacro(const QString& type, const QDomElement& element, TorvuMeasurement* measurement)
+{
+    const int dataSize = element.attribute(QStringLiteral("DataSize")).toInt();
+    const int sensorId = SensorID(measurement);
+    if (type == QLatin1String("Direct"))
+        return new TorvuMacroDirect4(measurement);
+    if (type == QLatin1String("RawAnalog"))
+        return MakeRawAnalog(dataSize, measurement);
+    if (type == QLatin1String("RawDigital"))
+        return MakeRawDigital(dataSize, element.attribute(QStringLiteral("TwosComp")).toInt() != 0, measurement);
+    if (type == QLatin1String("UserCal")) {
+        auto* macro = new TorvuMacroSimpleCal(measurement, false);
+        macro->SetCalibrationFlags(element.attribute(QStringLiteral("CalFlags")));
+        macro->mDelay = sensorId == 207 || sensorId == 21013;
+        return macro;
+    }
+    if (type == QLatin1String("FactoryCal"))
+        return new TorvuMacroSimpleCal(measurement, true);
+    if (type == QLatin1String("Rate"))
+        return new TorvuMacroRate(measurement);
+    if (type == QLatin1String("USoundPos"))
+        return new TorvuMacroUSoundPos(measurement);
+    if (type == QLatin1String("RotaryPos")) {
+        auto* macro = new TorvuMacroRotaryPos(measurement);
+        macro->mSparse = sensorId == 207 || sensorId == 21013 || sensorId == 2050;
+        return macro;
+    }
+    if (type == QLatin1String("Derivative")) {
+        if (element.attribute(QStringLiteral("Visible"), QStringLiteral("1")).toInt() == 0)
+            return new TorvuMacroNone(measurement);
+        const bool acceleration = element.attribute(QStringLiteral("MeasType")).contains(QLatin1String("Acceleration"));
+        return new TorvuMacroDerivative(measurement, acceleration);
+    }
+    if (type == QLatin1String("Absorbance"))
+        return new TorvuMacroAbsorbance(measurement);
+    if (type == QLatin1String("LinearConv"))
+        return new TorvuMacroLinearConv(measurement);
+    if (type == QLatin1String("Temperature"))
+        return new TorvuMacroTemperature(measurement);
+    if (type == QLatin1String("JXTemperature"))
+        return new TorvuMacroJXTemperature(measurement);
+    if (type == QLatin1String("Period"))
+        return new TorvuMacroPeriod(measurement);
+    if (type == QLatin1String("TwoInputCombo"))
+        return new TorvuMacro2InCombo(measurement);
+    if (type == QLatin1String("TwoInputVector"))
+        return new TorvuMacro2InVector(measurement);
+    if (type == QLatin1String("ThreeInputVector"))
+        return new TorvuMacro3InVector(measurement);
+    if (type == QLatin1String("Select"))
+        return new TorvuMacroSelect(measurement);
+    if (type == QLatin1String("Constant")) {
+        auto* macro = new TorvuMacroConstant(measurement);
+        macro->mPoint.y = element.attribute(QStringLiteral("Value")).toDouble();
+        return macro;
+    }
+    // "CustomTimer" and unknown types compute nothing here.
+    return new TorvuMacroNone(measurement);
+}
+
 } // namespace
 
 TorvuMeasurementMacro* TorvuMeasurementMacro::BuildMacroFromDatasheet(QDomElement& element,
@@ -65,17 +165,27 @@ TorvuMeasurementMacro* TorvuMeasurementMacro::BuildMacroFromDatasheet(QDomElemen
     if (!known)
         qDebug("Unrecognized measurement type '%s'", qPrintable(type));
 
-    auto* macro = new TorvuMeasurementMacro(measurement);
+    TorvuMeasurementMacro* macro = MakeMacro(type, element, measurement);
     macro->mTrelisMeasType = shape.trelisType;
     macro->mRawSize = shape.rawSize;
     macro->mMeasurement = measurement;
     macro->ReadCommonAttributes(element);
+    if (auto* temperature = dynamic_cast<TorvuMacroTemperature*>(macro))
+        temperature->SetFullScale(macro->mParams[0]);
     return macro;
 }
 
 bool TorvuMeasurementMacro::BuildFromEquation(const QString& equation)
 {
+    auto* calculation = new TorvuMacroCalc;
+    calculation->mSensor = mMeasurement ? mMeasurement->mSensor : nullptr;
+    if (calculation->BuildCalculation(equation)) {
+        delete mCalculation;
+        mCalculation = calculation;
+        return true;
+    }
     qDebug().noquote() << QStringLiteral("Failed to parse macro equation '") + equation + QStringLiteral("'");
+    delete calculation;
     return false;
 }
 

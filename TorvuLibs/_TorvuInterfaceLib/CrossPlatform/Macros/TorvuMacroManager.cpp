@@ -1,15 +1,38 @@
 #include "Macros/TorvuMacroManager.h"
 
+#include "Equations/TorvuMacroCalc.h"
 #include "Macros/TorvuMacroComputation.h"
 #include "Macros/TorvuMeasurementMacro.h"
 #include "Sensors/TorvuMeasurement.h"
+
+namespace {
+
+// The ids between each "[" and the next "]" of an equation, in text order.
+void AppendEquationInputIDs(const QString& equation, QVector<int>& ids)
+{
+    int open = equation.indexOf(QLatin1Char('['));
+    while (open >= 0 && open < equation.size() - 1) {
+        const int close = equation.indexOf(QLatin1Char(']'), open + 1);
+        if (close >= 0)
+            ids.append(equation.mid(open + 1, close - open - 1).toInt());
+        open = equation.indexOf(QLatin1Char('['), open + 1);
+    }
+}
+
+} // namespace
 
 bool TorvuMacroManager::BuildMacroList(TorvuMeasurementVector& measurements)
 {
     mMacros.clear();
     for (TorvuMeasurement* measurement : qAsConst(measurements)) {
-        if (measurement && measurement->mMacro)
-            mMacros.append(measurement->mMacro);
+        if (measurement && measurement->mMacro) {
+            TorvuMeasurementMacro* macro = measurement->mMacro;
+            mMacros.append(macro);
+            if (macro->mCalculation) {
+                AppendEquationInputIDs(macro->mCalculation->mEquation, macro->mInputIDs);
+                macro->mCalculation->ResolveInputs();
+            }
+        }
     }
     if (mMacros.isEmpty())
         return false;
@@ -99,6 +122,8 @@ void TorvuMacroManager::ComputeMacros(unsigned char* data, int length, double sa
         state.mTime += samplePeriod;
     }
 
+    // The block belongs to the caller: nothing may read it after this call.
+    state.mPosition = nullptr;
     if (!mDeferQueueFlush)
         FlushQueues();
     if (state.mDiscardData)

@@ -1,5 +1,6 @@
 #include "Macros/TorvuMeasurementMacro.h"
 
+#include "Equations/TorvuMacroCalc.h"
 #include "Macros/TorvuMacroComputation.h"
 #include "Sensors/TorvuCalibrationData.h"
 #include "Sensors/TorvuMeasurement.h"
@@ -13,6 +14,7 @@ TorvuMeasurementMacro::TorvuMeasurementMacro(TorvuMeasurement* measurement) : mM
 TorvuMeasurementMacro::~TorvuMeasurementMacro()
 {
     delete mOffsetZero;
+    delete mCalculation;
 }
 
 int TorvuMeasurementMacro::GetMeasurementID() const
@@ -20,7 +22,11 @@ int TorvuMeasurementMacro::GetMeasurementID() const
     return mMeasurement ? mMeasurement->mID : -1;
 }
 
-void TorvuMeasurementMacro::ResetMacro() {}
+void TorvuMeasurementMacro::ResetMacro()
+{
+    if (mCalculation)
+        mCalculation->Reset();
+}
 
 void TorvuMeasurementMacro::CalcProc()
 {
@@ -36,14 +42,14 @@ bool TorvuMeasurementMacro::HasRegularTimeInterval()
 {
     if (mNoRegularInterval || !AllInputsHaveRegularTimeInterval() || mDetector)
         return false;
-    return true;
+    return mCalculation ? mCalculation->HasRegularTimeInterval() : true;
 }
 
 bool TorvuMeasurementMacro::IsFirstValueOnInterval()
 {
     if (!AllInputsHaveFirstValueOnTimeInterval() || mDetector)
         return false;
-    return true;
+    return mCalculation ? mCalculation->IsFirstValueOnInterval() : true;
 }
 
 bool TorvuMeasurementMacro::AllInputsHaveRegularTimeInterval()
@@ -71,7 +77,10 @@ bool TorvuMeasurementMacro::AllInputsHaveFirstValueOnTimeInterval()
 void TorvuMeasurementMacro::DoCalc()
 {
     TorvuMacroComputation& state = TorvuMacroComputation::Current();
-    CalcProc();
+    if (mCalculation)
+        mNewValue = mCalculation->DoCalc(mPoint);
+    else
+        CalcProc();
 
     if (mChangeSign)
         mPoint.y = -mPoint.y;
@@ -181,7 +190,11 @@ void TorvuMeasurementMacro::SetDataQueueSize(int size, bool fastQueueMode)
     mQueue.SetFastQueueMode(fastQueueMode);
 }
 
-void TorvuMeasurementMacro::SetComplementarySensorSampleInterval(double seconds) {}
+void TorvuMeasurementMacro::SetComplementarySensorSampleInterval(double seconds)
+{
+    if (mCalculation)
+        mCalculation->SetComplementarySensorSampleInterval(seconds);
+}
 
 namespace {
 
