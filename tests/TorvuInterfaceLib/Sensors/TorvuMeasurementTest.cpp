@@ -183,7 +183,7 @@ TEST_F(MeasurementTest, ISEStateRoundTrip)
 
 TEST_F(MeasurementTest, RegularIntervalFollowsTheMacroAndTheSensor)
 {
-    TorvuMeasurement& m = Build(R"(<Measurement Name="A" Type="Rate"/>)");
+    TorvuMeasurement& m = Build(R"(<Measurement Name="A" Type="LinearConv"/>)");
     mSensor.mSamplePeriod = 0.25;
     EXPECT_TRUE(m.HasRegularTimeInterval());
     EXPECT_DOUBLE_EQ(m.GetRegularTimeInterval(), 0.25);

@@ -99,6 +99,25 @@ TEST_F(SensorTest, BuildsFromTheCatalogueDatasheet)
     EXPECT_TRUE(sensor.GetMeasurement(2)->IsPreferredMeasurement());
     EXPECT_FALSE(sensor.mZeroOnStart) << "a datasheet without ZeroOnStart turns it off";
     EXPECT_EQ(sensor.GetMeasurement(2)->GetInputMeasurement(), sensor.GetMeasurement(1));
+    EXPECT_TRUE(sensor.SupportsCalibration()) << "a user calibration";
+    EXPECT_FALSE(sensor.SupportsExtendedCalibration());
+}
+
+TEST_F(SensorTest, FactoryCalibrationsGoToTheFactoryMacrosInOrder)
+{
+    TorvuSensor& s = Build(R"(<Sensor ID="7">
+        <Measurement ID="1" Type="RawAnalog" DataSize="2"/>
+        <Measurement ID="2" Type="FactoryCal" Inputs="1" Params="0,0,1,1"/>
+        <Measurement ID="3" Type="UserCal" Inputs="1" Params="0,0,1,1"/>
+        <Measurement ID="4" Type="FactoryCal" Inputs="1" Params="0,0,1,1"/></Sensor>)");
+    EXPECT_EQ(s.GetNumFactoryCalibrations(), 2);
+    double c[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(s.ApplyFactoryCalibrations(2, c));
+    EXPECT_DOUBLE_EQ(s.GetMeasurement(2)->mMacro->mParams[3], 4.0);
+    EXPECT_DOUBLE_EQ(s.GetMeasurement(4)->mMacro->mParams[0], 5.0);
+    EXPECT_DOUBLE_EQ(s.GetMeasurement(3)->mMacro->mParams[0], 0.0);
+    EXPECT_FALSE(s.ApplyFactoryCalibrations(3, c));
+    EXPECT_TRUE(s.ApplyFactoryCalibrations(0, c));
 }
 
 struct RateCase
