@@ -55,7 +55,8 @@ TEST_P(ChannelIdTest, UniqueIDString)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChannelIdTest,
-                         ::testing::Values(IdCase{"Link 2", 0, "CH 1", "Link 2: CH 1"}, IdCase{"Link 2", 0, "", "Link 2"},
+                         ::testing::Values(IdCase{"Link 2", 0, "CH 1", "Link 2: CH 1"},
+                                           IdCase{"Link 2", 0, "", "Link 2"},
                                            IdCase{"", 0, "CH 1", "CH 1"}, IdCase{"Red", 1, "CH 1", "Red"}));
 
 TEST_F(ChannelTest, WirelessNodeKeepsItsChannelText)

@@ -398,7 +398,8 @@ TEST_P(MacroShapeTest, TypeGivesMeasurementTypeAndRawSize)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, MacroShapeTest,
-    ::testing::Values(ShapeCase{R"(<M Type="Direct"/>)", 0, 4}, ShapeCase{R"(<M Type="RawAnalog" DataSize="2"/>)", 1, 2},
+    ::testing::Values(ShapeCase{R"(<M Type="Direct"/>)", 0, 4},
+                      ShapeCase{R"(<M Type="RawAnalog" DataSize="2"/>)", 1, 2},
                       ShapeCase{R"(<M Type="RawAnalog" DataSize="3"/>)", 1, 3},
                       ShapeCase{R"(<M Type="RawDigital" DataSize="5"/>)", 2, 4},
                       ShapeCase{R"(<M Type="RawDigital" DataSize="8"/>)", 2, 8},

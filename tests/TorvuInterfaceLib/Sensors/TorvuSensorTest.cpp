@@ -215,7 +215,8 @@ TEST_F(SensorTest, FirstSampleAtT1StartsAtOnePeriod)
 
 TEST_F(SensorTest, SubSamplingContinuesAcrossBlocks)
 {
-    TorvuSensor& s = Build(R"(<Sensor ID="7" DefaultRate="1s"><Measurement ID="1" Type="RawAnalog" DataSize="2"/></Sensor>)");
+    TorvuSensor& s = Build(R"(<Sensor ID="7" DefaultRate="1s">
+        <Measurement ID="1" Type="RawAnalog" DataSize="2"/></Sensor>)");
     UseRawDecoders();
     mRecorder.Watch(*s.mMeasurements[0], "A");
     s.StartSampling();
@@ -301,7 +302,8 @@ TEST_F(SensorTest, ReferenceCountNeverGoesNegative)
 
 TEST_F(SensorTest, LimitWarningOncePerRun)
 {
-    TorvuSensor& s = Build(R"(<Sensor ID="7"><Measurement ID="1" Name="A" Type="RawAnalog" DataSize="2" WarningLimitMax="5"/></Sensor>)");
+    TorvuSensor& s = Build(R"(<Sensor ID="7">
+        <Measurement ID="1" Name="A" Type="RawAnalog" DataSize="2" WarningLimitMax="5"/></Sensor>)");
     UseRawDecoders();
     Attach();
     s.StartSampling();

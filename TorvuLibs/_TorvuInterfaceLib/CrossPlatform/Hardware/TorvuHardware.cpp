@@ -18,11 +18,6 @@ TorvuHardware* TorvuHardware::Instance()
     return slot.get();
 }
 
-void TorvuHardware::DestroyInstance()
-{
-    Slot().reset();
-}
-
 TorvuHardware::~TorvuHardware() = default;
 
 Zelka::ISensor* TorvuHardware::GetSensor(ExperimentUID) const

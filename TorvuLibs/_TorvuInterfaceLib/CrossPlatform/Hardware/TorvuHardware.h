@@ -19,8 +19,6 @@ class TorvuHardware : public Zelka::IZelka
 {
 public:
     static TorvuHardware* Instance();
-    // Drops the instance (the next Instance() makes a new one).
-    static void DestroyInstance();
 
     ~TorvuHardware() override;
 
