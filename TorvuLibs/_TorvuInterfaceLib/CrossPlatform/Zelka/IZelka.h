@@ -2,6 +2,7 @@
 
 #include "Events/ZEvent.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Zelka/HardwareEventArgs.h"
 #include "Zelka/InterfaceEventArgs.h"
 #include "Zelka/MeasurementEventArgs.h"
 #include "Zelka/SensorEventArgs.h"
@@ -12,6 +13,7 @@
 
 namespace Zelka {
 
+class IOutput;
 class ISensor;
 class IVideoSensor;
 
@@ -38,11 +40,16 @@ public:
 
     virtual ~IZelka() = default;
 
+    ZEvent<IZelka&, ErrorEventArgs&> Error;
     ZEvent<IZelka&, InterfaceSubtypeChangedEventArgs&> InterfaceSubtypeChanged;
     ZEvent<IZelka&, SensorEventArgs&> SensorAdded;
+    ZEvent<IZelka&, SensorEventArgs&> UnconfiguredAdapterAdded;
+    ZEvent<IZelka&, SensorEventArgs&> SensorRemoved;
     ZEvent<IZelka&, SensorEventArgs&> SensorConnected;
     ZEvent<IZelka&, SensorEventArgs&> SensorDisconnected;
+    ZEvent<IZelka&, SensorEventArgs&> SensorNameChanged;
     ZEvent<IZelka&, SensorEventArgs&> ChannelIDNameChanged;
+    ZEvent<IZelka&, ProbeEventArgs&> DigitalProbeChanged;
     ZEvent<IZelka&, SensorQueryEventArgs&> CanRemoveSensor;
     ZEvent<IZelka&, VideoSensorEventArgs&> VideoSensorAdded;
     ZEvent<IZelka&, VideoSensorRemovedEventArgs&> VideoSensorRemoved;
@@ -55,6 +62,7 @@ public:
     ZEvent<IZelka&, MeasurementEventArgs&> MeasurementRestored;
     ZEvent<IZelka&, MeasurementEventArgs&> MeasurementValid;
     ZEvent<IZelka&, MeasurementEventArgs&> MeasurementInvalid;
+    ZEvent<IZelka&, MeasurementEventArgs&> MeasurementNameChanged;
     ZEvent<IZelka&, MeasurementQueryEventArgs&> CanRemoveMeasurement;
     ZEvent<IZelka&, SensorEventArgs&> BeginAddingMeasurements;
     ZEvent<IZelka&, SensorEventArgs&> EndAddingMeasurements;
@@ -63,6 +71,10 @@ public:
     ZEvent<IZelka&, VideoMeasurementEventArgs&> VideoMeasurementAdded;
     ZEvent<IZelka&, VideoMeasurementRemovedEventArgs&> VideoMeasurementRemoved;
     ZEvent<IZelka&, VideoMeasurementEventArgs&> VideoMeasurementRestored;
+    ZEvent<IOutput&, OutputChangedEventArgs&> OutputAdded;
+    ZEvent<IOutput&, OutputChangedEventArgs&> OutputRemoved;
+    ZEvent<IZelka&, SensorClearedEventArgs&> SensorCleared;
+    ZEvent<IZelka&, ChannelSwappedEventArgs&> ChannelSwapped;
 };
 
 // The hardware manager; null before it is started and after it is stopped.

@@ -11,6 +11,7 @@ class ISensor;
 // Non-owning lists of hardware objects, in the order of the lists they come from.
 using SensorCollection = QVector<ISensor*>;
 using MeasurementCollection = QVector<IMeasurement*>;
+using MeasurementInfoCollection = QVector<IMeasurement*>;
 using InterfaceChannelCollection = QVector<IInterfaceChannel*>;
 
 } // namespace Zelka

@@ -1,0 +1,133 @@
+#include "Interfaces/TorvuInterface.h"
+
+#include "Catalogue/DatasheetManager.h"
+#include "Identifiers/ZExperimentUIDManager.h"
+#include "Resources/ZHWResourceInfo.h"
+#include "Sensors/TorvuSensor.h"
+
+#include <QDomElement>
+
+#include <algorithm>
+
+TorvuInterface::TorvuInterface() : mUniqueID(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID()) {}
+
+TorvuInterface::~TorvuInterface()
+{
+    DeleteChannels();
+}
+
+void TorvuInterface::DeleteChannels()
+{
+    qDeleteAll(mChannels);
+    mChannels.clear();
+}
+
+void TorvuInterface::BuildFromDatasheet(ZData::InterfaceType::Enum type)
+{
+    mInterfaceType = type;
+    DeleteChannels();
+    QDomElement datasheet;
+    if (!DatasheetManager::instance()->GetInterfaceDatasheet(int(type), datasheet))
+        return;
+    ZHWResourceInfo* strings = ZHWResourceInfo::Instance();
+    mMutuallyExclusive = datasheet.attribute(QStringLiteral("MutuallyExclusive")).toInt() != 0;
+    mHasSensorDisplayOrder = datasheet.attribute(QStringLiteral("HasSensorDisplayOrder")).toInt() != 0;
+    for (QDomElement e = datasheet.firstChildElement(QStringLiteral("Channel")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Channel"))) {
+        auto* channel = new TorvuInterfaceChannel();
+        channel->mInterface = this;
+        channel->mChannelID = e.attribute(QStringLiteral("ID")).toInt();
+        if (mHasSensorDisplayOrder && e.hasAttribute(QStringLiteral("SensorDisplayOrder")))
+            channel->mSensorDisplayOrder = e.attribute(QStringLiteral("SensorDisplayOrder")).toInt();
+        channel->mPlugDetect = e.attribute(QStringLiteral("PlugDetect")).toInt() != 0;
+        channel->mConnected = !channel->mPlugDetect;
+        channel->mChannelType = Zelka::ChannelType::FromText(e.attribute(QStringLiteral("Type")));
+        const QString idTag = e.attribute(QStringLiteral("ChannelIDTag"));
+        if (!idTag.isEmpty()) {
+            channel->mChannelIDString = idTag;
+        } else {
+            const QString qualifier = e.attribute(QStringLiteral("ChannelQualifier"));
+            const QString localized = qualifier.isEmpty() ? QString() : strings->GetLocalizedInterfaceName(qualifier);
+            if (localized.isEmpty()) {
+                channel->mAssignable = false;
+            } else {
+                channel->mChannelIDString = localized;
+                channel->mIDStringIsTitle = true;
+            }
+        }
+        QString name = strings->GetLocalizedInterfaceName(e.attribute(QStringLiteral("NameTag")));
+        const int ordinal = e.attribute(QStringLiteral("Ordinal")).toInt();
+        if (ordinal != 0 && name.contains(QLatin1String("%1")))
+            name = name.arg(ordinal);
+        channel->mChannelName = name;
+        mChannels.append(channel);
+    }
+}
+
+Zelka::InterfaceChannelCollection TorvuInterface::Channels() const
+{
+    Zelka::InterfaceChannelCollection channels;
+    channels.reserve(mChannels.size());
+    for (TorvuInterfaceChannel* channel : mChannels)
+        channels.append(channel);
+    return channels;
+}
+
+bool TorvuInterface::IsTrelisInterface() const
+{
+    const int type = int(mInterfaceType);
+    return (type >= 3 && type <= 8) || type == 13 || type == 16 || type == 17 || type == 22 || type == 25
+        || type == 26 || type == 28 || (type >= 1024 && type <= 1279);
+}
+
+void TorvuInterface::GetConnectedSensors(TorvuSensorVector& sensors) const
+{
+    sensors.clear();
+    QVector<TorvuInterfaceChannel*> ordered = mChannels;
+    if (mHasSensorDisplayOrder)
+        std::stable_sort(ordered.begin(), ordered.end(), [](TorvuInterfaceChannel* a, TorvuInterfaceChannel* b) {
+            return a->mSensorDisplayOrder < b->mSensorDisplayOrder;
+        });
+    for (TorvuInterfaceChannel* channel : qAsConst(ordered)) {
+        auto* sensor = dynamic_cast<TorvuSensor*>(channel->mSensor);
+        if (sensor && !sensors.contains(sensor))
+            sensors.append(sensor);
+    }
+}
+
+TorvuInterfaceChannel* TorvuInterface::GetSensorChannel(TorvuSensor* sensor) const
+{
+    for (TorvuInterfaceChannel* channel : mChannels) {
+        if (sensor && channel->mSensor == sensor)
+            return channel;
+    }
+    return nullptr;
+}
+
+bool TorvuInterface::IsSensorConnected(Zelka::IInterfaceChannel* channel) const
+{
+    for (TorvuInterfaceChannel* own : mChannels) {
+        if (own == channel)
+            return own->mSensor && own->mConnected;
+    }
+    return false;
+}
+
+bool TorvuInterface::SupportsHardwareTrigger(const TorvuMeasurement*, bool* out)
+{
+    if (out)
+        *out = false;
+    return false;
+}
+
+ZData::InterfaceType::Enum TorvuInterface::ProductIDToIfaceID(int productId)
+{
+    static const int kMap[][2] = {{2, 3},   {3, 5},   {5, 4},   {6, 6},   {8, 8},   {9, 7},   {10, 11},
+                                  {11, 17}, {12, 13}, {13, 16}, {14, 22}, {15, 25}, {16, 26}, {17, 28},
+                                  {32, 20}, {33, 21}, {128, 19}, {257, 9}};
+    for (const auto& entry : kMap) {
+        if (entry[0] == productId)
+            return ZData::InterfaceType::Enum(entry[1]);
+    }
+    return ZData::InterfaceType::NoInterface;
+}

@@ -1,0 +1,7 @@
+#include "Macros/TorvuMacroComputation.h"
+
+TorvuMacroComputation& TorvuMacroComputation::Current()
+{
+    static TorvuMacroComputation state;
+    return state;
+}

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "Channels/TorvuInterfaceChannel.h"
+#include "Identifiers/ExperimentUID.h"
+#include "Macros/TorvuMacroManager.h"
+#include "Zelka/IHardwareAsset.h"
+#include "Zelka/ISensor.h"
+
+#include <QList>
+#include <QString>
+
+class DigitalEventRecord;
+class QDomElement;
+class TorvuInterface;
+class TorvuMeasurement;
+class TorvuSensor;
+
+using TorvuSensorVector = QVector<TorvuSensor*>;
+
+// One entry of a rotary sensor's linear-scale table.
+struct TorvuLinearScale
+{
+    int type;
+    double distance;
+};
+
+// A physical or virtual sensor attached to an interface, built from its
+// datasheet element. Cuts the raw blocks its interface hands it into timed
+// records and lets its macro manager turn them into measurement values.
+class TorvuSensor : public Zelka::ISensor, public Zelka::IHardwareAsset
+{
+public:
+    TorvuSensor();
+    ~TorvuSensor() override;
+    TorvuSensor(const TorvuSensor&) = delete;
+    TorvuSensor& operator=(const TorvuSensor&) = delete;
+
+    bool BuildFromDatasheet(QDomElement& element);
+
+    // Zelka::ISensorInfo and Zelka::ISensor
+    void SetName(const QString& name) override;
+    QString GetName() const override { return mName; }
+    int GetSensorID() const override { return mSensorID; }
+    ExperimentUID GetUniqueID() const override { return mUniqueID; }
+    bool IsSensorConnected() const override;
+    bool IsSensorEnabledAndOn() const override { return mEnabled && mTurnedOn; }
+    bool IsPhotogateTimer() const override;
+    Zelka::IInterface* GetInterface() const override;
+    Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
+    double GetSamplePeriod(bool validated) const override { return validated ? mSamplePeriod : mRequestedSamplePeriod; }
+    bool IsOnboardSensor() const override;
+    bool IsQuentaExpansionPortSensor() const override;
+
+    // Zelka::IHardwareAsset
+    int AddReference() override { return ++mReferenceCount; }
+    int RemoveReference() override
+    {
+        if (mReferenceCount > 0)
+            --mReferenceCount;
+        return mReferenceCount;
+    }
+    int GetReferenceCount() const override { return mReferenceCount; }
+    Zelka::IHardwareAsset* GetHardwareAsset() { return this; }
+
+    // Identity.
+    QString GetQualifiedName() const;
+    QString GetSensorName() const { return mName; }
+    int GetDatasheetID() const { return mSensorID; }
+    QString GetModel() const { return mModel; }
+    QString GetIconFileName() const { return mIconFileName; }
+    QString GetUniqueChannelIDString() const;
+    QString GetUniqueChannelIDString(const TorvuMeasurement* measurement) const;
+    bool IsUniqueChannelIDStringATitle(const TorvuMeasurement* measurement) const;
+    QList<int> GetReservedList() const { return {}; }
+    QString GetReservedText() const { return {}; }
+    bool GetReservedFlag() const { return false; }
+    ExperimentUID GetAVDeviceID() const { return ExperimentUID(); }
+    void SetAVDeviceID(const ExperimentUID&) {}
+    TorvuInterface* GetTorvuInterface() const { return mInterface; }
+    void SetInterface(TorvuInterface* hardwareInterface);
+
+    // Measurements, in measurement order.
+    void RemoveAllMeasurements(bool keep);
+    void GetMeasurements(TorvuMeasurementVector& measurements) const;
+    Zelka::MeasurementCollection ISEMeasurements() const;
+    Zelka::MeasurementCollection DefaultMeasurements() const;
+    Zelka::MeasurementCollection PreferredMeasurements() const;
+    Zelka::MeasurementCollection Constants() const;
+    Zelka::MeasurementInfoCollection GetConstants() const;
+    Zelka::MeasurementInfoCollection MeasurementsInfo() const;
+    TorvuMeasurement* GetMeasurement(const ExperimentUID& id) const;
+    TorvuMeasurement* GetMeasurement(int measurementId) const;
+    TorvuMeasurement* FindMeasurement(int measurementId) const { return GetMeasurement(measurementId); }
+    TorvuMeasurement* FindMeasurementByConstType(int constType) const;
+    TorvuMeasurement* FindRangeMeasurement() const;
+    TorvuMeasurement* FindDigitalStateMeasurement(TorvuInterfaceChannel* channel) const;
+    int GetRawMeasurementIndex(TorvuMeasurement* measurement) const;
+    bool IdentifyDefaultMeasurement(bool noDefault);
+    bool IdentifyPreferredMeasurement();
+
+    // Raw data path.
+    void StartSampling();
+    // False only when the sensor reads no raw bytes.
+    bool ProcessData(unsigned char* data, int length, bool oneShot);
+    bool ProcessDigitalEvent(DigitalEventRecord& event);
+    void DeferDataQueueFlush(bool defer) { mMacroManager.SetDeferQueueFlush(defer); }
+    void FinalizeMeasurements() { mMacroManager.Finalize(); }
+    void SetComplementarySensorSampleInterval(double seconds)
+    {
+        mMacroManager.SetComplementarySensorSampleInterval(seconds);
+    }
+    void ClearMeasurementHasReceivedDataFlags();
+    double ReadOneValue(TorvuMeasurement* measurement);
+    int GetSampleCount() const { return mSampleCount; }
+
+    // Validity and calibration.
+    void InitMeasurementValidity();
+    void PollForConnections();
+    void UpdateTimerMeasurementValidity();
+    void DetermineCalibrationSupport();
+    int GetNumFactoryCalibrations() const;
+    bool ApplyFactoryCalibrations(int count, double* coefficients);
+    bool SupportsCalibration() const { return mSupportsCalibration; }
+    bool SupportsExtendedCalibration() const { return mSupportsExtendedCalibration; }
+
+    // Events.
+    void SendSensorAndMeasurementAddedEvents();
+    void RestoreAllMeasurements();
+    void SendLimitWarning();
+
+    // State and kinds.
+    bool IsSensorMarkedAsDisconnected() const { return mMarkedAsDisconnected; }
+    bool IsSensorEnabled() const { return mEnabled; }
+    bool IsSensorTurnedOn() const { return mTurnedOn; }
+    bool IsSampling() const;
+    bool IsTrelisSensorPhysicallyConnected() const;
+    bool CanRemoveSensor();
+    void SetRemovalBlocked(bool blocked) { mRemovalBlocked = blocked; }
+    bool IsTrelisFamilySensor() const { return mIsTrelisFamily; }
+    bool IsTrelisSensor() const;
+    bool IsJXAnalogSensor() const;
+    bool IsPholex() const;
+    bool IsDatasheetPhotogateTimer() const { return mIsPhotogateTimer; }
+    bool IsDigitalAdapter() const;
+    bool IsOutputVoltageSensor() const;
+    bool TrelisSensorHasGain() const;
+    bool IsAnalogAdapter() const;
+    bool IsUnconfiguredAdapter() const;
+    bool IsQuentaExpansionPortDigitalSensor() const;
+    Zelka::SensorCollection GetSensorsWithAssociatedSampleRates() const;
+    Zelka::InterfaceChannelCollection GetInputChannels() const;
+    int GetNumInputs() const { return mNumInputs; }
+    bool SupportsTrigger() const { return mSupportsTrigger != 0; }
+
+    int mReferenceCount = 0;
+    int mSensorID = 0;
+    ExperimentUID mUniqueID;
+    QString mName;
+    QString mModel;
+    QString mIconFileName;
+    int mSensorClass = 0;
+    bool mIsTrelisFamily = false;
+    double mSamplePeriod = 0.5;
+    double mDefaultSamplePeriod = 0.0;
+    double mRequestedSamplePeriod = 0.5;
+    double mSlowestSamplePeriod = 0.0;
+    double mFastestSamplePeriod = 0.5;
+    double mFastestBurstSamplePeriod = 0.5;
+    double mStartTimeOffset = 0.0;
+    int mRawSampleSize = 0;
+    int mSampleCount = 0;
+    int mSubSampleFactor = 0;
+    int mSubSampleCounter = 0;
+    unsigned char mValidMeasurementsSize = 0;
+    int mValidityBits = -1;
+    int mNumInputs = 1;
+    int mMaxBurstSamples = 0;
+    TorvuInterface* mInterface = nullptr;
+    TorvuMeasurementVector mMeasurements;
+    TorvuMacroManager mMacroManager;
+    TorvuInterfaceChannels mChannels;
+    bool mIsDigitalCounter = false;
+    bool mIsPhotogateTimer = false;
+    bool mSupportsSampleRateCommand = false;
+    unsigned int mSupportsTrigger = 0;
+    bool mTriggerDataComplete = false;
+    bool mSupportsCalibration = false;
+    bool mSupportsExtendedCalibration = false;
+    bool mSupportsTareCommand = false;
+    bool mFirstSampleAtT1 = false;
+    bool mSupportsRange = false;
+    bool mHasGainSettings = false;
+    bool mHasResolutionSettings = false;
+    bool mHasLinearScaleSettings = false;
+    bool mSupportsZeroOnStart = false;
+    int mGainIndex = 0;
+    int mSecondGainIndex = 0;
+    int mGainChannelCount = 0;
+    int mMaximumGain = 0;
+    QList<int> mGains;
+    int mResolution = 0;
+    double mRotationDistance = 0.0;
+    int mUKTimingType = 32;
+    int mUKTimingMask = 0;
+    bool mZeroOnStart = true;
+    bool mZeroOnRead = false;
+    bool mHasOffsetZeroMeasurement = false;
+    bool mSendResetCommand = false;
+    bool mRemovalBlocked = false;
+    bool mMarkedAsDisconnected = false;
+    bool mEnabled = true;
+    bool mTurnedOn = true;
+    bool mLimitWarningSent = false;
+    QList<TorvuLinearScale> mLinearScales;
+
+    // A datasheet rate text ("20Hz", "2s") as a period in seconds.
+    static double PeriodFromRateText(const QString& text);
+
+private:
+    void ApplyCalibrationSupport(TorvuMeasurement* measurement);
+    void RaiseMeasurementValidity(TorvuMeasurement* measurement, bool valid);
+};
