@@ -22,16 +22,6 @@ void TorvuInterface::DeleteChannels()
     mChannels.clear();
 }
 
-namespace {
-
-// A localized text, empty when the tables do not know the tag.
-QString Known(const QString& localized)
-{
-    return localized.startsWith(QLatin1Char('?')) ? QString() : localized;
-}
-
-} // namespace
-
 void TorvuInterface::BuildFromDatasheet(ZData::InterfaceType::Enum type)
 {
     mInterfaceType = type;
@@ -57,7 +47,7 @@ void TorvuInterface::BuildFromDatasheet(ZData::InterfaceType::Enum type)
             channel->mChannelIDString = idTag;
         } else {
             const QString qualifier = e.attribute(QStringLiteral("ChannelQualifier"));
-            const QString localized = qualifier.isEmpty() ? QString() : Known(strings->GetLocalizedInterfaceName(qualifier));
+            const QString localized = qualifier.isEmpty() ? QString() : strings->GetLocalizedInterfaceName(qualifier);
             if (localized.isEmpty()) {
                 channel->mAssignable = false;
             } else {

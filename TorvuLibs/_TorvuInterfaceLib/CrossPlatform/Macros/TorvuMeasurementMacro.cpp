@@ -160,9 +160,10 @@ Zelka::IMeasurement* TorvuMeasurementMacro::GetRootMeasurement(double* scale, do
             return nullptr;
         }
         // A flat or undefined step has no inverse: no level maps back through it.
-        if (s == 0.0 || !std::isfinite(s) || !std::isfinite(c))
+        if (s == 0.0 || !std::isfinite(s))
             return nullptr;
-        totalOffset = totalOffset - c / s * totalScale;
+        // The value at this step is totalScale × top + totalOffset; the next one down is (value − c) / s.
+        totalOffset = (totalOffset - c) / s;
         totalScale = totalScale / s;
         macro = next;
     }

@@ -342,6 +342,31 @@ QString TorvuMeasurement::GetMeasurementUnitName(bool ofInput) const
     return ZHWResourceInfo::Instance()->GetLocalizedUnitName(asked->mUnitType);
 }
 
+int TorvuMeasurement::GetSupportedCalibrationFlags() const
+{
+    if (mSensor && mSensor->mSensorID == 2057 && mID == 3)
+        return 0x200;
+    if (mYsiCalibration)
+        return 0x80;
+    if (mConstantCalibration)
+        return 0x100;
+    if (!mMacro)
+        return 0;
+    switch (mMacro->GetKind()) {
+    case TorvuMeasurementMacro::Kind::SimpleCal:
+        return mMacro->UsesFactoryCalibration() ? 8 : 1;
+    case TorvuMeasurementMacro::Kind::Select: {
+        TorvuMeasurementMacro* selected = mMacro->GetSelectedInput();
+        // A selector that selects itself would never end.
+        if (selected && selected != mMacro && selected->mMeasurement && selected->mMeasurement != this)
+            return selected->mMeasurement->GetSupportedCalibrationFlags();
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 bool TorvuMeasurement::StartSampling()
 {
     sIgnoreIncomingData = TorvuHardware::Instance()->mIgnoreIncomingData;

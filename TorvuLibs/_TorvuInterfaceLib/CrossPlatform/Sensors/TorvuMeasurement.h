@@ -95,6 +95,8 @@ public:
     void SetCalibrationUnitType(ZData::UnitType::Enum unit) override;
     void SetCustomCalibrationUnit(const QString& unit) override;
     QString GetMeasurementUnitName(bool ofInput) const;
+    // What kinds of calibration the measurement takes (0 for none).
+    int GetSupportedCalibrationFlags() const;
 
     // Data path.
     bool StartSampling();

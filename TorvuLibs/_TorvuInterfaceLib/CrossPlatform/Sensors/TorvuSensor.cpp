@@ -166,8 +166,13 @@ bool TorvuSensor::BuildFromDatasheet(QDomElement& element)
 
 void TorvuSensor::ApplyCalibrationSupport(TorvuMeasurement* measurement)
 {
-    // Calibration flags arrive with the measurement's stored calibrations; none yet.
-    Q_UNUSED(measurement)
+    const int flags = measurement->GetSupportedCalibrationFlags();
+    if (flags & 0x387)
+        mSupportsCalibration = true;
+    if (flags & 0x10) {
+        mSupportsCalibration = true;
+        mSupportsExtendedCalibration = true;
+    }
 }
 
 void TorvuSensor::DetermineCalibrationSupport()

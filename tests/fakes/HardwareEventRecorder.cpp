@@ -1,0 +1,124 @@
+#include "HardwareEventRecorder.h"
+
+#include "Zelka/IInterfaceChannel.h"
+#include "Zelka/IMeasurement.h"
+#include "Zelka/ISensor.h"
+#include "Zelka/IVideoSensor.h"
+
+namespace OstranaTest {
+
+namespace {
+
+QString Describe(const Zelka::SensorEventArgs& a)
+{
+    return a.mSensor ? a.mSensor->GetName() : QStringLiteral("null");
+}
+QString Describe(const Zelka::MeasurementEventArgs& a)
+{
+    return a.mMeasurement ? a.mMeasurement->GetName() : QStringLiteral("null");
+}
+QString Describe(const Zelka::MeasurementAddedEventArgs& a)
+{
+    return Describe(static_cast<const Zelka::MeasurementEventArgs&>(a)) + (a.mReAdded ? ",readded" : "");
+}
+QString Describe(const Zelka::MeasurementRemovedEventArgs& a)
+{
+    return Describe(static_cast<const Zelka::MeasurementEventArgs&>(a)) + (a.mRecoverable ? ",kept" : "");
+}
+QString Channel(const Zelka::IInterfaceChannel* channel)
+{
+    return channel ? QString::number(channel->GetChannelID()) : QStringLiteral("null");
+}
+QString Describe(const Zelka::ErrorEventArgs& a)
+{
+    return QStringLiteral("%1,%2,%3").arg(a.mErrorType).arg(a.mCode).arg(a.mFlag ? "true" : "false");
+}
+QString Describe(const Zelka::ProbeEventArgs& a)
+{
+    return QStringLiteral("%1,%2").arg(a.mProbeID).arg(Channel(a.mChannel));
+}
+QString Describe(const Zelka::SensorClearedEventArgs& a)
+{
+    return Channel(a.mChannel);
+}
+QString Describe(const Zelka::ChannelSwappedEventArgs& a)
+{
+    return Channel(a.mFrom) + "," + Channel(a.mTo);
+}
+QString Describe(const Zelka::OutputChangedEventArgs& a)
+{
+    return a.mFlag ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString Describe(const Zelka::InterfaceSubtypeChangedEventArgs& a)
+{
+    return QStringLiteral("%1,%2").arg(a.mOldSubtype).arg(a.mNewSubtype);
+}
+QString Describe(const Zelka::VideoSensorEventArgs& a)
+{
+    return a.mVideoSensor ? a.mVideoSensor->GetName() : QStringLiteral("null");
+}
+QString Describe(const Zelka::VideoMeasurementEventArgs&)
+{
+    return QString();
+}
+
+template <typename Host, typename S, typename A>
+using Handler = ZTwoArgDelegate<Host, Host, S, A&>;
+
+} // namespace
+
+HardwareEventRecorder::HardwareEventRecorder(Zelka::IZelka& hardware)
+{
+#define OSTRANA_RECORDER_HANDLER(Name, Sender, Args)                                                             \
+    hardware.Name.Subscribe(Handler<HardwareEventRecorder, Sender, Args>(this, &HardwareEventRecorder::On##Name));
+#include "HardwareEventList.h"
+#undef OSTRANA_RECORDER_HANDLER
+}
+
+#define OSTRANA_RECORDER_HANDLER(Name, Sender, Args)                                                             \
+    void HardwareEventRecorder::On##Name(Sender, Args& args)                                                     \
+    {                                                                                                            \
+        mLog << QStringLiteral(#Name "(%1)").arg(Describe(args));                                                 \
+    }
+#include "HardwareEventList.h"
+#undef OSTRANA_RECORDER_HANDLER
+
+void HardwareEventRecorder::Watch(Zelka::IDataStreamProvider& stream, const QString& name)
+{
+    mStreams.append({&stream, name});
+    stream.NewData.Subscribe(ZTwoArgDelegate<HardwareEventRecorder, HardwareEventRecorder,
+                                             Zelka::IDataStreamProvider&, Zelka::ZNewDataEventArgs&>(
+        this, &HardwareEventRecorder::OnNewData));
+}
+
+void HardwareEventRecorder::OnNewData(Zelka::IDataStreamProvider& stream, Zelka::ZNewDataEventArgs& args)
+{
+    QString name;
+    for (const auto& entry : qAsConst(mStreams)) {
+        if (entry.first == &stream)
+            name = entry.second;
+    }
+    QStringList points;
+    for (unsigned int i = 0; i < args.mCount; ++i)
+        points << QStringLiteral("%1:%2").arg(args.mPoints[i].x, 0, 'g', 12).arg(args.mPoints[i].y, 0, 'g', 12);
+    mLog << QStringLiteral("NewData(%1: %2)").arg(name, points.join(QLatin1Char(' ')));
+}
+
+QStringList HardwareEventRecorder::Take()
+{
+    QStringList taken = mLog;
+    mLog.clear();
+    return taken;
+}
+
+QStringList HardwareEventRecorder::Named(const QString& event) const
+{
+    QStringList found;
+    for (const QString& entry : mLog) {
+        if (entry.startsWith(event + QLatin1Char('(')))
+            found << entry;
+    }
+    return found;
+}
+
+} // namespace OstranaTest
