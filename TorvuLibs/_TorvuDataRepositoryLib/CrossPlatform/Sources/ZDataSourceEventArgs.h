@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Tokens/ZDataToken.h"
+
 #include "Enumerations/ZDataKinds.h"
 #include "Enumerations/ZGenericMeasurementType.h"
 #include "Events/ZEventArgs.h"
@@ -22,6 +24,10 @@ public:
     }
     DataSourceType::Enum mOldType;
     DataSourceType::Enum mNewType;
+    // The source the changing one turns into.
+    ZDataToken mNewSourceToken;
+    // The change undoes an earlier one.
+    bool mReversal = false;
 };
 
 // A name of a source changed; which: 1 short, 2 long, 3 symbol.
