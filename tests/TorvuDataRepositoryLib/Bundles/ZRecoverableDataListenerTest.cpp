@@ -8,7 +8,7 @@
 
 #include <memory>
 
-using Mode = ZRecoverableDataListener::ListenMode;
+using Mode = ZRecoverableDataListener;
 
 namespace {
 
@@ -23,7 +23,7 @@ public:
 
     void Note(const QString& name, ZRecoverableDataListener& l)
     {
-        calls << QString("%1 %2").arg(name).arg(l.GetInputIndex());
+        calls << QString("%1 %2").arg(name).arg(l.mInputIndex);
         if (dropOnCall && listener.get() == &l)
             listener.reset();
     }
@@ -109,12 +109,12 @@ protected:
 TEST_F(RecoverableDataListenerTest, NewListenerWatchesNothing)
 {
     ZRecoverableDataListener listener(&mOwner, 3);
-    EXPECT_EQ(listener.GetListenMode(), Mode::None);
-    EXPECT_EQ(listener.GetInputIndex(), 3u);
-    EXPECT_EQ(listener.GetDataSource(), nullptr);
-    EXPECT_EQ(listener.GetDataSetID(), ZData::NullSetID);
-    EXPECT_EQ(listener.GetSavedState(), nullptr);
-    EXPECT_EQ(listener.GetUnit(), ZData::UnitType::None);
+    EXPECT_EQ(listener.mListenMode, Mode::None);
+    EXPECT_EQ(listener.mInputIndex, 3u);
+    EXPECT_EQ(listener.mDataSource, nullptr);
+    EXPECT_EQ(listener.mDataSetID, ZData::NullSetID);
+    EXPECT_EQ(listener.mSavedState, nullptr);
+    EXPECT_EQ(listener.mUnit, ZData::UnitType::None);
     EXPECT_EQ(listener.GetSubscribedEventCount(), 0);
 }
 
@@ -128,10 +128,10 @@ TEST_F(RecoverableDataListenerTest, DataSetRecoveryAnswersOnlyItsOwnSetAndOnlyFi
     source->DeleteDataSet(watchedID, true);
     source->DeleteDataSet(otherID, true);
     Make(1).ListenForDataSetRecovery(source, watchedID, State("BundleInputSaveState"));
-    EXPECT_EQ(mOwner.listener->GetListenMode(), Mode::DataSetRecovery);
-    EXPECT_EQ(mOwner.listener->GetDataSetID(), watchedID);
-    ASSERT_NE(mOwner.listener->GetSavedState(), nullptr);
-    EXPECT_EQ(mOwner.listener->GetSavedState()->firstChildElement().tagName(), "BundleInputSaveState");
+    EXPECT_EQ(mOwner.listener->mListenMode, Mode::DataSetRecovery);
+    EXPECT_EQ(mOwner.listener->mDataSetID, watchedID);
+    ASSERT_NE(mOwner.listener->mSavedState, nullptr);
+    EXPECT_EQ(mOwner.listener->mSavedState->firstChildElement().tagName(), "BundleInputSaveState");
 
     source->RecoverDataSet(otherID);
     source->DeleteDataSet(otherID, false);
@@ -150,7 +150,7 @@ TEST_F(RecoverableDataListenerTest, DataSetRecoveryOnASourceWithoutDataSetsSubsc
 {
     PlainSource source;
     Make(0).ListenForDataSetRecovery(&source, QUuid::createUuid(), State("BundleInputSaveState"));
-    EXPECT_EQ(mOwner.listener->GetListenMode(), Mode::DataSetRecovery);
+    EXPECT_EQ(mOwner.listener->mListenMode, Mode::DataSetRecovery);
     EXPECT_EQ(mOwner.listener->GetSubscribedEventCount(), 0);
     RaiseSourceDeleted(source, false);
     EXPECT_TRUE(mOwner.calls.isEmpty());
@@ -162,7 +162,7 @@ TEST_F(RecoverableDataListenerTest, FinalDeletionOfTheWatchedSourceIsReportedByM
 {
     struct Case
     {
-        Mode::Enum mode;
+        ZRecoverableDataListener::ListenMode mode;
         const char* expected;
     };
     const Case cases[] = {{Mode::DataSetRecovery, "WatchedSourceGone 2"},
@@ -200,7 +200,7 @@ TEST_F(RecoverableDataListenerTest, SourceRecoveryAnswersTheUndeletion)
     SourceMeasurement* source = AddSource();
     const ExperimentUID setID = QUuid::createUuid();
     Make(4).ListenForDataSourceRecovery(source, setID, State("s"));
-    EXPECT_EQ(mOwner.listener->GetDataSetID(), setID);
+    EXPECT_EQ(mOwner.listener->mDataSetID, setID);
     ZData::ZDataSourceUndeletedEventArgs args(source);
     source->SourceUndeletedEvent.Raise(*source, args);
     EXPECT_EQ(mOwner.calls, QStringList({"SourceRecovered 4"}));
@@ -210,7 +210,7 @@ TEST_F(RecoverableDataListenerTest, TypeChangeListenerAnswersOnlyReversalsAndNot
 {
     PlainSource source;
     Make(0).ListenForDataTypeChangeReversal(&source, State("s"));
-    EXPECT_EQ(mOwner.listener->GetDataSetID(), ZData::NullSetID);
+    EXPECT_EQ(mOwner.listener->mDataSetID, ZData::NullSetID);
     RaiseTypeChanging(source, false);
     EXPECT_TRUE(mOwner.calls.isEmpty());
 
@@ -230,8 +230,8 @@ TEST_F(RecoverableDataListenerTest, BaseUnitListenerKeepsTheUnitAndAnswersOnlyRe
 {
     PlainSource source;
     Make(1).ListenForBaseUnitChangeReversal(&source, ZData::UnitType::Enum(12));
-    EXPECT_EQ(mOwner.listener->GetUnit(), ZData::UnitType::Enum(12));
-    EXPECT_EQ(mOwner.listener->GetSavedState(), nullptr);
+    EXPECT_EQ(mOwner.listener->mUnit, ZData::UnitType::Enum(12));
+    EXPECT_EQ(mOwner.listener->mSavedState, nullptr);
     RaiseBaseUnitChanged(source, false);
     RaiseTypeChanging(source, true);
     EXPECT_TRUE(mOwner.calls.isEmpty());
@@ -261,7 +261,7 @@ TEST_F(RecoverableDataListenerTest, ListeningAgainDropsTheFormerSubscriptionsAnd
     ZRecoverableDataListener& listener = Make(0);
     listener.ListenForDataTypeChangeReversal(&first, State("first"));
     listener.ListenForDataTypeChangeReversal(&second, State("second"));
-    EXPECT_EQ(listener.GetSavedState()->firstChildElement().tagName(), "second");
+    EXPECT_EQ(listener.mSavedState->firstChildElement().tagName(), "second");
     EXPECT_FALSE(listener.IsSubscribedTo(&first.SourceDeletedEvent));
     EXPECT_FALSE(listener.IsSubscribedTo(&first.DataSourceTypeChangingEvent));
     RaiseTypeChanging(first, true);
@@ -271,7 +271,7 @@ TEST_F(RecoverableDataListenerTest, ListeningAgainDropsTheFormerSubscriptionsAnd
 
     // With no source the mode is set and nothing is watched.
     listener.ListenForDataSourceRecovery(nullptr, ZData::NullSetID, nullptr);
-    EXPECT_EQ(listener.GetListenMode(), Mode::DataSourceRecovery);
+    EXPECT_EQ(listener.mListenMode, Mode::DataSourceRecovery);
     EXPECT_EQ(listener.GetSubscribedEventCount(), 0);
 }
 

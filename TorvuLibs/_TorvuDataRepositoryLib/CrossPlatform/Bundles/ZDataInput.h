@@ -223,6 +223,14 @@ public:
     bool HasExcludedDataInRange(unsigned int begin, unsigned int end) const;
     bool HasNonExcludedDataInRange(unsigned int begin, unsigned int end) const;
 
+    // ---- error settings as the bundle saves and restores them ----
+    ZData::ErrorUncertaintyType::Enum GetErrorUncertaintyType() const { return mErrorUncertaintyType; }
+    void SetErrorUncertaintyType(ZData::ErrorUncertaintyType::Enum type);
+    // Type 0 with a source: the source's accuracy in its shown unit, whatever is kept.
+    double GetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind) const;
+    void SetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind, double value);
+    ZDataToken GetErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum kind) const;
+
     // ---- fields the bundle base reads and writes ----
     IInputOwner* mOwner;
     unsigned int mBundleIndex = kNone;

@@ -2,9 +2,12 @@
 
 #include "DataSets/IDataInfo.h"
 #include "Enumerations/ZDataError.h"
+#include "Adapters/ZUnitConverter.h"
 #include "Sources/IDataSource.h"
 
 #include <QDebug>
+
+#include <limits>
 
 namespace {
 
@@ -160,4 +163,66 @@ bool ZDataInput::HasExcludedDataInRange(unsigned int begin, unsigned int end) co
 bool ZDataInput::HasNonExcludedDataInRange(unsigned int begin, unsigned int end) const
 {
     return IsConnectedToData() && mDataInfo && mDataInfo->HasNonExcludedDataInRange(begin, end);
+}
+
+// ---- error settings ----
+
+void ZDataInput::SetErrorUncertaintyType(ZData::ErrorUncertaintyType::Enum type)
+{
+    if (type == mErrorUncertaintyType)
+        return;
+    mErrorUncertaintyType = type;
+    if (mOwner) {
+        ZData::ZErrorOptionsChangedEventArgs args(mBundleIndex, mErrorVisibility, true,
+                                                  ZData::ErrorUncertaintyValue::Upper, 0.0, type);
+        mOwner->NotifyErrorOptionsChanged(*this, args);
+    }
+}
+
+double ZDataInput::GetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind) const
+{
+    const int type = int(mErrorUncertaintyType);
+    if (mDataSource && type == ZData::ErrorUncertaintyType::DefaultAccuracy) {
+        ZUnitConverter converter;
+        converter.SetInUnit(mDataSource->GetBaseUnit());
+        converter.SetOutUnit(mDataSource->GetDefaultUnit());
+        ZDataValue value(mDataSource->GetDefaultAccuracy());
+        converter.ConvertDataValueOut(value);
+        return value.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : value.GetValue();
+    }
+    if (type < 0 || type > 2)
+        return 0.0;
+    if (kind == ZData::ErrorUncertaintyValue::Lower)
+        return mErrorUncertainty[2 * type];
+    if (kind == ZData::ErrorUncertaintyValue::Upper)
+        return mErrorUncertainty[2 * type + 1];
+    return 0.0;
+}
+
+void ZDataInput::SetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind, double value)
+{
+    const int type = int(mErrorUncertaintyType);
+    double previous = 0.0;
+    const bool side = kind == ZData::ErrorUncertaintyValue::Lower || kind == ZData::ErrorUncertaintyValue::Upper;
+    if (side && type >= 0 && type <= 2) {
+        double& kept = mErrorUncertainty[2 * type + (kind == ZData::ErrorUncertaintyValue::Upper ? 1 : 0)];
+        previous = kept;
+        kept = value;
+    }
+    mUsingGlobalDefaultAccuracy = false;
+    // A NaN on either side always counts as a change.
+    if (!(value == previous) && mOwner) {
+        ZData::ZErrorOptionsChangedEventArgs args(mBundleIndex, mErrorVisibility, true, kind, value,
+                                                  mErrorUncertaintyType);
+        mOwner->NotifyErrorOptionsChanged(*this, args);
+    }
+}
+
+ZDataToken ZDataInput::GetErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum kind) const
+{
+    if (kind == ZData::ErrorUncertaintyValue::Upper)
+        return mMaxErrorToken;
+    if (kind == ZData::ErrorUncertaintyValue::Lower)
+        return mMinErrorToken;
+    return ZDataToken::EMPTY_TOKEN;
 }

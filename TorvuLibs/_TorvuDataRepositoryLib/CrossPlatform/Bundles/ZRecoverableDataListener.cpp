@@ -40,27 +40,27 @@ ZRecoverableDataListener::~ZRecoverableDataListener()
 void ZRecoverableDataListener::ListenForDataSetRecovery(ZData::IDataSource* source, const ExperimentUID& dataSetID,
                                                         QDomDocument* savedState)
 {
-    Listen(ListenMode::DataSetRecovery, source, dataSetID, savedState, ZData::UnitType::None);
+    Listen(DataSetRecovery, source, dataSetID, savedState, ZData::UnitType::None);
 }
 
 void ZRecoverableDataListener::ListenForDataSourceRecovery(ZData::IDataSource* source, ExperimentUID dataSetID,
                                                            QDomDocument* savedState)
 {
-    Listen(ListenMode::DataSourceRecovery, source, dataSetID, savedState, ZData::UnitType::None);
+    Listen(DataSourceRecovery, source, dataSetID, savedState, ZData::UnitType::None);
 }
 
 void ZRecoverableDataListener::ListenForDataTypeChangeReversal(ZData::IDataSource* source, QDomDocument* savedState)
 {
-    Listen(ListenMode::DataTypeChangeReversal, source, ZData::NullSetID, savedState, ZData::UnitType::None);
+    Listen(DataTypeChangeReversal, source, ZData::NullSetID, savedState, ZData::UnitType::None);
 }
 
 void ZRecoverableDataListener::ListenForBaseUnitChangeReversal(ZData::IDataSource* source,
                                                                ZData::UnitType::Enum unit)
 {
-    Listen(ListenMode::BaseUnitChangeReversal, source, ZData::NullSetID, nullptr, unit);
+    Listen(BaseUnitChangeReversal, source, ZData::NullSetID, nullptr, unit);
 }
 
-void ZRecoverableDataListener::Listen(ListenMode::Enum mode, ZData::IDataSource* source,
+void ZRecoverableDataListener::Listen(ListenMode mode, ZData::IDataSource* source,
                                       const ExperimentUID& dataSetID, QDomDocument* savedState,
                                       ZData::UnitType::Enum unit)
 {
@@ -78,7 +78,7 @@ void ZRecoverableDataListener::Listen(ListenMode::Enum mode, ZData::IDataSource*
     mDataSource = source;
     mDataMeasurement = dynamic_cast<ZData::IDataMeasurement*>(source);
     mDataSetID = dataSetID;
-    mUnit = mode == ListenMode::BaseUnitChangeReversal ? unit : ZData::UnitType::None;
+    mUnit = mode == BaseUnitChangeReversal ? unit : ZData::UnitType::None;
     SubscribeForMode();
 }
 
@@ -86,18 +86,18 @@ void ZRecoverableDataListener::SubscribeForMode()
 {
     ZData::IDataSource* s = mDataSource;
     switch (mListenMode) {
-    case ListenMode::DataSetRecovery:
+    case DataSetRecovery:
         // Only a measurement has data sets to watch.
         if (!mDataMeasurement)
             return;
         mDataMeasurement->DataSetRecoveredEvent.Subscribe(SetUndeleted(this, &ZRecoverableDataListener::OnDataSetUndeleted));
         mDataMeasurement->DataSetRemovedEvent.Subscribe(SetDeleted(this, &ZRecoverableDataListener::OnDataSetDeleted));
         break;
-    case ListenMode::DataSourceRecovery:
+    case DataSourceRecovery:
         s->SourceUndeletedEvent.Subscribe(SourceUndeleted(this, &ZRecoverableDataListener::OnDataSourceUndeleted));
         break;
-    case ListenMode::DataTypeChangeReversal:
-    case ListenMode::BaseUnitChangeReversal:
+    case DataTypeChangeReversal:
+    case BaseUnitChangeReversal:
         SubscribeReversal();
         break;
     default:
@@ -108,19 +108,19 @@ void ZRecoverableDataListener::SubscribeForMode()
 
 void ZRecoverableDataListener::SubscribeReversal()
 {
-    if (mListenMode == ListenMode::DataTypeChangeReversal)
+    if (mListenMode == DataTypeChangeReversal)
         mDataSource->DataSourceTypeChangingEvent.Subscribe(
             TypeChanging(this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
-    else if (mListenMode == ListenMode::BaseUnitChangeReversal)
+    else if (mListenMode == BaseUnitChangeReversal)
         mDataSource->BaseUnitChangedEvent.Subscribe(UnitChanged(this, &ZRecoverableDataListener::OnBaseUnitChanged));
 }
 
 void ZRecoverableDataListener::UnsubscribeReversal()
 {
-    if (mListenMode == ListenMode::DataTypeChangeReversal)
+    if (mListenMode == DataTypeChangeReversal)
         mDataSource->DataSourceTypeChangingEvent.Unsubscribe(
             TypeChanging(this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
-    else if (mListenMode == ListenMode::BaseUnitChangeReversal)
+    else if (mListenMode == BaseUnitChangeReversal)
         mDataSource->BaseUnitChangedEvent.Unsubscribe(
             UnitChanged(this, &ZRecoverableDataListener::OnBaseUnitChanged));
 }
@@ -143,7 +143,7 @@ void ZRecoverableDataListener::DisconnectFromDataSource()
 
 void ZRecoverableDataListener::SuspendListening()
 {
-    if (mListenMode != ListenMode::DataTypeChangeReversal && mListenMode != ListenMode::BaseUnitChangeReversal)
+    if (mListenMode != DataTypeChangeReversal && mListenMode != BaseUnitChangeReversal)
         return;
     mSuspended = true;
     if (IsWatching())
@@ -152,7 +152,7 @@ void ZRecoverableDataListener::SuspendListening()
 
 void ZRecoverableDataListener::RestoreListening()
 {
-    if (mListenMode != ListenMode::DataTypeChangeReversal && mListenMode != ListenMode::BaseUnitChangeReversal)
+    if (mListenMode != DataTypeChangeReversal && mListenMode != BaseUnitChangeReversal)
         return;
     mSuspended = false;
     // The deleted handler stays subscribed while suspended: without it the source is gone.
@@ -189,7 +189,7 @@ void ZRecoverableDataListener::OnDataSourceDeleted(ZData::IDataSource&, ZData::Z
     // A deletion that can still be undone changes nothing here.
     if (!mOwner || args.mRecoverable)
         return;
-    if (mListenMode == ListenMode::DataSourceRecovery)
+    if (mListenMode == DataSourceRecovery)
         mOwner->NotifyRecoverableDataSourcePermanentlyDeleted(*this, args);
     else
         mOwner->NotifyRecoverableDataListenerDataSourceDeleted(*this, args);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bundles/IRecoverableDataListenerOwner.h"
 #include "DataSets/IDataInfo.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Identifiers/ExperimentUID.h"
@@ -7,7 +8,6 @@
 #include "Tokens/ZDataToken.h"
 #include "Units/ZUnitType.h"
 
-class IRecoverableDataListenerOwner;
 class QDomDocument;
 
 namespace ZData {
@@ -26,15 +26,13 @@ class IDataSource;
 class ZRecoverableDataListener : public ZEventHandlerHost
 {
 public:
-    struct ListenMode
-    {
-        enum Enum : qint32 {
-            None = 0,
-            DataSetRecovery = 1,
-            DataSourceRecovery = 2,
-            DataTypeChangeReversal = 3,
-            BaseUnitChangeReversal = 4,
-        };
+    // What the listener waits for.
+    enum ListenMode : qint32 {
+        None = 0,
+        DataSetRecovery = 1,
+        DataSourceRecovery = 2,
+        DataTypeChangeReversal = 3,
+        BaseUnitChangeReversal = 4,
     };
 
     ZRecoverableDataListener(IRecoverableDataListenerOwner* owner, unsigned int inputIndex);
@@ -62,19 +60,20 @@ public:
     // unit for UnitType::None); the empty token when no source is watched.
     ZDataToken GetDataToken(ZData::UnitType::Enum unit) const;
 
-    ListenMode::Enum GetListenMode() const { return mListenMode; }
-    unsigned int GetInputIndex() const { return mInputIndex; }
-    // The bundle renumbers its listeners when an input before theirs goes.
-    void SetInputIndex(unsigned int inputIndex) { mInputIndex = inputIndex; }
-    ZData::IDataSource* GetDataSource() const { return mDataSource; }
-    ExperimentUID GetDataSetID() const { return mDataSetID; }
-    // Null in base-unit mode; still owned by the listener.
-    QDomDocument* GetSavedState() const { return mSavedState; }
-    ZData::UnitType::Enum GetUnit() const { return mUnit; }
     bool IsSuspended() const { return mSuspended; }
 
+    // The bundle reads these and renumbers mInputIndex when an input before it goes.
+    IRecoverableDataListenerOwner* mOwner;
+    ListenMode mListenMode = None;
+    unsigned int mInputIndex;
+    ZData::IDataSource* mDataSource = nullptr;
+    ExperimentUID mDataSetID;
+    // Owned; null in base-unit mode.
+    QDomDocument* mSavedState = nullptr;
+    ZData::UnitType::Enum mUnit = ZData::UnitType::None;
+
 private:
-    void Listen(ListenMode::Enum mode, ZData::IDataSource* source, const ExperimentUID& dataSetID,
+    void Listen(ListenMode mode, ZData::IDataSource* source, const ExperimentUID& dataSetID,
                 QDomDocument* savedState, ZData::UnitType::Enum unit);
     void SubscribeForMode();
     void SubscribeReversal();
@@ -89,14 +88,7 @@ private:
     void OnDataSourceTypeChanging(ZData::IDataSource& source, ZData::ZDataSourceTypeChangingArgs& args);
     void OnBaseUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args);
 
-    IRecoverableDataListenerOwner* mOwner;
-    ListenMode::Enum mListenMode = ListenMode::None;
-    unsigned int mInputIndex;
-    ZData::IDataSource* mDataSource = nullptr;
     // The same object as a measurement, when it is one.
     ZData::IDataMeasurement* mDataMeasurement = nullptr;
-    ExperimentUID mDataSetID;
-    QDomDocument* mSavedState = nullptr;
-    ZData::UnitType::Enum mUnit = ZData::UnitType::None;
     bool mSuspended = false;
 };

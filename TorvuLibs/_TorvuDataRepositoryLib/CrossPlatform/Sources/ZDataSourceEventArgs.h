@@ -19,13 +19,13 @@ class ZDataSourceTypeChangingArgs : public ZEventArgs
 {
 public:
     ZDataSourceTypeChangingArgs(DataSourceType::Enum oldType, DataSourceType::Enum newType,
-                                const ZDataToken& token = ZDataToken::EMPTY_TOKEN, bool reversal = false)
-        : mOldType(oldType), mNewType(newType), mToken(token), mReversal(reversal)
+                                const ZDataToken& newSourceToken = ZDataToken::EMPTY_TOKEN, bool reversal = false)
+        : mOldType(oldType), mNewType(newType), mNewSourceToken(newSourceToken), mReversal(reversal)
     {
     }
     DataSourceType::Enum mOldType;
     DataSourceType::Enum mNewType;
-    ZDataToken mToken;
+    ZDataToken mNewSourceToken;
     bool mReversal;
 };
 
