@@ -219,6 +219,36 @@ public:
     ZDataInput* GetErrorInput(ZData::ErrorUncertaintyValue::Enum kind);
     void SetErrorUncertaintyDataToken(ZDataToken token, ZData::ErrorUncertaintyValue::Enum kind);
 
+    // ---- edits of the data set (refused for the computed time and index measurements) ----
+    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                          const ZDataValue& dependent) override;
+    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                          const ZStringValue& dependent) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int beforeIndex, const ZDataValue& independent,
+                                             const ZDataValue& dependent) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int beforeIndex, const ZDataValue& independent,
+                                             const ZStringValue& dependent) override;
+    ZData::DataError::Enum ClearDataRangeAtIndex(ZData::ZDataIndex begin, ZData::ZDataIndex end) override;
+    // The data set names the deleted block in transactionID.
+    ZData::DataError::Enum DeleteDataRangeAtIndex(ExperimentUID& transactionID, unsigned int begin, unsigned int end,
+                                                  bool keep);
+    ZData::DataError::Enum RecoverDeletedDataBlock(const ZData::ZDeletedDataTransactionID& transactionID) override;
+    ZData::DataError::Enum ExcludeData(ExperimentUID& transactionID, unsigned int begin, unsigned int end);
+    ZData::DataError::Enum IncludeData(ExperimentUID& transactionID, unsigned int begin, unsigned int end);
+    ZData::DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID& transactionID) override;
+    // Data-set indexes; false without a data set.
+    bool HasExcludedData() const;
+    bool HasExcludedDataInRange(unsigned int begin, unsigned int end) const;
+    bool HasNonExcludedDataInRange(unsigned int begin, unsigned int end) const;
+
+    // ---- error settings as the bundle saves and restores them ----
+    ZData::ErrorUncertaintyType::Enum GetErrorUncertaintyType() const { return mErrorUncertaintyType; }
+    void SetErrorUncertaintyType(ZData::ErrorUncertaintyType::Enum type);
+    // Type 0 with a source: the source's accuracy in its shown unit, whatever is kept.
+    double GetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind) const;
+    void SetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind, double value);
+    ZDataToken GetErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum kind) const;
+
     // ---- fields the bundle base reads and writes ----
     IInputOwner* mOwner;
     unsigned int mBundleIndex = kNone;
@@ -252,6 +282,8 @@ private:
     void UnsubscribeFromSource();
     void NotifyIndependentMeasurements(const ZDataToken& oldToken, bool sourceChanged, bool dataChanged);
     void RepointStorages();
+    // The checks every edit makes before it goes up the chain.
+    ZData::DataError::Enum CheckEdit() const;
     ZDataInput* CreateErrorInput();
     void _DisconnectFromData();
 

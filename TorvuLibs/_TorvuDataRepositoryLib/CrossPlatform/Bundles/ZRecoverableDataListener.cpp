@@ -1,5 +1,6 @@
 #include "Bundles/ZRecoverableDataListener.h"
 
+#include "Bundles/IRecoverableDataListenerOwner.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Events/ZDelegate.h"
 #include "Sources/IDataMeasurement.h"
@@ -11,6 +12,13 @@ namespace {
 
 template <typename S, typename A>
 using Handler = ZTwoArgDelegate<ZRecoverableDataListener, ZRecoverableDataListener, S&, A&>;
+
+using SourceDeleted = Handler<ZData::IDataSource, ZData::ZDataSourceDeletedEventArgs>;
+using SourceUndeleted = Handler<ZData::IDataSource, ZData::ZDataSourceUndeletedEventArgs>;
+using TypeChanging = Handler<ZData::IDataSource, ZData::ZDataSourceTypeChangingArgs>;
+using UnitChanged = Handler<ZData::IDataSource, ZData::ZUnitChangedEventArgs>;
+using SetUndeleted = Handler<ZData::IDataMeasurement, ZData::ZDataSetUndeletedEventArgs>;
+using SetDeleted = Handler<ZData::IDataMeasurement, ZData::ZDataSetDeletedEventArgs>;
 
 } // namespace
 
@@ -24,74 +32,54 @@ ZRecoverableDataListener::~ZRecoverableDataListener()
     DisconnectFromDataSource();
     mOwner = nullptr;
     mDataSource = nullptr;
+    mDataMeasurement = nullptr;
     delete mSavedState;
     mSavedState = nullptr;
-}
-
-ZData::IDataMeasurement* ZRecoverableDataListener::Measurement() const
-{
-    return dynamic_cast<ZData::IDataMeasurement*>(mDataSource);
-}
-
-void ZRecoverableDataListener::Store(ZData::IDataSource* source, const ExperimentUID& dataSetID,
-                                     QDomDocument* savedState)
-{
-    mDataSource = source;
-    mDataSetID = dataSetID;
-    if (savedState != mSavedState) {
-        delete mSavedState;
-        mSavedState = savedState;
-    }
-    SubscribeForMode();
 }
 
 void ZRecoverableDataListener::ListenForDataSetRecovery(ZData::IDataSource* source, const ExperimentUID& dataSetID,
                                                         QDomDocument* savedState)
 {
-    mListenMode = DataSetRecovery;
-    if (mDataSource)
-        DisconnectFromDataSource();
-    if (!source) {
-        delete savedState;
-        return;
-    }
-    Store(source, dataSetID, savedState);
+    Listen(DataSetRecovery, source, dataSetID, savedState, ZData::UnitType::None);
 }
 
 void ZRecoverableDataListener::ListenForDataSourceRecovery(ZData::IDataSource* source, ExperimentUID dataSetID,
                                                            QDomDocument* savedState)
 {
-    mListenMode = DataSourceRecovery;
-    if (mDataSource)
-        DisconnectFromDataSource();
-    if (!source) {
-        delete savedState;
-        return;
-    }
-    Store(source, dataSetID, savedState);
+    Listen(DataSourceRecovery, source, dataSetID, savedState, ZData::UnitType::None);
 }
 
 void ZRecoverableDataListener::ListenForDataTypeChangeReversal(ZData::IDataSource* source, QDomDocument* savedState)
 {
-    mListenMode = DataTypeChangeReversal;
-    if (mDataSource)
-        DisconnectFromDataSource();
-    if (!source) {
-        delete savedState;
-        return;
-    }
-    Store(source, ZData::NullSetID, savedState);
+    Listen(DataTypeChangeReversal, source, ZData::NullSetID, savedState, ZData::UnitType::None);
 }
 
-void ZRecoverableDataListener::ListenForBaseUnitChangeReversal(ZData::IDataSource* source, ZData::UnitType::Enum unit)
+void ZRecoverableDataListener::ListenForBaseUnitChangeReversal(ZData::IDataSource* source,
+                                                               ZData::UnitType::Enum unit)
 {
-    mListenMode = BaseUnitChangeReversal;
+    Listen(BaseUnitChangeReversal, source, ZData::NullSetID, nullptr, unit);
+}
+
+void ZRecoverableDataListener::Listen(ListenMode mode, ZData::IDataSource* source,
+                                      const ExperimentUID& dataSetID, QDomDocument* savedState,
+                                      ZData::UnitType::Enum unit)
+{
+    mListenMode = mode;
+    mSuspended = false;
     if (mDataSource)
         DisconnectFromDataSource();
+    // The state is ours from here on, also when there is nothing to watch.
+    if (savedState != mSavedState) {
+        delete mSavedState;
+        mSavedState = savedState;
+    }
     if (!source)
         return;
-    mUnit = unit;
-    Store(source, ZData::NullSetID, nullptr);
+    mDataSource = source;
+    mDataMeasurement = dynamic_cast<ZData::IDataMeasurement*>(source);
+    mDataSetID = dataSetID;
+    mUnit = mode == BaseUnitChangeReversal ? unit : ZData::UnitType::None;
+    SubscribeForMode();
 }
 
 void ZRecoverableDataListener::SubscribeForMode()
@@ -99,92 +87,90 @@ void ZRecoverableDataListener::SubscribeForMode()
     ZData::IDataSource* s = mDataSource;
     switch (mListenMode) {
     case DataSetRecovery:
-        if (ZData::IDataMeasurement* m = Measurement()) {
-            m->DataSetRecoveredEvent.Subscribe(Handler<ZData::IDataMeasurement, ZData::ZDataSetUndeletedEventArgs>(
-                this, &ZRecoverableDataListener::OnDataSetUndeleted));
-            m->DataSetRemovedEvent.Subscribe(Handler<ZData::IDataMeasurement, ZData::ZDataSetDeletedEventArgs>(
-                this, &ZRecoverableDataListener::OnDataSetDeleted));
-            s->SourceDeletedEvent.Subscribe(Handler<ZData::IDataSource, ZData::ZDataSourceDeletedEventArgs>(
-                this, &ZRecoverableDataListener::OnDataSourceDeleted));
-        }
+        // Only a measurement has data sets to watch.
+        if (!mDataMeasurement)
+            return;
+        mDataMeasurement->DataSetRecoveredEvent.Subscribe(SetUndeleted(this, &ZRecoverableDataListener::OnDataSetUndeleted));
+        mDataMeasurement->DataSetRemovedEvent.Subscribe(SetDeleted(this, &ZRecoverableDataListener::OnDataSetDeleted));
         break;
     case DataSourceRecovery:
-        s->SourceUndeletedEvent.Subscribe(Handler<ZData::IDataSource, ZData::ZDataSourceUndeletedEventArgs>(
-            this, &ZRecoverableDataListener::OnDataSourceUndeleted));
-        s->SourceDeletedEvent.Subscribe(Handler<ZData::IDataSource, ZData::ZDataSourceDeletedEventArgs>(
-            this, &ZRecoverableDataListener::OnDataSourceDeleted));
+        s->SourceUndeletedEvent.Subscribe(SourceUndeleted(this, &ZRecoverableDataListener::OnDataSourceUndeleted));
         break;
     case DataTypeChangeReversal:
-        s->DataSourceTypeChangingEvent.Subscribe(Handler<ZData::IDataSource, ZData::ZDataSourceTypeChangingArgs>(
-            this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
-        s->SourceDeletedEvent.Subscribe(Handler<ZData::IDataSource, ZData::ZDataSourceDeletedEventArgs>(
-            this, &ZRecoverableDataListener::OnDataSourceDeleted));
-        break;
     case BaseUnitChangeReversal:
-        s->BaseUnitChangedEvent.Subscribe(Handler<ZData::IDataSource, ZData::ZUnitChangedEventArgs>(
-            this, &ZRecoverableDataListener::OnBaseUnitChanged));
-        s->SourceDeletedEvent.Subscribe(Handler<ZData::IDataSource, ZData::ZDataSourceDeletedEventArgs>(
-            this, &ZRecoverableDataListener::OnDataSourceDeleted));
+        SubscribeReversal();
         break;
     default:
-        break;
+        return;
     }
+    s->SourceDeletedEvent.Subscribe(SourceDeleted(this, &ZRecoverableDataListener::OnDataSourceDeleted));
+}
+
+void ZRecoverableDataListener::SubscribeReversal()
+{
+    if (mListenMode == DataTypeChangeReversal)
+        mDataSource->DataSourceTypeChangingEvent.Subscribe(
+            TypeChanging(this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
+    else if (mListenMode == BaseUnitChangeReversal)
+        mDataSource->BaseUnitChangedEvent.Subscribe(UnitChanged(this, &ZRecoverableDataListener::OnBaseUnitChanged));
+}
+
+void ZRecoverableDataListener::UnsubscribeReversal()
+{
+    if (mListenMode == DataTypeChangeReversal)
+        mDataSource->DataSourceTypeChangingEvent.Unsubscribe(
+            TypeChanging(this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
+    else if (mListenMode == BaseUnitChangeReversal)
+        mDataSource->BaseUnitChangedEvent.Unsubscribe(
+            UnitChanged(this, &ZRecoverableDataListener::OnBaseUnitChanged));
 }
 
 void ZRecoverableDataListener::DisconnectFromDataSource()
 {
-    ZData::IDataSource* s = mDataSource;
-    if (!s)
+    if (!IsWatching())
         return;
-    s->SourceUndeletedEvent.Unsubscribe(Handler<ZData::IDataSource, ZData::ZDataSourceUndeletedEventArgs>(
-        this, &ZRecoverableDataListener::OnDataSourceUndeleted));
-    s->SourceDeletedEvent.Unsubscribe(Handler<ZData::IDataSource, ZData::ZDataSourceDeletedEventArgs>(
-        this, &ZRecoverableDataListener::OnDataSourceDeleted));
-    s->DataSourceTypeChangingEvent.Unsubscribe(Handler<ZData::IDataSource, ZData::ZDataSourceTypeChangingArgs>(
-        this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
-    s->BaseUnitChangedEvent.Unsubscribe(Handler<ZData::IDataSource, ZData::ZUnitChangedEventArgs>(
-        this, &ZRecoverableDataListener::OnBaseUnitChanged));
-    if (ZData::IDataMeasurement* m = Measurement()) {
-        m->DataSetRecoveredEvent.Unsubscribe(Handler<ZData::IDataMeasurement, ZData::ZDataSetUndeletedEventArgs>(
-            this, &ZRecoverableDataListener::OnDataSetUndeleted));
-        m->DataSetRemovedEvent.Unsubscribe(Handler<ZData::IDataMeasurement, ZData::ZDataSetDeletedEventArgs>(
-            this, &ZRecoverableDataListener::OnDataSetDeleted));
+    ZData::IDataSource* s = mDataSource;
+    s->SourceUndeletedEvent.Unsubscribe(SourceUndeleted(this, &ZRecoverableDataListener::OnDataSourceUndeleted));
+    s->SourceDeletedEvent.Unsubscribe(SourceDeleted(this, &ZRecoverableDataListener::OnDataSourceDeleted));
+    s->DataSourceTypeChangingEvent.Unsubscribe(TypeChanging(this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
+    s->BaseUnitChangedEvent.Unsubscribe(UnitChanged(this, &ZRecoverableDataListener::OnBaseUnitChanged));
+    if (mDataMeasurement) {
+        mDataMeasurement->DataSetRecoveredEvent.Unsubscribe(
+            SetUndeleted(this, &ZRecoverableDataListener::OnDataSetUndeleted));
+        mDataMeasurement->DataSetRemovedEvent.Unsubscribe(SetDeleted(this, &ZRecoverableDataListener::OnDataSetDeleted));
     }
 }
 
 void ZRecoverableDataListener::SuspendListening()
 {
-    if (!mDataSource)
+    if (mListenMode != DataTypeChangeReversal && mListenMode != BaseUnitChangeReversal)
         return;
-    if (mListenMode == DataTypeChangeReversal)
-        mDataSource->DataSourceTypeChangingEvent.Unsubscribe(
-            Handler<ZData::IDataSource, ZData::ZDataSourceTypeChangingArgs>(
-                this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
-    else if (mListenMode == BaseUnitChangeReversal)
-        mDataSource->BaseUnitChangedEvent.Unsubscribe(Handler<ZData::IDataSource, ZData::ZUnitChangedEventArgs>(
-            this, &ZRecoverableDataListener::OnBaseUnitChanged));
+    mSuspended = true;
+    if (IsWatching())
+        UnsubscribeReversal();
 }
 
 void ZRecoverableDataListener::RestoreListening()
 {
-    if (!mDataSource)
+    if (mListenMode != DataTypeChangeReversal && mListenMode != BaseUnitChangeReversal)
         return;
-    if (mListenMode == DataTypeChangeReversal)
-        mDataSource->DataSourceTypeChangingEvent.Subscribe(
-            Handler<ZData::IDataSource, ZData::ZDataSourceTypeChangingArgs>(
-                this, &ZRecoverableDataListener::OnDataSourceTypeChanging));
-    else if (mListenMode == BaseUnitChangeReversal)
-        mDataSource->BaseUnitChangedEvent.Subscribe(Handler<ZData::IDataSource, ZData::ZUnitChangedEventArgs>(
-            this, &ZRecoverableDataListener::OnBaseUnitChanged));
+    mSuspended = false;
+    // The deleted handler stays subscribed while suspended: without it the source is gone.
+    if (IsWatching())
+        SubscribeReversal();
 }
 
 ZDataToken ZRecoverableDataListener::GetDataToken(ZData::UnitType::Enum unit) const
 {
-    ZDataToken token = mDataSource ? mDataSource->GetDataToken() : ZDataToken();
+    if (!IsWatching())
+        return ZDataToken::EMPTY_TOKEN;
+    ZDataToken token = mDataSource->GetDataToken();
     token.SetDataSetID(mDataSetID);
-    token.SetUnitOfMeasure(unit == ZData::UnitType::Enum(-1) ? mUnit : unit);
+    token.SetUnitOfMeasure(unit == ZData::UnitType::None ? mUnit : unit);
     return token;
 }
+
+// ---- handlers: each may end with the owner deleting this listener ----
 
 void ZRecoverableDataListener::OnDataSetUndeleted(ZData::IDataMeasurement&, ZData::ZDataSetUndeletedEventArgs& args)
 {
@@ -200,6 +186,7 @@ void ZRecoverableDataListener::OnDataSetDeleted(ZData::IDataMeasurement&, ZData:
 
 void ZRecoverableDataListener::OnDataSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs& args)
 {
+    // A deletion that can still be undone changes nothing here.
     if (!mOwner || args.mRecoverable)
         return;
     if (mListenMode == DataSourceRecovery)
