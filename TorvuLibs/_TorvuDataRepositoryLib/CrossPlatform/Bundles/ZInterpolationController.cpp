@@ -210,29 +210,19 @@ void ZInterpolationController::InterpolateAtOnce(const InterpolationParameters& 
         return;
 
     // The previous point: the last usable point at or before the nearest
-    // index that does not lie above the position. When the nearest index
-    // lies above it, the point before it brackets the position; only when no
-    // point lies at or below it (a position before the data) is the last
-    // usable point taken, and the line extrapolates.
+    // index. The input's nearest index lies at or before the position, so
+    // for a position input on its own time axis this point brackets it.
     QVector<ZDataValue> xs, ys;
     unsigned int previous = kNone;
-    unsigned int fallback = kNone;
-    ZDataValue x0, y0, fallbackX, fallbackY;
+    ZDataValue x0, y0;
     unsigned int end = nearest + 1;
     while (end > 0 && previous == kNone) {
         const unsigned int first = end > kReadBlock ? end - kReadBlock : 0;
         const unsigned int n = ReadPairs(positionInput, valueInput, first, end - first, xs, ys);
         if (n == kNone)
-            break;
+            return;
         for (unsigned int i = n; i-- > 0;) {
-            if (!ZInterpolationHelper::IsUsable(xs[int(i)]) || !ZInterpolationHelper::IsUsable(ys[int(i)]))
-                continue;
-            if (fallback == kNone) {
-                fallback = first + i;
-                fallbackX = xs[int(i)];
-                fallbackY = ys[int(i)];
-            }
-            if (Compare(xs[int(i)], position) <= 0) {
+            if (ZInterpolationHelper::IsUsable(xs[int(i)]) && ZInterpolationHelper::IsUsable(ys[int(i)])) {
                 previous = first + i;
                 x0 = xs[int(i)];
                 y0 = ys[int(i)];
@@ -241,13 +231,8 @@ void ZInterpolationController::InterpolateAtOnce(const InterpolationParameters& 
         }
         end = first;
     }
-    if (previous == kNone) {
-        if (fallback == kNone)
-            return;
-        previous = fallback;
-        x0 = fallbackX;
-        y0 = fallbackY;
-    }
+    if (previous == kNone)
+        return;
 
     result.mHasSmallerIndependentValue = previous > 0;
     if (Compare(x0, position) == 0) {
@@ -258,7 +243,7 @@ void ZInterpolationController::InterpolateAtOnce(const InterpolationParameters& 
     }
 
     const unsigned int size = std::min(positionInput->GetDataSize(), valueInput->GetDataSize());
-    for (unsigned int first = previous + 1; first < size;) {
+    for (unsigned int first = nearest + 1; first < size;) {
         const unsigned int n = ReadPairs(positionInput, valueInput, first, std::min(size - first, kReadBlock), xs, ys);
         if (n == kNone || n == 0)
             return;

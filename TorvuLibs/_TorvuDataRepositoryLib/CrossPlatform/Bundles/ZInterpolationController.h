@@ -55,6 +55,8 @@ public:
     // 0 while none is set.
     quint64 GetDeadline() const { return mDeadline; }
     bool IsTimeoutTimerActive() const { return mTimeoutTimer.IsActive(); }
+    // Null until the first request that needs the worker.
+    ZInterpolationWorker* GetWorker() const { return mWorker; }
 
 private:
     void AnswerAtOnce(ZData::ZInterpolatedValuesResultArgs& result);
