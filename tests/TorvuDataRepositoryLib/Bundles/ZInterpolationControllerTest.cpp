@@ -16,7 +16,7 @@ constexpr unsigned int kExcluded = 0x20000u;
 // ---- answers given at once: a sorted position input ----
 
 // Positions 0, 1, 2 (sorted, on the times 0, 1, 2) and the values 10, 20, 40.
-class SortedTest : public InterpolationTest
+class InterpolationAtOnceTest : public InterpolationTest
 {
 protected:
     void SetUp() override
@@ -36,7 +36,7 @@ protected:
     ZDataInput* mY = nullptr;
 };
 
-TEST_F(SortedTest, ASortedPositionInputIsAnsweredAtOnceOnTheCallingThread)
+TEST_F(InterpolationAtOnceTest, ASortedPositionInputIsAnsweredAtOnceOnTheCallingThread)
 {
     struct Case
     {
@@ -79,7 +79,7 @@ TEST_F(SortedTest, ASortedPositionInputIsAnsweredAtOnceOnTheCallingThread)
     EXPECT_NE(Ask(0.5).mValues[0].GetAttributes() & 0x100u, 0u);
 }
 
-TEST_F(SortedTest, UnusablePointsAreSkippedOnBothSides)
+TEST_F(InterpolationAtOnceTest, UnusablePointsAreSkippedOnBothSides)
 {
     ZDataInput* x = Positions({0.0, 1.0, 2.0, 3.0});
     ZDataInput* y = Values({10.0, 20.0, 30.0, 40.0}, {0u, kExcluded, kExcluded, 0u});
@@ -89,7 +89,7 @@ TEST_F(SortedTest, UnusablePointsAreSkippedOnBothSides)
     EXPECT_EQ(Numbers(mLog.answers[0].mValues), std::vector<double>{25.0});
 }
 
-TEST_F(SortedTest, ABadRequestIsRefusedAtOnce)
+TEST_F(InterpolationAtOnceTest, ABadRequestIsRefusedAtOnce)
 {
     ZDataInput unconnected(nullptr);
     ZDataValue imaginary(2.0);
@@ -124,7 +124,7 @@ TEST_F(SortedTest, ABadRequestIsRefusedAtOnce)
     EXPECT_FALSE(Controller().HasThread());
 }
 
-TEST_F(SortedTest, ALongSortedSeriesIsAnsweredAcrossBlockEnds)
+TEST_F(InterpolationAtOnceTest, ALongSortedSeriesIsAnsweredAcrossBlockEnds)
 {
     std::vector<double> xs, ys;
     for (int i = 0; i < 100005; ++i) {
@@ -146,7 +146,7 @@ TEST_F(SortedTest, ALongSortedSeriesIsAnsweredAcrossBlockEnds)
 
 // ---- the worker: any other position input ----
 
-class WorkerTest : public InterpolationTest
+class InterpolationWorkerTest : public InterpolationTest
 {
 protected:
     const ZData::ZInterpolatedValuesResultArgs& AskAndWait(ZDataInput* y, ZDataInput* x, double at,
@@ -161,7 +161,7 @@ protected:
     }
 };
 
-TEST_F(WorkerTest, ANonMonotonicSeriesGivesEveryCrossingInIndexOrder)
+TEST_F(InterpolationWorkerTest, ANonMonotonicSeriesGivesEveryCrossingInIndexOrder)
 {
     ZDataInput* x = Positions({0.0, 2.0, 0.0});
     ZDataInput* y = Values({0.0, 10.0, 20.0});
@@ -199,7 +199,7 @@ TEST_F(WorkerTest, ANonMonotonicSeriesGivesEveryCrossingInIndexOrder)
     EXPECT_TRUE(Controller().HasThread());
 }
 
-TEST_F(WorkerTest, AnExcludedPositionIsSkippedAndItsNeighboursCompared)
+TEST_F(InterpolationWorkerTest, AnExcludedPositionIsSkippedAndItsNeighboursCompared)
 {
     ZDataInput* x = Positions({0.0, 5.0, 2.0, 0.0}, {0u, kExcluded, 0u, 0u});
     ZDataInput* y = Values({0.0, 100.0, 20.0, 40.0});
@@ -208,7 +208,7 @@ TEST_F(WorkerTest, AnExcludedPositionIsSkippedAndItsNeighboursCompared)
     EXPECT_EQ(Numbers(r.mValues), (std::vector<double>{10.0, 30.0}));
 }
 
-TEST_F(WorkerTest, EmptyAndUnconnectedInputsAreAnsweredByTheWorker)
+TEST_F(InterpolationWorkerTest, EmptyAndUnconnectedInputsAreAnsweredByTheWorker)
 {
     ZDataInput* x = Positions({0.0, 2.0, 0.0});
     ZDataInput* empty = Values({});
@@ -223,7 +223,7 @@ TEST_F(WorkerTest, EmptyAndUnconnectedInputsAreAnsweredByTheWorker)
     EXPECT_TRUE(lost.mFromWorker);
 }
 
-TEST_F(WorkerTest, BlockEndsChangeNothing)
+TEST_F(InterpolationWorkerTest, BlockEndsChangeNothing)
 {
     // A saw tooth 0..999 of 210000 values: two crossings of 500.5 per tooth,
     // the falling one between 99999 and 100000 spanning the first block end.
@@ -248,7 +248,7 @@ TEST_F(WorkerTest, BlockEndsChangeNothing)
         ASSERT_NEAR(got[i], expected[i], 1e-6) << i;
 }
 
-TEST_F(WorkerTest, OfTwoQuickRequestsTheSecondIsAlwaysAnsweredLast)
+TEST_F(InterpolationWorkerTest, OfTwoQuickRequestsTheSecondIsAlwaysAnsweredLast)
 {
     std::vector<double> xs, ys;
     for (int i = 0; i < 300000; ++i) {
@@ -269,7 +269,7 @@ TEST_F(WorkerTest, OfTwoQuickRequestsTheSecondIsAlwaysAnsweredLast)
         EXPECT_EQ(mLog.answers.front().mRequestedValue.GetValue(), 10.5);
 }
 
-TEST_F(WorkerTest, GetInterpolationParametersCopiesThePendingWorkerRequest)
+TEST_F(InterpolationWorkerTest, GetInterpolationParametersCopiesThePendingWorkerRequest)
 {
     ZDataInput* x = Positions({0.0, 2.0, 0.0});
     ZDataInput* y = Values({0.0, 10.0, 20.0});
@@ -290,7 +290,7 @@ TEST_F(WorkerTest, GetInterpolationParametersCopiesThePendingWorkerRequest)
 
 // ---- a cancel, a request on other inputs and the destructor wait for the running job ----
 
-class WaitingTest : public WorkerTest
+class InterpolationWaitTest : public InterpolationWorkerTest
 {
 protected:
     // A worker job on x and y held inside its first read.
@@ -319,14 +319,14 @@ protected:
     {
         if (mOpener.joinable())
             mOpener.join();
-        WorkerTest::TearDown();
+        InterpolationWorkerTest::TearDown();
     }
 
     std::thread mOpener;
     std::atomic<bool> mOpened{false};
 };
 
-TEST_F(WaitingTest, ACancelReturnsOnlyWhenTheRunningJobHasReturned)
+TEST_F(InterpolationWaitTest, ACancelReturnsOnlyWhenTheRunningJobHasReturned)
 {
     ZDataInput *x, *y;
     GateAdapter* gate = HeldJob(x, y);
@@ -343,7 +343,7 @@ TEST_F(WaitingTest, ACancelReturnsOnlyWhenTheRunningJobHasReturned)
     EXPECT_EQ(Controller().GetDeadline(), quint64(sNow) + 15000u);
 }
 
-TEST_F(WaitingTest, ACancelledJobStillQueuedNeverReadsItsInputs)
+TEST_F(InterpolationWaitTest, ACancelledJobStillQueuedNeverReadsItsInputs)
 {
     ZDataInput *x, *y;
     GateAdapter* gate = HeldJob(x, y);
@@ -363,7 +363,7 @@ TEST_F(WaitingTest, ACancelledJobStillQueuedNeverReadsItsInputs)
     EXPECT_FALSE(second->WaitUntilEnteredFor(0));
 }
 
-TEST_F(WaitingTest, DeletingTheControllerWaitsForTheRunningJobAndDropsItsAnswer)
+TEST_F(InterpolationWaitTest, DeletingTheControllerWaitsForTheRunningJobAndDropsItsAnswer)
 {
     ZDataInput *x, *y;
     GateAdapter* gate = HeldJob(x, y);
@@ -376,7 +376,7 @@ TEST_F(WaitingTest, DeletingTheControllerWaitsForTheRunningJobAndDropsItsAnswer)
 
 // ---- the idle time-out ----
 
-TEST_F(SortedTest, FifteenIdleSecondsAfterAnAnswerAskForDeletionOnce)
+TEST_F(InterpolationAtOnceTest, FifteenIdleSecondsAfterAnAnswerAskForDeletionOnce)
 {
     Ask(1.0);
     EXPECT_TRUE(Controller().IsTimeoutTimerActive());
@@ -394,7 +394,7 @@ TEST_F(SortedTest, FifteenIdleSecondsAfterAnAnswerAskForDeletionOnce)
     EXPECT_EQ(mLog.deletionRequests, 1);
 }
 
-TEST_F(SortedTest, ARequestRestartsTheIdleClock)
+TEST_F(InterpolationAtOnceTest, ARequestRestartsTheIdleClock)
 {
     Ask(1.0);
     sNow += 10000;
@@ -407,7 +407,7 @@ TEST_F(SortedTest, ARequestRestartsTheIdleClock)
     EXPECT_EQ(mLog.deletionRequests, 1);
 }
 
-TEST_F(SortedTest, ANewControllerHasNoDeadlineAndACancelStartsOne)
+TEST_F(InterpolationAtOnceTest, ANewControllerHasNoDeadlineAndACancelStartsOne)
 {
     EXPECT_TRUE(Controller().IsTimeoutTimerActive());
     EXPECT_EQ(Controller().GetDeadline(), 0u);
@@ -422,7 +422,7 @@ TEST_F(SortedTest, ANewControllerHasNoDeadlineAndACancelStartsOne)
     EXPECT_EQ(mLog.deletionRequests, 2);
 }
 
-TEST_F(WorkerTest, NoDeadlineWhileAJobRuns)
+TEST_F(InterpolationWorkerTest, NoDeadlineWhileAJobRuns)
 {
     ZDataInput *x = Positions({0.0, 2.0, 0.0}), *y = Values({0.0, 10.0, 20.0});
     auto* gate = new GateAdapter;
