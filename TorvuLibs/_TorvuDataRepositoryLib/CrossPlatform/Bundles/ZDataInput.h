@@ -265,8 +265,6 @@ public:
     ExperimentUID mPendingDataSetID;
     bool mPreviewRemovalPending = false;
     ExperimentUID mSelectionSetID;
-    // Where the last interpolation for alignment found its points; all ones: none.
-    unsigned int mInterpolationIndex = kNone;
     // The preview adapter type that manual sampling fills; 0 none.
     ZData::DataAdapterType::Enum mManualSampleAdapterType = ZData::DataAdapterType::Undefined;
 
