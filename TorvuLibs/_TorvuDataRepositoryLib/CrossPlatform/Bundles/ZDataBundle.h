@@ -558,8 +558,6 @@ protected:
     void RemoveAllAlignedStorage();
     // The interval of the aligning input (or the bundle's time input); 1 without either.
     double AligningInterval() const;
-    // A value of the input at a time it holds no value at, for time alignment.
-    ZData::DataError::Enum InterpolateForAlignment(ZDataInput& input, const ZDataValue& time, ZDataValue& value);
     void RaiseBundleDataChanged(unsigned int start, unsigned int end, unsigned int lastAligned,
                                 ZData::DataValueChangeAction::Enum rowChange,
                                 ZData::BundleDataChangeAction::Enum action,

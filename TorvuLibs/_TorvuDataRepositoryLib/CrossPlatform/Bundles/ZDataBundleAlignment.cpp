@@ -1,6 +1,7 @@
 #include "Bundles/ZDataBundle.h"
 
 #include "Bundles/ZDataInput.h"
+#include "Bundles/ZInterpolationHelper.h"
 #include "DataSets/IDataInfo.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "Progress/IWorkspace.h"
@@ -12,11 +13,15 @@
 #include <QDebug>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
 constexpr unsigned int kNone = 0xFFFFFFFFu;
 constexpr double kUnboundedBudget = 1e9;
+// Values a time cursor reads at once: blocks small enough to come from the
+// heap's free lists rather than from fresh pages for every pass.
+constexpr unsigned int kCursorBlock = 4000;
 
 // Widens a bound unless either side is open (all ones).
 unsigned int WidenStart(unsigned int current, unsigned int added)
@@ -33,6 +38,116 @@ double TimeOf(const ZDataValue& value)
 {
     return value.IsImaginary() ? std::nan("") : value.GetValue();
 }
+
+// a < b as ZDataValue compares (within the measurement epsilon), quicker for plain numbers.
+inline bool IsPlainNumber(const ZDataValue& v)
+{
+    const unsigned int state = v.GetState();
+    return (state & ZDataValue::kKindMask) == ZDataValue::KindReal && state < ZDataValue::kInvalidLimit;
+}
+
+inline bool Less(const ZDataValue& a, const ZDataValue& b)
+{
+    if (IsPlainNumber(a) && IsPlainNumber(b)) {
+        // Below by at least the epsilon; false for NaN.
+        return b.GetNumber() - a.GetNumber() >= ZData::MaxMeasurementEpsilon;
+    }
+    return a < b;
+}
+
+// Reads one input's independent and dependent values forward through its chain,
+// a block at a time, for a pass whose row times only grow: the exact-time
+// lookups and the neighbours of interpolation become a walk.
+class TimeCursor
+{
+public:
+    // Without values the cursor reads only the times.
+    explicit TimeCursor(ZDataInput* input, bool values = true)
+        : mReader(input ? input->GetUpstreamAdapter() : nullptr), mValues(values)
+    {
+        mSize = mReader ? mReader->GetDataSize() : 0;
+    }
+
+    unsigned int Size() const { return mSize; }
+
+    // The first index whose time is not below t (Size() when there is none); false on a read error.
+    bool Seek(const ZDataValue& t, unsigned int& position)
+    {
+        if (!mPositioned) {
+            // The first time of the pass: a binary search over the input's times.
+            unsigned int low = 0;
+            unsigned int high = mSize;
+            while (low < high) {
+                const unsigned int mid = low + (high - low) / 2;
+                ZDataValue x;
+                if (mReader->GetIndependentValueAtIndex(mid, x) != ZData::DataError::NoError)
+                    return false;
+                if (Less(x, t))
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            mPosition = low;
+            mPositioned = true;
+        }
+        while (mPosition < mSize) {
+            if (!At(mPosition, mX0, &mY0))
+                return false;
+            if (!Less(*mX0, t))
+                break;
+            ++mPosition;
+        }
+        position = mPosition;
+        return true;
+    }
+    // The values at the position Seek found, when it lies in the data.
+    const ZDataValue* SeekX() const { return mX0; }
+    const ZDataValue* SeekY() const { return mY0; }
+
+    bool At(unsigned int index, const ZDataValue*& x, const ZDataValue** y)
+    {
+        if (index < mBlockStart || index - mBlockStart >= unsigned(mX.size())) {
+            if (!Fetch(index))
+                return false;
+        }
+        x = &mX[int(index - mBlockStart)];
+        if (y)
+            *y = &mY[int(index - mBlockStart)];
+        return true;
+    }
+
+private:
+    bool Fetch(unsigned int index)
+    {
+        unsigned int count = qMin(kCursorBlock, mSize - index);
+        mX.resize(0);
+        mY.resize(0);
+        if (mValues && mReader->GetDataRangeAtIndex(index, count, mY) != ZData::DataError::NoError)
+            return false;
+        unsigned int independentCount = count;
+        if (mReader->GetIndependentDataRangeAtIndex(index, independentCount, mX) != ZData::DataError::NoError)
+            return false;
+        const int n = mValues ? qMin(mX.size(), mY.size()) : mX.size();
+        if (n == 0)
+            return false;
+        mX.resize(n);
+        if (mValues)
+            mY.resize(n);
+        mBlockStart = index;
+        return true;
+    }
+
+    ZDataAdapter* mReader;
+    bool mValues;
+    unsigned int mSize = 0;
+    unsigned int mPosition = 0;
+    bool mPositioned = false;
+    unsigned int mBlockStart = kNone;
+    const ZDataValue* mX0 = nullptr;
+    const ZDataValue* mY0 = nullptr;
+    QVector<ZDataValue> mX;
+    QVector<ZDataValue> mY;
+};
 
 } // namespace
 
@@ -620,58 +735,98 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
 
     task->mInProgress = true;
     const Clock& clock = mAlignClock;
+    // A synchronous run has no budget to keep: the clock is not read at all.
+    const bool paced = mAlignTimeBudget < kUnboundedBudget;
     const double started = clock ? clock() : 0.0;
     if (!clock)
         mAlignStopwatch.StartTimer();
     auto elapsed = [&]() { return clock ? clock() - started : mAlignStopwatch.GetElapsedTimeInMs(); };
 
+    struct Column
+    {
+        ZDataInput* input;
+        TimeCursor cursor;
+        unsigned int alignedSize;
+    };
+    std::vector<Column> columns;
+    columns.reserve(size_t(mInputs.size()));
+    for (ZDataInput* input : mInputs)
+        if (input->mTimeAligned && input->IsConnectedToData())
+            columns.push_back(Column{input, TimeCursor(input), input->GetAlignedDataSize()});
+    TimeCursor rows(mAligningInput, false);
+
     bool complete = false;
     unsigned int r = r0;
-    ZDataValue t;
-    ZDataValue v;
-    ZDataValue lt;
+    const ZDataValue* x = nullptr;
+    const ZDataValue* y = nullptr;
+    const ZDataValue* x0 = nullptr;
+    const ZDataValue* y0 = nullptr;
     while (true) {
-        if (elapsed() >= mAlignTimeBudget)
+        if (paced && elapsed() >= mAlignTimeBudget)
             break;
-        const ZData::DataError::Enum code = mAligningInput->GetIndependentVarAtIndexFromDataStream(r, t);
-        if (code != ZData::DataError::NoError) {
+        if (r >= rows.Size() || !rows.At(r, x, nullptr)) {
+            ZDataValue t;
+            const ZData::DataError::Enum code = mAligningInput->GetIndependentVarAtIndexFromDataStream(r, t);
             if (code != ZData::DataError::InvalidIndex)
                 qDebug().noquote() << QString("Error getting data from Time Measurement: %1").arg(int(code));
             complete = true;
             break;
         }
+        const ZDataValue t = *x;
         bool present = true;
         bool endAfterRow = false;
-        for (ZDataInput* input : mInputs) {
-            if (!input->mTimeAligned || !input->IsConnectedToData())
-                continue;
-            v = ZDataValue();
-            unsigned int index = kNone;
-            const ZData::DataError::Enum found = input->GetDataByIndependentVarFromDataStream(t, index, v);
-            const unsigned int alignedSize = input->GetAlignedDataSize();
-            if (found != ZData::DataError::ValueNotFound) {
-                if (r >= alignedSize)
-                    input->AddBufferedData(v, index);
-                continue;
-            }
-            if (input->GetLastIndependentValueFromDataStream(lt) != ZData::DataError::NoError
-                || ZDoubleHelper::Compare(TimeOf(t), TimeOf(lt), mTimeTolerance) > 0) {
+        for (Column& column : columns) {
+            ZDataInput* input = column.input;
+            unsigned int position = 0;
+            if (!column.cursor.Seek(t, position)) {
                 present = false;
                 continue;
             }
-            if (r < alignedSize)
+            const bool inData = position < column.cursor.Size();
+            if (inData) {
+                x = column.cursor.SeekX();
+                y = column.cursor.SeekY();
+            }
+            if (inData && !Less(t, *x)) {
+                // A value exactly at the row's time.
+                if (r >= column.alignedSize) {
+                    input->AddBufferedData(*y, position);
+                    ++column.alignedSize;
+                }
+                continue;
+            }
+            if (!inData) {
+                // The input has not reached this time yet.
+                present = false;
+                continue;
+            }
+            if (r < column.alignedSize)
                 continue;
             if (interleaved) {
                 input->AddBufferedData(ZDataValue(), kNone);
+                ++column.alignedSize;
                 continue;
             }
-            ZDataValue interpolated;
-            if (InterpolateForAlignment(*input, t, interpolated) != ZData::DataError::NoError) {
+            // Between two of the input's values, or before its first: the line through the neighbours.
+            const unsigned int before = position == 0 ? 0 : position - 1;
+            const unsigned int after = position == 0 ? 1 : position;
+            if (after >= column.cursor.Size() || !column.cursor.At(before, x0, &y0)) {
                 present = false;
                 endAfterRow = commonLength;
                 break;
             }
-            input->AddBufferedData(interpolated, unsigned(input->mInterpolationIndex));
+            const ZDataValue lowX = *x0;
+            const ZDataValue lowY = *y0;
+            if (!column.cursor.At(after, x, &y)) {
+                present = false;
+                endAfterRow = commonLength;
+                break;
+            }
+            if (position > 0)
+                input->mInterpolationIndex = int(before);
+            input->AddBufferedData(ZInterpolationHelper::DoLinearInterpolation(t, lowX, *x, lowY, *y),
+                                   unsigned(input->mInterpolationIndex));
+            ++column.alignedSize;
         }
         if (present || mInputs.isEmpty())
             mLastAlignedIndex = r;

@@ -2,7 +2,6 @@
 
 #include "Bundles/ZDataInput.h"
 #include "Bundles/ZInterpolationController.h"
-#include "Bundles/ZInterpolationHelper.h"
 #include "Events/ZDelegate.h"
 
 namespace {
@@ -55,10 +54,4 @@ void ZDataBundle::OnInterpolationControllerRequestDeletion(ZInterpolationControl
 {
     UnsubscribeInterpolationController();
     AddBundleTask(BundleTask::DeleteInterpolationController, nullptr);
-}
-
-ZData::DataError::Enum ZDataBundle::InterpolateForAlignment(ZDataInput& input, const ZDataValue& time,
-                                                            ZDataValue& value)
-{
-    return ZInterpolationHelper::CalculateInterpolatedValueForAlignment(value, &input, time);
 }

@@ -42,6 +42,9 @@ public:
     static constexpr unsigned int sBlockReadSize = 10000;
     static constexpr unsigned int sPreDataFetchSize = 100;
     static constexpr unsigned int kNone = 0xFFFFFFFFu;
+    static constexpr unsigned int kInterpolatedBit = 0x100u;
+    static constexpr unsigned int kReferenceBit = 0x200u;
+    static constexpr unsigned int kPreviewBit = 0x400u;
 
     explicit ZDataInput(IInputOwner* owner);
     ~ZDataInput() override;
@@ -119,8 +122,24 @@ public:
 
     // ---- buffered storage ----
     void CreateOrClearBufferedStorage(bool doubleBuffered);
-    ZData::DataError::Enum AddBufferedData(const ZDataValue& value);
-    ZData::DataError::Enum AddBufferedData(const ZDataValue& value, unsigned int index);
+    // Alignment appends a value per row and input: these stay inline.
+    ZData::DataError::Enum AddBufferedData(const ZDataValue& value)
+    {
+        if (unsigned(mWriteCache.size()) >= sBlockReadSize)
+            FlushCache();
+        // A whole block's room at once: the cache is filled and emptied over and over.
+        if (mWriteCache.capacity() < int(sBlockReadSize))
+            mWriteCache.reserve(int(sBlockReadSize));
+        mWriteCache.append(value);
+        return ZData::DataError::NoError;
+    }
+    // A value found in the input's data is kept as a reference to its index there.
+    ZData::DataError::Enum AddBufferedData(const ZDataValue& value, unsigned int index)
+    {
+        if (index == kNone || (value.GetState() & kInterpolatedBit))
+            return AddBufferedData(value);
+        return AddBufferedData(ZDataValue(kReferenceBit | (value.GetState() & kPreviewBit), double(index)));
+    }
     void FlushCache();
     void _FlushWriteCache();
     ZData::DataError::Enum ResetBufferedDataTo(unsigned int index);
