@@ -224,6 +224,10 @@ TEST_F(InputsTest, NamesAreDecoratedWithTheQuickCalcButNeverAnEmptyOne)
     ASSERT_TRUE(B().ProcessAdapterToken(0, ZAdapterToken::CreateQuickCalcAdapterToken(ZData::QuickCalcType::Squared)));
     EXPECT_EQ(B().GetQualifiedCustomNameForInput(0, "x", decorate), QString::fromUtf8("x\u00b2"));
     EXPECT_EQ(B().GetQualifiedCustomNameForInput(0, "", decorate), "");
+    // As a unit text the name is put in parentheses where it would read ambiguously.
+    EXPECT_EQ(ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::Squared, "m/s", true),
+              QString::fromUtf8("(m/s)\u00b2"));
+    EXPECT_EQ(ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::NaturalLog, "m", true), "");
     // An empty qualifier leaves the name.
     EXPECT_EQ(B().GetQualifiedCustomNameForInput(0, "x", ZData::NamingQualifierMask::Enum(1)), "x");
 }

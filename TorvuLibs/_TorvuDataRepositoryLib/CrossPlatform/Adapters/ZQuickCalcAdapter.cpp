@@ -38,21 +38,25 @@ QString ZQuickCalcAdapter::FormatQuickCalcName(QuickCalcType::Enum type, const Q
     if (name.isEmpty() || (unitFlag && type == QuickCalcType::Negate))
         return name;
     const QString n = unitFlag ? Delimited(name) : name;
+    // Concatenated, not put in with arg: a superscript two after a place marker would read as its digit.
+    const QChar squared(0x00B2);
+    const QChar cubed(0x00B3);
+    const QChar root(0x221A);
     switch (type) {
     case QuickCalcType::Squared:
-        return QStringLiteral("%1²").arg(n);
+        return n + squared;
     case QuickCalcType::Cubed:
-        return QStringLiteral("%1³").arg(n);
+        return n + cubed;
     case QuickCalcType::Sqrt:
-        return QStringLiteral("√%1").arg(n);
+        return root + n;
     case QuickCalcType::Inverse:
-        return QStringLiteral("1/%1").arg(n);
+        return QStringLiteral("1/") + n;
     case QuickCalcType::InverseSq:
-        return QStringLiteral("1/%1²").arg(n);
+        return QStringLiteral("1/") + n + squared;
     case QuickCalcType::Negate:
-        return QStringLiteral("-%1").arg(n);
+        return QLatin1Char('-') + n;
     case QuickCalcType::NaturalLog:
-        return QStringLiteral("ln(%1)").arg(name);
+        return QStringLiteral("ln(") + name + QLatin1Char(')');
     default:
         return name;
     }
