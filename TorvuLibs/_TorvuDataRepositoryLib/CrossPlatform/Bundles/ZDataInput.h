@@ -6,6 +6,7 @@
 #include "Bundles/ZBundleEventArgs.h"
 #include "Bundles/ZBundleTypes.h"
 #include "Formatting/ZNumberFormatter.h"
+#include "Statistics/ZStatisticsInfo.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Sources/ZDataSourceTypes.h"
 #include "Tokens/ZDataToken.h"
@@ -19,6 +20,7 @@ class ZRecursiveReadWriteLock;
 class ZReferenceCache;
 
 namespace ZData {
+class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
@@ -40,6 +42,9 @@ public:
     static constexpr unsigned int sBlockReadSize = 10000;
     static constexpr unsigned int sPreDataFetchSize = 100;
     static constexpr unsigned int kNone = 0xFFFFFFFFu;
+    static constexpr unsigned int kInterpolatedBit = 0x100u;
+    static constexpr unsigned int kReferenceBit = 0x200u;
+    static constexpr unsigned int kPreviewBit = 0x400u;
 
     explicit ZDataInput(IInputOwner* owner);
     ~ZDataInput() override;
@@ -117,8 +122,24 @@ public:
 
     // ---- buffered storage ----
     void CreateOrClearBufferedStorage(bool doubleBuffered);
-    ZData::DataError::Enum AddBufferedData(const ZDataValue& value);
-    ZData::DataError::Enum AddBufferedData(const ZDataValue& value, unsigned int index);
+    // Alignment appends a value per row and input: these stay inline.
+    ZData::DataError::Enum AddBufferedData(const ZDataValue& value)
+    {
+        if (unsigned(mWriteCache.size()) >= sBlockReadSize)
+            FlushCache();
+        // A whole block's room at once: the cache is filled and emptied over and over.
+        if (mWriteCache.capacity() < int(sBlockReadSize))
+            mWriteCache.reserve(int(sBlockReadSize));
+        mWriteCache.append(value);
+        return ZData::DataError::NoError;
+    }
+    // A value found in the input's data is kept as a reference to its index there.
+    ZData::DataError::Enum AddBufferedData(const ZDataValue& value, unsigned int index)
+    {
+        if (index == kNone || (value.GetState() & kInterpolatedBit))
+            return AddBufferedData(value);
+        return AddBufferedData(ZDataValue(kReferenceBit | (value.GetState() & kPreviewBit), double(index)));
+    }
     void FlushCache();
     void _FlushWriteCache();
     ZData::DataError::Enum ResetBufferedDataTo(unsigned int index);
@@ -165,6 +186,10 @@ public:
     bool GetDataSymbol(ZDataSymbol& symbol);
     ZData::DataError::Enum GetTypicalDataRange(ZDataValue& min, ZDataValue& max);
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue& min, ZDataValue& max);
+    // The smallest and largest usable value; empty is set when there is none.
+    ZData::DataError::Enum GetDataRange(ZDataValue& min, ZDataValue& max, bool& empty);
+    // The error inputs deliver their values in that unit too.
+    void SetErrorInputUnit(ZData::UnitType::Enum unit);
     double GetIndependentDataInterval() const;
     bool DependentDataHasRegularInterval() const;
     double GetDependentDataInterval() const;
@@ -195,11 +220,53 @@ public:
 
     // ---- errors and statistics (completed with the editing of inputs) ----
     void DeleteStats();
+    // The statistics object, when the input has one, reads reader (this input for null).
+    void SetInputForStats(ZData::IDataRead* reader);
+    void SetBundleForStats(ZData::IDataBundle* bundle);
+    ZDataStats* GetStats() const { return mStats; }
+    ZStatisticsInfo GetStatistics() const;
+    void RequestStatisticsEvent();
+    void RecalculateStats();
+    void RestartStats();
+    void StopCalculatingStats();
+    // Stops the statistics worker for good.
+    void KillStats();
+    void DoNotCalculateStats(bool doNot);
     void UpdateUncertaintyFromDataSource();
     void ReconnectToErrorInputs();
     void InitializeUncertaintyInput(const ZData::ErrorUncertaintyValue::Enum& kind);
     ZDataInput* GetErrorInput(ZData::ErrorUncertaintyValue::Enum kind);
     void SetErrorUncertaintyDataToken(ZDataToken token, ZData::ErrorUncertaintyValue::Enum kind);
+
+    // ---- edits of the data set (refused for the computed time and index measurements) ----
+    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                          const ZDataValue& dependent) override;
+    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                          const ZStringValue& dependent) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int beforeIndex, const ZDataValue& independent,
+                                             const ZDataValue& dependent) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned int beforeIndex, const ZDataValue& independent,
+                                             const ZStringValue& dependent) override;
+    ZData::DataError::Enum ClearDataRangeAtIndex(ZData::ZDataIndex begin, ZData::ZDataIndex end) override;
+    // The data set names the deleted block in transactionID.
+    ZData::DataError::Enum DeleteDataRangeAtIndex(ExperimentUID& transactionID, unsigned int begin, unsigned int end,
+                                                  bool keep);
+    ZData::DataError::Enum RecoverDeletedDataBlock(const ZData::ZDeletedDataTransactionID& transactionID) override;
+    ZData::DataError::Enum ExcludeData(ExperimentUID& transactionID, unsigned int begin, unsigned int end);
+    ZData::DataError::Enum IncludeData(ExperimentUID& transactionID, unsigned int begin, unsigned int end);
+    ZData::DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID& transactionID) override;
+    // Data-set indexes; false without a data set.
+    bool HasExcludedData() const;
+    bool HasExcludedDataInRange(unsigned int begin, unsigned int end) const;
+    bool HasNonExcludedDataInRange(unsigned int begin, unsigned int end) const;
+
+    // ---- error settings as the bundle saves and restores them ----
+    ZData::ErrorUncertaintyType::Enum GetErrorUncertaintyType() const { return mErrorUncertaintyType; }
+    void SetErrorUncertaintyType(ZData::ErrorUncertaintyType::Enum type);
+    // Type 0 with a source: the source's accuracy in its shown unit, whatever is kept.
+    double GetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind) const;
+    void SetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind, double value);
+    ZDataToken GetErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum kind) const;
 
     // ---- fields the bundle base reads and writes ----
     IInputOwner* mOwner;
@@ -209,12 +276,16 @@ public:
     unsigned int mPreviewAdapterType = 0;
     unsigned int mLastAlignedIndex = kNone;
     bool mTimeAligned = false;
+    // Where the last interpolation for alignment found its previous point; -1 none.
+    int mInterpolationIndex = -1;
     ZData::InputLatestDataSetTrackingMode::Enum mTrackingMode = ZData::InputLatestDataSetTrackingMode::TrackLatest;
     bool mUsingGlobalDefaultAccuracy = true;
     bool mUsesSelectionAdapter = false;
     ExperimentUID mPendingDataSetID;
     bool mPreviewRemovalPending = false;
     ExperimentUID mSelectionSetID;
+    // The preview adapter type that manual sampling fills; 0 none.
+    ZData::DataAdapterType::Enum mManualSampleAdapterType = ZData::DataAdapterType::Undefined;
 
 private:
     ZUnitConverterAdapter* UnitConverter() const;
@@ -230,6 +301,8 @@ private:
     void UnsubscribeFromSource();
     void NotifyIndependentMeasurements(const ZDataToken& oldToken, bool sourceChanged, bool dataChanged);
     void RepointStorages();
+    // The checks every edit makes before it goes up the chain.
+    ZData::DataError::Enum CheckEdit() const;
     ZDataInput* CreateErrorInput();
     void _DisconnectFromData();
 

@@ -10,10 +10,6 @@ using ZData::DataError;
 
 namespace {
 
-constexpr unsigned int kInterpolated = 0x100u;
-constexpr unsigned int kReference = 0x200u;
-constexpr unsigned int kPreview = 0x400u;
-
 QString ErrorName(DataError::Enum code)
 {
     const int i = int(code);
@@ -52,22 +48,6 @@ void ZDataInput::CreateOrClearBufferedStorage(bool doubleBuffered)
     _ClearReadCachBuffers();
 }
 
-DataError::Enum ZDataInput::AddBufferedData(const ZDataValue& value, unsigned int index)
-{
-    if (index == kNone || (value.GetState() & kInterpolated))
-        return AddBufferedData(value);
-    const ZDataValue row(kReference | (value.GetState() & kPreview), double(index));
-    return AddBufferedData(row);
-}
-
-DataError::Enum ZDataInput::AddBufferedData(const ZDataValue& value)
-{
-    if (unsigned(mWriteCache.size()) >= sBlockReadSize)
-        FlushCache();
-    mWriteCache.append(value);
-    return DataError::NoError;
-}
-
 void ZDataInput::FlushCache()
 {
     ZRecursiveWriteLocker locker(mLock);
@@ -86,8 +66,8 @@ void ZDataInput::_FlushWriteCache()
                                     .arg(int(code))));
         mWriteErrorLogged = true;
     }
-    // The rows of a failed flush are dropped.
-    mWriteCache.clear();
+    // The rows of a failed flush are dropped; the room stays.
+    mWriteCache.resize(0);
 }
 
 DataError::Enum ZDataInput::ResetBufferedDataTo(unsigned int index)

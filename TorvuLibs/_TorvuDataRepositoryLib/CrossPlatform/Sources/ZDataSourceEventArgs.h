@@ -4,6 +4,7 @@
 #include "Enumerations/ZGenericMeasurementType.h"
 #include "Events/ZEventArgs.h"
 #include "Formatting/ZNumberFormatter.h"
+#include "Tokens/ZDataToken.h"
 #include "Units/ZUnitType.h"
 
 #include <QString>
@@ -12,16 +13,20 @@ namespace ZData {
 
 class IDataSource;
 
-// A source's kind code is about to change.
+// A source's kind code is about to change. The token names the source it
+// turns into; reversal is set when the change undoes an earlier one.
 class ZDataSourceTypeChangingArgs : public ZEventArgs
 {
 public:
-    ZDataSourceTypeChangingArgs(DataSourceType::Enum oldType, DataSourceType::Enum newType)
-        : mOldType(oldType), mNewType(newType)
+    ZDataSourceTypeChangingArgs(DataSourceType::Enum oldType, DataSourceType::Enum newType,
+                                const ZDataToken& newSourceToken = ZDataToken::EMPTY_TOKEN, bool reversal = false)
+        : mOldType(oldType), mNewType(newType), mNewSourceToken(newSourceToken), mReversal(reversal)
     {
     }
     DataSourceType::Enum mOldType;
     DataSourceType::Enum mNewType;
+    ZDataToken mNewSourceToken;
+    bool mReversal;
 };
 
 // A name of a source changed; which: 1 short, 2 long, 3 symbol.
