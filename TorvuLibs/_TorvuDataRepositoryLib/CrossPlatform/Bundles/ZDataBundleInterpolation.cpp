@@ -1,19 +1,80 @@
 #include "Bundles/ZDataBundle.h"
 
 #include "Bundles/ZDataInput.h"
+#include "Bundles/ZInterpolationController.h"
+#include "Bundles/ZInterpolationHelper.h"
 
-// The bundle makes no interpolation controller by itself; these act on the one a request made.
+namespace {
+
+using CompletedDelegate = ZTwoArgDelegate<ZDataBundle, ZDataBundle, ZInterpolationController&,
+                                          ZData::ZInterpolatedValuesResultArgs&>;
+using DeletionDelegate = ZOneArgDelegate<ZDataBundle, ZDataBundle, ZInterpolationController&>;
+
+} // namespace
+
+void ZDataBundle::RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum method,
+                                                      ZDataInput* valueInput, ZDataInput* positionInput,
+                                                      const ZDataValue& position)
+{
+    if (!mInterpolationController) {
+        mInterpolationController = new ZInterpolationController;
+        mInterpolationController->InterpolationCompleted.Subscribe(
+            CompletedDelegate(this, &ZDataBundle::OnInterpolationCompleted));
+        mInterpolationController->RequestDeletion.Subscribe(
+            DeletionDelegate(this, &ZDataBundle::OnInterpolationControllerRequestDeletion));
+    } else if (!IsSubscribedTo(&mInterpolationController->RequestDeletion)) {
+        // The controller asked to be deleted and its deletion is still
+        // queued: it serves this request instead, so the page gets its answer.
+        for (int i = mTasks.size() - 1; i >= 0; --i) {
+            if (mTasks[i]->mType == BundleTask::DeleteInterpolationController)
+                delete mTasks.takeAt(i);
+        }
+        mInterpolationController->InterpolationCompleted.Subscribe(
+            CompletedDelegate(this, &ZDataBundle::OnInterpolationCompleted));
+        mInterpolationController->RequestDeletion.Subscribe(
+            DeletionDelegate(this, &ZDataBundle::OnInterpolationControllerRequestDeletion));
+    }
+    mInterpolationController->RequestListOfInterpolatedValues(method, valueInput, positionInput, position);
+}
+
+void ZDataBundle::CancelInterpolatedValuesRequest()
+{
+    if (mInterpolationController)
+        mInterpolationController->CancelInterpolation();
+}
+
+void ZDataBundle::DeleteInterpolationController()
+{
+    // A request since the deletion was queued keeps the controller.
+    if (!mInterpolationController || IsSubscribedTo(&mInterpolationController->RequestDeletion))
+        return;
+    delete mInterpolationController;
+    mInterpolationController = nullptr;
+}
 
 void ZDataBundle::ReleaseInterpolationController()
 {
     if (!mInterpolationController)
         return;
+    mInterpolationController->CancelInterpolation();
+    mInterpolationController->InterpolationCompleted.Unsubscribe(
+        CompletedDelegate(this, &ZDataBundle::OnInterpolationCompleted));
+    mInterpolationController->RequestDeletion.Unsubscribe(
+        DeletionDelegate(this, &ZDataBundle::OnInterpolationControllerRequestDeletion));
+    // The destructor waits for a running job.
+    delete mInterpolationController;
+    mInterpolationController = nullptr;
 }
 
-void ZDataBundle::CancelInterpolationForInput(ZDataInput*)
+void ZDataBundle::CancelInterpolationForInput(ZDataInput* input)
 {
-    if (!mInterpolationController)
+    if (!mInterpolationController || !input)
         return;
+    InterpolationParameters parameters;
+    mInterpolationController->GetInterpolationParameters(parameters);
+    // Cancelling waits for a running job, so the input may be deleted next.
+    if (parameters.mValueInput == input || parameters.mPositionInput == input)
+        mInterpolationController->CancelInterpolation();
 }
 
 void ZDataBundle::OnInterpolationCompleted(ZInterpolationController&, ZData::ZInterpolatedValuesResultArgs& args)
@@ -21,13 +82,16 @@ void ZDataBundle::OnInterpolationCompleted(ZInterpolationController&, ZData::ZIn
     RaiseInterpolationCompletedEvent(args);
 }
 
-void ZDataBundle::OnInterpolationControllerRequestDeletion(ZInterpolationController&)
+void ZDataBundle::OnInterpolationControllerRequestDeletion(ZInterpolationController& controller)
 {
+    controller.InterpolationCompleted.Unsubscribe(CompletedDelegate(this, &ZDataBundle::OnInterpolationCompleted));
+    controller.RequestDeletion.Unsubscribe(
+        DeletionDelegate(this, &ZDataBundle::OnInterpolationControllerRequestDeletion));
     AddBundleTask(BundleTask::DeleteInterpolationController, nullptr);
 }
 
-ZData::DataError::Enum ZDataBundle::InterpolateForAlignment(ZDataInput&, const ZDataValue&, ZDataValue& value)
+ZData::DataError::Enum ZDataBundle::InterpolateForAlignment(ZDataInput& input, const ZDataValue& time,
+                                                            ZDataValue& value)
 {
-    value = ZDataValue();
-    return ZData::DataError::ValueNotFound;
+    return ZInterpolationHelper::CalculateInterpolatedValueForAlignment(value, &input, time);
 }
