@@ -28,6 +28,7 @@ public:
     }
 
     ZDataBundle& Base() { return *this; }
+    ZInterpolationController* GetInterpolationController() const { return mInterpolationController; }
 
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
     void ReplaceDataSource(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override

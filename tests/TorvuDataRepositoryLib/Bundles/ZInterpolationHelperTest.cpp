@@ -82,7 +82,7 @@ TEST_F(AlignmentInterpolationTest, ATimeBetweenPointsIsInterpolatedAndMovesTheHi
     ASSERT_EQ(H::CalculateInterpolatedValueForAlignment(r, input, ZDataValue(2.5)), DataError::NoError);
     EXPECT_DOUBLE_EQ(r.GetValue(), 30.0);
     EXPECT_EQ(r.GetAttributes(), kInterpolated | 0x400u);
-    EXPECT_EQ(input->mInterpolationIndex, 1);
+    EXPECT_EQ(input->mInterpolationIndex, 1u);
     ASSERT_EQ(H::CalculateInterpolatedValueForAlignment(r, input, ZDataValue(2.75)), DataError::NoError);
     EXPECT_DOUBLE_EQ(r.GetValue(), 35.0);
 }
@@ -93,7 +93,7 @@ TEST_F(AlignmentInterpolationTest, ATimeBeforeTheDataExtrapolatesWithoutMovingTh
     ZDataValue r;
     ASSERT_EQ(H::CalculateInterpolatedValueForAlignment(r, input, ZDataValue(0.5)), DataError::NoError);
     EXPECT_DOUBLE_EQ(r.GetValue(), 5.0);
-    EXPECT_EQ(input->mInterpolationIndex, -1);
+    EXPECT_EQ(input->mInterpolationIndex, ZDataInput::kNone);
 }
 
 TEST_F(AlignmentInterpolationTest, ATimeAfterTheDataReturnsTheReadErrorAndAnEmptyResult)
@@ -112,17 +112,17 @@ TEST_F(AlignmentInterpolationTest, AStoredTimeWithinToleranceGivesItsValueMarked
     EXPECT_EQ(r.GetValue(), 10.0);
     // The selected bit of the stored value is dropped, the mark added.
     EXPECT_EQ(r.GetAttributes(), kInterpolated);
-    EXPECT_EQ(input->mInterpolationIndex, 0);
+    EXPECT_EQ(input->mInterpolationIndex, 0u);
 }
 
 TEST_F(AlignmentInterpolationTest, AHintBeyondTheTimeStillUsesTheTwoPointsAroundIt)
 {
     ZDataInput* input = Series();
-    input->mInterpolationIndex = 2;
+    input->mInterpolationIndex = 2u;
     ZDataValue r;
     ASSERT_EQ(H::CalculateInterpolatedValueForAlignment(r, input, ZDataValue(1.5)), DataError::NoError);
     EXPECT_DOUBLE_EQ(r.GetValue(), 15.0);
-    EXPECT_EQ(input->mInterpolationIndex, 0);
+    EXPECT_EQ(input->mInterpolationIndex, 0u);
 }
 
 TEST_F(AlignmentInterpolationTest, AnUnconnectedInputReportsNoConnection)

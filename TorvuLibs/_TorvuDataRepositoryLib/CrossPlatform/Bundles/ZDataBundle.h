@@ -5,6 +5,7 @@
 #include "Bundles/IRecoverableDataListenerOwner.h"
 #include "Bundles/ZBundleEventArgs.h"
 #include "Bundles/ZBundleTask.h"
+#include "Bundles/ZInterpolationTypes.h"
 #include "Bundles/ZBundleTypes.h"
 #include "Adapters/ZDataSetReadAccess.h"
 #include "DataSets/IDataEdit.h"
@@ -446,6 +447,13 @@ public:
     ZData::DataError::Enum GetCurrentDataFromInput(unsigned int position, ZDataValue& value) const;
     ZData::DataError::Enum GetCurrentDataFromInput(unsigned int position, ZStringValue& value) const;
     unsigned int GetDataSizeForInput(unsigned int position) const;
+    // Every value of valueInput where positionInput is at position, answered
+    // through RaiseInterpolationCompletedEvent; the first request makes the controller.
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum method, ZDataInput* valueInput,
+                                             ZDataInput* positionInput, const ZDataValue& position);
+    void CancelInterpolatedValuesRequest();
+    // The work of a queued DeleteInterpolationController task.
+    void DeleteInterpolationController();
     ZData::DataError::Enum FindClosestDataValueInInput(unsigned int position, ZDataValue target, bool upward,
                                                                ZDataValue& value, ZStringValue& text,
                                                                unsigned int& index, bool& more) const;
@@ -588,6 +596,7 @@ protected:
     ZData::IIndependentMeasurement* FindIndependentProxy(ZData::IDataSource* source) const;
     // Cancels the controller's request, stops listening to it and deletes it.
     void ReleaseInterpolationController();
+    void SubscribeInterpolationController();
     void UnsubscribeInterpolationController();
     void DeleteUndoHistories();
     void UnsubscribeSelectionScope();

@@ -276,8 +276,6 @@ public:
     unsigned int mPreviewAdapterType = 0;
     unsigned int mLastAlignedIndex = kNone;
     bool mTimeAligned = false;
-    // Where the last interpolation for alignment found its previous point; -1 none.
-    int mInterpolationIndex = -1;
     ZData::InputLatestDataSetTrackingMode::Enum mTrackingMode = ZData::InputLatestDataSetTrackingMode::TrackLatest;
     bool mUsingGlobalDefaultAccuracy = true;
     bool mUsesSelectionAdapter = false;

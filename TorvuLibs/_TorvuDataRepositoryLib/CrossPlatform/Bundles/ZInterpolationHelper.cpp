@@ -105,7 +105,7 @@ DataError::Enum ZInterpolationHelper::CalculateInterpolatedValueForAlignment(ZDa
         return DataError::NoError;
     }
 
-    unsigned int k = input->mInterpolationIndex < 0 ? 0u : unsigned(input->mInterpolationIndex);
+    unsigned int k = input->mInterpolationIndex == ZDataInput::kNone ? 0u : input->mInterpolationIndex;
     if ((code = input->GetIndependentVarAtIndexFromDataStream(k, x1)) != DataError::NoError)
         return code;
     while (Compare(x1, time) < 0) {
@@ -139,6 +139,6 @@ DataError::Enum ZInterpolationHelper::CalculateInterpolatedValueForAlignment(ZDa
         return code;
 
     result = k1 == k ? MarkInterpolated(y0) : DoLinearInterpolation(time, x0, x1, y0, y1);
-    input->mInterpolationIndex = int(k);
+    input->mInterpolationIndex = k;
     return DataError::NoError;
 }
