@@ -23,4 +23,19 @@ struct InputLatestDataSetTrackingMode
 };
 
 
+// One range of one input in a batch deletion; with mIndexesAreRows the
+// indexes are bundle rows to be turned into the input's own indexes.
+struct ZInputBatchInfo
+{
+    ZInputBatchInfo() = default;
+    ZInputBatchInfo(quint32 input, quint32 begin, quint32 end, bool rows)
+        : mInputIndex(input), mBeginIndex(begin), mEndIndex(end), mIndexesAreRows(rows)
+    {
+    }
+    quint32 mInputIndex = 0;
+    quint32 mBeginIndex = 0;
+    quint32 mEndIndex = 0;
+    bool mIndexesAreRows = false;
+};
+
 } // namespace ZData

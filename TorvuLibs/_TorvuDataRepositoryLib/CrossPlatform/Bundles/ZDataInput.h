@@ -6,6 +6,7 @@
 #include "Bundles/ZBundleEventArgs.h"
 #include "Bundles/ZBundleTypes.h"
 #include "Formatting/ZNumberFormatter.h"
+#include "Statistics/ZStatisticsInfo.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Sources/ZDataSourceTypes.h"
 #include "Tokens/ZDataToken.h"
@@ -19,6 +20,7 @@ class ZRecursiveReadWriteLock;
 class ZReferenceCache;
 
 namespace ZData {
+class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
@@ -165,6 +167,10 @@ public:
     bool GetDataSymbol(ZDataSymbol& symbol);
     ZData::DataError::Enum GetTypicalDataRange(ZDataValue& min, ZDataValue& max);
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue& min, ZDataValue& max);
+    // The smallest and largest usable value; empty is set when there is none.
+    ZData::DataError::Enum GetDataRange(ZDataValue& min, ZDataValue& max, bool& empty);
+    // The error inputs deliver their values in that unit too.
+    void SetErrorInputUnit(ZData::UnitType::Enum unit);
     double GetIndependentDataInterval() const;
     bool DependentDataHasRegularInterval() const;
     double GetDependentDataInterval() const;
@@ -195,6 +201,18 @@ public:
 
     // ---- errors and statistics (completed with the editing of inputs) ----
     void DeleteStats();
+    // The statistics object, when the input has one, reads reader (this input for null).
+    void SetInputForStats(ZData::IDataRead* reader);
+    void SetBundleForStats(ZData::IDataBundle* bundle);
+    ZDataStats* GetStats() const { return mStats; }
+    ZStatisticsInfo GetStatistics() const;
+    void RequestStatisticsEvent();
+    void RecalculateStats();
+    void RestartStats();
+    void StopCalculatingStats();
+    // Stops the statistics worker for good.
+    void KillStats();
+    void DoNotCalculateStats(bool doNot);
     void UpdateUncertaintyFromDataSource();
     void ReconnectToErrorInputs();
     void InitializeUncertaintyInput(const ZData::ErrorUncertaintyValue::Enum& kind);
@@ -245,6 +263,10 @@ public:
     ExperimentUID mPendingDataSetID;
     bool mPreviewRemovalPending = false;
     ExperimentUID mSelectionSetID;
+    // Where the last interpolation for alignment found its points; all ones: none.
+    unsigned int mInterpolationIndex = kNone;
+    // The preview adapter type that manual sampling fills; 0 none.
+    ZData::DataAdapterType::Enum mManualSampleAdapterType = ZData::DataAdapterType::Undefined;
 
 private:
     ZUnitConverterAdapter* UnitConverter() const;

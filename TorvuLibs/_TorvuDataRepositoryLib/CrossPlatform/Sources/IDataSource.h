@@ -43,6 +43,13 @@ public:
     virtual void SetInternal(bool internal) = 0;
 
     virtual bool IsDiscreteData() const { return true; }
+    // Whether a user may edit the values; data-parameter sources and constants decide for themselves.
+    virtual bool IsDataEditable() const
+    {
+        const DataSourceType::Enum type = GetDataSourceType();
+        return type == DataSourceType::UserEnteredDataMeasurement || type == DataSourceType::ConfigurableMeasurement
+            || type == DataSourceType::SnapshotMeasurement;
+    }
     virtual bool IsTimerBased(bool&) const { return false; }
     virtual DataParameter::DataGroup::Enum GetDataGroup() const = 0;
 

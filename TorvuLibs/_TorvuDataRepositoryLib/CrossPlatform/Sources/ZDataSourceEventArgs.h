@@ -13,8 +13,7 @@ namespace ZData {
 
 class IDataSource;
 
-// A source's kind code is about to change. The token names the source it
-// turns into; reversal is set when the change undoes an earlier one.
+// A source's kind code is about to change.
 class ZDataSourceTypeChangingArgs : public ZEventArgs
 {
 public:
@@ -25,7 +24,9 @@ public:
     }
     DataSourceType::Enum mOldType;
     DataSourceType::Enum mNewType;
+    // The source the changing one turns into.
     ZDataToken mNewSourceToken;
+    // The change undoes an earlier one.
     bool mReversal;
 };
 

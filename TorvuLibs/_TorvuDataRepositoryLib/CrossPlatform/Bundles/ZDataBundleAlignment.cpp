@@ -1,0 +1,839 @@
+#include "Bundles/ZDataBundle.h"
+
+#include "Bundles/ZDataInput.h"
+#include "DataSets/IDataInfo.h"
+#include "Numerics/ZDoubleHelper.h"
+#include "Progress/IWorkspace.h"
+#include "Progress/ProgressCancelException.h"
+#include "Repository/ZDataRepository.h"
+#include "Sources/IDataMeasurement.h"
+#include "Sources/IDataSource.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace {
+
+constexpr unsigned int kNone = 0xFFFFFFFFu;
+constexpr double kUnboundedBudget = 1e9;
+
+// Widens a bound unless either side is open (all ones).
+unsigned int WidenStart(unsigned int current, unsigned int added)
+{
+    return current == kNone || added == kNone ? current : qMin(current, added);
+}
+
+unsigned int WidenEnd(unsigned int current, unsigned int added)
+{
+    return current == kNone || added == kNone ? current : qMax(current, added);
+}
+
+double TimeOf(const ZDataValue& value)
+{
+    return value.IsImaginary() ? std::nan("") : value.GetValue();
+}
+
+} // namespace
+
+// ---- clock ----
+
+void ZDataBundle::SetAlignClock(Clock clock) { mAlignClock = std::move(clock); }
+
+// ---- mode and state ----
+
+void ZDataBundle::SetAlignmentMode(ZData::ZAlignmentMode::Enum mode)
+{
+    if (mode == mAlignmentMode)
+        return;
+    mAlignmentMode = mode;
+    if (AtLeastOneInputConnectedToData())
+        ResetAlignment(ZData::BundleDataChangeAction::AlignmentModeChanged, ZData::DataValueChangeAction::Undefined,
+                       false);
+}
+
+bool ZDataBundle::RequiresRealignment() const { return mCurrentAligningMode != ZData::ZAlignmentMode::Index; }
+
+unsigned int ZDataBundle::GetAlignedDataSize() const
+{
+    if (mFrameMode == ZData::FrameMode::CompleteFrame)
+        return mInputs.isEmpty() ? mAlignedDataSize : mInputs.first()->GetDataSize();
+    return mAlignedDataSize;
+}
+
+unsigned int ZDataBundle::GetLastBundleAlignedIndex() const
+{
+    unsigned int last = kNone;
+    for (ZDataInput* input : mInputs)
+        if (input->mLastAlignedIndex != kNone && (last == kNone || input->mLastAlignedIndex > last))
+            last = input->mLastAlignedIndex;
+    return last;
+}
+
+int ZDataBundle::GetNumberOfTimeAlignedInputs() const
+{
+    int count = 0;
+    bool timeInputSkipped = false;
+    for (ZDataInput* input : mInputs) {
+        if (!input->PrefersToBeAlignedByTime())
+            continue;
+        ZData::IDataSource* source = input->GetDataSource();
+        if (!timeInputSkipped && source && source->GetDataSourceType() == ZData::DataSourceType::TimeMeasurement) {
+            timeInputSkipped = true;
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+void ZDataBundle::ResumeAlignment(bool)
+{
+    mAlignmentPaused = false;
+    if (AtLeastOneInputConnectedToData())
+        ResetAlignment(ZData::BundleDataChangeAction::UserRequested, ZData::DataValueChangeAction::Undefined, false);
+}
+
+double ZDataBundle::AligningInterval() const
+{
+    if (mAligningInput)
+        return mAligningInput->GetIndependentDataInterval();
+    if (mIndependentInput)
+        return mIndependentInput->GetIndependentDataInterval();
+    return 1.0;
+}
+
+double ZDataBundle::GetCurrentAligningInterval()
+{
+    CheckCurrentAlignmentMode();
+    CheckCurrentAligningInput();
+    return AligningInterval();
+}
+
+namespace {
+
+double SampleRateOf(ZDataInput* input)
+{
+    ZData::IDataInfo* info = input ? input->GetDataInfo() : nullptr;
+    return info && info->IsSampled() ? info->GetSampleRate() : 0.0;
+}
+
+} // namespace
+
+double ZDataBundle::GetAligningSampleRate()
+{
+    return SampleRateOf(mAligningInput ? mAligningInput : GetAligningInputForInterpolation());
+}
+
+ZDataInput* ZDataBundle::GetAligningInputForInterpolation() const
+{
+    ZDataInput* regular = nullptr;
+    ZDataInput* sampled = nullptr;
+    double regularKey = 0.0;
+    double sampledKey = 0.0;
+    unsigned int smallest = kNone;
+    for (ZDataInput* input : mInputs) {
+        bool timerBased = false;
+        ZData::IDataSource* source = input->GetDataSource();
+        if (source && source->IsTimerBased(timerBased) )
+            return input;
+        if (!input->PrefersTimeIndependentVariable())
+            continue;
+        ZData::IDataInfo* info = input->GetDataInfo();
+        ZDataAdapter* upstream = input->GetUpstreamAdapter();
+        const unsigned int size = upstream ? upstream->GetDataSize() : 0;
+        if (!input->IsInfoOnly() && info && info->IndependentDataHasRegularInterval()) {
+            const double key = input->GetIndependentDataInterval();
+            if (key > regularKey || size < smallest) {
+                regular = input;
+                regularKey = key;
+            }
+        } else {
+            if (!info || !info->IsSampled())
+                return input;
+            const double key = info->GetSampleRate();
+            if (key > sampledKey || size < smallest) {
+                sampled = input;
+                sampledKey = key;
+            }
+        }
+        smallest = qMin(smallest, size);
+    }
+    if (regular && sampled)
+        return sampledKey >= regularKey ? sampled : regular;
+    return sampled ? sampled : regular;
+}
+
+bool ZDataBundle::GetCompleteAlignmentInfo(unsigned int n, unsigned int& largest, unsigned int& total)
+{
+    largest = 0;
+    total = 0;
+    for (ZDataInput* input : mInputs) {
+        ZDataAdapter* upstream = input->GetUpstreamAdapter();
+        const unsigned int c = qMin(n, upstream ? upstream->GetDataSize() : 0u);
+        largest = qMax(largest, c);
+        total += c;
+    }
+    return mCurrentAligningMode != ZData::ZAlignmentMode::Index;
+}
+
+// ---- data access modes ----
+
+ZDataSetAdapterAccessMode::Enum ZDataBundle::GetCurrentDataAccessMode() const
+{
+    if (mDataAccessDuringReplay)
+        return ZDataSetAdapterAccessMode::FullReplay;
+    switch (mFrameMode) {
+    case ZData::FrameMode::AsDataIsAvailable:
+        return mFrameInProgress ? ZDataSetAdapterAccessMode::ReadAccess : ZDataSetAdapterAccessMode::CompletedBuffer;
+    case ZData::FrameMode::CompleteFrame:
+        return ZDataSetAdapterAccessMode::CompletedBuffer;
+    default:
+        return ZDataSetAdapterAccessMode::ReadAccess;
+    }
+}
+
+ZDataSetAdapterAccessMode::Enum ZDataBundle::GetAlignmentDataAccessMode() const
+{
+    if (mDataAccessDuringReplay)
+        return ZDataSetAdapterAccessMode::FullReplay;
+    return mFrameInProgress ? ZDataSetAdapterAccessMode::ReadAccess : ZDataSetAdapterAccessMode::CompletedBuffer;
+}
+
+void ZDataBundle::SetAllInputsDataAccessMode(ZDataSetAdapterAccessMode::Enum mode)
+{
+    for (ZDataInput* input : mInputs)
+        input->SetDataAccessMode(mode);
+    if (mIndependentInput)
+        mIndependentInput->SetDataAccessMode(mode);
+}
+
+void ZDataBundle::SetAllInputsToCurrentDataAccessMode() { SetAllInputsDataAccessMode(GetCurrentDataAccessMode()); }
+
+// ---- preparation ----
+
+void ZDataBundle::CheckCurrentAlignmentMode()
+{
+    mCurrentAligningMode = mAlignmentMode;
+    if (mCurrentAligningMode == ZData::ZAlignmentMode::Undefined)
+        return;
+    if (mFrameMode != ZData::FrameMode::CompleteFrame) {
+        mNumberOfTimeAlignedInputs = GetNumberOfTimeAlignedInputs();
+        if (mNumberOfTimeAlignedInputs < 2 || mAlignmentMode == ZData::ZAlignmentMode::Index)
+            mCurrentAligningMode = ZData::ZAlignmentMode::Index;
+    }
+    if (!ZData::ZAlignmentMode::IsTimeBased(mCurrentAligningMode))
+        return;
+    // Manually sampled data is always aligned by index.
+    for (ZDataInput* input : mInputs) {
+        ZData::IDataInfo* info = input->GetDataInfo();
+        if (info && info->GetRecordingMode() == ZData::RecordingMode::Manual) {
+            mCurrentAligningMode = ZData::ZAlignmentMode::Index;
+            return;
+        }
+    }
+}
+
+void ZDataBundle::CheckCurrentAligningInput()
+{
+    switch (mCurrentAligningMode) {
+    case ZData::ZAlignmentMode::Time_Interpolated:
+        mAligningInput = GetAligningInputForInterpolation();
+        break;
+    case ZData::ZAlignmentMode::Time_Interleaved:
+        mAligningInput = mIndependentInput;
+        break;
+    case ZData::ZAlignmentMode::Index:
+        mAligningInput = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+void ZDataBundle::PrepareTimeAlignedInputs()
+{
+    const bool byTime = ZData::ZAlignmentMode::IsTimeBased(mCurrentAligningMode)
+        || mFrameMode == ZData::FrameMode::CompleteFrame;
+    for (ZDataInput* input : mInputs) {
+        input->mTimeAligned = false;
+        ZData::IDataSource* source = input->GetDataSource();
+        const bool measurement = !source || ZData::DataSourceType::IsDataMeasurement(source->GetDataSourceType());
+        if (byTime && measurement && input->PrefersToBeAlignedByTime())
+            input->mTimeAligned = true;
+    }
+}
+
+void ZDataBundle::CreateOrClearAllAlignedStorage()
+{
+    const bool doubleBuffered = mFrameMode == ZData::FrameMode::CompleteFrame
+        && mCollectionState.mRecordingMode != ZData::RecordingMode::None;
+    for (ZDataInput* input : mInputs) {
+        CancelInterpolationForInput(input);
+        if (input->mTimeAligned)
+            input->CreateOrClearBufferedStorage(doubleBuffered);
+        else
+            input->DeleteBufferedStorage();
+    }
+}
+
+void ZDataBundle::RemoveAllAlignedStorage()
+{
+    for (ZDataInput* input : mInputs) {
+        CancelInterpolationForInput(input);
+        if (input->IsBuffered())
+            input->DeleteBufferedStorage();
+    }
+}
+
+// ---- the work queue ----
+
+void ZDataBundle::ResetAlignment(ZData::BundleDataChangeAction::Enum action,
+                                 ZData::DataValueChangeAction::Enum dataChange, bool reportOldRows)
+{
+    if (mBatchAdding || mRemovingAllInputs || mAlignmentPaused
+        || mCurrentAligningMode == ZData::ZAlignmentMode::Undefined)
+        return;
+    const unsigned int n = mAlignedDataSize;
+    unsigned int last = kNone;
+    if (n > 0 && reportOldRows) {
+        last = n - 1;
+        if (mAlignedLengthMode != 1)
+            for (ZDataInput* input : mInputs)
+                last = qMax(last, input->GetDataSize() - 1);
+    }
+    mAlignedDataSize = 0;
+    mLastNotifiedIndex = kNone;
+    mLastAlignedIndex = kNone;
+    mAlignmentComplete = false;
+
+    CheckCurrentAlignmentMode();
+    PrepareTimeAlignedInputs();
+    if (ZData::ZAlignmentMode::IsTimeBased(mCurrentAligningMode))
+        CreateOrClearAllAlignedStorage();
+    else
+        RemoveAllAlignedStorage();
+    for (ZDataInput* input : mInputs)
+        input->mInterpolationIndex = kNone;
+    CheckCurrentAligningInput();
+
+    if (AlignmentReset.HasDelegates()) {
+        ZAlignmentResetEventArgs args(AligningInterval());
+        AlignmentReset.Raise(*this, args);
+    }
+    if (last != kNone && reportOldRows)
+        RaiseBundleDataChanged(0, last, n, ZData::DataValueChangeAction::Deleted,
+                               ZData::BundleDataChangeAction::MeasurementDataChanged,
+                               ZData::DataValueChangeAction::Deleted, false, mReplayingChange);
+    mAlignTimeBudget = sMinAlignProcessingTime;
+    if (action != ZData::BundleDataChangeAction::Undefined)
+        AddAligningTask(0, kNone, action, dataChange, kNone, 0);
+}
+
+void ZDataBundle::AddAligningTask(unsigned int start, unsigned int end, ZData::BundleDataChangeAction::Enum action,
+                                  ZData::DataValueChangeAction::Enum dataChange)
+{
+    AddAligningTask(start, end, action, dataChange, kNone, 0);
+}
+
+void ZDataBundle::AddAligningTask(unsigned int start, unsigned int end, ZData::BundleDataChangeAction::Enum action,
+                                  ZData::DataValueChangeAction::Enum dataChange, unsigned int resetTo,
+                                  unsigned int flags)
+{
+    if (mBatchAdding || mRemovingAllInputs || mAlignmentPaused || mInformationOnly
+        || mCurrentAligningMode == ZData::ZAlignmentMode::Undefined)
+        return;
+    const unsigned int passed = flags & AligningTransaction::PassedFlag;
+    const bool deletion = action == ZData::BundleDataChangeAction::MeasurementDataChanged
+        && dataChange == ZData::DataValueChangeAction::Deleted;
+    if (deletion) {
+        AligningTransaction* first = mAligningTasks.isEmpty() ? nullptr : mAligningTasks.first();
+        if (first && first->IsDeletion() && (first->mFlags & AligningTransaction::PassedFlag) == passed) {
+            first->mStartRow = WidenStart(first->mStartRow, start);
+            first->mEndRow = WidenEnd(first->mEndRow, end);
+            first->mFlags |= flags;
+        } else {
+            auto* task = new AligningTransaction;
+            task->mStartRow = start;
+            task->mEndRow = end;
+            task->mAction = action;
+            task->mDataChange = dataChange;
+            task->mFlags = flags;
+            task->mResetTo = resetTo;
+            mAligningTasks.prepend(task);
+        }
+    } else {
+        AligningTransaction* last = mAligningTasks.isEmpty() ? nullptr : mAligningTasks.last();
+        const bool mergeable = last && last->mAction == action
+            && (last->mDataChange == ZData::DataValueChangeAction::Undefined
+                || ZData::DataValueChangeAction::IsAttributeChange(last->mDataChange)
+                || last->mDataChange <= dataChange)
+            && (last->mFlags & AligningTransaction::PassedFlag) == passed;
+        if (mergeable) {
+            last->mStartRow = WidenStart(last->mStartRow, start);
+            last->mEndRow = WidenEnd(last->mEndRow, end);
+            if (flags & AligningTransaction::ResetFirst) {
+                last->mInProgress = false;
+                if (resetTo == kNone || !(last->mFlags & AligningTransaction::ResetFirst)
+                    || (last->mResetTo != kNone && last->mResetTo > resetTo))
+                    last->mResetTo = resetTo;
+            }
+            last->mDataChange = dataChange;
+            last->mFlags |= flags;
+        } else {
+            auto* task = new AligningTransaction;
+            task->mStartRow = start;
+            task->mEndRow = end;
+            task->mAction = action;
+            task->mDataChange = dataChange;
+            task->mFlags = flags;
+            task->mResetTo = resetTo;
+            mAligningTasks.append(task);
+        }
+    }
+    mAlignTimer.Start();
+}
+
+void ZDataBundle::ClearAligningTasks()
+{
+    qDeleteAll(mAligningTasks);
+    mAligningTasks.clear();
+}
+
+void ZDataBundle::EndAligningData()
+{
+    if (!mAligningTasks.isEmpty())
+        delete mAligningTasks.takeFirst();
+    mAlignmentComplete = mAligningTasks.isEmpty();
+    if (mAlignmentComplete)
+        mAlignTimer.Stop();
+    mPreviewKeptChange = false;
+}
+
+namespace {
+
+// Cuts what the bundle has aligned and reported back to row k (all ones: nothing kept).
+struct Bookkeeping
+{
+    unsigned int& lastNotified;
+    unsigned int& lastAligned;
+    unsigned int& alignedSize;
+
+    void CutBackTo(unsigned int k)
+    {
+        if (k == kNone) {
+            lastNotified = kNone;
+            lastAligned = kNone;
+            alignedSize = 0;
+        } else if (lastNotified != kNone && k < lastNotified) {
+            lastNotified = k;
+            lastAligned = qMin(k, lastAligned);
+            alignedSize = lastAligned + 1;
+        }
+    }
+};
+
+} // namespace
+
+ZDataBundle::AligningTransaction* ZDataBundle::InitializeForAligningPass()
+{
+    Bookkeeping books{mLastNotifiedIndex, mLastAlignedIndex, mAlignedDataSize};
+    while (!mAligningTasks.isEmpty()) {
+        AligningTransaction* task = mAligningTasks.first();
+        if (!task)
+            return nullptr;
+        if (!task->IsDeletion())
+            break;
+        task->mInProgress = true;
+        const unsigned int k = task->mStartRow == kNone ? kNone : task->mStartRow - 1;
+        books.CutBackTo(k);
+        for (ZDataInput* input : mInputs)
+            input->ResetBufferedDataTo(k);
+        RaiseBundleDataChanged(task->mStartRow, task->mEndRow, mLastAlignedIndex,
+                               ZData::DataValueChangeAction::Deleted, task->mAction, task->mDataChange,
+                               task->mFlags & AligningTransaction::PassedFlag,
+                               task->mFlags & AligningTransaction::FromReplay);
+        task->mInProgress = false;
+        EndAligningData();
+    }
+    if (mAligningTasks.isEmpty())
+        return nullptr;
+    AligningTransaction* task = mAligningTasks.first();
+    if (task->mInProgress)
+        return task;
+    if (task->mFlags & AligningTransaction::RemovePreviews) {
+        bool manualSampling = false;
+        for (ZDataInput* input : mInputs) {
+            if (input->mPreviewAdapterType != 0)
+                RemovePreviewAdapterForInput(*input);
+            manualSampling = manualSampling || input->mManualSampleAdapterType != 0;
+        }
+        if (!manualSampling) {
+            if (mIndependentInput)
+                RemovePreviewAdapterForInput(*mIndependentInput);
+            PrepareTimeAlignedInputs();
+        }
+        mPreviewKeptChange = true;
+        task->mFlags &= ~unsigned(AligningTransaction::RemovePreviews);
+    }
+    if (task->mFlags & AligningTransaction::ResetFirst) {
+        books.CutBackTo(task->mResetTo);
+        for (ZDataInput* input : mInputs)
+            input->ResetBufferedDataTo(task->mResetTo);
+        task->mFlags &= ~unsigned(AligningTransaction::ResetFirst);
+        task->mResetTo = kNone;
+    }
+    return task;
+}
+
+void ZDataBundle::RaiseBundleDataChanged(unsigned int start, unsigned int end, unsigned int lastAligned,
+                                         ZData::DataValueChangeAction::Enum rowChange,
+                                         ZData::BundleDataChangeAction::Enum action,
+                                         ZData::DataValueChangeAction::Enum dataChange, bool flag, bool replaying)
+{
+    ZData::ZBundleDataChangedEventArgs args(start, end, lastAligned, rowChange, action, dataChange, flag);
+    const bool previous = mReplayingChange;
+    mReplayingChange = replaying;
+    RaiseBundleDataChangedEvent(args);
+    mReplayingChange = previous;
+}
+
+// ---- passes ----
+
+void ZDataBundle::OnTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&) { AlignData(); }
+
+void ZDataBundle::AlignData()
+{
+    if (mInformationOnly || mCurrentAligningMode == ZData::ZAlignmentMode::Undefined || mBatchAdding
+        || mRemovingAllInputs || mAlignmentPaused || mAligning || mRepositoryRemovingAllSources)
+        return;
+    mAligning = true;
+    const bool commonLength = mAlignedLengthMode == 1;
+    switch (mCurrentAligningMode) {
+    case ZData::ZAlignmentMode::Time_Interpolated:
+        AlignDataByTime(false, commonLength);
+        break;
+    case ZData::ZAlignmentMode::Time_Interleaved:
+        AlignDataByTime(true, commonLength);
+        break;
+    default:
+        AlignDataByIndex(commonLength);
+        break;
+    }
+    mAligning = false;
+}
+
+namespace {
+
+bool FrameAllowsEvent(ZData::FrameMode::Enum mode, bool frameComplete, const ZDataBundle::AligningTransaction& task)
+{
+    if (mode != ZData::FrameMode::CompleteFrame)
+        return true;
+    return frameComplete
+        && (task.mAction != ZData::BundleDataChangeAction::MeasurementDataChanged
+            || task.mDataChange == ZData::DataValueChangeAction::FrameComplete);
+}
+
+} // namespace
+
+void ZDataBundle::AlignDataByIndex(bool commonLength)
+{
+    AligningTransaction* task = InitializeForAligningPass();
+    if (!task)
+        return;
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (repository && repository->GetCurrentRecordingMode() == ZData::RecordingMode::Manual && mPreviewEnabled) {
+        unsigned int m = kNone;
+        for (ZDataInput* input : mInputs)
+            m = qMin(m, input->GetNonPreviewDataSize());
+        for (ZDataInput* input : mInputs)
+            if (input->mManualSampleAdapterType != 0)
+                if (ZDataAdapter* adapter = input->FindDataAdapter(input->mManualSampleAdapterType, true))
+                    adapter->SetAdapterParameter1(QVariant(m));
+        SetAdapterManualSampleTargetValue(mManualSampleTarget);
+    }
+    task->mInProgress = true;
+    SetAllInputsDataAccessMode(GetAlignmentDataAccessMode());
+    bool someEmpty = false;
+    unsigned int minLast = kNone - 1;
+    unsigned int maxLast = kNone;
+    for (ZDataInput* input : mInputs) {
+        const unsigned int size = input->IsConnectedToData() ? input->GetAlignedDataSize() : 0;
+        if (size == 0) {
+            someEmpty = true;
+            continue;
+        }
+        const unsigned int s = size - 1;
+        minLast = qMin(minLast, s);
+        maxLast = maxLast == kNone ? s : qMax(maxLast, s);
+    }
+    SetAllInputsToCurrentDataAccessMode();
+    mLastAlignedIndex = someEmpty || mInputs.isEmpty() ? kNone : minLast;
+    mAlignedDataSize = mLastAlignedIndex + 1;
+    for (ZDataInput* input : mInputs)
+        input->mLastAlignedIndex = commonLength ? mLastAlignedIndex : input->GetDataSize() - 1;
+    mAlignmentComplete = true;
+    if (task->mFlags & AligningTransaction::UpdateSelectionsWhenDone)
+        UpdateSelections();
+    const unsigned int end = commonLength ? mLastAlignedIndex : maxLast;
+    const unsigned int start = mLastNotifiedIndex == kNone ? 0 : qMin(mLastNotifiedIndex + 1, minLast);
+    if (end != kNone && start <= end && FrameAllowsEvent(mFrameMode, mFrameComplete, *task)) {
+        RaiseBundleDataChanged(start, end, mLastAlignedIndex, ZData::DataValueChangeAction::Appended, task->mAction,
+                               task->mDataChange, task->mFlags & AligningTransaction::PassedFlag,
+                               task->mFlags & AligningTransaction::FromReplay);
+        mLastNotifiedIndex = end;
+    }
+    EndAligningData();
+}
+
+void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
+{
+    if (!mAligningInput || mAligningTasks.isEmpty()) {
+        EndAligningData();
+        return;
+    }
+    AligningTransaction* task = InitializeForAligningPass();
+    if (!task)
+        return;
+    // A deletion or preview removal above may have taken the aligning input's storage away.
+    if (!mAligningInput)
+        return;
+    SetAllInputsDataAccessMode(GetAlignmentDataAccessMode());
+    ZDataAdapter* upstream = mAligningInput->GetUpstreamAdapter();
+    const unsigned int n = upstream ? upstream->GetDataSize() : 0;
+    if (n == 0)
+        mAlignmentComplete = true;
+    const unsigned int lastRow = task->mAction == ZData::BundleDataChangeAction::UserRequested ? task->mEndRow : n - 1;
+    unsigned int r0 = task->mStartRow;
+    if (commonLength) {
+        const unsigned int next = mLastAlignedIndex == kNone ? 0 : mLastAlignedIndex + 1;
+        r0 = qMin(r0, next);
+    }
+    if (r0 > lastRow || mAlignmentComplete) {
+        const bool updateSelections = task->mFlags & AligningTransaction::UpdateSelectionsWhenDone;
+        EndAligningData();
+        if (updateSelections)
+            UpdateSelections();
+        SetAllInputsToCurrentDataAccessMode();
+        return;
+    }
+
+    task->mInProgress = true;
+    const Clock& clock = mAlignClock;
+    const double started = clock ? clock() : 0.0;
+    if (!clock)
+        mAlignStopwatch.StartTimer();
+    auto elapsed = [&]() { return clock ? clock() - started : mAlignStopwatch.GetElapsedTimeInMs(); };
+
+    bool complete = false;
+    unsigned int r = r0;
+    ZDataValue t;
+    ZDataValue v;
+    ZDataValue lt;
+    while (true) {
+        if (elapsed() >= mAlignTimeBudget)
+            break;
+        const ZData::DataError::Enum code = mAligningInput->GetIndependentVarAtIndexFromDataStream(r, t);
+        if (code != ZData::DataError::NoError) {
+            if (code != ZData::DataError::InvalidIndex)
+                qDebug().noquote() << QString("Error getting data from Time Measurement: %1").arg(int(code));
+            complete = true;
+            break;
+        }
+        bool present = true;
+        bool endAfterRow = false;
+        for (ZDataInput* input : mInputs) {
+            if (!input->mTimeAligned || !input->IsConnectedToData())
+                continue;
+            v = ZDataValue();
+            unsigned int index = kNone;
+            const ZData::DataError::Enum found = input->GetDataByIndependentVarFromDataStream(t, index, v);
+            const unsigned int alignedSize = input->GetAlignedDataSize();
+            if (found != ZData::DataError::ValueNotFound) {
+                if (r >= alignedSize)
+                    input->AddBufferedData(v, index);
+                continue;
+            }
+            if (input->GetLastIndependentValueFromDataStream(lt) != ZData::DataError::NoError
+                || ZDoubleHelper::Compare(TimeOf(t), TimeOf(lt), mTimeTolerance) > 0) {
+                present = false;
+                continue;
+            }
+            if (r < alignedSize)
+                continue;
+            if (interleaved) {
+                input->AddBufferedData(ZDataValue(), kNone);
+                continue;
+            }
+            ZDataValue interpolated;
+            if (InterpolateForAlignment(*input, t, interpolated) != ZData::DataError::NoError) {
+                present = false;
+                endAfterRow = commonLength;
+                break;
+            }
+            input->AddBufferedData(interpolated, input->mInterpolationIndex);
+        }
+        if (present || mInputs.isEmpty())
+            mLastAlignedIndex = r;
+        else if (commonLength)
+            complete = true;
+        if (endAfterRow)
+            complete = true;
+        ++r;
+        if (r > lastRow || r == 0)
+            complete = true;
+        if (complete)
+            break;
+    }
+    if (!clock)
+        mAlignStopwatch.StopTimer();
+
+    unsigned int maxLast = kNone;
+    for (ZDataInput* input : mInputs) {
+        input->FlushCache();
+        input->mLastAlignedIndex = commonLength ? mLastAlignedIndex : input->GetDataSize() - 1;
+        if (input->mLastAlignedIndex != kNone && (maxLast == kNone || input->mLastAlignedIndex > maxLast))
+            maxLast = input->mLastAlignedIndex;
+    }
+    mAlignedDataSize = mLastAlignedIndex + 1;
+    const unsigned int end = commonLength ? mLastAlignedIndex : maxLast;
+
+    if (complete) {
+        if (mFrameMode == ZData::FrameMode::CompleteFrame && mFrameComplete)
+            for (ZDataInput* input : mInputs)
+                input->SwapDataBuffers();
+        if (task->mFlags & AligningTransaction::UpdateSelectionsWhenDone)
+            UpdateSelections();
+        mAlignTimeBudget = mAlignTimeBudget > sAlignProcessingTimeThreshold ? sMinAlignProcessingTimeSlow
+                                                                            : sMinAlignProcessingTime;
+    } else {
+        task->mStartRow = commonLength ? mLastAlignedIndex + 1 : r;
+        if (int(end - r0 + 1) < sMinPointsThreshold) {
+            // The budget grows while slices stay small, but never past the bound that keeps
+            // the data-engine thread responsive.
+            if (mAlignTimeBudget < sAlignProcessingTimeThreshold)
+                mAlignTimeBudget *= 2.0;
+            else
+                mAlignTimeBudget += sMinAlignProcessingTime;
+            mAlignTimeBudget = qMin(mAlignTimeBudget, sMaxAlignProcessingTime);
+        }
+    }
+
+    if (end != kNone && (mLastNotifiedIndex == kNone || end > mLastNotifiedIndex)
+        && FrameAllowsEvent(mFrameMode, mFrameComplete, *task)) {
+        RaiseBundleDataChanged(r0, end, mLastAlignedIndex,
+                               mFrameMode == ZData::FrameMode::CompleteFrame ? ZData::DataValueChangeAction::FrameComplete
+                                                                             : ZData::DataValueChangeAction::Appended,
+                               task->mAction, task->mDataChange, task->mFlags & AligningTransaction::PassedFlag,
+                               task->mFlags & AligningTransaction::FromReplay);
+        mLastNotifiedIndex = end;
+    }
+    if (complete)
+        EndAligningData();
+    SetAllInputsToCurrentDataAccessMode();
+}
+
+// ---- completing on demand ----
+
+void ZDataBundle::CompleteScheduledAlignement()
+{
+    mAlignTimer.Stop();
+    if (mAlignmentPaused || mBatchAdding || mRemovingAllInputs
+        || mCurrentAligningMode == ZData::ZAlignmentMode::Undefined)
+        return;
+    if (mInformationOnly || mAligning)
+        return;
+    const double budget = mAlignTimeBudget;
+    mAlignTimeBudget = kUnboundedBudget;
+    mAlignmentComplete = false;
+    while (!mAlignmentComplete) {
+        const int queued = mAligningTasks.size();
+        AligningTransaction* first = queued ? mAligningTasks.first() : nullptr;
+        const unsigned int startRow = first ? first->mStartRow : kNone;
+        const unsigned int aligned = mLastAlignedIndex;
+        AlignData();
+        if (mAligningTasks.isEmpty()) {
+            mAlignmentComplete = true;
+            break;
+        }
+        // A pass that changed nothing cannot be helped by another one now.
+        if (mAligningTasks.size() == queued && mAligningTasks.first() == first && first->mStartRow == startRow
+            && mLastAlignedIndex == aligned)
+            break;
+    }
+    mAlignTimeBudget = budget;
+}
+
+void ZDataBundle::CompleteAlignment(unsigned int n, bool showProgress)
+{
+    if (!mAligningInput)
+        CheckCurrentAligningInput();
+    unsigned int m = 0;
+    if (mAligningInput && mAlignedLengthMode != 1) {
+        ZDataAdapter* upstream = mAligningInput->GetUpstreamAdapter();
+        m = upstream ? upstream->GetDataSize() : 0;
+    } else {
+        m = mInputs.isEmpty() ? 0 : kNone;
+        for (ZDataInput* input : mInputs) {
+            ZDataAdapter* upstream = input->GetUpstreamAdapter();
+            m = qMin(m, upstream ? upstream->GetDataSize() : 0u);
+        }
+    }
+    m = qMin(m, n);
+    if (m == 0)
+        return;
+    unsigned int block = 10000;
+    unsigned int steps = 0;
+    if (m > 1010000) {
+        block = m / 100;
+        steps = 100;
+    } else {
+        steps = m / block;
+    }
+    const int total = int(steps * block == m ? steps + 1 : steps + 2);
+    const bool progress = showProgress && m > 9999;
+    try {
+        if (progress) {
+            if (IWorkspace::sInstance) {
+                ZData::ZProgressEventArgs announce(ZData::ZProgressEventArgs::Announce, total);
+                RaiseAlignmentProgressChangedEvent(announce);
+            }
+            ZData::ZProgressEventArgs start(ZData::ZProgressEventArgs::Start, total);
+            RaiseAlignmentProgressChangedEvent(start);
+            ZData::ZProgressEventArgs step(ZData::ZProgressEventArgs::Step, 1);
+            RaiseAlignmentProgressChangedEvent(step);
+        }
+        const unsigned int last = m - 1;
+        auto current = [this, m]() {
+            const unsigned int c = mAlignedLengthMode == 1 ? mLastAlignedIndex : mLastNotifiedIndex;
+            return c == kNone ? m : c;
+        };
+        unsigned int c = mAlignedLengthMode == 1 ? mLastAlignedIndex : mLastNotifiedIndex;
+        // Up to and including the last row.
+        while (c == kNone || c < last) {
+            const unsigned int from = c + 1;
+            const unsigned int to = qMin(from + block - 1, last);
+            AddAligningTask(from, to, ZData::BundleDataChangeAction::UserRequested,
+                            ZData::DataValueChangeAction::Undefined, kNone, 0);
+            CompleteScheduledAlignement();
+            const unsigned int before = c;
+            c = current();
+            if (progress) {
+                ZData::ZProgressEventArgs step(ZData::ZProgressEventArgs::Step, 1);
+                RaiseAlignmentProgressChangedEvent(step);
+            }
+            // No progress means nothing more can be aligned now.
+            if (c == before)
+                break;
+        }
+        if (progress) {
+            ZData::ZProgressEventArgs end(ZData::ZProgressEventArgs::End, 0);
+            RaiseAlignmentProgressChangedEvent(end);
+        }
+    } catch (const ProgressCancelException&) {
+        qDebug().noquote() << QStringLiteral("CompleteAlignment canceled");
+        if (IWorkspace::sInstance)
+            IWorkspace::sInstance->TaskCancelled();
+        throw ProgressCancelException();
+    }
+}
