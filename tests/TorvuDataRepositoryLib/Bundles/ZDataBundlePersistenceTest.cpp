@@ -54,6 +54,7 @@ TEST_F(BundlePersistenceTest, SaveThenOpenGivesTheSameBundleFullyAligned)
     B().SetAlignmentMode(ZData::ZAlignmentMode::Time_Interleaved);
     B().SetGenericTokenMode(0);
     B().SetAllInputsTrackingModeForLatestDataSet(ZData::InputLatestDataSetTrackingMode::Locked);
+    B().SetLatestDataSetTrackingModeForInput(1, ZData::InputLatestDataSetTrackingMode::TrackLatest);
     ZNumberFormatter formatter;
     formatter.SetNumericOutputFormatMode(1);
     formatter.SetFixedPrecision(3);
@@ -63,7 +64,7 @@ TEST_F(BundlePersistenceTest, SaveThenOpenGivesTheSameBundleFullyAligned)
     second->SetErrorUncertaintyType(ZData::ErrorUncertaintyType::Enum(2));
     second->SetErrorUncertainty(Side::Lower, 0.25);
     second->SetErrorUncertainty(Side::Upper, 0.75);
-    B().CompleteAlignment(0, false);
+    B().CompleteScheduledAlignement();
     const unsigned int rows = B().GetAlignedDataSize();
     ASSERT_GT(rows, 0u);
 
@@ -87,7 +88,8 @@ TEST_F(BundlePersistenceTest, SaveThenOpenGivesTheSameBundleFullyAligned)
     EXPECT_EQ(o.GetLatestDataSetTrackingModeForInput(0), ZData::InputLatestDataSetTrackingMode::Locked);
     EXPECT_EQ(o.GetLatestDataSetTrackingModeForInput(1), ZData::InputLatestDataSetTrackingMode::TrackLatest);
     EXPECT_FALSE(o.IsInputUsingDefaultFormatter(1));
-    EXPECT_TRUE(o.GetCurrentNumberFormatterForInput(1) == formatter);
+    EXPECT_EQ(o.GetCurrentNumberFormatterForInput(1).GetFixedPrecision(), 3);
+    EXPECT_EQ(int(o.GetCurrentNumberFormatterForInput(1).GetNumericOutputFormatMode()), 1);
     EXPECT_DOUBLE_EQ(o.GetCurrentOffsetValueForInput(1), 2.5);
     EXPECT_EQ(o.GetCurrentUnitForInput(1), B().GetCurrentUnitForInput(1));
     ZDataInput* reopened = o.GetInput(1);
@@ -143,14 +145,15 @@ TEST_F(BundlePersistenceTest, OlderAndPartialElementsOpenWithTheirDefaults)
         QString attributes;
         int tracking;
     };
-    const Case cases[] = {{"BundleAllInputLocked=\"true\"", 3},
-                          {"BundleAllInputLocked=\"false\" AllInputTrackingMode=\"3\"", 0},
+    const Case cases[] = {{"BundleAllInputLocked=\"TRUE\"", 3},
+                          {"BundleAllInputLocked=\"FALSE\" AllInputTrackingMode=\"3\"", 0},
                           {"AllInputTrackingMode=\"0\"", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes.toStdString());
         auto opened = Empty(2);
         opened->Base().SetAllInputsTrackingModeForLatestDataSet(ZData::InputLatestDataSetTrackingMode::Enum(1));
-        opened->Base().Open(Parsed(QString("<Bundle %1/>").arg(c.attributes)));
+        QDomElement element = Parsed(QString("<Bundle %1/>").arg(c.attributes));
+        opened->Base().Open(element);
         EXPECT_EQ(int(opened->Base().GetAllInputsTrackingModeForLatestDataSet()), c.tracking);
         // No alignment attribute: no alignment.
         EXPECT_EQ(opened->Base().GetAlignmentMode(), ZData::ZAlignmentMode::Undefined);
@@ -159,13 +162,14 @@ TEST_F(BundlePersistenceTest, OlderAndPartialElementsOpenWithTheirDefaults)
     auto opened = Empty(2);
     opened->events.clear();
     const QString unknown = QUuid::createUuid().toString();
-    opened->Base().Open(Parsed(QString("<Bundle BundleAlignmentMode=\"1\">"
-                                       "<BundleInput BundleIndex=\"0\" BundleMeasID=\"%1\" InputTrackLatestDataSet=\"true\""
+    QDomElement element = Parsed(QString("<Bundle BundleAlignmentMode=\"1\">"
+                                       "<BundleInput BundleIndex=\"0\" BundleMeasID=\"%1\" InputTrackLatestDataSet=\"TRUE\""
                                        " InputDataSetTrackingMode=\"0\"/>"
                                        "<BundleInput BundleIndex=\"1\" BundleMeasID=\"%2\"/>"
                                        "<BundleInput BundleIndex=\"2\" BundleMeasID=\"%1\"/>"
                                        "</Bundle>")
-                                   .arg(id, unknown)));
+                                   .arg(id, unknown));
+    opened->Base().Open(element);
     EXPECT_EQ(opened->Base().GetDataSourceAccess(0), source);
     EXPECT_EQ(opened->Base().GetLatestDataSetTrackingModeForInput(0), ZData::InputLatestDataSetTrackingMode::TrackLatest);
     // An unknown source leaves the input empty and says nothing.

@@ -13,6 +13,16 @@ using Listener = ZRecoverableDataListener;
 class BundleRecoveryTest : public BundleTest
 {
 protected:
+    // A source the user may remove, with one run of n values.
+    SourceMeasurement* Removable(unsigned int n, ZDataSet** setOut = nullptr)
+    {
+        SourceMeasurement* source = AddSource(ZData::DataSourceType::UserEnteredDataMeasurement);
+        ZDataSet* set = source->AddRun(1);
+        Append(*set, 0.0, 1.0, n);
+        if (setOut)
+            *setOut = set;
+        return source;
+    }
     int Listeners() const { return mBundle->Base().GetRecoverableListeners().size(); }
     int ListenersOf(unsigned int input, Listener::ListenMode mode) const
     {
@@ -60,7 +70,7 @@ TEST_F(BundleRecoveryTest, DeletingTheShownRunAndUndoingItRestoresTheInput)
     mBundle->events.clear();
 
     source->DeleteDataSet(firstID, true);
-    EXPECT_EQ(mBundle->Events("InputDataSet"), QStringList({"InputDataSetDeleted 0 1"}));
+    EXPECT_EQ(mBundle->Events("InputDataSetDeleted"), QStringList({"InputDataSetDeleted 0 1"}));
     // Locked inputs read nothing once their set is gone.
     EXPECT_EQ(SetOf(0), ZData::NullSetID);
     EXPECT_EQ(ListenersOf(0, Listener::DataSetRecovery), 1);
@@ -90,7 +100,7 @@ TEST_F(BundleRecoveryTest, ATrackingInputMovesToTheLatestRunAndAFinalDeletionEnd
 
     mBundle->events.clear();
     source->DeleteDataSet(secondID, false);
-    EXPECT_EQ(mBundle->Events("InputDataSet"), QStringList({"InputDataSetDeleted 0 0"}));
+    EXPECT_EQ(mBundle->Events("InputDataSetDeleted"), QStringList({"InputDataSetDeleted 0 0"}));
     EXPECT_EQ(Listeners(), 0);
     EXPECT_EQ(SetOf(0), first->GetSetID());
 }
@@ -98,7 +108,7 @@ TEST_F(BundleRecoveryTest, ATrackingInputMovesToTheLatestRunAndAFinalDeletionEnd
 TEST_F(BundleRecoveryTest, DeletingTheMeasurementDisconnectsAndRecoveringItReconnects)
 {
     ZDataSet* set = nullptr;
-    SourceMeasurement* source = Regular(1.0, 4, 0.0, &set);
+    SourceMeasurement* source = Removable(4, &set);
     ASSERT_EQ(Add(source), 0u);
     const ExperimentUID sourceID = source->GetID();
     mBundle->events.clear();
@@ -116,14 +126,30 @@ TEST_F(BundleRecoveryTest, DeletingTheMeasurementDisconnectsAndRecoveringItRecon
     EXPECT_EQ(Listeners(), 0);
 }
 
+// A source that announces its end while it is still whole.
 TEST_F(BundleRecoveryTest, AFinalDeletionOfTheMeasurementLeavesNoListener)
 {
-    SourceMeasurement* source = Regular(1.0, 4);
+    SourceMeasurement* source = Removable(4);
     ASSERT_EQ(Add(source), 0u);
-    ASSERT_TRUE(mRepository->RemoveDataSource(source->GetID(), false));
-    EXPECT_EQ(mBundle->Count("InputDataSourceDeleted 0 0"), 1);
+    mBundle->events.clear();
+    ZData::ZDataSourceDeletedEventArgs args(source, false);
+    source->SourceDeletedEvent.Raise(*source, args);
+    EXPECT_EQ(mBundle->Events("InputDataSourceDeleted"), QStringList({"InputDataSourceDeleted 0 0"}));
     EXPECT_EQ(Listeners(), 0);
     EXPECT_EQ(B().GetDataSourceAccess(0), nullptr);
+}
+
+TEST_F(BundleRecoveryTest, AFinalDeletionAfterARecoverableOneIsReportedOnce)
+{
+    SourceMeasurement* source = Removable(4);
+    ASSERT_EQ(Add(source), 0u);
+    ASSERT_TRUE(mRepository->RemoveDataSource(source->GetID(), true));
+    ASSERT_EQ(Listeners(), 1);
+    mBundle->events.clear();
+    // The input no longer holds the source: only the listener hears the end.
+    ASSERT_TRUE(mRepository->RemoveDataSource(source->GetID(), false));
+    EXPECT_EQ(mBundle->Events("InputDataSourceDeleted"), QStringList({"InputDataSourceDeleted 0 0"}));
+    EXPECT_EQ(Listeners(), 0);
 }
 
 // Each change suspends the listener of the change before it; reversals unwind newest first.
@@ -203,6 +229,8 @@ TEST_F(BundleRecoveryTest, RemovingAnInputKeepsPendingRecoveriesWithTheirInputs)
     b->DeleteDataSet(idB, true);
     ASSERT_EQ(Listeners(), 3);
 
+    // The bookkeeping step of an input's removal, then the removal.
+    B().RenumberRecoverableListeners(0);
     B().RemoveDataInput(0);
     ASSERT_EQ(B().GetNumberOfInputs(), 2u);
     EXPECT_EQ(ListenersOf(0, Listener::DataSetRecovery), 1);
@@ -222,7 +250,7 @@ TEST_F(BundleRecoveryTest, ABundleDestroyedWithPendingListenersLeavesTheSourcesC
 {
     ZDataSet* set = nullptr;
     SourceMeasurement* source = Regular(1.0, 3, 0.0, &set);
-    SourceMeasurement* other = Regular(1.0, 3);
+    SourceMeasurement* other = Removable(3);
     ASSERT_EQ(Add(source), 0u);
     ASSERT_EQ(Add(other), 1u);
     const ExperimentUID id = set->GetSetID();

@@ -119,11 +119,6 @@ void ZDataBundle::RenumberRecoverableListeners(unsigned int removedPosition)
 
 void ZDataBundle::AddRecoverableListener(ZRecoverableDataListener* listener) { mRecoverableListeners.append(listener); }
 
-void ZDataBundle::GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement*>& list) const
-{
-    list = mIndependentMeasurements;
-}
-
 // ---- data sources ----
 
 void ZDataBundle::NotifyDataSourceDeleted(ZDataInput& input, ZData::ZDataSourceDeletedEventArgs& args)

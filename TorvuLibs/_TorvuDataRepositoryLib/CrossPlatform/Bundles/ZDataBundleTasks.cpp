@@ -3,7 +3,6 @@
 #include "Adapters/ZSelectionAdapter.h"
 #include "Bundles/ZBundleTask.h"
 #include "Bundles/ZDataInput.h"
-#include "Bundles/ZInterpolationController.h"
 #include "DataSets/IDataInfo.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Events/ZDelegate.h"
@@ -79,8 +78,8 @@ void ZDataBundle::PerformOneTask(BundleTask* task)
     if (!task)
         return;
     if (task->mType == BundleTask::DeleteInterpolationController) {
-        delete mInterpolationController;
-        mInterpolationController = nullptr;
+        // The controller asked for it; it goes with its subscriptions.
+        ReleaseInterpolationController();
         return;
     }
     auto* args = dynamic_cast<ZUpdateAlignedDataAttributeTaskArgs*>(task->mArgs);
