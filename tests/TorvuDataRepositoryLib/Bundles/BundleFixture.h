@@ -9,6 +9,22 @@
 #include <memory>
 #include <vector>
 
+// A measurement whose values are naturally measured over time.
+class TimedMeasurement : public SourceMeasurement
+{
+public:
+    using SourceMeasurement::SourceMeasurement;
+    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType() const override
+    {
+        return ZData::IndependentVariableType::Time;
+    }
+    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID&,
+                                                                           ExperimentUID&) const override
+    {
+        return ZData::IndependentVariableType::Time;
+    }
+};
+
 // A started repository, a recording bundle and helpers that make measurement
 // sets of regular or listed times.
 class BundleTest : public AxisTest
@@ -27,11 +43,18 @@ protected:
 
     ZDataBundle& B() { return mBundle->Base(); }
 
+    TimedMeasurement* AddTimed()
+    {
+        auto* source = new TimedMeasurement();
+        mRepository->AddDataSource(source);
+        return source;
+    }
+
     // A measurement whose run holds the times start, start + interval, ... (count values, value = 2 t).
     SourceMeasurement* Regular(double interval, unsigned int count, double start = 0.0,
                                ZDataSet** setOut = nullptr)
     {
-        SourceMeasurement* source = AddSource();
+        SourceMeasurement* source = AddTimed();
         ZDataSet* set = source->AddRun(1);
         std::vector<double> times;
         times.reserve(count);

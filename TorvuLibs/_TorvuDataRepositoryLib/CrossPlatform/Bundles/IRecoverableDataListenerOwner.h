@@ -1,13 +1,13 @@
 #pragma once
 
 #include "DataSets/IDataInfo.h"
-#include "Sources/ZDataMeasurementEventArgs.h"
 #include "Sources/ZDataSourceEventArgs.h"
 
 class ZRecoverableDataListener;
 
-// What a recoverable-data listener calls on the bundle that made it when the
-// awaited undo, or the final deletion, arrives.
+// What a recoverable-data listener tells the bundle that made it. Each call
+// passes the listener and the arguments of the event that woke it; the owner
+// may delete the listener from inside the call.
 class IRecoverableDataListenerOwner
 {
 public:

@@ -591,6 +591,7 @@ protected:
     ZData::IIndependentMeasurement* FindIndependentProxy(ZData::IDataSource* source) const;
     // Cancels the controller's request, stops listening to it and deletes it.
     void ReleaseInterpolationController();
+    void UnsubscribeInterpolationController();
     void DeleteUndoHistories();
     void UnsubscribeSelectionScope();
 

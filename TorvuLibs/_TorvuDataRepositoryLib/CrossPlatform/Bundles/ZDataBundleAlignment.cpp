@@ -314,7 +314,7 @@ void ZDataBundle::ResetAlignment(ZData::BundleDataChangeAction::Enum action,
     else
         RemoveAllAlignedStorage();
     for (ZDataInput* input : mInputs)
-        input->mInterpolationIndex = kNone;
+        input->mInterpolationIndex = -1;
     CheckCurrentAligningInput();
 
     if (AlignmentReset.HasDelegates()) {
@@ -671,7 +671,7 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
                 endAfterRow = commonLength;
                 break;
             }
-            input->AddBufferedData(interpolated, input->mInterpolationIndex);
+            input->AddBufferedData(interpolated, unsigned(input->mInterpolationIndex));
         }
         if (present || mInputs.isEmpty())
             mLastAlignedIndex = r;

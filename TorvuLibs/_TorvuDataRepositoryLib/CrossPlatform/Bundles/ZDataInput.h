@@ -257,14 +257,14 @@ public:
     unsigned int mPreviewAdapterType = 0;
     unsigned int mLastAlignedIndex = kNone;
     bool mTimeAligned = false;
+    // Where the last interpolation for alignment found its previous point; -1 none.
+    int mInterpolationIndex = -1;
     ZData::InputLatestDataSetTrackingMode::Enum mTrackingMode = ZData::InputLatestDataSetTrackingMode::TrackLatest;
     bool mUsingGlobalDefaultAccuracy = true;
     bool mUsesSelectionAdapter = false;
     ExperimentUID mPendingDataSetID;
     bool mPreviewRemovalPending = false;
     ExperimentUID mSelectionSetID;
-    // Where the last interpolation for alignment found its points; all ones: none.
-    unsigned int mInterpolationIndex = kNone;
     // The preview adapter type that manual sampling fills; 0 none.
     ZData::DataAdapterType::Enum mManualSampleAdapterType = ZData::DataAdapterType::Undefined;
 

@@ -13,7 +13,8 @@ namespace ZData {
 
 class IDataSource;
 
-// A source's kind code is about to change.
+// A source's kind code is about to change. The token names the source it
+// turns into; reversal is set when the change undoes an earlier one.
 class ZDataSourceTypeChangingArgs : public ZEventArgs
 {
 public:
@@ -24,9 +25,7 @@ public:
     }
     DataSourceType::Enum mOldType;
     DataSourceType::Enum mNewType;
-    // The source the changing one turns into.
     ZDataToken mNewSourceToken;
-    // The change undoes an earlier one.
     bool mReversal;
 };
 
