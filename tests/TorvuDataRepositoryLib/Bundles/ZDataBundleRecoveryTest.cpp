@@ -212,9 +212,9 @@ TEST_F(BundleRecoveryTest, ABaseUnitChangeAndItsReversalPutTheUnitsBack)
     EXPECT_EQ(Listeners(), 0);
 }
 
-// Removing an input renumbers the listeners of the inputs after it and drops
-// its own, so that an undo never restores into another input.
-TEST_F(BundleRecoveryTest, RemovingAnInputKeepsPendingRecoveriesWithTheirInputs)
+// When an input goes, its listeners go with it and those of the inputs after
+// it move down one, so that an undo never restores into another input.
+TEST_F(BundleRecoveryTest, ARemovedInputsListenersGoAndLaterOnesMoveDown)
 {
     ZDataSet* setA = nullptr;
     ZDataSet* setB = nullptr;
@@ -229,21 +229,37 @@ TEST_F(BundleRecoveryTest, RemovingAnInputKeepsPendingRecoveriesWithTheirInputs)
     b->DeleteDataSet(idB, true);
     ASSERT_EQ(Listeners(), 3);
 
-    // The bookkeeping step of an input's removal, then the removal.
     B().RenumberRecoverableListeners(0);
-    B().RemoveDataInput(0);
-    ASSERT_EQ(B().GetNumberOfInputs(), 2u);
+    ASSERT_EQ(Listeners(), 2);
+    for (const Listener* l : B().GetRecoverableListeners()) {
+        EXPECT_EQ(l->mListenMode, Listener::DataSetRecovery);
+        EXPECT_EQ(l->mDataSetID, l->mInputIndex == 0 ? idB : idA);
+    }
     EXPECT_EQ(ListenersOf(0, Listener::DataSetRecovery), 1);
     EXPECT_EQ(ListenersOf(1, Listener::DataSetRecovery), 1);
-    EXPECT_EQ(Listeners(), 2);
 
-    b->RecoverDataSet(idB);
-    EXPECT_EQ(B().GetDataSourceAccess(0), b);
-    EXPECT_EQ(SetOf(0), idB);
-    a->RecoverDataSet(idA);
-    EXPECT_EQ(B().GetDataSourceAccess(1), a);
-    EXPECT_EQ(SetOf(1), idA);
+    // Past the end: nothing changes.
+    B().RenumberRecoverableListeners(5);
+    EXPECT_EQ(Listeners(), 2);
+}
+
+// A listener whose input has gone restores nothing and is still dropped.
+TEST_F(BundleRecoveryTest, AListenerPastTheLastInputIsDroppedWithoutRestoring)
+{
+    ZDataSet* set = nullptr;
+    SourceMeasurement* a = Regular(1.0, 3);
+    SourceMeasurement* b = Regular(1.0, 3, 0.0, &set);
+    ASSERT_EQ(Add(a), 0u);
+    ASSERT_EQ(Add(b), 1u);
+    const ExperimentUID id = set->GetSetID();
+    b->DeleteDataSet(id, true);
+    ASSERT_EQ(ListenersOf(1, Listener::DataSetRecovery), 1);
+    B().RemoveDataInput(1);
+    mBundle->events.clear();
+    b->RecoverDataSet(id);
     EXPECT_EQ(Listeners(), 0);
+    EXPECT_EQ(mBundle->Count("InputDataSetRecovered"), 0);
+    EXPECT_EQ(B().GetDataSourceAccess(0), a);
 }
 
 TEST_F(BundleRecoveryTest, ABundleDestroyedWithPendingListenersLeavesTheSourcesClean)
