@@ -176,7 +176,8 @@ TEST_F(BundleInputAccessTest, DeleteDataMergesRangesAndDeletesFromTheTop)
     const Case cases[] = {
         {{Batch(0, 10, 20, false), Batch(0, 15, 30, false)}, {{0, 9}, {31, 59}}},
         {{Batch(0, 10, 20, false), Batch(0, 40, 50, false)}, {{0, 9}, {21, 39}, {51, 59}}},
-        {{Batch(0, 10, 20, false), Batch(0, 40, 50, false), Batch(0, 25, 30, false)}, {{0, 9}, {21, 24}, {31, 39}, {51, 59}}},
+        {{Batch(0, 10, 20, false), Batch(0, 40, 50, false), Batch(0, 25, 30, false)},
+         {{0, 9}, {21, 24}, {31, 39}, {51, 59}}},
         {{Batch(0, 40, 50, false), Batch(0, 5, 45, true), Batch(9, 0, 1, false)}, {{0, 4}, {51, 59}}},
     };
     for (const Case& c : cases) {

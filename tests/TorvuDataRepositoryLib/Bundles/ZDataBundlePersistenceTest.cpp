@@ -163,7 +163,8 @@ TEST_F(BundlePersistenceTest, OlderAndPartialElementsOpenWithTheirDefaults)
     opened->events.clear();
     const QString unknown = QUuid::createUuid().toString();
     QDomElement element = Parsed(QString("<Bundle BundleAlignmentMode=\"1\">"
-                                       "<BundleInput BundleIndex=\"0\" BundleMeasID=\"%1\" InputTrackLatestDataSet=\"TRUE\""
+                                       "<BundleInput BundleIndex=\"0\" BundleMeasID=\"%1\""
+                                       " InputTrackLatestDataSet=\"TRUE\""
                                        " InputDataSetTrackingMode=\"0\"/>"
                                        "<BundleInput BundleIndex=\"1\" BundleMeasID=\"%2\"/>"
                                        "<BundleInput BundleIndex=\"2\" BundleMeasID=\"%1\"/>"
@@ -171,7 +172,8 @@ TEST_F(BundlePersistenceTest, OlderAndPartialElementsOpenWithTheirDefaults)
                                    .arg(id, unknown));
     opened->Base().Open(element);
     EXPECT_EQ(opened->Base().GetDataSourceAccess(0), source);
-    EXPECT_EQ(opened->Base().GetLatestDataSetTrackingModeForInput(0), ZData::InputLatestDataSetTrackingMode::TrackLatest);
+    EXPECT_EQ(opened->Base().GetLatestDataSetTrackingModeForInput(0),
+              ZData::InputLatestDataSetTrackingMode::TrackLatest);
     // An unknown source leaves the input empty and says nothing.
     EXPECT_EQ(opened->Base().GetDataSourceAccess(1), nullptr);
     EXPECT_EQ(opened->Count("InputConnected"), 0);

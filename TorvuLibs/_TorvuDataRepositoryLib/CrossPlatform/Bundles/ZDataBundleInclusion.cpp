@@ -12,7 +12,8 @@ using ZData::DataError;
 
 constexpr unsigned int kBlockSize = 100000;
 constexpr unsigned int kExcludedBit = 0x20000u;
-const auto kSameData = ZData::MatchCriteria::Enum(ZData::MatchCriteria::SameDataSource | ZData::MatchCriteria::SameDataSet);
+const auto kSameData =
+    ZData::MatchCriteria::Enum(ZData::MatchCriteria::SameDataSource | ZData::MatchCriteria::SameDataSet);
 
 // Their values are computed: nothing of them is excluded or deleted.
 bool IsTimeOrIndexInput(const ZDataInput& input)

@@ -208,7 +208,8 @@ void ZDataBundle::OpenInput(ZDataInput* input, QDomElement& element)
             break;
         }
         case ZData::DataAdapterType::QuickCalc: {
-            auto* existing = dynamic_cast<ZQuickCalcAdapter*>(input->FindDataAdapter(ZData::DataAdapterType::QuickCalc, true));
+            auto* existing =
+                dynamic_cast<ZQuickCalcAdapter*>(input->FindDataAdapter(ZData::DataAdapterType::QuickCalc, true));
             if (existing) {
                 existing->Open(child);
             } else {
