@@ -37,6 +37,7 @@
 
 #include <functional>
 
+class QDomDocument;
 class QDomElement;
 class ZDataAdapter;
 class ZDataInput;
@@ -600,6 +601,30 @@ protected:
     void UnsubscribeInterpolationController();
     void DeleteUndoHistories();
     void UnsubscribeSelectionScope();
+
+    // ---- recovery, undo stacks and selection tasks: helpers ----
+public:
+    // The input at that position went: its listeners go, those of later inputs move down one.
+    void RenumberRecoverableListeners(unsigned int removedPosition);
+
+protected:
+    // A document with one "BundleInputSaveState" element holding the input; the caller owns it.
+    QDomDocument* SaveInputState(const ZDataInput& input) const;
+    void RestoreInputState(ZDataInput& input, const ZRecoverableDataListener& listener);
+    // Null when inputs were removed meanwhile and the listener's position is past the end.
+    ZDataInput* InputOfListener(const ZRecoverableDataListener& listener) const;
+    void AddRecoverableListener(ZRecoverableDataListener* listener);
+    static void PushHistory(QVector<DataSetTransactionReversal*>& history,
+                            QVector<DataSetTransactionReversalRec>* records);
+    // Pushed also when the records are empty.
+    void PushDeleteHistory(QVector<DataSetTransactionReversalRec>* records);
+    void QueueSelectionTask(BundleTask::Enum type, BundleSelectionEvent::Enum event, unsigned int begin,
+                            unsigned int end, const ZData::ZSelectionEventArgs& args);
+    // set is null for the scope's events.
+    void SelectionAdded(ZSelectionSet* set, ZData::ZSelectionEventArgs& args);
+    void SelectionUpdated(ZSelectionSet* set, ZData::ZSelectionUpdatedEventArgs& args);
+    void SelectionActivationChanged(ZData::ZSelectionEventArgs& args);
+    void QueueSelectionDeleted(ZData::ZSelectionEventArgs& args);
 
     ZTimer mTaskTimer;
     QList<BundleTask*> mTasks;

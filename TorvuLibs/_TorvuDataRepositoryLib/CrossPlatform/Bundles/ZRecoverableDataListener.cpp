@@ -90,7 +90,8 @@ void ZRecoverableDataListener::SubscribeForMode()
         // Only a measurement has data sets to watch.
         if (!mDataMeasurement)
             return;
-        mDataMeasurement->DataSetRecoveredEvent.Subscribe(SetUndeleted(this, &ZRecoverableDataListener::OnDataSetUndeleted));
+        mDataMeasurement->DataSetRecoveredEvent.Subscribe(
+            SetUndeleted(this, &ZRecoverableDataListener::OnDataSetUndeleted));
         mDataMeasurement->DataSetRemovedEvent.Subscribe(SetDeleted(this, &ZRecoverableDataListener::OnDataSetDeleted));
         break;
     case DataSourceRecovery:
@@ -137,7 +138,8 @@ void ZRecoverableDataListener::DisconnectFromDataSource()
     if (mDataMeasurement) {
         mDataMeasurement->DataSetRecoveredEvent.Unsubscribe(
             SetUndeleted(this, &ZRecoverableDataListener::OnDataSetUndeleted));
-        mDataMeasurement->DataSetRemovedEvent.Unsubscribe(SetDeleted(this, &ZRecoverableDataListener::OnDataSetDeleted));
+        mDataMeasurement->DataSetRemovedEvent.Unsubscribe(
+            SetDeleted(this, &ZRecoverableDataListener::OnDataSetDeleted));
     }
 }
 
