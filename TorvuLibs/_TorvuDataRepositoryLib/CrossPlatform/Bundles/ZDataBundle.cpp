@@ -219,6 +219,8 @@ void ZDataBundle::_RemoveDataInput(unsigned int position)
 {
     if (position >= unsigned(mInputs.size()))
         return;
+    // An undo must never restore into the input that took this one's place.
+    RenumberRecoverableListeners(position);
     for (int i = int(position) + 1; i < mInputs.size(); ++i)
         if (mInputs[i]->mBundleIndex > 0)
             --mInputs[i]->mBundleIndex;

@@ -429,7 +429,7 @@ void ZDataBundle::ResetAlignment(ZData::BundleDataChangeAction::Enum action,
     else
         RemoveAllAlignedStorage();
     for (ZDataInput* input : mInputs)
-        input->mInterpolationIndex = -1;
+        input->mInterpolationIndex = ZDataInput::kNone;
     CheckCurrentAligningInput();
 
     if (AlignmentReset.HasDelegates()) {
@@ -823,9 +823,9 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
                 break;
             }
             if (position > 0)
-                input->mInterpolationIndex = int(before);
+                input->mInterpolationIndex = unsigned(before);
             input->AddBufferedData(ZInterpolationHelper::DoLinearInterpolation(t, lowX, *x, lowY, *y),
-                                   unsigned(input->mInterpolationIndex));
+                                   input->mInterpolationIndex);
             ++column.alignedSize;
         }
         if (present || mInputs.isEmpty())

@@ -78,8 +78,8 @@ void ZDataBundle::PerformOneTask(BundleTask* task)
     if (!task)
         return;
     if (task->mType == BundleTask::DeleteInterpolationController) {
-        // The controller asked for it; it goes with its subscriptions.
-        ReleaseInterpolationController();
+        // The controller asked for it; a request since then keeps it.
+        DeleteInterpolationController();
         return;
     }
     auto* args = dynamic_cast<ZUpdateAlignedDataAttributeTaskArgs*>(task->mArgs);

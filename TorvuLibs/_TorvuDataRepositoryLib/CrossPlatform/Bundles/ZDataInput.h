@@ -276,6 +276,8 @@ public:
     unsigned int mPreviewAdapterType = 0;
     unsigned int mLastAlignedIndex = kNone;
     bool mTimeAligned = false;
+    // Where the last interpolation for alignment found its previous point; kNone for none.
+    unsigned int mInterpolationIndex = kNone;
     ZData::InputLatestDataSetTrackingMode::Enum mTrackingMode = ZData::InputLatestDataSetTrackingMode::TrackLatest;
     bool mUsingGlobalDefaultAccuracy = true;
     bool mUsesSelectionAdapter = false;
