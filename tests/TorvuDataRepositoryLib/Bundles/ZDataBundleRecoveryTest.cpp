@@ -243,6 +243,45 @@ TEST_F(BundleRecoveryTest, ARemovedInputsListenersGoAndLaterOnesMoveDown)
     EXPECT_EQ(Listeners(), 2);
 }
 
+// Removing an input in front of others: each undo still restores into the input it belongs to.
+TEST_F(BundleRecoveryTest, AnUndoAfterAnEarlierInputWasRemovedRestoresItsOwnInput)
+{
+    ZDataSet* setA = nullptr;
+    ZDataSet* setB = nullptr;
+    SourceMeasurement* a = Regular(1.0, 3, 0.0, &setA);
+    SourceMeasurement* b = Regular(1.0, 6, 0.0, &setB);
+    ASSERT_EQ(Add(a), 0u);
+    ASSERT_EQ(Add(b), 1u);
+    ASSERT_EQ(Add(a), 2u);
+    const ExperimentUID idA = setA->GetSetID();
+    const ExperimentUID idB = setB->GetSetID();
+    for (unsigned int input = 0; input < 3; ++input)
+        B().LockInputDataSetTracking(input);
+    a->DeleteDataSet(idA, true);
+    b->DeleteDataSet(idB, true);
+
+    B().RemoveDataInput(0);
+    ASSERT_EQ(Listeners(), 2);
+    b->RecoverDataSet(idB);
+    EXPECT_EQ(SetOf(0), idB);
+    EXPECT_EQ(SetOf(1), ZData::NullSetID);
+    a->RecoverDataSet(idA);
+    EXPECT_EQ(SetOf(1), idA);
+    EXPECT_EQ(Listeners(), 0);
+}
+
+// The bundle hears of a final removal while the source is still whole.
+TEST_F(BundleRecoveryTest, AMeasurementRemovedForGoodFromTheRepositoryLeavesTheInputUnconnected)
+{
+    SourceMeasurement* source = Regular(1.0, 4);
+    ASSERT_EQ(Add(source), 0u);
+    const ExperimentUID id = source->GetID();
+    mRepository->RemoveDataSourceFromList(id, false);
+    EXPECT_EQ(mRepository->GetDataSource(id), nullptr);
+    EXPECT_EQ(B().GetInput(0)->GetDataSource(), nullptr);
+    EXPECT_EQ(Listeners(), 0);
+}
+
 // A listener whose input has gone restores nothing and is still dropped.
 TEST_F(BundleRecoveryTest, AListenerPastTheLastInputIsDroppedWithoutRestoring)
 {

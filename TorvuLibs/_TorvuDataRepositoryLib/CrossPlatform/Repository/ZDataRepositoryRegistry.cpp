@@ -324,6 +324,11 @@ void ZDataRepository::DestroyDeletedSource(ZDataSource* source)
         return;
     mDataSources.removeAt(index);
     ForgetMaster(source);
+    // Holders let go while the source is whole: its destructor could only answer them half-destroyed.
+    ZData::ZDataSourceDeletedEventArgs final(source->GetDataSourceInterface(), false);
+    source->RaiseSourceDeletedEvent(final);
+    if (ZData::IDataSource* face = source->GetDataSourceInterface())
+        face->SourceDeletedEvent.RemoveAllDelegates();
     delete source;
 }
 
