@@ -83,3 +83,13 @@ template <typename A1>
 class ZEvent<A1, ZNullTypelist> : public ZOneArgEventBase<A1>
 {
 };
+
+// Subscribes or unsubscribes one delegate, so that connecting and disconnecting walk one list.
+template <class Event, class Delegate>
+void ConnectEvent(bool subscribe, Event& event, const Delegate& delegate)
+{
+    if (subscribe)
+        event.Subscribe(delegate);
+    else
+        event.Unsubscribe(delegate);
+}

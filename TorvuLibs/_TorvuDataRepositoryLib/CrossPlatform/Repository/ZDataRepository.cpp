@@ -26,11 +26,8 @@ template <typename Args>
 void Connect(bool subscribe, ZEvent<Zelka::IZelka&, Args&>& event, ZDataRepository* repository,
              void (ZDataRepository::*handler)(Zelka::IZelka&, Args&))
 {
-    const ZTwoArgDelegate<ZDataRepository, ZDataRepository, Zelka::IZelka&, Args&> delegate(repository, handler);
-    if (subscribe)
-        event.Subscribe(delegate);
-    else
-        event.Unsubscribe(delegate);
+    ConnectEvent(subscribe, event,
+                 ZTwoArgDelegate<ZDataRepository, ZDataRepository, Zelka::IZelka&, Args&>(repository, handler));
 }
 
 } // namespace

@@ -13,15 +13,6 @@ using Host = ZDataAssociation;
 template <class Sender, class Args>
 using Handler = ZTwoArgDelegate<Host, Host, Sender, Args>;
 
-template <class Event, class Delegate>
-void Connect(bool subscribe, Event& event, const Delegate& delegate)
-{
-    if (subscribe)
-        event.Subscribe(delegate);
-    else
-        event.Unsubscribe(delegate);
-}
-
 ZDataMeasurement* ActualMeasurementOf(ZData::IDataMeasurement* measurement)
 {
     ZDataSource* source = ZDataRepository::GetActualDataMeasurement(ZDataRepository::GetActualDataSource(measurement));
@@ -88,23 +79,23 @@ void ZDataAssociation::ConnectMeasurement(bool subscribe)
 {
     using namespace ZData;
     IDataMeasurement& m = *mMeasurement;
-    Connect(subscribe, m.SourceDeletedEvent,
+    ConnectEvent(subscribe, m.SourceDeletedEvent,
             Handler<IDataSource&, ZDataSourceDeletedEventArgs&>(this, &Host::OnDataSourceDeleted));
-    Connect(subscribe, m.SourceUndeletedEvent,
+    ConnectEvent(subscribe, m.SourceUndeletedEvent,
             Handler<IDataSource&, ZDataSourceUndeletedEventArgs&>(this, &Host::OnDataSourceUndeleted));
-    Connect(subscribe, m.DataSetAddedEvent,
+    ConnectEvent(subscribe, m.DataSetAddedEvent,
             Handler<IDataMeasurement&, ZDataSetAddedEventArgs&>(this, &Host::OnDataSetAdded));
-    Connect(subscribe, m.DataSetRemovedEvent,
+    ConnectEvent(subscribe, m.DataSetRemovedEvent,
             Handler<IDataMeasurement&, ZDataSetDeletedEventArgs&>(this, &Host::OnDataSetDeleted));
-    Connect(subscribe, m.DataSetRecoveredEvent,
+    ConnectEvent(subscribe, m.DataSetRecoveredEvent,
             Handler<IDataMeasurement&, ZDataSetUndeletedEventArgs&>(this, &Host::OnDataSetUndeleted));
-    Connect(subscribe, m.DefaultUnitChangedEvent,
+    ConnectEvent(subscribe, m.DefaultUnitChangedEvent,
             Handler<IDataSource&, ZUnitChangedEventArgs&>(this, &Host::OnDefaultUnitChanged));
-    Connect(subscribe, m.BaseUnitChangedEvent,
+    ConnectEvent(subscribe, m.BaseUnitChangedEvent,
             Handler<IDataSource&, ZUnitChangedEventArgs&>(this, &Host::OnBaseUnitChanged));
-    Connect(subscribe, m.DataSetsTrackRunsChangedEvent,
+    ConnectEvent(subscribe, m.DataSetsTrackRunsChangedEvent,
             Handler<IDataMeasurement&, ZDataSetsTrackRunsChangedEventArgs&>(this, &Host::OnDataSetsTrackRunsChanged));
-    Connect(subscribe, m.DataSetSingletonValueChangedEvent,
+    ConnectEvent(subscribe, m.DataSetSingletonValueChangedEvent,
             Handler<IDataMeasurement&, ZDataSetSingletonValueChangedEventArgs&>(
                 this, &Host::OnDataSetSingletonValueChanged));
 }

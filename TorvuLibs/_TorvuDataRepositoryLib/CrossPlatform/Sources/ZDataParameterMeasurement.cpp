@@ -143,30 +143,7 @@ void ZDataParameterMeasurement::ConnectToEvents()
     if (mConnected)
         return;
     mConnected = true;
-    if (Control* control = ZData::RunParameterControl()) {
-        control->RunParameterValueChanged.Subscribe(
-            ValueDelegate(this, &ZDataParameterMeasurement::OnDataParameterValueChanged));
-        if (IsTrialParameter()) {
-            control->RunParameterSetDeleted.Subscribe(
-                RowDelegate(this, &ZDataParameterMeasurement::OnDataParameterRowChanged));
-            control->RunParameterSetRecovered.Subscribe(
-                RowDelegate(this, &ZDataParameterMeasurement::OnDataParameterRowChanged));
-            control->TrialParameterValueChanged.Subscribe(
-                ValueDelegate(this, &ZDataParameterMeasurement::OnDataParameterValueChanged));
-        } else {
-            control->RunParameterSetDeleted.Subscribe(
-                RowDelegate(this, &ZDataParameterMeasurement::OnRunParameterRowDeleted));
-            control->RunParameterSetRecovered.Subscribe(
-                RowDelegate(this, &ZDataParameterMeasurement::OnRunParameterRowRestored));
-        }
-    }
-    if (ZData::IRepositoryTrialControl* trials = ZData::RepositoryTrialControl()) {
-        trials->TrialAdded.Subscribe(TrialDelegate(this, &ZDataParameterMeasurement::OnTrialAdded));
-        trials->PreTrialDeleted.Subscribe(TrialDelegate(this, &ZDataParameterMeasurement::OnPreTrialDeleted));
-        trials->TrialDeleted.Subscribe(TrialDelegate(this, &ZDataParameterMeasurement::OnTrialDeleted));
-        trials->TrialUndeleted.Subscribe(TrialDelegate(this, &ZDataParameterMeasurement::OnTrialUndeleted));
-        trials->RunMovedToTrial.Subscribe(MovedDelegate(this, &ZDataParameterMeasurement::OnRunMovedToTrial));
-    }
+    ConnectEvents(true);
 }
 
 void ZDataParameterMeasurement::DisconnectFromEvents()
@@ -174,29 +151,35 @@ void ZDataParameterMeasurement::DisconnectFromEvents()
     if (!mConnected)
         return;
     mConnected = false;
+    ConnectEvents(false);
+}
+
+void ZDataParameterMeasurement::ConnectEvents(bool subscribe)
+{
+    using Self = ZDataParameterMeasurement;
     if (Control* control = ZData::RunParameterControl()) {
-        control->RunParameterValueChanged.Unsubscribe(
-            ValueDelegate(this, &ZDataParameterMeasurement::OnDataParameterValueChanged));
+        ConnectEvent(subscribe, control->RunParameterValueChanged,
+                     ValueDelegate(this, &Self::OnDataParameterValueChanged));
         if (IsTrialParameter()) {
-            control->RunParameterSetDeleted.Unsubscribe(
-                RowDelegate(this, &ZDataParameterMeasurement::OnDataParameterRowChanged));
-            control->RunParameterSetRecovered.Unsubscribe(
-                RowDelegate(this, &ZDataParameterMeasurement::OnDataParameterRowChanged));
-            control->TrialParameterValueChanged.Unsubscribe(
-                ValueDelegate(this, &ZDataParameterMeasurement::OnDataParameterValueChanged));
+            ConnectEvent(subscribe, control->RunParameterSetDeleted,
+                         RowDelegate(this, &Self::OnDataParameterRowChanged));
+            ConnectEvent(subscribe, control->RunParameterSetRecovered,
+                         RowDelegate(this, &Self::OnDataParameterRowChanged));
+            ConnectEvent(subscribe, control->TrialParameterValueChanged,
+                         ValueDelegate(this, &Self::OnDataParameterValueChanged));
         } else {
-            control->RunParameterSetDeleted.Unsubscribe(
-                RowDelegate(this, &ZDataParameterMeasurement::OnRunParameterRowDeleted));
-            control->RunParameterSetRecovered.Unsubscribe(
-                RowDelegate(this, &ZDataParameterMeasurement::OnRunParameterRowRestored));
+            ConnectEvent(subscribe, control->RunParameterSetDeleted,
+                         RowDelegate(this, &Self::OnRunParameterRowDeleted));
+            ConnectEvent(subscribe, control->RunParameterSetRecovered,
+                         RowDelegate(this, &Self::OnRunParameterRowRestored));
         }
     }
     if (ZData::IRepositoryTrialControl* trials = ZData::RepositoryTrialControl()) {
-        trials->TrialAdded.Unsubscribe(TrialDelegate(this, &ZDataParameterMeasurement::OnTrialAdded));
-        trials->PreTrialDeleted.Unsubscribe(TrialDelegate(this, &ZDataParameterMeasurement::OnPreTrialDeleted));
-        trials->TrialDeleted.Unsubscribe(TrialDelegate(this, &ZDataParameterMeasurement::OnTrialDeleted));
-        trials->TrialUndeleted.Unsubscribe(TrialDelegate(this, &ZDataParameterMeasurement::OnTrialUndeleted));
-        trials->RunMovedToTrial.Unsubscribe(MovedDelegate(this, &ZDataParameterMeasurement::OnRunMovedToTrial));
+        ConnectEvent(subscribe, trials->TrialAdded, TrialDelegate(this, &Self::OnTrialAdded));
+        ConnectEvent(subscribe, trials->PreTrialDeleted, TrialDelegate(this, &Self::OnPreTrialDeleted));
+        ConnectEvent(subscribe, trials->TrialDeleted, TrialDelegate(this, &Self::OnTrialDeleted));
+        ConnectEvent(subscribe, trials->TrialUndeleted, TrialDelegate(this, &Self::OnTrialUndeleted));
+        ConnectEvent(subscribe, trials->RunMovedToTrial, MovedDelegate(this, &Self::OnRunMovedToTrial));
     }
 }
 

@@ -143,6 +143,7 @@ private:
     void CreateReferenceDataSets();
     void ConnectToEvents();
     void DisconnectFromEvents();
+    void ConnectEvents(bool subscribe);
     void RefreshAllRunParameterTrialDataSets();
     void RefreshParameterReferenceDataSets();
     void RefreshRunParameterTrialDataSet(const ExperimentUID& trialID, quint32 trial);

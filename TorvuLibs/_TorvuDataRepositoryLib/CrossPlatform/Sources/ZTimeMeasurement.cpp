@@ -27,15 +27,6 @@ ZData::IndependentMeasurementType::Enum TypeOf(bool dateTime)
 template <class Args>
 using MasterHandler = ZTwoArgDelegate<ZTimeMeasurement, ZTimeMeasurement, ZData::IDataSource&, Args&>;
 
-template <class Event, class Delegate>
-void Connect(bool subscribe, Event& event, const Delegate& delegate)
-{
-    if (subscribe)
-        event.Subscribe(delegate);
-    else
-        event.Unsubscribe(delegate);
-}
-
 } // namespace
 
 ZTimeMeasurement::ZTimeMeasurement(const ExperimentUID& id, bool dateTime)
@@ -132,17 +123,17 @@ void ZTimeMeasurement::ConnectToMaster(bool subscribe)
         return;
     using namespace ZData;
     IDataSource& master = *mMaster->GetDataSourceInterface();
-    Connect(subscribe, master.NameChangedEvent,
+    ConnectEvent(subscribe, master.NameChangedEvent,
             MasterHandler<ZNameChangedEventArgs>(this, &ZTimeMeasurement::OnDataSourceNameChanged));
-    Connect(subscribe, master.SourceDeletedEvent,
+    ConnectEvent(subscribe, master.SourceDeletedEvent,
             MasterHandler<ZDataSourceDeletedEventArgs>(this, &ZTimeMeasurement::OnDataSourceDeleted));
-    Connect(subscribe, master.DefaultUnitChangedEvent,
+    ConnectEvent(subscribe, master.DefaultUnitChangedEvent,
             MasterHandler<ZUnitChangedEventArgs>(this, &ZTimeMeasurement::OnDefaultUnitChanged));
-    Connect(subscribe, master.DefaultNumberFormatterEvent,
+    ConnectEvent(subscribe, master.DefaultNumberFormatterEvent,
             MasterHandler<ZNumberFormatterChangedEventArgs>(this, &ZTimeMeasurement::OnDefaultNumberFormatterChanged));
-    Connect(subscribe, master.NamingConventionChangedEvent,
+    ConnectEvent(subscribe, master.NamingConventionChangedEvent,
             MasterHandler<ZNamingConventionEventArgs>(this, &ZTimeMeasurement::OnNamingConventionChanged));
-    Connect(subscribe, master.ShowUnitsChangedEvent,
+    ConnectEvent(subscribe, master.ShowUnitsChangedEvent,
             MasterHandler<ZMeasurementShowUnitsArgs>(this, &ZTimeMeasurement::OnMeasurementShowUnitsChanged));
 }
 
