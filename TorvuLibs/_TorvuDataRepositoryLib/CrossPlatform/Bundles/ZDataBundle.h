@@ -524,6 +524,8 @@ public:
     void SetAdapterManualSampleTargetValue(ZDataAddress address);
 
 protected:
+    // An offset of the input's set, absolute or added to its current offset.
+    ZData::DataError::Enum OffsetInput(unsigned int position, double value, bool byDelta);
     // ---- hooks of the bundle kinds ----
     virtual void RaiseBundleDataChangedEvent(ZData::ZBundleDataChangedEventArgs& args) = 0;
     virtual void RaiseAlignmentProgressChangedEvent(ZData::ZProgressEventArgs& args) = 0;

@@ -461,6 +461,16 @@ void ZDataBundle::AddAligningTask(unsigned int start, unsigned int end, ZData::B
     const unsigned int passed = flags & AligningTransaction::PassedFlag;
     const bool deletion = action == ZData::BundleDataChangeAction::MeasurementDataChanged
         && dataChange == ZData::DataValueChangeAction::Deleted;
+    auto newTask = [&] {
+        auto* task = new AligningTransaction;
+        task->mStartRow = start;
+        task->mEndRow = end;
+        task->mAction = action;
+        task->mDataChange = dataChange;
+        task->mFlags = flags;
+        task->mResetTo = resetTo;
+        return task;
+    };
     if (deletion) {
         AligningTransaction* first = mAligningTasks.isEmpty() ? nullptr : mAligningTasks.first();
         if (first && first->IsDeletion() && (first->mFlags & AligningTransaction::PassedFlag) == passed) {
@@ -468,14 +478,7 @@ void ZDataBundle::AddAligningTask(unsigned int start, unsigned int end, ZData::B
             first->mEndRow = WidenEnd(first->mEndRow, end);
             first->mFlags |= flags;
         } else {
-            auto* task = new AligningTransaction;
-            task->mStartRow = start;
-            task->mEndRow = end;
-            task->mAction = action;
-            task->mDataChange = dataChange;
-            task->mFlags = flags;
-            task->mResetTo = resetTo;
-            mAligningTasks.prepend(task);
+            mAligningTasks.prepend(newTask());
         }
     } else {
         AligningTransaction* last = mAligningTasks.isEmpty() ? nullptr : mAligningTasks.last();
@@ -496,14 +499,7 @@ void ZDataBundle::AddAligningTask(unsigned int start, unsigned int end, ZData::B
             last->mDataChange = dataChange;
             last->mFlags |= flags;
         } else {
-            auto* task = new AligningTransaction;
-            task->mStartRow = start;
-            task->mEndRow = end;
-            task->mAction = action;
-            task->mDataChange = dataChange;
-            task->mFlags = flags;
-            task->mResetTo = resetTo;
-            mAligningTasks.append(task);
+            mAligningTasks.append(newTask());
         }
     }
     mAlignTimer.Start();

@@ -336,22 +336,15 @@ double ZDataBundle::GetDateTimeToRelativeTimeConversion(unsigned int position) c
 
 ZData::DataError::Enum ZDataBundle::OffsetInputData(unsigned int position, double value)
 {
-    ZDataInput* input = GetInput(position);
-    if (!input)
-        return ZData::DataError::InputIndexInvalid;
-    if (!input->IsConnectedToData())
-        return ZData::DataError::NoDataConnection;
-    ZDataRepository* repository = ZDataRepository::Instance();
-    if (!repository)
-        return ZData::DataError::NoDataConnection;
-    const double v = Converted(input->UnitConvertDataIn(ZDataValue(value)));
-    ZData::IDataInfo* info = input->GetDataInfo();
-    return repository->OffsetDependentData(input->GetDataSource() ? input->GetDataSource()->GetID()
-                                                                  : ZData::NullDataSourceID,
-                                           info ? info->GetSetID() : ZData::NullSetID, v);
+    return OffsetInput(position, value, false);
 }
 
 ZData::DataError::Enum ZDataBundle::OffsetInputDataByDelta(unsigned int position, double delta)
+{
+    return OffsetInput(position, delta, true);
+}
+
+ZData::DataError::Enum ZDataBundle::OffsetInput(unsigned int position, double value, bool byDelta)
 {
     ZDataInput* input = GetInput(position);
     if (!input)
@@ -361,12 +354,13 @@ ZData::DataError::Enum ZDataBundle::OffsetInputDataByDelta(unsigned int position
     ZDataRepository* repository = ZDataRepository::Instance();
     if (!repository)
         return ZData::DataError::NoDataConnection;
-    const double d = Converted(input->UnitConvertDataIn(ZDataValue(delta)));
+    double offset = Converted(input->UnitConvertDataIn(ZDataValue(value)));
     ZData::IDataInfo* info = input->GetDataInfo();
-    const double current = info ? info->GetCurrentDependentValueOffset() : 0.0;
+    if (byDelta && info)
+        offset += info->GetCurrentDependentValueOffset();
     return repository->OffsetDependentData(input->GetDataSource() ? input->GetDataSource()->GetID()
                                                                   : ZData::NullDataSourceID,
-                                           info ? info->GetSetID() : ZData::NullSetID, d + current);
+                                           info ? info->GetSetID() : ZData::NullSetID, offset);
 }
 
 bool ZDataBundle::CanOffsetInputData(unsigned int position) const
