@@ -21,10 +21,17 @@ public:
         : mDataSetID(id), mDataGroup(group), mGroupNumber(number), mDataSet(set)
     {
     }
+    // A set that is no ZDataSet (a video source's file or snapshot set).
+    ZDataSetAddedEventArgs(const ExperimentUID& id, DataParameter::DataGroup::Enum group, quint32 number,
+                           IDataInfo* info)
+        : mDataSetID(id), mDataGroup(group), mGroupNumber(number), mDataSet(nullptr), mDataInfo(info)
+    {
+    }
     ExperimentUID mDataSetID;
     DataParameter::DataGroup::Enum mDataGroup;
     quint32 mGroupNumber;
     ZDataSet* mDataSet;
+    IDataInfo* mDataInfo = nullptr;
 };
 
 // Whether the measurement's data sets follow runs changed.
