@@ -35,9 +35,14 @@ class ZSensorMeasurement;
 class ZSingleValueDataSource;
 class ZTimeMeasurement;
 class ZWavelengthMeasurement;
+class ZVideoDataSource;
+class ZVideoSnapshotDataSource;
 
 namespace ZData {
 class IIndependentMeasurement;
+class IVideoDataSource;
+class IVideoFileDataSource;
+class IVideoSnapshotDataSource;
 }
 
 namespace Zelka {
@@ -188,6 +193,29 @@ public:
     // Names and registers the measurement; one that is not taken is destroyed, and the answer is
     // then the token of the listed source with its identifier.
     ZDataToken AddNewDataMeasurement(const QString& name, ZDataMeasurement* measurement);
+
+    // Camera sources.
+    // Names, appends (no identifier check) and announces a video source; EMPTY_TOKEN for a null interface.
+    ZDataToken AddVideoDataSource(const QString& name, ZData::IVideoDataSource* source, ZDataSource* object);
+    // An unbound video source with a new identifier, not registered.
+    ZData::IVideoFileDataSource* CreateVideoDataSource(const QString& name);
+    // A snapshot source with a new identifier, registered at once.
+    ZData::IVideoSnapshotDataSource* CreateVideoSnapshotDataSource(const QString& name, bool withoutSensor);
+    // The live video or snapshot source's interface; null for other kinds.
+    ZData::IVideoDataSource* GetVideoDataSource(const ExperimentUID& id) const;
+    static ZVideoDataSource* LiveVideoFileSourceOf(ZDataSource* source);
+    static ZVideoSnapshotDataSource* LiveVideoSnapshotSourceOf(ZDataSource* source);
+    // The run steps of one camera source; other sources are passed over.
+    void StartVideoRecordingOf(ZDataSource* source, const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                               unsigned int number, ZData::RecordingMode::Enum mode);
+    void KeepVideoRecordingOf(ZDataSource* source, double triggerTime, bool keepPreTrigger);
+    void StopVideoRecordingOf(ZDataSource* source);
+    void DeleteVideoSetOf(ZDataSource* source, const ExperimentUID& id, bool keepRecoverable);
+    void RecoverVideoSetOf(ZDataSource* source, const ExperimentUID& id);
+    void StartVideoReplayOf(ZDataSource* source, const ExperimentUID& id, ZData::IDataReplayControl* control);
+    void StopVideoReplayOf(ZDataSource* source);
+    // Whether a live camera source holds a set of that group and number.
+    bool HasVideoSetOf(ZData::DataParameter::DataGroup::Enum group, unsigned int number) const;
     ZDataToken AddNewSingleValueDataSource(const QString& name, ZSingleValueDataSource* source,
                                            const ZDataValue& value);
     void AddIndpendentMeasurementAssociation(const ZDataToken& token);
@@ -234,6 +262,8 @@ public:
     void SaveDataSources(QDomElement& section);
     // Sensor measurements are opened only when their hardware listed them already.
     void OpenDataSources(QDomElement& section);
+    // A saved video or snapshot source: a listed source of its identifier opens it, else a new one.
+    void OpenVideoDataSource(QDomElement& element, ZData::DataSourceType::Enum type);
     ZDataToken AddVirtualSensorMeasurement(ZData::ISensorMeasurement* base, const QString& name) override;
 
     // Hardware events

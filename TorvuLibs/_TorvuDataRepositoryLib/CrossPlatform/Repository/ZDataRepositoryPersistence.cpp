@@ -234,6 +234,10 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
             registerSource(timer);
             break;
         }
+        case DataSourceType::VideoDataSource:
+        case DataSourceType::VideoSnapshotDataSource:
+            OpenVideoDataSource(element, type);
+            break;
         default:
             // Axes and the data timer are the repository's own; other kinds are not restored here.
             break;

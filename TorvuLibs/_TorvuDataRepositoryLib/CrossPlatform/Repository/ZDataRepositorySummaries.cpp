@@ -10,10 +10,12 @@
 #include "Repository/ICommonCalculationSource.h"
 #include "Repository/SurrogateTimeSync.h"
 #include "Sources/ISensorMeasurement.h"
+#include "Sources/IVideoDataSource.h"
 #include "Sources/ZDataMeasurement.h"
 #include "Sources/ZDataSummary.h"
 #include "Units/ZUnitManager.h"
 #include "Zelka/ISensor.h"
+#include "Zelka/IVideoSensor.h"
 #include "Zelka/IZelka.h"
 
 #include <QDebug>
@@ -79,6 +81,16 @@ Zelka::ISensor* SensorOf(const ZDataSource* source)
         return nullptr;
     const auto* measurement = dynamic_cast<const ZData::ISensorMeasurement*>(source->GetDataSourceInterface());
     return measurement ? measurement->GetSensor() : nullptr;
+}
+
+// The camera of a video or snapshot source; null for other sources.
+Zelka::IVideoSensor* CameraOf(const ZDataSource* source)
+{
+    const Kind::Enum kind = source->GetDataSourceType();
+    if (kind != Kind::VideoDataSource && kind != Kind::VideoSnapshotDataSource)
+        return nullptr;
+    const auto* video = dynamic_cast<const ZData::IVideoDataSource*>(source->GetDataSourceInterface());
+    return video ? video->GetVideoSensor() : nullptr;
 }
 
 ZCalculationSupport::ICalculationExpression* ExpressionOf(ZDataSource* source)
@@ -183,6 +195,17 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataS
             ConstructDataSummaryGroup(*sensorNode, *child, filter, setFilter, type, unit, excluded);
             break;
         }
+        case ZDataSummaryType::VideoSensor: {
+            const Zelka::IZelka* hardware = Zelka::Hardware();
+            if (!hardware)
+                break;
+            for (Zelka::IVideoSensor* camera : hardware->GetAllVideoSensors()) {
+                ZDataSummary* cameraNode = node.AddChildGroup(ZDataSummaryType::VideoSensor);
+                cameraNode->mPayload = camera;
+                ConstructDataSummaryGroup(*cameraNode, *child, filter, setFilter, type, unit, excluded);
+            }
+            break;
+        }
         case ZDataSummaryType::CalculationGroup:
             ConstructCalcEquationDataSummaryGroup(node, *child, child->mType, filter, setFilter, type, unit, excluded);
             break;
@@ -248,7 +271,11 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataS
             case ZDataSummaryType::SenseAndControlCategory:
                 holds = ofKinds({Kind::SenseAndControlMeasurement});
                 break;
-            case ZDataSummaryType::VideoSensor:
+            case ZDataSummaryType::VideoSensor: {
+                const Zelka::IVideoSensor* camera = node.GetVideoSensor();
+                holds = [camera](const ZDataSource* source) { return camera && CameraOf(source) == camera; };
+                break;
+            }
             case ZDataSummaryType::AnalysisObject:
             case ZDataSummaryType::HiddenSources:
                 // Video sources and the measurements of analysed objects are listed with the cameras.
@@ -318,6 +345,8 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataS
         case ZDataSummaryType::CalculationsCategory2: addCategory(mCalculationsGroupName); break;
         case ZDataSummaryType::ExperimentConstantsCategory: addCategory(mExperimentConstantsGroupName); break;
         case ZDataSummaryType::HistogramCategory: addCategory(mHistogramGroupName); break;
+        case ZDataSummaryType::VideoCategory:
+        case ZDataSummaryType::VideoCategory2: addCategory(mVideoGroupName); break;
         case ZDataSummaryType::TrialParametersCategory: addCategory(QStringLiteral("!Trial Parameters!")); break;
         case ZDataSummaryType::RunParametersCategory: addCategory(QStringLiteral("!Run Parameters!")); break;
         case ZDataSummaryType::SenseAndControlCategory: addCategory(mSenseAndControlGroupName); break;
