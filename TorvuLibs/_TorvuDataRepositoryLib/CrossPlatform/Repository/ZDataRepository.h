@@ -194,6 +194,10 @@ public:
     // then the token of the listed source with its identifier.
     ZDataToken AddNewDataMeasurement(const QString& name, ZDataMeasurement* measurement);
 
+    // Model ranges: not registered; the range is set only for a positive count.
+    ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
+    void SetCalculationRangeDataSetDefaultName(const QString& name);
+
     // Camera sources.
     // Names, appends (no identifier check) and announces a video source; EMPTY_TOKEN for a null interface.
     ZDataToken AddVideoDataSource(const QString& name, ZData::IVideoDataSource* source, ZDataSource* object);

@@ -3,6 +3,7 @@
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZClockTimerMeasurement.h"
 #include "Sources/ZExperimentalConstant.h"
+#include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
 #include "Sources/ZSensorMeasurement.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
@@ -151,4 +152,20 @@ ZDataToken ZDataRepository::AddVirtualSensorMeasurement(ZData::ISensorMeasuremen
     baseSource->AddDataSourceRelationship(ZDataRelationshipType::DerivedFrom,
                                           ZRelatedDataSourceType::VirtualMeasurement, id);
     return token;
+}
+
+// ---- model ranges ----
+
+ZData::IDataSource* ZDataRepository::CreateModelRange(const QString& name, double start, double end, int count)
+{
+    auto* range = new ZModelRangeMeasurement(NewID());
+    range->SetLongName(name);
+    if (count > 0)
+        range->SetModelRange(start, end, count);
+    return static_cast<ZData::IModelRangeMeasurement*>(range);
+}
+
+void ZDataRepository::SetCalculationRangeDataSetDefaultName(const QString& name)
+{
+    ZModelRangeMeasurement::SetRangeDataSetDefaultName(name);
 }

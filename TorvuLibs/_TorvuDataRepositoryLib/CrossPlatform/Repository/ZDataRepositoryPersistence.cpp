@@ -5,6 +5,7 @@
 #include "Sources/ZClockTimerMeasurement.h"
 #include "Sources/ZDataTimer.h"
 #include "Sources/ZExperimentalConstant.h"
+#include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
 #include "Sources/ZSensorMeasurement.h"
 #include "Sources/ZTimeMeasurement.h"
@@ -232,6 +233,12 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
             auto* timer = new ZClockTimerMeasurement;
             timer->Open(element);
             registerSource(timer);
+            break;
+        }
+        case DataSourceType::ModelRangeMeasurement: {
+            auto* range = new ZModelRangeMeasurement(ZData::NullDataSourceID);
+            range->Open(element);
+            registerSource(range);
             break;
         }
         case DataSourceType::VideoDataSource:
