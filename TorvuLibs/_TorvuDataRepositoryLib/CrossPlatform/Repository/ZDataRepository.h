@@ -194,6 +194,16 @@ public:
     // then the token of the listed source with its identifier.
     ZDataToken AddNewDataMeasurement(const QString& name, ZDataMeasurement* measurement);
 
+    // A configurable measurement with a new identifier, registered under the name.
+    ZDataToken AddConfigurableMeasurement(const QString& name, ZData::GenericMeasurementType::Enum genericType,
+                                          ZData::DataParameter::DataGroup::Enum dataGroup,
+                                          ZData::BufferStorageType::Enum bufferStorageType,
+                                          ZData::DataType::Enum dataType,
+                                          ZData::IndependentVariableType::Enum independentType,
+                                          ZData::IndependentVariableType::Enum naturalIndependentType,
+                                          bool singleDataSet, bool dataSetsTrackRuns,
+                                          ZData::RunTrackingMode::Enum runTrackingMode, bool save);
+
     // Model ranges: not registered; the range is set only for a positive count.
     ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
     void SetCalculationRangeDataSetDefaultName(const QString& name);

@@ -2,6 +2,7 @@
 
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZClockTimerMeasurement.h"
+#include "Sources/ZConfigurableMeasurement.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
@@ -168,4 +169,18 @@ ZData::IDataSource* ZDataRepository::CreateModelRange(const QString& name, doubl
 void ZDataRepository::SetCalculationRangeDataSetDefaultName(const QString& name)
 {
     ZModelRangeMeasurement::SetRangeDataSetDefaultName(name);
+}
+
+// ---- configurable measurements ----
+
+ZDataToken ZDataRepository::AddConfigurableMeasurement(
+    const QString& name, ZData::GenericMeasurementType::Enum genericType, ZData::DataParameter::DataGroup::Enum dataGroup,
+    ZData::BufferStorageType::Enum bufferStorageType, ZData::DataType::Enum dataType,
+    ZData::IndependentVariableType::Enum independentType, ZData::IndependentVariableType::Enum naturalIndependentType,
+    bool singleDataSet, bool dataSetsTrackRuns, ZData::RunTrackingMode::Enum runTrackingMode, bool save)
+{
+    auto* measurement = new ZConfigurableMeasurement(NewID(), genericType, dataGroup, bufferStorageType, dataType,
+                                                     independentType, naturalIndependentType, singleDataSet,
+                                                     dataSetsTrackRuns, runTrackingMode, save);
+    return AddNewDataMeasurement(name, measurement);
 }

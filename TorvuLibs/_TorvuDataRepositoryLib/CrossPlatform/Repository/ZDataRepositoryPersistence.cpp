@@ -3,6 +3,7 @@
 #include "Parameters/ZDataParameterManager.h"
 #include "Selections/ZSelectionManager.h"
 #include "Sources/ZClockTimerMeasurement.h"
+#include "Sources/ZConfigurableMeasurement.h"
 #include "Sources/ZDataTimer.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZModelRangeMeasurement.h"
@@ -233,6 +234,12 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
             auto* timer = new ZClockTimerMeasurement;
             timer->Open(element);
             registerSource(timer);
+            break;
+        }
+        case DataSourceType::ConfigurableMeasurement: {
+            auto* configurable = new ZConfigurableMeasurement;
+            configurable->Open(element);
+            registerSource(configurable);
             break;
         }
         case DataSourceType::ModelRangeMeasurement: {

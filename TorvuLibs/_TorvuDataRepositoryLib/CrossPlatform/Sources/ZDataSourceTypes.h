@@ -42,6 +42,12 @@ struct ConfiguredSystemConstantType
     enum Enum : qint32 { None = 0 };
 };
 
+// How a configurable measurement's sets follow the runs; kept as given.
+struct RunTrackingMode
+{
+    enum Enum : qint32 { None = 0 };
+};
+
 } // namespace ZData
 
 // How one source relates to another.
