@@ -40,6 +40,7 @@ class ZVideoSnapshotDataSource;
 
 namespace ZData {
 class IIndependentMeasurement;
+class IAnalysisObjectInfo;
 class IVideoDataSource;
 class IVideoFileDataSource;
 class IVideoSnapshotDataSource;
@@ -56,6 +57,7 @@ class MeasurementQueryEventArgs;
 class MeasurementRemovedEventArgs;
 class SensorEventArgs;
 class SensorQueryEventArgs;
+class IVideoSensor;
 class VideoMeasurementEventArgs;
 class VideoMeasurementRemovedEventArgs;
 class VideoSensorConnectionEventArgs;
@@ -203,6 +205,12 @@ public:
                                           ZData::IndependentVariableType::Enum naturalIndependentType,
                                           bool singleDataSet, bool dataSetsTrackRuns,
                                           ZData::RunTrackingMode::Enum runTrackingMode, bool save);
+
+    // A video-analysis measurement with a new identifier; it joins a running replay and is registered.
+    ZDataToken AddVideoAnalysisMeasurement(ZData::GenericMeasurementType::Enum genericType, const QString& name,
+                                           const QString& qualifier,
+                                           ZData::IndependentVariableType::Enum independentType,
+                                           Zelka::IVideoSensor* sensor, ZData::IAnalysisObjectInfo* info);
 
     // Model ranges: not registered; the range is set only for a positive count.
     ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
@@ -431,6 +439,11 @@ public:
                                               DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
                                               ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
                                               const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    void ConstructVideoAnalysisSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
+                                            ZDataSummaryType::Enum groupType, DataSummaryFilter::Enum filter,
+                                            ZData::DataSetFilter::Enum setFilter,
+                                            ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                            const QList<ZData::GenericMeasurementType::Enum>& excluded);
     void ConstructHiddenSourcesSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
                                             DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
                                             ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,

@@ -11,6 +11,7 @@
 #include "Sources/ZSensorMeasurement.h"
 #include "Sources/ZTimeMeasurement.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
+#include "Sources/ZVideoAnalysisMeasurement.h"
 #include "Sources/ZWavelengthMeasurement.h"
 #include "Xml/DomUtils.h"
 
@@ -240,6 +241,12 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
             auto* configurable = new ZConfigurableMeasurement;
             configurable->Open(element);
             registerSource(configurable);
+            break;
+        }
+        case DataSourceType::VideoAnalysisMeasurement: {
+            auto* analysis = new ZVideoAnalysisMeasurement;
+            analysis->Open(element);
+            registerSource(analysis);
             break;
         }
         case DataSourceType::ModelRangeMeasurement: {

@@ -4,6 +4,7 @@
 #include <QDomElement>
 
 #include "Repository/ZRepositoryEventArgs.h"
+#include "Sources/ZVideoAnalysisMeasurement.h"
 #include "Sources/ZVideoDataSource.h"
 #include "Sources/ZVideoSnapshotDataSource.h"
 
@@ -161,4 +162,19 @@ void ZDataRepository::OpenVideoDataSource(QDomElement& element, ZData::DataSourc
     source->Open(element);
     if (!_AddDataSource(source))
         delete source;
+}
+
+ZDataToken ZDataRepository::AddVideoAnalysisMeasurement(ZData::GenericMeasurementType::Enum genericType,
+                                                        const QString& name, const QString& qualifier,
+                                                        ZData::IndependentVariableType::Enum independentType,
+                                                        Zelka::IVideoSensor* sensor, ZData::IAnalysisObjectInfo* info)
+{
+    auto* measurement = new ZVideoAnalysisMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                                      genericType, independentType);
+    measurement->SetVideoSensor(sensor);
+    measurement->SetAnalysisObjectInfo(info);
+    measurement->SetDataSourceNameQualifier(qualifier);
+    if (mCollectionKind == CollectionKind::Replay)
+        measurement->StartDataReplay(mCollectionDataSetID, GetDataReplayControl());
+    return AddNewDataMeasurement(name, measurement);
 }
