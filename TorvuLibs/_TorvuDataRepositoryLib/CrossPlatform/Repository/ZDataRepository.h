@@ -212,6 +212,10 @@ public:
                                            ZData::IndependentVariableType::Enum independentType,
                                            Zelka::IVideoSensor* sensor, ZData::IAnalysisObjectInfo* info);
 
+    // A histogram or FFT snapshot measurement of a base source, registered under the name.
+    ZDataToken AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum genericType, const QString& name,
+                                      ExperimentUID baseSource, ZData::MeasurementSnapshotType::Enum snapshotType);
+
     // Model ranges: not registered; the range is set only for a positive count.
     ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
     void SetCalculationRangeDataSetDefaultName(const QString& name);

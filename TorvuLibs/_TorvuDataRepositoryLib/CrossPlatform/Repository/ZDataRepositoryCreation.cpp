@@ -7,6 +7,7 @@
 #include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
 #include "Sources/ZSensorMeasurement.h"
+#include "Sources/ZSnapshotMeasurement.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
 
 #include <QSet>
@@ -183,4 +184,13 @@ ZDataToken ZDataRepository::AddConfigurableMeasurement(
                                                      independentType, naturalIndependentType, singleDataSet,
                                                      dataSetsTrackRuns, runTrackingMode, save);
     return AddNewDataMeasurement(name, measurement);
+}
+
+// ---- snapshot measurements ----
+
+ZDataToken ZDataRepository::AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum genericType, const QString& name,
+                                                   ExperimentUID baseSource,
+                                                   ZData::MeasurementSnapshotType::Enum snapshotType)
+{
+    return AddNewDataMeasurement(name, new ZSnapshotMeasurement(NewID(), genericType, baseSource, snapshotType));
 }

@@ -9,6 +9,7 @@
 #include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
 #include "Sources/ZSensorMeasurement.h"
+#include "Sources/ZSnapshotMeasurement.h"
 #include "Sources/ZTimeMeasurement.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
 #include "Sources/ZVideoAnalysisMeasurement.h"
@@ -247,6 +248,12 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
             auto* analysis = new ZVideoAnalysisMeasurement;
             analysis->Open(element);
             registerSource(analysis);
+            break;
+        }
+        case DataSourceType::SnapshotMeasurement: {
+            auto* snapshots = new ZSnapshotMeasurement;
+            snapshots->Open(element);
+            registerSource(snapshots);
             break;
         }
         case DataSourceType::ModelRangeMeasurement: {

@@ -35,7 +35,8 @@ public:
     void UseAllRealValues() override {}
     void UpdateModelRange() override;
 
-    void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression, ZCalculationSupport::ZExpressionChangedEventArgs& args);
+    void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
+                             ZCalculationSupport::ZExpressionChangedEventArgs& args);
 
     // ---- fixed answers ----
     ZData::DataSourceType::Enum GetDataSourceType() const override
