@@ -17,7 +17,11 @@ public:
         valid = true;
         return !mEquation;
     }
-    bool IsModelRange(bool&, bool&) override { return false; }
+    bool IsModelRange(bool& boundsOnly, bool&) override
+    {
+        boundsOnly = mBoundsOnly;
+        return mModelRange;
+    }
     bool IsModel(bool&, bool&) override { return false; }
     bool IsClassifiedAsAnEquation() override { return mEquation; }
     bool PrefersToBeVisible() override { return true; }
@@ -33,7 +37,23 @@ public:
         return false;
     }
     bool GetExpressionTimerMode() override { return false; }
-    bool GetExpressionModelRangeInfo(bool&, double&, double&, double&, int&) override { return false; }
+    bool GetExpressionModelRangeInfo(bool& byStep, double& start, double& end, double& step, int& count) override
+    {
+        if (!mModelRange)
+            return false;
+        byStep = mByStep;
+        start = mStart;
+        end = mEnd;
+        step = mStep;
+        count = mCount;
+        return true;
+    }
+    // Raises ExpressionChanged with that change kind.
+    void Change(unsigned int kind)
+    {
+        ZCalculationSupport::ZExpressionChangedEventArgs args(kind, false, false);
+        ExpressionChanged.Raise(*this, args);
+    }
     bool GetNumberFormatterHint(ZNumberFormatter&) override { return false; }
     ExperimentUID QueryExpressionDataSourceID() override { return ExperimentUID(); }
     ZData::DataParameter::DataGroup::Enum QueryExpressionDataGroup() override
@@ -60,6 +80,14 @@ public:
     int OnEvaluate(ZDataValue, ZDataValue&) override { return 0; }
 
     bool mEquation;
+    // A model range as the calculator describes it; none unless mModelRange.
+    bool mModelRange = false;
+    bool mBoundsOnly = false;
+    bool mByStep = false;
+    double mStart = 0.0;
+    double mEnd = 0.0;
+    double mStep = 0.0;
+    int mCount = 0;
 };
 
 } // namespace OstranaTest

@@ -45,6 +45,9 @@ public:
         mMorphReplaced = replaced;
     }
     void NotifyExpressionTextChanged() override { ++mTextChanges; }
+    void SetCalculationSourceFlag(bool flag) override { mCalculationSourceFlag = flag; }
+    bool GetCalculationSourceFlag() const override { return mCalculationSourceFlag; }
+    bool mCalculationSourceFlag = false;
     ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID&) const override { return nullptr; }
     void GetDataSetIDList(QList<ExperimentUID>&, ZData::DataSetFilter::Enum) const override {}

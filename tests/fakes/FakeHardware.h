@@ -6,6 +6,7 @@
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
+#include "Zelka/IVideoMeasurement.h"
 #include "Zelka/IVideoSensor.h"
 #include "Zelka/IZelka.h"
 
@@ -202,12 +203,72 @@ public:
     std::vector<std::unique_ptr<FakeInterfaceChannel>> mChannels;
 };
 
+// A camera that records every call made on it, in order, as text
+// ("SetRecordingPaused(true)", "StartRecordingToFile(<name>)", ...). The
+// queries answer the fields the test sets.
 class FakeVideoSensor : public Zelka::IVideoSensor
 {
 public:
     explicit FakeVideoSensor(const QString& name) : mName(name) {}
     QString GetName() const override { return mName; }
+    ExperimentUID GetSensorID() const override { return mSensorID; }
+    bool IsConnected() const override { return mConnected; }
+    bool CanRecordVideo() const override { return mCanRecord; }
+    bool TakesSnapshots() const override { return mTakesSnapshots; }
+    QList<Zelka::IVideoMeasurement*> GetVideoMeasurements() const override { return mMeasurements; }
+    void SetRecordingPaused(bool paused) override { Log(QStringLiteral("SetRecordingPaused"), paused); }
+    void SetPreStartRecording(bool preStart) override { Log(QStringLiteral("SetPreStartRecording"), preStart); }
+    void MarkKeepStart() override { mCalls.append(QStringLiteral("MarkKeepStart")); }
+    void StartRecordingToFile(const QString& fileName) override
+    {
+        mCalls.append(QStringLiteral("StartRecordingToFile(%1)").arg(fileName));
+    }
+    QString GetRecordingFileExtension() const override { return mExtension; }
+    double GetSyncOffset() const override { return mSyncOffset; }
+
     QString mName;
+    ExperimentUID mSensorID;
+    bool mConnected = true;
+    bool mCanRecord = true;
+    bool mTakesSnapshots = false;
+    QString mExtension = QStringLiteral(".mp4");
+    double mSyncOffset = 0.0;
+    QList<Zelka::IVideoMeasurement*> mMeasurements;
+    QStringList mCalls;
+
+private:
+    void Log(const QString& call, bool value)
+    {
+        mCalls.append(call + (value ? QStringLiteral("(true)") : QStringLiteral("(false)")));
+    }
+};
+
+// A camera's video measurement; it adds itself to its camera's list.
+class FakeVideoMeasurement : public Zelka::IVideoMeasurement
+{
+public:
+    FakeVideoMeasurement(const ExperimentUID& id, const QString& name, FakeVideoSensor* sensor)
+        : mID(id), mName(name), mSensor(sensor)
+    {
+        if (mSensor)
+            mSensor->mMeasurements.append(this);
+    }
+    ~FakeVideoMeasurement() override
+    {
+        if (mSensor)
+            mSensor->mMeasurements.removeAll(this);
+    }
+    QString GetMeasurementName() const override { return mName; }
+    ZData::GenericMeasurementType::Enum GetGenericMeasurementType() const override { return mGenericType; }
+    ZData::UnitType::Enum GetUnitType() const override { return mUnit; }
+    ExperimentUID GetMeasurementID() const override { return mID; }
+    Zelka::IVideoSensor* GetVideoSensor() const override { return mSensor; }
+
+    ExperimentUID mID;
+    QString mName;
+    FakeVideoSensor* mSensor;
+    ZData::GenericMeasurementType::Enum mGenericType = ZData::GenericMeasurementType::Enum(0);
+    ZData::UnitType::Enum mUnit = ZData::UnitType::Enum(0);
 };
 
 // A hardware manager holding the interfaces and sensors a test gives it and

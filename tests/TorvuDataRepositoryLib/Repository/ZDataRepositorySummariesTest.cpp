@@ -32,7 +32,10 @@ public:
     }
     void NotifyCalculationMorphing(const ExperimentUID&, bool) override {}
     void NotifyExpressionTextChanged() override {}
+    void SetCalculationSourceFlag(bool flag) override { mFlag = flag; }
+    bool GetCalculationSourceFlag() const override { return mFlag; }
     ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
+    bool mFlag = false;
 };
 
 // One line per node: indentation, type code and display name.

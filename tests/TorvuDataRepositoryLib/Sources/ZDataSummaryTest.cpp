@@ -32,11 +32,6 @@ public:
     NamedSensor() : FakeSensor("Motion") {}
 };
 
-class NamedCamera : public Zelka::IVideoSensor
-{
-public:
-    QString GetName() const override { return "Camera"; }
-};
 
 class NamedObject : public ZData::IAnalysisObjectInfo
 {
@@ -127,7 +122,7 @@ TEST(ZDataSummaryTest, ToStringIndentsOneSpacePerLevel)
 TEST(ZDataSummaryTest, AccessorsAndNamesFollowTheNodeType)
 {
     NamedSensor sensor;
-    NamedCamera camera;
+    OstranaTest::FakeVideoSensor camera("Camera");
     NamedObject object;
     NamedSet set("Run 1");
     ZDataSummary root;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Events/ZEvent.h"
 #include "Identifiers/ExperimentUID.h"
 
 namespace ZCalculationSupport {
@@ -18,6 +19,12 @@ public:
                                           bool keepDataSetEvents) = 0;
     virtual void NotifyCalculationMorphing(const ExperimentUID& newID, bool replaced) = 0;
     virtual void NotifyExpressionTextChanged() = 0;
+    // A flag the source only keeps for the calculator.
+    virtual void SetCalculationSourceFlag(bool flag) = 0;
+    virtual bool GetCalculationSourceFlag() const = 0;
+
+    ZEvent<ICommonCalculationSource&> SourceExpressionChangedEvent;
+    ZEvent<ICommonCalculationSource&> SourceExpressionTextChangedEvent;
 };
 
 } // namespace ZData

@@ -35,9 +35,15 @@ class ZSensorMeasurement;
 class ZSingleValueDataSource;
 class ZTimeMeasurement;
 class ZWavelengthMeasurement;
+class ZVideoDataSource;
+class ZVideoSnapshotDataSource;
 
 namespace ZData {
 class IIndependentMeasurement;
+class IAnalysisObjectInfo;
+class IVideoDataSource;
+class IVideoFileDataSource;
+class IVideoSnapshotDataSource;
 }
 
 namespace Zelka {
@@ -51,6 +57,7 @@ class MeasurementQueryEventArgs;
 class MeasurementRemovedEventArgs;
 class SensorEventArgs;
 class SensorQueryEventArgs;
+class IVideoSensor;
 class VideoMeasurementEventArgs;
 class VideoMeasurementRemovedEventArgs;
 class VideoSensorConnectionEventArgs;
@@ -192,6 +199,53 @@ public:
     // Names and registers the measurement; one that is not taken is destroyed, and the answer is
     // then the token of the listed source with its identifier.
     ZDataToken AddNewDataMeasurement(const QString& name, ZDataMeasurement* measurement);
+
+    // A configurable measurement with a new identifier, registered under the name.
+    ZDataToken AddConfigurableMeasurement(const QString& name, ZData::GenericMeasurementType::Enum genericType,
+                                          ZData::DataParameter::DataGroup::Enum dataGroup,
+                                          ZData::BufferStorageType::Enum bufferStorageType,
+                                          ZData::DataType::Enum dataType,
+                                          ZData::IndependentVariableType::Enum independentType,
+                                          ZData::IndependentVariableType::Enum naturalIndependentType,
+                                          bool singleDataSet, bool dataSetsTrackRuns,
+                                          ZData::RunTrackingMode::Enum runTrackingMode, bool save);
+
+    // A video-analysis measurement with a new identifier; it joins a running replay and is registered.
+    ZDataToken AddVideoAnalysisMeasurement(ZData::GenericMeasurementType::Enum genericType, const QString& name,
+                                           const QString& qualifier,
+                                           ZData::IndependentVariableType::Enum independentType,
+                                           Zelka::IVideoSensor* sensor, ZData::IAnalysisObjectInfo* info);
+
+    // A histogram or FFT snapshot measurement of a base source, registered under the name.
+    ZDataToken AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum genericType, const QString& name,
+                                      ExperimentUID baseSource, ZData::MeasurementSnapshotType::Enum snapshotType);
+
+    // Model ranges: not registered; the range is set only for a positive count.
+    ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
+    void SetCalculationRangeDataSetDefaultName(const QString& name);
+
+    // Camera sources.
+    // Names, appends (no identifier check) and announces a video source; EMPTY_TOKEN for a null interface.
+    ZDataToken AddVideoDataSource(const QString& name, ZData::IVideoDataSource* source, ZDataSource* object);
+    // An unbound video source with a new identifier, not registered.
+    ZData::IVideoFileDataSource* CreateVideoDataSource(const QString& name);
+    // A snapshot source with a new identifier, registered at once.
+    ZData::IVideoSnapshotDataSource* CreateVideoSnapshotDataSource(const QString& name, bool withoutSensor);
+    // The live video or snapshot source's interface; null for other kinds.
+    ZData::IVideoDataSource* GetVideoDataSource(const ExperimentUID& id) const;
+    static ZVideoDataSource* LiveVideoFileSourceOf(ZDataSource* source);
+    static ZVideoSnapshotDataSource* LiveVideoSnapshotSourceOf(ZDataSource* source);
+    // The run steps of one camera source; other sources are passed over.
+    void StartVideoRecordingOf(ZDataSource* source, const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                               unsigned int number, ZData::RecordingMode::Enum mode);
+    void KeepVideoRecordingOf(ZDataSource* source, double triggerTime, bool keepPreTrigger);
+    void StopVideoRecordingOf(ZDataSource* source);
+    void DeleteVideoSetOf(ZDataSource* source, const ExperimentUID& id, bool keepRecoverable);
+    void RecoverVideoSetOf(ZDataSource* source, const ExperimentUID& id);
+    void StartVideoReplayOf(ZDataSource* source, const ExperimentUID& id, ZData::IDataReplayControl* control);
+    void StopVideoReplayOf(ZDataSource* source);
+    // Whether a live camera source holds a set of that group and number.
+    bool HasVideoSetOf(ZData::DataParameter::DataGroup::Enum group, unsigned int number) const;
     ZDataToken AddNewSingleValueDataSource(const QString& name, ZSingleValueDataSource* source,
                                            const ZDataValue& value);
     void AddIndpendentMeasurementAssociation(const ZDataToken& token);
@@ -238,6 +292,8 @@ public:
     void SaveDataSources(QDomElement& section);
     // Sensor measurements are opened only when their hardware listed them already.
     void OpenDataSources(QDomElement& section);
+    // A saved video or snapshot source: a listed source of its identifier opens it, else a new one.
+    void OpenVideoDataSource(QDomElement& element, ZData::DataSourceType::Enum type);
     ZDataToken AddVirtualSensorMeasurement(ZData::ISensorMeasurement* base, const QString& name) override;
     ZDataToken AddParameterReferenceMeasurement(const ExperimentUID& parameter) override;
 
@@ -392,6 +448,11 @@ public:
                                               DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
                                               ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
                                               const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    void ConstructVideoAnalysisSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
+                                            ZDataSummaryType::Enum groupType, DataSummaryFilter::Enum filter,
+                                            ZData::DataSetFilter::Enum setFilter,
+                                            ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                            const QList<ZData::GenericMeasurementType::Enum>& excluded);
     void ConstructHiddenSourcesSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& request,
                                             DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
                                             ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,

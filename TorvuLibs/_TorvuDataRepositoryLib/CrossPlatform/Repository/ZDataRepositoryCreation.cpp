@@ -4,9 +4,12 @@
 #include "Parameters/IDataParameterControl.h"
 #include "Sources/ZClockTimerMeasurement.h"
 #include "Sources/ZDataParameterMeasurement.h"
+#include "Sources/ZConfigurableMeasurement.h"
 #include "Sources/ZExperimentalConstant.h"
+#include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
 #include "Sources/ZSensorMeasurement.h"
+#include "Sources/ZSnapshotMeasurement.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
 
 #include <QSet>
@@ -167,4 +170,43 @@ ZDataToken ZDataRepository::AddParameterReferenceMeasurement(const ExperimentUID
         || (attributes & ZData::DataParameter::Attribute::Hidden))
         return ZDataToken::EMPTY_TOKEN;
     return AddNewDataMeasurement(name, new ZDataParameterMeasurement(group, parameter));
+}
+
+// ---- model ranges ----
+
+ZData::IDataSource* ZDataRepository::CreateModelRange(const QString& name, double start, double end, int count)
+{
+    auto* range = new ZModelRangeMeasurement(NewID());
+    range->SetLongName(name);
+    if (count > 0)
+        range->SetModelRange(start, end, count);
+    return static_cast<ZData::IModelRangeMeasurement*>(range);
+}
+
+void ZDataRepository::SetCalculationRangeDataSetDefaultName(const QString& name)
+{
+    ZModelRangeMeasurement::SetRangeDataSetDefaultName(name);
+}
+
+// ---- configurable measurements ----
+
+ZDataToken ZDataRepository::AddConfigurableMeasurement(
+    const QString& name, ZData::GenericMeasurementType::Enum genericType, ZData::DataParameter::DataGroup::Enum dataGroup,
+    ZData::BufferStorageType::Enum bufferStorageType, ZData::DataType::Enum dataType,
+    ZData::IndependentVariableType::Enum independentType, ZData::IndependentVariableType::Enum naturalIndependentType,
+    bool singleDataSet, bool dataSetsTrackRuns, ZData::RunTrackingMode::Enum runTrackingMode, bool save)
+{
+    auto* measurement = new ZConfigurableMeasurement(NewID(), genericType, dataGroup, bufferStorageType, dataType,
+                                                     independentType, naturalIndependentType, singleDataSet,
+                                                     dataSetsTrackRuns, runTrackingMode, save);
+    return AddNewDataMeasurement(name, measurement);
+}
+
+// ---- snapshot measurements ----
+
+ZDataToken ZDataRepository::AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum genericType, const QString& name,
+                                                   ExperimentUID baseSource,
+                                                   ZData::MeasurementSnapshotType::Enum snapshotType)
+{
+    return AddNewDataMeasurement(name, new ZSnapshotMeasurement(NewID(), genericType, baseSource, snapshotType));
 }

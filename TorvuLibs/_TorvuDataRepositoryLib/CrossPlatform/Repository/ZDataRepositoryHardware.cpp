@@ -1,10 +1,14 @@
 #include "Repository/ZDataRepository.h"
 
 #include "Sources/ZSensorMeasurement.h"
+#include "Sources/ZVideoDataSource.h"
+#include "Sources/ZVideoSnapshotDataSource.h"
 #include "Sources/ZTimeMeasurement.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
+#include "Zelka/IVideoMeasurement.h"
+#include "Zelka/IVideoSensor.h"
 #include "Zelka/IZelka.h"
 
 namespace {
@@ -304,15 +308,81 @@ void ZDataRepository::OnVideoSensorConnected(Zelka::IZelka&, Zelka::VideoSensorC
 
 void ZDataRepository::OnVideoSensorDisconnected(Zelka::IZelka&, Zelka::VideoSensorConnectionEventArgs&) {}
 
-// Video data sources are not held yet: the video measurements leave nothing to
-// add, remove or restore, and nothing that blocks a camera's removal.
-void ZDataRepository::OnVideoMeasurementAdded(Zelka::IZelka&, Zelka::VideoMeasurementEventArgs&) {}
+// A camera's video measurement becomes a video source, or a snapshot source
+// when its camera takes snapshots; the source carries the measurement's identifier.
+void ZDataRepository::OnVideoMeasurementAdded(Zelka::IZelka&, Zelka::VideoMeasurementEventArgs& args)
+{
+    Zelka::IVideoMeasurement* measurement = args.mVideoMeasurement;
+    if (!measurement)
+        return;
+    const ExperimentUID id = measurement->GetMeasurementID();
+    const QString name = measurement->GetMeasurementName();
+    Zelka::IVideoSensor* camera = measurement->GetVideoSensor();
+    if (camera && camera->TakesSnapshots()) {
+        auto* source = new ZVideoSnapshotDataSource(id);
+        if (!source->ConnectToMeasurement(measurement)) {
+            delete source;
+            return;
+        }
+        AddVideoDataSource(name, source, source);
+        return;
+    }
+    auto* source = new ZVideoDataSource(id);
+    if (!source->ConnectToMeasurement(measurement)) {
+        delete source;
+        return;
+    }
+    AddVideoDataSource(name, source, source);
+}
 
-void ZDataRepository::OnVideoMeasurementRemoved(Zelka::IZelka&, Zelka::VideoMeasurementRemovedEventArgs&) {}
+void ZDataRepository::OnVideoMeasurementRemoved(Zelka::IZelka&, Zelka::VideoMeasurementRemovedEventArgs& args)
+{
+    if (!args.mVideoMeasurement)
+        return;
+    const ExperimentUID id = args.mVideoMeasurement->GetMeasurementID();
+    ZDataSource* source = GetActualVideoSource(FindDataSource(id));
+    if (!source)
+        source = GetActualVideoSource(FindDeletedDataSource(id));
+    if (!source)
+        return;
+    if (args.mRecoverable) {
+        RemoveDataSourceFromList(id, true);
+        if (auto* video = dynamic_cast<ZVideoDataSource*>(source))
+            video->DisconnectFromMeasurement();
+        return;
+    }
+    RemoveDataSourceFromList(id, false);
+}
 
-void ZDataRepository::OnVideoMeasurementRestored(Zelka::IZelka&, Zelka::VideoMeasurementEventArgs&) {}
+void ZDataRepository::OnVideoMeasurementRestored(Zelka::IZelka&, Zelka::VideoMeasurementEventArgs& args)
+{
+    if (!args.mVideoMeasurement)
+        return;
+    const ExperimentUID id = args.mVideoMeasurement->GetMeasurementID();
+    auto* video = dynamic_cast<ZVideoDataSource*>(GetActualVideoSource(FindDeletedDataSource(id)));
+    if (!video)
+        return;
+    video->ConnectToMeasurement(args.mVideoMeasurement);
+    RecoverDataSource(id);
+}
 
+// A camera may go while none of its video sources holds a recording and nothing refers to them.
 void ZDataRepository::OnCanRemoveVideoSensor(Zelka::IZelka&, Zelka::VideoSensorQueryEventArgs& args)
 {
-    args.mAnswer = true;
+    const QList<Zelka::IVideoMeasurement*> measurements =
+        args.mVideoSensor ? args.mVideoSensor->GetVideoMeasurements() : QList<Zelka::IVideoMeasurement*>();
+    int references = 0;
+    for (Zelka::IVideoMeasurement* measurement : measurements) {
+        // A measurement without a live source holds nothing.
+        ZVideoDataSource* video = measurement ? LiveVideoFileSourceOf(FindDataSource(measurement->GetMeasurementID()))
+                                              : nullptr;
+        if (!video)
+            continue;
+        if (video->GetNumberOfFileSets() != 0) {
+            args.mAnswer = false;
+            return;
+        }
+        references += video->GetMeasurementReferenceCount();
+    }
+    args.mAnswer = references == 0;
 }

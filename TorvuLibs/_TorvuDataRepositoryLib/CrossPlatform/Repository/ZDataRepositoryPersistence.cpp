@@ -4,12 +4,16 @@
 #include "Selections/ZSelectionManager.h"
 #include "Sources/ZClockTimerMeasurement.h"
 #include "Sources/ZDataParameterMeasurement.h"
+#include "Sources/ZConfigurableMeasurement.h"
 #include "Sources/ZDataTimer.h"
 #include "Sources/ZExperimentalConstant.h"
+#include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
 #include "Sources/ZSensorMeasurement.h"
+#include "Sources/ZSnapshotMeasurement.h"
 #include "Sources/ZTimeMeasurement.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
+#include "Sources/ZVideoAnalysisMeasurement.h"
 #include "Sources/ZWavelengthMeasurement.h"
 #include "Xml/DomUtils.h"
 
@@ -242,6 +246,34 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
             registerSource(measurement);
             break;
         }
+        case DataSourceType::ConfigurableMeasurement: {
+            auto* configurable = new ZConfigurableMeasurement;
+            configurable->Open(element);
+            registerSource(configurable);
+            break;
+        }
+        case DataSourceType::VideoAnalysisMeasurement: {
+            auto* analysis = new ZVideoAnalysisMeasurement;
+            analysis->Open(element);
+            registerSource(analysis);
+            break;
+        }
+        case DataSourceType::SnapshotMeasurement: {
+            auto* snapshots = new ZSnapshotMeasurement;
+            snapshots->Open(element);
+            registerSource(snapshots);
+            break;
+        }
+        case DataSourceType::ModelRangeMeasurement: {
+            auto* range = new ZModelRangeMeasurement(ZData::NullDataSourceID);
+            range->Open(element);
+            registerSource(range);
+            break;
+        }
+        case DataSourceType::VideoDataSource:
+        case DataSourceType::VideoSnapshotDataSource:
+            OpenVideoDataSource(element, type);
+            break;
         default:
             // Axes and the data timer are the repository's own; other kinds are not restored here.
             break;

@@ -8,6 +8,7 @@
 #include "Sources/ISingleValueDataSource.h"
 #include "Sources/ZDataMeasurement.h"
 #include "Sources/ZSingleValueDataSource.h"
+#include "Sources/ZVideoDataSource.h"
 
 namespace {
 
@@ -285,7 +286,18 @@ void ZDataRepository::RemoveListedSource(ZDataSource* source, bool recoverable)
 
 void ZDataRepository::StopSourceCollection(ZDataSource* source)
 {
-    ZDataMeasurement* measurement = IsCollectingData() ? DataMeasurementOf(source) : nullptr;
+    if (!IsCollectingData())
+        return;
+    // The source is marked deleted already: it is reached directly, not through the live lookups.
+    if (auto* video = source->GetDataSourceType() == DataSourceType::VideoDataSource
+            ? dynamic_cast<ZVideoDataSource*>(source) : nullptr) {
+        if (mCollectionKind == CollectionKind::Replay)
+            video->StopDataReplay();
+        else if (mCollectionKind == CollectionKind::RunData)
+            video->StopRecordingData();
+        return;
+    }
+    ZDataMeasurement* measurement = DataMeasurementOf(source);
     if (!measurement)
         return;
     switch (mCollectionKind) {

@@ -29,9 +29,12 @@ void ZDataRepository::StartDataReplay(ZData::DataParameter::DataGroup::Enum, uns
     mCollectionKind = CollectionKind::Replay;
     control->ReplayTimeUpdatedEvent.Subscribe(ReplayDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
     mCollectionDataSetID = id;
-    for (int i = 0; i < mDataSources.size(); ++i)
+    for (int i = 0; i < mDataSources.size(); ++i) {
         if (ZDataMeasurement* measurement = LiveDataMeasurementOf(mDataSources.at(i)))
             measurement->StartDataReplay(id, control);
+        else
+            StartVideoReplayOf(mDataSources.at(i), id, control);
+    }
     mReplayTransitionInProgress = false;
 }
 
@@ -52,9 +55,12 @@ void ZDataRepository::StopDataReplay()
             ReplayDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
     }
     mCollectionKind = CollectionKind::None;
-    for (int i = 0; i < mDataSources.size(); ++i)
+    for (int i = 0; i < mDataSources.size(); ++i) {
         if (ZDataMeasurement* measurement = LiveDataMeasurementOf(mDataSources.at(i)))
             measurement->StopDataReplay();
+        else
+            StopVideoReplayOf(mDataSources.at(i));
+    }
     mCollectionDataSetID = ZData::NullUniqueGroupID;
     mReplayTransitionInProgress = false;
 }

@@ -168,6 +168,8 @@ void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::En
                 continue;
             measurement->SuspendEventFiring();
             measurement->StartCollectingData(id, group, number, mode, countdownTime, countdown, effectiveStop, true);
+        } else {
+            StartVideoRecordingOf(source, id, group, number, mode);
         }
     }
     if (ZDataTimer* timer = mDataTimer) {
@@ -230,6 +232,7 @@ void ZDataRepository::StartKeepingCollectedData(double triggerTime, double preTr
     }
     for (int i = 0; i < mDataSources.size(); ++i) {
         ZDataSource* source = mDataSources.at(i);
+        KeepVideoRecordingOf(source, triggerTime, preTriggerLength != 0.0);
         ZDataMeasurement* measurement = LiveDataMeasurementOf(source);
         if (!measurement || masters.contains(measurement) || measurement == mDataTimer
             || !measurement->DataSetsTrackRuns())
@@ -286,6 +289,8 @@ void ZDataRepository::StopCollectingRunData()
             if (ZDataMeasurement* measurement = DataMeasurementOf(source)) {
                 measurement->SuspendEventFiring();
                 measurement->StopCollectingData(mRunStopTime);
+            } else {
+                StopVideoRecordingOf(source);
             }
         }
         mRunStopTime = ZData::MaxTimeValue;

@@ -10,10 +10,14 @@
 #include "Repository/ICommonCalculationSource.h"
 #include "Repository/SurrogateTimeSync.h"
 #include "Sources/ISensorMeasurement.h"
+#include "Sources/IAnalysisObjectInfo.h"
+#include "Sources/IVideoAnalysisMeasurement.h"
+#include "Sources/IVideoDataSource.h"
 #include "Sources/ZDataMeasurement.h"
 #include "Sources/ZDataSummary.h"
 #include "Units/ZUnitManager.h"
 #include "Zelka/ISensor.h"
+#include "Zelka/IVideoSensor.h"
 #include "Zelka/IZelka.h"
 
 #include <QDebug>
@@ -79,6 +83,29 @@ Zelka::ISensor* SensorOf(const ZDataSource* source)
         return nullptr;
     const auto* measurement = dynamic_cast<const ZData::ISensorMeasurement*>(source->GetDataSourceInterface());
     return measurement ? measurement->GetSensor() : nullptr;
+}
+
+// The camera of a video or snapshot source or a video-analysis measurement; null for other sources.
+Zelka::IVideoSensor* CameraOf(const ZDataSource* source)
+{
+    const Kind::Enum kind = source->GetDataSourceType();
+    if (kind == Kind::VideoAnalysisMeasurement) {
+        const auto* analysis = dynamic_cast<const ZData::IVideoAnalysisMeasurement*>(source->GetDataSourceInterface());
+        return analysis ? analysis->GetVideoSensor() : nullptr;
+    }
+    if (kind != Kind::VideoDataSource && kind != Kind::VideoSnapshotDataSource)
+        return nullptr;
+    const auto* video = dynamic_cast<const ZData::IVideoDataSource*>(source->GetDataSourceInterface());
+    return video ? video->GetVideoSensor() : nullptr;
+}
+
+// The analysed object of a video-analysis measurement; null for other sources.
+ZData::IAnalysisObjectInfo* AnalysisObjectOf(const ZDataSource* source)
+{
+    if (source->GetDataSourceType() != Kind::VideoAnalysisMeasurement)
+        return nullptr;
+    const auto* analysis = dynamic_cast<const ZData::IVideoAnalysisMeasurement*>(source->GetDataSourceInterface());
+    return analysis ? analysis->GetAnalysisObjectInfo() : nullptr;
 }
 
 ZCalculationSupport::ICalculationExpression* ExpressionOf(ZDataSource* source)
@@ -183,6 +210,20 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataS
             ConstructDataSummaryGroup(*sensorNode, *child, filter, setFilter, type, unit, excluded);
             break;
         }
+        case ZDataSummaryType::VideoAnalysisCategory:
+            ConstructVideoAnalysisSummaryGroup(node, *child, child->mType, filter, setFilter, type, unit, excluded);
+            break;
+        case ZDataSummaryType::VideoSensor: {
+            const Zelka::IZelka* hardware = Zelka::Hardware();
+            if (!hardware)
+                break;
+            for (Zelka::IVideoSensor* camera : hardware->GetAllVideoSensors()) {
+                ZDataSummary* cameraNode = node.AddChildGroup(ZDataSummaryType::VideoSensor);
+                cameraNode->mPayload = camera;
+                ConstructDataSummaryGroup(*cameraNode, *child, filter, setFilter, type, unit, excluded);
+            }
+            break;
+        }
         case ZDataSummaryType::CalculationGroup:
             ConstructCalcEquationDataSummaryGroup(node, *child, child->mType, filter, setFilter, type, unit, excluded);
             break;
@@ -248,11 +289,26 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataS
             case ZDataSummaryType::SenseAndControlCategory:
                 holds = ofKinds({Kind::SenseAndControlMeasurement});
                 break;
-            case ZDataSummaryType::VideoSensor:
-            case ZDataSummaryType::AnalysisObject:
-            case ZDataSummaryType::HiddenSources:
-                // Video sources and the measurements of analysed objects are listed with the cameras.
+            case ZDataSummaryType::VideoSensor: {
+                const Zelka::IVideoSensor* camera = node.GetVideoSensor();
+                holds = [camera](const ZDataSource* source) { return camera && CameraOf(source) == camera; };
                 break;
+            }
+            case ZDataSummaryType::AnalysisObject: {
+                const ZData::IAnalysisObjectInfo* object = node.GetAnalysisObjectInfo();
+                holds = [object](const ZDataSource* source) { return object && AnalysisObjectOf(source) == object; };
+                break;
+            }
+            case ZDataSummaryType::HiddenSources: {
+                // Only the hidden measurements of an analysed object are listed here.
+                const ZDataSummaryCategoryInfo* category = node.GetCategory();
+                const ZDataSummary* linked = category ? category->mLinkedNode : nullptr;
+                const ZData::IAnalysisObjectInfo* object =
+                    linked && linked->mType == ZDataSummaryType::AnalysisObject ? linked->GetAnalysisObjectInfo()
+                                                                                : nullptr;
+                holds = [object](const ZDataSource* source) { return object && AnalysisObjectOf(source) == object; };
+                break;
+            }
             default:
                 qDebug().noquote() << QStringLiteral(
                                           "ZDataRepository::ConstructDataSummaryGroup: Unexpected data summary type "
@@ -318,6 +374,8 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataS
         case ZDataSummaryType::CalculationsCategory2: addCategory(mCalculationsGroupName); break;
         case ZDataSummaryType::ExperimentConstantsCategory: addCategory(mExperimentConstantsGroupName); break;
         case ZDataSummaryType::HistogramCategory: addCategory(mHistogramGroupName); break;
+        case ZDataSummaryType::VideoCategory:
+        case ZDataSummaryType::VideoCategory2: addCategory(mVideoGroupName); break;
         case ZDataSummaryType::TrialParametersCategory: addCategory(QStringLiteral("!Trial Parameters!")); break;
         case ZDataSummaryType::RunParametersCategory: addCategory(QStringLiteral("!Run Parameters!")); break;
         case ZDataSummaryType::SenseAndControlCategory: addCategory(mSenseAndControlGroupName); break;
@@ -332,6 +390,42 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataS
             // Cameras, analysed objects and the video categories are listed with the video sources;
             // parameter references only below their system groups.
             break;
+        }
+    }
+}
+
+void ZDataRepository::ConstructVideoAnalysisSummaryGroup(
+    ZDataSummary& node, const ZDataSummaryDefinition& request, ZDataSummaryType::Enum groupType,
+    DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter, ZData::GenericMeasurementType::Enum type,
+    ZData::UnitType::Enum unit, const QList<ZData::GenericMeasurementType::Enum>& excluded)
+{
+    ZDataSummary* group = node.AddChildGroup(groupType);
+    for (int c = 0; c < request.GetChildCount(); ++c) {
+        const ZDataSummaryDefinition* child = request.GetChildAtIndex(c);
+        if (child->mType != ZDataSummaryType::AnalysisObject) {
+            ZDataSummary* other = group->AddChildGroup(child->mType);
+            ConstructDataSummaryGroup(*other, *child, filter, setFilter, type, unit, excluded);
+            continue;
+        }
+        QList<ZData::IAnalysisObjectInfo*> listed;
+        for (int i = 0; i < mDataSources.size(); ++i) {
+            ZDataSource* source = mDataSources.at(i);
+            if (!PassesLooseVisibility(source, filter) || !PassesInternal(source, filter) || source->IsDeleted()
+                || IsExcluded(source, excluded))
+                continue;
+            ZData::IAnalysisObjectInfo* object = AnalysisObjectOf(source);
+            if (!object || listed.contains(object))
+                continue;
+            // The object is listed when any of its measurements has the requested generic type.
+            bool matches = MatchesGenericType(source, type);
+            for (int j = i + 1; !matches && j < mDataSources.size(); ++j)
+                matches = AnalysisObjectOf(mDataSources.at(j)) == object && MatchesGenericType(mDataSources.at(j), type);
+            if (!matches)
+                continue;
+            listed.append(object);
+            ZDataSummary* objectNode = group->AddChildGroup(ZDataSummaryType::AnalysisObject);
+            objectNode->mPayload = object;
+            ConstructDataSummaryGroup(*objectNode, *child, filter, setFilter, type, unit, excluded);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "Sources/ZDataTimer.h"
 #include "Sources/ZIndexMeasurement.h"
 #include "Sources/ZSingleValueDataSource.h"
+#include "Sources/ZVideoDataSource.h"
 #include "Sources/ZTimeMeasurement.h"
 #include "Sources/ZWavelengthMeasurement.h"
 #include "Strings/QStringHelper.h"
@@ -189,8 +190,11 @@ bool ZDataRepository::CompareTokens(const ZDataToken& left, const ZDataToken& ri
 ExperimentUID ZDataRepository::GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID, Group::Enum group,
                                                            unsigned int number)
 {
-    ZDataMeasurement* measurement = DataMeasurementOf(FindDataSource(sourceID));
+    ZDataSource* source = FindDataSource(sourceID);
+    ZDataMeasurement* measurement = DataMeasurementOf(source);
     const ZData::IDataInfo* info = measurement ? measurement->GetDataInfo(group, number) : nullptr;
+    if (auto* video = dynamic_cast<ZVideoDataSource*>(GetActualVideoSource(source)))
+        info = video->GetDataInfo(group, number);
     return info ? info->GetSetID() : ZData::NullSetID;
 }
 

@@ -58,6 +58,7 @@ void ZDataRepository::_DeleteDataRun(const ExperimentUID& id, bool keepRecoverab
     }
     const QList<ZDataSource*> sources = mDataSources;
     for (ZDataSource* source : sources) {
+        DeleteVideoSetOf(source, id, keepRecoverable);
         ZDataMeasurement* measurement = LiveDataMeasurementOf(source);
         if (!measurement)
             continue;
@@ -83,6 +84,7 @@ void ZDataRepository::RecoverDataRun(const ExperimentUID& id)
         parameters->RecoverRunParameterSet(id);
     const QList<ZDataSource*> sources = mDataSources;
     for (ZDataSource* source : sources) {
+        RecoverVideoSetOf(source, id);
         ZDataMeasurement* measurement = LiveDataMeasurementOf(source);
         if (!measurement || !source->DataSetDeletionFollowsRuns())
             continue;
@@ -100,7 +102,7 @@ bool ZDataRepository::DoesRunDataSetExist(Group::Enum group, unsigned int number
             && HasSetOf(source, group, number, false))
             return true;
     }
-    return false;
+    return HasVideoSetOf(group, number);
 }
 
 bool ZDataRepository::DoesRunDataExistInAnySet(Group::Enum group, unsigned int number) const
@@ -112,7 +114,7 @@ bool ZDataRepository::DoesRunDataExistInAnySet(Group::Enum group, unsigned int n
             && HasSetOf(source, group, number, true))
             return true;
     }
-    return false;
+    return HasVideoSetOf(group, number);
 }
 
 void ZDataRepository::DeleteDataSets(Group::Enum group, const ExperimentUID& id, bool keepRecoverable)

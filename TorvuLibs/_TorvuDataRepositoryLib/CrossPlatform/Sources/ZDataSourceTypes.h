@@ -42,6 +42,18 @@ struct ConfiguredSystemConstantType
     enum Enum : qint32 { None = 0 };
 };
 
+// What a snapshot measurement holds: 1 histograms, 2 FFT spectra.
+struct MeasurementSnapshotType
+{
+    enum Enum : qint32 { None = 0, Histogram = 1, FFT = 2 };
+};
+
+// How a configurable measurement's sets follow the runs; kept as given.
+struct RunTrackingMode
+{
+    enum Enum : qint32 { None = 0 };
+};
+
 } // namespace ZData
 
 // How one source relates to another.
