@@ -192,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"smooth([1],5)", {0, 1, 4, 9}, "- 0 1 1"},
                       SequenceCase{"smooth([1],7)", {2, 2, 2, 2, 2, 2, 2, 2, 2}, "- - 2 2 2 2 2 2 2"},
                       SequenceCase{"smooth([1],0)", {1, 2}, "- -"},
+                      SequenceCase{"smooth([1],99999999999)", {1, 2}, "- -"},
                       SequenceCase{"ekgbeat([1],0)", {1.0, 2.0, 3.0, 3.2, 4.2}, "- 60 60 - 60"},
                       // A negative averaging time gives no value.
                       SequenceCase{"ekgbeat([1],-1)", {1.0, 2.0, 3.0}, "- - -"}));

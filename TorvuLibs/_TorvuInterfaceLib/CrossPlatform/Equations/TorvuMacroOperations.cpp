@@ -238,7 +238,8 @@ bool TorvuMacroOpSmooth::DoCalc()
     if (!CalcArguments(2))
         return false;
     const int span = TruncateToInt(Argument(1) + 0.001);
-    if (mWindow.capacity() < span + 1 && span < (1 << 16))
+    // A huge span grows the window as values come; span + 1 must not overflow.
+    if (span < (1 << 16) && mWindow.capacity() < span + 1)
         mWindow.reserve(span + 1);
     mWindow.prepend(Argument(0));
     if (mWindow.size() > span)
