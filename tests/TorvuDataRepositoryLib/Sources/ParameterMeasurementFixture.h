@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReferencePoints.h"
+
 #include "Repository/RunControlFixture.h"
 
 #include "DataSets/ZDataSegment.h"
@@ -60,27 +62,7 @@ protected:
     static ExperimentUID RunID(unsigned int run) { return Parameters()->GetUniqueRunGroupID(run); }
     static ExperimentUID TrialID(unsigned int trial) { return Parameters()->GetTrialID(trial); }
 
-    // "x: row n" for a reference to a row, "x: preset t" for a trial's preset value.
-    static QStringList Points(ZDataSet* set)
-    {
-        QStringList points;
-        if (!set)
-            return {QStringLiteral("no set")};
-        const ZDataSegment* segment = set->GetSegments().value(0);
-        auto* references = segment ? dynamic_cast<ZBaseReferenceCache*>(segment->GetDependentStorage()) : nullptr;
-        if (!references)
-            return {QStringLiteral("no references")};
-        for (unsigned int i = 0; i < set->GetDataSizeFullAccess(); ++i) {
-            ZDataValue x, record;
-            set->GetIndependentValueAtIndexFullAccess(i, x);
-            references->GetReferenceIndex(i, record);
-            points << QString("%1: %2 %3")
-                          .arg(x.GetNumber())
-                          .arg(ZBaseReferenceCache::IsPreset(record) ? "preset" : "row")
-                          .arg(ZBaseReferenceCache::GroupNumber(record));
-        }
-        return points;
-    }
+    static QStringList Points(ZDataSet* set) { return ReferencePoints(set); }
     // The values a read gives, as text.
     static QStringList Values(ZData::IDataRead* read)
     {

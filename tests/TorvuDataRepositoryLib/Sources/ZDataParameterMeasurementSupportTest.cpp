@@ -1,4 +1,5 @@
 #include "TestDataMeasurement.h"
+#include "ReferencePoints.h"
 
 #include "Parameters/ParameterManagerFixture.h"
 #include "Storage/StagingFolder.h"
@@ -35,27 +36,7 @@ protected:
         ParameterManagerTest::TearDown();
     }
 
-    // "x: run r" for a reference to a row, "x: preset t" for a trial's preset value.
-    static QStringList Points(ZDataSet* set)
-    {
-        QStringList points;
-        if (!set)
-            return {QStringLiteral("no set")};
-        const ZDataSegment* segment = set->GetSegments().value(0);
-        auto* references = segment ? dynamic_cast<ZBaseReferenceCache*>(segment->GetDependentStorage()) : nullptr;
-        if (!references)
-            return {QStringLiteral("no references")};
-        for (unsigned int i = 0; i < set->GetDataSizeFullAccess(); ++i) {
-            ZDataValue x, record;
-            set->GetIndependentValueAtIndexFullAccess(i, x);
-            references->GetReferenceIndex(i, record);
-            points << QString("%1: %2 %3")
-                          .arg(x.GetNumber())
-                          .arg(ZBaseReferenceCache::IsPreset(record) ? "preset" : "row")
-                          .arg(ZBaseReferenceCache::GroupNumber(record));
-        }
-        return points;
-    }
+    static QStringList Points(ZDataSet* set) { return ReferencePoints(set); }
 
     TestDataMeasurement& Measurement(ZData::DataSourceType::Enum type = ZData::DataSourceType::UserEnteredDataMeasurement)
     {
