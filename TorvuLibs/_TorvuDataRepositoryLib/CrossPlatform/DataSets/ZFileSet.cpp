@@ -1,9 +1,7 @@
 #include "DataSets/ZFileSet.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
-#include "Numerics/ZDoubleHelper.h"
 #include "Parameters/IDataParameterControl.h"
-#include "Parameters/ZDataParameterEventArgs.h"
 #include "Sources/IVideoDataSource.h"
 #include "System/ZModuleInstance.h"
 #include "Xml/DomUtils.h"
@@ -29,8 +27,6 @@ const QString kFileName = QStringLiteral("FileName");
 const QString kReadOnly = QStringLiteral("FileSetReadOnly");
 const QString kSyncOffset = QStringLiteral("FileSetSyncOffset");
 const QString kDataSymbol = QStringLiteral("DataSymbol");
-constexpr double kSuspiciousOffset = 1e12;
-constexpr double kOffsetTolerance = 2.220446049250313e-16;
 
 QDir VideosFolder() { return ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::StagingVideos); }
 
@@ -42,29 +38,11 @@ bool IsInVideosFolder(const QString& path)
     return QFileInfo(path).absoluteDir().absolutePath() == VideosFolder().absolutePath();
 }
 
-bool IsSuspiciousOffset(double offset)
-{
-    return ZDoubleHelper::Compare(offset, kSuspiciousOffset, kOffsetTolerance) > 0
-        || ZDoubleHelper::Compare(offset, -kSuspiciousOffset, kOffsetTolerance) < 0;
-}
-
-ZDateTime RunTime(unsigned int run, const ExperimentUID& parameter)
-{
-    if (ZData::IDataParameterControl* control = ZData::RunParameterControl()) {
-        QVariant value;
-        control->GetRunParameterValue(value, run, parameter);
-        if (value.isValid())
-            return ZDateTime(value.toDateTime());
-    }
-    return ZDateTime();
-}
-
 } // namespace
 
 ZFileSet::ZFileSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, bool readOnly,
                    ZData::IVideoDataSource* source)
-    : mSetID(id), mDataGroupNumber(groupNumber), mDataGroup(group), mSymbol(ZDataSymbol::NextSymbol()),
-      mReadOnly(readOnly), mVideoSource(source)
+    : ZVideoSetBase(id, groupNumber, group, readOnly, source)
 {
     QString name = QStringLiteral("TempFname");
     Zelka::IVideoSensor* sensor = source ? source->GetVideoSensor() : nullptr;
@@ -92,69 +70,6 @@ ZFileSet::~ZFileSet()
     if (ZData::IDataParameterControl* control = ZData::RunParameterControl())
         control->RunNameChanged.Unsubscribe(RunNameDelegate(this, &ZFileSet::OnRunParameterValueChanged));
     mSetID = ZData::NullSetID;
-}
-
-QString ZFileSet::GetName() const
-{
-    if (mDataGroup != DataGroupValues::Run)
-        return mName;
-    QVariant value;
-    if (ZData::IDataParameterControl* control = ZData::RunParameterControl())
-        control->GetRunParameterValue(value, mDataGroupNumber, ZData::DataParameter::RunName);
-    return value.toString();
-}
-
-void ZFileSet::SetName(const QString& name)
-{
-    if (mDataGroup == DataGroupValues::Run) {
-        ZData::IDataParameterControl* control = ZData::RunParameterControl();
-        if (control && control->RunParameterSetExists(mDataGroupNumber)) {
-            // The new name comes back through the value-changed event.
-            QVariant value(name);
-            control->SetRunParameterValue(mDataGroupNumber, ZData::DataParameter::RunName, value);
-        }
-        return;
-    }
-    if (name == mName)
-        return;
-    mName = name;
-    ZData::ZDataSetNameChangedEventArgs args(name);
-    DataSetNameChanged.Raise(*this, args);
-}
-
-void ZFileSet::OnRunParameterValueChanged(ZData::IDataParameterControl&,
-                                          ZData::ZDataParameterValueChangedEventArgs& args)
-{
-    if (args.GetDataGroup() != mDataGroup || args.GetRowID() != mSetID
-        || args.GetParameterID() != ZData::DataParameter::RunName)
-        return;
-    ZData::ZDataSetNameChangedEventArgs named(args.GetNewValue().toString());
-    DataSetNameChanged.Raise(*this, named);
-}
-
-ZDateTime ZFileSet::GetStartTime() const { return RunTime(mDataGroupNumber, ZData::DataParameter::RunStartTime); }
-
-ZDateTime ZFileSet::GetStopTime() const { return RunTime(mDataGroupNumber, ZData::DataParameter::RunStopTime); }
-
-ZDataToken ZFileSet::GetDataToken() const
-{
-    ZDataToken token = mVideoSource ? mVideoSource->GetDataToken() : ZDataToken();
-    token.SetDataSetID(mSetID);
-    return token;
-}
-
-bool ZFileSet::IsSameSet(const ZDataToken& token) const
-{
-    return mVideoSource && token.GetDataSourceID() == mVideoSource->GetID() && token.GetDataSetID() == mSetID;
-}
-
-void ZFileSet::SetDataSetSymbol(const ZDataSymbol& symbol)
-{
-    if (mSymbol == symbol)
-        return;
-    mSymbol = symbol;
-    ZData::ZDataSymbolChangedEventArgs args(mSymbol);
-    DataSymbolChanged.Raise(*this, args);
 }
 
 void ZFileSet::SetFileName(const QString& path)

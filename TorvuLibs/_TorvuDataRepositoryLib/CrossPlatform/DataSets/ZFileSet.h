@@ -1,80 +1,20 @@
 #pragma once
 
-#include "DataSets/IDataInfo.h"
-#include "Events/ZEventHandlerHost.h"
-#include "Symbols/ZDataSymbol.h"
-#include "Xml/ISavable.h"
+#include "DataSets/ZVideoSetBase.h"
 
 #include <QString>
-
-namespace ZData {
-class IDataParameterControl;
-class IVideoDataSource;
-class ZDataParameterValueChangedEventArgs;
-} // namespace ZData
 
 // The data set of one video recording: no values, only the description of a
 // data set, the video file in the staging folder "videos" and the offset
 // between the video and its run. Destroying the set removes its file.
-class ZFileSet : public ZData::IDataInfo, public ISavable, public ZEventHandlerHost
+class ZFileSet : public ZVideoSetBase
 {
 public:
-    using DataGroup = ZData::DataParameter::DataGroup::Enum;
-
     ZFileSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, bool readOnly,
              ZData::IVideoDataSource* source);
     ~ZFileSet() override;
     ZFileSet(const ZFileSet&) = delete;
     ZFileSet& operator=(const ZFileSet&) = delete;
-
-    ExperimentUID GetSetID() const override { return mSetID; }
-    QString GetName() const override;
-    void SetName(const QString& name) override;
-    void SetStartTimeToUse(const ZDateTime&) override {}
-    ZDateTime GetStartTime() const override;
-    ZDateTime GetStopTime() const override;
-    bool IsDataSetReadOnly() const override { return mReadOnly; }
-    bool IsDataSetARun() const override { return mDataGroup == ZData::DataParameter::DataGroup::Run; }
-    bool IsDataSetVisible() const override { return true; }
-    ZData::IDataMeasurement* GetContainingMeasurement() const override { return nullptr; }
-    ZData::IDataRead* GetDataRead() override { return nullptr; }
-    ZData::IDataReadFilter* GetDataFilter() override { return nullptr; }
-    ZDataToken GetDataToken() const override;
-    bool IsSameSet(const ZDataToken& token) const override;
-    ZColor GetDataSetColor() override { return mSymbol.GetColor(); }
-    void SetDataSetSymbol(const ZDataSymbol& symbol) override;
-    ZDataSymbol* GetDataSetSymbol() override { return &mSymbol; }
-    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Enum(0);
-    }
-    bool IndependentDataHasRegularInterval() const override { return false; }
-    bool IndependentDataIsEverIncreasing() const override { return false; }
-    double GetIndependentDataInterval() const override { return 0.0; }
-    bool IsDependentDataSortedAscending() const override { return false; }
-    bool DependentDataHasRegularInterval() const override { return false; }
-    double GetDependentDataInterval() const override { return 0.0; }
-    bool IsSampled() const override { return false; }
-    double GetSampleRate() const override { return 0.0; }
-    bool IsCollectingData() const override { return false; }
-    bool IsDataSetUpdating() const override { return false; }
-    bool IsReplayingData() const override { return false; }
-    bool IsCollectingPreviewData() const override { return false; }
-    DataGroup GetDataGroup() const override { return mDataGroup; }
-    unsigned int GetDataGroupNumber() const override { return mDataGroupNumber; }
-    quint64 GetFrameCount() const override { return 0; }
-    bool HasData() const override { return false; }
-    bool HasDeletedData() const override { return false; }
-    bool HasExcludedData() const override { return false; }
-    bool HasExcludedDataInRange(unsigned int, unsigned int) const override { return false; }
-    bool HasNonExcludedDataInRange(unsigned int, unsigned int) const override { return false; }
-    bool HasTransaction() const override { return false; }
-    bool HasOffsetTransaction() const override { return false; }
-    ZData::RecordingMode::Enum GetRecordingMode() const override { return ZData::RecordingMode::Enum(0); }
-    bool CanOffsetIndependentValues() const override { return false; }
-    bool CanOffsetDependentValues() const override { return false; }
-    double GetCurrentIndependentValueOffset() const override { return 0.0; }
-    double GetCurrentDependentValueOffset() const override { return 0.0; }
 
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
@@ -90,21 +30,8 @@ public:
         mFilePath.clear();
         mRelativePath.clear();
     }
-    double GetSyncOffset() const { return mSyncOffset; }
-    void SetSyncOffset(double offset) { mSyncOffset = offset; }
-
-    void OnRunParameterValueChanged(ZData::IDataParameterControl& control,
-                                    ZData::ZDataParameterValueChangedEventArgs& args);
 
 private:
-    ExperimentUID mSetID;
-    unsigned int mDataGroupNumber;
-    DataGroup mDataGroup;
-    QString mName;
     QString mFilePath;
     QString mRelativePath;
-    ZDataSymbol mSymbol;
-    bool mReadOnly;
-    double mSyncOffset = 0.0;
-    ZData::IVideoDataSource* mVideoSource;
 };

@@ -40,33 +40,14 @@ const QString kDependent = QStringLiteral("DependentStorageElement");
 const QString kIndependent = QStringLiteral("IndependentStorageElement");
 const QString kStorageType = QStringLiteral("StorageType");
 const QString kDataSymbol = QStringLiteral("DataSymbol");
-constexpr double kSuspiciousOffset = 1e12;
-constexpr double kOffsetTolerance = 2.220446049250313e-16;
 constexpr double kTimeTolerance = 1e-9;
 constexpr unsigned int kNone = 0xFFFFFFFFu;
-
-bool IsSuspiciousOffset(double offset)
-{
-    return ZDoubleHelper::Compare(offset, kSuspiciousOffset, kOffsetTolerance) > 0
-        || ZDoubleHelper::Compare(offset, -kSuspiciousOffset, kOffsetTolerance) < 0;
-}
 
 // Image names come from the document: only a plain name inside "images" is the set's to remove.
 bool IsPlainFileName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
         && name != QLatin1String("..") && name != QLatin1String(".");
-}
-
-ZDateTime RunTime(unsigned int run, const ExperimentUID& parameter)
-{
-    if (ZData::IDataParameterControl* control = ZData::RunParameterControl()) {
-        QVariant value;
-        control->GetRunParameterValue(value, run, parameter);
-        if (value.isValid())
-            return ZDateTime(value.toDateTime());
-    }
-    return ZDateTime();
 }
 
 double TimeNumber(const ZDataValue& value) { return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber(); }
@@ -85,8 +66,7 @@ void SaveStorage(QDomElement& parent, const QString& tag, IDataStorage* storage)
 
 ZVideoSnapshotSet::ZVideoSnapshotSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group,
                                      bool readOnly, ZData::IVideoDataSource* source)
-    : mSetID(id), mDataGroupNumber(groupNumber), mDataGroup(group), mSymbol(ZDataSymbol::NextSymbol()),
-      mReadOnly(readOnly), mVideoSource(source)
+    : ZVideoSetBase(id, groupNumber, group, readOnly, source)
 {
     if (mDataGroup != DataGroupValues::None)
         if (ZData::IDataParameterControl* control = ZData::RunParameterControl())
@@ -117,73 +97,6 @@ ZVideoSnapshotSet::~ZVideoSnapshotSet()
     delete mNames;
     delete mTimes;
     delete mLock;
-}
-
-// ---- names, times, symbol, token ----
-
-QString ZVideoSnapshotSet::GetName() const
-{
-    if (mDataGroup != DataGroupValues::Run)
-        return mName;
-    QVariant value;
-    if (ZData::IDataParameterControl* control = ZData::RunParameterControl())
-        control->GetRunParameterValue(value, mDataGroupNumber, ZData::DataParameter::RunName);
-    return value.toString();
-}
-
-void ZVideoSnapshotSet::SetName(const QString& name)
-{
-    if (mDataGroup == DataGroupValues::Run) {
-        ZData::IDataParameterControl* control = ZData::RunParameterControl();
-        if (control && control->RunParameterSetExists(mDataGroupNumber)) {
-            QVariant value(name);
-            control->SetRunParameterValue(mDataGroupNumber, ZData::DataParameter::RunName, value);
-        }
-        return;
-    }
-    if (name == mName)
-        return;
-    mName = name;
-    ZData::ZDataSetNameChangedEventArgs args(name);
-    DataSetNameChanged.Raise(*this, args);
-}
-
-void ZVideoSnapshotSet::OnRunParameterValueChanged(ZData::IDataParameterControl&,
-                                                   ZData::ZDataParameterValueChangedEventArgs& args)
-{
-    if (args.GetDataGroup() != mDataGroup || args.GetRowID() != mSetID
-        || args.GetParameterID() != ZData::DataParameter::RunName)
-        return;
-    ZData::ZDataSetNameChangedEventArgs named(args.GetNewValue().toString());
-    DataSetNameChanged.Raise(*this, named);
-}
-
-ZDateTime ZVideoSnapshotSet::GetStartTime() const
-{
-    return RunTime(mDataGroupNumber, ZData::DataParameter::RunStartTime);
-}
-
-ZDateTime ZVideoSnapshotSet::GetStopTime() const { return RunTime(mDataGroupNumber, ZData::DataParameter::RunStopTime); }
-
-ZDataToken ZVideoSnapshotSet::GetDataToken() const
-{
-    ZDataToken token = mVideoSource ? mVideoSource->GetDataToken() : ZDataToken();
-    token.SetDataSetID(mSetID);
-    return token;
-}
-
-bool ZVideoSnapshotSet::IsSameSet(const ZDataToken& token) const
-{
-    return mVideoSource && token.GetDataSourceID() == mVideoSource->GetID() && token.GetDataSetID() == mSetID;
-}
-
-void ZVideoSnapshotSet::SetDataSetSymbol(const ZDataSymbol& symbol)
-{
-    if (mSymbol == symbol)
-        return;
-    mSymbol = symbol;
-    ZData::ZDataSymbolChangedEventArgs args(mSymbol);
-    DataSymbolChanged.Raise(*this, args);
 }
 
 // ---- snapshots and replay ----

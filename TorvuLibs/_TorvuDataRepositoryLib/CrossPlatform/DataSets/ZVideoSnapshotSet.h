@@ -1,11 +1,8 @@
 #pragma once
 
-#include "DataSets/IDataInfo.h"
 #include "DataSets/IDataRead.h"
+#include "DataSets/ZVideoSetBase.h"
 #include "Enumerations/ZDataNotifications.h"
-#include "Events/ZEventHandlerHost.h"
-#include "Symbols/ZDataSymbol.h"
-#include "Xml/ISavable.h"
 
 #include <QSet>
 #include <QString>
@@ -25,10 +22,9 @@ class ZDataReplayTimeUpdatedEventArgs;
 // snapshot times, the dependent values the image file names in the staging
 // folder "images". During a replay only the snapshots up to the replay time
 // are visible. Destroying the set removes its image files.
-class ZVideoSnapshotSet : public ZData::IDataInfo, public ZData::IDataRead, public ISavable, public ZEventHandlerHost
+class ZVideoSnapshotSet : public ZVideoSetBase, public ZData::IDataRead
 {
 public:
-    using DataGroup = ZData::DataParameter::DataGroup::Enum;
     using DataError = ZData::DataError::Enum;
 
     ZVideoSnapshotSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, bool readOnly,
@@ -38,54 +34,10 @@ public:
     ZVideoSnapshotSet& operator=(const ZVideoSnapshotSet&) = delete;
 
     // ---- IDataInfo ----
-    ExperimentUID GetSetID() const override { return mSetID; }
-    QString GetName() const override;
-    void SetName(const QString& name) override;
-    void SetStartTimeToUse(const ZDateTime&) override {}
-    ZDateTime GetStartTime() const override;
-    ZDateTime GetStopTime() const override;
-    bool IsDataSetReadOnly() const override { return mReadOnly; }
-    bool IsDataSetARun() const override { return mDataGroup == ZData::DataParameter::DataGroup::Run; }
-    bool IsDataSetVisible() const override { return true; }
-    ZData::IDataMeasurement* GetContainingMeasurement() const override { return nullptr; }
     ZData::IDataRead* GetDataRead() override { return this; }
-    ZData::IDataReadFilter* GetDataFilter() override { return nullptr; }
-    ZDataToken GetDataToken() const override;
-    bool IsSameSet(const ZDataToken& token) const override;
-    ZColor GetDataSetColor() override { return mSymbol.GetColor(); }
-    void SetDataSetSymbol(const ZDataSymbol& symbol) override;
-    ZDataSymbol* GetDataSetSymbol() override { return &mSymbol; }
-    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Enum(0);
-    }
-    bool IndependentDataHasRegularInterval() const override { return false; }
-    bool IndependentDataIsEverIncreasing() const override { return false; }
-    double GetIndependentDataInterval() const override { return 0.0; }
-    bool IsDependentDataSortedAscending() const override { return false; }
-    bool DependentDataHasRegularInterval() const override { return false; }
-    double GetDependentDataInterval() const override { return 0.0; }
-    bool IsSampled() const override { return false; }
-    double GetSampleRate() const override { return 0.0; }
     bool IsCollectingData() const override { return mCollecting; }
     bool IsDataSetUpdating() const override { return mUpdating; }
     bool IsReplayingData() const override { return mReplaying; }
-    bool IsCollectingPreviewData() const override { return false; }
-    DataGroup GetDataGroup() const override { return mDataGroup; }
-    unsigned int GetDataGroupNumber() const override { return mDataGroupNumber; }
-    quint64 GetFrameCount() const override { return 0; }
-    bool HasData() const override { return false; }
-    bool HasDeletedData() const override { return false; }
-    bool HasExcludedData() const override { return false; }
-    bool HasExcludedDataInRange(unsigned int, unsigned int) const override { return false; }
-    bool HasNonExcludedDataInRange(unsigned int, unsigned int) const override { return false; }
-    bool HasTransaction() const override { return false; }
-    bool HasOffsetTransaction() const override { return false; }
-    ZData::RecordingMode::Enum GetRecordingMode() const override { return ZData::RecordingMode::Enum(0); }
-    bool CanOffsetIndependentValues() const override { return false; }
-    bool CanOffsetDependentValues() const override { return false; }
-    double GetCurrentIndependentValueOffset() const override { return 0.0; }
-    double GetCurrentDependentValueOffset() const override { return 0.0; }
 
     // ---- IDataRead ----
     ZData::IDataInfo* GetDataInfo() override { return this; }
@@ -128,31 +80,19 @@ public:
     void AddSnapshot(double time, const QString& fileName);
     void StartDataReplay(ZData::IDataReplayControl* control);
     void StopDataReplay();
-    double GetSyncOffset() const { return mSyncOffset; }
-    void SetSyncOffset(double offset) { mSyncOffset = offset; }
     unsigned int _GetDataSize(bool fullAccess) const;
     // Destroying this set leaves the images that other names on disk (other still shows them).
     void KeepImagesOf(const ZVideoSnapshotSet& other);
 
     void OnReplayTimeUpdated(ZData::IDataReplayControl& control, ZData::ZDataReplayTimeUpdatedEventArgs& args);
-    void OnRunParameterValueChanged(ZData::IDataParameterControl& control,
-                                    ZData::ZDataParameterValueChangedEventArgs& args);
 
 private:
     unsigned int NameCount() const;
     void ReportReplayChange(unsigned int first, unsigned int last, ZData::DataValueChangeAction::Enum action);
 
-    ExperimentUID mSetID;
-    unsigned int mDataGroupNumber;
-    DataGroup mDataGroup;
-    QString mName;
-    ZDataSymbol mSymbol;
-    bool mReadOnly;
     bool mCollecting = false;
     bool mUpdating = false;
     bool mReplaying = false;
-    double mSyncOffset = 0.0;
-    ZData::IVideoDataSource* mVideoSource;
     ZRecursiveReadWriteLock* mLock;
     ZData::IDataReplayControl* mReplayControl = nullptr;
     unsigned int mVisibleCount = 0;

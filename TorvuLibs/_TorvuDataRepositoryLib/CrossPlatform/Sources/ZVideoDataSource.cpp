@@ -13,12 +13,6 @@ namespace {
 
 const QString kFileSet = QStringLiteral("FileSet");
 
-bool Takes(ZData::DataSetFilter::Enum filter, const ExperimentUID& key, const ExperimentUID& ownID)
-{
-    return ((filter & ZData::DataSetFilter::NormalSets) && ownID != ZData::AutoSetID)
-        || ((filter & ZData::DataSetFilter::AutomaticSet) && key == ZData::AutoSetID);
-}
-
 // A camera's extension is outside input: it may only be a plain suffix of the file name.
 bool IsPlainSuffix(const QString& extension)
 {
@@ -29,6 +23,15 @@ bool IsPlainSuffix(const QString& extension)
 } // namespace
 
 ZVideoDataSource::ZVideoDataSource(const ExperimentUID& id)
+    : mFileSets({[this](ZData::ZDataSetAddedEventArgs& args) { NotifyFileSetAdded(args); },
+                 [this](ZData::ZDataSetDeletedEventArgs& args) { NotifyFileSetRemoved(args); },
+                 [this](ZData::ZDataSetDeletedEventArgs& args) { RaiseFileSetRemovedEvent(args); },
+                 [this](ZData::ZDataSetUndeletedEventArgs& args) { RaiseFileSetRecoveredEvent(args); },
+                 // A set under a taken identifier may name the listed set's file, which must stay.
+                 [](ZFileSet& set, const ZFileSet& other) {
+                     if (other.GetFileName() == set.GetFileName())
+                         set.DetachFile();
+                 }})
 {
     SetID(id);
     mBaseUnit = 0;
@@ -75,18 +78,13 @@ void ZVideoDataSource::RaiseFileSetRecoveredEvent(ZData::ZDataSetUndeletedEventA
 
 // ---- lookups ----
 
-ExperimentUID ZVideoDataSource::Resolve(const ExperimentUID& id) const
-{
-    return id == ZData::LatestDataSet ? GetLastFileSetID() : id;
-}
-
-ZFileSet* ZVideoDataSource::GetFileSet(const ExperimentUID& id) const { return mFileSets.value(Resolve(id)); }
+ZFileSet* ZVideoDataSource::GetFileSet(const ExperimentUID& id) const { return mFileSets.Find(id); }
 
 ZFileSet* ZVideoDataSource::GetFileSet(const ExperimentUID& id)
 {
     if (id == ZData::NullSetID)
         return nullptr;
-    return mFileSets.value(Resolve(id));
+    return mFileSets.Find(id);
 }
 
 bool ZVideoDataSource::GetFileName(const ExperimentUID& id, QString& name) const
@@ -102,60 +100,31 @@ ZData::IDataInfo* ZVideoDataSource::GetDataInfo(const ExperimentUID& id) const {
 
 ZData::IDataInfo* ZVideoDataSource::GetDataInfo(DataGroup group, unsigned int number) const
 {
-    for (ZFileSet* set : mFileSets)
-        if (set->GetDataGroup() == group && set->GetDataGroupNumber() == number)
-            return set;
-    return nullptr;
-}
-
-QMap<unsigned int, ExperimentUID> ZVideoDataSource::ByGroupNumber() const
-{
-    QMap<unsigned int, ExperimentUID> byNumber;
-    for (auto it = mFileSets.cbegin(); it != mFileSets.cend(); ++it)
-        byNumber.insert(it.value()->GetDataGroupNumber(), it.key());
-    return byNumber;
+    return mFileSets.AtGroup(group, number);
 }
 
 void ZVideoDataSource::GetDataSetList(QList<ZData::IDataInfo*>& sets, DataSetFilter) const
 {
-    sets.clear();
-    const QMap<unsigned int, ExperimentUID> byNumber = ByGroupNumber();
-    for (const ExperimentUID& id : byNumber)
-        sets.append(mFileSets.value(id));
+    mFileSets.OrderedInfos(sets);
 }
 
-ExperimentUID ZVideoDataSource::GetLastFileSetID() const
-{
-    const QMap<unsigned int, ExperimentUID> byNumber = ByGroupNumber();
-    return byNumber.isEmpty() ? ZData::NullSetID : byNumber.last();
-}
+ExperimentUID ZVideoDataSource::GetLastFileSetID() const { return mFileSets.LastID(); }
 
 void ZVideoDataSource::GetGroupedOrderedFileSetIDList(QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out,
                                                       DataSetFilter filter) const
 {
-    out.clear();
-    for (auto it = mFileSets.cbegin(); it != mFileSets.cend(); ++it)
-        if (Takes(filter, it.key(), it.value()->GetSetID()))
-            out[it.value()->GetDataGroup()].insert(it.value()->GetDataGroupNumber(), it.key());
+    mFileSets.GroupedOrderedIDs(out, filter);
 }
 
 void ZVideoDataSource::GetOrderedFileSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out, DataGroup group,
                                                       DataSetFilter filter) const
 {
-    out.clear();
-    for (auto it = mFileSets.cbegin(); it != mFileSets.cend(); ++it)
-        if (it.value()->GetDataGroup() == group && Takes(filter, it.key(), it.value()->GetSetID()))
-            out.insert(it.value()->GetDataGroupNumber(), it.key());
+    mFileSets.OrderedIDsOfGroup(out, group, filter);
 }
 
 void ZVideoDataSource::GetFileSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const
 {
-    ids.clear();
-    QMap<DataGroup, QMap<unsigned int, ExperimentUID>> grouped;
-    GetGroupedOrderedFileSetIDList(grouped, filter);
-    for (const QMap<unsigned int, ExperimentUID>& group : grouped)
-        for (const ExperimentUID& id : group)
-            ids.append(id);
+    mFileSets.IDs(ids, filter);
 }
 
 // ---- set management ----
@@ -165,105 +134,16 @@ void ZVideoDataSource::CreateFileSet(ExperimentUID& id, unsigned int groupNumber
     AddFileSetToList(new ZFileSet(id, groupNumber, ZData::DataParameter::DataGroup::Run, false, this));
 }
 
-void ZVideoDataSource::DiscardUnlistedSet(ZFileSet* set)
+bool ZVideoDataSource::AddFileSetToList(ZFileSet* set) { return mFileSets.Add(set); }
+
+void ZVideoDataSource::DeleteFileSetFromList(const ExperimentUID& id, bool keepForRecovery)
 {
-    // A set under a taken identifier may name the listed set's file, which must stay.
-    for (const ZFileSet* other : mFileSets)
-        if (other->GetFileName() == set->GetFileName())
-            set->DetachFile();
-    for (const ZFileSet* other : mDeletedFileSets)
-        if (other->GetFileName() == set->GetFileName())
-            set->DetachFile();
-    if (mRecordingSet == set)
-        mRecordingSet = nullptr;
-    delete set;
+    mFileSets.Delete(id, keepForRecovery);
 }
 
-bool ZVideoDataSource::AddFileSetToList(ZFileSet* set)
-{
-    if (!set)
-        return false;
-    const ExperimentUID id = set->GetSetID();
-    if (ZFileSet* listed = mFileSets.value(id)) {
-        if (listed != set)
-            DiscardUnlistedSet(set);
-        return listed == set;
-    }
-    mFileSets.insert(id, set);
-    ZData::ZDataSetAddedEventArgs args(id, set->GetDataGroup(), set->GetDataGroupNumber(),
-                                       static_cast<ZData::IDataInfo*>(set));
-    NotifyFileSetAdded(args);
-    return true;
-}
+void ZVideoDataSource::RecoverDeletedFileSet(const ExperimentUID& id) { mFileSets.Recover(id); }
 
-int ZVideoDataSource::FindIndexOfDeletedFileSet(const ExperimentUID& id) const
-{
-    for (int i = mDeletedFileSets.size() - 1; i >= 0; --i)
-        if (mDeletedFileSets.at(i)->GetSetID() == id)
-            return i;
-    return -1;
-}
-
-ZFileSet* ZVideoDataSource::RemoveFileSetFromDeletedList(const ExperimentUID& id)
-{
-    const int index = FindIndexOfDeletedFileSet(id);
-    return index < 0 ? nullptr : mDeletedFileSets.takeAt(index);
-}
-
-void ZVideoDataSource::DeleteFileSetFromList(const ExperimentUID& requested, bool keepForRecovery)
-{
-    const ExperimentUID id = Resolve(requested);
-    if (ZFileSet* set = mFileSets.value(id)) {
-        if (set == mRecordingSet)
-            mRecordingSet = nullptr;
-        if (set == mReplaySet)
-            mReplaySet = nullptr;
-        mFileSets.remove(id);
-        if (keepForRecovery)
-            mDeletedFileSets.append(set);
-        ZData::ZDataSetDeletedEventArgs args(id, set, keepForRecovery);
-        NotifyFileSetRemoved(args);
-        if (!keepForRecovery)
-            delete set;
-        return;
-    }
-    if (keepForRecovery)
-        return;
-    if (ZFileSet* deleted = RemoveFileSetFromDeletedList(id)) {
-        ZData::ZDataSetDeletedEventArgs args(id, deleted, false);
-        RaiseFileSetRemovedEvent(args);
-        delete deleted;
-    }
-}
-
-void ZVideoDataSource::RecoverDeletedFileSet(const ExperimentUID& id)
-{
-    ZFileSet* recovered = RemoveFileSetFromDeletedList(id);
-    if (!recovered)
-        return;
-    const bool listed = !mFileSets.contains(id);
-    if (listed)
-        mFileSets.insert(id, recovered);
-    ZData::ZDataSetUndeletedEventArgs args(id, recovered);
-    RaiseFileSetRecoveredEvent(args);
-    // The identifier was listed again meanwhile: the listed set stays, the recovered one goes.
-    if (!listed)
-        DiscardUnlistedSet(recovered);
-}
-
-void ZVideoDataSource::ClearFileSetList()
-{
-    while (!mDeletedFileSets.isEmpty())
-        DeleteFileSetFromList(mDeletedFileSets.last()->GetSetID(), false);
-    QList<ExperimentUID> ids;
-    GetFileSetIDList(ids, ZData::DataSetFilter::AllSets);
-    for (const ExperimentUID& id : ids)
-        DeleteFileSetFromList(id, false);
-    // An unlisted recording set is the source's alone.
-    if (mRecordingSet && !mFileSets.values().contains(mRecordingSet))
-        delete mRecordingSet;
-    mRecordingSet = nullptr;
-}
+void ZVideoDataSource::ClearFileSetList() { mFileSets.Clear(); }
 
 // ---- binding ----
 
@@ -326,9 +206,10 @@ void ZVideoDataSource::StartRecordingData(const ExperimentUID& runID, DataGroup 
     if (mode != ZData::RecordingMode::PreStart && !AddFileSetToList(set))
         return;
     // A previous unlisted recording set is not lost.
-    if (mRecordingSet && mRecordingSet != set && !mFileSets.values().contains(mRecordingSet))
-        DiscardUnlistedSet(mRecordingSet);
-    mRecordingSet = set;
+    ZFileSet* previous = mFileSets.Recording();
+    if (previous && previous != set && !mFileSets.IsListed(previous))
+        mFileSets.Discard(previous);
+    mFileSets.SetRecording(set);
     sensor->StartRecordingToFile(fileName);
 }
 
@@ -343,33 +224,34 @@ void ZVideoDataSource::StartKeepingData(double, bool, ZData::RecordingMode::Enum
         return;
     sensor->SetRecordingPaused(false);
     sensor->MarkKeepStart();
-    AddFileSetToList(mRecordingSet);
+    AddFileSetToList(mFileSets.Recording());
 }
 
 void ZVideoDataSource::StopRecordingData()
 {
-    if (!mRecordingSet)
+    ZFileSet* recording = mFileSets.Recording();
+    if (!recording)
         return;
     Zelka::IVideoSensor* sensor = GetVideoSensor();
     if (sensor)
         sensor->SetPreStartRecording(false);
-    ZFileSet* listed = mFileSets.value(mRecordingSet->GetSetID());
+    ZFileSet* listed = mFileSets.Value(recording->GetSetID());
     if (sensor && listed) {
         listed->SetSyncOffset(sensor->GetSyncOffset());
-        mRecordingSet = nullptr;
+        mFileSets.SetRecording(nullptr);
         return;
     }
-    if (!mFileSets.values().contains(mRecordingSet))
-        DiscardUnlistedSet(mRecordingSet);
-    mRecordingSet = nullptr;
+    if (!mFileSets.IsListed(recording))
+        mFileSets.Discard(recording);
+    mFileSets.SetRecording(nullptr);
 }
 
 // ---- replay ----
 
 void ZVideoDataSource::StartDataReplay(const ExperimentUID& runID)
 {
-    if (ZFileSet* set = mFileSets.value(runID))
-        mReplaySet = set;
+    if (ZFileSet* set = mFileSets.Value(runID))
+        mFileSets.SetReplay(set);
 }
 
 // ---- persistence ----

@@ -2,9 +2,9 @@
 
 #include "Sources/IVideoDataSource.h"
 #include "Sources/ZDataSourceInterfaceOf.h"
+#include "Sources/ZSourceSetList.h"
 
 #include <QMap>
-#include <QVector>
 
 class ZFileSet;
 
@@ -48,7 +48,7 @@ public:
     // ---- measurement side ----
     virtual void NotifyFileSetAdded(ZData::ZDataSetAddedEventArgs& args);
     virtual void NotifyFileSetRemoved(ZData::ZDataSetDeletedEventArgs& args);
-    bool HasData() const override { return !mFileSets.isEmpty(); }
+    bool HasData() const override { return !mFileSets.IsEmpty(); }
     ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataRead* GetLatestData(DataGroup) const override { return nullptr; }
     ExperimentUID GetLatestDataSetID() const override
@@ -64,7 +64,7 @@ public:
     {
         GetFileSetIDList(ids, filter);
     }
-    unsigned int GetNumberOfDataSets(DataSetFilter) const override { return unsigned(mFileSets.size()); }
+    unsigned int GetNumberOfDataSets(DataSetFilter) const override { return unsigned(mFileSets.Count()); }
     ZDataAdapter* GetDataSetAdapter(const ExperimentUID&) override { return nullptr; }
     ZData::BufferStorageType::Enum GetBufferStorageType() const override
     {
@@ -110,7 +110,7 @@ public:
     bool SetFileName(const ExperimentUID&, const QString&) override { return false; }
     bool GetFileName(const ExperimentUID& id, QString& name) const override;
     ZFileSet* GetFileSet(const ExperimentUID& id) const override;
-    unsigned int GetNumberOfFileSets() const override { return unsigned(mFileSets.size()); }
+    unsigned int GetNumberOfFileSets() const override { return unsigned(mFileSets.Count()); }
 
     // ---- recording, called by the repository ----
     virtual void StartRecordingData(const ExperimentUID& runID, DataGroup group, unsigned int groupNumber,
@@ -130,9 +130,9 @@ public:
 
     // ---- replay ----
     void StartDataReplay(const ExperimentUID& runID);
-    void StopDataReplay() { mReplaySet = nullptr; }
-    ZFileSet* GetReplaySet() const { return mReplaySet; }
-    ZFileSet* GetRecordingSet() const { return mRecordingSet; }
+    void StopDataReplay() { mFileSets.SetReplay(nullptr); }
+    ZFileSet* GetReplaySet() const { return mFileSets.Replay(); }
+    ZFileSet* GetRecordingSet() const { return mFileSets.Recording(); }
 
     // ---- lists ----
     // False when the set is not listed; a set under a taken identifier is destroyed.
@@ -145,23 +145,12 @@ public:
                                         DataSetFilter filter) const;
     void GetOrderedFileSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out, DataGroup group,
                                         DataSetFilter filter) const;
-    unsigned int GetNumberOfDeletedFileSets() const { return unsigned(mDeletedFileSets.size()); }
+    unsigned int GetNumberOfDeletedFileSets() const { return unsigned(mFileSets.DeletedCount()); }
 
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
 
 private:
-    ExperimentUID Resolve(const ExperimentUID& id) const;
-    // Destroys a set that is neither listed nor deleted, leaving the files of the others on disk.
-    void DiscardUnlistedSet(ZFileSet* set);
-    int FindIndexOfDeletedFileSet(const ExperimentUID& id) const;
-    ZFileSet* RemoveFileSetFromDeletedList(const ExperimentUID& id);
-    // The set under each group number; a later identifier replaces an earlier one.
-    QMap<unsigned int, ExperimentUID> ByGroupNumber() const;
-
-    QMap<ExperimentUID, ZFileSet*> mFileSets;
-    QVector<ZFileSet*> mDeletedFileSets;
-    ZFileSet* mRecordingSet = nullptr;
-    ZFileSet* mReplaySet = nullptr;
+    ZSourceSetList<ZFileSet> mFileSets;
     Zelka::IVideoMeasurement* mVideoMeasurement = nullptr;
 };

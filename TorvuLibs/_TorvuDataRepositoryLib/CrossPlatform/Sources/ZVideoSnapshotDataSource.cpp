@@ -15,15 +15,14 @@ namespace {
 const QString kSnapshotSet = QStringLiteral("VideoSnapshotSet");
 const QString kHasSensor = QStringLiteral("VideoSnapshotHasSensor");
 
-bool Takes(ZData::DataSetFilter::Enum filter, const ExperimentUID& key, const ExperimentUID& ownID)
-{
-    return ((filter & ZData::DataSetFilter::NormalSets) && ownID != ZData::AutoSetID)
-        || ((filter & ZData::DataSetFilter::AutomaticSet) && key == ZData::AutoSetID);
-}
-
 } // namespace
 
 ZVideoSnapshotDataSource::ZVideoSnapshotDataSource(const ExperimentUID& id)
+    : mSnapshotSets({[this](ZData::ZDataSetAddedEventArgs& args) { NotifyVideoSnapshotSetAdded(args); },
+                     [this](ZData::ZDataSetDeletedEventArgs& args) { NotifyVideoSnapshotSetRemoved(args); },
+                     [this](ZData::ZDataSetDeletedEventArgs& args) { RaiseVideoSnapshotSetRemovedEvent(args); },
+                     [this](ZData::ZDataSetUndeletedEventArgs& args) { RaiseVideoSnapshotSetRecoveredEvent(args); },
+                     [](ZVideoSnapshotSet& set, const ZVideoSnapshotSet& other) { set.KeepImagesOf(other); }})
 {
     SetID(id);
     mBaseUnit = 0;
@@ -86,78 +85,47 @@ void ZVideoSnapshotDataSource::RaiseVideoSnapshotSetRecoveredEvent(ZData::ZDataS
 
 // ---- lookups ----
 
-ExperimentUID ZVideoSnapshotDataSource::Resolve(const ExperimentUID& id) const
+ZVideoSnapshotSet* ZVideoSnapshotDataSource::GetVideoSnapshotSet(const ExperimentUID& id) const
 {
-    return id == ZData::LatestDataSet ? GetLastVideoSnapshotSetID() : id;
+    return mSnapshotSets.Find(id);
 }
-
-ZVideoSnapshotSet* ZVideoSnapshotDataSource::GetVideoSnapshotSet(const ExperimentUID& id) const { return mSnapshotSets.value(Resolve(id)); }
 
 ZVideoSnapshotSet* ZVideoSnapshotDataSource::GetVideoSnapshotSet(const ExperimentUID& id)
 {
     if (id == ZData::NullSetID)
         return nullptr;
-    return mSnapshotSets.value(Resolve(id));
+    return mSnapshotSets.Find(id);
 }
 
 ZData::IDataInfo* ZVideoSnapshotDataSource::GetDataInfo(const ExperimentUID& id) const { return GetVideoSnapshotSet(id); }
 
 ZData::IDataInfo* ZVideoSnapshotDataSource::GetDataInfo(DataGroup group, unsigned int number) const
 {
-    for (ZVideoSnapshotSet* set : mSnapshotSets)
-        if (set->GetDataGroup() == group && set->GetDataGroupNumber() == number)
-            return set;
-    return nullptr;
-}
-
-QMap<unsigned int, ExperimentUID> ZVideoSnapshotDataSource::ByGroupNumber() const
-{
-    QMap<unsigned int, ExperimentUID> byNumber;
-    for (auto it = mSnapshotSets.cbegin(); it != mSnapshotSets.cend(); ++it)
-        byNumber.insert(it.value()->GetDataGroupNumber(), it.key());
-    return byNumber;
+    return mSnapshotSets.AtGroup(group, number);
 }
 
 void ZVideoSnapshotDataSource::GetDataSetList(QList<ZData::IDataInfo*>& sets, DataSetFilter) const
 {
-    sets.clear();
-    const QMap<unsigned int, ExperimentUID> byNumber = ByGroupNumber();
-    for (const ExperimentUID& id : byNumber)
-        sets.append(mSnapshotSets.value(id));
+    mSnapshotSets.OrderedInfos(sets);
 }
 
-ExperimentUID ZVideoSnapshotDataSource::GetLastVideoSnapshotSetID() const
+ExperimentUID ZVideoSnapshotDataSource::GetLastVideoSnapshotSetID() const { return mSnapshotSets.LastID(); }
+
+void ZVideoSnapshotDataSource::GetGroupedOrderedVideoSnapshotSetIDList(
+    QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out, DataSetFilter filter) const
 {
-    const QMap<unsigned int, ExperimentUID> byNumber = ByGroupNumber();
-    return byNumber.isEmpty() ? ZData::NullSetID : byNumber.last();
+    mSnapshotSets.GroupedOrderedIDs(out, filter);
 }
 
-void ZVideoSnapshotDataSource::GetGroupedOrderedVideoSnapshotSetIDList(QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out,
-                                                      DataSetFilter filter) const
+void ZVideoSnapshotDataSource::GetOrderedVideoSnapshotSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out,
+                                                                       DataGroup group, DataSetFilter filter) const
 {
-    out.clear();
-    for (auto it = mSnapshotSets.cbegin(); it != mSnapshotSets.cend(); ++it)
-        if (Takes(filter, it.key(), it.value()->GetSetID()))
-            out[it.value()->GetDataGroup()].insert(it.value()->GetDataGroupNumber(), it.key());
-}
-
-void ZVideoSnapshotDataSource::GetOrderedVideoSnapshotSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out, DataGroup group,
-                                                      DataSetFilter filter) const
-{
-    out.clear();
-    for (auto it = mSnapshotSets.cbegin(); it != mSnapshotSets.cend(); ++it)
-        if (it.value()->GetDataGroup() == group && Takes(filter, it.key(), it.value()->GetSetID()))
-            out.insert(it.value()->GetDataGroupNumber(), it.key());
+    mSnapshotSets.OrderedIDsOfGroup(out, group, filter);
 }
 
 void ZVideoSnapshotDataSource::GetVideoSnapshotSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const
 {
-    ids.clear();
-    QMap<DataGroup, QMap<unsigned int, ExperimentUID>> grouped;
-    GetGroupedOrderedVideoSnapshotSetIDList(grouped, filter);
-    for (const QMap<unsigned int, ExperimentUID>& group : grouped)
-        for (const ExperimentUID& id : group)
-            ids.append(id);
+    mSnapshotSets.IDs(ids, filter);
 }
 
 // ---- set management ----
@@ -167,105 +135,16 @@ void ZVideoSnapshotDataSource::CreateVideoSnapshotSet(ExperimentUID& id, unsigne
     AddVideoSnapshotSetToList(new ZVideoSnapshotSet(id, groupNumber, ZData::DataParameter::DataGroup::Run, false, this));
 }
 
-void ZVideoSnapshotDataSource::DiscardUnlistedSet(ZVideoSnapshotSet* set)
+bool ZVideoSnapshotDataSource::AddVideoSnapshotSetToList(ZVideoSnapshotSet* set) { return mSnapshotSets.Add(set); }
+
+void ZVideoSnapshotDataSource::DeleteVideoSnapshotSetFromList(const ExperimentUID& id, bool keepForRecovery)
 {
-    // A set under a taken identifier may name the images of the others, which must stay.
-    for (const ZVideoSnapshotSet* other : mSnapshotSets)
-        set->KeepImagesOf(*other);
-    for (const ZVideoSnapshotSet* other : mDeletedSnapshotSets)
-        set->KeepImagesOf(*other);
-    if (mReplaySet == set)
-        mReplaySet = nullptr;
-    if (mRecordingSet == set)
-        mRecordingSet = nullptr;
-    delete set;
+    mSnapshotSets.Delete(id, keepForRecovery);
 }
 
-bool ZVideoSnapshotDataSource::AddVideoSnapshotSetToList(ZVideoSnapshotSet* set)
-{
-    if (!set)
-        return false;
-    const ExperimentUID id = set->GetSetID();
-    if (ZVideoSnapshotSet* listed = mSnapshotSets.value(id)) {
-        if (listed != set)
-            DiscardUnlistedSet(set);
-        return listed == set;
-    }
-    mSnapshotSets.insert(id, set);
-    ZData::ZDataSetAddedEventArgs args(id, set->GetDataGroup(), set->GetDataGroupNumber(),
-                                       static_cast<ZData::IDataInfo*>(set));
-    NotifyVideoSnapshotSetAdded(args);
-    return true;
-}
+void ZVideoSnapshotDataSource::RecoverDeletedVideoSnapshotSet(const ExperimentUID& id) { mSnapshotSets.Recover(id); }
 
-int ZVideoSnapshotDataSource::FindIndexOfDeletedVideoSnapshotSet(const ExperimentUID& id) const
-{
-    for (int i = mDeletedSnapshotSets.size() - 1; i >= 0; --i)
-        if (mDeletedSnapshotSets.at(i)->GetSetID() == id)
-            return i;
-    return -1;
-}
-
-ZVideoSnapshotSet* ZVideoSnapshotDataSource::RemoveVideoSnapshotSetFromDeletedList(const ExperimentUID& id)
-{
-    const int index = FindIndexOfDeletedVideoSnapshotSet(id);
-    return index < 0 ? nullptr : mDeletedSnapshotSets.takeAt(index);
-}
-
-void ZVideoSnapshotDataSource::DeleteVideoSnapshotSetFromList(const ExperimentUID& requested, bool keepForRecovery)
-{
-    const ExperimentUID id = Resolve(requested);
-    if (ZVideoSnapshotSet* set = mSnapshotSets.value(id)) {
-        if (set == mRecordingSet)
-            mRecordingSet = nullptr;
-        if (set == mReplaySet)
-            mReplaySet = nullptr;
-        mSnapshotSets.remove(id);
-        if (keepForRecovery)
-            mDeletedSnapshotSets.append(set);
-        ZData::ZDataSetDeletedEventArgs args(id, set, keepForRecovery);
-        NotifyVideoSnapshotSetRemoved(args);
-        if (!keepForRecovery)
-            delete set;
-        return;
-    }
-    if (keepForRecovery)
-        return;
-    if (ZVideoSnapshotSet* deleted = RemoveVideoSnapshotSetFromDeletedList(id)) {
-        ZData::ZDataSetDeletedEventArgs args(id, deleted, false);
-        RaiseVideoSnapshotSetRemovedEvent(args);
-        delete deleted;
-    }
-}
-
-void ZVideoSnapshotDataSource::RecoverDeletedVideoSnapshotSet(const ExperimentUID& id)
-{
-    ZVideoSnapshotSet* recovered = RemoveVideoSnapshotSetFromDeletedList(id);
-    if (!recovered)
-        return;
-    const bool listed = !mSnapshotSets.contains(id);
-    if (listed)
-        mSnapshotSets.insert(id, recovered);
-    ZData::ZDataSetUndeletedEventArgs args(id, recovered);
-    RaiseVideoSnapshotSetRecoveredEvent(args);
-    // The identifier was listed again meanwhile: the listed set stays, the recovered one goes.
-    if (!listed)
-        DiscardUnlistedSet(recovered);
-}
-
-void ZVideoSnapshotDataSource::ClearVideoSnapshotSetList()
-{
-    while (!mDeletedSnapshotSets.isEmpty())
-        DeleteVideoSnapshotSetFromList(mDeletedSnapshotSets.last()->GetSetID(), false);
-    QList<ExperimentUID> ids;
-    GetVideoSnapshotSetIDList(ids, ZData::DataSetFilter::AllSets);
-    for (const ExperimentUID& id : ids)
-        DeleteVideoSnapshotSetFromList(id, false);
-    // An unlisted recording set is the source's alone.
-    if (mRecordingSet && !mSnapshotSets.values().contains(mRecordingSet))
-        delete mRecordingSet;
-    mRecordingSet = nullptr;
-}
+void ZVideoSnapshotDataSource::ClearVideoSnapshotSetList() { mSnapshotSets.Clear(); }
 
 // ---- binding ----
 
@@ -320,9 +199,10 @@ void ZVideoSnapshotDataSource::StartRecordingData(const ExperimentUID& runID, Da
     auto* set = new ZVideoSnapshotSet(runID, groupNumber, group, true, this);
     if (mode != ZData::RecordingMode::PreStart && !AddVideoSnapshotSetToList(set))
         return;
-    if (mRecordingSet && mRecordingSet != set && !mSnapshotSets.values().contains(mRecordingSet))
-        DiscardUnlistedSet(mRecordingSet);
-    mRecordingSet = set;
+    ZVideoSnapshotSet* previous = mSnapshotSets.Recording();
+    if (previous && previous != set && !mSnapshotSets.IsListed(previous))
+        mSnapshotSets.Discard(previous);
+    mSnapshotSets.SetRecording(set);
 }
 
 void ZVideoSnapshotDataSource::StartKeepingData(double, bool, ZData::RecordingMode::Enum mode)
@@ -336,44 +216,46 @@ void ZVideoSnapshotDataSource::StartKeepingData(double, bool, ZData::RecordingMo
         sensor->SetRecordingPaused(false);
         sensor->MarkKeepStart();
     }
-    AddVideoSnapshotSetToList(mRecordingSet);
+    AddVideoSnapshotSetToList(mSnapshotSets.Recording());
 }
 
 void ZVideoSnapshotDataSource::StopRecordingData()
 {
-    if (!mRecordingSet)
+    ZVideoSnapshotSet* recording = mSnapshotSets.Recording();
+    if (!recording)
         return;
     Zelka::IVideoSensor* sensor = mHasSensor ? GetVideoSensor() : nullptr;
     if (sensor)
         sensor->SetPreStartRecording(false);
-    ZVideoSnapshotSet* listed = mSnapshotSets.value(mRecordingSet->GetSetID());
+    ZVideoSnapshotSet* listed = mSnapshotSets.Value(recording->GetSetID());
     if (sensor && listed) {
         listed->SetSyncOffset(sensor->GetSyncOffset());
-        mRecordingSet = nullptr;
+        mSnapshotSets.SetRecording(nullptr);
         return;
     }
-    if (!mSnapshotSets.values().contains(mRecordingSet))
-        DiscardUnlistedSet(mRecordingSet);
-    mRecordingSet = nullptr;
+    if (!mSnapshotSets.IsListed(recording))
+        mSnapshotSets.Discard(recording);
+    mSnapshotSets.SetRecording(nullptr);
 }
 
 // ---- replay ----
 
 void ZVideoSnapshotDataSource::StartDataReplay(const ExperimentUID& runID, ZData::IDataReplayControl* control)
 {
-    ZVideoSnapshotSet* set = mSnapshotSets.value(runID);
+    ZVideoSnapshotSet* set = mSnapshotSets.Value(runID);
     if (!set)
         return;
-    mReplaySet = set;
+    mSnapshotSets.SetReplay(set);
     set->StartDataReplay(control);
 }
 
 void ZVideoSnapshotDataSource::StopDataReplay()
 {
-    if (!mReplaySet)
+    ZVideoSnapshotSet* replay = mSnapshotSets.Replay();
+    if (!replay)
         return;
-    mReplaySet->StopDataReplay();
-    mReplaySet = nullptr;
+    replay->StopDataReplay();
+    mSnapshotSets.SetReplay(nullptr);
 }
 
 // ---- persistence ----

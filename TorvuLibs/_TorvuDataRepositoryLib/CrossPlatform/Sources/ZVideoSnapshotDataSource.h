@@ -2,9 +2,9 @@
 
 #include "Sources/IVideoDataSource.h"
 #include "Sources/ZDataSourceInterfaceOf.h"
+#include "Sources/ZSourceSetList.h"
 
 #include <QMap>
-#include <QVector>
 
 class ZVideoSnapshotSet;
 
@@ -53,7 +53,7 @@ public:
     // ---- measurement side ----
     virtual void NotifyVideoSnapshotSetAdded(ZData::ZDataSetAddedEventArgs& args);
     virtual void NotifyVideoSnapshotSetRemoved(ZData::ZDataSetDeletedEventArgs& args);
-    bool HasData() const override { return !mSnapshotSets.isEmpty(); }
+    bool HasData() const override { return !mSnapshotSets.IsEmpty(); }
     ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataRead* GetLatestData(DataGroup) const override { return nullptr; }
     ExperimentUID GetLatestDataSetID() const override
@@ -69,7 +69,7 @@ public:
     {
         GetVideoSnapshotSetIDList(ids, filter);
     }
-    unsigned int GetNumberOfDataSets(DataSetFilter) const override { return unsigned(mSnapshotSets.size()); }
+    unsigned int GetNumberOfDataSets(DataSetFilter) const override { return unsigned(mSnapshotSets.Count()); }
     ZDataAdapter* GetDataSetAdapter(const ExperimentUID&) override { return nullptr; }
     ZData::BufferStorageType::Enum GetBufferStorageType() const override
     {
@@ -113,7 +113,7 @@ public:
     }
     void RecoverVideoSnapshotSet(const ExperimentUID& id) override { RecoverDeletedVideoSnapshotSet(id); }
     ZVideoSnapshotSet* GetVideoSnapshotSet(const ExperimentUID& id) const override;
-    unsigned int GetNumberOfVideoSnapshotSets() const override { return unsigned(mSnapshotSets.size()); }
+    unsigned int GetNumberOfVideoSnapshotSets() const override { return unsigned(mSnapshotSets.Count()); }
 
     // ---- recording, called by the repository; without sensor only the listing steps ----
     virtual void StartRecordingData(const ExperimentUID& runID, DataGroup group, unsigned int groupNumber,
@@ -135,8 +135,8 @@ public:
     void StartDataReplay(const ExperimentUID& runID, ZData::IDataReplayControl* control);
     void StopDataReplay();
     bool HasSensor() const { return mHasSensor; }
-    ZVideoSnapshotSet* GetReplaySet() const { return mReplaySet; }
-    ZVideoSnapshotSet* GetRecordingSet() const { return mRecordingSet; }
+    ZVideoSnapshotSet* GetReplaySet() const { return mSnapshotSets.Replay(); }
+    ZVideoSnapshotSet* GetRecordingSet() const { return mSnapshotSets.Recording(); }
 
     // ---- lists ----
     // False when the set is not listed; a set under a taken identifier is destroyed.
@@ -149,24 +149,13 @@ public:
                                         DataSetFilter filter) const;
     void GetOrderedVideoSnapshotSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out, DataGroup group,
                                         DataSetFilter filter) const;
-    unsigned int GetNumberOfDeletedVideoSnapshotSets() const { return unsigned(mDeletedSnapshotSets.size()); }
+    unsigned int GetNumberOfDeletedVideoSnapshotSets() const { return unsigned(mSnapshotSets.DeletedCount()); }
 
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
 
 private:
-    ExperimentUID Resolve(const ExperimentUID& id) const;
-    // Destroys a set that is neither listed nor deleted, leaving the files of the others on disk.
-    void DiscardUnlistedSet(ZVideoSnapshotSet* set);
-    int FindIndexOfDeletedVideoSnapshotSet(const ExperimentUID& id) const;
-    ZVideoSnapshotSet* RemoveVideoSnapshotSetFromDeletedList(const ExperimentUID& id);
-    // The set under each group number; a later identifier replaces an earlier one.
-    QMap<unsigned int, ExperimentUID> ByGroupNumber() const;
-
-    QMap<ExperimentUID, ZVideoSnapshotSet*> mSnapshotSets;
-    QVector<ZVideoSnapshotSet*> mDeletedSnapshotSets;
-    ZVideoSnapshotSet* mRecordingSet = nullptr;
-    ZVideoSnapshotSet* mReplaySet = nullptr;
+    ZSourceSetList<ZVideoSnapshotSet> mSnapshotSets;
     bool mHasSensor = true;
     Zelka::IVideoMeasurement* mVideoMeasurement = nullptr;
 };
