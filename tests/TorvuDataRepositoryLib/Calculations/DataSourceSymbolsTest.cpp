@@ -3,6 +3,10 @@
 
 #include "Language/ZCalcParserLib.h"
 #include "Model/ZCalcExpressionHelper.h"
+#include "Model/ZCalcExpression.h"
+#include "Units/ZUnitManager.h"
+
+#include <QDomDocument>
 
 namespace {
 
@@ -150,6 +154,47 @@ TEST_F(DataSourceSymbolsTest, LookupsOfUnitsRunsAndTypes)
     EXPECT_EQ(Sources()->GetScopeOfSymbol(nullptr), -1);
     // No data sets: no run of any name.
     EXPECT_EQ(Sources()->FindMeasurementRunID(s, "Run 1"), ZData::NullSetID);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DataSourceSymbolsTest, ASingleValueIsReadInTheUnitItsReferenceAsksFor)
+{
+    QDomDocument units;
+    ASSERT_TRUE(units.setContent(
+        QStringLiteral("<Units><UnitGroup ID=\"11\"><Unit ID=\"0\" Tag=\"m\" Scale=\"1\" Offset=\"0\"/>"
+                       "<Unit ID=\"1\" Tag=\"cm\" Scale=\"100\" Offset=\"0\"/></UnitGroup></Units>")));
+    ZUnitManager::LoadUnitDefinitions(units.documentElement());
+    const auto metre = ZData::UnitType::Enum(0x0B00);
+    const auto centimetre = ZData::UnitType::Enum(0x0B01);
+    const ZDataToken token = mRepository->AddExperimentalConstant("L", ZDataValue(2.0), true);
+    auto* constant = dynamic_cast<ZDataSource*>(mRepository->GetDataSource(token.GetDataSourceID()));
+    ASSERT_NE(constant, nullptr);
+    constant->_SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum(0), metre, true, true, false);
+    ZDataValue value(2.0);
+    EXPECT_TRUE(ZCalcDataSourceManager::UnitConvertDataSourceValue(token.GetDataSourceID(), centimetre, value));
+    EXPECT_DOUBLE_EQ(value.GetValue(), 200.0);
+    EXPECT_FALSE(ZCalcDataSourceManager::UnitConvertDataSourceValue(QUuid::createUuid(), centimetre, value));
+
+    // A reference that names a unit reads the value converted from the source's base unit.
+    ASSERT_EQ(Save("w = [L]*1"), 0);
+    EXPECT_DOUBLE_EQ(Value(0), 2.0);
+    ASTNode* root = Slot(0)->GetRootNode();
+    ASTNode* product = root->right.node;
+    ASTNode* reference = product->left.node;
+    ASSERT_EQ(reference->nodeType, uint32_t(NodeReference));
+    // A plain reference carries the source's default unit.
+    ASTNode* qualifier = reference->right.node;
+    ASSERT_NE(qualifier, nullptr);
+    ASSERT_EQ(qualifier->nodeType, uint32_t(NodeUnit));
+    EXPECT_EQ(qualifier->left.unitType, int32_t(metre));
+    qualifier->left.unitType = int32_t(centimetre);
+    for (ASTNode* node : {root, product, reference})
+        node->evalState = EvalUnevaluated;
+    Slot(0)->GetExpression()->OnEvaluate();
+    EXPECT_DOUBLE_EQ(Slot(0)->GetExpression()->GetResultInfo().value, 200.0);
 }
 
 } // namespace
