@@ -62,9 +62,12 @@ TEST_F(CalculationsTest, TheAppendedValueIsWrittenByTheCalculationsNumberFormat)
     ASSERT_EQ(Save("b = a*3"), 1);
     ZData::IImmediateCalculation* b = Immediate("b");
     ASSERT_NE(b, nullptr);
+    const QString before = Slot(1)->GetExpressionMMLString(false, true, false);
     ZNumberFormatter formatter = b->GetNumberFormatter();
-    formatter.SetFixedPrecision(3);
+    formatter.SetFixedPrecision(formatter.GetFixedPrecision() + 3);
+    // The changed format reaches the calculation's cached texts.
     b->SetNumberFormatter(formatter);
+    EXPECT_NE(Slot(1)->GetExpressionMMLString(false, true, false), before);
     QString expected;
     ASSERT_TRUE(ZCalcExpressionHelper::FormatCalculationValue(b->GetID(), 12.0, expected));
     EXPECT_EQ(expected, b->GetNumberFormatter().GetTextualRepresentation(12.0));
