@@ -173,4 +173,15 @@ TEST_F(CalculationsTest, SavingAndOpeningRestoresCalculationsAndTheirValues)
     EXPECT_DOUBLE_EQ(ValueOf(b), 3.0);
 }
 
+TEST_F(CalculationsTest, RenamingACalculationsSourceRenamesItsUsers)
+{
+    ASSERT_EQ(Save("a = 1"), 0);
+    ASSERT_EQ(Save("b = a*2"), 1);
+    Immediate("a")->SetLongName("z");
+    EXPECT_EQ(Text(0), "z= 1");
+    EXPECT_EQ(Text(1), "b= z*2");
+    ASSERT_EQ(Save("z = 5", 0, true), 0);
+    EXPECT_DOUBLE_EQ(Value(1), 10.0);
+}
+
 } // namespace
