@@ -43,6 +43,7 @@ namespace ZData {
 constexpr const char* kCalibrationRunName = "!CalibrationRun!";
 
 class IDataBundle;
+class IDataControl;
 class IDataInfo;
 class IDataMeasurement;
 class IMultiMeasurementDataTransport;
@@ -109,6 +110,8 @@ public:
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
     virtual ISensorMeasurement* GetSensorMeasurement(const ExperimentUID&) const { return nullptr; }
     virtual ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID&) const { return nullptr; }
+    // The data-set control of a data measurement; null when it has none.
+    virtual IDataControl* GetDataControl(const ExperimentUID&) const { return nullptr; }
     virtual IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID&, const ExperimentUID&) const
     {
         return nullptr;
