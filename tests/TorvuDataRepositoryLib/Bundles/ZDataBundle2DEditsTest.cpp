@@ -227,6 +227,30 @@ TEST_F(Bundle2DEditsTest, AOneRowIndexSelectionReportsOnePointThreeTimes)
     EXPECT_FALSE(selection.IsIndexMapped());
 }
 
+TEST_F(Bundle2DEditsTest, AnInactiveSelectionOfAPairIsStoredAgainWithoutAnUpdate)
+{
+    ZDataBundle2D bundle(nullptr);
+    Connect(bundle, Counting(10), Counting(10));
+    bundle.SetSelectionScopeID(QUuid::createUuid());
+    ZDataValue x0(2.0), x1(4.0), y0(1.0), y1(8.0);
+    ZSelection xs, ys;
+    bundle.AddSelections(0, x0, x1, xs, 1, y0, y1, ys);
+    ASSERT_FALSE(xs.IsEmpty());
+    ASSERT_FALSE(ys.IsEmpty());
+    ZSelectionSet* ySet = ZSelectionManager::Instance()->GetSelectionSet(ys.GetID());
+    ASSERT_NE(ySet, nullptr);
+    EXPECT_EQ(ys.GetBundle(), static_cast<ZDataBundle*>(&bundle));
+
+    ys.SetActive(false);
+    bundle.UpdateSelections(0, xs, 1, ys, false);
+    EXPECT_FALSE(ySet->GetSelection(ys.GetID()).IsActive());
+    EXPECT_EQ(bundle.GetCurrentSelection().GetSelectionType(), ZSelection::None);
+    // An input index past the pair changes nothing.
+    ys.SetActive(true);
+    bundle.UpdateSelections(0, xs, 2, ys, true);
+    EXPECT_FALSE(ySet->GetSelection(ys.GetID()).IsActive());
+}
+
 // ---- predictions ----
 
 // Makes sets of the prediction group by hand, one of them read-only.
