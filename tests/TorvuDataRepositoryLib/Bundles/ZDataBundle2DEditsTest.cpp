@@ -358,6 +358,27 @@ TEST_F(Bundle2DPredictionTest, AFailedYAppendTakesTheXRowBack)
     EXPECT_EQ(bundle.GetPredictionAppendDepth(), 0);
 }
 
+TEST_F(Bundle2DPredictionTest, WithATimeXOnlyTheYSetGrowsAndAReversalTakesExactlyItsRows)
+{
+    ZDataBundle2D bundle(nullptr);
+    PredictionSource* y = AddPredictionSource();
+    ASSERT_EQ(bundle.ConnectInputToData(1, y->GetDataToken()), DataError::NoError);
+    ASSERT_EQ(bundle.ConnectToNaturalIndependent(), 0u);
+    bundle.CreateAndConnectToPredictionDataSets();
+    ZData::IDataInfo* info = bundle.GetInputDataInfo(1);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->GetDataGroup(), Group::SnapshotOther);
+    ZDataSet* set = y->GetDataSet(info->GetSetID());
+    ASSERT_NE(set, nullptr);
+
+    EXPECT_EQ(bundle.AppendPredictionData(ZDataValue(0.5), ZDataValue(3.0)), DataError::NoError);
+    EXPECT_EQ(bundle.AppendPredictionData(ZDataValue(1.5), ZDataValue(4.0)), DataError::NoError);
+    EXPECT_EQ(IndependentValues(*set), (std::vector<double>{0.5, 1.5}));
+    EXPECT_EQ(bundle.ReverseLastPredictionDataAppend(), DataError::NoError);
+    EXPECT_EQ(IndependentValues(*set), (std::vector<double>{0.5}));
+    EXPECT_EQ(DependentValues(*set), (std::vector<double>{3.0}));
+}
+
 TEST_F(Bundle2DPredictionTest, DeletedPredictionSetsComeBackWithTheirID)
 {
     ZDataBundle2D bundle(nullptr);
