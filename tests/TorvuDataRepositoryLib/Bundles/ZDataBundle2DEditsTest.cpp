@@ -6,10 +6,14 @@
 #include "Selections/ZSelectionEventArgs.h"
 #include "Selections/ZSelectionManager.h"
 #include "Selections/ZSelectionSet.h"
+#include "Threads/ZThreadMessengerManager.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
 
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using ZData::DataError;
@@ -44,9 +48,24 @@ public:
     int count = 0;
 };
 
+// The test thread stands for the data-engine thread: workers post their results to its queue.
 class Bundle2DEditsTest : public BundleTest
 {
 protected:
+    void SetUp() override
+    {
+        BundleTest::SetUp();
+        ZThreadMessengerManager::GetInstance();
+        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+        mQueue->AdoptThread(QThread::currentThread());
+    }
+    void TearDown() override
+    {
+        BundleTest::TearDown();
+        mQueue.reset();
+    }
+    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
+
     // A measurement whose set of the shared run holds n values 0, 1, 2, ... at the times 0, 1, 2, ...
     SourceMeasurement* Counting(unsigned int n)
     {

@@ -51,9 +51,25 @@ public:
     std::vector<ZData::IDataBundle*> senders;
 };
 
+// The test thread stands for the data-engine thread: the statistics and
+// nearest-point workers post their results to its queue.
 class Bundle2DTest : public BundleTest
 {
 protected:
+    void SetUp() override
+    {
+        BundleTest::SetUp();
+        ZThreadMessengerManager::GetInstance();
+        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+        mQueue->AdoptThread(QThread::currentThread());
+    }
+    void TearDown() override
+    {
+        BundleTest::TearDown();
+        mQueue.reset();
+    }
+    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
+
     // A measurement whose set of run 1 holds the values v(i) at the times 0, 1, 2, ...
     SourceMeasurement* Values(const std::vector<double>& values, ZDataSet** setOut = nullptr)
     {
@@ -272,24 +288,7 @@ TEST_F(Bundle2DTest, AZeroOffsetSnapshotOverTimeStartsAtItsZero)
     EXPECT_EQ(adapters, 1);
 }
 
-// The data-engine side with a message queue, as the nearest-point results need.
-class Bundle2DNearestTest : public Bundle2DTest
-{
-protected:
-    void SetUp() override
-    {
-        Bundle2DTest::SetUp();
-        ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
-    }
-    void TearDown() override
-    {
-        mQueue.reset();
-        Bundle2DTest::TearDown();
-    }
-    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
-};
+using Bundle2DNearestTest = Bundle2DTest;
 
 TEST_F(Bundle2DNearestTest, TheNearestPointIsRaisedByTheBundle)
 {

@@ -67,6 +67,8 @@ ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner* owner) : ZDataBundleKind<Z
         mYInput->SetInputForStats(mXInput);
         mXInput->SetBundleForStats(this);
         mYInput->SetBundleForStats(this);
+        mXInput->SetUsePreviewDataForStats(true);
+        mYInput->SetUsePreviewDataForStats(true);
     } else {
         _RemoveAllDataInputs();
     }
