@@ -136,6 +136,10 @@ public:
     void SetHistogramCountsNameFormat(const QString& text) override { mHistogramCountsNameFormat = text; }
     void SetFFTNameFormat(const QString& text) override { mFFTNameFormat = text; }
     void SetFFTFrequencyNameFormat(const QString& text) override { mFFTFrequencyNameFormat = text; }
+    QString GetHistogramBinsNameFormat() const { return mHistogramBinsNameFormat; }
+    QString GetHistogramCountsNameFormat() const { return mHistogramCountsNameFormat; }
+    QString GetFFTNameFormat() const { return mFFTNameFormat; }
+    QString GetFFTFrequencyNameFormat() const { return mFFTFrequencyNameFormat; }
     void SetUserClockTimeNameFormat(const QString& text) override { mUserClockTimeNameFormat = text; }
     void SetPredictionSetNameFormat(const QString& text) override { mPredictionSetNameFormat = text; }
     void SetPreparingDataText(const QString& text) override { mPreparingDataText = text; }
