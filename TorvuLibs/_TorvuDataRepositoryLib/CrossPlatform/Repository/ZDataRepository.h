@@ -142,6 +142,9 @@ public:
     QString GetFFTFrequencyNameFormat() const { return mFFTFrequencyNameFormat; }
     void SetUserClockTimeNameFormat(const QString& text) override { mUserClockTimeNameFormat = text; }
     void SetPredictionSetNameFormat(const QString& text) override { mPredictionSetNameFormat = text; }
+    QString GetPredictionSetNameFormat() const { return mPredictionSetNameFormat; }
+    // The number of the next prediction pair.
+    int AdvancePredictionSetCounter() { return ++mPredictionSetCounter; }
     void SetPreparingDataText(const QString& text) override { mPreparingDataText = text; }
 
     void SetAutoDataSetName(const QString& text) override;
@@ -350,6 +353,7 @@ public:
     ZData::IDataBundleHistogram* CreateDataBundleHistogram(ZData::IDataBundleOwner* owner) override;
     void ReleaseBundleInterface(ZData::IDataBundle* bundle) override;
     IBundleDetail* GetIBundleDetailInterface(ZData::IDataBundle* bundle) override;
+    ZData::IDataBundle2D* CreateDataBundle2D(ZData::IDataBundleOwner* owner) override;
     // A new axis of that type private to the bundle, listed without an announcement; null for unknown types.
     ZData::IDataSource* AddProxyIndependentMeasurement(ZData::IndependentMeasurementType::Enum type,
                                                        ZDataBundle* bundle);
