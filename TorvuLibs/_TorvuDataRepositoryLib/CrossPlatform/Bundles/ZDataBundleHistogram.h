@@ -81,23 +81,24 @@ public:
     double DetermineMinimumBinValue(double x) const;
     double ComputeBestBinBoundary(double x) const;
     void BinData();
-    ZData::DataError::Enum SnapshotData(ExperimentUID& id, unsigned int number, const QString& name);
+    ZData::DataError::Enum SnapshotData(ExperimentUID& id, unsigned int number, const QString& name) override;
     const QVector<int>& GetCounts() const { return mCounts; }
 
     // ---- reading the bins ----
     unsigned int GetAlignedDataSize() const override { return mBinCount; }
     unsigned int GetDataSizeForInput(Index) const override { return mBinCount; }
-    ZData::DataError::Enum GetDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const;
-    ZData::DataError::Enum GetDataPoint(unsigned int bin, ZStringValue& x, ZStringValue& y) const;
-    ZData::DataError::Enum GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const;
+    unsigned int GetAlignedNonPreviewDataSize() const override { return mBinCount; }
+    ZData::DataError::Enum GetDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const override;
+    ZData::DataError::Enum GetDataPoint(unsigned int bin, ZStringValue& x, ZStringValue& y) const override;
+    ZData::DataError::Enum GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const override;
     ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned int first, unsigned int& count, QVector<ZDataValue>& xs,
                                                     QVector<ZDataValue>& ys) const override;
-    ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) const
+    ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) const override
     {
         return ZData::DataError::InvalidOperation;
     }
-    bool BundleHasRegularInterval() const { return true; }
-    double GetBundleRegularInterval() const { return 0.0; }
+    bool BundleHasRegularInterval() const override { return true; }
+    double GetBundleRegularInterval() const override { return 0.0; }
     // The histogram has no data range of its own to report.
     ZData::DataError::Enum GetDataRangeForInput(Index, ZDataValue&, ZDataValue&, bool&) override
     {
@@ -108,8 +109,8 @@ public:
 
     // ---- nearest bar ----
     ZNearestDataPointHistogram* GetNearestDataPointObject();
-    void StartFindNearestDataPoint(double x, double y, double scaleX, double scaleY, bool hold);
-    void StopFindNearestDataPoint();
+    void StartFindNearestDataPoint(double x, double y, double scaleX, double scaleY, bool hold) override;
+    void StopFindNearestDataPoint() override;
 
     // ---- persistence ----
     void Save(QDomElement& element) override;
@@ -174,6 +175,58 @@ public:
     ZSelectionList GetSelectionList(Index) const override { return ZSelectionList(); }
     bool IsDataManuallySelected(Index, unsigned int) const override { return true; }
     bool IsInputUsingSelections(Index) const override { return true; }
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue&, Index) override {}
+    void CancelInterpolatedValuesRequest() override {}
+    ZData::DataError::Enum SetDataAtIndexForInput(Index input, unsigned int index, const ZDataValue& independent,
+                                                  const ZDataValue& value) override
+    {
+        return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
+    }
+    ZData::DataError::Enum SetDataAtIndexForInput(Index input, unsigned int index, const ZDataValue& independent,
+                                                  const ZStringValue& value) override
+    {
+        return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
+    }
+    void SetRecordingStartOption(int option) override { mRecordingStartOption = option; }
+    int GetRecordingStartOption() const override { return mRecordingStartOption; }
+    Index ConnectToNaturalIndependent() override { return kNone; }
+    void AddSelections(Index, ZDataValue&, ZDataValue&, ZSelection&, Index, ZDataValue&, ZDataValue&,
+                       ZSelection&) override
+    {
+    }
+    void AddSelections(ZSelection&, ZSelection&) override {}
+    void UpdateSelections(Index, ZSelection&, Index, ZSelection&, bool) override {}
+    void DeleteSelections(const ExperimentUID&, const ExperimentUID&) override {}
+    void SelectionActivationChanged(ZSelection&) override {}
+    ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
+    bool CanDeleteData() const override { return false; }
+    bool CanExcludeData() const override { return false; }
+    bool HasExcludedData() const override { return false; }
+    bool CurrentSelectionHasExcludedData() const override { return false; }
+    bool CurrentSelectionHasNonExcludedData() const override { return false; }
+    ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    void CreateAndConnectToPredictionDataSets() override {}
+    ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue>&, QVector<ZDataValue>&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum AppendPredictionData(const ZDataValue&, const ZDataValue&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
+    void ReverseLastPredictionDataSetsDelete() override {}
+    ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue&, ZDataValue&) const override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
 
 protected:
     void RaiseSelectionAddedEvent(ZData::ZSelectionEventArgs&) override {}
@@ -238,5 +291,6 @@ private:
     double mComputedMinimumBinValue = 0.0;
     QVector<ZDataValue> mRawValues;
     bool mConnected = false;
+    int mRecordingStartOption = 0;
     mutable QRecursiveMutex mHistogramLock;
 };
