@@ -24,6 +24,8 @@ constexpr unsigned kValues = 1000000;
 constexpr int kBins = 100;
 // With a width of 1 the first edge is 0.5: the values fill the bins 0.5 to 100.5.
 constexpr double kFirstEdge = 0.5;
+// A run of its own, apart from the other benchmarks' runs on the shared time axis.
+constexpr unsigned kRunNumber = 91;
 
 double Sample(unsigned i)
 {
@@ -49,10 +51,10 @@ public:
     HistogramSource() : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid()))
     {
         mDataGroup = ZData::DataParameter::DataGroup::Run;
-        auto* set = new ZDataSet(QUuid::createUuid(), 1u, ZData::DataParameter::DataGroup::Run, true,
+        auto* set = new ZDataSet(QUuid::createUuid(), kRunNumber, ZData::DataParameter::DataGroup::Run, true,
                                  ZData::IndependentVariableType::Time, Numbers(), Numbers(), this);
-        QVector<ZDataValue> x(int(kValues));
-        QVector<ZDataValue> y(int(kValues));
+        QVector<ZDataValue> x(static_cast<int>(kValues));
+        QVector<ZDataValue> y(static_cast<int>(kValues));
         for (unsigned i = 0; i < kValues; ++i) {
             x[int(i)] = ZDataValue(0.001 * double(i));
             y[int(i)] = ZDataValue(Plain()[i]);

@@ -164,11 +164,16 @@ void ZDataBundleHistogram::SetCompareModeCountAndIndex(unsigned int count, unsig
 
 void ZDataBundleHistogram::SetMinimumBinValue(double value)
 {
+    QMutexLocker lock(&mHistogramLock);
     mMinimumBinValue = value;
     mHasMinimumBinValue = true;
 }
 
-void ZDataBundleHistogram::SetMaximumBinValue(double value) { mMaximumBinValue = value; }
+void ZDataBundleHistogram::SetMaximumBinValue(double value)
+{
+    QMutexLocker lock(&mHistogramLock);
+    mMaximumBinValue = value;
+}
 
 void ZDataBundleHistogram::SetNormalizationTotal(double total)
 {
@@ -652,7 +657,10 @@ void ZDataBundleHistogram::Open(QDomElement& element)
                 mHistogramMode = value;
         }
         bool normalization = false;
-        mNormalization = DomUtils::ReadBool(properties, kNormalizationKey, normalization) && normalization;
+        const bool present = DomUtils::ReadBool(properties, kNormalizationKey, normalization);
+        QMutexLocker lock(&mHistogramLock);
+        mNormalization = present && normalization;
+        lock.unlock();
         DomUtils::ReadBool(properties, kDoNotBinKey, mDoNotBinData);
         if (mSourceBundle)
             mSourceBundle->Open(properties);
