@@ -45,6 +45,7 @@ constexpr const char* kCalibrationRunName = "!CalibrationRun!";
 class IDataBundle;
 class IDataBundle1D;
 class IDataBundle2D;
+class IDataBundleHistogram;
 class IDataBundlenD;
 class IDataBundleOwner;
 class IDataControl;
@@ -171,6 +172,7 @@ public:
     // A new bundle of that kind for the owner, held by the repository until the owner releases it; null when none.
     virtual IDataBundle1D* CreateDataBundle1D(IDataBundleOwner*) { return nullptr; }
     virtual IDataBundlenD* CreateDataBundlenD(IDataBundleOwner*) { return nullptr; }
+    virtual IDataBundleHistogram* CreateDataBundleHistogram(IDataBundleOwner*) { return nullptr; }
     virtual void ReleaseBundleInterface(IDataBundle*) {}
     // Null for a bundle the repository does not hold.
     virtual IBundleDetail* GetIBundleDetailInterface(IDataBundle*) { return nullptr; }

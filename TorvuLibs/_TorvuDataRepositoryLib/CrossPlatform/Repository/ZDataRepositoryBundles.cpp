@@ -4,6 +4,7 @@
 #include "Bundles/ZDataBundle.h"
 #include "Bundles/ZDataBundle1D.h"
 #include "Bundles/ZDataBundle2D.h"
+#include "Bundles/ZDataBundleHistogram.h"
 #include "Bundles/ZDataBundlenD.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZIndexMeasurement.h"
@@ -106,6 +107,13 @@ ZData::IDataBundle1D* ZDataRepository::CreateDataBundle1D(ZData::IDataBundleOwne
 ZData::IDataBundlenD* ZDataRepository::CreateDataBundlenD(ZData::IDataBundleOwner* owner)
 {
     auto* bundle = new ZDataBundlenD(owner);
+    RegisterBundle(bundle);
+    return bundle;
+}
+
+ZData::IDataBundleHistogram* ZDataRepository::CreateDataBundleHistogram(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundleHistogram(owner);
     RegisterBundle(bundle);
     return bundle;
 }
