@@ -126,6 +126,27 @@ Zelka::SensorCollection FakeHardware::GetSensors() const
     return sensors;
 }
 
+Zelka::SensorCollection FakeHardware::GetConnectedSensors() const
+{
+    Zelka::SensorCollection sensors;
+    for (const auto& sensor : mSensors) {
+        if (sensor->mConnected)
+            sensors.append(sensor.get());
+    }
+    return sensors;
+}
+
+Zelka::IMeasurement* FakeHardware::GetMeasurement(ExperimentUID id) const
+{
+    for (const auto& sensor : mSensors) {
+        for (const auto& measurement : sensor->mMeasurements) {
+            if (measurement->mExperimentUID == id)
+                return measurement.get();
+        }
+    }
+    return nullptr;
+}
+
 Zelka::InterfaceChannelCollection FakeHardware::FindSensorChannel(Zelka::ISensor* sensor) const
 {
     Zelka::InterfaceChannelCollection list;

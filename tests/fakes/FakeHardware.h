@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Trigger/TorvuTriggerState.h"
 #include "Zelka/ICalibration.h"
 #include "Zelka/IDataStreamProvider.h"
 #include "Zelka/IInterface.h"
@@ -294,6 +295,30 @@ public:
     bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;
     QList<Zelka::IVideoSensor*> GetAllVideoSensors() const override { return mVideoSensors; }
 
+    // Sampling and polling only keep their state here.
+    int StartSampling(bool) override
+    {
+        mSampling = true;
+        return 0;
+    }
+    int StopSampling(bool, bool) override
+    {
+        mSampling = false;
+        return 0;
+    }
+    bool IsSampling() const override { return mSampling; }
+    QDateTime GetSamplingStartTime() const override { return mSamplingStartTime; }
+    Zelka::IFrameMode* GetTriggerState() override { return &mTriggerState; }
+    void SetIgnoreIncomingData(bool ignore) override { mIgnoreIncomingData = ignore; }
+    Zelka::SensorCollection GetConnectedSensors() const override;
+    Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
+    void PollForConnections() override { ++mConnectionPolls; }
+    void StartPolling() override { mPolling = true; }
+    void StopPolling() override { mPolling = false; }
+    bool IsZelkaPolling() const override { return mPolling; }
+    void Sleep() override { mAsleep = true; }
+    void Resume() override { mAsleep = false; }
+
     // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
     // measurement (not re-added), EndAddingMeasurements.
     void AnnounceSensor(FakeSensor* sensor);
@@ -327,6 +352,13 @@ public:
     int CountListeners() const;
 
     bool mUsingHardwareTrigger = false;
+    bool mSampling = false;
+    QDateTime mSamplingStartTime;
+    TorvuTriggerState mTriggerState;
+    bool mIgnoreIncomingData = false;
+    int mConnectionPolls = 0;
+    bool mPolling = false;
+    bool mAsleep = false;
 
 private:
     std::vector<std::unique_ptr<FakeSensor>> mSensors;
