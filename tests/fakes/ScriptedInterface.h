@@ -27,6 +27,12 @@ public:
     bool IsConnectedToHardware() const override { return mConnected; }
     void SetUsbDriver(UsbDriver* driver) override { mUsbDriver = driver; }
     UsbDriver* GetUsbDriver() const override { return mUsbDriver; }
+    TorvuBLEDriver* GetBLEDriver() const override { return mBleDriver; }
+    bool ExportLoggedData(bool) override
+    {
+        Log("export");
+        return mExportOk;
+    }
     QString GetSerialPortName() const override { return mPortName; }
     bool ConnectToHardware(const QString& address) override
     {
@@ -73,6 +79,8 @@ public:
     bool mPrepareOk = true;
     bool mStartOk = true;
     UsbDriver* mUsbDriver = nullptr;
+    TorvuBLEDriver* mBleDriver = nullptr;
+    bool mExportOk = true;
     QString mPortName;
     QList<int> mStartFrames;
     std::deque<QByteArray> mBlocks;

@@ -20,6 +20,8 @@ namespace OstranaTest {
 inline const char* kHardwareCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="7" Name="Probe" DefaultRate="10Hz"><Measurement ID="1" Name="A" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="8" Name="Other" DefaultRate="10Hz"><Measurement ID="1" Name="B" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="21006" Name="Family6" DefaultRate="1Hz"><Measurement ID="1" Name="G" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="21002" Name="Family2" DefaultRate="1Hz"><Measurement ID="1" Name="H" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="33002" Name="Fixed" DefaultRate="1Hz"><Measurement ID="1" Name="F" Type="RawAnalog" DataSize="2"/></Sensor>
 </Sensors><Interfaces>
 <Interface ID="13"><Channel ID="1" Type="Trelis" ChannelIDTag="CH1"/><Channel ID="2" Type="Trelis" ChannelIDTag="CH2"/>

@@ -262,3 +262,35 @@ TEST_F(DetectionTest, ConnectionsOfferedForAnInterface)
 }
 
 } // namespace
+
+#include "FakeSerialPortManager.h"
+#include "Interfaces/OhausInterface.h"
+
+namespace {
+
+TEST_F(DetectionTest, BalancesArriveOnTheirCablesAndWaitWhenUnplugged)
+{
+    auto* serial = new FakeSerialPortManager();
+    mHardware->mSerialPortManagers.AddManager(serial);
+    serial->Plug("ttyUSB7", "USB\\VID_1234");
+    FakeSerialPort* first = serial->Plug("ttyUSB0", "FTDIBUS\\COMPORT&VID_0403&PID_6001");
+    mHardware->PollForConnections();
+    ASSERT_EQ(mHardware->mInterfaces.size(), 1) << "only the balance cable makes an interface";
+    auto* balance = dynamic_cast<OhausInterface*>(mHardware->mInterfaces.first());
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(balance->GetSerialDriver(), first);
+    EXPECT_EQ(mRecorder->Take(), QStringList({"InterfaceAdded(18)", "InterfaceConnected(18)"}));
+
+    serial->Unplug(first);
+    mHardware->PollForConnections();
+    EXPECT_EQ(balance->GetSerialDriver(), nullptr);
+    EXPECT_EQ(mRecorder->Take(), QStringList({"InterfaceDisconnected(18)"}));
+
+    FakeSerialPort* second = serial->Plug("ttyUSB1", "FTDIBUS\\COMPORT&VID_0403&PID_6015");
+    mHardware->PollForConnections();
+    EXPECT_EQ(mHardware->mInterfaces.size(), 1) << "the waiting balance is reused";
+    EXPECT_EQ(balance->GetSerialDriver(), second);
+    EXPECT_EQ(mRecorder->Take(), QStringList({"InterfaceConnected(18)"}));
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Outputs/TorvuOutput.h"
+#include "Usb/FakeUsbDriver.h"
 
 using namespace OstranaTest;
 
@@ -78,6 +79,16 @@ TEST_F(RegistryTest, TheFixedIdSensorHasOneOwnerAndTheReferenceGoesWithIt)
     EXPECT_TRUE(mHardware->mUnconnectedSensors.contains(first)) << "the first stays where it was listed";
     mHardware->RemoveSensor(second, false, nullptr);
     EXPECT_EQ(mHardware->GetFixedIdSensor(), nullptr) << "deleted with its list entry, the reference is cleared";
+    // Deleted with its unplugged interface, the reference goes too.
+    FakeUsbDriver* usb = new FakeUsbDriver(kMakerVendor, 2);
+    SuiteUsbManager().Plug(usb);
+    SuiteUsbManager().CheckDevices(nullptr);
+    ScriptedInterface* unplugged = AddScripted(3, MakeSensor(33002));
+    unplugged->SetUsbDriver(usb);
+    EXPECT_TRUE(mHardware->GetFixedIdSensor());
+    SuiteUsbManager().Unplug(usb);
+    mHardware->PollForConnections();
+    EXPECT_EQ(mHardware->GetFixedIdSensor(), nullptr);
     // One listed in the removed list, one on an interface: shutdown deletes each once.
     TorvuSensor* third = MakeSensor(33002);
     AddScripted(3, third);
@@ -250,6 +261,109 @@ TEST_F(RegistryTest, ShutdownWithEverythingIsClean)
     mRecorder.reset();
     Zelka::StartZelka(true);
     mHardware = TorvuHardware::Instance();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegistryTest, RestoringOntoChannelsReconnectsAMarkedSensor)
+{
+    TorvuSensor* sensor = mHardware->AddUnconnectedSensor(7);
+    sensor->mMarkedAsDisconnected = true;
+    ScriptedInterface* link = AddScripted(3);
+    mRecorder->Take();
+    EXPECT_TRUE(mHardware->RestoreSensor(sensor, link, {link->mChannels.first()}));
+    EXPECT_FALSE(mHardware->mUnconnectedSensors.contains(sensor));
+    EXPECT_EQ(link->mChannels.first()->GetSensor(), sensor);
+    EXPECT_FALSE(sensor->IsSensorMarkedAsDisconnected());
+    const QStringList events = mRecorder->Take();
+    EXPECT_EQ(events.filter("SensorRestored"), QStringList({"SensorRestored(Probe)"}));
+    EXPECT_EQ(events.filter("SensorConnected"), QStringList({"SensorConnected(Probe)"}));
+
+    // Without channels it waits in the unconnected list.
+    TorvuSensor* other = MakeSensor(8);
+    EXPECT_FALSE(mHardware->RestoreSensor(other, link, {}));
+    EXPECT_EQ(mHardware->mUnconnectedSensors.last(), other);
+}
+
+TEST_F(RegistryTest, TheFamilyIdFindsItsMembers)
+{
+    TorvuSensor* six = mHardware->AddUnconnectedSensor(21006);
+    EXPECT_FALSE(mHardware->IsSensorInUnconnectedList(22128)) << "21006 is left out of the family here";
+    EXPECT_TRUE(mHardware->IsSensorInUnconnectedList(21006));
+    EXPECT_EQ(mHardware->FindDisconnectedSensor(22128), six) << "but taken by the search";
+    EXPECT_TRUE(mHardware->mUnconnectedSensors.isEmpty());
+    delete six;
+    mHardware->AddUnconnectedSensor(21002);
+    EXPECT_TRUE(mHardware->IsSensorInUnconnectedList(22128));
+}
+
+TEST_F(RegistryTest, AnExistingInterfaceIsReusedOnlyByName)
+{
+    ScriptedInterface* existing = AddScripted(7);
+    existing->mConnected = false;
+    existing->mPortName = "COM1";
+    EXPECT_EQ(mHardware->AddInterfaceIfNotExists(ZData::InterfaceType::Enum(7), {}, "COM1"), existing);
+    existing->mConnected = true;
+    EXPECT_EQ(mHardware->AddInterfaceIfNotExists(ZData::InterfaceType::Enum(7), {}, "COM1"), existing)
+        << "the same port name, even connected";
+    TorvuInterface* fresh = mHardware->AddInterfaceIfNotExists(ZData::InterfaceType::Enum(7), {}, QString());
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, existing) << "an empty name always makes a new one";
+    EXPECT_EQ(mHardware->mInterfaces.size(), 2);
+}
+
+TEST_F(RegistryTest, NamedWirelessInterfacesKeepTheirNames)
+{
+    ScriptedInterface* wired = AddScripted(3);
+    auto* wireless = new ScriptedInterface(ZData::InterfaceType::Enum(1030));
+    wireless->mDeviceName = "xxx-001";
+    mHardware->AddInterface(wireless);
+    EXPECT_EQ(wireless->GetQualifierString(), "xxx-001");
+    EXPECT_TRUE(wired->GetQualifierString().isEmpty()) << "the only unnamed interface gets no letter";
+}
+
+TEST_F(RegistryTest, FreePortsLeaveOutTheControlNodeAndTakenChannels)
+{
+    ScriptedInterface* node = AddScripted(1057);
+    ScriptedInterface* link = AddScripted(3, MakeSensor(7));
+    TorvuInterfaceChannel* free = link->AddChannel(2, "CH2");
+    link->AddChannel(3, "CH3")->mDigitalProbeID = 4;
+    (void)node;
+    EXPECT_EQ(mHardware->GetFreeInterfacePort(Zelka::ChannelType::Trelis), free);
+    EXPECT_EQ(mHardware->GetFreeInterfacePort(Zelka::ChannelType::Enum(5)), nullptr);
+    free->mAssignable = false;
+    EXPECT_EQ(mHardware->GetFreeInterfacePort(Zelka::ChannelType::Trelis), nullptr);
+}
+
+TEST_F(RegistryTest, DigitalAdaptersGetInputChannels)
+{
+    TrelisDigitalInterface* digital = mHardware->GetTrelisDigitalInterface(true);
+    TorvuSensor four;
+    four.mSensorID = 266;
+    TorvuSensor two;
+    two.mSensorID = 1129;
+    digital->AddAdapter(&four, -1);
+    digital->AddAdapter(&two, -1);
+    EXPECT_EQ(digital->CountAdapters(), 2);
+    EXPECT_EQ(digital->GetChannelsForDigitalAdapter(&four).size(), 4);
+    EXPECT_EQ(digital->GetChannelsForDigitalAdapter(&two).size(), 2);
+    EXPECT_EQ(digital->GetInputChannel(&two, 2), nullptr);
+    TorvuInterfaceChannel* input = digital->GetInputChannel(&two, 1);
+    int position = -1;
+    EXPECT_EQ(digital->GetDigitalAdapterForSensor(input, position), &two);
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(mHardware->GetFreeDigitalAdapterChannel(), digital->GetInputChannel(&four, 0));
+    input->mDigitalProbeID = 3;
+    EXPECT_FALSE(digital->CanRemoveAdapter(&two));
+    EXPECT_TRUE(digital->HasProbeUnassociatedWithAdapter(&four));
+    input->mDigitalProbeID = 0;
+    digital->RemoveAdapter(&four);
+    digital->AddAdapterAtPosition(&four, 0);
+    EXPECT_EQ(digital->GetAdapterIndex(&four), 0);
+    digital->ClearAllInputs();
+    EXPECT_EQ(digital->CountAdapters(), 0);
 }
 
 } // namespace

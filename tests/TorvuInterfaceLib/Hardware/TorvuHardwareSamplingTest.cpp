@@ -183,3 +183,53 @@ TEST_F(TriggerTest, ARepeatingTriggerRestartsWithTheRestartFlagOnlyMeanwhile)
 }
 
 } // namespace
+
+#include "TorvuBLE/TorvuBLEDriver.h"
+
+namespace {
+
+TEST_F(SamplingTest, TimeSyncNeedsTwoWirelessInterfacesBelowTheLastType)
+{
+    TorvuBLEDriver driver;
+    ScriptedInterface* first = AddScripted(1030);
+    first->mBleDriver = &driver;
+    EXPECT_FALSE(mHardware->CanPerformBLETimesync());
+    ScriptedInterface* last = AddScripted(1279);
+    last->mBleDriver = &driver;
+    EXPECT_FALSE(mHardware->CanPerformBLETimesync());
+    AddScripted(1278)->mBleDriver = &driver;
+    EXPECT_TRUE(mHardware->CanPerformBLETimesync());
+    for (TorvuInterface* i : qAsConst(mHardware->mInterfaces))
+        static_cast<ScriptedInterface*>(i)->mBleDriver = nullptr;
+}
+
+TEST_F(SamplingTest, LoggedDataIsExportedOncePerInterfaceUntilOneFails)
+{
+    TorvuSensor* a = MakeSensor(7);
+    TorvuSensor* b = MakeSensor(8);
+    TorvuSensor* c = MakeSensor(7);
+    ScriptedInterface* one = AddScripted(3, a);
+    one->AddChannel(2, "CH2")->SetSensor(b);
+    ScriptedInterface* two = AddScripted(7, c);
+    ScriptedInterface* three = AddScripted(8, MakeSensor(8));
+    one->mExportOk = true;
+    two->mExportOk = false;
+    (void)three;
+    EXPECT_TRUE(mHardware->ExportLoggedData({}, true));
+    EXPECT_FALSE(mHardware->ExportLoggedData({a, b, c, three->mChannels.first()->GetSensor()}, true));
+    EXPECT_EQ(mLog, QStringList({"export 3", "export 7"}));
+}
+
+TEST_F(SamplingTest, APeriodForEverySensor)
+{
+    TorvuSensor* a = MakeSensor(7);
+    AddScripted(3, a);
+    TorvuSensor* waiting = mHardware->AddUnconnectedSensor(8);
+    EXPECT_TRUE(mHardware->SetSamplePeriod(0.25));
+    EXPECT_DOUBLE_EQ(a->GetSamplePeriod(true), 0.25);
+    EXPECT_DOUBLE_EQ(waiting->GetSamplePeriod(false), 0.25);
+    EXPECT_EQ(mRecorder->Named("SensorSampleRateChanged"), QStringList({"SensorSampleRateChanged(Probe)"}))
+        << "only a sensor on an interface reports its new rate";
+}
+
+} // namespace

@@ -203,6 +203,7 @@ bool TorvuInterface::RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, 
             own->SetSensor(nullptr);
         }
     }
+    sensor->mChannels.clear();
     TorvuHardware* hardware = TorvuHardware::Instance();
     if (disconnect) {
         hardware->AddUnconnectedSensor(sensor);
@@ -227,6 +228,8 @@ bool TorvuInterface::RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceCh
         if (!own || !mChannels.contains(own))
             continue;
         own->SetSensor(sensor);
+        if (!sensor->mChannels.contains(own))
+            sensor->mChannels.append(own);
         placed = true;
     }
     if (!placed)
