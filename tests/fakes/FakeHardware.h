@@ -318,6 +318,17 @@ public:
     bool IsZelkaPolling() const override { return mPolling; }
     void Sleep() override { mAsleep = true; }
     void Resume() override { mAsleep = false; }
+    Zelka::InterfaceCollection GetInterfaces() const override;
+    Zelka::IInterface* GetInterface(ExperimentUID) const override { return nullptr; }
+    Zelka::IOutput* GetOutput(ExperimentUID) const override { return nullptr; }
+    bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) override { return int(type) != 23; }
+    // The registry moves: a removed sensor leaves the list (kept ones can come back).
+    bool RemoveSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel*) override;
+    bool DisconnectSensor(Zelka::ISensor* sensor, bool, Zelka::IInterfaceChannel*) override;
+    bool DeleteRemovedSensor(ExperimentUID id) override;
+    bool RestoreSensor(Zelka::ISensor* sensor) override;
+    bool AllSensorsTurnedOff() const override;
+    bool ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sensor) const override;
 
     // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
     // measurement (not re-added), EndAddingMeasurements.
@@ -362,6 +373,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<FakeSensor>> mSensors;
+    std::vector<std::unique_ptr<FakeSensor>> mRemovedSensors;
     std::vector<std::unique_ptr<FakeInterface>> mInterfaces;
     QList<Zelka::IVideoSensor*> mVideoSensors;
 };

@@ -85,7 +85,10 @@ protected:
         return scripted;
     }
 
-    HardwareCatalogueFolder mCatalogue{QString::fromLatin1(kHardwareCatalogue)};
+    HardwareCatalogueFolder mCatalogue{
+        QString::fromLatin1(kHardwareCatalogue),
+        {{"enu", QStringLiteral("[InterfaceStrings]\nRoverlyRedQualifier=Red cart\nRoverlyBlueQualifier=Blue cart\n"
+                                "BreezelAccessory=Fan\n")}}};
     TorvuHardware* mHardware = nullptr;
     std::unique_ptr<HardwareEventRecorder> mRecorder;
     QStringList mLog;

@@ -367,3 +367,29 @@ TEST_F(RegistryTest, DigitalAdaptersGetInputChannels)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegistryTest, ALoneCartShowsItsColourAndCartsOfOneColourTheirNames)
+{
+    auto* red = new ScriptedInterface(ZData::InterfaceType::Enum(1029));
+    red->mSubType = ZData::InterfaceSubType::RedRoverly;
+    mHardware->AddInterface(red);
+    EXPECT_EQ(red->GetQualifierString(), "Red cart");
+    auto* named = new ScriptedInterface(ZData::InterfaceType::Enum(1029));
+    named->mSubType = ZData::InterfaceSubType::RedRoverly;
+    named->mDeviceName = "Rover-7";
+    mHardware->AddInterface(named);
+    auto* blue = new ScriptedInterface(ZData::InterfaceType::Enum(1029));
+    blue->mSubType = ZData::InterfaceSubType::BlueRoverly;
+    mHardware->AddInterface(blue);
+    EXPECT_EQ(red->GetQualifierString(), "1");
+    EXPECT_EQ(named->GetQualifierString(), "Rover-7");
+    EXPECT_EQ(blue->GetQualifierString(), "1") << "with several carts of one colour, numbers, not the colour text";
+
+    Zelka::IOutput* fan = mHardware->AddOutputToInterface(Zelka::OutputDeviceType::Enum(7), blue);
+    ASSERT_TRUE(fan);
+    EXPECT_EQ(fan->GetOutputName(), "Fan");
+}
+
+} // namespace

@@ -33,7 +33,6 @@ class ZTimerElapsedEventArgs;
 
 namespace Zelka {
 class IDigitalInterface;
-using InterfaceCollection = QVector<IInterface*>;
 using SensorChannelMap = QMap<ISensor*, InterfaceChannelCollection>;
 } // namespace Zelka
 
@@ -114,6 +113,7 @@ public:
     void GetUnassignedUsbDrivers(QVector<UsbDriver*>& drivers);
     bool RedetectUnusedTorvuUsbDevice(TorvuInterface* hardwareInterface);
     bool RequiresBluetoothDiscoveryWhenNotSampling() const;
+    bool HasBluetoothDongle() const;
     void GetSerialPortStrings(Zelka::IInterface* hardwareInterface, QVector<Zelka::NamedConnection>& connections);
     bool AttachToConnectedBluetoothDevices();
     bool DetachFromConnectedBluetoothDevices();
@@ -185,7 +185,7 @@ public:
     // The custom-timer interface; null while there is none.
     Zelka::IDigitalInterface* GetDigitalInterface() const { return mDigitalInterface; }
     void DeleteTorvuDigitalInterface();
-    bool QueryInterfaceSupported(ZData::InterfaceType::Enum type);
+    bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) override;
     void OnDriverCreatedForInterface(Zelka::IInterface* hardwareInterface, bool created);
     static bool IsJXInterface(ZData::InterfaceType::Enum type);
     static bool IsTrelisType(ZData::InterfaceType::Enum type);
@@ -200,16 +200,16 @@ public:
     void AddUnconnectedSensor(TorvuSensor* sensor);
     bool RemoveUnconnectedSensor(TorvuSensor* sensor);
     TorvuSensor* RemoveUnconnectedSensor(int id);
-    bool RemoveSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel* channel)
+    bool RemoveSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel* channel) override
     {
         return RemoveSensor(sensor, keep, false, channel);
     }
     bool RemoveSensor(Zelka::ISensor* sensor, bool keep, bool disconnect, Zelka::IInterfaceChannel* channel);
-    bool DisconnectSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel* channel);
+    bool DisconnectSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel* channel) override;
     bool MoveSensorToRemovedList(TorvuSensor* sensor, const Zelka::InterfaceChannelCollection& channels);
     bool RemoveSensorFromRemovedList(TorvuSensor* sensor);
-    bool DeleteRemovedSensor(ExperimentUID id);
-    bool RestoreSensor(Zelka::ISensor* sensor);
+    bool DeleteRemovedSensor(ExperimentUID id) override;
+    bool RestoreSensor(Zelka::ISensor* sensor) override;
     bool RestoreSensor(Zelka::ISensor* sensor, Zelka::IInterface* hardwareInterface,
                        Zelka::InterfaceChannelCollection channels);
     bool RemoveDigitalAdapter(Zelka::ISensor* sensor);
@@ -239,8 +239,8 @@ public:
 
     // Queries.
     bool GetAllInterfaces(QVector<TorvuInterface*>& interfaces) const;
-    Zelka::InterfaceCollection GetInterfaces() const;
-    Zelka::IInterface* GetInterface(ExperimentUID id) const;
+    Zelka::InterfaceCollection GetInterfaces() const override;
+    Zelka::IInterface* GetInterface(ExperimentUID id) const override;
     int GetInterfaceCount(ZData::InterfaceType::Enum type) const;
     TorvuInterface* GetInterfaceOfType(ZData::InterfaceType::Enum type) const;
     ZData::InterfaceType::Enum GetCurrentInterfaceType() const { return mCurrentHardwarType; }
@@ -253,8 +253,8 @@ public:
     Zelka::SensorCollection GetSensorsEnabledAndOn() const;
     Zelka::SensorCollection GetConnectedSensorsNoDigitalAdapters() const;
     Zelka::SensorCollection GetSensorsNoDigitalAdapters() const;
-    bool AllSensorsTurnedOff() const;
-    bool ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sensor) const;
+    bool AllSensorsTurnedOff() const override;
+    bool ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sensor) const override;
     bool IsSensorInUnconnectedList(int id) const;
     bool IsSensorInConnectedList(TorvuSensor* sensor) const;
     TorvuSensor* FindDisconnectedSensor(int id);
@@ -262,7 +262,7 @@ public:
     Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
     void GetAllMeasurements(TorvuMeasurementVector& measurements) const;
     Zelka::MeasurementCollection GetMeasurements() const;
-    Zelka::IOutput* GetOutput(ExperimentUID id) const;
+    Zelka::IOutput* GetOutput(ExperimentUID id) const override;
     Zelka::InterfaceChannelCollection FindSensorChannel(int id) const;
     Zelka::IInterfaceChannel* GetFreeInterfacePort(Zelka::ChannelType::Enum type) const;
     Zelka::IInterfaceChannel* GetFreeDigitalAdapterChannel() const;

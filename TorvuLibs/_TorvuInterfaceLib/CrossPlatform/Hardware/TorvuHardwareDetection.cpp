@@ -410,6 +410,12 @@ bool TorvuHardware::RequiresBluetoothDiscoveryWhenNotSampling() const
     return GetInterfaceOfType(ZData::InterfaceType::Enum(24)) != nullptr;
 }
 
+bool TorvuHardware::HasBluetoothDongle() const
+{
+    BLEDScanner* dongle = BLEDScanner::GetInstance();
+    return dongle && dongle->HasDongle();
+}
+
 bool TorvuHardware::IsBLEOnAndAuthorized() const
 {
     IBLEScanner* scanner = IBLEScanner::GetInstance();

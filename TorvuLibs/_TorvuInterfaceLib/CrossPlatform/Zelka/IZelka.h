@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Events/ZEvent.h"
+#include "Enumerations/ZInterfaceType.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Zelka/HardwareEventArgs.h"
 #include "Zelka/InterfaceEventArgs.h"
@@ -15,6 +16,8 @@
 namespace Zelka {
 
 class IFrameMode;
+class IInterface;
+class IInterfaceChannel;
 class IMeasurement;
 class IOutput;
 class ISensor;
@@ -63,6 +66,23 @@ public:
     // Background: slow polling until a deadline, then none until Resume.
     virtual void Sleep() = 0;
     virtual void Resume() = 0;
+
+    // The live interfaces in the order added.
+    virtual InterfaceCollection GetInterfaces() const = 0;
+    virtual IInterface* GetInterface(ExperimentUID id) const = 0;
+    virtual IOutput* GetOutput(ExperimentUID id) const = 0;
+    // Whether a subscriber allows the interface type (every type but the on-board one unless told otherwise).
+    virtual bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) = 0;
+    // Removes a sensor, kept for a restore or deleted; the channel is passed on to its interface.
+    virtual bool RemoveSensor(ISensor* sensor, bool keep, IInterfaceChannel* channel) = 0;
+    // Marks a connected sensor disconnected and hands it to the unconnected list.
+    virtual bool DisconnectSensor(ISensor* sensor, bool keep, IInterfaceChannel* channel) = 0;
+    virtual bool DeleteRemovedSensor(ExperimentUID id) = 0;
+    // The undo of a removal: back on its channels, or to the unconnected list.
+    virtual bool RestoreSensor(ISensor* sensor) = 0;
+    virtual bool AllSensorsTurnedOff() const = 0;
+    // Whether the sensor is known under that id, live or removed.
+    virtual bool ValidateSensorExistence(ExperimentUID id, ISensor* sensor) const = 0;
 
     virtual ~IZelka() = default;
 
