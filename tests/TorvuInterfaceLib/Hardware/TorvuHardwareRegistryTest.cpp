@@ -393,3 +393,25 @@ TEST_F(RegistryTest, ALoneCartShowsItsColourAndCartsOfOneColourTheirNames)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegistryTest, AnInterfaceRemovedWithItsSensorsLeavesThemUnconnectedAndWhole)
+{
+    TorvuSensor* sensor = MakeSensor(7);
+    ScriptedInterface* link = AddScripted(3, sensor);
+    mRecorder->Take();
+    Zelka::SensorChannelMap map;
+    map.insert(sensor, {link->mChannels.first()});
+    mHardware->RemoveInterface(link, map, false);
+    EXPECT_FALSE(mHardware->mInterfaces.contains(link));
+    EXPECT_TRUE(mHardware->mUnconnectedSensors.contains(sensor));
+    const QStringList events = mRecorder->Take();
+    EXPECT_EQ(events.filter("SensorDisconnected"), QStringList({"SensorDisconnected(Probe)"}));
+    EXPECT_EQ(events.filter("InterfaceRemoved"), QStringList({"InterfaceRemoved(3,true)"}));
+    delete link; // removed without keep: the caller's
+    EXPECT_FALSE(sensor->IsSensorConnected());
+    EXPECT_EQ(mHardware->GetSensors().size(), 1);
+}
+
+} // namespace

@@ -162,7 +162,9 @@ void TorvuHardware::RemoveInterface(Zelka::IInterface* hardwareInterface, Zelka:
             if (!used)
                 continue;
         }
-        // The sensor leaves its channels here; the channel fields are cleared below.
+        // The sensor leaves its channels here (the channel fields are cleared below); it must not
+        // keep them, as the interface may be deleted by its caller.
+        sensor->mChannels.clear();
         if (!mUnconnectedSensors.contains(sensor))
             AddUnconnectedSensor(sensor);
     }
