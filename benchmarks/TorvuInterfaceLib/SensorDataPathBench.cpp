@@ -6,6 +6,7 @@
 #include "Macros/TorvuMeasurementMacro.h"
 #include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
+#include "Zelka/IZelka.h"
 
 #include <QDomDocument>
 #include <QtEndian>
@@ -102,6 +103,8 @@ struct Rig
 {
     Rig()
     {
+        // Measurements join the running hardware manager's trigger state, as in the program.
+        Zelka::StartZelka(true);
         mDoc.setContent(QString::fromLatin1(kDatasheet));
         QDomElement e = mDoc.documentElement();
         mSensor.BuildFromDatasheet(e);

@@ -126,6 +126,109 @@ Zelka::SensorCollection FakeHardware::GetSensors() const
     return sensors;
 }
 
+Zelka::InterfaceCollection FakeHardware::GetInterfaces() const
+{
+    Zelka::InterfaceCollection interfaces;
+    for (const auto& hardwareInterface : mInterfaces)
+        interfaces.append(hardwareInterface.get());
+    return interfaces;
+}
+
+bool FakeHardware::RemoveSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel*)
+{
+    auto it = std::find_if(mSensors.begin(), mSensors.end(),
+                           [sensor](const std::unique_ptr<FakeSensor>& s) { return s.get() == sensor; });
+    if (it == mSensors.end()) {
+        auto removed = std::find_if(mRemovedSensors.begin(), mRemovedSensors.end(),
+                                    [sensor](const std::unique_ptr<FakeSensor>& s) { return s.get() == sensor; });
+        if (keep || removed == mRemovedSensors.end())
+            return false;
+        mRemovedSensors.erase(removed);
+        return true;
+    }
+    std::unique_ptr<FakeSensor> taken = std::move(*it);
+    mSensors.erase(it);
+    for (const auto& hardwareInterface : mInterfaces)
+        for (const auto& channel : hardwareInterface->mChannels)
+            if (channel->mSensor == taken.get())
+                channel->mSensor = nullptr;
+    Zelka::SensorEventArgs args(taken.get());
+    SensorRemoved.Raise(*this, args);
+    if (keep)
+        mRemovedSensors.push_back(std::move(taken));
+    return true;
+}
+
+bool FakeHardware::DisconnectSensor(Zelka::ISensor* sensor, bool, Zelka::IInterfaceChannel*)
+{
+    for (const auto& own : mSensors) {
+        if (own.get() != sensor)
+            continue;
+        SetSensorConnected(own.get(), false);
+        return true;
+    }
+    return false;
+}
+
+bool FakeHardware::DeleteRemovedSensor(ExperimentUID id)
+{
+    auto it = std::find_if(mRemovedSensors.begin(), mRemovedSensors.end(),
+                           [&id](const std::unique_ptr<FakeSensor>& s) { return s->mUniqueID == id; });
+    if (it == mRemovedSensors.end())
+        return false;
+    mRemovedSensors.erase(it);
+    return true;
+}
+
+bool FakeHardware::RestoreSensor(Zelka::ISensor* sensor)
+{
+    auto it = std::find_if(mRemovedSensors.begin(), mRemovedSensors.end(),
+                           [sensor](const std::unique_ptr<FakeSensor>& s) { return s.get() == sensor; });
+    if (it == mRemovedSensors.end())
+        return false;
+    mSensors.push_back(std::move(*it));
+    mRemovedSensors.erase(it);
+    Zelka::SensorEventArgs args(sensor);
+    SensorRestored.Raise(*this, args);
+    return true;
+}
+
+bool FakeHardware::AllSensorsTurnedOff() const
+{
+    return std::none_of(mSensors.begin(), mSensors.end(),
+                        [](const std::unique_ptr<FakeSensor>& s) { return s->mEnabledAndOn; });
+}
+
+bool FakeHardware::ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sensor) const
+{
+    if (sensor && GetSensor(id) == sensor)
+        return true;
+    return std::any_of(mRemovedSensors.begin(), mRemovedSensors.end(), [&](const std::unique_ptr<FakeSensor>& s) {
+        return s.get() == sensor && s->mUniqueID == id;
+    });
+}
+
+Zelka::SensorCollection FakeHardware::GetConnectedSensors() const
+{
+    Zelka::SensorCollection sensors;
+    for (const auto& sensor : mSensors) {
+        if (sensor->mConnected)
+            sensors.append(sensor.get());
+    }
+    return sensors;
+}
+
+Zelka::IMeasurement* FakeHardware::GetMeasurement(ExperimentUID id) const
+{
+    for (const auto& sensor : mSensors) {
+        for (const auto& measurement : sensor->mMeasurements) {
+            if (measurement->mExperimentUID == id)
+                return measurement.get();
+        }
+    }
+    return nullptr;
+}
+
 Zelka::InterfaceChannelCollection FakeHardware::FindSensorChannel(Zelka::ISensor* sensor) const
 {
     Zelka::InterfaceChannelCollection list;

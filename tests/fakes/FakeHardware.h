@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Trigger/TorvuTriggerState.h"
 #include "Zelka/ICalibration.h"
 #include "Zelka/IDataStreamProvider.h"
 #include "Zelka/IInterface.h"
@@ -294,6 +295,41 @@ public:
     bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;
     QList<Zelka::IVideoSensor*> GetAllVideoSensors() const override { return mVideoSensors; }
 
+    // Sampling and polling only keep their state here.
+    int StartSampling(bool) override
+    {
+        mSampling = true;
+        return 0;
+    }
+    int StopSampling(bool, bool) override
+    {
+        mSampling = false;
+        return 0;
+    }
+    bool IsSampling() const override { return mSampling; }
+    QDateTime GetSamplingStartTime() const override { return mSamplingStartTime; }
+    Zelka::IFrameMode* GetTriggerState() override { return &mTriggerState; }
+    void SetIgnoreIncomingData(bool ignore) override { mIgnoreIncomingData = ignore; }
+    Zelka::SensorCollection GetConnectedSensors() const override;
+    Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
+    void PollForConnections() override { ++mConnectionPolls; }
+    void StartPolling() override { mPolling = true; }
+    void StopPolling() override { mPolling = false; }
+    bool IsZelkaPolling() const override { return mPolling; }
+    void Sleep() override { mAsleep = true; }
+    void Resume() override { mAsleep = false; }
+    Zelka::InterfaceCollection GetInterfaces() const override;
+    Zelka::IInterface* GetInterface(ExperimentUID) const override { return nullptr; }
+    Zelka::IOutput* GetOutput(ExperimentUID) const override { return nullptr; }
+    bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) override { return int(type) != 23; }
+    // The registry moves: a removed sensor leaves the list (kept ones can come back).
+    bool RemoveSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel*) override;
+    bool DisconnectSensor(Zelka::ISensor* sensor, bool, Zelka::IInterfaceChannel*) override;
+    bool DeleteRemovedSensor(ExperimentUID id) override;
+    bool RestoreSensor(Zelka::ISensor* sensor) override;
+    bool AllSensorsTurnedOff() const override;
+    bool ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sensor) const override;
+
     // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
     // measurement (not re-added), EndAddingMeasurements.
     void AnnounceSensor(FakeSensor* sensor);
@@ -327,9 +363,17 @@ public:
     int CountListeners() const;
 
     bool mUsingHardwareTrigger = false;
+    bool mSampling = false;
+    QDateTime mSamplingStartTime;
+    TorvuTriggerState mTriggerState;
+    bool mIgnoreIncomingData = false;
+    int mConnectionPolls = 0;
+    bool mPolling = false;
+    bool mAsleep = false;
 
 private:
     std::vector<std::unique_ptr<FakeSensor>> mSensors;
+    std::vector<std::unique_ptr<FakeSensor>> mRemovedSensors;
     std::vector<std::unique_ptr<FakeInterface>> mInterfaces;
     QList<Zelka::IVideoSensor*> mVideoSensors;
 };

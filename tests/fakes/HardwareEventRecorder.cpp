@@ -1,5 +1,6 @@
 #include "HardwareEventRecorder.h"
 
+#include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -62,6 +63,35 @@ QString Describe(const Zelka::VideoMeasurementEventArgs&)
     return QString();
 }
 
+QString Describe(const ZEventArgs&)
+{
+    return QString();
+}
+QString Describe(const Zelka::InterfaceEventArgs& a)
+{
+    return a.mInterface ? QString::number(int(a.mInterface->GetInterfaceType())) : QStringLiteral("null");
+}
+QString Describe(const Zelka::InterfaceRemovedEventArgs& a)
+{
+    return Describe(static_cast<const Zelka::InterfaceEventArgs&>(a)) + (a.mFlag ? ",true" : ",false");
+}
+QString Describe(const Zelka::InterfaceSupportQueryEventArgs& a)
+{
+    return QString::number(int(a.mType));
+}
+QString Describe(const Zelka::ChannelEventArgs& a)
+{
+    return Channel(a.mChannel);
+}
+QString Describe(const Zelka::OutputNameChangedEventArgs& a)
+{
+    return a.mOldName + "->" + a.mNewName;
+}
+QString Describe(const Zelka::AccessoryChangedEventArgs& a)
+{
+    return QString::number(int(a.mType));
+}
+
 template <typename Host, typename S, typename A>
 using Handler = ZTwoArgDelegate<Host, Host, S, A&>;
 
@@ -73,6 +103,25 @@ HardwareEventRecorder::HardwareEventRecorder(Zelka::IZelka& hardware)
     hardware.Name.Subscribe(Handler<HardwareEventRecorder, Sender, Args>(this, &HardwareEventRecorder::On##Name));
 #include "HardwareEventList.h"
 #undef OSTRANA_RECORDER_HANDLER
+    using IntHandler = ZOneArgDelegate<HardwareEventRecorder, HardwareEventRecorder, int>;
+    hardware.TriggerArmed.Subscribe(IntHandler(this, &HardwareEventRecorder::OnTriggerArmed));
+    hardware.BurstDataReceived.Subscribe(IntHandler(this, &HardwareEventRecorder::OnBurstDataReceived));
+    hardware.BurstDone.Subscribe(IntHandler(this, &HardwareEventRecorder::OnBurstDone));
+}
+
+void HardwareEventRecorder::OnTriggerArmed(int value)
+{
+    mLog << QStringLiteral("TriggerArmed(%1)").arg(value);
+}
+
+void HardwareEventRecorder::OnBurstDataReceived(int value)
+{
+    mLog << QStringLiteral("BurstDataReceived(%1)").arg(value);
+}
+
+void HardwareEventRecorder::OnBurstDone(int value)
+{
+    mLog << QStringLiteral("BurstDone(%1)").arg(value);
 }
 
 #define OSTRANA_RECORDER_HANDLER(Name, Sender, Args)                                                             \

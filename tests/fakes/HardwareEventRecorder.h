@@ -30,6 +30,9 @@ private:
 #include "HardwareEventList.h"
 #undef OSTRANA_RECORDER_HANDLER
     void OnNewData(Zelka::IDataStreamProvider& stream, Zelka::ZNewDataEventArgs& args);
+    void OnTriggerArmed(int value);
+    void OnBurstDataReceived(int value);
+    void OnBurstDone(int value);
 
     QList<QPair<Zelka::IDataStreamProvider*, QString>> mStreams;
 };

@@ -5,6 +5,7 @@
 #include "Hardware/TorvuHardware.h"
 #include "Strings/QStringHelper.h"
 #include "Sensors/TorvuSensor.h"
+#include "Outputs/TorvuOutput.h"
 #include "Zelka/IOutput.h"
 
 #include <gtest/gtest.h>
@@ -154,9 +155,10 @@ TEST_F(ChannelTest, CustomTimersAndSwaps)
     EXPECT_EQ(mRecorder.Take(), QStringList({"DigitalProbeChanged(30,2)", "DigitalProbeChanged(0,1)"}));
 }
 
-class Output : public Zelka::IOutput
+class Output : public TorvuOutput
 {
 public:
+    Output() : TorvuOutput(Zelka::OutputDeviceType::Enum(3)) {}
     bool SetOutputEnabled(bool enable) override
     {
         mCalls << enable;
@@ -176,6 +178,7 @@ TEST_F(ChannelTest, OutputsGoAndComeBack)
     EXPECT_EQ(output.mCalls, QList<bool>({false, true}));
     EXPECT_EQ(mRecorder.Take(), QStringList({"OutputRemoved(false)", "OutputAdded(false)"}));
     EXPECT_EQ(channel->GetOutput(), &output);
+    channel->mOutput = nullptr; // the interface deletes the outputs on its channels; this one is the test's
 }
 
 TEST_F(ChannelTest, SensorsOnChannels)

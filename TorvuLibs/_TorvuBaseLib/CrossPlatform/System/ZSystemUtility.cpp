@@ -3,14 +3,32 @@
 #include <QByteArray>
 #include <QDebug>
 
+#include <atomic>
+
 #include <sys/time.h>
 #include <unistd.h>
 
-qint64 ZSystemUtility::GetTickCountMilliseconds()
+namespace {
+
+qint64 SystemMilliseconds()
 {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     return qint64(tv.tv_sec) * 1000 + qint64(tv.tv_usec) / 1000;
+}
+
+std::atomic<ZSystemUtility::MillisecondClock> sClock{&SystemMilliseconds};
+
+} // namespace
+
+qint64 ZSystemUtility::GetTickCountMilliseconds()
+{
+    return sClock.load()();
+}
+
+void ZSystemUtility::SetMillisecondClock(MillisecondClock clock)
+{
+    sClock.store(clock ? clock : &SystemMilliseconds);
 }
 
 void ZSystemUtility::SleepMicroSeconds(unsigned int us)

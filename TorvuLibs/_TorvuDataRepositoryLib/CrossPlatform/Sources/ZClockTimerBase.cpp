@@ -5,6 +5,7 @@
 #include "Numerics/ZDoubleHelper.h"
 #include "Repository/ZDataRepository.h"
 #include "Storage/IDataStorage.h"
+#include "System/ZSystemUtility.h"
 #include "Xml/DomUtils.h"
 
 #include <QDateTime>
@@ -24,18 +25,14 @@ using TimerDelegate = ZTwoArgDelegate<ZClockTimerBase, ZClockTimerBase, ZTimer&,
 const QString kPeriodIsDouble = QStringLiteral("PeriodIsDouble");
 const QString kPeriod = QStringLiteral("Period");
 
-qint64 SystemMilliseconds() { return QDateTime::currentMSecsSinceEpoch(); }
-
-ZClockTimerBase::MillisecondClock sClock = &SystemMilliseconds;
-
 // Seconds to whole milliseconds, halves away from zero.
 qint64 ToMilliseconds(double seconds) { return std::llround(seconds * ZClockTimerBase::sMSConversion); }
 
 } // namespace
 
-void ZClockTimerBase::SetMillisecondClock(MillisecondClock clock) { sClock = clock ? clock : &SystemMilliseconds; }
+void ZClockTimerBase::SetMillisecondClock(MillisecondClock clock) { ZSystemUtility::SetMillisecondClock(clock); }
 
-qint64 ZClockTimerBase::CurrentMilliseconds() { return sClock(); }
+qint64 ZClockTimerBase::CurrentMilliseconds() { return ZSystemUtility::GetTickCountMilliseconds(); }
 
 ZClockTimerBase::ZClockTimerBase(const ExperimentUID& id)
     : ZDataMeasurement(id), mLastUpdate(CurrentMilliseconds()), mTimer(TimerRepeat::Repeating)

@@ -43,6 +43,9 @@ public:
     bool DoSyncAdvert(const QString& name) override;
     void GetAvailableDevices(QVector<BLEDeviceInfo>& out) override;
 
+    // Whether the dongle's serial port is open.
+    bool HasDongle() const { return mSerialPort.load() != nullptr; }
+
     BLEDDevice* FindBLEDevice(const quint8 (&address)[6]);
     BLEDDevice* FindBLEDevice(int connection);
 

@@ -14,6 +14,12 @@ ISerialportManagerList::~ISerialportManagerList()
         delete manager;
 }
 
+void ISerialportManagerList::AddManager(ISerialPortManager* manager)
+{
+    if (manager)
+        mManagers.push_back(manager);
+}
+
 bool ISerialportManagerList::CheckDevices(ISerialPortEventHandler* handler)
 {
     for (ISerialPortManager* manager : mManagers)

@@ -20,6 +20,9 @@ public:
     virtual bool Reset(ISerialPortEventHandler* handler, ISerialPort* port);
     virtual bool ResetAndDisconnect(ISerialPortEventHandler* handler, ISerialPort* port);
 
+    // Takes ownership; asked after the managers already listed.
+    void AddManager(ISerialPortManager* manager);
+
 private:
     std::vector<ISerialPortManager*> mManagers;
 };

@@ -3,6 +3,7 @@
 #include "Catalogue/NameValuePairVector.h"
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TorvuInterface.h"
+#include "Interfaces/TrelisDigitalInterface.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Sensors/TorvuSensor.h"
 #include "Strings/QStringHelper.h"

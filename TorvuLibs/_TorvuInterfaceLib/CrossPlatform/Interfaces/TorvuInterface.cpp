@@ -1,7 +1,9 @@
 #include "Interfaces/TorvuInterface.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Hardware/TorvuHardware.h"
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "Outputs/TorvuOutput.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Sensors/TorvuSensor.h"
 
@@ -18,6 +20,10 @@ TorvuInterface::~TorvuInterface()
 
 void TorvuInterface::DeleteChannels()
 {
+    for (TorvuInterfaceChannel* channel : qAsConst(mChannels)) {
+        delete dynamic_cast<TorvuOutput*>(channel->mOutput);
+        channel->mOutput = nullptr;
+    }
     qDeleteAll(mChannels);
     mChannels.clear();
 }
@@ -130,4 +136,158 @@ ZData::InterfaceType::Enum TorvuInterface::ProductIDToIfaceID(int productId)
             return ZData::InterfaceType::Enum(entry[1]);
     }
     return ZData::InterfaceType::NoInterface;
+}
+
+TorvuInterfaceChannel* TorvuInterface::GetOutputChannel(TorvuOutput* output) const
+{
+    for (TorvuInterfaceChannel* channel : mChannels) {
+        if (output && channel->mOutput == output)
+            return channel;
+    }
+    return nullptr;
+}
+
+bool TorvuInterface::StartSampling(int)
+{
+    return true;
+}
+
+void TorvuInterface::StopSampling() {}
+
+void TorvuInterface::EnableAutoOutputs(int first, int last, bool enable)
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (hardware && hardware->mTriggerState.mRestarting)
+        return;
+    for (TorvuInterfaceChannel* channel : qAsConst(mChannels)) {
+        if (channel->mChannelID < first || channel->mChannelID > last)
+            continue;
+        auto* output = dynamic_cast<TorvuOutput*>(channel->mOutput);
+        if (!output || output->GetOutputEnabledType() != Zelka::OutputEnabledType::Automatic)
+            continue;
+        if (enable && output->GetZeroOnAutoEnable())
+            output->ResetToZeroForAuto();
+        output->SetOutputEnabled(enable);
+    }
+}
+
+void TorvuInterface::ResetInterface()
+{
+    SetUsbDriver(nullptr);
+    SetSerialDriver(nullptr);
+}
+
+bool TorvuInterface::IsConnectedToHardware() const
+{
+    return GetUsbDriver() || GetSerialDriver() || GetBLEDriver();
+}
+
+bool TorvuInterface::ConnectToHardware(const QString& address)
+{
+    // Without a link of its own the base reaches no device by address.
+    return address.isEmpty() && IsConnectedToHardware();
+}
+
+bool TorvuInterface::RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,
+                                  Zelka::IInterfaceChannel*)
+{
+    if (!channel)
+        return false;
+    auto* sensor = dynamic_cast<TorvuSensor*>(channel->GetSensor());
+    if (!sensor)
+        return false;
+    Zelka::InterfaceChannelCollection used;
+    for (TorvuInterfaceChannel* own : qAsConst(mChannels)) {
+        if (own->mSensor == sensor) {
+            used.append(own);
+            own->SetSensor(nullptr);
+        }
+    }
+    sensor->mChannels.clear();
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (disconnect) {
+        hardware->AddUnconnectedSensor(sensor);
+    } else {
+        sensor->RemoveAllMeasurements(keep);
+        hardware->MoveSensorToRemovedList(sensor, used);
+    }
+    Zelka::SensorEventArgs removed(sensor);
+    hardware->SensorRemoved.Raise(*hardware, removed);
+    Zelka::SensorEventArgs renamed(sensor);
+    hardware->ChannelIDNameChanged.Raise(*hardware, renamed);
+    return true;
+}
+
+bool TorvuInterface::RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceChannelCollection& channels)
+{
+    if (!sensor)
+        return false;
+    bool placed = false;
+    for (Zelka::IInterfaceChannel* channel : channels) {
+        auto* own = dynamic_cast<TorvuInterfaceChannel*>(channel);
+        if (!own || !mChannels.contains(own))
+            continue;
+        own->SetSensor(sensor);
+        if (!sensor->mChannels.contains(own))
+            sensor->mChannels.append(own);
+        placed = true;
+    }
+    if (!placed)
+        return false;
+    sensor->SetInterface(this);
+    sensor->RestoreAllMeasurements();
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    Zelka::SensorEventArgs args(sensor);
+    hardware->ChannelIDNameChanged.Raise(*hardware, args);
+    return true;
+}
+
+Zelka::OutputCollection TorvuInterface::Outputs() const
+{
+    Zelka::OutputCollection outputs;
+    for (TorvuInterfaceChannel* channel : mChannels) {
+        if (channel->mChannelType == Zelka::ChannelType::Output && channel->mOutput)
+            outputs.append(channel->mOutput);
+    }
+    return outputs;
+}
+
+bool TorvuInterface::AppendOutputChannel(Zelka::OutputDeviceType::Enum type, bool)
+{
+    auto* channel = new TorvuInterfaceChannel();
+    channel->mInterface = this;
+    channel->mChannelID = mChannels.size();
+    channel->mChannelType = Zelka::ChannelType::Output;
+    channel->mConnected = true;
+    auto* output = new TorvuOutput(type);
+    output->SetOwner(this);
+    channel->mOutput = output;
+    mChannels.append(channel);
+    return true;
+}
+
+bool TorvuInterface::RemoveOutput(Zelka::IInterfaceChannel* channel, bool keep)
+{
+    auto* own = dynamic_cast<TorvuInterfaceChannel*>(channel);
+    if (!own || !mChannels.contains(own) || !own->mOutput)
+        return false;
+    own->RemoveOutput();
+    if (!keep) {
+        delete dynamic_cast<TorvuOutput*>(own->mOutput);
+        own->mOutput = nullptr;
+    }
+    return true;
+}
+
+bool TorvuInterface::RestoreOutput(TorvuOutput* output, Zelka::IInterfaceChannel* channel)
+{
+    auto* own = dynamic_cast<TorvuInterfaceChannel*>(channel);
+    if (!output || !own || !mChannels.contains(own))
+        return false;
+    own->mOutput = output;
+    output->SetOwner(this);
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    Zelka::OutputChangedEventArgs args(this, output->IsOutputEnabled());
+    hardware->OutputAdded.Raise(*output, args);
+    return true;
 }

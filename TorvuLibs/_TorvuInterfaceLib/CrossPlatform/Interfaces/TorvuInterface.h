@@ -4,19 +4,32 @@
 #include "Colors/ZColor.h"
 #include "Enumerations/ZInterfaceType.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Zelka/AccessoryDeviceType.h"
 #include "Zelka/IInterface.h"
+#include "Zelka/IOutput.h"
 
 #include <QString>
 #include <QVector>
 
+class ISerialPort;
 class NameValuePairVector;
+class TorvuBLEDriver;
 class TorvuMeasurement;
+class TorvuOutput;
 class TorvuSensor;
+class UsbDriver;
+
+namespace Zelka {
+class IHardwareAccessory;
+}
 
 using TorvuSensorVector = QVector<TorvuSensor*>;
+using HardwareAccessoryCollection = QVector<Zelka::IHardwareAccessory*>;
 
 // The base of every interface: owns the channels its interface datasheet
-// lists. Subclasses own the drivers and speak the device protocols.
+// lists and the outputs on them. Subclasses own the drivers and speak the
+// device protocols; the answers here are those of an interface without a
+// device of its own.
 class TorvuInterface : public Zelka::IInterface
 {
 public:
@@ -27,6 +40,7 @@ public:
 
     // Builds the channel list from the interface datasheet of the type.
     void BuildFromDatasheet(ZData::InterfaceType::Enum type);
+    // Deletes the channels and the outputs on them.
     void DeleteChannels();
 
     // Zelka::IInterface
@@ -38,36 +52,136 @@ public:
     qint64 GetLoggingTimeStamp() const override { return 0; }
 
     ZData::InterfaceSubType::Enum GetSubType() const { return mSubType; }
+    ExperimentUID GetExperimentUID() const { return mUniqueID; }
+    QString GetDeviceName() const { return mDeviceName; }
     void SetQualifierString(const QString& qualifier) { mQualifierString = qualifier; }
     // The qualifier used when the same sensor id is present on another interface.
     virtual QString GetInterfaceQualifier() const { return mQualifierString; }
     bool HasSensorDisplayOrder() const { return mHasSensorDisplayOrder; }
     bool IsTrelisInterface() const;
+    // Only the Quenta universal interface of type 13 answers true.
+    virtual bool IsQuentaModel() const { return false; }
+    // The three capability flags the manager sets for some types right after construction.
+    bool GetCapabilityFlagA() const { return mCapabilityFlagA; }
+    bool GetCapabilityFlagB() const { return mCapabilityFlagB; }
+    bool GetCapabilityFlagC() const { return mCapabilityFlagC; }
 
     void GetConnectedSensors(TorvuSensorVector& sensors) const;
     TorvuInterfaceChannel* GetSensorChannel(TorvuSensor* sensor) const;
+    TorvuInterfaceChannel* GetOutputChannel(TorvuOutput* output) const;
     // True when the channel is one of ours, holds a sensor and is connected.
     virtual bool IsSensorConnected(Zelka::IInterfaceChannel* channel) const;
 
-    // Operations the sensors and channels call; subclasses answer for their devices.
+    // Polling.
+    virtual void PollForConnections() {}
+    // Once per data poll while sampling: drains the driver into the sensors.
+    virtual void PollForData() {}
+    virtual void KeepAlive() {}
+    virtual void Sleep() {}
+    virtual void Resume() {}
+
+    // Sampling.
+    virtual bool PreStartSampling() { return true; }
+    // startFrame: 0 to 2047 plus a delay on the interface's millisecond clock, or 0xFFFE for at once.
+    virtual bool StartSampling(int startFrame);
+    virtual void StopSampling();
+    virtual bool ExportLoggedData(bool) { return true; }
+    // The period the hardware will use; 0 when none is valid.
+    virtual double ValidateSamplePeriod(TorvuSensor* sensor, double period, bool burst) { return period; }
     virtual int GetValidityBits(TorvuSensor* sensor) { return -1; }
     virtual Zelka::SensorCollection GetSensorsWithAssociatedSampleRates(TorvuSensor* sensor) { return {}; }
     virtual double ReadOneValue(TorvuMeasurement* measurement) { return 0.0; }
     virtual bool SupportsHardwareTrigger(const TorvuMeasurement* measurement, bool* out);
-    virtual bool GetPreferredMeasurementColor(ZColor& color) { return false; }
-    virtual void SetPreferredMeasurementColor(ZColor color) {}
+    virtual void SetCurrentRange(int channelId, int rangeIndex) {}
+    // Switches the automatic outputs of the channel range with sampling; left alone during a restart.
+    void EnableAutoOutputs(int first, int last, bool enable);
+
+    // Drivers.
+    virtual void ResetInterface();
+    virtual void SetUsbDriver(UsbDriver* driver) {}
+    virtual void SetSerialDriver(ISerialPort* port) {}
+    virtual UsbDriver* GetUsbDriver() const { return nullptr; }
+    virtual ISerialPort* GetSerialDriver() const { return nullptr; }
+    virtual TorvuBLEDriver* GetBLEDriver() const { return nullptr; }
+    virtual QString GetSerialPortName() const { return QString(); }
+    virtual bool IsConnectedToHardware() const;
+    // Connects to the device of that address; an empty address checks or detaches the present link.
+    virtual bool ConnectToHardware(const QString& address);
+    // Whether an unplugged interface stays registered.
+    virtual bool KeepDisconnectedInterface() { return false; }
+    virtual void SetVirtualDeviceName(const QString&) {}
+
+    // Sensors of the channels.
     virtual bool AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool notify) { return false; }
+    // Detaches the channel's sensor: to the unconnected list with disconnect,
+    // otherwise its measurements go and it is kept in the removed list.
+    virtual bool RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,
+                              Zelka::IInterfaceChannel* hint);
+    // Puts the sensor on the channels of this interface.
+    virtual bool RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceChannelCollection& channels);
     virtual bool GetPossibleSensors(int channelId, NameValuePairVector& pairs) { return false; }
     virtual bool CanWriteSensorIDToSensor(int channelId) { return false; }
     virtual int ReadSensorIDFromSensor(int channelId) { return -1; }
     virtual bool WriteSensorIDToSensor(int channelId, int sensorId) { return false; }
     virtual void OnSensorAddedOrRemoved() {}
+    virtual void OnInterfaceRestored() {}
     // The wired digital-adapter interface answers these for its adapters.
     virtual TorvuSensor* GetDigitalAdapterForSensor(Zelka::IInterfaceChannel* channel, int& position)
     {
         return nullptr;
     }
     virtual TorvuSensor* GetAdapterAtChannel(int channelId, int& position) { return nullptr; }
+
+    // Outputs and accessories.
+    virtual Zelka::OutputCollection Outputs() const;
+    virtual HardwareAccessoryCollection GetAccessories() const { return {}; }
+    virtual Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const { return mAccessoryDeviceType; }
+    // The device itself reported an accessory.
+    virtual bool HasAccessoryConnected() const { return false; }
+    virtual bool SetAccessory(Zelka::AccessoryDeviceType::Enum) { return false; }
+    virtual bool AddAccessory(Zelka::AccessoryDeviceType::Enum) { return false; }
+    virtual bool RemoveAccessory(Zelka::AccessoryDeviceType::Enum) { return false; }
+    virtual bool IsExpansionPortActive() const { return false; }
+    virtual void ResetExpansionPortOutputs() {}
+    virtual bool GetPreferredMeasurementColor(ZColor& color) { return false; }
+    virtual void SetPreferredMeasurementColor(ZColor color) {}
+    // A new output channel (id = its position, connected) holding a new output of that type owned here.
+    virtual bool AppendOutputChannel(Zelka::OutputDeviceType::Enum type, bool registerAccessory);
+    // Takes the output off its channel; kept outputs stay alive for a restore, others are deleted.
+    virtual bool RemoveOutput(Zelka::IInterfaceChannel* channel, bool keep);
+    // An output on no channel; the base holds none.
+    virtual bool RemoveOutput(Zelka::IOutput*) { return false; }
+    // Puts a removed output back on its channel and announces it.
+    virtual bool RestoreOutput(TorvuOutput* output, Zelka::IInterfaceChannel* channel);
+    // Device commands for one output setting; true when the device took it.
+    virtual bool SetOutputEnabled(TorvuOutput*) { return false; }
+    virtual bool SetOutputWaveform(TorvuOutput*) { return false; }
+    virtual bool SetOutputFrequency(TorvuOutput*) { return false; }
+    virtual bool SetOutputDutyCycle(TorvuOutput*) { return false; }
+    virtual bool SetOutputPhase(TorvuOutput*) { return false; }
+    virtual bool SetOutputScale(TorvuOutput*) { return false; }
+    virtual bool SetOutputVoltage(TorvuOutput*) { return false; }
+    virtual bool SetOutputVoltageOffset(TorvuOutput*) { return false; }
+    virtual bool SetOutputVoltageLimit(TorvuOutput*) { return false; }
+    virtual bool SetOutputCurrentLimitType(TorvuOutput*) { return false; }
+    virtual bool SetOutputSweepType(TorvuOutput*) { return false; }
+    virtual bool SetOutputSweepInitialFrequency(TorvuOutput*) { return false; }
+    virtual bool SetOutputSweepFinalFrequency(TorvuOutput*) { return false; }
+    virtual bool SetOutputSweepStepFrequency(TorvuOutput*) { return false; }
+    virtual bool SetOutputSweepDuration(TorvuOutput*) { return false; }
+    virtual bool GetOutputStatusValue(TorvuOutput*, Zelka::OutputStatus::Enum, double&) { return false; }
+
+    // Sensor memory.
+    virtual bool ReadRawUserCalDataFromSensor(int channelId, int length, void* data) { return false; }
+    virtual bool WriteRawUserCalDataToSensor(int channelId, int length, const void* data) { return false; }
+    virtual bool RemoveUserCalForChannel(int channelId) { return false; }
+    virtual bool ReadSpiDataFromSensor(int channelId, int length, void* buffer) { return false; }
+    virtual bool WriteSpiDataToSensor(int channelId, int length, const void* bytes) { return false; }
+    virtual bool ReadConstantValueFromSensor(double&) { return false; }
+    virtual bool WriteConstantValueToSensor(double) { return false; }
+    virtual bool RemoveConstantValueFromSensor() { return false; }
+    virtual bool TareSensor(int channelId) { return false; }
+    virtual void SetVectrolMode(int mode, double value) {}
 
     // The interface's type number as given by a USB product id; 0 for an unknown one.
     static ZData::InterfaceType::Enum ProductIDToIfaceID(int productId);
@@ -81,4 +195,8 @@ public:
     bool mMutuallyExclusive = false;
     bool mHasSensorDisplayOrder = false;
     int mReferenceCount = 0;
+    bool mCapabilityFlagA = false;
+    bool mCapabilityFlagB = false;
+    bool mCapabilityFlagC = false;
+    Zelka::AccessoryDeviceType::Enum mAccessoryDeviceType = Zelka::AccessoryDeviceType::NoAccessory;
 };

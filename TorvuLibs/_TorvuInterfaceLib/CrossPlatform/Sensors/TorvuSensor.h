@@ -98,6 +98,9 @@ public:
     bool IdentifyDefaultMeasurement(bool noDefault);
     bool IdentifyPreferredMeasurement();
 
+    // True when the change was refused because the sensor samples (without burst sampling).
+    bool SetSamplePeriod(double period);
+
     // Raw data path.
     void StartSampling();
     // False only when the sensor reads no raw bytes.

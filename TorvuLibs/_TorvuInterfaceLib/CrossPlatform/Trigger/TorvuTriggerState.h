@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Zelka/IFrameMode.h"
+
 class TorvuMeasurement;
 
 // The one set of trigger settings of the hardware and the bookkeeping of a
 // triggered run, shared by the sample queues, the interfaces and the manager.
-class TorvuTriggerState
+// Used on the manager's thread only.
+class TorvuTriggerState : public Zelka::IFrameMode
 {
 public:
     // The modes the sample queues detect in software.
@@ -12,6 +15,29 @@ public:
     static constexpr int kNegativeEdge = 3;
 
     TorvuTriggerState() = default;
+    TorvuTriggerState(const TorvuTriggerState&) = default;
+    TorvuTriggerState& operator=(const TorvuTriggerState&) = default;
+    virtual ~TorvuTriggerState() = default;
+
+    // Zelka::IFrameMode
+    bool SetMode(ZData::TriggerMode::Enum mode, Zelka::IMeasurement* source, bool oneShot, double level,
+                 double preTriggerSize, double postTriggerSize) override;
+    bool SetMode(ZData::TriggerMode::Enum mode, Zelka::IMeasurement* source, bool oneShot, double level,
+                 double preTriggerSize, double postTriggerSize, Zelka::SensorCollection& sensors,
+                 double samplePeriod) override;
+    bool SetMode(ZData::TriggerMode::Enum mode) override;
+    bool SetSource(Zelka::IMeasurement* source) override;
+    bool SetOneShot(bool oneShot) override;
+    bool SetLevel(double level) override;
+    bool SetPreTriggerSize(double seconds) override;
+    bool SetPostTriggerSize(double seconds) override;
+    bool SetTriggerSize(double preTriggerSize, double postTriggerSize) override;
+    bool SetSamplePeriod(Zelka::SensorCollection& sensors, double samplePeriod) override;
+    bool IsBurstSamplingAllowed() const override { return mBurstSamplingAllowed; }
+    void SetBurstSamplingAllowed(bool allowed) override { mBurstSamplingAllowed = allowed; }
+    void SetHardwareConditionTriggering(bool on) override { mHardwareConditionTriggering = on; }
+    bool IsHardwareConditionTriggering() const override { return mHardwareConditionTriggering; }
+    bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
 
     // A new run: the trigger has neither fired nor been handled.
     void Reset()
@@ -28,6 +54,10 @@ public:
         mTriggerTime = time;
     }
 
+    // Stops and starts sampling when the manager samples, so a change takes
+    // effect; while idle the next start picks it up.
+    void RestartSampling();
+
     TorvuMeasurement* mSource = nullptr;
     int mMode = 0;
     double mLevel = 0.0;
@@ -41,4 +71,11 @@ public:
     bool mTriggerHandled = false;
     bool mUsingHardwareTrigger = false;
     bool mRestarting = false;
+
+private:
+    void StoreAll(ZData::TriggerMode::Enum mode, Zelka::IMeasurement* source, bool oneShot, double level,
+                  double preTriggerSize, double postTriggerSize);
+    void ApplyPeriodStopped(Zelka::SensorCollection& sensors, double samplePeriod, bool storeSettings,
+                            ZData::TriggerMode::Enum mode, Zelka::IMeasurement* source, bool oneShot, double level,
+                            double preTriggerSize, double postTriggerSize);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Events/ZEvent.h"
+#include "Enumerations/ZInterfaceType.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Zelka/HardwareEventArgs.h"
 #include "Zelka/InterfaceEventArgs.h"
@@ -9,10 +10,15 @@
 #include "Zelka/VideoEventArgs.h"
 #include "Zelka/ZelkaCollections.h"
 
+#include <QDateTime>
 #include <QList>
 
 namespace Zelka {
 
+class IFrameMode;
+class IInterface;
+class IInterfaceChannel;
+class IMeasurement;
 class IOutput;
 class ISensor;
 class IVideoSensor;
@@ -37,6 +43,46 @@ public:
     virtual bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const = 0;
     // Every camera the manager knows, in its order.
     virtual QList<IVideoSensor*> GetAllVideoSensors() const = 0;
+
+    // Sampling: 0 when every interface started, 5 when one failed (all are stopped again).
+    virtual int StartSampling(bool restarting) = 0;
+    // Always 0; with notify the data buffers are reported flushed.
+    virtual int StopSampling(bool notify, bool restarting) = 0;
+    virtual bool IsSampling() const = 0;
+    virtual QDateTime GetSamplingStartTime() const = 0;
+    // The hardware's one set of trigger settings.
+    virtual IFrameMode* GetTriggerState() = 0;
+    // While set, measurements that start sampling discard incoming points.
+    virtual void SetIgnoreIncomingData(bool ignore) = 0;
+    // The sensors on the interfaces' channels, in the manager's order.
+    virtual SensorCollection GetConnectedSensors() const = 0;
+    virtual IMeasurement* GetMeasurement(ExperimentUID id) const = 0;
+
+    // Polling by timers on the thread that started the manager.
+    virtual void PollForConnections() = 0;
+    virtual void StartPolling() = 0;
+    virtual void StopPolling() = 0;
+    virtual bool IsZelkaPolling() const = 0;
+    // Background: slow polling until a deadline, then none until Resume.
+    virtual void Sleep() = 0;
+    virtual void Resume() = 0;
+
+    // The live interfaces in the order added.
+    virtual InterfaceCollection GetInterfaces() const = 0;
+    virtual IInterface* GetInterface(ExperimentUID id) const = 0;
+    virtual IOutput* GetOutput(ExperimentUID id) const = 0;
+    // Whether a subscriber allows the interface type (every type but the on-board one unless told otherwise).
+    virtual bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) = 0;
+    // Removes a sensor, kept for a restore or deleted; the channel is passed on to its interface.
+    virtual bool RemoveSensor(ISensor* sensor, bool keep, IInterfaceChannel* channel) = 0;
+    // Marks a connected sensor disconnected and hands it to the unconnected list.
+    virtual bool DisconnectSensor(ISensor* sensor, bool keep, IInterfaceChannel* channel) = 0;
+    virtual bool DeleteRemovedSensor(ExperimentUID id) = 0;
+    // The undo of a removal: back on its channels, or to the unconnected list.
+    virtual bool RestoreSensor(ISensor* sensor) = 0;
+    virtual bool AllSensorsTurnedOff() const = 0;
+    // Whether the sensor is known under that id, live or removed.
+    virtual bool ValidateSensorExistence(ExperimentUID id, ISensor* sensor) const = 0;
 
     virtual ~IZelka() = default;
 
@@ -75,10 +121,38 @@ public:
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputRemoved;
     ZEvent<IZelka&, SensorClearedEventArgs&> SensorCleared;
     ZEvent<IZelka&, ChannelSwappedEventArgs&> ChannelSwapped;
+
+    ZEvent<IZelka&, ZEventArgs&> DataBuffersFlushed;
+    ZEvent<IZelka&, ZEventArgs&> BackgroundActivityFinished;
+    ZEvent<IZelka&, InterfaceSupportQueryEventArgs&> CanSupportInterface;
+    ZEvent<IZelka&, InterfaceEventArgs&> InterfaceAdded;
+    ZEvent<IZelka&, InterfaceRemovedEventArgs&> InterfaceRemoved;
+    ZEvent<IZelka&, InterfaceEventArgs&> InterfaceConnected;
+    ZEvent<IZelka&, InterfaceEventArgs&> InterfaceDisconnected;
+    ZEvent<IZelka&, SensorEventArgs&> SensorRestored;
+    ZEvent<IZelka&, SensorEventArgs&> SensorSampleRateChanged;
+    ZEvent<IZelka&, SensorQueryEventArgs&> CanAddDetectedSensor;
+    ZEvent<IZelka&, ChannelEventArgs&> ChannelPluginDetected;
+    ZEvent<IZelka&, ChannelEventArgs&> ChannelUnplugDetected;
+    ZEvent<int> TriggerArmed;
+    ZEvent<int> BurstDataReceived;
+    ZEvent<int> BurstDone;
+    ZEvent<IZelka&, BLETimeSynceEventArgs&> BLETimeSync;
+    ZEvent<IOutput&, OutputChangedEventArgs&> OutputChanged;
+    ZEvent<IOutput&, OutputNameChangedEventArgs&> OutputNameChanged;
+    ZEvent<IOutput&, OutputChangedEventArgs&> OutputIDNameChanged;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryIDNameChanged;
+    ZEvent<IZelka&, InterfaceEventArgs&> GeigerCounterSamplingCompleted;
+    ZEvent<IZelka&, ConnectAndHarvestDataQueryEventArgs&> ShouldConnectAndHarvestData;
 };
 
 // The hardware manager; null before it is started and after it is stopped.
 IZelka* Hardware();
+
+// Creates the hardware manager once (a second call changes nothing); it polls by timers on this thread.
+void StartZelka(bool timerMode);
+// Destroys the hardware manager.
+void StopZelka();
 
 // The hardware manager registers itself here as it starts (null as it stops).
 void SetHardware(IZelka* manager);

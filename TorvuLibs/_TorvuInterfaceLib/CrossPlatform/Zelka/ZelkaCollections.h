@@ -4,6 +4,7 @@
 
 namespace Zelka {
 
+class IInterface;
 class IInterfaceChannel;
 class IMeasurement;
 class ISensor;
@@ -13,5 +14,6 @@ using SensorCollection = QVector<ISensor*>;
 using MeasurementCollection = QVector<IMeasurement*>;
 using MeasurementInfoCollection = QVector<IMeasurement*>;
 using InterfaceChannelCollection = QVector<IInterfaceChannel*>;
+using InterfaceCollection = QVector<IInterface*>;
 
 } // namespace Zelka

@@ -1,0 +1,520 @@
+// Device detection and interface creation.
+#include "Hardware/TorvuHardware.h"
+
+#include "BLE/IBLEScanner.h"
+#include "BLED/BLEDScanner.h"
+#include "Interfaces/KessaInterface.h"
+#include "Interfaces/KiralInterface.h"
+#include "Interfaces/OOInterface.h"
+#include "Interfaces/OhausInterface.h"
+#include "Interfaces/OnBoardSensorInterface.h"
+#include "Interfaces/QZFInterface.h"
+#include "Interfaces/QuentaInterface.h"
+#include "Interfaces/RVNInterface.h"
+#include "Interfaces/TrelisDigitalInterface.h"
+#include "Interfaces/TrelisInterface.h"
+#include "Kessa/KessaDriver.h"
+#include "Kiral/KiralSerialDriver.h"
+#include "Sensors/TorvuSensor.h"
+#include "Serial/IBTScanner.h"
+#include "Serial/ISerialPort.h"
+#include "Tethra/TethraUsbDriverMgr.h"
+#include "Serial/USBToSerialDriver.h"
+#include "Upgrade/TorvuFirmwareMgr.h"
+#include "Usb/UsbDriver.h"
+#include "Usb/UsbDriverMgrList.h"
+#include "Usb/UsbVendorSettings.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool IsWireless(int type)
+{
+    return type >= 1024 && type <= 1279;
+}
+
+bool IsWiredPortType(int type)
+{
+    return (type >= 3 && type <= 8) || type == 13 || type == 16 || type == 17 || type == 18 || type == 21
+        || type == 22 || type == 25 || type == 26 || type == 28;
+}
+
+// Family numbers of the rejection log: 0 other, 1 Kessa, 2 Kiral, 3 Quenta.
+int FamilyOf(int type)
+{
+    if (type == 10)
+        return 1;
+    if (type == 9)
+        return 2;
+    if (type == 13 || type == 22)
+        return 3;
+    return 0;
+}
+
+// The interface type of a USB device; 0 for one that gets none, -1 for a USB-to-serial adapter.
+int TypeOfUsbDevice(UsbDriver* driver)
+{
+    const int vendor = driver->GetVendorID();
+    if (vendor == UsbVendorSettings::kSpectrometerVendorID)
+        return 12;
+    if (!UsbVendorSettings::IsMakerVendorID(vendor))
+        return 0;
+    const int product = driver->GetProductID();
+    if (product == 256)
+        return -1;
+    if (IsWireless(product))
+        return product;
+    return int(TorvuInterface::ProductIDToIfaceID(product));
+}
+
+} // namespace
+
+TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum,
+                                               bool ignoreFamily)
+{
+    TorvuInterface* created = nullptr;
+    const int number = int(type);
+    switch (number) {
+    case 1: return GetTrelisDigitalInterface(true);
+    case 3:
+    case 4:
+        created = new TrelisInterface(type);
+        created->mCapabilityFlagC = true;
+        break;
+    case 5:
+    case 7:
+    case 8:
+    case 16:
+    case 17:
+    case 21:
+    case 25:
+    case 26:
+    case 28: created = new TrelisInterface(type); break;
+    case 6:
+        created = new RVNInterface();
+        created->mCapabilityFlagA = true;
+        break;
+    case 9:
+        created = new KiralInterface();
+        created->mCapabilityFlagB = true;
+        break;
+    case 10: created = new KessaInterface(); break;
+    case 11: created = new QZFInterface(); break;
+    case 12:
+    case 20: created = new OOInterface(type); break;
+    case 13:
+    case 22:
+        created = new QuentaInterface(type);
+        created->mCapabilityFlagB = true;
+        break;
+    case 18: created = new OhausInterface(); break;
+    case 23: created = new OnBoardSensorInterface(); break;
+    default:
+        // The standard and the maker's wireless devices have interface classes of their own elsewhere.
+        return nullptr;
+    }
+    if (ignoreFamily || mAutoDetecting)
+        return created;
+    const int current = int(mCurrentHardwarType);
+    bool refused = false;
+    if (number == 9)
+        refused = current == 10 || IsWiredPortType(current) || IsWireless(current);
+    else if (number == 10)
+        refused = current == 9 || IsWiredPortType(current) || IsWireless(current);
+    else
+        refused = current == 9 || current == 10;
+    if (refused) {
+        qDebug().noquote() << QStringLiteral("Reject interface - current hardware type: %1 interface being deleted: %2")
+                                  .arg(current)
+                                  .arg(FamilyOf(number));
+        delete created;
+        return nullptr;
+    }
+    return created;
+}
+
+void TorvuHardware::SetCurrentInterface(ZData::InterfaceType::Enum type)
+{
+    const int number = int(type);
+    if (number == 1 || number == 2 || number == 11 || number == 14)
+        return;
+    mCurrentHardwarType = type;
+}
+
+void TorvuHardware::OnDeviceAdded(UsbDriver* driver)
+{
+    OnDeviceReady(driver);
+}
+
+void TorvuHardware::OnDeviceReady(UsbDriver* driver)
+{
+    if (!driver)
+        return;
+    const int number = TypeOfUsbDevice(driver);
+    if (number == -1) {
+        auto* port = new USBToSerialDriver(true);
+        port->SetUsbDriver(driver);
+        mUsbSerialPorts.append(port);
+        CheckForSerialDevices();
+        return;
+    }
+    if (number <= 0)
+        return;
+    const auto type = ZData::InterfaceType::Enum(number);
+
+    TorvuInterface* waiting = nullptr;
+    if (mConnectingInterface && mConnectingInterface->GetInterfaceType() == type)
+        waiting = mConnectingInterface;
+    for (int i = 0; !waiting && i < mInterfaces.size(); ++i) {
+        TorvuInterface* candidate = mInterfaces[i];
+        if (candidate->GetInterfaceType() == type && !candidate->GetUsbDriver()
+            && (!IsWireless(number) || !candidate->GetBLEDriver()))
+            waiting = candidate;
+    }
+    if (!waiting) {
+        // A device already reached through the Tethra adapter is not taken a second time directly.
+        for (TorvuInterface* other : qAsConst(mInterfaces)) {
+            UsbDriver* used = other->GetUsbDriver();
+            if (other->GetInterfaceType() == type && used && used->GetTransportType() == 2
+                && driver->GetTransportType() == 1)
+                return;
+        }
+    }
+
+    auto firmwareCheck = [driver](TorvuInterface* hardwareInterface) {
+        if (!hardwareInterface->GetBLEDriver())
+            TorvuFirmwareMgr::Instance()->OnDeviceAdded(driver, nullptr);
+    };
+
+    if (waiting) {
+        waiting->SetUsbDriver(driver);
+        firmwareCheck(waiting);
+        waiting->StopSampling();
+        if (InterfaceConnected.HasDelegates()) {
+            bool asked = false;
+            if (OnTestConnectForLoggedData(waiting, true, asked)) {
+                RaiseInterfaceEvent(InterfaceConnected, waiting);
+                SetSensorConnected(waiting, true);
+            }
+        }
+        return;
+    }
+
+    if (!QueryInterfaceSupported(type))
+        return;
+    TorvuInterface* created = CreateInterface(type, ZData::InterfaceSubType::None, false);
+    if (!created)
+        return;
+    if (!mAutoDetecting)
+        SetCurrentInterface(type);
+    created->SetUsbDriver(driver);
+    firmwareCheck(created);
+    created->StopSampling();
+    mInterfaces.append(created);
+    GenerateUniqueInterfaceIDStrings(QualifyReason::Added, false);
+    HandleAddedRoverlyPreferredColor(created);
+    if (InterfaceAdded.HasDelegates()) {
+        RaiseInterfaceEvent(InterfaceAdded, created);
+        SendOutputAdded(created);
+    }
+    if (InterfaceConnected.HasDelegates()) {
+        bool asked = false;
+        const bool accepted = OnTestConnectForLoggedData(created, true, asked);
+        if (!asked) {
+            RaiseInterfaceEvent(InterfaceConnected, created);
+        } else if (accepted) {
+            RaiseInterfaceEvent(InterfaceConnected, created);
+            SetSensorConnected(created, true);
+        } else {
+            // Removed without being kept: the interface is ours to delete.
+            RemoveInterface(created, true, false);
+            DeleteChannelSensors(created);
+            delete created;
+        }
+    }
+}
+
+void TorvuHardware::OnDeviceAdded(ISerialPort* port)
+{
+    if (!port)
+        return;
+    const QString id = port->GetHardwareID();
+    if (id != QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6001")
+        && id != QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6015"))
+        return;
+    TorvuInterface* balance = nullptr;
+    for (TorvuInterface* candidate : qAsConst(mInterfaces)) {
+        if (int(candidate->GetInterfaceType()) == 18 && !candidate->IsConnectedToHardware()) {
+            balance = candidate;
+            break;
+        }
+    }
+    if (!balance) {
+        balance = CreateInterface(ZData::InterfaceType::Enum(18), ZData::InterfaceSubType::None, false);
+        if (!balance)
+            return;
+        mInterfaces.append(balance);
+        GenerateUniqueInterfaceIDStrings(QualifyReason::Added, false);
+        RaiseInterfaceEvent(InterfaceAdded, balance);
+    }
+    balance->SetSerialDriver(port);
+    if (InterfaceConnected.HasDelegates()) {
+        RaiseInterfaceEvent(InterfaceConnected, balance);
+        SetSensorConnected(balance, true);
+    }
+}
+
+void TorvuHardware::OnDeviceRemoved(ISerialPort* port)
+{
+    for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
+        if (!port || hardwareInterface->GetSerialDriver() != port)
+            continue;
+        hardwareInterface->SetSerialDriver(nullptr);
+        if (InterfaceDisconnected.HasDelegates()) {
+            RaiseInterfaceEvent(InterfaceDisconnected, hardwareInterface);
+            SetSensorConnected(hardwareInterface, false);
+        }
+        return;
+    }
+}
+
+bool TorvuHardware::CheckForSerialDevices()
+{
+    const QVector<TorvuInterface*> interfaces = mInterfaces;
+    for (TorvuInterface* hardwareInterface : interfaces) {
+        if (!hardwareInterface->GetSerialDriver() || hardwareInterface->ConnectToHardware(QString()))
+            continue;
+        hardwareInterface->SetSerialDriver(nullptr);
+        RaiseInterfaceEvent(InterfaceDisconnected, hardwareInterface);
+        SetSensorConnected(hardwareInterface, false);
+        qDebug() << "Interface not responding to connection request";
+    }
+    for (ISerialPort* port : qAsConst(mUsbSerialPorts)) {
+        const bool used = std::any_of(mInterfaces.begin(), mInterfaces.end(), [port](TorvuInterface* i) {
+            return i->GetSerialDriver() == port;
+        });
+        if (used)
+            continue;
+        const ZData::InterfaceType::Enum type = DetectTorvuSerialDevice(port);
+        if (type == ZData::InterfaceType::NoInterface)
+            continue;
+        for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
+            if (hardwareInterface->GetInterfaceType() == type && !hardwareInterface->GetSerialDriver()) {
+                hardwareInterface->SetSerialDriver(port);
+                RaiseInterfaceEvent(InterfaceConnected, hardwareInterface);
+                SetSensorConnected(hardwareInterface, true);
+                qDebug() << "Attached serial device to interface";
+                return true;
+            }
+        }
+        TorvuInterface* created = CreateInterface(type, ZData::InterfaceSubType::None, false);
+        if (!created)
+            continue;
+        if (!mAutoDetecting)
+            SetCurrentInterface(type);
+        created->SetSerialDriver(port);
+        mInterfaces.append(created);
+        GenerateUniqueInterfaceIDStrings(QualifyReason::Added, false);
+        RaiseInterfaceEvent(InterfaceAdded, created);
+        RaiseInterfaceEvent(InterfaceConnected, created);
+        qDebug() << "Created new interface for serial device";
+        return true;
+    }
+    return true;
+}
+
+ZData::InterfaceType::Enum TorvuHardware::DetectTorvuSerialDevice(ISerialPort* port)
+{
+    if (!port)
+        return ZData::InterfaceType::NoInterface;
+    {
+        KiralSerialDriver kiral;
+        kiral.SetSerialPort(port);
+        if (kiral.Connect()) {
+            qDebug() << "Detected Kiral on serial port";
+            return ZData::InterfaceType::Enum(9);
+        }
+    }
+    KessaDriver kessa;
+    kessa.SetSerialPort(port);
+    if (kessa.Connect()) {
+        qDebug() << "Detected Kessa on serial port";
+        return ZData::InterfaceType::Enum(10);
+    }
+    return ZData::InterfaceType::NoInterface;
+}
+
+void TorvuHardware::SetSensorConnected(TorvuInterface* hardwareInterface, bool connected)
+{
+    if (!hardwareInterface)
+        return;
+    const QVector<TorvuInterfaceChannel*> channels = hardwareInterface->mChannels;
+    for (TorvuInterfaceChannel* channel : channels) {
+        if (!channel->mSensor && !channel->HasCustomTimers())
+            continue;
+        if (auto* sensor = dynamic_cast<TorvuSensor*>(channel->mSensor))
+            RaiseSensorEvent(connected ? SensorConnected : SensorDisconnected, sensor);
+        ZEvent<Zelka::IZelka&, Zelka::ChannelEventArgs&>& event =
+            connected ? ChannelPluginDetected : ChannelUnplugDetected;
+        if (event.HasDelegates()) {
+            Zelka::ChannelEventArgs args(channel);
+            event.Raise(*this, args);
+        }
+    }
+}
+
+void TorvuHardware::GetUnassignedUsbDrivers(QVector<UsbDriver*>& drivers)
+{
+    std::vector<UsbDriver*> all;
+    UsbDriverMgrList::sInstance.GetAllDevices(all, 0);
+    for (UsbDriver* driver : all) {
+        const bool used = std::any_of(mInterfaces.begin(), mInterfaces.end(), [driver](TorvuInterface* i) {
+            return i->GetUsbDriver() == driver;
+        });
+        if (!used)
+            drivers.append(driver);
+    }
+}
+
+bool TorvuHardware::RedetectUnusedTorvuUsbDevice(TorvuInterface* hardwareInterface)
+{
+    if (!hardwareInterface)
+        return false;
+    static const int kReverse[][2] = {{3, 2},   {4, 5},   {5, 3},   {6, 6},   {7, 9},   {8, 8},
+                                      {9, 257}, {11, 10}, {13, 12}, {16, 13}, {17, 11}, {25, 15},
+                                      {26, 16}, {28, 17}, {1024, 1024}};
+    int product = -1;
+    for (const auto& entry : kReverse) {
+        if (entry[0] == int(hardwareInterface->GetInterfaceType()))
+            product = entry[1];
+    }
+    if (product < 0)
+        return false;
+    QVector<UsbDriver*> unused;
+    GetUnassignedUsbDrivers(unused);
+    for (UsbDriver* driver : qAsConst(unused)) {
+        if (driver->GetProductID() != product)
+            continue;
+        UsbDriverMgrList::sInstance.Reset(this, driver);
+        return true;
+    }
+    return false;
+}
+
+bool TorvuHardware::RequiresBluetoothDiscoveryWhenNotSampling() const
+{
+    return GetInterfaceOfType(ZData::InterfaceType::Enum(24)) != nullptr;
+}
+
+bool TorvuHardware::HasBluetoothDongle() const
+{
+    BLEDScanner* dongle = BLEDScanner::GetInstance();
+    return dongle && dongle->HasDongle();
+}
+
+bool TorvuHardware::IsBLEOnAndAuthorized() const
+{
+    IBLEScanner* scanner = IBLEScanner::GetInstance();
+    return scanner && scanner->IsBLEOnAndAuthorized();
+}
+
+bool TorvuHardware::StartBluetoothDiscovery()
+{
+    if (BLEDScanner* dongle = BLEDScanner::GetInstance()) {
+        if (dongle->StartScan())
+            return true;
+    }
+    IBLEScanner* scanner = IBLEScanner::GetInstance();
+    return scanner && scanner->StartScan();
+}
+
+bool TorvuHardware::StopBluetoothDiscovery()
+{
+    if (IBLEScanner* scanner = IBLEScanner::GetInstance())
+        scanner->StopScan();
+    if (BLEDScanner* dongle = BLEDScanner::GetInstance())
+        dongle->StopScan();
+    return true;
+}
+
+ZData::InterfaceType::Enum IfaceTypeFromBluetoothName(const QString& name)
+{
+    static const std::pair<const char*, int> kWords[] = {{"Tethra", 17},      {"OstraLink", 16}, {"Spectrometer", 20},
+                                                         {"Polarimeter", 21}, {"Halda", 22},     {"Calvex", 1025}};
+    for (const auto& word : kWords) {
+        if (name.contains(QLatin1String(word.first), Qt::CaseInsensitive))
+            return ZData::InterfaceType::Enum(word.second);
+    }
+    return ZData::InterfaceType::NoInterface;
+}
+
+void TorvuHardware::GetSerialPortStrings(Zelka::IInterface* hardwareInterface,
+                                         QVector<Zelka::NamedConnection>& connections)
+{
+    if (!hardwareInterface || int(hardwareInterface->GetInterfaceType()) == 18)
+        return;
+    QVector<UsbDriver*> unused;
+    GetUnassignedUsbDrivers(unused);
+    for (UsbDriver* driver : qAsConst(unused)) {
+        if (TorvuInterface::ProductIDToIfaceID(driver->GetProductID()) != hardwareInterface->GetInterfaceType())
+            continue;
+        Zelka::NamedConnection usb;
+        usb.mName = GetConnectedViaUSBString();
+        usb.mInterfaceType = int(hardwareInterface->GetInterfaceType());
+        connections.append(usb);
+        break;
+    }
+    QVector<BTDeviceInfo> paired;
+    if (IBTScanner* classic = IBTScanner::GetInstance())
+        classic->GetAvailableDevices(paired);
+    for (const BTDeviceInfo& device : qAsConst(paired)) {
+        const ZData::InterfaceType::Enum type = IfaceTypeFromBluetoothName(device.mName);
+        if (type == ZData::InterfaceType::NoInterface)
+            continue;
+        Zelka::NamedConnection entry;
+        entry.mName = device.mName;
+        entry.mInterfaceType = int(type);
+        entry.mIsWirelessDevice = device.mAvailable;
+        entry.mInUse = TethraUsbDriverMgr::sInstance && TethraUsbDriverMgr::sInstance->IsPortAssigned(device.mName);
+        connections.append(entry);
+    }
+    QVector<BLEDeviceInfo> wireless;
+    if (IBLEScanner* scanner = IBLEScanner::GetInstance())
+        scanner->GetAvailableDevices(wireless);
+    if (BLEDScanner* dongle = BLEDScanner::GetInstance())
+        dongle->GetAvailableDevices(wireless);
+    for (const BLEDeviceInfo& device : qAsConst(wireless)) {
+        Zelka::NamedConnection entry;
+        entry.mName = device.mName;
+        entry.mInterfaceType = device.mInterfaceType;
+        entry.mSubType = device.mInterfaceSubType;
+        entry.mSignalStrength = device.mRSSI;
+        entry.mDistance = device.mDistance;
+        entry.mIsWirelessDevice = true;
+        entry.mInUse = device.mConnected;
+        entry.mHasLoggedData = device.mHasLoggedData;
+        connections.append(entry);
+    }
+}
+
+bool TorvuHardware::AttachToConnectedBluetoothDevices()
+{
+    QVector<BTDeviceInfo> paired;
+    if (IBTScanner* classic = IBTScanner::GetInstance())
+        classic->GetAvailableDevices(paired);
+    bool connected = false;
+    for (const BTDeviceInfo& device : qAsConst(paired)) {
+        if (UsbDriverMgrList::sInstance.ConnectDevice(this, device.mName))
+            connected = true;
+    }
+    return connected;
+}
+
+bool TorvuHardware::DetachFromConnectedBluetoothDevices()
+{
+    return UsbDriverMgrList::sInstance.ResetAndDisconnect(this, nullptr);
+}
