@@ -5,6 +5,10 @@
 #include "Bundles/ZDataInput.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "FakeDataBundle.h"
+#include "Threads/ZThreadMessengerManager.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+
+#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -26,20 +30,27 @@ public:
 };
 
 // A started repository, a recording bundle and helpers that make measurement
-// sets of regular or listed times.
+// sets of regular or listed times. The test thread stands for the data-engine
+// thread: workers (statistics, nearest point) post their results to its queue
+// instead of writing them from their own thread.
 class BundleTest : public AxisTest
 {
 protected:
     void SetUp() override
     {
         AxisTest::SetUp();
+        ZThreadMessengerManager::GetInstance();
+        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+        mQueue->AdoptThread(QThread::currentThread());
         mBundle = std::make_unique<FakeDataBundle>();
     }
     void TearDown() override
     {
         mBundle.reset();
         AxisTest::TearDown();
+        mQueue.reset();
     }
+    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
 
     ZDataBundle& B() { return mBundle->Base(); }
 

@@ -51,25 +51,9 @@ public:
     std::vector<ZData::IDataBundle*> senders;
 };
 
-// The test thread stands for the data-engine thread: the statistics and
-// nearest-point workers post their results to its queue.
 class Bundle2DTest : public BundleTest
 {
 protected:
-    void SetUp() override
-    {
-        BundleTest::SetUp();
-        ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
-    }
-    void TearDown() override
-    {
-        BundleTest::TearDown();
-        mQueue.reset();
-    }
-    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
-
     // A measurement whose set of run 1 holds the values v(i) at the times 0, 1, 2, ...
     SourceMeasurement* Values(const std::vector<double>& values, ZDataSet** setOut = nullptr)
     {

@@ -343,24 +343,40 @@ TEST_F(InterpolationWaitTest, ACancelReturnsOnlyWhenTheRunningJobHasReturned)
     EXPECT_EQ(Controller().GetDeadline(), quint64(sNow) + 15000u);
 }
 
-TEST_F(InterpolationWaitTest, ACancelledJobStillQueuedNeverReadsItsInputs)
+TEST_F(InterpolationWaitTest, ARequestOnOtherInputsWaitsForTheRunningJob)
 {
     ZDataInput *x, *y;
     GateAdapter* gate = HeldJob(x, y);
-    // A second job queues behind the held one; the cancel covers both.
     ZDataInput* x2 = Positions({0.0, 2.0, 0.0});
     ZDataInput* y2 = Values({0.0, 10.0, 20.0});
-    auto* second = new GateAdapter;
-    x2->AddUpstreamAdapter(second);
-    second->Arm();
     OpenLater(gate);
     Controller().RequestListOfInterpolatedValues(M::Linear, y2, x2, ZDataValue(1.0));
-    // Another pair of inputs: the request waited for the held job.
     EXPECT_TRUE(mOpened);
     Controller().CancelInterpolation();
-    OstranaTest::WaitUntil([] { return false; }, 100);
-    // The second job was skipped before any read.
-    EXPECT_FALSE(second->WaitUntilEnteredFor(0));
+    EXPECT_FALSE(Controller().GetWorker()->IsRunningJobReading(nullptr));
+}
+
+// On the worker itself, so that the job is certainly still queued when the cancel comes.
+TEST_F(InterpolationWaitTest, ACancelledJobStillQueuedNeverReadsItsInputs)
+{
+    ZDataInput* x = Positions({0.0, 2.0, 0.0});
+    ZDataInput* y = Values({0.0, 10.0, 20.0});
+    auto* gate = new GateAdapter;
+    x->AddUpstreamAdapter(gate);
+    gate->Arm();
+    // Should the job read after all, the gate opens instead of holding the test.
+    OpenLater(gate);
+    ZInterpolationWorker worker;
+    InterpolationParameters job;
+    job.mMethod = M::Linear;
+    job.mValueInput = y;
+    job.mPositionInput = x;
+    job.mPosition = ZDataValue(1.0);
+    job.mJob = worker.NextJob();
+    worker.Cancel();
+    worker.StartProcessing(job);
+    EXPECT_FALSE(gate->WaitUntilEnteredFor(0));
+    EXPECT_FALSE(worker.IsRunningJobReading(nullptr));
 }
 
 TEST_F(InterpolationWaitTest, DeletingTheControllerWaitsForTheRunningJobAndDropsItsAnswer)
