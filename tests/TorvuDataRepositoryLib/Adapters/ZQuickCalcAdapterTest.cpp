@@ -84,7 +84,9 @@ TEST_F(ZQuickCalcAdapterTest, EachKindReadsItsFunctionAndStoresItsInverse)
         EXPECT_NEAR(v.GetValue(), c.shown, 1e-12) << c.type;
         ASSERT_EQ(a.SetDataAtIndex(0, ZDataValue(0.0), ZDataValue(c.shown)), DataError::NoError);
         EXPECT_NEAR(mSource.mY[0].GetValue(), c.stored, 1e-12) << c.type;
-        EXPECT_EQ(ZQuickCalcAdapter::CreateProcessor(QuickCalcType::Enum(c.type))->GetQuickCalcType(), c.type);
+        std::unique_ptr<ZQuickCalcProcessor> processor(
+            ZQuickCalcAdapter::CreateProcessor(QuickCalcType::Enum(c.type)));
+        EXPECT_EQ(processor->GetQuickCalcType(), c.type);
     }
 }
 
@@ -256,8 +258,9 @@ TEST(ZQuickCalcNameTest, FormatsAreFilledEvenWhenADigitLikeCharacterFollowsTheMa
         {1, "%1", false, "%1\u00b2"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ZQuickCalcAdapter::FormatQuickCalcName(QuickCalcType::Enum(c.type), QString::fromUtf8(c.name), c.unit),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(
+            ZQuickCalcAdapter::FormatQuickCalcName(QuickCalcType::Enum(c.type), QString::fromUtf8(c.name), c.unit),
+            QString::fromUtf8(c.expected))
             << c.type << " " << c.name;
     // Other markers are left as they are.
     ZQuickCalcAdapter::SetQuickCalcFormat(QuickCalcType::Cubed, QStringLiteral("%2 %12 %1\u00b3"));

@@ -266,7 +266,10 @@ DataError::Enum ZQuickCalcAdapter::ModifyDataRangeAtIndex(unsigned int index, QV
 
 // ---- kind, token, persistence ----
 
-ZDataAdapter* ZQuickCalcAdapter::CopyAdapter() { return new ZQuickCalcAdapter(GetRank(), mProcessor->GetQuickCalcType()); }
+ZDataAdapter* ZQuickCalcAdapter::CopyAdapter()
+{
+    return new ZQuickCalcAdapter(GetRank(), mProcessor->GetQuickCalcType());
+}
 
 ZAdapterToken ZQuickCalcAdapter::GetAdapterToken() const
 {
