@@ -60,10 +60,16 @@ public:
 class ExportTest : public RunControlTest
 {
 protected:
+    void SetUp() override
+    {
+        RunControlTest::SetUp();
+        OstranaTest::InstallFormatterDefaults();
+    }
     void TearDown() override
     {
         SetDecimalPoint(".");
         ZLocaleSettings::sLocaleSettingsInstance.mApplicationSettings.mRightToLeftLayout = false;
+        OstranaTest::InstallFormatterDefaults();
         RunControlTest::TearDown();
     }
 

@@ -4,6 +4,7 @@
 #include "Export/ZDataExport.h"
 
 #include "FakeHardware.h"
+#include "FormatterDefaults.h"
 #include "FakeTableBundle.h"
 
 #include "Formatting/ZNumberFormatter.h"
@@ -38,10 +39,12 @@ ZNumberFormatter Fixed(int decimals)
 class LocaleTest : public ::testing::Test
 {
 protected:
+    void SetUp() override { OstranaTest::InstallFormatterDefaults(); }
     void TearDown() override
     {
         SetDecimalPoint(".");
         ZLocaleSettings::sLocaleSettingsInstance.mApplicationSettings.mRightToLeftLayout = false;
+        OstranaTest::InstallFormatterDefaults();
     }
     static void SetRightToLeft(bool on)
     {
@@ -297,6 +300,7 @@ class GPSExportTest : public ExportTableTest
 protected:
     void SetUp() override
     {
+        ExportTableTest::SetUp();
         mGPS = std::make_unique<OstranaTest::FakeSensor>("GPS", ExperimentUID(QUuid::createUuid()), 237);
         mOther = std::make_unique<OstranaTest::FakeSensor>("Force", ExperimentUID(QUuid::createUuid()), 5);
     }
