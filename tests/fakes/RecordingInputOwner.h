@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bundles/IInputOwner.h"
+#include "Statistics/ZDataStatsEventArgs.h"
 
 #include <QList>
 #include <QStringList>
@@ -16,6 +17,7 @@ public:
     ExperimentUID errorDataSet;
     QList<ZData::ZInputNumberFormatterChangedEventArgs> formatterChanges;
     QList<ZData::ZErrorOptionsChangedEventArgs> errorChanges;
+    QList<ZStatisticsInfo> statistics;
 
     int Count(const QString& prefix) const
     {
@@ -56,7 +58,11 @@ public:
     {
         calls << "UsageDataTypeChanged";
     }
-    void NotifyStatisticsChanged(ZDataInput&, ZData::ZDataStatsEventArgs&) override { calls << "StatisticsChanged"; }
+    void NotifyStatisticsChanged(ZDataInput&, ZData::ZDataStatsEventArgs& args) override
+    {
+        calls << "StatisticsChanged";
+        statistics << args.mInfo;
+    }
     void NotifyNumberFormatterChanged(ZDataInput&, ZData::ZInputNumberFormatterChangedEventArgs& args) override
     {
         calls << "NumberFormatterChanged";

@@ -2,6 +2,7 @@
 
 #include "Adapters/ZAdapterOffset.h"
 #include "Bundles/ZDataBundle1D.h"
+#include "Bundles/ZNearestDataPoint.h"
 #include "Events/ZDelegate.h"
 #include "Events/ZEventHandlerHost.h"
 
@@ -156,6 +157,35 @@ TEST_F(Bundle1DTest, ConfiguringTheOffsetTwiceAddsOneAdapter)
         bundle.GetInput(0)->FindDataAdapter(ZData::DataAdapterType::Offset, true));
     ASSERT_NE(offset, nullptr);
     EXPECT_EQ(offset->GetOffset(), 2.5);
+}
+
+TEST_F(Bundle1DTest, StoppingTheNearestPointMakesTheFinderOnceAndNothingStartsIt)
+{
+    ZDataBundle1D bundle(nullptr);
+    bundle.StartFindNearestDataPoint(3.0);
+    bundle.StopFindNearestDataPoint();
+    ZNearestDataPoint* finder = bundle.GetNearestDataPointObject();
+    ASSERT_NE(finder, nullptr);
+    bundle.StopFindNearestDataPoint();
+    EXPECT_EQ(bundle.GetNearestDataPointObject(), finder);
+    EXPECT_FALSE(finder->HasThread());
+    EXPECT_EQ(finder->GetDataBundle(), nullptr);
+}
+
+TEST_F(Bundle1DTest, ErrorSettingsOfTheInputAreReachedThroughTheBundle)
+{
+    ZDataBundle1D bundle(nullptr);
+    ZData::IDataBundle1D& face = bundle;
+    ASSERT_EQ(face.ConnectInputToData(0, Counting(10)->GetDataToken()), DataError::NoError);
+    face.SetErrorUncertaintyType(0, ZData::ErrorUncertaintyType::Enum(1));
+    face.SetErrorUncertainty(0, ZData::ErrorUncertaintyValue::Upper, 10.0);
+    EXPECT_EQ(face.GetErrorUncertaintyType(0), ZData::ErrorUncertaintyType::Enum(1));
+    EXPECT_DOUBLE_EQ(face.GetErrorUncertaintyValueAtIndexFromInput(0, 5, ZData::ErrorUncertaintyValue::Upper), 0.5);
+    EXPECT_EQ(face.GetErrorUncertaintyValueAtIndexFromInput(1, 5, ZData::ErrorUncertaintyValue::Upper), 0.0);
+    face.SetErrorVisibility(0, true);
+    EXPECT_TRUE(face.GetErrorVisibility(0));
+    EXPECT_FALSE(face.GetErrorVisibility(3));
+    EXPECT_TRUE(face.GetErrorUncertaintyDataToken(2, ZData::ErrorUncertaintyValue::Lower) == ZDataToken::EMPTY_TOKEN);
 }
 
 TEST_F(Bundle1DTest, LeavingAnOwnTimeAxisReleasesItAndOtherMovesReleaseNothing)

@@ -43,9 +43,10 @@ protected:
             EXPECT_EQ(set->AppendDataValue(ZDataValue(double(i)), ZDataValue(double(i))), DataError::NoError);
         return source;
     }
-    // Three inputs of 30 values each.
+    // Three inputs of 30 values each; their statistics workers would only slow the test down.
     void ThreeColumns()
     {
+        mN.DisableBundleStatistics();
         mN.BeginBatchAdd();
         for (unsigned int i = 0; i < 3; ++i)
             ASSERT_EQ(mN.AddDataInput(Counting(30)->GetDataToken()), i);

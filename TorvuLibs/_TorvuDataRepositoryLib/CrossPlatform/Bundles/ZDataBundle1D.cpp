@@ -1,6 +1,8 @@
 #include "Bundles/ZDataBundle1D.h"
 
 #include "Adapters/ZAdapterOffset.h"
+#include "Bundles/ZNearestDataPoint.h"
+#include "Events/ZDelegate.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataSource.h"
 #include "Sources/IIndependentMeasurement.h"
@@ -8,6 +10,9 @@
 #include "Sources/ZTimeMeasurement.h"
 
 namespace {
+
+using FoundDelegate = ZTwoArgDelegate<ZDataBundle1D, ZDataBundle1D, ZData::IDataBundle&,
+                                      ZData::ZFindNearestPointEventArgs&>;
 
 bool IsTimeMeasurement(const ZData::IDataSource* source)
 {
@@ -30,6 +35,13 @@ ZDataBundle1D::ZDataBundle1D(ZData::IDataBundleOwner* owner) : ZDataBundleKind(o
 ZDataBundle1D::~ZDataBundle1D()
 {
     BeginDestruction();
+    if (mNearestDataPoint) {
+        mNearestDataPoint->NearestDataPointFound.Unsubscribe(
+            FoundDelegate(this, &ZDataBundle1D::OnFindNearestPointComplete));
+        mNearestDataPoint->StopFindNearestDatapoint();
+        delete mNearestDataPoint;
+        mNearestDataPoint = nullptr;
+    }
     _RemoveAllDataInputs();
     mInput = nullptr;
 }
@@ -84,7 +96,23 @@ void ZDataBundle1D::ConfigureAdapterOffset(unsigned int inputIndex, double offse
     adapter->SetOffset(offset);
 }
 
-void ZDataBundle1D::StopFindNearestDataPoint() {}
+void ZDataBundle1D::StopFindNearestDataPoint() { GetNearestDataPointObject()->StopFindNearestDatapoint(); }
+
+ZNearestDataPoint* ZDataBundle1D::GetNearestDataPointObject()
+{
+    if (!mNearestDataPoint) {
+        mNearestDataPoint = new ZNearestDataPoint();
+        mNearestDataPoint->NearestDataPointFound.Subscribe(
+            FoundDelegate(this, &ZDataBundle1D::OnFindNearestPointComplete));
+    }
+    return mNearestDataPoint;
+}
+
+void ZDataBundle1D::OnFindNearestPointComplete(ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs& args)
+{
+    if (NearestDataPoint1DFoundEvent.HasDelegates())
+        NearestDataPoint1DFoundEvent.Raise(*this, args);
+}
 
 // ---- connection ----
 

@@ -3,6 +3,8 @@
 #include "Bundles/IDataBundle1D.h"
 #include "Bundles/ZDataBundleKind.h"
 
+class ZNearestDataPoint;
+
 // The bundle of a single quantity without an x axis. It has one input from
 // construction to destruction and never has selections.
 class ZDataBundle1D : public ZDataBundleKind<ZData::IDataBundle1D>
@@ -42,6 +44,9 @@ public:
     // A one-input bundle has no points to search.
     void StartFindNearestDataPoint(double) override {}
     void StopFindNearestDataPoint() override;
+    // Made on the first call; its results are raised as NearestDataPoint1DFoundEvent.
+    ZNearestDataPoint* GetNearestDataPointObject();
+    void OnFindNearestPointComplete(ZData::IDataBundle& bundle, ZData::ZFindNearestPointEventArgs& args);
 
     // Only the bundle's own input is connected; a time axis of its own that it
     // leaves goes back to the repository.
@@ -62,4 +67,5 @@ private:
     void ReleaseTimeProxy(ZData::IDataSource* proxy);
 
     ZDataInput* mInput = nullptr;
+    ZNearestDataPoint* mNearestDataPoint = nullptr;
 };

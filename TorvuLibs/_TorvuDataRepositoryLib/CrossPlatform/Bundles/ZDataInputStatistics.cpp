@@ -140,17 +140,8 @@ ZStatisticsInfo ZDataInput::GetStatistics() const
     ZStatisticsInfo info;
     const ZData::DataSourceType::Enum type =
         mDataSource ? mDataSource->GetDataSourceType() : ZData::DataSourceType::Enum(0);
-    if (IsConnectedToData() && mDataInfo) {
-        if (mStats)
-            mStats->ReportStatistics(info);
-        FillDataState(info, true);
-    } else if (mDataSource && ZData::DataSourceType::IsConstant(type)) {
-        if (mStats)
-            mStats->ReportStatistics(info);
-        info.mChanging = false;
-        info.mCollecting = false;
-        info.mDataSetID = ZData::NullSetID;
-    } else if (type == ZData::DataSourceType::IndexMeasurement && !mInfoOnly) {
+    // The index axis is its own data set, so it is looked at first: its statistics are known without counting.
+    if (type == ZData::DataSourceType::IndexMeasurement && !mInfoOnly) {
         ZData::IDataRead* data = mDataMeasurement ? mDataMeasurement->GetData(ZData::IndexSetID) : nullptr;
         const double n = data ? double(data->GetDataSize()) : 0.0;
         info.mComplete = true;
@@ -165,6 +156,16 @@ ZStatisticsInfo ZDataInput::GetStatistics() const
             info.mStatistics[Stat::Mode] = Valid(0.0);
             info.mStatistics[Stat::Area] = Valid(0.0);
         }
+    } else if (IsConnectedToData() && mDataInfo) {
+        if (mStats)
+            mStats->ReportStatistics(info);
+        FillDataState(info, true);
+    } else if (mDataSource && ZData::DataSourceType::IsConstant(type)) {
+        if (mStats)
+            mStats->ReportStatistics(info);
+        info.mChanging = false;
+        info.mCollecting = false;
+        info.mDataSetID = ZData::NullSetID;
     }
     info.mInputValue = qint32(mBundleIndex);
     return info;
