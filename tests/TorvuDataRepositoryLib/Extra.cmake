@@ -6,3 +6,12 @@ ostrana_add_fuzzer(RunParameters
     LIBRARIES TorvuDataRepositoryLib TorvuInterfaceLib TorvuDataCommonLib TorvuBaseLib
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml
     SEEDS tests/fuzz/seeds/RunParameters)
+
+# Exported files read back by Python's csv module, gpxpy, GPSBabel and xmllint (the suite's
+# own copies of these tests skip themselves).
+add_test(NAME ExportReadBack
+    COMMAND TorvuDataRepositoryLibTests --gtest_filter=ExportReadBack*)
+set_tests_properties(ExportReadBack PROPERTIES
+    ENVIRONMENT "OSTRANA_READBACK=1"
+    LABELS readback
+    TIMEOUT 120)

@@ -372,6 +372,8 @@ public:
     void SetAutoReferenceSensorMeasurements(bool on) override;
     bool GetAutoReferenceSensorMeasurements() const { return mAutoReferenceSensorMeasurements; }
 
+    // Bundles made and not yet handed back.
+    int GetNumberOfHeldBundles() const { return mBundles.size(); }
     ZWavelengthMeasurement* GetMasterWavelengthMeasurement() const { return mMasterWavelength; }
     ZIndexMeasurement* GetMasterIndexMeasurement() const { return mMasterIndex; }
     ZTimeMeasurement* GetMasterTimeMeasurement() const { return mMasterTime; }

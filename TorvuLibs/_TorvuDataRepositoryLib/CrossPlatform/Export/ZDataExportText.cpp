@@ -1,0 +1,352 @@
+// Tab-separated text and CSV: format choice, delimiter, names, header and row layouts, progress.
+
+#include "Export/ZDataExport.h"
+
+#include "DataSets/IDataInfo.h"
+#include "DataSets/IDataRead.h"
+#include "Locale/ZLocaleSettings.h"
+#include "Sources/IDataMeasurement.h"
+#include "Strings/QStringHelper.h"
+#include "Values/ZStringValue.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <algorithm>
+
+QString ZDataExport::END_OF_LINE = QStringLiteral("\n");
+QString ZDataExport::sTagExportHeader = QStringLiteral("Export Data");
+QString ZDataExport::sTagPointNumFormat = QStringLiteral("Point #%1");
+QString ZDataExport::sKMLFolderName = QStringLiteral("Data Points");
+QString ZDataExport::sKMLRouteName = QStringLiteral("Route");
+QString ZDataExport::sKMLPathName = QStringLiteral("Path");
+
+namespace {
+using Progress = ZData::ZExportProgressEventArgs;
+} // namespace
+
+ZDataExport::ZDataExport() = default;
+
+ZDataExport::ZDataExport(bool filterByTokens, bool useQualifiedNames)
+    : mFilterByTokens(filterByTokens), mUseQualifiedNames(useQualifiedNames)
+{
+}
+
+ZDataExport::~ZDataExport() = default;
+
+ZDataExport::ExportFormat ZDataExport::FormatForPath(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("csv"))
+        return CSV;
+    if (suffix == QLatin1String("gpx"))
+        return GPX;
+    if (suffix == QLatin1String("kml"))
+        return KML;
+    return TabText;
+}
+
+bool ZDataExport::ExportAllDataToFile(const QString& path, ZData::ZAlignmentMode::Enum mode)
+{
+    return ExportAllDataToFile(path, FormatForPath(path), mode);
+}
+
+bool ZDataExport::ExportAllDataToFile(const QString& path, ExportFormat format, ZData::ZAlignmentMode::Enum mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    stream.setCodec(QTextCodec::codecForName("UTF-8"));
+    const QList<ZDataToken> none;
+    bool result = false;
+    if (format == KML) {
+        WriteKMLHead(stream);
+        result = ExportAllTimeAlignedDataToKMLFile(stream, none, format, mode, kNoRowLimit);
+        WriteKMLTail(stream);
+    } else if (format == GPX) {
+        WriteGPXHead(stream);
+        result = ExportAllTimeAlignedDataToGPXFile(stream, none, format, mode, kNoRowLimit);
+        WriteGPXTail(stream);
+    } else {
+        stream.setGenerateByteOrderMark(true);
+        if (mode == ZData::ZAlignmentMode::Index)
+            result = ExportAllIndexAlignedDataToStream(stream, none, format, kNoRowLimit);
+        else
+            result = ExportTimeAlignedDataToStream(stream, none, format, mode, kNoRowLimit, QString());
+    }
+    stream.flush();
+    file.close();
+    return result;
+}
+
+QString ZDataExport::GetDelimiterString(ExportFormat format)
+{
+    switch (format) {
+    case TabText:
+        return QStringLiteral("\t");
+    case CSV:
+    case GPX:
+        return ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint() == QLatin1String(",")
+                   ? QStringLiteral(";")
+                   : QStringLiteral(",");
+    default:
+        return QString();
+    }
+}
+
+QString ZDataExport::DetermineMeasurementName(ZData::IDataMeasurement* measurement, bool shortName) const
+{
+    if (!measurement)
+        return QString();
+    if (shortName)
+        return measurement->GetShortName();
+    if (mUseQualifiedNames && measurement->GetShowDataSourceNameQualifier())
+        return measurement->GetQualifiedLongName();
+    return measurement->GetLongName();
+}
+
+QString ZDataExport::MeasurementHeaderCell(ZData::IDataMeasurement* measurement, bool shortName) const
+{
+    return QStringHelper::BuildMeasurementUnitName(DetermineMeasurementName(measurement, shortName),
+                                                   measurement ? measurement->GetDefaultUnitString() : QString(),
+                                                   false, false);
+}
+
+QString ZDataExport::EscapeCell(const QString& text, ExportFormat format, const QString& delimiter)
+{
+    if (format == CSV) {
+        const bool needsQuotes = (!delimiter.isEmpty() && text.contains(delimiter)) || text.contains(QLatin1Char('"'))
+                              || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+        return needsQuotes ? QuoteCell(text) : text;
+    }
+    if (format == TabText) {
+        if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+            return text;
+        QString out = text;
+        for (QChar& c : out)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                c = QLatin1Char(' ');
+        return out;
+    }
+    return text;
+}
+
+QString ZDataExport::QuoteCell(const QString& text)
+{
+    QString inner = text;
+    inner.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+void ZDataExport::ComputeProgressSteps(unsigned int largest, unsigned int total, unsigned int& step,
+                                       unsigned int& count)
+{
+    if (largest >= 1010000u) {
+        step = largest / 100u;
+        count = 100u;
+        return;
+    }
+    step = 10000u;
+    count = largest / 10000u;
+    if (largest <= 9999u && total >= 10000u) {
+        // Halving a bundle of fewer than 2 rows would give a step of 0.
+        step = std::max(1u, largest / 2u);
+        count = largest / step;
+    }
+}
+
+bool ZDataExport::RaiseProgress(qint32 stage, qint32 kind, qint32 count)
+{
+    Progress args(stage, kind, count);
+    ExportProgressChangedEvent.Raise(args);
+    return args.mCancel;
+}
+
+void ZDataExport::OnAlignmentProgressChanged(ZData::IDataBundle&, ZData::ZProgressEventArgs& args)
+{
+    if (!HasProgressListener())
+        return;
+    if (RaiseProgress(Progress::Alignment, args.mKind, args.mValue))
+        mCancelled = true;
+}
+
+template <typename Stream>
+bool ZDataExport::ExportTimeAlignedDataToStream(Stream& stream, const QList<ZDataToken>& tokens, ExportFormat format,
+                                                ZData::ZAlignmentMode::Enum mode, unsigned int rowLimit,
+                                                QString extraHeader)
+{
+    QString delimiter = GetDelimiterString(format);
+    QList<ExperimentUID> ids;
+    if (IdentifyAllDataMeasurements(ids) == 0)
+        return false;
+    BundleList bundles;
+    const int count = GenerateBundles(ids, tokens, mode, bundles);
+    if (count == 0) {
+        ReleaseBundleList(bundles, bundles.size());
+        return false;
+    }
+
+    unsigned int sumLargest = 0;
+    unsigned int total = 0;
+    const unsigned int largest = GetAlignAllBundlesInfo(bundles, rowLimit, sumLargest, total);
+    unsigned int step = 0;
+    unsigned int steps = 0;
+    ComputeProgressSteps(largest, total, step, steps);
+
+    mCancelled = false;
+    const bool progress = HasProgressListener() && total >= 10000u;
+    bool result = true;
+    [&]() {
+        if (progress
+            && (RaiseProgress(Progress::WholeExport, Progress::Start, count + 1)
+                || RaiseProgress(Progress::WholeExport, Progress::Restart, count + 1))) {
+            result = false;
+            return;
+        }
+        if (!AlignAllBundles(bundles, rowLimit, progress)) {
+            result = false;
+            return;
+        }
+        const unsigned int size = ExportSpecialRow(MeasurementAndDataSetName, format, false, stream, delimiter,
+                                                   count, bundles, extraHeader);
+        const unsigned int rows = std::min(size, rowLimit);
+        if (progress) {
+            const qint32 rowSteps = qint32(step * steps == largest ? steps + 1 : steps + 2);
+            if (RaiseProgress(Progress::Rows, Progress::Start, rowSteps)
+                || RaiseProgress(Progress::Rows, Progress::Restart, rowSteps)) {
+                result = false;
+                return;
+            }
+        }
+        for (unsigned int i = 0; i < rows; ++i) {
+            for (int b = 0; b < bundles.size(); ++b) {
+                ExportBundleDataAtIndex(stream, bundles[b], int(i), delimiter, format);
+                stream << (b + 1 == bundles.size() ? END_OF_LINE : delimiter);
+            }
+            if (progress && i % step == 0 && RaiseProgress(Progress::Rows, Progress::Step, 1)) {
+                // The rows written so far stay, but the export did not finish.
+                result = false;
+                break;
+            }
+        }
+        if (progress) {
+            if (RaiseProgress(Progress::Rows, Progress::Finished, 0)
+                || RaiseProgress(Progress::WholeExport, Progress::Finished, 0))
+                result = false;
+        }
+    }();
+    ReleaseBundleList(bundles, bundles.size());
+    return result;
+}
+
+template <typename Stream>
+unsigned int ZDataExport::ExportSpecialRow(WriteNameType type, ExportFormat format, bool shortNames, Stream& stream,
+                                           const QString& delimiter, int bundleCount, BundleList& bundles,
+                                           QString& extraHeader)
+{
+    const bool rightToLeft = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationUsesRightToLeftLayout();
+    unsigned int largest = 0;
+    const int n = std::min(bundleCount, int(bundles.size()));
+    for (int b = 0; b < n; ++b) {
+        ZData::IDataBundlenD* bundle = bundles[b];
+        const unsigned int inputs = bundle ? bundle->GetNumberOfInputs() : 0u;
+        for (unsigned int i = 0; i < inputs; ++i) {
+            largest = std::max(largest, bundle->GetDataSizeForInput(i));
+            ZData::IDataInfo* info = bundle->GetInputDataInfo(i);
+            ZData::IDataMeasurement* measurement = info ? info->GetContainingMeasurement() : nullptr;
+            QString cell;
+            if (type == DataSetName) {
+                if (info)
+                    cell = EscapeCell(info->GetName(), format, delimiter);
+            } else if (measurement) {
+                QString text = MeasurementHeaderCell(measurement, shortNames);
+                if (type == MeasurementAndDataSetName)
+                    text = QString(QLatin1String(rightToLeft ? "%2 %1" : "%1 %2")).arg(text, info->GetName());
+                cell = format == CSV ? QuoteCell(text) : EscapeCell(text, format, delimiter);
+            }
+            stream << cell;
+            if (i + 1 < inputs)
+                stream << delimiter;
+        }
+        if (b + 1 < n) {
+            stream << delimiter;
+        } else if (!extraHeader.isEmpty()) {
+            stream << delimiter;
+            stream << delimiter;
+            stream << EscapeCell(extraHeader, format, delimiter);
+        }
+    }
+    stream << END_OF_LINE;
+    return largest;
+}
+
+template <typename Stream>
+void ZDataExport::ExportBundleDataAtIndex(Stream& stream, ZData::IDataBundlenD* bundle, int row, QString& delimiter,
+                                          ExportFormat format)
+{
+    if (!bundle)
+        return;
+    const unsigned int inputs = bundle->GetNumberOfInputs();
+    for (unsigned int i = 0; i < inputs; ++i) {
+        ZStringValue value;
+        if (bundle->GetDataFromInput(i, unsigned(row), value) == ZData::DataError::NoError && !value.IsEmpty())
+            stream << EscapeCell(value.GetText(), format, delimiter);
+        if (i + 1 < inputs)
+            stream << delimiter;
+    }
+}
+
+template <typename Stream>
+bool ZDataExport::ExportAllIndexAlignedDataToStream(Stream& stream, const QList<ZDataToken>&, ExportFormat format,
+                                                    unsigned int)
+{
+    const QString delimiter = GetDelimiterString(format);
+    QList<ExperimentUID> ids;
+    if (IdentifyAllDataMeasurements(ids) == 0)
+        return false;
+    QList<ZData::IDataRead*> readers;
+    if (IdentifyAllDataSets(ids, readers) == 0)
+        return true;
+
+    unsigned int largest = 0;
+    for (int c = 0; c < readers.size(); ++c) {
+        ZData::IDataInfo* info = readers[c]->GetDataInfo();
+        stream << EscapeCell(info ? info->GetName() : QString(), format, delimiter);
+        stream << (c + 1 == readers.size() ? END_OF_LINE : delimiter);
+        largest = std::max(largest, readers[c]->GetDataSize());
+    }
+    for (int c = 0; c < readers.size(); ++c) {
+        ZData::IDataInfo* info = readers[c]->GetDataInfo();
+        ZData::IDataMeasurement* measurement = info ? info->GetContainingMeasurement() : nullptr;
+        if (measurement)
+            stream << EscapeCell(MeasurementHeaderCell(measurement, false), format, delimiter);
+        stream << (c + 1 == readers.size() ? END_OF_LINE : delimiter);
+    }
+    for (unsigned int index = 0; index < largest; ++index) {
+        for (int c = 0; c < readers.size(); ++c) {
+            ZStringValue value;
+            if (readers[c]->GetDataAtIndex(index, value) == ZData::DataError::NoError && !value.IsEmpty())
+                stream << EscapeCell(value.GetText(), format, delimiter);
+            stream << (c + 1 == readers.size() ? END_OF_LINE : delimiter);
+        }
+    }
+    return true;
+}
+
+template bool ZDataExport::ExportTimeAlignedDataToStream(QTextStream&, const QList<ZDataToken>&, ExportFormat,
+                                                         ZData::ZAlignmentMode::Enum, unsigned int, QString);
+template bool ZDataExport::ExportTimeAlignedDataToStream(ListStream&, const QList<ZDataToken>&, ExportFormat,
+                                                         ZData::ZAlignmentMode::Enum, unsigned int, QString);
+template bool ZDataExport::ExportAllIndexAlignedDataToStream(QTextStream&, const QList<ZDataToken>&, ExportFormat,
+                                                             unsigned int);
+template bool ZDataExport::ExportAllIndexAlignedDataToStream(ListStream&, const QList<ZDataToken>&, ExportFormat,
+                                                             unsigned int);
+template unsigned int ZDataExport::ExportSpecialRow(WriteNameType, ExportFormat, bool, QTextStream&, const QString&,
+                                                    int, BundleList&, QString&);
+template unsigned int ZDataExport::ExportSpecialRow(WriteNameType, ExportFormat, bool, ListStream&, const QString&,
+                                                    int, BundleList&, QString&);
+template void ZDataExport::ExportBundleDataAtIndex(QTextStream&, ZData::IDataBundlenD*, int, QString&, ExportFormat);
+template void ZDataExport::ExportBundleDataAtIndex(ListStream&, ZData::IDataBundlenD*, int, QString&, ExportFormat);
