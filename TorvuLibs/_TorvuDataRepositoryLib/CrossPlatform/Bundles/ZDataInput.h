@@ -186,7 +186,7 @@ public:
     bool GetDataSymbol(ZDataSymbol& symbol);
     ZData::DataError::Enum GetTypicalDataRange(ZDataValue& min, ZDataValue& max);
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue& min, ZDataValue& max);
-    // The smallest and largest usable value; empty is set when there is none.
+    // The smallest and largest value as the statistics found them; 5 and empty without them.
     ZData::DataError::Enum GetDataRange(ZDataValue& min, ZDataValue& max, bool& empty);
     // The error inputs deliver their values in that unit too.
     void SetErrorInputUnit(ZData::UnitType::Enum unit);
@@ -220,8 +220,8 @@ public:
 
     // ---- errors and statistics (completed with the editing of inputs) ----
     void DeleteStats();
-    // The statistics object, when the input has one, reads reader (this input for null).
-    void SetInputForStats(ZData::IDataRead* reader);
+    // Makes the statistics object when missing; it reads this input, paired with the independent one (or none).
+    void SetInputForStats(ZDataInput* independentInput);
     void SetBundleForStats(ZData::IDataBundle* bundle);
     ZDataStats* GetStats() const { return mStats; }
     ZStatisticsInfo GetStatistics() const;
@@ -232,6 +232,7 @@ public:
     // Stops the statistics worker for good.
     void KillStats();
     void DoNotCalculateStats(bool doNot);
+    void SetUsePreviewDataForStats(bool use);
     void UpdateUncertaintyFromDataSource();
     void ReconnectToErrorInputs();
     void InitializeUncertaintyInput(const ZData::ErrorUncertaintyValue::Enum& kind);
@@ -267,6 +268,21 @@ public:
     double GetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind) const;
     void SetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind, double value);
     ZDataToken GetErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum kind) const;
+    // Takes the type, values and tokens over from the source and makes both error inputs; no notification.
+    void InitializeUncertainty();
+    ZData::ErrorUncertaintyType::Enum GetDefaultErrorUncertaintyType() const;
+    // The source's bound in its shown unit: NaN when imaginary, 0.0 when empty or without source.
+    double GetDefaultErrorUncertainty(ZData::ErrorUncertaintyType::Enum type,
+                                      ZData::ErrorUncertaintyValue::Enum kind) const;
+    ZDataToken GetDefaultErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum kind) const;
+    // The magnitude of the error at a row (a data-set index of the error set for type 3).
+    double GetErrorValueAtIndex(unsigned int index, ZData::ErrorUncertaintyValue::Enum kind);
+    bool GetErrorVisibility() const { return mErrorVisibility; }
+    void SetErrorVisibility(bool visible);
+    void ErrorChanged(ZData::ZErrorOptionsChangedEventArgs& args);
+    ZNumberFormatter GetNumberFormatterForError(ZData::ErrorUncertaintyValue::Enum kind);
+    // Only when both error inputs exist.
+    void SetNumberFormatterForError(const ZNumberFormatter& formatter);
 
     // ---- fields the bundle base reads and writes ----
     IInputOwner* mOwner;
@@ -301,6 +317,10 @@ private:
     void UnsubscribeFromSource();
     void NotifyIndependentMeasurements(const ZDataToken& oldToken, bool sourceChanged, bool dataChanged);
     void RepointStorages();
+    // Nothing for an information-only input.
+    ZDataStats* EnsureStats();
+    // The data-set part of a statistics record; changing also while the bundle is still aligning.
+    void FillDataState(ZStatisticsInfo& info, bool untilAligned) const;
     // The checks every edit makes before it goes up the chain.
     ZData::DataError::Enum CheckEdit() const;
     ZDataInput* CreateErrorInput();
