@@ -68,6 +68,8 @@ public:
     {
         if (id == mGravityId)
             return &mGravity;
+        if (id == mForceId)
+            return &mForce;
         return id == mPositionId ? &mPosition : nullptr;
     }
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override
@@ -169,6 +171,9 @@ TEST(MeasurementReference, UntrackedDataSetsOfPlainMeasurementsAreAmbiguous)
     EXPECT_EQ(f.Parse("[UForce]+[UPos]")->GetResultInfo().validity, unsigned(ValidExpression));
     f.repository.mForce.mTracksRuns = true;
     f.repository.mPosition.mTracksRuns = true;
+    // One symbol per source: registering the plain names again takes the ids back.
+    m->AddDataMeasurement("Force", f.repository.mForceId, SymbolMeasurement);
+    m->AddDataMeasurement("Pos", f.repository.mPositionId, SymbolMeasurement);
     const ExpressionResultInfo tracked = f.Parse("[Force]+[Pos]")->GetResultInfo();
     EXPECT_EQ(tracked.validity, unsigned(ValidExpression));
     EXPECT_TRUE(tracked.flags & 0x40);

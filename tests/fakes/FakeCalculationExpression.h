@@ -12,10 +12,19 @@ public:
 
     bool IsExpressionValid(bool) override { return true; }
     bool IsExpressionReferenceOnly() override { return false; }
-    bool IsImmediateCalculation(bool& valid, ZDataValue&) override
+    bool IsImmediateCalculation(bool& valid, ZDataValue& value) override
     {
         valid = true;
+        if (!mEquation)
+            value = mValue;
         return !mEquation;
+    }
+    // Raises ImmediateCalculationValueChanged as the calculator does after re-evaluating.
+    void PushValue(const ZDataValue& value)
+    {
+        ZCalculationSupport::ZImmediateCalculationValueChangedEventArgs args(mValue, value);
+        mValue = value;
+        ImmediateCalculationValueChanged.Raise(*this, args);
     }
     bool IsModelRange(bool& boundsOnly, bool&) override
     {
@@ -80,6 +89,8 @@ public:
     int OnEvaluate(ZDataValue, ZDataValue&) override { return 0; }
 
     bool mEquation;
+    // The single value a non-equation gives.
+    ZDataValue mValue;
     // A model range as the calculator describes it; none unless mModelRange.
     bool mModelRange = false;
     bool mBoundsOnly = false;

@@ -1,6 +1,7 @@
 #include "FakeCalculationRepository.h"
 
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "Sources/ZDataSummary.h"
 
 FakeCalculationRepository::FakeCalculationRepository() { ZData::RegisterRepository(this); }
 
@@ -94,4 +95,21 @@ bool FakeCalculationRepository::RecoverDataSource(const ExperimentUID& id)
     mActive[id] = std::move(it->second);
     mDeleted.erase(it);
     return true;
+}
+
+void FakeCalculationRepository::GetDataSummaryList(ZDataSummary& summary, const ZDataSummaryDefinition& request,
+                                                   DataSummaryFilter::Enum, ZData::DataSetFilter::Enum,
+                                                   ZData::GenericMeasurementType::Enum, ZData::UnitType::Enum,
+                                                   const QList<ZData::GenericMeasurementType::Enum>&)
+{
+    if (request.GetChildIndexOfSummaryType(ZDataSummaryType::DataSource) < 0)
+        return;
+    auto add = [&summary](ZData::IDataSource* source) {
+        summary.AddChildGroup(ZDataSummaryType::DataSource)->mPayload = source;
+    };
+    for (const auto& entry : mMeasurements)
+        if (!entry.second->mName.isEmpty())
+            add(entry.second);
+    for (const auto& entry : mActive)
+        add(entry.second.get());
 }

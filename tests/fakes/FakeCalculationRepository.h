@@ -3,6 +3,7 @@
 #include "Repository/ICalculationMeasurement.h"
 #include "Repository/ICommonCalculationSource.h"
 #include "Repository/IRepository.h"
+#include "Sources/IDataControl.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
 #include "StubDataInfo.h"
@@ -16,7 +17,7 @@
 #include <vector>
 
 // A calculation data source as the fake repository makes it: it records what the calculator tells it.
-class FakeCalculationSource : public StubDataMeasurement<ZData::ICalculationMeasurement>
+class FakeCalculationSource : public StubDataMeasurement<ZData::ICalculationMeasurement>, public ZData::IDataControl
 {
 public:
     FakeCalculationSource(const ExperimentUID& id, ZData::DataSourceType::Enum type, const QString& name)
@@ -52,6 +53,13 @@ public:
     ZData::IDataInfo* GetDataInfo(const ExperimentUID&) const override { return nullptr; }
     void GetDataSetIDList(QList<ExperimentUID>&, ZData::DataSetFilter::Enum) const override {}
     void ReevaluateExpression(bool) override { ++mReevaluations; }
+    void AbortExpressionEvaluation() override { ++mAborts; }
+    int RemoveAllDataSets() override
+    {
+        ++mDataSetRemovals;
+        return 0;
+    }
+    void ShowBundleDiagram(IDiagramScene* scene) const override { mDiagramScenes.append(scene); }
 
     ExperimentUID mID;
     ZData::DataSourceType::Enum mType;
@@ -63,6 +71,9 @@ public:
     bool mMorphReplaced = false;
     int mTextChanges = 0;
     int mReevaluations = 0;
+    int mAborts = 0;
+    int mDataSetRemovals = 0;
+    mutable QList<IDiagramScene*> mDiagramScenes;
 };
 
 // A data set of a fake measurement; renaming it raises its name event.
@@ -112,6 +123,7 @@ public:
             units.append(ZData::UnitInfo(mUnit, QStringLiteral("m")));
     }
     ExperimentUID GetID() const override { return mID; }
+    QString GetLongName() const override { return mName; }
     // The calculator reads no values of these sets.
     ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override
@@ -129,6 +141,8 @@ public:
     FakeDataSet* Set(int i) const { return mDataSets.at(size_t(i)).get(); }
 
     const ExperimentUID mID;
+    // A named measurement is listed in the repository's data summary.
+    QString mName;
     ZData::UnitType::Enum mUnit = ZData::UnitType::None;
     std::vector<std::unique_ptr<FakeDataSet>> mDataSets;
 };
@@ -151,6 +165,11 @@ public:
     void AddDataSource(ZData::IDataSource* source) override;
     bool RemoveDataSource(const ExperimentUID& id, bool recoverable) override;
     bool RecoverDataSource(const ExperimentUID& id) override;
+    ZData::IDataControl* GetDataControl(const ExperimentUID& id) const override { return Active(id); }
+    // The root's data-source nodes: the named measurements, then the active calculation sources.
+    void GetDataSummaryList(ZDataSummary& summary, const ZDataSummaryDefinition& request, DataSummaryFilter::Enum,
+                            ZData::DataSetFilter::Enum, ZData::GenericMeasurementType::Enum, ZData::UnitType::Enum,
+                            const QList<ZData::GenericMeasurementType::Enum>&) override;
     void RegisterCalculationServices(ZCalculationSupport::ICalculationServices* services) override
     {
         mCalculationServices = services;

@@ -1,6 +1,6 @@
 #include "CalcModelTestSupport.h"
 
-#include "Model/IImportRepository.h"
+#include "FakeImportRepository.h"
 
 #include <QStringList>
 
@@ -8,62 +8,7 @@ using namespace ZCalcParserLib;
 
 namespace {
 
-// An import repository that answers from its fields and writes every question into a shared log.
-class FakeImportRepository : public IImportRepository
-{
-public:
-    FakeImportRepository(const QString& name, QStringList& log) : mName(name), mLog(log) {}
-
-    bool GetDataSourceType(const ExperimentUID& id, ZData::DataSourceType::Enum& type) override
-    {
-        mLog << mName + ":type";
-        if (id != mClaimedID)
-            return false;
-        type = mType;
-        return true;
-    }
-    bool FindMeasurementUnitID(const ExperimentUID&, const char*, int&) override { return false; }
-    bool FindMeasurementRunID(const ExperimentUID&, const char*, ExperimentUID&) override { return false; }
-    bool GetDataSetGroupNumberFromID(const ExperimentUID&, const ExperimentUID&,
-                                     ZData::DataParameter::DataGroup::Enum&, unsigned&) override
-    {
-        return false;
-    }
-    bool GetDataSetIDFromDataGroupID(const ExperimentUID&, ZData::DataParameter::DataGroup::Enum, unsigned,
-                                     ExperimentUID&) override
-    {
-        return false;
-    }
-    bool GetNumDataSourceSets(const ExperimentUID&, int& count, bool& tracksRuns) override
-    {
-        mLog << mName + ":sets";
-        count = mCount;
-        tracksRuns = mTracksRuns;
-        return mSetsAnswer;
-    }
-    bool GetFunctionAliases(QList<FunctionAlias>& aliases) override
-    {
-        mLog << mName + ":aliases";
-        aliases = mAliases;
-        return mAliasesAnswer;
-    }
-    bool DelayComputation(const ExperimentUID&) override
-    {
-        mLog << mName + ":delay";
-        return mDelay;
-    }
-
-    QString mName;
-    QStringList& mLog;
-    ExperimentUID mClaimedID {QStringLiteral("{f00d0000-0000-4000-8000-000000000001}")};
-    ZData::DataSourceType::Enum mType = ZData::DataSourceType::SensorMeasurement;
-    int mCount = 0;
-    bool mTracksRuns = false;
-    bool mSetsAnswer = true;
-    QList<FunctionAlias> mAliases;
-    bool mAliasesAnswer = true;
-    bool mDelay = false;
-};
+using OstranaTest::FakeImportRepository;
 
 const unsigned short kGerman = 0x0407;
 

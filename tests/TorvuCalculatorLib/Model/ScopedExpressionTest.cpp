@@ -129,8 +129,9 @@ TEST_F(ScopedExpressionTest, StoredCalculationKeepsItsValue)
         double value;
         int precision; // fixed decimals of the number format hint
     };
+    // A referenced single value brings its data source's precision: the fake source writes two decimals.
     const Case cases[] = {{"2+3", 5.0, 0}, {"a = 2*4", 8.0, 0}, {"c = 8/4", 2.0, 0}, {"d = 7/4", 1.75, 3},
-                          {"g = a/2", 4.0, 0}};
+                          {"g = a/2", 4.0, 2}};
     for (const Case& c : cases) {
         const int index = Save(c.text, -1);
         ASSERT_GE(index, 0) << c.text;

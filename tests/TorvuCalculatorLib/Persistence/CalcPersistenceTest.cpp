@@ -176,6 +176,13 @@ TEST_F(CalcPersistenceTest, TreeElementsReadBackAsStored)
         {"<ASTNode Type=\"21\" Name=\"smooth\" FuncType=\"49\"><ASTNode Type=\"25\"><ASTNode Type=\"1\" Value=\"5\" "
          "String=\"5\"/><ASTNode Type=\"1\" Value=\"1\" String=\"1\"/></ASTNode></ASTNode>",
          "smooth(5;1)"},
+        // The written literal is replaced as a whole: "6.0" and "4.0" do not become "6.1" and "5.0".
+        {"<ASTNode Type=\"21\" Name=\"smooth\" FuncType=\"49\"><ASTNode Type=\"25\"><ASTNode Type=\"1\" Value=\"6\" "
+         "String=\"6.0\"/><ASTNode Type=\"1\" Value=\"1\" String=\"1\"/></ASTNode></ASTNode>",
+         "smooth(7;1)"},
+        {"<ASTNode Type=\"21\" Name=\"smooth\" FuncType=\"49\"><ASTNode Type=\"25\"><ASTNode Type=\"1\" Value=\"4\" "
+         "String=\"4.0\"/><ASTNode Type=\"1\" Value=\"1\" String=\"1\"/></ASTNode></ASTNode>",
+         "smooth(5;1)"},
         // An argument list with one child gets an empty parameter.
         {"<ASTNode Type=\"25\"><ASTNode Type=\"1\" String=\"4\"/></ASTNode>", "Args(4,Empty)"},
     };
@@ -374,6 +381,7 @@ TEST_F(CalcPersistenceTest, MalformedDocumentsNeverCrash)
 TEST_F(CalcPersistenceTest, ReopenedCalculationKnowsTheDataItReads)
 {
     FakeDataMeasurement temp(1);
+    temp.mName = "Temp";
     repository.AddMeasurement(&temp);
     ASSERT_TRUE(parser->GetContainerManager()->AddDataMeasurement("Temp", temp.mID, SymbolSensorMeasurement));
     ASSERT_GE(Save("f = [Temp] * 2", -1), 0);

@@ -3,6 +3,7 @@
 #include "Bundles/IDataBundlenD.h"
 #include "CurveFits/CurveFitParams.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
+#include "Symbols/ZCalcDataSourceManager.h"
 #include "Transforms/ZCalcTransformHelper.h"
 
 #include <QtDebug>
@@ -344,7 +345,11 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateReference(ASTNode* node, ZCal
     case SymbolIndependentVariable:
         return ZDataValue(sym->value);
     case SymbolSingleValue: {
-        const ZDataValue v(sym->value);
+        ZDataValue v(sym->value);
+        const ASTNode* qualifier = node->right.node;
+        if (qualifier && qualifier->nodeType == NodeUnit && qualifier->left.unitType >= 0)
+            ZCalcDataSourceManager::UnitConvertDataSourceValue(sym->dataSourceId,
+                                                               ZData::UnitType::Enum(qualifier->left.unitType), v);
         Cache(node, v);
         return v;
     }

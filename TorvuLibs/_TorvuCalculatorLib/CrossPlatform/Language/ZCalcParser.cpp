@@ -398,6 +398,7 @@ void ZCalcParser::ExpressionComplete(ASTNode* node)
         if (mResultInfo.validity > ValidityEmptyDefinition)
             LogString(1, "Invalid expression!\n");
         WritePrompt();
+        SaveConsoleExpressionToSmoothingScope();
         mAssignmentSymbol = nullptr;
     }
     if (mStreamInput) {

@@ -228,6 +228,7 @@ public:
     int InsertExpressionInContainer(ZCalcParserLib::ScopeType scope, int index, bool replace, const ExperimentUID& id,
                                     ZCalcParserLib::ICalculationTransactionInfo* transaction);
     int MoveExpressionIntoContainer(ZCalcParserLib::ScopeType scope);
+    void SaveConsoleExpressionToSmoothingScope();
     int SaveParsedExpressionString(const QString& text, ZCalcParserLib::ScopeType scope, int index, bool replace,
                                    const ExperimentUID& id, ZCalcParserLib::ICalculationTransactionInfo* transaction);
     int SaveAssignmentExpression(const ExperimentUID& dataSourceId, ZCalcParserLib::ScopeType scope,

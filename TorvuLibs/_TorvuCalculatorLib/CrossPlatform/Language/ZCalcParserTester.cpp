@@ -4,6 +4,9 @@
 #include "Model/ZCalcExpression.h"
 #include "Model/ZCalcScopeContainer.h"
 #include "Model/ZCalcScopedExpression.h"
+#include "Symbols/ZCalcContainerManager.h"
+#include "Symbols/ZCalcDataSourceManager.h"
+#include "Transactions/ZCalcTransactionInfo.h"
 #include "Trees/ZCalcNodeHelper.h"
 
 using namespace ZCalcParserLib;
@@ -43,4 +46,26 @@ bool ZCalcParser::ShowContainerDependenciesDiagram(IDiagramScene* scene, ScopeTy
 
 bool ZCalcParser::CreateTestExpression(const QString&, const ExperimentUID&) { return false; }
 
-void ZCalcParser::ReportDataSourceSymbols(bool) {}
+void ZCalcParser::ReportDataSourceSymbols(bool verbose)
+{
+    if (ZCalcDataSourceManager* sources = GetDataSourceManager())
+        sources->ReportSymbols(verbose);
+}
+
+void ZCalcParser::SaveConsoleExpressionToSmoothingScope()
+{
+    // A console session on the smoothing scope keeps its line in slot 0.
+    ZCalcScopeContainer* smoothing = mContainerManager ? mContainerManager->GetCalculationContainer(ScopeSmoothing)
+                                                       : nullptr;
+    if (!smoothing || mCurrentScope != ScopeSmoothing || !mStagedExpression)
+        return;
+    bool replace = true;
+    const ASTNode* root = mStagedExpression->GetRootNode();
+    if (root && root->nodeType == NodeAssignment && root->left.sym) {
+        bool isDefinition = false;
+        if (smoothing->GetAssignmentExpressionIndex(root->left.sym, false, isDefinition) == 0)
+            replace = false;
+    }
+    ZCalcTransactionInfo transaction(RemoveSource);
+    SaveExpressionToContainer(mCurrentScope, 0, replace, ZData::NullDataSourceID, &transaction);
+}

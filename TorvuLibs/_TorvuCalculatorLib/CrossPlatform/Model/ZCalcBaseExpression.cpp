@@ -1,5 +1,7 @@
 #include "Model/ZCalcBaseExpression.h"
 
+#include "Model/ZCalcExpressionHelper.h"
+
 #include "Bundles/IDataBundlenD.h"
 #include "Evaluation/ZCalcEvaluator.h"
 #include "Transforms/ZCalcTransformHelper.h"
@@ -57,10 +59,9 @@ bool ZCalcBaseExpression::RequiresRecalculationFromIndex(const ExperimentUID& da
     return helper && helper->TransformRequiresRecalculationFromIndex(dataSetID, index, fromIndex);
 }
 
-bool ZCalcBaseExpression::ShowExpressionBundleDiagram(IDiagramScene*)
+bool ZCalcBaseExpression::ShowExpressionBundleDiagram(IDiagramScene* scene)
 {
-    // No calculated measurement draws its calculation bundle yet.
-    return false;
+    return ZCalcExpressionHelper::ShowBundleDiagram(scene, mCalcDataSourceID);
 }
 
 bool ZCalcBaseExpression::GetExpressionDataDependency(unsigned index, ZExpressionDataDependencyInfo& out) const

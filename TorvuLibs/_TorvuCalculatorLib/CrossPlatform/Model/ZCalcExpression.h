@@ -56,6 +56,8 @@ public:
     bool ReferencesSingleMeasurement(ExperimentUID& id) const;
     // Data dependencies.
     bool UpdateDataDependency(unsigned index, const ZExpressionDataDependencyInfo& info);
+    // Gives every measurement node of the list the first input, the independent one.
+    void PrepareMeasurementData(const ZCalcNodeArray& nodes);
 
     // Kind of calculation.
     ZCalcParserLib::ResultType GetExpressionType(bool fromDataSource) const;

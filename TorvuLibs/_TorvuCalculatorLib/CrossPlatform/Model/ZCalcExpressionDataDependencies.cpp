@@ -1,6 +1,8 @@
 // Changes to the data an expression reads.
 #include "Model/ZCalcExpression.h"
 
+#include "Trees/ZCalcNodeArray.h"
+
 using namespace ZCalcParserLib;
 
 bool ZCalcExpression::UpdateDataDependency(unsigned index, const ZExpressionDataDependencyInfo& info)
@@ -20,4 +22,12 @@ bool ZCalcExpression::UpdateDataDependency(unsigned index, const ZExpressionData
     }
     mDataDependencies[int(index)] = info;
     return true;
+}
+
+void ZCalcExpression::PrepareMeasurementData(const ZCalcNodeArray& nodes)
+{
+    mIndependentInputIndex = 0;
+    QList<ExperimentUID> ids;
+    nodes.IdentifyContainedMeasurements(ids);
+    nodes.AssignNodesMeasurementInputIds(ids, QVector<unsigned int>{0u});
 }

@@ -1,10 +1,15 @@
 #include "Model/ZCalcExpressionHelper.h"
 
+#include "Formatting/ZNumberFormatter.h"
 #include "Model/ICalculationExpression.h"
+#include "Model/ICalculationManager.h"
 #include "Repository/ICalculationMeasurement.h"
 #include "Repository/ICommonCalculationSource.h"
-#include "Sources/IDataSource.h"
+#include "Repository/IImmediateCalculation.h"
 #include "Repository/IRepository.h"
+#include "Sources/IDataControl.h"
+#include "Sources/IDataSource.h"
+#include "Sources/IModelRangeMeasurement.h"
 #include "Validation/ZCalcExpressionInfoFlags.h"
 
 using namespace ZCalcParserLib;
@@ -16,7 +21,58 @@ ZData::IDataSource* SourceOf(const ExperimentUID& id)
     ZData::IRepository* repository = ZData::Repository();
     return repository && !(id == ZData::NullDataSourceID) ? repository->GetDataSource(id) : nullptr;
 }
+
+QList<IImportRepository*> ImportRepositories()
+{
+    ICalculationManager* manager = CalculationManager();
+    return manager ? manager->GetImportRepositories() : QList<IImportRepository*>();
+}
+
+bool IsCalculatedMeasurementType(DataSourceType::Enum type)
+{
+    return type == DataSourceType::CalculationMeasurement || type == DataSourceType::RunParameterCalculation
+        || type == DataSourceType::TrialParameterCalculation;
+}
+
+ZData::ICalculationMeasurement* CalculatedMeasurementOf(const ExperimentUID& id)
+{
+    ZData::IDataSource* source = SourceOf(id);
+    if (!source || !IsCalculatedMeasurementType(source->GetDataSourceType()))
+        return nullptr;
+    return dynamic_cast<ZData::ICalculationMeasurement*>(source);
+}
 } // namespace
+
+int ZCalcExpressionHelper::GetNumDataSourceSets(const ExperimentUID& id, bool& tracksRuns)
+{
+    if (ZData::IDataSource* source = SourceOf(id)) {
+        tracksRuns = source->DataSetsTrackRuns();
+        ZData::IDataMeasurement* measurement = ZData::Repository()->GetDataMeasurement(id);
+        return measurement ? int(measurement->GetNumberOfDataSets(ZData::DataSetFilter::Enum(13))) : 0;
+    }
+    for (IImportRepository* import : ImportRepositories()) {
+        int count = 0;
+        bool tracks = false;
+        if (import && import->GetNumDataSourceSets(id, count, tracks)) {
+            tracksRuns = tracks;
+            return count;
+        }
+    }
+    tracksRuns = false;
+    return 0;
+}
+
+bool ZCalcExpressionHelper::IsDataSourceSimilar(const ExperimentUID& id, unsigned long flags, unsigned long flags2)
+{
+    DataSourceType::Enum type = DataSourceType::Enum(0);
+    if (!GetDataSourceType(id, type))
+        return false;
+    if ((flags & 0x80) || ZCalcExpressionInfoFlags::OwnsAnyMeasurement(flags2))
+        return type == DataSourceType::CalculationMeasurement;
+    if (flags & 0x2)
+        return type == DataSourceType::ModelRangeMeasurement;
+    return type == DataSourceType::ImmediateCalculation;
+}
 
 ZData::ICommonCalculationSource* ZCalcExpressionHelper::CalculationPart(ZData::IDataSource* source)
 {
@@ -27,11 +83,14 @@ ZData::ICommonCalculationSource* ZCalcExpressionHelper::CalculationPart(ZData::I
 
 bool ZCalcExpressionHelper::GetDataSourceType(const ExperimentUID& id, DataSourceType::Enum& type)
 {
-    ZData::IDataSource* source = SourceOf(id);
-    if (!source)
-        return false;
-    type = source->GetDataSourceType();
-    return true;
+    if (ZData::IDataSource* source = SourceOf(id)) {
+        type = source->GetDataSourceType();
+        return true;
+    }
+    for (IImportRepository* import : ImportRepositories())
+        if (import && import->GetDataSourceType(id, type))
+            return true;
+    return false;
 }
 
 ResultType ZCalcExpressionHelper::GetResultType(const ExperimentUID& id, bool assigned)
@@ -90,6 +149,10 @@ ZData::IDataSource* ZCalcExpressionHelper::CreateCalculationDataSource(const QSt
         source = repository->CreateModelRange(name, 0.0, 0.0, 0);
     } else {
         source = repository->CreateImmediateCalculation(name);
+        // A value the parser already computed is the calculation's first value.
+        if (source && root && root->evalState == EvalEvaluated)
+            if (auto* single = dynamic_cast<ZData::ISingleValueDataSource*>(source))
+                single->SetDataValueInBaseUnit(ZDataValue(root->value));
     }
     if (commit)
         CommitCalculationDataSource(source, root);
@@ -120,9 +183,53 @@ void ZCalcExpressionHelper::SetCalculationMeasurementExpression(ZData::IDataSour
         source->SetVisible(false);
 }
 
-void ZCalcExpressionHelper::AbortExpressionEvaluation(const ExperimentUID&)
+void ZCalcExpressionHelper::AbortExpressionEvaluation(const ExperimentUID& id)
 {
-    // Calculated measurements run no evaluation threads yet; there is nothing to stop.
+    if (ZData::ICalculationMeasurement* measurement = CalculatedMeasurementOf(id))
+        measurement->AbortExpressionEvaluation();
+}
+
+bool ZCalcExpressionHelper::ShowBundleDiagram(IDiagramScene* scene, const ExperimentUID& id)
+{
+    ZData::ICalculationMeasurement* measurement = CalculatedMeasurementOf(id);
+    if (!measurement)
+        return false;
+    measurement->ShowBundleDiagram(scene);
+    return true;
+}
+
+void ZCalcExpressionHelper::ReevaluateModelRangeExpression(const ExperimentUID& id)
+{
+    ZData::IDataSource* source = SourceOf(id);
+    if (!source || source->GetDataSourceType() != DataSourceType::ModelRangeMeasurement)
+        return;
+    if (auto* range = dynamic_cast<ZData::IModelRangeMeasurement*>(source))
+        range->UpdateModelRange();
+}
+
+bool ZCalcExpressionHelper::RemoveCalculationDataSets(const ExperimentUID& id)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    ZData::IDataControl* control = repository && !id.isNull() ? repository->GetDataControl(id) : nullptr;
+    return control && control->RemoveAllDataSets() == 0;
+}
+
+bool ZCalcExpressionHelper::FormatCalculationValue(const ExperimentUID& id, double value, QString& text)
+{
+    ZData::IDataSource* source = SourceOf(id);
+    if (!source)
+        return false;
+    text = source->GetNumberFormatter().GetTextualRepresentation(value);
+    return true;
+}
+
+bool ZCalcExpressionHelper::GetSourceNumberFormatter(const ExperimentUID& id, ZNumberFormatter& formatter)
+{
+    ZData::IDataSource* source = SourceOf(id);
+    if (!source)
+        return false;
+    formatter = source->GetNumberFormatter();
+    return true;
 }
 
 bool ZCalcExpressionHelper::RemoveCalculationDataSource(const ExperimentUID& id, bool recoverable)
@@ -175,8 +282,23 @@ bool ZCalcExpressionHelper::NotifyExpressionTextChanged(const ExperimentUID& id)
 
 bool ZCalcExpressionHelper::PrepareForMorphing(const ExperimentUID& newID, ZData::IDataSource* current)
 {
-    // Carrying the generic type and unit over needs the data sources' unit interface.
-    return current && SourceOf(newID);
+    ZData::IDataSource* next = SourceOf(newID);
+    if (!current || !next)
+        return false;
+    if (!current->CanSetGenericType() || !current->CanSetBaseUnit())
+        return true;
+    const ZData::GenericMeasurementType::Enum generic = next->GetGenericMeasurementType();
+    const ZData::UnitType::Enum unit = next->GetBaseUnit();
+    const QString unitText = next->GetDefaultUnitString();
+    if (generic == ZData::GenericMeasurementType::Enum(1000))
+        current->SetGenericTypeAndCustomUnit(generic, unitText, false);
+    else if (generic != ZData::GenericMeasurementType::Enum(0))
+        current->SetGenericTypeAndBaseUnit(generic, unit, true, false);
+    else if (ZData::UnitType::IsCustomUnitType(unit))
+        current->SetGenericTypeAndCustomUnit(generic, unitText, false);
+    else
+        current->SetGenericTypeAndBaseUnit(generic, unit, true, false);
+    return true;
 }
 
 void ZCalcExpressionHelper::ReevaluateMeasurementExpression(const ExperimentUID& id,

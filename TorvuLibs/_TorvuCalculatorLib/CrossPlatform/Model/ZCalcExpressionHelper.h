@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+class IDiagramScene;
 class ZCalcNodeArray;
+class ZNumberFormatter;
 struct ZExpressionDataDependencyInfo;
 
 namespace ZData {
@@ -21,6 +23,8 @@ class ICalculationExpression;
 class ZCalcExpressionHelper
 {
 public:
+    static int GetNumDataSourceSets(const ExperimentUID& id, bool& tracksRuns);
+    static bool IsDataSourceSimilar(const ExperimentUID& id, unsigned long flags, unsigned long flags2);
     static ZCalcParserLib::ResultType GetResultType(const ExperimentUID& id, bool assigned);
     static bool GetDataSourceType(const ExperimentUID& id, ZData::DataSourceType::Enum& type);
     static bool IsMeasurementType(ZData::IDataSource* source, bool& isModelRange);
@@ -36,7 +40,9 @@ public:
     static void AbortExpressionEvaluation(const ExperimentUID& id);
     static void ReevaluateMeasurementExpression(const ExperimentUID& id,
                                                 ZCalculationSupport::ICalculationExpression* expression);
+    static void ReevaluateModelRangeExpression(const ExperimentUID& id);
     static bool RemoveCalculationDataSource(const ExperimentUID& id, bool recoverable);
+    static bool RemoveCalculationDataSets(const ExperimentUID& id);
     static bool NotifyNameChanged(const ExperimentUID& id, const QString& name);
     static bool NotifyCalculationIsMorphing(const ExperimentUID& oldID, const ExperimentUID& newID, const char* name,
                                             bool replaced, bool keepName);
@@ -48,6 +54,10 @@ public:
     static int ReconcileExpressionSymbolDataSourceID(const ExperimentUID& id, symbol* sym);
     static void ConstructDataDependencyListFromNodes(const ZCalcNodeArray& nodes,
                                                      QList<ZExpressionDataDependencyInfo>& list);
+    static bool FormatCalculationValue(const ExperimentUID& id, double value, QString& text);
+    static bool GetSourceNumberFormatter(const ExperimentUID& id, ZNumberFormatter& formatter);
+    // A debugging view of a calculated measurement's calculation bundle.
+    static bool ShowBundleDiagram(IDiagramScene* scene, const ExperimentUID& id);
 
 private:
     static ZData::ICommonCalculationSource* CalculationPart(ZData::IDataSource* source);

@@ -1,12 +1,30 @@
 // Turning the reference nodes of an expression into the list of data it reads.
 #include "Model/ZCalcExpressionHelper.h"
 
+#include "Model/ICalculationManager.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 #include "Repository/IRepository.h"
 #include "Transforms/ZCalcTransformHelper.h"
 #include "Trees/ZCalcNodeArray.h"
 
 using namespace ZCalcParserLib;
+
+namespace {
+// The data set a selector pins: the repository's, else the first import repository's that knows it.
+ExperimentUID PinnedDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group, unsigned number)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    if (repository && repository->GetDataMeasurement(id))
+        return repository->GetDataSetIDFromDataGroupID(id, group, number);
+    if (ICalculationManager* manager = CalculationManager())
+        for (IImportRepository* import : manager->GetImportRepositories()) {
+            ExperimentUID dataSet;
+            if (import && import->GetDataSetIDFromDataGroupID(id, group, number, dataSet))
+                return dataSet;
+        }
+    return ZData::NullSetID;
+}
+} // namespace
 
 void ZCalcExpressionHelper::ConstructDataDependencyListFromNodes(const ZCalcNodeArray& nodes,
                                                                  QList<ZExpressionDataDependencyInfo>& list)
@@ -35,10 +53,9 @@ void ZCalcExpressionHelper::ConstructDataDependencyListFromNodes(const ZCalcNode
             info.mUnitType = ZData::UnitType::Enum(qualifier->left.unitType);
             const ASTNode* selector = qualifier->right.node;
             if (selector && selector->nodeType == NodeDataSet)
-                if (ZData::IRepository* repository = ZData::Repository())
-                    info.mDataSetID = repository->GetDataSetIDFromDataGroupID(
-                        info.mDataSourceID, ZData::DataParameter::DataGroup::Enum(selector->left.dataGroup),
-                        selector->right.dataGroupNumber);
+                info.mDataSetID = PinnedDataSet(info.mDataSourceID,
+                                                ZData::DataParameter::DataGroup::Enum(selector->left.dataGroup),
+                                                selector->right.dataGroupNumber);
         }
         int position = list.indexOf(info);
         if (position < 0) {

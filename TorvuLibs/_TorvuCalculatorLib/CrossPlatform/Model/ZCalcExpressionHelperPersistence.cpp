@@ -1,12 +1,13 @@
 #include "Model/ZCalcExpressionHelper.h"
 
+#include "Repository/ICalculationMeasurement.h"
 #include "Repository/ICommonCalculationSource.h"
 #include "Sources/IDataSource.h"
 #include "Repository/IRepository.h"
 
 ZData::IDataSource* ZCalcExpressionHelper::ReconnectToDataSource(const ExperimentUID& id,
                                                                  ZCalculationSupport::ICalculationExpression* expression,
-                                                                 bool)
+                                                                 bool reevaluate)
 {
     ZData::IRepository* repository = ZData::Repository();
     ZData::IDataSource* source = repository && !id.isNull() ? repository->GetDataSource(id) : nullptr;
@@ -17,6 +18,9 @@ ZData::IDataSource* ZCalcExpressionHelper::ReconnectToDataSource(const Experimen
     if (type == 1007 || type == 1016 || type == 1017) {
         if (part)
             part->SetCalculationExpression(expression, false, true);
+        if (reevaluate)
+            if (auto* measurement = dynamic_cast<ZData::ICalculationMeasurement*>(source))
+                measurement->ReevaluateExpression(true);
         return source;
     }
     if (type == 1005 || type == 101) {

@@ -3,6 +3,7 @@
 #include "Formatting/ZNumberFormatter.h"
 #include "Language/ZCalcParser.h"
 #include "Model/ZCalcExpression.h"
+#include "Model/ZCalcExpressionHelper.h"
 #include "Model/ZCalcScopeContainer.h"
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Text/ZCalcStringGenerator.h"
@@ -706,8 +707,18 @@ bool ZCalcScopedExpression::DetermineExpressionDependencies()
 
 bool ZCalcScopedExpression::ReevaluateExpression(bool dataSide)
 {
-    if (!mExpression || dataSide)
+    if (!mExpression)
         return false;
+    if (dataSide) {
+        const ExperimentUID id = GetDataSourceID();
+        if (id.isNull())
+            return false;
+        if (IsModelRangeData(mExpression->GetExpressionType(false)))
+            ZCalcExpressionHelper::ReevaluateModelRangeExpression(id);
+        else
+            ZCalcExpressionHelper::ReevaluateMeasurementExpression(id, this);
+        return false;
+    }
     // Single values: the new value is announced even when it did not change.
     const ZDataValue before(mExpression->GetResultInfo().value);
     mExpression->OnEvaluate();

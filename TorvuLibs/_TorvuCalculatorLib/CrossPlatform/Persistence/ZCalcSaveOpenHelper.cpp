@@ -552,19 +552,18 @@ void ZCalcSaveOpenHelper::AdjustSmoothValueForVersion1File(ASTNode* node)
     if (!std::isfinite(value) || value != std::floor(value) || std::fabs(value) > 1e9)
         return;
     const long n = long(value);
-    char* text = span->right.text;
-    if (n >= 2 && n <= 4) {
-        span->left.number = 5;
-        if (text && *text)
-            text[0] = '5';
-    } else if (n % 2 != 0) {
+    long adjusted = n;
+    if (n >= 2 && n <= 4)
+        adjusted = 5;
+    else if (n % 2 == 0)
+        adjusted = n + 1;
+    if (adjusted == n)
         return;
-    } else {
-        span->left.number = double(n + 1);
-        const size_t length = text ? std::strlen(text) : 0;
-        // An even literal ends in 0, 2, 4, 6 or 8: the next digit needs no carry.
-        if (length && text[length - 1] >= '0' && text[length - 1] <= '8')
-            ++text[length - 1];
+    span->left.number = double(adjusted);
+    // The literal shows the new span as a whole: a written "6.0" must not read "6.1".
+    if (span->right.text) {
+        free(span->right.text);
+        span->right.text = strdup(QByteArray::number(qlonglong(adjusted)).constData());
     }
 }
 

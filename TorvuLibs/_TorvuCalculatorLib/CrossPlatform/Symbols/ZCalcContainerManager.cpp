@@ -1,8 +1,7 @@
 #include "Symbols/ZCalcContainerManager.h"
 
+#include "Model/ZCalcExpressionHelper.h"
 #include "Model/ZCalcScopeContainer.h"
-#include "Sources/IDataSource.h"
-#include "Repository/IRepository.h"
 #include "Symbols/ZCalcDataSourceManager.h"
 
 using namespace ZCalcParserLib;
@@ -156,14 +155,14 @@ symbol* ZCalcContainerManager::FindDataSource(const ExperimentUID& id) const
 
 bool ZCalcContainerManager::AddDataMeasurement(const QByteArray& name, const ExperimentUID& id)
 {
+    if (!mDataSourceManager)
+        return false;
     SymbolType type = SymbolMeasurement;
-    ZData::IRepository* repository = ZData::Repository();
-    ZData::IDataSource* source = repository ? repository->GetDataSource(id) : nullptr;
-    const int sourceType = source ? int(source->GetDataSourceType()) : 0;
+    ZData::DataSourceType::Enum sourceType = ZData::DataSourceType::Enum(0);
     static const SymbolType kTypes[8] = {SymbolSensorMeasurement, SymbolUserEnteredMeasurement, SymbolTimeMeasurement,
                                          SymbolMeasurement,       SymbolMeasurement,            SymbolModelRange,
                                          SymbolMeasurement,       SymbolCalculatedMeasurement};
-    if (sourceType >= 1000 && sourceType <= 1007)
+    if (ZCalcExpressionHelper::GetDataSourceType(id, sourceType) && sourceType >= 1000 && sourceType <= 1007)
         type = kTypes[sourceType - 1000];
     return AddDataMeasurement(name, id, type);
 }
@@ -204,4 +203,48 @@ void ZCalcContainerManager::OnSymbolToBeInvalidated(symbol* s, ScopeType scope)
     for (ZCalcScopeContainer* container : below)
         if (container)
             container->InvalidateDataSymbol(s, false);
+}
+
+QList<ZCalcScopeContainer*> ZCalcContainerManager::OutwardContainers(const symbol* s) const
+{
+    const int scope = s && s->link ? s->link->scope : -1;
+    switch (scope) {
+    case -1:
+    case ScopeGlobal: return {mGlobalContainer, mCalculationContainer, mSmoothingContainer};
+    case ScopeCalculation: return {mCalculationContainer, mSmoothingContainer};
+    case ScopeSmoothing: return {mSmoothingContainer};
+    case ScopeCurveFit: return {mCurveFitContainer};
+    case ScopeSandbox: return {mSandboxContainer};
+    default: return {};
+    }
+}
+
+void ZCalcContainerManager::OnDataSourceInvalidated(symbol* s, bool keep)
+{
+    if (!s)
+        return;
+    const uint32_t type = s->type;
+    s->type = SymbolBeingInvalidated;
+    for (ZCalcScopeContainer* container : OutwardContainers(s))
+        if (container)
+            container->InvalidateDataSymbol(s, keep);
+    s->type = type;
+}
+
+void ZCalcContainerManager::OnSymbolToBeEradicated(symbol* s)
+{
+    if (!s)
+        return;
+    for (ZCalcScopeContainer* container : OutwardContainers(s))
+        if (container)
+            container->EradicateDataSymbol(s);
+}
+
+void ZCalcContainerManager::OnDataSourceRecovered(symbol* s)
+{
+    if (!s)
+        return;
+    for (ZCalcScopeContainer* container : OutwardContainers(s))
+        if (container)
+            container->SymbolModified(s, ZCalcScopeContainer::ReasonDataSourceRecovered, nullptr);
 }

@@ -3,6 +3,7 @@
 #include "Language/ZCalcParserLib.h"
 
 #include <QByteArray>
+#include <QList>
 
 class ZCalcDataSourceManager;
 class ZCalcParser;
@@ -42,9 +43,14 @@ public:
 
     // A container of the given scope is about to be freed: the scopes that see its symbols drop them.
     void OnSymbolToBeInvalidated(symbol* s, ZCalcParserLib::ScopeType scope);
+    // A data-source symbol's changes, told to the containers that can see its linked symbol.
+    void OnDataSourceInvalidated(symbol* s, bool keep);
+    void OnSymbolToBeEradicated(symbol* s);
+    void OnDataSourceRecovered(symbol* s);
 
 private:
     ZCalcScopeContainer** Slot(ZCalcParserLib::ScopeType scope);
+    QList<ZCalcScopeContainer*> OutwardContainers(const symbol* s) const;
 
     ZCalcParser* mParser;
     ZCalcScopeContainer* mGlobalContainer = nullptr;

@@ -1,16 +1,32 @@
 #pragma once
 
+#include "Enumerations/ZDataKinds.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Language/ZCalcParserLib.h"
+#include "Symbols/ZCalcSymbolArray.h"
 #include "Symbols/ZCalcSymbolContainer.h"
+#include "Units/ZUnitType.h"
 
 #include <QList>
+#include <QMap>
 
 class ZCalcParser;
+class ZDataValue;
 
 namespace ZData {
 class IDataInfo;
+class IDataSource;
+class IRepository;
+class ISingleValueDataSource;
 class ZDataSetNameChangedEventArgs;
+class ZDataSourceDeletedEventArgs;
+class ZDataSourceEventArgs;
+class ZDataSourceReplacedEventArgs;
+class ZDataSourceUndeletedEventArgs;
+class ZNameChangedEventArgs;
+class ZNumberFormatterChangedEventArgs;
+class ZSingleValueChangedEventArgs;
+class ZUnitChangedEventArgs;
 } // namespace ZData
 
 // A scope container's interest in the renaming of one data set.
@@ -22,7 +38,7 @@ struct DataSetNameChangeMonitor
 };
 
 // The calculator symbols of the repository's data sources, entered under their
-// bracketed names in the data-source scope.
+// bracketed names in the data-source scope and kept in step with the repository.
 class ZCalcDataSourceManager : public ZEventHandlerHost
 {
 public:
@@ -31,35 +47,93 @@ public:
     ZCalcDataSourceManager(const ZCalcDataSourceManager&) = delete;
     ZCalcDataSourceManager& operator=(const ZCalcDataSourceManager&) = delete;
 
+    bool AddExistingMeasurements();
+    void AddDataSource(ZData::IDataSource* source, bool recovered);
+    bool AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, ZData::IDataSource* source,
+                            ZCalcParserLib::SymbolType type, bool recovered);
+    // Importers register measurements the repository does not hold.
     bool AddDataMeasurement(const QByteArray& name, const ExperimentUID& id, ZCalcParserLib::SymbolType type,
-                            bool recovered);
+                            bool recovered)
+    {
+        return AddDataMeasurement(name, id, nullptr, type, recovered);
+    }
+    bool AddSingleValueDataSource(const QByteArray& name, const ExperimentUID& id, ZData::IDataSource* source, bool,
+                                  bool);
+    static ZCalcParserLib::SymbolType SymbolTypeOfDataSource(ZData::DataSourceType::Enum type);
+    static QByteArray BracketedName(const QString& name);
+
     symbol* FindDataSource(const ExperimentUID& id) const;
     symbol* FindMeasurement(const char* name) const;
     symbol* FindExperimentalConstant(const char* name) const;
     int FindMeasurementUnitID(const symbol* s, const char* unitName) const;
     ExperimentUID FindMeasurementRunID(const symbol* s, const char* runName) const;
     int FindMeasurementDefaultUnitID(const symbol* s) const;
+    ZData::DataSourceType::Enum GetDataSourceType(const symbol* s) const;
     static bool GetDataSetGroupNumberFromID(bool askImport, const ExperimentUID& sourceID,
                                             const ExperimentUID& dataSetID, int& group, unsigned& groupNumber);
+    static bool UnitConvertDataSourceValue(const ExperimentUID& id, ZData::UnitType::Enum unit, ZDataValue& value);
+    int GetScopeOfSymbol(symbol* s) const;
     symbol* FindRepositorySymbolOfLocalSymbol(symbol* local) const;
     bool AssociateScopedSymbolWithDataSymbol(symbol* local);
     void RemoveAllDataSources();
-    bool AddExistingMeasurements();
     void RefreshDataSourceSymbols();
+    void ReportSymbols(bool verbose);
 
     // Reference-counted subscriptions to the name changes of single data sets.
     int FindDataSetNameChangeMonitor(const ExperimentUID& sourceID, const ExperimentUID& dataSetID) const;
     void IncrementDataSetNameChangeMonitor(const ExperimentUID& sourceID, const ExperimentUID& dataSetID);
     bool DecrementDataSetNameChangeMonitor(const ExperimentUID& sourceID, const ExperimentUID& dataSetID);
     void ClearDataSetNameChangeMonitors();
-    void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
     const QList<DataSetNameChangeMonitor>& GetDataSetNameChangeMonitors() const { return mDataSetNameChangeMonitors; }
 
+    // Repository events.
+    void OnDataSourceAdded(ZData::IRepository& repository, ZData::ZDataSourceEventArgs& args);
+    void OnDataSourceRecovered(ZData::IRepository& repository, ZData::ZDataSourceUndeletedEventArgs& args);
+    void OnDataSourceRemoved(ZData::IRepository& repository, ZData::ZDataSourceDeletedEventArgs& args);
+    void OnDataSourceReplaced(ZData::IRepository& repository, ZData::ZDataSourceReplacedEventArgs& args);
+    // Data-source events.
+    void OnDataNameChanged(ZData::IDataSource& source, ZData::ZNameChangedEventArgs& args);
+    void OnQualifierNameChanged(ZData::IDataSource& source);
+    void OnBaseUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args);
+    void OnDefaultNumberFormatterChanged(ZData::IDataSource& source, ZData::ZNumberFormatterChangedEventArgs& args);
+    void OnDataValueChanged(ZData::ISingleValueDataSource& source, ZData::ZSingleValueChangedEventArgs& args);
+    void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
+
+    // What the lists hold, for checks.
+    int NumMappedSymbols() const { return mMappedSymbols.size(); }
+    int NumDeletedSymbols() const { return mDeletedSymbols.size(); }
+    int NumObsoleteSymbols() const { return mObsoleteSymbols.GetSymbolCount(); }
+    bool IsObsolete(symbol* s) const { return mObsoleteSymbols.ContainsSymbol(s); }
+
 private:
+    symbol* FindRecoverOrCreateDataSourceSymbol(const QByteArray& name, const ExperimentUID& id, bool& created);
+    symbol* FindLocalSymbolOfRepositorySymbol(symbol* s, ZData::IDataSource* source) const;
+    void CarefullyAddMappedSymbol(const ExperimentUID& id, symbol* s);
+    void LinkToLocalSymbol(symbol* s, ZData::IDataSource* source);
+    void AddDataSourceEventHandlers(ZData::IDataSource* source);
+    void RemoveDataSourceEventHandlers(ZData::IDataSource* source);
+    void RemoveDataSourceEventHandlers(const ExperimentUID& id);
+    symbol* RemoveDataSourceSymbol(const ExperimentUID& id, bool& detached);
+    symbol* RemoveDataSourceSymbol(const ExperimentUID& id, const QString& name, bool& detached);
+    void AddDeletedSymbol(symbol* s);
+    symbol* RemoveDeletedSymbol(const QByteArray& name, const ExperimentUID& id);
+    void ClearDeletedSymbols(bool destroy);
+    void RemoveMappedSymbols();
+    void HandleNameChanged(ZData::IDataSource& source, const QString& oldName);
+    symbol* GetDataSourceSymbol(ZData::IDataSource& source);
+    void ReplaceRepositorySymbol(symbol* oldSymbol, symbol* newSymbol);
+    void ReplaceScopedSymbol(int scope, symbol* oldSymbol, symbol* newSymbol, bool copy, bool useMemento);
+    // Out of use for good: out of the table, unlinked both ways, kept until the manager goes because
+    // expression trees may still point at it.
+    void RetireSymbol(symbol* s);
+    bool IsEntered(const symbol* s) const;
+    bool IsReferencedElsewhere(const symbol* s) const;
+    void ReportSymbolLine(int number, const symbol* s, bool mark) const;
+
     ZCalcParser* mParser;
     ZCalcSymbolContainer mSymbolContainer;
-    QHash<ExperimentUID, symbol*> mMappedSymbols;
-    // Dropped symbols stay alive until the manager goes: trees of other scopes may still point at them.
-    QList<symbol*> mRetiredSymbols;
+    ZCalcSymbolArray mObsoleteSymbols;
+    QMap<ExperimentUID, symbol*> mMappedSymbols;
+    QList<symbol*> mDeletedSymbols;
     QList<DataSetNameChangeMonitor> mDataSetNameChangeMonitors;
 };

@@ -1,5 +1,7 @@
 #include "Text/ZCalcStringGenerator.h"
 
+#include "Model/ICalculationManager.h"
+
 #include "Locale/ZLocaleSettings.h"
 #include "Strings/QStringHelper.h"
 #include "Transforms/ZCalcTransformHelper.h"
@@ -70,10 +72,10 @@ QString ZCalcStringGenerator::FunctionText(FuncType type) const
     return QString::fromUtf8(FunctionInfo()->GetFunctionName(type));
 }
 
-QString ZCalcStringGenerator::ResourceString(int) const
+QString ZCalcStringGenerator::ResourceString(int index) const
 {
-    // The calculation manager's texts are not reachable from here yet.
-    return QString();
+    ICalculationManager* manager = CalculationManager();
+    return manager ? manager->GetResourceString(CalcStringResourceID(index)) : QString();
 }
 
 void ZCalcStringGenerator::AppendRTL()

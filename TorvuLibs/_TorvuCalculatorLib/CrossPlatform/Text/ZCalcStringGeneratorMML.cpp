@@ -1,5 +1,7 @@
 #include "Text/ZCalcStringGenerator.h"
 
+#include "Model/ZCalcExpressionHelper.h"
+
 #include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"
 #include "Transforms/ZCalcTransformHelper.h"
@@ -88,7 +90,7 @@ int ZCalcStringGenerator::GenerateMMLString(QString& out, const ExperimentUID& i
     return GenerateMMLString(out, id, options & 0x1000u, options & 0x2000u, options & 0x4000u, nullptr);
 }
 
-int ZCalcStringGenerator::GenerateMMLString(QString& out, const ExperimentUID&, bool tableRow, bool appendResult,
+int ZCalcStringGenerator::GenerateMMLString(QString& out, const ExperimentUID& id, bool tableRow, bool appendResult,
                                             bool officeCompatible, const QString* padWidth)
 {
     if (!mRoot)
@@ -119,7 +121,9 @@ int ZCalcStringGenerator::GenerateMMLString(QString& out, const ExperimentUID&, 
                 mText += QLatin1Char('-');
             mText += QChar(0x221E);
         } else {
-            QString text = QString::number(value, 'g', 6);
+            QString text;
+            if (!ZCalcExpressionHelper::FormatCalculationValue(id, value, text))
+                text = QString::number(value, 'g', 6);
             if (mUsesDecimalComma)
                 text.replace(QLatin1Char('.'), QLatin1Char(','));
             mText += text;

@@ -1,4 +1,7 @@
 #include "Transforms/ZCalcTransformHelper.h"
+#include "Language/ZCalcParser.h"
+#include "Model/ZCalcManager.h"
+#include "Symbols/ZCalcDataSourceManager.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Language/ZCalcFunctionInfo.h"
@@ -260,4 +263,14 @@ int ZCalcTransformHelper::EvaluateTransform(const ExperimentUID& dataSetID, ZCal
 {
     ZCalcFunctionBaseTransform* t = GetOrCreateTransform(dataSetID);
     return t ? t->EvaluateTransform(evaluator, mYArgumentNode, data, in, out) : int(ZCalcEvalStatus::NoContext);
+}
+
+symbol* ZCalcTransformHelper::GetDataSourceSymbol() const
+{
+    if (mDataSourceID == ZData::NullDataSourceID)
+        return nullptr;
+    ZCalcManager* manager = ZCalcManager::Instance();
+    ZCalcParser* parser = manager ? manager->GetCalcParserObject() : nullptr;
+    ZCalcDataSourceManager* sources = parser ? parser->GetDataSourceManager() : nullptr;
+    return sources ? sources->FindDataSource(mDataSourceID) : nullptr;
 }

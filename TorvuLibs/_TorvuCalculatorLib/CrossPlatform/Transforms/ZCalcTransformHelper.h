@@ -52,6 +52,8 @@ public:
     ZCalcFunctionBaseTransform* GetPrototype() const { return mTransform; }
     const ExperimentUID& GetDataSourceID() const { return mDataSourceID; }
     void SetDataSourceID(const ExperimentUID& id) { mDataSourceID = id; }
+    // The data-source symbol of the transform's own data source; null without one.
+    symbol* GetDataSourceSymbol() const;
     uint64_t GetMeasurementFlags() const { return mMeasurementFlags; }
     void SetMeasurementFlags(uint64_t flags) { mMeasurementFlags = flags; }
     ZCalcParserLib::ResultType GetResultType() const { return mResultType; }

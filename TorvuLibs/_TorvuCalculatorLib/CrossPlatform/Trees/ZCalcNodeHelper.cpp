@@ -1,5 +1,7 @@
 #include "Trees/ZCalcNodeHelper.h"
 
+#include "Model/ZCalcExpressionHelper.h"
+
 #include "Formatting/ZNumberFormatter.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "Symbols/ZCalcSymbolArray.h"
@@ -563,8 +565,15 @@ bool ZCalcNodeHelper::RecNumberFormatterHint(const ASTNode* node, ZNumberFormatt
         return true;
     }
     if (type == NodeReference) {
-        // The precision of a referenced data source comes with the expression helper.
-        return false;
+        const symbol* s = node->left.sym;
+        if (!s || !IsSingleValueData(SymbolType(s->type)))
+            return false;
+        ZNumberFormatter source;
+        if (!ZCalcExpressionHelper::GetSourceNumberFormatter(s->dataSourceId, source))
+            return false;
+        if (source.GetFixedPrecision() > formatter.GetFixedPrecision())
+            formatter.SetFixedPrecision(source.GetFixedPrecision());
+        return true;
     }
     if (type == NodeDivide || type == NodeFunctionCall)
         nonInteger = true;

@@ -1,5 +1,7 @@
 #include "Validation/ZCalcValidator.h"
 
+#include "Model/ZCalcExpressionHelper.h"
+
 #include "Language/ZCalcParser.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
@@ -983,7 +985,6 @@ bool ZCalcValidator::CharacterizeBehaviorFromMeasurements(ZCalcNodeArray* measur
             mFlags |= 0x400000;
         return false;
     }
-    ZData::IRepository* repository = ZData::Repository();
     bool runDependence = false;
     bool allNameRuns = true;
     int ambiguous = 0;
@@ -998,15 +999,9 @@ bool ZCalcValidator::CharacterizeBehaviorFromMeasurements(ZCalcNodeArray* measur
         if (!namesRun)
             allNameRuns = false;
         bool tracksRuns = false;
-        int dataSets = 0;
-        if (repository && referenced) {
-            if (ZData::IDataMeasurement* m = repository->GetDataMeasurement(referenced->dataSourceId)) {
-                tracksRuns = m->DataSetsTrackRuns();
-                QList<ExperimentUID> ids;
-                m->GetDataSetIDList(ids, ZData::DataSetFilter::Enum(1));
-                dataSets = ids.size();
-            }
-        }
+        const int dataSets = referenced ? ZCalcExpressionHelper::GetNumDataSourceSets(referenced->dataSourceId,
+                                                                                     tracksRuns)
+                                        : 0;
         const bool severalUntracked = !namesRun && !tracksRuns && dataSets > 1;
         switch (s ? s->type : uint32_t(SymbolMeasurement)) {
         case SymbolModelRange: mMeasurementFlags |= 0x9; break;

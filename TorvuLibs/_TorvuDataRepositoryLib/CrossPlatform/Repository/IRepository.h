@@ -46,6 +46,7 @@ class IDataBundle;
 class IDataBundle1D;
 class IDataBundlenD;
 class IDataBundleOwner;
+class IDataControl;
 class IDataInfo;
 class IDataMeasurement;
 class IMultiMeasurementDataTransport;
@@ -112,6 +113,8 @@ public:
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
     virtual ISensorMeasurement* GetSensorMeasurement(const ExperimentUID&) const { return nullptr; }
     virtual ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID&) const { return nullptr; }
+    // The data-set control of a data measurement; null when it has none.
+    virtual IDataControl* GetDataControl(const ExperimentUID&) const { return nullptr; }
     virtual IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID&, const ExperimentUID&) const
     {
         return nullptr;

@@ -39,6 +39,7 @@ class ZVideoDataSource;
 class ZVideoSnapshotDataSource;
 
 namespace ZData {
+class IImmediateCalculation;
 class IIndependentMeasurement;
 class IAnalysisObjectInfo;
 class IVideoDataSource;
@@ -173,6 +174,7 @@ public:
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override;
     ZData::ISensorMeasurement* GetSensorMeasurement(const ExperimentUID& id) const override;
     ZData::ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID& id) const override;
+    ZData::IDataControl* GetDataControl(const ExperimentUID& id) const override;
     ZData::IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID& sourceID,
                                                     const ExperimentUID& dataSetID) const override;
     ZDataSource* GetActualDataMeasurement(const ExperimentUID& id) const;
@@ -223,6 +225,10 @@ public:
     // Model ranges: not registered; the range is set only for a positive count.
     ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
     void SetCalculationRangeDataSetDefaultName(const QString& name);
+
+    // Immediate calculations: named, not registered; a null id draws a new one.
+    ZData::IDataSource* CreateImmediateCalculation(const QString& name) override;
+    ZData::IImmediateCalculation* CreateImmediateCalculation(const QString& name, const ExperimentUID& id);
 
     // Camera sources.
     // Names, appends (no identifier check) and announces a video source; EMPTY_TOKEN for a null interface.

@@ -5,6 +5,7 @@
 #include "Sources/ZClockTimerMeasurement.h"
 #include "Sources/ZDataParameterMeasurement.h"
 #include "Sources/ZConfigurableMeasurement.h"
+#include "Calculations/ZImmediateCalculation.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
@@ -186,6 +187,20 @@ ZData::IDataSource* ZDataRepository::CreateModelRange(const QString& name, doubl
 void ZDataRepository::SetCalculationRangeDataSetDefaultName(const QString& name)
 {
     ZModelRangeMeasurement::SetRangeDataSetDefaultName(name);
+}
+
+// ---- immediate calculations ----
+
+ZData::IDataSource* ZDataRepository::CreateImmediateCalculation(const QString& name)
+{
+    return CreateImmediateCalculation(name, NewID());
+}
+
+ZData::IImmediateCalculation* ZDataRepository::CreateImmediateCalculation(const QString& name, const ExperimentUID& id)
+{
+    auto* calculation = new ZImmediateCalculation(id.isNull() ? NewID() : id);
+    calculation->SetLongName(name);
+    return calculation;
 }
 
 // ---- configurable measurements ----

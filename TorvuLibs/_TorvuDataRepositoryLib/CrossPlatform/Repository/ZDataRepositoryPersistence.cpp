@@ -6,6 +6,7 @@
 #include "Sources/ZDataParameterMeasurement.h"
 #include "Sources/ZConfigurableMeasurement.h"
 #include "Sources/ZDataTimer.h"
+#include "Calculations/ZImmediateCalculation.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
@@ -262,6 +263,13 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
             auto* snapshots = new ZSnapshotMeasurement;
             snapshots->Open(element);
             registerSource(snapshots);
+            break;
+        }
+        case DataSourceType::ImmediateCalculation: {
+            // The calculator binds the expression again once its own section is open.
+            auto* calculation = new ZImmediateCalculation(ZData::NullDataSourceID);
+            calculation->Open(element);
+            registerSource(calculation);
             break;
         }
         case DataSourceType::ModelRangeMeasurement: {

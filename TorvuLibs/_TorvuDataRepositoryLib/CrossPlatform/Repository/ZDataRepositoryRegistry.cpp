@@ -2,6 +2,7 @@
 
 #include "Bundles/ZDataBundle.h"
 #include "DataSets/IDataInfo.h"
+#include "Sources/IDataControl.h"
 #include "Parameters/ZDataParameterManager.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/ISensorMeasurement.h"
@@ -119,6 +120,11 @@ ZData::ISingleValueDataSource* ZDataRepository::GetSingleValueDataSource(const E
     if (!source || !DataSourceType::IsConstant(source->GetDataSourceType()))
         return nullptr;
     return dynamic_cast<ZData::ISingleValueDataSource*>(source->GetDataSourceInterface());
+}
+
+ZData::IDataControl* ZDataRepository::GetDataControl(const ExperimentUID& id) const
+{
+    return dynamic_cast<ZData::IDataControl*>(GetDataMeasurement(id));
 }
 
 ZData::IDataInfo* ZDataRepository::GetDataMeasurementDataSetInfo(const ExperimentUID& sourceID,
