@@ -89,6 +89,9 @@ class AnalysedCalculation : public ZCalculationMeasurement
 public:
     AnalysedCalculation() : ZCalculationMeasurement(ExperimentUID(QUuid::createUuid())) {}
     void Bind(ZCalculationSupport::ICalculationExpression* expression) { mCalculationExpression = expression; }
+    // Edits of earlier data sets waiting to be replayed.
+    void Restore(NonEvaluatedDataSetsRecord* record) { mRestoredTransactionRecords = record; }
+    bool HasRestoredRecords() const { return mRestoredTransactionRecords != nullptr; }
 
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool, bool) override
     {
@@ -357,6 +360,41 @@ TEST_F(DependencyAnalysisTest, APlainCalculationWantsOnlyTheFirstCompletedWorkOr
     ASSERT_NE(set, nullptr);
     EXPECT_FALSE(calculation->OnWorkOrderCompleted(nullptr, nullptr, 0, 0));
     EXPECT_TRUE(calculation->OnWorkOrderCompleted(nullptr, set, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DependencyAnalysisTest, RestoredEditsAreReplayedOnceTheDataReachTheirSize)
+{
+    Analyse();
+    DependencySource* holder = Source(SourceType::UserEnteredDataMeasurement, "Holder");
+    ZDataSet* edited = holder->GetDataSet(holder->AddSet(Group::Run, 1));
+    ZDataSet* recomputed = holder->GetDataSet(holder->AddSet(Group::Run, 2));
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(edited->AppendDataValue(ZDataValue(double(i)), ZDataValue(double(i))), ZData::DataError::NoError);
+    ExperimentUID transaction;
+    ASSERT_EQ(edited->ExcludeDataRange(transaction, 3, 4), ZData::DataError::NoError);
+    auto* record = new ZDataSetTransactionRecord;
+    ASSERT_TRUE(edited->AcquireDataSetTransactionRecord(*record));
+    const unsigned int needed = record->GetRequiredDataSizeToProcess();
+    ASSERT_GT(needed, 2u);
+    auto* holderRecord = new NonEvaluatedDataSetsRecord;
+    holderRecord->mTransactionRecords[recomputed->GetSetID()] = record;
+    calculation->Restore(holderRecord);
+
+    // Another data set, and too few values yet: nothing is replayed.
+    EXPECT_FALSE(calculation->OnWorkOrderCompleted(nullptr, edited, 0, 5));
+    for (int i = 0; i < 2; ++i)
+        recomputed->AppendDataValue(ZDataValue(double(i)), ZDataValue(double(i)));
+    EXPECT_FALSE(calculation->OnWorkOrderCompleted(nullptr, recomputed, 0, 1));
+    EXPECT_FALSE(recomputed->HasExcludedData());
+    for (int i = 2; i < 6; ++i)
+        recomputed->AppendDataValue(ZDataValue(double(i)), ZDataValue(double(i)));
+    EXPECT_TRUE(calculation->OnWorkOrderCompleted(nullptr, recomputed, 2, 5));
+    EXPECT_TRUE(recomputed->HasExcludedData());
+    EXPECT_FALSE(calculation->HasRestoredRecords());
 }
 
 } // namespace
