@@ -17,6 +17,8 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+
 class IDataSetContainer;
 class ZAggregateDataSet;
 class ZDataCache;
@@ -468,8 +470,9 @@ protected:
     QString mName;
     ZDataSymbol* mSymbol = nullptr;
     bool mReadOnly = true;
-    bool mCollecting = false;
-    bool mUpdating = false;
+    // Calculation workers read both and clear the updating flag of their own set.
+    std::atomic<bool> mCollecting{false};
+    std::atomic<bool> mUpdating{false};
     Zelka::IDataStreamProvider* mDataStreamProvider = nullptr;
     ZDataValue mDefaultDataValue;
     bool mReplaying = false;

@@ -1,0 +1,320 @@
+#include "Calculations/ZCalculationThread.h"
+
+#include "Bundles/IDataBundlenD.h"
+#include "Bundles/ZDataInput.h"
+#include "Calculations/ICalculationThreadOwner.h"
+#include "Callbacks/ZCallbackWithOutput1.h"
+#include "DataSets/IDataInfo.h"
+#include "DataSets/ZDataSet.h"
+#include "Evaluation/ZCalcEvaluationData.h"
+#include "Model/ICalculationExpression.h"
+#include "Threads/ZThreadCompletionCallback.h"
+
+#include <QMutexLocker>
+
+using Action = ZData::DataValueChangeAction;
+
+ZCalculationThread::ZCalculationThread(const QString& /*name*/, bool immediate, ICalculationThreadOwner* owner)
+    : mCallback(new ZThreadCompletionCallback<ZThreadCompletionArgs&>(
+          new ZCallbackWithOutput1<ZCalculationThread, ZCalculationThread, ZThreadCompletionArgs&>(
+              this, &ZCalculationThread::OnCalculationCompletion),
+          false)),
+      mImmediate(immediate), mOwner(owner)
+{
+}
+
+ZCalculationThread::~ZCalculationThread()
+{
+    StopWorkerThread(false);
+    QMutexLocker lock(&mCallbackMutex);
+    // Deleting it drops notifications still queued for this thread.
+    delete mCallback;
+    mCallback = nullptr;
+}
+
+bool ZCalculationThread::GetCalcInProgress() const
+{
+    QMutexLocker lock(&mRunMutex);
+    return mRunning;
+}
+
+void ZCalculationThread::SetCalcInProgress(bool running)
+{
+    QMutexLocker lock(&mRunMutex);
+    mRunning = running;
+}
+
+bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpression* expression,
+                                           ZData::IDataBundlenD* bundle, QVector<ZDataValue>& dependencyValues,
+                                           ZDataSet* dataSet, ZDataSet* /*unused*/)
+{
+    if (mImmediate) {
+        mExpression = expression;
+        mBundle = bundle;
+        mDependencyValues = dependencyValues;
+        mDataSet = dataSet;
+        return true;
+    }
+    {
+        // The flag is set here, not by the worker, so that a second start
+        // before the worker runs cannot swap the work under it.
+        QMutexLocker inbox(&mInboxMutex);
+        QMutexLocker run(&mRunMutex);
+        if (mRunning)
+            return false;
+        mRunning = true;
+        mArmed = true;
+    }
+    // A worker that decided to end may still be leaving run().
+    wait();
+    mExpression = expression;
+    mBundle = bundle;
+    mDependencyValues = dependencyValues;
+    mDataSet = dataSet;
+    start();
+    return true;
+}
+
+void ZCalculationThread::LaunchWorker()
+{
+    wait();
+    if (mDataSet)
+        mDataSet->SetDataSetUpdating(true);
+    start();
+}
+
+void ZCalculationThread::OnNewWorkOrder(ZData::DataValueChangeAction::Enum action, unsigned int startIndex,
+                                        unsigned int endIndex, bool switchingFromPreStartMode, bool timerMode)
+{
+    ZCalculationWorkOrder order(action, startIndex, endIndex, switchingFromPreStartMode, timerMode);
+    if (mImmediate) {
+        ImmediatelyProcessWorkOrder(order);
+        return;
+    }
+    bool relaunch = false;
+    {
+        QMutexLocker inbox(&mInboxMutex);
+        if (mInbox.isEmpty() || !mInbox.last().MergeWorkOrderIfPossible(order))
+            mInbox.append(order);
+        {
+            QMutexLocker run(&mRunMutex);
+            // The worker ended on its own just before this order came: it would wait for the next start.
+            if (!mRunning && mArmed) {
+                mRunning = true;
+                relaunch = true;
+            }
+        }
+        mInboxChanged.wakeAll();
+    }
+    if (relaunch)
+        LaunchWorker();
+}
+
+bool ZCalculationThread::StopWorkerThread(bool /*unused*/)
+{
+    {
+        QMutexLocker inbox(&mInboxMutex);
+        {
+            QMutexLocker run(&mRunMutex);
+            mRunning = false;
+            mArmed = false;
+        }
+        mInboxChanged.wakeAll();
+    }
+    // The worker finishes the index it computes; nothing may go away under it.
+    wait();
+    {
+        QMutexLocker inbox(&mInboxMutex);
+        mInbox.clear();
+    }
+    {
+        QMutexLocker outbox(&mOutboxMutex);
+        mOutbox.clear();
+    }
+    return true;
+}
+
+void ZCalculationThread::run() { CalculateValues(); }
+
+void ZCalculationThread::CalculateValues()
+{
+    for (;;) {
+        bool haveOrder = false;
+        {
+            QMutexLocker inbox(&mInboxMutex);
+            if (mInbox.isEmpty()) {
+                if (!GetCalcInProgress())
+                    break;
+                mInboxChanged.wait(&mInboxMutex, kPollMs);
+            }
+            if (!mInbox.isEmpty()) {
+                mCurrentWorkOrder = mInbox.takeFirst();
+                haveOrder = true;
+            }
+        }
+        if (haveOrder) {
+            ProcessCurrentWorkOrder();
+        } else if (GetCalcInProgress()) {
+            // The bundle is asked without holding the inbox lock; an order
+            // that arrives meanwhile keeps the worker alive.
+            const bool complete = IsCalculationComplete();
+            QMutexLocker inbox(&mInboxMutex);
+            if (mInbox.isEmpty() && complete) {
+                SetCalcInProgress(false);
+                break;
+            }
+        }
+        if (!GetCalcInProgress())
+            break;
+    }
+    if (mDataSet)
+        mDataSet->SetDataSetUpdating(false);
+}
+
+bool ZCalculationThread::IsCalculationComplete()
+{
+    if (!mBundle)
+        return true;
+    const unsigned int inputs = mBundle->GetNumberOfInputs();
+    for (unsigned int i = 0; i < inputs; ++i) {
+        ZData::IDataInfo* info = mBundle->GetInputDataInfo(i);
+        if (info && (info->IsCollectingData() || info->IsDataSetUpdating()))
+            return false;
+    }
+    return true;
+}
+
+bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchStop)
+{
+    if (!mExpression || order.mStartIndex > order.mEndIndex)
+        return true;
+    const ExperimentUID setID = mDataSet ? mDataSet->GetSetID() : ExperimentUID();
+    for (ZData::ZDataIndex i = order.mStartIndex;; ++i) {
+        ZDataPoint2D point;
+        const int r = mExpression->OnEvaluate(setID, i, mBundle, &mDependencyValues, order.mTimerMode, point);
+        if (r >= 3)
+            break;
+        if (r == 0) {
+            order.mIndependentValues.append(point.x);
+            order.mDependentValues.append(point.y);
+        } else if (r == 2) {
+            UpdateSingleWorkOrderValue(order, point);
+        }
+        if (watchStop && !GetCalcInProgress())
+            return false;
+        if (i == order.mEndIndex)
+            break;
+    }
+    return true;
+}
+
+void ZCalculationThread::ProcessCurrentWorkOrder()
+{
+    switch (mCurrentWorkOrder.mAction) {
+    case Action::Deleted:
+    case Action::Attribute_Preview:
+        SendCurrentWorkOrderToOutbox();
+        return;
+    case Action::Appended:
+    case Action::Inserted:
+    case Action::Modified:
+        // An order interrupted by a stop is dropped.
+        if (ComputeRange(mCurrentWorkOrder, true))
+            SendCurrentWorkOrderToOutbox();
+        return;
+    default:
+        return;
+    }
+}
+
+void ZCalculationThread::UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, const ZDataPoint2D& point)
+{
+    if (order.mIndependentValues.isEmpty() || order.mDependentValues.isEmpty()) {
+        order.mIndependentValues = {point.x};
+        order.mDependentValues = {point.y};
+    } else {
+        order.mIndependentValues[0] = point.x;
+        order.mDependentValues[0] = point.y;
+    }
+    order.mSingleValue = true;
+}
+
+void ZCalculationThread::SendCurrentWorkOrderToOutbox()
+{
+    {
+        QMutexLocker outbox(&mOutboxMutex);
+        mOutbox.append(mCurrentWorkOrder);
+    }
+    QMutexLocker lock(&mCallbackMutex);
+    // Without a queue on the owner's thread the order waits in the outbox:
+    // the worker must never write the data set itself.
+    if (mCallback && mCallback->GetMessenger()->GetTarget())
+        mCallback->Invoke(mCompletionArgs);
+}
+
+void ZCalculationThread::OnCalculationCompletion(ZThreadCompletionArgs& /*args*/) { NotifyOutboxHasWorkOrder(); }
+
+void ZCalculationThread::NotifyOutboxHasWorkOrder()
+{
+    ZCalculationWorkOrder order;
+    {
+        QMutexLocker outbox(&mOutboxMutex);
+        // A stop may have emptied it while notifications were queued.
+        if (mOutbox.isEmpty())
+            return;
+        order = mOutbox.takeFirst();
+    }
+    HandleCompletedWorkOrder(order, mDataSet);
+}
+
+ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculationWorkOrder& order, ZDataSet* dataSet)
+{
+    ZData::DataError::Enum result = ZData::DataError::NoError;
+    mSwitchingFromPreStartMode = order.mSwitchingFromPreStartMode;
+    if (dataSet) {
+        if (order.mSingleValue && order.mAction != Action::Deleted) {
+            result = dataSet->_ModifyDataRangeAtIndex(0, order.mIndependentValues, order.mDependentValues, true, true);
+        } else {
+            switch (order.mAction) {
+            case Action::Appended:
+                result = dataSet->_ModifyDataRangeAtIndex(order.mStartIndex, order.mIndependentValues,
+                                                          order.mDependentValues, true, true);
+                break;
+            case Action::Inserted:
+                result = dataSet->_ModifyDataRangeAtIndex(order.mStartIndex, order.mIndependentValues,
+                                                          order.mDependentValues, false, true);
+                break;
+            case Action::Modified: {
+                const bool truncate =
+                    order.mSwitchingFromPreStartMode &&
+                    (order.mDependentValues.isEmpty() ||
+                     (order.mDependentValues.last().GetAttributes() & ZDataInput::kPreviewBit) == 0);
+                result = dataSet->_ModifyDataRangeAtIndex(order.mStartIndex, order.mIndependentValues,
+                                                          order.mDependentValues, truncate, true);
+                break;
+            }
+            case Action::Deleted: {
+                ExperimentUID transaction;
+                result = dataSet->_DeleteDataRange(transaction, order.mStartIndex, order.mEndIndex, false, true, true);
+                break;
+            }
+            case Action::Attribute_Preview:
+                dataSet->ClearAllPreviewAttributes();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    mSwitchingFromPreStartMode = false;
+    if (mOwner && mOwner->OnWorkOrderCompleted(mBundle, dataSet, order.mStartIndex, order.mEndIndex))
+        mOwner = nullptr;
+    return result;
+}
+
+ZData::DataError::Enum ZCalculationThread::ImmediatelyProcessWorkOrder(ZCalculationWorkOrder& order)
+{
+    if (order.mAction == Action::Appended || order.mAction == Action::Inserted || order.mAction == Action::Modified)
+        ComputeRange(order, false);
+    return mDataSet ? HandleCompletedWorkOrder(order, mDataSet) : ZData::DataError::NoError;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Calculations/ZCalculationWorkOrder.h"
+#include "Callbacks/ZThreadCompletionArgs.h"
+#include "Enumerations/ZDataError.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QVector>
+#include <QWaitCondition>
+
+class ICalculationThreadOwner;
+class ZDataSet;
+struct ZDataPoint2D;
+template <typename T>
+class ZThreadCompletionCallback;
+
+namespace ZCalculationSupport {
+class ICalculationExpression;
+}
+namespace ZData {
+class IDataBundlenD;
+}
+
+// Computes the work orders of one calculated data set. The worker evaluates
+// the expression over the bundle and hands finished orders back to the
+// constructing thread, which alone writes the data set and tells the owner.
+// An immediate thread has no worker: each order is computed and written at
+// once on the caller's thread.
+class ZCalculationThread : public QThread
+{
+public:
+    // How long an idle worker waits for a new order before it looks whether its inputs are complete.
+    static constexpr unsigned long kPollMs = 250;
+
+    ZCalculationThread(const QString& name, bool immediate, ICalculationThreadOwner* owner);
+    // Waits until the worker has ended.
+    ~ZCalculationThread() override;
+
+    // Refused (false, nothing changed) while a worker has been started and not ended.
+    bool StartWorkerThread(ZCalculationSupport::ICalculationExpression* expression, ZData::IDataBundlenD* bundle,
+                           QVector<ZDataValue>& dependencyValues, ZDataSet* dataSet, ZDataSet* unused);
+    void OnNewWorkOrder(ZData::DataValueChangeAction::Enum action, unsigned int startIndex, unsigned int endIndex,
+                        bool switchingFromPreStartMode, bool timerMode);
+    // Waits until the worker has ended; queued and computed orders are dropped.
+    bool StopWorkerThread(bool unused = false);
+
+    ZData::DataError::Enum ImmediatelyProcessWorkOrder(ZCalculationWorkOrder& order);
+    ZData::DataError::Enum HandleCompletedWorkOrder(ZCalculationWorkOrder& order, ZDataSet* dataSet);
+    // Writes the oldest computed order; nothing when there is none.
+    void NotifyOutboxHasWorkOrder();
+    void OnCalculationCompletion(ZThreadCompletionArgs& args);
+
+    bool GetCalcInProgress() const;
+    void SetCalcInProgress(bool running);
+    bool IsImmediate() const { return mImmediate; }
+    // True only while an order made during the switch from pre-start mode is written.
+    bool IsSwitchingFromPreStartMode() const { return mSwitchingFromPreStartMode; }
+
+protected:
+    void run() override;
+
+private:
+    void CalculateValues();
+    bool IsCalculationComplete();
+    void ProcessCurrentWorkOrder();
+    // Computes the points of an Appended, Inserted or Modified order; false when a stop interrupted it.
+    bool ComputeRange(ZCalculationWorkOrder& order, bool watchStop);
+    void UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, const ZDataPoint2D& point);
+    void SendCurrentWorkOrderToOutbox();
+    // Starts the worker; the run flag is already set. A worker that is ending is waited for first.
+    void LaunchWorker();
+
+    QMutex mCallbackMutex;
+    ZThreadCompletionCallback<ZThreadCompletionArgs&>* mCallback = nullptr;
+    // Travels by reference with every notification; it outlives them.
+    ZThreadCompletionArgs mCompletionArgs;
+    bool mRunning = false;
+    bool mImmediate;
+    // Set by an accepted start, cleared by a stop: an order that arrives after
+    // the worker ended on its own starts it again with the same work.
+    bool mArmed = false;
+    mutable QMutex mRunMutex;
+    QMutex mInboxMutex;
+    QWaitCondition mInboxChanged;
+    QMutex mOutboxMutex;
+    ZCalculationWorkOrder mCurrentWorkOrder;
+    QList<ZCalculationWorkOrder> mInbox;
+    QList<ZCalculationWorkOrder> mOutbox;
+    ICalculationThreadOwner* mOwner;
+    ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
+    ZData::IDataBundlenD* mBundle = nullptr;
+    QVector<ZDataValue> mDependencyValues;
+    ZDataSet* mDataSet = nullptr;
+    bool mSwitchingFromPreStartMode = false;
+};
