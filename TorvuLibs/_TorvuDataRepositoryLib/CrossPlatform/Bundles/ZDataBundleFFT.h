@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Bundles/IDataBundleFFT.h"
+#include "Bundles/IDataBundleOwner.h"
+#include "Bundles/ZDataBundle.h"
+
+#include <QList>
+
+class ZDataInput;
+
+// The amplitude spectrum of one measurement. A private x/y bundle over the
+// repository's time and the measurement is the source; whenever it reports
+// rows, a window of its y values is transformed and the spectrum written into
+// this bundle's two buffered inputs (0 frequency, 1 amplitude). The sample
+// size N is a power of two between the two limits; the sample buffer holds
+// the largest transform and is reused. Everything runs on the thread that
+// delivers the source's events.
+class ZDataBundleFFT : public ZDataBundle, public ZData::IDataBundleOwner, public ZData::IDataBundleFFT
+{
+public:
+    static constexpr unsigned int kMinimumSampleSize = 16;
+    static constexpr unsigned int kLargestSampleSize = 8192;
+    static constexpr unsigned int kSampleBufferSize = 2 * kLargestSampleSize;
+    static constexpr double kTargetBinCount = 220.0;
+
+    explicit ZDataBundleFFT(ZData::IDataBundleOwner* owner);
+    ~ZDataBundleFFT() override;
+
+    // ---- sample-size rules, without side effects ----
+    // The largest power of two not above value, kept within [low, high] (both powers of two).
+    static unsigned int PowerOfTwoWithin(unsigned long long value, unsigned int low, unsigned int high);
+    // The N that SetBinCount chooses for count; false when it keeps N.
+    static bool SampleSizeForBinCount(unsigned int count, unsigned int min, unsigned int max, unsigned int& n);
+    // The N that puts the target bin count across the range: d is the wanted
+    // size, n0 the size on entry. unchanged tells that nothing but the stored
+    // range moves (n0 equal to d without force).
+    static unsigned int SampleSizeForRange(unsigned int n0, unsigned int d, unsigned int min, unsigned int max,
+                                           bool force, bool& unchanged);
+
+    // ---- ZData::IDataBundleFFT ----
+    void SetFFTNormalization(bool normalize) override;
+    void IncreaseSampleSize() override;
+    void DecreaseSampleSize() override;
+    quint32 GetFFTIdealSampleRequired() const override { return mFFTIdealSampleRequired; }
+    bool GetFFTNormalization() const override { return mNormalization; }
+    quint32 GetFFTLastBuffPos() const override { return mFFTLastBuffPos; }
+    void SetBinSizeBasedOnXAxis(double xMin, double xMax, ZDataValue samplingFrequency, bool force) override;
+    quint32 GetFFTBuffPosSize() const override { return mFFTBuffPosSize; }
+    bool IsFFTRefillPending() const override { return mRefillPending; }
+    quint32 GetFFTCurrentSampleRequired() const override { return mFFTCurrentSampleRequired; }
+    void CycleFFTUpdateMode() override { mFFTUpdateMode = mFFTUpdateMode >= 3 ? 0 : mFFTUpdateMode + 1; }
+    bool GetFFTAuxiliaryFlag() const override { return false; }
+    quint32 GetFFTUpdateMode() const override { return mFFTUpdateMode; }
+    quint32 ResetBufferCounters() override;
+    void CalculateFFTWithExistingData() override;
+    ZData::DataError::Enum GetDataAtFrequency(double frequency, ZDataValue& x, ZDataValue& y) const override;
+    void SetMaxPossibleNumberOfSamples(int maximum) override;
+    bool SetBinCount(unsigned int count) override;
+    ZData::IDataBundle2D* GetSourceBundle() const override { return mSourceBundle; }
+
+protected:
+    // ---- the spectrum ----
+    void OnBundleDataChanged(ZData::IDataBundle& source, ZData::ZBundleDataChangedEventArgs& args);
+    bool LoadSourceDataToBuffer();
+    bool LoadSelectionSourceDataToBuffer();
+    void TransformBuffer();
+    void CopyFFTDataToInputandAdjust();
+    void UpdateFFTForSelection();
+    // fs and the frequency step from two neighbouring times; false for a step
+    // that is not positive and finite.
+    bool TakeSamplingInterval(const ZDataValue& earlier, const ZDataValue& later);
+    // After any change of the sample size.
+    void SampleSizeChanged(unsigned int before);
+    bool SourceIsCollecting() const;
+
+    // ---- source events ----
+    void OnSourceSelectionAdded(ZData::IDataBundle& source, ZData::ZSelectionEventArgs& args);
+    void OnSourceSelectionUpdated(ZData::IDataBundle& source, ZData::ZSelectionUpdatedEventArgs& args);
+    void OnSourceSelectionActivated(ZData::IDataBundle& source, ZData::ZSelectionEventArgs& args);
+    void OnSourceSelectionDeactivated(ZData::IDataBundle& source, ZData::ZSelectionEventArgs& args);
+    void OnSourceSelectionDeleted(ZData::IDataBundle& source, ZData::ZSelectionEventArgs& args);
+    bool IsSource(const ZData::IDataBundle& sender) const;
+
+    // ---- statistics lists ----
+    static QList<ZPhysicalQuantity> BuildStats();
+    static void SetStatValue(QList<ZPhysicalQuantity>& list, int index, double value);
+
+    ZDataInput* mFrequencyInput = nullptr;
+    ZDataInput* mAmplitudeInput = nullptr;
+    ZData::UnitType::Enum mIndependentAxisUnitType = ZData::UnitType::Hertz;
+    double mFrequencyScale = 1.0;
+    double* mSampleBuffer = nullptr;
+    double mTargetBinCount = kTargetBinCount;
+    double mPeakAmplitude = 0.0;
+    double mMinimumAmplitude = 0.0;
+    double mSamplingFrequency = 10.0;
+    double mFrequencyStep = 0.0;
+    quint32 mFFTMinimumSampleSize = kMinimumSampleSize;
+    quint32 mFFTMaximumSampleSize = kLargestSampleSize;
+    quint32 mFFTIdealSampleRequired = 512;
+    quint32 mFFTCurrentSampleRequired = kMinimumSampleSize;
+    quint32 mFFTBuffPosSize = 0;
+    quint32 mFFTLastBuffPos = 0;
+    bool mRefillPending = true;
+    bool mSettingsChanged = false;
+    quint32 mFFTUpdateMode = 3;
+    bool mNormalization = false;
+    bool mSelectionActive = false;
+    double mVisibleFrequencyRange = 0.0;
+    double mMinimumXAxis = 0.0;
+    double mMaximumXAxis = 100.0;
+    ZData::IDataBundle2D* mSourceBundle = nullptr;
+    bool mBufferAllocationFailed = false;
+    QList<ZPhysicalQuantity> mFrequencyStats;
+    QList<ZPhysicalQuantity> mAmplitudeStats;
+    QList<ZPhysicalQuantity> mNormalizedAmplitudeStats;
+};
