@@ -2,11 +2,12 @@
 
 #include "Bundles/IDataBundleFFT.h"
 #include "Bundles/IDataBundleOwner.h"
-#include "Bundles/ZDataBundle.h"
+#include "Bundles/ZDataBundleKind.h"
 
 #include <QList>
 
 class ZDataInput;
+class ZNearestDataPoint;
 
 // The amplitude spectrum of one measurement. A private x/y bundle over the
 // repository's time and the measurement is the source; whenever it reports
@@ -15,7 +16,7 @@ class ZDataInput;
 // size N is a power of two between the two limits; the sample buffer holds
 // the largest transform and is reused. Everything runs on the thread that
 // delivers the source's events.
-class ZDataBundleFFT : public ZDataBundle, public ZData::IDataBundleOwner, public ZData::IDataBundleFFT
+class ZDataBundleFFT : public ZDataBundleKind<ZData::IDataBundleFFT>, public ZData::IDataBundleOwner
 {
 public:
     static constexpr unsigned int kMinimumSampleSize = 16;
@@ -58,7 +59,147 @@ public:
     bool SetBinCount(unsigned int count) override;
     ZData::IDataBundle2D* GetSourceBundle() const override { return mSourceBundle; }
 
+    // ---- ZData::IDataBundleOwner, as owner of the source ----
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("ZDataBundleFFT"); }
+    void* GetBundleOwnerContext() const override { return nullptr; }
+    bool AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool) override { return true; }
+
+    // ---- what the spectrum answers itself ----
+    int GetBundleType() const override { return 3; }
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
+    unsigned int GetAlignedDataSize() const override { return GetMaxDataSizeOfAllInputs(false); }
+    unsigned int GetAlignedNonPreviewDataSize() const override { return GetMaxDataSizeOfAllInputs(true); }
+    ZData::DataError::Enum GetDataPoint(unsigned int index, ZDataValue& x, ZDataValue& y) const override;
+    ZData::DataError::Enum GetDataPoint(unsigned int index, ZStringValue& x, ZStringValue& y) const override;
+    ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned int start, unsigned int& count, QVector<ZDataValue>& xs,
+                                                    QVector<ZDataValue>& ys) const override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) const override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const override
+    {
+        return GetDataPoint(GetAlignedDataSize() - 1, x, y);
+    }
+    bool BundleHasRegularInterval() const override { return true; }
+    double GetBundleRegularInterval() const override { return mFrequencyStep / mFrequencyScale; }
+    ZData::DataError::Enum GetDataRangeForInput(Index input, ZDataValue& min, ZDataValue& max,
+                                                bool& isDefault) override;
+    void SetUnitForInput(Index input, ZData::UnitType::Enum unit) override;
+    ZData::UnitType::Enum GetCurrentUnitForInput(Index input) const override;
+    ZData::UnitType::Enum GetCurrentUnitForInput(Index input, QString& unitName) const override;
+    ZData::DataSourceType::Enum GetSourceTypeOfInput(Index input) const override;
+    ZStatisticsInfo GetStatistics(Index input) const override;
+    ZData::DataError::Enum ConnectInputToData(Index input, const ZDataToken& token) override;
+    void ChangeInputMeasurementConnection(Index input, const ExperimentUID& sourceID) override;
+    ZData::IDataMeasurement* GetSensorMeasurementAccess(Index input) const override;
+    void StartFindNearestDataPoint(double x, double y, double scaleX, double scaleY, bool hold) override;
+    void StopFindNearestDataPoint() override;
+    ZData::DataError::Enum SnapshotData(ExperimentUID& id, unsigned int index, const QString& name) override;
+    bool IsInputUsingSelections(Index input) const override;
+
+    // ---- the rest of the x/y face: nothing, false or 10 ----
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue&,
+                                             ZData::ZInputIndex) override
+    {
+    }
+    void CancelInterpolatedValuesRequest() override {}
+    void SetRecordingStartOption(int) override {}
+    void CreateAndConnectToPredictionDataSets() override {}
+    void ReverseLastPredictionDataSetsDelete() override {}
+    ZData::ZInputIndex ConnectToNaturalIndependent() override { return 0; }
+    bool CanDeleteData() const override { return false; }
+    bool CanExcludeData() const override { return false; }
+    bool HasExcludedData() const override { return false; }
+    bool CurrentSelectionHasExcludedData() const override { return false; }
+    bool CurrentSelectionHasNonExcludedData() const override { return false; }
+    ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue>&, QVector<ZDataValue>&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum AppendPredictionData(const ZDataValue&, const ZDataValue&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue& x, ZDataValue& y) const override
+    {
+        x.SetEmpty();
+        y.SetEmpty();
+        return ZData::DataError::InvalidOperation;
+    }
+
+    // ---- forwarded to the source ----
+    ZData::ZAlignmentMode::Enum GetAlignmentMode() const override;
+    void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode) override;
+    bool IsActivelyCollectingData() const override;
+    bool IsActivelyReplayingData() const override;
+    void SetLockAllInputs(bool lock) override;
+    void DisconnectInputFromData(Index input) override;
+    bool ProcessAdapterToken(Index input, const ZAdapterToken& token) override;
+    void ChangeInputDataConnection(Index input, const ExperimentUID& dataSetID) override;
+    void LockInputDataSetTracking(Index input) override;
+    void UnlockInputDataSetTracking(Index input) override;
+    bool IsInputTrackingDataSets(Index input) const override;
+    void SetLatestDataSetTrackingModeForInput(Index input, ZData::InputLatestDataSetTrackingMode::Enum mode) override;
+    ZData::InputLatestDataSetTrackingMode::Enum GetLatestDataSetTrackingModeForInput(Index input) const override;
+    void SetAllInputsTrackingModeForLatestDataSet(ZData::InputLatestDataSetTrackingMode::Enum mode) override;
+    ZData::InputLatestDataSetTrackingMode::Enum GetAllInputsTrackingModeForLatestDataSet() const override;
+    bool IsInputConnectedToDataSource(Index input) const override;
+    bool IsInputConnectedToData(Index input) const override;
+    ZDataToken GetDataTokenForInput(Index input) const override;
+    ZDataToken GetDataTokenForInput(Index input, bool flag) const override;
+    void SetNumberFormatterForInput(Index input, const ZNumberFormatter& formatter) override;
+    ZNumberFormatter GetCurrentNumberFormatterForInput(Index input) const override;
+    ZNumberFormatter GetDefaultNumberFormatterForInput(Index input) const override;
+    void SetDefaultNumberFormatterForInput(Index input) override;
+    bool IsInputUsingDefaultFormatter(Index input) const override;
+    ZData::IDataMeasurement* GetDataMeasurementAccess(Index input) const override;
+    ZData::IDataSource* GetDataSourceAccess(Index input) const override;
+    ZData::IDataInfo* GetInputDataInfo(Index input) const override;
+    bool AnyInputHasSelections() const override;
+    void SetSelectionScopeID(const ExperimentUID& scopeID) override;
+    ExperimentUID GetSelectionScopeID() const override;
+    ZSelection AddSelection(Index input, unsigned int first, unsigned int last) override;
+    ZSelection AddSelection(Index input, ZDataValue& from, ZDataValue& to) override;
+    ZSelection AddSelection(Index input) override;
+    void UpdateSelection(Index input, ZSelection& selection, bool notify) override;
+    void DeleteSelection(Index input, const ExperimentUID& selectionID) override;
+    unsigned int GetNumberOfSelections(Index input) const override;
+    ZSelectionList GetSelectionList(Index input) const override;
+    bool IsDataManuallySelected(Index input, unsigned int row) const override;
+    void SetFrameMode(ZData::FrameMode::Enum mode) override;
+    ZData::FrameMode::Enum GetBurstMode() const override;
+
 protected:
+    // ---- snapshots ----
+    ZData::DataError::Enum SnapshotCookedFFTData(ExperimentUID& id, unsigned int index, const QString& name);
+    ZData::DataError::Enum SnapshotRawFFTData(ExperimentUID& id, unsigned int index, const QString& name);
+    ZData::DataError::Enum CreateFFTSnapshotDataSet(ExperimentUID& id, unsigned int index, const QString& name);
+
+    // ---- re-raised events of the source and the finder ----
+    void OnSourceDataSourceDeleted(ZData::IDataBundle&, ZData::ZInputDataSourceDeletedEventArgs& args);
+    void OnSourceDataSourceRecovered(ZData::IDataBundle&, ZData::ZInputDataSourceChangedEventArgs& args);
+    void OnSourceTrackedNewDataSet(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args);
+    void OnSourceDataSourceChanged(ZData::IDataBundle&, ZData::ZInputDataSourceChangedEventArgs& args);
+    void OnSourceDataSetChanged(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args);
+    void OnSourceNumberFormatterChanged(ZData::IDataBundle&, ZData::ZInputNumberFormatterChangedEventArgs& args);
+    void OnSourceDataSetDeleted(ZData::IDataBundle&, ZData::ZInputDataSetDeletedEventArgs& args);
+    void OnSourceDataSetRecovered(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args);
+    void OnFindNearestPointComplete(ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs& args);
+    void SubscribeToSource(bool subscribe);
+    ZNearestDataPoint* NearestPointFinder();
+
     // ---- the spectrum ----
     void OnBundleDataChanged(ZData::IDataBundle& source, ZData::ZBundleDataChangedEventArgs& args);
     bool LoadSourceDataToBuffer();
@@ -114,4 +255,5 @@ protected:
     QList<ZPhysicalQuantity> mFrequencyStats;
     QList<ZPhysicalQuantity> mAmplitudeStats;
     QList<ZPhysicalQuantity> mNormalizedAmplitudeStats;
+    ZNearestDataPoint* mNearestDataPoint = nullptr;
 };
