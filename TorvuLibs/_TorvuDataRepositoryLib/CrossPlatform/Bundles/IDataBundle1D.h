@@ -4,11 +4,26 @@
 
 namespace ZData {
 
-// The bundle of one input.
+// The bundle of one input: meters read its current value, conditions test
+// against it, the histogram bins its values.
 class IDataBundle1D : public IDataBundle
 {
 public:
     ~IDataBundle1D() override = default;
+
+    // The number of values of the input.
+    virtual unsigned int GetDataSize() const = 0;
+    // 2 for a start at or past the end; a count reaching past the end is lowered.
+    virtual DataError::Enum GetDataPointRangeAtIndex(unsigned int start, unsigned int& count,
+                                                     QVector<ZDataValue>& values) const = 0;
+    virtual DataError::Enum GetCurrentDataValue(ZDataValue& value) const = 0;
+    virtual DataError::Enum GetCurrentDataValue(ZStringValue& value) const = 0;
+    // The offset of the input's offset adapter, which is added when missing.
+    virtual void ConfigureAdapterOffset(unsigned int inputIndex, double offset) = 0;
+    virtual void StartFindNearestDataPoint(double value) = 0;
+    virtual void StopFindNearestDataPoint() = 0;
+
+    ZEvent<IDataBundle&, ZFindNearestPointEventArgs&> NearestDataPoint1DFoundEvent;
 };
 
 } // namespace ZData

@@ -241,7 +241,7 @@ void ZDataBundle::_RemoveAllDataInputs()
         proxy->BeginBatchAddRemove();
     KillAllStatistics();
     while (!mInputs.isEmpty())
-        RemoveDataInput(0);
+        _RemoveDataInput(0);
     if (mIndependentInput) {
         mIndependentInput->ConnectToData(nullptr, ZData::NullSetID, false);
         delete mIndependentInput;

@@ -251,7 +251,7 @@ public:
     virtual void UnlockInputDataSetTracking(unsigned int position);
     virtual bool IsInputTrackingDataSets(unsigned int position) const;
     virtual void SetLatestDataSetTrackingModeForInput(unsigned int position, int mode);
-    virtual int GetLatestDataSetTrackingModeForInput(unsigned int position) const;
+    int GetLatestDataSetTrackingModeForInput(unsigned int position) const;
     virtual void SetAllInputsTrackingModeForLatestDataSet(int mode);
     int GetAllInputsTrackingModeForLatestDataSet() const { return mAllInputsTrackingMode; }
     virtual bool IsInputARunTrackedMeasurement(unsigned int position) const;
@@ -283,17 +283,17 @@ public:
     virtual ZDataToken GetPersistableDataTokenForInput(const ZDataInput& input) const;
     virtual ZDataToken GetDataTokenForInput(unsigned int position, bool includeRecoverable) const;
     virtual ZDataToken GetGeneralDataTokenForInput(unsigned int position) const;
-    virtual ZData::DataError::Enum SetUnitForInput(unsigned int position, ZData::UnitType::Enum unit);
+    ZData::DataError::Enum SetUnitForInput(unsigned int position, ZData::UnitType::Enum unit);
     virtual ZData::DataError::Enum SetUnitForInput(ZDataInput* input, ZData::UnitType::Enum unit);
     virtual ZData::UnitType::Enum GetCurrentUnitForInput(unsigned int position) const;
-    virtual void GetCurrentUnitForInput(unsigned int position, QString& text) const;
+    void GetCurrentUnitForInput(unsigned int position, QString& text) const;
     virtual QString GetQualifiedSourceNameForInput(unsigned int position, ZData::NamingConventionID::Enum convention,
                                                    ZData::NamingQualifierMask::Enum mask) const;
     virtual QString GetQualifiedCustomNameForInput(unsigned int position, const QString& name,
                                                    ZData::NamingQualifierMask::Enum mask) const;
     virtual QString GetQualifiedUnitNameForInput(unsigned int position, ZData::NamingQualifierMask::Enum mask) const;
     virtual bool GetDataSymbolForInput(unsigned int position, ZDataSymbol& symbol) const;
-    virtual int GetSmoothingValueForInput(unsigned int position) const;
+    int GetSmoothingValueForInput(unsigned int position) const;
 
     // ---- number formatters ----
     virtual void SetNumberFormatterForInput(unsigned int position, const ZNumberFormatter& formatter);
@@ -304,7 +304,7 @@ public:
 
     // ---- statistics ----
     virtual ZStatisticsInfo GetStatistics(unsigned int position) const;
-    virtual void GetImmediateStats(unsigned int position, QList<ZPhysicalQuantity>& statistics);
+    void GetImmediateStats(unsigned int position, QList<ZPhysicalQuantity>& statistics);
     virtual void RequestStatisticsEvent(unsigned int position) const;
     virtual void RecalculateStats(unsigned int position) const;
     virtual void DisableBundleStatistics();
@@ -312,9 +312,33 @@ public:
     virtual bool InputIsSingleValueType(unsigned int position) const;
     virtual bool InputIsMeasurementType(unsigned int position) const;
 
+    // ---- error uncertainty of an input (nothing, 0 or an empty token past the last input) ----
+    void InitializeUncertainty(unsigned int position);
+    ZData::ErrorUncertaintyType::Enum GetDefaultErrorUncertaintyType(unsigned int position) const;
+    double GetDefaultErrorUncertainty(unsigned int position, ZData::ErrorUncertaintyType::Enum type,
+                                      ZData::ErrorUncertaintyValue::Enum side) const;
+    ZDataToken GetDefaultErrorUncertaintyDataToken(unsigned int position, ZData::ErrorUncertaintyValue::Enum side) const;
+    ZData::ErrorUncertaintyType::Enum GetErrorUncertaintyType(unsigned int position) const;
+    void SetErrorUncertaintyType(unsigned int position, ZData::ErrorUncertaintyType::Enum type);
+    double GetErrorUncertainty(unsigned int position, ZData::ErrorUncertaintyValue::Enum side) const;
+    void SetErrorUncertainty(unsigned int position, ZData::ErrorUncertaintyValue::Enum side, double value);
+    ZDataToken GetErrorUncertaintyDataToken(unsigned int position, ZData::ErrorUncertaintyValue::Enum side) const;
+    // A token without a data set gets the one the bundle picks for the error input.
+    void SetErrorUncertaintyDataToken(unsigned int position, ZData::ErrorUncertaintyValue::Enum side,
+                                      ZDataToken token);
+    // The error's magnitude at an aligned row.
+    double GetErrorUncertaintyValueAtIndexFromInput(unsigned int position, unsigned int row,
+                                                    ZData::ErrorUncertaintyValue::Enum side) const;
+    ZNumberFormatter GetNumberFormatterForInputError(unsigned int position) const;
+    ZNumberFormatter GetNumberFormatterForInputError(unsigned int position,
+                                                     ZData::ErrorUncertaintyValue::Enum side) const;
+    void SetNumberFormatterForInputError(unsigned int position, ZNumberFormatter formatter);
+    void SetErrorVisibility(unsigned int position, bool visible);
+    bool GetErrorVisibility(unsigned int position) const;
+
     // ---- offsets and date-time ----
-    virtual ZData::DataError::Enum OffsetInputData(unsigned int position, double value);
-    virtual ZData::DataError::Enum OffsetInputDataByDelta(unsigned int position, double delta);
+    ZData::DataError::Enum OffsetInputData(unsigned int position, double value);
+    ZData::DataError::Enum OffsetInputDataByDelta(unsigned int position, double delta);
     virtual bool CanOffsetInputData(unsigned int position) const;
     virtual double GetCurrentOffsetValueForInput(unsigned int position) const;
     virtual bool IsInputConnectedToDateTime(unsigned int position) const;
@@ -338,7 +362,7 @@ public:
     virtual void EndBatchAdd(bool suppressReset);
 
     // ---- alignment ----
-    virtual bool GetCompleteAlignmentInfo(unsigned int n, unsigned int& largest, unsigned int& total);
+    bool GetCompleteAlignmentInfo(unsigned int n, unsigned int& largest, unsigned int& total);
     // Throws ProgressCancelException when a progress handler cancels.
     virtual void CompleteAlignment(unsigned int n, bool showProgress);
     virtual bool RequiresRealignment() const;

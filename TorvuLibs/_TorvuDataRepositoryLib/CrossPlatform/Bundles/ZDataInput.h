@@ -267,6 +267,21 @@ public:
     double GetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind) const;
     void SetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum kind, double value);
     ZDataToken GetErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum kind) const;
+    // Takes the type, values and tokens over from the source and makes both error inputs; no notification.
+    void InitializeUncertainty();
+    ZData::ErrorUncertaintyType::Enum GetDefaultErrorUncertaintyType() const;
+    // The source's bound in its shown unit: NaN when imaginary, 0.0 when empty or without source.
+    double GetDefaultErrorUncertainty(ZData::ErrorUncertaintyType::Enum type,
+                                      ZData::ErrorUncertaintyValue::Enum kind) const;
+    ZDataToken GetDefaultErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum kind) const;
+    // The magnitude of the error at a row (a data-set index of the error set for type 3).
+    double GetErrorValueAtIndex(unsigned int index, ZData::ErrorUncertaintyValue::Enum kind);
+    bool GetErrorVisibility() const { return mErrorVisibility; }
+    void SetErrorVisibility(bool visible);
+    void ErrorChanged(ZData::ZErrorOptionsChangedEventArgs& args);
+    ZNumberFormatter GetNumberFormatterForError(ZData::ErrorUncertaintyValue::Enum kind);
+    // Only when both error inputs exist.
+    void SetNumberFormatterForError(const ZNumberFormatter& formatter);
 
     // ---- fields the bundle base reads and writes ----
     IInputOwner* mOwner;

@@ -43,6 +43,9 @@ namespace ZData {
 constexpr const char* kCalibrationRunName = "!CalibrationRun!";
 
 class IDataBundle;
+class IDataBundle1D;
+class IDataBundlenD;
+class IDataBundleOwner;
 class IDataInfo;
 class IDataMeasurement;
 class IMultiMeasurementDataTransport;
@@ -161,6 +164,8 @@ public:
     virtual ZDataToken AddParameterReferenceMeasurement(const ExperimentUID&) { return ZDataToken::EMPTY_TOKEN; }
 
     // Bundles: the owner's release hands the bundle back; it is deleted on a later turn of the event loop.
+    // A new bundle of that kind for the owner, held by the repository until the owner releases it; null when none.
+    virtual IDataBundle1D* CreateDataBundle1D(IDataBundleOwner*) { return nullptr; }
     virtual void ReleaseBundleInterface(IDataBundle*) {}
     // Null for a bundle the repository does not hold.
     virtual IBundleDetail* GetIBundleDetailInterface(IDataBundle*) { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include "Bundles/IDataBundle.h"
 #include "Bundles/ZDataBundle.h"
+#include "Bundles/ZDataBundle1D.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZIndexMeasurement.h"
 #include "Sources/ZTimeMeasurement.h"
@@ -91,6 +92,13 @@ void ZDataRepository::RegisterBundle(ZDataBundle* bundle)
         mReleasedBundles.append(previous);
         mGarbageCollectionTimer.Start();
     }
+}
+
+ZData::IDataBundle1D* ZDataRepository::CreateDataBundle1D(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundle1D(owner);
+    RegisterBundle(bundle);
+    return bundle;
 }
 
 void ZDataRepository::ReleaseBundleInterface(ZData::IDataBundle* bundle)
