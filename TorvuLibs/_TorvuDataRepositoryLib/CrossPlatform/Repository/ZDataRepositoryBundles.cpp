@@ -3,6 +3,7 @@
 #include "Bundles/IDataBundle.h"
 #include "Bundles/ZDataBundle.h"
 #include "Bundles/ZDataBundle1D.h"
+#include "Bundles/ZDataBundleCurveFit.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZIndexMeasurement.h"
 #include "Sources/ZTimeMeasurement.h"
@@ -97,6 +98,13 @@ void ZDataRepository::RegisterBundle(ZDataBundle* bundle)
 ZData::IDataBundle1D* ZDataRepository::CreateDataBundle1D(ZData::IDataBundleOwner* owner)
 {
     auto* bundle = new ZDataBundle1D(owner);
+    RegisterBundle(bundle);
+    return bundle;
+}
+
+ZData::IDataBundleCurveFit* ZDataRepository::CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundleCurveFit(owner);
     RegisterBundle(bundle);
     return bundle;
 }
