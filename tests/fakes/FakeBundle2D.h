@@ -67,6 +67,58 @@ public:
         return side == 0 ? errors[row] : errors[row] * 2.0;
     }
 
+    // The rest of the x/y interface answers neutrally.
+    // clang-format off
+    using Code = ZData::DataError::Enum;
+    unsigned int GetAlignedNonPreviewDataSize() const override { return this->GetAlignedDataSize(); }
+    Code GetDataPoint(unsigned int row, ZDataValue& x, ZDataValue& y) const override
+    {
+        const Code cx = this->GetDataFromInput(0, row, x);
+        const Code cy = this->GetDataFromInput(1, row, y);
+        return cx != ZData::DataError::NoError ? cx : cy;
+    }
+    Code GetDataPoint(unsigned int, ZStringValue&, ZStringValue&) const override { return ZData::DataError::InvalidOperation; }
+    Code EvaluateAt(const ZDataValue&, ZDataValue&) const override { return ZData::DataError::InvalidOperation; }
+    Code GetCurrentDataPoint(ZDataValue&, ZDataValue&) const override { return ZData::DataError::InvalidOperation; }
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue&, ZData::ZInputIndex) override {}
+    void CancelInterpolatedValuesRequest() override {}
+    Code SetDataAtIndexForInput(ZData::ZInputIndex, unsigned int, const ZDataValue&, const ZDataValue&) override { return ZData::DataError::InvalidOperation; }
+    Code SetDataAtIndexForInput(ZData::ZInputIndex, unsigned int, const ZDataValue&, const ZStringValue&) override { return ZData::DataError::InvalidOperation; }
+    void SetRecordingStartOption(int) override {}
+    int GetRecordingStartOption() const override { return 0; }
+    bool BundleHasRegularInterval() const override { return false; }
+    double GetBundleRegularInterval() const override { return 0.0; }
+    ZData::ZInputIndex ConnectToNaturalIndependent() override { return 0xFFFFFFFFu; }
+    Code SnapshotData(ExperimentUID&, unsigned int, const QString&) override { return ZData::DataError::InvalidOperation; }
+    void StartFindNearestDataPoint(double, double, double, double, bool) override {}
+    void StopFindNearestDataPoint() override {}
+    void AddSelections(ZData::ZInputIndex, ZDataValue&, ZDataValue&, ZSelection&, ZData::ZInputIndex, ZDataValue&, ZDataValue&, ZSelection&) override {}
+    void AddSelections(ZSelection&, ZSelection&) override {}
+    void UpdateSelections(ZData::ZInputIndex, ZSelection&, ZData::ZInputIndex, ZSelection&, bool) override {}
+    void DeleteSelections(const ExperimentUID&, const ExperimentUID&) override {}
+    void SelectionActivationChanged(ZSelection&) override {}
+    Code ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    Code ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
+    bool CanDeleteData() const override { return false; }
+    bool CanExcludeData() const override { return false; }
+    bool HasExcludedData() const override { return false; }
+    bool CurrentSelectionHasExcludedData() const override { return false; }
+    bool CurrentSelectionHasNonExcludedData() const override { return false; }
+    Code IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    Code IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    Code ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
+    Code DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
+    Code DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
+    Code ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    void CreateAndConnectToPredictionDataSets() override {}
+    Code AppendPredictionData(QVector<ZDataValue>&, QVector<ZDataValue>&) override { return ZData::DataError::InvalidOperation; }
+    Code AppendPredictionData(const ZDataValue&, const ZDataValue&) override { return ZData::DataError::InvalidOperation; }
+    Code ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
+    Code DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
+    void ReverseLastPredictionDataSetsDelete() override {}
+    Code GetCurrentPreviewPoint(ZDataValue&, ZDataValue&) const override { return ZData::DataError::InvalidOperation; }
+    // clang-format on
+
     ZData::DataError::Enum readError = ZData::DataError::NoError;
     bool shortBlocks = false;  // answers success with no rows
     bool selections = false;

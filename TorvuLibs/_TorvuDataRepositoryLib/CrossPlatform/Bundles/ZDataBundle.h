@@ -35,6 +35,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 
 class QDomDocument;
@@ -682,7 +683,8 @@ protected:
     ZHighResolutionTimer mAlignStopwatch;
     Clock mAlignClock;
     double mAlignTimeBudget = sMinAlignProcessingTime;
-    unsigned int mAlignedDataSize = 0;
+    // Read by the nearest-point worker while the bundle aligns.
+    std::atomic<unsigned int> mAlignedDataSize{0};
     int mNumberOfTimeAlignedInputs = 0;
     bool mAligning = false;
     bool mAlignmentPaused = false;

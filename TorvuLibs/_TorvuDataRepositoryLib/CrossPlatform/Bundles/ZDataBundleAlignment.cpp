@@ -172,7 +172,7 @@ bool ZDataBundle::RequiresRealignment() const { return mCurrentAligningMode != Z
 unsigned int ZDataBundle::GetAlignedDataSize() const
 {
     if (mFrameMode == ZData::FrameMode::CompleteFrame)
-        return mInputs.isEmpty() ? mAlignedDataSize : mInputs.first()->GetDataSize();
+        return mInputs.isEmpty() ? mAlignedDataSize.load() : mInputs.first()->GetDataSize();
     return mAlignedDataSize;
 }
 
@@ -528,7 +528,7 @@ struct Bookkeeping
 {
     unsigned int& lastNotified;
     unsigned int& lastAligned;
-    unsigned int& alignedSize;
+    std::atomic<unsigned int>& alignedSize;
 
     void CutBackTo(unsigned int k)
     {

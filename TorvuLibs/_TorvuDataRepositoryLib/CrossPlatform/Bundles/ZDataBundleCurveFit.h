@@ -45,7 +45,7 @@ public:
     int GetBundleType() const override { return 4; }
     void Save(QDomElement&) override {}
     void Open(QDomElement&) override {}
-    ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& y) const;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& y) const override;
     bool IsDiscreteData() const override { return false; }
     bool IsActivelyCollectingData() const override { return false; }
     bool IsActivelyReplayingData() const override { return false; }
@@ -90,8 +90,85 @@ public:
     {
         return ZData::DataError::InvalidOperation;
     }
+    bool BundleHasRegularInterval() const override { return false; }
+    double GetBundleRegularInterval() const override { return 0.0; }
+    unsigned int GetAlignedNonPreviewDataSize() const override { return 0; }
+    bool CanDeleteData() const override { return false; }
+    bool CanExcludeData() const override { return false; }
+    bool HasExcludedData() const override { return false; }
+    bool CurrentSelectionHasExcludedData() const override { return false; }
+    bool CurrentSelectionHasNonExcludedData() const override { return false; }
+    void SetRecordingStartOption(int) override {}
+    // The setting is never set on this kind.
+    int GetRecordingStartOption() const override { return 0; }
+    ZData::DataError::Enum SetDataAtIndexForInput(ZData::ZInputIndex input, unsigned int index,
+                                                  const ZDataValue& independent, const ZDataValue& value) override
+    {
+        return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
+    }
+    ZData::DataError::Enum SetDataAtIndexForInput(ZData::ZInputIndex input, unsigned int index,
+                                                  const ZDataValue& independent, const ZStringValue& value) override
+    {
+        return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
+    }
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue&,
+                                             ZData::ZInputIndex) override
+    {
+    }
+    void CancelInterpolatedValuesRequest() override {}
+    void StartFindNearestDataPoint(double, double, double, double, bool) override {}
+    void StopFindNearestDataPoint() override {}
+    void AddSelections(ZData::ZInputIndex, ZDataValue&, ZDataValue&, ZSelection&, ZData::ZInputIndex, ZDataValue&,
+                       ZDataValue&, ZSelection&) override
+    {
+    }
+    void AddSelections(ZSelection&, ZSelection&) override {}
+    void UpdateSelections(ZData::ZInputIndex, ZSelection&, ZData::ZInputIndex, ZSelection&, bool) override {}
+    void SelectionActivationChanged(ZSelection&) override {}
+    void DeleteSelections(const ExperimentUID&, const ExperimentUID&) override {}
+    void CreateAndConnectToPredictionDataSets() override {}
+    void ReverseLastPredictionDataSetsDelete() override {}
+    ZData::ZInputIndex ConnectToNaturalIndependent() override { return 0xFFFFFFFFu; }
+    ZData::DataError::Enum GetDataPoint(unsigned int, ZDataValue&, ZDataValue&) const override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum GetDataPoint(unsigned int, ZStringValue&, ZStringValue&) const override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
     ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned int, unsigned int&, QVector<ZDataValue>&,
                                                     QVector<ZDataValue>&) const override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum GetCurrentDataPoint(ZDataValue&, ZDataValue&) const override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum SnapshotData(ExperimentUID&, unsigned int, const QString&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue>&, QVector<ZDataValue>&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum AppendPredictionData(const ZDataValue&, const ZDataValue&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue&, ZDataValue&) const override
     {
         return ZData::DataError::InvalidOperation;
     }

@@ -44,6 +44,7 @@ constexpr const char* kCalibrationRunName = "!CalibrationRun!";
 
 class IDataBundle;
 class IDataBundle1D;
+class IDataBundle2D;
 class IDataBundleCurveFit;
 class IDataBundleFFT;
 class IDataBundlenD;
@@ -172,6 +173,7 @@ public:
     virtual void ReleaseBundleInterface(IDataBundle*) {}
     // Null for a bundle the repository does not hold.
     virtual IBundleDetail* GetIBundleDetailInterface(IDataBundle*) { return nullptr; }
+    virtual IDataBundle2D* CreateDataBundle2D(IDataBundleOwner*) { return nullptr; }
     // A source in use keeps a measurement reference.
     virtual void AddMeasurementReference(const ZDataToken&) {}
     virtual void RemoveMeasurementReference(const ZDataToken&) {}

@@ -138,6 +138,9 @@ public:
     void SetFFTFrequencyNameFormat(const QString& text) override { mFFTFrequencyNameFormat = text; }
     void SetUserClockTimeNameFormat(const QString& text) override { mUserClockTimeNameFormat = text; }
     void SetPredictionSetNameFormat(const QString& text) override { mPredictionSetNameFormat = text; }
+    QString GetPredictionSetNameFormat() const { return mPredictionSetNameFormat; }
+    // The number of the next prediction pair.
+    int AdvancePredictionSetCounter() { return ++mPredictionSetCounter; }
     void SetPreparingDataText(const QString& text) override { mPreparingDataText = text; }
 
     void SetAutoDataSetName(const QString& text) override;
@@ -345,6 +348,7 @@ public:
     ZData::IDataBundleCurveFit* CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner) override;
     void ReleaseBundleInterface(ZData::IDataBundle* bundle) override;
     IBundleDetail* GetIBundleDetailInterface(ZData::IDataBundle* bundle) override;
+    ZData::IDataBundle2D* CreateDataBundle2D(ZData::IDataBundleOwner* owner) override;
     // A new axis of that type private to the bundle, listed without an announcement; null for unknown types.
     ZData::IDataSource* AddProxyIndependentMeasurement(ZData::IndependentMeasurementType::Enum type,
                                                        ZDataBundle* bundle);

@@ -3,6 +3,7 @@
 #include "Bundles/IDataBundle.h"
 #include "Bundles/ZDataBundle.h"
 #include "Bundles/ZDataBundle1D.h"
+#include "Bundles/ZDataBundle2D.h"
 #include "Bundles/ZDataBundleCurveFit.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZIndexMeasurement.h"
@@ -124,6 +125,13 @@ void ZDataRepository::ReleaseBundleInterface(ZData::IDataBundle* bundle)
 IBundleDetail* ZDataRepository::GetIBundleDetailInterface(ZData::IDataBundle* bundle)
 {
     return bundle ? mBundles.value(bundle->GetBundleID(), nullptr) : nullptr;
+}
+
+ZData::IDataBundle2D* ZDataRepository::CreateDataBundle2D(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundle2D(owner);
+    RegisterBundle(bundle);
+    return bundle;
 }
 
 // ---- private axes ----
