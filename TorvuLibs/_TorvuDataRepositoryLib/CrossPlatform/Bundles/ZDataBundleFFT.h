@@ -69,8 +69,21 @@ public:
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
     unsigned int GetAlignedDataSize() const override { return GetMaxDataSizeOfAllInputs(false); }
+    unsigned int GetAlignedNonPreviewDataSize() const override { return GetMaxDataSizeOfAllInputs(true); }
+    ZData::DataError::Enum GetDataPoint(unsigned int index, ZDataValue& x, ZDataValue& y) const override;
+    ZData::DataError::Enum GetDataPoint(unsigned int index, ZStringValue& x, ZStringValue& y) const override;
     ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned int start, unsigned int& count, QVector<ZDataValue>& xs,
                                                     QVector<ZDataValue>& ys) const override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) const override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const override
+    {
+        return GetDataPoint(GetAlignedDataSize() - 1, x, y);
+    }
+    bool BundleHasRegularInterval() const override { return true; }
+    double GetBundleRegularInterval() const override { return mFrequencyStep / mFrequencyScale; }
     ZData::DataError::Enum GetDataRangeForInput(Index input, ZDataValue& min, ZDataValue& max,
                                                 bool& isDefault) override;
     void SetUnitForInput(Index input, ZData::UnitType::Enum unit) override;
@@ -81,7 +94,62 @@ public:
     ZData::DataError::Enum ConnectInputToData(Index input, const ZDataToken& token) override;
     void ChangeInputMeasurementConnection(Index input, const ExperimentUID& sourceID) override;
     ZData::IDataMeasurement* GetSensorMeasurementAccess(Index input) const override;
+    void StartFindNearestDataPoint(double x, double y, double scaleX, double scaleY, bool hold) override;
+    void StopFindNearestDataPoint() override;
+    ZData::DataError::Enum SnapshotData(ExperimentUID& id, unsigned int index, const QString& name) override;
     bool IsInputUsingSelections(Index input) const override;
+
+    // ---- the rest of the x/y face: nothing, false or 10 ----
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue&,
+                                             ZData::ZInputIndex) override
+    {
+    }
+    void CancelInterpolatedValuesRequest() override {}
+    void SetRecordingStartOption(int) override {}
+    // The setting is never set on this kind.
+    int GetRecordingStartOption() const override { return 0; }
+    ZData::DataError::Enum SetDataAtIndexForInput(ZData::ZInputIndex input, unsigned int index,
+                                                  const ZDataValue& independent, const ZDataValue& value) override
+    {
+        return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
+    }
+    ZData::DataError::Enum SetDataAtIndexForInput(ZData::ZInputIndex input, unsigned int index,
+                                                  const ZDataValue& independent, const ZStringValue& value) override
+    {
+        return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
+    }
+    void CreateAndConnectToPredictionDataSets() override {}
+    void ReverseLastPredictionDataSetsDelete() override {}
+    ZData::ZInputIndex ConnectToNaturalIndependent() override { return 0; }
+    bool CanDeleteData() const override { return false; }
+    bool CanExcludeData() const override { return false; }
+    bool HasExcludedData() const override { return false; }
+    bool CurrentSelectionHasExcludedData() const override { return false; }
+    bool CurrentSelectionHasNonExcludedData() const override { return false; }
+    ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue>&, QVector<ZDataValue>&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum AppendPredictionData(const ZDataValue&, const ZDataValue&) override
+    {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue& x, ZDataValue& y) const override
+    {
+        x.SetEmpty();
+        y.SetEmpty();
+        return ZData::DataError::InvalidOperation;
+    }
 
     // ---- forwarded to the source ----
     ZData::ZAlignmentMode::Enum GetAlignmentMode() const override;
@@ -122,15 +190,18 @@ public:
     unsigned int GetNumberOfSelections(Index input) const override;
     ZSelectionList GetSelectionList(Index input) const override;
     bool IsDataManuallySelected(Index input, unsigned int row) const override;
+    void AddSelections(ZData::ZInputIndex xInput, ZDataValue& xBegin, ZDataValue& xEnd, ZSelection& xSelection,
+                       ZData::ZInputIndex yInput, ZDataValue& yBegin, ZDataValue& yEnd,
+                       ZSelection& ySelection) override;
+    void AddSelections(ZSelection& xSelection, ZSelection& ySelection) override;
+    void UpdateSelections(ZData::ZInputIndex xInput, ZSelection& xSelection, ZData::ZInputIndex yInput,
+                          ZSelection& ySelection, bool force) override;
+    void DeleteSelections(const ExperimentUID& xID, const ExperimentUID& yID) override;
+    void SelectionActivationChanged(ZSelection& selection) override;
     void SetFrameMode(ZData::FrameMode::Enum mode) override;
     ZData::FrameMode::Enum GetBurstMode() const override;
 
 protected:
-    // ---- snapshots ----
-    ZData::DataError::Enum SnapshotCookedFFTData(ExperimentUID& id, unsigned int index, const QString& name);
-    ZData::DataError::Enum SnapshotRawFFTData(ExperimentUID& id, unsigned int index, const QString& name);
-    ZData::DataError::Enum CreateFFTSnapshotDataSet(ExperimentUID& id, unsigned int index, const QString& name);
-
     // ---- re-raised events of the source and the finder ----
     void OnSourceDataSourceDeleted(ZData::IDataBundle&, ZData::ZInputDataSourceDeletedEventArgs& args);
     void OnSourceDataSourceRecovered(ZData::IDataBundle&, ZData::ZInputDataSourceChangedEventArgs& args);

@@ -89,3 +89,93 @@ unsigned int ZDataBundleFFT::SampleSizeForRange(unsigned int n0, unsigned int d,
         n = s;
     return n;
 }
+
+// ---- sample-size operations ----
+
+bool ZDataBundleFFT::SetBinCount(unsigned int count)
+{
+    return SampleSizeForBinCount(count, mFFTMinimumSampleSize, mFFTMaximumSampleSize, mFFTIdealSampleRequired);
+}
+
+void ZDataBundleFFT::SampleSizeChanged(unsigned int before)
+{
+    mRefillPending = true;
+    mSettingsChanged = true;
+    if (mFFTUpdateMode == 0 && before < mFFTIdealSampleRequired)
+        mFFTBuffPosSize = 0;
+}
+
+void ZDataBundleFFT::SetBinSizeBasedOnXAxis(double xMin, double xMax, ZDataValue samplingFrequency, bool force)
+{
+    const double fs = samplingFrequency.GetValue();
+    SetStatValue(mFrequencyStats, ZData::StatisticType::Max, fs / 2.0);
+    const double range = std::min(fs / 2.0, xMax - xMin);
+    const unsigned int d = TruncatedCount(fs / (range / mTargetBinCount));
+    const unsigned int before = mFFTIdealSampleRequired;
+    bool unchanged = false;
+    const unsigned int n =
+        SampleSizeForRange(before, d, mFFTMinimumSampleSize, mFFTMaximumSampleSize, force, unchanged);
+    if (!unchanged) {
+        mFFTIdealSampleRequired = n;
+        SampleSizeChanged(before);
+        if (!SourceIsCollecting()) {
+            if (mSelectionActive)
+                UpdateFFTForSelection();
+            else
+                CalculateFFTWithExistingData();
+        }
+    }
+    mVisibleFrequencyRange = range;
+    mMinimumXAxis = xMin;
+    mMaximumXAxis = xMax;
+}
+
+void ZDataBundleFFT::SetMaxPossibleNumberOfSamples(int maximum)
+{
+    // The transform needs a power of two, and the buffer holds at most the largest size.
+    const unsigned int max =
+        PowerOfTwoWithin(maximum > 0 ? unsigned(maximum) : 0u, kMinimumSampleSize, kLargestSampleSize);
+    if (max == mFFTMaximumSampleSize)
+        return;
+    const unsigned int before = mFFTIdealSampleRequired;
+    if (max > mFFTMaximumSampleSize) {
+        const unsigned int d =
+            TruncatedCount(mSamplingFrequency / ((mMaximumXAxis - mMinimumXAxis) / mTargetBinCount));
+        if (before < max && before < d) {
+            while (mFFTIdealSampleRequired < max && mFFTIdealSampleRequired < d)
+                mFFTIdealSampleRequired *= 2;
+        }
+    } else if (before > max) {
+        mFFTIdealSampleRequired = max;
+    }
+    SampleSizeChanged(before);
+    if (!SourceIsCollecting())
+        CalculateFFTWithExistingData();
+    mFFTMaximumSampleSize = max;
+}
+
+void ZDataBundleFFT::IncreaseSampleSize()
+{
+    if (mFFTIdealSampleRequired >= mFFTMaximumSampleSize)
+        return;
+    mFFTIdealSampleRequired *= 2;
+    if (!SourceIsCollecting())
+        CalculateFFTWithExistingData();
+}
+
+void ZDataBundleFFT::DecreaseSampleSize()
+{
+    if (mFFTIdealSampleRequired <= mFFTMinimumSampleSize)
+        return;
+    mFFTIdealSampleRequired /= 2;
+    if (!SourceIsCollecting())
+        CalculateFFTWithExistingData();
+}
+
+quint32 ZDataBundleFFT::ResetBufferCounters()
+{
+    CalculateFFTWithExistingData();
+    mFFTBuffPosSize = 0;
+    mFFTCurrentSampleRequired = mFFTMinimumSampleSize;
+    return mFFTCurrentSampleRequired;
+}

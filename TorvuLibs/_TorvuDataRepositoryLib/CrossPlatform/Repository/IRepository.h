@@ -169,6 +169,7 @@ public:
     // Bundles: the owner's release hands the bundle back; it is deleted on a later turn of the event loop.
     // A new bundle of that kind for the owner, held by the repository until the owner releases it; null when none.
     virtual IDataBundle1D* CreateDataBundle1D(IDataBundleOwner*) { return nullptr; }
+    virtual IDataBundleFFT* CreateDataBundleFFT(IDataBundleOwner*) { return nullptr; }
     virtual IDataBundleCurveFit* CreateDataBundleCurveFit(IDataBundleOwner*) { return nullptr; }
     virtual void ReleaseBundleInterface(IDataBundle*) {}
     // Null for a bundle the repository does not hold.

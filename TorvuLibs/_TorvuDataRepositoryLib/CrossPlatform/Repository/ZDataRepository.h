@@ -345,6 +345,7 @@ public:
 
     // Bundles and their private axes
     ZData::IDataBundle1D* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundleFFT* CreateDataBundleFFT(ZData::IDataBundleOwner* owner) override;
     ZData::IDataBundleCurveFit* CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner) override;
     void ReleaseBundleInterface(ZData::IDataBundle* bundle) override;
     IBundleDetail* GetIBundleDetailInterface(ZData::IDataBundle* bundle) override;

@@ -5,6 +5,7 @@
 #include "Bundles/ZDataBundle1D.h"
 #include "Bundles/ZDataBundle2D.h"
 #include "Bundles/ZDataBundleCurveFit.h"
+#include "Bundles/ZDataBundleFFT.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZIndexMeasurement.h"
 #include "Sources/ZTimeMeasurement.h"
@@ -99,6 +100,13 @@ void ZDataRepository::RegisterBundle(ZDataBundle* bundle)
 ZData::IDataBundle1D* ZDataRepository::CreateDataBundle1D(ZData::IDataBundleOwner* owner)
 {
     auto* bundle = new ZDataBundle1D(owner);
+    RegisterBundle(bundle);
+    return bundle;
+}
+
+ZData::IDataBundleFFT* ZDataRepository::CreateDataBundleFFT(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundleFFT(owner);
     RegisterBundle(bundle);
     return bundle;
 }
