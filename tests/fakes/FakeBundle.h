@@ -187,6 +187,42 @@ public:
     // clang-format on
 };
 
+// The n-input operations answer neutrally too.
 class FakeBundle : public FakeBundleOf<ZData::IDataBundlenD>
 {
+public:
+    // clang-format off
+    unsigned int GetMaxDataSizeOfAllInputs(bool) const override { return GetAlignedDataSize(); }
+    unsigned int GetNonPreviewDataSizeForInput(unsigned int) const override { return 0; }
+    ZData::DataError::Enum GetCurrentDataValueForInput(unsigned int, ZDataValue&) const override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum GetCurrentDataValueForInput(unsigned int, ZStringValue&) const override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum SetDataAtIndexForInput(unsigned int, unsigned int, const ZDataValue&, const ZDataValue&) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum SetDataAtIndexForInput(unsigned int, unsigned int, const ZDataValue&, const ZStringValue&) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum InsertDataAtIndexForInput(unsigned int, unsigned int, const ZDataValue&, const ZDataValue&) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum InsertDataAtIndexForInput(unsigned int, unsigned int, const ZDataValue&, const ZStringValue&) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ClearDataRangeAtIndexForInput(unsigned int, unsigned int, unsigned int) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteDataRangeAtIndexForInput(unsigned int, unsigned int, unsigned int) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteData(const QList<ZData::ZInputBatchInfo>&) override { return ZData::DataError::InvalidOperation; }
+    bool IsInputActivelyCollectingData(unsigned int) const override { return false; }
+    bool IsInputActivelyReplayingData(unsigned int) const override { return false; }
+    bool InputHasPreviewData(unsigned int) const override { return false; }
+    bool InputHasTargetedPreviewData(unsigned int, const ZDataToken&) const override { return false; }
+    ZData::DataError::Enum GetCurrentPreviewValue(unsigned int, ZDataValue&) const override { return ZData::DataError::ValueNotFound; }
+    ZData::DataError::Enum GetCurrentPreviewValue(unsigned int, ZStringValue&) const override { return ZData::DataError::ValueNotFound; }
+    void SetSelection(unsigned int, ZSelection&) override {}
+    ZData::DataError::Enum ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo>&) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ExcludeSelectedDataForInputs(const QList<unsigned int>&) override { return ZData::DataError::InvalidOperation; }
+    bool InputHasExcludedData(unsigned int) const override { return false; }
+    bool AnyInputHasExcludedData() const override { return false; }
+    bool HasExcludedDataInRangeForInput(unsigned int, unsigned int, unsigned int) const override { return false; }
+    bool HasNonExcludedDataInRangeForInput(unsigned int, unsigned int, unsigned int) const override { return false; }
+    ZData::DataError::Enum ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeDataForInputs(const QList<ZData::ZInputBatchInfo>&) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeAllDataForInputs(const QList<unsigned int>&) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteSelectedDataForInputs(QList<unsigned int>) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteExcludedDataForInputs(QList<unsigned int>) override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    // clang-format on
 };

@@ -322,4 +322,51 @@ TEST_F(Bundle2DNearestTest, StopMakesTheSearchOnce)
     EXPECT_FALSE(search->HasThread());
 }
 
+class InterpolationLog : public ZEventHandlerHost
+{
+public:
+    void Watch(ZData::IDataBundle& bundle)
+    {
+        bundle.InterpolationCompletedEvent.Subscribe(
+            ZTwoArgDelegate<InterpolationLog, InterpolationLog, ZData::IDataBundle&,
+                            ZData::ZInterpolatedValuesResultArgs&>(this, &InterpolationLog::OnDone));
+    }
+    void OnDone(ZData::IDataBundle&, ZData::ZInterpolatedValuesResultArgs& args) { results.push_back(args); }
+    std::vector<ZData::ZInterpolatedValuesResultArgs> results;
+};
+
+// Whichever input is named, y is interpolated at the x value.
+TEST_F(Bundle2DNearestTest, InterpolationAlwaysGivesYAtX)
+{
+    ZDataBundle2D bundle(nullptr);
+    Connect(bundle, Values({0, 1, 2, 3}), Values({0, 10, 20, 30}));
+    InterpolationLog log;
+    log.Watch(bundle);
+    bundle.RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Linear, ZDataValue(1.5), 2);
+    OstranaTest::WaitUntil([] { return false; }, 30);
+    EXPECT_TRUE(log.results.empty());
+
+    bundle.RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Linear, ZDataValue(1.5), 1);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !log.results.empty(); }));
+    EXPECT_EQ(log.results[0].mError, DataError::NoError);
+    ASSERT_EQ(log.results[0].mValues.size(), 1);
+    EXPECT_DOUBLE_EQ(log.results[0].mValues[0].GetValue(), 15.0);
+}
+
+TEST_F(Bundle2DTest, PreviewPointsOnlyWhileSamplingByHandOrBeforeTheStart)
+{
+    ZDataBundle2D bundle(nullptr);
+    Connect(bundle, Values({0, 1}), Values({5, 6}));
+    ZDataValue x(1.0), y(2.0);
+    EXPECT_EQ(bundle.GetCurrentPreviewPoint(x, y), DataError::ValueNotFound);
+    EXPECT_TRUE(x.IsEmpty());
+    EXPECT_TRUE(y.IsEmpty());
+
+    ZDataValue value;
+    EXPECT_EQ(bundle.EvaluateAt(ZDataValue(1.0), value), bundle.GetYInput()->EvaluateAt(ZDataValue(1.0), value));
+    EXPECT_EQ(bundle.BundleHasRegularInterval(), bundle.GetXInput()->DependentDataHasRegularInterval());
+    bundle.SetRecordingStartOption(1);
+    EXPECT_EQ(bundle.GetRecordingStartOption(), 1);
+}
+
 } // namespace

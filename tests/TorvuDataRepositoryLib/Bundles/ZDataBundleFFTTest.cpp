@@ -28,6 +28,11 @@ public:
     using ZDataBundleFFT::mFrequencyStep;
     using ZDataBundleFFT::mPeakAmplitude;
     using ZDataBundleFFT::TakeSamplingInterval;
+    void SetRecordingModes(ZData::RecordingMode::Enum mode, ZData::RecordingMode::Enum previous)
+    {
+        mCollectionState.mRecordingMode = mode;
+        mCollectionState.mPreviousRecordingMode = previous;
+    }
 };
 
 
@@ -59,6 +64,7 @@ protected:
     {
         mSamples = ys;
         auto* source = AddTimed();
+        mMeasured = source;
         ZDataSet* set = source->AddRun(1);
         for (size_t i = 0; i < ys.size(); ++i)
             ASSERT_EQ(set->AppendDataValue(ZDataValue(double(i) * dt), ZDataValue(ys[i])), ZData::DataError::NoError);
@@ -113,6 +119,7 @@ protected:
     FakeBundleOwner mOwner;
     std::unique_ptr<ProbeFFT> mFFT;
     std::vector<double> mSamples;
+    SourceMeasurement* mMeasured = nullptr;
     QList<ZData::ZBundleDataChangedEventArgs> mChanges;
     QList<ZStatisticsInfo> mStats;
 };
@@ -348,6 +355,39 @@ TEST_F(FFTBundleTest, TheSpectrumAnswersAsItsKind)
     EXPECT_FALSE(mFFT->GetFFTAuxiliaryFlag());
     EXPECT_EQ(mFFT->ResetBufferCounters(), 16u);
     EXPECT_EQ(mFFT->GetFFTBuffPosSize(), 0u);
+}
+
+TEST_F(FFTBundleTest, AFastMonitorSnapshotKeepsTheSpectrumAndTheRawWindow)
+{
+    Connect(Wave(600));
+    Change(600);
+    SourceMeasurement* measured = mMeasured;
+    ExperimentUID id;
+    ASSERT_EQ(mFFT->SnapshotData(id, 1, QStringLiteral("Spectrum %1")), ZData::DataError::NoError);
+    EXPECT_NE(id, ExperimentUID());
+    EXPECT_EQ(measured->GetDataSet(ZData::DataParameter::DataGroup::FFTSnapshot, 1), nullptr);
+
+    // During a fast monitor the raw window is kept too: the last min(rows, limit) rows.
+    mFFT->SetRecordingModes(ZData::RecordingMode::FastMonitor, ZData::RecordingMode::None);
+    ExperimentUID second;
+    ASSERT_EQ(mFFT->SnapshotData(second, 2, QStringLiteral("Spectrum %1")), ZData::DataError::NoError);
+    ZDataSet* raw = measured->GetDataSet(ZData::DataParameter::DataGroup::FFTSnapshot, 2);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->GetSetID(), second);
+    EXPECT_EQ(raw->GetDataSizeFullAccess(), 600u);
+    EXPECT_EQ(raw->GetName(), QStringLiteral("Spectrum 2"));
+
+    // Just after a fast monitor ended, too.
+    mFFT->SetRecordingModes(ZData::RecordingMode::None, ZData::RecordingMode::FastMonitor);
+    ExperimentUID third;
+    ASSERT_EQ(mFFT->SnapshotData(third, 3, QStringLiteral("Spectrum %1")), ZData::DataError::NoError);
+    EXPECT_NE(measured->GetDataSet(ZData::DataParameter::DataGroup::FFTSnapshot, 3), nullptr);
+}
+
+TEST_F(FFTBundleTest, ASnapshotWithoutASourceHasNoDataConnection)
+{
+    ExperimentUID id;
+    EXPECT_EQ(mFFT->SnapshotData(id, 1, QStringLiteral("Spectrum %1")), ZData::DataError::NoDataConnection);
 }
 
 } // namespace

@@ -217,6 +217,10 @@ TEST_F(InputsTest, AnInputWithoutSourceCountsAsAMeasurementButNotAsASingleValue)
 
 TEST_F(InputsTest, NamesAreDecoratedWithTheQuickCalcButNeverAnEmptyOne)
 {
+    // The formats come from the language tables; the system registers none by itself.
+    ZQuickCalcAdapter::SetQuickCalcFormat(ZData::QuickCalcType::Squared, QString::fromUtf8("%1\u00b2"));
+    ZQuickCalcAdapter::SetUnitCharsRequiringDelimiter(QStringLiteral("/*^ "));
+    ZQuickCalcAdapter::SetUnitDelimiterFormatString(QStringLiteral("(%1)"));
     SourceMeasurement* source = Regular(1.0, 3);
     Add(source);
     const auto decorate = ZData::NamingQualifierMask::Enum(4);
@@ -230,6 +234,9 @@ TEST_F(InputsTest, NamesAreDecoratedWithTheQuickCalcButNeverAnEmptyOne)
     EXPECT_EQ(ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::NaturalLog, "m", true), "");
     // An empty qualifier leaves the name.
     EXPECT_EQ(B().GetQualifiedCustomNameForInput(0, "x", ZData::NamingQualifierMask::Enum(1)), "x");
+    ZQuickCalcAdapter::SetQuickCalcFormat(ZData::QuickCalcType::Squared, QString());
+    ZQuickCalcAdapter::SetUnitCharsRequiringDelimiter(QString());
+    ZQuickCalcAdapter::SetUnitDelimiterFormatString(QString());
 }
 
 TEST_F(InputsTest, AnInputWithAQuickCalcOrSmoothingCannotBeOffset)

@@ -4,73 +4,235 @@
 #include "Values/ZDataValue.h"
 #include "Values/ZStringValue.h"
 
-// The adapters that show live values of a measurement that are not recorded
-// yet, at the upstream end of a bundle input's chain. Each is known by its
-// settings (its token); the values pass unchanged until the preview windows
-// are in place.
-class ZPreviewAdapterBase : public ZDataAdapter
+#include <QString>
+
+// The adapters right below a bundle input's source that shape preview values:
+// the live values shown before they are kept, stored by the data set after
+// its kept values and marked with the preview attribute 0x400. Each gives the
+// text of its box in the bundle diagram.
+
+// A number of kept values, then a fixed value repeated `preview size` times
+// (the manual-sampling target's live value). Serves numbers and text.
+class ZPreviewDataFixedValueAdapter : public ZDataAdapter
 {
 public:
-    ZPreviewAdapterBase(ZData::DataAdapterType::Enum type, unsigned int rank, unsigned int count, QVariant second);
+    static constexpr unsigned int kRank = 1;
 
-    ZDataAdapter* CopyAdapter() override { return nullptr; }
-    ZData::DataAdapterType::Enum GetAdapterType() override { return mType; }
+    ZPreviewDataFixedValueAdapter();
+    // A value that is not empty is marked as a preview value.
+    ZPreviewDataFixedValueAdapter(unsigned int kept, unsigned int previewSize, const ZDataValue& value);
+
+    unsigned int GetNumberOfKeptValues() const { return mKept; }
+    // Quiet, no change is told.
+    void SetNumberOfKeptValues(unsigned int count, bool quiet);
+    unsigned int GetPreviewSize() const { return mPreviewSize; }
+    void SetAdapterWindowSize(unsigned int size);
+    const ZDataValue& GetFixedDataValue() const { return mFixedValue; }
+    void SetFixedDataValue(const ZDataValue& value);
+    QString GetDiagramDescription() const;
+
+    unsigned int GetDataSize() override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZStringValue>& values) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                          QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZDataValue& value) override;
+    using ZDataAdapter::GetDataByIndependentVar;
+
+    void InsertAdapter(ZDataAdapter* upstream) override;
+    void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
+
+    ZDataAdapter* CopyAdapter() override;
+    ZData::DataAdapterType::Enum GetAdapterType() override { return ZData::DataAdapterType::PreviewFixedValue; }
+    ZAdapterToken GetAdapterToken() const override;
+    bool IsRemovable() override { return true; }
+    int GetNumberOfAdapterParameters() override { return 3; }
+    bool PreservesRegularInterval() override { return true; }
+    // Kept count, preview size, fixed number.
+    void SetAdapterParameter1(const QVariant& value) override;
+    void SetAdapterParameter2(const QVariant& value) override;
+    void SetAdapterParameter3(const QVariant& value) override;
+
+private:
+    void RecomputeDataSize();
+
+    unsigned int mKept = 0;
+    unsigned int mPreviewSize = 0;
+    ZDataValue mFixedValue;
+    unsigned int mDataSize = 0;
+};
+
+// The text twin of the fixed-value adapter: it serves the text reads and
+// leaves the numeric value reads to the chain.
+class ZPreviewDataFixedStringValueAdapter : public ZDataAdapter
+{
+public:
+    static constexpr unsigned int kRank = 4;
+
+    ZPreviewDataFixedStringValueAdapter();
+    ZPreviewDataFixedStringValueAdapter(unsigned int kept, unsigned int previewSize, const ZStringValue& value);
+
+    unsigned int GetNumberOfKeptValues() const { return mKept; }
+    void SetNumberOfKeptValues(unsigned int count, bool quiet);
+    unsigned int GetPreviewSize() const { return mPreviewSize; }
+    void SetAdapterWindowSize(unsigned int size);
+    const ZStringValue& GetFixedDataValue() const { return mFixedValue; }
+    void SetFixedDataValue(const ZStringValue& value);
+    QString GetDiagramDescription() const;
+
+    unsigned int GetDataSize() override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZStringValue>& values) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                          QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZStringValue& value) override;
+    using ZDataAdapter::GetCurrentPreviewDataValue;
+    using ZDataAdapter::GetDataAtIndex;
+    using ZDataAdapter::GetDataByIndependentVar;
+    using ZDataAdapter::GetDataRangeAtIndex;
+
+    void InsertAdapter(ZDataAdapter* upstream) override;
+    void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
+
+    ZDataAdapter* CopyAdapter() override;
+    ZData::DataAdapterType::Enum GetAdapterType() override
+    {
+        return ZData::DataAdapterType::PreviewFixedStringValue;
+    }
+    ZAdapterToken GetAdapterToken() const override;
+    bool IsRemovable() override { return true; }
+    int GetNumberOfAdapterParameters() override { return 3; }
+    bool PreservesRegularInterval() override { return true; }
+    // Kept count, preview size, fixed text.
+    void SetAdapterParameter1(const QVariant& value) override;
+    void SetAdapterParameter2(const QVariant& value) override;
+    void SetAdapterParameter3(const QVariant& value) override;
+
+private:
+    void RecomputeDataSize();
+
+    unsigned int mKept = 0;
+    unsigned int mPreviewSize = 0;
+    ZStringValue mFixedValue;
+    unsigned int mDataSize = 0;
+};
+
+// The first `size` values only, each shifted by an offset.
+class ZPreviewFixedLengthAdapter : public ZDataAdapter
+{
+public:
+    static constexpr unsigned int kRank = 2;
+
+    ZPreviewFixedLengthAdapter();
+    ZPreviewFixedLengthAdapter(unsigned int size, double offset);
+
+    unsigned int GetSize() const { return mSize; }
+    double GetOffset() const { return mOffset; }
+    QString GetDiagramDescription() const;
+
+    unsigned int GetDataSize() override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                          QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZDataValue& value) override;
+    ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue& value) override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
+    using ZDataAdapter::GetDataByIndependentVar;
+    using ZDataAdapter::GetDataRangeAtIndex;
+
+    void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
+
+    ZDataAdapter* CopyAdapter() override { return new ZPreviewFixedLengthAdapter(mSize, mOffset); }
+    ZData::DataAdapterType::Enum GetAdapterType() override { return ZData::DataAdapterType::PreviewFixedLength; }
     ZAdapterToken GetAdapterToken() const override;
     bool IsRemovable() override { return true; }
     int GetNumberOfAdapterParameters() override { return 2; }
     bool PreservesRegularInterval() override { return true; }
+
+private:
+    // The upstream's last value within the size, shifted.
+    ZData::DataError::Enum LastValue(ZDataValue& value);
+
+    unsigned int mSize = 0;
+    double mOffset = 0.0;
+};
+
+// A number of kept values, then only the most recent `window size` preview
+// values; the preview values before them are hidden.
+class ZPreviewDataSlidingWindowAdapter : public ZDataAdapter
+{
+public:
+    static constexpr unsigned int kRank = 3;
+
+    ZPreviewDataSlidingWindowAdapter();
+    ZPreviewDataSlidingWindowAdapter(unsigned int kept, unsigned int windowSize);
+
+    unsigned int GetNumberOfKeptValues() const { return mKept; }
+    void SetNumberOfKeptValues(unsigned int count);
+    unsigned int GetWindowSize() const { return mWindowSize; }
+    void SetAdapterWindowSize(unsigned int size);
+    unsigned int GetHiddenCount() const { return mHidden; }
+    unsigned int GetWindowEnd() const { return mWindowEnd; }
+    QString GetDiagramDescription() const;
+
+    unsigned int GetDataSize() override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                               QVector<ZStringValue>& values) override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                          QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZDataValue& value) override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
+                                                   ZStringValue& value) override;
+
+    void InsertAdapter(ZDataAdapter* upstream) override;
+    void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
+
+    ZDataAdapter* CopyAdapter() override { return new ZPreviewDataSlidingWindowAdapter(mKept, mWindowSize); }
+    ZData::DataAdapterType::Enum GetAdapterType() override { return ZData::DataAdapterType::PreviewSlidingWindow; }
+    ZAdapterToken GetAdapterToken() const override;
+    bool IsRemovable() override { return true; }
+    int GetNumberOfAdapterParameters() override { return 2; }
+    bool PreservesRegularInterval() override { return true; }
+    // Kept count, window size.
     void SetAdapterParameter1(const QVariant& value) override;
     void SetAdapterParameter2(const QVariant& value) override;
 
-protected:
-    ZData::DataAdapterType::Enum mType;
-    unsigned int mCount;
-    QVariant mSecond;
-};
-
-// Shows a fixed value for the sample that manual sampling keeps next.
-class ZPreviewDataFixedValueAdapter : public ZPreviewAdapterBase
-{
-public:
-    ZPreviewDataFixedValueAdapter(unsigned int offset, unsigned int size, const ZDataValue& value);
-    void SetFixedDataValue(const ZDataValue& value) { mValue = value; }
-    const ZDataValue& GetFixedDataValue() const { return mValue; }
-    // With the flag the count is the number of values a read may see.
-    void SetNumberOfKeptValues(unsigned int count, bool) { mKept = count; }
-    unsigned int GetNumberOfKeptValues() const { return mKept; }
-    ZAdapterToken GetAdapterToken() const override;
-
 private:
-    ZDataValue mValue;
+    // Takes the upstream's preview counts again.
+    void RefreshWindow();
+    // The upstream index shown at index; false past the upstream's indexes.
+    bool UpstreamIndex(unsigned int index, unsigned int& upstream) const;
+    // Turns the upstream's answer for an independent value into this adapter's index.
+    ZData::DataError::Enum MapFoundIndex(ZData::DataError::Enum result, unsigned int& index, bool& hidden) const;
+
     unsigned int mKept = 0;
-};
-
-// The same for a text measurement.
-class ZPreviewDataFixedStringValueAdapter : public ZPreviewAdapterBase
-{
-public:
-    ZPreviewDataFixedStringValueAdapter(unsigned int offset, unsigned int size, const ZStringValue& value);
-    void SetFixedDataValue(const ZStringValue& value) { mValue = value; }
-    const ZStringValue& GetFixedDataValue() const { return mValue; }
-    void SetNumberOfKeptValues(unsigned int count, bool) { mKept = count; }
-    unsigned int GetNumberOfKeptValues() const { return mKept; }
-    ZAdapterToken GetAdapterToken() const override;
-
-private:
-    ZStringValue mValue;
-    unsigned int mKept = 0;
-};
-
-// A preview window of a fixed length in independent values.
-class ZPreviewFixedLengthAdapter : public ZPreviewAdapterBase
-{
-public:
-    ZPreviewFixedLengthAdapter(unsigned int count, double length);
-};
-
-// A preview window of the last values.
-class ZPreviewDataSlidingWindowAdapter : public ZPreviewAdapterBase
-{
-public:
-    ZPreviewDataSlidingWindowAdapter(unsigned int offset, unsigned int size);
+    unsigned int mWindowSize = 0;
+    unsigned int mUpstreamKept = 0;
+    unsigned int mWindowEnd = 0;
+    unsigned int mHidden = 0;
 };

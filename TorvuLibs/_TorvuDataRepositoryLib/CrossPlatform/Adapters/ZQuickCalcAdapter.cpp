@@ -1,153 +1,293 @@
 #include "Adapters/ZQuickCalcAdapter.h"
 
+#include "Adapters/ZQuickCalcProcessor.h"
 #include "Values/ZDataValue.h"
 
 #include <QDomElement>
 
-#include <cmath>
-
 using ZData::DataError;
 using ZData::QuickCalcType;
+
+QMap<int, QString> ZQuickCalcAdapter::sFormats;
+QString ZQuickCalcAdapter::sUnitCharsRequiringDelimiter;
+QString ZQuickCalcAdapter::sUnitDelimiterFormat;
 
 namespace {
 
 const QString kQuickCalcType = QStringLiteral("QuickCalcType");
 
-// A unit text that would read ambiguously next to the operator is put in parentheses.
-QString Delimited(const QString& name)
+ZQuickCalcProcessor* DoNothingProcessor()
 {
-    for (const QChar c : name)
-        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('*') || c == QLatin1Char('^')
-            || c == QLatin1Char('-') || c == QLatin1Char('+'))
-            return QStringLiteral("(%1)").arg(name);
-    return name;
+    static ZQuickCalcProcessor processor;
+    return &processor;
+}
+
+// The format with every "%1" replaced by the name. Only ASCII digits make the
+// number of a place marker: QString::arg would also count a superscript two
+// and read "%1²" as marker 12, leaving the format unfilled.
+QString Fill(const QString& format, const QString& name)
+{
+    QString result;
+    result.reserve(format.size() + name.size());
+    const int n = format.size();
+    int i = 0;
+    while (i < n) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('%')) {
+            int j = i + 1;
+            while (j < n && format.at(j) >= QLatin1Char('0') && format.at(j) <= QLatin1Char('9'))
+                ++j;
+            if (j == i + 2 && format.at(i + 1) == QLatin1Char('1')) {
+                result += name;
+                i = j;
+                continue;
+            }
+            result += format.midRef(i, j - i);
+            i = j;
+            continue;
+        }
+        result += c;
+        ++i;
+    }
+    return result;
+}
+
+bool NeedsDelimiter(const QString& name, const QString& chars)
+{
+    for (const QChar c : chars)
+        if (name.contains(c))
+            return true;
+    return false;
 }
 
 } // namespace
 
-ZQuickCalcAdapter::ZQuickCalcAdapter() : ZQuickCalcAdapter(kDefaultRank, QuickCalcType::NoQuickCalc) {}
-
-ZQuickCalcAdapter::ZQuickCalcAdapter(unsigned int rank, QuickCalcType::Enum type) : ZDataAdapter(rank), mType(type)
+ZQuickCalcAdapter::ZQuickCalcAdapter()
+    : ZDataAdapter(kDefaultRank), mProcessor(DoNothingProcessor()), mType(QuickCalcType::Enum(-1))
 {
 }
 
-QString ZQuickCalcAdapter::FormatQuickCalcName(QuickCalcType::Enum type, const QString& name, bool unitFlag)
+ZQuickCalcAdapter::ZQuickCalcAdapter(unsigned int rank, QuickCalcType::Enum type)
+    : ZDataAdapter(rank), mProcessor(CreateProcessor(type)), mType(type)
 {
-    if (unitFlag && type == QuickCalcType::NaturalLog)
-        return QString();
-    if (name.isEmpty() || (unitFlag && type == QuickCalcType::Negate))
-        return name;
-    const QString n = unitFlag ? Delimited(name) : name;
-    // Concatenated, not put in with arg: a superscript two after a place marker would read as its digit.
-    const QChar squared(0x00B2);
-    const QChar cubed(0x00B3);
-    const QChar root(0x221A);
+}
+
+ZQuickCalcAdapter::~ZQuickCalcAdapter()
+{
+    if (mProcessor != DoNothingProcessor())
+        delete mProcessor;
+}
+
+ZQuickCalcProcessor* ZQuickCalcAdapter::CreateProcessor(QuickCalcType::Enum type)
+{
     switch (type) {
-    case QuickCalcType::Squared:
-        return n + squared;
-    case QuickCalcType::Cubed:
-        return n + cubed;
-    case QuickCalcType::Sqrt:
-        return root + n;
-    case QuickCalcType::Inverse:
-        return QStringLiteral("1/") + n;
-    case QuickCalcType::InverseSq:
-        return QStringLiteral("1/") + n + squared;
-    case QuickCalcType::Negate:
-        return QLatin1Char('-') + n;
-    case QuickCalcType::NaturalLog:
-        return QStringLiteral("ln(") + name + QLatin1Char(')');
-    default:
-        return name;
+    case QuickCalcType::Squared: return new ZQuickCalcSquaredProcessor();
+    case QuickCalcType::Cubed: return new ZQuickCalcCubedProcessor();
+    case QuickCalcType::Sqrt: return new ZQuickCalcSqrtProcessor();
+    case QuickCalcType::Inverse: return new ZQuickCalcInverseProcessor();
+    case QuickCalcType::InverseSq: return new ZQuickCalcInverseSqProcessor();
+    case QuickCalcType::Negate: return new ZQuickCalcNegateProcessor();
+    case QuickCalcType::NaturalLog: return new ZQuickCalcNaturalLogProcessor();
+    default: return DoNothingProcessor();
     }
 }
 
-void ZQuickCalcAdapter::Apply(ZDataValue& value) const
+void ZQuickCalcAdapter::SetType(QuickCalcType::Enum type)
 {
-    if (value.IsEmpty() || value.IsImaginary())
-        return;
-    const double x = value.GetValue();
-    double y = x;
-    switch (mType) {
-    case QuickCalcType::Squared:
-        y = x * x;
-        break;
-    case QuickCalcType::Cubed:
-        y = x * x * x;
-        break;
-    case QuickCalcType::Sqrt:
-        y = std::sqrt(x);
-        break;
-    case QuickCalcType::Inverse:
-        y = 1.0 / x;
-        break;
-    case QuickCalcType::InverseSq:
-        y = 1.0 / (x * x);
-        break;
-    case QuickCalcType::Negate:
-        y = -x;
-        break;
-    case QuickCalcType::NaturalLog:
-        y = std::log(x);
-        break;
-    default:
-        return;
-    }
-    value = y;
+    ZQuickCalcProcessor* old = mProcessor;
+    mProcessor = CreateProcessor(type);
+    mType = type;
+    if (old != DoNothingProcessor())
+        delete old;
 }
+
+// ---- names ----
+
+QString ZQuickCalcAdapter::FormatQuickCalcName(QuickCalcType::Enum type, const QString& name, bool isUnit)
+{
+    if (isUnit) {
+        if (type == QuickCalcType::NaturalLog)
+            return QString();
+        if (type == QuickCalcType::Negate || name.isEmpty())
+            return name;
+    }
+    const auto format = sFormats.constFind(int(type));
+    if (format == sFormats.constEnd())
+        return name;
+    if (isUnit && NeedsDelimiter(name, sUnitCharsRequiringDelimiter))
+        return Fill(*format, Fill(sUnitDelimiterFormat, name));
+    return Fill(*format, name);
+}
+
+void ZQuickCalcAdapter::SetQuickCalcFormat(QuickCalcType::Enum type, const QString& format)
+{
+    if (format.isEmpty())
+        sFormats.remove(int(type));
+    else
+        sFormats.insert(int(type), format);
+}
+
+void ZQuickCalcAdapter::SetUnitCharsRequiringDelimiter(const QString& chars) { sUnitCharsRequiringDelimiter = chars; }
+
+void ZQuickCalcAdapter::SetUnitDelimiterFormatString(const QString& format) { sUnitDelimiterFormat = format; }
+
+// ---- reads ----
 
 DataError::Enum ZQuickCalcAdapter::GetDataAtIndex(unsigned int index, ZDataValue& value)
 {
     const DataError::Enum result = ZDataAdapter::GetDataAtIndex(index, value);
-    if (result == DataError::NoError)
-        Apply(value);
-    return result;
+    return result == DataError::NoError ? mProcessor->ProcessData(value) : result;
 }
 
 DataError::Enum ZQuickCalcAdapter::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                        QVector<ZDataValue>& values)
 {
     const DataError::Enum result = ZDataAdapter::GetDataRangeAtIndex(first, count, values);
-    if (result == DataError::NoError)
-        for (ZDataValue& v : values)
-            Apply(v);
-    return result;
+    if (result != DataError::NoError)
+        return result;
+    // What the processor answers is not the range's result.
+    for (ZDataValue& v : values)
+        mProcessor->ProcessData(v);
+    return DataError::NoError;
 }
 
 DataError::Enum ZQuickCalcAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
                                                            ZDataValue& value)
 {
     const DataError::Enum result = ZDataAdapter::GetDataByIndependentVar(x, index, value);
-    if (result == DataError::NoError)
-        Apply(value);
-    return result;
+    return result == DataError::NoError ? mProcessor->ProcessData(value) : result;
 }
 
 DataError::Enum ZQuickCalcAdapter::GetCurrentDataValue(ZDataValue& value)
 {
     const DataError::Enum result = ZDataAdapter::GetCurrentDataValue(value);
-    if (result == DataError::NoError)
-        Apply(value);
-    return result;
+    return result == DataError::NoError ? mProcessor->ProcessData(value) : result;
+}
+
+DataError::Enum ZQuickCalcAdapter::EvaluateAt(const ZDataValue& x, ZDataValue& value)
+{
+    const DataError::Enum result = ZDataAdapter::EvaluateAt(x, value);
+    return result == DataError::NoError ? mProcessor->ProcessData(value) : result;
+}
+
+void ZQuickCalcAdapter::TransformAttributeValueOut(ZDataValue& value)
+{
+    ZDataAdapter::TransformAttributeValueOut(value);
+    mProcessor->ProcessData(value);
+}
+
+// ---- edits ----
+
+ZDataValue ZQuickCalcAdapter::Inverse(const ZDataValue& value) const
+{
+    ZDataValue stored = value;
+    mProcessor->ProcessInverseData(stored);
+    return stored;
+}
+
+void ZQuickCalcAdapter::Inverse(QVector<ZDataValue>& values) const
+{
+    for (ZDataValue& v : values)
+        mProcessor->ProcessInverseData(v);
+}
+
+DataError::Enum ZQuickCalcAdapter::SetDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                  const ZDataValue& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    return mUpstreamEditor->SetDataAtIndex(index, independent, Inverse(dependent));
+}
+
+DataError::Enum ZQuickCalcAdapter::SetDataByOrderedIndependentValue(const ZDataValue& independent,
+                                                                    const ZDataValue& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    return mUpstreamEditor->SetDataByOrderedIndependentValue(independent, Inverse(dependent));
+}
+
+DataError::Enum ZQuickCalcAdapter::AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    return mUpstreamEditor->AppendDataValue(independent, Inverse(dependent));
+}
+
+DataError::Enum ZQuickCalcAdapter::AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    Inverse(dependent);
+    return mUpstreamEditor->AppendDataRange(independent, dependent);
+}
+
+DataError::Enum ZQuickCalcAdapter::InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                     const ZDataValue& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    return mUpstreamEditor->InsertDataAtIndex(index, independent, Inverse(dependent));
+}
+
+DataError::Enum ZQuickCalcAdapter::InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
+                                                          QVector<ZDataValue>& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    Inverse(dependent);
+    return mUpstreamEditor->InsertDataRangeAtIndex(index, independent, dependent);
+}
+
+DataError::Enum ZQuickCalcAdapter::ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
+                                                     const ZDataValue& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    return mUpstreamEditor->ModifyDataAtIndex(index, independent, Inverse(dependent));
+}
+
+DataError::Enum ZQuickCalcAdapter::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    Inverse(dependent);
+    return mUpstreamEditor->ModifyDataRangeAtIndex(index, dependent);
+}
+
+DataError::Enum ZQuickCalcAdapter::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
+                                                          QVector<ZDataValue>& dependent)
+{
+    if (!mUpstreamEditor)
+        return DataError::NoDataConnection;
+    Inverse(dependent);
+    return mUpstreamEditor->ModifyDataRangeAtIndex(index, independent, dependent);
+}
+
+// ---- kind, token, persistence ----
+
+ZDataAdapter* ZQuickCalcAdapter::CopyAdapter()
+{
+    return new ZQuickCalcAdapter(GetRank(), mProcessor->GetQuickCalcType());
 }
 
 ZAdapterToken ZQuickCalcAdapter::GetAdapterToken() const
 {
-    ZAdapterToken token = ZAdapterToken::CreateQuickCalcAdapterToken(mType);
-    token.mRank = int(GetRank());
+    ZAdapterToken token = PlainAdapterToken(ZData::DataAdapterType::QuickCalc);
+    token.mParameter1 = int(mType);
     return token;
 }
 
-void ZQuickCalcAdapter::SetAdapterParameter1(const QVariant& value) { mType = QuickCalcType::Enum(value.toInt()); }
+void ZQuickCalcAdapter::SetAdapterParameter1(const QVariant& value) { SetType(QuickCalcType::Enum(value.toInt())); }
 
 void ZQuickCalcAdapter::Save(QDomElement& element)
 {
     ZDataAdapter::Save(element);
-    element.setAttribute(kQuickCalcType, int(mType));
+    element.setAttribute(kQuickCalcType, QString::number(int(mType)));
 }
 
 void ZQuickCalcAdapter::Open(QDomElement& element)
 {
     ZDataAdapter::Open(element);
-    mType = QuickCalcType::Enum(element.attribute(kQuickCalcType).toInt());
+    SetType(QuickCalcType::Enum(element.attribute(kQuickCalcType).toInt()));
 }

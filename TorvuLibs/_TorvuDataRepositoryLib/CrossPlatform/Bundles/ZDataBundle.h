@@ -42,10 +42,12 @@ class QDomDocument;
 class QDomElement;
 class ZDataAdapter;
 class ZDataInput;
+class ZDataSource;
 class ZInterpolationController;
 class ZRecoverableDataListener;
 class ZSelectionScope;
 class ZSelectionSet;
+class ZUnitConverter;
 class ZUnitConverterAdapter;
 
 namespace ZData {
@@ -547,6 +549,15 @@ public:
 
     // ---- manual sampling ----
     void SetAdapterManualSampleTargetValue(ZDataAddress address);
+
+    // ---- snapshots ----
+    // Saves what xInput and yInput show as a new pair of data sets (one id, in setID) of the
+    // snapshot measurements of source, made on first use. xOffset is added to every x value;
+    // a converter, when given, turns the shown values back into the source's base unit.
+    ZData::DataError::Enum SaveSnapshotData(ExperimentUID& setID, ZData::MeasurementSnapshotType::Enum type,
+                                            unsigned int number, const QString& setNameFormat, ZDataSource& source,
+                                            double xOffset, const ZDataInput& yInput, const ZDataInput& xInput,
+                                            const ZUnitConverter* yConverter, const ZUnitConverter* xConverter);
 
 protected:
     // An offset of the input's set, absolute or added to its current offset.

@@ -202,6 +202,11 @@ public:
     ZData::FrameMode::Enum GetBurstMode() const override;
 
 protected:
+    // ---- snapshots ----
+    ZData::DataError::Enum SnapshotCookedFFTData(ExperimentUID& id, unsigned int index, const QString& name);
+    ZData::DataError::Enum SnapshotRawFFTData(ExperimentUID& id, unsigned int index, const QString& name);
+    ZData::DataError::Enum CreateFFTSnapshotDataSet(ExperimentUID& id, unsigned int index, const QString& name);
+
     // ---- re-raised events of the source and the finder ----
     void OnSourceDataSourceDeleted(ZData::IDataBundle&, ZData::ZInputDataSourceDeletedEventArgs& args);
     void OnSourceDataSourceRecovered(ZData::IDataBundle&, ZData::ZInputDataSourceChangedEventArgs& args);

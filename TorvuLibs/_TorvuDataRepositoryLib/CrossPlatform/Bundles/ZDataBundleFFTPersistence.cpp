@@ -85,8 +85,61 @@ void ZDataBundleFFT::Open(QDomElement& element)
 
 // ---- snapshots ----
 
-// Saving a spectrum as a snapshot needs the bundle base's snapshot store, which this build lacks.
-DataError::Enum ZDataBundleFFT::SnapshotData(ExperimentUID&, unsigned int, const QString&)
+DataError::Enum ZDataBundleFFT::SnapshotData(ExperimentUID& id, unsigned int index, const QString& name)
 {
-    return DataError::InvalidOperation;
+    const DataError::Enum cooked = SnapshotCookedFFTData(id, index, name);
+    if (cooked != DataError::NoError)
+        return cooked;
+    const CollectionState& state = GetCollectionState();
+    const bool fastMonitor = state.mRecordingMode == ZData::RecordingMode::FastMonitor
+                             || (state.mRecordingMode == ZData::RecordingMode::None
+                                 && state.mPreviousRecordingMode == ZData::RecordingMode::FastMonitor);
+    if (fastMonitor)
+        return SnapshotRawFFTData(id, index, name);
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataBundleFFT::SnapshotCookedFFTData(ExperimentUID& id, unsigned int index, const QString& name)
+{
+    if (!mSourceBundle)
+        return DataError::NoDataConnection;
+    ZDataSource* source = ZDataRepository::GetActualDataSource(mSourceBundle->GetDataSourceAccess(1));
+    if (!source)
+        return DataError::NoDataConnection;
+    ZUnitConverter converter;
+    converter.SetInUnit(source->GetBaseUnit());
+    converter.SetOutUnit(mSourceBundle->GetCurrentUnitForInput(1));
+    converter.SetupConversionParameters();
+    return SaveSnapshotData(id, ZData::MeasurementSnapshotType::FFT, index, name, *source, 0.0, *mAmplitudeInput,
+                            *mFrequencyInput, &converter, nullptr);
+}
+
+DataError::Enum ZDataBundleFFT::SnapshotRawFFTData(ExperimentUID& id, unsigned int index, const QString& name)
+{
+    return CreateFFTSnapshotDataSet(id, index, name.arg(index));
+}
+
+DataError::Enum ZDataBundleFFT::CreateFFTSnapshotDataSet(ExperimentUID& id, unsigned int index, const QString& name)
+{
+    if (!mSourceBundle)
+        return DataError::NoDataConnection;
+    ZDataSource* actual = ZDataRepository::GetActualDataMeasurement(
+        ZDataRepository::GetActualDataSource(mSourceBundle->GetDataSourceAccess(1)));
+    auto* measurement = dynamic_cast<ZDataMeasurement*>(actual);
+    ZData::IDataInfo* info = mSourceBundle->GetInputDataInfo(1);
+    const unsigned int size = mSourceBundle->GetAlignedDataSize();
+    if (!measurement || !info || size == 0)
+        return DataError::NoDataConnection;
+    ZDataSet* set = measurement->GetDataSet(info->GetSetID());
+    if (!set)
+        return DataError::StorageBufferError;
+    const unsigned int count = std::min(size, mFFTMaximumSampleSize);
+    IDataStorage* independent = nullptr;
+    IDataStorage* dependent = nullptr;
+    const DataError::Enum code = set->_CopyDataStorageRangeAtIndex(size - count, count, &independent, &dependent, true);
+    if (code != DataError::NoError)
+        return code;
+    id = measurement->AddSpecialDataSet(ZData::DataParameter::DataGroup::FFTSnapshot, index, id, name,
+                                        ZData::IndependentVariableType::Time, true, independent, dependent, 0.0);
+    return DataError::NoError;
 }

@@ -119,11 +119,3 @@ void ZDataInput::OnFrameEnd(ZData::IDataRead&)
         mOwner->NotifyFrameDone(*this);
     RaiseFrameEnd();
 }
-
-void ZDataInput::OnStatsCalculationComplete(ZData::IDataRead& reader, ZData::ZDataStatsEventArgs& args)
-{
-    // Nothing to report without a statistics object of this input.
-    if (!mStats)
-        return;
-    ZDataAdapter::OnStatsCalculationComplete(reader, args);
-}

@@ -186,7 +186,7 @@ public:
     bool GetDataSymbol(ZDataSymbol& symbol);
     ZData::DataError::Enum GetTypicalDataRange(ZDataValue& min, ZDataValue& max);
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue& min, ZDataValue& max);
-    // The smallest and largest usable value; empty is set when there is none.
+    // The smallest and largest value as the statistics found them; 5 and empty without them.
     ZData::DataError::Enum GetDataRange(ZDataValue& min, ZDataValue& max, bool& empty);
     // The error inputs deliver their values in that unit too.
     void SetErrorInputUnit(ZData::UnitType::Enum unit);
@@ -220,8 +220,8 @@ public:
 
     // ---- errors and statistics (completed with the editing of inputs) ----
     void DeleteStats();
-    // The statistics object, when the input has one, reads reader (this input for null).
-    void SetInputForStats(ZData::IDataRead* reader);
+    // Makes the statistics object when missing; it reads this input, paired with the independent one (or none).
+    void SetInputForStats(ZDataInput* independentInput);
     void SetBundleForStats(ZData::IDataBundle* bundle);
     ZDataStats* GetStats() const { return mStats; }
     ZStatisticsInfo GetStatistics() const;
@@ -232,6 +232,7 @@ public:
     // Stops the statistics worker for good.
     void KillStats();
     void DoNotCalculateStats(bool doNot);
+    void SetUsePreviewDataForStats(bool use);
     void UpdateUncertaintyFromDataSource();
     void ReconnectToErrorInputs();
     void InitializeUncertaintyInput(const ZData::ErrorUncertaintyValue::Enum& kind);
@@ -316,6 +317,10 @@ private:
     void UnsubscribeFromSource();
     void NotifyIndependentMeasurements(const ZDataToken& oldToken, bool sourceChanged, bool dataChanged);
     void RepointStorages();
+    // Nothing for an information-only input.
+    ZDataStats* EnsureStats();
+    // The data-set part of a statistics record; changing also while the bundle is still aligning.
+    void FillDataState(ZStatisticsInfo& info, bool untilAligned) const;
     // The checks every edit makes before it goes up the chain.
     ZData::DataError::Enum CheckEdit() const;
     ZDataInput* CreateErrorInput();

@@ -47,6 +47,7 @@ class IDataBundle1D;
 class IDataBundle2D;
 class IDataBundleCurveFit;
 class IDataBundleFFT;
+class IDataBundleHistogram;
 class IDataBundlenD;
 class IDataBundleOwner;
 class IDataInfo;
@@ -171,6 +172,8 @@ public:
     virtual IDataBundle1D* CreateDataBundle1D(IDataBundleOwner*) { return nullptr; }
     virtual IDataBundleFFT* CreateDataBundleFFT(IDataBundleOwner*) { return nullptr; }
     virtual IDataBundleCurveFit* CreateDataBundleCurveFit(IDataBundleOwner*) { return nullptr; }
+    virtual IDataBundlenD* CreateDataBundlenD(IDataBundleOwner*) { return nullptr; }
+    virtual IDataBundleHistogram* CreateDataBundleHistogram(IDataBundleOwner*) { return nullptr; }
     virtual void ReleaseBundleInterface(IDataBundle*) {}
     // Null for a bundle the repository does not hold.
     virtual IBundleDetail* GetIBundleDetailInterface(IDataBundle*) { return nullptr; }

@@ -136,6 +136,10 @@ public:
     void SetHistogramCountsNameFormat(const QString& text) override { mHistogramCountsNameFormat = text; }
     void SetFFTNameFormat(const QString& text) override { mFFTNameFormat = text; }
     void SetFFTFrequencyNameFormat(const QString& text) override { mFFTFrequencyNameFormat = text; }
+    QString GetHistogramBinsNameFormat() const { return mHistogramBinsNameFormat; }
+    QString GetHistogramCountsNameFormat() const { return mHistogramCountsNameFormat; }
+    QString GetFFTNameFormat() const { return mFFTNameFormat; }
+    QString GetFFTFrequencyNameFormat() const { return mFFTFrequencyNameFormat; }
     void SetUserClockTimeNameFormat(const QString& text) override { mUserClockTimeNameFormat = text; }
     void SetPredictionSetNameFormat(const QString& text) override { mPredictionSetNameFormat = text; }
     QString GetPredictionSetNameFormat() const { return mPredictionSetNameFormat; }
@@ -347,6 +351,8 @@ public:
     ZData::IDataBundle1D* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override;
     ZData::IDataBundleFFT* CreateDataBundleFFT(ZData::IDataBundleOwner* owner) override;
     ZData::IDataBundleCurveFit* CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundlenD* CreateDataBundlenD(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundleHistogram* CreateDataBundleHistogram(ZData::IDataBundleOwner* owner) override;
     void ReleaseBundleInterface(ZData::IDataBundle* bundle) override;
     IBundleDetail* GetIBundleDetailInterface(ZData::IDataBundle* bundle) override;
     ZData::IDataBundle2D* CreateDataBundle2D(ZData::IDataBundleOwner* owner) override;

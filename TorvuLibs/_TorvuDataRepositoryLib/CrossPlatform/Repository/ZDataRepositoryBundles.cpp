@@ -6,6 +6,8 @@
 #include "Bundles/ZDataBundle2D.h"
 #include "Bundles/ZDataBundleCurveFit.h"
 #include "Bundles/ZDataBundleFFT.h"
+#include "Bundles/ZDataBundleHistogram.h"
+#include "Bundles/ZDataBundlenD.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Sources/ZIndexMeasurement.h"
 #include "Sources/ZTimeMeasurement.h"
@@ -114,6 +116,20 @@ ZData::IDataBundleFFT* ZDataRepository::CreateDataBundleFFT(ZData::IDataBundleOw
 ZData::IDataBundleCurveFit* ZDataRepository::CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner)
 {
     auto* bundle = new ZDataBundleCurveFit(owner);
+    RegisterBundle(bundle);
+    return bundle;
+}
+
+ZData::IDataBundlenD* ZDataRepository::CreateDataBundlenD(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundlenD(owner);
+    RegisterBundle(bundle);
+    return bundle;
+}
+
+ZData::IDataBundleHistogram* ZDataRepository::CreateDataBundleHistogram(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundleHistogram(owner);
     RegisterBundle(bundle);
     return bundle;
 }

@@ -1,0 +1,1028 @@
+#include "Bundles/ZDataBundleHistogram.h"
+
+#include "Adapters/ZUnitConverter.h"
+#include "Bundles/ZNearestDataPointHistogram.h"
+#include "Events/ZDelegate.h"
+#include "Numerics/ZDoubleHelper.h"
+#include "Repository/IRepository.h"
+#include "Repository/ZDataRepository.h"
+#include "Selections/ZSelection.h"
+#include "Sources/IDataSource.h"
+#include "Sources/ZDataSource.h"
+#include "Statistics/ZDataStatsEventArgs.h"
+#include "Xml/DomUtils.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+
+using ZData::DataError;
+
+namespace {
+
+using Histogram = ZDataBundleHistogram;
+template <typename Args>
+using SourceDelegate = ZTwoArgDelegate<Histogram, Histogram, ZData::IDataBundle&, Args&>;
+
+const QString kPropertiesTag = QStringLiteral("BundleHistogramProperties");
+const QString kBinWidthKey = QStringLiteral("BundleHistogramBinWidth");
+const QString kMinimumKey = QStringLiteral("BundleHistogramMinimumBinValue");
+const QString kMaximumKey = QStringLiteral("BundleHistogramMaximumBinValue");
+const QString kModeKey = QStringLiteral("BundleHistogramBinMode");
+const QString kNormalizationKey = QStringLiteral("BundleHistogramNormalization");
+const QString kDoNotBinKey = QStringLiteral("BundleHistogramDoNOTBinData");
+
+constexpr unsigned int kLastUsableWord = 0x10000000u;
+constexpr auto kNoUnit = ZData::UnitType::Enum(256);
+
+// Counted: not excluded and holding a number (NaN, imaginary and empty values hold none).
+bool IsCounted(const ZDataValue& value)
+{
+    if (value.GetState() & ZSelection::kExcludedBit)
+        return false;
+    if (value.IsEmpty() || value.IsImaginary())
+        return false;
+    return !std::isnan(value.GetNumber());
+}
+
+bool IsUsable(const ZDataValue& value)
+{
+    return !value.IsEmpty() && !value.IsImaginary() && !std::isnan(value.GetNumber())
+        && value.GetState() < kLastUsableWord;
+}
+
+QList<ZPhysicalQuantity> DefaultStatistics() { return ZStatisticsInfo().mStatistics; }
+
+void SetStat(QList<ZPhysicalQuantity>& list, ZData::StatisticType::Enum at, double value, bool valid)
+{
+    ZPhysicalQuantity quantity(value, ZData::UnitType::Enum(0));
+    quantity.SetValidFlag(valid);
+    list[at] = quantity;
+}
+
+ZDataValue Real(double value) { return ZDataValue(value); }
+
+double NumberOf(const ZDataValue& value) { return value.IsImaginary() ? std::nan("") : value.GetValue(); }
+
+} // namespace
+
+ZDataBundleHistogram::ZDataBundleHistogram(ZData::IDataBundleOwner* owner) : ZDataBundleKind(owner)
+{
+    ZDataBundle::PauseAlignment();
+    ZDataBundle::DisableBundleStatistics();
+    if (ZData::IRepository* repository = ZData::Repository())
+        mSourceBundle = repository->CreateDataBundle1D(this);
+    if (mSourceBundle) {
+        SubscribeToSource();
+        mSourceBundle->DisableBundleStatistics();
+        mSourceBundle->SetUsePreviewData(false);
+    }
+    mCountStatistics = DefaultStatistics();
+    ZDataBundle::AddDataInput(ZDataToken::EMPTY_TOKEN);
+    ZDataBundle::AddDataInput(ZDataToken::EMPTY_TOKEN);
+    mBinInput = ZDataBundle::GetInput(0);
+    mCountInput = ZDataBundle::GetInput(1);
+    for (ZDataInput* input : {mBinInput, mCountInput}) {
+        if (!input)
+            continue;
+        input->CreateOrClearBufferedStorage(false);
+        input->ClearBufferedData();
+    }
+}
+
+ZDataBundleHistogram::~ZDataBundleHistogram()
+{
+    BeginDestruction();
+    if (mNearestDataPoint) {
+        mNearestDataPoint->NearestDataPointFound.Unsubscribe(
+            SourceDelegate<ZData::ZFindNearestPointEventArgs>(this, &Histogram::OnFindNearestPointComplete));
+        mNearestDataPoint->StopFindNearestDatapoint();
+        delete mNearestDataPoint;
+        mNearestDataPoint = nullptr;
+    }
+    _RemoveAllDataInputs();
+    mBinInput = nullptr;
+    mCountInput = nullptr;
+    if (mSourceBundle) {
+        if (ZData::IRepository* repository = ZData::Repository())
+            repository->ReleaseBundleInterface(mSourceBundle);
+        mSourceBundle = nullptr;
+    }
+}
+
+// ---- settings ----
+
+double ZDataBundleHistogram::GetBinSize() const
+{
+    QMutexLocker lock(&mHistogramLock);
+    return mBinSize;
+}
+
+void ZDataBundleHistogram::SetBinSize(double width)
+{
+    // A width that is not positive and finite cannot make bins.
+    if (!(width > 0.0) || !std::isfinite(width))
+        return;
+    QMutexLocker lock(&mHistogramLock);
+    if (width != mBinSize) {
+        mHasComputedMinimumBinValue = false;
+        mHasMaximumBinValue = false;
+        mHasMinimumBinValue = false;
+    }
+    mBinSize = width;
+}
+
+ZDataBundleHistogram::Mode ZDataBundleHistogram::GetHistogramMode() const { return Mode(mHistogramMode.load()); }
+
+void ZDataBundleHistogram::SetHistogramMode(Mode mode)
+{
+    mHistogramMode = int(mode);
+    ClearOffset();
+}
+
+void ZDataBundleHistogram::SetOffset(QVector<ZDataValue> offsets)
+{
+    QMutexLocker lock(&mHistogramLock);
+    mOffsets = offsets;
+}
+
+void ZDataBundleHistogram::ClearOffset()
+{
+    QMutexLocker lock(&mHistogramLock);
+    mOffsets.clear();
+}
+
+void ZDataBundleHistogram::SetCompareModeCountAndIndex(unsigned int count, unsigned int index)
+{
+    QMutexLocker lock(&mHistogramLock);
+    mCompareCount = count;
+    mCompareIndex = index;
+}
+
+void ZDataBundleHistogram::SetMinimumBinValue(double value)
+{
+    mMinimumBinValue = value;
+    mHasMinimumBinValue = true;
+}
+
+void ZDataBundleHistogram::SetMaximumBinValue(double value) { mMaximumBinValue = value; }
+
+void ZDataBundleHistogram::SetNormalizationTotal(double total)
+{
+    QMutexLocker lock(&mHistogramLock);
+    mNormalizationTotal = total;
+}
+
+double ZDataBundleHistogram::GetNormalizationTotal() const
+{
+    QMutexLocker lock(&mHistogramLock);
+    return mNormalizationTotal;
+}
+
+void ZDataBundleHistogram::RequestBinData()
+{
+    if (!mBinning)
+        BinData();
+}
+
+void ZDataBundleHistogram::SetNormalization(bool normalize)
+{
+    {
+        QMutexLocker lock(&mHistogramLock);
+        mNormalization = normalize;
+    }
+    const unsigned int n = mBinCount;
+    ZData::ZBundleDataChangedEventArgs args(0, n - 1, GetLastAlignedIndex(), ZData::DataValueChangeAction::Appended,
+                                            ZData::BundleDataChangeAction::UserRequested,
+                                            ZData::DataValueChangeAction::Modified, false);
+    RaiseBundleDataChangedEvent(args);
+}
+
+// ---- binning ----
+
+double ZDataBundleHistogram::DetermineMinimumBinValue(double x) const
+{
+    const double w = mBinSize;
+    const double h = 0.5 * w;
+    if (x > -h && x < h)
+        return -h;
+    if (x > 0.0)
+        return std::floor((x + h) / w) * w - h;
+    return std::floor((x - h) / w) * w + h;
+}
+
+double ZDataBundleHistogram::ComputeBestBinBoundary(double x) const
+{
+    return std::trunc(x / mBinSize) * mBinSize - 0.5 * mBinSize;
+}
+
+bool ZDataBundleHistogram::FindMinAndMaxValues(double& minimum, double& maximum) const
+{
+    if (mRawValues.isEmpty())
+        return false;
+    double low = ZDoubleHelper::Max;
+    double high = -ZDoubleHelper::Max;
+    bool found = false;
+    for (const ZDataValue& value : mRawValues) {
+        if (!IsCounted(value))
+            continue;
+        const double v = value.GetNumber();
+        low = std::min(low, v);
+        high = std::max(high, v);
+        found = true;
+    }
+    if (!found)
+        return false;
+    minimum = low;
+    maximum = high;
+    return true;
+}
+
+void ZDataBundleHistogram::BinData()
+{
+    if (mDoNotBinData || mBinning)
+        return;
+    bool minimumChanged = false;
+    bool maximumChanged = false;
+    {
+        QMutexLocker lock(&mHistogramLock);
+        mBinning = true;
+        mRawValues.clear();
+        if (mSourceBundle) {
+            unsigned int size = mSourceBundle->GetDataSize();
+            if (size > 0 && mSourceBundle->GetDataPointRangeAtIndex(0, size, mRawValues) != DataError::NoError)
+                mRawValues.clear();
+        }
+        const double w = mBinSize;
+        double smallest = 0.0;
+        double largest = 0.0;
+        unsigned int n = 0;
+        int largestCount = 0;
+        if (FindMinAndMaxValues(smallest, largest)) {
+            mMinimumDataPointValue = smallest;
+            mMaximumDataPointValue = largest;
+            const double c = DetermineMinimumBinValue(smallest);
+            mComputedMinimumBinValue = c;
+            mHasComputedMinimumBinValue = true;
+            if (!mHasMinimumBinValue || mMinimumBinValue > c) {
+                mMinimumBinValue = c;
+                mHasMinimumBinValue = true;
+                minimumChanged = true;
+            }
+            if (!mHasMaximumBinValue || largest > mMaximumBinValue) {
+                mMaximumBinValue = largest;
+                mHasMaximumBinValue = true;
+                maximumChanged = true;
+            }
+            if (mMinimumDataPointValue > 0.0)
+                mMinimumDataPointValue = 0.0;
+            const double m = mMinimumBinValue;
+            const double bins = std::ceil((mMaximumBinValue - m) / w);
+            // Too many bins to hold: none rather than an allocation without bound.
+            if (std::isfinite(bins) && bins <= double(kMaxBins)) {
+                n = bins < 1.0 ? 1u : unsigned(bins);
+                if (maximumChanged)
+                    mMaximumBinBoundary = w * double(n) + m;
+            }
+        }
+        mBinInput->ClearBufferedData();
+        mCountInput->ClearBufferedData();
+        mCounts = QVector<int>(int(n), 0);
+        if (n > 0) {
+            const double m = mMinimumBinValue;
+            const bool byStacks = GetHistogramMode() == StackedMode && mOffsets.size() >= mCounts.size();
+            for (const ZDataValue& value : mRawValues) {
+                if (!IsCounted(value))
+                    continue;
+                const double k = std::trunc((value.GetNumber() - m) / w);
+                if (!(k >= 0.0) || k >= double(n))
+                    continue;
+                const int bin = int(k);
+                const int count = ++mCounts[bin];
+                const int height = byStacks ? int(std::trunc(double(count) + mOffsets[bin].GetValue())) : count;
+                largestCount = std::max(largestCount, height);
+            }
+            for (unsigned int i = 0; i < n; ++i) {
+                mCountInput->AddBufferedData(Real(double(mCounts[int(i)])));
+                mBinInput->AddBufferedData(Real(double(i) * w + m));
+            }
+            mBinInput->FlushCache();
+            mCountInput->FlushCache();
+        }
+        mBinCount = n;
+        SetStat(mCountStatistics, ZData::StatisticType::Min, 0.0, true);
+        SetStat(mCountStatistics, ZData::StatisticType::Max, double(largestCount), true);
+        mBinning = false;
+    }
+    // The events go out after the bins are whole, without the lock.
+    if (minimumChanged && MinimumBinValueChangedEvent.HasDelegates()) {
+        double value = mMinimumBinValue;
+        MinimumBinValueChangedEvent.Raise(*this, value);
+    }
+    if (maximumChanged && mBinCount > 0 && MaximumBinValueChangedEvent.HasDelegates()) {
+        double value = mMaximumBinValue;
+        MaximumBinValueChangedEvent.Raise(*this, value);
+    }
+    CalculateHistogramStatistics();
+}
+
+// ---- statistics ----
+
+void ZDataBundleHistogram::CalculateHistogramStatistics()
+{
+    double total = 0.0;
+    QVector<double> modes;
+    double running = 0.0;
+    {
+        QMutexLocker lock(&mHistogramLock);
+        const double w = mBinSize;
+        const unsigned int rows = std::min(mBinInput->GetDataSize(), mCountInput->GetDataSize());
+        QVector<ZDataValue> edges, counts;
+        for (unsigned int first = 0; first < rows;) {
+            unsigned int edgeCount = std::min(rows - first, kStatisticsBlock);
+            unsigned int countCount = edgeCount;
+            if (mBinInput->GetDataRangeAtIndex(first, edgeCount, edges) != DataError::NoError
+                || mCountInput->GetDataRangeAtIndex(first, countCount, counts) != DataError::NoError)
+                break;
+            const unsigned int read = std::min({edgeCount, countCount, unsigned(edges.size()), unsigned(counts.size())});
+            if (read == 0)
+                break;
+            for (unsigned int j = 0; j < read; ++j) {
+                const ZDataValue& edge = edges[int(j)];
+                const ZDataValue& count = counts[int(j)];
+                if (!IsUsable(edge) || !IsUsable(count))
+                    continue;
+                const double c = count.GetNumber();
+                total += c;
+                if (c > running) {
+                    modes.clear();
+                    modes.append(edge.GetNumber() + 0.5 * w);
+                    running = c;
+                } else if (c == running) {
+                    modes.append(edge.GetNumber() + 0.5 * w);
+                }
+            }
+            first += read;
+        }
+        double n = 0.0, sum = 0.0, squares = 0.0;
+        for (const ZDataValue& value : mRawValues) {
+            if (!IsCounted(value))
+                continue;
+            const double v = value.GetNumber();
+            n += 1.0;
+            sum += v;
+            squares += v * v;
+        }
+        QList<ZPhysicalQuantity>& list = mStatistics.mStatistics;
+        SetStat(list, ZData::StatisticType::Count, total, true);
+        SetStat(list, ZData::StatisticType::Mode, double(modes.size()), !modes.isEmpty());
+        if (n == 0.0) {
+            SetStat(list, ZData::StatisticType::Mean, 0.0, false);
+            SetStat(list, ZData::StatisticType::Spare, 0.0, false);
+            SetStat(list, ZData::StatisticType::StdDev, 0.0, false);
+        } else {
+            SetStat(list, ZData::StatisticType::Mean, sum / n, true);
+            SetStat(list, ZData::StatisticType::Spare, std::sqrt(squares / n), true);
+            const double spread = squares - sum * sum / n;
+            if (n >= 2.0 && spread > 0.0)
+                SetStat(list, ZData::StatisticType::StdDev, std::sqrt(spread / (n - 1.0)), true);
+            else
+                SetStat(list, ZData::StatisticType::StdDev, 0.0, false);
+        }
+        mStatistics.mVector = modes;
+        mStatistics.mComplete = true;
+        mStatistics.mChanging = false;
+        mStatistics.mCollecting = false;
+    }
+    ZData::ZDataStatsEventArgs args(mStatistics);
+    RaiseStatisticsChanged(args);
+}
+
+ZStatisticsInfo ZDataBundleHistogram::GetStatistics(Index input) const
+{
+    QMutexLocker lock(&mHistogramLock);
+    ZStatisticsInfo info;
+    if (input == 0) {
+        info.mVector = mStatistics.mVector;
+        for (auto at : {ZData::StatisticType::Count, ZData::StatisticType::Mode, ZData::StatisticType::Mean,
+                        ZData::StatisticType::Spare, ZData::StatisticType::StdDev})
+            info.mStatistics[at] = mStatistics.mStatistics[at];
+    } else if (input == 1) {
+        info.mStatistics = mCountStatistics;
+        if (mNormalization) {
+            const double largest = mCountStatistics[ZData::StatisticType::Max].GetValue();
+            const double divisor = GetHistogramMode() == StackedMode ? mNormalizationTotal : TotalCount();
+            SetStat(info.mStatistics, ZData::StatisticType::Max, largest / divisor, true);
+        }
+    }
+    info.mComplete = true;
+    info.mChanging = false;
+    return info;
+}
+
+double ZDataBundleHistogram::TotalCount() const
+{
+    return mStatistics.mStatistics[ZData::StatisticType::Count].GetValue();
+}
+
+// ---- heights and reads ----
+
+double ZDataBundleHistogram::Height(unsigned int bin, unsigned int position) const
+{
+    const double count = double(mCounts.value(int(bin), 0));
+    const bool hasOffset = int(position) < mOffsets.size();
+    const double offset = hasOffset ? mOffsets[int(position)].GetValue() : 0.0;
+    const bool stacked = GetHistogramMode() == StackedMode;
+    if (!mNormalization)
+        return stacked ? count + offset : count;
+    if (stacked)
+        return (count + offset) / mNormalizationTotal;
+    return count / TotalCount();
+}
+
+DataError::Enum ZDataBundleHistogram::GetDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const
+{
+    QMutexLocker lock(&mHistogramLock);
+    x.SetEmpty();
+    y.SetEmpty();
+    if (bin >= mBinCount)
+        return DataError::InvalidIndex;
+    x = Real(double(bin) * mBinSize + mMinimumBinValue + 0.5 * mBinSize);
+    y = Real(Height(bin, bin));
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataBundleHistogram::GetDataPoint(unsigned int bin, ZStringValue& x, ZStringValue& y) const
+{
+    if (bin >= GetAlignedDataSize())
+        return DataError::InvalidIndex;
+    ZDataBundle::GetDataFromInput(0, bin, x);
+    return ZDataBundle::GetDataFromInput(1, bin, y);
+}
+
+DataError::Enum ZDataBundleHistogram::GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const
+{
+    return GetDataPoint(mBinCount - 1, x, y);
+}
+
+DataError::Enum ZDataBundleHistogram::GetNonAdjustedDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const
+{
+    QMutexLocker lock(&mHistogramLock);
+    x.SetEmpty();
+    y.SetEmpty();
+    if (bin >= mBinCount || int(bin) >= mCounts.size())
+        return DataError::InvalidIndex;
+    x = Real(double(bin) * mBinSize + mMinimumBinValue + 1.0);
+    y = Real(double(mCounts[int(bin)]));
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataBundleHistogram::ReadBins(unsigned int first, unsigned int& count, QVector<ZDataValue>& edges,
+                                               QVector<ZDataValue>& counts) const
+{
+    edges.clear();
+    counts.clear();
+    if (first >= mBinCount)
+        return DataError::InvalidIndex;
+    unsigned int edgeCount = count;
+    const DataError::Enum result = ZDataBundle::GetDataRangeAtIndexFromInput(0, first, edgeCount, edges);
+    if (result != DataError::NoError)
+        return result;
+    const DataError::Enum second = ZDataBundle::GetDataRangeAtIndexFromInput(1, first, count, counts);
+    count = std::min({count, edgeCount, unsigned(edges.size()), unsigned(counts.size())});
+    edges.resize(int(count));
+    counts.resize(int(count));
+    return second;
+}
+
+DataError::Enum ZDataBundleHistogram::GetDataPointRangeAtIndex(unsigned int first, unsigned int& count,
+                                                               QVector<ZDataValue>& xs, QVector<ZDataValue>& ys) const
+{
+    QMutexLocker lock(&mHistogramLock);
+    const DataError::Enum result = ReadBins(first, count, xs, ys);
+    if (result != DataError::NoError)
+        return result;
+    const Mode mode = GetHistogramMode();
+    const double shift = mode == CompareMode && mCompareCount != 0
+        ? double(mCompareIndex) * (mBinSize / double(mCompareCount))
+        : 0.0;
+    for (int j = 0; j < xs.size(); ++j) {
+        xs[j] = xs[j] + shift;
+        if (mode == StackedMode || mNormalization)
+            ys[j] = Real(Height(first + unsigned(j), unsigned(j)));
+    }
+    return result;
+}
+
+DataError::Enum ZDataBundleHistogram::GetDataPointRangeAtIndexForHistogramStackedMode(unsigned int first,
+                                                                                      unsigned int& count,
+                                                                                      QVector<ZDataValue>& xs,
+                                                                                      QVector<ZDataValue>& ys) const
+{
+    QMutexLocker lock(&mHistogramLock);
+    const DataError::Enum result = ReadBins(first, count, xs, ys);
+    if (result != DataError::NoError)
+        return result;
+    for (int j = 0; j < ys.size() && j < mOffsets.size(); ++j)
+        ys[j] = Real(ys[j].GetValue() + mOffsets[j].GetValue());
+    return result;
+}
+
+DataError::Enum ZDataBundleHistogram::GetDataPointRangeAtIndexForHistogramNearestPoint(unsigned int first,
+                                                                                       unsigned int& count,
+                                                                                       QVector<ZDataValue>& xs,
+                                                                                       QVector<ZDataValue>& ys,
+                                                                                       bool& stackTops) const
+{
+    QMutexLocker lock(&mHistogramLock);
+    const DataError::Enum result = ReadBins(first, count, xs, ys);
+    if (result != DataError::NoError)
+        return result;
+    const Mode mode = GetHistogramMode();
+    const double w = mBinSize;
+    double centre = 0.5 * w;
+    if (mode == CompareMode) {
+        const double f = mCompareCount != 0 ? w / double(mCompareCount) : 0.0;
+        centre = 0.5 * f + double(mCompareIndex) * f;
+    }
+    const bool plain = !mNormalization && mode != StackedMode;
+    for (int j = 0; j < xs.size(); ++j) {
+        const double offset = j < mOffsets.size() ? mOffsets[j].GetValue() : 0.0;
+        const double count = ys[j].GetValue();
+        if (plain) {
+            xs[j] = xs[j] + centre;
+            continue;
+        }
+        xs[j] = Real(NumberOf(xs[j]) + centre);
+        double y;
+        if (mode == StackedMode) {
+            y = stackTops ? count + offset : 0.5 * count + offset;
+            if (mNormalization)
+                y /= mNormalizationTotal;
+        } else {
+            y = (count + offset) / TotalCount();
+        }
+        ys[j] = Real(y);
+    }
+    return result;
+}
+
+// ---- snapshot ----
+
+DataError::Enum ZDataBundleHistogram::SnapshotData(ExperimentUID& id, unsigned int number, const QString& name)
+{
+    ZDataSource* source =
+        mSourceBundle ? ZDataRepository::GetActualDataSource(mSourceBundle->GetDataSourceAccess(0)) : nullptr;
+    if (!source || !mBinInput || !mCountInput)
+        return DataError::NoDataConnection;
+    ZUnitConverter converter;
+    converter.SetInUnit(source->GetBaseUnit());
+    converter.SetOutUnit(mSourceBundle->GetCurrentUnitForInput(0));
+    return SaveSnapshotData(id, ZData::MeasurementSnapshotType::Histogram, number, name, *source, 0.5 * GetBinSize(),
+                            *mCountInput, *mBinInput, nullptr, &converter);
+}
+
+// ---- nearest bar ----
+
+ZNearestDataPointHistogram* ZDataBundleHistogram::GetNearestDataPointObject()
+{
+    if (!mNearestDataPoint) {
+        mNearestDataPoint = new ZNearestDataPointHistogram;
+        mNearestDataPoint->NearestDataPointFound.Subscribe(
+            SourceDelegate<ZData::ZFindNearestPointEventArgs>(this, &Histogram::OnFindNearestPointComplete));
+    }
+    return mNearestDataPoint;
+}
+
+void ZDataBundleHistogram::StartFindNearestDataPoint(double x, double y, double scaleX, double scaleY, bool hold)
+{
+    ZNearestDataPointHistogram* nearest = GetNearestDataPointObject();
+    nearest->SetDataBundle(this);
+    nearest->StartFindNearestDataPoint(x, y, scaleX, scaleY, hold);
+}
+
+void ZDataBundleHistogram::StopFindNearestDataPoint()
+{
+    if (mNearestDataPoint)
+        mNearestDataPoint->StopFindNearestDatapoint();
+}
+
+void ZDataBundleHistogram::OnFindNearestPointComplete(ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs& args)
+{
+    Raise(NearestDataPointFoundEvent, args);
+}
+
+// ---- persistence ----
+
+void ZDataBundleHistogram::Save(QDomElement& element)
+{
+    ZDataBundle::Save(element);
+    QDomElement properties = element.ownerDocument().createElement(kPropertiesTag);
+    properties.setAttribute(kBinWidthKey, mBinSize);
+    properties.setAttribute(kMinimumKey, mMinimumBinValue);
+    properties.setAttribute(kMaximumKey, mMaximumBinValue);
+    properties.setAttribute(kModeKey, int(GetHistogramMode()));
+    DomUtils::WriteBool(properties, kNormalizationKey, mNormalization);
+    DomUtils::WriteBool(properties, kDoNotBinKey, mDoNotBinData);
+    if (mSourceBundle)
+        mSourceBundle->Save(properties);
+    element.appendChild(properties);
+}
+
+void ZDataBundleHistogram::Open(QDomElement& element)
+{
+    ZDataBundle::Open(element);
+    QDomElement properties = element.firstChildElement(kPropertiesTag);
+    if (!properties.isNull()) {
+        const QString width = properties.attribute(kBinWidthKey);
+        if (!width.isEmpty()) {
+            bool ok = false;
+            const double value = width.toDouble(&ok);
+            if (ok)
+                SetBinSize(value);
+        }
+        const QString mode = properties.attribute(kModeKey);
+        if (!mode.isEmpty()) {
+            bool ok = false;
+            const int value = mode.toInt(&ok, 10);
+            if (ok)
+                mHistogramMode = value;
+        }
+        bool normalization = false;
+        mNormalization = DomUtils::ReadBool(properties, kNormalizationKey, normalization) && normalization;
+        DomUtils::ReadBool(properties, kDoNotBinKey, mDoNotBinData);
+        if (mSourceBundle)
+            mSourceBundle->Open(properties);
+    }
+    BinData();
+}
+
+// ---- connection ----
+
+DataError::Enum ZDataBundleHistogram::ConnectInputToData(Index, const ZDataToken& token)
+{
+    if (!mSourceBundle)
+        return DataError::NoDataConnection;
+    const DataError::Enum result = mSourceBundle->ConnectInputToData(0, token);
+    SubscribeAfterConnecting();
+    BinData();
+    return result;
+}
+
+void ZDataBundleHistogram::SubscribeToSource()
+{
+    ZData::IDataBundle& s = *mSourceBundle;
+    s.DataBundleDeletedEvent.Subscribe(
+        SourceDelegate<ZData::ZDataBundleDeletedEventArgs>(this, &Histogram::OnSourceBundleDeleted));
+    s.BundleDataChangedEvent.Subscribe(
+        SourceDelegate<ZData::ZBundleDataChangedEventArgs>(this, &Histogram::OnSourceBundleDataChanged));
+    s.InputDataSourceDeletedEvent.Subscribe(
+        SourceDelegate<ZData::ZInputDataSourceDeletedEventArgs>(this, &Histogram::OnSourceDataSourceDeleted));
+    s.InputDataSourceRecoveredEvent.Subscribe(
+        SourceDelegate<ZData::ZInputDataSourceChangedEventArgs>(this, &Histogram::OnSourceDataSourceRecovered));
+    s.InputTrackedNewDataSetEvent.Subscribe(
+        SourceDelegate<ZData::ZInputDataSetChangedEventArgs>(this, &Histogram::OnSourceTrackedNewDataSet));
+    s.InputDataSourceChangedEvent.Subscribe(
+        SourceDelegate<ZData::ZInputDataSourceChangedEventArgs>(this, &Histogram::OnSourceDataSourceChanged));
+    s.InputDataSetChangedEvent.Subscribe(
+        SourceDelegate<ZData::ZInputDataSetChangedEventArgs>(this, &Histogram::OnSourceDataSetChanged));
+    s.InputNumberFormatterChangedEvent.Subscribe(SourceDelegate<ZData::ZInputNumberFormatterChangedEventArgs>(
+        this, &Histogram::OnSourceNumberFormatterChanged));
+    s.InputDataSourceReplacedEvent.Subscribe(
+        SourceDelegate<ZData::ZInputDataSourceReplacedEventArgs>(this, &Histogram::OnSourceDataSourceReplaced));
+}
+
+void ZDataBundleHistogram::SubscribeAfterConnecting()
+{
+    mConnected = true;
+    ZData::IDataBundle& s = *mSourceBundle;
+    s.InputDataSetDeletedEvent.Subscribe(
+        SourceDelegate<ZData::ZInputDataSetDeletedEventArgs>(this, &Histogram::OnSourceDataSetDeleted));
+    s.InputDataSetRecoveredEvent.Subscribe(
+        SourceDelegate<ZData::ZInputDataSetChangedEventArgs>(this, &Histogram::OnSourceDataSetRecovered));
+    s.BaseUnitChangedEvent.Subscribe(
+        SourceDelegate<ZData::ZInputUnitChangedEventArgs>(this, &Histogram::OnSourceBaseUnitChanged));
+    s.DefaultUnitChangedEvent.Subscribe(
+        SourceDelegate<ZData::ZInputUnitChangedEventArgs>(this, &Histogram::OnSourceDefaultUnitChanged));
+}
+
+void ZDataBundleHistogram::OnSourceBundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDeletedEventArgs&)
+{
+    // The repository deletes its bundles in any order when it goes.
+    mSourceBundle = nullptr;
+}
+
+ZDataInput* ZDataBundleHistogram::SourceInput() const
+{
+    auto* source = dynamic_cast<ZDataBundle*>(mSourceBundle);
+    return source ? source->GetInput(0) : nullptr;
+}
+
+// ---- the source bundle's events ----
+
+void ZDataBundleHistogram::OnSourceBundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
+{
+    BinData();
+    RaiseBundleDataChangedEvent(args);
+}
+
+void ZDataBundleHistogram::OnSourceDataSourceDeleted(ZData::IDataBundle&,
+                                                     ZData::ZInputDataSourceDeletedEventArgs& args)
+{
+    RaiseInputDataSourceDeletedEvent(args);
+    if (mConnected) {
+        ZData::ZInputDataSourceDeletedEventArgs second = args;
+        second.mInputIndex = 1;
+        RaiseInputDataSourceDeletedEvent(second);
+    }
+}
+
+void ZDataBundleHistogram::OnSourceDataSourceRecovered(ZData::IDataBundle&,
+                                                       ZData::ZInputDataSourceChangedEventArgs& args)
+{
+    RaiseInputDataSourceRecoveredEvent(args);
+}
+
+void ZDataBundleHistogram::OnSourceTrackedNewDataSet(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args)
+{
+    RaiseInputTrackedNewDataSetEvent(args);
+}
+
+void ZDataBundleHistogram::OnSourceDataSourceChanged(ZData::IDataBundle&,
+                                                     ZData::ZInputDataSourceChangedEventArgs& args)
+{
+    RaiseInputDataSourceChangedEvent(args);
+}
+
+void ZDataBundleHistogram::OnSourceDataSetChanged(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args)
+{
+    ZData::ZInputDataSetChangedEventArgs copy = args;
+    copy.mInputIndex = 1;
+    RaiseInputDataSetChangedEvent(copy);
+}
+
+void ZDataBundleHistogram::OnSourceNumberFormatterChanged(ZData::IDataBundle&,
+                                                          ZData::ZInputNumberFormatterChangedEventArgs& args)
+{
+    RaiseInputNumberFormatterChangedEvent(args);
+}
+
+void ZDataBundleHistogram::OnSourceDataSourceReplaced(ZData::IDataBundle&,
+                                                      ZData::ZInputDataSourceReplacedEventArgs& args)
+{
+    RaiseInputDataSourceReplacedEvent(args);
+}
+
+void ZDataBundleHistogram::OnSourceDataSetDeleted(ZData::IDataBundle&, ZData::ZInputDataSetDeletedEventArgs& args)
+{
+    ZData::ZInputDataSetDeletedEventArgs copy = args;
+    copy.mInputIndex = 1;
+    RaiseInputDataSetDeletedEvent(copy);
+}
+
+void ZDataBundleHistogram::OnSourceDataSetRecovered(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args)
+{
+    ZData::ZInputDataSetChangedEventArgs copy = args;
+    copy.mInputIndex = 1;
+    RaiseInputDataSetRecoveredEvent(copy);
+}
+
+void ZDataBundleHistogram::OnSourceBaseUnitChanged(ZData::IDataBundle&, ZData::ZInputUnitChangedEventArgs& args)
+{
+    BinData();
+    RaiseBaseUnitChangedEvent(*mBinInput, args);
+}
+
+void ZDataBundleHistogram::OnSourceDefaultUnitChanged(ZData::IDataBundle&, ZData::ZInputUnitChangedEventArgs& args)
+{
+    RaiseDefaultUnitChangedEvent(*mBinInput, args);
+}
+
+// ---- forwarded to the source bundle ----
+
+void ZDataBundleHistogram::SetLockAllInputs(bool lock)
+{
+    if (mSourceBundle)
+        mSourceBundle->SetLockAllInputs(lock);
+    else
+        ZDataBundleKind::SetLockAllInputs(lock);
+}
+
+bool ZDataBundleHistogram::IsTrackingLatestDataSet() const
+{
+    return mSourceBundle ? mSourceBundle->IsTrackingLatestDataSet() : ZDataBundleKind::IsTrackingLatestDataSet();
+}
+
+void ZDataBundleHistogram::DisconnectInputFromData(Index input)
+{
+    if (mSourceBundle)
+        mSourceBundle->DisconnectInputFromData(input);
+}
+
+bool ZDataBundleHistogram::ProcessAdapterToken(Index input, const ZAdapterToken& token)
+{
+    return mSourceBundle && mSourceBundle->ProcessAdapterToken(input, token);
+}
+
+void ZDataBundleHistogram::ChangeInputDataConnection(Index input, const ExperimentUID& dataSetID)
+{
+    if (mSourceBundle)
+        mSourceBundle->ChangeInputDataConnection(input, dataSetID);
+}
+
+bool ZDataBundleHistogram::IsInputTrackingDataSets(Index input) const
+{
+    return mSourceBundle && mSourceBundle->IsInputTrackingDataSets(input);
+}
+
+void ZDataBundleHistogram::SetLatestDataSetTrackingModeForInput(Index input,
+                                                                ZData::InputLatestDataSetTrackingMode::Enum mode)
+{
+    if (mSourceBundle)
+        mSourceBundle->SetLatestDataSetTrackingModeForInput(input, mode);
+}
+
+ZData::InputLatestDataSetTrackingMode::Enum ZDataBundleHistogram::GetLatestDataSetTrackingModeForInput(Index input) const
+{
+    return mSourceBundle ? mSourceBundle->GetLatestDataSetTrackingModeForInput(input)
+                         : ZData::InputLatestDataSetTrackingMode::Enum(0);
+}
+
+void ZDataBundleHistogram::SetAllInputsTrackingModeForLatestDataSet(ZData::InputLatestDataSetTrackingMode::Enum mode)
+{
+    if (mSourceBundle)
+        mSourceBundle->SetAllInputsTrackingModeForLatestDataSet(mode);
+}
+
+ZData::InputLatestDataSetTrackingMode::Enum ZDataBundleHistogram::GetAllInputsTrackingModeForLatestDataSet() const
+{
+    return mSourceBundle ? mSourceBundle->GetAllInputsTrackingModeForLatestDataSet()
+                         : ZData::InputLatestDataSetTrackingMode::Enum(0);
+}
+
+bool ZDataBundleHistogram::AnyInputHasSelections() const
+{
+    return mSourceBundle && mSourceBundle->AnyInputHasSelections();
+}
+
+void ZDataBundleHistogram::SetSelectionScopeID(const ExperimentUID& scopeID)
+{
+    if (mSourceBundle)
+        mSourceBundle->SetSelectionScopeID(scopeID);
+}
+
+ExperimentUID ZDataBundleHistogram::GetSelectionScopeID() const
+{
+    return mSourceBundle ? mSourceBundle->GetSelectionScopeID() : ZData::NullDataSourceID;
+}
+
+ZSelection ZDataBundleHistogram::AddSelection(Index input, unsigned int first, unsigned int last)
+{
+    return mSourceBundle ? mSourceBundle->AddSelection(input, first, last) : ZSelection::EMPTY_SELECTION;
+}
+
+ZSelection ZDataBundleHistogram::AddSelection(Index input, ZDataValue& from, ZDataValue& to)
+{
+    return mSourceBundle ? mSourceBundle->AddSelection(input, from, to) : ZSelection::EMPTY_SELECTION;
+}
+
+ZSelection ZDataBundleHistogram::AddSelection(Index input)
+{
+    return mSourceBundle ? mSourceBundle->AddSelection(input) : ZSelection::EMPTY_SELECTION;
+}
+
+void ZDataBundleHistogram::SetFrameMode(ZData::FrameMode::Enum mode)
+{
+    if (mSourceBundle)
+        mSourceBundle->SetFrameMode(mode);
+}
+
+ZData::FrameMode::Enum ZDataBundleHistogram::GetBurstMode() const
+{
+    return mSourceBundle ? mSourceBundle->GetBurstMode() : ZData::FrameMode::Off;
+}
+
+ZData::UnitType::Enum ZDataBundleHistogram::GetCurrentUnitForInput(Index input, QString& unitName) const
+{
+    return mSourceBundle ? mSourceBundle->GetCurrentUnitForInput(input, unitName) : ZData::UnitType::Enum(0);
+}
+
+void ZDataBundleHistogram::LockInputDataSetTracking(Index)
+{
+    if (mSourceBundle)
+        mSourceBundle->LockInputDataSetTracking(0);
+}
+
+void ZDataBundleHistogram::UnlockInputDataSetTracking(Index)
+{
+    if (mSourceBundle)
+        mSourceBundle->UnlockInputDataSetTracking(0);
+}
+
+bool ZDataBundleHistogram::IsInputConnectedToDataSource(Index input) const
+{
+    return input <= 1 && mSourceBundle && mSourceBundle->IsInputConnectedToDataSource(0);
+}
+
+bool ZDataBundleHistogram::IsInputConnectedToData(Index input) const
+{
+    return input <= 1 && mSourceBundle && mSourceBundle->IsInputConnectedToData(0);
+}
+
+ZDataToken ZDataBundleHistogram::GetDataTokenForInput(Index input) const
+{
+    return input <= 1 && mSourceBundle ? mSourceBundle->GetDataTokenForInput(0) : ZDataToken::EMPTY_TOKEN;
+}
+
+ZDataToken ZDataBundleHistogram::GetDataTokenForInput(Index input, bool flag) const
+{
+    return input <= 1 && mSourceBundle ? mSourceBundle->GetDataTokenForInput(0, flag) : ZDataToken::EMPTY_TOKEN;
+}
+
+ZDataToken ZDataBundleHistogram::GetPersistableDataTokenForInput(Index input) const
+{
+    return input <= 1 && mSourceBundle ? mSourceBundle->GetPersistableDataTokenForInput(0) : ZDataToken::EMPTY_TOKEN;
+}
+
+ZData::IDataMeasurement* ZDataBundleHistogram::GetDataMeasurementAccess(Index input) const
+{
+    return input <= 1 && mSourceBundle ? mSourceBundle->GetDataMeasurementAccess(0) : nullptr;
+}
+
+ZData::IDataSource* ZDataBundleHistogram::GetDataSourceAccess(Index input) const
+{
+    return input <= 1 && mSourceBundle ? mSourceBundle->GetDataSourceAccess(0) : nullptr;
+}
+
+bool ZDataBundleHistogram::IsInputUsingDefaultFormatter(Index input) const
+{
+    if (input <= 1 && mSourceBundle)
+        return mSourceBundle->IsInputUsingDefaultFormatter(0);
+    return ZDataBundleKind::IsInputUsingDefaultFormatter(input);
+}
+
+ZDataToken ZDataBundleHistogram::GetGeneralDataTokenForInput(Index input) const
+{
+    return input == 0 && mSourceBundle ? mSourceBundle->GetGeneralDataTokenForInput(0) : ZDataToken::EMPTY_TOKEN;
+}
+
+void ZDataBundleHistogram::SetUnitForInput(Index input, ZData::UnitType::Enum unit)
+{
+    if (input == 0 && mSourceBundle)
+        mSourceBundle->SetUnitForInput(0, unit);
+}
+
+ZData::UnitType::Enum ZDataBundleHistogram::GetCurrentUnitForInput(Index input) const
+{
+    return input == 0 && mSourceBundle ? mSourceBundle->GetCurrentUnitForInput(0) : kNoUnit;
+}
+
+void ZDataBundleHistogram::SetNumberFormatterForInput(Index input, const ZNumberFormatter& formatter)
+{
+    if (input == 0 && mSourceBundle)
+        mSourceBundle->SetNumberFormatterForInput(0, formatter);
+}
+
+ZNumberFormatter ZDataBundleHistogram::GetCurrentNumberFormatterForInput(Index input) const
+{
+    if (input == 0 && mSourceBundle)
+        return mSourceBundle->GetCurrentNumberFormatterForInput(0);
+    return ZDataBundleKind::GetCurrentNumberFormatterForInput(input);
+}
+
+ZNumberFormatter ZDataBundleHistogram::GetDefaultNumberFormatterForInput(Index input) const
+{
+    if (input == 0 && mSourceBundle)
+        return mSourceBundle->GetDefaultNumberFormatterForInput(0);
+    return ZDataBundleKind::GetDefaultNumberFormatterForInput(input);
+}
+
+void ZDataBundleHistogram::SetDefaultNumberFormatterForInput(Index input)
+{
+    if (input == 0 && mSourceBundle)
+        mSourceBundle->SetDefaultNumberFormatterForInput(0);
+    else
+        ZDataBundleKind::SetDefaultNumberFormatterForInput(input);
+}
+
+ZData::IDataMeasurement* ZDataBundleHistogram::GetSensorMeasurementAccess(Index input) const
+{
+    return input == 0 && mSourceBundle ? mSourceBundle->GetSensorMeasurementAccess(0) : nullptr;
+}
+
+ZData::IDataInfo* ZDataBundleHistogram::GetInputDataInfo(Index input) const
+{
+    return input == 1 && mSourceBundle ? mSourceBundle->GetInputDataInfo(0) : nullptr;
+}
+
+ZData::DataSourceType::Enum ZDataBundleHistogram::GetSourceTypeOfInput(Index input) const
+{
+    if (mSourceBundle && input == 0)
+        return mSourceBundle->GetSourceTypeOfInput(0);
+    if (mSourceBundle && input == 1)
+        return ZData::DataSourceType::Enum(1003);
+    return ZDataBundleKind::GetSourceTypeOfInput(input);
+}

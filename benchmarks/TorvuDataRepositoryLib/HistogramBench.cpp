@@ -1,0 +1,147 @@
+// One binning of a histogram bundle over 1,000,000 recorded values into 100
+// bins (all values read through its source bundle, counted, the bins written
+// to its inputs and the statistics computed), against a hand loop counting the
+// same values of a plain vector into 100 bins.
+#include "BenchCompare.h"
+#include "BenchStaging.h"
+
+#include "Bundles/ZDataBundleHistogram.h"
+#include "DataSets/ZDataSet.h"
+#include "Repository/ZDataRepository.h"
+#include "Sources/ZDataMeasurementInterfaceOf.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QUuid>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kValues = 1000000;
+constexpr int kBins = 100;
+// With a width of 1 the first edge is 0.5: the values fill the bins 0.5 to 100.5.
+constexpr double kFirstEdge = 0.5;
+
+double Sample(unsigned i)
+{
+    const double fraction = std::fmod(double(i) * 0.6180339887498949, 1.0);
+    return kFirstEdge + 99.999 * fraction;
+}
+
+const std::vector<double>& Plain()
+{
+    static const std::vector<double> values = [] {
+        std::vector<double> v(kValues);
+        for (unsigned i = 0; i < kValues; ++i)
+            v[i] = Sample(i);
+        return v;
+    }();
+    return values;
+}
+
+// A measurement whose one run holds the values.
+class HistogramSource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
+{
+public:
+    HistogramSource() : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid()))
+    {
+        mDataGroup = ZData::DataParameter::DataGroup::Run;
+        auto* set = new ZDataSet(QUuid::createUuid(), 1u, ZData::DataParameter::DataGroup::Run, true,
+                                 ZData::IndependentVariableType::Time, Numbers(), Numbers(), this);
+        QVector<ZDataValue> x(int(kValues));
+        QVector<ZDataValue> y(int(kValues));
+        for (unsigned i = 0; i < kValues; ++i) {
+            x[int(i)] = ZDataValue(0.001 * double(i));
+            y[int(i)] = ZDataValue(Plain()[i]);
+        }
+        set->_ModifyDataRangeAtIndex(0, x, y, true, true);
+        AddDataSetToList(set);
+    }
+    static IDataStorage* Numbers()
+    {
+        return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, kValues, 1e-9, false, true);
+    }
+
+    ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::SensorMeasurement; }
+    int GetSourceFamily() const override { return 1; }
+    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
+    bool CanSetCustomUnit() const override { return false; }
+    bool CanSetGenericType() const override { return false; }
+    bool CanSetBaseUnit() const override { return false; }
+    bool DataSetsTrackRuns() const override { return true; }
+    bool IsComputedSource() const override { return false; }
+    bool IsAuxiliaryMeasurement() const override { return false; }
+    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
+    {
+        return ZData::IndependentVariableType::Time;
+    }
+};
+
+// The histogram over the recorded values, made once and kept to the end.
+ZDataBundleHistogram& Histogram()
+{
+    static ZDataBundleHistogram* histogram = [] {
+        if (!ZDataRepository::Instance()) {
+            UseStagingFolder();
+            ZDataRepository::Initialize();
+        }
+        ZDataRepository& repository = *ZDataRepository::Instance();
+        auto* source = new HistogramSource;
+        repository.AddDataSource(source);
+        auto* made = dynamic_cast<ZDataBundleHistogram*>(repository.CreateDataBundleHistogram(nullptr));
+        made->ConnectInputToData(0, source->GetDataToken());
+        return made;
+    }();
+    return *histogram;
+}
+
+std::vector<int> HandLoop(const std::vector<double>& values)
+{
+    std::vector<int> counts(kBins, 0);
+    for (double v : values) {
+        const double k = std::trunc((v - kFirstEdge) / 1.0);
+        if (k >= 0.0 && k < double(kBins))
+            ++counts[size_t(k)];
+    }
+    return counts;
+}
+
+} // namespace
+
+OSTRANA_BENCH_CHECK("the histogram's counts equal the hand loop's")
+{
+    ZDataBundleHistogram& histogram = Histogram();
+    histogram.RequestBinData();
+    const std::vector<int> expected = HandLoop(Plain());
+    const QVector<int>& counts = histogram.GetCounts();
+    const bool ok = histogram.GetMinimumBinValue() == kFirstEdge && counts.size() == kBins
+        && std::vector<int>(counts.begin(), counts.end()) == expected;
+    if (!ok)
+        std::fprintf(stderr, "bins %d, first edge %g\n", counts.size(), histogram.GetMinimumBinValue());
+    return ok;
+}
+
+static void HistogramBinning_Baseline(benchmark::State& state)
+{
+    const std::vector<double>& v = Plain();
+    for (auto _ : state) {
+        std::vector<int> counts = HandLoop(v);
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(HistogramBinning_Baseline)->Name("HistogramBinning/Baseline")->Unit(benchmark::kMillisecond);
+
+static void HistogramBinning_Ostrana(benchmark::State& state)
+{
+    ZDataBundleHistogram& histogram = Histogram();
+    for (auto _ : state) {
+        histogram.RequestBinData();
+        benchmark::DoNotOptimize(histogram.GetAlignedDataSize());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(HistogramBinning_Ostrana)->Name("HistogramBinning/Ostrana")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,401 @@
+#include "Bundles/BundleFixture.h"
+
+#include "Bundles/ZDataBundleHistogram.h"
+#include "Bundles/ZNearestDataPointHistogram.h"
+#include "Events/ZDelegate.h"
+#include "Selections/ZSelection.h"
+#include "Sources/ZSnapshotMeasurement.h"
+#include "TestEnvironment.h"
+#include "Threads/ZThreadMessengerManager.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+
+#include <QDomDocument>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using ZData::DataError;
+using Mode = ZData::IDataBundleHistogram::HistogramBiningMode;
+
+namespace {
+
+constexpr unsigned int kNone = 0xFFFFFFFFu;
+
+// The minimum and maximum bin value events, and the find-nearest-point results.
+class HistogramLog : public ZEventHandlerHost
+{
+public:
+    explicit HistogramLog(ZData::IDataBundleHistogram& histogram)
+    {
+        using Value = ZTwoArgDelegate<HistogramLog, HistogramLog, ZData::IDataBundle&, double&>;
+        histogram.MinimumBinValueChangedEvent.Subscribe(Value(this, &HistogramLog::OnMinimum));
+        histogram.MaximumBinValueChangedEvent.Subscribe(Value(this, &HistogramLog::OnMaximum));
+        histogram.NearestDataPointFoundEvent.Subscribe(
+            ZTwoArgDelegate<HistogramLog, HistogramLog, ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs&>(
+                this, &HistogramLog::OnFound));
+    }
+    void OnMinimum(ZData::IDataBundle&, double& value) { minimums.push_back(value); }
+    void OnMaximum(ZData::IDataBundle&, double& value) { maximums.push_back(value); }
+    void OnFound(ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs& args) { found.push_back(args); }
+
+    std::vector<double> minimums;
+    std::vector<double> maximums;
+    std::vector<ZData::ZFindNearestPointEventArgs> found;
+};
+
+class HistogramTest : public BundleTest
+{
+protected:
+    void SetUp() override
+    {
+        BundleTest::SetUp();
+        ZThreadMessengerManager::GetInstance();
+        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+        mQueue->AdoptThread(QThread::currentThread());
+        mSource = AddTimed();
+        mSource->SetLongName("T");
+        mSet = mSource->AddRun(1);
+        mHistogram = dynamic_cast<ZDataBundleHistogram*>(mRepository->CreateDataBundleHistogram(nullptr));
+        ASSERT_NE(mHistogram, nullptr);
+        mLog = std::make_unique<HistogramLog>(*mHistogram);
+    }
+    void TearDown() override
+    {
+        mLog.reset();
+        mRepository->ReleaseBundleInterface(mHistogram);
+        OstranaTest::WaitUntil([] { return false; }, 20);
+        mQueue.reset();
+        BundleTest::TearDown();
+    }
+
+    // Appends the values at the times 0, 1, ... after those already there.
+    void Values(const std::vector<ZDataValue>& values)
+    {
+        for (const ZDataValue& v : values)
+            ASSERT_EQ(mSet->AppendDataValue(ZDataValue(double(mSet->GetDataSize())), v), DataError::NoError);
+    }
+    void Connect(const std::vector<double>& values)
+    {
+        std::vector<ZDataValue> list;
+        for (double v : values)
+            list.emplace_back(v);
+        Values(list);
+        mHistogram->ConnectInputToData(0, mSource->GetDataToken());
+    }
+    std::vector<double> Column(unsigned int input)
+    {
+        std::vector<double> out;
+        for (unsigned int i = 0; i < mHistogram->GetAlignedDataSize(); ++i) {
+            ZDataValue v;
+            EXPECT_EQ(mHistogram->ZDataBundle::GetDataFromInput(input, i, v), DataError::NoError);
+            out.push_back(v.GetValue());
+        }
+        return out;
+    }
+    std::vector<double> Heights()
+    {
+        std::vector<double> out;
+        for (unsigned int i = 0; i < mHistogram->GetAlignedDataSize(); ++i) {
+            ZDataValue x, y;
+            EXPECT_EQ(mHistogram->GetDataPoint(i, x, y), DataError::NoError);
+            out.push_back(y.GetValue());
+        }
+        return out;
+    }
+    static std::vector<double> Numbers(const QVector<ZDataValue>& values)
+    {
+        std::vector<double> out;
+        for (const ZDataValue& v : values)
+            out.push_back(v.GetValue());
+        return out;
+    }
+    double Stat(unsigned int input, ZData::StatisticType::Enum at)
+    {
+        return mHistogram->GetStatistics(input).mStatistics[at].GetValue();
+    }
+
+    TimedMeasurement* mSource = nullptr;
+    ZDataSet* mSet = nullptr;
+    ZDataBundleHistogram* mHistogram = nullptr;
+    std::unique_ptr<HistogramLog> mLog;
+    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
+};
+
+TEST_F(HistogramTest, BinsCountsAndStatisticsOfThreeValues)
+{
+    Connect({0.7, 1.2, 2.6});
+    EXPECT_EQ(mHistogram->GetAlignedDataSize(), 3u);
+    EXPECT_EQ(Column(0), (std::vector<double>{0.5, 1.5, 2.5}));
+    EXPECT_EQ(Column(1), (std::vector<double>{2.0, 0.0, 1.0}));
+    EXPECT_DOUBLE_EQ(mHistogram->GetMaximumBinBoundary(), 3.5);
+    ZDataValue x, y;
+    ASSERT_EQ(mHistogram->GetDataPoint(0, x, y), DataError::NoError);
+    EXPECT_DOUBLE_EQ(x.GetValue(), 1.0);
+    EXPECT_DOUBLE_EQ(y.GetValue(), 2.0);
+    EXPECT_EQ(mHistogram->GetDataPoint(3, x, y), DataError::InvalidIndex);
+    EXPECT_TRUE(x.IsEmpty());
+
+    EXPECT_DOUBLE_EQ(Stat(0, ZData::StatisticType::Mean), 1.5);
+    EXPECT_DOUBLE_EQ(Stat(0, ZData::StatisticType::Spare), 1.701959654829299);
+    EXPECT_DOUBLE_EQ(Stat(0, ZData::StatisticType::StdDev), 0.9848857801796108);
+    EXPECT_EQ(Stat(0, ZData::StatisticType::Count), 3.0);
+    EXPECT_EQ(Stat(0, ZData::StatisticType::Mode), 1.0);
+    EXPECT_EQ(mHistogram->GetStatistics(0).mVector, QVector<double>{1.0});
+    EXPECT_EQ(Stat(1, ZData::StatisticType::Min), 0.0);
+    EXPECT_EQ(Stat(1, ZData::StatisticType::Max), 2.0);
+
+    mHistogram->SetNormalization(true);
+    const std::vector<double> heights = Heights();
+    ASSERT_EQ(heights.size(), 3u);
+    EXPECT_DOUBLE_EQ(heights[0], 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(heights[1], 0.0);
+    EXPECT_DOUBLE_EQ(heights[2], 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(Stat(1, ZData::StatisticType::Max), 2.0 / 3.0);
+}
+
+TEST_F(HistogramTest, AValueOnTheTopEdgeIsNotCounted)
+{
+    Connect({0.5, 1.5});
+    EXPECT_EQ(Column(0), std::vector<double>{0.5});
+    EXPECT_EQ(Column(1), std::vector<double>{1.0});
+}
+
+TEST_F(HistogramTest, TheFirstEdgeCentresBinsOnWholeWidths)
+{
+    struct Case
+    {
+        double value;
+        double edge;
+    };
+    for (const Case& c : {Case{0.7, 0.5}, Case{-0.7, -1.5}, Case{0.2, -0.5}, Case{-0.2, -0.5}, Case{-0.5, -0.5},
+                          Case{3.2, 2.5}})
+        EXPECT_DOUBLE_EQ(mHistogram->DetermineMinimumBinValue(c.value), c.edge) << c.value;
+    Connect({0.2});
+    EXPECT_EQ(Column(0), std::vector<double>{-0.5});
+}
+
+TEST_F(HistogramTest, TheRangeIsStickyUntilANewWidth)
+{
+    Connect({3.2});
+    EXPECT_EQ(Column(0), std::vector<double>{2.5});
+    mLog->minimums.clear();
+    mLog->maximums.clear();
+
+    Values({ZDataValue(1.1)});
+    mHistogram->RequestBinData();
+    EXPECT_EQ(mHistogram->GetMinimumBinValue(), 0.5);
+    EXPECT_EQ(mLog->minimums, std::vector<double>{0.5});
+    EXPECT_DOUBLE_EQ(mHistogram->GetMaximumBinValue(), 3.2);
+    EXPECT_TRUE(mLog->maximums.empty());
+
+    ExperimentUID scratch;
+    ASSERT_EQ(mSet->_DeleteDataRange(scratch, 0, 0, false, true, true), DataError::NoError);
+    mHistogram->RequestBinData();
+    EXPECT_EQ(Column(0), (std::vector<double>{0.5, 1.5, 2.5}));
+    EXPECT_EQ(Column(1), (std::vector<double>{1.0, 0.0, 0.0}));
+
+    // A new width starts afresh from the data.
+    mHistogram->SetBinSize(2.0);
+    mHistogram->RequestBinData();
+    EXPECT_EQ(mHistogram->GetMinimumBinValue(), 1.0);
+    EXPECT_DOUBLE_EQ(mHistogram->GetMaximumBinValue(), 1.1);
+    EXPECT_EQ(mHistogram->GetAlignedDataSize(), 1u);
+}
+
+TEST_F(HistogramTest, WidthsThatCannotMakeBinsAreRefused)
+{
+    for (double width : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        mHistogram->SetBinSize(width);
+        EXPECT_EQ(mHistogram->GetBinSize(), 1.0) << width;
+    }
+    QDomDocument document;
+    QDomElement element = document.createElement("Bundle");
+    mHistogram->Save(element);
+    element.firstChildElement("BundleHistogramProperties").setAttribute("BundleHistogramBinWidth", "0");
+    mHistogram->Open(element);
+    EXPECT_EQ(mHistogram->GetBinSize(), 1.0);
+}
+
+TEST_F(HistogramTest, ExcludedAndNaNValuesTakePartInNothing)
+{
+    Values({ZDataValue(ZSelection::kExcludedBit, 9.0), ZDataValue(std::nan(""))});
+    Connect({0.7, 1.2});
+    EXPECT_DOUBLE_EQ(mHistogram->GetMaximumBinValue(), 1.2);
+    EXPECT_EQ(Column(1), (std::vector<double>{2.0}));
+    EXPECT_EQ(Stat(0, ZData::StatisticType::Count), 2.0);
+    EXPECT_DOUBLE_EQ(Stat(0, ZData::StatisticType::Mean), 0.95);
+}
+
+TEST_F(HistogramTest, ABinningOfMoreThanAMillionBinsMakesNone)
+{
+    Connect({0.0, 2.0e6});
+    EXPECT_EQ(mHistogram->GetAlignedDataSize(), 0u);
+    EXPECT_TRUE(mHistogram->GetCounts().isEmpty());
+    EXPECT_EQ(mHistogram->GetDataSizeForInput(0), 0u);
+}
+
+TEST_F(HistogramTest, FrozenBinsStayAsTheyWere)
+{
+    Connect({0.7, 1.2, 2.6});
+    mHistogram->SetDoNotBinData(true);
+    Values({ZDataValue(5.0)});
+    mHistogram->RequestBinData();
+    EXPECT_EQ(Column(1), (std::vector<double>{2.0, 0.0, 1.0}));
+}
+
+TEST_F(HistogramTest, CompareAndStackedModesPlaceTheBars)
+{
+    Connect({0.7, 1.2, 2.6});
+    mHistogram->SetHistogramMode(Mode::CompareMode);
+    mHistogram->SetCompareModeCountAndIndex(4, 2);
+    QVector<ZDataValue> xs, ys;
+    unsigned int count = 3;
+    ASSERT_EQ(mHistogram->GetDataPointRangeAtIndex(0, count, xs, ys), DataError::NoError);
+    EXPECT_EQ(Numbers(xs), (std::vector<double>{1.0, 2.0, 3.0}));
+    bool tops = false;
+    count = 3;
+    ASSERT_EQ(mHistogram->GetDataPointRangeAtIndexForHistogramNearestPoint(0, count, xs, ys, tops),
+              DataError::NoError);
+    EXPECT_EQ(Numbers(xs), (std::vector<double>{1.125, 2.125, 3.125}));
+
+    mHistogram->SetHistogramMode(Mode::StackedMode);
+    mHistogram->SetOffset({ZDataValue(1.0), ZDataValue(1.0)});
+    count = 3;
+    ASSERT_EQ(mHistogram->GetDataPointRangeAtIndex(0, count, xs, ys), DataError::NoError);
+    EXPECT_EQ(Numbers(ys), (std::vector<double>{3.0, 1.0, 1.0}));
+    count = 3;
+    ASSERT_EQ(mHistogram->GetDataPointRangeAtIndexForHistogramStackedMode(0, count, xs, ys), DataError::NoError);
+    EXPECT_EQ(Numbers(ys), (std::vector<double>{3.0, 1.0, 1.0}));
+    count = 3;
+    ASSERT_EQ(mHistogram->GetDataPointRangeAtIndexForHistogramNearestPoint(0, count, xs, ys, tops),
+              DataError::NoError);
+    EXPECT_EQ(Numbers(ys), (std::vector<double>{2.0, 1.0, 0.5}));
+    tops = true;
+    count = 3;
+    ASSERT_EQ(mHistogram->GetDataPointRangeAtIndexForHistogramNearestPoint(0, count, xs, ys, tops),
+              DataError::NoError);
+    EXPECT_EQ(Numbers(ys), (std::vector<double>{3.0, 1.0, 1.0}));
+    EXPECT_EQ(Heights(), (std::vector<double>{3.0, 1.0, 1.0}));
+
+    // A new mode empties the offsets.
+    mHistogram->SetHistogramMode(Mode::StackedMode);
+    EXPECT_EQ(Heights(), (std::vector<double>{2.0, 0.0, 1.0}));
+    count = 3;
+    EXPECT_EQ(mHistogram->GetDataPointRangeAtIndex(3, count, xs, ys), DataError::InvalidIndex);
+    EXPECT_TRUE(xs.isEmpty());
+}
+
+TEST_F(HistogramTest, OpenSetsTheModeUncheckedAndNormalizationOnlyFromItsAttribute)
+{
+    Connect({0.7, 1.2, 2.6});
+    mHistogram->SetBinSize(0.5);
+    mHistogram->SetNormalization(true);
+    mHistogram->SetDoNotBinData(true);
+    QDomDocument document;
+    QDomElement element = document.createElement("Bundle");
+    mHistogram->Save(element);
+    QDomElement properties = element.firstChildElement("BundleHistogramProperties");
+    ASSERT_FALSE(properties.isNull());
+    EXPECT_EQ(properties.attribute("BundleHistogramBinWidth"), "0.5");
+    EXPECT_EQ(properties.attribute("BundleHistogramNormalization"), "TRUE");
+
+    mHistogram->SetHistogramMode(Mode::StackedMode);
+    mHistogram->SetOffset({ZDataValue(1.0)});
+    properties.setAttribute("BundleHistogramBinMode", "2");
+    properties.removeAttribute("BundleHistogramNormalization");
+    properties.removeAttribute("BundleHistogramDoNOTBinData");
+    mHistogram->Open(element);
+    EXPECT_EQ(mHistogram->GetBinSize(), 0.5);
+    EXPECT_FALSE(mHistogram->GetNormalization());
+    EXPECT_TRUE(mHistogram->GetDoNotBinData());
+    EXPECT_EQ(mHistogram->GetHistogramMode(), Mode::StackedMode);
+    QVector<ZDataValue> xs, ys;
+    unsigned int count = 1;
+    ASSERT_EQ(mHistogram->GetDataPointRangeAtIndexForHistogramStackedMode(0, count, xs, ys), DataError::NoError);
+    EXPECT_EQ(Numbers(ys), std::vector<double>{3.0});
+}
+
+TEST_F(HistogramTest, FixedAnswersAndTheSnapshotOfTheBins)
+{
+    EXPECT_EQ(mHistogram->AddDataInput(ZDataToken::EMPTY_TOKEN), kNone);
+    EXPECT_EQ(mHistogram->GetBundleType(), 5);
+    EXPECT_EQ(mHistogram->GetSourceTypeOfInput(1), ZData::DataSourceType::Enum(1003));
+    EXPECT_EQ(mHistogram->GetBundleOwnerDescription(), "ZDataBundleHistorgram");
+    ExperimentUID id;
+    EXPECT_EQ(mHistogram->SnapshotData(id, 1, "Snapshot %1"), DataError::NoDataConnection);
+
+    Connect({0.7, 1.2, 2.6});
+    EXPECT_TRUE(mHistogram->IsInputConnectedToData(1));
+    EXPECT_FALSE(mHistogram->IsInputConnectedToData(2));
+    ASSERT_EQ(mHistogram->SnapshotData(id, 1, "Snapshot %1"), DataError::NoError);
+    const QList<ExperimentUID> bins =
+        mSource->GetRelatedDataSourceIDs(ZDataRelationshipType::DerivedFrom, ZRelatedDataSourceType::FirstSnapshotRole);
+    ASSERT_EQ(bins.size(), 1);
+    auto* x = dynamic_cast<ZSnapshotMeasurement*>(mRepository->FindDataSource(bins[0]));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->GetLongName(), "!T Bins!");
+    ASSERT_NE(x->GetDataSet(id), nullptr);
+    EXPECT_EQ(DependentValues(*x->GetDataSet(id)), (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+// ---- the nearest bar ----
+
+TEST_F(HistogramTest, BarResultsAreNeverFoundAndALayerHitReportsThePlainCount)
+{
+    Connect({0.7, 1.2, 2.6});
+    mHistogram->StartFindNearestDataPoint(1.9, 1.0, 1.0, 1.0, false);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mLog->found.size() >= 1; }));
+    EXPECT_EQ(mLog->found[0].mIndex, 1);
+    EXPECT_FALSE(mLog->found[0].mFound);
+    EXPECT_FALSE(mLog->found[0].mHasSmallerIndependentValue);
+    EXPECT_FALSE(mLog->found[0].mHasLargerIndependentValue);
+
+    // Stacked with offsets 1 and 1: the middle of bar 0's layer (1.0, 2.0) wins and shows its count 2.
+    mHistogram->SetHistogramMode(Mode::StackedMode);
+    mHistogram->SetOffset({ZDataValue(1.0), ZDataValue(1.0)});
+    mHistogram->SetNearestIncludesStackTops(true);
+    mHistogram->StartFindNearestDataPoint(1.0, 2.1, 1.0, 1.0, false);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mLog->found.size() >= 2; }));
+    EXPECT_EQ(mLog->found[1].mIndex, 0);
+    EXPECT_EQ(mLog->found[1].mPointY, 2.0);
+    EXPECT_EQ(mLog->found[1].mY, 2.0);
+    EXPECT_FALSE(mLog->found[1].mFound);
+
+    // The top of bar 0's stack (1.0, 3.0).
+    mHistogram->StartFindNearestDataPoint(1.0, 2.9, 1.0, 1.0, false);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mLog->found.size() >= 3; }));
+    EXPECT_EQ(mLog->found[2].mIndex, 0);
+    EXPECT_EQ(mLog->found[2].mY, 3.0);
+
+    // Bar 1 holds nothing: its layer middle is skipped, its top (2.0, 1.0) still counts.
+    mHistogram->StartFindNearestDataPoint(2.0, 0.9, 1.0, 1.0, false);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mLog->found.size() >= 4; }));
+    EXPECT_EQ(mLog->found[3].mIndex, 1);
+    EXPECT_EQ(mLog->found[3].mY, 1.0);
+
+    // Held: no report.
+    mHistogram->StartFindNearestDataPoint(2.0, 0.9, 1.0, 1.0, true);
+    OstranaTest::WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(mLog->found.size(), 4u);
+}
+
+// Bins are rewritten on this thread while the worker reads them on its own.
+TEST_F(HistogramTest, RebinningWhileTheWorkerReadsIsSafe)
+{
+    std::vector<double> values;
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(double(i % 97) * 0.37);
+    Connect(values);
+    for (int round = 0; round < 20; ++round) {
+        mHistogram->StartFindNearestDataPoint(double(round), 10.0, 1.0, 1.0, false);
+        mHistogram->SetBinSize(round % 2 ? 0.25 : 0.5);
+        mHistogram->RequestBinData();
+    }
+    mHistogram->StopFindNearestDataPoint();
+    mHistogram->StartFindNearestDataPoint(5.0, 0.0, 1.0, 1.0, false);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !mLog->found.empty(); }));
+}
+
+} // namespace
