@@ -51,8 +51,8 @@ public:
         mDataGroup = ZData::DataParameter::DataGroup::Run;
         auto* set = new ZDataSet(QUuid::createUuid(), 1u, ZData::DataParameter::DataGroup::Run, true,
                                  ZData::IndependentVariableType::Time, Numbers(), Numbers(), this);
-        QVector<ZDataValue> x(int(kValues));
-        QVector<ZDataValue> y(int(kValues));
+        QVector<ZDataValue> x(static_cast<int>(kValues));
+        QVector<ZDataValue> y(static_cast<int>(kValues));
         for (unsigned i = 0; i < kValues; ++i) {
             x[int(i)] = ZDataValue(0.001 * double(i));
             y[int(i)] = ZDataValue(Plain()[i]);
