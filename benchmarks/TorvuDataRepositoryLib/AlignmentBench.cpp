@@ -6,6 +6,7 @@
 // (a third merged into that result).
 #include "BenchCompare.h"
 #include "BenchStaging.h"
+#include "BenchTimedSource.h"
 
 #include "../../tests/fakes/FakeDataBundle.h"
 
@@ -30,66 +31,6 @@ constexpr double kInterval = 0.1;
 constexpr unsigned kRunNumber = 77;
 const double kOffsets[3] = {0.0, 0.03, 0.07};
 
-// A measurement over time whose one run set holds the given times (value = 2 t).
-class AlignSource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
-{
-public:
-    explicit AlignSource(const std::vector<double>& times)
-        : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid()))
-    {
-        mDataGroup = ZData::DataParameter::DataGroup::Run;
-        // A run of its own, apart from the other benchmarks' runs on the shared time axis.
-        auto* set = new ZDataSet(QUuid::createUuid(), kRunNumber, ZData::DataParameter::DataGroup::Run, true,
-                                 ZData::IndependentVariableType::Time, Numbers(times.size()), Numbers(times.size()),
-                                 this);
-        QVector<ZDataValue> x(int(times.size()));
-        QVector<ZDataValue> y(int(times.size()));
-        for (size_t i = 0; i < times.size(); ++i) {
-            x[int(i)] = ZDataValue(times[i]);
-            y[int(i)] = ZDataValue(2.0 * times[i]);
-        }
-        set->_ModifyDataRangeAtIndex(0, x, y, true, true);
-        AddDataSetToList(set);
-    }
-    static IDataStorage* Numbers(size_t count)
-    {
-        return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, unsigned(count), 1e-9,
-                                                        false, true);
-    }
-
-    ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::SensorMeasurement; }
-    int GetSourceFamily() const override { return 1; }
-    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
-    bool CanSetCustomUnit() const override { return false; }
-    bool CanSetGenericType() const override { return false; }
-    bool CanSetBaseUnit() const override { return false; }
-    bool DataSetsTrackRuns() const override { return true; }
-    bool IsComputedSource() const override { return false; }
-    bool IsAuxiliaryMeasurement() const override { return false; }
-    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Time;
-    }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Time;
-    }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID&,
-                                                                           ExperimentUID&) const override
-    {
-        return ZData::IndependentVariableType::Time;
-    }
-};
-
-ZDataRepository& Repository()
-{
-    if (!ZDataRepository::Instance()) {
-        UseStagingFolder();
-        ZDataRepository::Initialize();
-    }
-    return *ZDataRepository::Instance();
-}
-
 std::vector<double> Times(unsigned input)
 {
     std::vector<double> times(kValues);
@@ -106,7 +47,7 @@ struct AlignFixture
         ZDataRepository& repository = Repository();
         for (unsigned k = 0; k < inputs; ++k) {
             mTimes.push_back(Times(k));
-            auto* source = new AlignSource(mTimes.back());
+            auto* source = new BenchTimedSource(mTimes.back(), kRunNumber);
             repository.AddDataSource(source);
             mSources.push_back(source);
         }
@@ -115,7 +56,7 @@ struct AlignFixture
         bundle.SetAlignmentMode(mode);
         // Interleaved rows cover every input's times.
         bundle.SetAlignedLengthMode(mode == ZData::ZAlignmentMode::Time_Interleaved ? 2 : 1);
-        for (AlignSource* source : mSources)
+        for (BenchTimedSource* source : mSources)
             bundle.AddDataInput(source->GetDataToken());
         bundle.ClearAligningTasks();
         mMerged.reserve(inputs * kValues);
@@ -146,7 +87,7 @@ struct AlignFixture
     }
 
     std::vector<std::vector<double>> mTimes;
-    std::vector<AlignSource*> mSources;
+    std::vector<BenchTimedSource*> mSources;
     std::unique_ptr<FakeDataBundle> mBundle;
     std::vector<double> mMerged;
     std::vector<double> mScratch;

@@ -1,10 +1,17 @@
 # GSL's non-linear least squares fits the same model beside the curve fit;
 # the curve fit reads its points from the tests' fake x/y bundle.
 pkg_check_modules(GSL IMPORTED_TARGET gsl)
+set(TorvuDataRepositoryLib_BENCH_INCLUDES ${CMAKE_SOURCE_DIR}/tests/fakes ${CMAKE_SOURCE_DIR}/tests/common)
 if(GSL_FOUND)
-    set(TorvuDataRepositoryLib_BENCH_LIBS PkgConfig::GSL)
-    set(TorvuDataRepositoryLib_BENCH_INCLUDES ${CMAKE_SOURCE_DIR}/tests/fakes ${CMAKE_SOURCE_DIR}/tests/common)
+    list(APPEND TorvuDataRepositoryLib_BENCH_LIBS PkgConfig::GSL)
 else()
     message(NOTICE "Curve-fit benchmark skipped: install the Debian package 'libgsl-dev' (tools/build.sh does it)")
-    set(TorvuDataRepositoryLib_BENCH_EXCLUDE CurveFitBench.cpp)
+    list(APPEND TorvuDataRepositoryLib_BENCH_EXCLUDE CurveFitBench.cpp)
+endif()
+# FFTW's real-input transform is the baseline of the spectrum and the spectrum bundle.
+if(FFTW3_FOUND)
+    list(APPEND TorvuDataRepositoryLib_BENCH_LIBS PkgConfig::FFTW3)
+else()
+    message(NOTICE "Spectrum benchmark skipped: install the Debian package 'libfftw3-dev' (tools/build.sh does it)")
+    list(APPEND TorvuDataRepositoryLib_BENCH_EXCLUDE FFTBench.cpp)
 endif()

@@ -139,6 +139,27 @@ class FakeCurveFitOwner : public FakeBundle2DOf<ZData::IDataBundleCurveFit>
 {
 public:
     FakeCurveFitOwner() { bundleType = 4; }
+    // Only the way back matters here; the fit operations answer neutrally.
+    void SetInputBundle(ZData::IDataBundle2D*) override {}
+    QString GetIndependentSymbolName() const override { return QString(); }
+    void SetFunction(ZData::IDataCurveFitFunction*) override {}
+    void SetParams(const QVector<ZData::CurveFit::Params>&) override {}
+    void SetResultsFromOpen(const QVector<ZData::CurveFit::Params>&, ZData::CurveFit::Error) override {}
+    QVector<ZData::CurveFit::Params> GetParams() const override { return {}; }
+    bool GetIgnorePreviewData() const override { return false; }
+    void SetIgnorePreviewData(bool) override {}
+    void SetMaxIterations(unsigned int) override {}
+    unsigned int GetMaxIterations() const override { return 0; }
+    ZData::CurveFit::Error GetLastError() const override { return ZData::CurveFit::NoResult; }
+    double GetMeanSquaredError() const override { return 0.0; }
+    double GetLinearCorrelationCoefficient() const override { return 0.0; }
+    unsigned int GetFunctionParameterCount() const override { return 0; }
+    ZData::CurveFit::Func GetFunctionType() const override { return ZData::CurveFit::Polynomial; }
+    ExperimentUID GetInputBundleID() const override { return ExperimentUID(); }
+    double GetInputDateTimeToRelativeTimeConversion(ZData::ZInputIndex) const override { return 0.0; }
+    void CancelFit() override {}
+    bool IsFitting() const override { return false; }
+    void EvaluateFit() override {}
     void CurveFitFinished() override { ++finished; }
     void UpdateProgress(unsigned int progress) override
     {

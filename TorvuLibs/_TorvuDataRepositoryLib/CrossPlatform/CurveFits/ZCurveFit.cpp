@@ -163,6 +163,13 @@ ZData::IDataCurveFitFunction* ZCurveFit::GetActiveFunction() const
     return mFunction;
 }
 
+void ZCurveFit::ReadUnderLock(
+    const std::function<void(ZData::IDataBundle2D*, ZData::IDataCurveFitFunction*)>& read) const
+{
+    QMutexLocker lock(&mMutex);
+    read(mInputBundle, mFunction);
+}
+
 void ZCurveFit::UpdateLineFlags()
 {
     mIsLine = dynamic_cast<PolynomialFunc*>(mFunction) != nullptr && mStartParams.size() == 2;

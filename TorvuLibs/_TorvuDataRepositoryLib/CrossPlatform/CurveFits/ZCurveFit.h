@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <functional>
 #include <vector>
 
 template <typename T>
@@ -85,6 +86,8 @@ public:
     double GetLinearCorrelationCoefficient() const;
     unsigned int GetMaxIterations() const;
     bool GetIgnorePreviewData() const;
+    // Calls read under the fit mutex with the input bundle and the active model (either may be null).
+    void ReadUnderLock(const std::function<void(ZData::IDataBundle2D*, ZData::IDataCurveFitFunction*)>& read) const;
 
     // Delivered on the constructing thread.
     void OnUpdateProgress(ZCurveFitUpdateCallbackArgs args);

@@ -45,6 +45,8 @@ constexpr const char* kCalibrationRunName = "!CalibrationRun!";
 class IDataBundle;
 class IDataBundle1D;
 class IDataBundle2D;
+class IDataBundleCurveFit;
+class IDataBundleFFT;
 class IDataBundleHistogram;
 class IDataBundlenD;
 class IDataBundleOwner;
@@ -171,6 +173,8 @@ public:
     // Bundles: the owner's release hands the bundle back; it is deleted on a later turn of the event loop.
     // A new bundle of that kind for the owner, held by the repository until the owner releases it; null when none.
     virtual IDataBundle1D* CreateDataBundle1D(IDataBundleOwner*) { return nullptr; }
+    virtual IDataBundleFFT* CreateDataBundleFFT(IDataBundleOwner*) { return nullptr; }
+    virtual IDataBundleCurveFit* CreateDataBundleCurveFit(IDataBundleOwner*) { return nullptr; }
     virtual IDataBundlenD* CreateDataBundlenD(IDataBundleOwner*) { return nullptr; }
     virtual IDataBundleHistogram* CreateDataBundleHistogram(IDataBundleOwner*) { return nullptr; }
     virtual void ReleaseBundleInterface(IDataBundle*) {}

@@ -355,6 +355,8 @@ public:
 
     // Bundles and their private axes
     ZData::IDataBundle1D* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundleFFT* CreateDataBundleFFT(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundleCurveFit* CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner) override;
     ZData::IDataBundlenD* CreateDataBundlenD(ZData::IDataBundleOwner* owner) override;
     ZData::IDataBundleHistogram* CreateDataBundleHistogram(ZData::IDataBundleOwner* owner) override;
     void ReleaseBundleInterface(ZData::IDataBundle* bundle) override;

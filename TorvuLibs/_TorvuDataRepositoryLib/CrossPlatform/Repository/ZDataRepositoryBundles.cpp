@@ -4,6 +4,8 @@
 #include "Bundles/ZDataBundle.h"
 #include "Bundles/ZDataBundle1D.h"
 #include "Bundles/ZDataBundle2D.h"
+#include "Bundles/ZDataBundleCurveFit.h"
+#include "Bundles/ZDataBundleFFT.h"
 #include "Bundles/ZDataBundleHistogram.h"
 #include "Bundles/ZDataBundlenD.h"
 #include "Identifiers/ZExperimentUIDManager.h"
@@ -100,6 +102,20 @@ void ZDataRepository::RegisterBundle(ZDataBundle* bundle)
 ZData::IDataBundle1D* ZDataRepository::CreateDataBundle1D(ZData::IDataBundleOwner* owner)
 {
     auto* bundle = new ZDataBundle1D(owner);
+    RegisterBundle(bundle);
+    return bundle;
+}
+
+ZData::IDataBundleFFT* ZDataRepository::CreateDataBundleFFT(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundleFFT(owner);
+    RegisterBundle(bundle);
+    return bundle;
+}
+
+ZData::IDataBundleCurveFit* ZDataRepository::CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner)
+{
+    auto* bundle = new ZDataBundleCurveFit(owner);
     RegisterBundle(bundle);
     return bundle;
 }

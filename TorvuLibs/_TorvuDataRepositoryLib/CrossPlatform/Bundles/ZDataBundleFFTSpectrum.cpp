@@ -1,0 +1,322 @@
+#include "Bundles/ZDataBundleFFT.h"
+
+#include "Bundles/ZDataInput.h"
+#include "DataSets/IDataInfo.h"
+#include "Enumerations/ZDataFixedIDs.h"
+#include "Numerics/FastFourierTransform.h"
+#include "Repository/ZDataRepository.h"
+#include "Selections/ZSelectionEventArgs.h"
+#include "Statistics/ZDataStatsEventArgs.h"
+
+#include <QVector>
+
+#include <cmath>
+#include <limits>
+
+using ZData::DataError;
+using ZData::DataValueChangeAction;
+
+namespace {
+
+constexpr unsigned int kSelectedBit = 0x10000u;
+
+double SampleOf(const ZDataValue& value) { return value.IsImaginary() ? std::nan("") : value.GetNumber(); }
+
+} // namespace
+
+QList<ZPhysicalQuantity> ZDataBundleFFT::BuildStats()
+{
+    QList<ZPhysicalQuantity> list;
+    for (int i = 0; i < ZData::StatisticType::kCount; ++i) {
+        double initial = 0.0;
+        if (i == ZData::StatisticType::Min)
+            initial = std::numeric_limits<double>::max();
+        else if (i == ZData::StatisticType::Max)
+            initial = -std::numeric_limits<double>::max();
+        ZPhysicalQuantity q(initial, ZData::UnitType::Unitless);
+        q.SetValidFlag(false);
+        list.append(q);
+    }
+    return list;
+}
+
+void ZDataBundleFFT::SetStatValue(QList<ZPhysicalQuantity>& list, int index, double value)
+{
+    if (index < 0 || index >= list.size())
+        return;
+    ZPhysicalQuantity q(value, ZData::UnitType::Unitless);
+    q.SetValidFlag(true);
+    list[index] = q;
+}
+
+bool ZDataBundleFFT::SourceIsCollecting() const { return mSourceBundle && mSourceBundle->IsActivelyCollectingData(); }
+
+// ---- the update strategy ----
+
+void ZDataBundleFFT::OnBundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
+{
+    if (mBufferAllocationFailed)
+        return;
+    const DataValueChangeAction::Enum action = args.mValueAction;
+    const quint32 last = args.mLastIndex;
+    const ZDataRepository* repository = ZDataRepository::Instance();
+    bool compute = true;
+    quint32 previousEnd = mFFTLastBuffPos;
+    if (action == DataValueChangeAction::FrameComplete && repository
+        && repository->GetCurrentRecordingMode() == ZData::RecordingMode::FastMonitor) {
+        // Each frame of a fast monitor is a fresh data set.
+        mFFTLastBuffPos = 0;
+        previousEnd = 0;
+    } else if (action == DataValueChangeAction::Deleted) {
+        mFFTLastBuffPos = 0;
+        mFrequencyInput->ClearBufferedData();
+        mAmplitudeInput->ClearBufferedData();
+        RaiseBundleDataChangedEvent(args);
+        mFFTBuffPosSize = 0;
+        return;
+    } else if (action != DataValueChangeAction::Modified && last < mFFTLastBuffPos) {
+        mFFTBuffPosSize = 0;
+        compute = false;
+    }
+    if (compute) {
+        mFFTBuffPosSize += last - previousEnd;
+        const quint32 n = mFFTIdealSampleRequired;
+        const bool due = mFFTBuffPosSize > n || mFFTBuffPosSize > mFFTCurrentSampleRequired
+                         || (mSettingsChanged && last > mFFTMinimumSampleSize) || mFFTUpdateMode == 3;
+        if (due) {
+            if ((mSettingsChanged && mFFTUpdateMode != 0) || (!mSettingsChanged && mFFTUpdateMode == 3))
+                mFFTBuffPosSize = std::min(last, n);
+            if (n < mFFTCurrentSampleRequired)
+                mFFTCurrentSampleRequired = n;
+            mFFTLastBuffPos = last;
+            if (LoadSourceDataToBuffer()) {
+                TransformBuffer();
+                CopyFFTDataToInputandAdjust();
+            }
+            if (mFFTBuffPosSize >= mFFTCurrentSampleRequired) {
+                if (mFFTCurrentSampleRequired < n) {
+                    mFFTCurrentSampleRequired *= 2;
+                } else {
+                    mFFTBuffPosSize = 0;
+                    mRefillPending = false;
+                }
+            }
+            mSettingsChanged = false;
+        }
+    }
+    mFFTLastBuffPos = last;
+}
+
+// ---- loading the samples ----
+
+bool ZDataBundleFFT::TakeSamplingInterval(const ZDataValue& earlier, const ZDataValue& later)
+{
+    const double dt = later.GetValue() - earlier.GetValue();
+    // Without a positive, finite step there is no frequency axis.
+    if (!(dt > 0.0) || !std::isfinite(dt))
+        return false;
+    const double halfRate = 0.5 / dt;
+    if (!std::isfinite(halfRate))
+        return false;
+    mFrequencyStep = halfRate / (double(mFFTIdealSampleRequired) / 2.0);
+    mSamplingFrequency = 2.0 * halfRate;
+    SetStatValue(mFrequencyStats, ZData::StatisticType::Max, halfRate);
+    return true;
+}
+
+bool ZDataBundleFFT::LoadSourceDataToBuffer()
+{
+    if (mBufferAllocationFailed)
+        return true;
+    if (!mSourceBundle)
+        return false;
+    const quint32 n = mFFTIdealSampleRequired;
+    const quint32 b = mFFTBuffPosSize;
+    const quint32 l = mFFTLastBuffPos;
+    QVector<ZDataValue> xs;
+    QVector<ZDataValue> ys;
+    double* samples = mSampleBuffer + 1;
+    if (b < n) {
+        if (b > l)
+            return false;
+        unsigned int count = l;
+        if (mSourceBundle->GetDataPointRangeAtIndex(l - b, count, xs, ys) != DataError::NoError)
+            return false;
+        const unsigned int got = unsigned(std::min(xs.size(), ys.size()));
+        for (quint32 j = 0; j < n; ++j)
+            samples[j] = j < b && j < got ? SampleOf(ys[int(j)]) : 0.0;
+        // The interval comes from the last two rows before the end, which a
+        // window reaches only when it starts at the first row.
+        if (l < 2 || got < l)
+            return false;
+        return TakeSamplingInterval(xs[int(l - 2)], xs[int(l - 1)]);
+    }
+    if (n > l)
+        return false;
+    unsigned int count = n;
+    if (mSourceBundle->GetDataPointRangeAtIndex(l - n, count, xs, ys) != DataError::NoError)
+        return false;
+    const unsigned int got = unsigned(std::min(xs.size(), ys.size()));
+    for (quint32 j = 0; j < n; ++j)
+        samples[j] = j < got ? SampleOf(ys[int(j)]) : 0.0;
+    if (got < 2)
+        return false;
+    return TakeSamplingInterval(xs[int(got - 2)], xs[int(got - 1)]);
+}
+
+bool ZDataBundleFFT::LoadSelectionSourceDataToBuffer()
+{
+    if (!mSourceBundle || mBufferAllocationFailed)
+        return false;
+    const quint32 n = mFFTIdealSampleRequired;
+    double* samples = mSampleBuffer + 1;
+    quint32 collected = 0;
+    const unsigned int size = mSourceBundle->GetAlignedDataSize();
+    for (unsigned int row = 0; row < size && collected < n; ++row) {
+        ZDataValue x;
+        ZDataValue y;
+        mSourceBundle->GetDataPoint(row, x, y);
+        if (x.IsEmpty() && y.IsEmpty())
+            break;
+        if (x.IsEmpty() || y.IsEmpty())
+            continue;
+        if (((x.GetState() | y.GetState()) & kSelectedBit) == 0)
+            continue;
+        samples[collected++] = SampleOf(y);
+    }
+    for (quint32 j = collected; j < n; ++j)
+        samples[j] = 0.0;
+    const quint32 l = mFFTLastBuffPos;
+    ZDataValue x1, y1, x2, y2;
+    if (l < 2 || mSourceBundle->GetDataPoint(l - 1, x1, y1) != DataError::NoError
+        || mSourceBundle->GetDataPoint(l - 2, x2, y2) != DataError::NoError)
+        return false;
+    return TakeSamplingInterval(x2, x1);
+}
+
+void ZDataBundleFFT::UpdateFFTForSelection()
+{
+    if (mBufferAllocationFailed)
+        return;
+    LoadSelectionSourceDataToBuffer();
+    TransformBuffer();
+    CopyFFTDataToInputandAdjust();
+}
+
+void ZDataBundleFFT::TransformBuffer()
+{
+    FastFourierTransform transform(mSampleBuffer, mFFTIdealSampleRequired);
+}
+
+// ---- publishing ----
+
+void ZDataBundleFFT::CopyFFTDataToInputandAdjust()
+{
+    if (mBufferAllocationFailed)
+        return;
+    const quint32 n = mFFTIdealSampleRequired;
+    const double position = mSampleBuffer[0];
+    const quint32 peakAt = position >= 1.0 && position <= double(n) ? quint32(position) : 1;
+    mPeakAmplitude = mSampleBuffer[peakAt];
+    const unsigned int before = mFrequencyInput->GetDataSize();
+    mFrequencyInput->ClearBufferedData();
+    mAmplitudeInput->ClearBufferedData();
+    SetStatValue(mAmplitudeStats, ZData::StatisticType::Max, mPeakAmplitude);
+    // A spectrum of zeros cannot be normalised; it is shown as it is.
+    const bool normalize = mNormalization && mPeakAmplitude != 0.0;
+    const double step = mFrequencyStep;
+    for (quint32 i = 2; i + 1 <= n / 2; ++i) {
+        const double amplitude = normalize ? mSampleBuffer[i] / mPeakAmplitude : mSampleBuffer[i];
+        mAmplitudeInput->AddBufferedData(ZDataValue(amplitude));
+        mFrequencyInput->AddBufferedData(ZDataValue(double(i - 1) * step - step / 2.0));
+    }
+    mFrequencyInput->FlushCache();
+    mAmplitudeInput->FlushCache();
+    const quint32 points = n / 2 - 2;
+    const DataValueChangeAction::Enum change =
+        mFrequencyInput->GetDataSize() > before ? DataValueChangeAction::Appended : DataValueChangeAction::Modified;
+    ZData::ZBundleDataChangedEventArgs changed(0, points - 1, points - 1, change,
+                                               ZData::BundleDataChangeAction::MeasurementDataChanged,
+                                               DataValueChangeAction::Modified, false);
+    RaiseBundleDataChangedEvent(changed);
+    ZStatisticsInfo info;
+    info.mComplete = true;
+    SetStatValue(info.mStatistics, ZData::StatisticType::Count, double(points));
+    ZData::ZDataStatsEventArgs stats(info);
+    RaiseStatisticsChanged(stats);
+}
+
+// ---- recomputation from what the source holds ----
+
+void ZDataBundleFFT::CalculateFFTWithExistingData()
+{
+    if (mBufferAllocationFailed || !mSourceBundle)
+        return;
+    ZData::IDataInfo* info = mSourceBundle->GetInputDataInfo(0);
+    if (!info || info->GetDataToken().GetDataSourceID() == ZData::NullDataSourceID)
+        return;
+    ZDataValue x;
+    ZDataValue y;
+    mSourceBundle->GetDataPoint(0, x, y);
+    if (x.IsEmpty() || y.IsEmpty())
+        return;
+    if (mFFTBuffPosSize == 0) {
+        mFFTBuffPosSize = mFFTCurrentSampleRequired;
+        if (mFFTBuffPosSize < mFFTIdealSampleRequired)
+            mFFTBuffPosSize = mFFTLastBuffPos;
+    }
+    if (LoadSourceDataToBuffer()) {
+        TransformBuffer();
+        CopyFFTDataToInputandAdjust();
+    }
+}
+
+void ZDataBundleFFT::SetFFTNormalization(bool normalize)
+{
+    mNormalization = normalize;
+    CalculateFFTWithExistingData();
+}
+
+// ---- selections of the source ----
+
+bool ZDataBundleFFT::IsSource(const ZData::IDataBundle& sender) const
+{
+    return mSourceBundle && sender.GetBundleID() == mSourceBundle->GetBundleID();
+}
+
+void ZDataBundleFFT::OnSourceSelectionAdded(ZData::IDataBundle& source, ZData::ZSelectionEventArgs&)
+{
+    if (mBufferAllocationFailed || !IsSource(source) || !mSourceBundle->AnyInputHasSelections())
+        return;
+    UpdateFFTForSelection();
+    mSelectionActive = true;
+}
+
+void ZDataBundleFFT::OnSourceSelectionUpdated(ZData::IDataBundle& source, ZData::ZSelectionUpdatedEventArgs&)
+{
+    if (mBufferAllocationFailed || !IsSource(source) || !mSourceBundle->AnyInputHasSelections())
+        return;
+    UpdateFFTForSelection();
+    mSelectionActive = true;
+}
+
+void ZDataBundleFFT::OnSourceSelectionActivated(ZData::IDataBundle& source, ZData::ZSelectionEventArgs& args)
+{
+    OnSourceSelectionAdded(source, args);
+}
+
+void ZDataBundleFFT::OnSourceSelectionDeactivated(ZData::IDataBundle& source, ZData::ZSelectionEventArgs&)
+{
+    if (mBufferAllocationFailed || !IsSource(source) || !mSourceBundle->AnyInputHasSelections())
+        return;
+    mSelectionActive = false;
+    CalculateFFTWithExistingData();
+}
+
+void ZDataBundleFFT::OnSourceSelectionDeleted(ZData::IDataBundle& source, ZData::ZSelectionEventArgs&)
+{
+    if (mBufferAllocationFailed || !IsSource(source))
+        return;
+    mSelectionActive = false;
+    CalculateFFTWithExistingData();
+}
