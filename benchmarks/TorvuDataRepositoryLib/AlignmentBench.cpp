@@ -5,6 +5,7 @@
 // input). The baseline merges the inputs' sorted times into a reused vector
 // (a third merged into that result).
 #include "BenchCompare.h"
+#include "BenchRunSource.h"
 #include "BenchStaging.h"
 
 #include "../../tests/fakes/FakeDataBundle.h"
@@ -31,64 +32,21 @@ constexpr unsigned kRunNumber = 77;
 const double kOffsets[3] = {0.0, 0.03, 0.07};
 
 // A measurement over time whose one run set holds the given times (value = 2 t).
-class AlignSource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
+class AlignSource : public BenchTimeRunSource
 {
 public:
     explicit AlignSource(const std::vector<double>& times)
-        : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid()))
     {
-        mDataGroup = ZData::DataParameter::DataGroup::Run;
         // A run of its own, apart from the other benchmarks' runs on the shared time axis.
-        auto* set = new ZDataSet(QUuid::createUuid(), kRunNumber, ZData::DataParameter::DataGroup::Run, true,
-                                 ZData::IndependentVariableType::Time, Numbers(times.size()), Numbers(times.size()),
-                                 this);
         QVector<ZDataValue> x(int(times.size()));
         QVector<ZDataValue> y(int(times.size()));
         for (size_t i = 0; i < times.size(); ++i) {
             x[int(i)] = ZDataValue(times[i]);
             y[int(i)] = ZDataValue(2.0 * times[i]);
         }
-        set->_ModifyDataRangeAtIndex(0, x, y, true, true);
-        AddDataSetToList(set);
-    }
-    static IDataStorage* Numbers(size_t count)
-    {
-        return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, unsigned(count), 1e-9,
-                                                        false, true);
-    }
-
-    ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::SensorMeasurement; }
-    int GetSourceFamily() const override { return 1; }
-    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
-    bool CanSetCustomUnit() const override { return false; }
-    bool CanSetGenericType() const override { return false; }
-    bool CanSetBaseUnit() const override { return false; }
-    bool DataSetsTrackRuns() const override { return true; }
-    bool IsComputedSource() const override { return false; }
-    bool IsAuxiliaryMeasurement() const override { return false; }
-    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Time;
-    }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Time;
-    }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID&,
-                                                                           ExperimentUID&) const override
-    {
-        return ZData::IndependentVariableType::Time;
+        AddRunSet(QUuid::createUuid(), kRunNumber, x, y);
     }
 };
-
-ZDataRepository& Repository()
-{
-    if (!ZDataRepository::Instance()) {
-        UseStagingFolder();
-        ZDataRepository::Initialize();
-    }
-    return *ZDataRepository::Instance();
-}
 
 std::vector<double> Times(unsigned input)
 {
@@ -103,7 +61,7 @@ struct AlignFixture
 {
     AlignFixture(unsigned inputs, ZData::ZAlignmentMode::Enum mode)
     {
-        ZDataRepository& repository = Repository();
+        ZDataRepository& repository = StagedRepository();
         for (unsigned k = 0; k < inputs; ++k) {
             mTimes.push_back(Times(k));
             auto* source = new AlignSource(mTimes.back());
