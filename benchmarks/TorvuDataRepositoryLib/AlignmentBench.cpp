@@ -5,6 +5,7 @@
 // input). The baseline merges the inputs' sorted times into a reused vector
 // (a third merged into that result).
 #include "BenchCompare.h"
+#include "BenchRunSource.h"
 #include "BenchStaging.h"
 #include "BenchTimedSource.h"
 
@@ -44,7 +45,7 @@ struct AlignFixture
 {
     AlignFixture(unsigned inputs, ZData::ZAlignmentMode::Enum mode)
     {
-        ZDataRepository& repository = Repository();
+        ZDataRepository& repository = StagedRepository();
         for (unsigned k = 0; k < inputs; ++k) {
             mTimes.push_back(Times(k));
             auto* source = new BenchTimedSource(mTimes.back(), kRunNumber);

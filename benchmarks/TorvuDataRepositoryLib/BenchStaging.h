@@ -2,6 +2,7 @@
 // files there, and it goes when the program ends.
 #pragma once
 
+#include "Repository/ZDataRepository.h"
 #include "System/ZModuleInstance.h"
 
 #include <QDir>
@@ -16,4 +17,14 @@ inline void UseStagingFolder()
         ZModuleInstance::CreateStagingSubDirectories();
         ready = true;
     }
+}
+
+// The repository the benchmark's sources go into, made on first use over the staging folder.
+inline ZDataRepository& StagedRepository()
+{
+    if (!ZDataRepository::Instance()) {
+        UseStagingFolder();
+        ZDataRepository::Initialize();
+    }
+    return *ZDataRepository::Instance();
 }

@@ -4,6 +4,7 @@
 // The split between alignment and writing comes from the export's own
 // progress events (alignment ends where the row stage starts).
 #include "BenchCompare.h"
+#include "BenchRunSource.h"
 #include "BenchStaging.h"
 
 #include "DataSets/ZDataSet.h"
@@ -35,52 +36,19 @@ constexpr double kInterval = 0.01;
 constexpr unsigned kRunNumber = 91;
 
 // A sensor measurement over time whose one run set holds value = scale * t at every sample time.
-class ExportSource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
+class ExportSource : public BenchTimeRunSource
 {
 public:
     ExportSource(const QString& name, const ExperimentUID& run, double scale)
-        : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid()))
     {
         mLongName = name;
-        mDataGroup = ZData::DataParameter::DataGroup::Run;
-        auto* set = new ZDataSet(run, kRunNumber, ZData::DataParameter::DataGroup::Run, true,
-                                 ZData::IndependentVariableType::Time, Numbers(), Numbers(), this);
         QVector<ZDataValue> x(static_cast<int>(kRows));
         QVector<ZDataValue> y(static_cast<int>(kRows));
         for (unsigned i = 0; i < kRows; ++i) {
             x[int(i)] = ZDataValue(kInterval * i);
             y[int(i)] = ZDataValue(scale * kInterval * i);
         }
-        set->_ModifyDataRangeAtIndex(0, x, y, true, true);
-        set->SetName(QStringLiteral("Run 1"));
-        AddDataSetToList(set);
-    }
-    static IDataStorage* Numbers()
-    {
-        return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, kRows, 1e-9, false, true);
-    }
-
-    ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::SensorMeasurement; }
-    int GetSourceFamily() const override { return 1; }
-    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
-    bool CanSetCustomUnit() const override { return false; }
-    bool CanSetGenericType() const override { return false; }
-    bool CanSetBaseUnit() const override { return false; }
-    bool DataSetsTrackRuns() const override { return true; }
-    bool IsComputedSource() const override { return false; }
-    bool IsAuxiliaryMeasurement() const override { return false; }
-    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Time;
-    }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Time;
-    }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID&,
-                                                                           ExperimentUID&) const override
-    {
-        return ZData::IndependentVariableType::Time;
+        AddRunSet(run, kRunNumber, x, y)->SetName(QStringLiteral("Run 1"));
     }
 };
 
@@ -111,9 +79,7 @@ struct ExportFixture
         UseStagingFolder();
         ZLocaleSettings::sLocaleSettingsInstance.SetApplicationDecimalPoint(QStringLiteral("."));
         ZNumberFormatter::UpdateCurrentDecimalPoint();
-        if (!ZDataRepository::Instance())
-            ZDataRepository::Initialize();
-        ZDataRepository& repository = *ZDataRepository::Instance();
+        ZDataRepository& repository = StagedRepository();
         const ExperimentUID run(QUuid::createUuid());
         repository.PrepareNewRunParameters(run, kRunNumber, QStringLiteral("Run 1"));
         mFirst = new ExportSource(QStringLiteral("Position"), run, 2.0);

@@ -55,7 +55,7 @@ struct SpectrumFixture
 {
     SpectrumFixture()
     {
-        ZDataRepository& repository = Repository();
+        ZDataRepository& repository = StagedRepository();
         std::vector<double> times(kSourceRows);
         for (unsigned i = 0; i < kSourceRows; ++i)
             times[i] = 0.001 * i;

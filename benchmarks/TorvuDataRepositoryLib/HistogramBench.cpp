@@ -3,6 +3,7 @@
 // to its inputs and the statistics computed), against a hand loop counting the
 // same values of a plain vector into 100 bins.
 #include "BenchCompare.h"
+#include "BenchRunSource.h"
 #include "BenchStaging.h"
 
 #include "Bundles/ZDataBundleHistogram.h"
@@ -45,40 +46,18 @@ const std::vector<double>& Plain()
 }
 
 // A measurement whose one run holds the values.
-class HistogramSource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
+class HistogramSource : public BenchRunSource
 {
 public:
-    HistogramSource() : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid()))
+    HistogramSource()
     {
-        mDataGroup = ZData::DataParameter::DataGroup::Run;
-        auto* set = new ZDataSet(QUuid::createUuid(), kRunNumber, ZData::DataParameter::DataGroup::Run, true,
-                                 ZData::IndependentVariableType::Time, Numbers(), Numbers(), this);
         QVector<ZDataValue> x(static_cast<int>(kValues));
         QVector<ZDataValue> y(static_cast<int>(kValues));
         for (unsigned i = 0; i < kValues; ++i) {
             x[int(i)] = ZDataValue(0.001 * double(i));
             y[int(i)] = ZDataValue(Plain()[i]);
         }
-        set->_ModifyDataRangeAtIndex(0, x, y, true, true);
-        AddDataSetToList(set);
-    }
-    static IDataStorage* Numbers()
-    {
-        return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, kValues, 1e-9, false, true);
-    }
-
-    ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::SensorMeasurement; }
-    int GetSourceFamily() const override { return 1; }
-    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
-    bool CanSetCustomUnit() const override { return false; }
-    bool CanSetGenericType() const override { return false; }
-    bool CanSetBaseUnit() const override { return false; }
-    bool DataSetsTrackRuns() const override { return true; }
-    bool IsComputedSource() const override { return false; }
-    bool IsAuxiliaryMeasurement() const override { return false; }
-    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Time;
+        AddRunSet(QUuid::createUuid(), kRunNumber, x, y);
     }
 };
 
@@ -86,11 +65,7 @@ public:
 ZDataBundleHistogram& Histogram()
 {
     static ZDataBundleHistogram* histogram = [] {
-        if (!ZDataRepository::Instance()) {
-            UseStagingFolder();
-            ZDataRepository::Initialize();
-        }
-        ZDataRepository& repository = *ZDataRepository::Instance();
+        ZDataRepository& repository = StagedRepository();
         auto* source = new HistogramSource;
         repository.AddDataSource(source);
         auto* made = dynamic_cast<ZDataBundleHistogram*>(repository.CreateDataBundleHistogram(nullptr));

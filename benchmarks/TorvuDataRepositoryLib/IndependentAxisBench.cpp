@@ -3,6 +3,7 @@
 // each (a tenth of them shared), and three irregular sources taken in 100-point
 // blocks up to 1,000,000 each as they would arrive while recording.
 #include "BenchCompare.h"
+#include "BenchRunSource.h"
 #include "BenchStaging.h"
 
 #include "DataSets/ZDataSet.h"
@@ -30,53 +31,19 @@ constexpr unsigned kBlock = 100;
 constexpr double kTolerance = 1e-9;
 
 // A measurement whose one run set holds the given times.
-class BenchSource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
+class BenchSource : public BenchRunSource
 {
 public:
     BenchSource(const ExperimentUID& run, const std::vector<double>& times)
-        : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid()))
     {
-        mDataGroup = ZData::DataParameter::DataGroup::Run;
-        auto* set = new ZDataSet(run, 1, ZData::DataParameter::DataGroup::Run, true, ZData::IndependentVariableType::Time,
-                                 Numbers(times.size()), Numbers(times.size()), this);
         QVector<ZDataValue> values(int(times.size()));
         for (size_t i = 0; i < times.size(); ++i)
             values[int(i)] = ZDataValue(times[i]);
-        set->_ModifyDataRangeAtIndex(0, values, values, true, true);
-        AddDataSetToList(set);
-        mSet = set;
-    }
-    static IDataStorage* Numbers(size_t count)
-    {
-        return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, unsigned(count), 1e-9,
-                                                        false, true);
-    }
-
-    ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::SensorMeasurement; }
-    int GetSourceFamily() const override { return 1; }
-    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
-    bool CanSetCustomUnit() const override { return false; }
-    bool CanSetGenericType() const override { return false; }
-    bool CanSetBaseUnit() const override { return false; }
-    bool DataSetsTrackRuns() const override { return true; }
-    bool IsComputedSource() const override { return false; }
-    bool IsAuxiliaryMeasurement() const override { return false; }
-    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
-    {
-        return ZData::IndependentVariableType::Time;
+        mSet = AddRunSet(run, 1, values, values);
     }
 
     ZDataSet* mSet;
 };
-
-ZDataRepository& Repository()
-{
-    if (!ZDataRepository::Instance()) {
-        UseStagingFolder();
-        ZDataRepository::Initialize();
-    }
-    return *ZDataRepository::Instance();
-}
 
 // Source s: times 4i + s milliseconds, except every tenth, which all sources share.
 std::vector<std::vector<double>> FillTimes()
@@ -177,7 +144,7 @@ struct FillFixture
 {
     FillFixture()
     {
-        ZDataRepository& repository = Repository();
+        ZDataRepository& repository = StagedRepository();
         mTimes = FillTimes();
         for (const auto& times : mTimes)
             repository.AddDataSource(new BenchSource(mRun, times));
@@ -201,7 +168,7 @@ struct InsertFixture
 {
     InsertFixture() : mAxis(QUuid::createUuid(), false)
     {
-        Repository();
+        StagedRepository();
         mTimes = InsertTimes();
         for (const auto& times : mTimes)
             mSources.push_back(std::make_unique<BenchSource>(QUuid::createUuid(), times));

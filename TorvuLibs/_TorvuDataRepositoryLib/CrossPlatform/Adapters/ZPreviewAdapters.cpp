@@ -98,25 +98,27 @@ bool FixedValueChange(ZData::ZDataChangedEventArgs& args, unsigned int kept, uns
 
 } // namespace
 
-// ---- fixed value ----
+// ---- fixed value, both kinds ----
 
-ZPreviewDataFixedValueAdapter::ZPreviewDataFixedValueAdapter() : ZDataAdapter(kRank) {}
-
-ZPreviewDataFixedValueAdapter::ZPreviewDataFixedValueAdapter(unsigned int kept, unsigned int previewSize,
-                                                             const ZDataValue& value)
-    : ZDataAdapter(kRank), mKept(kept), mPreviewSize(previewSize), mFixedValue(value)
+ZPreviewFixedValueAdapterBase::ZPreviewFixedValueAdapterBase(unsigned int rank, unsigned int kept,
+                                                             unsigned int previewSize)
+    : ZDataAdapter(rank), mKept(kept), mPreviewSize(previewSize)
 {
-    if (!mFixedValue.IsEmpty())
-        mFixedValue.SetState(mFixedValue.GetState() | kPreview);
+}
+
+void ZPreviewFixedValueAdapterBase::RecomputeDataSize()
+{
+    mDataSize = HasFixedValue() ? SaturatedSum(mKept, mPreviewSize) : mKept;
+}
+
+void ZPreviewFixedValueAdapterBase::TellFixedValueReplaced()
+{
+    const unsigned int oldSize = mDataSize;
     RecomputeDataSize();
+    TellFixedValueChange(*this, mUpstreamReader, mKept, oldSize, mDataSize);
 }
 
-void ZPreviewDataFixedValueAdapter::RecomputeDataSize()
-{
-    mDataSize = mFixedValue.IsEmpty() ? mKept : SaturatedSum(mKept, mPreviewSize);
-}
-
-void ZPreviewDataFixedValueAdapter::SetNumberOfKeptValues(unsigned int count, bool quiet)
+void ZPreviewFixedValueAdapterBase::SetNumberOfKeptValues(unsigned int count, bool quiet)
 {
     if (count == mKept)
         return;
@@ -128,9 +130,65 @@ void ZPreviewDataFixedValueAdapter::SetNumberOfKeptValues(unsigned int count, bo
         TellKeptChange(*this, oldKept, mKept, oldSize, mDataSize);
 }
 
-void ZPreviewDataFixedValueAdapter::SetAdapterWindowSize(unsigned int size)
+void ZPreviewFixedValueAdapterBase::SetAdapterWindowSize(unsigned int size)
 {
     mPreviewSize = size;
+    RecomputeDataSize();
+}
+
+unsigned int ZPreviewFixedValueAdapterBase::GetDataSize() { return mDataSize; }
+
+DataError::Enum ZPreviewFixedValueAdapterBase::GetIndependentValueAtIndex(unsigned int, ZDataValue&)
+{
+    return DataError::InvalidOperation;
+}
+
+DataError::Enum ZPreviewFixedValueAdapterBase::GetIndependentDataRangeAtIndex(unsigned int, unsigned int&,
+                                                                              QVector<ZDataValue>&)
+{
+    return DataError::InvalidOperation;
+}
+
+void ZPreviewFixedValueAdapterBase::InsertAdapter(ZDataAdapter* upstream)
+{
+    ZDataAdapter::InsertAdapter(upstream);
+    RecomputeDataSize();
+}
+
+void ZPreviewFixedValueAdapterBase::OnDataValuesChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
+{
+    const unsigned int oldSize = mDataSize;
+    RecomputeDataSize();
+    ZData::ZDataChangedEventArgs told = args;
+    if (FixedValueChange(told, mKept, oldSize, mDataSize))
+        RaiseDataValuesChanged(told);
+}
+
+void ZPreviewFixedValueAdapterBase::SetAdapterParameter1(const QVariant& value)
+{
+    const unsigned int kept = value.toUInt();
+    if (kept == mKept)
+        return;
+    mKept = kept;
+    RecomputeDataSize();
+}
+
+void ZPreviewFixedValueAdapterBase::SetAdapterParameter2(const QVariant& value)
+{
+    mPreviewSize = value.toUInt();
+    RecomputeDataSize();
+}
+
+// ---- fixed value ----
+
+ZPreviewDataFixedValueAdapter::ZPreviewDataFixedValueAdapter() : ZPreviewFixedValueAdapterBase(kRank, 0, 0) {}
+
+ZPreviewDataFixedValueAdapter::ZPreviewDataFixedValueAdapter(unsigned int kept, unsigned int previewSize,
+                                                             const ZDataValue& value)
+    : ZPreviewFixedValueAdapterBase(kRank, kept, previewSize), mFixedValue(value)
+{
+    if (!mFixedValue.IsEmpty())
+        mFixedValue.SetState(mFixedValue.GetState() | kPreview);
     RecomputeDataSize();
 }
 
@@ -141,9 +199,7 @@ void ZPreviewDataFixedValueAdapter::SetFixedDataValue(const ZDataValue& value)
     mFixedValue = value;
     if (!mFixedValue.IsEmpty())
         mFixedValue.SetState(mFixedValue.GetState() | kPreview);
-    const unsigned int oldSize = mDataSize;
-    RecomputeDataSize();
-    TellFixedValueChange(*this, mUpstreamReader, mKept, oldSize, mDataSize);
+    TellFixedValueReplaced();
 }
 
 QString ZPreviewDataFixedValueAdapter::GetDiagramDescription() const
@@ -151,8 +207,6 @@ QString ZPreviewDataFixedValueAdapter::GetDiagramDescription() const
     return QStringLiteral("PreviewFixedValue\nValue=%1,size=%2")
         .arg(Shortest(mFixedValue.GetValue()), QString::number(mDataSize));
 }
-
-unsigned int ZPreviewDataFixedValueAdapter::GetDataSize() { return mDataSize; }
 
 DataError::Enum ZPreviewDataFixedValueAdapter::GetDataAtIndex(unsigned int index, ZDataValue& value)
 {
@@ -198,35 +252,9 @@ DataError::Enum ZPreviewDataFixedValueAdapter::GetCurrentPreviewDataValue(ZStrin
     return DataError::NoError;
 }
 
-DataError::Enum ZPreviewDataFixedValueAdapter::GetIndependentValueAtIndex(unsigned int, ZDataValue&)
-{
-    return DataError::InvalidOperation;
-}
-
-DataError::Enum ZPreviewDataFixedValueAdapter::GetIndependentDataRangeAtIndex(unsigned int, unsigned int&,
-                                                                              QVector<ZDataValue>&)
-{
-    return DataError::InvalidOperation;
-}
-
 DataError::Enum ZPreviewDataFixedValueAdapter::GetDataByIndependentVar(const ZDataValue&, unsigned int&, ZDataValue&)
 {
     return DataError::InvalidOperation;
-}
-
-void ZPreviewDataFixedValueAdapter::InsertAdapter(ZDataAdapter* upstream)
-{
-    ZDataAdapter::InsertAdapter(upstream);
-    RecomputeDataSize();
-}
-
-void ZPreviewDataFixedValueAdapter::OnDataValuesChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
-{
-    const unsigned int oldSize = mDataSize;
-    RecomputeDataSize();
-    ZData::ZDataChangedEventArgs told = args;
-    if (FixedValueChange(told, mKept, oldSize, mDataSize))
-        RaiseDataValuesChanged(told);
 }
 
 ZDataAdapter* ZPreviewDataFixedValueAdapter::CopyAdapter()
@@ -243,21 +271,6 @@ ZAdapterToken ZPreviewDataFixedValueAdapter::GetAdapterToken() const
     return token;
 }
 
-void ZPreviewDataFixedValueAdapter::SetAdapterParameter1(const QVariant& value)
-{
-    const unsigned int kept = value.toUInt();
-    if (kept == mKept)
-        return;
-    mKept = kept;
-    RecomputeDataSize();
-}
-
-void ZPreviewDataFixedValueAdapter::SetAdapterParameter2(const QVariant& value)
-{
-    mPreviewSize = value.toUInt();
-    RecomputeDataSize();
-}
-
 void ZPreviewDataFixedValueAdapter::SetAdapterParameter3(const QVariant& value)
 {
     SetFixedDataValue(ZDataValue(value.toDouble()));
@@ -265,37 +278,17 @@ void ZPreviewDataFixedValueAdapter::SetAdapterParameter3(const QVariant& value)
 
 // ---- fixed text ----
 
-ZPreviewDataFixedStringValueAdapter::ZPreviewDataFixedStringValueAdapter() : ZDataAdapter(kRank) {}
+ZPreviewDataFixedStringValueAdapter::ZPreviewDataFixedStringValueAdapter()
+    : ZPreviewFixedValueAdapterBase(kRank, 0, 0)
+{
+}
 
 ZPreviewDataFixedStringValueAdapter::ZPreviewDataFixedStringValueAdapter(unsigned int kept, unsigned int previewSize,
                                                                          const ZStringValue& value)
-    : ZDataAdapter(kRank), mKept(kept), mPreviewSize(previewSize), mFixedValue(value)
+    : ZPreviewFixedValueAdapterBase(kRank, kept, previewSize), mFixedValue(value)
 {
     if (!mFixedValue.IsEmpty())
         mFixedValue.SetState(mFixedValue.GetState() | kPreview);
-    RecomputeDataSize();
-}
-
-void ZPreviewDataFixedStringValueAdapter::RecomputeDataSize()
-{
-    mDataSize = mFixedValue.IsEmpty() ? mKept : SaturatedSum(mKept, mPreviewSize);
-}
-
-void ZPreviewDataFixedStringValueAdapter::SetNumberOfKeptValues(unsigned int count, bool quiet)
-{
-    if (count == mKept)
-        return;
-    const unsigned int oldKept = mKept;
-    const unsigned int oldSize = mDataSize;
-    mKept = count;
-    RecomputeDataSize();
-    if (!quiet)
-        TellKeptChange(*this, oldKept, mKept, oldSize, mDataSize);
-}
-
-void ZPreviewDataFixedStringValueAdapter::SetAdapterWindowSize(unsigned int size)
-{
-    mPreviewSize = size;
     RecomputeDataSize();
 }
 
@@ -306,9 +299,7 @@ void ZPreviewDataFixedStringValueAdapter::SetFixedDataValue(const ZStringValue& 
     mFixedValue = value;
     if (!mFixedValue.IsEmpty())
         mFixedValue.SetState(mFixedValue.GetState() | kPreview);
-    const unsigned int oldSize = mDataSize;
-    RecomputeDataSize();
-    TellFixedValueChange(*this, mUpstreamReader, mKept, oldSize, mDataSize);
+    TellFixedValueReplaced();
 }
 
 QString ZPreviewDataFixedStringValueAdapter::GetDiagramDescription() const
@@ -316,8 +307,6 @@ QString ZPreviewDataFixedStringValueAdapter::GetDiagramDescription() const
     return QStringLiteral("PreviewFixedStringValue\nValue=%1,size=%2")
         .arg(mFixedValue.GetText(), QString::number(mDataSize));
 }
-
-unsigned int ZPreviewDataFixedStringValueAdapter::GetDataSize() { return mDataSize; }
 
 DataError::Enum ZPreviewDataFixedStringValueAdapter::GetDataAtIndex(unsigned int index, ZStringValue& value)
 {
@@ -341,36 +330,10 @@ DataError::Enum ZPreviewDataFixedStringValueAdapter::GetCurrentPreviewDataValue(
     return DataError::NoError;
 }
 
-DataError::Enum ZPreviewDataFixedStringValueAdapter::GetIndependentValueAtIndex(unsigned int, ZDataValue&)
-{
-    return DataError::InvalidOperation;
-}
-
-DataError::Enum ZPreviewDataFixedStringValueAdapter::GetIndependentDataRangeAtIndex(unsigned int, unsigned int&,
-                                                                                    QVector<ZDataValue>&)
-{
-    return DataError::InvalidOperation;
-}
-
 DataError::Enum ZPreviewDataFixedStringValueAdapter::GetDataByIndependentVar(const ZDataValue&, unsigned int&,
                                                                              ZStringValue&)
 {
     return DataError::InvalidOperation;
-}
-
-void ZPreviewDataFixedStringValueAdapter::InsertAdapter(ZDataAdapter* upstream)
-{
-    ZDataAdapter::InsertAdapter(upstream);
-    RecomputeDataSize();
-}
-
-void ZPreviewDataFixedStringValueAdapter::OnDataValuesChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
-{
-    const unsigned int oldSize = mDataSize;
-    RecomputeDataSize();
-    ZData::ZDataChangedEventArgs told = args;
-    if (FixedValueChange(told, mKept, oldSize, mDataSize))
-        RaiseDataValuesChanged(told);
 }
 
 ZDataAdapter* ZPreviewDataFixedStringValueAdapter::CopyAdapter()
@@ -385,21 +348,6 @@ ZAdapterToken ZPreviewDataFixedStringValueAdapter::GetAdapterToken() const
     token.mParameter2 = mPreviewSize;
     token.mParameter3 = mFixedValue.GetText();
     return token;
-}
-
-void ZPreviewDataFixedStringValueAdapter::SetAdapterParameter1(const QVariant& value)
-{
-    const unsigned int kept = value.toUInt();
-    if (kept == mKept)
-        return;
-    mKept = kept;
-    RecomputeDataSize();
-}
-
-void ZPreviewDataFixedStringValueAdapter::SetAdapterParameter2(const QVariant& value)
-{
-    mPreviewSize = value.toUInt();
-    RecomputeDataSize();
 }
 
 void ZPreviewDataFixedStringValueAdapter::SetAdapterParameter3(const QVariant& value)

@@ -11,9 +11,48 @@
 // its kept values and marked with the preview attribute 0x400. Each gives the
 // text of its box in the bundle diagram.
 
+// The counts both fixed-value adapters keep: a number of kept values from
+// upstream, then `preview size` copies of the fixed value while there is one.
+class ZPreviewFixedValueAdapterBase : public ZDataAdapter
+{
+public:
+    unsigned int GetNumberOfKeptValues() const { return mKept; }
+    // Quiet, no change is told.
+    void SetNumberOfKeptValues(unsigned int count, bool quiet);
+    unsigned int GetPreviewSize() const { return mPreviewSize; }
+    void SetAdapterWindowSize(unsigned int size);
+
+    unsigned int GetDataSize() override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                          QVector<ZDataValue>& values) override;
+
+    void InsertAdapter(ZDataAdapter* upstream) override;
+    void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
+
+    bool IsRemovable() override { return true; }
+    int GetNumberOfAdapterParameters() override { return 3; }
+    bool PreservesRegularInterval() override { return true; }
+    // Kept count, preview size; the fixed value is the adapter's own.
+    void SetAdapterParameter1(const QVariant& value) override;
+    void SetAdapterParameter2(const QVariant& value) override;
+
+protected:
+    ZPreviewFixedValueAdapterBase(unsigned int rank, unsigned int kept, unsigned int previewSize);
+
+    virtual bool HasFixedValue() const = 0;
+    void RecomputeDataSize();
+    // The fixed value was replaced: takes the new size and tells the change.
+    void TellFixedValueReplaced();
+
+    unsigned int mKept = 0;
+    unsigned int mPreviewSize = 0;
+    unsigned int mDataSize = 0;
+};
+
 // A number of kept values, then a fixed value repeated `preview size` times
 // (the manual-sampling target's live value). Serves numbers and text.
-class ZPreviewDataFixedValueAdapter : public ZDataAdapter
+class ZPreviewDataFixedValueAdapter : public ZPreviewFixedValueAdapterBase
 {
 public:
     static constexpr unsigned int kRank = 1;
@@ -22,16 +61,10 @@ public:
     // A value that is not empty is marked as a preview value.
     ZPreviewDataFixedValueAdapter(unsigned int kept, unsigned int previewSize, const ZDataValue& value);
 
-    unsigned int GetNumberOfKeptValues() const { return mKept; }
-    // Quiet, no change is told.
-    void SetNumberOfKeptValues(unsigned int count, bool quiet);
-    unsigned int GetPreviewSize() const { return mPreviewSize; }
-    void SetAdapterWindowSize(unsigned int size);
     const ZDataValue& GetFixedDataValue() const { return mFixedValue; }
     void SetFixedDataValue(const ZDataValue& value);
     QString GetDiagramDescription() const;
 
-    unsigned int GetDataSize() override;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
@@ -40,39 +73,25 @@ public:
                                                QVector<ZStringValue>& values) override;
     ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue& value) override;
     ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                          QVector<ZDataValue>& values) override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
                                                    ZDataValue& value) override;
     using ZDataAdapter::GetDataByIndependentVar;
 
-    void InsertAdapter(ZDataAdapter* upstream) override;
-    void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
-
     ZDataAdapter* CopyAdapter() override;
     ZData::DataAdapterType::Enum GetAdapterType() override { return ZData::DataAdapterType::PreviewFixedValue; }
     ZAdapterToken GetAdapterToken() const override;
-    bool IsRemovable() override { return true; }
-    int GetNumberOfAdapterParameters() override { return 3; }
-    bool PreservesRegularInterval() override { return true; }
-    // Kept count, preview size, fixed number.
-    void SetAdapterParameter1(const QVariant& value) override;
-    void SetAdapterParameter2(const QVariant& value) override;
+    // Fixed number.
     void SetAdapterParameter3(const QVariant& value) override;
 
 private:
-    void RecomputeDataSize();
+    bool HasFixedValue() const override { return !mFixedValue.IsEmpty(); }
 
-    unsigned int mKept = 0;
-    unsigned int mPreviewSize = 0;
     ZDataValue mFixedValue;
-    unsigned int mDataSize = 0;
 };
 
 // The text twin of the fixed-value adapter: it serves the text reads and
 // leaves the numeric value reads to the chain.
-class ZPreviewDataFixedStringValueAdapter : public ZDataAdapter
+class ZPreviewDataFixedStringValueAdapter : public ZPreviewFixedValueAdapterBase
 {
 public:
     static constexpr unsigned int kRank = 4;
@@ -80,22 +99,14 @@ public:
     ZPreviewDataFixedStringValueAdapter();
     ZPreviewDataFixedStringValueAdapter(unsigned int kept, unsigned int previewSize, const ZStringValue& value);
 
-    unsigned int GetNumberOfKeptValues() const { return mKept; }
-    void SetNumberOfKeptValues(unsigned int count, bool quiet);
-    unsigned int GetPreviewSize() const { return mPreviewSize; }
-    void SetAdapterWindowSize(unsigned int size);
     const ZStringValue& GetFixedDataValue() const { return mFixedValue; }
     void SetFixedDataValue(const ZStringValue& value);
     QString GetDiagramDescription() const;
 
-    unsigned int GetDataSize() override;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                QVector<ZStringValue>& values) override;
     ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                          QVector<ZDataValue>& values) override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
                                                    ZStringValue& value) override;
     using ZDataAdapter::GetCurrentPreviewDataValue;
@@ -103,30 +114,19 @@ public:
     using ZDataAdapter::GetDataByIndependentVar;
     using ZDataAdapter::GetDataRangeAtIndex;
 
-    void InsertAdapter(ZDataAdapter* upstream) override;
-    void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
-
     ZDataAdapter* CopyAdapter() override;
     ZData::DataAdapterType::Enum GetAdapterType() override
     {
         return ZData::DataAdapterType::PreviewFixedStringValue;
     }
     ZAdapterToken GetAdapterToken() const override;
-    bool IsRemovable() override { return true; }
-    int GetNumberOfAdapterParameters() override { return 3; }
-    bool PreservesRegularInterval() override { return true; }
-    // Kept count, preview size, fixed text.
-    void SetAdapterParameter1(const QVariant& value) override;
-    void SetAdapterParameter2(const QVariant& value) override;
+    // Fixed text.
     void SetAdapterParameter3(const QVariant& value) override;
 
 private:
-    void RecomputeDataSize();
+    bool HasFixedValue() const override { return !mFixedValue.IsEmpty(); }
 
-    unsigned int mKept = 0;
-    unsigned int mPreviewSize = 0;
     ZStringValue mFixedValue;
-    unsigned int mDataSize = 0;
 };
 
 // The first `size` values only, each shifted by an offset.

@@ -128,6 +128,9 @@ public:
     static int IdentifyGPSInputs(const ZData::IDataBundlenD* bundle, int& time, int& latitude, int& longitude,
                                  int& altitude);
     static void SetBundleInputPrecision(ZData::IDataBundlenD* bundle, int input, int precision);
+    // Finds the GPS inputs and writes their coordinates at that precision; false without latitude and longitude.
+    static bool PrepareGPSInputs(ZData::IDataBundlenD* bundle, int precision, int& time, int& latitude, int& longitude,
+                                 int& altitude);
     template <typename Stream>
     void ExportFormattedBundleDataAtIndex(Stream& stream, ZData::IDataBundlenD* bundle, int row,
                                           QString& separator, bool shortNames);

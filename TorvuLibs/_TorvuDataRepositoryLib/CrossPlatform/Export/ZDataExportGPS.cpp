@@ -307,6 +307,18 @@ void ZDataExport::WriteKMLTail(Stream& stream)
     stream << QStringLiteral("\t</Document>\n</kml>\n");
 }
 
+bool ZDataExport::PrepareGPSInputs(ZData::IDataBundlenD* bundle, int precision, int& time, int& latitude,
+                                   int& longitude, int& altitude)
+{
+    IdentifyGPSInputs(bundle, time, latitude, longitude, altitude);
+    if (latitude < 0 || longitude < 0)
+        return false;
+    SetBundleInputPrecision(bundle, latitude, precision);
+    SetBundleInputPrecision(bundle, longitude, precision);
+    SetBundleInputPrecision(bundle, altitude, precision);
+    return true;
+}
+
 template <typename Stream>
 bool ZDataExport::WriteGPXTrack(Stream& stream, ZData::IDataBundlenD* bundle, BundleList& bundles,
                                 unsigned int rowLimit)
@@ -315,12 +327,8 @@ bool ZDataExport::WriteGPXTrack(Stream& stream, ZData::IDataBundlenD* bundle, Bu
     int latitude = -1;
     int longitude = -1;
     int altitude = -1;
-    IdentifyGPSInputs(bundle, time, latitude, longitude, altitude);
-    if (latitude < 0 || longitude < 0)
+    if (!PrepareGPSInputs(bundle, kGPXPrecision, time, latitude, longitude, altitude))
         return false;
-    SetBundleInputPrecision(bundle, latitude, kGPXPrecision);
-    SetBundleInputPrecision(bundle, longitude, kGPXPrecision);
-    SetBundleInputPrecision(bundle, altitude, kGPXPrecision);
     QString separator = GetDelimiterString(GPX) + QStringLiteral("\n");
     stream << QStringLiteral("\t<trk>\r");
     stream << QStringLiteral("\t<name>%1</name>\n").arg(EscapeXml(GetRunName(bundle, latitude)));
@@ -353,12 +361,8 @@ bool ZDataExport::WriteKMLFolders(Stream& stream, ZData::IDataBundlenD* bundle, 
     int latitude = -1;
     int longitude = -1;
     int altitude = -1;
-    IdentifyGPSInputs(bundle, time, latitude, longitude, altitude);
-    if (latitude < 0 || longitude < 0)
+    if (!PrepareGPSInputs(bundle, kKMLPrecision, time, latitude, longitude, altitude))
         return false;
-    SetBundleInputPrecision(bundle, latitude, kKMLPrecision);
-    SetBundleInputPrecision(bundle, longitude, kKMLPrecision);
-    SetBundleInputPrecision(bundle, altitude, kKMLPrecision);
     QString separator = GetDelimiterString(KML) + QStringLiteral("\n");
 
     // The run's clock reading is local time: the instants are written in UTC.

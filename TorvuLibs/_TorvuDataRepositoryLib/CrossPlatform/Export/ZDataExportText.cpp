@@ -60,23 +60,10 @@ bool ZDataExport::ExportAllDataToFile(const QString& path, ExportFormat format, 
         return false;
     QTextStream stream(&file);
     stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    const QList<ZDataToken> none;
-    bool result = false;
-    if (format == KML) {
-        WriteKMLHead(stream);
-        result = ExportAllTimeAlignedDataToKMLFile(stream, none, format, mode, kNoRowLimit);
-        WriteKMLTail(stream);
-    } else if (format == GPX) {
-        WriteGPXHead(stream);
-        result = ExportAllTimeAlignedDataToGPXFile(stream, none, format, mode, kNoRowLimit);
-        WriteGPXTail(stream);
-    } else {
+    // The text tables carry a byte order mark; the XML files do not.
+    if (format != KML && format != GPX)
         stream.setGenerateByteOrderMark(true);
-        if (mode == ZData::ZAlignmentMode::Index)
-            result = ExportAllIndexAlignedDataToStream(stream, none, format, kNoRowLimit);
-        else
-            result = ExportTimeAlignedDataToStream(stream, none, format, mode, kNoRowLimit, QString());
-    }
+    const bool result = ExportDataToStream(stream, QList<ZDataToken>(), format, mode, kNoRowLimit, QString());
     stream.flush();
     file.close();
     return result;

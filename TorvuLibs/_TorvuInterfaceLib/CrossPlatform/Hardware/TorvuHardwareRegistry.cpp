@@ -337,15 +337,8 @@ TorvuSensor* TorvuHardware::AddSensor(QDomElement& element)
     int id = element.attribute(QStringLiteral("ID")).toInt(&ok, 10);
     if (!ok)
         id = 0;
-    TorvuSensor* sensor = CreateSensor(id);
-    if (!sensor)
-        return nullptr;
-    if (sensor->IsDigitalAdapter())
-        GetTrelisDigitalInterface(true)->AddAdapter(sensor, -1);
     // Reading the sensor's own settings from the element is the persistence part's; the id made it.
-    AddUnconnectedSensor(sensor);
-    sensor->SendSensorAndMeasurementAddedEvents();
-    return sensor;
+    return AddUnconnectedSensor(id);
 }
 
 bool TorvuHardware::RemoveUnconnectedSensor(TorvuSensor* sensor)
