@@ -6,8 +6,6 @@
 #include "Selections/ZSelectionEventArgs.h"
 #include "Selections/ZSelectionManager.h"
 #include "Selections/ZSelectionSet.h"
-#include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QThread>
 #include <QUuid>
@@ -55,16 +53,11 @@ protected:
     void SetUp() override
     {
         BundleTest::SetUp();
-        ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
     }
     void TearDown() override
     {
         BundleTest::TearDown();
-        mQueue.reset();
     }
-    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
 
     // A measurement whose set of the shared run holds n values 0, 1, 2, ... at the times 0, 1, 2, ...
     SourceMeasurement* Counting(unsigned int n)

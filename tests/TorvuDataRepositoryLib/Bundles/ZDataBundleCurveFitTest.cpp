@@ -1,13 +1,12 @@
 // The curve-fit bundle: the curve it answers, its events and what it passes
 // to its fit engine, on a real x/y bundle.
+#include "CurveFits/FitParams.h"
 #include "Bundles/BundleFixture.h"
 #include "FakeBundleOwner.h"
 
 #include "Bundles/ZDataBundleCurveFit.h"
 #include "CurveFits/IDataCurveFitFunction.h"
 #include "CurveFits/ZCurveFit.h"
-#include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QDomDocument>
 #include <QThread>
@@ -22,18 +21,6 @@ namespace {
 
 namespace CurveFit = ZData::CurveFit;
 
-
-QVector<CurveFit::Params> Params(std::initializer_list<double> values)
-{
-    QVector<CurveFit::Params> params;
-    for (double v : values) {
-        CurveFit::Params p;
-        p.value = v;
-        params.append(p);
-    }
-    return params;
-}
-
 // This thread receives the engine's results, as the data-engine thread does.
 class CurveFitBundleTest : public BundleTest
 {
@@ -41,9 +28,6 @@ protected:
     void SetUp() override
     {
         BundleTest::SetUp();
-        ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
         mCurve = std::make_unique<ZDataBundleCurveFit>(&mOwner);
         mCurve->BundleDataChangedEvent.Subscribe(
             ZTwoArgDelegate<CurveFitBundleTest, CurveFitBundleTest, ZData::IDataBundle&,
@@ -55,7 +39,6 @@ protected:
     void TearDown() override
     {
         mCurve.reset();
-        mQueue.reset();
         BundleTest::TearDown();
     }
 
@@ -81,7 +64,6 @@ protected:
     QList<quint32> mProgressErrors;
 
 private:
-    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
 };
 
 TEST_F(CurveFitBundleTest, WithoutAModelTheCurveIsTheLargestDouble)
@@ -98,13 +80,13 @@ TEST_F(CurveFitBundleTest, WithoutAModelTheCurveIsTheLargestDouble)
 TEST_F(CurveFitBundleTest, ACurveThatIsNotFiniteGivesAnEmptyValue)
 {
     // 1 + 1 / (x - 2): infinite at 2; 1 + 0 / (x - 2): NaN there.
-    UseModel(CurveFit::Inverse, 0, Params({1.0, 1.0, 2.0}));
+    UseModel(CurveFit::Inverse, 0, FitParams({1.0, 1.0, 2.0}));
     ZDataValue y;
     EXPECT_EQ(mCurve->EvaluateAt(ZDataValue(3.0), y), ZData::DataError::NoError);
     EXPECT_DOUBLE_EQ(y.GetValue(), 2.0);
     EXPECT_EQ(mCurve->EvaluateAt(ZDataValue(2.0), y), ZData::DataError::NoError);
     EXPECT_TRUE(y.IsEmpty());
-    mCurve->SetParams(Params({1.0, 0.0, 2.0}));
+    mCurve->SetParams(FitParams({1.0, 0.0, 2.0}));
     EXPECT_EQ(mCurve->EvaluateAt(ZDataValue(2.0), y), ZData::DataError::NoError);
     EXPECT_TRUE(y.IsEmpty());
     EXPECT_EQ(mCurve->GetFunctionParameterCount(), 3u);
@@ -134,7 +116,7 @@ TEST_F(CurveFitBundleTest, ProgressCarriesTheLastOutcome)
 
 TEST_F(CurveFitBundleTest, SavedResultsComeBackWithoutAFit)
 {
-    QVector<CurveFit::Params> params = Params({1.5, -2.0});
+    QVector<CurveFit::Params> params = FitParams({1.5, -2.0});
     params[1].uncertainty = 0.25;
     mCurve->SetResultsFromOpen(params, CurveFit::BothConverged);
     EXPECT_FALSE(mCurve->IsFitting());

@@ -6,8 +6,6 @@
 #include "Selections/ZSelection.h"
 #include "Sources/ZSnapshotMeasurement.h"
 #include "TestEnvironment.h"
-#include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QDomDocument>
 
@@ -51,9 +49,6 @@ protected:
     void SetUp() override
     {
         BundleTest::SetUp();
-        ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
         mSource = AddTimed();
         mSource->SetLongName("T");
         mSet = mSource->AddRun(1);
@@ -66,7 +61,6 @@ protected:
         mLog.reset();
         mRepository->ReleaseBundleInterface(mHistogram);
         OstranaTest::WaitUntil([] { return false; }, 20);
-        mQueue.reset();
         BundleTest::TearDown();
     }
 
@@ -120,7 +114,6 @@ protected:
     ZDataSet* mSet = nullptr;
     ZDataBundleHistogram* mHistogram = nullptr;
     std::unique_ptr<HistogramLog> mLog;
-    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
 };
 
 TEST_F(HistogramTest, BinsCountsAndStatisticsOfThreeValues)

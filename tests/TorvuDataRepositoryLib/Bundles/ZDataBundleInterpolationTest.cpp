@@ -2,8 +2,6 @@
 
 #include "Bundles/ZInterpolationController.h"
 #include "TestEnvironment.h"
-#include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QThread>
 
@@ -22,9 +20,6 @@ protected:
     void SetUp() override
     {
         BundleTest::SetUp();
-        ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
         sNow = 5000000;
         ZInterpolationController::SetMillisecondClock(&Now);
         Add(Regular(1.0, 3));
@@ -34,7 +29,6 @@ protected:
     {
         mBundle.reset();
         ZInterpolationController::SetMillisecondClock(nullptr);
-        mQueue.reset();
         BundleTest::TearDown();
     }
     int Answers() const { return mBundle->Events("InterpolationCompleted").size(); }
@@ -53,7 +47,6 @@ protected:
         mBundle->GetInterpolationController()->OnTimerElapsed(timer, args);
     }
 
-    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
 };
 
 qint64 BundleInterpolationTest::sNow = 0;

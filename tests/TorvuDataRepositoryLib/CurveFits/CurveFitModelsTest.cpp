@@ -1,3 +1,4 @@
+#include "CurveFits/FitParams.h"
 #include "CurveFits/IDataCurveFitFunction.h"
 #include "CurveFits/UserCurveFitFunction.h"
 #include "FakeCalculationRepository.h"
@@ -17,17 +18,6 @@ namespace {
 
 using ZData::IDataCurveFitFunction;
 namespace CurveFit = ZData::CurveFit;
-
-QVector<CurveFit::Params> Params(std::initializer_list<double> values)
-{
-    QVector<CurveFit::Params> params;
-    for (double v : values) {
-        CurveFit::Params p;
-        p.value = v;
-        params.append(p);
-    }
-    return params;
-}
 
 std::unique_ptr<IDataCurveFitFunction> Make(CurveFit::Func type, int order = 0)
 {
@@ -76,7 +66,7 @@ TEST(CurveFitModelsTest, EachModelFollowsItsFormula)
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->GetFunctionType(), int(c.type));
         EXPECT_EQ(f->GetParameterCount(), c.count);
-        EXPECT_NEAR(f->Evaluate(c.x, Params(c.params)), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
+        EXPECT_NEAR(f->Evaluate(c.x, FitParams(c.params)), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
     }
 }
 
@@ -87,7 +77,7 @@ TEST(CurveFitModelsTest, FactoryAndNames)
     auto cosh = Make(CurveFit::HyperbolicCosine);
     EXPECT_EQ(cosh->GetOrder(), 0);
     EXPECT_EQ(cosh->GetParameterCount(), 1);
-    EXPECT_EQ(cosh->Evaluate(3.0, Params({4.5})), 4.5);
+    EXPECT_EQ(cosh->Evaluate(3.0, FitParams({4.5})), 4.5);
     EXPECT_EQ(CurveFit::funcNames[14], "GAUSSIAN_NORMALIZED");
     EXPECT_TRUE(CurveFit::funcNames[18].isEmpty());
 
@@ -112,11 +102,11 @@ TEST(CurveFitModelsTest, FactoryAndNames)
 TEST(CurveFitModelsTest, OutsideTheDomainGivesIeeeResults)
 {
     auto log10 = Make(CurveFit::LogBase10);
-    EXPECT_TRUE(std::isnan(log10->Evaluate(0.0, Params({1, 1, 1, 0}))));
-    EXPECT_EQ(log10->Evaluate(1.0, Params({1, 1, 1, 0})), -INFINITY);
+    EXPECT_TRUE(std::isnan(log10->Evaluate(0.0, FitParams({1, 1, 1, 0}))));
+    EXPECT_EQ(log10->Evaluate(1.0, FitParams({1, 1, 1, 0})), -INFINITY);
     auto inverse = Make(CurveFit::Inverse);
-    EXPECT_TRUE(std::isinf(inverse->Evaluate(2.0, Params({0, 1, 2}))));
-    EXPECT_TRUE(std::isnan(inverse->Evaluate(2.0, Params({0, 0, 2}))));
+    EXPECT_TRUE(std::isinf(inverse->Evaluate(2.0, FitParams({0, 1, 2}))));
+    EXPECT_TRUE(std::isnan(inverse->Evaluate(2.0, FitParams({0, 0, 2}))));
 }
 
 TEST(UserCurveFitFunctionTest, WithoutCalculatorItHasNoParametersAndEvaluatesToZero)
@@ -125,7 +115,7 @@ TEST(UserCurveFitFunctionTest, WithoutCalculatorItHasNoParametersAndEvaluatesToZ
     UserCurveFitFunction model;
     EXPECT_EQ(model.GetUserExpression(), nullptr);
     EXPECT_EQ(model.GetParameterCount(), 0);
-    EXPECT_EQ(model.Evaluate(2.0, Params({1, 2})), 0.0);
+    EXPECT_EQ(model.Evaluate(2.0, FitParams({1, 2})), 0.0);
     EXPECT_EQ(model.GetFunctionType(), 16);
 }
 

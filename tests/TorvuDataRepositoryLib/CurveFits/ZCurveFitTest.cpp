@@ -1,3 +1,4 @@
+#include "CurveFits/FitParams.h"
 #include "CurveFitProbe.h"
 #include "CurveFits/IDataCurveFitFunction.h"
 #include "FakeBundle2D.h"
@@ -19,17 +20,6 @@
 namespace {
 
 namespace CurveFit = ZData::CurveFit;
-
-QVector<CurveFit::Params> Params(std::initializer_list<double> values)
-{
-    QVector<CurveFit::Params> params;
-    for (double v : values) {
-        CurveFit::Params p;
-        p.value = v;
-        params.append(p);
-    }
-    return params;
-}
 
 // This thread receives the engine's results, as the data-engine thread does.
 class ZCurveFitTest : public ::testing::Test
@@ -74,7 +64,7 @@ private:
 TEST_F(ZCurveFitTest, ALineIsFittedInClosedForm)
 {
     bundle.SetPoints({0, 1, 2, 3}, {1.1, 2.9, 5.1, 6.9});
-    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    UseModel(CurveFit::Polynomial, 2, FitParams({0, 0}));
     ASSERT_TRUE(FitAndWait());
     EXPECT_EQ(fit->GetLastError(), CurveFit::SumOfSquaresUnderflow);
     const auto p = fit->GetParams();
@@ -97,7 +87,7 @@ TEST_F(ZCurveFitTest, ALineIsFittedInClosedForm)
 TEST_F(ZCurveFitTest, ALineThroughOneXIsInvalidWithPositiveCorrelation)
 {
     bundle.SetPoints({1, 1, 1}, {1, 2, 3});
-    UseModel(CurveFit::Polynomial, 2, Params({5, 5}));
+    UseModel(CurveFit::Polynomial, 2, FitParams({5, 5}));
     ASSERT_TRUE(FitAndWait());
     EXPECT_EQ(fit->GetLastError(), CurveFit::InvalidInput);
     EXPECT_EQ(fit->GetParams()[0].value, 0.0);
@@ -110,7 +100,7 @@ TEST_F(ZCurveFitTest, WeightedLineReplacesZeroErrors)
     // Every error 0: sigma is the double epsilon for all points.
     bundle.SetPoints({0, 1, 2, 3}, {1, 3, 5, 8});
     bundle.errors = {0, 0, 0, 0};
-    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    UseModel(CurveFit::Polynomial, 2, FitParams({0, 0}));
     model->SetWeighted(true);
     ASSERT_TRUE(FitAndWait());
     const double eps = 2.220446049250313e-16;
@@ -131,7 +121,7 @@ TEST_F(ZCurveFitTest, WeightedLineReplacesZeroErrors)
 TEST_F(ZCurveFitTest, AllParametersFixedGivesThreeAndScalesTheUncertainties)
 {
     bundle.SetPoints({0, 1, 2}, {3, 2, 2});
-    QVector<CurveFit::Params> params = Params({1, 2, 1});
+    QVector<CurveFit::Params> params = FitParams({1, 2, 1});
     for (CurveFit::Params& p : params) {
         p.fixed = true;
         p.uncertainty = 1.0;
@@ -157,7 +147,7 @@ TEST_F(ZCurveFitTest, TheSolverFitsAnExponentialAndScalesItsUncertainties)
         ys.push_back(0.5 + 3.0 * std::exp(-0.8 * xs.back()) + ((i * 7) % 5 - 2) * 0.002);
     }
     bundle.SetPoints(xs, ys);
-    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    UseModel(CurveFit::ExponentialNatural, 0, FitParams({1, 1, 1}));
     ASSERT_TRUE(FitAndWait());
     const CurveFit::Error e = fit->GetLastError();
     EXPECT_TRUE(e >= 1 && e <= 3) << e;
@@ -172,7 +162,7 @@ TEST_F(ZCurveFitTest, TheSolverFitsAnExponentialAndScalesItsUncertainties)
 TEST_F(ZCurveFitTest, AsManyPointsAsFreeParametersLeaveNoUncertainty)
 {
     bundle.SetPoints({0, 1, 2}, {3, 2, 2.5});
-    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    UseModel(CurveFit::ExponentialNatural, 0, FitParams({1, 1, 1}));
     ASSERT_TRUE(FitAndWait());
     for (const CurveFit::Params& p : fit->GetParams())
         EXPECT_TRUE(std::isnan(p.uncertainty));
@@ -186,7 +176,7 @@ TEST_F(ZCurveFitTest, CancellingTheSolverGivesElevenAndACompletion)
         ys.push_back(0.5 + 3.0 * std::exp(-0.8 * xs.back()));
     }
     bundle.SetPoints(xs, ys);
-    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    UseModel(CurveFit::ExponentialNatural, 0, FitParams({1, 1, 1}));
     std::atomic<bool> reached{false};
     std::atomic<bool> release{false};
     fit->afterEvaluation = [&](int evaluations) {
@@ -210,7 +200,7 @@ TEST_F(ZCurveFitTest, CancellingTheSolverGivesElevenAndACompletion)
 TEST_F(ZCurveFitTest, UnreadablePointsEndWithTenAndNoCompletion)
 {
     bundle.SetPoints({0, 1, 2}, {1, 2, 3});
-    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    UseModel(CurveFit::Polynomial, 2, FitParams({0, 0}));
     bundle.readError = ZData::DataError::InvalidIndex;
     fit->EvaluateFit(true);
     EXPECT_EQ(fit->GetLastError(), CurveFit::InvalidInput);
@@ -230,7 +220,7 @@ TEST_F(ZCurveFitTest, UnreadablePointsEndWithTenAndNoCompletion)
 TEST_F(ZCurveFitTest, AParameterVectorOfTheWrongSizeGivesTwelveWithACompletion)
 {
     bundle.SetPoints({0, 1, 2}, {1, 2, 3});
-    UseModel(CurveFit::ExponentialNatural, 0, Params({0, 0}));
+    UseModel(CurveFit::ExponentialNatural, 0, FitParams({0, 0}));
     ASSERT_TRUE(FitAndWait());
     EXPECT_EQ(fit->GetLastError(), CurveFit::NoResult);
 }
@@ -272,7 +262,7 @@ TEST_F(ZCurveFitTest, PointsAreChosenByAttributesAndOffsets)
         bundle.columns[1].push_back(ZDataValue(0, 50.0));
         bundle.selections = c.selections;
         fit->SetIgnorePreviewData(c.ignorePreview);
-        UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+        UseModel(CurveFit::Polynomial, 2, FitParams({0, 0}));
         const int before = owner.finished;
         ASSERT_TRUE(FitAndWait(before + 1));
         EXPECT_NEAR(fit->GetParams()[0].value, 0.0, 1e-12);
@@ -292,7 +282,7 @@ TEST_F(ZCurveFitTest, PointsAreChosenByAttributesAndOffsets)
 TEST_F(ZCurveFitTest, TheBundlesEventsStartFits)
 {
     bundle.SetPoints({0, 1, 2}, {1, 2, 3});
-    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    UseModel(CurveFit::Polynomial, 2, FitParams({0, 0}));
     ZData::ZBundleDataChangedEventArgs args(0, 2, 2, ZData::DataValueChangeAction::Appended,
                                             ZData::BundleDataChangeAction::MeasurementDataChanged,
                                             ZData::DataValueChangeAction::Appended);
@@ -334,7 +324,7 @@ TEST_F(ZCurveFitTest, ANewFitStopsTheRunningOneAndDestructionWaitsForTheThread)
         ys.push_back(0.5 + 3.0 * std::exp(-0.8 * xs.back()));
     }
     bundle.SetPoints(xs, ys);
-    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    UseModel(CurveFit::ExponentialNatural, 0, FitParams({1, 1, 1}));
     std::atomic<int> pauses{0};
     fit->afterEvaluation = [&](int evaluations) {
         if (evaluations == 2 && pauses++ == 0)

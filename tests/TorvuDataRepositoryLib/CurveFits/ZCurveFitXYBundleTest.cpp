@@ -1,6 +1,7 @@
 // The fit engine on the repository's own x/y bundle, reporting to a real
 // curve-fit bundle: collection through the bundle's reads, error bars from
 // the bundle's error settings and the completion as the bundle's event.
+#include "CurveFits/FitParams.h"
 #include "Bundles/BundleFixture.h"
 
 #include "Bundles/ZDataBundleCurveFit.h"
@@ -8,8 +9,6 @@
 #include "CurveFits/IDataCurveFitFunction.h"
 #include "FakeBundleOwner.h"
 #include "TestEnvironment.h"
-#include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QThread>
 
@@ -23,26 +22,12 @@ namespace {
 
 namespace CurveFit = ZData::CurveFit;
 
-QVector<CurveFit::Params> Params(std::initializer_list<double> values)
-{
-    QVector<CurveFit::Params> params;
-    for (double v : values) {
-        CurveFit::Params p;
-        p.value = v;
-        params.append(p);
-    }
-    return params;
-}
-
 class CurveFitOnXYBundleTest : public BundleTest
 {
 protected:
     void SetUp() override
     {
         BundleTest::SetUp();
-        ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
         mCurve = std::make_unique<ZDataBundleCurveFit>(&mOwner);
         mCurve->BundleDataChangedEvent.Subscribe(
             ZTwoArgDelegate<CurveFitOnXYBundleTest, CurveFitOnXYBundleTest, ZData::IDataBundle&,
@@ -55,7 +40,6 @@ protected:
         mCurve.reset();
         if (mPoints)
             mRepository->ReleaseBundleInterface(mPoints);
-        mQueue.reset();
         BundleTest::TearDown();
     }
     void OnChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
@@ -107,13 +91,12 @@ protected:
     int mCompletions = 0;
 
 private:
-    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
 };
 
 TEST_F(CurveFitOnXYBundleTest, ALineThroughOneXIsInvalidWithPositiveCorrelation)
 {
     Points({1, 1, 1}, {1, 2, 3});
-    UseModel(CurveFit::Polynomial, 2, Params({5, 5}));
+    UseModel(CurveFit::Polynomial, 2, FitParams({5, 5}));
     ASSERT_TRUE(FitAndWait());
     EXPECT_EQ(mFit->GetLastError(), CurveFit::InvalidInput);
     EXPECT_EQ(mFit->GetLinearCorrelationCoefficient(), 1.0);
@@ -127,7 +110,7 @@ TEST_F(CurveFitOnXYBundleTest, AWeightedLineWithoutErrorBarsUsesTheDoubleEpsilon
     mPoints->SetErrorUncertainty(1, ZData::ErrorUncertaintyValue::Upper, 0.0);
     mPoints->SetErrorUncertainty(1, ZData::ErrorUncertaintyValue::Lower, 0.0);
     ASSERT_EQ(mPoints->GetErrorUncertaintyValueAtIndexFromInput(1, 2, ZData::ErrorUncertaintyValue::Upper), 0.0);
-    UseModel(CurveFit::Polynomial, 2, Params({0, 0}));
+    UseModel(CurveFit::Polynomial, 2, FitParams({0, 0}));
     mModel->SetWeighted(true);
     ASSERT_TRUE(FitAndWait());
     const double eps = 2.220446049250313e-16;
@@ -139,7 +122,7 @@ TEST_F(CurveFitOnXYBundleTest, AWeightedLineWithoutErrorBarsUsesTheDoubleEpsilon
 TEST_F(CurveFitOnXYBundleTest, AllParametersFixedGivesThree)
 {
     Points({0, 1, 2}, {3, 2, 2});
-    QVector<CurveFit::Params> params = Params({1, 2, 1});
+    QVector<CurveFit::Params> params = FitParams({1, 2, 1});
     for (CurveFit::Params& p : params)
         p.fixed = true;
     UseModel(CurveFit::ExponentialNatural, 0, params);
@@ -155,7 +138,7 @@ TEST_F(CurveFitOnXYBundleTest, CancellingGivesElevenAndACompletion)
         ys.push_back(0.5 + 3.0 * std::exp(-0.8 * xs.back()));
     }
     Points(xs, ys);
-    UseModel(CurveFit::ExponentialNatural, 0, Params({1, 1, 1}));
+    UseModel(CurveFit::ExponentialNatural, 0, FitParams({1, 1, 1}));
     std::atomic<bool> reached{false};
     std::atomic<bool> release{false};
     mFit->afterEvaluation = [&](int evaluations) {
@@ -181,7 +164,7 @@ TEST_F(CurveFitOnXYBundleTest, TheCurveBundleFitsTheBundlesPoints)
         ZData::IDataCurveFitFunction::CreateCurveFitFunc(CurveFit::Polynomial));
     line->SetOrder(2);
     mCurve->SetFunction(line.get());
-    mCurve->SetParams(Params({0, 0}));
+    mCurve->SetParams(FitParams({0, 0}));
     EXPECT_EQ(mCurve->GetInputBundleID(), mPoints->GetBundleID());
     const int before = mCompletions;
     mCurve->EvaluateFit();
