@@ -549,37 +549,35 @@ bool ZPreviewDataSlidingWindowAdapter::UpstreamIndex(unsigned int index, unsigne
     return true;
 }
 
-DataError::Enum ZPreviewDataSlidingWindowAdapter::GetDataAtIndex(unsigned int index, ZDataValue& value)
+template <typename Value, typename Read>
+DataError::Enum ZPreviewDataSlidingWindowAdapter::ReadShifted(unsigned int index, Value& value, Read read)
 {
     unsigned int upstream = 0;
     if (!UpstreamIndex(index, upstream))
         return DataError::InvalidIndex;
-    const DataError::Enum result = ZDataAdapter::GetDataAtIndex(upstream, value);
+    const DataError::Enum result = read(upstream, value);
     if (result == DataError::NoError && index < mKept && IsPreview(value))
         value.SetEmpty();
     return result;
+}
+
+DataError::Enum ZPreviewDataSlidingWindowAdapter::GetDataAtIndex(unsigned int index, ZDataValue& value)
+{
+    return ReadShifted(index, value,
+                       [this](unsigned int i, ZDataValue& v) { return ZDataAdapter::GetDataAtIndex(i, v); });
 }
 
 DataError::Enum ZPreviewDataSlidingWindowAdapter::GetDataAtIndex(unsigned int index, ZStringValue& value)
 {
-    unsigned int upstream = 0;
-    if (!UpstreamIndex(index, upstream))
-        return DataError::InvalidIndex;
-    const DataError::Enum result = ZDataAdapter::GetDataAtIndex(upstream, value);
-    if (result == DataError::NoError && index < mKept && IsPreview(value))
-        value.SetEmpty();
-    return result;
+    return ReadShifted(index, value,
+                       [this](unsigned int i, ZStringValue& v) { return ZDataAdapter::GetDataAtIndex(i, v); });
 }
 
 DataError::Enum ZPreviewDataSlidingWindowAdapter::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
 {
-    unsigned int upstream = 0;
-    if (!UpstreamIndex(index, upstream))
-        return DataError::InvalidIndex;
-    const DataError::Enum result = ZDataAdapter::GetIndependentValueAtIndex(upstream, value);
-    if (result == DataError::NoError && index < mKept && IsPreview(value))
-        value.SetEmpty();
-    return result;
+    return ReadShifted(index, value, [this](unsigned int i, ZDataValue& v) {
+        return ZDataAdapter::GetIndependentValueAtIndex(i, v);
+    });
 }
 
 namespace {

@@ -227,6 +227,9 @@ private:
     void RefreshWindow();
     // The upstream index shown at index; false past the upstream's indexes.
     bool UpstreamIndex(unsigned int index, unsigned int& upstream) const;
+    // One value read at its upstream index; kept previews read empty.
+    template <typename Value, typename Read>
+    ZData::DataError::Enum ReadShifted(unsigned int index, Value& value, Read read);
     // Turns the upstream's answer for an independent value into this adapter's index.
     ZData::DataError::Enum MapFoundIndex(ZData::DataError::Enum result, unsigned int& index, bool& hidden) const;
 
