@@ -1,6 +1,8 @@
 #include "HardwareEnvironment.h"
 
 #include "Hardware/TorvuHardware.h"
+#include "TestEnvironment.h"
+#include "Usb/LinuxUsbDeviceDetector.h"
 #include "Usb/UsbDriverMgrList.h"
 #include "Zelka/IZelka.h"
 
@@ -13,6 +15,16 @@ namespace {
 FakeUsbDriverMgr* gUsb = nullptr;
 ScriptedBLEScanner* gScanner = nullptr;
 
+// The USB detector's thread logs as it starts: let it get there, so that a test capturing the log sees only its own
+// lines.
+void StartHardware()
+{
+    Zelka::StartZelka(true);
+    LinuxUsbDeviceDetector* detector = LinuxUsbDeviceDetector::sInstance;
+    if (detector)
+        WaitUntil([detector] { return detector->IsWatching() || detector->isFinished(); }, 10000);
+}
+
 // Every test of the suite finds a running hardware manager, as the program does.
 class HardwareEnvironment : public ::testing::Environment
 {
@@ -24,7 +36,7 @@ public:
         UsbDriverMgrList::sInstance.AddManager(gUsb);
         gScanner = new ScriptedBLEScanner();
         gScanner->Install();
-        Zelka::StartZelka(true);
+        StartHardware();
     }
     void TearDown() override
     {
@@ -58,7 +70,7 @@ void RestartHardware()
         gUsb->Unplug(driver);
     gUsb->CheckDevices(nullptr);
     gScanner->mDevices.clear();
-    Zelka::StartZelka(true);
+    StartHardware();
 }
 
 } // namespace OstranaTest
