@@ -204,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Adapters, FixedPeriodTest,
                          ::testing::Values(FixedPeriodCase{266, 0, true, 0.02}, FixedPeriodCase{2055, 0, true, 0.02},
                                            FixedPeriodCase{1128, 0, true, 0.01}, FixedPeriodCase{1129, 0, true, 0.01},
                                            FixedPeriodCase{266, 2, true, 0.005}, FixedPeriodCase{266, 1, false, 0.002},
-                                           FixedPeriodCase{1128, 0, false, 0.002}, FixedPeriodCase{23008, 0, true, 1.0}));
+                                           FixedPeriodCase{1128, 0, false, 0.002},
+                                           FixedPeriodCase{23008, 0, true, 1.0}));
 
 TEST_F(SensorSettingsTest, AdapterWithoutInterfaceSamplesAtTwoMilliseconds)
 {
@@ -524,7 +525,8 @@ class EnableMeasurementTest : public SensorSettingsTest, public ::testing::WithP
 TEST_P(EnableMeasurementTest, EventsOfEnablingOneMeasurement)
 {
     const EnableCase c = GetParam();
-    TorvuSensor& s = Build(R"(<Sensor ID="50" Name="S"><Measurement ID="3" Name="Ion" Type="Rate" IsISE="1"/></Sensor>)");
+    TorvuSensor& s =
+        Build(R"(<Sensor ID="50" Name="S"><Measurement ID="3" Name="Ion" Type="Rate" IsISE="1"/></Sensor>)");
     TorvuMeasurement* m = s.GetMeasurement(3);
     m->mInternal = c.startInternal;
     mRecorder.Take();
