@@ -1,5 +1,6 @@
 #include "Macros/TorvuMeasurementMacro.h"
 
+#include "DigitalEvents/DigitalEventDetector.h"
 #include "Equations/TorvuMacroCalc.h"
 #include "Macros/TorvuMacroComputation.h"
 #include "Sensors/TorvuCalibrationData.h"
@@ -15,6 +16,7 @@ TorvuMeasurementMacro::~TorvuMeasurementMacro()
 {
     delete mOffsetZero;
     delete mCalculation;
+    delete mDetector;
 }
 
 int TorvuMeasurementMacro::GetMeasurementID() const
@@ -26,6 +28,10 @@ void TorvuMeasurementMacro::ResetMacro()
 {
     if (mCalculation)
         mCalculation->Reset();
+    if (mDetector) {
+        mDetector->Restart();
+        mDetector->ResolveChannels(true);
+    }
 }
 
 void TorvuMeasurementMacro::CalcProc()
@@ -77,9 +83,14 @@ bool TorvuMeasurementMacro::AllInputsHaveFirstValueOnTimeInterval()
 void TorvuMeasurementMacro::DoCalc()
 {
     TorvuMacroComputation& state = TorvuMacroComputation::Current();
+    if (mDetector) {
+        mNewValue = state.mEvent ? mDetector->TestEvent(*state.mEvent) : false;
+        mPoint.x = mDetector->GetEventTime();
+        mPoint.y = mDetector->GetResultValue();
+    }
     if (mCalculation)
         mNewValue = mCalculation->DoCalc(mPoint);
-    else
+    else if (!mDetector)
         CalcProc();
 
     if (mChangeSign)
