@@ -21,10 +21,15 @@ namespace OstranaTest {
 
 inline const char* kCustomTimerCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="21000" Name="Custom timers" DefaultRate="1Hz"/>
-<Sensor ID="266" Name="Photogate adapter" DefaultRate="50Hz"><Measurement ID="1" Name="State" Type="RawAnalog" DataSize="2"/></Sensor>
-<Sensor ID="1129" Name="Two-input adapter" DefaultRate="50Hz"><Measurement ID="1" Name="State" Type="RawAnalog" DataSize="2"/></Sensor>
-<Sensor ID="5001" Name="Gate timer" IsPhotogateTimer="1" DefaultRate="1Hz"><Measurement ID="1" Name="Gate time" TimerTest="B0B1"/><Measurement ID="2" Name="Spacing" Type="Constant" Value="0.1" IsPhotogateSpacing="1"/></Sensor>
-<Sensor ID="5002" Name="Counter" IsDigitalCounter="1" DefaultRate="1Hz"><Measurement ID="1" Name="Count" TimerTest="B0B0K1Y3"/></Sensor>
+<Sensor ID="266" Name="Photogate adapter" DefaultRate="50Hz">
+<Measurement ID="1" Name="State" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="1129" Name="Two-input adapter" DefaultRate="50Hz">
+<Measurement ID="1" Name="State" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="5001" Name="Gate timer" IsPhotogateTimer="1" DefaultRate="1Hz">
+<Measurement ID="1" Name="Gate time" TimerTest="B0B1"/>
+<Measurement ID="2" Name="Spacing" Type="Constant" Value="0.1" IsPhotogateSpacing="1"/></Sensor>
+<Sensor ID="5002" Name="Counter" IsDigitalCounter="1" DefaultRate="1Hz">
+<Measurement ID="1" Name="Count" TimerTest="B0B0K1Y3"/></Sensor>
 <Sensor ID="7" Name="Probe" DefaultRate="10Hz"><Measurement ID="1" Name="A" Type="RawAnalog" DataSize="2"/></Sensor>
 </Sensors></Datasheets>)";
 

@@ -282,3 +282,50 @@ TEST_F(TorvuDigitalInterfaceTest, AdapterInputsCountForTheirPort)
 
 } // namespace
 } // namespace OstranaTest
+
+namespace OstranaTest {
+namespace {
+
+TEST_F(TorvuDigitalInterfaceTest, ADeletedTimerLeavesItsChannels)
+{
+    ScriptedInterface* device = AddDigitalInterface(9, {1, 2});
+    TorvuMacroCustomTimer* timer = MakeTimer();
+    timer->AppendEvent(device->mChannels[0], EventType::Edge1);
+    device->mChannels[0]->AddCustomTimerMeasurement(timer);
+    ASSERT_TRUE(mTimers->RemoveCustomTimer(timer, false));
+    EXPECT_FALSE(device->mChannels[0]->HasCustomTimers());
+    // Moving the channel's timers touches no deleted timer.
+    device->mChannels[1]->SwapCustomTimers(device->mChannels[0]);
+    EXPECT_FALSE(device->mChannels[1]->HasCustomTimers());
+}
+
+TEST_F(TorvuDigitalInterfaceTest, TimersForgetTheChannelsOfADeletedInterface)
+{
+    ScriptedInterface* gone = AddDigitalInterface(9, {1});
+    ScriptedInterface* kept = AddDigitalInterface(10, {2});
+    TorvuMacroCustomTimer* timer = MakeTimer();
+    timer->AppendEvent(gone->mChannels[0], EventType::Edge1);
+    timer->AppendEvent(kept->mChannels[0], EventType::Edge1);
+    mHardware->mInterfaces.removeOne(gone);
+    delete gone;
+
+    Zelka::IInterfaceChannel* channel = kept->mChannels[0];
+    EventType type = EventType::None;
+    ASSERT_TRUE(timer->GetEvent(0, channel, type));
+    EXPECT_EQ(channel, nullptr);
+    mRecorder->Take();
+    mTimers->UpdateCustomTimerMeasurementValidity();
+    EXPECT_EQ(mRecorder->Take(), QStringList({"MeasurementValid(Custom Timer #1)"}));
+    const QString saved = Saved();
+    EXPECT_EQ(saved.count(QStringLiteral("<Event ")), 1);
+
+    // The forgotten event matches no channel.
+    mTimers->GetCustomTimerSensor()->mMacroManager.Reset();
+    mRecorder->Watch(*timer->mMeasurement, "T");
+    Send(1, kept->mChannels[0], 1.0);
+    Send(1, kept->mChannels[0], 2.0);
+    EXPECT_TRUE(mRecorder->Named("NewData").isEmpty());
+}
+
+} // namespace
+} // namespace OstranaTest

@@ -120,6 +120,20 @@ bool TorvuDigitalInterface::RemoveCustomTimer(Zelka::ICustomTimer* timer, bool k
     TorvuMeasurement* measurement = found ? mSensor->GetMeasurement(id) : nullptr;
     if (!measurement)
         return false;
+    // A deleted timer must not stay listed on a channel.
+    if (!keep) {
+        QVector<TorvuInterface*> interfaces = AllInterfaces();
+        TorvuHardware* hardware = TorvuHardware::Instance();
+        TorvuInterface* adapters = hardware ? hardware->GetTrelisDigitalInterface() : nullptr;
+        if (adapters && !interfaces.contains(adapters))
+            interfaces.append(adapters);
+        for (TorvuInterface* hardwareInterface : qAsConst(interfaces)) {
+            for (TorvuInterfaceChannel* channel : qAsConst(hardwareInterface->mChannels)) {
+                while (channel->RemoveCustomTimerMeasurement(timer)) {
+                }
+            }
+        }
+    }
     return mSensor->RemoveCustomTimerMeasurement(measurement, keep);
 }
 
@@ -170,6 +184,18 @@ bool TorvuDigitalInterface::IsChannelUsedByCustomTimer(Zelka::IInterfaceChannel*
         }
     }
     return false;
+}
+
+void TorvuDigitalInterface::ForgetChannel(TorvuInterfaceChannel* channel)
+{
+    for (Zelka::ICustomTimer* timer : GetCustomTimers()) {
+        for (DigitalEventDetector::Test& test : static_cast<TorvuMacroCustomTimer*>(timer)->mDetector->mTests) {
+            if (test.mChannel == channel) {
+                test.mChannel = nullptr;
+                test.mEnabled = false;
+            }
+        }
+    }
 }
 
 bool TorvuDigitalInterface::AllProbesBelongToDevice(Zelka::IInterface* hardwareInterface, Zelka::ISensor* sensor)

@@ -6,6 +6,7 @@
 
 class DigitalEventRecord;
 class QDomElement;
+class TorvuInterfaceChannel;
 class TorvuMeasurement;
 class TorvuSensor;
 
@@ -48,6 +49,8 @@ public:
     // Sets every timer's validity from its channels and raises the matching event, changed or not.
     void UpdateCustomTimerMeasurementValidity();
     bool IsChannelUsedByCustomTimer(Zelka::IInterfaceChannel* channel);
+    // A channel that goes: the timer events on it keep waiting for it, but match nothing.
+    void ForgetChannel(TorvuInterfaceChannel* channel);
 
     // The custom-timer element of the hardware document.
     bool Open(QDomElement& element);

@@ -290,7 +290,8 @@ public:
     // Custom timers and digital adapters across the interfaces.
     Zelka::InterfaceChannelCollection GetChannelsForCustomTimer(Zelka::ICustomTimer* timer) override;
     bool RemoveCustomTimersOnAllChannels(Zelka::ICustomTimer* timer);
-    bool RestoreCustomTimersOnAllChannels(Zelka::ICustomTimer* timer, const Zelka::InterfaceChannelCollection& channels);
+    bool RestoreCustomTimersOnAllChannels(Zelka::ICustomTimer* timer,
+                                          const Zelka::InterfaceChannelCollection& channels);
     bool SetDigitalProbeIDToChannel(int probeID, Zelka::IInterfaceChannel* channel);
     bool IsTimerConstantEditable(QVector<Zelka::IInterfaceChannel*> channels, int sensorID, int measurementID,
                                  double& constant) override;
