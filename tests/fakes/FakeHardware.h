@@ -391,6 +391,12 @@ public:
     bool RestoreSensor(Zelka::ISensor* sensor) override;
     bool AllSensorsTurnedOff() const override;
     bool ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sensor) const override;
+    // No custom timers or digital adapters here.
+    Zelka::IDigitalInterface* GetDigitalInterface() const override { return nullptr; }
+    bool IsTimerConstantEditable(QVector<Zelka::IInterfaceChannel*>, int, int, double&) override { return true; }
+    Zelka::InterfaceChannelCollection GetChannelsForCustomTimer(Zelka::ICustomTimer*) override { return {}; }
+    bool RemoveSensorAndClearAllChannels(Zelka::ISensor*, bool) override { return false; }
+    bool RemoveTimersFromDigitalAdapter(Zelka::IInterfaceChannel*) override { return false; }
 
     // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
     // measurement (not re-added), EndAddingMeasurements.

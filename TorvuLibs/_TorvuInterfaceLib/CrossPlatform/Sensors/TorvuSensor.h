@@ -129,6 +129,14 @@ public:
     bool SupportsCalibration() const { return mSupportsCalibration; }
     bool SupportsExtendedCalibration() const { return mSupportsExtendedCalibration; }
 
+    // Custom-timer measurements of the custom-timer sensor.
+    TorvuMeasurement* CreateCustomTimerMeasurement(const QString& name, bool notify);
+    // Kept ones are only hidden; others are deleted.
+    bool RemoveCustomTimerMeasurement(TorvuMeasurement* measurement, bool keep);
+    bool RestoreCustomTimerMeasurement(TorvuMeasurement* measurement);
+    // "ID", "EUID" and "Name" of a sensor element; always true.
+    bool OpenBasicAttributes(QDomElement& element);
+
     // Events.
     void SendSensorAndMeasurementAddedEvents();
     void RestoreAllMeasurements();
