@@ -329,3 +329,21 @@ TEST_F(TorvuDigitalInterfaceTest, TimersForgetTheChannelsOfADeletedInterface)
 
 } // namespace
 } // namespace OstranaTest
+
+namespace OstranaTest {
+namespace {
+
+TEST_F(TorvuDigitalInterfaceTest, ChannelsForgetTheTimersOfADeletedCustomTimerInterface)
+{
+    ScriptedInterface* device = AddDigitalInterface(9, {1, 2});
+    TorvuMacroCustomTimer* timer = MakeTimer();
+    timer->AppendEvent(device->mChannels[0], EventType::Edge1);
+    device->mChannels[0]->AddCustomTimerMeasurement(timer);
+    mHardware->DeleteTorvuDigitalInterface();
+    EXPECT_FALSE(device->mChannels[0]->HasCustomTimers());
+    device->mChannels[1]->SwapCustomTimers(device->mChannels[0]);
+    EXPECT_FALSE(device->mChannels[1]->HasCustomTimers());
+}
+
+} // namespace
+} // namespace OstranaTest

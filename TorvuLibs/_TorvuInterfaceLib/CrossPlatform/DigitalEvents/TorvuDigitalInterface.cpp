@@ -58,10 +58,34 @@ int MeasurementIDOf(Zelka::ICustomTimer* timer, bool& found)
     return measurement ? measurement->GetID() : 0;
 }
 
+// Every channel that may list a timer: those of the live interfaces and of the adapter inputs.
+QVector<TorvuInterface*> InterfacesWithTimers()
+{
+    QVector<TorvuInterface*> interfaces = AllInterfaces();
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    TorvuInterface* adapters = hardware ? hardware->GetTrelisDigitalInterface() : nullptr;
+    if (adapters && !interfaces.contains(adapters))
+        interfaces.append(adapters);
+    return interfaces;
+}
+
+void TakeOffEveryChannel(Zelka::ICustomTimer* timer)
+{
+    for (TorvuInterface* hardwareInterface : InterfacesWithTimers()) {
+        for (TorvuInterfaceChannel* channel : qAsConst(hardwareInterface->mChannels)) {
+            while (channel->RemoveCustomTimerMeasurement(timer)) {
+            }
+        }
+    }
+}
+
 } // namespace
 
 TorvuDigitalInterface::~TorvuDigitalInterface()
 {
+    // The timers go with the sensor: no channel may keep listing them.
+    for (Zelka::ICustomTimer* timer : GetCustomTimers())
+        TakeOffEveryChannel(timer);
     delete mSensor;
 }
 
@@ -121,19 +145,8 @@ bool TorvuDigitalInterface::RemoveCustomTimer(Zelka::ICustomTimer* timer, bool k
     if (!measurement)
         return false;
     // A deleted timer must not stay listed on a channel.
-    if (!keep) {
-        QVector<TorvuInterface*> interfaces = AllInterfaces();
-        TorvuHardware* hardware = TorvuHardware::Instance();
-        TorvuInterface* adapters = hardware ? hardware->GetTrelisDigitalInterface() : nullptr;
-        if (adapters && !interfaces.contains(adapters))
-            interfaces.append(adapters);
-        for (TorvuInterface* hardwareInterface : qAsConst(interfaces)) {
-            for (TorvuInterfaceChannel* channel : qAsConst(hardwareInterface->mChannels)) {
-                while (channel->RemoveCustomTimerMeasurement(timer)) {
-                }
-            }
-        }
-    }
+    if (!keep)
+        TakeOffEveryChannel(timer);
     return mSensor->RemoveCustomTimerMeasurement(measurement, keep);
 }
 
