@@ -377,6 +377,7 @@ public:
     void PollForConnections() override { ++mConnectionPolls; }
     void StartPolling() override { mPolling = true; }
     void StopPolling() override { mPolling = false; }
+    void ResetZelka() override { ++mResetCount; }
     bool IsZelkaPolling() const override { return mPolling; }
     void Sleep() override { mAsleep = true; }
     void Resume() override { mAsleep = false; }
@@ -437,6 +438,7 @@ public:
     bool mIgnoreIncomingData = false;
     int mConnectionPolls = 0;
     bool mPolling = false;
+    int mResetCount = 0;
     bool mAsleep = false;
 
 private:

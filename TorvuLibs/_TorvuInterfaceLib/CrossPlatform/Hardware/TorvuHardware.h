@@ -310,6 +310,20 @@ public:
     void RemoveDigitalAdaptersFromDisplacedList();
     void DeleteUnconnectedCustomTimers();
 
+    // Reset, and the older interfaces taking over the sensors in use.
+    void ResetZelka() override;
+    void ResetUsbDrivers();
+    void ResetBleScanner();
+    TorvuSensor* FindDisconnectedSensorMatch(int sensorId, int& interfaceIndex, int& channelIndex);
+    void RemoveDisconnectedSensor(int interfaceIndex, int channelIndex);
+    void FindAndRemoveDisconnectedInterfaces();
+    void ResetTorvuInterfaces();
+    void AssignJXSensorsToInterface(Zelka::IInterface* hardwareInterface);
+    void AutoDetectInterface(ZData::HardwareType::Enum lastUsed);
+    bool TrelisToJX(ZData::InterfaceType::Enum newType) const;
+    bool JXToTrelis(ZData::InterfaceType::Enum newType) const;
+    void ResetRemovedVideoSensorList() {}
+
     const IDerivativeSettings& GetDerivativeSettings() const { return mDerivativeSettings; }
     void SetDerivativeSettings(const IDerivativeSettings& settings);
     // The probe-name format of photogates on the photogate adapter ("%1" the probe name).

@@ -6,7 +6,9 @@
 #include "Macros/TorvuMacroManager.h"
 #include "Zelka/IHardwareAsset.h"
 #include "Zelka/ISensor.h"
+#include "Zelka/ODOCapCoeffErrorCode.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -224,6 +226,20 @@ public:
     bool mTurnedOn = true;
     bool mLimitWarningSent = false;
     QList<TorvuLinearScale> mLinearScales;
+
+    // The sensor's element of the hardware document (the caller picks its tag and the datasheet by "ID").
+    bool Save(QDomElement& element);
+    bool Open(QDomElement& element);
+    // Deletes every measurement without events, before a document fills the sensor again.
+    void RemoveAllMeasurementsForOpening();
+
+    // The interface channels it occupies.
+    void RemoveInputChannel(Zelka::IInterfaceChannel* channel);
+    bool ReassignInputChannels(Zelka::InterfaceChannelCollection& oldChannels,
+                               Zelka::InterfaceChannelCollection& newChannels);
+
+    // Oxygen probes: the sensing cap's coefficients.
+    bool SetODOCapCoefficients(const QByteArray& data, Zelka::ODOCapCoeffErrorCode::Enum& error);
 
     // A datasheet rate text ("20Hz", "2s") as a period in seconds.
     static double PeriodFromRateText(const QString& text);

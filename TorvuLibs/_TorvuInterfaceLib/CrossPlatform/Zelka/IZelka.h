@@ -69,6 +69,8 @@ public:
     // Background: slow polling until a deadline, then none until Resume.
     virtual void Sleep() = 0;
     virtual void Resume() = 0;
+    // Back to the empty manager (an older interface in use is added again); raises ZelkaReset.
+    virtual void ResetZelka() = 0;
 
     // The live interfaces in the order added.
     virtual InterfaceCollection GetInterfaces() const = 0;
@@ -138,10 +140,12 @@ public:
     ZEvent<IZelka&, SensorClearedEventArgs&> SensorCleared;
     ZEvent<IZelka&, ChannelSwappedEventArgs&> ChannelSwapped;
     ZEvent<IZelka&, MeasurementEventArgs&> MeasurementAvailable;
+    ZEvent<IZelka&, MeasurementEventArgs&> MeasurementUnavailable;
     ZEvent<IZelka&, CustomerTimerEventArgs&> CustomTimerRestored;
     ZEvent<IZelka&, CustomerTimerEventArgs&> CustomTimerRemoved;
 
     ZEvent<IZelka&, ZEventArgs&> DataBuffersFlushed;
+    ZEvent<IZelka&, ZEventArgs&> ZelkaReset;
     ZEvent<IZelka&, ZEventArgs&> BackgroundActivityFinished;
     ZEvent<IZelka&, InterfaceSupportQueryEventArgs&> CanSupportInterface;
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceAdded;
