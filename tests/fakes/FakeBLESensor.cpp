@@ -66,8 +66,8 @@ bool FakeBLESensor::Connect(int timeoutMs)
     mReady = true;
     mConnected = true;
     Post([this] {
-        if (mEventHandler)
-            mEventHandler->OnConnected();
+        if (IBLEDeviceEvents* handler = mEventHandler)
+            handler->OnConnected();
     });
     return true;
 }
@@ -84,8 +84,8 @@ void FakeBLESensor::DropLink(int reason)
         mConnected = false;
         mReady = false;
         mLastSeen = Now();
-        if (mEventHandler)
-            mEventHandler->OnDisconnected(reason);
+        if (IBLEDeviceEvents* handler = mEventHandler)
+            handler->OnDisconnected(reason);
     });
 }
 
@@ -131,8 +131,8 @@ void FakeBLESensor::Notify(quint32 charId, const QByteArray& bytes)
 
 void FakeBLESensor::DeliverLocked(quint32 charId, const QByteArray& bytes)
 {
-    if (mEventHandler)
-        mEventHandler->OnRecvData(int(charId), bytes.constData(), bytes.size());
+    if (IBLEDeviceEvents* handler = mEventHandler)
+        handler->OnRecvData(int(charId), bytes.constData(), bytes.size());
 }
 
 void FakeBLESensor::SendSamplePacket(int sensorChannel, int sequence, const QByteArray& stream,
@@ -371,8 +371,8 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         if (mConnected) {
             mConnected = false;
             mReady = false;
-            if (mEventHandler)
-                mEventHandler->OnDisconnected(-1);
+            if (IBLEDeviceEvents* handler = mEventHandler)
+                handler->OnDisconnected(-1);
         }
         return;
     }
@@ -540,8 +540,17 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
             mSampling = true;
         }
         Respond(channel, code, 0, QByteArray());
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < 4; ++c) {
             StreamPattern(c);
+            int triggerMode = 0;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                triggerMode = mSetup[c].mTriggerMode;
+            }
+            // A channel armed for a burst streams only the burst, then ends it.
+            if (triggerMode != 0 && !mConfig.mSamplePattern[c].isEmpty())
+                DeliverLocked(CharId(c + 1, kIndexEvents), QByteArray(1, char(kMsgBurstEnd)));
+        }
         return;
     case READ_ONE_SAMPLE:
         reply = mConfig.mOneSample;

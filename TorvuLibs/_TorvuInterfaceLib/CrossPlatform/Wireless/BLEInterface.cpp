@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 namespace {
@@ -161,7 +162,14 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
     if (mBLEDriver) {
         mKeepWhenDisconnected = false;
         qDebug("BLEInterface disconnecting via ConnectTo Hardware");
-        mBLEDriver->Disconnect();
+        mLinkDown = false;
+        if (mBLEDriver->Disconnect() && !RunsOverUsb()) {
+            // The link reports its end from its own thread; let that callback finish before the driver goes.
+            QElapsedTimer waited;
+            waited.start();
+            while (!mLinkDown && waited.elapsed() < kDisconnectWaitMs)
+                ZSystemUtility::SleepMilliseconds(1);
+        }
         ResetInterface();
     }
     const int type = int(mInterfaceType);
@@ -470,6 +478,7 @@ void BLEInterface::OnInterfaceConnected()
 void BLEInterface::OnInterfaceDisconnected(int code)
 {
     qDebug().noquote() << "BLE OnInterfaceDisconnected with code " + QString::number(code);
+    mLinkDown = true;
     // The firmware manager learns of it on the polling thread, when the error is served.
     if (code != 0) {
         mErrorType = 1;

@@ -187,6 +187,9 @@ protected:
     quint32 mNonZeroIdChannels = 0;
     // Bit i: the device ended the burst of channel i (set on the driver's thread).
     std::atomic<quint32> mBurstEndedChannels{0};
+    // The link reported its end (set on the driver's thread).
+    std::atomic<bool> mLinkDown{false};
+    static constexpr int kDisconnectWaitMs = 1000;
     // The driver reported the device removed on its own thread.
     std::atomic<bool> mRemovedPending{false};
     // Set while this thread deletes the driver or the interface itself.
