@@ -3,6 +3,10 @@
 #include "Hardware/TorvuHardware.h"
 #include "LogCapture.h"
 #include "System/ZSystemUtility.h"
+#include "Usb/FakeUsbDriver.h"
+#include "Usb/FakeUsbDriverMgr.h"
+#include "Usb/UsbBleBridge.h"
+#include "Usb/UsbVendorSettings.h"
 
 #include <QStringList>
 
@@ -279,4 +283,84 @@ TEST_F(WirelessConnectionTest, DestroyingAConnectedInterfaceReachesNothing)
     delete wireless;
     EXPECT_TRUE(mRecorder->Named("InterfaceDisconnected").isEmpty());
     EXPECT_FALSE(fake->mInUse);
+}
+
+namespace {
+
+constexpr int kVendor = 0x0945;
+
+// A wireless sensor on its USB cable, plugged into the suite's USB manager.
+struct Cable
+{
+    explicit Cable(const FakeBLESensorConfig& config) : sensor(config)
+    {
+        usb = new FakeUsbDriver(kVendor, config.mInterfaceType);
+        usb->SetBulkReadTimeout(5000);
+        usb->SetDefaultResults(false, true);
+        usb->SetReadReleaseRequest(251, 0x3300, 0x82);
+        bridge = std::make_unique<UsbBleBridge>(*usb, sensor);
+        SuiteUsbManager().Plug(usb);
+    }
+    ~Cable()
+    {
+        sensor.Flush();
+        bridge.reset();
+    }
+    FakeBLESensor sensor;
+    FakeUsbDriver* usb = nullptr;
+    std::unique_ptr<UsbBleBridge> bridge;
+};
+
+} // namespace
+
+TEST_F(WirelessConnectionTest, AWirelessDeviceOnItsCableBecomesAnInterfaceOverUsb)
+{
+    UsbVendorSettings::SetMakerVendorID(kVendor);
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    config.mAlsoConnectedOverBle = false;
+    config.mLogStatusReply = QByteArray::fromHex("000000004000");
+    {
+        Cable cable(config);
+        mRecorder->Take();
+        mHardware->PollForConnections();
+        cable.sensor.Flush();
+        BLEInterface* wireless = Wireless();
+        ASSERT_NE(wireless, nullptr);
+        EXPECT_EQ(wireless->GetUsbDriver(), cable.usb);
+        EXPECT_TRUE(wireless->IsConnected());
+        EXPECT_TRUE(wireless->GetSerialPortName().isEmpty()) << "no BLE link";
+        ASSERT_NE(wireless->mChannels[0]->mSensor, nullptr);
+        EXPECT_EQ(wireless->mChannels[0]->mSensor->GetSensorID(), 1234);
+        const QStringList events = mRecorder->Take();
+        EXPECT_GE(events.indexOf("InterfaceAdded(1025)"), 0) << events.join("\n").toStdString();
+        EXPECT_LT(events.indexOf("InterfaceAdded(1025)"), events.indexOf("SensorAdded(Temp)"));
+        EXPECT_LT(events.indexOf("SensorAdded(Temp)"), events.lastIndexOf("InterfaceConnected(1025)"));
+        EXPECT_LT(events.lastIndexOf("InterfaceConnected(1025)"), events.indexOf("SensorConnected(Temp)"));
+
+        // Unplugged: the driver goes and the sensors become disconnected.
+        wireless->mReferenceCount = 1;
+        wireless->SetUsbDriver(nullptr);
+        EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
+        EXPECT_FALSE(wireless->IsConnectedToHardware());
+        wireless->mReferenceCount = 0;
+    }
+    UsbVendorSettings::SetMakerVendorID(0);
+}
+
+TEST_F(WirelessConnectionTest, ACableOfADeviceAlsoConnectedOverBleIsRefused)
+{
+    UsbVendorSettings::SetMakerVendorID(kVendor);
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    config.mAlsoConnectedOverBle = true;
+    {
+        LogCapture log;
+        Cable cable(config);
+        mHardware->PollForConnections();
+        cable.sensor.Flush();
+        EXPECT_EQ(Wireless(), nullptr);
+        EXPECT_EQ(log.Count("USB connection rejected due to possibly already being connected via BLE"), 1);
+    }
+    UsbVendorSettings::SetMakerVendorID(0);
 }

@@ -86,6 +86,9 @@ bool BLEInterface::PreStartSampling()
         mSamplingSensors = true;
         const int size = sensor->mRawSampleSize;
         const double period = sensor->GetSamplePeriod(true);
+        const bool zeroOnStart = sensor->mZeroOnStart;
+        if (zeroOnStart && type == 1024 && sensor->mSupportsSampleRateCommand && !SendSampleRate(mBLEDriver, j, 5))
+            return false;
         if (mChannels.size() >= 2 && sensor->GetSensorID() == 2079) {
             TorvuSensor* second = ChannelSensor(1);
             if (second && second->GetSensorID() == 2086)
@@ -106,7 +109,15 @@ bool BLEInterface::PreStartSampling()
         if (!configured)
             return false;
         if (type == 1029 || type == 1041 || type == 1050)
-            mBLEDriver->SetRMSLEDOffWhileNotSampling(sensor->mSupportsZeroOnStart && sensor->mZeroOnStart);
+            mBLEDriver->SetRMSLEDOffWhileNotSampling(zeroOnStart);
+        if (sensor->mZeroOnRead && zeroOnStart) {
+            // A first read after zeroing is stale; it is read and dropped.
+            unsigned char discard[64] = {};
+            if (type == 1024)
+                ReadOneSpiSampleFromSensor(j, std::min(size, 64), discard);
+            else
+                mBLEDriver->ReadOneSample(j, discard, 64);
+        }
         if (sensor->mSupportsSampleRateCommand && period > 0) {
             if (!SendSampleRate(mBLEDriver, j, quint32(int(1.0 / period))))
                 return false;
