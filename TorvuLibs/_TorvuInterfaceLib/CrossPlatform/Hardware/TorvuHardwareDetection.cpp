@@ -24,6 +24,7 @@
 #include "Usb/UsbDriver.h"
 #include "Usb/UsbDriverMgrList.h"
 #include "Usb/UsbVendorSettings.h"
+#include "Wireless/StandardBLEInterface.h"
 
 #include <QDebug>
 
@@ -113,6 +114,7 @@ TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, 
         break;
     case 18: created = new OhausInterface(); break;
     case 23: created = new OnBoardSensorInterface(); break;
+    case 24: created = new StandardBLEInterface(type); break;
     default:
         // The standard and the maker's wireless devices have interface classes of their own elsewhere.
         return nullptr;

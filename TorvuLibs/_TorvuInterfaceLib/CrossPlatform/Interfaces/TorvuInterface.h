@@ -132,6 +132,15 @@ public:
     }
     virtual TorvuSensor* GetAdapterAtChannel(int channelId, int& position) { return nullptr; }
 
+    // Sensors the device reports by id: puts a sensor of that id on the channel at that position (the
+    // channel's own, an unconnected one or, with alwaysCreate, always a new one); added tells whether one went there.
+    void OnAutoDetectSensorAdded(int channel, int sensorId, bool& added, bool alwaysCreate);
+    virtual bool CanAutoAddSensor(int channel, int sensorId) { return true; }
+    // Battery and error state of devices that report them.
+    virtual int GetBatteryPercent(bool* charging, bool* full) { return 0; }
+    virtual bool GetIsBatteryLow() { return false; }
+    virtual int GetErrorType() { return 0; }
+
     // Outputs and accessories.
     virtual Zelka::OutputCollection Outputs() const;
     virtual HardwareAccessoryCollection GetAccessories() const { return {}; }
