@@ -2,6 +2,7 @@
 
 #include "Hardware/TorvuHardware.h"
 #include "LogCapture.h"
+#include "Wireless/StandardBLEInterface.h"
 #include "System/ZSystemUtility.h"
 #include "Usb/FakeUsbDriver.h"
 #include "Usb/FakeUsbDriverMgr.h"
@@ -263,6 +264,9 @@ TEST_F(WirelessConnectionTest, TheManagerCreatesWirelessInterfacesByType)
     }
     EXPECT_EQ(mHardware->CreateInterface(ZData::InterfaceType::Enum(1280), ZData::InterfaceSubType::None, true),
               nullptr);
+    TorvuInterface* standard = mHardware->CreateInterface(ZData::InterfaceType::Enum(24), ZData::InterfaceSubType::None, true);
+    EXPECT_NE(dynamic_cast<StandardBLEInterface*>(standard), nullptr);
+    delete standard;
 }
 
 TEST_F(WirelessConnectionTest, DestroyingAConnectedInterfaceReachesNothing)

@@ -26,6 +26,7 @@
 #include "Usb/UsbVendorSettings.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Wireless/BLEInterface.h"
+#include "Wireless/StandardBLEInterface.h"
 
 #include <QDebug>
 
@@ -115,13 +116,13 @@ TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, 
         break;
     case 18: created = new OhausInterface(); break;
     case 23: created = new OnBoardSensorInterface(); break;
+    case 24: created = new StandardBLEInterface(type); break;
     case 1051:
         created = new BLEInterface(type, subtype);
         created->mCapabilityFlagB = true;
         break;
     default:
         if (!IsWireless(number))
-            // The standard BLE devices have an interface class of their own.
             return nullptr;
         created = new BLEInterface(type, subtype);
         break;

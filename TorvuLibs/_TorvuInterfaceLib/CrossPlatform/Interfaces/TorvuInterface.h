@@ -142,6 +142,10 @@ public:
     // A new sensor of that id on the channels; null when it cannot be built.
     virtual TorvuSensor* AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool requested,
                                    bool flag);
+    // Battery and error state of devices that report them.
+    virtual int GetBatteryPercent(bool* charging, bool* full) { return 0; }
+    virtual bool GetIsBatteryLow() { return false; }
+    virtual int GetErrorType() { return 0; }
 
     // Outputs and accessories.
     virtual Zelka::OutputCollection Outputs() const;

@@ -578,7 +578,7 @@ void BLEInterface::OnRecvBatteryInfo(int value, int percent, bool low, bool, boo
     mBatteryLow = low;
 }
 
-int BLEInterface::GetBatteryPercent(bool* charging, bool* full) const
+int BLEInterface::GetBatteryPercent(bool* charging, bool* full)
 {
     if (charging)
         qDebug("Charging has not been defined in the firmware yet.");
