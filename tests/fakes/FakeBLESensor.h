@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -74,6 +75,10 @@ struct FakeBLESensorConfig
     QByteArray mSpiValidity;             // validity (0x40) reply
     QByteArray mSpiSample;               // a read without command bytes: one raw record
     QByteArray mLogStatusReply;          // LOG_STATUS reply; null: logging active with 16 records
+    // Device records (non-volatile) by id; WRITE_NVR and DELETE_NVR change them. A record that is
+    // not there reads as zeros, or fails with status 5 when mMissingRecordsFail is set.
+    QMap<int, QByteArray> mRecords;
+    bool mMissingRecordsFail = false;
 };
 
 // A wireless sensor behind IBLEDevice that speaks the maker's BLE sensor
@@ -143,6 +148,8 @@ public:
     QVector<quint16> StartWords() const;
     // Ranges set per channel, in order.
     QVector<int> Ranges(int sensorChannel) const;
+    // A device record as the device holds it now (null when absent).
+    QByteArray Record(int id) const;
 
 private:
     void Post(std::function<void()> work);

@@ -368,3 +368,66 @@ TEST_F(WirelessConnectionTest, ACableOfADeviceAlsoConnectedOverBleIsRefused)
     }
     UsbVendorSettings::SetMakerVendorID(0);
 }
+
+TEST_F(WirelessConnectionTest, TheCartsColourComesFromItsRecord)
+{
+    struct Case
+    {
+        int byte; // -1: no record byte at all
+        int subtype;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 2}, {-1, 0}};
+    for (const Case& c : cases) {
+        BLEInterface* cart = AddDetached(1029);
+        FakeBLESensorConfig config;
+        config.mName = QStringLiteral("Cart %1").arg(c.byte);
+        config.mInterfaceType = 1029;
+        if (c.byte >= 0)
+            config.mRecords[10] = QByteArray(1, char(c.byte));
+        else
+            config.mMissingRecordsFail = true;
+        AddFake(config);
+        mRecorder->Take();
+        ASSERT_TRUE(cart->ConnectToHardware(config.mName));
+        EXPECT_EQ(int(cart->GetSubType()), c.subtype) << c.byte;
+        const QStringList changed = mRecorder->Named("InterfaceSubtypeChanged");
+        if (c.subtype == 0)
+            EXPECT_TRUE(changed.isEmpty());
+        else
+            EXPECT_EQ(changed, (QStringList{QStringLiteral("InterfaceSubtypeChanged(0,%1)").arg(c.subtype)}));
+        // The same colour again changes nothing.
+        mRecorder->Take();
+        cart->GetRoverlyColor();
+        EXPECT_TRUE(mRecorder->Named("InterfaceSubtypeChanged").isEmpty());
+        cart->mReferenceCount = 1;
+        cart->ConnectToHardware(QString());
+        cart->mReferenceCount = 0;
+    }
+}
+
+TEST_F(WirelessConnectionTest, TheDataPollReportsErrorsAndKeepsTheLinkForKindsTwoAndThree)
+{
+    struct Case
+    {
+        int kind;
+        bool keeps;
+    };
+    const Case cases[] = {{1, false}, {2, true}, {3, true}, {6, false}};
+    for (const Case& c : cases) {
+        BLEInterface* wireless = AddDetached(1025);
+        FakeBLESensorConfig config;
+        config.mName = QStringLiteral("Err %1").arg(c.kind);
+        AddFake(config);
+        ASSERT_TRUE(wireless->ConnectToHardware(config.mName));
+        wireless->mReferenceCount = 1;
+        mRecorder->Take();
+        wireless->mErrorType = c.kind;
+        wireless->mErrorPending = true;
+        wireless->PollForData();
+        EXPECT_EQ(mRecorder->Named("Error"), (QStringList{QStringLiteral("Error(%1,1025,true)").arg(c.kind)}));
+        EXPECT_EQ(wireless->GetBLEDriver() != nullptr, c.keeps) << c.kind;
+        EXPECT_FALSE(wireless->mErrorPending);
+        wireless->ConnectToHardware(QString());
+        wireless->mReferenceCount = 0;
+    }
+}
