@@ -431,3 +431,43 @@ TEST_F(WirelessConnectionTest, TheDataPollReportsErrorsAndKeepsTheLinkForKindsTw
         wireless->mReferenceCount = 0;
     }
 }
+
+TEST_F(WirelessConnectionTest, DecliningToHarvestALogRemovesTheSensorsAndDisconnects)
+{
+    struct Decliner : ZEventHandlerHost
+    {
+        void On(Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs& args)
+        {
+            ++asked;
+            args.mAnswer = false;
+        }
+        void OnGone(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
+        {
+            gone = dynamic_cast<BLEInterface*>(args.mInterface);
+        }
+        int asked = 0;
+        BLEInterface* gone = nullptr;
+    } decliner;
+    mHardware->ShouldConnectAndHarvestData.Subscribe(
+        ZTwoArgDelegate<Decliner, Decliner, Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs&>(
+            &decliner, &Decliner::On));
+    mHardware->InterfaceDisconnected.Subscribe(
+        ZTwoArgDelegate<Decliner, Decliner, Zelka::IZelka&, Zelka::InterfaceEventArgs&>(&decliner, &Decliner::OnGone));
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    config.mLogStatusReply = QByteArray::fromHex("011000004000"); // logging, 16 records
+    FakeBLESensor* fake = AddFake(config);
+    mRecorder->Take();
+    mHardware->PollForConnections();
+    fake->Flush();
+    EXPECT_EQ(decliner.asked, 1);
+    const QStringList events = mRecorder->Take();
+    EXPECT_TRUE(events.contains("SensorRemoved(Temp)")) << events.join("\n").toStdString();
+    EXPECT_FALSE(events.contains("InterfaceConnected(1025)"));
+    EXPECT_TRUE(events.contains("InterfaceDisconnected(1025)"));
+    EXPECT_EQ(Wireless(), nullptr) << "nobody keeps it";
+    ASSERT_NE(decliner.gone, nullptr);
+    mOrphans.append(decliner.gone);
+    mHardware->ShouldConnectAndHarvestData.RemoveDelegatesOfHost(&decliner);
+    mHardware->InterfaceDisconnected.RemoveDelegatesOfHost(&decliner);
+}

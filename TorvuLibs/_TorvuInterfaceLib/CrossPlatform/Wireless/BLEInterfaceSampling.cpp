@@ -2,6 +2,7 @@
 #include "Wireless/BLEInterface.h"
 
 #include "Hardware/TorvuHardware.h"
+#include "Interfaces/TrelisDigitalInterface.h"
 #include "Macros/TorvuMeasurementMacro.h"
 #include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
@@ -14,6 +15,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -85,7 +87,17 @@ bool BLEInterface::PreStartSampling()
             sensor->SetSamplePeriod(sensor->GetSamplePeriod(true));
         mSamplingSensors = true;
         const int size = sensor->mRawSampleSize;
-        const double period = sensor->GetSamplePeriod(true);
+        double period = sensor->GetSamplePeriod(true);
+        if (sensor->GetSensorID() == 1129) {
+            // The wired digital adapter samples at the rate of the timing probe on its first input.
+            TrelisDigitalInterface* digital = Hw()->GetTrelisDigitalInterface(true);
+            TorvuInterfaceChannel* input = digital ? digital->GetInputChannel(sensor, 0) : nullptr;
+            auto* probe = input ? dynamic_cast<TorvuSensor*>(input->mSensor) : nullptr;
+            static const int kTimingProbes[] = {1130, 1131, 2047, 2048, 21130, 21131, 23012, 23013};
+            if (probe && std::find(std::begin(kTimingProbes), std::end(kTimingProbes), probe->GetSensorID())
+                    != std::end(kTimingProbes))
+                period = probe->GetSamplePeriod(true);
+        }
         const bool zeroOnStart = sensor->mZeroOnStart;
         if (zeroOnStart && type == 1024 && sensor->mSupportsSampleRateCommand && !SendSampleRate(mBLEDriver, j, 5))
             return false;
