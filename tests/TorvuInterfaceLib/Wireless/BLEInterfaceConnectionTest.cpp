@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <thread>
+
 using namespace OstranaTest;
 
 namespace {
@@ -470,4 +472,21 @@ TEST_F(WirelessConnectionTest, DecliningToHarvestALogRemovesTheSensorsAndDisconn
     mOrphans.append(decliner.gone);
     mHardware->ShouldConnectAndHarvestData.RemoveDelegatesOfHost(&decliner);
     mHardware->InterfaceDisconnected.RemoveDelegatesOfHost(&decliner);
+}
+
+TEST_F(WirelessConnectionTest, ARemovalReportedFromAnotherThreadIsActedOnByTheNextPoll)
+{
+    BLEInterface* wireless = AddDetached(1025);
+    wireless->mReferenceCount = 1; // kept when it goes
+    mRecorder->Take();
+    std::thread reporter([wireless] { wireless->OnInterfaceRemoved(); });
+    reporter.join();
+    EXPECT_TRUE(mRecorder->Named("InterfaceDisconnected").isEmpty());
+    wireless->PollForConnections();
+    EXPECT_EQ(mRecorder->Named("InterfaceDisconnected"), (QStringList{"InterfaceDisconnected(1025)"}));
+    EXPECT_TRUE(mHardware->mInterfaces.contains(wireless));
+    mRecorder->Take();
+    wireless->PollForConnections();
+    EXPECT_TRUE(mRecorder->Named("InterfaceDisconnected").isEmpty()) << "acted on once";
+    wireless->mReferenceCount = 0;
 }

@@ -550,3 +550,15 @@ TEST_F(WirelessSamplingTest, SleepDisconnectsADeviceReachedOverBle)
     EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
     wireless->mReferenceCount = 0;
 }
+
+TEST_F(WirelessSamplingTest, FirmwareVersionAndUpgradeHandOver)
+{
+    BLEInterface* detached = AddDetached(1025);
+    EXPECT_TRUE(detached->GetFirmwareVersion().isEmpty());
+    EXPECT_FALSE(detached->StartFirmwareUpgrade());
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    BLEInterface* wireless = Attach(config);
+    ASSERT_NE(wireless, nullptr);
+    EXPECT_EQ(wireless->GetFirmwareVersion(), QStringLiteral("1.7.0"));
+}

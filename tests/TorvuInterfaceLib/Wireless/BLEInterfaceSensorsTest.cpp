@@ -208,3 +208,14 @@ TEST_F(ReportedSensorsTest, IdsReportedFromTheSensorsThreadWhilePollsRun)
     ASSERT_NE(On(adapter, 0), nullptr);
     EXPECT_EQ(On(adapter, 0)->GetSensorID(), adapter->GetReportedSensorIDs()[0]);
 }
+
+TEST_F(ReportedSensorsTest, OnAMutuallyExclusiveDeviceOnlyTheFirstChannelsSensorStaysOn)
+{
+    BLEInterface* device = AddDetached(1050);
+    device->AddOrRemoveSensors();
+    ASSERT_NE(On(device, 0), nullptr);
+    ASSERT_NE(On(device, 1), nullptr);
+    EXPECT_TRUE(On(device, 0)->IsSensorTurnedOn());
+    EXPECT_FALSE(On(device, 1)->IsSensorTurnedOn());
+    EXPECT_EQ(device->GetSensorsWithAssociatedSampleRates(On(device, 0)), (Zelka::SensorCollection{On(device, 1)}));
+}

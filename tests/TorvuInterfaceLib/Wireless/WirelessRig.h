@@ -43,6 +43,8 @@ inline const char* kWirelessCatalogue = R"(<Datasheets><Sensors>
 <Interface ID="1024"><Channel ID="0" Type="Trelis" ChannelIDTag="P"/></Interface>
 <Interface ID="1032"><Channel ID="0" Type="Trelis" SensorID="302" ChannelIDTag="I"/></Interface>
 <Interface ID="1033"><Channel ID="0" Type="Trelis" SensorID="302" ChannelIDTag="C"/></Interface>
+<Interface ID="1050" MutuallyExclusive="1"><Channel ID="0" Type="Trelis" SensorID="1234" ChannelIDTag="D1"/>
+<Channel ID="1" Type="Trelis" SensorID="1240" ChannelIDTag="D2"/></Interface>
 <Interface ID="1028"><Channel ID="0" Type="Trelis" SensorID="301" ChannelIDTag="F"/></Interface>
 <Interface ID="1057"><Channel ID="0" Type="Trelis" ChannelIDTag="S1"/><Channel ID="1" Type="Trelis" ChannelIDTag="S2"/>
 <Channel ID="2" Type="Trelis" ChannelIDTag="S3"/><Channel ID="3" Type="Trelis" ChannelIDTag="S4"/></Interface>

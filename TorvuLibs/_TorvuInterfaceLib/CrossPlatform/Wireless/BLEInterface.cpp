@@ -359,8 +359,8 @@ void BLEInterface::PollForConnections()
         mErrorPending = false;
         return;
     }
-    if (!mConnected && mBLEDriver)
-        CompleteConnection();
+    if (!mConnected && mBLEDriver && !CompleteConnection())
+        return;
     if (mConnected) {
         Zelka::BatteryStatusChangedEventArgs battery(this, mBatteryLow);
         hardware->BatteryStatusChanged.Raise(*hardware, battery);

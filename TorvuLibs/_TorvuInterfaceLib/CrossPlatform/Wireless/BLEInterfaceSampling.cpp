@@ -214,7 +214,8 @@ bool BLEInterface::SetupHardwareTrigger()
             }
             TorvuSensor* first = ChannelSensor(0);
             const double p = first ? first->GetSamplePeriod(true) : 0.0;
-            if (first && p > 0 && first->mFastestBurstSamplePeriod > p) {
+            // A sensor set faster than it can stream collects a burst in the device.
+            if (first && p > 0 && first->mFastestSamplePeriod > p) {
                 const int post = std::min(int(trigger.mPostTriggerSize / p), first->mMaxBurstSamples);
                 mBLEDriver->SetTriggerMode(0, 1, 0, 0, post, 0);
             } else {

@@ -61,7 +61,6 @@ void BLEInterface::AddOrRemoveSensors()
     const int type = int(mInterfaceType);
     DatasheetManager* datasheets = DatasheetManager::instance();
     bool added = false;
-    bool anyAdding = false;
     const int count = qMin(mChannels.size(), GetReportedSensorIDs().size());
     for (int i = 0; i < count; ++i) {
         TorvuInterfaceChannel* channel = mChannels[i];
@@ -84,8 +83,7 @@ void BLEInterface::AddOrRemoveSensors()
         if (reported == current) {
             if (sensor && sensor->IsSensorMarkedAsDisconnected() && reported != 0) {
                 sensor->mMarkedAsDisconnected = false;
-                bool reused = false;
-                OnAutoDetectSensorAdded(i, reported, reused, false);
+                OnAutoDetectSensorAdded(i, reported, added, false);
                 for (int j = 0; j < mChannels.size(); ++j)
                     SendCurrentRange(j, GetCurrentRangeIndex(j));
             }
@@ -109,7 +107,6 @@ void BLEInterface::AddOrRemoveSensors()
                     left->mMarkedAsDisconnected = false;
                 const bool reuse = type == 1024 || (type == 1057 && i <= 2);
                 added = false;
-                anyAdding = true;
                 OnAutoDetectSensorAdded(i, reported, added, !reuse);
                 if (TorvuSensor* now = ChannelSensor(i)) {
                     added = true;
@@ -135,7 +132,8 @@ void BLEInterface::AddOrRemoveSensors()
                 ofInterest->PollForConnections();
         }
     }
-    if (anyAdding && added && mMutuallyExclusive) {
+    // The last adding step of the pass decides.
+    if (added && mMutuallyExclusive) {
         for (int i = 0; i < mChannels.size(); ++i) {
             if (TorvuSensor* sensor = ChannelSensor(i))
                 sensor->mTurnedOn = i == 0;
