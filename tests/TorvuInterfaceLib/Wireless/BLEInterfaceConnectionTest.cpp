@@ -490,3 +490,44 @@ TEST_F(WirelessConnectionTest, ARemovalReportedFromAnotherThreadIsActedOnByTheNe
     EXPECT_TRUE(mRecorder->Named("InterfaceDisconnected").isEmpty()) << "acted on once";
     wireless->mReferenceCount = 0;
 }
+
+TEST_F(WirelessConnectionTest, AKeptInterfaceGetsItsSensorBackWhenTheDeviceReturns)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    FakeBLESensor* fake = AddFake(config);
+    mHardware->PollForConnections();
+    fake->Flush();
+    BLEInterface* wireless = Wireless();
+    ASSERT_NE(wireless, nullptr);
+    TorvuSensor* sensor = dynamic_cast<TorvuSensor*>(wireless->mChannels[0]->mSensor);
+    ASSERT_NE(sensor, nullptr);
+    mAnswers->mRemovable = false; // the sensor holds data
+    wireless->mReferenceCount = 1;
+
+    fake->DropLink(8);
+    fake->Flush();
+    mRecorder->Take();
+    mHardware->PollForConnections();
+    EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
+    EXPECT_EQ(mRecorder->Named("SensorDisconnected"), (QStringList{"SensorDisconnected(Temp)"}));
+    EXPECT_TRUE(mHardware->mInterfaces.contains(wireless));
+    EXPECT_EQ(wireless->mChannels[0]->mSensor, sensor);
+
+    // The device is listed again: the same interface and sensor come back.
+    fake->mConnected = true;
+    fake->mLastSeen = IBLEDevice::Now();
+    mRecorder->Take();
+    mHardware->PollForConnections();
+    fake->Flush();
+    EXPECT_EQ(mHardware->mInterfaces.size(), 1);
+    EXPECT_NE(wireless->GetBLEDriver(), nullptr);
+    EXPECT_TRUE(wireless->IsConnected());
+    EXPECT_EQ(wireless->mChannels[0]->mSensor, sensor);
+    const QStringList events = mRecorder->Take();
+    EXPECT_TRUE(events.contains("InterfaceConnected(1025)")) << events.join("\n").toStdString();
+    EXPECT_TRUE(events.contains("SensorConnected(Temp)"));
+    EXPECT_TRUE(mRecorder->Named("SensorAdded").isEmpty());
+    wireless->mReferenceCount = 0;
+    mAnswers->mRemovable = true;
+}
