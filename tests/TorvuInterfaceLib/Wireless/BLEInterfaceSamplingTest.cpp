@@ -562,3 +562,23 @@ TEST_F(WirelessSamplingTest, FirmwareVersionAndUpgradeHandOver)
     ASSERT_NE(wireless, nullptr);
     EXPECT_EQ(wireless->GetFirmwareVersion(), QStringLiteral("1.7.0"));
 }
+
+TEST_F(WirelessSamplingTest, APortSensorThatZeroesOnStartIsSlowedForZeroingThenGetsItsRate)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1024;
+    config.mSensorIds[0] = {303};
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* adapter = Attach(config, &fake);
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_NE(On(adapter, 0), nullptr);
+    fake->ClearWrites();
+    ASSERT_TRUE(adapter->PreStartSampling());
+    fake->Flush();
+    const QVector<QByteArray> spi = fake->SpiWrites(0);
+    const int slow = spi.indexOf(QByteArray::fromHex("4105000000"));
+    const int rate = spi.indexOf(QByteArray::fromHex("410a000000"));
+    EXPECT_GE(slow, 0);
+    EXPECT_GT(rate, slow);
+    EXPECT_EQ(fake->Setup(0).mPeriodUs, 100000u);
+}

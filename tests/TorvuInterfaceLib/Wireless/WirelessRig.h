@@ -33,6 +33,8 @@ inline const char* kWirelessCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="2504" Name="Line" DefaultRate="10Hz"><Measurement ID="1" Name="L" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="302" Name="Ranged" DefaultRate="10Hz" SupportsRange="1"><Measurement ID="1" Name="R" Type="RawDigital" DataSize="2"/>
 <SupportedCmd ID="64" Size="4"/></Sensor>
+<Sensor ID="303" Name="Zeroed" DefaultRate="10Hz" ZeroOnStart="1"><Measurement ID="1" Name="Z" Type="RawAnalog" DataSize="2"/>
+<SupportedCmd ID="65"/></Sensor>
 </Sensors>
 <SensorGroups><Group ID="4" SensorIDs="300"/><Group ID="1" SensorIDs="300-301"/><Group ID="6" SensorIDs="300"/>
 <Group ID="28" SensorIDs="2501-2503"/><Group ID="29" SensorIDs="2504"/></SensorGroups>

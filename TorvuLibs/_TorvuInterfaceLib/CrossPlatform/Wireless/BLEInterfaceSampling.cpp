@@ -95,12 +95,18 @@ bool BLEInterface::PreStartSampling()
             auto* probe = input ? dynamic_cast<TorvuSensor*>(input->mSensor) : nullptr;
             static const int kTimingProbes[] = {1130, 1131, 2047, 2048, 21130, 21131, 23012, 23013};
             if (probe && std::find(std::begin(kTimingProbes), std::end(kTimingProbes), probe->GetSensorID())
-                    != std::end(kTimingProbes))
+                    != std::end(kTimingProbes)) {
                 period = probe->GetSamplePeriod(true);
+                if (probe->GetZeroOnStart())
+                    probe->ZeroSensor();
+            }
         }
-        const bool zeroOnStart = sensor->mZeroOnStart;
-        if (zeroOnStart && type == 1024 && sensor->mSupportsSampleRateCommand && !SendSampleRate(mBLEDriver, j, 5))
-            return false;
+        const bool zeroOnStart = sensor->GetZeroOnStart();
+        if (zeroOnStart) {
+            if (type == 1024 && sensor->mSupportsSampleRateCommand && !SendSampleRate(mBLEDriver, j, 5))
+                return false;
+            sensor->ZeroSensor();
+        }
         if (mChannels.size() >= 2 && sensor->GetSensorID() == 2079) {
             TorvuSensor* second = ChannelSensor(1);
             if (second && second->GetSensorID() == 2086)
@@ -111,7 +117,7 @@ bool BLEInterface::PreStartSampling()
         if (type == 1024)
             mBLEDriver->SetSampleSize(j, size);
         bool configured = false;
-        if (period <= 60.0 || sensor->mSlowestSamplePeriod <= 3600.0) {
+        if (period <= 60.0 || sensor->GetSlowestSamplePeriod() <= 3600.0) {
             configured = mBLEDriver->SetSampleConfig(j, quint32(period * 1000000), size, sensor->mSendResetCommand);
         } else {
             // The device sends every 10 s and the sensor keeps one record in that many.
@@ -136,11 +142,13 @@ bool BLEInterface::PreStartSampling()
         }
         if (type != 1024)
             SendCurrentRange(j, GetCurrentRangeIndex(j));
-        if (sensor->mHasGainSettings && !sensor->mGains.isEmpty()) {
-            const int gain = sensor->mGains.value(sensor->mGainIndex);
-            SetGain(sensor, gain, 0);
+        if (sensor->mHasGainSettings) {
+            const QList<int> gains = sensor->GetGainList();
+            const int index = sensor->mGainIndex;
+            SetGain(sensor, gains.value(index), 0);
             if (sensor->mGainChannelCount > 1)
-                SetGain(sensor, sensor->mGains.value(sensor->mSecondGainIndex), 1);
+                SetGain(sensor, gains.value(sensor->mSecondGainIndex), 1);
+            sensor->SetAnalogSensorGain(j, index);
         }
     }
     if (mDetectedAccessory == 2) {
@@ -215,7 +223,7 @@ bool BLEInterface::SetupHardwareTrigger()
             TorvuSensor* first = ChannelSensor(0);
             const double p = first ? first->GetSamplePeriod(true) : 0.0;
             // A sensor set faster than it can stream collects a burst in the device.
-            if (first && p > 0 && first->mFastestSamplePeriod > p) {
+            if (first && p > 0 && first->GetFastestSamplePeriod(true, false) > p) {
                 const int post = std::min(int(trigger.mPostTriggerSize / p), first->mMaxBurstSamples);
                 mBLEDriver->SetTriggerMode(0, 1, 0, 0, post, 0);
             } else {
@@ -434,7 +442,7 @@ double BLEInterface::ValidateSamplePeriod(TorvuSensor* sensor, double period, bo
     if (!sensor || !GetSensorChannel(sensor))
         return 0.0;
     if (burst && sensor->SupportsTrigger()) {
-        const qint64 t = qint64(std::max(sensor->mFastestBurstSamplePeriod, period) * 10000000 + 0.001);
+        const qint64 t = qint64(std::max(sensor->GetFastestSamplePeriod(false, true), period) * 10000000 + 0.001);
         for (qint64 entry : kBurstPeriods) {
             if (entry >= t)
                 return double(entry) / 10000000.0;
@@ -471,9 +479,9 @@ int BLEInterface::GetCurrentRangeIndex(int channel) const
     if (!sensor || !sensor->mSupportsRange)
         return -1;
     TorvuMeasurement* range = sensor->FindRangeMeasurement();
-    if (!range || !range->mMacro)
+    if (!range)
         return -1;
-    const double current = range->mMacro->mPoint.y;
+    const double current = range->GetConstantValue();
     for (int i = 0; i < range->mValues.size(); ++i) {
         if (range->mValues[i] == current)
             return i;
@@ -493,6 +501,8 @@ bool BLEInterface::SendCurrentRange(int channel, int rangeIndex)
     TorvuSensor* sensor = ChannelSensor(channel);
     if (!sensor || !sensor->mSupportsRange)
         return false;
+    if (sensor->SetSelectMacroInput(rangeIndex))
+        sensor->DetermineCalibrationSupport();
     const int type = int(mInterfaceType);
     int value = rangeIndex + 1;
     if (type == 1032 || type == 1035)

@@ -136,7 +136,7 @@ void BLEInterface::AddOrRemoveSensors()
     if (added && mMutuallyExclusive) {
         for (int i = 0; i < mChannels.size(); ++i) {
             if (TorvuSensor* sensor = ChannelSensor(i))
-                sensor->mTurnedOn = i == 0;
+                sensor->SetSensorTurnedOn(i == 0);
         }
     }
 }
