@@ -24,6 +24,12 @@ void FakeBLEScanner::AddSensor(FakeBLESensor* sensor)
     mDevices.append(sensor);
 }
 
+void FakeBLEScanner::AddDevice(IBLEDevice* device)
+{
+    QMutexLocker lock(&mMutex);
+    mDevices.append(device);
+}
+
 int FakeBLEScanner::DeviceCount()
 {
     QMutexLocker lock(&mMutex);

@@ -17,6 +17,8 @@ public:
     void Install();
     // Takes ownership, as a scanner owns the devices it lists.
     void AddSensor(FakeBLESensor* sensor);
+    // Any other device, owned likewise.
+    void AddDevice(IBLEDevice* device);
     int DeviceCount();
 
     bool DoSyncAdvert(const QString& name) override;

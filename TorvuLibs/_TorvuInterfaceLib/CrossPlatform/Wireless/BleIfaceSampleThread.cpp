@@ -1,0 +1,8 @@
+#include "Wireless/BleIfaceSampleThread.h"
+
+#include "Wireless/StandardBLEInterface.h"
+
+void BleIfaceSampleThread::run()
+{
+    mOwner->SampleLoop();
+}

@@ -1,0 +1,121 @@
+#include "FakeHeartRateMonitor.h"
+
+#include "BLE/IBLEDeviceEvents.h"
+
+FakeHeartRateMonitor::FakeHeartRateMonitor(const QString& name)
+{
+    mName = name;
+    mInterfaceType = 24;
+    mExpiryTimeout = 3600000;
+    mThread = std::thread([this] { Run(); });
+}
+
+FakeHeartRateMonitor::~FakeHeartRateMonitor()
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStop = true;
+    }
+    mWake.notify_all();
+    mThread.join();
+}
+
+void FakeHeartRateMonitor::Run()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+        mWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
+        if (mStop)
+            return;
+        std::function<void()> work = std::move(mQueue.front());
+        mQueue.pop_front();
+        mBusy = true;
+        lock.unlock();
+        work();
+        lock.lock();
+        mBusy = false;
+        if (mQueue.empty())
+            mIdle.notify_all();
+    }
+}
+
+void FakeHeartRateMonitor::Post(std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mQueue.push_back(std::move(work));
+    }
+    mWake.notify_one();
+}
+
+void FakeHeartRateMonitor::Flush()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    mIdle.wait(lock, [this] { return mQueue.empty() && !mBusy; });
+}
+
+bool FakeHeartRateMonitor::Connect(int timeoutMs)
+{
+    ++mConnects;
+    if (mConnectFails || timeoutMs <= 0)
+        return false;
+    mReady = true;
+    mConnected = true;
+    mLastSeen = Now();
+    return true;
+}
+
+bool FakeHeartRateMonitor::Disconnect()
+{
+    ++mDisconnects;
+    mConnected = false;
+    mReady = false;
+    return true;
+}
+
+bool FakeHeartRateMonitor::EnableNotifications(int charId, bool enable)
+{
+    if (!mConnected)
+        return false;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (enable)
+        mEnabled.insert(charId);
+    else
+        mEnabled.remove(charId);
+    return true;
+}
+
+QSet<int> FakeHeartRateMonitor::Enabled() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEnabled;
+}
+
+void FakeHeartRateMonitor::SendHeartRate(int bpm, bool wide)
+{
+    QByteArray bytes;
+    bytes.append(char(wide ? 1 : 0));
+    bytes.append(char(bpm & 0xFF));
+    if (wide)
+        bytes.append(char((bpm >> 8) & 0xFF));
+    SendBytes(bytes);
+}
+
+void FakeHeartRateMonitor::SendBytes(const QByteArray& bytes)
+{
+    Post([this, bytes] {
+        if (mConnected && mEventHandler)
+            mEventHandler->OnRecvData(0x372A, bytes.constData(), bytes.size());
+    });
+}
+
+void FakeHeartRateMonitor::DropLink(int reason)
+{
+    Post([this, reason] {
+        mConnected = false;
+        mReady = false;
+        mLastSeen = Now();
+        if (mEventHandler)
+            mEventHandler->OnDisconnected(reason);
+    });
+}
