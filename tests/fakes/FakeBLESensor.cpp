@@ -1,6 +1,7 @@
 #include "FakeBLESensor.h"
 
 #include "BLE/IBLEDeviceEvents.h"
+#include "Timers/ZHighResolutionTimer.h"
 #include "TorvuBLE/TorvuBLEProtocol.h"
 
 using namespace TorvuBLEProtocol;
@@ -65,8 +66,8 @@ bool FakeBLESensor::Connect(int timeoutMs)
     mReady = true;
     mConnected = true;
     Post([this] {
-        if (mEventHandler)
-            mEventHandler->OnConnected();
+        if (IBLEDeviceEvents* handler = mEventHandler)
+            handler->OnConnected();
     });
     return true;
 }
@@ -83,8 +84,8 @@ void FakeBLESensor::DropLink(int reason)
         mConnected = false;
         mReady = false;
         mLastSeen = Now();
-        if (mEventHandler)
-            mEventHandler->OnDisconnected(reason);
+        if (IBLEDeviceEvents* handler = mEventHandler)
+            handler->OnDisconnected(reason);
     });
 }
 
@@ -130,8 +131,8 @@ void FakeBLESensor::Notify(quint32 charId, const QByteArray& bytes)
 
 void FakeBLESensor::DeliverLocked(quint32 charId, const QByteArray& bytes)
 {
-    if (mEventHandler)
-        mEventHandler->OnRecvData(int(charId), bytes.constData(), bytes.size());
+    if (IBLEDeviceEvents* handler = mEventHandler)
+        handler->OnRecvData(int(charId), bytes.constData(), bytes.size());
 }
 
 void FakeBLESensor::SendSamplePacket(int sensorChannel, int sequence, const QByteArray& stream,
@@ -370,8 +371,8 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         if (mConnected) {
             mConnected = false;
             mReady = false;
-            if (mEventHandler)
-                mEventHandler->OnDisconnected(-1);
+            if (IBLEDeviceEvents* handler = mEventHandler)
+                handler->OnDisconnected(-1);
         }
         return;
     }
@@ -387,7 +388,7 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
     }
     switch (code) {
     case GET_USB_BLE_INFO:
-        reply.append(char(1));
+        reply.append(char(mConfig.mAlsoConnectedOverBle ? 1 : 0));
         reply.append(char(mConfig.mSerialNumber & 0xFF));
         reply.append(char((mConfig.mSerialNumber >> 8) & 0xFF));
         reply.append(char((mConfig.mSerialNumber >> 16) & 0xFF));
@@ -487,6 +488,18 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
     }
     case SEND_SYNC_EVTS: {
         Respond(channel, code, 0, QByteArray());
+        if (mConfig.mSyncStamps.isEmpty() && mConfig.mSyncOffsetMs >= 0) {
+            for (int i = 0; i < mConfig.mSyncEventCount; ++i) {
+                // Stamps in 0.1 ms of a clock that runs the offset ahead.
+                const qint64 now = qint64(ZHighResolutionTimer::GetCurrentTimeInMs() + 0.5);
+                QByteArray message(1, char(kMsgSync));
+                message.append(char(i + 1 < mConfig.mSyncEventCount ? 1 : 0));
+                // The host reads the stamp modulo its 11-bit millisecond clock.
+                PutU32(message, quint32(((now + mConfig.mSyncOffsetMs) & 0x7FF) * 100 + 50));
+                DeliverLocked(CharId(0, kIndexEvents), message);
+            }
+            return;
+        }
         for (int i = 0; i < mConfig.mSyncStamps.size(); ++i) {
             QByteArray message(1, char(kMsgSync));
             message.append(char(i + 1 < mConfig.mSyncStamps.size() ? 1 : 0));
@@ -527,16 +540,40 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
             mSampling = true;
         }
         Respond(channel, code, 0, QByteArray());
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < 4; ++c) {
             StreamPattern(c);
+            int triggerMode = 0;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                triggerMode = mSetup[c].mTriggerMode;
+            }
+            // A channel armed for a burst streams only the burst, then ends it.
+            if (triggerMode != 0 && !mConfig.mSamplePattern[c].isEmpty())
+                DeliverLocked(CharId(c + 1, kIndexEvents), QByteArray(1, char(kMsgBurstEnd)));
+        }
         return;
     case READ_ONE_SAMPLE:
         reply = mConfig.mOneSample;
+        break;
+    case XFER_TRL_SPI_DATA:
+        if (payload.isEmpty())
+            return;
+        reply = HandleSpi(channel - 1, p[0], payload.mid(1));
+        break;
+    case SET_RANGE:
+        if (channel >= 1 && channel <= 4 && payload.size() >= 3) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mRanges[channel - 1].append(p[2]);
+        }
         break;
     case READ_NVR:
         reply = QByteArray(payload.size() >= 2 ? p[1] : 0, char(0));
         break;
     case LOG_STATUS:
+        if (!mConfig.mLogStatusReply.isNull()) {
+            reply = mConfig.mLogStatusReply;
+            break;
+        }
         reply.append(char(1));
         reply.append(char(0x10));
         reply.append(char(0x00));
@@ -563,4 +600,63 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         break;
     }
     Respond(channel, code, status, reply);
+}
+
+QByteArray FakeBLESensor::HandleSpi(int c, int inLength, const QByteArray& out)
+{
+    c &= 3;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!out.isEmpty())
+            mSpiWrites[c].append(out);
+    }
+    QByteArray reply;
+    if (out.isEmpty()) {
+        reply = mConfig.mSpiSample;
+    } else {
+        switch (quint8(out.at(0))) {
+        case 0x0B:
+            reply = QByteArray(6, char(0));
+            PutU32(reply, mConfig.mSpiTriggerIndex);
+            reply.append(QByteArray(2, char(0)));
+            break;
+        case 0x0C: {
+            // The reply holds the negated and the plain length.
+            const int length = mConfig.mSpiBurstLength;
+            if (length >= 0) {
+                PutU16(reply, quint32(-length) & 0xFFFF);
+                PutU16(reply, quint32(length));
+            }
+            break;
+        }
+        case 0x40:
+            reply = mConfig.mSpiValidity;
+            break;
+        default:
+            break;
+        }
+    }
+    return reply.left(inLength);
+}
+
+QVector<QByteArray> FakeBLESensor::SpiWrites(int sensorChannel) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSpiWrites[sensorChannel & 3];
+}
+
+QVector<quint16> FakeBLESensor::StartWords() const
+{
+    QVector<quint16> words;
+    for (const QByteArray& payload : Commands(START_SAMPLING)) {
+        if (payload.size() >= 2)
+            words.append(GetU16(reinterpret_cast<const quint8*>(payload.constData())));
+    }
+    return words;
+}
+
+QVector<int> FakeBLESensor::Ranges(int sensorChannel) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRanges[sensorChannel & 3];
 }

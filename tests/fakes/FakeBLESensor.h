@@ -62,6 +62,18 @@ struct FakeBLESensorConfig
     bool mSwapPairs = false;             // packets 2k+1 sent before 2k
     QByteArray mOneSample;               // READ_ONE_SAMPLE reply
     int mDropLinkAfterCommands = -1;     // the link drops after that many commands
+    // First byte of the connection info: the device is also connected over BLE.
+    bool mAlsoConnectedOverBle = true;
+    // Time sync: when not negative and no mSyncStamps are given, the device's
+    // clock runs this many milliseconds (mod 2048) ahead of the host's.
+    int mSyncOffsetMs = -1;
+    int mSyncEventCount = 3;
+    // SPI responder of a wired sensor on the sensor-port adapter (type 1024).
+    quint32 mSpiTriggerIndex = 0;        // trigger status (0x0B): sample index of the trigger
+    int mSpiBurstLength = -1;            // burst length (0x0C): bytes 2-3 of the reply; < 0 echoes the request
+    QByteArray mSpiValidity;             // validity (0x40) reply
+    QByteArray mSpiSample;               // a read without command bytes: one raw record
+    QByteArray mLogStatusReply;          // LOG_STATUS reply; null: logging active with 16 records
 };
 
 // A wireless sensor behind IBLEDevice that speaks the maker's BLE sensor
@@ -125,6 +137,12 @@ public:
     };
     ChannelSetup Setup(int sensorChannel) const;
     bool IsSampling() const;
+    // Bytes written to the wired sensor of a channel by SPI transfers, one entry per transfer.
+    QVector<QByteArray> SpiWrites(int sensorChannel) const;
+    // Start words of every START_SAMPLING command.
+    QVector<quint16> StartWords() const;
+    // Ranges set per channel, in order.
+    QVector<int> Ranges(int sensorChannel) const;
 
 private:
     void Post(std::function<void()> work);
@@ -167,4 +185,7 @@ private:
     int mCommandCount = 0;
     ChannelSetup mSetup[4];
     bool mSampling = false;
+    QVector<QByteArray> mSpiWrites[4];
+    QVector<int> mRanges[4];
+    QByteArray HandleSpi(int sensorChannel, int inLength, const QByteArray& out);
 };

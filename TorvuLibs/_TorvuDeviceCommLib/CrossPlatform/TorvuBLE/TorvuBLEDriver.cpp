@@ -84,6 +84,18 @@ void TorvuBLEDriver::SetEventHandler(ITorvuBLEDriverEvents* sink)
     mEventHandler = sink;
 }
 
+IBLEDevice* TorvuBLEDriver::GetBLEDevice()
+{
+    QMutexLocker lock(&mDeviceMutex);
+    return mDevice;
+}
+
+UsbDriver* TorvuBLEDriver::GetUsbDriver()
+{
+    QMutexLocker lock(&mDeviceMutex);
+    return mUsbDriver;
+}
+
 int TorvuBLEDriver::GetInterfaceID()
 {
     QMutexLocker lock(&mDeviceMutex);

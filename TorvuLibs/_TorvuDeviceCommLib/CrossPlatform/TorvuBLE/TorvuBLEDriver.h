@@ -32,6 +32,10 @@ public:
     void SetEventHandler(ITorvuBLEDriverEvents* sink);
     int GetInterfaceID();
     QString GetPortName() const { return mPortName; }
+    // The device the driver speaks to (the USB bridge in USB mode); null when none.
+    IBLEDevice* GetBLEDevice();
+    // The USB driver of USB mode; null over BLE.
+    UsbDriver* GetUsbDriver();
     bool GetBleConnectionInfo(BleConnectionInfo& info);
     bool EnableNotifications(int channel, int index, bool enable);
     static const char* GetGenericCmdName(int code);

@@ -2,6 +2,7 @@
 
 #include "BLE/IBLEScanner.h"
 #include "BLED/BLEDScanner.h"
+#include "Wireless/BLEInterface.h"
 #include "Events/ZDelegate.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Interfaces/TrelisDigitalInterface.h"
@@ -420,14 +421,29 @@ void TorvuHardware::PollForConnections()
     const QVector<TorvuInterface*> interfaces = mInterfaces;
     for (TorvuInterface* hardwareInterface : interfaces)
         hardwareInterface->PollForConnections();
-    // Wireless time synchronisation belongs to the wireless interfaces; none is synchronising here.
-    if (mTimeSyncPending) {
+    bool syncDue = false;
+    bool syncing = false;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(ZSystemUtility::GetTickCountMilliseconds());
+    for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
+        auto* wireless = dynamic_cast<BLEInterface*>(hardwareInterface);
+        if (!wireless)
+            continue;
+        // Only an attached device can be synchronised.
+        const QDateTime last = wireless->GetLastTimeSync();
+        if (wireless->GetBLEDriver() && (!last.isValid() || last.secsTo(now) > 300))
+            syncDue = true;
+        if (wireless->IsTimeSyncInProgress())
+            syncing = true;
+    }
+    if (!syncing && mTimeSyncPending) {
         mTimeSyncPending = false;
         if (BLETimeSync.HasDelegates()) {
             ZEventArgs args;
             BLETimeSync.Raise(*this, args);
         }
     }
+    if (syncDue)
+        DoInterfaceTimeSync();
     sConnectionPollRunning = false;
 }
 

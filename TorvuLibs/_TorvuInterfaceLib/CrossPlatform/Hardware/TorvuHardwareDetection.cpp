@@ -24,6 +24,8 @@
 #include "Usb/UsbDriver.h"
 #include "Usb/UsbDriverMgrList.h"
 #include "Usb/UsbVendorSettings.h"
+#include "TorvuBLE/TorvuBLEDriver.h"
+#include "Wireless/BLEInterface.h"
 #include "Wireless/StandardBLEInterface.h"
 
 #include <QDebug>
@@ -74,7 +76,7 @@ int TypeOfUsbDevice(UsbDriver* driver)
 
 } // namespace
 
-TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum,
+TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
                                                bool ignoreFamily)
 {
     TorvuInterface* created = nullptr;
@@ -115,9 +117,16 @@ TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, 
     case 18: created = new OhausInterface(); break;
     case 23: created = new OnBoardSensorInterface(); break;
     case 24: created = new StandardBLEInterface(type); break;
+    case 1051:
+        created = new BLEInterface(type, subtype);
+        created->mCapabilityFlagB = true;
+        break;
     default:
-        // The standard and the maker's wireless devices have interface classes of their own elsewhere.
-        return nullptr;
+        if (!IsWireless(number))
+            // The standard BLE devices have an interface class of their own.
+            return nullptr;
+        created = new BLEInterface(type, subtype);
+        break;
     }
     if (ignoreFamily || mAutoDetecting)
         return created;
@@ -168,9 +177,35 @@ void TorvuHardware::OnDeviceReady(UsbDriver* driver)
         return;
     const auto type = ZData::InterfaceType::Enum(number);
 
+    ZData::InterfaceSubType::Enum cartSubtype = ZData::InterfaceSubType::None;
+    int cartAccessory = 0;
+    if (IsWireless(number) && !TorvuFirmwareMgr::Instance()->IsDeviceUpgrading(driver)) {
+        TorvuBLEDriver probe;
+        probe.SetUsbDriver(driver, false);
+        BleConnectionInfo info;
+        if (probe.GetBleConnectionInfo(info) && info.mReplyFlag) {
+            qDebug("USB connection rejected due to possibly already being connected via BLE");
+            probe.SetUsbDriver(nullptr, false);
+            return;
+        }
+        if (number == 1029) {
+            quint8 command[4] = {0xA5, 0, 0, 0};
+            if (probe.XferAccessoryCmd(command, 4) && command[1] >= 1 && command[1] <= 4)
+                cartAccessory = command[1];
+            quint8 colour = 0;
+            int received = 0;
+            if (probe.ReadNVR(10, &colour, 1, received) && received > 0 && colour != 0)
+                cartSubtype = ZData::InterfaceSubType::Enum(colour == 1 ? 1 : 2);
+        }
+        probe.SetUsbDriver(nullptr, false);
+    }
+
     TorvuInterface* waiting = nullptr;
     if (mConnectingInterface && mConnectingInterface->GetInterfaceType() == type)
         waiting = mConnectingInterface;
+    if (!waiting && number == 1029 && (cartSubtype != ZData::InterfaceSubType::None || cartAccessory != 0))
+        waiting = GetBestRoverlyMatch(cartSubtype, driver->GetPortName(),
+                                      Zelka::AccessoryDeviceType::Enum(cartAccessory));
     for (int i = 0; !waiting && i < mInterfaces.size(); ++i) {
         TorvuInterface* candidate = mInterfaces[i];
         if (candidate->GetInterfaceType() == type && !candidate->GetUsbDriver()
@@ -188,8 +223,19 @@ void TorvuHardware::OnDeviceReady(UsbDriver* driver)
     }
 
     auto firmwareCheck = [driver](TorvuInterface* hardwareInterface) {
-        if (!hardwareInterface->GetBLEDriver())
+        TorvuBLEDriver* wireless = hardwareInterface->GetBLEDriver();
+        if (!wireless) {
             TorvuFirmwareMgr::Instance()->OnDeviceAdded(driver, nullptr);
+            return;
+        }
+        bool active = false;
+        bool hasData = false;
+        int count = 0;
+        int memory = 0;
+        wireless->GetLogStatus(active, hasData, count, memory);
+        // A device holding a log is not offered for an upgrade.
+        if (!active && !(hasData && count != 0))
+            TorvuFirmwareMgr::Instance()->OnDeviceAdded(driver, wireless);
     };
 
     if (waiting) {
@@ -200,7 +246,8 @@ void TorvuHardware::OnDeviceReady(UsbDriver* driver)
             bool asked = false;
             if (OnTestConnectForLoggedData(waiting, true, asked)) {
                 RaiseInterfaceEvent(InterfaceConnected, waiting);
-                SetSensorConnected(waiting, true);
+                if (!dynamic_cast<BLEInterface*>(waiting))
+                    SetSensorConnected(waiting, true);
             }
         }
         return;

@@ -8,6 +8,7 @@
 #include "Sensors/TorvuSensor.h"
 #include "Timers/ZHighResolutionTimer.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
+#include "Wireless/BLEInterface.h"
 #include "Usb/UsbDriver.h"
 
 #include <algorithm>
@@ -154,7 +155,10 @@ bool TorvuHardware::SetSamplePeriod(double seconds)
 
 bool TorvuHardware::DoInterfaceTimeSync()
 {
-    // The wireless interfaces determine their own offsets; the poll announces the end.
+    for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
+        if (auto* wireless = dynamic_cast<BLEInterface*>(hardwareInterface))
+            wireless->DetermineTimeOffset(nullptr);
+    }
     mTimeSyncPending = true;
     return true;
 }

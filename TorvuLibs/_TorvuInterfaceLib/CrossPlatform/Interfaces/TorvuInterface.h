@@ -132,14 +132,20 @@ public:
     }
     virtual TorvuSensor* GetAdapterAtChannel(int channelId, int& position) { return nullptr; }
 
-    // Sensors the device reports by id: puts a sensor of that id on the channel at that position (the
-    // channel's own, an unconnected one or, with alwaysCreate, always a new one); added tells whether one went there.
+    // Sensors a device reports on its channels (positions in the channel list).
+    // Re-uses the channel's own sensor, then an unconnected one of that id, unless alwaysCreate;
+    // otherwise builds one from the datasheet. added: the channel holds the sensor afterwards.
     void OnAutoDetectSensorAdded(int channel, int sensorId, bool& added, bool alwaysCreate);
+    // True when the sensor was removed and deleted; false when refused (it stays, disconnected).
+    bool OnAutoDetectSensorRemoved(int channel);
     virtual bool CanAutoAddSensor(int channel, int sensorId) { return true; }
+    // A new sensor of that id on the channels; null when it cannot be built.
+    virtual TorvuSensor* AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool requested,
+                                   bool flag);
     // Battery and error state of devices that report them.
-    virtual int GetBatteryPercent(bool* charging, bool* full) { return 0; }
-    virtual bool GetIsBatteryLow() { return false; }
-    virtual int GetErrorType() { return 0; }
+    virtual int GetBatteryPercent(bool* charging, bool* full) const { return 0; }
+    virtual bool GetIsBatteryLow() const { return false; }
+    virtual int GetErrorType() const { return 0; }
 
     // Outputs and accessories.
     virtual Zelka::OutputCollection Outputs() const;

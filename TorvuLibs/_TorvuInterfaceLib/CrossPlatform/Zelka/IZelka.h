@@ -144,6 +144,10 @@ public:
     ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryIDNameChanged;
     ZEvent<IZelka&, InterfaceEventArgs&> GeigerCounterSamplingCompleted;
     ZEvent<IZelka&, ConnectAndHarvestDataQueryEventArgs&> ShouldConnectAndHarvestData;
+    ZEvent<IZelka&, InterfaceEventArgs&> InterfaceIDNameChanged;
+    ZEvent<IZelka&, InterfaceQueryEventArgs&> ShouldKeepDisconnectedInterface;
+    ZEvent<IZelka&, OutputQueryEventArgs&> CanRemoveOutput;
+    ZEvent<IZelka&, BatteryStatusChangedEventArgs&> BatteryStatusChanged;
 };
 
 // The hardware manager; null before it is started and after it is stopped.

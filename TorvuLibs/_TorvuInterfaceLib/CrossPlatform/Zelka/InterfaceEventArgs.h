@@ -102,6 +102,37 @@ public:
     QString mOldName;
 };
 
+// Whether an interface should stay registered; the listeners write the answer.
+class InterfaceQueryEventArgs : public InterfaceEventArgs
+{
+public:
+    InterfaceQueryEventArgs(IInterface* hardwareInterface, bool answer)
+        : InterfaceEventArgs(hardwareInterface), mAnswer(answer)
+    {
+    }
+    bool mAnswer;
+};
+
+// Whether an output may go; the listeners write the answer.
+class OutputQueryEventArgs : public ZEventArgs
+{
+public:
+    OutputQueryEventArgs(IOutput* output, bool answer) : mOutput(output), mAnswer(answer) {}
+    IOutput* mOutput;
+    bool mAnswer;
+};
+
+// A wireless device reported its battery.
+class BatteryStatusChangedEventArgs : public InterfaceEventArgs
+{
+public:
+    BatteryStatusChangedEventArgs(IInterface* hardwareInterface, bool low)
+        : InterfaceEventArgs(hardwareInterface), mLow(low)
+    {
+    }
+    bool mLow;
+};
+
 // The wireless sensors were synchronised.
 using BLETimeSynceEventArgs = ZEventArgs;
 

@@ -1,0 +1,132 @@
+// Sensors that a device reports on its channels, and sensors put on channels by hand.
+#include "Interfaces/TorvuInterface.h"
+
+#include "Hardware/TorvuHardware.h"
+#include "Interfaces/TrelisDigitalInterface.h"
+#include "Sensors/TorvuSensor.h"
+
+#include <QDebug>
+
+namespace {
+
+void RaiseSensorEvent(ZEvent<Zelka::IZelka&, Zelka::SensorEventArgs&>& event, TorvuSensor* sensor)
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    Zelka::SensorEventArgs args(sensor);
+    event.Raise(*hardware, args);
+}
+
+void PlaceOnChannel(TorvuSensor* sensor, TorvuInterfaceChannel* channel)
+{
+    channel->SetSensor(sensor);
+    if (!sensor->mChannels.contains(channel))
+        sensor->mChannels.append(channel);
+}
+
+} // namespace
+
+void TorvuInterface::OnAutoDetectSensorAdded(int channel, int sensorId, bool& added, bool alwaysCreate)
+{
+    if (channel < 0 || channel >= mChannels.size() || sensorId < 1 || !CanAutoAddSensor(channel, sensorId))
+        return;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    TorvuInterfaceChannel* own = mChannels[channel];
+    auto* present = dynamic_cast<TorvuSensor*>(own->mSensor);
+    if (!alwaysCreate && present && present->GetSensorID() == sensorId) {
+        present->mMarkedAsDisconnected = false;
+        present->InitMeasurementValidity();
+        RaiseSensorEvent(hardware->SensorConnected, present);
+        added = true;
+        return;
+    }
+    // A different sensor left on the channel goes to the unconnected list rather than being lost.
+    if (present) {
+        for (TorvuInterfaceChannel* other : qAsConst(mChannels)) {
+            if (other->mSensor == present)
+                other->SetSensor(nullptr);
+        }
+        present->mChannels.clear();
+        present->mMarkedAsDisconnected = false;
+        hardware->AddUnconnectedSensor(present);
+        RaiseSensorEvent(hardware->SensorDisconnected, present);
+    }
+    if (!alwaysCreate) {
+        if (TorvuSensor* waiting = hardware->RemoveUnconnectedSensor(sensorId)) {
+            waiting->mMarkedAsDisconnected = false;
+            PlaceOnChannel(waiting, own);
+            waiting->InitMeasurementValidity();
+            RaiseSensorEvent(hardware->SensorConnected, waiting);
+            added = true;
+            return;
+        }
+    }
+    TorvuSensor* created = hardware->CreateSensor(sensorId);
+    if (!created) {
+        qDebug("Failed to read datasheet from the sensor (channel=%d, id=%d)\n", channel, sensorId);
+        return;
+    }
+    if (hardware->mConfirmDetectedSensors && hardware->CanAddDetectedSensor.HasDelegates()) {
+        Zelka::SensorQueryEventArgs query(created, true);
+        hardware->CanAddDetectedSensor.Raise(*hardware, query);
+        if (!query.mAnswer) {
+            delete created;
+            added = false;
+            return;
+        }
+    }
+    PlaceOnChannel(created, own);
+    if (created->IsDigitalAdapter())
+        hardware->GetTrelisDigitalInterface(true)->AddAdapter(created, -1);
+    created->SendSensorAndMeasurementAddedEvents();
+    added = true;
+}
+
+bool TorvuInterface::OnAutoDetectSensorRemoved(int channel)
+{
+    if (channel < 0 || channel >= mChannels.size())
+        return false;
+    auto* sensor = dynamic_cast<TorvuSensor*>(mChannels[channel]->mSensor);
+    if (!sensor)
+        return false;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!sensor->CanRemoveSensor()) {
+        RaiseSensorEvent(hardware->SensorDisconnected, sensor);
+        return false;
+    }
+    for (TorvuInterfaceChannel* own : qAsConst(mChannels)) {
+        if (own->mSensor == sensor)
+            own->SetSensor(nullptr);
+    }
+    sensor->mChannels.clear();
+    if (sensor->IsDigitalAdapter()) {
+        if (TrelisDigitalInterface* digital = hardware->GetTrelisDigitalInterface())
+            digital->RemoveAdapter(sensor);
+    }
+    sensor->RemoveAllMeasurements(false);
+    RaiseSensorEvent(hardware->SensorRemoved, sensor);
+    delete sensor;
+    return true;
+}
+
+TorvuSensor* TorvuInterface::AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool, bool)
+{
+    QVector<TorvuInterfaceChannel*> own;
+    for (Zelka::IInterfaceChannel* channel : channels) {
+        auto* mine = dynamic_cast<TorvuInterfaceChannel*>(channel);
+        if (mine && mChannels.contains(mine))
+            own.append(mine);
+    }
+    if (own.isEmpty())
+        return nullptr;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    TorvuSensor* sensor = hardware->CreateSensor(sensorId);
+    if (!sensor)
+        return nullptr;
+    for (TorvuInterfaceChannel* channel : qAsConst(own)) {
+        if (channel->mSensor)
+            RemoveSensor(channel, false, true, nullptr);
+        PlaceOnChannel(sensor, channel);
+    }
+    sensor->SendSensorAndMeasurementAddedEvents();
+    return sensor;
+}

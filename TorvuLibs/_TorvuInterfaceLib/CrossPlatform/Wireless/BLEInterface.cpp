@@ -1,0 +1,566 @@
+// Wireless interface: construction, connection state machine, driver callbacks and identity.
+#include "Wireless/BLEInterface.h"
+
+#include "BLE/IBLEDevice.h"
+#include "Catalogue/DatasheetManager.h"
+#include "Hardware/TorvuHardware.h"
+#include "Outputs/TorvuOutput.h"
+#include "Sensors/TorvuSensor.h"
+#include "System/ZSystemUtility.h"
+#include "TorvuBLE/TorvuBLEDriver.h"
+#include "Upgrade/TorvuFirmwareDevice.h"
+#include "Upgrade/TorvuFirmwareMgr.h"
+
+#include <QDebug>
+#include <QDomElement>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+namespace {
+
+TorvuHardware* Hw()
+{
+    return TorvuHardware::Instance();
+}
+
+void RaiseInterface(ZEvent<Zelka::IZelka&, Zelka::InterfaceEventArgs&>& event, BLEInterface* subject)
+{
+    TorvuHardware* hardware = Hw();
+    if (!hardware)
+        return;
+    Zelka::InterfaceEventArgs args(subject);
+    event.Raise(*hardware, args);
+}
+
+} // namespace
+
+BLEInterface::BLEInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype)
+{
+    mInterfaceType = type;
+    mSubType = subtype;
+    mSampleBuffer = new unsigned char[kSampleBufferSize]();
+    BuildFromDatasheet(type);
+    QDomElement datasheet;
+    if (DatasheetManager::instance()->GetInterfaceDatasheet(int(type), datasheet)) {
+        mSupportsLogging = datasheet.attribute(QStringLiteral("SupportsLogging")).toInt(nullptr, 10) != 0;
+        for (QDomElement e = datasheet.firstChildElement(QStringLiteral("Channel")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("Channel")))
+            mReportedSensorIDs.append(e.attribute(QStringLiteral("SensorID")).toInt(nullptr, 10));
+    }
+}
+
+BLEInterface::~BLEInterface()
+{
+    qDebug("BLE Interface destroyed");
+    mKeepWhenDisconnected = false;
+    // The driver's removal callback during our own destruction reaches nothing.
+    mDestroying = true;
+    ResetInterface();
+    delete[] mSampleBuffer;
+    mSampleBuffer = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Driver life
+
+bool BLEInterface::RunsOverUsb() const
+{
+    return mBLEDriver && mBLEDriver->GetUsbDriver();
+}
+
+TorvuSensor* BLEInterface::ChannelSensor(int position) const
+{
+    if (position < 0 || position >= mChannels.size())
+        return nullptr;
+    return dynamic_cast<TorvuSensor*>(mChannels[position]->mSensor);
+}
+
+void BLEInterface::ForgetDriverInFirmware()
+{
+    TorvuBLEDriver* driver = mBLEDriver;
+    if (!driver)
+        return;
+    // The firmware manager must not keep a driver that is about to go.
+    TorvuFirmwareMgr* firmware = TorvuFirmwareMgr::Instance();
+    if (UsbDriver* usb = driver->GetUsbDriver()) {
+        TorvuFirmwareDevice* record = firmware->FindDevice(usb);
+        if (record && record->GetBleDriver() == driver)
+            record->SetBleDriver(nullptr);
+    } else {
+        firmware->OnDeviceRemoved(nullptr, driver);
+    }
+}
+
+void BLEInterface::DeleteDriver()
+{
+    TorvuBLEDriver* driver = mBLEDriver;
+    if (!driver)
+        return;
+    ForgetDriverInFirmware();
+    mBLEDriver = nullptr;
+    mDeletingDriver = true;
+    delete driver;
+    mDeletingDriver = false;
+}
+
+void BLEInterface::CleanupDriver()
+{
+    if (!mBLEDriver)
+        return;
+    if (!RunsOverUsb())
+        TorvuFirmwareMgr::Instance()->OnDeviceRemoved(nullptr, mBLEDriver);
+    mAccessoryPortActive = false;
+    mDetectedAccessory = 0;
+    DeleteDriver();
+    if (mDestroying)
+        return;
+    for (int i = 0; i < mChannels.size(); ++i)
+        OnAutoDetectSensorRemoved(i);
+}
+
+void BLEInterface::ResetInterface()
+{
+    qDebug("BLEInterface::ResetInterface");
+    mConnected = false;
+    CleanupDriver();
+}
+
+bool BLEInterface::IsConnectedToHardware() const
+{
+    return GetUsbDriver() || GetBLEDriver();
+}
+
+UsbDriver* BLEInterface::GetUsbDriver() const
+{
+    return mBLEDriver ? mBLEDriver->GetUsbDriver() : nullptr;
+}
+
+QString BLEInterface::GetSerialPortName() const
+{
+    if (!mBLEDriver || RunsOverUsb() || !mBLEDriver->GetBLEDevice())
+        return QString();
+    return mBLEDriver->GetPortName();
+}
+
+QString BLEInterface::GetConnectionDebugInfo() const
+{
+    BleConnectionInfo info;
+    if (!mBLEDriver || !mBLEDriver->GetBleConnectionInfo(info))
+        return QString();
+    return QStringLiteral("tx/rx=%1/%2 interval=%3ms heap=%4")
+        .arg(info.mMaxSendPacket)
+        .arg(info.mMaxRecvPacket)
+        .arg(info.mConnIntervalMs)
+        .arg(info.mHeap);
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+bool BLEInterface::ConnectToHardware(const QString& deviceName)
+{
+    if (mBLEDriver) {
+        mKeepWhenDisconnected = false;
+        qDebug("BLEInterface disconnecting via ConnectTo Hardware");
+        mLinkDown = false;
+        if (mBLEDriver->Disconnect() && !RunsOverUsb()) {
+            // The link reports its end from its own thread; let that callback finish before the driver goes.
+            QElapsedTimer waited;
+            waited.start();
+            while (!mLinkDown && waited.elapsed() < kDisconnectWaitMs)
+                ZSystemUtility::SleepMilliseconds(1);
+        }
+        ResetInterface();
+    }
+    const int type = int(mInterfaceType);
+    if (deviceName.isEmpty()) {
+        mAccessoryPortActive = false;
+        mDetectedAccessory = 0;
+        mKeepWhenDisconnected = false;
+        if (type == 1057) {
+            QMutexLocker lock(&mReportLock);
+            for (int i = 0; i < qMin(mReportedSensorIDs.size(), 3); ++i)
+                mReportedSensorIDs[i] = 0;
+        }
+        return false;
+    }
+    auto* driver = new TorvuBLEDriver();
+    driver->SetEventHandler(this);
+    mBLEDriver = driver;
+    if (!driver->Connect(deviceName)) {
+        mAccessoryPortActive = false;
+        mDetectedAccessory = 0;
+        mKeepWhenDisconnected = false;
+        DeleteDriver();
+        return false;
+    }
+    mSyncStartOffset = -1;
+    driver->RequestBatteryInfo();
+    driver->GetDeviceName(0);
+    if (!RunsOverUsb()) {
+        bool active = false;
+        bool hasData = false;
+        int count = 0;
+        driver->GetLogStatus(active, hasData, count, mLogMemorySize);
+        if (!active && (count == 0 || !hasData))
+            TorvuFirmwareMgr::Instance()->OnDeviceAdded(nullptr, driver);
+    }
+    GetRoverlyColor();
+    if (type == 1029)
+        mAccessoryPortActive = (driver->SetAccessoryPort(0) & 0x80) == 0;
+    if (type != 1024) {
+        for (int i = 0; i < mChannels.size(); ++i)
+            SendCurrentRange(i, GetCurrentRangeIndex(i));
+    } else if (TorvuSensor* first = ChannelSensor(0)) {
+        if (first->IsDigitalAdapter())
+            first->SetSamplePeriod(first->GetSamplePeriod(true));
+    }
+    if (type == 1056)
+        driver->EnableRawData(2, 15);
+    else if (type == 1036)
+        mDeclinationPending = true;
+    else if (type == 1064)
+        driver->GMSetVoltage(mGMVoltage1, mGMVoltage2);
+    qDebug().noquote() << "BLEInterface successfully connected to " + deviceName;
+    mLastTimeSync = QDateTime::fromMSecsSinceEpoch(ZSystemUtility::GetTickCountMilliseconds()).addSecs(-1000);
+    SetUniqueDeviceName(driver->GetDeviceName(1).left(7));
+    if (TorvuHardware* hardware = Hw())
+        hardware->OnDriverCreatedForInterface(this, true);
+    if (type == 1057)
+        driver->RequestSensorID(0);
+    return true;
+}
+
+void BLEInterface::SetUsbDriver(UsbDriver* usb)
+{
+    AttachUsbDriver(usb);
+}
+
+bool BLEInterface::AttachUsbDriver(UsbDriver* usb)
+{
+    if (mBLEDriver) {
+        mKeepWhenDisconnected = false;
+        ForgetDriverInFirmware();
+        mBLEDriver->SetUsbDriver(nullptr, true);
+        DeleteDriver();
+    }
+    if (!usb) {
+        mConnected = false;
+        mAccessoryPortActive = false;
+        mDetectedAccessory = 0;
+        return true;
+    }
+    mKeepWhenDisconnected = false;
+    auto* driver = new TorvuBLEDriver();
+    driver->SetUsbDriver(usb, true);
+    driver->SetEventHandler(this);
+    mBLEDriver = driver;
+    const int type = int(mInterfaceType);
+    int major = 0;
+    int minor = 0;
+    driver->GetFirmwareVersion(major, minor, nullptr);
+    driver->RequestBatteryInfo();
+    bool active = false;
+    bool hasData = false;
+    int count = 0;
+    driver->GetLogStatus(active, hasData, count, mLogMemorySize);
+    if (TorvuFirmwareDevice* record = TorvuFirmwareMgr::Instance()->FindDevice(usb))
+        record->SetBleDriver(driver);
+    GetRoverlyColor();
+    if (type == 1029)
+        mAccessoryPortActive = (driver->SetAccessoryPort(0) & 0x80) == 0;
+    if (type != 1024) {
+        SendCurrentRange(0, GetCurrentRangeIndex(0));
+    } else if (TorvuSensor* first = ChannelSensor(0)) {
+        if (first->IsDigitalAdapter())
+            first->SetSamplePeriod(first->GetSamplePeriod(true));
+    }
+    if (type == 1056)
+        driver->EnableRawData(2, 15);
+    else if (type == 1064)
+        driver->GMSetVoltage(mGMVoltage1, mGMVoltage2);
+    SetUniqueDeviceName(driver->GetDeviceName(1).left(7));
+    if (TorvuHardware* hardware = Hw())
+        hardware->OnDriverCreatedForInterface(this, true);
+    if (type == 1057)
+        driver->RequestSensorID(0);
+    return true;
+}
+
+void BLEInterface::DisconnectFromHardwareWhenSafe()
+{
+    mDisconnectRequested = true;
+}
+
+// ---------------------------------------------------------------------------
+// The connection poll
+
+bool BLEInterface::CompleteConnection()
+{
+    IBLEDevice* device = mBLEDriver->GetBLEDevice();
+    mConnected = device && device->Connect(5000);
+    qDebug("TorvuBLEInterface: Connection %s", mConnected ? "succeeded" : "failed");
+    if (!mConnected) {
+        mAccessoryPortActive = false;
+        mDetectedAccessory = 0;
+        DeleteDriver();
+        return false;
+    }
+    const int type = int(mInterfaceType);
+    if (type == 1024) {
+        if (TorvuSensor* first = ChannelSensor(0))
+            first->InitMeasurementValidity();
+    }
+    if (RunsOverUsb()) {
+        AddOrRemoveSensors();
+        NotifyHardwareConnected();
+    } else {
+        bool active = false;
+        bool hasData = false;
+        int count = 0;
+        mBLEDriver->GetLogStatus(active, hasData, count, mLogMemorySize);
+        AddOrRemoveSensors();
+        if (active || (hasData && count != 0)) {
+            TorvuHardware* hardware = Hw();
+            Zelka::ConnectAndHarvestDataQueryEventArgs query(this, true, false);
+            hardware->ShouldConnectAndHarvestData.Raise(*hardware, query);
+            if (query.mAnswer)
+                NotifyHardwareConnected();
+            else
+                RemoveInterfaceAndHardware();
+        } else {
+            NotifyHardwareConnected();
+        }
+    }
+    if ((type == 1057 || type == 1024) && mBLEDriver)
+        mBLEDriver->RequestSensorID(0);
+    return true;
+}
+
+void BLEInterface::PollForConnections()
+{
+    TorvuHardware* hardware = Hw();
+    if (mRemovedPending.exchange(false))
+        HandleInterfaceRemoved();
+    if (mDisconnectRequested.exchange(false)) {
+        // Served once: a later poll does not disconnect again.
+        ConnectToHardware(QString());
+        return;
+    }
+    if (mErrorPending) {
+        const int kind = mErrorType;
+        Zelka::ErrorEventArgs args(kind, int(mInterfaceType), true);
+        hardware->Error.Raise(*hardware, args);
+        if (kind != 3) {
+            qDebug("BLEInterface::PollForConnections deleting driver due to error");
+            mKeepWhenDisconnected = false;
+            ResetInterface();
+        }
+        mErrorPending = false;
+        return;
+    }
+    if (!mConnected && mBLEDriver)
+        CompleteConnection();
+    if (mConnected) {
+        Zelka::BatteryStatusChangedEventArgs battery(this, mBatteryLow);
+        hardware->BatteryStatusChanged.Raise(*hardware, battery);
+    }
+    AddOrRemoveSensors();
+    quint32 reconnected = 0;
+    {
+        QMutexLocker lock(&mReportLock);
+        reconnected = mReconnectedChannels;
+        mReconnectedChannels = 0;
+    }
+    // Every channel the device confirmed again is announced.
+    for (int i = 0; i < 32 && reconnected; ++i) {
+        if (!(reconnected & (1u << i)))
+            continue;
+        reconnected &= ~(1u << i);
+        if (TorvuSensor* sensor = ChannelSensor(i)) {
+            Zelka::SensorEventArgs args(sensor);
+            hardware->SensorConnected.Raise(*hardware, args);
+        }
+    }
+}
+
+void BLEInterface::NotifyHardwareConnected()
+{
+    TorvuHardware* hardware = Hw();
+    RaiseInterface(hardware->InterfaceConnected, this);
+    for (int i = 0; i < mChannels.size(); ++i) {
+        if (TorvuSensor* sensor = ChannelSensor(i)) {
+            Zelka::SensorEventArgs args(sensor);
+            hardware->SensorConnected.Raise(*hardware, args);
+        }
+    }
+}
+
+void BLEInterface::RemoveInterfaceAndHardware()
+{
+    TorvuHardware* hardware = Hw();
+    for (int i = 0; i < mChannels.size(); ++i) {
+        TorvuSensor* sensor = ChannelSensor(i);
+        if (sensor && sensor->CanRemoveSensor())
+            hardware->RemoveSensor(sensor, false, false, nullptr);
+    }
+    ConnectToHardware(QString());
+}
+
+bool BLEInterface::KeepDisconnectedInterface()
+{
+    if (mReferenceCount != 0)
+        return true;
+    TorvuHardware* hardware = Hw();
+    bool sensorsOk = true;
+    bool outputsOk = true;
+    for (TorvuInterfaceChannel* channel : qAsConst(mChannels)) {
+        if (auto* sensor = dynamic_cast<TorvuSensor*>(channel->mSensor)) {
+            if (!sensor->CanRemoveSensor())
+                sensorsOk = false;
+            continue;
+        }
+        auto* output = dynamic_cast<TorvuOutput*>(channel->mOutput);
+        if (!output)
+            continue;
+        if (output->GetReferenceCount() < 1) {
+            Zelka::OutputQueryEventArgs query(output, true);
+            hardware->CanRemoveOutput.Raise(*hardware, query);
+            outputsOk = outputsOk && query.mAnswer;
+        } else {
+            outputsOk = false;
+        }
+    }
+    if (sensorsOk && outputsOk && !hardware->mConnectingInterface && !mKeepWhenDisconnected) {
+        Zelka::InterfaceQueryEventArgs query(this, true);
+        hardware->ShouldKeepDisconnectedInterface.Raise(*hardware, query);
+        return !query.mAnswer;
+    }
+    return true;
+}
+
+void BLEInterface::OnInterfaceRestored()
+{
+    qDebug("BLE Interface Restored");
+    mKeepWhenDisconnected = true;
+}
+
+// ---------------------------------------------------------------------------
+// Driver callbacks of the connection
+
+void BLEInterface::HandleInterfaceRemoved()
+{
+    TorvuHardware* hardware = Hw();
+    if (!hardware)
+        return;
+    RaiseInterface(hardware->InterfaceDisconnected, this);
+    if (!KeepDisconnectedInterface())
+        hardware->RemoveInterface(this, false, false);
+}
+
+void BLEInterface::OnInterfaceRemoved()
+{
+    qDebug("BLEInterface OnInterfaceRemoved");
+    if (mDestroying)
+        return;
+    if (mDeletingDriver) {
+        HandleInterfaceRemoved();
+        return;
+    }
+    mRemovedPending = true;
+}
+
+void BLEInterface::OnInterfaceConnected()
+{
+    qDebug("BLE OnInterfaceConnected");
+}
+
+void BLEInterface::OnInterfaceDisconnected(int code)
+{
+    qDebug().noquote() << "BLE OnInterfaceDisconnected with code " + QString::number(code);
+    mLinkDown = true;
+    // The firmware manager learns of it on the polling thread, when the error is served.
+    if (code != 0) {
+        mErrorType = 1;
+        mErrorPending = true;
+    }
+}
+
+void BLEInterface::OnError(int code)
+{
+    qDebug().noquote() << "TorvuBLE Interface Error " + QString::number(code);
+    mErrorType = code == 123456 ? 6 : (code == 1 ? 1 : 2);
+    mErrorPending = true;
+}
+
+void BLEInterface::OnError(int, int kind)
+{
+    mErrorType = kind == 3 ? 3 : 2;
+    mErrorPending = true;
+}
+
+void BLEInterface::OnAccessoryDetected(bool) {}
+
+void BLEInterface::OnTorvucodeEvent(int, int) {}
+
+void BLEInterface::OnMeltTempEvent(int) {}
+
+void BLEInterface::OnGMEvent(int evt)
+{
+    mPendingGMEvent = evt;
+}
+
+// ---------------------------------------------------------------------------
+// Identity
+
+QString BLEInterface::GetUniqueDeviceID() const
+{
+    BleConnectionInfo info;
+    if (!mBLEDriver || !mBLEDriver->GetBleConnectionInfo(info))
+        return QString();
+    const quint32 number = quint32(info.mSerialNumber) & 0xFFFFFFu;
+    return QStringLiteral("%1-%2")
+        .arg(number / 1000, 3, 10, QLatin1Char('0'))
+        .arg(number % 1000, 3, 10, QLatin1Char('0'));
+}
+
+void BLEInterface::SetUniqueDeviceName(const QString& name)
+{
+    if (name == mUniqueDeviceName)
+        return;
+    mUniqueDeviceName = name;
+    SetQualifierString(name);
+    RaiseInterface(Hw()->InterfaceIDNameChanged, this);
+}
+
+bool BLEInterface::HasVirtualDeviceName() const
+{
+    return !mUniqueDeviceName.isEmpty() && mUniqueDeviceName.at(0) == QLatin1Char('x');
+}
+
+void BLEInterface::SetVirtualDeviceName(const QString& name)
+{
+    mUniqueDeviceName = name;
+    SetQualifierString(name);
+}
+
+void BLEInterface::GetRoverlyColor()
+{
+    if (int(mInterfaceType) != 1029 || !mBLEDriver)
+        return;
+    quint8 byte = 0;
+    int received = 0;
+    mBLEDriver->ReadNVR(10, &byte, 1, received);
+    if (received < 1 || byte == 0)
+        return;
+    const auto subtype = ZData::InterfaceSubType::Enum(byte == 1 ? 1 : 2);
+    if (subtype == mSubType)
+        return;
+    const int old = int(mSubType);
+    mSubType = subtype;
+    SetQualifierString(QStringLiteral("?"));
+    TorvuHardware* hardware = Hw();
+    hardware->GenerateUniqueInterfaceIDStrings(QualifyReason::SubtypeChanged, false);
+    Zelka::InterfaceSubtypeChangedEventArgs args(this, old, int(subtype));
+    hardware->InterfaceSubtypeChanged.Raise(*hardware, args);
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "Interfaces/TorvuInterface.h"
+#include "TorvuBLE/ITorvuBLEDriverEvents.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+
+class TorvuBLEDriver;
+class TorvuMeasurement;
+
+// True for the control-node sensors whose sample periods go together.
+bool IsAssociativeActunaSensor(int sensorId);
+
+// One of the maker's wireless sensors or devices (types 1024 to 1279). Owns
+// the protocol driver, which reaches the device over BLE or through its USB
+// cable, and is the driver's event sink. The manager drives it by polling.
+//
+// The driver calls back on its own thread; those callbacks only hand values
+// over (atomics, or mReportLock for the reported ids and their masks) and the
+// next poll acts on them on the polling thread.
+class BLEInterface : public TorvuInterface, public ITorvuBLEDriverEvents
+{
+public:
+    BLEInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype);
+    ~BLEInterface() override;
+
+    // ---- Connection (BLEInterface.cpp) ----
+    // Connects to the BLE device of that advertised name; an empty name disconnects.
+    bool ConnectToHardware(const QString& deviceName) override;
+    // Attaches the device through its USB cable; null forgets the attachment.
+    void SetUsbDriver(UsbDriver* usb) override;
+    bool AttachUsbDriver(UsbDriver* usb);
+    // The next connection poll disconnects.
+    void DisconnectFromHardwareWhenSafe();
+    void PollForConnections() override;
+    void ResetInterface() override;
+    bool IsConnectedToHardware() const override;
+    TorvuBLEDriver* GetBLEDriver() const override { return mBLEDriver; }
+    UsbDriver* GetUsbDriver() const override;
+    QString GetSerialPortName() const override;
+    int GetErrorType() const { return mErrorType; }
+    QString GetConnectionDebugInfo() const;
+    bool KeepDisconnectedInterface() override;
+    void OnInterfaceRestored() override;
+    bool IsConnected() const { return mConnected; }
+
+    // Steps of the connection poll.
+    void NotifyHardwareConnected();
+    void RemoveInterfaceAndHardware();
+
+    // ---- Identity (BLEInterface.cpp) ----
+    QString GetUniqueDeviceID() const;
+    void SetUniqueDeviceName(const QString& name);
+    bool HasVirtualDeviceName() const override;
+    void SetVirtualDeviceName(const QString& name) override;
+    QString GetInterfaceQualifier() const override { return mUniqueDeviceName; }
+    void GetRoverlyColor();
+
+    // ---- Sensors from reported ids (BLEInterfaceSensors.cpp) ----
+    // Reconciles the channels' sensors with the reported ids.
+    void AddOrRemoveSensors();
+    TorvuSensor* AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool requested,
+                           bool flag) override;
+    bool RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,
+                      Zelka::IInterfaceChannel* hint) override;
+    bool RemoveSensor(Zelka::IInterfaceChannel* channel, Zelka::ISensor* sensor, bool keep);
+    bool RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceChannelCollection& channels) override;
+    bool GetPossibleSensors(int channelId, NameValuePairVector& pairs) override;
+    Zelka::SensorCollection GetSensorsWithAssociatedSampleRates(TorvuSensor* sensor) override;
+    void HandleActunaSensorAdded(TorvuSensor* sensor, TorvuInterfaceChannel* channel);
+    // Snapshot of the reported ids and masks (taken under the hand-over lock).
+    QVector<int> GetReportedSensorIDs() const;
+    quint32 GetRequestedChannels() const;
+    quint32 GetReconnectedChannels() const;
+
+    // ---- Sampling, trigger and time sync (BLEInterfaceSampling.cpp) ----
+    bool PreStartSampling() override;
+    // Arms the device's trigger from the manager's trigger state.
+    bool SetupHardwareTrigger();
+    bool StartSampling(int startWord) override;
+    void StopSampling() override;
+    bool StopDeviceSampling();
+    void PollForData() override;
+    double ValidateSamplePeriod(TorvuSensor* sensor, double period, bool burst) override;
+    bool SupportsHardwareTrigger(const TorvuMeasurement* measurement, bool* fast) override;
+    int GetCurrentRangeIndex(int channel) const;
+    void SetCurrentRange(int channel, int rangeIndex) override;
+    bool SendCurrentRange(int channel, int rangeIndex);
+    bool SetGain(TorvuSensor* sensor, int gain, int secondGain);
+    double ReadOneValue(TorvuMeasurement* measurement) override;
+    int GetValidityBits(TorvuSensor* sensor) override;
+    int GetBatteryPercent(bool* charging, bool* full) const;
+    bool GetIsBatteryLow() const { return mBatteryLow; }
+    void KeepAlive() override;
+    void Sleep() override;
+    QString GetFirmwareVersion() const;
+    bool StartFirmwareUpgrade();
+    bool DetermineTimeOffset(unsigned int* unused);
+    bool StartAdvertSync(const QString& otherDevice);
+    bool StopAdvertSync(QVector<unsigned int>& stamps);
+    bool IsTimeSyncInProgress() const { return mTimeSyncInProgress; }
+    QDateTime GetLastTimeSync() const { return mLastTimeSync; }
+    // One record read from a wired sensor on the sensor-port adapter.
+    bool ReadOneSpiSampleFromSensor(int channel, int length, void* buffer);
+
+    // ---- Driver callbacks ----
+    void OnRecvBatteryInfo(int value, int percent, bool low, bool flag0, bool flag2) override;
+    void OnRecvSensorID(int channel, int id) override;
+    void OnSyncDone() override;
+    void OnInterfaceConnected() override;
+    void OnInterfaceDisconnected(int code) override;
+    void OnInterfaceRemoved() override;
+    void OnAccessoryDetected(bool present) override;
+    void OnError(int code, int kind) override;
+    void OnError(int code) override;
+    void OnBurstBegin(int channel, int size) override;
+    void OnBurstEnd(int channel) override;
+    void OnTorvucodeEvent(int evt, int code) override;
+    void OnMeltTempEvent(int evt) override;
+    void OnGMEvent(int evt) override;
+    void OnOverload() override;
+
+    // ---- State ----
+    static constexpr int kSampleBufferSize = 4096;
+
+    TorvuBLEDriver* mBLEDriver = nullptr;
+    QString mUniqueDeviceName;
+    bool mConnected = false;
+    std::atomic<bool> mDisconnectRequested{false};
+    std::atomic<bool> mErrorPending{false};
+    std::atomic<int> mErrorType{0};
+    bool mKeepWhenDisconnected = true;
+    std::atomic<int> mBatteryValue{0};
+    std::atomic<int> mBatteryPercent{0};
+    std::atomic<bool> mBatteryLow{false};
+    bool mSupportsLogging = false;
+    int mLogMemorySize = 0;
+    quint64 mNextKeepAliveTime = 0;
+    bool mSamplingSensors = false;
+    unsigned char* mSampleBuffer = nullptr;
+    quint64 mLogStartTime = 0;
+    quint32 mLogTimeOffset = 0;
+    // Guarded by mReportLock.
+    QVector<int> mReportedSensorIDs;
+    quint32 mRequestedChannels = 0;
+    quint32 mReconnectedChannels = 0;
+    QString mAdvertSyncPortName;
+    int mSyncStartOffset = -1;
+    int mAccessoryOutputChannel = -1;
+    QDateTime mLastTimeSync;
+    bool mAccessoryPortActive = false;
+    int mDetectedAccessory = 0;
+    bool mAccessoryConnected = false;
+    std::atomic<bool> mTimeSyncInProgress{false};
+    bool mDeclinationPending = false;
+    int mVectrolMode = 2;
+    double mVectrolRange = 2.0;
+    int mLobrexMode = 0;
+    double mLobrexValue = 0.0;
+    int mGMVoltage1 = 0;
+    int mGMVoltage2 = 0;
+    std::atomic<int> mPendingGMEvent{-1};
+    std::atomic<bool> mOverloadPending{false};
+    std::atomic<int> mPendingTorvucodeStatus{0};
+
+protected:
+    // Releases the driver; the channels' sensors become disconnected.
+    void CleanupDriver();
+    // Deletes the driver on the polling thread; its removal callback is acted on at once.
+    void DeleteDriver();
+    void ForgetDriverInFirmware();
+    // Completes the connection in the connection poll; false when the driver was dropped.
+    bool CompleteConnection();
+    // The removal the driver reported: the disconnected events, and the manager's list unless kept.
+    void HandleInterfaceRemoved();
+    TorvuSensor* ChannelSensor(int position) const;
+    bool RunsOverUsb() const;
+
+    mutable QMutex mReportLock;
+    // Channels the device has reported an id for, and those whose last id was not 0 (mReportLock).
+    quint32 mIdReportedChannels = 0;
+    quint32 mNonZeroIdChannels = 0;
+    // Bit i: the device ended the burst of channel i (set on the driver's thread).
+    std::atomic<quint32> mBurstEndedChannels{0};
+    // The link reported its end (set on the driver's thread).
+    std::atomic<bool> mLinkDown{false};
+    static constexpr int kDisconnectWaitMs = 1000;
+    // The driver reported the device removed on its own thread.
+    std::atomic<bool> mRemovedPending{false};
+    // Set while this thread deletes the driver or the interface itself.
+    bool mDeletingDriver = false;
+    bool mDestroying = false;
+};

@@ -1,0 +1,267 @@
+// Wireless interface: sensors from the ids the device reports, and sensors chosen by hand.
+#include "Wireless/BLEInterface.h"
+
+#include "Catalogue/DatasheetManager.h"
+#include "Hardware/TorvuHardware.h"
+#include "Sensors/TorvuSensor.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+bool IsAssociativeActunaSensor(int sensorId)
+{
+    return sensorId == 2501 || sensorId == 2502 || sensorId == 2504 || sensorId == 2505 || sensorId == 2082;
+}
+
+QVector<int> BLEInterface::GetReportedSensorIDs() const
+{
+    QMutexLocker lock(&mReportLock);
+    return mReportedSensorIDs;
+}
+
+quint32 BLEInterface::GetRequestedChannels() const
+{
+    QMutexLocker lock(&mReportLock);
+    return mRequestedChannels;
+}
+
+quint32 BLEInterface::GetReconnectedChannels() const
+{
+    QMutexLocker lock(&mReportLock);
+    return mReconnectedChannels;
+}
+
+void BLEInterface::OnRecvSensorID(int channel, int id)
+{
+    {
+        QMutexLocker lock(&mReportLock);
+        if (channel < 0 || channel >= mReportedSensorIDs.size())
+            return;
+        const quint32 bit = channel < 32 ? 1u << channel : 0u;
+        // The channel's connected flag is set from this by the next poll.
+        mIdReportedChannels |= bit;
+        if (id != 0)
+            mNonZeroIdChannels |= bit;
+        else
+            mNonZeroIdChannels &= ~bit;
+        if (id != 0 || !(mRequestedChannels & bit)) {
+            const int old = mReportedSensorIDs[channel];
+            const bool wasRequested = (mRequestedChannels & bit) != 0;
+            mReportedSensorIDs[channel] = id;
+            mRequestedChannels &= ~bit;
+            if (wasRequested && id == old)
+                mReconnectedChannels |= bit;
+        }
+    }
+    qDebug("Sensor ID: %d", id);
+}
+
+void BLEInterface::AddOrRemoveSensors()
+{
+    const int type = int(mInterfaceType);
+    DatasheetManager* datasheets = DatasheetManager::instance();
+    bool added = false;
+    bool anyAdding = false;
+    const int count = qMin(mChannels.size(), GetReportedSensorIDs().size());
+    for (int i = 0; i < count; ++i) {
+        TorvuInterfaceChannel* channel = mChannels[i];
+        TorvuSensor* sensor = ChannelSensor(i);
+        const int current = sensor ? sensor->GetSensorID() : 0;
+        int reported = 0;
+        {
+            QMutexLocker lock(&mReportLock);
+            const quint32 bit = i < 32 ? 1u << i : 0u;
+            if (mIdReportedChannels & bit)
+                channel->mConnected = (mNonZeroIdChannels & bit) != 0;
+            reported = mReportedSensorIDs[i];
+            // An older analog sensor reports 221; the sensor chosen for the port stands.
+            if (reported == 221 && current != 0 && datasheets->IsSensorInGroup(current, 4)) {
+                mReportedSensorIDs[i] = current;
+                reported = current;
+            }
+        }
+        TorvuSensor* ofInterest = nullptr;
+        if (reported == current) {
+            if (sensor && sensor->IsSensorMarkedAsDisconnected() && reported != 0) {
+                sensor->mMarkedAsDisconnected = false;
+                bool reused = false;
+                OnAutoDetectSensorAdded(i, reported, reused, false);
+                for (int j = 0; j < mChannels.size(); ++j)
+                    SendCurrentRange(j, GetCurrentRangeIndex(j));
+            }
+            ofInterest = sensor;
+        } else {
+            if (sensor) {
+                if (sensor->IsSensorMarkedAsDisconnected()) {
+                    ofInterest = sensor;
+                } else {
+                    const bool removed = OnAutoDetectSensorRemoved(i);
+                    if (TorvuSensor* still = ChannelSensor(i)) {
+                        still->mMarkedAsDisconnected = true;
+                        ofInterest = still;
+                    } else {
+                        ofInterest = removed ? nullptr : sensor;
+                    }
+                }
+            }
+            if (reported != 0) {
+                if (TorvuSensor* left = ChannelSensor(i))
+                    left->mMarkedAsDisconnected = false;
+                const bool reuse = type == 1024 || (type == 1057 && i <= 2);
+                added = false;
+                anyAdding = true;
+                OnAutoDetectSensorAdded(i, reported, added, !reuse);
+                if (TorvuSensor* now = ChannelSensor(i)) {
+                    added = true;
+                    ofInterest = now;
+                    if (now->IsDigitalAdapter())
+                        now->SetSamplePeriod(now->GetSamplePeriod(true));
+                    SendCurrentRange(i, GetCurrentRangeIndex(i));
+                    if (type == 1057)
+                        HandleActunaSensorAdded(now, channel);
+                } else {
+                    added = false;
+                    QMutexLocker lock(&mReportLock);
+                    if (i < mReportedSensorIDs.size())
+                        mReportedSensorIDs[i] = 0;
+                }
+            }
+        }
+        if (type == 1024 && ofInterest) {
+            QMutexLocker lock(&mReportLock);
+            const bool stillReported = i < mReportedSensorIDs.size() && mReportedSensorIDs[i] != 0;
+            lock.unlock();
+            if (stillReported)
+                ofInterest->PollForConnections();
+        }
+    }
+    if (anyAdding && added && mMutuallyExclusive) {
+        for (int i = 0; i < mChannels.size(); ++i) {
+            if (TorvuSensor* sensor = ChannelSensor(i))
+                sensor->mTurnedOn = i == 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sensors chosen by hand
+
+TorvuSensor* BLEInterface::AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId,
+                                     bool requested, bool flag)
+{
+    TorvuSensor* sensor = TorvuInterface::AddSensor(channels, sensorId, false, flag);
+    if (flag)
+        return sensor;
+    QMutexLocker lock(&mReportLock);
+    for (Zelka::IInterfaceChannel* channel : channels) {
+        const int id = channel ? channel->GetChannelID() : -1;
+        if (id < 0 || id >= mReportedSensorIDs.size())
+            continue;
+        mReportedSensorIDs[id] = sensorId;
+        if (requested && id < 32)
+            mRequestedChannels |= 1u << id;
+    }
+    return sensor;
+}
+
+bool BLEInterface::RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,
+                                Zelka::IInterfaceChannel* hint)
+{
+    if (!channel)
+        return false;
+    const int id = channel->GetChannelID();
+    {
+        QMutexLocker lock(&mReportLock);
+        if (id < 0 || id >= mReportedSensorIDs.size())
+            return false;
+        const int type = int(mInterfaceType);
+        if (type == 1057 || type == 1024) {
+            mReportedSensorIDs[id] = 0;
+            if (id < 32)
+                mRequestedChannels &= ~(1u << id);
+        }
+    }
+    return TorvuInterface::RemoveSensor(channel, keep, disconnect, hint);
+}
+
+bool BLEInterface::RemoveSensor(Zelka::IInterfaceChannel* channel, Zelka::ISensor* sensor, bool keep)
+{
+    if (!channel || (sensor && channel->GetSensor() != sensor))
+        return false;
+    return RemoveSensor(channel, keep, false, nullptr);
+}
+
+bool BLEInterface::RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceChannelCollection& channels)
+{
+    if (sensor && int(mInterfaceType) == 1057 && channels.size() == 1 && channels.first()) {
+        const int id = channels.first()->GetChannelID();
+        QMutexLocker lock(&mReportLock);
+        if (id >= 0 && id < mReportedSensorIDs.size())
+            mReportedSensorIDs[id] = sensor->GetSensorID();
+    }
+    return TorvuInterface::RestoreSensor(sensor, channels);
+}
+
+bool BLEInterface::GetPossibleSensors(int channelId, NameValuePairVector& pairs)
+{
+    const int type = int(mInterfaceType);
+    int group = -1;
+    if (type == 1057) {
+        if (channelId == 0 || channelId == 1)
+            group = 28;
+        else if (channelId == 2)
+            group = 29;
+        if (channelId >= mChannels.size())
+            group = -1;
+    } else if (type == 1024 && channelId >= 0 && channelId < mChannels.size()) {
+        TorvuSensor* sensor = ChannelSensor(channelId);
+        group = sensor && sensor->IsAnalogAdapter() ? 6 : 1;
+    }
+    if (group >= 0)
+        DatasheetManager::instance()->GetSensorSummary(group, pairs);
+    return true;
+}
+
+Zelka::SensorCollection BLEInterface::GetSensorsWithAssociatedSampleRates(TorvuSensor* sensor)
+{
+    Zelka::SensorCollection others;
+    const int type = int(mInterfaceType);
+    if (type == 1047) {
+        TorvuSensor* s0 = ChannelSensor(0);
+        TorvuSensor* s1 = ChannelSensor(1);
+        if (mChannels.size() >= 2 && s0 && s1 && s0->IsSensorEnabledAndOn() && s1->IsSensorEnabledAndOn()) {
+            if (sensor == s0)
+                others.append(s1);
+            else if (sensor == s1)
+                others.append(s0);
+        }
+        return others;
+    }
+    if (type == 1050 || type == 1056 || type == 1057) {
+        const bool associative = sensor && IsAssociativeActunaSensor(sensor->GetSensorID());
+        for (int i = 0; i < mChannels.size(); ++i) {
+            TorvuSensor* other = ChannelSensor(i);
+            if (!other || other == sensor)
+                continue;
+            if (type == 1057 && !(associative && IsAssociativeActunaSensor(other->GetSensorID())))
+                continue;
+            others.append(other);
+        }
+    }
+    return others;
+}
+
+void BLEInterface::HandleActunaSensorAdded(TorvuSensor* sensor, TorvuInterfaceChannel* channel)
+{
+    if (!sensor || !channel)
+        return;
+    const int id = channel->GetChannelID();
+    const int own = sensor->GetSensorID();
+    if ((id != 0 && id != 1) || (own != 2501 && own != 2502))
+        return;
+    TorvuSensor* other = ChannelSensor(id == 0 ? 1 : 0);
+    if (!other || (other->GetSensorID() != 2501 && other->GetSensorID() != 2502))
+        return;
+    for (int i = 0; i < other->GetReferenceCount(); ++i)
+        sensor->AddReference();
+}

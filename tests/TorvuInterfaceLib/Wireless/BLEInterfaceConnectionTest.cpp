@@ -1,0 +1,282 @@
+#include "WirelessRig.h"
+
+#include "Hardware/TorvuHardware.h"
+#include "LogCapture.h"
+#include "System/ZSystemUtility.h"
+
+#include <QStringList>
+
+using namespace OstranaTest;
+
+namespace {
+
+QStringList Without(QStringList lines, const QStringList& names)
+{
+    QStringList kept;
+    for (const QString& line : lines) {
+        bool drop = false;
+        for (const QString& name : names)
+            drop = drop || line.startsWith(name + "(");
+        if (!drop)
+            kept << line;
+    }
+    return kept;
+}
+
+class WirelessConnectionTest : public WirelessFixture
+{
+};
+
+} // namespace
+
+TEST_F(WirelessConnectionTest, TheConnectionPollAttachesAListedSensorAndTurnsItsIdIntoASensor)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    FakeBLESensor* fake = AddFake(config);
+    mRecorder->Take();
+
+    mHardware->PollForConnections();
+    Settle(fake);
+
+    BLEInterface* wireless = Wireless();
+    ASSERT_NE(wireless, nullptr);
+    EXPECT_EQ(int(wireless->GetInterfaceType()), 1025);
+    EXPECT_TRUE(wireless->IsConnected());
+    EXPECT_EQ(wireless->GetSerialPortName(), config.mName);
+    EXPECT_EQ(wireless->GetInterfaceQualifier(), QStringLiteral("T>x"));
+    TorvuSensor* sensor = dynamic_cast<TorvuSensor*>(wireless->mChannels[0]->mSensor);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetSensorID(), 1234);
+    EXPECT_TRUE(sensor->IsSensorConnected());
+    const QStringList events =
+        Without(mRecorder->Take(), {"ChannelIDNameChanged", "CanRemoveSensor", "SensorCleared", "CanSupportInterface"});
+    EXPECT_EQ(events, (QStringList{"InterfaceAdded(1025)", "SensorAdded(Temp)", "BeginAddingMeasurements(Temp)",
+                                   "MeasurementAdded(T)", "EndAddingMeasurements(Temp)", "InterfaceConnected(1025)",
+                                   "SensorConnected(Temp)"}))
+        << events.join("\n").toStdString();
+
+    // A second poll attaches nothing new and announces nothing again.
+    mHardware->PollForConnections();
+    EXPECT_EQ(mHardware->mInterfaces.size(), 1);
+    EXPECT_TRUE(Without(mRecorder->Take(), {"ChannelIDNameChanged", "CanRemoveSensor"}).isEmpty());
+}
+
+TEST_F(WirelessConnectionTest, AFailedConnectionLeavesTheInterfaceWithoutADriver)
+{
+    BLEInterface* wireless = AddDetached(1025);
+    FakeBLESensorConfig config;
+    config.mConnectFails = true;
+    AddFake(config);
+    EXPECT_FALSE(wireless->ConnectToHardware(config.mName));
+    EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
+    EXPECT_FALSE(wireless->IsConnectedToHardware());
+    EXPECT_FALSE(wireless->ConnectToHardware(QStringLiteral("nobody")));
+}
+
+TEST_F(WirelessConnectionTest, DriverErrorsAreRecordedByKind)
+{
+    struct Case
+    {
+        int code;
+        int kind; // -1: the one-argument form
+        int expected;
+    };
+    const Case cases[] = {{123456, -1, 6}, {1, -1, 1}, {5, -1, 2}, {7, 3, 3}, {7, 2, 2}, {0, 9, 2}};
+    BLEInterface* wireless = AddDetached(1025);
+    for (const Case& c : cases) {
+        wireless->mErrorPending = false;
+        if (c.kind < 0)
+            wireless->OnError(c.code);
+        else
+            wireless->OnError(c.code, c.kind);
+        EXPECT_TRUE(wireless->mErrorPending);
+        EXPECT_EQ(wireless->GetErrorType(), c.expected) << c.code << "," << c.kind;
+    }
+    wireless->mErrorPending = false;
+    wireless->mErrorType = 0;
+    wireless->OnInterfaceDisconnected(0);
+    EXPECT_FALSE(wireless->mErrorPending) << "a clean disconnection is no error";
+    wireless->OnInterfaceDisconnected(19);
+    EXPECT_TRUE(wireless->mErrorPending);
+    EXPECT_EQ(wireless->GetErrorType(), 1);
+}
+
+TEST_F(WirelessConnectionTest, AnErrorOfKindThreeIsReportedWithoutDroppingTheConnection)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    FakeBLESensor* fake = AddFake(config);
+    mHardware->PollForConnections();
+    Settle(fake);
+    BLEInterface* wireless = Wireless();
+    ASSERT_NE(wireless, nullptr);
+    mRecorder->Take();
+
+    wireless->OnError(7, 3);
+    mHardware->PollForConnections();
+    EXPECT_EQ(mRecorder->Named("Error"), (QStringList{"Error(3,1025,true)"}));
+    EXPECT_NE(wireless->GetBLEDriver(), nullptr);
+    EXPECT_FALSE(wireless->mErrorPending);
+
+    // Any other kind drops the driver: the sensors become disconnected and the
+    // interface leaves the live list unless somebody keeps it.
+    mRecorder->Take();
+    wireless->OnError(5);
+    mHardware->PollForConnections();
+    EXPECT_EQ(mRecorder->Named("Error"), (QStringList{"Error(2,1025,true)"}));
+    EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
+    EXPECT_EQ(mRecorder->Named("InterfaceDisconnected").size(), 1);
+    EXPECT_FALSE(mHardware->mInterfaces.contains(wireless));
+    mOrphans.append(wireless);
+}
+
+TEST_F(WirelessConnectionTest, ALinkLostOnTheSensorsThreadIsActedOnByTheNextPoll)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    FakeBLESensor* fake = AddFake(config);
+    mHardware->PollForConnections();
+    Settle(fake);
+    BLEInterface* wireless = Wireless();
+    ASSERT_NE(wireless, nullptr);
+    mRecorder->Take();
+
+    fake->DropLink(8);
+    Settle(fake);
+    EXPECT_TRUE(mRecorder->Take().isEmpty()) << "nothing is raised on the sensor's thread";
+    EXPECT_NE(wireless->GetBLEDriver(), nullptr);
+
+    mHardware->PollForConnections();
+    EXPECT_EQ(mRecorder->Named("Error"), (QStringList{"Error(1,1025,true)"}));
+    EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
+    mOrphans.append(wireless);
+}
+
+TEST_F(WirelessConnectionTest, ADisconnectRequestIsServedOnce)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    FakeBLESensor* fake = AddFake(config);
+    mHardware->PollForConnections();
+    Settle(fake);
+    BLEInterface* wireless = Wireless();
+    ASSERT_NE(wireless, nullptr);
+    // Kept, so that the disconnection leaves it registered.
+    wireless->mReferenceCount = 1;
+
+    wireless->DisconnectFromHardwareWhenSafe();
+    wireless->PollForConnections();
+    EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
+    EXPECT_FALSE(wireless->mDisconnectRequested);
+
+    // Connected again by hand, a later poll leaves it connected.
+    ASSERT_TRUE(wireless->ConnectToHardware(config.mName));
+    wireless->PollForConnections();
+    EXPECT_NE(wireless->GetBLEDriver(), nullptr);
+    EXPECT_TRUE(wireless->IsConnected());
+    wireless->mReferenceCount = 0;
+}
+
+TEST_F(WirelessConnectionTest, KeepingADisconnectedInterface)
+{
+    BLEInterface* wireless = AddDetached(1025);
+    wireless->mReferenceCount = 1;
+    EXPECT_TRUE(wireless->KeepDisconnectedInterface()) << "a referenced interface is kept without asking";
+    wireless->mReferenceCount = 0;
+    EXPECT_TRUE(wireless->KeepDisconnectedInterface()) << "a fresh interface is kept";
+    wireless->mKeepWhenDisconnected = false;
+    EXPECT_FALSE(wireless->KeepDisconnectedInterface()) << "nobody asked to keep it";
+
+    struct Keeper : ZEventHandlerHost
+    {
+        void OnQuery(Zelka::IZelka&, Zelka::InterfaceQueryEventArgs& args) { args.mAnswer = false; }
+    } keeper;
+    mHardware->ShouldKeepDisconnectedInterface.Subscribe(
+        ZTwoArgDelegate<Keeper, Keeper, Zelka::IZelka&, Zelka::InterfaceQueryEventArgs&>(&keeper, &Keeper::OnQuery));
+    EXPECT_TRUE(wireless->KeepDisconnectedInterface()) << "a subscriber that says no keeps it";
+    mHardware->ShouldKeepDisconnectedInterface.RemoveDelegatesOfHost(&keeper);
+
+    wireless->OnInterfaceRestored();
+    EXPECT_TRUE(wireless->KeepDisconnectedInterface());
+}
+
+TEST_F(WirelessConnectionTest, UniqueDeviceIdFromTheDeviceNumber)
+{
+    struct Case
+    {
+        int serial;
+        const char* expected;
+    };
+    const Case cases[] = {{5, "000-005"}, {1234567, "1234-567"}, {999, "000-999"}};
+    for (const Case& c : cases) {
+        BLEInterface* wireless = AddDetached(1025);
+        EXPECT_EQ(wireless->GetUniqueDeviceID(), QString()) << "without a driver";
+        FakeBLESensorConfig config;
+        config.mName = QStringLiteral("Dev %1").arg(c.serial);
+        config.mSerialNumber = c.serial;
+        AddFake(config);
+        ASSERT_TRUE(wireless->ConnectToHardware(config.mName));
+        EXPECT_EQ(wireless->GetUniqueDeviceID(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(wireless->GetConnectionDebugInfo(), QStringLiteral("tx/rx=20/20 interval=30ms heap=5000"));
+        wireless->mReferenceCount = 1;
+        wireless->ConnectToHardware(QString());
+        wireless->mReferenceCount = 0;
+    }
+}
+
+TEST_F(WirelessConnectionTest, DisconnectingAControlNodeDropsTheChoicesOnItsThreeSensorPorts)
+{
+    BLEInterface* node = AddDetached(1057);
+    node->mReportedSensorIDs = {2501, 2502, 2504, 2503, 2501};
+    EXPECT_FALSE(node->ConnectToHardware(QString()));
+    EXPECT_EQ(node->GetReportedSensorIDs(), (QVector<int>{0, 0, 0, 2503, 2501}));
+    node->mReportedSensorIDs = {2501, 2502};
+    node->ConnectToHardware(QString());
+    EXPECT_EQ(node->GetReportedSensorIDs(), (QVector<int>{0, 0}));
+}
+
+TEST_F(WirelessConnectionTest, TheDatasheetGivesLoggingSupportAndTheFixedSensorIds)
+{
+    BLEInterface* logging = AddDetached(1056);
+    EXPECT_TRUE(logging->mSupportsLogging);
+    EXPECT_EQ(logging->GetReportedSensorIDs(), (QVector<int>{2504}));
+    BLEInterface* adapter = AddDetached(1024);
+    EXPECT_FALSE(adapter->mSupportsLogging);
+    EXPECT_EQ(adapter->GetReportedSensorIDs(), (QVector<int>{0})) << "a channel without SensorID gives 0";
+}
+
+TEST_F(WirelessConnectionTest, TheManagerCreatesWirelessInterfacesByType)
+{
+    for (int type : {1024, 1025, 1051, 1279}) {
+        TorvuInterface* created = mHardware->CreateInterface(ZData::InterfaceType::Enum(type),
+                                                             ZData::InterfaceSubType::Enum(2), true);
+        auto* wireless = dynamic_cast<BLEInterface*>(created);
+        ASSERT_NE(wireless, nullptr) << type;
+        EXPECT_EQ(int(wireless->GetSubType()), 2);
+        EXPECT_EQ(wireless->GetCapabilityFlagB(), type == 1051);
+        delete created;
+    }
+    EXPECT_EQ(mHardware->CreateInterface(ZData::InterfaceType::Enum(1280), ZData::InterfaceSubType::None, true),
+              nullptr);
+}
+
+TEST_F(WirelessConnectionTest, DestroyingAConnectedInterfaceReachesNothing)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    FakeBLESensor* fake = AddFake(config);
+    mHardware->PollForConnections();
+    Settle(fake);
+    BLEInterface* wireless = Wireless();
+    ASSERT_NE(wireless, nullptr);
+    mHardware->mInterfaces.removeAll(wireless);
+    for (TorvuInterfaceChannel* channel : qAsConst(wireless->mChannels)) {
+        delete dynamic_cast<TorvuSensor*>(channel->mSensor);
+        channel->mSensor = nullptr;
+    }
+    mRecorder->Take();
+    delete wireless;
+    EXPECT_TRUE(mRecorder->Named("InterfaceDisconnected").isEmpty());
+    EXPECT_FALSE(fake->mInUse);
+}
