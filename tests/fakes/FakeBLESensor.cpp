@@ -568,8 +568,32 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
             mRanges[channel - 1].append(p[2]);
         }
         break;
-    case READ_NVR:
-        reply = QByteArray(payload.size() >= 2 ? p[1] : 0, char(0));
+    case READ_NVR: {
+        const int id = payload.isEmpty() ? -1 : p[0];
+        const int count = payload.size() >= 2 ? p[1] : 0;
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (mConfig.mRecords.contains(id)) {
+            reply = mConfig.mRecords.value(id).left(count);
+        } else if (mConfig.mMissingRecordsFail) {
+            lock.unlock();
+            Respond(channel, code, 5, QByteArray());
+            return;
+        } else {
+            reply = QByteArray(count, char(0));
+        }
+        break;
+    }
+    case WRITE_NVR:
+        if (!payload.isEmpty()) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mConfig.mRecords[p[0]] = payload.mid(1);
+        }
+        break;
+    case DELETE_NVR:
+        if (!payload.isEmpty()) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mConfig.mRecords.remove(p[0]);
+        }
         break;
     case LOG_STATUS:
         if (!mConfig.mLogStatusReply.isNull()) {
@@ -666,4 +690,10 @@ QVector<int> FakeBLESensor::Ranges(int sensorChannel) const
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mRanges[sensorChannel & 3];
+}
+
+QByteArray FakeBLESensor::Record(int id) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mConfig.mRecords.value(id);
 }

@@ -39,12 +39,11 @@ struct FakeBLESensorConfig
     int mFirmwareGeneration = 2;
     int mBatteryValue1 = 3900, mBatteryPercent = 87;
     quint8 mBatteryFlags = 0;
-    // Device memory. Off: records read as zeros and memory transfers report 0 bytes.
-    // On: non-volatile records, memory area 3 (records by number) and area 4 (the log
-    // of tagged blocks) behind the burst RAM, the log status, and a wired sensor on
-    // each channel answering the sensor-port adapter's SPI frames.
+    // Device memory. Off: memory transfers report 0 bytes. On: the records (mRecords; one
+    // never written reads as no bytes), memory area 3 (records by number) and area 4 (the
+    // log of tagged blocks) behind the burst RAM, the log status, and a wired sensor on
+    // each channel answering the sensor-port adapter's memory frames.
     bool mDeviceMemory = false;
-    QMap<int, QByteArray> mRecords;
     QByteArray mLogMemory;
     bool mLogActive = false;
     int mLogMemoryKiB = 128;            // 0: the status leaves the size out
@@ -86,6 +85,10 @@ struct FakeBLESensorConfig
     QByteArray mSpiValidity;             // validity (0x40) reply
     QByteArray mSpiSample;               // a read without command bytes: one raw record
     QByteArray mLogStatusReply;          // LOG_STATUS reply; null: logging active with 16 records
+    // Device records (non-volatile) by id; WRITE_NVR and DELETE_NVR change them. A record that is
+    // not there reads as zeros, or fails with status 5 when mMissingRecordsFail is set.
+    QMap<int, QByteArray> mRecords;
+    bool mMissingRecordsFail = false;
 };
 
 // A wireless sensor behind IBLEDevice that speaks the maker's BLE sensor
@@ -155,9 +158,10 @@ public:
     QVector<quint16> StartWords() const;
     // Ranges set per channel, in order.
     QVector<int> Ranges(int sensorChannel) const;
+    // A device record as the device holds it now (null when absent).
+    QByteArray Record(int id) const;
 
     // Device memory (with mDeviceMemory).
-    QByteArray Record(int record) const;
     bool HasRecord(int record) const;
     void SetRecord(int record, const QByteArray& bytes);
     QByteArray LogMemory() const;

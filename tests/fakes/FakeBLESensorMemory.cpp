@@ -12,12 +12,6 @@ const int kStatusError = 5;
 
 } // namespace
 
-QByteArray FakeBLESensor::Record(int record) const
-{
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mConfig.mRecords.value(record);
-}
-
 bool FakeBLESensor::HasRecord(int record) const
 {
     std::lock_guard<std::mutex> lock(mMutex);

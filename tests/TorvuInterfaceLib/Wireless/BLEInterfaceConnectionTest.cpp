@@ -2,7 +2,12 @@
 
 #include "Hardware/TorvuHardware.h"
 #include "LogCapture.h"
+#include "Wireless/StandardBLEInterface.h"
 #include "System/ZSystemUtility.h"
+#include "Usb/FakeUsbDriver.h"
+#include "Usb/FakeUsbDriverMgr.h"
+#include "Usb/UsbBleBridge.h"
+#include "Usb/UsbVendorSettings.h"
 
 #include <QStringList>
 
@@ -259,6 +264,9 @@ TEST_F(WirelessConnectionTest, TheManagerCreatesWirelessInterfacesByType)
     }
     EXPECT_EQ(mHardware->CreateInterface(ZData::InterfaceType::Enum(1280), ZData::InterfaceSubType::None, true),
               nullptr);
+    TorvuInterface* standard = mHardware->CreateInterface(ZData::InterfaceType::Enum(24), ZData::InterfaceSubType::None, true);
+    EXPECT_NE(dynamic_cast<StandardBLEInterface*>(standard), nullptr);
+    delete standard;
 }
 
 TEST_F(WirelessConnectionTest, DestroyingAConnectedInterfaceReachesNothing)
@@ -279,4 +287,187 @@ TEST_F(WirelessConnectionTest, DestroyingAConnectedInterfaceReachesNothing)
     delete wireless;
     EXPECT_TRUE(mRecorder->Named("InterfaceDisconnected").isEmpty());
     EXPECT_FALSE(fake->mInUse);
+}
+
+namespace {
+
+constexpr int kVendor = 0x0945;
+
+// A wireless sensor on its USB cable, plugged into the suite's USB manager.
+struct Cable
+{
+    explicit Cable(const FakeBLESensorConfig& config) : sensor(config)
+    {
+        usb = new FakeUsbDriver(kVendor, config.mInterfaceType);
+        usb->SetBulkReadTimeout(5000);
+        usb->SetDefaultResults(false, true);
+        usb->SetReadReleaseRequest(251, 0x3300, 0x82);
+        bridge = std::make_unique<UsbBleBridge>(*usb, sensor);
+        SuiteUsbManager().Plug(usb);
+    }
+    ~Cable()
+    {
+        sensor.Flush();
+        bridge.reset();
+    }
+    FakeBLESensor sensor;
+    FakeUsbDriver* usb = nullptr;
+    std::unique_ptr<UsbBleBridge> bridge;
+};
+
+} // namespace
+
+TEST_F(WirelessConnectionTest, AWirelessDeviceOnItsCableBecomesAnInterfaceOverUsb)
+{
+    UsbVendorSettings::SetMakerVendorID(kVendor);
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    config.mAlsoConnectedOverBle = false;
+    config.mLogStatusReply = QByteArray::fromHex("000000004000");
+    {
+        Cable cable(config);
+        mRecorder->Take();
+        mHardware->PollForConnections();
+        cable.sensor.Flush();
+        BLEInterface* wireless = Wireless();
+        ASSERT_NE(wireless, nullptr);
+        EXPECT_EQ(wireless->GetUsbDriver(), cable.usb);
+        EXPECT_TRUE(wireless->IsConnected());
+        EXPECT_TRUE(wireless->GetSerialPortName().isEmpty()) << "no BLE link";
+        ASSERT_NE(wireless->mChannels[0]->mSensor, nullptr);
+        EXPECT_EQ(wireless->mChannels[0]->mSensor->GetSensorID(), 1234);
+        const QStringList events = mRecorder->Take();
+        EXPECT_GE(events.indexOf("InterfaceAdded(1025)"), 0) << events.join("\n").toStdString();
+        EXPECT_LT(events.indexOf("InterfaceAdded(1025)"), events.indexOf("SensorAdded(Temp)"));
+        EXPECT_LT(events.indexOf("SensorAdded(Temp)"), events.lastIndexOf("InterfaceConnected(1025)"));
+        EXPECT_LT(events.lastIndexOf("InterfaceConnected(1025)"), events.indexOf("SensorConnected(Temp)"));
+
+        // Unplugged: the driver goes and the sensors become disconnected.
+        wireless->mReferenceCount = 1;
+        wireless->SetUsbDriver(nullptr);
+        EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
+        EXPECT_FALSE(wireless->IsConnectedToHardware());
+        wireless->mReferenceCount = 0;
+    }
+    UsbVendorSettings::SetMakerVendorID(0);
+}
+
+TEST_F(WirelessConnectionTest, ACableOfADeviceAlsoConnectedOverBleIsRefused)
+{
+    UsbVendorSettings::SetMakerVendorID(kVendor);
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    config.mAlsoConnectedOverBle = true;
+    {
+        LogCapture log;
+        Cable cable(config);
+        mHardware->PollForConnections();
+        cable.sensor.Flush();
+        EXPECT_EQ(Wireless(), nullptr);
+        EXPECT_EQ(log.Count("USB connection rejected due to possibly already being connected via BLE"), 1);
+    }
+    UsbVendorSettings::SetMakerVendorID(0);
+}
+
+TEST_F(WirelessConnectionTest, TheCartsColourComesFromItsRecord)
+{
+    struct Case
+    {
+        int byte; // -1: no record byte at all
+        int subtype;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 2}, {-1, 0}};
+    for (const Case& c : cases) {
+        BLEInterface* cart = AddDetached(1029);
+        FakeBLESensorConfig config;
+        config.mName = QStringLiteral("Cart %1").arg(c.byte);
+        config.mInterfaceType = 1029;
+        if (c.byte >= 0)
+            config.mRecords[10] = QByteArray(1, char(c.byte));
+        else
+            config.mMissingRecordsFail = true;
+        AddFake(config);
+        mRecorder->Take();
+        ASSERT_TRUE(cart->ConnectToHardware(config.mName));
+        EXPECT_EQ(int(cart->GetSubType()), c.subtype) << c.byte;
+        const QStringList changed = mRecorder->Named("InterfaceSubtypeChanged");
+        if (c.subtype == 0)
+            EXPECT_TRUE(changed.isEmpty());
+        else
+            EXPECT_EQ(changed, (QStringList{QStringLiteral("InterfaceSubtypeChanged(0,%1)").arg(c.subtype)}));
+        // The same colour again changes nothing.
+        mRecorder->Take();
+        cart->GetRoverlyColor();
+        EXPECT_TRUE(mRecorder->Named("InterfaceSubtypeChanged").isEmpty());
+        cart->mReferenceCount = 1;
+        cart->ConnectToHardware(QString());
+        cart->mReferenceCount = 0;
+    }
+}
+
+TEST_F(WirelessConnectionTest, TheDataPollReportsErrorsAndKeepsTheLinkForKindsTwoAndThree)
+{
+    struct Case
+    {
+        int kind;
+        bool keeps;
+    };
+    const Case cases[] = {{1, false}, {2, true}, {3, true}, {6, false}};
+    for (const Case& c : cases) {
+        BLEInterface* wireless = AddDetached(1025);
+        FakeBLESensorConfig config;
+        config.mName = QStringLiteral("Err %1").arg(c.kind);
+        AddFake(config);
+        ASSERT_TRUE(wireless->ConnectToHardware(config.mName));
+        wireless->mReferenceCount = 1;
+        mRecorder->Take();
+        wireless->mErrorType = c.kind;
+        wireless->mErrorPending = true;
+        wireless->PollForData();
+        EXPECT_EQ(mRecorder->Named("Error"), (QStringList{QStringLiteral("Error(%1,1025,true)").arg(c.kind)}));
+        EXPECT_EQ(wireless->GetBLEDriver() != nullptr, c.keeps) << c.kind;
+        EXPECT_FALSE(wireless->mErrorPending);
+        wireless->ConnectToHardware(QString());
+        wireless->mReferenceCount = 0;
+    }
+}
+
+TEST_F(WirelessConnectionTest, DecliningToHarvestALogRemovesTheSensorsAndDisconnects)
+{
+    struct Decliner : ZEventHandlerHost
+    {
+        void On(Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs& args)
+        {
+            ++asked;
+            args.mAnswer = false;
+        }
+        void OnGone(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
+        {
+            gone = dynamic_cast<BLEInterface*>(args.mInterface);
+        }
+        int asked = 0;
+        BLEInterface* gone = nullptr;
+    } decliner;
+    mHardware->ShouldConnectAndHarvestData.Subscribe(
+        ZTwoArgDelegate<Decliner, Decliner, Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs&>(
+            &decliner, &Decliner::On));
+    mHardware->InterfaceDisconnected.Subscribe(
+        ZTwoArgDelegate<Decliner, Decliner, Zelka::IZelka&, Zelka::InterfaceEventArgs&>(&decliner, &Decliner::OnGone));
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    config.mLogStatusReply = QByteArray::fromHex("011000004000"); // logging, 16 records
+    FakeBLESensor* fake = AddFake(config);
+    mRecorder->Take();
+    mHardware->PollForConnections();
+    fake->Flush();
+    EXPECT_EQ(decliner.asked, 1);
+    const QStringList events = mRecorder->Take();
+    EXPECT_TRUE(events.contains("SensorRemoved(Temp)")) << events.join("\n").toStdString();
+    EXPECT_FALSE(events.contains("InterfaceConnected(1025)"));
+    EXPECT_TRUE(events.contains("InterfaceDisconnected(1025)"));
+    EXPECT_EQ(Wireless(), nullptr) << "nobody keeps it";
+    ASSERT_NE(decliner.gone, nullptr);
+    mOrphans.append(decliner.gone);
+    mHardware->ShouldConnectAndHarvestData.RemoveDelegatesOfHost(&decliner);
+    mHardware->InterfaceDisconnected.RemoveDelegatesOfHost(&decliner);
 }

@@ -479,3 +479,78 @@ TEST_F(WirelessSamplingTest, BatteryReportsAreHandedToTheConnectionPoll)
     EXPECT_EQ(listener.lows, (QVector<bool>{true}));
     mHardware->BatteryStatusChanged.RemoveDelegatesOfHost(&listener);
 }
+
+TEST_F(WirelessSamplingTest, RangeValuesSentPerType)
+{
+    struct Case
+    {
+        int type;
+        int index;
+        int sent;
+    };
+    const Case cases[] = {{1032, 0, 3}, {1032, 2, 4}, {1033, 0, 1}, {1033, 2, 3}};
+    for (const Case& c : cases) {
+        FakeBLESensorConfig config;
+        config.mName = QStringLiteral("Range %1 %2").arg(c.type).arg(c.index);
+        config.mInterfaceType = c.type;
+        FakeBLESensor* fake = AddFake(config);
+        BLEInterface* wireless = AddDetached(c.type);
+        ASSERT_TRUE(wireless->ConnectToHardware(config.mName));
+        wireless->PollForConnections();
+        ASSERT_NE(On(wireless, 0), nullptr);
+        // The connection already restored the range the device keeps.
+        fake->Flush();
+        const int before = fake->Ranges(0).size();
+        EXPECT_TRUE(wireless->SendCurrentRange(0, c.index));
+        fake->Flush();
+        EXPECT_EQ(fake->Ranges(0).mid(before), (QVector<int>{c.sent})) << c.type << " " << c.index;
+        EXPECT_FALSE(wireless->SendCurrentRange(0, -1));
+        wireless->mReferenceCount = 1;
+        wireless->ConnectToHardware(QString());
+        wireless->mReferenceCount = 0;
+    }
+}
+
+TEST_F(WirelessSamplingTest, OneValueAndValidityBitsFromTheDevice)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1033;
+    config.mOneSample = QByteArray::fromHex("3412");
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* wireless = Attach(config, &fake);
+    ASSERT_NE(wireless, nullptr);
+    TorvuSensor* ranged = On(wireless, 0);
+    ASSERT_NE(ranged, nullptr);
+    EXPECT_EQ(wireless->ReadOneValue(ranged->mMeasurements.first()), double(0x1234));
+    EXPECT_EQ(wireless->ReadOneValue(nullptr), 0.0);
+
+    FakeBLESensorConfig port;
+    port.mName = QStringLiteral("Port 1");
+    port.mInterfaceType = 1024;
+    port.mSensorIds[0] = {302};
+    port.mSpiValidity = QByteArray::fromHex("05000000");
+    port.mSpiSample = QByteArray::fromHex("2200");
+    FakeBLESensor* portFake = AddFake(port);
+    mHardware->PollForConnections();
+    portFake->Flush();
+    mHardware->PollForConnections();
+    BLEInterface* adapter = Wireless(1);
+    ASSERT_NE(adapter, nullptr);
+    TorvuSensor* onPort = On(adapter, 0);
+    ASSERT_NE(onPort, nullptr);
+    EXPECT_EQ(adapter->GetValidityBits(onPort), 5);
+    EXPECT_EQ(adapter->ReadOneValue(onPort->mMeasurements.first()), 34.0);
+    EXPECT_EQ(adapter->GetValidityBits(nullptr), -1);
+}
+
+TEST_F(WirelessSamplingTest, SleepDisconnectsADeviceReachedOverBle)
+{
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1025;
+    BLEInterface* wireless = Attach(config);
+    ASSERT_NE(wireless, nullptr);
+    wireless->mReferenceCount = 1;
+    wireless->Sleep();
+    EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
+    wireless->mReferenceCount = 0;
+}

@@ -31,6 +31,8 @@ inline const char* kWirelessCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="2502" Name="MotorB" DefaultRate="10Hz"><Measurement ID="1" Name="MB" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="2503" Name="Servo" DefaultRate="10Hz"><Measurement ID="1" Name="S" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="2504" Name="Line" DefaultRate="10Hz"><Measurement ID="1" Name="L" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="302" Name="Ranged" DefaultRate="10Hz" SupportsRange="1"><Measurement ID="1" Name="R" Type="RawDigital" DataSize="2"/>
+<SupportedCmd ID="64" Size="4"/></Sensor>
 </Sensors>
 <SensorGroups><Group ID="4" SensorIDs="300"/><Group ID="1" SensorIDs="300-301"/><Group ID="6" SensorIDs="300"/>
 <Group ID="28" SensorIDs="2501-2503"/><Group ID="29" SensorIDs="2504"/></SensorGroups>
@@ -39,6 +41,8 @@ inline const char* kWirelessCatalogue = R"(<Datasheets><Sensors>
 <Interface ID="1047"><Channel ID="0" Type="Trelis" SensorID="1234" ChannelIDTag="A"/>
 <Channel ID="1" Type="Trelis" SensorID="1240" ChannelIDTag="B"/></Interface>
 <Interface ID="1024"><Channel ID="0" Type="Trelis" ChannelIDTag="P"/></Interface>
+<Interface ID="1032"><Channel ID="0" Type="Trelis" SensorID="302" ChannelIDTag="I"/></Interface>
+<Interface ID="1033"><Channel ID="0" Type="Trelis" SensorID="302" ChannelIDTag="C"/></Interface>
 <Interface ID="1028"><Channel ID="0" Type="Trelis" SensorID="301" ChannelIDTag="F"/></Interface>
 <Interface ID="1057"><Channel ID="0" Type="Trelis" ChannelIDTag="S1"/><Channel ID="1" Type="Trelis" ChannelIDTag="S2"/>
 <Channel ID="2" Type="Trelis" ChannelIDTag="S3"/><Channel ID="3" Type="Trelis" ChannelIDTag="S4"/></Interface>

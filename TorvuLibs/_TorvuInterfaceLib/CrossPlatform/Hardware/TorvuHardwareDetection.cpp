@@ -123,7 +123,6 @@ TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, 
         break;
     default:
         if (!IsWireless(number))
-            // The standard BLE devices have an interface class of their own.
             return nullptr;
         created = new BLEInterface(type, subtype);
         break;

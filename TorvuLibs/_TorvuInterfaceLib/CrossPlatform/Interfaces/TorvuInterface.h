@@ -143,9 +143,9 @@ public:
     virtual TorvuSensor* AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool requested,
                                    bool flag);
     // Battery and error state of devices that report them.
-    virtual int GetBatteryPercent(bool* charging, bool* full) const { return 0; }
-    virtual bool GetIsBatteryLow() const { return false; }
-    virtual int GetErrorType() const { return 0; }
+    virtual int GetBatteryPercent(bool* charging, bool* full) { return 0; }
+    virtual bool GetIsBatteryLow() { return false; }
+    virtual int GetErrorType() { return 0; }
 
     // Outputs and accessories.
     virtual Zelka::OutputCollection Outputs() const;

@@ -27,7 +27,8 @@ void PlaceOnChannel(TorvuSensor* sensor, TorvuInterfaceChannel* channel)
 
 void TorvuInterface::OnAutoDetectSensorAdded(int channel, int sensorId, bool& added, bool alwaysCreate)
 {
-    if (channel < 0 || channel >= mChannels.size() || sensorId < 1 || !CanAutoAddSensor(channel, sensorId))
+    added = false;
+    if (!TorvuHardware::Instance() || channel < 0 || channel >= mChannels.size() || sensorId < 1 || !CanAutoAddSensor(channel, sensorId))
         return;
     TorvuHardware* hardware = TorvuHardware::Instance();
     TorvuInterfaceChannel* own = mChannels[channel];

@@ -43,7 +43,7 @@ public:
     TorvuBLEDriver* GetBLEDriver() const override { return mBLEDriver; }
     UsbDriver* GetUsbDriver() const override;
     QString GetSerialPortName() const override;
-    int GetErrorType() const { return mErrorType; }
+    int GetErrorType() override { return mErrorType; }
     QString GetConnectionDebugInfo() const;
     bool KeepDisconnectedInterface() override;
     void OnInterfaceRestored() override;
@@ -94,8 +94,8 @@ public:
     bool SetGain(TorvuSensor* sensor, int gain, int secondGain);
     double ReadOneValue(TorvuMeasurement* measurement) override;
     int GetValidityBits(TorvuSensor* sensor) override;
-    int GetBatteryPercent(bool* charging, bool* full) const;
-    bool GetIsBatteryLow() const { return mBatteryLow; }
+    int GetBatteryPercent(bool* charging, bool* full) override;
+    bool GetIsBatteryLow() override { return mBatteryLow; }
     void KeepAlive() override;
     void Sleep() override;
     QString GetFirmwareVersion() const;

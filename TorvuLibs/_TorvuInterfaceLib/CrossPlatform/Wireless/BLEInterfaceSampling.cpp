@@ -2,6 +2,7 @@
 #include "Wireless/BLEInterface.h"
 
 #include "Hardware/TorvuHardware.h"
+#include "Interfaces/TrelisDigitalInterface.h"
 #include "Macros/TorvuMeasurementMacro.h"
 #include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
@@ -14,6 +15,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -85,7 +87,20 @@ bool BLEInterface::PreStartSampling()
             sensor->SetSamplePeriod(sensor->GetSamplePeriod(true));
         mSamplingSensors = true;
         const int size = sensor->mRawSampleSize;
-        const double period = sensor->GetSamplePeriod(true);
+        double period = sensor->GetSamplePeriod(true);
+        if (sensor->GetSensorID() == 1129) {
+            // The wired digital adapter samples at the rate of the timing probe on its first input.
+            TrelisDigitalInterface* digital = Hw()->GetTrelisDigitalInterface(true);
+            TorvuInterfaceChannel* input = digital ? digital->GetInputChannel(sensor, 0) : nullptr;
+            auto* probe = input ? dynamic_cast<TorvuSensor*>(input->mSensor) : nullptr;
+            static const int kTimingProbes[] = {1130, 1131, 2047, 2048, 21130, 21131, 23012, 23013};
+            if (probe && std::find(std::begin(kTimingProbes), std::end(kTimingProbes), probe->GetSensorID())
+                    != std::end(kTimingProbes))
+                period = probe->GetSamplePeriod(true);
+        }
+        const bool zeroOnStart = sensor->mZeroOnStart;
+        if (zeroOnStart && type == 1024 && sensor->mSupportsSampleRateCommand && !SendSampleRate(mBLEDriver, j, 5))
+            return false;
         if (mChannels.size() >= 2 && sensor->GetSensorID() == 2079) {
             TorvuSensor* second = ChannelSensor(1);
             if (second && second->GetSensorID() == 2086)
@@ -106,7 +121,15 @@ bool BLEInterface::PreStartSampling()
         if (!configured)
             return false;
         if (type == 1029 || type == 1041 || type == 1050)
-            mBLEDriver->SetRMSLEDOffWhileNotSampling(sensor->mSupportsZeroOnStart && sensor->mZeroOnStart);
+            mBLEDriver->SetRMSLEDOffWhileNotSampling(zeroOnStart);
+        if (sensor->mZeroOnRead && zeroOnStart) {
+            // A first read after zeroing is stale; it is read and dropped.
+            unsigned char discard[64] = {};
+            if (type == 1024)
+                ReadOneSpiSampleFromSensor(j, std::min(size, 64), discard);
+            else
+                mBLEDriver->ReadOneSample(j, discard, 64);
+        }
         if (sensor->mSupportsSampleRateCommand && period > 0) {
             if (!SendSampleRate(mBLEDriver, j, quint32(int(1.0 / period))))
                 return false;
@@ -567,7 +590,7 @@ void BLEInterface::OnRecvBatteryInfo(int value, int percent, bool low, bool, boo
     mBatteryLow = low;
 }
 
-int BLEInterface::GetBatteryPercent(bool* charging, bool* full) const
+int BLEInterface::GetBatteryPercent(bool* charging, bool* full)
 {
     if (charging)
         qDebug("Charging has not been defined in the firmware yet.");

@@ -35,9 +35,9 @@ public:
     bool KeepDisconnectedInterface() override;
     void ResetInterface() override;
     QString GetSerialPortName() const override;
-    int GetBatteryPercent(bool* charging, bool* full) const override { return mBatteryPercent; }
-    bool GetIsBatteryLow() const override { return mBatteryLow; }
-    int GetErrorType() const override { return mLastError; }
+    int GetBatteryPercent(bool* charging, bool* full) override { return mBatteryPercent; }
+    bool GetIsBatteryLow() override { return mBatteryLow; }
+    int GetErrorType() override { return mLastError; }
 
     // IBLEDeviceEvents, called on the BLE layer's thread.
     void OnRecvData(int charId, const void* data, int length) override;
