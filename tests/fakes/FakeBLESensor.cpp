@@ -386,6 +386,8 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         Respond(channel, code, 5, QByteArray());
         return;
     }
+    if (mConfig.mDeviceMemory && HandleMemoryCommand(channel, code, payload))
+        return;
     switch (code) {
     case GET_USB_BLE_INFO:
         reply.append(char(mConfig.mAlsoConnectedOverBle ? 1 : 0));
@@ -633,6 +635,11 @@ QByteArray FakeBLESensor::HandleSpi(int c, int inLength, const QByteArray& out)
         std::lock_guard<std::mutex> lock(mMutex);
         if (!out.isEmpty())
             mSpiWrites[c].append(out);
+        if (mConfig.mDeviceMemory && (HandleSpiMemory(c, out) || !mSpiPending[c].isEmpty())) {
+            const QByteArray reply = mSpiPending[c].left(inLength);
+            mSpiPending[c].remove(0, reply.size());
+            return reply;
+        }
     }
     QByteArray reply;
     if (out.isEmpty()) {

@@ -39,6 +39,16 @@ struct FakeBLESensorConfig
     int mFirmwareGeneration = 2;
     int mBatteryValue1 = 3900, mBatteryPercent = 87;
     quint8 mBatteryFlags = 0;
+    // Device memory. Off: memory transfers report 0 bytes. On: the records (mRecords; one
+    // never written reads as no bytes), memory area 3 (records by number) and area 4 (the
+    // log of tagged blocks) behind the burst RAM, the log status, and a wired sensor on
+    // each channel answering the sensor-port adapter's memory frames.
+    bool mDeviceMemory = false;
+    QByteArray mLogMemory;
+    bool mLogActive = false;
+    int mLogMemoryKiB = 128;            // 0: the status leaves the size out
+    QByteArray mSpiUserCal[4];          // the wired sensor's user-calibration memory
+    QByteArray mSpiFactoryCal[4];       // what a factory-calibration read returns
     // Faults
     bool mConnectFails = false;
     QSet<quint32> mRefusedNotifications; // EnableNotifications answers false
@@ -151,6 +161,17 @@ public:
     // A device record as the device holds it now (null when absent).
     QByteArray Record(int id) const;
 
+    // Device memory (with mDeviceMemory).
+    bool HasRecord(int record) const;
+    void SetRecord(int record, const QByteArray& bytes);
+    QByteArray LogMemory() const;
+    void SetLogMemory(const QByteArray& log);
+    bool IsLogging() const;
+    QByteArray SpiUserCal(int sensorChannel) const;
+    int SpiTares(int sensorChannel) const;
+    // One log block: tag, length byte (0 for 256) and payload.
+    static QByteArray LogBlock(int tag, const QByteArray& payload);
+
 private:
     void Post(std::function<void()> work);
     void Run();
@@ -161,6 +182,9 @@ private:
     void HandleAck(int channel, const QByteArray& bytes);
     void SendBurstRead(quint32 mask);
     void StreamPattern(int sensorChannel);
+    bool HandleMemoryCommand(int channel, int code, const QByteArray& payload);
+    // The sensor-port frames of a wired sensor's memory; false when out is none of them.
+    bool HandleSpiMemory(int sensorChannel, const QByteArray& out);
 
 public:
     // The delta-compressed stream the sensor sends for raw values (shift 0).
@@ -195,4 +219,8 @@ private:
     QVector<QByteArray> mSpiWrites[4];
     QVector<int> mRanges[4];
     QByteArray HandleSpi(int sensorChannel, int inLength, const QByteArray& out);
+    // device memory state (fake thread, under mMutex)
+    QByteArray mSpiPending[4];          // bytes the wired sensor sends on the next reads
+    int mSpiWriteLeft[4] = {};          // user-calibration bytes still to come
+    int mSpiTares[4] = {};
 };

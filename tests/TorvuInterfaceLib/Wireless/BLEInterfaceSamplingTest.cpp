@@ -498,8 +498,12 @@ TEST_F(WirelessSamplingTest, RangeValuesSentPerType)
         ASSERT_TRUE(wireless->ConnectToHardware(config.mName));
         wireless->PollForConnections();
         ASSERT_NE(On(wireless, 0), nullptr);
+        // The connection already restored the range the device keeps.
+        fake->Flush();
+        const int before = fake->Ranges(0).size();
         EXPECT_TRUE(wireless->SendCurrentRange(0, c.index));
-        EXPECT_EQ(fake->Ranges(0), (QVector<int>{c.sent})) << c.type << " " << c.index;
+        fake->Flush();
+        EXPECT_EQ(fake->Ranges(0).mid(before), (QVector<int>{c.sent})) << c.type << " " << c.index;
         EXPECT_FALSE(wireless->SendCurrentRange(0, -1));
         wireless->mReferenceCount = 1;
         wireless->ConnectToHardware(QString());

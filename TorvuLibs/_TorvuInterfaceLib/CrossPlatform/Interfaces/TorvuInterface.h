@@ -202,6 +202,15 @@ public:
     virtual bool RemoveConstantValueFromSensor() { return false; }
     virtual bool TareSensor(int channelId) { return false; }
     virtual void SetVectrolMode(int mode, double value) {}
+    // Device-kept calibrations and logging of the wireless devices; the base has no device memory.
+    virtual bool ReadSensorFactoryCalData(int channel, int count, QVector<double>& values) { return false; }
+    virtual bool UpdateStoredSensorProperties() { return false; }
+    virtual bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) { return false; }
+    virtual bool StartDataLogging(const QVector<double>& periods, bool defer) { return false; }
+    virtual int GetLoggingDuration(const QVector<double>& periods) { return 0; }
+    virtual bool DeleteLoggedData() { return false; }
+    virtual bool ClearLoggingZero(bool saveCalibrations) { return false; }
+    virtual bool HasLoggingSupport() const { return false; }
 
     // The interface's type number as given by a USB product id; 0 for an unknown one.
     static ZData::InterfaceType::Enum ProductIDToIfaceID(int productId);

@@ -206,6 +206,7 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
             TorvuFirmwareMgr::Instance()->OnDeviceAdded(nullptr, driver);
     }
     GetRoverlyColor();
+    RestoreConstantsFromDevice();
     if (type == 1029)
         mAccessoryPortActive = (driver->SetAccessoryPort(0) & 0x80) == 0;
     if (type != 1024) {
@@ -267,6 +268,7 @@ bool BLEInterface::AttachUsbDriver(UsbDriver* usb)
     if (TorvuFirmwareDevice* record = TorvuFirmwareMgr::Instance()->FindDevice(usb))
         record->SetBleDriver(driver);
     GetRoverlyColor();
+    RestoreConstantsFromDevice();
     if (type == 1029)
         mAccessoryPortActive = (driver->SetAccessoryPort(0) & 0x80) == 0;
     if (type != 1024) {
@@ -394,6 +396,13 @@ void BLEInterface::NotifyHardwareConnected()
             hardware->SensorConnected.Raise(*hardware, args);
         }
     }
+    if (int(mInterfaceType) == 1026 && ChannelSensor(0) && mBLEDriver) {
+        quint8 stored = 0;
+        int got = 0;
+        if (!mBLEDriver->ReadNVR(29, &stored, 1, got))
+            UpdateStoredSensorProperties();
+    }
+    RestoreUserCalsFromDevice();
 }
 
 void BLEInterface::RemoveInterfaceAndHardware()

@@ -108,6 +108,39 @@ public:
     // One record read from a wired sensor on the sensor-port adapter.
     bool ReadOneSpiSampleFromSensor(int channel, int length, void* buffer);
 
+    // ---- Calibrations and sensor memory (BLEInterfaceCalibrations.cpp) ----
+    bool SaveUserCalsToDevice();
+    bool SaveUserCalForChannel(int channel);
+    bool RestoreUserCalsFromDevice();
+    bool RestoreUserCalForChannel(int channel);
+    bool RemoveUserCalForChannel(int channel) override;
+    bool RemoveUserCalsFromDevice();
+    bool RestoreConstantsFromDevice();
+    bool ReadConstantValueFromSensor(double& value) override;
+    bool WriteConstantValueToSensor(double value) override;
+    bool RemoveConstantValueFromSensor() override;
+    bool ReadRawUserCalDataFromSensor(int channel, int size, void* buffer) override;
+    bool WriteRawUserCalDataToSensor(int channel, int size, const void* data) override;
+    bool ReadSensorFactoryCalData(int channel, int count, QVector<double>& values) override;
+    bool UpdateStoredSensorProperties() override;
+    bool TareSensor(int channel) override;
+    bool ReadSpiDataFromSensor(int channel, int size, void* buffer) override;
+    bool WriteSpiDataToSensor(int channel, int size, const void* data) override;
+    bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) override;
+
+    // ---- Logged data (BLEInterfaceLogging.cpp) ----
+    // periods: microseconds by sensor display order; empty: channel 0's sensor's own period.
+    bool StartDataLogging(const QVector<double>& periods, bool defer) override;
+    // headerOnly: the log's time stamp and periods only, without data, progress or calibrations.
+    bool ExportLoggedData(bool headerOnly) override;
+    qint64 GetLoggingTimeStamp() const override { return qint64(mLogStartTime + mLogTimeOffset); }
+    // periods: seconds per channel position; empty: the sensors' own periods.
+    int GetLoggingDuration(const QVector<double>& periods) override;
+    int GetLoggingDuration() { return GetLoggingDuration(QVector<double>()); }
+    bool DeleteLoggedData() override;
+    bool ClearLoggingZero(bool saveCalibrations) override;
+    bool HasLoggingSupport() const override { return mSupportsLogging; }
+
     // ---- Driver callbacks ----
     void OnRecvBatteryInfo(int value, int percent, bool low, bool flag0, bool flag2) override;
     void OnRecvSensorID(int channel, int id) override;

@@ -113,6 +113,8 @@ void BLEInterface::AddOrRemoveSensors()
                     ofInterest = now;
                     if (now->IsDigitalAdapter())
                         now->SetSamplePeriod(now->GetSamplePeriod(true));
+                    RestoreUserCalsFromDevice();
+                    RestoreConstantsFromDevice();
                     SendCurrentRange(i, GetCurrentRangeIndex(i));
                     if (type == 1057)
                         HandleActunaSensorAdded(now, channel);

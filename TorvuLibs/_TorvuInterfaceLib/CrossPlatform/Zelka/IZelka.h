@@ -173,6 +173,7 @@ public:
     ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryIDNameChanged;
     ZEvent<IZelka&, InterfaceEventArgs&> GeigerCounterSamplingCompleted;
     ZEvent<IZelka&, ConnectAndHarvestDataQueryEventArgs&> ShouldConnectAndHarvestData;
+    ZEvent<IZelka&, HarvestDataProgressEventArgs&> HarvestDataProgressUpdate;
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceIDNameChanged;
     ZEvent<IZelka&, InterfaceQueryEventArgs&> ShouldKeepDisconnectedInterface;
     ZEvent<IZelka&, OutputQueryEventArgs&> CanRemoveOutput;

@@ -69,6 +69,21 @@ public:
     bool mFlag;
 };
 
+// Progress of reading a device's log back: percentage, done and error as the
+// export reports them; a listener sets mCancel to stop the export.
+class HarvestDataProgressEventArgs : public InterfaceEventArgs
+{
+public:
+    HarvestDataProgressEventArgs(IInterface* hardwareInterface, int percent, bool done, bool error)
+        : InterfaceEventArgs(hardwareInterface), mPercent(percent), mDone(done), mError(error)
+    {
+    }
+    int mPercent;
+    bool mDone;
+    bool mError;
+    bool mCancel = false;
+};
+
 // A channel's plug was detected in or out.
 class ChannelEventArgs : public ZEventArgs
 {
