@@ -15,7 +15,7 @@ const char* kCalibrationCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="2033" Name="Gauge" DefaultRate="10Hz" MaxRate="1000Hz" SupportsRange="1">
   <Measurement ID="1" Name="Raw" Type="RawAnalog" DataSize="2" Internal="1"/>
   <Measurement ID="2" Name="Force" Type="UserCal" Inputs="1" Params="0,0,10,100" OffsetZero="1"/>
-  <Measurement ID="3" Name="K" Type="Constant" ConstType="5"/>
+  <Measurement ID="3" Name="K" Type="Constant" ConstType="TDSConst"/>
 </Sensor>
 <Sensor ID="1500" Name="Plain" DefaultRate="10Hz" MaxRate="1000Hz">
   <Measurement ID="1" Name="P" Type="RawAnalog" DataSize="2"/>
