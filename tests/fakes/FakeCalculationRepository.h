@@ -54,6 +54,18 @@ public:
     void GetDataSetIDList(QList<ExperimentUID>&, ZData::DataSetFilter::Enum) const override {}
     void ReevaluateExpression(bool) override { ++mReevaluations; }
     void AbortExpressionEvaluation() override { ++mAborts; }
+    int CreateDataSet(const ExperimentUID&, unsigned int, ZData::DataParameter::DataGroup::Enum, unsigned int, double,
+                      bool) override
+    {
+        ++mDataSetCreations;
+        return 0;
+    }
+    int RemoveDataSet(const ExperimentUID&) override
+    {
+        ++mDataSetRemovals;
+        return 0;
+    }
+    int mDataSetCreations = 0;
     int RemoveAllDataSets() override
     {
         ++mDataSetRemovals;

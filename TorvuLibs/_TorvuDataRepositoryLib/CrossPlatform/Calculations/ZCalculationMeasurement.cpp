@@ -5,13 +5,14 @@
 #include "DataSets/IDataInfo.h"
 #include "DataSets/ZDataSet.h"
 #include "Model/ICalculationExpression.h"
+#include "Model/ICalculationServices.h"
 #include "Repository/IRepository.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/IModelRangeMeasurement.h"
 #include "Sources/ZDataAssociation.h"
 
-QString ZCalculationMeasurement::sModelDataSetDefaultName;
-QString ZCalculationMeasurement::sSetDataSetDefaultName;
+QString ZCalculationMeasurement::sModelDataSetDefaultName = QStringLiteral("!Model!");
+QString ZCalculationMeasurement::sSetDataSetDefaultName = QStringLiteral("!Set!");
 unsigned int ZCalculationMeasurement::sPreviewWindowSize = 25;
 
 using SourceType = ZData::DataSourceType;
@@ -254,4 +255,30 @@ ExperimentUID ZCalculationMeasurement::FindModelRangeDependency(const Experiment
         current = dependencies.first().mDataSourceID;
     }
     return current;
+}
+
+void ZCalculationMeasurement::RecomputeCalculations(bool keepDataSetEvents)
+{
+    const bool tracked = mDataSetsTrackRuns;
+    ReleaseAllCalculationProcessingInfoAndDependencies(true, keepDataSetEvents);
+    bool first = false;
+    bool second = false;
+    if (mCalculationExpression && mCalculationExpression->IsModel(first, second)) {
+        if (!first && !second)
+            ConstructFiniteDataSet();
+    } else {
+        ZData::IRepository* repository = ZData::Repository();
+        ZCalculationSupport::ICalculationServices* services =
+            repository ? repository->GetCalculationServices() : nullptr;
+        const bool delayed = services && services->GetDelayComputation(GetID());
+        AnalyzeExpressionDependencies();
+        if (!delayed) {
+            IdentifyOldDataSetsToCompute(keepDataSetEvents);
+            PrepareDataSetsForComputation(true, keepDataSetEvents);
+        }
+    }
+    if (mDataSetsTrackRuns != tracked) {
+        ZData::ZDataSetsTrackRunsChangedEventArgs args(mDataSetsTrackRuns);
+        RaiseDataSetsTrackRunsChangedEvent(args);
+    }
 }

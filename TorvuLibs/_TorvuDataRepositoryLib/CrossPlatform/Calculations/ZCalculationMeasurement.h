@@ -2,6 +2,7 @@
 
 #include "Bundles/IDataBundleOwner.h"
 #include "Calculations/ICalculationThreadOwner.h"
+#include "Enumerations/ZDataNotifications.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 #include "Repository/ICalculationMeasurement.h"
 #include "Sources/IDataControl.h"
@@ -22,6 +23,11 @@ class ZDataSetTransactionRecord;
 namespace ZCalculationSupport {
 class ZExpressionChangedEventArgs;
 }
+
+namespace ZData {
+class IDataBundle;
+class ZBundleDataChangedEventArgs;
+} // namespace ZData
 
 // One calculated data set to compute.
 struct DataSetInfo
@@ -203,6 +209,141 @@ public:
     int GetRunTrackedDependencyCount() const { return mRunTrackedDependencyCount; }
     bool IsReferenced() const { return mIsReferenced; }
     int GetCalculationReferenceCount() const { return mCalculationReferenceCount; }
+
+
+    // ---- calculated data sets and collection ----
+    int CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, unsigned int storageHint,
+                      double, bool) override;
+    int RemoveDataSet(const ExperimentUID& id) override;
+    int RemoveAllDataSets() override { return RemoveAllDataSets(false); }
+    // The argument is for subclasses.
+    virtual int RemoveAllDataSets(bool flag);
+    void _CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, unsigned int storageHint,
+                        double, bool, bool name);
+    void DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool keep);
+    void RemoveAllDataSetsEx(const ExperimentUID& keep);
+    void ClearAllDataSets(bool stopThreads);
+    void StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                             ZData::RecordingMode::Enum mode, double, bool, double, bool markCollecting) override;
+    void ResumeCollectingData(const ExperimentUID&, ZData::RecordingMode::Enum) override {}
+    void StartKeepingData(double, double, ZData::RecordingMode::Enum mode, double) override;
+    void StopCollectingData(double stopTime) override;
+    void StartCollectingRemoteData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                                   ZData::RecordingMode::Enum mode) override;
+    void StopCollectinRemoteData() override;
+    void DeleteDataSet(const ExperimentUID& id, bool keep) override;
+    // Calculated data sets are computed again instead.
+    void RecoverDataSet(const ExperimentUID&) override {}
+    ExperimentUID AddSpecialDataSet(DataGroup group, unsigned int number, const ExperimentUID& id, const QString& name,
+                                    IndependentType type, bool readOnly, IDataStorage* independent,
+                                    IDataStorage* dependent, double zeroOffset) override;
+    void CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
+                                 IndependentType type) override;
+    bool StartComputingDataSet(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                               bool markCollecting);
+    void RecoverDataSetToCompute(const ExperimentUID& id, DataGroup group, unsigned int groupNumber);
+    void OnManualSamplingTargetsChanged(ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&);
+    void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
+    ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
+    // Releases the bundle and thread of the removed set before telling.
+    void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args) override;
+
+    // ---- choosing and preparing the data sets to compute ----
+    void IdentifyOldDataSetsToCompute(bool keepExisting);
+    void PrepareDataSetsForComputation(bool removeFlag, bool checkEvaluated);
+    // True when an existing or recovered set became current; existed tells the first.
+    bool RestoreOrCreateDataSet(const DataSetInfo& info, bool& existed);
+    void RemoveOldDataSet(const ExperimentUID& id, bool removeFlag);
+    void NameDataSet(ZDataSet* set, const ExperimentUID& id, bool);
+    bool ConstructFiniteDataSet();
+    bool ConstructModelDataSet(double minimum, double maximum);
+    bool PrepareOneDataSet(ExperimentUID id, IDataStorage* independent, IDataStorage* dependent);
+    bool GetUnassociatedDataSetID(ExperimentUID& id) const;
+    bool GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID) const;
+    bool IsDataSetEvaluated(const ExperimentUID& id, bool defaultValue) const;
+    virtual void GetDataSetInfoList(QList<DataSetInfo>& list);
+    bool SpecifiedMeasurementDataSetsExist() const;
+    bool AllDependenciesEffectivelyHaveSpecifiedRuns() const;
+    int FindRunTrackedDependencyIndex() const;
+    int FindNonSingleSetDependencyIndex() const;
+    void ConstructTrialDataSetIDList(QList<ExperimentUID>& ids) const;
+    int _CreateStorage(const ExperimentUID& id, unsigned int capacity, IDataStorage** dependent,
+                       IDataStorage** independent);
+    int _CorrectStorage(ZDataSet* set, unsigned int capacity);
+    bool DetermineUsesIntervalStorage(const ExperimentUID& id, double& interval);
+    bool DetermineUsesIndexStorage(const ExperimentUID& id) const;
+    ExperimentUID GetBestDataSetID(const ExperimentUID& dataSourceID) const;
+    void ModifyDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
+    void InsertDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
+    void AppendDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
+
+    // ---- runs and the dependency data-set maps ----
+    int FindCommonRuns(int index, QList<ExperimentUID>& runs) const;
+    void GetDependencyDataSetIDList(ZData::IDataMeasurement* m, QList<ExperimentUID>& ids,
+                                    ZData::DataSetFilter::Enum filter) const;
+    void ConstructDataSetInfoAndDependencyDataSetIDMapForNRTUED(int index);
+    void ConstructDataSetInfoAndDependencyDataSetIDMapForRunsAndNRTUED(int index);
+    bool ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID& run, DataGroup group,
+                                                         unsigned int number);
+    bool RecomputeDataRunWithNewDependencySet(const ExperimentUID& run, unsigned int number, int dependencyIndex,
+                                              ExperimentUID newSet);
+    void HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(int dependencyIndex, ZData::IDataInfo* oldLast,
+                                                            ZData::IDataInfo* newLast);
+    void HandleRunAlignedNonRunTrackedUEDDataSetRecovered(int dependencyIndex, const ExperimentUID& id,
+                                                          unsigned int number);
+    bool FindCorrespondingUEDDataSetID(const ExperimentUID& dataSourceID, const ExperimentUID& calculatedID,
+                                       unsigned int number, bool record, int dependencyIndex, ExperimentUID& found);
+    bool CanComputeDataSetViaDependencyMap(const ExperimentUID& dependencySetID, int& missing,
+                                           ExperimentUID& calculatedID) const;
+    bool FindDependencyDataSetIDsKey(const ExperimentUID& setID, bool, ExperimentUID& key, int& index) const;
+    bool SpecifiedDataSetDependencyExists(const ExperimentUID& setID, int& referencing, int& existing) const;
+    // The dependency pins no data set and follows the calculated ones.
+    bool FollowsRuns(int index) const;
+
+    // ---- saving, opening and the data sets that are not evaluated ----
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
+    void OnDataValuesHaveChanged(ZDataSet& set, ZData::ZDataChangedEventArgs& args);
+    bool RemoveNonEvaluatedDataSets(bool recoverable);
+    bool RestoreNonEvaluatedDataSets();
+    int GetCalcDataType(const ExperimentUID& id) const { return mCalcDataTypes.value(id, 0); }
+    const QList<DataSetInfo>& GetWantedDataSetInfoList() const { return mDataSetInfoList; }
+    const QMap<ExperimentUID, QList<ExperimentUID>>& GetDependencyDataSetIDMap() const
+    {
+        return mDependencyDataSetIDMap;
+    }
+    const QMap<ExperimentUID, ExperimentUID>& GetLastUEDDataSetIDs() const { return mLastUEDDataSetIDs; }
+    bool HasRestoredTransactionRecords() const { return mRestoredTransactionRecords != nullptr; }
+    int GetRemovedNonEvaluatedDataSetsDepth() const { return int(mRemovedNonEvaluatedDataSets.size()); }
+    const ExperimentUID& GetPendingComputeDataSetID() const { return mPendingComputeDataSetID; }
+    int GetPendingComputeMissingCount() const { return mPendingComputeMissingCount; }
+    bool ManualSamplingTargetsChangedSeen() const { return mManualSamplingTargetsChanged; }
+
+
+    // ---- bundles, dependency checks and data-set subscriptions the data sets rely on ----
+    bool PrepareCalculationDataBundle(const ExperimentUID& id, unsigned int groupNumber, bool complete,
+                                      bool immediate);
+    bool PrepareCalculationDataBundle(const ExperimentUID& id, bool complete, bool immediate);
+    bool CompleteCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID& id);
+    bool ShouldProcessImmediately(const ExperimentUID& id) const;
+    ZDataSet* GetDataSetFromBundle(ZData::IDataBundle* bundle) const;
+    void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void HandleDataSetDataChanged(ZDataSet* set, bool switchingFromPreStartMode,
+                                  ZData::ZBundleDataChangedEventArgs& args);
+    unsigned int GetAdjustedStartAndEndIndices(ZDataSet* set, ZData::ZBundleDataChangedEventArgs& args,
+                                               unsigned int& end);
+    void ConstructDataValueVectorIfNecessary(const ExperimentUID& id, QVector<ZDataValue>& values);
+    void SendWorkOrder(ZCalculationThread* thread, ZData::DataValueChangeAction::Enum action, unsigned int start,
+                       unsigned int end, bool switchingFromPreStartMode);
+    ZData::IDataBundlenD* GetDataBundle(const ExperimentUID& id) const;
+    bool CanComputeDataSet(const ExperimentUID& id, DataGroup group, unsigned int groupNumber, int& missing,
+                           ExperimentUID& computeID);
+    ExperimentUID ConstructNewDependencyDataSetIDMapEntry(DataGroup group, unsigned int groupNumber);
+    void ReleaseDataSetEvents();
+    void RestoreDataSetEvents(ZDataSet* set);
+    void AddEvaluatedDataSetToList(ZDataSet* set);
+    void RecoverEvaluatedDataSet(const ExperimentUID& id);
+    void RecomputeCalculations(bool keepDataSetEvents);
 
 protected:
     void AnalyzeExpressionDependency(unsigned int index, ZData::IDataMeasurement* measurement,
