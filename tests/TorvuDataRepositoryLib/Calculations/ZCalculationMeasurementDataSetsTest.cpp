@@ -177,3 +177,27 @@ TEST_F(CalculatedDataSetsTest, ANewerDataSetTakesTheComputingMarkOverAndClearing
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CalculatedDataSetsTest, ADependencyRunThatComesBackRecoversItsCalculatedDataSet)
+{
+    DependencySource* sensor = Sensor("Force");
+    const ExperimentUID run = sensor->AddSet(ZData::DataParameter::DataGroup::Run, 1);
+    Reads(sensor);
+    Recompute();
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_NE(set, nullptr);
+    calculation->ReleaseCalculationProcessingInfo(run);
+    calculation->RemoveOldDataSet(run, true);
+    ASSERT_EQ(calculation->GetDataSet(run), nullptr);
+
+    calculation->RecoverDataSetToCompute(run, ZData::DataParameter::DataGroup::Run, 1);
+    EXPECT_EQ(calculation->GetDataSet(run), set);
+    EXPECT_TRUE(calculation->HasBundle(run));
+    // A set the measurement has again is not recovered twice.
+    calculation->RecoverDataSetToCompute(run, ZData::DataParameter::DataGroup::Run, 1);
+    EXPECT_EQ(calculation->Ids().size(), 1);
+}
+
+} // namespace

@@ -251,6 +251,8 @@ TEST_F(CalculationRoundTripTest, ReopenedSetsAreRecomputedAndTheExclusionReplaye
     EXPECT_TRUE(reopenedSecond->HasExcludedDataInRange(2, 3));
     EXPECT_FALSE(reopenedSecond->HasExcludedDataInRange(0, 1));
     EXPECT_TRUE(OstranaTest::WaitUntil([&] { return !copy->HasRestoredTransactionRecords(); }));
+    // The replayed edit marks the set again, so that the next save keeps it.
+    EXPECT_EQ(copy->GetCalcDataType(runs.at(1)), ZCalculationMeasurement::EvaluatedWithTransactions);
     EXPECT_TRUE(OstranaTest::WaitUntil([&] { return Holds(copy->GetDataSet(runs.at(2)), {7, 13, 19, 25}); }));
 }
 
