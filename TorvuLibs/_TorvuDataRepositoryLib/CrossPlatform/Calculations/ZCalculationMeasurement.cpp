@@ -1,6 +1,7 @@
 #include "Calculations/ZCalculationMeasurement.h"
 
 #include "Bundles/IDataBundlenD.h"
+#include "Bundles/ZBundleEventArgs.h"
 #include "Calculations/ZCalculationThread.h"
 #include "DataSets/IDataInfo.h"
 #include "DataSets/ZDataSet.h"
@@ -67,10 +68,15 @@ void ZCalculationMeasurement::ReleaseNonEvaluatedDataSetRecords()
     mRestoredTransactionRecords = nullptr;
 }
 
-void ZCalculationMeasurement::ReleaseCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID&)
+void ZCalculationMeasurement::ReleaseCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID& id)
 {
     if (!bundle)
         return;
+    if (mCurrentDataSet && mCurrentDataSet->GetSetID() == id)
+        mCurrentDataSet->SetDataSetUpdating(false);
+    bundle->BundleDataChangedEvent.Unsubscribe(
+        ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeasurement, ZData::IDataBundle&,
+                        ZData::ZBundleDataChangedEventArgs&>(this, &ZCalculationMeasurement::OnBundleDataChanged));
     if (ZDataRepository* repository = ZDataRepository::Instance())
         repository->ReleaseBundleInterface(bundle);
 }
