@@ -73,7 +73,12 @@ TEST_F(CalculatedDataSetsTest, WhileEventsAreHeldBackTheStartIsQueuedOnce)
     EXPECT_EQ(action->mGroupNumber, 1u);
     EXPECT_FALSE(action->mRecover);
     EXPECT_TRUE(calculation->Sets().isEmpty());
-    calculation->ClearPendingActionItemList();
+
+    // Delivering the held-back actions creates the run's set.
+    calculation->ResumeEventFiring();
+    EXPECT_TRUE(calculation->GetPendingActionItems().isEmpty());
+    ASSERT_NE(calculation->GetDataSet(run), nullptr);
+    EXPECT_TRUE(calculation->HasBundle(run));
 }
 
 TEST_F(CalculatedDataSetsTest, ARunAskedForBeforeItsDependencyDataExistsWaitsAsPending)

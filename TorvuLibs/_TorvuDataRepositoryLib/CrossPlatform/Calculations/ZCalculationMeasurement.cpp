@@ -288,3 +288,34 @@ void ZCalculationMeasurement::RecomputeCalculations(bool keepDataSetEvents)
         RaiseDataSetsTrackRunsChangedEvent(args);
     }
 }
+
+void ZCalculationMeasurement::RevalidateExpression()
+{
+    ZData::IRepository* repository = ZData::Repository();
+    if (!repository || !repository->GetCalculationServices() || !mCalculationExpression)
+        return;
+    if (mCalculationExpression->RevalidateExpression(ZCalculationSupport::ValidationReason(0))
+        && !mCalculationExpression->IsExpressionValid(true)) {
+        ReleaseAllCalculationProcessingInfo();
+        RemoveAllDataSets();
+        return;
+    }
+    RecomputeCalculations(false);
+}
+
+void ZCalculationMeasurement::NotifyPendingAction(ZPendingActionItem* item)
+{
+    auto* action = item ? dynamic_cast<ZPendingCreateAndComputeDataSetAction*>(item->GetArgs()) : nullptr;
+    if (!action)
+        return;
+    const auto group = DataGroup(action->mDataGroup);
+    if (item->GetKind() == kStartComputingDataSet) {
+        StartComputingDataSet(action->mDataSetID, group, action->mGroupNumber, action->mMarkCollecting);
+        NotifyPendingActionExecuted(kStartComputingDataSet);
+    } else if (item->GetKind() == kRecoverDataSetToCompute) {
+        if (action->mRevalidate)
+            RevalidateExpression();
+        else
+            RecoverDataSetToCompute(action->mDataSetID, group, action->mGroupNumber);
+    }
+}

@@ -344,6 +344,9 @@ public:
     void AddEvaluatedDataSetToList(ZDataSet* set);
     void RecoverEvaluatedDataSet(const ExperimentUID& id);
     void RecomputeCalculations(bool keepDataSetEvents);
+    void RevalidateExpression();
+    // Starts or recovers a data set whose computation was queued while events were held back.
+    void NotifyPendingAction(ZPendingActionItem* item) override;
 
 protected:
     void AnalyzeExpressionDependency(unsigned int index, ZData::IDataMeasurement* measurement,
