@@ -206,3 +206,24 @@ TEST_F(CalculatedDataSetsTest, ADependencyRunThatComesBackRecoversItsCalculatedD
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CalculatedDataSetsTest, ARepositoryRunWaitsForItsDependencyDataThroughTheHeldBackStart)
+{
+    DependencySource* sensor = Sensor("Force");
+    sensor->AddSet(ZData::DataParameter::DataGroup::Run, 1);
+    Reads(sensor);
+    calculation->AnalyzeExpressionDependencies();
+    mRepository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, 2, "Run 2", ZData::RecordingMode::Continuous,
+                                        0.0, false, ZData::MaxTimeValue);
+    const ExperimentUID run = mRepository->GetCollectionDataSetID();
+    // The sensor has no set of the new run yet: the calculated set waits for it.
+    EXPECT_EQ(calculation->GetPendingComputeDataSetID(), run);
+    EXPECT_EQ(calculation->GetPendingComputeMissingCount(), 1);
+    EXPECT_TRUE(calculation->GetPendingActionItems().isEmpty());
+    mRepository->StopCollectingRunData();
+    EXPECT_EQ(calculation->GetRecordingMode(), ZData::RecordingMode::None);
+}
+
+} // namespace
