@@ -215,8 +215,8 @@ TEST_F(CalculatedDataSetsTest, ARepositoryRunWaitsForItsDependencyDataThroughThe
     sensor->AddSet(ZData::DataParameter::DataGroup::Run, 1);
     Reads(sensor);
     calculation->AnalyzeExpressionDependencies();
-    mRepository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, 2, "Run 2", ZData::RecordingMode::Continuous,
-                                        0.0, false, ZData::MaxTimeValue);
+    mRepository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, 2, "Run 2",
+                                        ZData::RecordingMode::Continuous, 0.0, false, ZData::MaxTimeValue);
     const ExperimentUID run = mRepository->GetCollectionDataSetID();
     // The sensor has no set of the new run yet: the calculated set waits for it.
     EXPECT_EQ(calculation->GetPendingComputeDataSetID(), run);
