@@ -2,6 +2,7 @@
 
 #include "Bundles/IDataBundleOwner.h"
 #include "Calculations/ICalculationThreadOwner.h"
+#include "Enumerations/ZDataNotifications.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 #include "Repository/ICalculationMeasurement.h"
 #include "Sources/IDataControl.h"
@@ -15,9 +16,16 @@
 
 #include <vector>
 
+class IDataStorage;
 class ZCalculationThread;
 class ZDataAssociation;
 class ZDataSetTransactionRecord;
+
+namespace ZData {
+class IDataBundle;
+class ZBundleDataChangedEventArgs;
+class ZInputUnitChangedEventArgs;
+} // namespace ZData
 
 namespace ZCalculationSupport {
 class ZExpressionChangedEventArgs;
@@ -105,10 +113,10 @@ public:
     // ---- ICalculationMeasurement ----
     void AbortExpressionEvaluation() override;
     void ShowBundleDiagram(IDiagramScene* scene) const override;
-    void GetCalculationDependecyTokens(bool recurse, bool sensorsOnly, QList<ZDataToken>& tokens) const;
-    void AddCalculationReference();
+    void GetCalculationDependecyTokens(bool recurse, bool sensorsOnly, QList<ZDataToken>& tokens) const override;
+    void AddCalculationReference() override;
     // The count before the call.
-    int RemoveCalculationReference();
+    int RemoveCalculationReference() override;
 
     // ---- IDataBundleOwner ----
     QString GetBundleOwnerDescription() const override;
@@ -203,6 +211,159 @@ public:
     int GetRunTrackedDependencyCount() const { return mRunTrackedDependencyCount; }
     bool IsReferenced() const { return mIsReferenced; }
     int GetCalculationReferenceCount() const { return mCalculationReferenceCount; }
+
+    // ---- binding the expression and recomputing ----
+    void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool recompute,
+                                  bool keepDataSetEvents) override;
+    void ReevaluateExpression(bool keepDataSetEvents) override;
+    void NotifyDepenciesChanged() override;
+    void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
+                             ZCalculationSupport::ZExpressionChangedEventArgs& args);
+    void RecomputeCalculations(bool keepDataSetEvents);
+    void RevalidateExpression();
+    // The model data set over the range of the model-range source the expression reads.
+    bool ConstructModelDataSet(const ExperimentUID& id);
+    void SetCustomUnit(const QString& text, bool callerFlag) override;
+    void SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                   bool setDefaultToo, bool callerFlag) override;
+    void SetGenericTypeAndCustomUnit(ZData::GenericMeasurementType::Enum type, const QString& text,
+                                     bool callerFlag) override;
+    void NotifyPendingAction(ZPendingActionItem* item) override;
+    void SetTearDownBegun() override;
+    void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args) override;
+
+    // ---- calculation bundles and work orders ----
+    // Longest index range of one work order.
+    static constexpr unsigned int kMaxWorkOrderSpan = 500000;
+    bool PrepareCalculationDataBundle(const ExperimentUID& id, unsigned int groupNumber, bool complete,
+                                      bool immediate);
+    bool PrepareCalculationDataBundle(const ExperimentUID& id, bool complete, bool immediate);
+    bool CompleteCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID& id);
+    bool ShouldProcessImmediately(const ExperimentUID& id) const;
+    ZData::IDataBundlenD* GetExistingBundle() const;
+    ZDataSet* GetDataSetFromBundle(ZData::IDataBundle* bundle) const;
+    void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void HandleDataSetDataChanged(ZDataSet* set, bool switchingFromPreStartMode,
+                                  ZData::ZBundleDataChangedEventArgs& args);
+    void ConstructDataValueVectorIfNecessary(const ExperimentUID& id, QVector<ZDataValue>& values) const;
+    unsigned int GetAdjustedStartAndEndIndices(ZDataSet* set, ZData::ZBundleDataChangedEventArgs& args,
+                                               unsigned int& end) const;
+    bool GetAdjustedIndicesBasedOnSpan(unsigned int start, unsigned int end, unsigned int size,
+                                       unsigned int& newStart, unsigned int& newEnd) const;
+    void SendWorkOrder(ZCalculationThread* thread, ZData::DataValueChangeAction::Enum action, unsigned int start,
+                       unsigned int end, bool switchingFromPreStartMode);
+    void OnInputBaseUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
+    void OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasurement& measurement,
+                                                     ZData::ZIndependentVariableTypeChangedEventArgs& args);
+    bool RecomputeDataSet(const ExperimentUID& id, bool correctStorage);
+    ZData::IDataBundlenD* GetDataBundle(const ExperimentUID& id) const;
+    ZCalculationThread* GetCalculationThread(const ExperimentUID& id) const;
+
+    // ---- what the dependencies' data sets, trials, sources and frames tell ----
+    void NotifyDataSetAdded(ZDataAssociation& association, ZData::ZDataSetAddedEventArgs& args) override;
+    void NotifyDataSetDeleted(ZDataAssociation& association, ZData::ZDataSetDeletedEventArgs& args) override;
+    void NotifyDataSetUndeleted(ZDataAssociation& association, ZData::ZDataSetUndeletedEventArgs& args) override;
+    void NotifyDataSetReplaced(ZDataAssociation& association, ZData::ZDataSetAddedEventArgs& args) override;
+    void NotifyDataSetsTrackRunsChanged(ZDataAssociation& association,
+                                        ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
+    void NotifyDataSetSingletonValueChanged(ZDataAssociation& association,
+                                            ZData::ZDataSetSingletonValueChangedEventArgs& args) override;
+    void NotifyTrialAdded(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyTrialDeleted(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyTrialUndeleted(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyDataSourceDeleted(ZDataAssociation& association, ZData::ZDataSourceDeletedEventArgs& args) override;
+    void NotifyDataSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args) override;
+    void NotifyDataChanged(ZDataAssociation& association, ZDataSet& set, ZData::ZDataChangedEventArgs& args) override;
+    void NotifyDataSetCleared(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) override {}
+    void NotifyFrameStarted(ZDataAssociation& association, ZDataSet& set) override;
+    void NotifyFrameEnded(ZDataAssociation& association, ZDataSet& set) override;
+    bool CanComputeDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                           unsigned int groupNumber, int& missing, ExperimentUID& computeID);
+    bool NonRunTrackedDependencyTransitionedToNDataSets(ZData::IDataMeasurement* measurement, int index,
+                                                        int count) const;
+    void TransitionToAlignNonRunTrackedUED();
+    ExperimentUID ConstructNewDependencyDataSetIDMapEntry(ZData::DataParameter::DataGroup::Enum group,
+                                                          unsigned int groupNumber);
+    bool HandleUEDAlignedNonRunTrackedUEDDataSetAdded(int index, ZData::ZDataSetAddedEventArgs& args);
+    void HandleRunAlignedNonRunTrackedUEDDataSetAdded(int index, ZData::ZDataSetAddedEventArgs& args);
+    bool HandleRunAlignedNonRunTrackedUEDDataSetDeleted(int index, ZData::ZDataSetDeletedEventArgs& args);
+    ZDataSet* GetAssociatedDataSet(ZDataAssociation& association, ZData::IDataInfo* info) const;
+    void RecomputeDataSets();
+    void HandleDataSetSingletonValueChanged(const ExperimentUID& id);
+    void ReleaseDataSetEvents();
+    void RestoreDataSetEvents(ZDataSet* set);
+    void AddEvaluatedDataSetToList(ZDataSet* set);
+    void RecoverEvaluatedDataSet(const ExperimentUID& id);
+    virtual void HandleInvalidatedExpression();
+    virtual void InvalidateAllDataSets() {}
+    const QMap<ExperimentUID, QList<ExperimentUID>>& GetDependencyDataSetIDMap() const
+    {
+        return mDependencyDataSetIDMap;
+    }
+    const QList<DataSetInfo>& GetDataSetInfoListWanted() const { return mDataSetInfoList; }
+
+    // ---- calculated data sets: creation, removal and collection ----
+    int RemoveAllDataSets() override;
+    virtual int RemoveAllDataSets(bool flag);
+    void RemoveAllDataSetsEx(const ExperimentUID& keep);
+    void ClearAllDataSets(bool stopThreads);
+    void _CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, ZData::DataParameter::DataGroup::Enum group,
+                        unsigned int storageHint, double, bool, bool name);
+    void DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool flag);
+    bool StartComputingDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                               unsigned int groupNumber, bool markCollecting);
+    void RecoverDataSetToCompute(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                                 unsigned int groupNumber);
+
+    // ---- choosing and preparing the calculated data sets ----
+    void IdentifyOldDataSetsToCompute(bool keepExisting);
+    void PrepareDataSetsForComputation(bool removeFlag, bool checkEvaluated);
+    bool RestoreOrCreateDataSet(const DataSetInfo& info, bool& existed);
+    void RemoveOldDataSet(const ExperimentUID& id, bool removeFlag);
+    void NameDataSet(ZDataSet* set, const ExperimentUID& id, bool);
+    bool ConstructFiniteDataSet();
+    bool ConstructModelDataSet(double minimum, double maximum);
+    bool PrepareOneDataSet(ExperimentUID id, IDataStorage* independent, IDataStorage* dependent);
+    bool GetUnassociatedDataSetID(ExperimentUID& id) const;
+    bool GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID);
+    bool IsDataSetEvaluated(const ExperimentUID& id, bool defaultValue) const;
+    virtual void GetDataSetInfoList(QList<DataSetInfo>& list) const;
+    bool SpecifiedMeasurementDataSetsExist() const;
+    bool AllDependenciesEffectivelyHaveSpecifiedRuns() const;
+    int FindRunTrackedDependencyIndex() const;
+    int FindNonSingleSetDependencyIndex() const;
+    int _CreateStorage(const ExperimentUID& id, unsigned int capacity, IDataStorage** dependent,
+                       IDataStorage** independent);
+    int _CorrectStorage(ZDataSet* set, unsigned int capacity);
+    bool DetermineUsesIntervalStorage(const ExperimentUID& id, double& interval);
+    bool DetermineUsesIndexStorage(const ExperimentUID& id) const;
+
+    // ---- runs and dependency data-set maps ----
+    int FindCommonRuns(int index, QList<ExperimentUID>& runs) const;
+    void GetDependencyDataSetIDList(ZData::IDataMeasurement* m, QList<ExperimentUID>& ids,
+                                    ZData::DataSetFilter::Enum filter) const;
+    void ConstructDataSetInfoAndDependencyDataSetIDMapForNRTUED(int index);
+    void ConstructDataSetInfoAndDependencyDataSetIDMapForRunsAndNRTUED(int index);
+    bool ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID& run,
+                                                         ZData::DataParameter::DataGroup::Enum group,
+                                                         unsigned int number);
+    bool RecomputeDataRunWithNewDependencySet(const ExperimentUID& run, unsigned int number, int dependencyIndex,
+                                              ExperimentUID newSet);
+    void HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(int dependencyIndex, ZData::IDataInfo* oldLast,
+                                                            ZData::IDataInfo* newLast);
+    void HandleRunAlignedNonRunTrackedUEDDataSetRecovered(int dependencyIndex, const ExperimentUID& id,
+                                                          unsigned int number);
+    bool FindCorrespondingUEDDataSetID(const ExperimentUID& dataSourceID, const ExperimentUID& calculatedID,
+                                       unsigned int number, bool record, int dependencyIndex, ExperimentUID& found);
+    bool CanComputeDataSetViaDependencyMap(const ExperimentUID& dependencySetID, int& missing,
+                                           ExperimentUID& calculatedID);
+    bool FindDependencyDataSetIDsKey(const ExperimentUID& setID, bool, ExperimentUID& key, int& index) const;
+    bool SpecifiedDataSetDependencyExists(const ExperimentUID& setID, int& referencing, int& existing) const;
+
+    // ---- stored and edited data sets ----
+    void OnDataValuesHaveChanged(ZDataSet& set, ZData::ZDataChangedEventArgs& args);
+    bool RemoveNonEvaluatedDataSets(bool recoverable);
+    bool RestoreNonEvaluatedDataSets();
 
 protected:
     void AnalyzeExpressionDependency(unsigned int index, ZData::IDataMeasurement* measurement,
