@@ -1,19 +1,15 @@
 #include "Calculations/ZCalculationMeasurement.h"
 
 #include "Bundles/IDataBundlenD.h"
-#include "Bundles/ZBundleEventArgs.h"
 #include "Calculations/ZCalculationThread.h"
 #include "DataSets/IDataInfo.h"
 #include "DataSets/ZDataSet.h"
 #include "Model/ICalculationExpression.h"
-#include "Model/ICalculationServices.h"
 #include "Repository/IRepository.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/IModelRangeMeasurement.h"
 #include "Sources/ZDataAssociation.h"
 
-QString ZCalculationMeasurement::sModelDataSetDefaultName = QStringLiteral("!Model!");
-QString ZCalculationMeasurement::sSetDataSetDefaultName = QStringLiteral("!Set!");
 unsigned int ZCalculationMeasurement::sPreviewWindowSize = 25;
 
 using SourceType = ZData::DataSourceType;
@@ -30,16 +26,28 @@ ZCalculationMeasurement::~ZCalculationMeasurement()
     // Nothing is queued any more.
     mEventFiringSuspended = false;
     ReleaseAllCalculationProcessingInfoAndDependencies(true, false);
+    if (mCalculationExpression)
+        mCalculationExpression->ExpressionChanged.Unsubscribe(
+            ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeasurement,
+                            ZCalculationSupport::ICalculationExpression&,
+                            ZCalculationSupport::ZExpressionChangedEventArgs&>(
+                this, &ZCalculationMeasurement::OnExpressionChanged));
     ClearDataSetList();
+    if (SourceDeletedEvent.HasDelegates()) {
+        ZData::ZDataSourceDeletedEventArgs args(this, false);
+        SourceDeletedEvent.Raise(*this, args);
+    }
     mCalcDataTypes.clear();
     ReleaseNonEvaluatedDataSetRecords();
 }
 
 void ZCalculationMeasurement::ReleaseAllCalculationProcessingInfoAndDependencies(bool removeAssociations,
-                                                                                 bool /*keepDataSetEvents*/)
+                                                                                 bool keepDataSetEvents)
 {
     if (!mProcessingInfo.isEmpty())
         ReleaseAllCalculationProcessingInfo();
+    if (!keepDataSetEvents)
+        ReleaseDataSetEvents();
     UnreferenceSensorMeasurementDependencies();
     if (mIndependentDataDependencyIndex != -1 && mCalculationExpression) {
         ZDataRepository* repository = ZDataRepository::Instance();
@@ -66,19 +74,6 @@ void ZCalculationMeasurement::ReleaseNonEvaluatedDataSetRecords()
     }
     delete mRestoredTransactionRecords;
     mRestoredTransactionRecords = nullptr;
-}
-
-void ZCalculationMeasurement::ReleaseCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID& id)
-{
-    if (!bundle)
-        return;
-    if (mCurrentDataSet && mCurrentDataSet->GetSetID() == id)
-        mCurrentDataSet->SetDataSetUpdating(false);
-    bundle->BundleDataChangedEvent.Unsubscribe(
-        ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeasurement, ZData::IDataBundle&,
-                        ZData::ZBundleDataChangedEventArgs&>(this, &ZCalculationMeasurement::OnBundleDataChanged));
-    if (ZDataRepository* repository = ZDataRepository::Instance())
-        repository->ReleaseBundleInterface(bundle);
 }
 
 void ZCalculationMeasurement::ReleaseCalculationProcessingInfo(const ExperimentUID& id)
@@ -261,61 +256,4 @@ ExperimentUID ZCalculationMeasurement::FindModelRangeDependency(const Experiment
         current = dependencies.first().mDataSourceID;
     }
     return current;
-}
-
-void ZCalculationMeasurement::RecomputeCalculations(bool keepDataSetEvents)
-{
-    const bool tracked = mDataSetsTrackRuns;
-    ReleaseAllCalculationProcessingInfoAndDependencies(true, keepDataSetEvents);
-    bool first = false;
-    bool second = false;
-    if (mCalculationExpression && mCalculationExpression->IsModel(first, second)) {
-        if (!first && !second)
-            ConstructFiniteDataSet();
-    } else {
-        ZData::IRepository* repository = ZData::Repository();
-        ZCalculationSupport::ICalculationServices* services =
-            repository ? repository->GetCalculationServices() : nullptr;
-        const bool delayed = services && services->GetDelayComputation(GetID());
-        AnalyzeExpressionDependencies();
-        if (!delayed) {
-            IdentifyOldDataSetsToCompute(keepDataSetEvents);
-            PrepareDataSetsForComputation(true, keepDataSetEvents);
-        }
-    }
-    if (mDataSetsTrackRuns != tracked) {
-        ZData::ZDataSetsTrackRunsChangedEventArgs args(mDataSetsTrackRuns);
-        RaiseDataSetsTrackRunsChangedEvent(args);
-    }
-}
-
-void ZCalculationMeasurement::RevalidateExpression()
-{
-    ZData::IRepository* repository = ZData::Repository();
-    if (!repository || !repository->GetCalculationServices() || !mCalculationExpression)
-        return;
-    if (mCalculationExpression->RevalidateExpression(ZCalculationSupport::ValidationReason(0))
-        && !mCalculationExpression->IsExpressionValid(true)) {
-        ReleaseAllCalculationProcessingInfo();
-        RemoveAllDataSets();
-        return;
-    }
-    RecomputeCalculations(false);
-}
-
-void ZCalculationMeasurement::NotifyPendingAction(ZPendingActionItem* item)
-{
-    auto* action = item ? dynamic_cast<ZPendingCreateAndComputeDataSetAction*>(item->GetArgs()) : nullptr;
-    if (!action)
-        return;
-    const auto group = DataGroup(action->mDataGroup);
-    if (item->GetKind() == kStartComputingDataSet) {
-        StartComputingDataSet(action->mDataSetID, group, action->mGroupNumber, action->mMarkCollecting);
-        NotifyPendingActionExecuted(kStartComputingDataSet);
-    } else if (item->GetKind() == kRecoverDataSetToCompute) {
-        if (action->mRevalidate)
-            RevalidateExpression();
-        else
-            RecoverDataSetToCompute(action->mDataSetID, group, action->mGroupNumber);
-    }
 }

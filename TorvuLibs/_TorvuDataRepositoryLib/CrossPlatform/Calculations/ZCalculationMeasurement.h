@@ -16,9 +16,16 @@
 
 #include <vector>
 
+class IDataStorage;
 class ZCalculationThread;
 class ZDataAssociation;
 class ZDataSetTransactionRecord;
+
+namespace ZData {
+class IDataBundle;
+class ZBundleDataChangedEventArgs;
+class ZInputUnitChangedEventArgs;
+} // namespace ZData
 
 namespace ZCalculationSupport {
 class ZExpressionChangedEventArgs;
@@ -111,10 +118,10 @@ public:
     // ---- ICalculationMeasurement ----
     void AbortExpressionEvaluation() override;
     void ShowBundleDiagram(IDiagramScene* scene) const override;
-    void GetCalculationDependecyTokens(bool recurse, bool sensorsOnly, QList<ZDataToken>& tokens) const;
-    void AddCalculationReference();
+    void GetCalculationDependecyTokens(bool recurse, bool sensorsOnly, QList<ZDataToken>& tokens) const override;
+    void AddCalculationReference() override;
     // The count before the call.
-    int RemoveCalculationReference();
+    int RemoveCalculationReference() override;
 
     // ---- IDataBundleOwner ----
     QString GetBundleOwnerDescription() const override;
@@ -210,19 +217,111 @@ public:
     bool IsReferenced() const { return mIsReferenced; }
     int GetCalculationReferenceCount() const { return mCalculationReferenceCount; }
 
+    // ---- binding the expression and recomputing ----
+    void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool recompute,
+                                  bool keepDataSetEvents) override;
+    void ReevaluateExpression(bool keepDataSetEvents) override;
+    void NotifyDepenciesChanged() override;
+    void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
+                             ZCalculationSupport::ZExpressionChangedEventArgs& args);
+    void RecomputeCalculations(bool keepDataSetEvents);
+    void RevalidateExpression();
+    // The model data set over the range of the model-range source the expression reads.
+    bool ConstructModelDataSet(const ExperimentUID& id);
+    void SetCustomUnit(const QString& text, bool callerFlag) override;
+    void SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                   bool setDefaultToo, bool callerFlag) override;
+    void SetGenericTypeAndCustomUnit(ZData::GenericMeasurementType::Enum type, const QString& text,
+                                     bool callerFlag) override;
+    void NotifyPendingAction(ZPendingActionItem* item) override;
+    void SetTearDownBegun() override;
+    void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args) override;
 
-    // ---- calculated data sets and collection ----
+    // ---- calculation bundles and work orders ----
+    // Longest index range of one work order.
+    static constexpr unsigned int kMaxWorkOrderSpan = 500000;
+    bool PrepareCalculationDataBundle(const ExperimentUID& id, unsigned int groupNumber, bool complete,
+                                      bool immediate);
+    bool PrepareCalculationDataBundle(const ExperimentUID& id, bool complete, bool immediate);
+    bool CompleteCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID& id);
+    bool ShouldProcessImmediately(const ExperimentUID& id) const;
+    ZData::IDataBundlenD* GetExistingBundle() const;
+    ZDataSet* GetDataSetFromBundle(ZData::IDataBundle* bundle) const;
+    void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void HandleDataSetDataChanged(ZDataSet* set, bool switchingFromPreStartMode,
+                                  ZData::ZBundleDataChangedEventArgs& args);
+    void ConstructDataValueVectorIfNecessary(const ExperimentUID& id, QVector<ZDataValue>& values) const;
+    unsigned int GetAdjustedStartAndEndIndices(ZDataSet* set, ZData::ZBundleDataChangedEventArgs& args,
+                                               unsigned int& end) const;
+    bool GetAdjustedIndicesBasedOnSpan(unsigned int start, unsigned int end, unsigned int size,
+                                       unsigned int& newStart, unsigned int& newEnd) const;
+    void SendWorkOrder(ZCalculationThread* thread, ZData::DataValueChangeAction::Enum action, unsigned int start,
+                       unsigned int end, bool switchingFromPreStartMode);
+    void OnInputBaseUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
+    void OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasurement& measurement,
+                                                     ZData::ZIndependentVariableTypeChangedEventArgs& args);
+    bool RecomputeDataSet(const ExperimentUID& id, bool correctStorage);
+    ZData::IDataBundlenD* GetDataBundle(const ExperimentUID& id) const;
+    ZCalculationThread* GetCalculationThread(const ExperimentUID& id) const;
+
+    // ---- what the dependencies' data sets, trials, sources and frames tell ----
+    void NotifyDataSetAdded(ZDataAssociation& association, ZData::ZDataSetAddedEventArgs& args) override;
+    void NotifyDataSetDeleted(ZDataAssociation& association, ZData::ZDataSetDeletedEventArgs& args) override;
+    void NotifyDataSetUndeleted(ZDataAssociation& association, ZData::ZDataSetUndeletedEventArgs& args) override;
+    void NotifyDataSetReplaced(ZDataAssociation& association, ZData::ZDataSetAddedEventArgs& args) override;
+    void NotifyDataSetsTrackRunsChanged(ZDataAssociation& association,
+                                        ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
+    void NotifyDataSetSingletonValueChanged(ZDataAssociation& association,
+                                            ZData::ZDataSetSingletonValueChangedEventArgs& args) override;
+    void NotifyTrialAdded(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyTrialDeleted(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyTrialUndeleted(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyDataSourceDeleted(ZDataAssociation& association, ZData::ZDataSourceDeletedEventArgs& args) override;
+    void NotifyDataSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args) override;
+    void NotifyDataChanged(ZDataAssociation& association, ZDataSet& set, ZData::ZDataChangedEventArgs& args) override;
+    void NotifyDataSetCleared(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) override {}
+    void NotifyFrameStarted(ZDataAssociation& association, ZDataSet& set) override;
+    void NotifyFrameEnded(ZDataAssociation& association, ZDataSet& set) override;
+    bool CanComputeDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                           unsigned int groupNumber, int& missing, ExperimentUID& computeID);
+    bool NonRunTrackedDependencyTransitionedToNDataSets(ZData::IDataMeasurement* measurement, int index,
+                                                        int count) const;
+    void TransitionToAlignNonRunTrackedUED();
+    ExperimentUID ConstructNewDependencyDataSetIDMapEntry(ZData::DataParameter::DataGroup::Enum group,
+                                                          unsigned int groupNumber);
+    bool HandleUEDAlignedNonRunTrackedUEDDataSetAdded(int index, ZData::ZDataSetAddedEventArgs& args);
+    void HandleRunAlignedNonRunTrackedUEDDataSetAdded(int index, ZData::ZDataSetAddedEventArgs& args);
+    bool HandleRunAlignedNonRunTrackedUEDDataSetDeleted(int index, ZData::ZDataSetDeletedEventArgs& args);
+    ZDataSet* GetAssociatedDataSet(ZDataAssociation& association, ZData::IDataInfo* info) const;
+    void RecomputeDataSets();
+    void HandleDataSetSingletonValueChanged(const ExperimentUID& id);
+    void ReleaseDataSetEvents();
+    void RestoreDataSetEvents(ZDataSet* set);
+    void AddEvaluatedDataSetToList(ZDataSet* set);
+    void RecoverEvaluatedDataSet(const ExperimentUID& id);
+    virtual void HandleInvalidatedExpression();
+    virtual void InvalidateAllDataSets() {}
+    const QMap<ExperimentUID, QList<ExperimentUID>>& GetDependencyDataSetIDMap() const
+    {
+        return mDependencyDataSetIDMap;
+    }
+    const QList<DataSetInfo>& GetDataSetInfoListWanted() const { return mDataSetInfoList; }
+
+    // ---- calculated data sets: creation, removal and collection ----
+    int RemoveAllDataSets() override;
+    virtual int RemoveAllDataSets(bool flag);
+    void RemoveAllDataSetsEx(const ExperimentUID& keep);
+    void ClearAllDataSets(bool stopThreads);
+    void _CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, ZData::DataParameter::DataGroup::Enum group,
+                        unsigned int storageHint, double, bool, bool name);
+    void DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool flag);
+    bool StartComputingDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                               unsigned int groupNumber, bool markCollecting);
+    void RecoverDataSetToCompute(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                                 unsigned int groupNumber);
     int CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, unsigned int storageHint,
                       double, bool) override;
     int RemoveDataSet(const ExperimentUID& id) override;
-    int RemoveAllDataSets() override { return RemoveAllDataSets(false); }
-    // The argument is for subclasses.
-    virtual int RemoveAllDataSets(bool flag);
-    void _CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, unsigned int storageHint,
-                        double, bool, bool name);
-    void DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool keep);
-    void RemoveAllDataSetsEx(const ExperimentUID& keep);
-    void ClearAllDataSets(bool stopThreads);
     void StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
                              ZData::RecordingMode::Enum mode, double, bool, double, bool markCollecting) override;
     void ResumeCollectingData(const ExperimentUID&, ZData::RecordingMode::Enum) override {}
@@ -239,19 +338,13 @@ public:
                                     IDataStorage* dependent, double zeroOffset) override;
     void CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
                                  IndependentType type) override;
-    bool StartComputingDataSet(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
-                               bool markCollecting);
-    void RecoverDataSetToCompute(const ExperimentUID& id, DataGroup group, unsigned int groupNumber);
     void OnManualSamplingTargetsChanged(ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&);
     void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
-    // Releases the bundle and thread of the removed set before telling.
-    void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args) override;
 
-    // ---- choosing and preparing the data sets to compute ----
+    // ---- choosing and preparing the calculated data sets ----
     void IdentifyOldDataSetsToCompute(bool keepExisting);
     void PrepareDataSetsForComputation(bool removeFlag, bool checkEvaluated);
-    // True when an existing or recovered set became current; existed tells the first.
     bool RestoreOrCreateDataSet(const DataSetInfo& info, bool& existed);
     void RemoveOldDataSet(const ExperimentUID& id, bool removeFlag);
     void NameDataSet(ZDataSet* set, const ExperimentUID& id, bool);
@@ -259,9 +352,9 @@ public:
     bool ConstructModelDataSet(double minimum, double maximum);
     bool PrepareOneDataSet(ExperimentUID id, IDataStorage* independent, IDataStorage* dependent);
     bool GetUnassociatedDataSetID(ExperimentUID& id) const;
-    bool GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID) const;
+    bool GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID);
     bool IsDataSetEvaluated(const ExperimentUID& id, bool defaultValue) const;
-    virtual void GetDataSetInfoList(QList<DataSetInfo>& list);
+    virtual void GetDataSetInfoList(QList<DataSetInfo>& list) const;
     bool SpecifiedMeasurementDataSetsExist() const;
     bool AllDependenciesEffectivelyHaveSpecifiedRuns() const;
     int FindRunTrackedDependencyIndex() const;
@@ -277,13 +370,14 @@ public:
     void InsertDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
     void AppendDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
 
-    // ---- runs and the dependency data-set maps ----
+    // ---- runs and dependency data-set maps ----
     int FindCommonRuns(int index, QList<ExperimentUID>& runs) const;
     void GetDependencyDataSetIDList(ZData::IDataMeasurement* m, QList<ExperimentUID>& ids,
                                     ZData::DataSetFilter::Enum filter) const;
     void ConstructDataSetInfoAndDependencyDataSetIDMapForNRTUED(int index);
     void ConstructDataSetInfoAndDependencyDataSetIDMapForRunsAndNRTUED(int index);
-    bool ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID& run, DataGroup group,
+    bool ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID& run,
+                                                         ZData::DataParameter::DataGroup::Enum group,
                                                          unsigned int number);
     bool RecomputeDataRunWithNewDependencySet(const ExperimentUID& run, unsigned int number, int dependencyIndex,
                                               ExperimentUID newSet);
@@ -294,59 +388,25 @@ public:
     bool FindCorrespondingUEDDataSetID(const ExperimentUID& dataSourceID, const ExperimentUID& calculatedID,
                                        unsigned int number, bool record, int dependencyIndex, ExperimentUID& found);
     bool CanComputeDataSetViaDependencyMap(const ExperimentUID& dependencySetID, int& missing,
-                                           ExperimentUID& calculatedID) const;
+                                           ExperimentUID& calculatedID);
     bool FindDependencyDataSetIDsKey(const ExperimentUID& setID, bool, ExperimentUID& key, int& index) const;
     bool SpecifiedDataSetDependencyExists(const ExperimentUID& setID, int& referencing, int& existing) const;
     // The dependency pins no data set and follows the calculated ones.
     bool FollowsRuns(int index) const;
 
-    // ---- saving, opening and the data sets that are not evaluated ----
+    // ---- saving, opening, stored and edited data sets ----
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
     void OnDataValuesHaveChanged(ZDataSet& set, ZData::ZDataChangedEventArgs& args);
     bool RemoveNonEvaluatedDataSets(bool recoverable);
     bool RestoreNonEvaluatedDataSets();
     int GetCalcDataType(const ExperimentUID& id) const { return mCalcDataTypes.value(id, 0); }
-    const QList<DataSetInfo>& GetWantedDataSetInfoList() const { return mDataSetInfoList; }
-    const QMap<ExperimentUID, QList<ExperimentUID>>& GetDependencyDataSetIDMap() const
-    {
-        return mDependencyDataSetIDMap;
-    }
     const QMap<ExperimentUID, ExperimentUID>& GetLastUEDDataSetIDs() const { return mLastUEDDataSetIDs; }
     bool HasRestoredTransactionRecords() const { return mRestoredTransactionRecords != nullptr; }
     int GetRemovedNonEvaluatedDataSetsDepth() const { return int(mRemovedNonEvaluatedDataSets.size()); }
     const ExperimentUID& GetPendingComputeDataSetID() const { return mPendingComputeDataSetID; }
     int GetPendingComputeMissingCount() const { return mPendingComputeMissingCount; }
     bool ManualSamplingTargetsChangedSeen() const { return mManualSamplingTargetsChanged; }
-
-
-    // ---- bundles, dependency checks and data-set subscriptions the data sets rely on ----
-    bool PrepareCalculationDataBundle(const ExperimentUID& id, unsigned int groupNumber, bool complete,
-                                      bool immediate);
-    bool PrepareCalculationDataBundle(const ExperimentUID& id, bool complete, bool immediate);
-    bool CompleteCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID& id);
-    bool ShouldProcessImmediately(const ExperimentUID& id) const;
-    ZDataSet* GetDataSetFromBundle(ZData::IDataBundle* bundle) const;
-    void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
-    void HandleDataSetDataChanged(ZDataSet* set, bool switchingFromPreStartMode,
-                                  ZData::ZBundleDataChangedEventArgs& args);
-    unsigned int GetAdjustedStartAndEndIndices(ZDataSet* set, ZData::ZBundleDataChangedEventArgs& args,
-                                               unsigned int& end);
-    void ConstructDataValueVectorIfNecessary(const ExperimentUID& id, QVector<ZDataValue>& values);
-    void SendWorkOrder(ZCalculationThread* thread, ZData::DataValueChangeAction::Enum action, unsigned int start,
-                       unsigned int end, bool switchingFromPreStartMode);
-    ZData::IDataBundlenD* GetDataBundle(const ExperimentUID& id) const;
-    bool CanComputeDataSet(const ExperimentUID& id, DataGroup group, unsigned int groupNumber, int& missing,
-                           ExperimentUID& computeID);
-    ExperimentUID ConstructNewDependencyDataSetIDMapEntry(DataGroup group, unsigned int groupNumber);
-    void ReleaseDataSetEvents();
-    void RestoreDataSetEvents(ZDataSet* set);
-    void AddEvaluatedDataSetToList(ZDataSet* set);
-    void RecoverEvaluatedDataSet(const ExperimentUID& id);
-    void RecomputeCalculations(bool keepDataSetEvents);
-    void RevalidateExpression();
-    // Starts or recovers a data set whose computation was queued while events were held back.
-    void NotifyPendingAction(ZPendingActionItem* item) override;
 
 protected:
     void AnalyzeExpressionDependency(unsigned int index, ZData::IDataMeasurement* measurement,
