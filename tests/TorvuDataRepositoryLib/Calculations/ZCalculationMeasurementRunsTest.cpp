@@ -184,3 +184,45 @@ TEST_F(CalculatedDataSetsTest, MapKeysAndPinnedDependencies)
 }
 
 } // namespace
+
+namespace OstranaTest {
+namespace {
+
+// The same pairing as the dependencies announce it: a user-entered set added and deleted again.
+TEST_F(CalculatedMeasurementTest, AnnouncedUserEnteredSetsTakeAndGiveBackTheirRuns)
+{
+    DependencySource* sensor = RunSource("A", 4);
+    for (int run = 1; run <= 4; ++run)
+        Append(sensor, RunID(run), {double(run), double(run)});
+    auto* table = new DependencySource(SourceType::UserEnteredDataMeasurement, "Table");
+    mRepository->AddDataSource(table);
+    const ExperimentUID set1 = table->AddSet(Group::UserEnteredData, 1);
+    const ExperimentUID set3 = table->AddSet(Group::UserEnteredData, 3);
+    table->Fill(set1, {0.0, 0.0});
+    table->Fill(set3, {0.0, 0.0});
+    Reads(sensor);
+    Reads(table);
+    Bind();
+    const auto& map = calculation->GetDependencyDataSetIDMap();
+    ASSERT_TRUE(calculation->IsRunAlignedNonRunTrackedUED());
+    EXPECT_EQ(map.value(RunID(1)), (QList<ExperimentUID>{RunID(1), set1}));
+    EXPECT_EQ(map.value(RunID(3)), (QList<ExperimentUID>{RunID(3), set3}));
+    EXPECT_EQ(map.value(RunID(4)), (QList<ExperimentUID>{RunID(4), set3}));
+    EXPECT_FALSE(map.contains(RunID(2)));
+    EXPECT_EQ(calculation->GetDataSet(RunID(2)), nullptr);
+    EXPECT_EQ(Wait(RunID(4), 2), (std::vector<double>{9.0, 9.0}));
+
+    const ExperimentUID set4 = table->AddSet(Group::UserEnteredData, 4);
+    EXPECT_EQ(map.value(RunID(4)), (QList<ExperimentUID>{RunID(4), set4}));
+    table->Fill(set4, {0.0, 0.0});
+    EXPECT_EQ(map.value(RunID(3)), (QList<ExperimentUID>{RunID(3), set3}));
+
+    table->DeleteDataSetFromList(set4, true);
+    EXPECT_EQ(map.value(RunID(4)), (QList<ExperimentUID>{RunID(4), set3}));
+    EXPECT_NE(calculation->GetDataSet(RunID(4)), nullptr);
+    EXPECT_EQ(Wait(RunID(4), 2), (std::vector<double>{9.0, 9.0}));
+    EXPECT_EQ(calculation->GetDataSet(RunID(2)), nullptr);
+}
+
+} // namespace
+} // namespace OstranaTest
