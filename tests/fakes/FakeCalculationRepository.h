@@ -58,6 +58,18 @@ public:
     void NotifyDepenciesChanged() override { ++mReevaluations; }
     void AddCalculationReference() override { ++mReferences; }
     int RemoveCalculationReference() override { return mReferences--; }
+    int CreateDataSet(const ExperimentUID&, unsigned int, ZData::DataParameter::DataGroup::Enum, unsigned int, double,
+                      bool) override
+    {
+        ++mDataSetCreations;
+        return 0;
+    }
+    int RemoveDataSet(const ExperimentUID&) override
+    {
+        ++mDataSetRemovals;
+        return 0;
+    }
+    int mDataSetCreations = 0;
     int RemoveAllDataSets() override
     {
         ++mDataSetRemovals;

@@ -9,7 +9,6 @@
 namespace {
 
 using OstranaTest::CalculatedMeasurementTest;
-using OstranaTest::DependencySource;
 using SourceType = ZData::DataSourceType;
 using Group = ZData::DataParameter::DataGroup;
 using Action = ZData::DataValueChangeAction;

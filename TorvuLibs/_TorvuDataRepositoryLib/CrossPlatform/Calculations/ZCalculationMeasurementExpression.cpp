@@ -291,9 +291,3 @@ void ZCalculationMeasurement::SetTearDownBegun()
     ZDataSource::SetTearDownBegun();
     RemoveAllDataAssociations();
 }
-
-void ZCalculationMeasurement::RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args)
-{
-    ReleaseCalculationProcessingInfo(args.mDataSetID);
-    ZDataMeasurementInterfaceOf::RaiseDataSetRemovedEvent(args);
-}
