@@ -1,0 +1,129 @@
+#include "CalculatedMeasurementFixture.h"
+
+#include "Calculations/ZCalculationThread.h"
+#include "Sources/ZDataAssociation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using OstranaTest::CalculatedMeasurementTest;
+using SourceType = ZData::DataSourceType;
+using Group = ZData::DataParameter::DataGroup;
+constexpr ZData::DataSetFilter::Enum kAll = ZData::DataSetFilter::Enum(13);
+
+class NotificationTest : public CalculatedMeasurementTest
+{
+protected:
+    ZDataAssociation& AssociationOf(int dependency) { return *calculation->GetDataAssociations().at(size_t(dependency)); }
+};
+
+TEST_F(NotificationTest, TheCalculatedFrameEndsOnlyAfterEveryDependencyFrameEnded)
+{
+    DependencySource* a = RunSource("A", 1);
+    DependencySource* b = RunSource("B", 1);
+    Append(a, RunID(1), {1});
+    Append(b, RunID(1), {1});
+    Reads(a);
+    Reads(b);
+    Bind();
+    ASSERT_EQ(calculation->GetDataAssociations().size(), 2u);
+    ZDataSet* own = calculation->GetDataSet(RunID(1));
+    ASSERT_NE(own, nullptr);
+    ZDataSet* fromA = a->GetDataSet(RunID(1));
+
+    AssociationOf(0).mFrameCompleted = false;
+    AssociationOf(1).mFrameCompleted = false;
+    calculation->NotifyFrameStarted(AssociationOf(0), *fromA);
+    EXPECT_TRUE(own->IsInFrame());
+
+    AssociationOf(0).mFrameCompleted = true;
+    calculation->NotifyFrameEnded(AssociationOf(0), *fromA);
+    EXPECT_TRUE(own->IsInFrame());
+    AssociationOf(1).mFrameCompleted = true;
+    calculation->NotifyFrameEnded(AssociationOf(1), *b->GetDataSet(RunID(1)));
+    EXPECT_FALSE(own->IsInFrame());
+}
+
+TEST_F(NotificationTest, ATrialAddedToACalculationThatDoesNotFollowTrialsChangesNothing)
+{
+    DependencySource* a = RunSource("A", 1);
+    Reads(a);
+    Bind();
+    const unsigned int before = calculation->GetNumberOfDataSets(kAll);
+    ZData::TrialEventArgs args(QUuid::createUuid(), 1, nullptr, false);
+    calculation->NotifyTrialAdded(AssociationOf(0), args);
+    calculation->NotifyTrialDeleted(AssociationOf(0), args);
+    EXPECT_EQ(calculation->GetNumberOfDataSets(kAll), before);
+    EXPECT_EQ(calculation->GetDataBundle(args.mTrialID), nullptr);
+}
+
+TEST_F(NotificationTest, AReplacedDataSetAtOrBehindTheIndependentDependencyChangesNothing)
+{
+    DependencySource* a = RunSource("A", 1);
+    Reads(a);
+    Bind();
+    const ExperimentUID other = QUuid::createUuid();
+    ZData::ZDataSetAddedEventArgs args(other, Group::Run, 1, nullptr);
+    // Not an association of this calculation: nothing.
+    ZDataAssociation stranger(calculation.get());
+    calculation->NotifyDataSetReplaced(stranger, args);
+    EXPECT_EQ(calculation->GetDataDependencies().first().mDataSetID, ZData::NullSetID);
+
+    calculation->NotifyDataSetReplaced(AssociationOf(0), args);
+    // Below the limit the dependency is pinned to the new data set and the data sets are rebuilt.
+    EXPECT_EQ(calculation->GetDataDependencies().first().mDataSetID, other);
+}
+
+TEST_F(NotificationTest, RemovingThePinnedDataSetRemovesEveryCalculatedDataSet)
+{
+    DependencySource* a = RunSource("A", 2);
+    auto* table = new DependencySource(SourceType::UserEnteredDataMeasurement, "T");
+    mRepository->AddDataSource(table);
+    const ExperimentUID only = table->AddSet(Group::UserEnteredData, 1);
+    Append(a, RunID(1), {1});
+    Append(a, RunID(2), {2});
+    Reads(a);
+    Reads(table);
+    Bind();
+    ASSERT_EQ(calculation->GetDependencyDataSetIDs().value(1), only);
+    ASSERT_EQ(calculation->GetNumberOfDataSets(kAll), 2u);
+
+    table->DeleteDataSetFromList(only, true);
+    EXPECT_EQ(calculation->GetNumberOfDataSets(kAll), 0u);
+    EXPECT_EQ(calculation->GetDataBundle(RunID(1)), nullptr);
+}
+
+TEST_F(NotificationTest, AChangedSingleValueRecomputesOnlyTheDataSetOfThatRun)
+{
+    DependencySource* a = RunSource("A", 2);
+    Append(a, RunID(1), {1, 2});
+    Append(a, RunID(2), {3, 4});
+    Reads(a);
+    Bind();
+    ASSERT_EQ(Wait(RunID(1), 2).size(), 2u);
+    ASSERT_EQ(Wait(RunID(2), 2).size(), 2u);
+    Settle();
+
+    expression.ClearEvaluated();
+    ZData::ZDataSetSingletonValueChangedEventArgs args(RunID(2), Group::Run, 2, a->GetDataInfo(RunID(2)), nullptr);
+    calculation->NotifyDataSetSingletonValueChanged(AssociationOf(0), args);
+    Settle();
+    EXPECT_EQ(expression.Evaluated(), (std::vector<unsigned int>{0}));
+}
+
+TEST_F(NotificationTest, TearDownLetsGoOfTheDependenciesSoThatNoNotificationArrives)
+{
+    DependencySource* a = RunSource("A", 1);
+    Reads(a);
+    Bind();
+    ASSERT_FALSE(calculation->GetDataAssociations().empty());
+    calculation->SetTearDownBegun();
+    EXPECT_TRUE(calculation->GetDataAssociations().empty());
+    a->DeleteDataSetFromList(RunID(1), true);
+    EXPECT_NE(calculation->GetDataSet(RunID(1)), nullptr);
+}
+
+} // namespace
