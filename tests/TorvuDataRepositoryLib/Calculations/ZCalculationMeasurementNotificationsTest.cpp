@@ -126,4 +126,42 @@ TEST_F(NotificationTest, TearDownLetsGoOfTheDependenciesSoThatNoNotificationArri
     EXPECT_NE(calculation->GetDataSet(RunID(1)), nullptr);
 }
 
+
+// Runs 1 to 4 beside user-entered sets 1 and 3, the sets arriving and leaving through the notifications.
+TEST_F(NotificationTest, ANewUserEnteredSetTakesItsRunAndItsDeletionGivesTheRunBack)
+{
+    DependencySource* a = RunSource("A", 4);
+    auto* table = new DependencySource(SourceType::UserEnteredDataMeasurement, "T");
+    mRepository->AddDataSource(table);
+    const ExperimentUID set1 = table->AddSet(Group::UserEnteredData, 1);
+    const ExperimentUID set3 = table->AddSet(Group::UserEnteredData, 3);
+    for (int run = 1; run <= 4; ++run)
+        Append(a, RunID(run), {double(run)});
+    Append(table, set1, {0});
+    Append(table, set3, {0});
+    Reads(a);
+    Reads(table);
+    Bind();
+    ASSERT_TRUE(calculation->IsRunAlignedNonRunTrackedUED());
+    auto pairing = [&](int run) { return calculation->GetDependencyDataSetIDMap().value(RunID(run)); };
+    EXPECT_EQ(pairing(1), (QList<ExperimentUID>{RunID(1), set1}));
+    EXPECT_EQ(pairing(4), (QList<ExperimentUID>{RunID(4), set3}));
+    // Set 3 is numbered above run 2: run 2 stays unpaired.
+    EXPECT_EQ(calculation->GetDataSet(RunID(2)), nullptr);
+    EXPECT_EQ(calculation->GetNumberOfDataSets(kAll), 3u);
+
+    EXPECT_EQ(Wait(RunID(4), 1), (std::vector<double>{9}));
+    const ExperimentUID set4 = table->AddSet(Group::UserEnteredData, 4);
+    Append(table, set4, {0});
+    EXPECT_EQ(pairing(4), (QList<ExperimentUID>{RunID(4), set4}));
+    EXPECT_EQ(calculation->GetLastUEDDataSetIDs().value(table->GetID()), set4);
+    EXPECT_EQ(Wait(RunID(4), 1), (std::vector<double>{9}));
+
+    table->DeleteDataSetFromList(set4, true);
+    EXPECT_EQ(pairing(4), (QList<ExperimentUID>{RunID(4), set3}));
+    EXPECT_EQ(pairing(3), (QList<ExperimentUID>{RunID(3), set3}));
+    EXPECT_NE(calculation->GetDataSet(RunID(4)), nullptr);
+    EXPECT_EQ(Wait(RunID(4), 1), (std::vector<double>{9}));
+}
+
 } // namespace
