@@ -55,9 +55,6 @@ public:
     void GetCalculationDependecyTokens(bool, bool, QList<ZDataToken>&) const override {}
     void ReevaluateExpression(bool) override { ++mReevaluations; }
     void AbortExpressionEvaluation() override { ++mAborts; }
-    void NotifyDepenciesChanged() override { ++mReevaluations; }
-    void AddCalculationReference() override { ++mReferences; }
-    int RemoveCalculationReference() override { return mReferences--; }
     int CreateDataSet(const ExperimentUID&, unsigned int, ZData::DataParameter::DataGroup::Enum, unsigned int, double,
                       bool) override
     {
@@ -70,6 +67,9 @@ public:
         return 0;
     }
     int mDataSetCreations = 0;
+    void NotifyDepenciesChanged() override { ++mReevaluations; }
+    void AddCalculationReference() override { ++mReferences; }
+    int RemoveCalculationReference() override { return mReferences--; }
     int RemoveAllDataSets() override
     {
         ++mDataSetRemovals;

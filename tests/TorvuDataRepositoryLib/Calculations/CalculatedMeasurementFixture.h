@@ -1,13 +1,21 @@
 #pragma once
 
-#include "CalculationMeasurementFixture.h"
-
+#include "../Repository/RepositoryFixture.h"
+#include "../Storage/StagingFolder.h"
+#include "Bundles/IDataBundlenD.h"
+#include "Calculations/ZCalculationMeasurement.h"
+#include "DataSets/ZDataSet.h"
+#include "Evaluation/ZCalcEvaluationData.h"
+#include "FakeCalculationExpression.h"
+#include "Repository/ZDataRepository.h"
+#include "Sources/ZDataMeasurementInterfaceOf.h"
 #include "TestEnvironment.h"
 #include "Threads/ZThreadMessengerManager.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QMutex>
 #include <QThread>
+#include <QUuid>
 
 #include <memory>
 #include <vector>
@@ -16,6 +24,92 @@ namespace OstranaTest {
 
 using SourceType = ZData::DataSourceType;
 using Group = ZData::DataParameter::DataGroup;
+
+// A dependency measurement with the answers a test chooses and real data sets.
+class DependencySource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
+{
+public:
+    DependencySource(SourceType::Enum type, const QString& name)
+        : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid())), mType(type)
+    {
+        mLongName = name;
+        if (type == SourceType::UserEnteredDataMeasurement)
+            mDataGroup = Group::UserEnteredData;
+    }
+    ZData::DataSourceType::Enum GetDataSourceType() const override { return mType; }
+    int GetSourceFamily() const override { return 1; }
+    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
+    bool CanSetCustomUnit() const override { return true; }
+    bool CanSetGenericType() const override { return true; }
+    bool CanSetBaseUnit() const override { return true; }
+    bool DataSetsTrackRuns() const override { return mTracksRuns; }
+    bool IsComputedSource() const override { return false; }
+    bool IsAuxiliaryMeasurement() const override { return false; }
+    bool ExpectsOneValuePerDataSet() const override { return mOneValue; }
+    IndependentType GetIndependentVariableType() const override { return mIndependent; }
+    IndependentType GetNaturalIndependentVariableType() const override { return mIndependent; }
+
+    ExperimentUID AddSet(Group::Enum group, unsigned int number)
+    {
+        return AddSet(group, number, QUuid::createUuid());
+    }
+    // Runs share their id across measurements.
+    ExperimentUID AddSet(Group::Enum group, unsigned int number, const ExperimentUID& id,
+                         const QString& name = QString())
+    {
+        auto storage = [] {
+            return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, 16, 1e-9, false, true);
+        };
+        auto* set = new ZDataSet(id, number, group, false, mIndependent, storage(), storage(), this);
+        if (!name.isEmpty())
+            set->SetName(name);
+        AddDataSetToList(set);
+        return set->GetSetID();
+    }
+    // Values at the indices 0, 1, ...
+    void Fill(const ExperimentUID& id, const QVector<double>& values)
+    {
+        ZDataSet* set = GetDataSet(id);
+        for (int i = 0; i < values.size(); ++i)
+            set->AppendDataValue(ZDataValue(double(i)), ZDataValue(values.at(i)));
+    }
+
+    SourceType::Enum mType;
+    bool mTracksRuns = false;
+    bool mOneValue = false;
+    IndependentType mIndependent = ZData::IndependentVariableType::Index;
+};
+
+// An expression reading the dependencies a test lists; it records what the analysis tells it.
+class ListedExpression : public OstranaTest::FakeCalculationExpression
+{
+public:
+    ListedExpression() : FakeCalculationExpression(true) {}
+    void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) override { list = dependencies; }
+    bool HasSensorMeasurementDependencies() override { return sensors; }
+    bool GetExpressionTimerMode() override { return timerMode; }
+    bool SomeDependenciesHaveSpecifiedRuns() override { return someSpecified; }
+    bool AllDependenciesHaveSpecifiedRuns() override { return allSpecified; }
+    void IndependentDataDependencyIdentified(int index, const ExperimentUID& source, unsigned input) override
+    {
+        identified.push_back({index, source, input});
+    }
+    void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>& list) override { ready = list; }
+
+    struct Identified
+    {
+        int index;
+        ExperimentUID source;
+        unsigned int input;
+    };
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    QList<ZExpressionDataDependencyInfo> ready;
+    std::vector<Identified> identified;
+    bool sensors = false;
+    bool timerMode = false;
+    bool someSpecified = false;
+    bool allSpecified = false;
+};
 
 // y = factor * [input 0] + offset at the input's index; every evaluated index is recorded.
 class LinearExpression : public ListedExpression

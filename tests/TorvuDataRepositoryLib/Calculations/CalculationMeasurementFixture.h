@@ -1,114 +1,9 @@
 #pragma once
 
-#include "Calculations/ZCalculationMeasurement.h"
+#include "CalculatedMeasurementFixture.h"
 
-#include "../Repository/RepositoryFixture.h"
-#include "../Storage/StagingFolder.h"
-#include "Bundles/IDataBundlenD.h"
-#include "DataSets/ZDataSet.h"
-#include "Evaluation/ZCalcEvaluationData.h"
-#include "FakeCalculationExpression.h"
-
-#include <QUuid>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
-// A dependency measurement with the answers a test chooses and real data sets.
-class DependencySource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
-{
-public:
-    DependencySource(ZData::DataSourceType::Enum type, const QString& name)
-        : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid())), mType(type)
-    {
-        mLongName = name;
-        if (type == ZData::DataSourceType::UserEnteredDataMeasurement)
-            mDataGroup = ZData::DataParameter::DataGroup::UserEnteredData;
-    }
-    ZData::DataSourceType::Enum GetDataSourceType() const override { return mType; }
-    int GetSourceFamily() const override { return 1; }
-    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
-    bool CanSetCustomUnit() const override { return true; }
-    bool CanSetGenericType() const override { return true; }
-    bool CanSetBaseUnit() const override { return true; }
-    bool DataSetsTrackRuns() const override { return mTracksRuns; }
-    bool IsComputedSource() const override { return false; }
-    bool IsAuxiliaryMeasurement() const override { return false; }
-    bool ExpectsOneValuePerDataSet() const override { return mOneValue; }
-    IndependentType GetIndependentVariableType() const override { return mIndependent; }
-    IndependentType GetNaturalIndependentVariableType() const override { return mIndependent; }
-
-    // A set of that group and number; runs share the run's id across measurements.
-    ExperimentUID AddSet(ZData::DataParameter::DataGroup::Enum group, unsigned int number,
-                         const ExperimentUID& id = ExperimentUID(QUuid::createUuid()), const QString& name = QString())
-    {
-        auto storage = [] {
-            return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, 16, 1e-9, false, true);
-        };
-        auto* set = new ZDataSet(id, number, group, false, mIndependent, storage(), storage(), this);
-        if (!name.isEmpty())
-            set->SetName(name);
-        AddDataSetToList(set);
-        return set->GetSetID();
-    }
-    void Fill(const ExperimentUID& id, const QVector<double>& values)
-    {
-        ZDataSet* set = GetDataSet(id);
-        for (int i = 0; i < values.size(); ++i)
-            set->AppendDataValue(ZDataValue(double(i)), ZDataValue(values.at(i)));
-    }
-
-    ZData::DataSourceType::Enum mType;
-    bool mTracksRuns = false;
-    bool mOneValue = false;
-    IndependentType mIndependent = ZData::IndependentVariableType::Index;
-};
-
-// An expression reading the dependencies a test lists; it records what the analysis tells it and computes
-// 2 * input 0 + 1 at each aligned index.
-class ListedExpression : public OstranaTest::FakeCalculationExpression
-{
-public:
-    ListedExpression() : FakeCalculationExpression(true) {}
-    void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) override { list = dependencies; }
-    bool HasSensorMeasurementDependencies() override { return sensors; }
-    bool GetExpressionTimerMode() override { return timerMode; }
-    bool SomeDependenciesHaveSpecifiedRuns() override { return someSpecified; }
-    bool AllDependenciesHaveSpecifiedRuns() override { return allSpecified; }
-    void IndependentDataDependencyIdentified(int index, const ExperimentUID& source, unsigned input) override
-    {
-        identified.push_back({index, source, input});
-    }
-    void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>& list) override { ready = list; }
-    int OnEvaluate(const ExperimentUID&, unsigned index, ZData::IDataBundlenD* bundle, QVector<ZDataValue>*, bool,
-                   ZDataPoint2D& point) override
-    {
-        if (!bundle || index >= bundle->GetAlignedDataSize())
-            return 5;
-        ZDataValue x;
-        if (bundle->GetDataFromInput(0, index, x) != ZData::DataError::NoError)
-            return 1;
-        point.x = ZDataValue(double(index));
-        point.y = ZDataValue(2.0 * x.GetValue() + 1.0);
-        return 0;
-    }
-
-    struct Identified
-    {
-        int index;
-        ExperimentUID source;
-        unsigned int input;
-    };
-    QList<ZExpressionDataDependencyInfo> dependencies;
-    QList<ZExpressionDataDependencyInfo> ready;
-    std::vector<Identified> identified;
-    bool sensors = false;
-    bool timerMode = false;
-    bool someSpecified = false;
-    bool allSpecified = false;
-};
+using OstranaTest::DependencySource;
+using OstranaTest::LinearExpression;
 
 // The calculated measurement with its own data-set handling; the dependencies' notifications are not
 // followed here, the tests call the operations they would reach.
@@ -204,6 +99,7 @@ protected:
     static unsigned int NumberOf(ZDataSet* set) { return set ? set->GetDataGroupNumber() : 0u; }
 
     StagingFolder staging;
-    ListedExpression expression;
+    // 2 * [input 0] + 1.
+    LinearExpression expression;
     ComputedCalculation* calculation = nullptr;
 };

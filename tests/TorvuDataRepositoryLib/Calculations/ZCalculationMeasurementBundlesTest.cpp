@@ -12,6 +12,7 @@
 namespace {
 
 using OstranaTest::CalculatedMeasurementTest;
+using OstranaTest::DependencySource;
 using Action = ZData::DataValueChangeAction;
 
 TEST_F(CalculatedMeasurementTest, ReleasingInTheMiddleOfAComputationWaitsForTheWorker)

@@ -73,7 +73,12 @@ TEST_F(CalculatedDataSetsTest, WhileEventsAreHeldBackTheStartIsQueuedOnce)
     EXPECT_EQ(action->mGroupNumber, 1u);
     EXPECT_FALSE(action->mRecover);
     EXPECT_TRUE(calculation->Sets().isEmpty());
-    calculation->ClearPendingActionItemList();
+
+    // Delivering the held-back actions creates the run's set.
+    calculation->ResumeEventFiring();
+    EXPECT_TRUE(calculation->GetPendingActionItems().isEmpty());
+    ASSERT_NE(calculation->GetDataSet(run), nullptr);
+    EXPECT_TRUE(calculation->HasBundle(run));
 }
 
 TEST_F(CalculatedDataSetsTest, ARunAskedForBeforeItsDependencyDataExistsWaitsAsPending)
@@ -198,6 +203,27 @@ TEST_F(CalculatedDataSetsTest, ADependencyRunThatComesBackRecoversItsCalculatedD
     // A set the measurement has again is not recovered twice.
     calculation->RecoverDataSetToCompute(run, ZData::DataParameter::DataGroup::Run, 1);
     EXPECT_EQ(calculation->Ids().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CalculatedDataSetsTest, ARepositoryRunWaitsForItsDependencyDataThroughTheHeldBackStart)
+{
+    DependencySource* sensor = Sensor("Force");
+    sensor->AddSet(ZData::DataParameter::DataGroup::Run, 1);
+    Reads(sensor);
+    calculation->AnalyzeExpressionDependencies();
+    mRepository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, 2, "Run 2",
+                                        ZData::RecordingMode::Continuous, 0.0, false, ZData::MaxTimeValue);
+    const ExperimentUID run = mRepository->GetCollectionDataSetID();
+    // The sensor has no set of the new run yet: the calculated set waits for it.
+    EXPECT_EQ(calculation->GetPendingComputeDataSetID(), run);
+    EXPECT_EQ(calculation->GetPendingComputeMissingCount(), 1);
+    EXPECT_TRUE(calculation->GetPendingActionItems().isEmpty());
+    mRepository->StopCollectingRunData();
+    EXPECT_EQ(calculation->GetRecordingMode(), ZData::RecordingMode::None);
 }
 
 } // namespace

@@ -1,4 +1,9 @@
-#include "CalculationMeasurementFixture.h"
+#include "CalculatedMeasurementFixture.h"
+
+#include "../Repository/RepositoryFixture.h"
+#include "../Storage/StagingFolder.h"
+#include "DataSets/ZDataSet.h"
+#include "FakeCalculationExpression.h"
 
 #include <QUuid>
 
@@ -11,9 +16,11 @@ namespace {
 
 using SourceType = ZData::DataSourceType;
 using Group = ZData::DataParameter::DataGroup;
+using OstranaTest::DependencySource;
+using OstranaTest::ListedExpression;
 
-// The analysis of the calculated measurement; the notifications of the
-// dependencies' data sets are not looked at here.
+// The calculated measurement with its expression bound without recomputing, so that
+// the analysis alone is looked at.
 class AnalysedCalculation : public ZCalculationMeasurement
 {
 public:
@@ -22,30 +29,6 @@ public:
     // Edits of earlier data sets waiting to be replayed.
     void Restore(NonEvaluatedDataSetsRecord* record) { mRestoredTransactionRecords = record; }
     bool HasRestoredRecords() const { return mRestoredTransactionRecords != nullptr; }
-
-    void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool, bool) override
-    {
-        Bind(expression);
-    }
-    void ReevaluateExpression(bool) override {}
-    int RemoveAllDataSets() override { return 0; }
-    void NotifyDataSetAdded(ZDataAssociation&, ZData::ZDataSetAddedEventArgs&) override {}
-    void NotifyDataSetDeleted(ZDataAssociation&, ZData::ZDataSetDeletedEventArgs&) override {}
-    void NotifyDataSetUndeleted(ZDataAssociation&, ZData::ZDataSetUndeletedEventArgs&) override {}
-    void NotifyDataSetReplaced(ZDataAssociation&, ZData::ZDataSetAddedEventArgs&) override {}
-    void NotifyDataSetsTrackRunsChanged(ZDataAssociation&, ZData::ZDataSetsTrackRunsChangedEventArgs&) override {}
-    void NotifyDataSetSingletonValueChanged(ZDataAssociation&, ZData::ZDataSetSingletonValueChangedEventArgs&) override
-    {
-    }
-    void NotifyTrialAdded(ZDataAssociation&, ZData::TrialEventArgs&) override {}
-    void NotifyTrialDeleted(ZDataAssociation&, ZData::TrialEventArgs&) override {}
-    void NotifyTrialUndeleted(ZDataAssociation&, ZData::TrialEventArgs&) override {}
-    void NotifyDataSourceDeleted(ZDataAssociation&, ZData::ZDataSourceDeletedEventArgs&) override {}
-    void NotifyDataSourceUndeleted(ZDataAssociation&, ZData::ZDataSourceUndeletedEventArgs&) override {}
-    void NotifyDataChanged(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) override {}
-    void NotifyDataSetCleared(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) override {}
-    void NotifyFrameStarted(ZDataAssociation&, ZDataSet&) override {}
-    void NotifyFrameEnded(ZDataAssociation&, ZDataSet&) override {}
 };
 
 class DependencyAnalysisTest : public RepositoryTest

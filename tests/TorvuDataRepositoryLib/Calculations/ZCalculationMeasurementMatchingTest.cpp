@@ -89,8 +89,8 @@ TEST_F(CalculatedDataSetsTest, DependenciesOnNamedRunsGiveOneDataSetThatIsReused
     calculation->SetGroup(Group::MixedDataCalculation);
     calculation->AnalyzeExpressionDependencies();
     calculation->IdentifyOldDataSetsToCompute(false);
-    ASSERT_EQ(calculation->GetWantedDataSetInfoList().size(), 1);
-    const DataSetInfo info = calculation->GetWantedDataSetInfoList().first();
+    ASSERT_EQ(calculation->GetDataSetInfoListWanted().size(), 1);
+    const DataSetInfo info = calculation->GetDataSetInfoListWanted().first();
     EXPECT_EQ(info.mDataGroup, Group::MixedDataCalculation);
     EXPECT_EQ(info.mGroupNumber, 1u);
     calculation->PrepareDataSetsForComputation(true, false);
@@ -99,8 +99,8 @@ TEST_F(CalculatedDataSetsTest, DependenciesOnNamedRunsGiveOneDataSetThatIsReused
     calculation->ReleaseAllCalculationProcessingInfoAndDependencies(true, false);
     calculation->AnalyzeExpressionDependencies();
     calculation->IdentifyOldDataSetsToCompute(true);
-    ASSERT_EQ(calculation->GetWantedDataSetInfoList().size(), 1);
-    EXPECT_EQ(calculation->GetWantedDataSetInfoList().first().mDataSetID, info.mDataSetID);
+    ASSERT_EQ(calculation->GetDataSetInfoListWanted().size(), 1);
+    EXPECT_EQ(calculation->GetDataSetInfoListWanted().first().mDataSetID, info.mDataSetID);
 
     // A named run that is missing gives nothing to compute.
     calculation->ReleaseAllCalculationProcessingInfoAndDependencies(true, false);
@@ -108,7 +108,7 @@ TEST_F(CalculatedDataSetsTest, DependenciesOnNamedRunsGiveOneDataSetThatIsReused
     Reads(sensor, NewID());
     calculation->AnalyzeExpressionDependencies();
     calculation->IdentifyOldDataSetsToCompute(true);
-    EXPECT_TRUE(calculation->GetWantedDataSetInfoList().isEmpty());
+    EXPECT_TRUE(calculation->GetDataSetInfoListWanted().isEmpty());
 }
 
 TEST_F(CalculatedDataSetsTest, AModelDataSetTakesTheModelDefaultName)
@@ -142,9 +142,9 @@ TEST_F(CalculatedDataSetsTest, ASetOverUserEnteredDataTakesTheMasterDataSetNameO
     ASSERT_TRUE(calculation->IsUEDAligned());
     ASSERT_EQ(calculation->GetMasterDependencyIndex(), 0);
     calculation->IdentifyOldDataSetsToCompute(false);
-    ASSERT_EQ(calculation->GetWantedDataSetInfoList().size(), 2);
+    ASSERT_EQ(calculation->GetDataSetInfoListWanted().size(), 2);
     calculation->PrepareDataSetsForComputation(true, false);
-    const ExperimentUID calculated = calculation->GetWantedDataSetInfoList().first().mDataSetID;
+    const ExperimentUID calculated = calculation->GetDataSetInfoListWanted().first().mDataSetID;
     ZDataSet* set = calculation->GetDataSet(calculated);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->GetName(), "Table 1");

@@ -10,6 +10,7 @@
 namespace {
 
 using OstranaTest::CalculatedMeasurementTest;
+using OstranaTest::DependencySource;
 using SourceType = ZData::DataSourceType;
 using Group = ZData::DataParameter::DataGroup;
 constexpr ZData::DataSetFilter::Enum kAll = ZData::DataSetFilter::Enum(13);

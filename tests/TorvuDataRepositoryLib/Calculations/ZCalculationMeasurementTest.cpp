@@ -9,6 +9,7 @@
 namespace {
 
 using OstranaTest::CalculatedMeasurementTest;
+using OstranaTest::DependencySource;
 using SourceType = ZData::DataSourceType;
 using Group = ZData::DataParameter::DataGroup;
 using Action = ZData::DataValueChangeAction;

@@ -1,19 +1,15 @@
 #include "Calculations/ZCalculationMeasurement.h"
 
 #include "Bundles/IDataBundlenD.h"
-#include "Bundles/ZBundleEventArgs.h"
 #include "Calculations/ZCalculationThread.h"
 #include "DataSets/IDataInfo.h"
 #include "DataSets/ZDataSet.h"
 #include "Model/ICalculationExpression.h"
-#include "Model/ICalculationServices.h"
 #include "Repository/IRepository.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/IModelRangeMeasurement.h"
 #include "Sources/ZDataAssociation.h"
 
-QString ZCalculationMeasurement::sModelDataSetDefaultName = QStringLiteral("!Model!");
-QString ZCalculationMeasurement::sSetDataSetDefaultName = QStringLiteral("!Set!");
 unsigned int ZCalculationMeasurement::sPreviewWindowSize = 25;
 
 using SourceType = ZData::DataSourceType;

@@ -235,6 +235,7 @@ public:
                                      bool callerFlag) override;
     void NotifyPendingAction(ZPendingActionItem* item) override;
     void SetTearDownBegun() override;
+    void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args) override;
 
     // ---- calculation bundles and work orders ----
     // Longest index range of one work order.
@@ -300,19 +301,27 @@ public:
     void RecoverEvaluatedDataSet(const ExperimentUID& id);
     virtual void HandleInvalidatedExpression();
     virtual void InvalidateAllDataSets() {}
+    const QMap<ExperimentUID, QList<ExperimentUID>>& GetDependencyDataSetIDMap() const
+    {
+        return mDependencyDataSetIDMap;
+    }
+    const QList<DataSetInfo>& GetDataSetInfoListWanted() const { return mDataSetInfoList; }
 
-    // ---- calculated data sets and collection ----
+    // ---- calculated data sets: creation, removal and collection ----
+    int RemoveAllDataSets() override;
+    virtual int RemoveAllDataSets(bool flag);
+    void RemoveAllDataSetsEx(const ExperimentUID& keep);
+    void ClearAllDataSets(bool stopThreads);
+    void _CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, ZData::DataParameter::DataGroup::Enum group,
+                        unsigned int storageHint, double, bool, bool name);
+    void DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool flag);
+    bool StartComputingDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                               unsigned int groupNumber, bool markCollecting);
+    void RecoverDataSetToCompute(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                                 unsigned int groupNumber);
     int CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, unsigned int storageHint,
                       double, bool) override;
     int RemoveDataSet(const ExperimentUID& id) override;
-    int RemoveAllDataSets() override { return RemoveAllDataSets(false); }
-    // The argument is for subclasses.
-    virtual int RemoveAllDataSets(bool flag);
-    void _CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, unsigned int storageHint,
-                        double, bool, bool name);
-    void DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool keep);
-    void RemoveAllDataSetsEx(const ExperimentUID& keep);
-    void ClearAllDataSets(bool stopThreads);
     void StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
                              ZData::RecordingMode::Enum mode, double, bool, double, bool markCollecting) override;
     void ResumeCollectingData(const ExperimentUID&, ZData::RecordingMode::Enum) override {}
@@ -329,19 +338,13 @@ public:
                                     IDataStorage* dependent, double zeroOffset) override;
     void CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
                                  IndependentType type) override;
-    bool StartComputingDataSet(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
-                               bool markCollecting);
-    void RecoverDataSetToCompute(const ExperimentUID& id, DataGroup group, unsigned int groupNumber);
     void OnManualSamplingTargetsChanged(ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&);
     void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
-    // Releases the bundle and thread of the removed set before telling.
-    void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args) override;
 
-    // ---- choosing and preparing the data sets to compute ----
+    // ---- choosing and preparing the calculated data sets ----
     void IdentifyOldDataSetsToCompute(bool keepExisting);
     void PrepareDataSetsForComputation(bool removeFlag, bool checkEvaluated);
-    // True when an existing or recovered set became current; existed tells the first.
     bool RestoreOrCreateDataSet(const DataSetInfo& info, bool& existed);
     void RemoveOldDataSet(const ExperimentUID& id, bool removeFlag);
     void NameDataSet(ZDataSet* set, const ExperimentUID& id, bool);
@@ -349,9 +352,9 @@ public:
     bool ConstructModelDataSet(double minimum, double maximum);
     bool PrepareOneDataSet(ExperimentUID id, IDataStorage* independent, IDataStorage* dependent);
     bool GetUnassociatedDataSetID(ExperimentUID& id) const;
-    bool GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID) const;
+    bool GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID);
     bool IsDataSetEvaluated(const ExperimentUID& id, bool defaultValue) const;
-    virtual void GetDataSetInfoList(QList<DataSetInfo>& list);
+    virtual void GetDataSetInfoList(QList<DataSetInfo>& list) const;
     bool SpecifiedMeasurementDataSetsExist() const;
     bool AllDependenciesEffectivelyHaveSpecifiedRuns() const;
     int FindRunTrackedDependencyIndex() const;
@@ -367,13 +370,14 @@ public:
     void InsertDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
     void AppendDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
 
-    // ---- runs and the dependency data-set maps ----
+    // ---- runs and dependency data-set maps ----
     int FindCommonRuns(int index, QList<ExperimentUID>& runs) const;
     void GetDependencyDataSetIDList(ZData::IDataMeasurement* m, QList<ExperimentUID>& ids,
                                     ZData::DataSetFilter::Enum filter) const;
     void ConstructDataSetInfoAndDependencyDataSetIDMapForNRTUED(int index);
     void ConstructDataSetInfoAndDependencyDataSetIDMapForRunsAndNRTUED(int index);
-    bool ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID& run, DataGroup group,
+    bool ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID& run,
+                                                         ZData::DataParameter::DataGroup::Enum group,
                                                          unsigned int number);
     bool RecomputeDataRunWithNewDependencySet(const ExperimentUID& run, unsigned int number, int dependencyIndex,
                                               ExperimentUID newSet);
@@ -384,24 +388,19 @@ public:
     bool FindCorrespondingUEDDataSetID(const ExperimentUID& dataSourceID, const ExperimentUID& calculatedID,
                                        unsigned int number, bool record, int dependencyIndex, ExperimentUID& found);
     bool CanComputeDataSetViaDependencyMap(const ExperimentUID& dependencySetID, int& missing,
-                                           ExperimentUID& calculatedID) const;
+                                           ExperimentUID& calculatedID);
     bool FindDependencyDataSetIDsKey(const ExperimentUID& setID, bool, ExperimentUID& key, int& index) const;
     bool SpecifiedDataSetDependencyExists(const ExperimentUID& setID, int& referencing, int& existing) const;
     // The dependency pins no data set and follows the calculated ones.
     bool FollowsRuns(int index) const;
 
-    // ---- saving, opening and the data sets that are not evaluated ----
+    // ---- saving, opening, stored and edited data sets ----
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
     void OnDataValuesHaveChanged(ZDataSet& set, ZData::ZDataChangedEventArgs& args);
     bool RemoveNonEvaluatedDataSets(bool recoverable);
     bool RestoreNonEvaluatedDataSets();
     int GetCalcDataType(const ExperimentUID& id) const { return mCalcDataTypes.value(id, 0); }
-    const QList<DataSetInfo>& GetWantedDataSetInfoList() const { return mDataSetInfoList; }
-    const QMap<ExperimentUID, QList<ExperimentUID>>& GetDependencyDataSetIDMap() const
-    {
-        return mDependencyDataSetIDMap;
-    }
     const QMap<ExperimentUID, ExperimentUID>& GetLastUEDDataSetIDs() const { return mLastUEDDataSetIDs; }
     bool HasRestoredTransactionRecords() const { return mRestoredTransactionRecords != nullptr; }
     int GetRemovedNonEvaluatedDataSetsDepth() const { return int(mRemovedNonEvaluatedDataSets.size()); }

@@ -80,6 +80,8 @@ void ZCalculationMeasurement::DeleteEvaluatedDataSetFromList(const ExperimentUID
     DeleteDataSetFromList(id, keep);
 }
 
+int ZCalculationMeasurement::RemoveAllDataSets() { return RemoveAllDataSets(false); }
+
 int ZCalculationMeasurement::RemoveAllDataSets(bool)
 {
     // Every set goes, whatever its data group: the latest set of the measurement's own group
@@ -116,12 +118,6 @@ void ZCalculationMeasurement::ClearAllDataSets(bool stopThreads)
         }
         it.value()->ClearAllData();
     }
-}
-
-void ZCalculationMeasurement::RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args)
-{
-    ReleaseCalculationProcessingInfo(args.mDataSetID);
-    ZDataMeasurementInterfaceOf::RaiseDataSetRemovedEvent(args);
 }
 
 // ---- collection ----

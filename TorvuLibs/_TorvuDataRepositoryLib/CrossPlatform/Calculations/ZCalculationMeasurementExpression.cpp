@@ -291,3 +291,9 @@ void ZCalculationMeasurement::SetTearDownBegun()
     ZDataSource::SetTearDownBegun();
     RemoveAllDataAssociations();
 }
+
+void ZCalculationMeasurement::RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args)
+{
+    ReleaseCalculationProcessingInfo(args.mDataSetID);
+    ZDataMeasurementInterfaceOf::RaiseDataSetRemovedEvent(args);
+}

@@ -29,6 +29,9 @@ constexpr double kStorageTolerance = 1e-9;
 
 } // namespace
 
+QString ZCalculationMeasurement::sModelDataSetDefaultName = QStringLiteral("!Model!");
+QString ZCalculationMeasurement::sSetDataSetDefaultName = QStringLiteral("!Set!");
+
 // ---- the choice of data sets ----
 
 void ZCalculationMeasurement::IdentifyOldDataSetsToCompute(bool keepExisting)
@@ -183,7 +186,7 @@ bool ZCalculationMeasurement::GetUnassociatedDataSetID(ExperimentUID& id) const
     return false;
 }
 
-bool ZCalculationMeasurement::GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID) const
+bool ZCalculationMeasurement::GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID)
 {
     if (mDataDependencies.size() != 1)
         return false;
@@ -196,7 +199,7 @@ bool ZCalculationMeasurement::GetDependencyDataSetID(ExperimentUID& dataSourceID
     if (!m)
         return false;
     QList<ExperimentUID> ids;
-    m->GetDataSetIDList(ids, const_cast<ZCalculationMeasurement*>(this)->GetPreferredDependencyDataSetFilter(m));
+    m->GetDataSetIDList(ids, GetPreferredDependencyDataSetFilter(m));
     if (ids.size() != 1)
         return false;
     dataSetID = ids.first();
@@ -209,7 +212,7 @@ bool ZCalculationMeasurement::IsDataSetEvaluated(const ExperimentUID& id, bool d
     return entry == mCalcDataTypes.constEnd() ? defaultValue : entry.value() == Evaluated;
 }
 
-void ZCalculationMeasurement::GetDataSetInfoList(QList<DataSetInfo>& list)
+void ZCalculationMeasurement::GetDataSetInfoList(QList<DataSetInfo>& list) const
 {
     list.clear();
     QList<ExperimentUID> ids;

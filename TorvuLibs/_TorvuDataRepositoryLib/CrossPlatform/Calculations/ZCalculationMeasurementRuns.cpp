@@ -279,7 +279,7 @@ bool ZCalculationMeasurement::FindCorrespondingUEDDataSetID(const ExperimentUID&
 }
 
 bool ZCalculationMeasurement::CanComputeDataSetViaDependencyMap(const ExperimentUID& dependencySetID, int& missing,
-                                                                ExperimentUID& calculatedID) const
+                                                                ExperimentUID& calculatedID)
 {
     ExperimentUID key;
     int index = -1;
