@@ -206,7 +206,9 @@ protected:
             return false;
         for (int i = 0; i < values.size(); ++i) {
             ZDataValue value;
-            if (set->GetDataAtIndex(unsigned(i), value) != ZData::DataError::NoError || value.GetValue() != values.at(i))
+            if (set->GetDataAtIndex(unsigned(i), value) != ZData::DataError::NoError)
+                return false;
+            if (value.GetValue() != values.at(i))
                 return false;
         }
         return true;

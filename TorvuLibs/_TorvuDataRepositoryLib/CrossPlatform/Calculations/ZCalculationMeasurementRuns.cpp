@@ -262,7 +262,8 @@ bool ZCalculationMeasurement::FindCorrespondingUEDDataSetID(const ExperimentUID&
                                                             bool record, int dependencyIndex, ExperimentUID& found)
 {
     ZDataRepository* repository = ZDataRepository::Instance();
-    auto* m = dynamic_cast<ZDataMeasurement*>(repository ? repository->GetActualDataMeasurement(dataSourceID) : nullptr);
+    ZDataSource* source = repository ? repository->GetActualDataMeasurement(dataSourceID) : nullptr;
+    auto* m = dynamic_cast<ZDataMeasurement*>(source);
     if (!m)
         return false;
     ZData::IDataInfo* info = m->GetDataInfo(Group::UserEnteredData, number);
