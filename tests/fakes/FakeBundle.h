@@ -224,5 +224,14 @@ public:
     ZData::DataError::Enum DeleteSelectedDataForInputs(QList<unsigned int>) override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteExcludedDataForInputs(QList<unsigned int>) override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    void SetSlidingPreviewWindow(bool sliding) override { slidingPreviewWindow = sliding; }
+    bool GetSlidingPreviewWindow() const override { return slidingPreviewWindow; }
+    void SetAlignmentCompletionMode(int mode) override { alignmentCompletionMode = mode; }
+    int GetAlignmentCompletionMode() const override { return alignmentCompletionMode; }
+    void SetDataSetChoiceMode(int mode) override { dataSetChoiceMode = mode; }
+    int GetDataSetChoiceMode() const override { return dataSetChoiceMode; }
     // clang-format on
+    bool slidingPreviewWindow = false;
+    int alignmentCompletionMode = 0;
+    int dataSetChoiceMode = 0;
 };

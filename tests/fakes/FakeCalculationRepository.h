@@ -52,8 +52,24 @@ public:
     ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const ExperimentUID&) const override { return nullptr; }
     void GetDataSetIDList(QList<ExperimentUID>&, ZData::DataSetFilter::Enum) const override {}
+    void GetCalculationDependecyTokens(bool, bool, QList<ZDataToken>&) const override {}
     void ReevaluateExpression(bool) override { ++mReevaluations; }
     void AbortExpressionEvaluation() override { ++mAborts; }
+    int CreateDataSet(const ExperimentUID&, unsigned int, ZData::DataParameter::DataGroup::Enum, unsigned int, double,
+                      bool) override
+    {
+        ++mDataSetCreations;
+        return 0;
+    }
+    int RemoveDataSet(const ExperimentUID&) override
+    {
+        ++mDataSetRemovals;
+        return 0;
+    }
+    int mDataSetCreations = 0;
+    void NotifyDepenciesChanged() override { ++mReevaluations; }
+    void AddCalculationReference() override { ++mReferences; }
+    int RemoveCalculationReference() override { return mReferences--; }
     int RemoveAllDataSets() override
     {
         ++mDataSetRemovals;
@@ -72,6 +88,7 @@ public:
     int mTextChanges = 0;
     int mReevaluations = 0;
     int mAborts = 0;
+    int mReferences = 0;
     int mDataSetRemovals = 0;
     mutable QList<IDiagramScene*> mDiagramScenes;
 };

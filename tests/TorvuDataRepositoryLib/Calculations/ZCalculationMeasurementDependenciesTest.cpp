@@ -1,4 +1,4 @@
-#include "Calculations/ZCalculationMeasurement.h"
+#include "CalculatedMeasurementFixture.h"
 
 #include "../Repository/RepositoryFixture.h"
 #include "../Storage/StagingFolder.h"
@@ -16,74 +16,11 @@ namespace {
 
 using SourceType = ZData::DataSourceType;
 using Group = ZData::DataParameter::DataGroup;
+using OstranaTest::DependencySource;
+using OstranaTest::ListedExpression;
 
-// A dependency measurement with the answers a test chooses and real data sets.
-class DependencySource : public ZDataMeasurementInterfaceOf<ZDataMeasurement, ZData::IDataMeasurement>
-{
-public:
-    DependencySource(SourceType::Enum type, const QString& name)
-        : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid())), mType(type)
-    {
-        mLongName = name;
-    }
-    ZData::DataSourceType::Enum GetDataSourceType() const override { return mType; }
-    int GetSourceFamily() const override { return 1; }
-    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
-    bool CanSetCustomUnit() const override { return true; }
-    bool CanSetGenericType() const override { return true; }
-    bool CanSetBaseUnit() const override { return true; }
-    bool DataSetsTrackRuns() const override { return mTracksRuns; }
-    bool IsComputedSource() const override { return false; }
-    bool IsAuxiliaryMeasurement() const override { return false; }
-    bool ExpectsOneValuePerDataSet() const override { return mOneValue; }
-    IndependentType GetIndependentVariableType() const override { return mIndependent; }
-    IndependentType GetNaturalIndependentVariableType() const override { return mIndependent; }
-
-    ExperimentUID AddSet(Group::Enum group, unsigned int number)
-    {
-        auto storage = [] {
-            return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, 16, 1e-9, false, true);
-        };
-        auto* set = new ZDataSet(QUuid::createUuid(), number, group, false, mIndependent, storage(), storage(), this);
-        AddDataSetToList(set);
-        return set->GetSetID();
-    }
-
-    SourceType::Enum mType;
-    bool mTracksRuns = false;
-    bool mOneValue = false;
-    IndependentType mIndependent = ZData::IndependentVariableType::Index;
-};
-
-// An expression reading the dependencies a test lists; it records what the analysis tells it.
-class ListedExpression : public OstranaTest::FakeCalculationExpression
-{
-public:
-    ListedExpression() : FakeCalculationExpression(true) {}
-    void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) override { list = dependencies; }
-    bool HasSensorMeasurementDependencies() override { return sensors; }
-    bool GetExpressionTimerMode() override { return timerMode; }
-    void IndependentDataDependencyIdentified(int index, const ExperimentUID& source, unsigned input) override
-    {
-        identified.push_back({index, source, input});
-    }
-    void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>& list) override { ready = list; }
-
-    struct Identified
-    {
-        int index;
-        ExperimentUID source;
-        unsigned int input;
-    };
-    QList<ZExpressionDataDependencyInfo> dependencies;
-    QList<ZExpressionDataDependencyInfo> ready;
-    std::vector<Identified> identified;
-    bool sensors = false;
-    bool timerMode = false;
-};
-
-// The analysis of the calculated measurement; the notifications of the
-// dependencies' data sets are not looked at here.
+// The calculated measurement with its expression bound without recomputing, so that
+// the analysis alone is looked at.
 class AnalysedCalculation : public ZCalculationMeasurement
 {
 public:
@@ -92,30 +29,6 @@ public:
     // Edits of earlier data sets waiting to be replayed.
     void Restore(NonEvaluatedDataSetsRecord* record) { mRestoredTransactionRecords = record; }
     bool HasRestoredRecords() const { return mRestoredTransactionRecords != nullptr; }
-
-    void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool, bool) override
-    {
-        Bind(expression);
-    }
-    void ReevaluateExpression(bool) override {}
-    int RemoveAllDataSets() override { return 0; }
-    void NotifyDataSetAdded(ZDataAssociation&, ZData::ZDataSetAddedEventArgs&) override {}
-    void NotifyDataSetDeleted(ZDataAssociation&, ZData::ZDataSetDeletedEventArgs&) override {}
-    void NotifyDataSetUndeleted(ZDataAssociation&, ZData::ZDataSetUndeletedEventArgs&) override {}
-    void NotifyDataSetReplaced(ZDataAssociation&, ZData::ZDataSetAddedEventArgs&) override {}
-    void NotifyDataSetsTrackRunsChanged(ZDataAssociation&, ZData::ZDataSetsTrackRunsChangedEventArgs&) override {}
-    void NotifyDataSetSingletonValueChanged(ZDataAssociation&, ZData::ZDataSetSingletonValueChangedEventArgs&) override
-    {
-    }
-    void NotifyTrialAdded(ZDataAssociation&, ZData::TrialEventArgs&) override {}
-    void NotifyTrialDeleted(ZDataAssociation&, ZData::TrialEventArgs&) override {}
-    void NotifyTrialUndeleted(ZDataAssociation&, ZData::TrialEventArgs&) override {}
-    void NotifyDataSourceDeleted(ZDataAssociation&, ZData::ZDataSourceDeletedEventArgs&) override {}
-    void NotifyDataSourceUndeleted(ZDataAssociation&, ZData::ZDataSourceUndeletedEventArgs&) override {}
-    void NotifyDataChanged(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) override {}
-    void NotifyDataSetCleared(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) override {}
-    void NotifyFrameStarted(ZDataAssociation&, ZDataSet&) override {}
-    void NotifyFrameEnded(ZDataAssociation&, ZDataSet&) override {}
 };
 
 class DependencyAnalysisTest : public RepositoryTest

@@ -56,6 +56,14 @@ public:
     virtual DataError::Enum DeleteSelectedDataForInputs(QList<unsigned int> inputs) = 0;
     virtual DataError::Enum DeleteExcludedDataForInputs(QList<unsigned int> inputs) = 0;
     virtual DataError::Enum ReverseLastDeleteData() = 0;
+
+    // Settings a calculation gives its bundle; the bundle keeps them.
+    virtual void SetSlidingPreviewWindow(bool sliding) = 0;
+    virtual bool GetSlidingPreviewWindow() const = 0;
+    virtual void SetAlignmentCompletionMode(int mode) = 0;
+    virtual int GetAlignmentCompletionMode() const = 0;
+    virtual void SetDataSetChoiceMode(int mode) = 0;
+    virtual int GetDataSetChoiceMode() const = 0;
 };
 
 } // namespace ZData

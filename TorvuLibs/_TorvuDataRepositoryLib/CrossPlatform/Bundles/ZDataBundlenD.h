@@ -61,6 +61,14 @@ public:
     ZData::DataError::Enum DeleteExcludedDataForInputs(QList<unsigned int> inputs) override;
     ZData::DataError::Enum ReverseLastDeleteData() override;
 
+    // ---- settings kept for the calculation that owns the bundle ----
+    void SetSlidingPreviewWindow(bool sliding) override { mSlidingPreviewWindow = sliding; }
+    bool GetSlidingPreviewWindow() const override { return mSlidingPreviewWindow; }
+    void SetAlignmentCompletionMode(int mode) override { mAlignmentCompletionMode = mode; }
+    int GetAlignmentCompletionMode() const override { return mAlignmentCompletionMode; }
+    void SetDataSetChoiceMode(int mode) override { mDataSetChoiceMode = mode; }
+    int GetDataSetChoiceMode() const override { return mDataSetChoiceMode; }
+
 protected:
     // Once for every input whose data the selection is on.
     void RaiseSelectionAddedEvent(ZData::ZSelectionEventArgs& args) override;
@@ -70,6 +78,9 @@ protected:
     void RaiseSelectionDeletedEvent(ZData::ZSelectionEventArgs& args) override;
 
 private:
+    bool mSlidingPreviewWindow = false;
+    int mAlignmentCompletionMode = 0;
+    int mDataSetChoiceMode = 0;
     using RecordList = QVector<DataSetTransactionReversalRec>;
     // Every element is tried; the first failure is answered and whatever
     // changed is pushed as one undo step.

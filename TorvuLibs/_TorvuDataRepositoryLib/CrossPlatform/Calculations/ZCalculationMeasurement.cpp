@@ -10,8 +10,6 @@
 #include "Sources/IModelRangeMeasurement.h"
 #include "Sources/ZDataAssociation.h"
 
-QString ZCalculationMeasurement::sModelDataSetDefaultName;
-QString ZCalculationMeasurement::sSetDataSetDefaultName;
 unsigned int ZCalculationMeasurement::sPreviewWindowSize = 25;
 
 using SourceType = ZData::DataSourceType;
@@ -28,16 +26,28 @@ ZCalculationMeasurement::~ZCalculationMeasurement()
     // Nothing is queued any more.
     mEventFiringSuspended = false;
     ReleaseAllCalculationProcessingInfoAndDependencies(true, false);
+    if (mCalculationExpression)
+        mCalculationExpression->ExpressionChanged.Unsubscribe(
+            ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeasurement,
+                            ZCalculationSupport::ICalculationExpression&,
+                            ZCalculationSupport::ZExpressionChangedEventArgs&>(
+                this, &ZCalculationMeasurement::OnExpressionChanged));
     ClearDataSetList();
+    if (SourceDeletedEvent.HasDelegates()) {
+        ZData::ZDataSourceDeletedEventArgs args(this, false);
+        SourceDeletedEvent.Raise(*this, args);
+    }
     mCalcDataTypes.clear();
     ReleaseNonEvaluatedDataSetRecords();
 }
 
 void ZCalculationMeasurement::ReleaseAllCalculationProcessingInfoAndDependencies(bool removeAssociations,
-                                                                                 bool /*keepDataSetEvents*/)
+                                                                                 bool keepDataSetEvents)
 {
     if (!mProcessingInfo.isEmpty())
         ReleaseAllCalculationProcessingInfo();
+    if (!keepDataSetEvents)
+        ReleaseDataSetEvents();
     UnreferenceSensorMeasurementDependencies();
     if (mIndependentDataDependencyIndex != -1 && mCalculationExpression) {
         ZDataRepository* repository = ZDataRepository::Instance();
@@ -64,14 +74,6 @@ void ZCalculationMeasurement::ReleaseNonEvaluatedDataSetRecords()
     }
     delete mRestoredTransactionRecords;
     mRestoredTransactionRecords = nullptr;
-}
-
-void ZCalculationMeasurement::ReleaseCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID&)
-{
-    if (!bundle)
-        return;
-    if (ZDataRepository* repository = ZDataRepository::Instance())
-        repository->ReleaseBundleInterface(bundle);
 }
 
 void ZCalculationMeasurement::ReleaseCalculationProcessingInfo(const ExperimentUID& id)

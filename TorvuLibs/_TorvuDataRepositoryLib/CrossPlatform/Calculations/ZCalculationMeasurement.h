@@ -2,6 +2,7 @@
 
 #include "Bundles/IDataBundleOwner.h"
 #include "Calculations/ICalculationThreadOwner.h"
+#include "Enumerations/ZDataNotifications.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 #include "Repository/ICalculationMeasurement.h"
 #include "Sources/IDataControl.h"
@@ -15,13 +16,25 @@
 
 #include <vector>
 
+class IDataStorage;
 class ZCalculationThread;
 class ZDataAssociation;
 class ZDataSetTransactionRecord;
 
+namespace ZData {
+class IDataBundle;
+class ZBundleDataChangedEventArgs;
+class ZInputUnitChangedEventArgs;
+} // namespace ZData
+
 namespace ZCalculationSupport {
 class ZExpressionChangedEventArgs;
 }
+
+namespace ZData {
+class IDataBundle;
+class ZBundleDataChangedEventArgs;
+} // namespace ZData
 
 // One calculated data set to compute.
 struct DataSetInfo
@@ -105,10 +118,10 @@ public:
     // ---- ICalculationMeasurement ----
     void AbortExpressionEvaluation() override;
     void ShowBundleDiagram(IDiagramScene* scene) const override;
-    void GetCalculationDependecyTokens(bool recurse, bool sensorsOnly, QList<ZDataToken>& tokens) const;
-    void AddCalculationReference();
+    void GetCalculationDependecyTokens(bool recurse, bool sensorsOnly, QList<ZDataToken>& tokens) const override;
+    void AddCalculationReference() override;
     // The count before the call.
-    int RemoveCalculationReference();
+    int RemoveCalculationReference() override;
 
     // ---- IDataBundleOwner ----
     QString GetBundleOwnerDescription() const override;
@@ -203,6 +216,197 @@ public:
     int GetRunTrackedDependencyCount() const { return mRunTrackedDependencyCount; }
     bool IsReferenced() const { return mIsReferenced; }
     int GetCalculationReferenceCount() const { return mCalculationReferenceCount; }
+
+    // ---- binding the expression and recomputing ----
+    void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool recompute,
+                                  bool keepDataSetEvents) override;
+    void ReevaluateExpression(bool keepDataSetEvents) override;
+    void NotifyDepenciesChanged() override;
+    void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
+                             ZCalculationSupport::ZExpressionChangedEventArgs& args);
+    void RecomputeCalculations(bool keepDataSetEvents);
+    void RevalidateExpression();
+    // The model data set over the range of the model-range source the expression reads.
+    bool ConstructModelDataSet(const ExperimentUID& id);
+    void SetCustomUnit(const QString& text, bool callerFlag) override;
+    void SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                   bool setDefaultToo, bool callerFlag) override;
+    void SetGenericTypeAndCustomUnit(ZData::GenericMeasurementType::Enum type, const QString& text,
+                                     bool callerFlag) override;
+    void NotifyPendingAction(ZPendingActionItem* item) override;
+    void SetTearDownBegun() override;
+    void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args) override;
+
+    // ---- calculation bundles and work orders ----
+    // Longest index range of one work order.
+    static constexpr unsigned int kMaxWorkOrderSpan = 500000;
+    bool PrepareCalculationDataBundle(const ExperimentUID& id, unsigned int groupNumber, bool complete,
+                                      bool immediate);
+    bool PrepareCalculationDataBundle(const ExperimentUID& id, bool complete, bool immediate);
+    bool CompleteCalculationDataBundle(ZData::IDataBundlenD* bundle, const ExperimentUID& id);
+    bool ShouldProcessImmediately(const ExperimentUID& id) const;
+    ZData::IDataBundlenD* GetExistingBundle() const;
+    ZDataSet* GetDataSetFromBundle(ZData::IDataBundle* bundle) const;
+    void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void HandleDataSetDataChanged(ZDataSet* set, bool switchingFromPreStartMode,
+                                  ZData::ZBundleDataChangedEventArgs& args);
+    void ConstructDataValueVectorIfNecessary(const ExperimentUID& id, QVector<ZDataValue>& values) const;
+    unsigned int GetAdjustedStartAndEndIndices(ZDataSet* set, ZData::ZBundleDataChangedEventArgs& args,
+                                               unsigned int& end) const;
+    bool GetAdjustedIndicesBasedOnSpan(unsigned int start, unsigned int end, unsigned int size,
+                                       unsigned int& newStart, unsigned int& newEnd) const;
+    void SendWorkOrder(ZCalculationThread* thread, ZData::DataValueChangeAction::Enum action, unsigned int start,
+                       unsigned int end, bool switchingFromPreStartMode);
+    void OnInputBaseUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
+    void OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasurement& measurement,
+                                                     ZData::ZIndependentVariableTypeChangedEventArgs& args);
+    bool RecomputeDataSet(const ExperimentUID& id, bool correctStorage);
+    ZData::IDataBundlenD* GetDataBundle(const ExperimentUID& id) const;
+    ZCalculationThread* GetCalculationThread(const ExperimentUID& id) const;
+
+    // ---- what the dependencies' data sets, trials, sources and frames tell ----
+    void NotifyDataSetAdded(ZDataAssociation& association, ZData::ZDataSetAddedEventArgs& args) override;
+    void NotifyDataSetDeleted(ZDataAssociation& association, ZData::ZDataSetDeletedEventArgs& args) override;
+    void NotifyDataSetUndeleted(ZDataAssociation& association, ZData::ZDataSetUndeletedEventArgs& args) override;
+    void NotifyDataSetReplaced(ZDataAssociation& association, ZData::ZDataSetAddedEventArgs& args) override;
+    void NotifyDataSetsTrackRunsChanged(ZDataAssociation& association,
+                                        ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
+    void NotifyDataSetSingletonValueChanged(ZDataAssociation& association,
+                                            ZData::ZDataSetSingletonValueChangedEventArgs& args) override;
+    void NotifyTrialAdded(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyTrialDeleted(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyTrialUndeleted(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void NotifyDataSourceDeleted(ZDataAssociation& association, ZData::ZDataSourceDeletedEventArgs& args) override;
+    void NotifyDataSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args) override;
+    void NotifyDataChanged(ZDataAssociation& association, ZDataSet& set, ZData::ZDataChangedEventArgs& args) override;
+    void NotifyDataSetCleared(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) override {}
+    void NotifyFrameStarted(ZDataAssociation& association, ZDataSet& set) override;
+    void NotifyFrameEnded(ZDataAssociation& association, ZDataSet& set) override;
+    bool CanComputeDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                           unsigned int groupNumber, int& missing, ExperimentUID& computeID);
+    bool NonRunTrackedDependencyTransitionedToNDataSets(ZData::IDataMeasurement* measurement, int index,
+                                                        int count) const;
+    void TransitionToAlignNonRunTrackedUED();
+    ExperimentUID ConstructNewDependencyDataSetIDMapEntry(ZData::DataParameter::DataGroup::Enum group,
+                                                          unsigned int groupNumber);
+    bool HandleUEDAlignedNonRunTrackedUEDDataSetAdded(int index, ZData::ZDataSetAddedEventArgs& args);
+    void HandleRunAlignedNonRunTrackedUEDDataSetAdded(int index, ZData::ZDataSetAddedEventArgs& args);
+    bool HandleRunAlignedNonRunTrackedUEDDataSetDeleted(int index, ZData::ZDataSetDeletedEventArgs& args);
+    ZDataSet* GetAssociatedDataSet(ZDataAssociation& association, ZData::IDataInfo* info) const;
+    void RecomputeDataSets();
+    void HandleDataSetSingletonValueChanged(const ExperimentUID& id);
+    void ReleaseDataSetEvents();
+    void RestoreDataSetEvents(ZDataSet* set);
+    void AddEvaluatedDataSetToList(ZDataSet* set);
+    void RecoverEvaluatedDataSet(const ExperimentUID& id);
+    virtual void HandleInvalidatedExpression();
+    virtual void InvalidateAllDataSets() {}
+    const QMap<ExperimentUID, QList<ExperimentUID>>& GetDependencyDataSetIDMap() const
+    {
+        return mDependencyDataSetIDMap;
+    }
+    const QList<DataSetInfo>& GetDataSetInfoListWanted() const { return mDataSetInfoList; }
+
+    // ---- calculated data sets: creation, removal and collection ----
+    int RemoveAllDataSets() override;
+    virtual int RemoveAllDataSets(bool flag);
+    void RemoveAllDataSetsEx(const ExperimentUID& keep);
+    void ClearAllDataSets(bool stopThreads);
+    void _CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, ZData::DataParameter::DataGroup::Enum group,
+                        unsigned int storageHint, double, bool, bool name);
+    void DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool flag);
+    bool StartComputingDataSet(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                               unsigned int groupNumber, bool markCollecting);
+    void RecoverDataSetToCompute(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
+                                 unsigned int groupNumber);
+    int CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, unsigned int storageHint,
+                      double, bool) override;
+    int RemoveDataSet(const ExperimentUID& id) override;
+    void StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                             ZData::RecordingMode::Enum mode, double, bool, double, bool markCollecting) override;
+    void ResumeCollectingData(const ExperimentUID&, ZData::RecordingMode::Enum) override {}
+    void StartKeepingData(double, double, ZData::RecordingMode::Enum mode, double) override;
+    void StopCollectingData(double stopTime) override;
+    void StartCollectingRemoteData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                                   ZData::RecordingMode::Enum mode) override;
+    void StopCollectinRemoteData() override;
+    void DeleteDataSet(const ExperimentUID& id, bool keep) override;
+    // Calculated data sets are computed again instead.
+    void RecoverDataSet(const ExperimentUID&) override {}
+    ExperimentUID AddSpecialDataSet(DataGroup group, unsigned int number, const ExperimentUID& id, const QString& name,
+                                    IndependentType type, bool readOnly, IDataStorage* independent,
+                                    IDataStorage* dependent, double zeroOffset) override;
+    void CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
+                                 IndependentType type) override;
+    void OnManualSamplingTargetsChanged(ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&);
+    void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
+    ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
+
+    // ---- choosing and preparing the calculated data sets ----
+    void IdentifyOldDataSetsToCompute(bool keepExisting);
+    void PrepareDataSetsForComputation(bool removeFlag, bool checkEvaluated);
+    bool RestoreOrCreateDataSet(const DataSetInfo& info, bool& existed);
+    void RemoveOldDataSet(const ExperimentUID& id, bool removeFlag);
+    void NameDataSet(ZDataSet* set, const ExperimentUID& id, bool);
+    bool ConstructFiniteDataSet();
+    bool ConstructModelDataSet(double minimum, double maximum);
+    bool PrepareOneDataSet(ExperimentUID id, IDataStorage* independent, IDataStorage* dependent);
+    bool GetUnassociatedDataSetID(ExperimentUID& id) const;
+    bool GetDependencyDataSetID(ExperimentUID& dataSourceID, ExperimentUID& dataSetID);
+    bool IsDataSetEvaluated(const ExperimentUID& id, bool defaultValue) const;
+    virtual void GetDataSetInfoList(QList<DataSetInfo>& list) const;
+    bool SpecifiedMeasurementDataSetsExist() const;
+    bool AllDependenciesEffectivelyHaveSpecifiedRuns() const;
+    int FindRunTrackedDependencyIndex() const;
+    int FindNonSingleSetDependencyIndex() const;
+    void ConstructTrialDataSetIDList(QList<ExperimentUID>& ids) const;
+    int _CreateStorage(const ExperimentUID& id, unsigned int capacity, IDataStorage** dependent,
+                       IDataStorage** independent);
+    int _CorrectStorage(ZDataSet* set, unsigned int capacity);
+    bool DetermineUsesIntervalStorage(const ExperimentUID& id, double& interval);
+    bool DetermineUsesIndexStorage(const ExperimentUID& id) const;
+    ExperimentUID GetBestDataSetID(const ExperimentUID& dataSourceID) const;
+    void ModifyDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
+    void InsertDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
+    void AppendDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
+
+    // ---- runs and dependency data-set maps ----
+    int FindCommonRuns(int index, QList<ExperimentUID>& runs) const;
+    void GetDependencyDataSetIDList(ZData::IDataMeasurement* m, QList<ExperimentUID>& ids,
+                                    ZData::DataSetFilter::Enum filter) const;
+    void ConstructDataSetInfoAndDependencyDataSetIDMapForNRTUED(int index);
+    void ConstructDataSetInfoAndDependencyDataSetIDMapForRunsAndNRTUED(int index);
+    bool ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID& run,
+                                                         ZData::DataParameter::DataGroup::Enum group,
+                                                         unsigned int number);
+    bool RecomputeDataRunWithNewDependencySet(const ExperimentUID& run, unsigned int number, int dependencyIndex,
+                                              ExperimentUID newSet);
+    void HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(int dependencyIndex, ZData::IDataInfo* oldLast,
+                                                            ZData::IDataInfo* newLast);
+    void HandleRunAlignedNonRunTrackedUEDDataSetRecovered(int dependencyIndex, const ExperimentUID& id,
+                                                          unsigned int number);
+    bool FindCorrespondingUEDDataSetID(const ExperimentUID& dataSourceID, const ExperimentUID& calculatedID,
+                                       unsigned int number, bool record, int dependencyIndex, ExperimentUID& found);
+    bool CanComputeDataSetViaDependencyMap(const ExperimentUID& dependencySetID, int& missing,
+                                           ExperimentUID& calculatedID);
+    bool FindDependencyDataSetIDsKey(const ExperimentUID& setID, bool, ExperimentUID& key, int& index) const;
+    bool SpecifiedDataSetDependencyExists(const ExperimentUID& setID, int& referencing, int& existing) const;
+    // The dependency pins no data set and follows the calculated ones.
+    bool FollowsRuns(int index) const;
+
+    // ---- saving, opening, stored and edited data sets ----
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
+    void OnDataValuesHaveChanged(ZDataSet& set, ZData::ZDataChangedEventArgs& args);
+    bool RemoveNonEvaluatedDataSets(bool recoverable);
+    bool RestoreNonEvaluatedDataSets();
+    int GetCalcDataType(const ExperimentUID& id) const { return mCalcDataTypes.value(id, 0); }
+    const QMap<ExperimentUID, ExperimentUID>& GetLastUEDDataSetIDs() const { return mLastUEDDataSetIDs; }
+    bool HasRestoredTransactionRecords() const { return mRestoredTransactionRecords != nullptr; }
+    int GetRemovedNonEvaluatedDataSetsDepth() const { return int(mRemovedNonEvaluatedDataSets.size()); }
+    const ExperimentUID& GetPendingComputeDataSetID() const { return mPendingComputeDataSetID; }
+    int GetPendingComputeMissingCount() const { return mPendingComputeMissingCount; }
+    bool ManualSamplingTargetsChangedSeen() const { return mManualSamplingTargetsChanged; }
 
 protected:
     void AnalyzeExpressionDependency(unsigned int index, ZData::IDataMeasurement* measurement,
