@@ -48,6 +48,8 @@ public:
     Zelka::IInterface* GetInterface() const override;
     Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
     double GetSamplePeriod(bool validated) const override { return validated ? mSamplePeriod : mRequestedSamplePeriod; }
+    double GetFastestSamplePeriod() const override { return mFastestSamplePeriod; }
+    double GetSlowestSamplePeriod() const override { return mSlowestSamplePeriod; }
     bool IsOnboardSensor() const override;
     bool IsQuentaExpansionPortSensor() const override;
 
