@@ -283,6 +283,8 @@ TEST_F(ExperimentControlTest, ResetDropsExactlyTheSubscribersItNames)
     counter.count = &resetting;
     using Plain = ZTwoArgDelegate<Counter, Counter, ExperimentControls::IExperimentControl&, ZEventArgs&>;
     mControl->ResettingEvent.Subscribe(Plain(&counter, &Counter::On));
+    mControl->FileOpenStartedEvent.Subscribe(Plain(&counter, &Counter::On));
+    mControl->FileOpenCompleteEvent.Subscribe(Plain(&counter, &Counter::On));
     mControl->SamplingRateChangedEvent.Subscribe(Plain(&counter, &Counter::On));
     mControl->RecordingModeChangedEvent.Subscribe(Plain(&counter, &Counter::On));
 
@@ -295,6 +297,8 @@ TEST_F(ExperimentControlTest, ResetDropsExactlyTheSubscribersItNames)
     EXPECT_EQ(mControl->RunDeletedEvent.GetDelegateCount(), 0);
     EXPECT_EQ(mControl->SamplingRateChangedEvent.GetDelegateCount(), 0);
     EXPECT_EQ(mControl->ResettingEvent.GetDelegateCount(), 1);
+    EXPECT_EQ(mControl->FileOpenStartedEvent.GetDelegateCount(), 1);
+    EXPECT_EQ(mControl->FileOpenCompleteEvent.GetDelegateCount(), 1);
     EXPECT_EQ(mControl->PrepareHardwareForRecording.GetDelegateCount(), 1);
     EXPECT_EQ(mControl->GetCurrentSettings(), nullptr);
 }

@@ -74,6 +74,12 @@ public:
     virtual bool DeleteLastRun(bool keepRecoverable, ZData::DeleteRunReason::Enum reason) = 0;
     virtual bool DeleteAllRuns(bool keepRecoverable, ZData::DeleteRunReason::Enum reason) = 0;
 
+    // The "ExperimentControl" section.
+    virtual bool Save(QDomElement& element) = 0;
+    virtual bool Open(QDomElement& element) = 0;
+    // The recording mode of the current settings stored under such an element.
+    virtual ZData::RecordingMode::Enum GetCurrentRecordingMode(const QDomElement& element) const = 0;
+
     ZEvent<IExperimentControl&, ZExperimentControlErrorEventArgs&> ErrorEvent;
     // After every accepted move.
     ZEvent<IExperimentControl&, ZExperimentControlEventArgs&> StateChangedEvent;
@@ -81,6 +87,8 @@ public:
     ZEvent<IExperimentControl&, ZRunEventArgs&> RunCreatedEvent;
     ZEvent<IExperimentControl&, ZRunEventArgs&> RunDeletedEvent;
     ZEvent<IExperimentControl&, ZEventArgs&> SamplingRateChangedEvent;
+    ZEvent<IExperimentControl&, ZEventArgs&> FileOpenStartedEvent;
+    ZEvent<IExperimentControl&, ZEventArgs&> FileOpenCompleteEvent;
     ZEvent<IExperimentControl&, ZEventArgs&> ResettingEvent;
     // On the way from Idle: the hardware is prepared and the run does not exist yet.
     ZEvent<IExperimentControl&, ZEventArgs&> PrepareHardwareForRecording;

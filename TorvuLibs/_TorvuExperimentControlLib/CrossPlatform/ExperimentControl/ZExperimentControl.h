@@ -79,6 +79,10 @@ public:
     bool DeleteLastRun(bool keepRecoverable, ZData::DeleteRunReason::Enum reason) override;
     bool DeleteAllRuns(bool keepRecoverable, ZData::DeleteRunReason::Enum reason) override;
 
+    bool Save(QDomElement& element) override;
+    bool Open(QDomElement& element) override;
+    ZData::RecordingMode::Enum GetCurrentRecordingMode(const QDomElement& element) const override;
+
 private:
     ZExperimentSettings* Current() const { return mCurrentSettings; }
     // Sets the state and announces it; a refused move changes nothing.

@@ -16,6 +16,14 @@ class ISensor;
 
 namespace ExperimentControls {
 
+struct RecordingModeNames
+{
+    // "None", "Continuous", "Manual", "FastMonitor", "PreStart", "CreateEmptyRun".
+    static const QString names[6];
+    // -1 for a text that is none of them.
+    static int FromText(const QString& text);
+};
+
 class ZExperimentSettings : public IExperimentSettings
 {
 public:
@@ -58,6 +66,10 @@ public:
 
     // The rate the sensor is to sample at: the common one when used, else its own.
     double PeriodForSensor(const Zelka::ISensor& sensor) const;
+
+    // The "ExperimentSettings" element, in the layout experiment documents use.
+    void Save(QDomElement& element) const;
+    void Open(const QDomElement& element);
 
 private:
     // The connected sensors that take part in a common rate.
