@@ -316,4 +316,40 @@ TEST_F(ExperimentControlTest, RatesOfTheSettingsReachTheSensorsAndAreReadBack)
     EXPECT_DOUBLE_EQ(Settings()->PeriodForSensor(*motion.mSensor), 0.05);
 }
 
+TEST_F(ExperimentControlTest, RateAndModeChangesOfTheCurrentSettingsAreAnnounced)
+{
+    Sensor motion = AddSensor("Motion", 0.1);
+    int rates = 0;
+    int modes = 0;
+    struct Counter : ZEventHandlerHost
+    {
+        int* count;
+        void On(ExperimentControls::IExperimentControl&, ZEventArgs&) { ++*count; }
+    } rateCounter, modeCounter;
+    rateCounter.count = &rates;
+    modeCounter.count = &modes;
+    using Plain = ZTwoArgDelegate<Counter, Counter, ExperimentControls::IExperimentControl&, ZEventArgs&>;
+    mControl->SamplingRateChangedEvent.Subscribe(Plain(&rateCounter, &Counter::On));
+    mControl->RecordingModeChangedEvent.Subscribe(Plain(&modeCounter, &Counter::On));
+
+    EXPECT_TRUE(Settings()->SetCommonSamplingRate(SamplingRate(20.0, ZData::UnitType::Hertz)));
+    ExperimentControls::ZSensorSettings* own = Settings()->FindSensorSettings(motion.mSensor->GetUniqueID());
+    ASSERT_NE(own, nullptr);
+    own->SetSamplingRate(SamplingRate(5.0, ZData::UnitType::Hertz), true);
+    own->SetSamplingRate(SamplingRate(2.0, ZData::UnitType::Hertz), false);
+    Settings()->SetRecordingMode(Mode::Manual);
+    Settings()->SetRecordingMode(Mode::Manual);
+    EXPECT_EQ(rates, 2);
+    EXPECT_EQ(modes, 1);
+
+    // Settings that are not current change quietly, and deleted ones are forgotten.
+    mControl->CreateSettings(2, false);
+    mControl->GetSettings(2)->SetRecordingMode(Mode::PreStart);
+    EXPECT_EQ(modes, 1);
+    EXPECT_TRUE(mControl->DeleteSettings(2, false));
+    EXPECT_EQ(mControl->GetSettings(2), nullptr);
+    EXPECT_TRUE(mControl->DeleteSettings(1, false));
+    EXPECT_EQ(mControl->GetCurrentSettings(), nullptr);
+}
+
 } // namespace

@@ -38,6 +38,8 @@ constexpr unsigned int kFirstReservedRunNumber = 0xFFFFFF00u;
 
 template <class Args>
 using HardwareDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, Zelka::IZelka&, Args&>;
+using SettingsDelegate
+    = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, IExperimentSettings&, ZEventArgs&>;
 using ConditionDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, Conditions::ICondition&,
                                           Conditions::ZConditionTriggeredEventArgs&>;
 
@@ -95,7 +97,7 @@ ZExperimentControl::~ZExperimentControl()
 {
     StopTesting();
     UnsubscribeHardware();
-    qDeleteAll(mSettings);
+    DestroyAllSettings();
     if (sInstance == this)
         sInstance = nullptr;
 }
@@ -118,9 +120,7 @@ void ZExperimentControl::Reset()
     RunCreatedEvent.RemoveAllDelegates();
     RunDeletedEvent.RemoveAllDelegates();
     SamplingRateChangedEvent.RemoveAllDelegates();
-    qDeleteAll(mSettings);
-    mSettings.clear();
-    mCurrentSettings = nullptr;
+    DestroyAllSettings();
     mRunningCode = false;
     mRecordingError = 0;
     mCurrentRun = Namespaces::ZNumberedObjectID();
@@ -201,7 +201,7 @@ void ZExperimentControl::CreateSettings(unsigned int id, bool makeCurrent)
     if (!settings) {
         settings = new ZExperimentSettings(id);
         settings->SetDisableCommonSamplingRateForSingleSensor(mDisableCommonForSingleSensor);
-        mSettings.insert(id, settings);
+        AdoptSettings(settings);
         if (Zelka::IZelka* hardware = Zelka::Hardware())
             for (Zelka::ISensor* sensor : hardware->GetConnectedSensors())
                 if (sensor)
@@ -225,11 +225,57 @@ bool ZExperimentControl::DeleteSettings(unsigned int id, bool)
     ZExperimentSettings* settings = mSettings.value(id, nullptr);
     if (!settings || (settings == mCurrentSettings && mState != State::Idle))
         return false;
-    mSettings.remove(id);
-    if (settings == mCurrentSettings)
-        mCurrentSettings = mSettings.isEmpty() ? nullptr : mSettings.first();
-    delete settings;
+    DestroySettings(settings);
+    if (!mCurrentSettings && !mSettings.isEmpty())
+        mCurrentSettings = mSettings.first();
     return true;
+}
+
+void ZExperimentControl::AdoptSettings(ZExperimentSettings* settings)
+{
+    mSettings.insert(settings->GetSettingsID(), settings);
+    settings->CommonSamplingRateChanged.Subscribe(SettingsDelegate(this, &ZExperimentControl::OnSettingsRateChanged));
+    settings->SensorSamplingRateChanged.Subscribe(SettingsDelegate(this, &ZExperimentControl::OnSettingsRateChanged));
+    settings->RecordingModeChanged.Subscribe(
+        SettingsDelegate(this, &ZExperimentControl::OnSettingsRecordingModeChanged));
+}
+
+void ZExperimentControl::DestroySettings(ZExperimentSettings* settings)
+{
+    mSettings.remove(settings->GetSettingsID());
+    if (settings == mCurrentSettings)
+        mCurrentSettings = nullptr;
+    // Unsubscribing takes the events off this host's list before they go.
+    settings->CommonSamplingRateChanged.Unsubscribe(SettingsDelegate(this, &ZExperimentControl::OnSettingsRateChanged));
+    settings->SensorSamplingRateChanged.Unsubscribe(SettingsDelegate(this, &ZExperimentControl::OnSettingsRateChanged));
+    settings->RecordingModeChanged.Unsubscribe(
+        SettingsDelegate(this, &ZExperimentControl::OnSettingsRecordingModeChanged));
+    delete settings;
+}
+
+void ZExperimentControl::DestroyAllSettings()
+{
+    StopTesting();
+    const QList<ZExperimentSettings*> all = mSettings.values();
+    for (ZExperimentSettings* settings : all)
+        DestroySettings(settings);
+    mCurrentSettings = nullptr;
+}
+
+void ZExperimentControl::OnSettingsRateChanged(IExperimentSettings& settings, ZEventArgs&)
+{
+    if (&settings != mCurrentSettings)
+        return;
+    ZEventArgs args;
+    SamplingRateChangedEvent.Raise(*this, args);
+}
+
+void ZExperimentControl::OnSettingsRecordingModeChanged(IExperimentSettings& settings, ZEventArgs&)
+{
+    if (&settings != mCurrentSettings)
+        return;
+    ZEventArgs args;
+    RecordingModeChangedEvent.Raise(*this, args);
 }
 
 void ZExperimentControl::DeleteAllSettings(bool flag)

@@ -100,6 +100,13 @@ private:
     void SubscribeHardware();
     void UnsubscribeHardware();
     void AddSensorToSettings(Zelka::ISensor* sensor);
+    // Lists the settings and passes their rate and mode changes on.
+    void AdoptSettings(ZExperimentSettings* settings);
+    // Stops listening to the settings and deletes them.
+    void DestroySettings(ZExperimentSettings* settings);
+    void DestroyAllSettings();
+    void OnSettingsRateChanged(IExperimentSettings& settings, ZEventArgs& args);
+    void OnSettingsRecordingModeChanged(IExperimentSettings& settings, ZEventArgs& args);
 
     void OnStartTriggered(Conditions::ICondition& condition, Conditions::ZConditionTriggeredEventArgs& args);
     void OnStopTriggered(Conditions::ICondition& condition, Conditions::ZConditionTriggeredEventArgs& args);

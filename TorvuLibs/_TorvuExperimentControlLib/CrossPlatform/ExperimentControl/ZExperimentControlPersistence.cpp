@@ -37,9 +37,7 @@ bool ZExperimentControl::Open(QDomElement& element)
     ZEventArgs started;
     FileOpenStartedEvent.Raise(*this, started);
     StopActivity();
-    qDeleteAll(mSettings);
-    mSettings.clear();
-    mCurrentSettings = nullptr;
+    DestroyAllSettings();
     for (QDomElement e = collection.firstChildElement(kSettings); !e.isNull(); e = e.nextSiblingElement(kSettings)) {
         bool ok = false;
         const unsigned int id = e.attribute(kSettingsId).toUInt(&ok);
@@ -48,7 +46,7 @@ bool ZExperimentControl::Open(QDomElement& element)
         auto* settings = new ZExperimentSettings(id);
         settings->SetDisableCommonSamplingRateForSingleSensor(mDisableCommonForSingleSensor);
         settings->Open(e);
-        mSettings.insert(id, settings);
+        AdoptSettings(settings);
     }
     mCurrentSettings = mSettings.value(collection.attribute(kActiveSettings).toUInt(), nullptr);
     if (!mCurrentSettings && !mSettings.isEmpty())

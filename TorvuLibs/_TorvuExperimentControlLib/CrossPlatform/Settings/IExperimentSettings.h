@@ -50,6 +50,8 @@ public:
 
     ZEvent<IExperimentSettings&, ZEventArgs&> CommonSamplingRateChanged;
     ZEvent<IExperimentSettings&, ZEventArgs&> RecordingModeChanged;
+    // A sensor's own rate changed (with notification).
+    ZEvent<IExperimentSettings&, ZEventArgs&> SensorSamplingRateChanged;
 };
 
 } // namespace ExperimentControls

@@ -2,6 +2,7 @@
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Enumerations/ZInterfaceType.h"
+#include "Events/ZDelegate.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
@@ -15,6 +16,9 @@ namespace {
 
 // Rates compare on their periods with a little room for the conversions.
 constexpr double kPeriodTolerance = 1e-9;
+
+using SensorRateDelegate
+    = ZTwoArgDelegate<ZExperimentSettings, ZExperimentSettings, ISensorSettings&, ZEventArgs&>;
 
 } // namespace
 
@@ -38,8 +42,34 @@ ZExperimentSettings::~ZExperimentSettings()
 
 void ZExperimentSettings::ClearSensorSettings()
 {
-    qDeleteAll(mSensorSettings);
-    mSensorSettings.clear();
+    const QList<ExperimentUID> ids = mSensorSettings.keys();
+    for (const ExperimentUID& id : ids)
+        DeleteSensorSettings(id);
+}
+
+void ZExperimentSettings::InsertSensorSettings(ZSensorSettings* settings)
+{
+    DeleteSensorSettings(settings->GetSensorUid());
+    settings->SamplingRateChanged.Subscribe(
+        SensorRateDelegate(this, &ZExperimentSettings::OnSensorSamplingRateChanged));
+    mSensorSettings.insert(settings->GetSensorUid(), settings);
+}
+
+void ZExperimentSettings::DeleteSensorSettings(ExperimentUID id)
+{
+    ISensorSettings* settings = mSensorSettings.take(id);
+    if (!settings)
+        return;
+    // Unsubscribing also takes the event off this host's list before it goes.
+    settings->SamplingRateChanged.Unsubscribe(
+        SensorRateDelegate(this, &ZExperimentSettings::OnSensorSamplingRateChanged));
+    delete settings;
+}
+
+void ZExperimentSettings::OnSensorSamplingRateChanged(ISensorSettings&, ZEventArgs&)
+{
+    ZEventArgs args;
+    SensorSamplingRateChanged.Raise(*this, args);
 }
 
 QVector<Zelka::ISensor*> ZExperimentSettings::CommonRateSensors() const
@@ -149,12 +179,12 @@ void ZExperimentSettings::AddSensor(const Zelka::ISensor& sensor)
     const ExperimentUID id = sensor.GetUniqueID();
     if (id.isNull() || mSensorSettings.contains(id))
         return;
-    mSensorSettings.insert(id, new ZSensorSettings(id, RateOfPeriod(sensor.GetSamplePeriod(false))));
+    InsertSensorSettings(new ZSensorSettings(id, RateOfPeriod(sensor.GetSamplePeriod(false))));
 }
 
 void ZExperimentSettings::RemoveSensor(const ExperimentUID& id)
 {
-    delete mSensorSettings.take(id);
+    DeleteSensorSettings(id);
     if (mActiveSensor == id)
         mActiveSensor = ExperimentUID();
     if (mTargetSensor == id)

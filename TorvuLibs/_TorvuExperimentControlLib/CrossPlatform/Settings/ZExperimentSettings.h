@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Conditions/ZStartStopCondition.h"
+#include "Events/ZEventHandlerHost.h"
 #include "Settings/IExperimentSettings.h"
 #include "Settings/ZSensorSettings.h"
 
@@ -24,7 +25,7 @@ struct RecordingModeNames
     static int FromText(const QString& text);
 };
 
-class ZExperimentSettings : public IExperimentSettings
+class ZExperimentSettings : public IExperimentSettings, public ZEventHandlerHost
 {
 public:
     // The slowest period a sensor is offered, in seconds.
@@ -77,6 +78,10 @@ private:
     // [fastest, slowest] period every such sensor takes; false without sensors.
     bool CommonPeriodLimits(double& fastest, double& slowest) const;
     void ClearSensorSettings();
+    // Takes the sensor's settings in, replacing any it had.
+    void InsertSensorSettings(ZSensorSettings* settings);
+    void DeleteSensorSettings(ExperimentUID id);
+    void OnSensorSamplingRateChanged(ISensorSettings& settings, ZEventArgs& args);
 
     unsigned int mID;
     SamplingRate mCommonSamplingRate{10.0, ZData::UnitType::Hertz};

@@ -110,8 +110,7 @@ void ZExperimentSettings::Open(const QDomElement& element)
             ZSensorSettings* settings = ZSensorSettings::FromElement(e);
             if (!settings)
                 continue;
-            delete mSensorSettings.take(settings->GetSensorUid());
-            mSensorSettings.insert(settings->GetSensorUid(), settings);
+            InsertSensorSettings(settings);
         }
     }
     const QDomElement active = element.firstChildElement(kActiveSensor);
