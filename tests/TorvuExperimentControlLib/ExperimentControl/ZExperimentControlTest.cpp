@@ -201,6 +201,7 @@ TEST_P(KeepSampleTest, OnlyManualRecordingKeepsSamples)
     mControl->KeepSample();
     if (mode == Mode::Manual) {
         EXPECT_TRUE(Take().isEmpty());
+        EXPECT_EQ(Values(motion, 1), QVector<double>({3.5})) << "the value at the keep";
         ASSERT_EQ(mControl->GetManualSamplingTargets().size(), 1);
         EXPECT_EQ(mControl->GetManualSamplingTargets().first().mIndex, 1) << "the next row";
     } else {
