@@ -36,7 +36,51 @@ public:
     }
     void SetCalibrationUnitType(ZData::UnitType::Enum unit) override { mCalls << QString("unit %1").arg(unit); }
     void SetCustomCalibrationUnit(const QString& unit) override { mCalls << "custom unit " + unit; }
+
+    // A calibration of no kind: the queries find nothing and the changes are refused.
+    int GetSupportedCalibrationFlags() const override { return 0; }
+    int GetPreferredCalibrationType() const override { return 0; }
+    bool GetCalibrationPoint1(double&, double&) const override { return false; }
+    bool GetCalibrationPoint2(double&, double&) const override { return false; }
+    bool GetStandardCalibrationPoints(double&, double&, double&, double&) const override { return false; }
+    bool CanStoreCalibration() const override { return false; }
+    double ReadMeasurementValue() override { return 0.0; }
+    Zelka::IMeasurement* GetMeasurement() override { return mMeasurement; }
+    QString GetMeasurementUnitName(bool) const override { return QString(); }
+    int GetCurrentInstrumentCalibration() const override { return 0; }
+    bool CalibrationCoefficientsDisabled() const override { return false; }
+    int EnumerateInstrumentCalibrations(QList<int>&) const override { return 0; }
+    int EnumerateExperimentCalibrations(QList<int>& ids) const override
+    {
+        ids.clear();
+        return 0;
+    }
+    bool GetCalibrationName(int, QString&) const override { return false; }
+    bool GetCalibrationCoefficients(int, QList<double>&) const override { return false; }
+    bool GetCalibrationUnits(int, ZData::UnitType::Enum&, ZData::UnitType::Enum&) const override { return false; }
+    bool GetCalibrationCreationTime(int, QDateTime&) const override { return false; }
+    bool HasSelectedInputCalibration() const override { return false; }
+    QString GetSelectedInputRangeString() const override { return QString(); }
+    Zelka::ICalibration* GetSelectedInputCalibration() const override { return nullptr; }
+    bool SetCalibrationPoint1(double, double) override { return false; }
+    bool SetCalibrationPoint2(double, double) override { return false; }
+    bool RestoreFactoryDefault() override { return false; }
+    bool StoreCalibration() override { return false; }
+    bool DeleteCalibration() override { return false; }
+    bool DisableCalibrationCoefficients() override { return false; }
+    bool RestoreCalibrationCoefficients() override { return false; }
+    int AddExperimentCalibration(const QString&, const QList<double>&, ZData::UnitType::Enum, ZData::UnitType::Enum,
+                                 const QDateTime&, bool, int) override
+    {
+        return 0;
+    }
+    bool ChooseInstrumentCalibration(int) override { return false; }
+    bool RenameInstrumentCalibration(int, const QString&) override { return false; }
+    bool DeleteInstrumentCalibration(int) override { return false; }
+    bool StoreInstrumentCalibration(int, int) override { return false; }
+
     QStringList mCalls;
+    Zelka::IMeasurement* mMeasurement = nullptr;
 };
 
 // A hardware measurement whose answers a test sets directly.
@@ -81,6 +125,23 @@ public:
     double GetMinimum() const override { return mMinimum; }
     double GetMaximum() const override { return mMaximum; }
     Zelka::ICalibration* GetCalibration() const override { return &mCalibration; }
+    Zelka::ICalibrationInfo* GetCalibrationInfo() const override { return &mCalibration; }
+    // A plain constant holding what it is given.
+    void SetConstantValue(double value) override { mConstantValue = value; }
+    double GetConstantValue() override { return mConstantValue; }
+    double GetDefaultConstantValue() override { return 0.0; }
+    int GetConstantType() const override { return 0; }
+    void RestoreConstantValue() override { mConstantValue = 0.0; }
+    bool GetConstantValues(QStringList& names, QVector<double>& values, bool& hasCustom) const override
+    {
+        names.clear();
+        values.clear();
+        hasCustom = false;
+        return false;
+    }
+    bool IsRange() const override { return false; }
+    bool IsConstantEditable() const override { return true; }
+    bool IsConstantHidden() const override { return false; }
 
     // Delivers one block of (time, value) points on the measurement's data stream.
     void SendPoints(const std::vector<std::pair<double, double>>& points);
@@ -125,6 +186,7 @@ public:
     double mMinimum = 0.0;
     double mMaximum = 5.0;
     mutable FakeCalibration mCalibration;
+    double mConstantValue = 0.0;
 };
 
 // A sensor owning the measurements a test gives it.

@@ -1,5 +1,7 @@
 #include "FakeWiredInterface.h"
 
+#include <cstring>
+
 namespace OstranaTest {
 
 FakeWiredInterface::FakeWiredInterface(ZData::InterfaceType::Enum type)
@@ -19,6 +21,80 @@ TorvuInterfaceChannel* FakeWiredInterface::AddChannel(int id, const QString& idS
     channel->mChannelType = type;
     mChannels.append(channel);
     return channel;
+}
+
+double FakeWiredInterface::ValidateSamplePeriod(TorvuSensor*, double period, bool burst)
+{
+    mValidated << qMakePair(period, burst);
+    return mValidate ? mValidate(period, burst) : period;
+}
+
+bool FakeWiredInterface::ReadRawUserCalDataFromSensor(int, int length, void* data)
+{
+    if (length < 0 || !data || mUserCalMemory.size() < length)
+        return false;
+    std::memcpy(data, mUserCalMemory.constData(), size_t(length));
+    return true;
+}
+
+bool FakeWiredInterface::WriteRawUserCalDataToSensor(int channelId, int length, const void* data)
+{
+    mUserCalWrites << qMakePair(channelId, length);
+    if (!mUserCalWriteOk)
+        return false;
+    if (length > 0 && data)
+        mUserCalMemory = QByteArray(static_cast<const char*>(data), length);
+    return true;
+}
+
+bool FakeWiredInterface::RemoveUserCalForChannel(int channelId)
+{
+    mUserCalRemovals << channelId;
+    return mUserCalRemoveOk;
+}
+
+bool FakeWiredInterface::ReadSpiDataFromSensor(int channelId, int length, void* buffer)
+{
+    QByteArray reply;
+    if (mSpiResponder) {
+        reply = mSpiResponder(channelId, length);
+    } else if (!mSpiReplies.empty()) {
+        reply = mSpiReplies.front();
+        mSpiReplies.pop_front();
+    }
+    if (length < 0 || reply.size() < length)
+        return false;
+    std::memcpy(buffer, reply.constData(), size_t(length));
+    return true;
+}
+
+bool FakeWiredInterface::WriteSpiDataToSensor(int channelId, int length, const void* bytes)
+{
+    mSpiWrites << qMakePair(channelId, QByteArray(static_cast<const char*>(bytes), length));
+    return mSpiWriteOk;
+}
+
+bool FakeWiredInterface::ReadConstantValueFromSensor(double& value)
+{
+    if (!mHasConstant)
+        return false;
+    value = mConstant;
+    return true;
+}
+
+bool FakeWiredInterface::WriteConstantValueToSensor(double value)
+{
+    mConstantWrites << value;
+    mConstant = value;
+    mHasConstant = true;
+    return true;
+}
+
+bool FakeWiredInterface::RemoveConstantValueFromSensor()
+{
+    ++mConstantRemovals;
+    mHasConstant = false;
+    return true;
 }
 
 } // namespace OstranaTest

@@ -2,7 +2,13 @@
 
 #include "Interfaces/TorvuInterface.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+
+#include <deque>
+#include <functional>
 
 namespace OstranaTest {
 
@@ -37,6 +43,52 @@ public:
         return mHardwareTrigger;
     }
     void OnSensorAddedOrRemoved() override { ++mSensorAddedOrRemovedCalls; }
+
+    // The device side of sensor settings, constants and calibrations: periods
+    // validated by a test's rule, a 488-byte user-calibration memory, a serial
+    // peripheral link answered by a responder and a stored constant.
+    double ValidateSamplePeriod(TorvuSensor* sensor, double period, bool burst) override;
+    Zelka::SensorCollection GetSensorsWithAssociatedSampleRates(TorvuSensor*) override { return mAssociatedSensors; }
+    void SetCurrentRange(int channelId, int rangeIndex) override { mRanges << qMakePair(channelId, rangeIndex); }
+    bool TareSensor(int channelId) override
+    {
+        mTares << channelId;
+        return true;
+    }
+    void SetVectrolMode(int mode, double value) override { mVectrolModes << qMakePair(mode, value); }
+    bool ReadRawUserCalDataFromSensor(int channelId, int length, void* data) override;
+    bool WriteRawUserCalDataToSensor(int channelId, int length, const void* data) override;
+    bool RemoveUserCalForChannel(int channelId) override;
+    bool ReadSpiDataFromSensor(int channelId, int length, void* buffer) override;
+    bool WriteSpiDataToSensor(int channelId, int length, const void* bytes) override;
+    bool ReadConstantValueFromSensor(double& value) override;
+    bool WriteConstantValueToSensor(double value) override;
+    bool RemoveConstantValueFromSensor() override;
+
+    // Null: the asked period is valid as it is.
+    std::function<double(double period, bool burst)> mValidate;
+    QList<QPair<double, bool>> mValidated;
+    Zelka::SensorCollection mAssociatedSensors;
+    QList<QPair<int, int>> mRanges;
+    QList<int> mTares;
+    QList<QPair<int, double>> mVectrolModes;
+    // A read succeeds only when the memory holds the whole length.
+    QByteArray mUserCalMemory = QByteArray(488, '\0');
+    bool mUserCalWriteOk = true;
+    // (channel, length) of every write; a write of length 0 stores nothing.
+    QList<QPair<int, int>> mUserCalWrites;
+    QList<int> mUserCalRemovals;
+    bool mUserCalRemoveOk = true;
+    // Every SPI write as (channel, bytes).
+    QList<QPair<int, QByteArray>> mSpiWrites;
+    bool mSpiWriteOk = true;
+    // Answers a read of the length; fewer bytes fail the read. Null: the next queued reply.
+    std::function<QByteArray(int channelId, int length)> mSpiResponder;
+    std::deque<QByteArray> mSpiReplies;
+    bool mHasConstant = false;
+    double mConstant = 0.0;
+    QList<double> mConstantWrites;
+    int mConstantRemovals = 0;
 
     int mValidityBits = -1;
     double mOneValue = 0.0;

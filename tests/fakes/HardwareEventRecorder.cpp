@@ -92,6 +92,16 @@ QString Describe(const Zelka::AccessoryChangedEventArgs& a)
     return QString::number(int(a.mType));
 }
 
+QString Describe(const Zelka::SensorConstantEventArgs& a)
+{
+    return Describe(static_cast<const Zelka::SensorEventArgs&>(a)) + ","
+        + (a.mMeasurement ? a.mMeasurement->GetName() : QStringLiteral("null"));
+}
+QString Describe(const Zelka::PolynomialCalibrationChangedEventArgs& a)
+{
+    return QStringLiteral("%1,%2,%3").arg(a.mKind).arg(a.mFirstID).arg(a.mSecondID);
+}
+
 template <typename Host, typename S, typename A>
 using Handler = ZTwoArgDelegate<Host, Host, S, A&>;
 

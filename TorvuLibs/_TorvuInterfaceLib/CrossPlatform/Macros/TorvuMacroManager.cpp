@@ -1,5 +1,6 @@
 #include "Macros/TorvuMacroManager.h"
 
+#include "Calibrations/TorvuPolynomialOffsetCalibrationData.h"
 #include "Equations/TorvuMacroCalc.h"
 #include "Macros/TorvuMacroComputation.h"
 #include "Macros/TorvuMeasurementMacro.h"
@@ -45,6 +46,8 @@ bool TorvuMacroManager::BuildMacroList(TorvuMeasurementVector& measurements)
                 return false;
             macro->mInputs.append(input);
         }
+        if (macro->mCalibration)
+            macro->mCalibration->mInputMacro = FindMacro(macro->mCalibration->mInputMeasurementID);
     }
 
     const QVector<TorvuMeasurementMacro*> all = mMacros;
@@ -66,6 +69,9 @@ bool TorvuMacroManager::BuildMacroList(TorvuMeasurementVector& measurements)
                     break;
                 }
             }
+            if (macro->mCalibration && macro->mCalibration->mInputMacro
+                && !macro->mCalibration->mInputMacro->mPlaced)
+                placeable = false;
             if (placeable) {
                 macro->mPlaced = true;
                 mMacros.append(macro);

@@ -1,5 +1,6 @@
 #include "Macros/TorvuMeasurementMacro.h"
 
+#include "Calibrations/TorvuPolynomialOffsetCalibrationData.h"
 #include "Equations/TorvuMacroCalc.h"
 #include "Macros/TorvuMacroComputation.h"
 #include "Sensors/TorvuCalibrationData.h"
@@ -14,6 +15,7 @@ TorvuMeasurementMacro::TorvuMeasurementMacro(TorvuMeasurement* measurement) : mM
 TorvuMeasurementMacro::~TorvuMeasurementMacro()
 {
     delete mOffsetZero;
+    delete mCalibration;
     delete mCalculation;
 }
 
@@ -86,6 +88,8 @@ void TorvuMeasurementMacro::DoCalc()
         mPoint.y = -mPoint.y;
     if (mNewValue && mOffsetZero)
         mPoint.y = mPoint.y * mOffsetZero->mSlope + mOffsetZero->mIntercept;
+    if (mNewValue && mCalibration && mCalibration->mInputMacro)
+        mPoint.y = mCalibration->DoCal(mPoint.y, mCalibration->mInputMacro->mPoint.y);
     mPoint.y = mChangeSign ? mPoint.y + mZero : mPoint.y - mZero;
 
     const int n = mSmoothingWindow.size();

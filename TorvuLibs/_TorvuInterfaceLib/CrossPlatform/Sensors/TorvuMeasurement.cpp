@@ -1,5 +1,6 @@
 #include "Sensors/TorvuMeasurement.h"
 
+#include "Calibrations/TorvuPolynomialOffsetCalibrationData.h"
 #include "Catalogue/DatasheetManager.h"
 #include "Hardware/TorvuHardware.h"
 #include "Identifiers/ZExperimentUIDManager.h"
@@ -107,6 +108,10 @@ bool TorvuMeasurement::BuildFromDatasheet(QDomElement& element)
     const QString userCalType = Text(element, "UserCalType");
     mYsiCalibration = userCalType == QLatin1String("Ysi");
     mConstantCalibration = userCalType == QLatin1String("Constant");
+    // "Polynomial:<id>": the calibration subtracts a polynomial of measurement <id>.
+    const QStringList polynomial = userCalType.split(QLatin1Char(':'));
+    if (polynomial.size() == 2 && polynomial[0] == QLatin1String("Polynomial") && !mMacro->mCalibration)
+        mMacro->mCalibration = new TorvuPolynomialOffsetCalibrationData(mMacro, polynomial[1].toInt());
 
     if (mName.contains(QLatin1String("%1")))
         mName = mName.arg(mOrdinal);
@@ -135,6 +140,8 @@ bool TorvuMeasurement::BuildFromDatasheet(QDomElement& element)
     mTypicalMinimum = Has(element, "TypicalMin") ? Text(element, "TypicalMin").toDouble() : mMinimum;
     mTypicalMaximum = Has(element, "TypicalMax") ? Text(element, "TypicalMax").toDouble() : mMaximum;
 
+    if (!Text(element, "Values").isEmpty())
+        ReadConstantValues(Text(element, "Values"));
     const QString digits = Text(element, "RangeSettingsDigitsCounts");
     if (!digits.isEmpty()) {
         const QStringList parts = digits.split(QLatin1Char('|'));
@@ -148,7 +155,7 @@ bool TorvuMeasurement::BuildFromDatasheet(QDomElement& element)
     if (mHasCustomValue && Has(element, "CustomNameTag"))
         mCustomName = strings->GetLocalizedSensorMeasurementName(Text(element, "CustomNameTag"));
     mIsRange = Flag(element, "IsRange");
-    mConstantType = Int(element, "ConstType");
+    mConstantType = ConstantTypeFromText(Text(element, "ConstType"));
     mCalibrationID = Int(element, "CalibrationID");
     if (!Text(element, "OutputFormatMode").isEmpty())
         mOutputFormatMode = Int(element, "OutputFormatMode");
@@ -235,8 +242,7 @@ double TorvuMeasurement::GetRegularTimeInterval() const
     if (mSensor->mSensorID == 23008 && mID == 0) {
         const Zelka::MeasurementCollection constants = mSensor->Constants();
         if (!constants.isEmpty()) {
-            auto* constant = static_cast<TorvuMeasurement*>(constants.first());
-            return constant->mMacro ? constant->mMacro->mPoint.y : 0.0;
+            return static_cast<TorvuMeasurement*>(constants.first())->GetConstantValue();
         }
     }
     return mMacro->HasRegularTimeInterval() ? mSensor->GetSamplePeriod(true) : 0.0;
@@ -259,6 +265,11 @@ double TorvuMeasurement::GetIndependentVariableDefaultAccuracy() const
 }
 
 Zelka::ICalibration* TorvuMeasurement::GetCalibration() const
+{
+    return const_cast<TorvuMeasurement*>(this);
+}
+
+Zelka::ICalibrationInfo* TorvuMeasurement::GetCalibrationInfo() const
 {
     return const_cast<TorvuMeasurement*>(this);
 }
@@ -342,31 +353,6 @@ QString TorvuMeasurement::GetMeasurementUnitName(bool ofInput) const
     return ZHWResourceInfo::Instance()->GetLocalizedUnitName(asked->mUnitType);
 }
 
-int TorvuMeasurement::GetSupportedCalibrationFlags() const
-{
-    if (mSensor && mSensor->mSensorID == 2057 && mID == 3)
-        return 0x200;
-    if (mYsiCalibration)
-        return 0x80;
-    if (mConstantCalibration)
-        return 0x100;
-    if (!mMacro)
-        return 0;
-    switch (mMacro->GetKind()) {
-    case TorvuMeasurementMacro::Kind::SimpleCal:
-        return mMacro->UsesFactoryCalibration() ? 8 : 1;
-    case TorvuMeasurementMacro::Kind::Select: {
-        TorvuMeasurementMacro* selected = mMacro->GetSelectedInput();
-        // A selector that selects itself would never end.
-        if (selected && selected != mMacro && selected->mMeasurement && selected->mMeasurement != this)
-            return selected->mMeasurement->GetSupportedCalibrationFlags();
-        return 0;
-    }
-    default:
-        return 0;
-    }
-}
-
 bool TorvuMeasurement::StartSampling()
 {
     sIgnoreIncomingData = TorvuHardware::Instance()->mIgnoreIncomingData;
@@ -439,8 +425,12 @@ bool TorvuMeasurement::Save(QDomElement& element)
     element.setAttribute(QStringLiteral("EUID"), mExperimentUID.toString());
     if (mISE)
         element.setAttribute(QStringLiteral("ConfiguredISEState"), (mInternal ? 0 : 1) + (mDisabled ? 0 : 2));
+    if (!mStoreValueOnSensor && mMacro && mMacro->GetKind() == TorvuMeasurementMacro::Kind::Constant)
+        element.setAttribute(QStringLiteral("Value"), GetConstantValue());
     if (mMacro && mMacro->mCanChangeSign && mMacro->mChangeSign)
         DomUtils::WriteBool(element, QStringLiteral("ChangeSign"), true);
+    if (mMacro && mMacro->mCalibration)
+        mMacro->mCalibration->SaveCals(element);
     return true;
 }
 
@@ -454,11 +444,16 @@ bool TorvuMeasurement::Open(QDomElement& element)
         mInternal = (state & 1) == 0;
         SetDisabled((state & 2) == 0);
     }
+    if (!mStoreValueOnSensor && mMacro && mMacro->GetKind() == TorvuMeasurementMacro::Kind::Constant
+        && element.hasAttribute(QStringLiteral("Value")))
+        SetConstantValue(element.attribute(QStringLiteral("Value")).toDouble());
     if (element.hasAttribute(QStringLiteral("ChangeSign"))) {
         bool changeSign = false;
         DomUtils::ReadBool(element, QStringLiteral("ChangeSign"), changeSign);
         if (mMacro && mMacro->mCanChangeSign)
             mMacro->mChangeSign = changeSign;
     }
+    if (mMacro && mMacro->mCalibration && !element.firstChildElement(QStringLiteral("PolynomialCal")).isNull())
+        mMacro->mCalibration->OpenCals(element);
     return true;
 }

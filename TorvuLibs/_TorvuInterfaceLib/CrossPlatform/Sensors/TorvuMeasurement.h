@@ -16,6 +16,7 @@
 
 class QDomElement;
 class TorvuMeasurementMacro;
+class TorvuPolynomialOffsetCalibrationData;
 class TorvuSensor;
 
 // One measured quantity of a sensor, built from a datasheet "Measurement"
@@ -67,6 +68,26 @@ public:
     double GetMinimum() const override { return mMinimum; }
     double GetMaximum() const override { return mMaximum; }
     Zelka::ICalibration* GetCalibration() const override;
+    Zelka::ICalibrationInfo* GetCalibrationInfo() const override;
+
+    // Constants and range selectors.
+    void SetConstantValue(double value) override;
+    double GetConstantValue() override;
+    double GetDefaultConstantValue() override;
+    int GetConstantType() const override { return mConstantType; }
+    void RestoreConstantValue() override;
+    bool GetConstantValues(QStringList& names, QVector<double>& values, bool& hasCustom) const override;
+    bool IsRange() const override { return mIsRange; }
+    bool IsConstantEditable() const override;
+    bool IsConstantHidden() const override { return mConstantHidden; }
+    // The position of the constant among the values of a range selector; -1 when absent or not a range.
+    int GetRangeSettingsIndex();
+    // The precision follows the range selector this measurement names.
+    void NotifyRangeSettingsChanged(TorvuMeasurement* changed, int index, double value);
+    // "Values": names and values alternate, separated by colons.
+    void ReadConstantValues(const QString& text);
+    // The code of a datasheet "ConstType" ("SpeedOfSound" 1 ... "Salinity" 6); 0 for any other text.
+    static int ConstantTypeFromText(const QString& text);
 
     QString GetDescription() const { return mDescription; }
     QString GetCustomName() const { return mCustomName.isEmpty() ? mName : mCustomName; }
@@ -74,8 +95,6 @@ public:
     void SetName(const QString& name);
     ZData::UnitType::Enum GetIndependentUnitType() const { return mIndependentUnitType; }
     bool GetSelectableUnitTypes(QVector<ZData::UnitType::Enum>& units) const;
-    int GetConstantType() const { return mConstantType; }
-    bool IsRange() const { return mIsRange; }
     bool SetSmoothing(int n);
     void SetDisabled(bool disabled) { mDisabled = disabled; }
     bool IsInternal() const { return mInternal; }
@@ -88,15 +107,55 @@ public:
     TorvuMeasurement* GetInputMeasurement() const;
     bool GetSupportsHardwareTrigger(bool* out) const;
     bool GetCanSupportHardwareTrigger() const { return mSupportsTrigger; }
-    bool IsConstantHidden() const { return mConstantHidden; }
+
+    // Zelka::ICalibrationInfo
+    int GetSupportedCalibrationFlags() const override;
+    int GetPreferredCalibrationType() const override;
+    bool GetCalibrationPoint1(double& raw, double& calibrated) const override;
+    bool GetCalibrationPoint2(double& raw, double& calibrated) const override;
+    bool GetStandardCalibrationPoints(double& raw1, double& calibrated1, double& raw2,
+                                      double& calibrated2) const override;
+    bool CanStoreCalibration() const override;
+    double ReadMeasurementValue() override { return ReadOneValue(); }
+    TorvuMeasurement* GetMeasurement() override { return this; }
+    QString GetMeasurementUnitName(bool ofInput) const override;
+    int GetCurrentInstrumentCalibration() const override;
+    bool CalibrationCoefficientsDisabled() const override;
+    int EnumerateInstrumentCalibrations(QList<int>& ids) const override;
+    int EnumerateExperimentCalibrations(QList<int>& ids) const override;
+    bool GetCalibrationName(int id, QString& name) const override;
+    bool GetCalibrationCoefficients(int id, QList<double>& coefficients) const override;
+    bool GetCalibrationUnits(int id, ZData::UnitType::Enum& independent,
+                             ZData::UnitType::Enum& dependent) const override;
+    bool GetCalibrationCreationTime(int id, QDateTime& time) const override;
+    bool HasSelectedInputCalibration() const override;
+    QString GetSelectedInputRangeString() const override;
+    Zelka::ICalibration* GetSelectedInputCalibration() const override;
 
     // Zelka::ICalibration
+    bool SetCalibrationPoint1(double raw, double calibrated) override;
+    bool SetCalibrationPoint2(double raw, double calibrated) override;
+    bool RestoreFactoryDefault() override;
+    bool StoreCalibration() override;
+    bool DeleteCalibration() override;
+    bool DisableCalibrationCoefficients() override;
+    bool RestoreCalibrationCoefficients() override;
+    int AddExperimentCalibration(const QString& name, const QList<double>& coefficients,
+                                 ZData::UnitType::Enum independent, ZData::UnitType::Enum dependent,
+                                 const QDateTime& time, bool makeActive, int requestedId) override;
+    bool ChooseInstrumentCalibration(int id) override;
+    bool RenameInstrumentCalibration(int id, const QString& name) override;
+    bool DeleteInstrumentCalibration(int id) override;
+    bool StoreInstrumentCalibration(int sourceId, int slot) override;
     void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString& customType) override;
     void SetCalibrationUnitType(ZData::UnitType::Enum unit) override;
     void SetCustomCalibrationUnit(const QString& unit) override;
-    QString GetMeasurementUnitName(bool ofInput) const;
-    // What kinds of calibration the measurement takes (0 for none).
-    int GetSupportedCalibrationFlags() const;
+
+    // The four instrument slots to and from the sensor's 488-byte calibration block.
+    bool StoreInstrumentCalibrationsToSensor();
+    bool RetrieveInstrumentCalibrationsFromSensor();
+    // The polynomial calibrations of the macro; null when it keeps none.
+    TorvuPolynomialOffsetCalibrationData* PolynomialCalibrations() const;
 
     // Data path.
     bool StartSampling();
@@ -110,8 +169,6 @@ public:
     void SetPreferredColorPreference(bool hasColor, ZColor color);
 
     void SetHasRegularTimeInterval(bool regular);
-    double ReadMeasurementValue() { return ReadOneValue(); }
-    TorvuMeasurement* GetMeasurement() { return this; }
 
     bool Open(QDomElement& element);
     bool Save(QDomElement& element);
@@ -180,6 +237,9 @@ public:
 
 private:
     void RaiseColorChanged(bool oldHasColor, ZColor oldColor);
+    void RaisePolynomialCalibrationChanged(int kind, int firstId, int secondId);
+    // The channel id of the sensor's first channel; -1 without a sensor, an interface or a channel.
+    int FirstChannelID() const;
 
     static bool sIgnoreIncomingData;
 };

@@ -3,7 +3,6 @@
 #include "Catalogue/DatasheetManager.h"
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TrelisDigitalInterface.h"
-#include "Usb/UsbDriver.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Macros/TorvuMeasurementMacro.h"
@@ -61,69 +60,6 @@ TorvuSensor::~TorvuSensor()
     RemoveAllMeasurements(false);
     if (TorvuHardware* hardware = Hw())
         hardware->OnSensorDeleted(this);
-}
-
-bool TorvuSensor::SetSamplePeriod(double period)
-{
-    TorvuHardware* hardware = Hw();
-    if (mSensorID == 23008) {
-        mRequestedSamplePeriod = mSamplePeriod = 1.0;
-        return false;
-    }
-    if (mSensorID == 266 || mSensorID == 1128 || mSensorID == 1129 || mSensorID == 2055) {
-        bool probeWithRate = false;
-        // An adapter interface that does not exist yet holds no probe.
-        if (TrelisDigitalInterface* digital = hardware ? hardware->GetTrelisDigitalInterface() : nullptr) {
-            for (int input = 0; input < 4; ++input) {
-                TorvuInterfaceChannel* channel = digital->GetInputChannel(this, input);
-                const int probe = channel && channel->mSensor ? channel->mSensor->GetSensorID() : 0;
-                if (probe == 21130 || probe == 21131 || probe == 23012 || probe == 23013)
-                    probeWithRate = true;
-            }
-        }
-        if (!probeWithRate) {
-            double fixed = 0.002;
-            if (mInterface && mInterface->GetUsbDriver())
-                fixed = mInterface->GetUsbDriver()->GetTransportType() == 2 ? 0.005 : 0.002;
-            else if (mInterface && mInterface->GetBLEDriver())
-                fixed = (mSensorID == 266 || mSensorID == 2055) ? 0.02 : 0.01;
-            mRequestedSamplePeriod = mSamplePeriod = fixed;
-            return false;
-        }
-    }
-    const bool burst = hardware && hardware->mTriggerState.IsBurstSamplingAllowed();
-    if (!burst && IsSampling())
-        return true;
-    double requested = period;
-    if (IsTrelisSensor()) {
-        const double fastest = burst ? mFastestBurstSamplePeriod : mFastestSamplePeriod;
-        if (requested < fastest)
-            requested = fastest;
-    }
-    mRequestedSamplePeriod = requested;
-    if (mInterface) {
-        double current = mInterface->ValidateSamplePeriod(this, requested, burst);
-        if (current == 0.0 && mTurnedOn)
-            current = mDefaultSamplePeriod;
-        mSamplePeriod = current;
-        Zelka::SensorEventArgs args(this);
-        hardware->SensorSampleRateChanged.Raise(*hardware, args);
-        const Zelka::SensorCollection associated = GetSensorsWithAssociatedSampleRates();
-        for (Zelka::ISensor* other : associated) {
-            auto* sensor = dynamic_cast<TorvuSensor*>(other);
-            if (!sensor || sensor == this)
-                continue;
-            sensor->mRequestedSamplePeriod = requested;
-            sensor->mSamplePeriod = current;
-            Zelka::SensorEventArgs otherArgs(sensor);
-            hardware->SensorSampleRateChanged.Raise(*hardware, otherArgs);
-        }
-    } else {
-        mSamplePeriod = requested;
-    }
-    if (burst && hardware)
-        hardware->mTriggerState.RestartSampling();
-    return false;
 }
 
 double TorvuSensor::PeriodFromRateText(const QString& text)

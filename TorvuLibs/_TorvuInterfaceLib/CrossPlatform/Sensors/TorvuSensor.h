@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Channels/TorvuInterfaceChannel.h"
+#include "Enumerations/ZUKTimingConfiguration.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Macros/TorvuMacroManager.h"
 #include "Zelka/IHardwareAsset.h"
@@ -220,6 +221,45 @@ public:
 
     // A datasheet rate text ("20Hz", "2s") as a period in seconds.
     static double PeriodFromRateText(const QString& text);
+
+    // Settings: periods, switches, rotary scales, timing configurations, sign, zeroing, gains.
+    double GetDefaultSamplePeriod() const { return mDefaultSamplePeriod; }
+    double GetFastestSamplePeriod(bool validate, bool burst) const;
+    double GetSlowestSamplePeriod() const;
+    bool CanChangeSampleRate() const;
+    void SetSensorTurnedOn(bool on);
+    void SetSensorEnabled(bool enabled) { mEnabled = enabled; }
+    void SetZeroOnStart(bool zeroOnStart) { mZeroOnStart = zeroOnStart; }
+    bool GetZeroOnStart() const { return mZeroOnStart; }
+    void SetGainIndex(int index) { mGainIndex = index; }
+    void SetSecondGainIndex(int index) { mSecondGainIndex = index; }
+    // Counts per rotation of a rotary sensor; 0 or less keeps the present resolution.
+    void SetResolution(int counts);
+    void SetRotationDistance(double distance);
+    int GetCurrentLinearScaleType() const;
+    void SetLinearScaleSettings();
+    void SetResolutionSettings();
+    void SetSpecialSettings();
+    void SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
+                                  ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask);
+    bool HasChangeSign() const;
+    bool GetChangeSign() const;
+    void SetChangeSign(bool changeSign);
+    bool ZeroSensor();
+    bool ZeroAccumulatingSensor();
+    bool UnzeroSensor();
+    void SetGainSettingsForSensor();
+    QList<int> GetGainList() const { return mGains; }
+    bool SetAnalogSensorGain(int channel, int gain);
+    bool SetSelectMacroInput(int index);
+    bool ConfigureSensorMeasurmentEnabled(int measurementID, bool enabled, bool visible, bool restore, bool keep);
+    int GetSensorDisplayOrder() const;
+    bool IsFirstSensorInOrder() const;
+    bool IsDefaultSensorForInterface() const;
+    // A constant of the sensor was set: range selections reach every measurement, then the events go out.
+    void NotifyConstantMeasurementChanged(TorvuMeasurement* measurement);
+    // One command to an oxygen probe over the sensor's serial link; a read passes outLength.
+    bool ExecuteODOCmd(int command, void* data, int length, int* outLength);
 
 private:
     void ApplyCalibrationSupport(TorvuMeasurement* measurement);

@@ -9,10 +9,13 @@
 #include "Units/ZUnitType.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 namespace Zelka {
 
 class ICalibration;
+class ICalibrationInfo;
 class IDataStreamProvider;
 class IMeasurement;
 class ISensor;
@@ -97,6 +100,20 @@ public:
     virtual double GetMaximum() const = 0;
     // What turns the raw readings into values; null when there is none.
     virtual ICalibration* GetCalibration() const = 0;
+    // The same object's calibration queries.
+    virtual ICalibrationInfo* GetCalibrationInfo() const = 0;
+
+    // Constants and range selectors: values the user sets that other measurements of the sensor follow.
+    virtual void SetConstantValue(double value) = 0;
+    virtual double GetConstantValue() = 0;
+    virtual double GetDefaultConstantValue() = 0;
+    virtual int GetConstantType() const = 0;
+    virtual void RestoreConstantValue() = 0;
+    // The named choices; hasCustom says whether a value outside them may be entered. False without choices.
+    virtual bool GetConstantValues(QStringList& names, QVector<double>& values, bool& hasCustom) const = 0;
+    virtual bool IsRange() const = 0;
+    virtual bool IsConstantEditable() const = 0;
+    virtual bool IsConstantHidden() const = 0;
 
     ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> MeasurementPreferredColorChanged;
     ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> MeasurementNumFmtDigitsCountChanged;

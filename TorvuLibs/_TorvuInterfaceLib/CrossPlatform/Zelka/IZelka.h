@@ -4,6 +4,7 @@
 #include "Enumerations/ZInterfaceType.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Zelka/HardwareEventArgs.h"
+#include "Zelka/ICalibration.h"
 #include "Zelka/InterfaceEventArgs.h"
 #include "Zelka/MeasurementEventArgs.h"
 #include "Zelka/SensorEventArgs.h"
@@ -133,6 +134,12 @@ public:
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceDisconnected;
     ZEvent<IZelka&, SensorEventArgs&> SensorRestored;
     ZEvent<IZelka&, SensorEventArgs&> SensorSampleRateChanged;
+    // Sensor settings, constants and stored calibrations.
+    ZEvent<IZelka&, SensorEventArgs&> SensorTurnedOn;
+    ZEvent<IZelka&, SensorEventArgs&> SensorTurnedOff;
+    ZEvent<IZelka&, SensorConstantEventArgs&> SensorConstantChanged;
+    ZEvent<IZelka&, SensorConstantEventArgs&> SensorRangeChanged;
+    ZEvent<IZelka&, PolynomialCalibrationChangedEventArgs&> PolynomialCalibrationChanged;
     ZEvent<IZelka&, SensorQueryEventArgs&> CanAddDetectedSensor;
     ZEvent<IZelka&, ChannelEventArgs&> ChannelPluginDetected;
     ZEvent<IZelka&, ChannelEventArgs&> ChannelUnplugDetected;

@@ -4,6 +4,7 @@
 
 namespace Zelka {
 
+class IMeasurement;
 class ISensor;
 
 // A hardware event about one sensor; the sensor may be null.
@@ -20,6 +21,17 @@ class SensorQueryEventArgs : public SensorEventArgs
 public:
     SensorQueryEventArgs(ISensor* sensor, bool answer) : SensorEventArgs(sensor), mAnswer(answer) {}
     bool mAnswer;
+};
+
+// A constant (or the range selector) of a sensor was set.
+class SensorConstantEventArgs : public SensorEventArgs
+{
+public:
+    SensorConstantEventArgs(ISensor* sensor, IMeasurement* measurement)
+        : SensorEventArgs(sensor), mMeasurement(measurement)
+    {
+    }
+    IMeasurement* mMeasurement;
 };
 
 } // namespace Zelka
