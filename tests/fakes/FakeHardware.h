@@ -209,7 +209,7 @@ public:
     Zelka::IInterface* GetInterface() const override;
     Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
     double GetSamplePeriod(bool) const override { return mSamplePeriod; }
-    double GetFastestSamplePeriod() const override { return mFastestPeriod; }
+    double GetFastestSamplePeriod(bool, bool) const override { return mFastestPeriod; }
     double GetSlowestSamplePeriod() const override { return mSlowestPeriod; }
     bool IsOnboardSensor() const override { return mOnboard; }
     bool IsQuentaExpansionPortSensor() const override { return mExpansionPort; }

@@ -309,7 +309,7 @@ QVector<SamplingRate> ZExperimentControl::GetAllSamplingRates(Zelka::ISensor* se
     QVector<SamplingRate> rates;
     if (!sensor)
         return rates;
-    const double fastest = sensor->GetFastestSamplePeriod();
+    const double fastest = sensor->GetFastestSamplePeriod(true, false);
     const double slowest = SlowestPeriodOf(*sensor);
     QVector<double> periods = StandardPeriods();
     // Slowest first.

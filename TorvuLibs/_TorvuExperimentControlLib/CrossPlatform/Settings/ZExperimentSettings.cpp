@@ -98,7 +98,7 @@ bool ZExperimentSettings::CommonPeriodLimits(double& fastest, double& slowest) c
     slowest = kSlowestPeriod;
     for (const Zelka::ISensor* sensor : sensors) {
         // The slowest of the fastest rates and the fastest of the slowest.
-        fastest = std::max(fastest, sensor->GetFastestSamplePeriod());
+        fastest = std::max(fastest, sensor->GetFastestSamplePeriod(true, false));
         slowest = std::min(slowest, SlowestPeriodOf(*sensor));
     }
     return true;

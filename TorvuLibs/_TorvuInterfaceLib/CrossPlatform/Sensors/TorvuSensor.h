@@ -49,8 +49,6 @@ public:
     Zelka::IInterface* GetInterface() const override;
     Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
     double GetSamplePeriod(bool validated) const override { return validated ? mSamplePeriod : mRequestedSamplePeriod; }
-    double GetFastestSamplePeriod() const override { return mFastestSamplePeriod; }
-    double GetSlowestSamplePeriod() const override { return mSlowestSamplePeriod; }
     bool IsOnboardSensor() const override;
     bool IsQuentaExpansionPortSensor() const override;
 
@@ -224,8 +222,8 @@ public:
 
     // Settings: periods, switches, rotary scales, timing configurations, sign, zeroing, gains.
     double GetDefaultSamplePeriod() const { return mDefaultSamplePeriod; }
-    double GetFastestSamplePeriod(bool validate, bool burst) const;
-    double GetSlowestSamplePeriod() const;
+    double GetFastestSamplePeriod(bool validate, bool burst) const override;
+    double GetSlowestSamplePeriod() const override;
     bool CanChangeSampleRate() const;
     void SetSensorTurnedOn(bool on);
     void SetSensorEnabled(bool enabled) { mEnabled = enabled; }
