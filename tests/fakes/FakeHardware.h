@@ -279,11 +279,11 @@ public:
     TorvuBLEDriver* GetBLEDriver() const override { return nullptr; }
     QString GetFirmwareVersion() const override { return QString(); }
     int GetBatteryPercent(bool*, bool*) override { return 0; }
-    bool GetIsBatteryLow() const override { return false; }
+    bool GetIsBatteryLow() override { return false; }
     bool HasLoggingSupport() const override { return false; }
     void PollForConnections() override {}
     bool RemoveSensor(Zelka::IInterfaceChannel*, bool, bool, Zelka::IInterfaceChannel*) override { return false; }
-    void UpdateStoredSensorProperties() override {}
+    bool UpdateStoredSensorProperties() override { return false; }
     void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
     bool ConnectToHardware(const QString&) override { return false; }
     bool StartDataLogging(const QVector<double>&, bool) override { return false; }

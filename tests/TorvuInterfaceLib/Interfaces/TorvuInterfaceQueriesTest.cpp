@@ -54,7 +54,7 @@ TEST(TorvuInterfaceQueriesTest, AnInterfaceWithoutADeviceGivesTheBaseAnswers)
     EXPECT_FALSE(i.IsConnectedToHardware());
     EXPECT_EQ(i.GetUsbDriver(), nullptr);
     EXPECT_EQ(i.GetBLEDriver(), nullptr);
-    i.UpdateStoredSensorProperties();
+    EXPECT_FALSE(i.UpdateStoredSensorProperties());
     i.SetTriggerSettings(0.001, 0.5, ZData::TriggerMode::IsAbove, 0.2);
 }
 

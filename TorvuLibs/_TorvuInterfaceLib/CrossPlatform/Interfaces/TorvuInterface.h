@@ -64,9 +64,9 @@ public:
     HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum type) const override;
     QString GetFirmwareVersion() const override { return QString(); }
     int GetBatteryPercent(bool*, bool*) override { return 0; }
-    bool GetIsBatteryLow() const override { return false; }
+    bool GetIsBatteryLow() override { return false; }
     bool HasLoggingSupport() const override { return false; }
-    void UpdateStoredSensorProperties() override {}
+    bool UpdateStoredSensorProperties() override { return false; }
     void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
 
     // Logging in the device: wired interfaces keep no log.

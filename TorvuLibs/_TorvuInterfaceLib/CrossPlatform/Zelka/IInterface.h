@@ -69,15 +69,15 @@ public:
     virtual QString GetFirmwareVersion() const = 0;
     // Either pointer may be null.
     virtual int GetBatteryPercent(bool* charging, bool* low) = 0;
-    virtual bool GetIsBatteryLow() const = 0;
+    virtual bool GetIsBatteryLow() = 0;
     virtual bool HasLoggingSupport() const = 0;
 
     // Once per connection poll.
     virtual void PollForConnections() = 0;
     // Detaches the channel's sensor and raises the manager's sensor-removed event.
     virtual bool RemoveSensor(IInterfaceChannel* channel, bool keep, bool disconnect, IInterfaceChannel* hint) = 0;
-    // Stores the sensors' changed properties in the device.
-    virtual void UpdateStoredSensorProperties() = 0;
+    // Stores the sensors' changed properties in the device; false when it keeps none.
+    virtual bool UpdateStoredSensorProperties() = 0;
     // For an interface with a trigger of its own.
     virtual void SetTriggerSettings(double samplePeriod, double postTriggerLength, ZData::TriggerMode::Enum mode,
                                     double level) = 0;
