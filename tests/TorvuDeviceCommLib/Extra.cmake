@@ -10,6 +10,7 @@ ostrana_add_fuzzer(TorvuBLEStream
     SOURCES tests/fuzz/TorvuBLEStreamFuzzer.cpp
             ${_dc}/TorvuBLE/TorvuBLESensorInfo.cpp
             ${_dc}/TorvuBLE/TorvuBLEProtocol.cpp
+            ${_base}/Codecs/CRC16.cpp
     DEFINITIONS QT_FORCE_ASSERTS
     SEEDS tests/fuzz/seeds/TorvuBLEStream)
 

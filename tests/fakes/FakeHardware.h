@@ -443,6 +443,7 @@ public:
     void PollForConnections() override { ++mConnectionPolls; }
     void StartPolling() override { mPolling = true; }
     void StopPolling() override { mPolling = false; }
+    void ResetZelka() override { ++mResetCount; }
     bool IsZelkaPolling() const override { return mPolling; }
     void Sleep() override { mAsleep = true; }
     void Resume() override { mAsleep = false; }
@@ -457,6 +458,12 @@ public:
     bool RestoreSensor(Zelka::ISensor* sensor) override;
     bool AllSensorsTurnedOff() const override;
     bool ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sensor) const override;
+    // No custom timers or digital adapters here.
+    Zelka::IDigitalInterface* GetDigitalInterface() const override { return nullptr; }
+    bool IsTimerConstantEditable(QVector<Zelka::IInterfaceChannel*>, int, int, double&) override { return true; }
+    Zelka::InterfaceChannelCollection GetChannelsForCustomTimer(Zelka::ICustomTimer*) override { return {}; }
+    bool RemoveSensorAndClearAllChannels(Zelka::ISensor*, bool) override { return false; }
+    bool RemoveTimersFromDigitalAdapter(Zelka::IInterfaceChannel*) override { return false; }
 
     // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
     // measurement (not re-added), EndAddingMeasurements.
@@ -500,6 +507,7 @@ public:
     bool mIgnoreIncomingData = false;
     int mConnectionPolls = 0;
     bool mPolling = false;
+    int mResetCount = 0;
     bool mAsleep = false;
 
 private:

@@ -1,5 +1,6 @@
 #include "HardwareEventRecorder.h"
 
+#include "Zelka/ICustomTimer.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
@@ -45,6 +46,14 @@ QString Describe(const Zelka::SensorClearedEventArgs& a)
 QString Describe(const Zelka::ChannelSwappedEventArgs& a)
 {
     return Channel(a.mFrom) + "," + Channel(a.mTo);
+}
+QString Describe(const Zelka::CustomerTimerEventArgs& a)
+{
+    QStringList channels;
+    for (const Zelka::IInterfaceChannel* channel : a.mChannels)
+        channels << Channel(channel);
+    const Zelka::IMeasurement* measurement = a.mTimer ? a.mTimer->GetMeasurement() : nullptr;
+    return (measurement ? measurement->GetName() : QStringLiteral("null")) + ":" + channels.join(QLatin1Char(','));
 }
 QString Describe(const Zelka::OutputChangedEventArgs& a)
 {

@@ -115,9 +115,8 @@ TEST(TorvuBLEProtocol, SyncOffsetIsElevenBits)
     EXPECT_EQ(SyncOffset(100u * 1000u, 999.5), 0); // 999.5 rounds to 1000
 }
 
-TEST(TorvuBLEProtocol, Crc16AndProbeFrames)
+TEST(TorvuBLEProtocol, ProbeFramesCarryTheirChecksum)
 {
-    EXPECT_EQ(CRC16(U8(Hex("010307000002")), 6), 0x7FC5);
     EXPECT_EQ(ModbusReadRequest(0x07, 2), Hex("0103070000 02c57f"));
     EXPECT_EQ(ModbusReadRequest(0x09, 7), Hex("01030900000707 94"));
     EXPECT_EQ(ModbusReadRequest(0x26, 4), Hex("010326000004 4f41"));

@@ -119,6 +119,12 @@ TEST_F(ChannelTest, ProbeChangesRaiseOnce)
 class Timer : public Zelka::ICustomTimer
 {
 public:
+    int GetEventCount() override { return 0; }
+    bool GetEvent(int, Zelka::IInterfaceChannel*&, Zelka::DigitalTimer::EventType&) override { return false; }
+    bool AppendEvent(Zelka::IInterfaceChannel*, Zelka::DigitalTimer::EventType) override { return false; }
+    bool ClearEvents() override { return true; }
+    Zelka::IMeasurement* GetMeasurement() override { return nullptr; }
+    bool IsConnected() const override { return false; }
     void UpdateInterfaceChannel(int oldChannelID, Zelka::IInterfaceChannel* channel) override
     {
         mMoves << QStringLiteral("%1->%2").arg(oldChannelID).arg(channel->GetChannelID());

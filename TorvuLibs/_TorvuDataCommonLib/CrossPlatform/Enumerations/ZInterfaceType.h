@@ -43,6 +43,12 @@ struct InterfaceSubType
     static const QString names[3];
 };
 
+// The interface family a user worked with last.
+struct HardwareType
+{
+    enum Enum : qint32 { None = 0, Trelis = 1, Kessa = 2, Kiral = 3 };
+};
+
 // The preferred measurement colours of the red and the blue motion cart.
 constexpr ZColor RoverlyColorRed(0xFFFF0000u);
 constexpr ZColor RoverlyColorBlue(0xFF0000FFu);

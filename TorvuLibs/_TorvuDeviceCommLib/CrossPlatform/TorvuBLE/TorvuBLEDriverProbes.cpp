@@ -21,7 +21,7 @@ const quint8* Bytes(const QByteArray& a)
 
 quint16 TorvuBLEDriver::CRC16(const quint8* data, int length)
 {
-    return TorvuBLEProtocol::CRC16(data, length);
+    return ::CRC16(data, length);
 }
 
 bool TorvuBLEDriver::XferCO2ProbeRawCmd(int operation, const quint8* data, int length)
@@ -275,7 +275,7 @@ bool TorvuBLEDriver::ODOGetCapCoefficients(double* coefficients)
         const quint8* b = Bytes(reply);
         const int crcAt = reply.size() - 2;
         const quint16 theirs = quint16(b[crcAt] | b[crcAt + 1] << 8);
-        const quint16 ours = TorvuBLEProtocol::CRC16(b, crcAt);
+        const quint16 ours = ::CRC16(b, crcAt);
         if (theirs != ours)
             qDebug("Warning: 'Read Cap Coefficient %d': incorrect CRC from ODO probe: %04x/%04x",
                    part, theirs, ours);
@@ -314,7 +314,7 @@ bool TorvuBLEDriver::ODOSetCapCoefficients(const double* coefficients)
             const quint8* b = Bytes(reply);
             const int crcAt = reply.size() - 2;
             const quint16 theirs = quint16(b[crcAt] | b[crcAt + 1] << 8);
-            const quint16 ours = TorvuBLEProtocol::CRC16(b, crcAt);
+            const quint16 ours = ::CRC16(b, crcAt);
             if (theirs != ours)
                 qDebug("Warning: 'Write Cap Coefficient %d': incorrect CRC from ODO probe: "
                        "%04x/%04x",

@@ -200,30 +200,6 @@ int SyncOffset(quint32 deviceStamp, double nowMs)
     return int((deviceStamp / 100u - now) & 0x7FFu);
 }
 
-namespace {
-struct Crc16Table
-{
-    quint16 v[256];
-    Crc16Table()
-    {
-        for (int i = 0; i < 256; ++i) {
-            quint16 crc = quint16(i);
-            for (int b = 0; b < 8; ++b)
-                crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-            v[i] = crc;
-        }
-    }
-};
-const Crc16Table kCrcTable;
-}
-
-quint16 CRC16(const quint8* data, int length)
-{
-    quint16 crc = 0xFFFF;
-    for (int i = 0; i < length; ++i)
-        crc = quint16((crc >> 8) ^ kCrcTable.v[(crc ^ data[i]) & 0xFF]);
-    return crc;
-}
 
 namespace {
 QByteArray CO2Frame(quint8 command, quint8 d3, quint8 d4)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Codecs/CRC16.h"
+
 #include <QByteArray>
 #include <QVector>
 #include <QtGlobal>
@@ -106,8 +108,7 @@ int RecommendedBurstSize(bool read, bool extendedPackets, bool usbBridge, int ma
 // 11-bit clock offset of a sync message (device stamp in 1/100 ms).
 int SyncOffset(quint32 deviceStamp, double nowMs);
 
-// Probe tunnel frames.
-quint16 CRC16(const quint8* data, int length);
+// Probe tunnel frames (checksummed with CRC16 of Codecs/CRC16.h).
 QByteArray CO2CalZeroFrame();
 QByteArray CO2CalSpanFrame(int span);
 QByteArray CO2FirmwareVersionFrame();

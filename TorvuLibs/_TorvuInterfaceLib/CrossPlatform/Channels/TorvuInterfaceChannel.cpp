@@ -1,6 +1,7 @@
 #include "Channels/TorvuInterfaceChannel.h"
 
 #include "Catalogue/NameValuePairVector.h"
+#include "DigitalEvents/TorvuDigitalInterface.h"
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Interfaces/TrelisDigitalInterface.h"
@@ -19,6 +20,13 @@ const int kWirelessPholex = 1048;
 const int kWirelessActuna = 1057;
 const int kPhotogateAdapter = 266;
 } // namespace
+
+TorvuInterfaceChannel::~TorvuInterfaceChannel()
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (hardware && hardware->mCustomTimerInterface)
+        hardware->mCustomTimerInterface->ForgetChannel(this);
+}
 
 int TorvuInterfaceChannel::InterfaceType() const
 {

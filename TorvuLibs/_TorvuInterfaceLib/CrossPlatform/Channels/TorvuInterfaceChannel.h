@@ -21,7 +21,8 @@ class TorvuInterfaceChannel : public Zelka::IInterfaceChannel
 {
 public:
     TorvuInterfaceChannel() = default;
-    ~TorvuInterfaceChannel() override = default;
+    // The custom timers that wait on the channel forget it.
+    ~TorvuInterfaceChannel() override;
 
     Zelka::IInterface* GetInterface() const override;
     Zelka::ISensor* GetSensor() const override { return mSensor; }

@@ -2,6 +2,7 @@
 
 #include "BLE/IBLEScanner.h"
 #include "BLED/BLEDScanner.h"
+#include "DigitalEvents/TorvuDigitalInterface.h"
 #include "Events/ZDelegate.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Interfaces/TrelisDigitalInterface.h"
@@ -145,6 +146,7 @@ void TorvuHardware::ExitInstance()
     qDeleteAll(mUsbSerialPorts);
     mUsbSerialPorts.clear();
     DeleteTorvuDigitalInterface();
+    DeleteUnconnectedCustomTimers();
     for (TorvuInterface* left : qAsConst(mInterfaces)) {
         DeleteChannelSensors(left);
         delete left;
@@ -204,8 +206,8 @@ void TorvuHardware::DeleteTrelisDigitalInterface()
 
 void TorvuHardware::DeleteTorvuDigitalInterface()
 {
-    delete mDigitalInterface;
-    mDigitalInterface = nullptr;
+    delete mCustomTimerInterface;
+    mCustomTimerInterface = nullptr;
 }
 
 void TorvuHardware::ResetUnconnectedSensorList()

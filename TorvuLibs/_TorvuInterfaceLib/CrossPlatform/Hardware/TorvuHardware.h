@@ -8,6 +8,7 @@
 #include "Settings/ZDerivativeSettings.h"
 #include "Trigger/TorvuTriggerState.h"
 #include "Zelka/ChannelType.h"
+#include "Zelka/ICustomTimer.h"
 #include "Usb/UsbDriverMgr.h"
 #include "Zelka/IOutput.h"
 #include "Zelka/IZelka.h"
@@ -23,6 +24,8 @@
 
 class ISerialPort;
 struct BTDeviceInfo;
+class TorvuDigitalInterface;
+class TorvuInterfaceChannel;
 class TorvuInterface;
 class TorvuMeasurement;
 class TorvuOutput;
@@ -40,6 +43,20 @@ using TorvuMeasurementVector = QVector<TorvuMeasurement*>;
 
 // The interface type a classic-Bluetooth device name stands for; 0 for none.
 ZData::InterfaceType::Enum IfaceTypeFromBluetoothName(const QString& name);
+
+// An older-interface digital channel whose custom timers wait for a channel
+// while that interface is rebuilt.
+struct DigitalTimerChannel
+{
+    // The channel's digital probe id when recorded; 0 for none.
+    int mProbeID = 0;
+    // The channel's position in its interface's channel list when recorded.
+    int mChannelIndex = 0;
+    // The sensor the channel held, or null; not owned.
+    TorvuSensor* mSensor = nullptr;
+    // The channel's custom timers when recorded; not owned.
+    Zelka::CustomTimerCollection mTimers;
+};
 
 // Why the interfaces' identity strings are made anew.
 struct QualifyReason
@@ -183,7 +200,9 @@ public:
     // The wired digital-adapter interface; null while there is none.
     TrelisDigitalInterface* GetTrelisDigitalInterface() const { return mTrelisDigitalInterface; }
     // The custom-timer interface; null while there is none.
-    Zelka::IDigitalInterface* GetDigitalInterface() const { return mDigitalInterface; }
+    Zelka::IDigitalInterface* GetDigitalInterface() const override;
+    // The custom-timer interface, made on first use.
+    TorvuDigitalInterface* GetTorvuDigitalInterface();
     void DeleteTorvuDigitalInterface();
     bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) override;
     void OnDriverCreatedForInterface(Zelka::IInterface* hardwareInterface, bool created);
@@ -268,6 +287,43 @@ public:
     Zelka::IInterfaceChannel* GetFreeDigitalAdapterChannel() const;
     TorvuSensor* GetFixedIdSensor() const { return mFixedIdSensor; }
 
+    // Custom timers and digital adapters across the interfaces.
+    Zelka::InterfaceChannelCollection GetChannelsForCustomTimer(Zelka::ICustomTimer* timer) override;
+    bool RemoveCustomTimersOnAllChannels(Zelka::ICustomTimer* timer);
+    bool RestoreCustomTimersOnAllChannels(Zelka::ICustomTimer* timer,
+                                          const Zelka::InterfaceChannelCollection& channels);
+    bool SetDigitalProbeIDToChannel(int probeID, Zelka::IInterfaceChannel* channel);
+    bool IsTimerConstantEditable(QVector<Zelka::IInterfaceChannel*> channels, int sensorID, int measurementID,
+                                 double& constant) override;
+    void AddUnconnectedCustomTimer(int channelIndex, TorvuInterfaceChannel* channel);
+    Zelka::CustomTimerCollection FindUnconnectedCustomTimers() const;
+    TorvuInterfaceChannel* FindFreeDigitalChannel(TorvuInterface* hardwareInterface) const;
+    void AddCustomTimersToChannel(TorvuInterfaceChannel* channel, DigitalTimerChannel* record,
+                                  Zelka::CustomTimerCollection& placed);
+    void RemoveDigitalChannelCustomTimers(DigitalTimerChannel* record, Zelka::CustomTimerCollection& placed);
+    void ResolveUnconnectedCustomTimers(Zelka::CustomTimerCollection& all, Zelka::CustomTimerCollection& placed);
+    DigitalTimerChannel* GetSecondChannelOfTwoPortTimer(int first, TorvuSensor* sensor, int& index);
+    // Moves the wired digital-adapter interface to the end of the list for good.
+    bool GetHasEnoughDigitalAnalogChannels(ZData::InterfaceType::Enum type);
+    bool RemoveSensorAndClearAllChannels(Zelka::ISensor* sensor, bool keep) override;
+    bool RemoveTimersFromDigitalAdapter(Zelka::IInterfaceChannel* channel) override;
+    void RemoveDigitalAdaptersFromDisplacedList();
+    void DeleteUnconnectedCustomTimers();
+
+    // Reset, and the older interfaces taking over the sensors in use.
+    void ResetZelka() override;
+    void ResetUsbDrivers();
+    void ResetBleScanner();
+    TorvuSensor* FindDisconnectedSensorMatch(int sensorId, int& interfaceIndex, int& channelIndex);
+    void RemoveDisconnectedSensor(int interfaceIndex, int channelIndex);
+    void FindAndRemoveDisconnectedInterfaces();
+    void ResetTorvuInterfaces();
+    void AssignJXSensorsToInterface(Zelka::IInterface* hardwareInterface);
+    void AutoDetectInterface(ZData::HardwareType::Enum lastUsed);
+    bool TrelisToJX(ZData::InterfaceType::Enum newType) const;
+    bool JXToTrelis(ZData::InterfaceType::Enum newType) const;
+    void ResetRemovedVideoSensorList() {}
+
     const IDerivativeSettings& GetDerivativeSettings() const { return mDerivativeSettings; }
     void SetDerivativeSettings(const IDerivativeSettings& settings);
     // The probe-name format of photogates on the photogate adapter ("%1" the probe name).
@@ -295,7 +351,9 @@ public:
     TorvuSensor* mFixedIdSensor = nullptr;
     ISerialportManagerList mSerialPortManagers;
     TrelisDigitalInterface* mTrelisDigitalInterface = nullptr;
-    Zelka::IDigitalInterface* mDigitalInterface = nullptr;
+    TorvuDigitalInterface* mCustomTimerInterface = nullptr;
+    // Owned records, in the order recorded.
+    QVector<DigitalTimerChannel*> mUnconnectedCustomTimers;
     QVector<ISerialPort*> mUsbSerialPorts;
     QStringList mCalibratableDevices;
     ZDerivativeSettings mDerivativeSettings;

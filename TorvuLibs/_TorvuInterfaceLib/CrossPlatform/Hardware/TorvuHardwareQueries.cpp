@@ -2,6 +2,7 @@
 #include "Hardware/TorvuHardware.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "DigitalEvents/TorvuDigitalInterface.h"
 #include "Identifiers/SensorNumberFactory.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Outputs/TorvuOutput.h"
@@ -269,6 +270,8 @@ void TorvuHardware::GetAllSensors(QVector<TorvuSensor*>& sensors) const
                 sensors.append(sensor);
         }
     }
+    if (mCustomTimerInterface && mCustomTimerInterface->GetCustomTimerSensor())
+        sensors.append(mCustomTimerInterface->GetCustomTimerSensor());
 }
 
 void TorvuHardware::GetConnectedSensors(QVector<TorvuSensor*>& sensors) const

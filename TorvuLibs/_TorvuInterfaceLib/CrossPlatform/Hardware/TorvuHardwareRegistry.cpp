@@ -2,6 +2,7 @@
 #include "Hardware/TorvuHardware.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "DigitalEvents/TorvuDigitalInterface.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Interfaces/TrelisInterface.h"
 #include "Outputs/TorvuOutput.h"
@@ -218,6 +219,7 @@ void TorvuHardware::OnDeviceRemoved(UsbDriver* driver)
             Zelka::InterfaceEventArgs args(found);
             InterfaceDisconnected.Raise(*sInstance, args);
         }
+        GetTorvuDigitalInterface()->UpdateCustomTimerMeasurementValidity();
         SetSensorConnected(found, false);
         if (!found->KeepDisconnectedInterface()) {
             const QVector<TorvuInterfaceChannel*> channels = found->mChannels;

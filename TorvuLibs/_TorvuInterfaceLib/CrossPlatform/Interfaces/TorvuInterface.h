@@ -168,6 +168,11 @@ public:
     // otherwise its measurements go and it is kept in the removed list.
     bool RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,
                       Zelka::IInterfaceChannel* hint) override;
+    // Removes the channel's sensor and clears every channel it used.
+    virtual bool RemoveSensorAndClearAllChannels(Zelka::IInterfaceChannel* channel, bool keep)
+    {
+        return RemoveSensor(channel, keep, false, nullptr);
+    }
     // Puts the sensor on the channels of this interface.
     virtual bool RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceChannelCollection& channels);
     virtual bool GetPossibleSensors(int channelId, NameValuePairVector& pairs) { return false; }

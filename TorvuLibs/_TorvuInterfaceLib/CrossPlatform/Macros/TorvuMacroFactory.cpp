@@ -1,5 +1,7 @@
 #include "Macros/TorvuMeasurementMacro.h"
 
+#include "DigitalEvents/DigitalEventDetector.h"
+#include "DigitalEvents/TorvuMacroCustomTimer.h"
 #include "Equations/TorvuMacroCalc.h"
 #include "Macros/TorvuMacroConversions.h"
 #include "Macros/TorvuMacroDecoders.h"
@@ -138,7 +140,9 @@ TorvuMeasurementMacro* MakeMacro(const QString& type, const QDomElement& element
         macro->mPoint.y = element.attribute(QStringLiteral("Value")).toDouble();
         return macro;
     }
-    // "CustomTimer" and unknown types compute nothing here.
+    if (type == QLatin1String("CustomTimer"))
+        return new TorvuMacroCustomTimer(measurement);
+    // Unknown types compute nothing here.
     return new TorvuMacroNone(measurement);
 }
 
@@ -191,5 +195,8 @@ bool TorvuMeasurementMacro::BuildFromEquation(const QString& equation)
 
 bool TorvuMeasurementMacro::BuildFromTimerTest(const QString& tests)
 {
-    return false;
+    delete mDetector;
+    mDetector = new DigitalEventDetector();
+    mDetector->mMeasurement = mMeasurement;
+    return mDetector->SetTests(tests);
 }

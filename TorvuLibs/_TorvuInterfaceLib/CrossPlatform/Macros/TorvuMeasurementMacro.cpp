@@ -1,6 +1,7 @@
 #include "Macros/TorvuMeasurementMacro.h"
 
 #include "Calibrations/TorvuPolynomialOffsetCalibrationData.h"
+#include "DigitalEvents/DigitalEventDetector.h"
 #include "Equations/TorvuMacroCalc.h"
 #include "Macros/TorvuMacroComputation.h"
 #include "Sensors/TorvuCalibrationData.h"
@@ -17,6 +18,7 @@ TorvuMeasurementMacro::~TorvuMeasurementMacro()
     delete mOffsetZero;
     delete mCalibration;
     delete mCalculation;
+    delete mDetector;
 }
 
 int TorvuMeasurementMacro::GetMeasurementID() const
@@ -28,6 +30,10 @@ void TorvuMeasurementMacro::ResetMacro()
 {
     if (mCalculation)
         mCalculation->Reset();
+    if (mDetector) {
+        mDetector->Restart();
+        mDetector->ResolveChannels(true);
+    }
 }
 
 void TorvuMeasurementMacro::CalcProc()
@@ -79,9 +85,14 @@ bool TorvuMeasurementMacro::AllInputsHaveFirstValueOnTimeInterval()
 void TorvuMeasurementMacro::DoCalc()
 {
     TorvuMacroComputation& state = TorvuMacroComputation::Current();
+    if (mDetector) {
+        mNewValue = state.mEvent ? mDetector->TestEvent(*state.mEvent) : false;
+        mPoint.x = mDetector->GetEventTime();
+        mPoint.y = mDetector->GetResultValue();
+    }
     if (mCalculation)
         mNewValue = mCalculation->DoCalc(mPoint);
-    else
+    else if (!mDetector)
         CalcProc();
 
     if (mChangeSign)

@@ -215,20 +215,42 @@ QString TorvuSensor::GetUniqueChannelIDString() const
     return GetUniqueChannelIDString(nullptr);
 }
 
-QString TorvuSensor::GetUniqueChannelIDString(const TorvuMeasurement*) const
+namespace {
+// Position in the manager's unconnected-sensor list, -1 when the sensor is not there.
+int UnconnectedPosition(const TorvuSensor* sensor)
 {
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    return hardware ? hardware->mUnconnectedSensors.indexOf(const_cast<TorvuSensor*>(sensor)) : -1;
+}
+} // namespace
+
+QString TorvuSensor::GetUniqueChannelIDString(const TorvuMeasurement* measurement) const
+{
+    ZHWResourceInfo* strings = ZHWResourceInfo::Instance();
+    const int unconnected = UnconnectedPosition(this);
+    if (unconnected >= 0)
+        return strings->GetLocalizedInterfaceName(QStringLiteral("NoChannelID")).arg(unconnected + 1);
     if (mChannels.isEmpty())
         return QString();
+    // A measurement of a multi-input sensor names the input it reads (its ordinal, from 1).
+    if (measurement && mChannels.size() > 1 && measurement->mOrdinal >= 1 && measurement->mOrdinal <= mChannels.size())
+        return mChannels[measurement->mOrdinal - 1]->GetUniqueIDString();
     QString text = mChannels.first()->GetUniqueIDString();
-    ZHWResourceInfo* strings = ZHWResourceInfo::Instance();
     for (int i = 1; i < mChannels.size(); ++i)
         text = strings->GetLocalizedInterfaceName(QStringLiteral("MultiChanJoin"))
                    .arg(text, mChannels[i]->GetUniqueIDString());
     return text;
 }
 
-bool TorvuSensor::IsUniqueChannelIDStringATitle(const TorvuMeasurement*) const
+bool TorvuSensor::IsUniqueChannelIDStringATitle(const TorvuMeasurement* measurement) const
 {
+    if (UnconnectedPosition(this) >= 0)
+        return false;
+    if (measurement && mChannels.size() > 1) {
+        if (measurement->mOrdinal < 1 || measurement->mOrdinal > mChannels.size())
+            return false;
+        return mChannels[measurement->mOrdinal - 1]->IsUniqueIDStringATitle();
+    }
     return mChannels.size() == 1 && mChannels.first()->IsUniqueIDStringATitle();
 }
 

@@ -6,7 +6,9 @@
 #include "Macros/TorvuMacroManager.h"
 #include "Zelka/IHardwareAsset.h"
 #include "Zelka/ISensor.h"
+#include "Zelka/ODOCapCoeffErrorCode.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -127,6 +129,14 @@ public:
     bool SupportsCalibration() const { return mSupportsCalibration; }
     bool SupportsExtendedCalibration() const { return mSupportsExtendedCalibration; }
 
+    // Custom-timer measurements of the custom-timer sensor.
+    TorvuMeasurement* CreateCustomTimerMeasurement(const QString& name, bool notify);
+    // Kept ones are only hidden; others are deleted.
+    bool RemoveCustomTimerMeasurement(TorvuMeasurement* measurement, bool keep);
+    bool RestoreCustomTimerMeasurement(TorvuMeasurement* measurement);
+    // "ID", "EUID" and "Name" of a sensor element; always true.
+    bool OpenBasicAttributes(QDomElement& element);
+
     // Events.
     void SendSensorAndMeasurementAddedEvents();
     void RestoreAllMeasurements();
@@ -216,6 +226,20 @@ public:
     bool mTurnedOn = true;
     bool mLimitWarningSent = false;
     QList<TorvuLinearScale> mLinearScales;
+
+    // The sensor's element of the hardware document (the caller picks its tag and the datasheet by "ID").
+    bool Save(QDomElement& element);
+    bool Open(QDomElement& element);
+    // Deletes every measurement without events, before a document fills the sensor again.
+    void RemoveAllMeasurementsForOpening();
+
+    // The interface channels it occupies.
+    void RemoveInputChannel(Zelka::IInterfaceChannel* channel);
+    bool ReassignInputChannels(Zelka::InterfaceChannelCollection& oldChannels,
+                               Zelka::InterfaceChannelCollection& newChannels);
+
+    // Oxygen probes: the sensing cap's coefficients.
+    bool SetODOCapCoefficients(const QByteArray& data, Zelka::ODOCapCoeffErrorCode::Enum& error);
 
     // A datasheet rate text ("20Hz", "2s") as a period in seconds.
     static double PeriodFromRateText(const QString& text);

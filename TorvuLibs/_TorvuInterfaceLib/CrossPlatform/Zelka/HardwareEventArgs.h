@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Events/ZEventArgs.h"
+#include "Zelka/ZelkaCollections.h"
 
 namespace Zelka {
 
 class IInterface;
 class IInterfaceChannel;
 class IOutput;
+class ICustomTimer;
 
 // A hardware failure or warning: its kind, a code (usually the interface type) and whether it is fatal.
 class ErrorEventArgs : public ZEventArgs
@@ -42,6 +44,18 @@ public:
     ChannelSwappedEventArgs(IInterfaceChannel* from, IInterfaceChannel* to) : mFrom(from), mTo(to) {}
     IInterfaceChannel* mFrom;
     IInterfaceChannel* mTo;
+};
+
+// A custom timer left or came back to the channels it reads.
+class CustomerTimerEventArgs : public ZEventArgs
+{
+public:
+    CustomerTimerEventArgs(ICustomTimer* timer, const InterfaceChannelCollection& channels)
+        : mTimer(timer), mChannels(channels)
+    {
+    }
+    ICustomTimer* mTimer;
+    InterfaceChannelCollection mChannels;
 };
 
 // An output of an interface appeared, went or changed; the flag is its new state.

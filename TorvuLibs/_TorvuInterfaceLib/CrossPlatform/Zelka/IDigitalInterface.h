@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Zelka/ICustomTimer.h"
+#include "Zelka/ZelkaCollections.h"
+
+#include <QString>
+
 namespace Zelka {
 
 class IInterface;
@@ -9,10 +14,24 @@ class ISensor;
 class IDigitalInterface
 {
 public:
-    virtual ~IDigitalInterface() = default;
-
+    // The sensors that time digital events by their datasheet.
+    virtual SensorCollection GetUserTimers() = 0;
+    virtual CustomTimerCollection GetCustomTimers() = 0;
+    // A new, empty custom timer; null when none could be made.
+    virtual ICustomTimer* CreateCustomTimer(const QString& name) = 0;
+    // Hides the timer (keep) or deletes it.
+    virtual bool RemoveCustomTimer(ICustomTimer* timer, bool keep) = 0;
+    virtual bool RestoreCustomTimer(ICustomTimer* timer) = 0;
+    virtual bool DeleteRemovedCustomTimer(ICustomTimer* timer) = 0;
+    // The older-catalogue digital channels of every interface.
+    virtual InterfaceChannelCollection GetAllDigitalChannels() = 0;
     // Whether every probe the sensor uses sits on the given device.
     virtual bool AllProbesBelongToDevice(IInterface* hardwareInterface, ISensor* sensor) = 0;
+    virtual bool HasPhotogates() = 0;
+    virtual int NumPhotogates() = 0;
+    virtual int NumInterfacePhotogates(IInterface* hardwareInterface, bool includeAdapters) = 0;
+
+    virtual ~IDigitalInterface() = default;
 };
 
 } // namespace Zelka

@@ -16,6 +16,8 @@
 
 namespace Zelka {
 
+class ICustomTimer;
+class IDigitalInterface;
 class IFrameMode;
 class IInterface;
 class IInterfaceChannel;
@@ -69,6 +71,8 @@ public:
     // Background: slow polling until a deadline, then none until Resume.
     virtual void Sleep() = 0;
     virtual void Resume() = 0;
+    // Back to the empty manager (an older interface in use is added again); raises ZelkaReset.
+    virtual void ResetZelka() = 0;
 
     // The live interfaces in the order added.
     virtual InterfaceCollection GetInterfaces() const = 0;
@@ -86,6 +90,19 @@ public:
     virtual bool AllSensorsTurnedOff() const = 0;
     // Whether the sensor is known under that id, live or removed.
     virtual bool ValidateSensorExistence(ExperimentUID id, ISensor* sensor) const = 0;
+
+    // Custom timers and digital adapters across the interfaces.
+    // The custom-timer interface; null while there is none.
+    virtual IDigitalInterface* GetDigitalInterface() const = 0;
+    // False when the timer's constant is the photogate spacing kept by the device, which is then read into constant.
+    virtual bool IsTimerConstantEditable(QVector<IInterfaceChannel*> channels, int sensorID, int measurementID,
+                                         double& constant) = 0;
+    // The channels that serve the timer, over the interfaces in order.
+    virtual InterfaceChannelCollection GetChannelsForCustomTimer(ICustomTimer* timer) = 0;
+    // Takes the sensor off every channel it occupies, or deletes it from the removed list.
+    virtual bool RemoveSensorAndClearAllChannels(ISensor* sensor, bool keep) = 0;
+    // Takes the custom timers off the inputs of the digital adapter on the channel.
+    virtual bool RemoveTimersFromDigitalAdapter(IInterfaceChannel* channel) = 0;
 
     virtual ~IZelka() = default;
 
@@ -124,8 +141,13 @@ public:
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputRemoved;
     ZEvent<IZelka&, SensorClearedEventArgs&> SensorCleared;
     ZEvent<IZelka&, ChannelSwappedEventArgs&> ChannelSwapped;
+    ZEvent<IZelka&, MeasurementEventArgs&> MeasurementAvailable;
+    ZEvent<IZelka&, MeasurementEventArgs&> MeasurementUnavailable;
+    ZEvent<IZelka&, CustomerTimerEventArgs&> CustomTimerRestored;
+    ZEvent<IZelka&, CustomerTimerEventArgs&> CustomTimerRemoved;
 
     ZEvent<IZelka&, ZEventArgs&> DataBuffersFlushed;
+    ZEvent<IZelka&, ZEventArgs&> ZelkaReset;
     ZEvent<IZelka&, ZEventArgs&> BackgroundActivityFinished;
     ZEvent<IZelka&, InterfaceSupportQueryEventArgs&> CanSupportInterface;
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceAdded;
