@@ -57,6 +57,15 @@ Zelka::InterfaceChannelCollection FakeInterface::Channels() const
     return list;
 }
 
+Zelka::SensorCollection FakeInterface::GetSensors() const
+{
+    Zelka::SensorCollection list;
+    for (const auto& channel : mChannels)
+        if (channel->mSensor && !list.contains(channel->mSensor))
+            list.append(channel->mSensor);
+    return list;
+}
+
 FakeInterfaceChannel* FakeInterface::AddChannel(FakeSensor* sensor)
 {
     mChannels.push_back(std::make_unique<FakeInterfaceChannel>(this, sensor, int(mChannels.size())));

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -208,6 +209,8 @@ public:
     Zelka::IInterface* GetInterface() const override;
     Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
     double GetSamplePeriod(bool) const override { return mSamplePeriod; }
+    double GetFastestSamplePeriod(bool, bool) const override { return mFastestPeriod; }
+    double GetSlowestSamplePeriod() const override { return mSlowestPeriod; }
     bool IsOnboardSensor() const override { return mOnboard; }
     bool IsQuentaExpansionPortSensor() const override { return mExpansionPort; }
 
@@ -222,6 +225,8 @@ public:
     FakeInterface* mInterface = nullptr;
     std::vector<std::unique_ptr<FakeMeasurement>> mMeasurements;
     double mSamplePeriod = 0.1;
+    double mFastestPeriod = 0.001;
+    double mSlowestPeriod = 0.0;
     bool mOnboard = false;
     bool mExpansionPort = false;
 };
@@ -254,6 +259,55 @@ public:
     Zelka::InterfaceChannelCollection Channels() const override;
     qint64 GetLoggingTimeStamp() const override { return mLoggingTimeStamp; }
 
+    // The rest answers as an interface without a device of its own.
+    ZData::InterfaceSubType::Enum GetSubType() const override { return ZData::InterfaceSubType::Enum(mSubtype); }
+    ExperimentUID GetInterfaceEUID() const override { return mEUID; }
+    QString GetName() const override { return mName; }
+    QString GetDeviceKey() const override { return mEUID.toString(); }
+    QString GetDeviceIDString() const override { return mQualifier; }
+    QString GetQualifiedName() const override { return mQualifier; }
+    QString GetSerialPortName() const override { return mName; }
+    bool HasSensorDisplayOrder() const override { return false; }
+    Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return nullptr; }
+    Zelka::OutputCollection Outputs() const override { return {}; }
+    Zelka::SensorCollection GetSensors() const override;
+    Zelka::HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum) const override { return {}; }
+    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return {}; }
+    bool HasAccessoryConnected() const override { return false; }
+    bool IsConnectedToHardware() const override { return mConnected; }
+    UsbDriver* GetUsbDriver() const override { return nullptr; }
+    TorvuBLEDriver* GetBLEDriver() const override { return nullptr; }
+    QString GetFirmwareVersion() const override { return QString(); }
+    int GetBatteryPercent(bool*, bool*) override { return 0; }
+    bool GetIsBatteryLow() override { return false; }
+    bool HasLoggingSupport() const override { return false; }
+    void PollForConnections() override {}
+    bool RemoveSensor(Zelka::IInterfaceChannel*, bool, bool, Zelka::IInterfaceChannel*) override { return false; }
+    bool UpdateStoredSensorProperties() override { return false; }
+    void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
+    bool ConnectToHardware(const QString&) override { return false; }
+    bool StartDataLogging(const QVector<double>&, bool) override { return false; }
+    bool ExportLoggedData(bool) override { return false; }
+    qint64 GetLoggingDuration(const QVector<double>&) override { return 0; }
+    bool DeleteLoggedData() override { return false; }
+    bool ClearLoggingZero(bool) override { return false; }
+    bool CO2ProbeCalZero() override { return false; }
+    bool SetMeltTempProfile(const QString&) override { return false; }
+    bool ResumeMeltTempProfile() override { return false; }
+    bool SetGMCounterProfile(bool, double, double) override { return false; }
+    bool SetGMCounterBeeperEnabled(bool) override { return false; }
+    bool SetVectrolMode(Zelka::VectrolMode::Enum, double) override { return false; }
+    bool FireLobrex() override { return false; }
+    bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum, double) override { return false; }
+    bool SetPrognaLED(int, int, int) override { return false; }
+    bool SetPrognaLEDs(int, int) override { return false; }
+    bool StopActunaAccessories() override { return false; }
+    bool SetActunaServo(int, double) override { return false; }
+    bool SetActunaStepper(bool, double, double, double, bool, double, double, double, int) override { return false; }
+    bool SetActunaSignals(int, int, unsigned char*) override { return false; }
+    bool GetActunaStepperInfo(int&, int&, int&, int&) override { return false; }
+    bool ExecuteActunaCode(bool, bool) override { return false; }
+
     // A new channel holding the sensor (may be null); the sensor moves to this interface.
     FakeInterfaceChannel* AddChannel(FakeSensor* sensor);
 
@@ -263,6 +317,9 @@ public:
     bool mHasVirtualDeviceName = false;
     int mSubtype = 0;
     qint64 mLoggingTimeStamp = 0;
+    ExperimentUID mEUID{QUuid::createUuid()};
+    QString mName;
+    bool mConnected = true;
     std::vector<std::unique_ptr<FakeInterfaceChannel>> mChannels;
 };
 
@@ -369,6 +426,15 @@ public:
         return 0;
     }
     bool IsSampling() const override { return mSampling; }
+    // Records the sensors' names, runs mOnExport (the logged data arriving) and answers mExportOk.
+    bool ExportLoggedData(const Zelka::SensorCollection& sensors, bool) override
+    {
+        for (Zelka::ISensor* sensor : sensors)
+            mExported << (sensor ? sensor->GetName() : QStringLiteral("null"));
+        if (mOnExport)
+            mOnExport();
+        return mExportOk;
+    }
     QDateTime GetSamplingStartTime() const override { return mSamplingStartTime; }
     Zelka::IFrameMode* GetTriggerState() override { return &mTriggerState; }
     void SetIgnoreIncomingData(bool ignore) override { mIgnoreIncomingData = ignore; }
@@ -433,6 +499,9 @@ public:
 
     bool mUsingHardwareTrigger = false;
     bool mSampling = false;
+    bool mExportOk = true;
+    QStringList mExported;
+    std::function<void()> mOnExport;
     QDateTime mSamplingStartTime;
     TorvuTriggerState mTriggerState;
     bool mIgnoreIncomingData = false;

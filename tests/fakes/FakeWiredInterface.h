@@ -55,7 +55,11 @@ public:
         mTares << channelId;
         return true;
     }
-    void SetVectrolMode(int mode, double value) override { mVectrolModes << qMakePair(mode, value); }
+    bool SetVectrolMode(Zelka::VectrolMode::Enum mode, double value) override
+    {
+        mVectrolModes << qMakePair(int(mode), value);
+        return false;
+    }
     bool ReadRawUserCalDataFromSensor(int channelId, int length, void* data) override;
     bool WriteRawUserCalDataToSensor(int channelId, int length, const void* data) override;
     bool RemoveUserCalForChannel(int channelId) override;

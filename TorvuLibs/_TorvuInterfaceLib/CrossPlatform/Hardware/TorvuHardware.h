@@ -163,7 +163,7 @@ public:
     virtual void StaggerInterferingSensors();
     bool DoInterfaceTimeSync();
     bool CanPerformBLETimesync() const;
-    bool ExportLoggedData(const Zelka::SensorCollection& sensors, bool flag);
+    bool ExportLoggedData(const Zelka::SensorCollection& sensors, bool flag) override;
     QList<double> GetSamplingPeriods() const;
     void GetSoundSupportedSampleRates(QVector<int>& rates);
     Zelka::IFrameMode* GetTriggerState() override { return &mTriggerState; }

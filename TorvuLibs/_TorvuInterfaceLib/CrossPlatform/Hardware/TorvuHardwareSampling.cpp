@@ -199,4 +199,6 @@ QList<double> TorvuHardware::GetSamplingPeriods() const
 void TorvuHardware::GetSoundSupportedSampleRates(QVector<int>& rates)
 {
     rates.clear();
+    if (auto* onBoard = dynamic_cast<OnBoardSensorInterface*>(GetInterfaceOfType(ZData::InterfaceType::Enum(23))))
+        onBoard->GetSupportedSoundSampleRates(rates);
 }

@@ -6,8 +6,10 @@
 #include "Outputs/TorvuOutput.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Sensors/TorvuSensor.h"
+#include "Zelka/IHardwareAccessory.h"
 
 #include <QDomElement>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -77,6 +79,41 @@ Zelka::InterfaceChannelCollection TorvuInterface::Channels() const
     for (TorvuInterfaceChannel* channel : mChannels)
         channels.append(channel);
     return channels;
+}
+
+QString TorvuInterface::GetDeviceKey() const
+{
+    return QUuid(mUniqueID).toString();
+}
+
+bool TorvuInterface::HasQualifiedName() const
+{
+    if (mQualifierString.isEmpty())
+        return false;
+    if (mSubType != ZData::InterfaceSubType::None)
+        return true;
+    return mQualifierString.size() == 7 && mQualifierString.at(3) == QLatin1Char('-');
+}
+
+Zelka::SensorCollection TorvuInterface::GetSensors() const
+{
+    TorvuSensorVector sensors;
+    GetConnectedSensors(sensors);
+    Zelka::SensorCollection list;
+    list.reserve(sensors.size());
+    for (TorvuSensor* sensor : qAsConst(sensors))
+        list.append(sensor);
+    return list;
+}
+
+HardwareAccessoryCollection TorvuInterface::GetAccessories(Zelka::AccessoryDeviceType::Enum type) const
+{
+    HardwareAccessoryCollection matching;
+    for (Zelka::IHardwareAccessory* accessory : GetAccessories()) {
+        if (accessory && accessory->GetAccessoryDeviceType() == type)
+            matching.append(accessory);
+    }
+    return matching;
 }
 
 bool TorvuInterface::IsTrelisInterface() const

@@ -5,6 +5,7 @@
 #include "Enumerations/ZInterfaceType.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Zelka/AccessoryDeviceType.h"
+#include "Zelka/IHardwareAsset.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IOutput.h"
 
@@ -24,13 +25,13 @@ class IHardwareAccessory;
 }
 
 using TorvuSensorVector = QVector<TorvuSensor*>;
-using HardwareAccessoryCollection = QVector<Zelka::IHardwareAccessory*>;
+using HardwareAccessoryCollection = Zelka::HardwareAccessoryCollection;
 
 // The base of every interface: owns the channels its interface datasheet
 // lists and the outputs on them. Subclasses own the drivers and speak the
 // device protocols; the answers here are those of an interface without a
 // device of its own.
-class TorvuInterface : public Zelka::IInterface
+class TorvuInterface : public Zelka::IInterface, public Zelka::IHardwareAsset
 {
 public:
     TorvuInterface();
@@ -45,19 +46,70 @@ public:
 
     // Zelka::IInterface
     ZData::InterfaceType::Enum GetInterfaceType() const override { return mInterfaceType; }
-    bool HasQualifiedName() const override { return false; }
+    ZData::InterfaceSubType::Enum GetSubType() const override { return mSubType; }
+    ExperimentUID GetInterfaceEUID() const override { return mUniqueID; }
+    QString GetName() const override { return mDeviceName; }
+    // Its identifier as braced text.
+    QString GetDeviceKey() const override;
+    QString GetDeviceIDString() const override { return mQualifierString; }
+    // A qualifier that is either of a subtyped device or of the form "123-456".
+    bool HasQualifiedName() const override;
+    QString GetQualifiedName() const override { return GetInterfaceQualifier(); }
     bool HasVirtualDeviceName() const override { return mDeviceName.startsWith(QLatin1Char('x')); }
     QString GetQualifierString() const override { return mQualifierString; }
     Zelka::InterfaceChannelCollection Channels() const override;
     qint64 GetLoggingTimeStamp() const override { return 0; }
+    Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return this; }
+    Zelka::SensorCollection GetSensors() const override;
+    HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum type) const override;
+    QString GetFirmwareVersion() const override { return QString(); }
+    int GetBatteryPercent(bool*, bool*) override { return 0; }
+    bool GetIsBatteryLow() override { return false; }
+    bool HasLoggingSupport() const override { return false; }
+    bool UpdateStoredSensorProperties() override { return false; }
+    void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
 
-    ZData::InterfaceSubType::Enum GetSubType() const { return mSubType; }
+    // Logging in the device: wired interfaces keep no log.
+    bool StartDataLogging(const QVector<double>&, bool) override { return false; }
+    bool ExportLoggedData(bool) override { return false; }
+    qint64 GetLoggingDuration(const QVector<double>&) override { return 0; }
+    bool DeleteLoggedData() override { return false; }
+    bool ClearLoggingZero(bool) override { return false; }
+    bool CO2ProbeCalZero() override { return false; }
+
+    // Sensor tools, accessories and programmable devices: only wireless devices take them.
+    bool SetMeltTempProfile(const QString&) override { return false; }
+    bool ResumeMeltTempProfile() override { return false; }
+    bool SetGMCounterProfile(bool, double, double) override { return false; }
+    bool SetGMCounterBeeperEnabled(bool) override { return false; }
+    bool SetVectrolMode(Zelka::VectrolMode::Enum, double) override { return false; }
+    bool FireLobrex() override { return false; }
+    bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum, double) override { return false; }
+    bool SetPrognaLED(int, int, int) override { return false; }
+    bool SetPrognaLEDs(int, int) override { return false; }
+    bool StopActunaAccessories() override { return false; }
+    bool SetActunaServo(int, double) override { return false; }
+    bool SetActunaStepper(bool, double, double, double, bool, double, double, double, int) override { return false; }
+    bool SetActunaSignals(int, int, unsigned char*) override { return false; }
+    bool GetActunaStepperInfo(int&, int&, int&, int&) override { return false; }
+    bool ExecuteActunaCode(bool, bool) override { return false; }
+
+    // Zelka::IHardwareAsset
+    int AddReference() override { return ++mReferenceCount; }
+    int RemoveReference() override
+    {
+        if (mReferenceCount > 0)
+            --mReferenceCount;
+        return mReferenceCount;
+    }
+    int GetReferenceCount() const override { return mReferenceCount; }
+
     ExperimentUID GetExperimentUID() const { return mUniqueID; }
     QString GetDeviceName() const { return mDeviceName; }
     void SetQualifierString(const QString& qualifier) { mQualifierString = qualifier; }
     // The qualifier used when the same sensor id is present on another interface.
     virtual QString GetInterfaceQualifier() const { return mQualifierString; }
-    bool HasSensorDisplayOrder() const { return mHasSensorDisplayOrder; }
+    bool HasSensorDisplayOrder() const override { return mHasSensorDisplayOrder; }
     bool IsTrelisInterface() const;
     // Only the Quenta universal interface of type 13 answers true.
     virtual bool IsQuentaModel() const { return false; }
@@ -73,7 +125,7 @@ public:
     virtual bool IsSensorConnected(Zelka::IInterfaceChannel* channel) const;
 
     // Polling.
-    virtual void PollForConnections() {}
+    void PollForConnections() override {}
     // Once per data poll while sampling: drains the driver into the sensors.
     virtual void PollForData() {}
     virtual void KeepAlive() {}
@@ -85,7 +137,6 @@ public:
     // startFrame: 0 to 2047 plus a delay on the interface's millisecond clock, or 0xFFFE for at once.
     virtual bool StartSampling(int startFrame);
     virtual void StopSampling();
-    virtual bool ExportLoggedData(bool) { return true; }
     // The period the hardware will use; 0 when none is valid.
     virtual double ValidateSamplePeriod(TorvuSensor* sensor, double period, bool burst) { return period; }
     virtual int GetValidityBits(TorvuSensor* sensor) { return -1; }
@@ -100,13 +151,13 @@ public:
     virtual void ResetInterface();
     virtual void SetUsbDriver(UsbDriver* driver) {}
     virtual void SetSerialDriver(ISerialPort* port) {}
-    virtual UsbDriver* GetUsbDriver() const { return nullptr; }
+    UsbDriver* GetUsbDriver() const override { return nullptr; }
     virtual ISerialPort* GetSerialDriver() const { return nullptr; }
-    virtual TorvuBLEDriver* GetBLEDriver() const { return nullptr; }
-    virtual QString GetSerialPortName() const { return QString(); }
-    virtual bool IsConnectedToHardware() const;
+    TorvuBLEDriver* GetBLEDriver() const override { return nullptr; }
+    QString GetSerialPortName() const override { return QString(); }
+    bool IsConnectedToHardware() const override;
     // Connects to the device of that address; an empty address checks or detaches the present link.
-    virtual bool ConnectToHardware(const QString& address);
+    bool ConnectToHardware(const QString& address) override;
     // Whether an unplugged interface stays registered.
     virtual bool KeepDisconnectedInterface() { return false; }
     virtual void SetVirtualDeviceName(const QString&) {}
@@ -115,8 +166,8 @@ public:
     virtual bool AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool notify) { return false; }
     // Detaches the channel's sensor: to the unconnected list with disconnect,
     // otherwise its measurements go and it is kept in the removed list.
-    virtual bool RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,
-                              Zelka::IInterfaceChannel* hint);
+    bool RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,
+                      Zelka::IInterfaceChannel* hint) override;
     // Removes the channel's sensor and clears every channel it used.
     virtual bool RemoveSensorAndClearAllChannels(Zelka::IInterfaceChannel* channel, bool keep)
     {
@@ -147,17 +198,15 @@ public:
     // A new sensor of that id on the channels; null when it cannot be built.
     virtual TorvuSensor* AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool requested,
                                    bool flag);
-    // Battery and error state of devices that report them.
-    virtual int GetBatteryPercent(bool* charging, bool* full) { return 0; }
-    virtual bool GetIsBatteryLow() { return false; }
+    // Error state of devices that report it.
     virtual int GetErrorType() { return 0; }
 
     // Outputs and accessories.
-    virtual Zelka::OutputCollection Outputs() const;
+    Zelka::OutputCollection Outputs() const override;
     virtual HardwareAccessoryCollection GetAccessories() const { return {}; }
-    virtual Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const { return mAccessoryDeviceType; }
+    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return mAccessoryDeviceType; }
     // The device itself reported an accessory.
-    virtual bool HasAccessoryConnected() const { return false; }
+    bool HasAccessoryConnected() const override { return false; }
     virtual bool SetAccessory(Zelka::AccessoryDeviceType::Enum) { return false; }
     virtual bool AddAccessory(Zelka::AccessoryDeviceType::Enum) { return false; }
     virtual bool RemoveAccessory(Zelka::AccessoryDeviceType::Enum) { return false; }
@@ -201,16 +250,9 @@ public:
     virtual bool WriteConstantValueToSensor(double) { return false; }
     virtual bool RemoveConstantValueFromSensor() { return false; }
     virtual bool TareSensor(int channelId) { return false; }
-    virtual void SetVectrolMode(int mode, double value) {}
-    // Device-kept calibrations and logging of the wireless devices; the base has no device memory.
+    // Device-kept calibrations of the wireless devices; the base has no device memory.
     virtual bool ReadSensorFactoryCalData(int channel, int count, QVector<double>& values) { return false; }
-    virtual bool UpdateStoredSensorProperties() { return false; }
     virtual bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) { return false; }
-    virtual bool StartDataLogging(const QVector<double>& periods, bool defer) { return false; }
-    virtual int GetLoggingDuration(const QVector<double>& periods) { return 0; }
-    virtual bool DeleteLoggedData() { return false; }
-    virtual bool ClearLoggingZero(bool saveCalibrations) { return false; }
-    virtual bool HasLoggingSupport() const { return false; }
 
     // The interface's type number as given by a USB product id; 0 for an unknown one.
     static ZData::InterfaceType::Enum ProductIDToIfaceID(int productId);

@@ -246,8 +246,8 @@ public:
 
     // Settings: periods, switches, rotary scales, timing configurations, sign, zeroing, gains.
     double GetDefaultSamplePeriod() const { return mDefaultSamplePeriod; }
-    double GetFastestSamplePeriod(bool validate, bool burst) const;
-    double GetSlowestSamplePeriod() const;
+    double GetFastestSamplePeriod(bool validate, bool burst) const override;
+    double GetSlowestSamplePeriod() const override;
     bool CanChangeSampleRate() const;
     void SetSensorTurnedOn(bool on);
     void SetSensorEnabled(bool enabled) { mEnabled = enabled; }

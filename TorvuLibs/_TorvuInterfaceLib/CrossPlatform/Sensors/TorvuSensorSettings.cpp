@@ -325,7 +325,7 @@ bool TorvuSensor::ZeroSensor()
             mMacroManager.SetOneShotMode(false);
             mSampleCount = 0;
         }
-        mInterface->SetVectrolMode(0, 0.0);
+        mInterface->SetVectrolMode(Zelka::VectrolMode::Last, 0.0);
     }
     return true;
 }

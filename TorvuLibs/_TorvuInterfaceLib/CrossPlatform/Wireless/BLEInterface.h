@@ -135,8 +135,8 @@ public:
     bool ExportLoggedData(bool headerOnly) override;
     qint64 GetLoggingTimeStamp() const override { return qint64(mLogStartTime + mLogTimeOffset); }
     // periods: seconds per channel position; empty: the sensors' own periods.
-    int GetLoggingDuration(const QVector<double>& periods) override;
-    int GetLoggingDuration() { return GetLoggingDuration(QVector<double>()); }
+    qint64 GetLoggingDuration(const QVector<double>& periods) override;
+    qint64 GetLoggingDuration() { return GetLoggingDuration(QVector<double>()); }
     bool DeleteLoggedData() override;
     bool ClearLoggingZero(bool saveCalibrations) override;
     bool HasLoggingSupport() const override { return mSupportsLogging; }

@@ -272,7 +272,7 @@ bool BLEInterface::ExportLoggedData(bool headerOnly)
     return !mErrorPending;
 }
 
-int BLEInterface::GetLoggingDuration(const QVector<double>& periods)
+qint64 BLEInterface::GetLoggingDuration(const QVector<double>& periods)
 {
     // Periods, when given, are one per channel; a shorter list says nothing of the others.
     if (!periods.isEmpty() && periods.size() < mChannels.size())

@@ -24,6 +24,10 @@ public:
 
     // Seconds between samples; with true the period of a running collection (the one set up for it).
     virtual double GetSamplePeriod(bool collecting) const = 0;
+    // The shortest period it samples at, in seconds; validate asks its interface, burst allows burst sampling.
+    virtual double GetFastestSamplePeriod(bool validate, bool burst) const = 0;
+    // The longest period it samples at, in seconds; 0 sets no limit.
+    virtual double GetSlowestSamplePeriod() const = 0;
     // A sensor built into its interface.
     virtual bool IsOnboardSensor() const = 0;
     // A sensor plugged into the expansion port of a control node.

@@ -52,6 +52,8 @@ public:
     // Always 0; with notify the data buffers are reported flushed.
     virtual int StopSampling(bool notify, bool restarting) = 0;
     virtual bool IsSampling() const = 0;
+    // Has the interfaces of the sensors read their logs; false when one fails.
+    virtual bool ExportLoggedData(const SensorCollection& sensors, bool statusOnly) = 0;
     virtual QDateTime GetSamplingStartTime() const = 0;
     // The hardware's one set of trigger settings.
     virtual IFrameMode* GetTriggerState() = 0;

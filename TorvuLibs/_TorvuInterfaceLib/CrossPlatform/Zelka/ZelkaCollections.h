@@ -4,6 +4,7 @@
 
 namespace Zelka {
 
+class IHardwareAccessory;
 class IInterface;
 class IInterfaceChannel;
 class IMeasurement;
@@ -15,5 +16,6 @@ using MeasurementCollection = QVector<IMeasurement*>;
 using MeasurementInfoCollection = QVector<IMeasurement*>;
 using InterfaceChannelCollection = QVector<IInterfaceChannel*>;
 using InterfaceCollection = QVector<IInterface*>;
+using HardwareAccessoryCollection = QVector<IHardwareAccessory*>;
 
 } // namespace Zelka
