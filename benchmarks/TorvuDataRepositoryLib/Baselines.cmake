@@ -15,3 +15,11 @@ else()
     message(NOTICE "Spectrum benchmark skipped: install the Debian package 'libfftw3-dev' (tools/build.sh does it)")
     list(APPEND TorvuDataRepositoryLib_BENCH_EXCLUDE FFTBench.cpp)
 endif()
+# muparser evaluates, point by point, the expression a calculated measurement computes over a run;
+# the calculator builds the calculation from its text.
+if(MUPARSER_FOUND)
+    list(APPEND TorvuDataRepositoryLib_BENCH_LIBS PkgConfig::MUPARSER TorvuCalculatorLib)
+else()
+    message(NOTICE "Calculated-measurement benchmark skipped: install the Debian package 'libmuparser-dev' (tools/build.sh does it)")
+    list(APPEND TorvuDataRepositoryLib_BENCH_EXCLUDE CalculatedMeasurementBench.cpp)
+endif()
