@@ -20,6 +20,8 @@
 #include "Model/ZCalcScopeContainer.h"
 #include "Model/ZCalcScopedExpression.h"
 #include "Repository/ZDataRepository.h"
+#include "Threads/ZThreadMessengerManager.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <benchmark/benchmark.h>
 #include <muParser.h>
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -57,13 +60,17 @@ public:
     CalculatedRun()
     {
         ZDataRepository& repository = StagedRepository();
+        // The workers answer through this thread's message queue.
+        ZThreadMessengerManager::GetInstance();
+        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+        mQueue->AdoptThread(QThread::currentThread());
         mSource = new BenchTimeRunSource;
         mSource->SetLongName(QStringLiteral("X"));
         repository.AddDataSource(mSource);
         ZCalcManager::Start();
         ZCalcParser* parser = ZCalcManager::Instance()->GetCalcParserObject();
         parser->ClearParseState();
-        parser->ParseFromString(QStringLiteral("y = 2*sin([X])+[X]^2"), false);
+        parser->ParseFromString(qEnvironmentVariableIsSet("BENCH_EXPR") ? qEnvironmentVariable("BENCH_EXPR") : QStringLiteral("y = 2*sin([X])+[X]^2"), false);
         parser->SaveExpressionToContainer(ZCalcParserLib::ScopeCalculation, -1, false, ExperimentUID(), nullptr);
         ZCalcScopeContainer* container = parser->GetCalculationScopeContainer(ZCalcParserLib::ScopeCalculation);
         ZCalcScopedExpression* y = container ? container->GetScopedExpression(0) : nullptr;
@@ -86,6 +93,7 @@ public:
         const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
         QVector<ZDataValue> none;
         mRun = mSource->AddRunSet(run, ++mRunNumber, none, none);
+        mCalculation->RecomputeCalculations(false);
         ZDataSet* computed = mCalculation->GetDataSet(run);
         ZData::IDataBundlenD* bundle = computed ? mCalculation->GetDataBundle(run) : nullptr;
         if (bundle) {
@@ -135,6 +143,7 @@ private:
         mReport = std::chrono::steady_clock::now();
     }
 
+    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
     BenchTimeRunSource* mSource = nullptr;
     ZCalculationMeasurement* mCalculation = nullptr;
     ZDataSet* mRun = nullptr;
