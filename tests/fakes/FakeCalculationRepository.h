@@ -55,6 +55,18 @@ public:
     void GetCalculationDependecyTokens(bool, bool, QList<ZDataToken>&) const override {}
     void ReevaluateExpression(bool) override { ++mReevaluations; }
     void AbortExpressionEvaluation() override { ++mAborts; }
+    int CreateDataSet(const ExperimentUID&, unsigned int, ZData::DataParameter::DataGroup::Enum, unsigned int, double,
+                      bool) override
+    {
+        ++mDataSetCreations;
+        return 0;
+    }
+    int RemoveDataSet(const ExperimentUID&) override
+    {
+        ++mDataSetRemovals;
+        return 0;
+    }
+    int mDataSetCreations = 0;
     void NotifyDepenciesChanged() override { ++mReevaluations; }
     void AddCalculationReference() override { ++mReferences; }
     int RemoveCalculationReference() override { return mReferences--; }

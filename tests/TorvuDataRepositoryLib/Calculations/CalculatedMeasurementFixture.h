@@ -33,6 +33,8 @@ public:
         : ZDataMeasurementInterfaceOf(ExperimentUID(QUuid::createUuid())), mType(type)
     {
         mLongName = name;
+        if (type == SourceType::UserEnteredDataMeasurement)
+            mDataGroup = Group::UserEnteredData;
     }
     ZData::DataSourceType::Enum GetDataSourceType() const override { return mType; }
     int GetSourceFamily() const override { return 1; }
@@ -52,14 +54,24 @@ public:
         return AddSet(group, number, QUuid::createUuid());
     }
     // Runs share their id across measurements.
-    ExperimentUID AddSet(Group::Enum group, unsigned int number, const ExperimentUID& id)
+    ExperimentUID AddSet(Group::Enum group, unsigned int number, const ExperimentUID& id,
+                         const QString& name = QString())
     {
         auto storage = [] {
             return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, 16, 1e-9, false, true);
         };
         auto* set = new ZDataSet(id, number, group, false, mIndependent, storage(), storage(), this);
+        if (!name.isEmpty())
+            set->SetName(name);
         AddDataSetToList(set);
         return set->GetSetID();
+    }
+    // Values at the indices 0, 1, ...
+    void Fill(const ExperimentUID& id, const QVector<double>& values)
+    {
+        ZDataSet* set = GetDataSet(id);
+        for (int i = 0; i < values.size(); ++i)
+            set->AppendDataValue(ZDataValue(double(i)), ZDataValue(values.at(i)));
     }
 
     SourceType::Enum mType;
@@ -76,6 +88,8 @@ public:
     void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) override { list = dependencies; }
     bool HasSensorMeasurementDependencies() override { return sensors; }
     bool GetExpressionTimerMode() override { return timerMode; }
+    bool SomeDependenciesHaveSpecifiedRuns() override { return someSpecified; }
+    bool AllDependenciesHaveSpecifiedRuns() override { return allSpecified; }
     void IndependentDataDependencyIdentified(int index, const ExperimentUID& source, unsigned input) override
     {
         identified.push_back({index, source, input});
@@ -93,6 +107,8 @@ public:
     std::vector<Identified> identified;
     bool sensors = false;
     bool timerMode = false;
+    bool someSpecified = false;
+    bool allSpecified = false;
 };
 
 // y = factor * [input 0] + offset at the input's index; every evaluated index is recorded.

@@ -31,6 +31,11 @@ namespace ZCalculationSupport {
 class ZExpressionChangedEventArgs;
 }
 
+namespace ZData {
+class IDataBundle;
+class ZBundleDataChangedEventArgs;
+} // namespace ZData
+
 // One calculated data set to compute.
 struct DataSetInfo
 {
@@ -314,6 +319,28 @@ public:
                                unsigned int groupNumber, bool markCollecting);
     void RecoverDataSetToCompute(const ExperimentUID& id, ZData::DataParameter::DataGroup::Enum group,
                                  unsigned int groupNumber);
+    int CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group, unsigned int storageHint,
+                      double, bool) override;
+    int RemoveDataSet(const ExperimentUID& id) override;
+    void StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                             ZData::RecordingMode::Enum mode, double, bool, double, bool markCollecting) override;
+    void ResumeCollectingData(const ExperimentUID&, ZData::RecordingMode::Enum) override {}
+    void StartKeepingData(double, double, ZData::RecordingMode::Enum mode, double) override;
+    void StopCollectingData(double stopTime) override;
+    void StartCollectingRemoteData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                                   ZData::RecordingMode::Enum mode) override;
+    void StopCollectinRemoteData() override;
+    void DeleteDataSet(const ExperimentUID& id, bool keep) override;
+    // Calculated data sets are computed again instead.
+    void RecoverDataSet(const ExperimentUID&) override {}
+    ExperimentUID AddSpecialDataSet(DataGroup group, unsigned int number, const ExperimentUID& id, const QString& name,
+                                    IndependentType type, bool readOnly, IDataStorage* independent,
+                                    IDataStorage* dependent, double zeroOffset) override;
+    void CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
+                                 IndependentType type) override;
+    void OnManualSamplingTargetsChanged(ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&);
+    void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
+    ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
 
     // ---- choosing and preparing the calculated data sets ----
     void IdentifyOldDataSetsToCompute(bool keepExisting);
@@ -332,11 +359,16 @@ public:
     bool AllDependenciesEffectivelyHaveSpecifiedRuns() const;
     int FindRunTrackedDependencyIndex() const;
     int FindNonSingleSetDependencyIndex() const;
+    void ConstructTrialDataSetIDList(QList<ExperimentUID>& ids) const;
     int _CreateStorage(const ExperimentUID& id, unsigned int capacity, IDataStorage** dependent,
                        IDataStorage** independent);
     int _CorrectStorage(ZDataSet* set, unsigned int capacity);
     bool DetermineUsesIntervalStorage(const ExperimentUID& id, double& interval);
     bool DetermineUsesIndexStorage(const ExperimentUID& id) const;
+    ExperimentUID GetBestDataSetID(const ExperimentUID& dataSourceID) const;
+    void ModifyDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
+    void InsertDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
+    void AppendDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
 
     // ---- runs and dependency data-set maps ----
     int FindCommonRuns(int index, QList<ExperimentUID>& runs) const;
@@ -359,11 +391,22 @@ public:
                                            ExperimentUID& calculatedID);
     bool FindDependencyDataSetIDsKey(const ExperimentUID& setID, bool, ExperimentUID& key, int& index) const;
     bool SpecifiedDataSetDependencyExists(const ExperimentUID& setID, int& referencing, int& existing) const;
+    // The dependency pins no data set and follows the calculated ones.
+    bool FollowsRuns(int index) const;
 
-    // ---- stored and edited data sets ----
+    // ---- saving, opening, stored and edited data sets ----
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
     void OnDataValuesHaveChanged(ZDataSet& set, ZData::ZDataChangedEventArgs& args);
     bool RemoveNonEvaluatedDataSets(bool recoverable);
     bool RestoreNonEvaluatedDataSets();
+    int GetCalcDataType(const ExperimentUID& id) const { return mCalcDataTypes.value(id, 0); }
+    const QMap<ExperimentUID, ExperimentUID>& GetLastUEDDataSetIDs() const { return mLastUEDDataSetIDs; }
+    bool HasRestoredTransactionRecords() const { return mRestoredTransactionRecords != nullptr; }
+    int GetRemovedNonEvaluatedDataSetsDepth() const { return int(mRemovedNonEvaluatedDataSets.size()); }
+    const ExperimentUID& GetPendingComputeDataSetID() const { return mPendingComputeDataSetID; }
+    int GetPendingComputeMissingCount() const { return mPendingComputeMissingCount; }
+    bool ManualSamplingTargetsChangedSeen() const { return mManualSamplingTargetsChanged; }
 
 protected:
     void AnalyzeExpressionDependency(unsigned int index, ZData::IDataMeasurement* measurement,

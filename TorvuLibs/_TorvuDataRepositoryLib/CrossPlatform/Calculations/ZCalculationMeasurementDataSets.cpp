@@ -1,27 +1,53 @@
 #include "Calculations/ZCalculationMeasurement.h"
 
+#include "Bundles/IDataBundlenD.h"
 #include "Calculations/ZCalculationThread.h"
+#include "DataSets/IDataInfo.h"
 #include "DataSets/ZDataSet.h"
 #include "Repository/IRepository.h"
-#include "Storage/IDataStorage.h"
+#include "Repository/ZDataRepository.h"
+#include "Sources/ZDataAssociation.h"
+
+#include <memory>
+
+using Group = ZData::DataParameter::DataGroup;
 
 namespace {
 
-using Group = ZData::DataParameter::DataGroup;
-using ValuesDelegate = ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeasurement, ZDataSet&,
-                                       ZData::ZDataChangedEventArgs&>;
+using SamplingDelegate = ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeasurement, ZData::IRepository&,
+                                         const ZData::ManualSamplingTargetsChangedEventArgs&>;
+
+bool RepositoryIsCollecting()
+{
+    ZData::IRepository* repository = ZData::Repository();
+    return repository && repository->GetCurrentRecordingMode() != ZData::RecordingMode::None;
+}
 
 } // namespace
 
-void ZCalculationMeasurement::_CreateDataSet(const ExperimentUID& id, unsigned int groupNumber,
-                                             ZData::DataParameter::DataGroup::Enum group, unsigned int storageHint,
-                                             double, bool, bool name)
+// ---- creation and removal ----
+
+int ZCalculationMeasurement::CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group,
+                                           unsigned int storageHint, double, bool)
+{
+    _CreateDataSet(id, groupNumber, group, storageHint, 0.0, false, false);
+    return 0;
+}
+
+void ZCalculationMeasurement::_CreateDataSet(const ExperimentUID& id, unsigned int groupNumber, DataGroup group,
+                                             unsigned int storageHint, double, bool, bool name)
 {
     if (group == Group::Run && mBasedOnRunTrackedUED) {
         if (ZDataSet* existing = GetDataSet(id)) {
             mCurrentDataSet = existing;
             return;
         }
+    }
+    if (ZDataSet* existing = GetDataSet(id)) {
+        // A second set of one id would replace the first in the map and lose it: the set is computed again.
+        existing->ClearAllData();
+        mCurrentDataSet = existing;
+        return;
     }
     IDataStorage* dependent = nullptr;
     IDataStorage* independent = nullptr;
@@ -31,27 +57,37 @@ void ZCalculationMeasurement::_CreateDataSet(const ExperimentUID& id, unsigned i
     if (name)
         NameDataSet(set, id, false);
     AddEvaluatedDataSetToList(set);
+    // Only the newest set is still being computed as collection goes on.
     if (mCurrentDataSet && mCurrentDataSet != set && mCurrentDataSet->IsDataSetUpdating())
         mCurrentDataSet->SetDataSetUpdating(false);
     mCurrentDataSet = set;
-    if (IsReplaying() && GetReplayDataSetID() == id)
+    if (mReplaying && mReplayDataSetID == id)
         StartDataReplay(id, mReplayControl);
 }
 
-void ZCalculationMeasurement::DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool flag)
+int ZCalculationMeasurement::RemoveDataSet(const ExperimentUID& id)
+{
+    DeleteEvaluatedDataSetFromList(id, false);
+    return 0;
+}
+
+void ZCalculationMeasurement::DeleteEvaluatedDataSetFromList(const ExperimentUID& id, bool keep)
 {
     if (ZDataSet* set = GetDataSet(id))
-        set->DataSetValuesChanged.Unsubscribe(ValuesDelegate(this, &ZCalculationMeasurement::OnDataValuesHaveChanged));
-    DeleteDataSetFromList(id, flag);
+        set->DataSetValuesChanged.Unsubscribe(
+            ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeasurement, ZDataSet&, ZData::ZDataChangedEventArgs&>(
+                this, &ZCalculationMeasurement::OnDataValuesHaveChanged));
+    DeleteDataSetFromList(id, keep);
 }
 
 int ZCalculationMeasurement::RemoveAllDataSets() { return RemoveAllDataSets(false); }
 
 int ZCalculationMeasurement::RemoveAllDataSets(bool)
 {
-    // Every data set goes, whatever its group.
+    // Every set goes, whatever its data group: the latest set of the measurement's own group
+    // would miss run sets of a calculation whose group is another.
     while (!mDataSets.isEmpty()) {
-        // A copy: the removal erases the map's own key.
+        // A copy: the key lives in the map node that the removal frees.
         const ExperimentUID id = mDataSets.lastKey();
         DeleteEvaluatedDataSetFromList(id, false);
     }
@@ -73,29 +109,114 @@ void ZCalculationMeasurement::RemoveAllDataSetsEx(const ExperimentUID& keep)
 
 void ZCalculationMeasurement::ClearAllDataSets(bool stopThreads)
 {
-    for (auto it = mDataSets.constBegin(); it != mDataSets.constEnd(); ++it) {
+    for (auto it = mDataSets.begin(); it != mDataSets.end(); ++it) {
         if (stopThreads) {
-            if (ZCalculationThread* thread = GetCalculationThread(it.key()))
-                thread->StopWorkerThread(true);
+            auto entry = mProcessingInfo.constFind(it.key());
+            // The stop waits until the worker has ended, so nothing writes into the cleared set.
+            if (entry != mProcessingInfo.constEnd() && entry->mThread)
+                entry->mThread->StopWorkerThread(true);
         }
         it.value()->ClearAllData();
     }
 }
 
-bool ZCalculationMeasurement::StartComputingDataSet(const ExperimentUID& id,
-                                                    ZData::DataParameter::DataGroup::Enum group,
-                                                    unsigned int groupNumber, bool markCollecting)
+// ---- collection ----
+
+void ZCalculationMeasurement::StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                                                  ZData::RecordingMode::Enum mode, double d1, bool b, double d2,
+                                                  bool markCollecting)
+{
+    if (!DataSetsTrackRuns())
+        return;
+    ZDataMeasurement::StartCollectingData(id, group, groupNumber, mode, d1, b, d2, markCollecting);
+    if (ZData::IRepository* repository = ZData::Repository()) {
+        // Once per run, even when collection starts twice.
+        repository->ManualSamplingTargetsChanged.Unsubscribe(
+            SamplingDelegate(this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged));
+        repository->ManualSamplingTargetsChanged.Subscribe(
+            SamplingDelegate(this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged));
+    }
+    if (!mEventFiringSuspended) {
+        StartComputingDataSet(id, group, groupNumber, markCollecting);
+        return;
+    }
+    auto* action = new ZPendingCreateAndComputeDataSetAction;
+    action->mDataSetID = id;
+    action->mDataGroup = group;
+    action->mGroupNumber = groupNumber;
+    action->mMarkCollecting = markCollecting;
+    AddPendingItemToList(kStartComputingDataSet, action);
+}
+
+void ZCalculationMeasurement::StartKeepingData(double, double, ZData::RecordingMode::Enum mode, double)
+{
+    if (mRecordingMode == ZData::RecordingMode::Enum(4))
+        mRecordingMode = mode;
+}
+
+void ZCalculationMeasurement::StopCollectingData(double stopTime)
+{
+    if (!DataSetsTrackRuns())
+        return;
+    if (mCurrentDataSet) {
+        mCurrentDataSet->SetCollectingData(false);
+        mCurrentDataSet->StopDoubleBuffering();
+    }
+    if (ZData::IRepository* repository = ZData::Repository())
+        repository->ManualSamplingTargetsChanged.Unsubscribe(
+            SamplingDelegate(this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged));
+    ZDataMeasurement::StopCollectingData(stopTime);
+}
+
+void ZCalculationMeasurement::StartCollectingRemoteData(const ExperimentUID& id, DataGroup group,
+                                                        unsigned int groupNumber, ZData::RecordingMode::Enum mode)
+{
+    StartCollectingData(id, group, groupNumber, mode, 0.0, false, 0.0, true);
+}
+
+void ZCalculationMeasurement::StopCollectinRemoteData() { StopCollectingData(ZData::MaxTimeValue); }
+
+void ZCalculationMeasurement::DeleteDataSet(const ExperimentUID& id, bool keep)
+{
+    if (ZDataSet* set = GetDataSet(id)) {
+        set->ClearAllData();
+        DeleteEvaluatedDataSetFromList(id, keep);
+        return;
+    }
+    DeleteDataSetFromList(id, keep);
+}
+
+ExperimentUID ZCalculationMeasurement::AddSpecialDataSet(DataGroup group, unsigned int number, const ExperimentUID& id,
+                                                         const QString& name, IndependentType type, bool readOnly,
+                                                         IDataStorage* independent, IDataStorage* dependent,
+                                                         double zeroOffset)
+{
+    const ExperimentUID added = ZDataMeasurement::AddSpecialDataSet(group, number, id, name, type, readOnly,
+                                                                    independent, dependent, zeroOffset);
+    if (!added.isNull() && ZData::DataParameter::DataGroup::IsSnapshotData(group))
+        mCalcDataTypes[added] = Stored;
+    return added;
+}
+
+void ZCalculationMeasurement::CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
+                                                      IndependentType type)
+{
+    ZDataMeasurement::CreatePredictionDataSet(id, name, number, type);
+    if (!id.isNull())
+        mCalcDataTypes[id] = Prediction;
+}
+
+bool ZCalculationMeasurement::StartComputingDataSet(const ExperimentUID& id, DataGroup group, unsigned int groupNumber,
+                                                    bool markCollecting)
 {
     ExperimentUID computeID;
     if (CanComputeDataSet(id, group, groupNumber, mPendingComputeMissingCount, computeID)) {
         if (group == Group::Run && mBasedOnRunTrackedUED && GetDataSet(id)) {
             mCurrentDataSet = GetDataSet(id);
         } else if (PrepareCalculationDataBundle(id, groupNumber, false, mIsReferenced)) {
-            _CreateDataSet(id, groupNumber, group, 0, 1.0, true, false);
+            CreateDataSet(id, groupNumber, group, 0, 1.0, true);
             CompleteCalculationDataBundle(GetDataBundle(id), id);
-            ZData::IRepository* repository = ZData::Repository();
-            if (mHasSensorMeasurementDependencies && mCurrentDataSet && repository
-                && repository->GetCurrentRecordingMode() != ZData::RecordingMode::None) {
+            if (mHasSensorMeasurementDependencies && mCurrentDataSet && RepositoryIsCollecting()) {
                 if (markCollecting)
                     mCurrentDataSet->SetCollectingData(true);
                 else
@@ -110,8 +231,7 @@ bool ZCalculationMeasurement::StartComputingDataSet(const ExperimentUID& id,
     return true;
 }
 
-void ZCalculationMeasurement::RecoverDataSetToCompute(const ExperimentUID& id,
-                                                      ZData::DataParameter::DataGroup::Enum group,
+void ZCalculationMeasurement::RecoverDataSetToCompute(const ExperimentUID& id, DataGroup group,
                                                       unsigned int groupNumber)
 {
     if (group == Group::UserEnteredData && mRunAlignedNonRunTrackedUED) {
@@ -122,9 +242,11 @@ void ZCalculationMeasurement::RecoverDataSetToCompute(const ExperimentUID& id,
             return;
         }
     }
-    int count = 0;
+    int missing = 0;
     ExperimentUID computeID;
-    if (!CanComputeDataSet(id, group, groupNumber, count, computeID) || GetDataSet(computeID))
+    // A set that cannot be named (no map entry for that number) creates nothing.
+    if (!CanComputeDataSet(id, group, groupNumber, missing, computeID) || computeID == ZData::NullSetID
+        || GetDataSet(computeID))
         return;
     int referencing = 0;
     int existing = 0;
@@ -137,4 +259,16 @@ void ZCalculationMeasurement::RecoverDataSetToCompute(const ExperimentUID& id,
         RecoverEvaluatedDataSet(computeID);
         CompleteCalculationDataBundle(GetDataBundle(computeID), computeID);
     }
+}
+
+void ZCalculationMeasurement::OnManualSamplingTargetsChanged(ZData::IRepository&,
+                                                             const ZData::ManualSamplingTargetsChangedEventArgs&)
+{
+    mManualSamplingTargetsChanged = true;
+}
+
+void ZCalculationMeasurement::OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args)
+{
+    if (ZDataSet* set = GetDataSet(info.GetSetID()))
+        set->SetName(args.mName);
 }

@@ -1,12 +1,14 @@
 #include "Calculations/ZCalculationMeasurement.h"
 
+#include "DataSets/IDataInfo.h"
 #include "DataSets/ZDataSet.h"
 #include "Parameters/IDataParameterControl.h"
 #include "Repository/IRepository.h"
-
-namespace {
+#include "Repository/ZDataRepository.h"
 
 using Group = ZData::DataParameter::DataGroup;
+
+namespace {
 
 ZData::IDataMeasurement* MeasurementOf(const ExperimentUID& id)
 {
@@ -14,7 +16,11 @@ ZData::IDataMeasurement* MeasurementOf(const ExperimentUID& id)
     return repository ? repository->GetDataMeasurement(id) : nullptr;
 }
 
+ZData::IDataInfo* InfoOf(ZData::IDataRead* read) { return read ? read->GetDataInfo() : nullptr; }
+
 } // namespace
+
+// ---- common runs ----
 
 void ZCalculationMeasurement::GetDependencyDataSetIDList(ZData::IDataMeasurement* m, QList<ExperimentUID>& ids,
                                                          ZData::DataSetFilter::Enum filter) const
@@ -26,13 +32,15 @@ void ZCalculationMeasurement::GetDependencyDataSetIDList(ZData::IDataMeasurement
         m->GetDataSetIDList(ids, filter);
         return;
     }
+    // A trial parameter stands for the runs of its trials.
     ZData::IDataParameterControl* control = ZData::DataParameterControl();
     if (!control)
         return;
     QList<ExperimentUID> trials;
     m->GetDataSetIDList(trials, filter);
     for (const ExperimentUID& trial : trials) {
-        for (unsigned int run : control->GetCorrespondingRunNumbersForTrialNumber(control->GetCorrespondingTrialNumber(trial))) {
+        const unsigned int trialNumber = control->GetCorrespondingTrialNumber(trial);
+        for (unsigned int run : control->GetCorrespondingRunNumbersForTrialNumber(trialNumber)) {
             const ExperimentUID id = control->GetUniqueRunGroupID(run);
             if (id != ZData::NullSetID)
                 ids.append(id);
@@ -45,33 +53,41 @@ int ZCalculationMeasurement::FindCommonRuns(int index, QList<ExperimentUID>& run
     runs.clear();
     if (index < 0 || index >= mDataDependencies.size())
         return 0;
+    auto* self = const_cast<ZCalculationMeasurement*>(this);
     ZData::IDataMeasurement* master = MeasurementOf(mDataDependencies.at(index).mDataSourceID);
     if (!master || !master->DataSetsTrackRuns())
         return 0;
-    GetDependencyDataSetIDList(master, runs, const_cast<ZCalculationMeasurement*>(this)->GetPreferredDependencyDataSetFilter(master));
-    for (int i = 0; i < mDataDependencies.size() && !runs.isEmpty(); ++i) {
-        const ZExpressionDataDependencyInfo& dependency = mDataDependencies.at(i);
-        if (i == index || dependency.mDataSetID != ZData::NullSetID
-            || (i < mDependencyDataSetIDs.size() && mDependencyDataSetIDs.at(i) != ZData::NullSetID))
+    GetDependencyDataSetIDList(master, runs, self->GetPreferredDependencyDataSetFilter(master));
+    if (runs.isEmpty())
+        return 0;
+    for (int i = 0; i < mDataDependencies.size(); ++i) {
+        if (i == index || !FollowsRuns(i))
             continue;
-        ZData::IDataMeasurement* m = MeasurementOf(dependency.mDataSourceID);
+        ZData::IDataMeasurement* m = MeasurementOf(mDataDependencies.at(i).mDataSourceID);
         if (!m) {
             runs.clear();
-            break;
+            return 0;
         }
         if (!m->DataSetsTrackRuns())
             continue;
         QList<ExperimentUID> own;
-        GetDependencyDataSetIDList(m, own, const_cast<ZCalculationMeasurement*>(this)->GetPreferredDependencyDataSetFilter(m));
+        GetDependencyDataSetIDList(m, own, self->GetPreferredDependencyDataSetFilter(m));
         QList<ExperimentUID> common;
-        for (const ExperimentUID& id : own) {
+        for (const ExperimentUID& id : own)
             if (runs.contains(id))
                 common.append(id);
-        }
         runs = common;
     }
     return runs.size();
 }
+
+bool ZCalculationMeasurement::FollowsRuns(int index) const
+{
+    return index >= 0 && index < mDataDependencies.size() && mDataDependencies.at(index).mDataSetID == ZData::NullSetID
+        && (index >= mDependencyDataSetIDs.size() || mDependencyDataSetIDs.at(index) == ZData::NullSetID);
+}
+
+// ---- the wanted data sets under user-entered alignment ----
 
 void ZCalculationMeasurement::ConstructDataSetInfoAndDependencyDataSetIDMapForNRTUED(int index)
 {
@@ -86,8 +102,8 @@ void ZCalculationMeasurement::ConstructDataSetInfoAndDependencyDataSetIDMapForNR
         ZData::IDataInfo* info = m->GetDataInfo(id);
         if (!info)
             continue;
-        const ExperimentUID calculated = ConstructNewDependencyDataSetIDMapEntry(info->GetDataGroup(),
-                                                                                 info->GetDataGroupNumber());
+        const ExperimentUID calculated =
+            ConstructNewDependencyDataSetIDMapEntry(info->GetDataGroup(), info->GetDataGroupNumber());
         if (calculated != ZData::NullSetID)
             mDataSetInfoList.append({calculated, info->GetDataGroup(), info->GetDataGroupNumber()});
     }
@@ -96,16 +112,13 @@ void ZCalculationMeasurement::ConstructDataSetInfoAndDependencyDataSetIDMapForNR
 void ZCalculationMeasurement::ConstructDataSetInfoAndDependencyDataSetIDMapForRunsAndNRTUED(int index)
 {
     for (int i = 0; i < mDataDependencies.size(); ++i) {
-        const ZExpressionDataDependencyInfo& dependency = mDataDependencies.at(i);
-        if (i == index || dependency.mDataSetID != ZData::NullSetID
-            || (i < mDependencyDataSetIDs.size() && mDependencyDataSetIDs.at(i) != ZData::NullSetID))
+        if (i == index || !FollowsRuns(i))
             continue;
-        ZData::IDataMeasurement* m = MeasurementOf(dependency.mDataSourceID);
+        ZData::IDataMeasurement* m = MeasurementOf(mDataDependencies.at(i).mDataSourceID);
         if (!m || m->DataSetsTrackRuns())
             continue;
-        auto* latest = dynamic_cast<ZData::IDataInfo*>(m->GetLatestData(m->GetDataGroup()));
-        if (latest)
-            mLastUEDDataSetIDs[dependency.mDataSourceID] = latest->GetSetID();
+        if (ZData::IDataInfo* latest = InfoOf(m->GetLatestData(m->GetDataGroup())))
+            mLastUEDDataSetIDs[m->GetID()] = latest->GetSetID();
     }
     if (index < 0 || index >= mDataDependencies.size())
         return;
@@ -115,47 +128,56 @@ void ZCalculationMeasurement::ConstructDataSetInfoAndDependencyDataSetIDMapForRu
         return;
     for (const ExperimentUID& run : runs) {
         ZData::IDataInfo* info = master->GetDataInfo(run);
-        if (info && ConstructNewDependencyDataSetIDMapEntryWithRuns(run, Group::UserEnteredData,
-                                                                    info->GetDataGroupNumber()))
+        if (!info)
+            continue;
+        if (ConstructNewDependencyDataSetIDMapEntryWithRuns(run, Group::UserEnteredData, info->GetDataGroupNumber()))
             mDataSetInfoList.append({run, info->GetDataGroup(), info->GetDataGroupNumber()});
     }
 }
 
-bool ZCalculationMeasurement::ConstructNewDependencyDataSetIDMapEntryWithRuns(
-    const ExperimentUID& run, ZData::DataParameter::DataGroup::Enum group, unsigned int number)
+bool ZCalculationMeasurement::ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID& run,
+                                                                            DataGroup group, unsigned int number)
 {
-    QList<ExperimentUID> ids;
+    QList<ExperimentUID> list;
     for (int i = 0; i < mDataDependencies.size(); ++i) {
         const ZExpressionDataDependencyInfo& dependency = mDataDependencies.at(i);
         if (dependency.mDataSetID != ZData::NullSetID) {
-            ids.append(dependency.mDataSetID);
+            list.append(dependency.mDataSetID);
             continue;
         }
         if (i < mDependencyDataSetIDs.size() && mDependencyDataSetIDs.at(i) != ZData::NullSetID) {
-            ids.append(mDependencyDataSetIDs.at(i));
+            list.append(mDependencyDataSetIDs.at(i));
             continue;
         }
         ZData::IDataMeasurement* m = MeasurementOf(dependency.mDataSourceID);
         if (!m)
             return false;
         if (m->DataSetsTrackRuns()) {
-            ids.append(run);
+            list.append(run);
             continue;
         }
-        ZData::IDataInfo* info = m->GetDataInfo(group, number);
-        if (!info) {
-            const ExperimentUID last = mLastUEDDataSetIDs.value(dependency.mDataSourceID, ZData::NullSetID);
-            info = last != ZData::NullSetID ? m->GetDataInfo(last) : nullptr;
-            if (!info)
-                info = dynamic_cast<ZData::IDataInfo*>(m->GetLatestData(group));
-            if (!info || info->GetDataGroupNumber() > number)
-                return false;
+        if (ZData::IDataInfo* same = m->GetDataInfo(group, number)) {
+            list.append(same->GetSetID());
+            continue;
         }
-        ids.append(info->GetSetID());
+        // The last set entered before this run, when its number does not pass the run's.
+        ZData::IDataInfo* last = nullptr;
+        auto recorded = mLastUEDDataSetIDs.constFind(m->GetID());
+        if (recorded != mLastUEDDataSetIDs.constEnd())
+            last = m->GetDataInfo(recorded.value());
+        if (!last)
+            last = InfoOf(m->GetLatestData(group));
+        if (!last || last->GetDataGroupNumber() > number)
+            return false;
+        list.append(last->GetSetID());
     }
-    mDependencyDataSetIDMap[run] = ids;
+    if (list.size() != mDataDependencies.size())
+        return false;
+    mDependencyDataSetIDMap[run] = list;
     return true;
 }
+
+// ---- renewing the pairing as user-entered sets come and go ----
 
 bool ZCalculationMeasurement::RecomputeDataRunWithNewDependencySet(const ExperimentUID& run, unsigned int number,
                                                                    int dependencyIndex, ExperimentUID newSet)
@@ -163,10 +185,12 @@ bool ZCalculationMeasurement::RecomputeDataRunWithNewDependencySet(const Experim
     ReleaseCalculationProcessingInfo(run);
     auto entry = mDependencyDataSetIDMap.find(run);
     if (entry != mDependencyDataSetIDMap.end()) {
+        // A short list is not indexed.
         if (dependencyIndex >= 0 && dependencyIndex < entry->size())
             (*entry)[dependencyIndex] = newSet;
-        const bool listed = std::any_of(mDataSetInfoList.cbegin(), mDataSetInfoList.cend(),
-                                        [&run](const DataSetInfo& info) { return info.mDataSetID == run; });
+        bool listed = false;
+        for (const DataSetInfo& info : qAsConst(mDataSetInfoList))
+            listed = listed || info.mDataSetID == run;
         if (!listed) {
             StartComputingDataSet(run, Group::Run, number, false);
             return true;
@@ -187,55 +211,62 @@ bool ZCalculationMeasurement::RecomputeDataRunWithNewDependencySet(const Experim
 }
 
 void ZCalculationMeasurement::HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(int dependencyIndex,
-                                                                                ZData::IDataInfo* oldLast,
-                                                                                ZData::IDataInfo* newLast)
+                                                                               ZData::IDataInfo* oldLast,
+                                                                               ZData::IDataInfo* newLast)
 {
     if (!newLast)
         return;
     unsigned int threshold = newLast->GetDataGroupNumber();
-    if (oldLast && oldLast->GetDataGroupNumber() >= newLast->GetDataGroupNumber())
+    if (!oldLast || oldLast->GetDataGroupNumber() >= newLast->GetDataGroupNumber())
         ++threshold;
-    const QList<DataSetInfo> entries = mDataSetInfoList;
-    for (const DataSetInfo& entry : entries) {
-        if (entry.mGroupNumber >= threshold)
-            RecomputeDataRunWithNewDependencySet(entry.mDataSetID, entry.mGroupNumber, dependencyIndex,
-                                                 newLast->GetSetID());
-    }
-    if (ZData::IDataMeasurement* m = newLast->GetContainingMeasurement())
-        mLastUEDDataSetIDs[m->GetID()] = newLast->GetSetID();
+    const ExperimentUID newID = newLast->GetSetID();
+    // Recomputing changes the list: walk a copy.
+    const QList<DataSetInfo> infos = mDataSetInfoList;
+    for (const DataSetInfo& info : infos)
+        if (info.mGroupNumber >= threshold)
+            RecomputeDataRunWithNewDependencySet(info.mDataSetID, info.mGroupNumber, dependencyIndex, newID);
+    if (ZData::IDataMeasurement* owner = newLast->GetContainingMeasurement())
+        mLastUEDDataSetIDs[owner->GetID()] = newID;
 }
 
 void ZCalculationMeasurement::HandleRunAlignedNonRunTrackedUEDDataSetRecovered(int dependencyIndex,
-                                                                              const ExperimentUID& id,
-                                                                              unsigned int number)
+                                                                             const ExperimentUID& id,
+                                                                             unsigned int number)
 {
     if (dependencyIndex < 0 || dependencyIndex >= mDataDependencies.size())
         return;
     const ExperimentUID source = mDataDependencies.at(dependencyIndex).mDataSourceID;
-    if (!mLastUEDDataSetIDs.contains(source))
-        return;
+    auto recorded = mLastUEDDataSetIDs.constFind(source);
     ZData::IDataMeasurement* m = MeasurementOf(source);
-    ZData::IDataInfo* last = m ? m->GetDataInfo(mLastUEDDataSetIDs.value(source)) : nullptr;
-    ZData::IDataInfo* recovered = m ? m->GetDataInfo(id) : nullptr;
+    if (recorded == mLastUEDDataSetIDs.constEnd() || !m)
+        return;
+    ZData::IDataInfo* last = m->GetDataInfo(recorded.value());
+    ZData::IDataInfo* recovered = m->GetDataInfo(id);
     if (!last || !recovered)
         return;
     if (recovered->GetDataGroupNumber() >= last->GetDataGroupNumber()) {
         HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(dependencyIndex, last, recovered);
         return;
     }
-    ZData::IDataInfo* run = GetDataSet(Group::Run, number);
+    ZData::IDataInfo* run = GetDataInfo(Group::Run, number);
     if (!run)
         run = GetDeletedDataInfo(Group::Run, number);
     if (run)
         RecomputeDataRunWithNewDependencySet(run->GetSetID(), number, dependencyIndex, id);
 }
 
+// ---- lookups in the map ----
+
 bool ZCalculationMeasurement::FindCorrespondingUEDDataSetID(const ExperimentUID& dataSourceID,
                                                             const ExperimentUID& calculatedID, unsigned int number,
                                                             bool record, int dependencyIndex, ExperimentUID& found)
 {
-    ZData::IDataMeasurement* m = MeasurementOf(dataSourceID);
-    ZData::IDataInfo* info = m ? m->GetDataInfo(Group::UserEnteredData, number) : nullptr;
+    ZDataRepository* repository = ZDataRepository::Instance();
+    ZDataSource* source = repository ? repository->GetActualDataMeasurement(dataSourceID) : nullptr;
+    auto* m = dynamic_cast<ZDataMeasurement*>(source);
+    if (!m)
+        return false;
+    ZData::IDataInfo* info = m->GetDataInfo(Group::UserEnteredData, number);
     if (!info)
         return false;
     found = info->GetSetID();
@@ -262,6 +293,7 @@ bool ZCalculationMeasurement::CanComputeDataSetViaDependencyMap(const Experiment
         ZData::IDataMeasurement* m = MeasurementOf(mDataDependencies.at(i).mDataSourceID);
         if (!m)
             return false;
+        // A short list cannot say which set this dependency needs.
         if (i >= list.size() || !m->GetDataInfo(list.at(i))) {
             ++missing;
             answer = false;
@@ -278,10 +310,10 @@ bool ZCalculationMeasurement::FindDependencyDataSetIDsKey(const ExperimentUID& s
         index = -1;
         return true;
     }
-    for (auto entry = mDependencyDataSetIDMap.constBegin(); entry != mDependencyDataSetIDMap.constEnd(); ++entry) {
-        const int position = entry->indexOf(setID);
+    for (auto it = mDependencyDataSetIDMap.cbegin(); it != mDependencyDataSetIDMap.cend(); ++it) {
+        const int position = it->indexOf(setID);
         if (position >= 0) {
-            key = entry.key();
+            key = it.key();
             index = position;
             return true;
         }
@@ -294,6 +326,8 @@ bool ZCalculationMeasurement::SpecifiedDataSetDependencyExists(const ExperimentU
 {
     referencing = 0;
     existing = 0;
+    if (setID == ZData::NullSetID)
+        return false;
     for (const ZExpressionDataDependencyInfo& dependency : mDataDependencies) {
         if (dependency.mDataSetID != setID)
             continue;
