@@ -15,3 +15,15 @@ else()
     message(NOTICE "Spectrum benchmark skipped: install the Debian package 'libfftw3-dev' (tools/build.sh does it)")
     list(APPEND TorvuDataRepositoryLib_BENCH_EXCLUDE FFTBench.cpp)
 endif()
+# muparser evaluates, point by point, the expression a calculated measurement computes over a run;
+# the calculator builds the calculation from its text. The calculator follows every source of the
+# shared repository, so this benchmark is a program of its own.
+list(APPEND TorvuDataRepositoryLib_BENCH_EXCLUDE CalculatedMeasurementBench.cpp)
+if(MUPARSER_FOUND)
+    add_executable(TorvuDataRepositoryLibCalculationBench
+        ${CMAKE_CURRENT_SOURCE_DIR}/TorvuDataRepositoryLib/CalculatedMeasurementBench.cpp)
+    target_link_libraries(TorvuDataRepositoryLibCalculationBench PRIVATE
+        TorvuDataRepositoryLib TorvuCalculatorLib OstranaBenchMain PkgConfig::MUPARSER)
+else()
+    message(NOTICE "Calculated-measurement benchmark skipped: install the Debian package 'libmuparser-dev' (tools/build.sh does it)")
+endif()

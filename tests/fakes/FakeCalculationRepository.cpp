@@ -40,14 +40,13 @@ FakeCalculationSource* FakeCalculationRepository::Make(ZData::DataSourceType::En
     return source;
 }
 
-ZData::IDataSource* FakeCalculationRepository::CreateCalculationMeasurement(const QString& name)
+ZData::ICalculationMeasurement* FakeCalculationRepository::CreateCalculationMeasurement(const QString& name)
 {
     return Make(ZData::DataSourceType::CalculationMeasurement, name);
 }
 
-ZData::IDataSource* FakeCalculationRepository::CreateCalculationMeasurement(const QString& name,
-                                                                           ZData::DataSourceType::Enum type,
-                                                                           const ExperimentUID&)
+ZData::ICalculationMeasurement* FakeCalculationRepository::CreateCalculationMeasurement(
+    const QString& name, ZData::DataSourceType::Enum type, const ExperimentUID&)
 {
     return Make(type, name);
 }

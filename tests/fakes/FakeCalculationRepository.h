@@ -174,9 +174,9 @@ public:
 
     ZData::IDataSource* GetDataSource(const ExperimentUID& id) override;
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override;
-    ZData::IDataSource* CreateCalculationMeasurement(const QString& name) override;
-    ZData::IDataSource* CreateCalculationMeasurement(const QString& name, ZData::DataSourceType::Enum type,
-                                                     const ExperimentUID& id) override;
+    ZData::ICalculationMeasurement* CreateCalculationMeasurement(const QString& name) override;
+    ZData::ICalculationMeasurement* CreateCalculationMeasurement(const QString& name, ZData::DataSourceType::Enum type,
+                                                                 const ExperimentUID& id) override;
     ZData::IDataSource* CreateModelRange(const QString& name, double, double, int) override;
     ZData::IDataSource* CreateImmediateCalculation(const QString& name) override;
     void AddDataSource(ZData::IDataSource* source) override;

@@ -27,9 +27,8 @@ bool ZCalcParser::ShowExpressionDiagram(IDiagramScene* scene, ScopeType scope, i
 
 bool ZCalcParser::ShowExpressionDataDiagram(IDiagramScene* scene, ScopeType scope, int index)
 {
-    // A staged expression has no data source yet, hence no bundle to draw.
     if (index < 0)
-        return false;
+        return mStagedExpression && mStagedExpression->ShowExpressionBundleDiagram(scene);
     ZCalcScopeContainer* container = GetCalculationScopeContainer(scope);
     ZCalcScopedExpression* expression = container ? container->GetScopedExpression(index) : nullptr;
     return expression && expression->ShowExpressionDataDiagram(scene);

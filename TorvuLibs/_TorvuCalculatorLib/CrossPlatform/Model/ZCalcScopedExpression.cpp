@@ -828,3 +828,8 @@ ExpressionValidity ZCalcScopedExpression::RevalidateExpression(ZCalculationSuppo
     }
     return after;
 }
+
+bool ZCalcScopedExpression::ShowExpressionDataDiagram(IDiagramScene* scene)
+{
+    return mExpression && mExpression->ShowExpressionBundleDiagram(scene);
+}

@@ -103,7 +103,8 @@ public:
     int GenerateMMLString(QString& text, unsigned options, const QString* padWidth);
     void ClearStrings();
     bool ShowExpressionDiagram(IDiagramScene*) { return false; }
-    bool ShowExpressionDataDiagram(IDiagramScene*) { return false; }
+    // The calculation bundle of the expression's data source; false when it has none.
+    bool ShowExpressionDataDiagram(IDiagramScene* scene);
     void OnAssignedSymbolChanged();
     bool EnumerateSymbols(QList<symbol*>& list);
     ASTNode* GetRootNode() const;

@@ -2,6 +2,7 @@
 
 #include "Adapters/ZPreviewAdapters.h"
 #include "Bundles/ZDataInput.h"
+#include "Calculations/ZCalculationMeasurement.h"
 #include "DataSets/IDataInfo.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Repository/ZDataRepository.h"
@@ -40,6 +41,14 @@ ExperimentUID SetIDOf(ZDataInput& input)
 bool IsTimeGeneric(ZData::IDataSource* source)
 {
     return source && int(source->GetGenericMeasurementType()) == 1;
+}
+
+// A calculated measurement whose calculation rests on user-entered data.
+bool IsBasedOnUserEnteredData(ZData::IDataSource* source)
+{
+    auto* calculation = dynamic_cast<ZCalculationMeasurement*>(source);
+    bool runTracked = false;
+    return calculation && calculation->CalculationBasedOnUED(false, true, runTracked);
 }
 
 } // namespace
@@ -90,6 +99,10 @@ void ZDataBundle::CheckPreviewAdaptersforInput(ZDataInput& x)
                     chosen.append({input, ZAdapterToken::CreatePreviewFixedValueAdapterToken(0, n, ZDataValue(0.0))});
                 becomeTarget(*input);
             } else if (type == ZData::DataSourceType::IndexMeasurement) {
+                chosen.append({input, ZAdapterToken::CreatePreviewFixedValueAdapterToken(0, n, ZDataValue(0.0))});
+                becomeTarget(*input);
+            } else if (type == ZData::DataSourceType::CalculationMeasurement && IsBasedOnUserEnteredData(source)) {
+                // The user's entry drives the calculation: its preview is a value, like the entry's.
                 chosen.append({input, ZAdapterToken::CreatePreviewFixedValueAdapterToken(0, n, ZDataValue(0.0))});
                 becomeTarget(*input);
             } else if (ZData::DataSourceType::IsDataMeasurement(type)) {

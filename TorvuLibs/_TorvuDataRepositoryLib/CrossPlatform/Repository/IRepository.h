@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Repository/ICalculationMeasurement.h"
 #include "Repository/ZMatchCriteria.h"
 
 #include "Enumerations/ZDataKinds.h"
@@ -188,8 +189,9 @@ public:
     virtual void SetAutoReferenceSensorMeasurements(bool) {}
 
     // Calculation data sources: created here, owned by the repository once added.
-    virtual IDataSource* CreateCalculationMeasurement(const QString&) { return nullptr; }
-    virtual IDataSource* CreateCalculationMeasurement(const QString&, DataSourceType::Enum, const ExperimentUID&)
+    virtual ICalculationMeasurement* CreateCalculationMeasurement(const QString&) { return nullptr; }
+    virtual ICalculationMeasurement* CreateCalculationMeasurement(const QString&, DataSourceType::Enum,
+                                                                  const ExperimentUID&)
     {
         return nullptr;
     }

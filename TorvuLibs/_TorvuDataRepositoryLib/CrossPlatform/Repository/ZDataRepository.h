@@ -229,6 +229,13 @@ public:
     ZDataToken AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum genericType, const QString& name,
                                       ExperimentUID baseSource, ZData::MeasurementSnapshotType::Enum snapshotType);
 
+    // Calculated measurements: named, not registered; they join a running replay. A null id draws a new
+    // one; kinds other than 1007, 1016 and 1017 create nothing.
+    ZData::ICalculationMeasurement* CreateCalculationMeasurement(const QString& name) override;
+    ZData::ICalculationMeasurement* CreateCalculationMeasurement(const QString& name, const ExperimentUID& id);
+    ZData::ICalculationMeasurement* CreateCalculationMeasurement(const QString& name, ZData::DataSourceType::Enum type,
+                                                                 const ExperimentUID& id) override;
+
     // Model ranges: not registered; the range is set only for a positive count.
     ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
     void SetCalculationRangeDataSetDefaultName(const QString& name);

@@ -3,8 +3,10 @@
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Parameters/IDataParameterControl.h"
 #include "Sources/ZClockTimerMeasurement.h"
+#include "Sources/ZDataParameterCalculationMeasurement.h"
 #include "Sources/ZDataParameterMeasurement.h"
 #include "Sources/ZConfigurableMeasurement.h"
+#include "Calculations/ZCalculationMeasurement.h"
 #include "Calculations/ZImmediateCalculation.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZModelRangeMeasurement.h"
@@ -171,6 +173,37 @@ ZDataToken ZDataRepository::AddParameterReferenceMeasurement(const ExperimentUID
         || (attributes & ZData::DataParameter::Attribute::Hidden))
         return ZDataToken::EMPTY_TOKEN;
     return AddNewDataMeasurement(name, new ZDataParameterMeasurement(group, parameter));
+}
+
+// ---- calculated measurements ----
+
+ZData::ICalculationMeasurement* ZDataRepository::CreateCalculationMeasurement(const QString& name)
+{
+    return CreateCalculationMeasurement(name, NewID());
+}
+
+ZData::ICalculationMeasurement* ZDataRepository::CreateCalculationMeasurement(const QString& name,
+                                                                              const ExperimentUID& id)
+{
+    return CreateCalculationMeasurement(name, ZData::DataSourceType::CalculationMeasurement, id);
+}
+
+ZData::ICalculationMeasurement* ZDataRepository::CreateCalculationMeasurement(const QString& name,
+                                                                              ZData::DataSourceType::Enum type,
+                                                                              const ExperimentUID& id)
+{
+    const ExperimentUID own = id.isNull() ? NewID() : id;
+    ZCalculationMeasurement* measurement = nullptr;
+    if (type == ZData::DataSourceType::CalculationMeasurement)
+        measurement = new ZCalculationMeasurement(own);
+    else if (ZData::DataSourceType::IsParameterBasedCalculation(type))
+        measurement = new ZDataParameterCalculationMeasurement(own, type);
+    if (!measurement)
+        return nullptr;
+    measurement->SetLongName(name);
+    if (mCollectionKind == CollectionKind::Replay)
+        measurement->StartDataReplay(mCollectionDataSetID, GetDataReplayControl());
+    return measurement;
 }
 
 // ---- model ranges ----

@@ -3,9 +3,11 @@
 #include "Parameters/ZDataParameterManager.h"
 #include "Selections/ZSelectionManager.h"
 #include "Sources/ZClockTimerMeasurement.h"
+#include "Sources/ZDataParameterCalculationMeasurement.h"
 #include "Sources/ZDataParameterMeasurement.h"
 #include "Sources/ZConfigurableMeasurement.h"
 #include "Sources/ZDataTimer.h"
+#include "Calculations/ZCalculationMeasurement.h"
 #include "Calculations/ZImmediateCalculation.h"
 #include "Sources/ZExperimentalConstant.h"
 #include "Sources/ZModelRangeMeasurement.h"
@@ -268,6 +270,20 @@ void ZDataRepository::OpenDataSources(QDomElement& section)
         case DataSourceType::ImmediateCalculation: {
             // The calculator binds the expression again once its own section is open.
             auto* calculation = new ZImmediateCalculation(ZData::NullDataSourceID);
+            calculation->Open(element);
+            registerSource(calculation);
+            break;
+        }
+        case DataSourceType::CalculationMeasurement: {
+            // The calculator binds the expression again once its own section is open.
+            auto* calculation = new ZCalculationMeasurement(ZData::NullDataSourceID);
+            calculation->Open(element);
+            registerSource(calculation);
+            break;
+        }
+        case DataSourceType::RunParameterCalculation:
+        case DataSourceType::TrialParameterCalculation: {
+            auto* calculation = new ZDataParameterCalculationMeasurement;
             calculation->Open(element);
             registerSource(calculation);
             break;
