@@ -68,9 +68,11 @@ public:
         mSource->SetLongName(QStringLiteral("X"));
         repository.AddDataSource(mSource);
         ZCalcManager::Start();
+        // The first parser knows no standard functions; the data engine's reset gives them, as here.
+        ZCalcManager::Instance()->Reset();
         ZCalcParser* parser = ZCalcManager::Instance()->GetCalcParserObject();
         parser->ClearParseState();
-        parser->ParseFromString(qEnvironmentVariableIsSet("BENCH_EXPR") ? qEnvironmentVariable("BENCH_EXPR") : QStringLiteral("y = 2*sin([X])+[X]^2"), false);
+        parser->ParseFromString(QStringLiteral("y = 2*sin([X])+[X]^2"), false);
         parser->SaveExpressionToContainer(ZCalcParserLib::ScopeCalculation, -1, false, ExperimentUID(), nullptr);
         ZCalcScopeContainer* container = parser->GetCalculationScopeContainer(ZCalcParserLib::ScopeCalculation);
         ZCalcScopedExpression* y = container ? container->GetScopedExpression(0) : nullptr;
