@@ -12,51 +12,21 @@ FakeBLESensor::FakeBLESensor(const Config& config)
     mName = config.mName;
     mInterfaceType = config.mInterfaceType;
     mExpiryTimeout = 5000;
-    mThread = std::thread([this] { Run(); });
 }
 
 FakeBLESensor::~FakeBLESensor()
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mStop = true;
-    }
-    mWake.notify_all();
-    mThread.join();
-}
-
-void FakeBLESensor::Run()
-{
-    std::unique_lock<std::mutex> lock(mMutex);
-    for (;;) {
-        mWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
-        if (mStop)
-            return;
-        std::function<void()> work = std::move(mQueue.front());
-        mQueue.pop_front();
-        mBusy = true;
-        lock.unlock();
-        work();
-        lock.lock();
-        mBusy = false;
-        if (mQueue.empty())
-            mIdle.notify_all();
-    }
+    mWorker.Stop();
 }
 
 void FakeBLESensor::Post(std::function<void()> work)
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mQueue.push_back(std::move(work));
-    }
-    mWake.notify_one();
+    mWorker.Post(std::move(work));
 }
 
 void FakeBLESensor::Flush()
 {
-    std::unique_lock<std::mutex> lock(mMutex);
-    mIdle.wait(lock, [this] { return mQueue.empty() && !mBusy; });
+    mWorker.Flush();
 }
 
 bool FakeBLESensor::Connect(int timeoutMs)

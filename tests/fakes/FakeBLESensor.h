@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "BLE/IBLEDevice.h"
+#include "FakeWorkThread.h"
 
 // Answers a generic command: fill reply and status and return true, or
 // return false to let the fake answer as usual.
@@ -174,7 +175,6 @@ public:
 
 private:
     void Post(std::function<void()> work);
-    void Run();
     void Handle(quint32 charId, const QByteArray& bytes);
     void HandleCommand(int channel, int code, const QByteArray& payload);
     void Respond(int channel, int code, int status, const QByteArray& payload);
@@ -194,12 +194,7 @@ private:
 
     Config mConfig;
     mutable std::mutex mMutex;
-    std::condition_variable mWake;
-    std::condition_variable mIdle;
-    std::deque<std::function<void()>> mQueue;
-    bool mBusy = false;
-    bool mStop = false;
-    std::thread mThread;
+    FakeWorkThread mWorker;
 
     QVector<Written> mWrites;
     QVector<QByteArray> mProbeWrites;

@@ -7,51 +7,21 @@ FakeHeartRateMonitor::FakeHeartRateMonitor(const QString& name)
     mName = name;
     mInterfaceType = 24;
     mExpiryTimeout = 3600000;
-    mThread = std::thread([this] { Run(); });
 }
 
 FakeHeartRateMonitor::~FakeHeartRateMonitor()
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mStop = true;
-    }
-    mWake.notify_all();
-    mThread.join();
-}
-
-void FakeHeartRateMonitor::Run()
-{
-    std::unique_lock<std::mutex> lock(mMutex);
-    for (;;) {
-        mWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
-        if (mStop)
-            return;
-        std::function<void()> work = std::move(mQueue.front());
-        mQueue.pop_front();
-        mBusy = true;
-        lock.unlock();
-        work();
-        lock.lock();
-        mBusy = false;
-        if (mQueue.empty())
-            mIdle.notify_all();
-    }
+    mWorker.Stop();
 }
 
 void FakeHeartRateMonitor::Post(std::function<void()> work)
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mQueue.push_back(std::move(work));
-    }
-    mWake.notify_one();
+    mWorker.Post(std::move(work));
 }
 
 void FakeHeartRateMonitor::Flush()
 {
-    std::unique_lock<std::mutex> lock(mMutex);
-    mIdle.wait(lock, [this] { return mQueue.empty() && !mBusy; });
+    mWorker.Flush();
 }
 
 bool FakeHeartRateMonitor::Connect(int timeoutMs)

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BLE/IBLEDevice.h"
+#include "FakeWorkThread.h"
 
 // A standard BLE heart-rate monitor: it connects, takes the notification
 // switch and sends Heart Rate Measurement notifications and disconnections
@@ -43,14 +44,8 @@ public:
 
 private:
     void Post(std::function<void()> work);
-    void Run();
 
     mutable std::mutex mMutex;
-    std::condition_variable mWake;
-    std::condition_variable mIdle;
-    std::deque<std::function<void()>> mQueue;
-    bool mBusy = false;
-    bool mStop = false;
     QSet<int> mEnabled;
-    std::thread mThread;
+    FakeWorkThread mWorker;
 };

@@ -1,6 +1,7 @@
 #include "FakeWiredInterface.h"
 #include "HardwareCatalogueFolder.h"
 #include "HardwareEventRecorder.h"
+#include "Sensors/SensorFixture.h"
 
 #include "Calibrations/TorvuInstrumentCalibrationBlock.h"
 #include "Calibrations/TorvuPolynomialOffsetCalibrationData.h"
@@ -53,7 +54,7 @@ QByteArray Record(int raw, int input)
     return bytes;
 }
 
-class CalibrationTest : public ::testing::Test
+class CalibrationTest : public SensorFixture
 {
 protected:
     void SetUp() override
@@ -67,16 +68,6 @@ protected:
         TorvuMeasurement::SetEmptyCalibrationNameFormat(mFormat);
         mSensors.clear();
         mInterfaces.clear();
-    }
-
-    TorvuSensor& Build(const QString& xml)
-    {
-        QDomDocument doc;
-        doc.setContent(xml);
-        QDomElement e = doc.documentElement();
-        mSensors.push_back(std::make_unique<TorvuSensor>());
-        mSensors.back()->BuildFromDatasheet(e);
-        return *mSensors.back();
     }
 
     TorvuSensor& Polynomial(int sensorId = 700)
@@ -119,8 +110,6 @@ protected:
 
     HardwareCatalogueFolder mFolder{QString::fromUtf8(kCatalogue)};
     HardwareEventRecorder mRecorder{*TorvuHardware::Instance()};
-    std::vector<std::unique_ptr<FakeWiredInterface>> mInterfaces;
-    std::vector<std::unique_ptr<TorvuSensor>> mSensors;
     QString mFormat;
 };
 

@@ -1,6 +1,7 @@
 #include "FakeWiredInterface.h"
 #include "HardwareCatalogueFolder.h"
 #include "HardwareEventRecorder.h"
+#include "Sensors/SensorFixture.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "Events/ZDelegate.h"
@@ -62,7 +63,7 @@ QByteArray FloatBytes(float value)
     return QByteArray(reinterpret_cast<const char*>(bytes), 4);
 }
 
-class MeasurementConstantsTest : public ::testing::Test
+class MeasurementConstantsTest : public SensorFixture
 {
 protected:
     void SetUp() override { HardwareCatalogueFolder::Load(); }
@@ -77,23 +78,11 @@ protected:
         mInterfaces.clear();
     }
 
-    TorvuSensor& Build(const QString& xml)
-    {
-        QDomDocument doc;
-        doc.setContent(xml);
-        QDomElement e = doc.documentElement();
-        mSensors.push_back(std::make_unique<TorvuSensor>());
-        mSensors.back()->BuildFromDatasheet(e);
-        return *mSensors.back();
-    }
-
     TorvuSensor& FromCatalogue(int id)
     {
         QDomElement element;
         DatasheetManager::instance()->GetDatasheet(id, element);
-        mSensors.push_back(std::make_unique<TorvuSensor>());
-        mSensors.back()->BuildFromDatasheet(element);
-        return *mSensors.back();
+        return Build(element);
     }
 
     FakeWiredInterface& Attach(TorvuSensor& sensor, int channelId = 3)
@@ -108,8 +97,6 @@ protected:
 
     HardwareCatalogueFolder mFolder{QString::fromUtf8(kCatalogue), {{"enu", QString::fromUtf8(kStrings)}}};
     HardwareEventRecorder mRecorder{*TorvuHardware::Instance()};
-    std::vector<std::unique_ptr<FakeWiredInterface>> mInterfaces;
-    std::vector<std::unique_ptr<TorvuSensor>> mSensors;
 };
 
 struct ClampCase

@@ -1,6 +1,7 @@
 #include "FakeWiredInterface.h"
 #include "HardwareCatalogueFolder.h"
 #include "HardwareEventRecorder.h"
+#include "Sensors/SensorFixture.h"
 #include "ScriptedInterface.h"
 #include "Usb/FakeUsbDriver.h"
 
@@ -48,7 +49,7 @@ const char* kRotary = R"(<Sensor ID="%1" Name="Rotary" DefaultRate="10Hz">
   <Measurement ID="12" Name="Distance" Type="Constant" ConstType="RMSLinear" Value="0"/>
 </Sensor>)";
 
-class SensorSettingsTest : public ::testing::Test
+class SensorSettingsTest : public SensorFixture
 {
 protected:
     void SetUp() override { HardwareCatalogueFolder::Load(); }
@@ -64,16 +65,6 @@ protected:
         }
         mSensors.clear();
         mInterfaces.clear();
-    }
-
-    TorvuSensor& Build(const QString& xml)
-    {
-        QDomDocument doc;
-        doc.setContent(xml);
-        QDomElement e = doc.documentElement();
-        mSensors.push_back(std::make_unique<TorvuSensor>());
-        mSensors.back()->BuildFromDatasheet(e);
-        return *mSensors.back();
     }
 
     TorvuSensor& Rotary(int id) { return Build(QString::fromLatin1(kRotary).arg(id)); }
@@ -99,8 +90,6 @@ protected:
 
     HardwareCatalogueFolder mFolder{QString::fromUtf8(kCatalogue)};
     HardwareEventRecorder mRecorder{*TorvuHardware::Instance()};
-    std::vector<std::unique_ptr<FakeWiredInterface>> mInterfaces;
-    std::vector<std::unique_ptr<TorvuSensor>> mSensors;
 };
 
 TEST_F(SensorSettingsTest, RotaryResolutionAndDistanceReachTheMacrosAndTheScaleTypeFollows)

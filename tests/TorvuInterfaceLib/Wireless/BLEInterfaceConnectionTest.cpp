@@ -32,6 +32,17 @@ QStringList Without(QStringList lines, const QStringList& names)
 
 class WirelessConnectionTest : public WirelessFixture
 {
+protected:
+    // Lists a sensor, lets a connection poll take it and returns the interface the poll made for it.
+    BLEInterface* PolledIn(const FakeBLESensorConfig& config, FakeBLESensor** fake = nullptr)
+    {
+        FakeBLESensor* added = AddFake(config);
+        mHardware->PollForConnections();
+        Settle(added);
+        if (fake)
+            *fake = added;
+        return Wireless();
+    }
 };
 
 } // namespace
@@ -113,10 +124,7 @@ TEST_F(WirelessConnectionTest, AnErrorOfKindThreeIsReportedWithoutDroppingTheCon
 {
     FakeBLESensorConfig config;
     config.mInterfaceType = 1025;
-    FakeBLESensor* fake = AddFake(config);
-    mHardware->PollForConnections();
-    Settle(fake);
-    BLEInterface* wireless = Wireless();
+    BLEInterface* wireless = PolledIn(config);
     ASSERT_NE(wireless, nullptr);
     mRecorder->Take();
 
@@ -142,10 +150,8 @@ TEST_F(WirelessConnectionTest, ALinkLostOnTheSensorsThreadIsActedOnByTheNextPoll
 {
     FakeBLESensorConfig config;
     config.mInterfaceType = 1025;
-    FakeBLESensor* fake = AddFake(config);
-    mHardware->PollForConnections();
-    Settle(fake);
-    BLEInterface* wireless = Wireless();
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* wireless = PolledIn(config, &fake);
     ASSERT_NE(wireless, nullptr);
     mRecorder->Take();
 
@@ -164,10 +170,7 @@ TEST_F(WirelessConnectionTest, ADisconnectRequestIsServedOnce)
 {
     FakeBLESensorConfig config;
     config.mInterfaceType = 1025;
-    FakeBLESensor* fake = AddFake(config);
-    mHardware->PollForConnections();
-    Settle(fake);
-    BLEInterface* wireless = Wireless();
+    BLEInterface* wireless = PolledIn(config);
     ASSERT_NE(wireless, nullptr);
     // Kept, so that the disconnection leaves it registered.
     wireless->mReferenceCount = 1;
@@ -275,10 +278,8 @@ TEST_F(WirelessConnectionTest, DestroyingAConnectedInterfaceReachesNothing)
 {
     FakeBLESensorConfig config;
     config.mInterfaceType = 1025;
-    FakeBLESensor* fake = AddFake(config);
-    mHardware->PollForConnections();
-    Settle(fake);
-    BLEInterface* wireless = Wireless();
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* wireless = PolledIn(config, &fake);
     ASSERT_NE(wireless, nullptr);
     mHardware->mInterfaces.removeAll(wireless);
     for (TorvuInterfaceChannel* channel : qAsConst(wireless->mChannels)) {
