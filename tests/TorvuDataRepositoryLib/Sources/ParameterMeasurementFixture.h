@@ -8,6 +8,8 @@
 #include "Sources/ZDataParameterMeasurement.h"
 #include "Storage/ZBaseReferenceCache.h"
 
+#include <QDomDocument>
+#include <QDomElement>
 #include <QStringList>
 
 // The repository with trials 1 (runs 4 and 5), 2 (no run) and 3 (run 6), a
@@ -58,6 +60,18 @@ protected:
     {
         const ZDataToken token = mRepository->AddParameterReferenceMeasurement(parameter);
         return dynamic_cast<ZDataParameterMeasurement*>(mRepository->FindDataSource(token.GetDataSourceID()));
+    }
+    // Saves the repository into a new "DataRepository" element of the document; the kinds of the saved sources.
+    QStringList SaveRepository(QDomDocument& document, QDomElement& section)
+    {
+        section = document.createElement("DataRepository");
+        document.appendChild(section);
+        mRepository->Save(section);
+        QStringList kinds;
+        for (QDomElement child = section.firstChildElement("DataSource"); !child.isNull();
+             child = child.nextSiblingElement("DataSource"))
+            kinds << child.attribute("DataMeasSourceType");
+        return kinds;
     }
     static ExperimentUID RunID(unsigned int run) { return Parameters()->GetUniqueRunGroupID(run); }
     static ExperimentUID TrialID(unsigned int trial) { return Parameters()->GetTrialID(trial); }

@@ -365,13 +365,8 @@ TEST_F(ParameterCalculationTest, BothKindsSaveAndReopenThroughTheRepository)
     mOwned.clear();
 
     QDomDocument document;
-    QDomElement section = document.createElement("DataRepository");
-    document.appendChild(section);
-    mRepository->Save(section);
-    QStringList kinds;
-    for (QDomElement child = section.firstChildElement("DataSource"); !child.isNull();
-         child = child.nextSiblingElement("DataSource"))
-        kinds << child.attribute("DataMeasSourceType");
+    QDomElement section;
+    const QStringList kinds = SaveRepository(document, section);
     EXPECT_TRUE(kinds.contains("1016"));
     EXPECT_TRUE(kinds.contains("1017"));
 

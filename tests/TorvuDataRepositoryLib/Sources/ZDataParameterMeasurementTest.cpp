@@ -527,13 +527,8 @@ TEST_F(ParameterMeasurementTest, TheRepositorySavesAndReopensBothKindsWithSymbol
     const ZDataSymbol trialSymbol = *angle->GetTrialInfo(TrialID(3))->GetDataSetSymbol();
 
     QDomDocument document;
-    QDomElement section = document.createElement("DataRepository");
-    document.appendChild(section);
-    mRepository->Save(section);
-    QStringList kinds;
-    for (QDomElement child = section.firstChildElement("DataSource"); !child.isNull();
-         child = child.nextSiblingElement("DataSource"))
-        kinds << child.attribute("DataMeasSourceType");
+    QDomElement section;
+    const QStringList kinds = SaveRepository(document, section);
     EXPECT_TRUE(kinds.contains("1014"));
     EXPECT_TRUE(kinds.contains("1015"));
 

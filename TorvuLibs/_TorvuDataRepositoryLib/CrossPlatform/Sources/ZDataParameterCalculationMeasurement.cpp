@@ -79,6 +79,19 @@ QVariant TableValue(const ZDataValue& value)
     return QVariant(value.GetValue());
 }
 
+// A stored table value as a number; an empty value and InvalidValue when it is none.
+DataError::Enum NumberOf(const QVariant& stored, ZDataValue& value)
+{
+    bool ok = false;
+    const double number = stored.toDouble(&ok);
+    if (!ok) {
+        value = ZDataValue();
+        return DataError::InvalidValue;
+    }
+    value = ZDataValue(number);
+    return DataError::NoError;
+}
+
 int ForceTableValue(const ExperimentUID& row, const ExperimentUID& parameter, QVariant value)
 {
     ZDataParameterManager* manager = ZDataParameterManager::Instance();
@@ -212,10 +225,8 @@ void ZDataParameterCalculationMeasurement::RefreshRunParameterTrialDataSet(const
 
 void ZDataParameterCalculationMeasurement::RefreshParameterReferenceDataSets()
 {
-    if (mRunReferenceDataSet)
-        ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSet(this, mRunReferenceDataSet);
-    if (mTrialReferenceDataSet)
-        ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSet(this, mTrialReferenceDataSet);
+    ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSets(this, mRunReferenceDataSet,
+                                                                            mTrialReferenceDataSet);
 }
 
 void ZDataParameterCalculationMeasurement::StoreReferenceValue(ZDataSet* set, quint32 number, const ZDataValue& value)
@@ -646,20 +657,23 @@ QVariant ZDataParameterCalculationMeasurement::ValueOfRun(quint32 run, int& resu
     return value;
 }
 
+QVariant ZDataParameterCalculationMeasurement::ValueOfTrial(quint32 trial, int& result) const
+{
+    QVariant value;
+    result = 1;
+    Control* control = Parameters();
+    if (IsTrialParameter() && control)
+        result = control->GetTrialParameterValue(value, trial, GetID());
+    return value;
+}
+
 DataError::Enum ZDataParameterCalculationMeasurement::GetValueForRun(quint32 run, ZDataValue& value) const
 {
     int result = 0;
     const QVariant stored = ValueOfRun(run, result);
     if (result != 0)
         return DataError::NoDataConnection;
-    bool ok = false;
-    const double number = stored.toDouble(&ok);
-    if (!ok) {
-        value = ZDataValue();
-        return DataError::InvalidValue;
-    }
-    value = ZDataValue(number);
-    return DataError::NoError;
+    return NumberOf(stored, value);
 }
 
 DataError::Enum ZDataParameterCalculationMeasurement::GetValueForRun(quint32 run, ZStringValue& value) const
@@ -674,25 +688,18 @@ DataError::Enum ZDataParameterCalculationMeasurement::GetValueForRun(quint32 run
 
 DataError::Enum ZDataParameterCalculationMeasurement::GetValueForTrial(quint32 trial, ZDataValue& value) const
 {
-    Control* control = Parameters();
-    QVariant stored;
-    if (!IsTrialParameter() || !control || control->GetTrialParameterValue(stored, trial, GetID()) != 0)
+    int result = 0;
+    const QVariant stored = ValueOfTrial(trial, result);
+    if (result != 0)
         return DataError::NoDataConnection;
-    bool ok = false;
-    const double number = stored.toDouble(&ok);
-    if (!ok) {
-        value = ZDataValue();
-        return DataError::InvalidValue;
-    }
-    value = ZDataValue(number);
-    return DataError::NoError;
+    return NumberOf(stored, value);
 }
 
 DataError::Enum ZDataParameterCalculationMeasurement::GetValueForTrial(quint32 trial, ZStringValue& value) const
 {
-    Control* control = Parameters();
-    QVariant stored;
-    if (!IsTrialParameter() || !control || control->GetTrialParameterValue(stored, trial, GetID()) != 0)
+    int result = 0;
+    const QVariant stored = ValueOfTrial(trial, result);
+    if (result != 0)
         return DataError::NoDataConnection;
     value = ZStringValue(stored.toString());
     return DataError::NoError;
@@ -817,17 +824,6 @@ void ZDataParameterCalculationMeasurement::OnDataParameterRowChanged(Control&, R
     RefreshParameterReferenceDataSets();
 }
 
-void ZDataParameterCalculationMeasurement::TrialOfRow(RowArgs& args, ExperimentUID& trialID, quint32& trial)
-{
-    trialID = ZData::NullSetID;
-    trial = 0;
-    QVariant value;
-    if (!args.GetRowAccessor() || args.GetRowAccessor()->GetDataParameterRowValue(Parameter::TrialID, value) != 0)
-        return;
-    trialID = ExperimentUID(QUuid(value.toString()));
-    trial = TrialNumberOf(trialID);
-}
-
 void ZDataParameterCalculationMeasurement::OnRunParameterRowDeleted(Control&, RowArgs& args)
 {
     if (!args.GetRowAccessor()) {
@@ -836,7 +832,7 @@ void ZDataParameterCalculationMeasurement::OnRunParameterRowDeleted(Control&, Ro
     }
     ExperimentUID trialID;
     quint32 trial = 0;
-    TrialOfRow(args, trialID, trial);
+    ZDataParameterMeasurementSupport::TrialOfRow(args, trialID, trial);
     RefreshRunParameterTrialDataSet(trialID, trial);
     RefreshParameterReferenceDataSets();
     if (trial != 0) {
@@ -850,7 +846,7 @@ void ZDataParameterCalculationMeasurement::OnRunParameterRowRestored(Control&, R
     ExperimentUID trialID;
     quint32 trial = 0;
     if (args.GetRowAccessor()) {
-        TrialOfRow(args, trialID, trial);
+        ZDataParameterMeasurementSupport::TrialOfRow(args, trialID, trial);
         RefreshRunParameterTrialDataSet(trialID, trial);
     }
     RefreshParameterReferenceDataSets();

@@ -154,9 +154,10 @@ private:
     void StoreReferenceValue(ZDataSet* set, quint32 number, const ZDataValue& value);
     void RaiseTrialEvent(ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event,
                          ZData::TrialEventArgs& args);
-    static void TrialOfRow(ZData::ZDataParameterRowChangedEventArgs& args, ExperimentUID& trialID, quint32& trial);
     // The stored value of a run (a run parameter) or of the run's trial; result 0 when read.
     QVariant ValueOfRun(quint32 run, int& result) const;
+    // The stored value of a trial of a trial-parameter calculation; result 0 when read.
+    QVariant ValueOfTrial(quint32 trial, int& result) const;
 
     ZData::DataSourceType::Enum mDataSourceType = ZData::DataSourceType::RunParameterCalculation;
     quint32 mAggregateCounter = 0;

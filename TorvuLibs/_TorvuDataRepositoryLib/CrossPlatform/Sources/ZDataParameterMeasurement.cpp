@@ -210,10 +210,8 @@ void ZDataParameterMeasurement::RefreshRunParameterTrialDataSet(const Experiment
 
 void ZDataParameterMeasurement::RefreshParameterReferenceDataSets()
 {
-    if (mRunReferenceDataSet)
-        ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSet(this, mRunReferenceDataSet);
-    if (mTrialReferenceDataSet)
-        ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSet(this, mTrialReferenceDataSet);
+    ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSets(this, mRunReferenceDataSet,
+                                                                            mTrialReferenceDataSet);
 }
 
 // ---- data source ----
@@ -766,23 +764,11 @@ void ZDataParameterMeasurement::OnDataParameterValueChanged(Control&, ValueArgs&
         RefreshRunParameterTrialDataSet(control->GetTrialID(trial), trial);
 }
 
-void ZDataParameterMeasurement::TrialOfRow(RowArgs& args, ExperimentUID& trialID, quint32& trial)
-{
-    trialID = ZData::NullSetID;
-    trial = 0;
-    QVariant value;
-    if (!args.GetRowAccessor() || args.GetRowAccessor()->GetDataParameterRowValue(Parameter::TrialID, value) != 0)
-        return;
-    trialID = ExperimentUID(QUuid(value.toString()));
-    Control* control = Parameters();
-    trial = control ? control->GetCorrespondingTrialNumber(trialID) : 0;
-}
-
 void ZDataParameterMeasurement::OnRunParameterRowDeleted(Control&, RowArgs& args)
 {
     ExperimentUID trialID;
     quint32 trial = 0;
-    TrialOfRow(args, trialID, trial);
+    ZDataParameterMeasurementSupport::TrialOfRow(args, trialID, trial);
     if (trial != 0)
         RefreshRunParameterTrialDataSet(trialID, trial);
     RefreshParameterReferenceDataSets();
@@ -801,7 +787,7 @@ void ZDataParameterMeasurement::OnRunParameterRowRestored(Control&, RowArgs& arg
 {
     ExperimentUID trialID;
     quint32 trial = 0;
-    TrialOfRow(args, trialID, trial);
+    ZDataParameterMeasurementSupport::TrialOfRow(args, trialID, trial);
     if (trial != 0)
         RefreshRunParameterTrialDataSet(trialID, trial);
     RefreshParameterReferenceDataSets();

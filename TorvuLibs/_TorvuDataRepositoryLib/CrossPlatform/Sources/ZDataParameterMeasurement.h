@@ -153,8 +153,6 @@ private:
     void RaiseDataTypeChanged(ZData::DataType::Enum oldType, ZData::DataType::Enum newType);
     void RaiseTrialEvent(ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event,
                          ZData::TrialEventArgs& args);
-    // The trial of a deleted or restored run row, read through the row; the null id and 0 when unknown.
-    static void TrialOfRow(ZData::ZDataParameterRowChangedEventArgs& args, ExperimentUID& trialID, quint32& trial);
     static QVariant ValueOfRun(const ZDataParameterMeasurement& m, quint32 run, int& result);
 
     bool mUserDefined = false;

@@ -4,6 +4,8 @@
 #include "DataSets/ZDataSet.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Parameters/IDataParameterControl.h"
+#include "Parameters/IDataParameterRowAccessor.h"
+#include "Parameters/ZDataParameterEventArgs.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/ZDataMeasurement.h"
 #include "Storage/ZBaseReferenceCache.h"
@@ -361,4 +363,27 @@ void ZDataParameterMeasurementSupport::SaveAggregateDataSets(ZDataMeasurement* m
         element.appendChild(child);
         set->Save(child);
     }
+}
+
+void ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSets(ZDataMeasurement* measurement,
+                                                                            ZDataSet* runSet, ZDataSet* trialSet)
+{
+    if (runSet)
+        RefreshDataParameterReferenceDataSet(measurement, runSet);
+    if (trialSet)
+        RefreshDataParameterReferenceDataSet(measurement, trialSet);
+}
+
+void ZDataParameterMeasurementSupport::TrialOfRow(ZData::ZDataParameterRowChangedEventArgs& args,
+                                                  ExperimentUID& trialID, quint32& trial)
+{
+    trialID = ZData::NullSetID;
+    trial = 0;
+    QVariant value;
+    if (!args.GetRowAccessor()
+        || args.GetRowAccessor()->GetDataParameterRowValue(ZData::DataParameter::TrialID, value) != 0)
+        return;
+    trialID = ExperimentUID(QUuid(value.toString()));
+    ZData::IDataParameterControl* control = ZData::DataParameterControl();
+    trial = control ? control->GetCorrespondingTrialNumber(trialID) : 0;
 }

@@ -13,6 +13,10 @@ class ZAggregateDataSet;
 class ZDataMeasurement;
 class ZDataSet;
 
+namespace ZData {
+class ZDataParameterRowChangedEventArgs;
+}
+
 // Builds the data sets in which a measurement's values per run or per trial
 // appear as a series of references into the parameter tables; every set made
 // here is the caller's until it adds it to the measurement.
@@ -40,6 +44,9 @@ public:
 
     // Rebuild the points of a set the measurement holds.
     static void RefreshDataParameterReferenceDataSet(ZDataMeasurement* measurement, ZDataSet* set);
+    // Both reference sets; a null set is skipped.
+    static void RefreshDataParameterReferenceDataSets(ZDataMeasurement* measurement, ZDataSet* runSet,
+                                                      ZDataSet* trialSet);
     static void RefreshRunReferenceDataSet(ZDataMeasurement* measurement, ZDataSet* set);
     static void RefreshRunParameterTrialDataSet(ZDataMeasurement* measurement, ZDataSet* set, quint32 trial);
 
@@ -69,6 +76,9 @@ public:
                                                const ExperimentUID& set);
     static int GetAggregateDataSetList(const ZDataMeasurement* measurement, const ExperimentUID& id,
                                        QList<ExperimentUID>& sets);
+
+    // The trial of a deleted or restored run row, read through the row; the null id and 0 when unknown.
+    static void TrialOfRow(ZData::ZDataParameterRowChangedEventArgs& args, ExperimentUID& trialID, quint32& trial);
 
     // Each saved aggregate as a "DataSet" child, in ascending group number.
     static void SaveAggregateDataSets(ZDataMeasurement* measurement, QDomElement& element);
