@@ -2,6 +2,7 @@
 // muparser's per-point Eval() and beside a hand-written loop.
 #include "../../tests/fakes/FakeBundle.h"
 #include "BenchCompare.h"
+#include "SinSquareBaselines.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "Evaluation/ZCalcEvaluator.h"
@@ -13,7 +14,6 @@
 #include "Symbols/ZCalcContainerManager.h"
 
 #include <benchmark/benchmark.h>
-#include <muParser.h>
 
 #include <cmath>
 #include <cstdio>
@@ -105,34 +105,14 @@ void EvaluateOstrana(std::vector<double>& out)
         out[i] = e.evaluator.Evaluate(e.root, ZDataValue(xs[i])).mValue.GetNumber();
 }
 
-struct MuparserExpression
-{
-    MuparserExpression()
-    {
-        parser.DefineVar("x", &x);
-        parser.SetExpr(kExpression);
-    }
-    double x = 0.0;
-    mu::Parser parser;
-};
-
 void EvaluateMuparser(std::vector<double>& out)
 {
-    static MuparserExpression e;
-    const std::vector<double>& xs = Inputs();
-    for (int i = 0; i < kPoints; ++i) {
-        e.x = xs[i];
-        out[i] = e.parser.Eval();
-    }
+    OstranaBench::TwoSinXPlusXSquaredByMuparser(Inputs(), out);
 }
 
 void EvaluateByHand(std::vector<double>& out)
 {
-    const std::vector<double>& xs = Inputs();
-    for (int i = 0; i < kPoints; ++i) {
-        const double x = xs[i];
-        out[i] = 2.0 * std::sin(x) + x * x;
-    }
+    OstranaBench::TwoSinXPlusXSquaredByHand(Inputs(), out);
 }
 
 // A calculation bundle over two columns: the point times and the x values.

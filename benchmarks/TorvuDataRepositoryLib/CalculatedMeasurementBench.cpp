@@ -8,6 +8,7 @@
 #include "BenchCompare.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
+#include "SinSquareBaselines.h"
 
 #include "Bundles/IDataBundle.h"
 #include "Bundles/IDataBundlenD.h"
@@ -24,7 +25,6 @@
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <benchmark/benchmark.h>
-#include <muParser.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -162,34 +162,14 @@ CalculatedRun& Fixture()
     return run;
 }
 
-struct MuparserExpression
-{
-    MuparserExpression()
-    {
-        parser.DefineVar("x", &x);
-        parser.SetExpr("2*sin(x)+x^2");
-    }
-    double x = 0.0;
-    mu::Parser parser;
-};
-
 void EvaluateMuparser(std::vector<double>& out)
 {
-    static MuparserExpression e;
-    const std::vector<double>& xs = Inputs();
-    for (unsigned i = 0; i < kPoints; ++i) {
-        e.x = xs[i];
-        out[i] = e.parser.Eval();
-    }
+    OstranaBench::TwoSinXPlusXSquaredByMuparser(Inputs(), out);
 }
 
 void EvaluateByHand(std::vector<double>& out)
 {
-    const std::vector<double>& xs = Inputs();
-    for (unsigned i = 0; i < kPoints; ++i) {
-        const double x = xs[i];
-        out[i] = 2.0 * std::sin(x) + x * x;
-    }
+    OstranaBench::TwoSinXPlusXSquaredByHand(Inputs(), out);
 }
 
 bool Agrees(const char* what, const std::vector<double>& ours, const std::vector<double>& base)

@@ -96,6 +96,15 @@ public:
     }
     void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo>& list) override { ready = list; }
 
+    // Lists a dependency on the source, or on one of its data sets.
+    void Reads(ZData::IDataSource* source, const ExperimentUID& set = ZData::NullSetID)
+    {
+        ZExpressionDataDependencyInfo info;
+        info.mDataSourceID = source->GetID();
+        info.mDataSetID = set;
+        dependencies.append(info);
+    }
+
     struct Identified
     {
         int index;
@@ -165,6 +174,14 @@ private:
     std::vector<unsigned int> evaluated;
 };
 
+// A new dependency measurement listed in the repository, which owns it.
+inline DependencySource* AddDependencySource(ZDataRepository* repository, SourceType::Enum type, const QString& name)
+{
+    auto* source = new DependencySource(type, name);
+    repository->AddDataSource(source);
+    return source;
+}
+
 class Calculation : public ZCalculationMeasurement
 {
 public:
@@ -191,9 +208,8 @@ protected:
     }
     DependencySource* RunSource(const QString& name, int runs)
     {
-        auto* source = new DependencySource(SourceType::SensorMeasurement, name);
+        DependencySource* source = AddDependencySource(mRepository, SourceType::SensorMeasurement, name);
         source->mTracksRuns = true;
-        mRepository->AddDataSource(source);
         for (int run = 1; run <= runs; ++run)
             source->AddSet(Group::Run, unsigned(run), RunID(run));
         return source;
@@ -221,12 +237,7 @@ protected:
         }
         return out;
     }
-    void Reads(ZData::IDataSource* source)
-    {
-        ZExpressionDataDependencyInfo info;
-        info.mDataSourceID = source->GetID();
-        expression.dependencies.append(info);
-    }
+    void Reads(ZData::IDataSource* source) { expression.Reads(source); }
     void Bind()
     {
         // Not listed in the repository: the test owns it.

@@ -70,9 +70,7 @@ protected:
     }
     DependencySource* Source(ZData::DataSourceType::Enum type, const QString& name)
     {
-        auto* source = new DependencySource(type, name);
-        mRepository->AddDataSource(source);
-        return source;
+        return OstranaTest::AddDependencySource(mRepository, type, name);
     }
     DependencySource* Sensor(const QString& name)
     {
@@ -82,10 +80,7 @@ protected:
     }
     void Reads(ZData::IDataSource* source, const ExperimentUID& set = ZData::NullSetID)
     {
-        ZExpressionDataDependencyInfo info;
-        info.mDataSourceID = source->GetID();
-        info.mDataSetID = set;
-        expression.dependencies.append(info);
+        expression.Reads(source, set);
     }
     // The choice of data sets as recomputation makes it.
     void Recompute(bool checkEvaluated = false)

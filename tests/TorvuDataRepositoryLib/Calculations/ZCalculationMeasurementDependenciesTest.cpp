@@ -42,16 +42,11 @@ protected:
     }
     DependencySource* Source(SourceType::Enum type, const QString& name)
     {
-        auto* source = new DependencySource(type, name);
-        mRepository->AddDataSource(source);
-        return source;
+        return OstranaTest::AddDependencySource(mRepository, type, name);
     }
     void Reads(ZData::IDataSource* source, const ExperimentUID& set = ZData::NullSetID)
     {
-        ZExpressionDataDependencyInfo info;
-        info.mDataSourceID = source->GetID();
-        info.mDataSetID = set;
-        expression.dependencies.append(info);
+        expression.Reads(source, set);
     }
     void Analyse()
     {

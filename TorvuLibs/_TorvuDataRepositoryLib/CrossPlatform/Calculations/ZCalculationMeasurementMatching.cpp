@@ -27,6 +27,22 @@ ZData::IDataMeasurement* MeasurementOf(const ExperimentUID& id)
 
 constexpr double kStorageTolerance = 1e-9;
 
+// Evaluates each index of [first, last] and hands every point that evaluated cleanly to write.
+template <typename Write>
+void WriteEvaluatedRange(ZCalculationSupport::ICalculationExpression* expression, bool timerMode, ZDataSet* set,
+                         ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last, Write write)
+{
+    if (!set || !expression)
+        return;
+    for (unsigned int i = first; i <= last; ++i) {
+        ZDataPoint2D point;
+        if (expression->OnEvaluate(set->GetSetID(), i, bundle, nullptr, timerMode, point) == 0)
+            write(i, point);
+        if (i == last)
+            break;
+    }
+}
+
 } // namespace
 
 QString ZCalculationMeasurement::sModelDataSetDefaultName = QStringLiteral("!Model!");
@@ -534,29 +550,19 @@ ExperimentUID ZCalculationMeasurement::GetBestDataSetID(const ExperimentUID& dat
 void ZCalculationMeasurement::ModifyDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first,
                                                      unsigned int last)
 {
-    if (!set || !mCalculationExpression)
-        return;
-    for (unsigned int i = first; i <= last; ++i) {
-        ZDataPoint2D point;
-        if (mCalculationExpression->OnEvaluate(set->GetSetID(), i, bundle, nullptr, mTimerMode, point) == 0)
-            set->_ModifyDataAtIndex(i, point.x, point.y, true);
-        if (i == last)
-            break;
-    }
+    WriteEvaluatedRange(mCalculationExpression, mTimerMode, set, bundle, first, last,
+                        [set](unsigned int i, const ZDataPoint2D& point) {
+                            set->_ModifyDataAtIndex(i, point.x, point.y, true);
+                        });
 }
 
 void ZCalculationMeasurement::InsertDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first,
                                                      unsigned int last)
 {
-    if (!set || !mCalculationExpression)
-        return;
-    for (unsigned int i = first; i <= last; ++i) {
-        ZDataPoint2D point;
-        if (mCalculationExpression->OnEvaluate(set->GetSetID(), i, bundle, nullptr, mTimerMode, point) == 0)
-            set->_InsertDataAtIndex(i, point.x, point.y, true);
-        if (i == last)
-            break;
-    }
+    WriteEvaluatedRange(mCalculationExpression, mTimerMode, set, bundle, first, last,
+                        [set](unsigned int i, const ZDataPoint2D& point) {
+                            set->_InsertDataAtIndex(i, point.x, point.y, true);
+                        });
 }
 
 void ZCalculationMeasurement::AppendDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first,

@@ -1,0 +1,38 @@
+#pragma once
+// Baselines for the expression "2*sin(x)+x^2": the muparser library and a
+// hand-written loop, each filling out[i] from xs[i].
+#include <muParser.h>
+
+#include <cmath>
+#include <vector>
+
+namespace OstranaBench {
+
+inline void TwoSinXPlusXSquaredByMuparser(const std::vector<double>& xs, std::vector<double>& out)
+{
+    struct Expression
+    {
+        Expression()
+        {
+            parser.DefineVar("x", &x);
+            parser.SetExpr("2*sin(x)+x^2");
+        }
+        double x = 0.0;
+        mu::Parser parser;
+    };
+    static Expression e;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        e.x = xs[i];
+        out[i] = e.parser.Eval();
+    }
+}
+
+inline void TwoSinXPlusXSquaredByHand(const std::vector<double>& xs, std::vector<double>& out)
+{
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i];
+        out[i] = 2.0 * std::sin(x) + x * x;
+    }
+}
+
+} // namespace OstranaBench
