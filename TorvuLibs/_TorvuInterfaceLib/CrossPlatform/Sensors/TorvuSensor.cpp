@@ -193,12 +193,8 @@ void TorvuSensor::RemoveAllMeasurements(bool keep)
         Zelka::MeasurementRemovedEventArgs args(measurement, keep);
         hardware->MeasurementRemoved.Raise(*hardware, args);
     }
-    if (keep)
-        return;
-    const TorvuMeasurementVector measurements = mMeasurements;
-    mMeasurements.clear();
-    mMacroManager.BuildMacroList(mMeasurements);
-    qDeleteAll(measurements);
+    if (!keep)
+        RemoveAllMeasurementsForOpening();
 }
 
 void TorvuSensor::SetName(const QString& name)
