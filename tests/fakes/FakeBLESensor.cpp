@@ -592,6 +592,19 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         }
         break;
     }
+    case ERASE_FLASH:
+        if (payload.size() >= 4) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mErasedFlash.append(GetU32(p));
+        }
+        break;
+    case XFER_BURST_RAM:
+        // A copy of the burst RAM into the program flash (area 1).
+        if (payload.size() >= 7 && p[0] == 1) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mFlashWrites.append({GetU32(p + 1), mBurstBuffer.left(GetU16(p + 5))});
+        }
+        break;
     default:
         break;
     }
@@ -666,4 +679,16 @@ QByteArray FakeBLESensor::Record(int id) const
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mConfig.mRecords.value(id);
+}
+
+QVector<quint32> FakeBLESensor::ErasedFlash() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mErasedFlash;
+}
+
+QVector<QPair<quint32, QByteArray>> FakeBLESensor::FlashWrites() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFlashWrites;
 }

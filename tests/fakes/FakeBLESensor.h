@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -161,6 +162,9 @@ public:
     QVector<int> Ranges(int sensorChannel) const;
     // A device record as the device holds it now (null when absent).
     QByteArray Record(int id) const;
+    // Program flash (area 1): start addresses of the erased pages, and each burst copied to it, in order.
+    QVector<quint32> ErasedFlash() const;
+    QVector<QPair<quint32, QByteArray>> FlashWrites() const;
 
     // Device memory (with mDeviceMemory).
     bool HasRecord(int record) const;
@@ -213,6 +217,8 @@ private:
     bool mSampling = false;
     QVector<QByteArray> mSpiWrites[4];
     QVector<int> mRanges[4];
+    QVector<quint32> mErasedFlash;                      // under mMutex
+    QVector<QPair<quint32, QByteArray>> mFlashWrites;   // under mMutex
     QByteArray HandleSpi(int sensorChannel, int inLength, const QByteArray& out);
     // device memory state (fake thread, under mMutex)
     QByteArray mSpiPending[4];          // bytes the wired sensor sends on the next reads

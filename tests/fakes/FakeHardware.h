@@ -307,6 +307,8 @@ public:
     bool SetActunaSignals(int, int, unsigned char*) override { return false; }
     bool GetActunaStepperInfo(int&, int&, int&, int&) override { return false; }
     bool ExecuteActunaCode(bool, bool) override { return false; }
+    bool UploadActunaCode(const void*, int) override { return false; }
+    bool GetActunaCodeStatus(bool&, int&, bool&) override { return false; }
 
     // A new channel holding the sensor (may be null); the sensor moves to this interface.
     FakeInterfaceChannel* AddChannel(FakeSensor* sensor);

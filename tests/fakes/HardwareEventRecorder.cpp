@@ -84,6 +84,10 @@ QString Describe(const Zelka::InterfaceRemovedEventArgs& a)
 {
     return Describe(static_cast<const Zelka::InterfaceEventArgs&>(a)) + (a.mFlag ? ",true" : ",false");
 }
+QString Describe(const Zelka::TorvucodeStatusChangedEventArgs& a)
+{
+    return Describe(static_cast<const Zelka::InterfaceEventArgs&>(a)) + QStringLiteral(",%1").arg(int(a.mStatus));
+}
 QString Describe(const Zelka::InterfaceSupportQueryEventArgs& a)
 {
     return QString::number(int(a.mType));

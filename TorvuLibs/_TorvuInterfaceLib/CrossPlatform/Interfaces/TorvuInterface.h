@@ -93,6 +93,12 @@ public:
     bool SetActunaSignals(int, int, unsigned char*) override { return false; }
     bool GetActunaStepperInfo(int&, int&, int&, int&) override { return false; }
     bool ExecuteActunaCode(bool, bool) override { return false; }
+    bool UploadActunaCode(const void*, int) override { return false; }
+    bool GetActunaCodeStatus(bool&, int& position, bool&) override
+    {
+        position = -1;
+        return false;
+    }
 
     // Zelka::IHardwareAsset
     int AddReference() override { return ++mReferenceCount; }

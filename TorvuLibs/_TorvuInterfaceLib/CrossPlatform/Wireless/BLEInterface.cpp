@@ -361,6 +361,8 @@ void BLEInterface::PollForConnections()
         mErrorPending = false;
         return;
     }
+    // Device events the driver left for the poll.
+    CheckForTorvucodeEvent();
     if (!mConnected && mBLEDriver && !CompleteConnection())
         return;
     if (mConnected) {
@@ -509,8 +511,6 @@ void BLEInterface::OnError(int, int kind)
 }
 
 void BLEInterface::OnAccessoryDetected(bool) {}
-
-void BLEInterface::OnTorvucodeEvent(int, int) {}
 
 void BLEInterface::OnMeltTempEvent(int) {}
 

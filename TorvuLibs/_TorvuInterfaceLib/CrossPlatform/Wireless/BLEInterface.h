@@ -2,6 +2,7 @@
 
 #include "Interfaces/TorvuInterface.h"
 #include "TorvuBLE/ITorvuBLEDriverEvents.h"
+#include "Zelka/TorvucodeStatus.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -140,6 +141,29 @@ public:
     bool DeleteLoggedData() override;
     bool ClearLoggingZero(bool saveCalibrations) override;
     bool HasLoggingSupport() const override { return mSupportsLogging; }
+
+    // ---- Device commands (BLEInterfaceCommands.cpp) ----
+    bool CO2ProbeCalZero() override;
+    bool SetPrognaLED(int x, int y, int value) override;
+    bool SetPrognaLEDs(int mask, int brightness) override;
+    bool StopActunaAccessories() override;
+    bool SetActunaServo(int port, double value) override;
+    // unit: 0 degrees, 1 radians, 2 revolutions per minute, 3 revolutions.
+    bool SetActunaStepper(bool enable1, double speed1, double acceleration1, double distance1, bool enable2,
+                          double speed2, double acceleration2, double distance2, int unit) override;
+    bool SetActunaSignals(int first, int second, unsigned char* levels) override;
+    bool GetActunaStepperInfo(int& first, int& second, int& third, int& fourth) override;
+    bool UploadActunaCode(const void* program, int size) override;
+    bool ExecuteActunaCode(bool run, bool flag) override;
+    bool GetActunaCodeStatus(bool& running, int& position, bool& uploaded) override;
+    // Raises the status change; false when nobody listens.
+    bool ReportActunaTorvucodeStatus(Zelka::TorvucodeStatus::Enum status);
+    // Reports a status a driver callback left for the poll.
+    void CheckForTorvucodeEvent();
+    bool SetVectrolMode(Zelka::VectrolMode::Enum mode, double range) override;
+    bool FireLobrex() override;
+    // Sent with the next sampling start.
+    bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum mode, double value) override;
 
     // ---- Driver callbacks ----
     void OnRecvBatteryInfo(int value, int percent, bool low, bool flag0, bool flag2) override;

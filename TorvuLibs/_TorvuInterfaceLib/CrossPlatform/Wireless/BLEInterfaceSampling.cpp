@@ -341,6 +341,7 @@ void BLEInterface::PollForData()
         mErrorPending = false;
         return;
     }
+    CheckForTorvucodeEvent();
     if (mOverloadPending.exchange(false)) {
         if (TorvuSensor* first = ChannelSensor(0))
             first->SendLimitWarning();

@@ -118,6 +118,10 @@ public:
     virtual bool SetActunaSignals(int first, int second, unsigned char* levels) = 0;
     virtual bool GetActunaStepperInfo(int& first, int& second, int& third, int& fourth) = 0;
     virtual bool ExecuteActunaCode(bool run, bool flag) = 0;
+    // Stores a device-script program in the control node's flash.
+    virtual bool UploadActunaCode(const void* program, int size) = 0;
+    // Whether the script runs, where it is, and whether a program is stored; position -1 without a device.
+    virtual bool GetActunaCodeStatus(bool& running, int& position, bool& uploaded) = 0;
 };
 
 } // namespace Zelka

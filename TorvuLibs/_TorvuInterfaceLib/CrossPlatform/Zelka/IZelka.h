@@ -174,6 +174,7 @@ public:
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputIDNameChanged;
     ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryIDNameChanged;
     ZEvent<IZelka&, InterfaceEventArgs&> GeigerCounterSamplingCompleted;
+    ZEvent<IZelka&, TorvucodeStatusChangedEventArgs&> TorvucodeStatusChanged;
     ZEvent<IZelka&, ConnectAndHarvestDataQueryEventArgs&> ShouldConnectAndHarvestData;
     ZEvent<IZelka&, HarvestDataProgressEventArgs&> HarvestDataProgressUpdate;
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceIDNameChanged;

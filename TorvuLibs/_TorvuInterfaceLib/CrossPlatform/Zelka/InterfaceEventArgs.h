@@ -3,6 +3,7 @@
 #include "Enumerations/ZInterfaceType.h"
 #include "Events/ZEventArgs.h"
 #include "Zelka/AccessoryDeviceType.h"
+#include "Zelka/TorvucodeStatus.h"
 
 #include <QString>
 
@@ -146,6 +147,17 @@ public:
     {
     }
     bool mLow;
+};
+
+// A control node's device script changed its status.
+class TorvucodeStatusChangedEventArgs : public InterfaceEventArgs
+{
+public:
+    TorvucodeStatusChangedEventArgs(IInterface* hardwareInterface, TorvucodeStatus::Enum status)
+        : InterfaceEventArgs(hardwareInterface), mStatus(status)
+    {
+    }
+    TorvucodeStatus::Enum mStatus;
 };
 
 // The wireless sensors were synchronised.

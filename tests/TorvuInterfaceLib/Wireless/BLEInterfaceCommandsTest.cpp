@@ -1,0 +1,606 @@
+#include "WirelessRig.h"
+
+#include "LogCapture.h"
+
+#include "Macros/TorvuMeasurementMacro.h"
+#include "System/ZSystemUtility.h"
+#include "TorvuBLE/TorvuBLEProtocol.h"
+
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+using namespace OstranaTest;
+using namespace TorvuBLEProtocol;
+
+namespace {
+
+const char* kCommandsCatalogue = R"(<Datasheets><Sensors>
+<Sensor ID="1234" Name="Temp" DefaultRate="10Hz"><Measurement ID="1" Name="T" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="2501" Name="MotorA" DefaultRate="10Hz"><Measurement ID="1" Name="MA" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="2502" Name="MotorB" DefaultRate="10Hz"><Measurement ID="1" Name="MB" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="2601" Name="CartForce" DefaultRate="10Hz"><Measurement ID="1" Name="F" Type="RawAnalog" DataSize="2"/>
+<Measurement ID="4" Name="F0" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="2602" Name="CartMotion" DefaultRate="10Hz"><Measurement ID="3" Name="A" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="2038" Name="Position" DefaultRate="1Hz"><Measurement ID="5" Name="Lat" Type="RawDigital" DataSize="5"/>
+<Measurement ID="6" Name="Lon" Type="RawDigital" DataSize="5"/><Measurement ID="7" Name="Alt" Type="RawDigital" DataSize="5"/></Sensor>
+<Sensor ID="2045" Name="Compass" DefaultRate="1Hz"><Measurement ID="1" Name="H" Type="RawAnalog" DataSize="2"/>
+<Measurement ID="2" Name="Dec" Type="Constant" ConstType="Declination" Value="0"/></Sensor>
+</Sensors>
+<Interfaces>
+<Interface ID="1047"><Channel ID="0" Type="Trelis" SensorID="1234" ChannelIDTag="A"/></Interface>
+<Interface ID="1057"><Channel ID="0" Type="Trelis" ChannelIDTag="S1"/><Channel ID="1" Type="Trelis" ChannelIDTag="S2"/>
+<Channel ID="2" Type="Trelis" ChannelIDTag="S3"/><Channel ID="3" Type="Trelis" ChannelIDTag="S4"/></Interface>
+<Interface ID="1056"><Channel ID="0" Type="Trelis" SensorID="1234" ChannelIDTag="C"/></Interface>
+<Interface ID="1037"><Channel ID="0" Type="Trelis" SensorID="1234" ChannelIDTag="L"/></Interface>
+<Interface ID="1029"><Channel ID="0" Type="Trelis" SensorID="2601" ChannelIDTag="F"/>
+<Channel ID="1" Type="Trelis" SensorID="2602" ChannelIDTag="M"/><Channel ID="2" Type="Trelis" ChannelIDTag="X"/>
+<Channel ID="3" Type="Trelis" ChannelIDTag="Y"/></Interface>
+<Interface ID="1036"><Channel ID="0" Type="Trelis" SensorID="2038" ChannelIDTag="G"/>
+<Channel ID="1" Type="Trelis" SensorID="2045" ChannelIDTag="C"/></Interface>
+<Interface ID="1064"><Channel ID="0" Type="Trelis" SensorID="1234" ChannelIDTag="R"/></Interface>
+<Interface ID="1065"><Channel ID="0" Type="Trelis" SensorID="1234" ChannelIDTag="M"/></Interface>
+</Interfaces></Datasheets>)";
+
+std::atomic<qint64> gNow{0};
+
+qint64 TestClock()
+{
+    return gNow.load();
+}
+
+int U16At(const QByteArray& bytes, int at)
+{
+    return GetU16(reinterpret_cast<const quint8*>(bytes.constData()) + at);
+}
+
+float FloatAt(const QByteArray& bytes, int at)
+{
+    return GetFloat(reinterpret_cast<const quint8*>(bytes.constData()) + at);
+}
+
+class DeviceCommandsTest : public WirelessFixture
+{
+protected:
+    void SetUp() override
+    {
+        WirelessFixture::SetUp();
+        gNow = ZSystemUtility::GetTickCountMilliseconds();
+        ZSystemUtility::SetMillisecondClock(&TestClock);
+    }
+    void TearDown() override
+    {
+        WirelessFixture::TearDown();
+        ZSystemUtility::SetMillisecondClock(nullptr);
+    }
+
+    // A fake of the type, connected by the connection poll.
+    BLEInterface* Attach(int type, FakeBLESensor** out, FakeBLESensorConfig config = FakeBLESensorConfig())
+    {
+        config.mInterfaceType = type;
+        config.mSensorIds[0] = {};
+        FakeBLESensor* fake = AddFake(config);
+        mHardware->PollForConnections();
+        fake->Flush();
+        mHardware->PollForConnections();
+        fake->Flush();
+        *out = fake;
+        BLEInterface* wireless = Wireless();
+        EXPECT_NE(wireless, nullptr);
+        EXPECT_TRUE(wireless && wireless->IsConnected());
+        if (wireless)
+            EXPECT_EQ(int(wireless->GetInterfaceType()), type);
+        return wireless;
+    }
+    TorvuSensor* On(BLEInterface* wireless, int channel) const
+    {
+        return dynamic_cast<TorvuSensor*>(wireless->mChannels[channel]->mSensor);
+    }
+    // Payloads of the device-specific commands sent since the last look.
+    QVector<QByteArray> Custom(FakeBLESensor* fake) const
+    {
+        fake->Flush();
+        return fake->Commands(CUSTOM_CMD);
+    }
+    void DeviceEvent(FakeBLESensor* fake, int message, int value, int code = 0)
+    {
+        QByteArray bytes;
+        bytes.append(char(message));
+        bytes.append(char(value));
+        bytes.append(char(code));
+        fake->Notify(CharId(0, kIndexEvents), bytes);
+        fake->Flush();
+    }
+
+    HardwareCatalogueFolder mCommandsCatalogue{QString::fromLatin1(kCommandsCatalogue)};
+};
+
+// ---------------------------------------------------------------------------
+// LED matrices
+
+TEST_F(DeviceCommandsTest, CodeNodeLedsAreAddressedInRowOrder)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* node = Attach(1056, &fake);
+    ASSERT_NE(node, nullptr);
+    struct Case
+    {
+        int x, y;
+        int index; // -1: refused
+    };
+    const Case cases[] = {{0, 0, 0}, {4, 4, 24}, {2, 1, 7}, {4, 0, 4}, {0, 4, 20},
+                          {5, 0, -1}, {0, 5, -1}, {-1, 0, -1}, {0, -1, -1}};
+    for (const Case& c : cases) {
+        fake->ClearWrites();
+        EXPECT_EQ(node->SetPrognaLED(c.x, c.y, 9), c.index >= 0) << c.x << "," << c.y;
+        const QVector<QByteArray> sent = Custom(fake);
+        if (c.index < 0) {
+            EXPECT_TRUE(sent.isEmpty()) << c.x << "," << c.y;
+            continue;
+        }
+        EXPECT_EQ(sent, (QVector<QByteArray>{QByteArray::fromHex("02") + char(c.index) + char(9)}))
+            << c.x << "," << c.y;
+    }
+
+    fake->ClearWrites();
+    EXPECT_TRUE(node->SetPrognaLEDs(0x01ABCDEF, 40));
+    EXPECT_EQ(Custom(fake), (QVector<QByteArray>{QByteArray::fromHex("03efcdab0128")}));
+}
+
+TEST_F(DeviceCommandsTest, LightSourceTakesTheMatrixAsItsPatternWithoutBrightness)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* light = Attach(1037, &fake);
+    ASSERT_NE(light, nullptr);
+    fake->ClearWrites();
+    EXPECT_TRUE(light->SetPrognaLEDs(0x7F123456, 99));
+    fake->Flush();
+    EXPECT_EQ(fake->Commands(LIGHT_SOURCE_CMD), (QVector<QByteArray>{QByteArray::fromHex("0dffffff563412")}));
+    EXPECT_TRUE(Custom(fake).isEmpty());
+}
+
+TEST_F(DeviceCommandsTest, OtherDevicesAndDetachedInterfacesRefuseTheMatrix)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* other = Attach(1047, &fake);
+    ASSERT_NE(other, nullptr);
+    fake->ClearWrites();
+    EXPECT_FALSE(other->SetPrognaLEDs(1, 1));
+    fake->Flush();
+    EXPECT_TRUE(fake->Commands(LIGHT_SOURCE_CMD).isEmpty());
+    EXPECT_TRUE(Custom(fake).isEmpty());
+
+    BLEInterface* detached = AddDetached(1056);
+    EXPECT_FALSE(detached->SetPrognaLED(1, 1, 1));
+    EXPECT_FALSE(detached->SetPrognaLEDs(1, 1));
+    EXPECT_FALSE(detached->SetActunaServo(0, 0));
+    EXPECT_FALSE(detached->SetActunaStepper(true, 1, 1, 1, true, 1, 1, 1, 0));
+    EXPECT_FALSE(detached->UploadActunaCode("ab", 2));
+    EXPECT_FALSE(detached->CO2ProbeCalZero());
+    bool running = true;
+    bool uploaded = true;
+    int position = 7;
+    EXPECT_FALSE(detached->GetActunaCodeStatus(running, position, uploaded));
+    EXPECT_EQ(position, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Control node: servos and steppers
+
+TEST_F(DeviceCommandsTest, ServoPulsesPerPort)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* node = Attach(1057, &fake);
+    ASSERT_NE(node, nullptr);
+    struct Case
+    {
+        int port;
+        double value;
+        int flags; // 1 the even servo of the pair, 2 the odd one; 0 refused
+        int pulse;
+        int period;
+    };
+    const Case cases[] = {
+        {0, 120, 1, 60, 2000},   {0, -90, 1, 240, 2000},  {0, 12.7, 1, 137, 2000}, {1, -30, 2, 180, 2000},
+        {1, -500, 2, 240, 2000}, {3, 50, 2, 140, 2000},   {2, -150, 1, 170, 2000}, {2, 0, 1, 150, 2000},
+        {4, 33, 1, 0, 0},        {5, -7, 2, 0, 0},        {6, 0, 0, 0, 0},         {-1, 0, 0, 0, 0},
+        {0, std::nan(""), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        fake->ClearWrites();
+        EXPECT_EQ(node->SetActunaServo(c.port, c.value), c.flags != 0) << c.port << " " << c.value;
+        const QVector<QByteArray> sent = Custom(fake);
+        if (c.flags == 0) {
+            EXPECT_TRUE(sent.isEmpty()) << c.port;
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1) << c.port;
+        const QByteArray& p = sent[0];
+        ASSERT_EQ(p.size(), 10);
+        EXPECT_EQ(quint8(p[0]), 3);
+        EXPECT_EQ(quint8(p[1]), c.flags) << c.port;
+        EXPECT_EQ(qint16(U16At(p, 2)), c.pulse) << c.port << " " << c.value;
+        EXPECT_EQ(U16At(p, 4), c.period) << c.port;
+        EXPECT_EQ(qint16(U16At(p, 6)), c.pulse) << c.port;
+        EXPECT_EQ(U16At(p, 8), c.period) << c.port;
+    }
+}
+
+TEST_F(DeviceCommandsTest, StepperValuesPerUnitWithLimitsAndTheGearedMotor)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* node = Attach(1057, &fake);
+    ASSERT_NE(node, nullptr);
+    // Port 2 drives the geared stepper: its factor is six times the unit's.
+    ASSERT_EQ(On(node, 1), nullptr);
+    ASSERT_NE(node->AddSensor({node->mChannels[1]}, 2502, true, false), nullptr);
+
+    struct Case
+    {
+        int unit;
+        double speed, acceleration, distance;
+        int expectedSpeed, expectedAcceleration, expectedDistance;        // port 1
+        int gearedSpeed, gearedAcceleration, gearedDistance;              // port 2, same values
+    };
+    const Case cases[] = {
+        // Revolutions: 0.1 turn/s is 960 steps/s; slower motion still runs at 960; 57600 steps/s² is past the
+        // controller's 48000 and means no ramp.
+        {3, 0.1, 60, 1, 960, 0, 960, 5760, 0, 5760},
+        {3, 0.01, 10, 0.5, 960, 9600, 480, 960, 0, 2880},
+        {3, -0.01, 0, 0, -960, 0, 0, -960, 0, 0},
+        // Degrees: limits on each value.
+        {0, 0, -5, -1, 0, 0, 0, 0, 0, 0},
+        {0, 100000, 100, 20000000, 19200, 266, 16000000, 19200, 1600, 16000000},
+        {0, -100000, 18000, 360, -19200, 48000, 960, -19200, 0, 5760},
+        {0, 36, 18001, 1, 960, 0, 2, 5760, 0, 16},
+        // Radians.
+        {1, 1, 1, 1, 1527, 152, 152, 9167, 916, 916},
+        // Revolutions per minute: six degrees per second each, and distances in minutes of turning.
+        {2, 1, 1, 1, 960, 16, 960, 960, 96, 5760},
+    };
+    for (const Case& c : cases) {
+        fake->ClearWrites();
+        EXPECT_TRUE(node->SetActunaStepper(true, c.speed, c.acceleration, c.distance, false, c.speed,
+                                           c.acceleration, c.distance, c.unit));
+        const QVector<QByteArray> sent = Custom(fake);
+        ASSERT_EQ(sent.size(), 1) << c.unit << " " << c.speed;
+        const QByteArray& p = sent[0];
+        ASSERT_EQ(p.size(), 16);
+        EXPECT_EQ(quint8(p[0]), 4);
+        EXPECT_EQ(quint8(p[1]), 1) << "only the first stepper enabled";
+        const int distance1 = U16At(p, 6) | (quint8(p[14]) << 16);
+        const int distance2 = U16At(p, 12) | (quint8(p[15]) << 16);
+        const QString label = QStringLiteral("unit %1 speed %2 accel %3 dist %4")
+                                  .arg(c.unit).arg(c.speed).arg(c.acceleration).arg(c.distance);
+        EXPECT_EQ(qint16(U16At(p, 2)), c.expectedSpeed) << label.toStdString();
+        EXPECT_EQ(U16At(p, 4), c.expectedAcceleration) << label.toStdString();
+        EXPECT_EQ(distance1, c.expectedDistance) << label.toStdString();
+        EXPECT_EQ(qint16(U16At(p, 8)), c.gearedSpeed) << label.toStdString();
+        EXPECT_EQ(U16At(p, 10), c.gearedAcceleration) << label.toStdString();
+        EXPECT_EQ(distance2, c.gearedDistance) << label.toStdString();
+    }
+
+    // A unit outside the table, or a value that is no number, sends nothing.
+    for (int unit : {-1, 4, 99}) {
+        fake->ClearWrites();
+        EXPECT_FALSE(node->SetActunaStepper(true, 1, 1, 1, true, 1, 1, 1, unit)) << unit;
+        EXPECT_TRUE(Custom(fake).isEmpty()) << unit;
+    }
+    fake->ClearWrites();
+    EXPECT_FALSE(node->SetActunaStepper(true, 1, std::nan(""), 1, true, 1, 1, 1, 0));
+    EXPECT_TRUE(Custom(fake).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Control node: device-script programs
+
+TEST_F(DeviceCommandsTest, UploadErasesWholePagesAndWritesTheProgramInBlocks)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* node = Attach(1057, &fake);
+    ASSERT_NE(node, nullptr);
+    for (int size : {0, 1, 256, 257, 4097}) {
+        QByteArray program(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            program[i] = char((i * 7 + size) & 0xFF);
+        fake->ClearWrites();
+        const int erasedBefore = fake->ErasedFlash().size();
+        const int writtenBefore = fake->FlashWrites().size();
+        mRecorder->Take();
+        // The exact size: a program read one byte too far shows up under the sanitizer.
+        auto exact = std::make_unique<char[]>(size_t(qMax(size, 1)));
+        std::memcpy(exact.get(), program.constData(), size_t(size));
+        EXPECT_TRUE(node->UploadActunaCode(size ? exact.get() : nullptr, size)) << size;
+        fake->Flush();
+
+        const QVector<quint32> erased = fake->ErasedFlash().mid(erasedBefore);
+        QVector<quint32> pages;
+        for (int page = 0; page < (size + 4095) / 4096; ++page)
+            pages.append(0x22000u + quint32(page) * 4096u);
+        EXPECT_EQ(erased, pages) << size;
+
+        const QVector<QPair<quint32, QByteArray>> writes = fake->FlashWrites().mid(writtenBefore);
+        QByteArray flashed;
+        quint32 next = 0x22000;
+        for (int i = 0; i < writes.size(); ++i) {
+            EXPECT_EQ(writes[i].first, next) << size << " block " << i;
+            EXPECT_EQ(writes[i].second.size(), i + 1 < writes.size() ? qMin(size, 256) : size - 256 * i)
+                << size << " block " << i;
+            next += quint32(writes[i].second.size());
+            flashed += writes[i].second;
+        }
+        EXPECT_EQ(writes.size(), (size + 255) / 256) << size;
+        EXPECT_EQ(flashed, program) << size;
+
+        QVector<QByteArray> tones;
+        for (const QByteArray& p : Custom(fake)) {
+            if (!p.isEmpty() && quint8(p[0]) == 10)
+                tones.append(p);
+        }
+        const QVector<QByteArray> rising = {QByteArray::fromHex("0af401"), QByteArray::fromHex("0ae803"),
+                                            QByteArray::fromHex("0a0000")};
+        const QVector<QByteArray> falling = {QByteArray::fromHex("0ae803"), QByteArray::fromHex("0af401"),
+                                             QByteArray::fromHex("0a0000")};
+        EXPECT_EQ(tones, size >= 2 ? rising : falling) << size;
+        EXPECT_EQ(mRecorder->Named("TorvucodeStatusChanged"),
+                  (QStringList{size >= 2 ? "TorvucodeStatusChanged(1057,0)" : "TorvucodeStatusChanged(1057,2)"}))
+            << size;
+    }
+}
+
+TEST_F(DeviceCommandsTest, UploadStopsAtTheFirstFailureWithItsLogLine)
+{
+    struct Case
+    {
+        int failing;
+        QString line;
+        int erases;
+        int writes;
+    };
+    const Case cases[] = {
+        {ERASE_FLASH, QStringLiteral("UploadActunaCode: Erase failed at addr 0x00022000"), 0, 0},
+        {START_BURST_XFER, QStringLiteral("UploadActunaCode: Failed to send burst of 256 bytes of data to RAM"), 2, 0},
+        {XFER_BURST_RAM, QStringLiteral("UploadActunaCode: Failed to copy burst of 256 bytes of data to flash addr "
+                                        "0x139264"),
+         2, 0},
+    };
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* node = Attach(1057, &fake);
+    ASSERT_NE(node, nullptr);
+    for (const Case& c : cases) {
+        fake->Flush();
+        fake->config().mErrorCommands = {c.failing};
+        fake->ClearWrites();
+        const int erasedBefore = fake->ErasedFlash().size();
+        const int writtenBefore = fake->FlashWrites().size();
+        mRecorder->Take();
+        const QByteArray program(5000, 'x');
+        LogCapture log;
+        EXPECT_FALSE(node->UploadActunaCode(program.constData(), program.size())) << c.failing;
+        fake->Flush();
+        EXPECT_EQ(log.Count(c.line), 1) << c.line.toStdString() << "\n" << log.Lines().join('\n').toStdString();
+        EXPECT_EQ(fake->ErasedFlash().size() - erasedBefore, c.erases) << c.failing;
+        EXPECT_EQ(fake->FlashWrites().size() - writtenBefore, c.writes) << c.failing;
+        EXPECT_TRUE(Custom(fake).isEmpty()) << "no tones after a failure";
+        EXPECT_EQ(mRecorder->Named("TorvucodeStatusChanged"), (QStringList{"TorvucodeStatusChanged(1057,1)"}));
+    }
+    fake->config().mErrorCommands.clear();
+}
+
+TEST_F(DeviceCommandsTest, ScriptStartStopStatusAndDeviceEvents)
+{
+    FakeBLESensorConfig config;
+    config.mHandler = [](int, int code, const QByteArray&, QByteArray& reply, int& status) {
+        if (code != READ_TORVUCODE_STATUS)
+            return false;
+        reply = QByteArray::fromHex("012a01");
+        status = 0;
+        return true;
+    };
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* node = Attach(1057, &fake, config);
+    ASSERT_NE(node, nullptr);
+    mRecorder->Take();
+
+    fake->ClearWrites();
+    EXPECT_TRUE(node->ExecuteActunaCode(true, false));
+    EXPECT_TRUE(node->ExecuteActunaCode(false, true));
+    fake->Flush();
+    EXPECT_EQ(fake->Commands(EXECUTE_TORVUCODE), (QVector<QByteArray>{QByteArray::fromHex("0100"),
+                                                                       QByteArray::fromHex("0001")}));
+    EXPECT_EQ(mRecorder->Named("TorvucodeStatusChanged"),
+              (QStringList{"TorvucodeStatusChanged(1057,3)", "TorvucodeStatusChanged(1057,4)"}));
+
+    bool running = false;
+    bool uploaded = false;
+    int position = -1;
+    EXPECT_TRUE(node->GetActunaCodeStatus(running, position, uploaded));
+    EXPECT_TRUE(running);
+    EXPECT_EQ(position, 42);
+    EXPECT_TRUE(uploaded);
+
+    // Device-script events wait for a poll, either poll; a later event replaces an unreported one.
+    struct Case
+    {
+        QVector<int> events;
+        bool dataPoll;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{3}, false, {"TorvucodeStatusChanged(1057,5)"}},
+        {{4}, true, {"TorvucodeStatusChanged(1057,6)"}},
+        {{3, 4}, false, {"TorvucodeStatusChanged(1057,6)"}},
+        {{1}, true, {}},
+        {{9}, false, {}},
+    };
+    for (const Case& c : cases) {
+        mRecorder->Take();
+        for (int event : c.events)
+            DeviceEvent(fake, kMsgTorvucode, event, 77);
+        EXPECT_TRUE(mRecorder->Named("TorvucodeStatusChanged").isEmpty()) << "nothing before the poll";
+        for (int poll = 0; poll < 2; ++poll) {
+            if (c.dataPoll)
+                node->PollForData();
+            else
+                node->PollForConnections();
+        }
+        EXPECT_EQ(mRecorder->Named("TorvucodeStatusChanged"), c.expected) << c.events.first();
+    }
+
+    // Without a listener the report says so.
+    mRecorder.reset();
+    EXPECT_FALSE(node->ReportActunaTorvucodeStatus(Zelka::TorvucodeStatus::ProgramStarted));
+}
+
+// ---------------------------------------------------------------------------
+// The cart's vector display and launcher
+
+class CartCommandsTest : public DeviceCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceCommandsTest::SetUp();
+        FakeBLESensorConfig config;
+        // The accessory echoes its frame.
+        config.mHandler = [](int, int code, const QByteArray& payload, QByteArray& reply, int& status) {
+            if (code != XFER_ACCESSORY_CMD)
+                return false;
+            reply = payload;
+            status = 0;
+            return true;
+        };
+        mCart = Attach(1029, &mFake, config);
+        ASSERT_NE(mCart, nullptr);
+        ASSERT_NE(On(mCart, 0), nullptr);
+        ASSERT_NE(On(mCart, 1), nullptr);
+        // The force calibration through (0, 1) and (10, 21), zeroed at 0.5; the motion one through (0, 0) and
+        // (4, 2), zeroed at 0.25.
+        Force()->mMacro->mParams[0] = 0;
+        Force()->mMacro->mParams[1] = 1;
+        Force()->mMacro->mParams[2] = 10;
+        Force()->mMacro->mParams[3] = 21;
+        On(mCart, 0)->FindMeasurement(4)->mMacro->mZero = 0.5;
+        Motion()->mMacro->mParams[0] = 0;
+        Motion()->mMacro->mParams[1] = 0;
+        Motion()->mMacro->mParams[2] = 4;
+        Motion()->mMacro->mParams[3] = 2;
+        Motion()->mMacro->mZero = 0.25;
+        mCart->mDetectedAccessory = 3;
+    }
+    TorvuMeasurement* Force() { return On(mCart, 0)->FindMeasurement(1); }
+    TorvuMeasurement* Motion() { return On(mCart, 1)->FindMeasurement(3); }
+
+    // The display configuration sent: mode, slope, offset; mode -1 when nothing was sent.
+    struct Sent
+    {
+        int mode = -1;
+        float slope = 0;
+        float offset = 0;
+    };
+    Sent Configured()
+    {
+        Sent sent;
+        const QVector<QByteArray> commands = Custom(mFake);
+        if (commands.size() == 1 && commands[0].size() == 10 && quint8(commands[0][0]) == 4) {
+            sent.mode = quint8(commands[0][1]);
+            sent.slope = FloatAt(commands[0], 2);
+            sent.offset = FloatAt(commands[0], 6);
+        }
+        return sent;
+    }
+
+    FakeBLESensor* mFake = nullptr;
+    BLEInterface* mCart = nullptr;
+};
+
+TEST_F(CartCommandsTest, VectorDisplayModesSendTheirScale)
+{
+    struct Case
+    {
+        int mode;
+        double range;
+        int sentMode;
+        double slope, offset;
+    };
+    const Case cases[] = {
+        // slope 2 x 5.5, offset ((21 + 1 - 10 x 2) / 2 - 0.5) x 5.5, both over the range.
+        {1, 2, 0, 11.0 / 2, 2.75 / 2},
+        // slope 0.5 x 5.5, offset ((2 - 4 x 0.5) / 2 - 0.25) x 5.5.
+        {2, 1, 1, 2.75, -1.375},
+        // The last mode and range again.
+        {0, 99, 1, 2.75, -1.375},
+        {3, 4, 2, 0.0000055 / 4, 0},
+        {4, 0.5, 3, 0.0000055 / 0.5, 0},
+        {0, 1, 3, 0.0000055 / 0.5, 0},
+        {7, 2, 6, 5.5 / 2, 0},
+    };
+    for (const Case& c : cases) {
+        mFake->ClearWrites();
+        EXPECT_TRUE(mCart->SetVectrolMode(Zelka::VectrolMode::Enum(c.mode), c.range)) << c.mode;
+        const Sent sent = Configured();
+        EXPECT_EQ(sent.mode, c.sentMode) << c.mode;
+        EXPECT_NEAR(sent.slope, c.slope, std::fabs(c.slope) * 1e-6) << c.mode;
+        EXPECT_NEAR(sent.offset, c.offset, 1e-6) << c.mode;
+    }
+}
+
+TEST_F(CartCommandsTest, VectorDisplayRefusalsSendNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void()> restore;
+        int mode;
+        double range;
+    };
+    TorvuMeasurement* zero = On(mCart, 0)->FindMeasurement(4);
+    TorvuMeasurementMacro* forceMacro = Force()->mMacro;
+    const Case cases[] = {
+        {"no display on the port", [this] { mCart->mDetectedAccessory = 2; }, [this] { mCart->mDetectedAccessory = 3; },
+         3, 1},
+        {"force without its zero", [zero] { zero->mID = 99; }, [zero] { zero->mID = 4; }, 1, 1},
+        {"force without its calibration", [this] { Force()->mMacro = nullptr; },
+         [this, forceMacro] { Force()->mMacro = forceMacro; }, 1, 1},
+        {"a zero range", [] {}, [] {}, 3, 0},
+        {"a calibration of one point", [this] { Force()->mMacro->mParams[2] = 0; },
+         [this] { Force()->mMacro->mParams[2] = 10; }, 1, 1},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        mFake->ClearWrites();
+        EXPECT_FALSE(mCart->SetVectrolMode(Zelka::VectrolMode::Enum(c.mode), c.range)) << c.what;
+        EXPECT_EQ(Configured().mode, -1) << c.what;
+        c.restore();
+    }
+    // A refused mode is not kept: the last one sent stays the one re-sent.
+    mFake->ClearWrites();
+    EXPECT_TRUE(mCart->SetVectrolMode(Zelka::VectrolMode::Last, 5));
+    EXPECT_EQ(Configured().mode, 1) << "the initial mode 2";
+
+    BLEInterface* other = AddDetached(1029);
+    EXPECT_FALSE(other->SetVectrolMode(Zelka::VectrolMode::Force, 1)) << "no driver";
+}
+
+TEST_F(CartCommandsTest, LauncherFiresOnlyWhenAttached)
+{
+    mCart->mDetectedAccessory = 2;
+    mFake->ClearWrites();
+    EXPECT_TRUE(mCart->FireLobrex());
+    mFake->Flush();
+    EXPECT_EQ(mFake->Commands(XFER_ACCESSORY_CMD), (QVector<QByteArray>{QByteArray::fromHex("b100")}));
+
+    mCart->mDetectedAccessory = 3;
+    mFake->ClearWrites();
+    EXPECT_FALSE(mCart->FireLobrex());
+    mFake->Flush();
+    EXPECT_TRUE(mFake->Commands(XFER_ACCESSORY_CMD).isEmpty());
+
+    EXPECT_TRUE(mCart->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Time, 1.5));
+    EXPECT_EQ(mCart->mLobrexMode, 2);
+    EXPECT_EQ(mCart->mLobrexValue, 1.5);
+}
+
+} // namespace
