@@ -56,6 +56,8 @@ OSTRANA_RECORDER_HANDLER(OutputNameChanged, Zelka::IOutput&, Zelka::OutputNameCh
 OSTRANA_RECORDER_HANDLER(OutputIDNameChanged, Zelka::IOutput&, Zelka::OutputChangedEventArgs)
 OSTRANA_RECORDER_HANDLER(AccessoryIDNameChanged, Zelka::IZelka&, Zelka::AccessoryChangedEventArgs)
 OSTRANA_RECORDER_HANDLER(GeigerCounterSamplingCompleted, Zelka::IZelka&, Zelka::InterfaceEventArgs)
+OSTRANA_RECORDER_HANDLER(GeigerCounterBeeperStateChanged, Zelka::IZelka&, Zelka::InterfaceStateChangedEventArgs)
+OSTRANA_RECORDER_HANDLER(MeltTempCommandInvoked, Zelka::IZelka&, Zelka::MeltTempCommandEventArgs)
 OSTRANA_RECORDER_HANDLER(TorvucodeStatusChanged, Zelka::IZelka&, Zelka::TorvucodeStatusChangedEventArgs)
 OSTRANA_RECORDER_HANDLER(SensorTurnedOn, Zelka::IZelka&, Zelka::SensorEventArgs)
 OSTRANA_RECORDER_HANDLER(SensorTurnedOff, Zelka::IZelka&, Zelka::SensorEventArgs)

@@ -84,6 +84,15 @@ QString Describe(const Zelka::InterfaceRemovedEventArgs& a)
 {
     return Describe(static_cast<const Zelka::InterfaceEventArgs&>(a)) + (a.mFlag ? ",true" : ",false");
 }
+QString Describe(const Zelka::InterfaceStateChangedEventArgs& a)
+{
+    return Describe(static_cast<const Zelka::InterfaceEventArgs&>(a)) + (a.mState ? ",true" : ",false");
+}
+QString Describe(const Zelka::MeltTempCommandEventArgs& a)
+{
+    return Describe(static_cast<const Zelka::InterfaceEventArgs&>(a))
+        + QStringLiteral(",%1,%2,%3").arg(a.mKind).arg(a.mIntValue).arg(a.mDoubleValue);
+}
 QString Describe(const Zelka::TorvucodeStatusChangedEventArgs& a)
 {
     return Describe(static_cast<const Zelka::InterfaceEventArgs&>(a)) + QStringLiteral(",%1").arg(int(a.mStatus));

@@ -603,4 +603,234 @@ TEST_F(CartCommandsTest, LauncherFiresOnlyWhenAttached)
     EXPECT_EQ(mCart->mLobrexValue, 1.5);
 }
 
+// ---------------------------------------------------------------------------
+// Melt-temperature profile
+
+class MeltTempTest : public DeviceCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceCommandsTest::SetUp();
+        mDevice = Attach(1065, &mFake);
+        ASSERT_NE(mDevice, nullptr);
+        mFake->ClearWrites();
+        mRecorder->Take();
+    }
+    // The commands invoked and the ramps sent by one data poll.
+    QStringList Poll(QVector<QByteArray>* ramps = nullptr)
+    {
+        mFake->ClearWrites();
+        mDevice->PollForData();
+        if (ramps) {
+            ramps->clear();
+            for (const QByteArray& p : Custom(mFake)) {
+                if (!p.isEmpty() && quint8(p[0]) == 6)
+                    ramps->append(p);
+            }
+        }
+        QStringList invoked = mRecorder->Named("MeltTempCommandInvoked");
+        mRecorder->Take();
+        return invoked;
+    }
+    static QString Invoked(int kind, int intValue, double doubleValue)
+    {
+        return QStringLiteral("MeltTempCommandInvoked(1065,%1,%2,%3)").arg(kind).arg(intValue).arg(doubleValue);
+    }
+    static QByteArray Ramp(int rate, int temperatureTimes100)
+    {
+        QByteArray p(1, char(6));
+        PutU16(p, quint32(rate));
+        PutU16(p, quint32(temperatureTimes100));
+        return p;
+    }
+
+    FakeBLESensor* mFake = nullptr;
+    BLEInterface* mDevice = nullptr;
+};
+
+TEST_F(MeltTempTest, AProfileRunsOneCommandPerPollAndWaitsForTheDeviceTheClockAndTheUser)
+{
+    // Around a wrap of the 32-bit tick count as well as away from it.
+    for (const qint64 start : {qint64(1700000000000), qint64(400) * (qint64(1) << 32) - 10000}) {
+        gNow = start;
+        ASSERT_TRUE(mDevice->SetMeltTempProfile(QStringLiteral("0:5,120;1:30;2;4")));
+        EXPECT_TRUE(Poll().isEmpty()) << "not before sampling starts";
+        ASSERT_TRUE(mDevice->StartSampling(0));
+
+        QVector<QByteArray> ramps;
+        EXPECT_EQ(Poll(&ramps), (QStringList{Invoked(0, 5, 120)}));
+        EXPECT_EQ(ramps, (QVector<QByteArray>{Ramp(5, 12000)}));
+        EXPECT_TRUE(Poll(&ramps).isEmpty()) << "the ramp runs";
+        EXPECT_TRUE(ramps.isEmpty());
+
+        {
+            LogCapture log;
+            DeviceEvent(mFake, kMsgMeltTemp, 1);
+            EXPECT_EQ(Poll(), (QStringList{Invoked(1, 30, 0)}));
+            EXPECT_EQ(log.Count(QStringLiteral("Melt Temp ramp completed")), 1);
+            EXPECT_EQ(log.Count(QStringLiteral("OnMeltTempEvent: evt=1")), 1);
+        }
+        gNow += 29999;
+        EXPECT_TRUE(Poll().isEmpty()) << "the wait runs " << start;
+        gNow += 1;
+        EXPECT_EQ(Poll(), (QStringList{Invoked(2, 0, 0)})) << start;
+        gNow += 600000;
+        EXPECT_TRUE(Poll().isEmpty()) << "paused until resumed";
+        EXPECT_TRUE(mDevice->ResumeMeltTempProfile());
+        EXPECT_EQ(Poll(), (QStringList{Invoked(4, 0, 0)}));
+        EXPECT_EQ(Poll(), (QStringList{Invoked(6, 0, 0)}));
+        EXPECT_TRUE(Poll().isEmpty()) << "the end once";
+        EXPECT_TRUE(Poll().isEmpty());
+
+        // Every start runs the profile from its first command.
+        ASSERT_TRUE(mDevice->StartSampling(0));
+        EXPECT_EQ(Poll(&ramps), (QStringList{Invoked(0, 5, 120)}));
+        EXPECT_EQ(ramps.size(), 1);
+    }
+}
+
+TEST_F(MeltTempTest, EachCommandKindAndMalformedCommands)
+{
+    struct Case
+    {
+        const char* text;
+        QStringList first;        // the first poll after the start
+        QVector<QByteArray> ramps;
+        QStringList second;       // the poll after it
+        int holdStep;
+    };
+    const Case cases[] = {
+        {"0:5,120", {Invoked(0, 5, 120)}, {Ramp(5, 12000)}, {}, 0},
+        {"0:2.7,37.5", {Invoked(0, 2, 37.5)}, {Ramp(2, 3750)}, {}, 0},
+        {"5:80.5", {Invoked(5, 80, 0)}, {Ramp(1, 8050)}, {}, 0},
+        {"1:10", {Invoked(1, 10, 0)}, {}, {}, 0},
+        {"2", {Invoked(2, 0, 0)}, {}, {}, 0},
+        {"3:7", {Invoked(3, 7, 0)}, {}, {Invoked(6, 0, 0)}, 7},
+        {"4", {Invoked(4, 0, 0)}, {}, {Invoked(6, 0, 0)}, 0},
+        {";;", {Invoked(6, 0, 0)}, {}, {}, 0},
+        // A ramp without its comma and a text of no kind send nothing and wait.
+        {"0:5", {}, {}, {}, 0},
+        {"9:1", {}, {}, {}, 0},
+        {"", {Invoked(6, 0, 0)}, {}, {}, 0},
+        // Malformed numbers read as 0.
+        {"1:abc", {Invoked(1, 0, 0)}, {}, {Invoked(6, 0, 0)}, 0},
+        {"0:x,y", {Invoked(0, 0, 0)}, {Ramp(0, 0)}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(mDevice->SetMeltTempProfile(QString::fromLatin1(c.text)));
+        ASSERT_TRUE(mDevice->StartSampling(0));
+        QVector<QByteArray> ramps;
+        EXPECT_EQ(Poll(&ramps), c.first) << c.text;
+        EXPECT_EQ(ramps, c.ramps) << c.text;
+        EXPECT_EQ(Poll(), c.second) << c.text;
+        EXPECT_EQ(mDevice->GetMeltTempProfile()->HoldStep(), c.holdStep) << c.text;
+    }
+
+    // A waiting malformed command goes on with the next one when resumed.
+    ASSERT_TRUE(mDevice->SetMeltTempProfile(QStringLiteral("0:5;4")));
+    ASSERT_TRUE(mDevice->StartSampling(0));
+    EXPECT_TRUE(Poll().isEmpty());
+    mDevice->ResumeMeltTempProfile();
+    EXPECT_EQ(Poll(), (QStringList{Invoked(4, 0, 0)}));
+}
+
+TEST_F(DeviceCommandsTest, OnlyTheMeltTemperatureDeviceTakesAProfile)
+{
+    FakeBLESensor* other = nullptr;
+    BLEInterface* wrong = Attach(1064, &other);
+    ASSERT_NE(wrong, nullptr);
+    EXPECT_FALSE(wrong->SetMeltTempProfile(QStringLiteral("4")));
+    EXPECT_EQ(wrong->GetMeltTempProfile(), nullptr);
+    EXPECT_TRUE(wrong->ResumeMeltTempProfile());
+    EXPECT_FALSE(AddDetached(1065)->SetMeltTempProfile(QStringLiteral("4"))) << "no driver";
+}
+
+// ---------------------------------------------------------------------------
+// Geiger-Mueller counter
+
+TEST_F(DeviceCommandsTest, GeigerEventsAreRaisedOnceByEitherPoll)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* counter = Attach(1064, &fake);
+    ASSERT_NE(counter, nullptr);
+    struct Case
+    {
+        QVector<int> events;
+        bool dataPoll;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{0}, false, {"GeigerCounterSamplingCompleted(1064)"}},
+        {{0}, true, {"GeigerCounterSamplingCompleted(1064)"}},
+        {{1}, true, {"GeigerCounterBeeperStateChanged(1064,true)"}},
+        {{2}, false, {"GeigerCounterBeeperStateChanged(1064,false)"}},
+        {{1, 2}, true, {"GeigerCounterBeeperStateChanged(1064,false)"}},
+        {{3}, false, {}},
+    };
+    for (const Case& c : cases) {
+        mRecorder->Take();
+        for (int event : c.events)
+            DeviceEvent(fake, kMsgGeiger, event);
+        for (int poll = 0; poll < 2; ++poll) {
+            if (c.dataPoll)
+                counter->PollForData();
+            else
+                counter->PollForConnections();
+        }
+        QStringList raised = mRecorder->Named("GeigerCounterSamplingCompleted");
+        raised += mRecorder->Named("GeigerCounterBeeperStateChanged");
+        EXPECT_EQ(raised, c.expected) << c.events.first() << (c.dataPoll ? " data" : " connection");
+    }
+}
+
+TEST_F(DeviceCommandsTest, GeigerVoltagesAndBeeper)
+{
+    FakeBLESensorConfig config;
+    std::shared_ptr<QByteArray> status = std::make_shared<QByteArray>(QByteArray::fromHex("01e803"));
+    config.mHandler = [status](int, int code, const QByteArray& payload, QByteArray& reply, int& result) {
+        if (code != CUSTOM_CMD || payload != QByteArray::fromHex("04"))
+            return false;
+        reply = *status;
+        result = 0;
+        return true;
+    };
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* counter = Attach(1064, &fake, config);
+    ASSERT_NE(counter, nullptr);
+
+    fake->ClearWrites();
+    EXPECT_FALSE(counter->SetGMCounterProfile(true, 900.7, 500)) << "always false";
+    EXPECT_EQ(counter->mGMVoltage1, 900);
+    EXPECT_EQ(counter->mGMVoltage2, 500);
+    EXPECT_EQ(Custom(fake), (QVector<QByteArray>{QByteArray::fromHex("018403f401")}));
+
+    fake->ClearWrites();
+    EXPECT_TRUE(counter->SetGMCounterBeeperEnabled(true));
+    EXPECT_EQ(Custom(fake), (QVector<QByteArray>{QByteArray::fromHex("0201")}));
+
+    bool enabled = false;
+    EXPECT_TRUE(counter->GetGMCounterBeeperEnabled(enabled));
+    EXPECT_TRUE(enabled);
+    *status = QByteArray::fromHex("00");
+    enabled = true;
+    EXPECT_FALSE(counter->GetGMCounterBeeperEnabled(enabled)) << "a short status";
+    EXPECT_TRUE(enabled) << "left as it was";
+
+}
+
+TEST_F(DeviceCommandsTest, OnlyTheGeigerCounterTakesItsCommands)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* other = Attach(1047, &fake);
+    ASSERT_NE(other, nullptr);
+    fake->ClearWrites();
+    EXPECT_FALSE(other->SetGMCounterProfile(true, 900, 500));
+    EXPECT_EQ(other->mGMVoltage1, 0);
+    EXPECT_FALSE(other->SetGMCounterBeeperEnabled(true));
+    bool enabled = false;
+    EXPECT_FALSE(other->GetGMCounterBeeperEnabled(enabled));
+    EXPECT_TRUE(Custom(fake).isEmpty());
+}
+
 } // namespace

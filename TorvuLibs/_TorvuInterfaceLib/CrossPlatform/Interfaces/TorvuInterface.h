@@ -82,6 +82,7 @@ public:
     bool ResumeMeltTempProfile() override { return false; }
     bool SetGMCounterProfile(bool, double, double) override { return false; }
     bool SetGMCounterBeeperEnabled(bool) override { return false; }
+    bool GetGMCounterBeeperEnabled(bool&) override { return false; }
     bool SetVectrolMode(Zelka::VectrolMode::Enum, double) override { return false; }
     bool FireLobrex() override { return false; }
     bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum, double) override { return false; }

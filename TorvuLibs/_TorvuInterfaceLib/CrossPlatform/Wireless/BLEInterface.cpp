@@ -363,6 +363,7 @@ void BLEInterface::PollForConnections()
     }
     // Device events the driver left for the poll.
     CheckForTorvucodeEvent();
+    CheckForGMEvent();
     if (!mConnected && mBLEDriver && !CompleteConnection())
         return;
     if (mConnected) {
@@ -511,13 +512,6 @@ void BLEInterface::OnError(int, int kind)
 }
 
 void BLEInterface::OnAccessoryDetected(bool) {}
-
-void BLEInterface::OnMeltTempEvent(int) {}
-
-void BLEInterface::OnGMEvent(int evt)
-{
-    mPendingGMEvent = evt;
-}
 
 // ---------------------------------------------------------------------------
 // Identity

@@ -2,6 +2,7 @@
 
 #include "Interfaces/TorvuInterface.h"
 #include "TorvuBLE/ITorvuBLEDriverEvents.h"
+#include "Wireless/MeltTempProfile.h"
 #include "Zelka/TorvucodeStatus.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 class TorvuBLEDriver;
 class TorvuMeasurement;
@@ -164,6 +166,16 @@ public:
     bool FireLobrex() override;
     // Sent with the next sampling start.
     bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum mode, double value) override;
+    bool SetMeltTempProfile(const QString& text) override;
+    bool ResumeMeltTempProfile() override;
+    // One profile command at most per data poll.
+    void CheckMeltTempProfile();
+    // Always false: the voltages are kept and sent again on every connection.
+    bool SetGMCounterProfile(bool flag, double voltage1, double voltage2) override;
+    bool SetGMCounterBeeperEnabled(bool enabled) override;
+    bool GetGMCounterBeeperEnabled(bool& enabled) override;
+    void CheckForGMEvent();
+    MeltTempProfile* GetMeltTempProfile() const { return mMeltTempProfile.get(); }
 
     // ---- Driver callbacks ----
     void OnRecvBatteryInfo(int value, int percent, bool low, bool flag0, bool flag2) override;
@@ -224,6 +236,8 @@ public:
     std::atomic<int> mPendingGMEvent{-1};
     std::atomic<bool> mOverloadPending{false};
     std::atomic<int> mPendingTorvucodeStatus{0};
+    // Created by the first SetMeltTempProfile (under mReportLock, which the driver's callback takes).
+    std::unique_ptr<MeltTempProfile> mMeltTempProfile;
 
 protected:
     // Releases the driver; the channels' sensors become disconnected.

@@ -1,5 +1,5 @@
 // Wireless interface: commands of the devices that do more than measure (control and code nodes, light sources,
-// the cart's vector display and launcher, the CO2 probe).
+// the cart's vector display and launcher, melt-temperature and Geiger devices, the CO2 probe).
 #include "Wireless/BLEInterface.h"
 
 #include "Hardware/TorvuHardware.h"
@@ -10,6 +10,7 @@
 #include "TorvuBLE/TorvuBLEDriver.h"
 
 #include <QDebug>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,8 @@ TorvuHardware* Hw()
 const int kCart = 1029;
 const int kLightSource = 1037;
 const int kCodeNode = 1056;
+const int kGeigerCounter = 1064;
+const int kMeltTemp = 1065;
 
 const int kLauncherAccessory = 2;
 const int kVectorDisplayAccessory = 3;
@@ -327,4 +330,106 @@ bool BLEInterface::SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum mode,
     mLobrexMode = int(mode);
     mLobrexValue = value;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Melt-temperature profile
+
+bool BLEInterface::SetMeltTempProfile(const QString& text)
+{
+    if (int(mInterfaceType) != kMeltTemp || !mBLEDriver)
+        return false;
+    if (!mMeltTempProfile) {
+        auto profile = std::make_unique<MeltTempProfile>();
+        QMutexLocker lock(&mReportLock);
+        mMeltTempProfile = std::move(profile);
+    }
+    mMeltTempProfile->SetCommands(text);
+    return true;
+}
+
+bool BLEInterface::ResumeMeltTempProfile()
+{
+    if (mMeltTempProfile)
+        mMeltTempProfile->Resume();
+    return true;
+}
+
+void BLEInterface::OnMeltTempEvent(int evt)
+{
+    qDebug("OnMeltTempEvent: evt=%d", evt);
+    QMutexLocker lock(&mReportLock);
+    if (mMeltTempProfile)
+        mMeltTempProfile->SetDeviceEvent(evt);
+}
+
+void BLEInterface::CheckMeltTempProfile()
+{
+    if (!mBLEDriver || !mMeltTempProfile || int(mInterfaceType) != kMeltTemp)
+        return;
+    MeltTempProfile::Step step;
+    if (!mMeltTempProfile->Advance(ZSystemUtility::GetTickCountMilliseconds(), step))
+        return;
+    if (step.mKind == MeltTempProfile::Step::Unknown)
+        return;
+    if (step.mKind == MeltTempProfile::Step::Ramp || step.mKind == MeltTempProfile::Step::RampRateOne)
+        mBLEDriver->MeltTempSetRamp(step.mRampRate, step.mRampTemperatureTimes100);
+    TorvuHardware* hardware = Hw();
+    if (!hardware)
+        return;
+    Zelka::MeltTempCommandEventArgs args(this, step.mKind, step.mIntValue, step.mDoubleValue);
+    hardware->MeltTempCommandInvoked.Raise(*hardware, args);
+}
+
+// ---------------------------------------------------------------------------
+// Geiger-Mueller counter
+
+bool BLEInterface::SetGMCounterProfile(bool, double voltage1, double voltage2)
+{
+    if (int(mInterfaceType) != kGeigerCounter)
+        return false;
+    mGMVoltage1 = std::isfinite(voltage1) ? int(voltage1) : 0;
+    mGMVoltage2 = std::isfinite(voltage2) ? int(voltage2) : 0;
+    if (mBLEDriver)
+        mBLEDriver->GMSetVoltage(mGMVoltage1, mGMVoltage2);
+    return false;
+}
+
+bool BLEInterface::SetGMCounterBeeperEnabled(bool enabled)
+{
+    return int(mInterfaceType) == kGeigerCounter && mBLEDriver && mBLEDriver->GMEnableBeeper(enabled);
+}
+
+bool BLEInterface::GetGMCounterBeeperEnabled(bool& enabled)
+{
+    if (int(mInterfaceType) != kGeigerCounter || !mBLEDriver)
+        return false;
+    bool beeper = false;
+    if (!mBLEDriver->GMGetStatus(&beeper, nullptr))
+        return false;
+    enabled = beeper;
+    return true;
+}
+
+void BLEInterface::OnGMEvent(int evt)
+{
+    qDebug("OnGMEvent: evt=%d", evt);
+    mPendingGMEvent = evt;
+}
+
+void BLEInterface::CheckForGMEvent()
+{
+    const int pending = mPendingGMEvent.exchange(-1);
+    if (pending < 0 || pending > 2)
+        return;
+    TorvuHardware* hardware = Hw();
+    if (!hardware)
+        return;
+    if (pending == 0) {
+        Zelka::InterfaceEventArgs args(this);
+        hardware->GeigerCounterSamplingCompleted.Raise(*hardware, args);
+        return;
+    }
+    Zelka::InterfaceStateChangedEventArgs args(this, pending == 1);
+    hardware->GeigerCounterBeeperStateChanged.Raise(*hardware, args);
 }

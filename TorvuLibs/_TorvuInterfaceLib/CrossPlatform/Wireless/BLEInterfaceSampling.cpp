@@ -286,6 +286,8 @@ bool BLEInterface::StartSampling(int startWord)
         return true;
     if (!mBLEDriver || mChannels.isEmpty())
         return false;
+    if (mMeltTempProfile)
+        mMeltTempProfile->Rewind();
     const bool overBle = !RunsOverUsb() && mBLEDriver->GetBLEDevice();
     int word = startWord;
     if (overBle && mSyncStartOffset < 0) {
@@ -342,6 +344,8 @@ void BLEInterface::PollForData()
         return;
     }
     CheckForTorvucodeEvent();
+    CheckMeltTempProfile();
+    CheckForGMEvent();
     if (mOverloadPending.exchange(false)) {
         if (TorvuSensor* first = ChannelSensor(0))
             first->SendLimitWarning();

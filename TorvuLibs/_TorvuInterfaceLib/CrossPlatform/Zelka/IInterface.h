@@ -102,6 +102,8 @@ public:
     virtual bool ResumeMeltTempProfile() = 0;
     virtual bool SetGMCounterProfile(bool ramp, double start, double end) = 0;
     virtual bool SetGMCounterBeeperEnabled(bool enabled) = 0;
+    // False when the device could not be asked; enabled is then left as it was.
+    virtual bool GetGMCounterBeeperEnabled(bool& enabled) = 0;
 
     // Accessories.
     virtual bool SetVectrolMode(VectrolMode::Enum mode, double range) = 0;

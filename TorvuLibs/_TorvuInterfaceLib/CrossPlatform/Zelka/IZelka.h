@@ -174,6 +174,8 @@ public:
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputIDNameChanged;
     ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryIDNameChanged;
     ZEvent<IZelka&, InterfaceEventArgs&> GeigerCounterSamplingCompleted;
+    ZEvent<IZelka&, InterfaceStateChangedEventArgs&> GeigerCounterBeeperStateChanged;
+    ZEvent<IZelka&, MeltTempCommandEventArgs&> MeltTempCommandInvoked;
     ZEvent<IZelka&, TorvucodeStatusChangedEventArgs&> TorvucodeStatusChanged;
     ZEvent<IZelka&, ConnectAndHarvestDataQueryEventArgs&> ShouldConnectAndHarvestData;
     ZEvent<IZelka&, HarvestDataProgressEventArgs&> HarvestDataProgressUpdate;

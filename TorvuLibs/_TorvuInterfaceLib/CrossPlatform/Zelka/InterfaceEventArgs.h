@@ -160,6 +160,30 @@ public:
     TorvucodeStatus::Enum mStatus;
 };
 
+// A melt-temperature profile ran one of its commands (kind 6: the profile ended).
+class MeltTempCommandEventArgs : public InterfaceEventArgs
+{
+public:
+    MeltTempCommandEventArgs(IInterface* hardwareInterface, int kind, int intValue, double doubleValue)
+        : InterfaceEventArgs(hardwareInterface), mKind(kind), mIntValue(intValue), mDoubleValue(doubleValue)
+    {
+    }
+    int mKind;
+    int mIntValue;
+    double mDoubleValue;
+};
+
+// A device switched something on or off (a Geiger counter's beeper).
+class InterfaceStateChangedEventArgs : public InterfaceEventArgs
+{
+public:
+    InterfaceStateChangedEventArgs(IInterface* hardwareInterface, bool state)
+        : InterfaceEventArgs(hardwareInterface), mState(state)
+    {
+    }
+    bool mState;
+};
+
 // The wireless sensors were synchronised.
 using BLETimeSynceEventArgs = ZEventArgs;
 
