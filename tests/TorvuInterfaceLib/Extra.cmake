@@ -5,5 +5,5 @@ ostrana_add_fuzzer(Equation
     SOURCES tests/fuzz/EquationFuzzer.cpp
     LIBRARIES TorvuInterfaceLib TorvuExperimentControlLib TorvuDeviceCommLib TorvuFirmwareLib TorvuHWResourceLib
               TorvuDataCommonLib TorvuBaseLib
-    PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib
     SEEDS tests/fuzz/seeds/Equation)

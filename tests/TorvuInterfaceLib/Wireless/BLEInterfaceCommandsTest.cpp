@@ -2,10 +2,14 @@
 
 #include "LogCapture.h"
 
+#include "Formatting/ZDateTime.h"
 #include "Macros/TorvuMeasurementMacro.h"
+#include "MagneticModel/IMagneticModel.h"
 #include "System/ZSystemUtility.h"
 #include "TorvuBLE/TorvuBLEProtocol.h"
 
+#include <QDate>
+#include <QFile>
 
 #include <atomic>
 #include <cmath>
@@ -48,6 +52,11 @@ std::atomic<qint64> gNow{0};
 qint64 TestClock()
 {
     return gNow.load();
+}
+
+QString ShippedModelPath()
+{
+    return QStringLiteral(OSTRANA_TEST_DATA_DIR "/../../BundleResources/WorldMagneticModel/WMM.COF");
 }
 
 int U16At(const QByteArray& bytes, int at)
@@ -831,6 +840,117 @@ TEST_F(DeviceCommandsTest, OnlyTheGeigerCounterTakesItsCommands)
     bool enabled = false;
     EXPECT_FALSE(other->GetGMCounterBeeperEnabled(enabled));
     EXPECT_TRUE(Custom(fake).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Magnetic declination of the weather device
+
+class DeclinationTest : public DeviceCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceCommandsTest::SetUp();
+        QFile shipped(ShippedModelPath());
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        mCommandsCatalogue.WriteFile(QStringLiteral("WorldMagneticModel/WMM.COF"), shipped.readAll());
+    }
+    static QByteArray Fix(float latitude, float longitude, float altitudeMetres)
+    {
+        QByteArray bytes;
+        for (float value : {latitude, longitude, altitudeMetres}) {
+            char raw[4];
+            std::memcpy(raw, &value, 4);
+            bytes.append(raw, 4);
+        }
+        return bytes;
+    }
+    // The shipped model's declination today at that place.
+    static double Expected(double longitude, double latitude, double heightKm)
+    {
+        const auto wmm = IMagneticModel::Create();
+        MagneticModelCoefficients model;
+        EXPECT_TRUE(wmm->ReadModel(ShippedModelPath(), model));
+        const QDate today = ZDateTime::CurrentDateTime().Date();
+        const double year = IMagneticModel::DateToYear(today.day(), today.month(), today.year());
+        return wmm->Geomag(wmm->TimelyModify(model, year), longitude, latitude, heightKm).mDeclination;
+    }
+    TorvuMeasurement* Declination(BLEInterface* weather) const
+    {
+        TorvuSensor* compass = On(weather, 1);
+        return compass ? compass->FindMeasurementByConstType(2) : nullptr;
+    }
+};
+
+TEST_F(DeclinationTest, AWeatherDeviceWithAKnownPositionGetsItsDeclinationOncePerConnection)
+{
+    FakeBLESensorConfig config;
+    // No fix yet: the position reads 0, 0.
+    config.mOneSample = Fix(0, 0, 0);
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* weather = Attach(1036, &fake, config);
+    ASSERT_NE(weather, nullptr);
+    ASSERT_NE(Declination(weather), nullptr);
+    EXPECT_TRUE(weather->mDeclinationPending) << "waits for a fix";
+    EXPECT_EQ(Declination(weather)->GetConstantValue(), 0.0);
+
+    fake->config().mOneSample = Fix(40.0f, -105.25f, 1600.0f);
+    mHardware->PollForConnections();
+    fake->Flush();
+    const double expected = Expected(-105.25, 40.0, 1.6);
+    EXPECT_NEAR(Declination(weather)->GetConstantValue(), expected, 1e-9);
+    EXPECT_GT(std::fabs(expected), 1.0) << "a place with a declination worth seeing";
+    EXPECT_FALSE(weather->mDeclinationPending);
+
+    // Later polls leave it alone and read no more positions.
+    Declination(weather)->SetConstantValue(0.25);
+    fake->ClearWrites();
+    for (int i = 0; i < 3; ++i)
+        mHardware->PollForConnections();
+    fake->Flush();
+    EXPECT_TRUE(fake->Commands(READ_ONE_SAMPLE).isEmpty());
+    EXPECT_EQ(Declination(weather)->GetConstantValue(), 0.25);
+
+    // A new connection asks again (its connect sets the flag), for the position now reported.
+    fake->config().mOneSample = Fix(-33.5f, 151.0f, 0.0f);
+    weather->mDeclinationPending = true;
+    mHardware->PollForConnections();
+    fake->Flush();
+    EXPECT_NEAR(Declination(weather)->GetConstantValue(), Expected(151.0, -33.5, 0.0), 1e-9);
+    EXPECT_FALSE(weather->mDeclinationPending);
+}
+
+TEST_F(DeclinationTest, AMissingOrMalformedModelLeavesTheConstant)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* weather = Attach(1036, &fake);
+    ASSERT_NE(weather, nullptr);
+    ASSERT_NE(Declination(weather), nullptr);
+    const QString path = mCommandsCatalogue.Root() + QStringLiteral("/WorldMagneticModel/WMM.COF");
+    const QByteArray malformed = "    2025.0            WMM-2025     11/13/2024\n  1  0  x  0.0  12.6  0.0\n";
+    for (const QByteArray* contents : {&malformed, static_cast<const QByteArray*>(nullptr)}) {
+        if (contents)
+            mCommandsCatalogue.WriteFile(QStringLiteral("WorldMagneticModel/WMM.COF"), *contents);
+        else
+            QFile::remove(path);
+        Declination(weather)->SetConstantValue(3.5);
+        weather->mDeclinationPending = true;
+        LogCapture log;
+        weather->HandleMagneticDeclination(-105.25, 40.0, 1.6);
+        EXPECT_EQ(log.Count(QStringLiteral("WMM.COF not found.  Magnetic Declenation can not be found.")), 1);
+        EXPECT_EQ(Declination(weather)->GetConstantValue(), 3.5);
+        EXPECT_FALSE(weather->mDeclinationPending);
+    }
+}
+
+TEST_F(DeclinationTest, ADeviceWithoutAPositionSensorStopsAsking)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* other = Attach(1047, &fake);
+    ASSERT_NE(other, nullptr);
+    other->mDeclinationPending = true;
+    mHardware->PollForConnections();
+    EXPECT_FALSE(other->mDeclinationPending);
 }
 
 } // namespace

@@ -371,6 +371,7 @@ void BLEInterface::PollForConnections()
         hardware->BatteryStatusChanged.Raise(*hardware, battery);
     }
     AddOrRemoveSensors();
+    CheckForMagneticDeclination();
     quint32 reconnected = 0;
     {
         QMutexLocker lock(&mReportLock);

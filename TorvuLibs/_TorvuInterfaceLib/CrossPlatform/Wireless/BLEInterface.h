@@ -175,6 +175,10 @@ public:
     bool SetGMCounterBeeperEnabled(bool enabled) override;
     bool GetGMCounterBeeperEnabled(bool& enabled) override;
     void CheckForGMEvent();
+    // Sets the declination of the weather device's position (height in km) on its sensor 2045.
+    void HandleMagneticDeclination(double longitude, double latitude, double heightKm);
+    // The connection poll's step: the position sensor's reading, once it is known.
+    void CheckForMagneticDeclination();
     MeltTempProfile* GetMeltTempProfile() const { return mMeltTempProfile.get(); }
 
     // ---- Driver callbacks ----

@@ -1,19 +1,25 @@
 // Wireless interface: commands of the devices that do more than measure (control and code nodes, light sources,
-// the cart's vector display and launcher, melt-temperature and Geiger devices, the CO2 probe).
+// the cart's vector display and launcher, melt-temperature and Geiger devices, the CO2 probe) and the magnetic
+// declination of the weather device.
 #include "Wireless/BLEInterface.h"
 
+#include "Formatting/ZDateTime.h"
 #include "Hardware/TorvuHardware.h"
 #include "Macros/TorvuMeasurementMacro.h"
+#include "MagneticModel/IMagneticModel.h"
 #include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
+#include "System/ZModuleInstance.h"
 #include "System/ZSystemUtility.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 
+#include <QDate>
 #include <QDebug>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -31,8 +37,14 @@ const int kMeltTemp = 1065;
 const int kLauncherAccessory = 2;
 const int kVectorDisplayAccessory = 3;
 
-// The sensor whose reading the commands use.
+// Sensors whose readings or constants the commands use.
 const int kGearedStepperSensor = 2502;
+const int kPositionSensor = 2038;
+const int kMagneticFieldSensor = 2045;
+const int kDeclinationConstant = 2;
+const int kLatitudeMeasurement = 5;
+const int kLongitudeMeasurement = 6;
+const int kAltitudeMeasurement = 7;
 
 // Degrees per unit of SetActunaStepper: degrees, radians, revolutions per minute (as degrees per second), revolutions.
 const double kStepperUnitFactors[] = {1.0, 57.2958, 6.0, 360.0};
@@ -432,4 +444,66 @@ void BLEInterface::CheckForGMEvent()
     }
     Zelka::InterfaceStateChangedEventArgs args(this, pending == 1);
     hardware->GeigerCounterBeeperStateChanged.Raise(*hardware, args);
+}
+
+// ---------------------------------------------------------------------------
+// Magnetic declination of the weather device
+
+void BLEInterface::CheckForMagneticDeclination()
+{
+    if (!mDeclinationPending)
+        return;
+    bool positionSensor = false;
+    for (int i = 0; i < mChannels.size() && mDeclinationPending; ++i) {
+        TorvuSensor* sensor = ChannelSensor(i);
+        if (!sensor || sensor->GetSensorID() != kPositionSensor)
+            continue;
+        positionSensor = true;
+        auto read = [sensor](int id) {
+            TorvuMeasurement* measurement = sensor->FindMeasurement(id);
+            return measurement ? measurement->ReadOneValue() : 0.0;
+        };
+        const double latitude = read(kLatitudeMeasurement);
+        const double longitude = read(kLongitudeMeasurement);
+        const double altitudeMetres = read(kAltitudeMeasurement);
+        // No fix yet reads as 0, 0; the next poll asks again.
+        if (longitude != 0 && latitude != 0)
+            HandleMagneticDeclination(longitude, latitude, altitudeMetres / 1000);
+    }
+    if (!positionSensor)
+        mDeclinationPending = false;
+}
+
+void BLEInterface::HandleMagneticDeclination(double longitude, double latitude, double heightKm)
+{
+    mDeclinationPending = false;
+    const QString path =
+        ZModuleInstance::GetCommonResourcePath() + QStringLiteral("/WorldMagneticModel/") + QStringLiteral("WMM.COF");
+    const std::unique_ptr<IMagneticModel> wmm = IMagneticModel::Create();
+    MagneticModelCoefficients model;
+    if (!wmm->ReadModel(path, model)) {
+        qDebug("WMM.COF not found.  Magnetic Declenation can not be found.");
+        return;
+    }
+    const QDate today = ZDateTime::CurrentDateTime().Date();
+    const double year = IMagneticModel::DateToYear(today.day(), today.month(), today.year());
+    GeomagneticElements elements;
+    try {
+        // Without a geoid grid the height counts as above the ellipsoid (far under 0.01 degree).
+        const MagneticModelCoefficients timed = wmm->TimelyModify(model, year);
+        elements = wmm->Geomag(timed, longitude, latitude, heightKm);
+    } catch (const std::exception&) {
+        qDebug("Magnetic model not loaded or timed magnetic model can't allocate memory.");
+        return;
+    }
+    if (!std::isfinite(elements.mDeclination))
+        return;
+    for (int i = 0; i < mChannels.size(); ++i) {
+        TorvuSensor* sensor = ChannelSensor(i);
+        if (!sensor || sensor->GetSensorID() != kMagneticFieldSensor)
+            continue;
+        if (TorvuMeasurement* declination = sensor->FindMeasurementByConstType(kDeclinationConstant))
+            declination->SetConstantValue(elements.mDeclination);
+        break;
+    }
 }
