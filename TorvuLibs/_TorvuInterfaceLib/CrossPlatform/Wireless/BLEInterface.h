@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Events/ZEvent.h"
 #include "Interfaces/TorvuInterface.h"
 #include "TorvuBLE/ITorvuBLEDriverEvents.h"
 #include "Wireless/HWAccessoryMap.h"
+#include "Zelka/InterfaceEventArgs.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -13,6 +15,10 @@
 
 class TorvuBLEDriver;
 class TorvuMeasurement;
+
+namespace Zelka {
+class IZelka;
+}
 
 // True for the control-node sensors whose sample periods go together.
 bool IsAssociativeActunaSensor(int sensorId);
@@ -142,6 +148,38 @@ public:
     bool ClearLoggingZero(bool saveCalibrations) override;
     bool HasLoggingSupport() const override { return mSupportsLogging; }
 
+    // ---- Accessories and outputs (BLEInterfaceAccessories.cpp) ----
+    // What the port reports, else what is registered.
+    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override;
+    bool HasAccessoryConnected() const override { return mAccessoryConnected; }
+    // A registered accessory is present.
+    bool InterfaceHasConnectedAccessory() const;
+    // The accessory output channel is known and holds an output.
+    bool InterfaceHasOutput() const;
+    // The map's entry of that kind; every entry in key order for 0.
+    HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum type) const override;
+    HardwareAccessoryCollection GetAccessories() const override;
+    // The outputs of the channels in channel order.
+    Zelka::OutputCollection Outputs() const override;
+    // Accessories chosen by the user.
+    bool SetAccessory(Zelka::AccessoryDeviceType::Enum type) override;
+    bool AddAccessory(Zelka::AccessoryDeviceType::Enum type) override;
+    bool RemoveAccessory(Zelka::AccessoryDeviceType::Enum type) override;
+    bool AppendOutputChannel(Zelka::OutputDeviceType::Enum type, bool registerAccessory) override;
+    bool RemoveOutput(Zelka::IInterfaceChannel* channel, bool keep) override;
+    // An output held by the map alone leaves the map.
+    bool RemoveOutput(Zelka::IOutput* output) override;
+    bool RestoreOutput(TorvuOutput* output, Zelka::IInterfaceChannel* channel) override;
+    // Device commands of the output settings.
+    bool SetOutputEnabled(TorvuOutput* output) override;
+    bool SetOutputVoltage(TorvuOutput* output) override;
+    // Steps of the connection poll: the cart's accessory port.
+    void PollAccessoryPort();
+    void HandleAccessoryDetected(Zelka::AccessoryDeviceType::Enum type);
+    void HandleAccessoryUndetected();
+    void HandleAccessoryOutputDetected(Zelka::AccessoryDeviceType::Enum type);
+    void HandleAccessoryOutputUndetected();
+
     // ---- Driver callbacks ----
     void OnRecvBatteryInfo(int value, int percent, bool low, bool flag0, bool flag2) override;
     void OnRecvSensorID(int channel, int id) override;
@@ -187,7 +225,7 @@ public:
     int mSyncStartOffset = -1;
     int mAccessoryOutputChannel = -1;
     QDateTime mLastTimeSync;
-    bool mAccessoryPortActive = false;
+    std::atomic<bool> mAccessoryPortActive{false};
     int mDetectedAccessory = 0;
     bool mAccessoryConnected = false;
     std::atomic<bool> mTimeSyncInProgress{false};
@@ -232,4 +270,16 @@ protected:
     // Set while this thread deletes the driver or the interface itself.
     bool mDeletingDriver = false;
     bool mDestroying = false;
+
+private:
+    // Detection of a kind the port identified.
+    void DetectAccessory(Zelka::AccessoryDeviceType::Enum type);
+    // The registered accessory and its output are gone from the port.
+    void UndetectAccessory();
+    // An output a new accessory output took the last channel from.
+    void ReleaseDisplacedOutput(TorvuOutput* displaced);
+    void RaiseAccessory(ZEvent<Zelka::IZelka&, Zelka::AccessoryChangedEventArgs&>& event,
+                        Zelka::AccessoryDeviceType::Enum type);
+    // False when a subscriber refuses.
+    bool AskAccessoryRemoval(Zelka::AccessoryDeviceType::Enum type);
 };

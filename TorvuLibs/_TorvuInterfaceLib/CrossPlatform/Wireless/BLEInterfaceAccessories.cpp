@@ -1,0 +1,540 @@
+// Wireless interface: the cart's accessory port, the accessories chosen by the user, and the settings
+// of the cart's fan and motor outputs.
+#include "Wireless/BLEInterface.h"
+
+#include "Hardware/TorvuHardware.h"
+#include "Outputs/TorvuOutput.h"
+#include "Resources/ZHWResourceInfo.h"
+#include "System/ZSystemUtility.h"
+#include "TorvuBLE/TorvuBLEDriver.h"
+#include "Wireless/BLEAccessory.h"
+#include "Zelka/IHardwareAccessory.h"
+
+namespace {
+
+using Kind = Zelka::AccessoryDeviceType;
+using DeviceType = Zelka::OutputDeviceType;
+
+constexpr int kCart = 1029;
+
+bool IsOutputAccessory(Kind::Enum type)
+{
+    return type == Kind::BreezelFan || type == Kind::RotavoMotor;
+}
+
+bool IsPlainAccessory(Kind::Enum type)
+{
+    return type == Kind::LobrexLauncher || type == Kind::VectrolDisplay;
+}
+
+DeviceType::Enum OutputTypeOf(Kind::Enum type)
+{
+    return type == Kind::BreezelFan ? DeviceType::BreezelFan : DeviceType::RotavoMotor;
+}
+
+QString AccessoryName(Kind::Enum type)
+{
+    return ZHWResourceInfo::Instance()->GetLocalizedInterfaceName(
+        type == Kind::BreezelFan ? QStringLiteral("BreezelAccessory") : QStringLiteral("RotavoAccessory"));
+}
+
+void RaiseOutput(ZEvent<Zelka::IOutput&, Zelka::OutputChangedEventArgs&>& event, TorvuOutput* output,
+                 BLEInterface* owner, bool flag)
+{
+    if (!output)
+        return;
+    Zelka::OutputChangedEventArgs args(owner, flag);
+    event.Raise(*output, args);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Queries
+
+Zelka::AccessoryDeviceType::Enum BLEInterface::GetAccessoryDeviceType() const
+{
+    return mDetectedAccessory != 0 ? Kind::Enum(mDetectedAccessory) : mAccessoryDeviceType;
+}
+
+bool BLEInterface::InterfaceHasConnectedAccessory() const
+{
+    return mAccessoryConnected && mAccessoryDeviceType > 0;
+}
+
+bool BLEInterface::InterfaceHasOutput() const
+{
+    return mAccessoryOutputChannel >= 0 && mAccessoryOutputChannel < mChannels.size()
+        && mChannels[mAccessoryOutputChannel]->mOutput;
+}
+
+HardwareAccessoryCollection BLEInterface::GetAccessories(Zelka::AccessoryDeviceType::Enum type) const
+{
+    if (type == Kind::NoAccessory)
+        return GetAccessories();
+    HardwareAccessoryCollection found;
+    if (Zelka::IHardwareAccessory* entry = mAccessories.value(type, nullptr))
+        found.append(entry);
+    return found;
+}
+
+HardwareAccessoryCollection BLEInterface::GetAccessories() const
+{
+    HardwareAccessoryCollection all;
+    for (Zelka::IHardwareAccessory* entry : mAccessories) {
+        if (entry)
+            all.append(entry);
+    }
+    return all;
+}
+
+Zelka::OutputCollection BLEInterface::Outputs() const
+{
+    Zelka::OutputCollection outputs;
+    for (TorvuInterfaceChannel* channel : mChannels) {
+        if (channel->mOutput)
+            outputs.append(channel->mOutput);
+    }
+    return outputs;
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void BLEInterface::RaiseAccessory(ZEvent<Zelka::IZelka&, Zelka::AccessoryChangedEventArgs&>& event,
+                                  Zelka::AccessoryDeviceType::Enum type)
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return;
+    Zelka::AccessoryChangedEventArgs args(this, type);
+    event.Raise(*hardware, args);
+}
+
+bool BLEInterface::AskAccessoryRemoval(Zelka::AccessoryDeviceType::Enum type)
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return true;
+    Zelka::AccessoryQueryEventArgs query(this, type, true);
+    hardware->CanRemoveAccessory.Raise(*hardware, query);
+    return query.mAnswer;
+}
+
+// ---------------------------------------------------------------------------
+// The accessory port in the connection poll
+
+void BLEInterface::OnAccessoryDetected(bool present)
+{
+    mAccessoryPortActive = present;
+}
+
+void BLEInterface::UndetectAccessory()
+{
+    if (!InterfaceHasConnectedAccessory())
+        return;
+    HandleAccessoryUndetected();
+    if (InterfaceHasOutput())
+        HandleAccessoryOutputUndetected();
+}
+
+void BLEInterface::PollAccessoryPort()
+{
+    if (int(mInterfaceType) != kCart)
+        return;
+    if (!mAccessoryPortActive) {
+        mDetectedAccessory = 0;
+        UndetectAccessory();
+        return;
+    }
+    if (mDetectedAccessory == 0) {
+        quint8 identify[4] = {0xA5, 0x00, 0x00, 0x00};
+        int reported = mBLEDriver && mBLEDriver->XferAccessoryCmd(identify, 4) ? identify[1] : 0;
+        // Kinds the system does not know count as nothing plugged in; the next poll asks again.
+        if (reported > Kind::RotavoMotor)
+            reported = 0;
+        mDetectedAccessory = reported;
+        if (reported == 0) {
+            UndetectAccessory();
+            return;
+        }
+    }
+    if (!InterfaceHasConnectedAccessory())
+        DetectAccessory(Kind::Enum(mDetectedAccessory));
+}
+
+void BLEInterface::DetectAccessory(Zelka::AccessoryDeviceType::Enum type)
+{
+    if (IsOutputAccessory(type)) {
+        if (mChannels.isEmpty())
+            return;
+        TorvuInterfaceChannel* last = mChannels.last();
+        auto* present = dynamic_cast<TorvuOutput*>(last->mOutput);
+        if (present && present->GetOutputDeviceType() != OutputTypeOf(type)) {
+            if (mAccessoryOutputChannel < 0)
+                mAccessoryOutputChannel = last->GetChannelID();
+            HandleAccessoryOutputUndetected();
+            // The other accessory's channel may have gone with its output.
+            last = mChannels.isEmpty() ? nullptr : mChannels.last();
+        }
+        TorvuOutput* kept = mAccessories.GetOutputFromMap(type);
+        if (last && !last->mOutput && kept) {
+            if (last->mChannelType == Zelka::ChannelType::Output) {
+                last->mOutput = kept;
+            } else {
+                // The kept output returns on an output channel of its own, never on a sensor channel.
+                auto* channel = new TorvuInterfaceChannel();
+                channel->mInterface = this;
+                channel->mChannelID = mChannels.size();
+                channel->mChannelType = Zelka::ChannelType::Output;
+                channel->mConnected = true;
+                channel->mOutput = kept;
+                mChannels.append(channel);
+            }
+            kept->SetOwner(this);
+        }
+        HandleAccessoryOutputDetected(type);
+        HandleAccessoryDetected(type);
+        return;
+    }
+    if (!IsPlainAccessory(type))
+        return;
+    Zelka::IHardwareAccessory* entry = mAccessories.value(type, nullptr);
+    if (!entry) {
+        entry = new BLEAccessory(this, type);
+        mAccessories.insert(type, entry);
+    }
+    HandleAccessoryDetected(type);
+    if (auto* accessory = dynamic_cast<BLEAccessory*>(entry))
+        accessory->SetConnected(true);
+}
+
+void BLEInterface::HandleAccessoryDetected(Zelka::AccessoryDeviceType::Enum type)
+{
+    if (type == Kind::NoAccessory)
+        return;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return;
+    if (type != mAccessoryDeviceType) {
+        const Kind::Enum registered = mAccessoryDeviceType;
+        if (registered != Kind::NoAccessory && !mAccessories.AccessoryHasReferences(registered)
+            && AskAccessoryRemoval(registered))
+            RaiseAccessory(hardware->AccessoryRemoved, registered);
+        mAccessoryDeviceType = Kind::Enum(mDetectedAccessory);
+        RaiseAccessory(hardware->AccessoryAdded, type);
+    }
+    if (mAccessoryConnected)
+        return;
+    mAccessoryConnected = true;
+    RaiseAccessory(hardware->AccessoryConnected, type);
+    if (!IsOutputAccessory(type) || mChannels.isEmpty())
+        return;
+    // A fan or motor plugged in again gets its setting sent anew.
+    auto* output = dynamic_cast<TorvuOutput*>(mChannels.last()->mOutput);
+    if (output && output->IsOutputEnabled()) {
+        output->SetOutputEnabled(false);
+        ZSystemUtility::SleepMilliseconds(100);
+        output->SetOutputEnabled(true);
+    }
+}
+
+void BLEInterface::HandleAccessoryUndetected()
+{
+    const Kind::Enum type = GetAccessoryDeviceType();
+    if (type == Kind::NoAccessory)
+        return;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return;
+    if (mAccessoryConnected) {
+        mAccessoryConnected = false;
+        if (auto* accessory = dynamic_cast<BLEAccessory*>(mAccessories.value(type, nullptr)))
+            accessory->SetConnected(false);
+        RaiseAccessory(hardware->AccessoryDisconnected, type);
+    }
+    // Something still uses it: it stays registered.
+    if (mAccessories.AccessoryHasReferences(type))
+        return;
+    if (!AskAccessoryRemoval(type))
+        return;
+    RaiseAccessory(hardware->AccessoryRemoved, type);
+    mAccessoryDeviceType = Kind::NoAccessory;
+}
+
+void BLEInterface::ReleaseDisplacedOutput(TorvuOutput* displaced)
+{
+    if (!displaced)
+        return;
+    const Kind::Enum kind = displaced->GetAccessoryDeviceType();
+    Zelka::IHardwareAccessory* face = displaced;
+    if (kind != Kind::NoAccessory) {
+        // An accessory output waits in the map for its accessory to come back.
+        if (mAccessories.value(kind, nullptr) == face)
+            return;
+        if (!mAccessories.value(kind, nullptr)) {
+            mAccessories.insert(kind, displaced);
+            return;
+        }
+    }
+    // Nothing could reach it any more.
+    RaiseOutput(TorvuHardware::Instance()->OutputRemoved, displaced, this, true);
+    delete displaced;
+}
+
+void BLEInterface::HandleAccessoryOutputDetected(Zelka::AccessoryDeviceType::Enum type)
+{
+    if (!IsOutputAccessory(type) || mChannels.isEmpty())
+        return;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return;
+    const DeviceType::Enum expected = OutputTypeOf(type);
+    TorvuInterfaceChannel* last = mChannels.last();
+    auto* present = dynamic_cast<TorvuOutput*>(last->mOutput);
+    if (mAccessoryOutputChannel != -1) {
+        if (present && !present->GetAccessoryConnected()) {
+            RaiseOutput(hardware->OutputConnected, present, this, true);
+            present->SetAccessoryConnected(true);
+        }
+        return;
+    }
+    if (present && present->GetOutputDeviceType() == expected) {
+        mAccessoryOutputChannel = last->GetChannelID();
+        RaiseOutput(hardware->OutputConnected, present, this, true);
+        present->SetAccessoryConnected(true);
+        return;
+    }
+    if (present) {
+        TorvuOutput* output = mAccessories.GetOutputFromMap(type);
+        const bool created = !output;
+        if (created) {
+            output = new TorvuOutput(expected);
+            output->SetOwner(this);
+            output->SetOutputName(AccessoryName(type));
+            mAccessories.insert(type, output);
+        }
+        last->mOutput = output;
+        ReleaseDisplacedOutput(present);
+        mAccessoryOutputChannel = last->GetChannelID();
+        if (created)
+            RaiseOutput(hardware->OutputAdded, output, this, true);
+        RaiseOutput(hardware->OutputConnected, output, this, true);
+        output->SetAccessoryConnected(true);
+        return;
+    }
+    AppendOutputChannel(expected, false);
+    last = mChannels.last();
+    auto* added = dynamic_cast<TorvuOutput*>(last->mOutput);
+    mAccessoryOutputChannel = last->GetChannelID();
+    if (!added)
+        return;
+    added->SetOutputName(AccessoryName(type));
+    mAccessories.insert(type, added);
+    RaiseOutput(hardware->OutputAdded, added, this, true);
+    RaiseOutput(hardware->OutputConnected, added, this, true);
+    added->SetAccessoryConnected(true);
+}
+
+void BLEInterface::HandleAccessoryOutputUndetected()
+{
+    if (mAccessoryOutputChannel < 0 || mAccessoryOutputChannel >= mChannels.size())
+        return;
+    TorvuInterfaceChannel* channel = mChannels[mAccessoryOutputChannel];
+    auto* output = dynamic_cast<TorvuOutput*>(channel->mOutput);
+    if (!output) {
+        // The channel lost its output elsewhere; the next detection starts afresh.
+        mAccessoryOutputChannel = -1;
+        return;
+    }
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return;
+    if (output->GetAccessoryConnected()) {
+        RaiseOutput(hardware->OutputDisconnected, output, this, true);
+        output->SetAccessoryConnected(false);
+    }
+    if (output->GetReferenceCount() == 0) {
+        Zelka::OutputQueryEventArgs query(output, true);
+        hardware->CanRemoveOutput.Raise(*hardware, query);
+        if (query.mAnswer) {
+            mChannels.removeAt(mAccessoryOutputChannel);
+            mAccessories.RemoveOutputFromMap(output);
+            RaiseOutput(hardware->OutputRemoved, output, this, true);
+            channel->mOutput = nullptr;
+            delete output;
+            delete channel;
+        }
+    }
+    mAccessoryOutputChannel = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Accessories chosen by the user
+
+bool BLEInterface::SetAccessory(Zelka::AccessoryDeviceType::Enum type)
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return false;
+    const Kind::Enum registered = mAccessoryDeviceType;
+    if (IsPlainAccessory(type) && type != registered) {
+        if (registered != Kind::NoAccessory) {
+            if (mAccessoryConnected)
+                RaiseAccessory(hardware->AccessoryDisconnected, registered);
+            RaiseAccessory(hardware->AccessoryRemoved, registered);
+        }
+        mAccessoryDeviceType = type;
+        if (!mAccessories.value(type, nullptr))
+            mAccessories.insert(type, new BLEAccessory(this, type));
+        RaiseAccessory(hardware->AccessoryAdded, type);
+        return true;
+    }
+    if (type == Kind::NoAccessory) {
+        if (registered == Kind::NoAccessory)
+            return false;
+        if (mAccessoryConnected) {
+            mAccessoryConnected = false;
+            RaiseAccessory(hardware->AccessoryDisconnected, registered);
+        }
+        RaiseAccessory(hardware->AccessoryRemoved, registered);
+        mAccessoryDeviceType = Kind::NoAccessory;
+        return true;
+    }
+    if (IsOutputAccessory(type))
+        mAccessoryDeviceType = type;
+    return false;
+}
+
+bool BLEInterface::AddAccessory(Zelka::AccessoryDeviceType::Enum type)
+{
+    const Kind::Enum current = GetAccessoryDeviceType();
+    if (current == type)
+        return true;
+    if (current == Kind::NoAccessory)
+        return SetAccessory(type);
+    // Beside the accessory already there; the registered kind stays.
+    if (!mAccessories.value(type, nullptr))
+        mAccessories.insert(type, new BLEAccessory(this, type));
+    RaiseAccessory(TorvuHardware::Instance()->AccessoryAdded, type);
+    return true;
+}
+
+bool BLEInterface::RemoveAccessory(Zelka::AccessoryDeviceType::Enum type)
+{
+    if (!mAccessories.contains(type))
+        return false;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return false;
+    if (mAccessoryConnected && GetAccessoryDeviceType() == type)
+        RaiseAccessory(hardware->AccessoryDisconnected, type);
+    RaiseAccessory(hardware->AccessoryRemoved, type);
+    Zelka::IHardwareAccessory* entry = mAccessories.take(type);
+    delete dynamic_cast<BLEAccessory*>(entry);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Accessory outputs and the channel list
+
+bool BLEInterface::AppendOutputChannel(Zelka::OutputDeviceType::Enum type, bool registerAccessory)
+{
+    const bool appended = TorvuInterface::AppendOutputChannel(type, registerAccessory);
+    if (!appended || !registerAccessory || mChannels.isEmpty())
+        return appended;
+    if (auto* output = dynamic_cast<TorvuOutput*>(mChannels.last()->mOutput)) {
+        const Kind::Enum kind = output->GetAccessoryDeviceType();
+        mAccessoryDeviceType = kind;
+        // Only fan and motor outputs are accessories; an entry under 0 would outlive its output.
+        if (kind != Kind::NoAccessory)
+            mAccessories.insert(kind, output);
+    }
+    return appended;
+}
+
+bool BLEInterface::RemoveOutput(Zelka::IInterfaceChannel* channel, bool keep)
+{
+    auto* own = dynamic_cast<TorvuInterfaceChannel*>(channel);
+    Zelka::IHardwareAccessory* entry = mAccessories.RemoveOutputFromMap(own ? own->mOutput : nullptr);
+    const Kind::Enum kind = entry ? entry->GetAccessoryDeviceType() : Kind::NoAccessory;
+    const Kind::Enum registered = mAccessoryDeviceType;
+    if (kind == mAccessoryDeviceType)
+        mAccessoryDeviceType = Kind::NoAccessory;
+    const bool removed = TorvuInterface::RemoveOutput(channel, keep);
+    if (!removed) {
+        if (entry)
+            mAccessories.insert(kind, entry);
+        mAccessoryDeviceType = registered;
+    }
+    return removed;
+}
+
+bool BLEInterface::RemoveOutput(Zelka::IOutput* output)
+{
+    if (!mAccessories.RemoveOutputFromMap(output))
+        return false;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    Zelka::OutputChangedEventArgs args(this, false);
+    hardware->OutputRemoved.Raise(*output, args);
+    return true;
+}
+
+bool BLEInterface::RestoreOutput(TorvuOutput* output, Zelka::IInterfaceChannel* channel)
+{
+    if (!output)
+        return false;
+    const Kind::Enum kind = output->GetAccessoryDeviceType();
+    const Kind::Enum registered = mAccessoryDeviceType;
+    Zelka::IHardwareAccessory* replaced = mAccessories.value(kind, nullptr);
+    const bool stored = kind != Kind::NoAccessory;
+    if (stored)
+        mAccessories.insert(kind, output);
+    if (registered == Kind::NoAccessory)
+        mAccessoryDeviceType = kind;
+    if (!channel) {
+        RaiseOutput(TorvuHardware::Instance()->OutputAdded, output, this, true);
+        return true;
+    }
+    if (TorvuInterface::RestoreOutput(output, channel))
+        return true;
+    if (stored) {
+        if (replaced)
+            mAccessories.insert(kind, replaced);
+        else
+            mAccessories.remove(kind);
+    }
+    mAccessoryDeviceType = registered;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Output settings as device commands
+
+bool BLEInterface::SetOutputEnabled(TorvuOutput* output)
+{
+    if (!mBLEDriver || !output)
+        return false;
+    return int(mInterfaceType) == kCart && SetOutputVoltage(output);
+}
+
+bool BLEInterface::SetOutputVoltage(TorvuOutput* output)
+{
+    if (!mBLEDriver || !output || int(mInterfaceType) != kCart)
+        return false;
+    const bool enabled = output->IsOutputEnabled();
+    const double level = output->GetOutputVoltage();
+    const Kind::Enum kind = output->GetAccessoryDeviceType();
+    if (mDetectedAccessory == Kind::BreezelFan && kind == Kind::BreezelFan) {
+        const int speed = enabled ? qBound(-100, int(level), 100) : 0;
+        quint8 frame[2] = {0xA6, quint8(qint8(speed))};
+        return mBLEDriver->XferAccessoryCmd(frame, 2);
+    }
+    if (mDetectedAccessory == Kind::RotavoMotor && kind == Kind::RotavoMotor) {
+        const int speed = enabled ? qBound(-1000, int(level * 10.0), 1000) : 0;
+        const quint16 word = quint16(qint16(speed));
+        quint8 frame[3] = {0xB1, quint8(word & 0xFF), quint8(word >> 8)};
+        return mBLEDriver->XferAccessoryCmd(frame, 3);
+    }
+    return false;
+}
