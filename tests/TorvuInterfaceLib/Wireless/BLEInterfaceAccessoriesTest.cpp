@@ -27,6 +27,7 @@ const char* kCartCatalogue = R"(<Datasheets><Sensors>
 <Interface ID="1056"><Channel ID="0" Type="Trelis" ChannelIDTag="C"/></Interface>
 <Interface ID="1057"><Channel ID="0" Type="Trelis" ChannelIDTag="S1"/></Interface>
 <Interface ID="1065"><Channel ID="0" Type="Trelis" ChannelIDTag="M"/></Interface>
+<Interface ID="1064"><Channel ID="0" Type="Trelis" ChannelIDTag="GM"/></Interface>
 </Interfaces></Datasheets>)";
 
 // Answers the accessory and output removal queries the way a test sets them.
@@ -303,8 +304,81 @@ TEST_F(CartAccessoryTest, FanAndMotorLevelsBecomeTheirSpeedFrames)
     }
 }
 
-TEST_F(CartAccessoryTest, WithoutADeviceNothingIsSent)
+TEST_F(CartAccessoryTest, OutputSettingsOfTheOtherDevicesBecomeTheirCommands)
 {
+    struct Case
+    {
+        const char* name;
+        int interfaceType;
+        int deviceType;
+        int channel;
+        Zelka::OutputWaveType::Enum waveform;
+        double frequency;
+        double level;
+        int command;
+        QVector<QByteArray> payloads;
+        bool result;
+    };
+    const Case cases[] = {
+        {"light source on channel 2", 1037, 5, 2, Zelka::OutputWaveType::None, 0.0, 300.0, LIGHT_SOURCE_CMD,
+         {QByteArray::fromHex("1001"), QByteArray::fromHex("03ff"), QByteArray::fromHex("06ff")}, true},
+        {"code-node tone of 2 Hz is off", 1056, 14, 0, Zelka::OutputWaveType::None, 2.0, 0.0, CUSTOM_CMD,
+         {QByteArray::fromHex("040000")}, true},
+        {"code-node tone of 3 Hz", 1056, 14, 0, Zelka::OutputWaveType::None, 3.0, 0.0, CUSTOM_CMD,
+         {QByteArray::fromHex("040300")}, true},
+        {"control-node tone of 19 Hz is off", 1057, 14, 0, Zelka::OutputWaveType::None, 19.0, 0.0, CUSTOM_CMD,
+         {QByteArray::fromHex("0a0000")}, true},
+        {"control-node tone of 20 Hz", 1057, 14, 0, Zelka::OutputWaveType::None, 20.0, 0.0, CUSTOM_CMD,
+         {QByteArray::fromHex("0a1400")}, true},
+        {"control node has no LED output", 1057, 13, 0, Zelka::OutputWaveType::None, 20.0, 5.0, CUSTOM_CMD, {},
+         false},
+        {"melt-temperature fan", 1065, 17, 0, Zelka::OutputWaveType::None, 0.0, 42.9, CUSTOM_CMD,
+         {QByteArray::fromHex("032a")}, true},
+        {"melt-temperature heater", 1065, 18, 0, Zelka::OutputWaveType::None, 0.0, 300.0, CUSTOM_CMD,
+         {QByteArray::fromHex("022c01")}, true},
+        {"melt-temperature apparatus has no light", 1065, 5, 0, Zelka::OutputWaveType::None, 0.0, 3.0, CUSTOM_CMD,
+         {}, false},
+        {"code-node LED", 1056, 13, 0, Zelka::OutputWaveType::None, 0.0, 7.0, CUSTOM_CMD,
+         {QByteArray::fromHex("021807")}, true},
+        {"Geiger tube voltage", 1064, 15, 0, Zelka::OutputWaveType::None, 0.0, 500.0, CUSTOM_CMD,
+         {QByteArray::fromHex("01f401f401")}, true},
+        {"AC/DC sine", 1051, 3, 0, Zelka::OutputWaveType::Sine, 1.5, 2.5, CUSTOM_CMD,
+         {QByteArray::fromHex("0102"), QByteArray::fromHex("02dc050000"), QByteArray::fromHex("03c4090000"),
+          QByteArray::fromHex("0401")},
+         true},
+    };
+    for (const Case& c : cases) {
+        FakeBLESensor* fake = nullptr;
+        BLEInterface* wireless = Connected(c.interfaceType, &fake);
+        ASSERT_NE(wireless, nullptr) << c.name;
+        auto* output = new TorvuOutput(Zelka::OutputDeviceType::Enum(c.deviceType));
+        wireless->mChannels[c.channel]->mOutput = output;
+        output->SetOwner(wireless);
+        output->SetOutputWaveform(c.waveform);
+        output->SetOutputFrequency(c.frequency);
+        output->SetOutputVoltage(c.level);
+        Settle(fake);
+        fake->ClearWrites();
+        EXPECT_EQ(output->SetOutputEnabled(true), c.result) << c.name;
+        Settle(fake);
+        EXPECT_EQ(fake->Commands(c.command), c.payloads) << c.name;
+        StartOver();
+    }
+}
+
+TEST_F(CartAccessoryTest, AWaveformTheFunctionGeneratorLacksSendsNothing)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* generator = Connected(1051, &fake);
+    ASSERT_NE(generator, nullptr);
+    TorvuOutput output{Zelka::OutputDeviceType::Enum(3)};
+    output.SetOutputWaveform(Zelka::OutputWaveType::RampUp);
+    Settle(fake);
+    fake->ClearWrites();
+    EXPECT_FALSE(generator->SetOutputWaveform(&output));
+    Settle(fake);
+    EXPECT_TRUE(fake->Commands(CUSTOM_CMD).isEmpty());
+    // Without a device nothing is sent either.
     BLEInterface* detached = AddDetached(1029);
     TorvuOutput fan{Zelka::OutputDeviceType::BreezelFan};
     detached->mDetectedAccessory = 1;

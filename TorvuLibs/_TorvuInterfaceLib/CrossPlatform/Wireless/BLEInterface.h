@@ -172,6 +172,8 @@ public:
     bool RestoreOutput(TorvuOutput* output, Zelka::IInterfaceChannel* channel) override;
     // Device commands of the output settings.
     bool SetOutputEnabled(TorvuOutput* output) override;
+    bool SetOutputWaveform(TorvuOutput* output) override;
+    bool SetOutputFrequency(TorvuOutput* output) override;
     bool SetOutputVoltage(TorvuOutput* output) override;
     // Steps of the connection poll: the cart's accessory port.
     void PollAccessoryPort();

@@ -1,5 +1,5 @@
-// Wireless interface: the cart's accessory port, the accessories chosen by the user, and the settings
-// of the cart's fan and motor outputs.
+// Wireless interface: the cart's accessory port, the accessories chosen by the user, and the output
+// settings of every wireless device with outputs.
 #include "Wireless/BLEInterface.h"
 
 #include "Hardware/TorvuHardware.h"
@@ -45,6 +45,17 @@ void RaiseOutput(ZEvent<Zelka::IOutput&, Zelka::OutputChangedEventArgs&>& event,
         return;
     Zelka::OutputChangedEventArgs args(owner, flag);
     event.Raise(*output, args);
+}
+
+// The value a setting sends: the level while enabled, 0 while off.
+int Level(const TorvuOutput* output)
+{
+    return output->IsOutputEnabled() ? int(output->GetOutputVoltage()) : 0;
+}
+
+int Tone(const TorvuOutput* output)
+{
+    return output->IsOutputEnabled() ? int(output->GetOutputFrequency()) : 0;
 }
 
 } // namespace
@@ -515,26 +526,111 @@ bool BLEInterface::SetOutputEnabled(TorvuOutput* output)
 {
     if (!mBLEDriver || !output)
         return false;
-    return int(mInterfaceType) == kCart && SetOutputVoltage(output);
+    const int deviceType = int(output->GetOutputDeviceType());
+    switch (int(mInterfaceType)) {
+    case 1037:
+        mBLEDriver->LightSourceSetParam(16, 1);
+        return SetOutputVoltage(output);
+    case 1029:
+    case 1054:
+    case 1064: return SetOutputVoltage(output);
+    case 1051:
+        SetOutputWaveform(output);
+        SetOutputFrequency(output);
+        SetOutputVoltage(output);
+        return mBLEDriver->FuncGenSetOutputEnable(output->IsOutputEnabled());
+    case 1056:
+        if (deviceType == 13)
+            return SetOutputVoltage(output);
+        return deviceType == 14 && SetOutputFrequency(output);
+    case 1057: return deviceType == 14 && SetOutputFrequency(output);
+    case 1065: return deviceType >= 16 && deviceType <= 18 && SetOutputVoltage(output);
+    default: return false;
+    }
+}
+
+bool BLEInterface::SetOutputWaveform(TorvuOutput* output)
+{
+    if (!mBLEDriver || !output || int(mInterfaceType) != 1051)
+        return false;
+    int code = 0;
+    switch (output->GetWaveform()) {
+    case Zelka::OutputWaveType::Sine: code = 2; break;
+    case Zelka::OutputWaveType::Square: code = 1; break;
+    case Zelka::OutputWaveType::Triangle: code = 3; break;
+    case Zelka::OutputWaveType::DC: code = 4; break;
+    default: return false;
+    }
+    return mBLEDriver->FuncGenSetWaveform(code);
+}
+
+bool BLEInterface::SetOutputFrequency(TorvuOutput* output)
+{
+    if (!mBLEDriver || !output)
+        return false;
+    const int deviceType = int(output->GetOutputDeviceType());
+    switch (int(mInterfaceType)) {
+    case 1056: {
+        if (deviceType != 14)
+            return false;
+        const int tone = Tone(output);
+        return mBLEDriver->PrognaSetSoundFrequency(tone > 2 ? tone : 0);
+    }
+    case 1051: return mBLEDriver->FuncGenSetFrequency(int(output->GetOutputFrequency() * 1000.0));
+    case 1057: {
+        if (deviceType != 14)
+            return false;
+        const int tone = Tone(output);
+        return mBLEDriver->ActunaSetSoundFrequency(tone > 19 ? tone : 0);
+    }
+    default: return false;
+    }
 }
 
 bool BLEInterface::SetOutputVoltage(TorvuOutput* output)
 {
-    if (!mBLEDriver || !output || int(mInterfaceType) != kCart)
+    if (!mBLEDriver || !output)
         return false;
+    const int deviceType = int(output->GetOutputDeviceType());
     const bool enabled = output->IsOutputEnabled();
     const double level = output->GetOutputVoltage();
-    const Kind::Enum kind = output->GetAccessoryDeviceType();
-    if (mDetectedAccessory == Kind::BreezelFan && kind == Kind::BreezelFan) {
-        const int speed = enabled ? qBound(-100, int(level), 100) : 0;
-        quint8 frame[2] = {0xA6, quint8(qint8(speed))};
-        return mBLEDriver->XferAccessoryCmd(frame, 2);
+    switch (int(mInterfaceType)) {
+    case 1051: return mBLEDriver->FuncGenSetVoltage(int(level * 1000.0));
+    case 1054: return mBLEDriver->STEMMotorControl(output->GetOrdinal() - 1, Level(output));
+    case 1056: return deviceType == 13 && mBLEDriver->PrognaSetLED(output->GetOrdinal() + 24, Level(output));
+    case kCart: {
+        const Kind::Enum kind = output->GetAccessoryDeviceType();
+        if (mDetectedAccessory == Kind::BreezelFan && kind == Kind::BreezelFan) {
+            const int speed = enabled ? qBound(-100, int(level), 100) : 0;
+            quint8 frame[2] = {0xA6, quint8(qint8(speed))};
+            return mBLEDriver->XferAccessoryCmd(frame, 2);
+        }
+        if (mDetectedAccessory == Kind::RotavoMotor && kind == Kind::RotavoMotor) {
+            const int speed = enabled ? qBound(-1000, int(level * 10.0), 1000) : 0;
+            const quint16 word = quint16(qint16(speed));
+            quint8 frame[3] = {0xB1, quint8(word & 0xFF), quint8(word >> 8)};
+            return mBLEDriver->XferAccessoryCmd(frame, 3);
+        }
+        return false;
     }
-    if (mDetectedAccessory == Kind::RotavoMotor && kind == Kind::RotavoMotor) {
-        const int speed = enabled ? qBound(-1000, int(level * 10.0), 1000) : 0;
-        const quint16 word = quint16(qint16(speed));
-        quint8 frame[3] = {0xB1, quint8(word & 0xFF), quint8(word >> 8)};
-        return mBLEDriver->XferAccessoryCmd(frame, 3);
+    case 1037: {
+        if (mChannels.size() < 3)
+            return false;
+        TorvuInterfaceChannel* channel = GetOutputChannel(output);
+        const int id = channel ? channel->GetChannelID() : -1;
+        const int d = id == 1 ? 1 : (id == 2 ? 2 : 0);
+        mBLEDriver->LightSourceSetParam(d + 1, 255);
+        const int value = enabled ? qBound(0, int(level), 255) : 0;
+        return mBLEDriver->LightSourceSetParam(d | 4, value);
     }
-    return false;
+    case 1064: return mBLEDriver->GMSetVoltage(Level(output), Level(output));
+    case 1065:
+        switch (deviceType) {
+        case 17: return mBLEDriver->MeltTempSetFan(Level(output));
+        case 18: return mBLEDriver->MeltTempSetHeater(Level(output));
+        case 16: return mBLEDriver->MeltTempSetTemperature(Level(output));
+        default: return false;
+        }
+    default: return false;
+    }
 }
