@@ -524,3 +524,48 @@ TEST_F(CartAccessoryTest, AnOutputOfNoAccessoryDisplacedFromTheLastChannelIsRemo
     EXPECT_EQ(cart->GetAccessories(Kind::NoAccessory),
               HardwareAccessoryCollection{static_cast<Zelka::IHardwareAccessory*>(fan)});
 }
+
+TEST_F(CartAccessoryTest, ALauncherOnThePortIsAPlainAccessoryThatStaysInTheMapWhenUnplugged)
+{
+    FakeBLESensor* fake = nullptr;
+    BLEInterface* cart = Connected(1029, &fake);
+    ASSERT_NE(cart, nullptr);
+    const int channels = cart->mChannels.size();
+    AccessoryEvents();
+
+    fake->SetAccessoryType(2);
+    Poll(fake);
+    EXPECT_EQ(AccessoryEvents(), (QStringList{"AccessoryAdded(2)", "AccessoryConnected(2)"}));
+    const HardwareAccessoryCollection launchers = cart->GetAccessories(Kind::LobrexLauncher);
+    ASSERT_EQ(launchers.size(), 1);
+    auto* launcher = dynamic_cast<BLEAccessory*>(launchers.first());
+    ASSERT_NE(launcher, nullptr);
+    EXPECT_TRUE(launcher->IsAccessoryConnected());
+    EXPECT_EQ(launcher->GetAccessoryOwner(), cart);
+    EXPECT_EQ(launcher->GetOutputInterface(), nullptr);
+    EXPECT_EQ(cart->mChannels.size(), channels);
+    EXPECT_EQ(cart->GetAccessoryDeviceType(), Kind::LobrexLauncher);
+
+    // Refused: the launcher stays registered, only its presence changes.
+    mQueries->mAccessories = false;
+    fake->ReportAccessoryPort(false);
+    Poll(fake);
+    EXPECT_EQ(AccessoryEvents(), (QStringList{"AccessoryDisconnected(2)", "CanRemoveAccessory(2)"}));
+    EXPECT_FALSE(launcher->IsAccessoryConnected());
+    EXPECT_EQ(cart->GetAccessoryDeviceType(), Kind::LobrexLauncher);
+
+    // Back again: the same object, connected without being added anew.
+    fake->ReportAccessoryPort(true);
+    Poll(fake);
+    EXPECT_EQ(AccessoryEvents(), QStringList{"AccessoryConnected(2)"});
+    EXPECT_EQ(cart->GetAccessories(Kind::LobrexLauncher), launchers);
+    EXPECT_TRUE(launcher->IsAccessoryConnected());
+
+    mQueries->mAccessories = true;
+    fake->ReportAccessoryPort(false);
+    Poll(fake);
+    EXPECT_EQ(AccessoryEvents(),
+              (QStringList{"AccessoryDisconnected(2)", "CanRemoveAccessory(2)", "AccessoryRemoved(2)"}));
+    EXPECT_EQ(cart->GetAccessoryDeviceType(), Kind::NoAccessory);
+    EXPECT_EQ(cart->GetAccessories(Kind::LobrexLauncher), launchers);
+}

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "Events/ZEvent.h"
 #include "Interfaces/TorvuInterface.h"
 #include "TorvuBLE/ITorvuBLEDriverEvents.h"
 #include "Wireless/HWAccessoryMap.h"
-#include "Zelka/InterfaceEventArgs.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -15,10 +13,6 @@
 
 class TorvuBLEDriver;
 class TorvuMeasurement;
-
-namespace Zelka {
-class IZelka;
-}
 
 // True for the control-node sensors whose sample periods go together.
 bool IsAssociativeActunaSensor(int sensorId);
@@ -115,39 +109,6 @@ public:
     // One record read from a wired sensor on the sensor-port adapter.
     bool ReadOneSpiSampleFromSensor(int channel, int length, void* buffer);
 
-    // ---- Calibrations and sensor memory (BLEInterfaceCalibrations.cpp) ----
-    bool SaveUserCalsToDevice();
-    bool SaveUserCalForChannel(int channel);
-    bool RestoreUserCalsFromDevice();
-    bool RestoreUserCalForChannel(int channel);
-    bool RemoveUserCalForChannel(int channel) override;
-    bool RemoveUserCalsFromDevice();
-    bool RestoreConstantsFromDevice();
-    bool ReadConstantValueFromSensor(double& value) override;
-    bool WriteConstantValueToSensor(double value) override;
-    bool RemoveConstantValueFromSensor() override;
-    bool ReadRawUserCalDataFromSensor(int channel, int size, void* buffer) override;
-    bool WriteRawUserCalDataToSensor(int channel, int size, const void* data) override;
-    bool ReadSensorFactoryCalData(int channel, int count, QVector<double>& values) override;
-    bool UpdateStoredSensorProperties() override;
-    bool TareSensor(int channel) override;
-    bool ReadSpiDataFromSensor(int channel, int size, void* buffer) override;
-    bool WriteSpiDataToSensor(int channel, int size, const void* data) override;
-    bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) override;
-
-    // ---- Logged data (BLEInterfaceLogging.cpp) ----
-    // periods: microseconds by sensor display order; empty: channel 0's sensor's own period.
-    bool StartDataLogging(const QVector<double>& periods, bool defer) override;
-    // headerOnly: the log's time stamp and periods only, without data, progress or calibrations.
-    bool ExportLoggedData(bool headerOnly) override;
-    qint64 GetLoggingTimeStamp() const override { return qint64(mLogStartTime + mLogTimeOffset); }
-    // periods: seconds per channel position; empty: the sensors' own periods.
-    qint64 GetLoggingDuration(const QVector<double>& periods) override;
-    qint64 GetLoggingDuration() { return GetLoggingDuration(QVector<double>()); }
-    bool DeleteLoggedData() override;
-    bool ClearLoggingZero(bool saveCalibrations) override;
-    bool HasLoggingSupport() const override { return mSupportsLogging; }
-
     // ---- Accessories and outputs (BLEInterfaceAccessories.cpp) ----
     // What the port reports, else what is registered.
     Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override;
@@ -181,6 +142,39 @@ public:
     void HandleAccessoryUndetected();
     void HandleAccessoryOutputDetected(Zelka::AccessoryDeviceType::Enum type);
     void HandleAccessoryOutputUndetected();
+
+    // ---- Calibrations and sensor memory (BLEInterfaceCalibrations.cpp) ----
+    bool SaveUserCalsToDevice();
+    bool SaveUserCalForChannel(int channel);
+    bool RestoreUserCalsFromDevice();
+    bool RestoreUserCalForChannel(int channel);
+    bool RemoveUserCalForChannel(int channel) override;
+    bool RemoveUserCalsFromDevice();
+    bool RestoreConstantsFromDevice();
+    bool ReadConstantValueFromSensor(double& value) override;
+    bool WriteConstantValueToSensor(double value) override;
+    bool RemoveConstantValueFromSensor() override;
+    bool ReadRawUserCalDataFromSensor(int channel, int size, void* buffer) override;
+    bool WriteRawUserCalDataToSensor(int channel, int size, const void* data) override;
+    bool ReadSensorFactoryCalData(int channel, int count, QVector<double>& values) override;
+    bool UpdateStoredSensorProperties() override;
+    bool TareSensor(int channel) override;
+    bool ReadSpiDataFromSensor(int channel, int size, void* buffer) override;
+    bool WriteSpiDataToSensor(int channel, int size, const void* data) override;
+    bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) override;
+
+    // ---- Logged data (BLEInterfaceLogging.cpp) ----
+    // periods: microseconds by sensor display order; empty: channel 0's sensor's own period.
+    bool StartDataLogging(const QVector<double>& periods, bool defer) override;
+    // headerOnly: the log's time stamp and periods only, without data, progress or calibrations.
+    bool ExportLoggedData(bool headerOnly) override;
+    qint64 GetLoggingTimeStamp() const override { return qint64(mLogStartTime + mLogTimeOffset); }
+    // periods: seconds per channel position; empty: the sensors' own periods.
+    qint64 GetLoggingDuration(const QVector<double>& periods) override;
+    qint64 GetLoggingDuration() { return GetLoggingDuration(QVector<double>()); }
+    bool DeleteLoggedData() override;
+    bool ClearLoggingZero(bool saveCalibrations) override;
+    bool HasLoggingSupport() const override { return mSupportsLogging; }
 
     // ---- Driver callbacks ----
     void OnRecvBatteryInfo(int value, int percent, bool low, bool flag0, bool flag2) override;
@@ -280,8 +274,4 @@ private:
     void UndetectAccessory();
     // An output a new accessory output took the last channel from.
     void ReleaseDisplacedOutput(TorvuOutput* displaced);
-    void RaiseAccessory(ZEvent<Zelka::IZelka&, Zelka::AccessoryChangedEventArgs&>& event,
-                        Zelka::AccessoryDeviceType::Enum type);
-    // False when a subscriber refuses.
-    bool AskAccessoryRemoval(Zelka::AccessoryDeviceType::Enum type);
 };

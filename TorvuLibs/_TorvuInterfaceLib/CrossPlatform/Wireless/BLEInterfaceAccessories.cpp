@@ -38,13 +38,36 @@ QString AccessoryName(Kind::Enum type)
         type == Kind::BreezelFan ? QStringLiteral("BreezelAccessory") : QStringLiteral("RotavoAccessory"));
 }
 
-void RaiseOutput(ZEvent<Zelka::IOutput&, Zelka::OutputChangedEventArgs&>& event, TorvuOutput* output,
-                 BLEInterface* owner, bool flag)
+using OutputEvent = ZEvent<Zelka::IOutput&, Zelka::OutputChangedEventArgs&> Zelka::IZelka::*;
+using AccessoryEvent = ZEvent<Zelka::IZelka&, Zelka::AccessoryChangedEventArgs&> Zelka::IZelka::*;
+
+void RaiseOutput(OutputEvent event, TorvuOutput* output, BLEInterface* owner, bool flag)
 {
-    if (!output)
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware || !output)
         return;
     Zelka::OutputChangedEventArgs args(owner, flag);
-    event.Raise(*output, args);
+    (hardware->*event).Raise(*output, args);
+}
+
+void RaiseAccessory(AccessoryEvent event, BLEInterface* owner, Kind::Enum type)
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return;
+    Zelka::AccessoryChangedEventArgs args(owner, type);
+    (hardware->*event).Raise(*hardware, args);
+}
+
+// False when a subscriber refuses.
+bool AskAccessoryRemoval(BLEInterface* owner, Kind::Enum type)
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware)
+        return true;
+    Zelka::AccessoryQueryEventArgs query(owner, type, true);
+    hardware->CanRemoveAccessory.Raise(*hardware, query);
+    return query.mAnswer;
 }
 
 // The value a setting sends: the level while enabled, 0 while off.
@@ -107,29 +130,6 @@ Zelka::OutputCollection BLEInterface::Outputs() const
             outputs.append(channel->mOutput);
     }
     return outputs;
-}
-
-// ---------------------------------------------------------------------------
-// Events
-
-void BLEInterface::RaiseAccessory(ZEvent<Zelka::IZelka&, Zelka::AccessoryChangedEventArgs&>& event,
-                                  Zelka::AccessoryDeviceType::Enum type)
-{
-    TorvuHardware* hardware = TorvuHardware::Instance();
-    if (!hardware)
-        return;
-    Zelka::AccessoryChangedEventArgs args(this, type);
-    event.Raise(*hardware, args);
-}
-
-bool BLEInterface::AskAccessoryRemoval(Zelka::AccessoryDeviceType::Enum type)
-{
-    TorvuHardware* hardware = TorvuHardware::Instance();
-    if (!hardware)
-        return true;
-    Zelka::AccessoryQueryEventArgs query(this, type, true);
-    hardware->CanRemoveAccessory.Raise(*hardware, query);
-    return query.mAnswer;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,21 +224,18 @@ void BLEInterface::HandleAccessoryDetected(Zelka::AccessoryDeviceType::Enum type
 {
     if (type == Kind::NoAccessory)
         return;
-    TorvuHardware* hardware = TorvuHardware::Instance();
-    if (!hardware)
-        return;
     if (type != mAccessoryDeviceType) {
         const Kind::Enum registered = mAccessoryDeviceType;
         if (registered != Kind::NoAccessory && !mAccessories.AccessoryHasReferences(registered)
-            && AskAccessoryRemoval(registered))
-            RaiseAccessory(hardware->AccessoryRemoved, registered);
+            && AskAccessoryRemoval(this, registered))
+            RaiseAccessory(&Zelka::IZelka::AccessoryRemoved, this, registered);
         mAccessoryDeviceType = Kind::Enum(mDetectedAccessory);
-        RaiseAccessory(hardware->AccessoryAdded, type);
+        RaiseAccessory(&Zelka::IZelka::AccessoryAdded, this, type);
     }
     if (mAccessoryConnected)
         return;
     mAccessoryConnected = true;
-    RaiseAccessory(hardware->AccessoryConnected, type);
+    RaiseAccessory(&Zelka::IZelka::AccessoryConnected, this, type);
     if (!IsOutputAccessory(type) || mChannels.isEmpty())
         return;
     // A fan or motor plugged in again gets its setting sent anew.
@@ -255,21 +252,18 @@ void BLEInterface::HandleAccessoryUndetected()
     const Kind::Enum type = GetAccessoryDeviceType();
     if (type == Kind::NoAccessory)
         return;
-    TorvuHardware* hardware = TorvuHardware::Instance();
-    if (!hardware)
-        return;
     if (mAccessoryConnected) {
         mAccessoryConnected = false;
         if (auto* accessory = dynamic_cast<BLEAccessory*>(mAccessories.value(type, nullptr)))
             accessory->SetConnected(false);
-        RaiseAccessory(hardware->AccessoryDisconnected, type);
+        RaiseAccessory(&Zelka::IZelka::AccessoryDisconnected, this, type);
     }
     // Something still uses it: it stays registered.
     if (mAccessories.AccessoryHasReferences(type))
         return;
-    if (!AskAccessoryRemoval(type))
+    if (!AskAccessoryRemoval(this, type))
         return;
-    RaiseAccessory(hardware->AccessoryRemoved, type);
+    RaiseAccessory(&Zelka::IZelka::AccessoryRemoved, this, type);
     mAccessoryDeviceType = Kind::NoAccessory;
 }
 
@@ -289,7 +283,7 @@ void BLEInterface::ReleaseDisplacedOutput(TorvuOutput* displaced)
         }
     }
     // Nothing could reach it any more.
-    RaiseOutput(TorvuHardware::Instance()->OutputRemoved, displaced, this, true);
+    RaiseOutput(&Zelka::IZelka::OutputRemoved, displaced, this, true);
     delete displaced;
 }
 
@@ -297,22 +291,19 @@ void BLEInterface::HandleAccessoryOutputDetected(Zelka::AccessoryDeviceType::Enu
 {
     if (!IsOutputAccessory(type) || mChannels.isEmpty())
         return;
-    TorvuHardware* hardware = TorvuHardware::Instance();
-    if (!hardware)
-        return;
     const DeviceType::Enum expected = OutputTypeOf(type);
     TorvuInterfaceChannel* last = mChannels.last();
     auto* present = dynamic_cast<TorvuOutput*>(last->mOutput);
     if (mAccessoryOutputChannel != -1) {
         if (present && !present->GetAccessoryConnected()) {
-            RaiseOutput(hardware->OutputConnected, present, this, true);
+            RaiseOutput(&Zelka::IZelka::OutputConnected, present, this, true);
             present->SetAccessoryConnected(true);
         }
         return;
     }
     if (present && present->GetOutputDeviceType() == expected) {
         mAccessoryOutputChannel = last->GetChannelID();
-        RaiseOutput(hardware->OutputConnected, present, this, true);
+        RaiseOutput(&Zelka::IZelka::OutputConnected, present, this, true);
         present->SetAccessoryConnected(true);
         return;
     }
@@ -329,8 +320,8 @@ void BLEInterface::HandleAccessoryOutputDetected(Zelka::AccessoryDeviceType::Enu
         ReleaseDisplacedOutput(present);
         mAccessoryOutputChannel = last->GetChannelID();
         if (created)
-            RaiseOutput(hardware->OutputAdded, output, this, true);
-        RaiseOutput(hardware->OutputConnected, output, this, true);
+            RaiseOutput(&Zelka::IZelka::OutputAdded, output, this, true);
+        RaiseOutput(&Zelka::IZelka::OutputConnected, output, this, true);
         output->SetAccessoryConnected(true);
         return;
     }
@@ -342,8 +333,8 @@ void BLEInterface::HandleAccessoryOutputDetected(Zelka::AccessoryDeviceType::Enu
         return;
     added->SetOutputName(AccessoryName(type));
     mAccessories.insert(type, added);
-    RaiseOutput(hardware->OutputAdded, added, this, true);
-    RaiseOutput(hardware->OutputConnected, added, this, true);
+    RaiseOutput(&Zelka::IZelka::OutputAdded, added, this, true);
+    RaiseOutput(&Zelka::IZelka::OutputConnected, added, this, true);
     added->SetAccessoryConnected(true);
 }
 
@@ -362,7 +353,7 @@ void BLEInterface::HandleAccessoryOutputUndetected()
     if (!hardware)
         return;
     if (output->GetAccessoryConnected()) {
-        RaiseOutput(hardware->OutputDisconnected, output, this, true);
+        RaiseOutput(&Zelka::IZelka::OutputDisconnected, output, this, true);
         output->SetAccessoryConnected(false);
     }
     if (output->GetReferenceCount() == 0) {
@@ -371,7 +362,7 @@ void BLEInterface::HandleAccessoryOutputUndetected()
         if (query.mAnswer) {
             mChannels.removeAt(mAccessoryOutputChannel);
             mAccessories.RemoveOutputFromMap(output);
-            RaiseOutput(hardware->OutputRemoved, output, this, true);
+            RaiseOutput(&Zelka::IZelka::OutputRemoved, output, this, true);
             channel->mOutput = nullptr;
             delete output;
             delete channel;
@@ -385,20 +376,17 @@ void BLEInterface::HandleAccessoryOutputUndetected()
 
 bool BLEInterface::SetAccessory(Zelka::AccessoryDeviceType::Enum type)
 {
-    TorvuHardware* hardware = TorvuHardware::Instance();
-    if (!hardware)
-        return false;
     const Kind::Enum registered = mAccessoryDeviceType;
     if (IsPlainAccessory(type) && type != registered) {
         if (registered != Kind::NoAccessory) {
             if (mAccessoryConnected)
-                RaiseAccessory(hardware->AccessoryDisconnected, registered);
-            RaiseAccessory(hardware->AccessoryRemoved, registered);
+                RaiseAccessory(&Zelka::IZelka::AccessoryDisconnected, this, registered);
+            RaiseAccessory(&Zelka::IZelka::AccessoryRemoved, this, registered);
         }
         mAccessoryDeviceType = type;
         if (!mAccessories.value(type, nullptr))
             mAccessories.insert(type, new BLEAccessory(this, type));
-        RaiseAccessory(hardware->AccessoryAdded, type);
+        RaiseAccessory(&Zelka::IZelka::AccessoryAdded, this, type);
         return true;
     }
     if (type == Kind::NoAccessory) {
@@ -406,9 +394,9 @@ bool BLEInterface::SetAccessory(Zelka::AccessoryDeviceType::Enum type)
             return false;
         if (mAccessoryConnected) {
             mAccessoryConnected = false;
-            RaiseAccessory(hardware->AccessoryDisconnected, registered);
+            RaiseAccessory(&Zelka::IZelka::AccessoryDisconnected, this, registered);
         }
-        RaiseAccessory(hardware->AccessoryRemoved, registered);
+        RaiseAccessory(&Zelka::IZelka::AccessoryRemoved, this, registered);
         mAccessoryDeviceType = Kind::NoAccessory;
         return true;
     }
@@ -427,7 +415,7 @@ bool BLEInterface::AddAccessory(Zelka::AccessoryDeviceType::Enum type)
     // Beside the accessory already there; the registered kind stays.
     if (!mAccessories.value(type, nullptr))
         mAccessories.insert(type, new BLEAccessory(this, type));
-    RaiseAccessory(TorvuHardware::Instance()->AccessoryAdded, type);
+    RaiseAccessory(&Zelka::IZelka::AccessoryAdded, this, type);
     return true;
 }
 
@@ -435,12 +423,9 @@ bool BLEInterface::RemoveAccessory(Zelka::AccessoryDeviceType::Enum type)
 {
     if (!mAccessories.contains(type))
         return false;
-    TorvuHardware* hardware = TorvuHardware::Instance();
-    if (!hardware)
-        return false;
     if (mAccessoryConnected && GetAccessoryDeviceType() == type)
-        RaiseAccessory(hardware->AccessoryDisconnected, type);
-    RaiseAccessory(hardware->AccessoryRemoved, type);
+        RaiseAccessory(&Zelka::IZelka::AccessoryDisconnected, this, type);
+    RaiseAccessory(&Zelka::IZelka::AccessoryRemoved, this, type);
     Zelka::IHardwareAccessory* entry = mAccessories.take(type);
     delete dynamic_cast<BLEAccessory*>(entry);
     return false;
@@ -485,9 +470,10 @@ bool BLEInterface::RemoveOutput(Zelka::IOutput* output)
 {
     if (!mAccessories.RemoveOutputFromMap(output))
         return false;
-    TorvuHardware* hardware = TorvuHardware::Instance();
-    Zelka::OutputChangedEventArgs args(this, false);
-    hardware->OutputRemoved.Raise(*output, args);
+    if (TorvuHardware* hardware = TorvuHardware::Instance()) {
+        Zelka::OutputChangedEventArgs args(this, false);
+        hardware->OutputRemoved.Raise(*output, args);
+    }
     return true;
 }
 
@@ -504,7 +490,7 @@ bool BLEInterface::RestoreOutput(TorvuOutput* output, Zelka::IInterfaceChannel* 
     if (registered == Kind::NoAccessory)
         mAccessoryDeviceType = kind;
     if (!channel) {
-        RaiseOutput(TorvuHardware::Instance()->OutputAdded, output, this, true);
+        RaiseOutput(&Zelka::IZelka::OutputAdded, output, this, true);
         return true;
     }
     if (TorvuInterface::RestoreOutput(output, channel))
