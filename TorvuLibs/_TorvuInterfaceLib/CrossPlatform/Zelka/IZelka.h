@@ -139,6 +139,8 @@ public:
     ZEvent<IZelka&, VideoMeasurementEventArgs&> VideoMeasurementRestored;
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputAdded;
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputRemoved;
+    ZEvent<IOutput&, OutputChangedEventArgs&> OutputConnected;
+    ZEvent<IOutput&, OutputChangedEventArgs&> OutputDisconnected;
     ZEvent<IZelka&, SensorClearedEventArgs&> SensorCleared;
     ZEvent<IZelka&, ChannelSwappedEventArgs&> ChannelSwapped;
     ZEvent<IZelka&, MeasurementEventArgs&> MeasurementAvailable;
@@ -172,6 +174,10 @@ public:
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputChanged;
     ZEvent<IOutput&, OutputNameChangedEventArgs&> OutputNameChanged;
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputIDNameChanged;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryAdded;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryRemoved;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryConnected;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryDisconnected;
     ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryIDNameChanged;
     ZEvent<IZelka&, InterfaceEventArgs&> GeigerCounterSamplingCompleted;
     ZEvent<IZelka&, InterfaceStateChangedEventArgs&> GeigerCounterBeeperStateChanged;
@@ -182,6 +188,7 @@ public:
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceIDNameChanged;
     ZEvent<IZelka&, InterfaceQueryEventArgs&> ShouldKeepDisconnectedInterface;
     ZEvent<IZelka&, OutputQueryEventArgs&> CanRemoveOutput;
+    ZEvent<IZelka&, AccessoryQueryEventArgs&> CanRemoveAccessory;
     ZEvent<IZelka&, BatteryStatusChangedEventArgs&> BatteryStatusChanged;
 };
 
