@@ -307,6 +307,12 @@ public:
     bool SetActunaSignals(int, int, unsigned char*) override { return false; }
     bool GetActunaStepperInfo(int&, int&, int&, int&) override { return false; }
     bool ExecuteActunaCode(bool, bool) override { return false; }
+    // Nothing of it is kept in a document.
+    void OpenChannelInfo(unsigned int, QDomElement&) override {}
+    void SaveChannelInfo(unsigned int, QDomElement&) override {}
+    void BasicOpen(QDomElement&) override {}
+    bool Open(QDomElement&) override { return false; }
+    bool Save(QDomElement&) override { return false; }
 
     // A new channel holding the sensor (may be null); the sensor moves to this interface.
     FakeInterfaceChannel* AddChannel(FakeSensor* sensor);
