@@ -449,6 +449,12 @@ public:
     void PollForConnections() override { ++mConnectionPolls; }
     void StartPolling() override { mPolling = true; }
     void StopPolling() override { mPolling = false; }
+    // No hardware section is kept here.
+    void SetOpenFileConfiguration(bool, bool) override {}
+    void SetSaveFileConfiguration(bool) override {}
+    void ClearOpenSaveFileConfiguration() override {}
+    int Open(QDomElement&) override { return 0; }
+    int Save(QDomElement&) override { return 0; }
     void ResetZelka() override { ++mResetCount; }
     bool IsZelkaPolling() const override { return mPolling; }
     void Sleep() override { mAsleep = true; }

@@ -5,6 +5,16 @@
 
 #include <QDomDocument>
 
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
 using namespace OstranaTest;
 
 namespace {
@@ -122,7 +132,7 @@ TEST_F(InterfacePersistenceTest, ChannelsWithTheirSensorsAndOutputsComeBackAsSav
     auto* reopenedOutput = dynamic_cast<TorvuOutput*>(second->mChannels[3]->mOutput);
     ASSERT_TRUE(reopenedOutput);
     EXPECT_EQ(reopenedOutput->GetOwner(), second);
-    EXPECT_EQ(SaveText(*second).toStdString(), text.toStdString()) << "saving the reopened interface writes the same element";
+    EXPECT_EQ(SaveText(*second), text) << "saving the reopened interface writes the same element";
 }
 
 TEST_F(InterfacePersistenceTest, ReadingSkipsWhatItCannotPlace)
