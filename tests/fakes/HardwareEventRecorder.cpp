@@ -4,6 +4,7 @@
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
+#include "Zelka/IOutput.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IVideoSensor.h"
 
@@ -99,6 +100,14 @@ QString Describe(const Zelka::OutputNameChangedEventArgs& a)
 QString Describe(const Zelka::AccessoryChangedEventArgs& a)
 {
     return QString::number(int(a.mType));
+}
+QString Describe(const Zelka::AccessoryQueryEventArgs& a)
+{
+    return QString::number(int(a.mType));
+}
+QString Describe(const Zelka::OutputQueryEventArgs& a)
+{
+    return a.mOutput ? a.mOutput->GetOutputName() : QStringLiteral("null");
 }
 
 QString Describe(const Zelka::SensorConstantEventArgs& a)

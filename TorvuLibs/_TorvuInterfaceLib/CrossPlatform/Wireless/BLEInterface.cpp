@@ -51,6 +51,16 @@ BLEInterface::BLEInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubT
 
 BLEInterface::~BLEInterface()
 {
+    if (mAccessoryDeviceType != Zelka::AccessoryDeviceType::NoAccessory) {
+        const bool wasConnected = mAccessoryConnected;
+        mAccessoryConnected = false;
+        if (TorvuHardware* hardware = Hw()) {
+            Zelka::AccessoryChangedEventArgs args(this, mAccessoryDeviceType);
+            if (wasConnected)
+                hardware->AccessoryDisconnected.Raise(*hardware, args);
+            hardware->AccessoryRemoved.Raise(*hardware, args);
+        }
+    }
     qDebug("BLE Interface destroyed");
     mKeepWhenDisconnected = false;
     // The driver's removal callback during our own destruction reaches nothing.
@@ -58,6 +68,15 @@ BLEInterface::~BLEInterface()
     ResetInterface();
     delete[] mSampleBuffer;
     mSampleBuffer = nullptr;
+    // Outputs on channels go with the channels; the map deletes only what it alone holds.
+    for (TorvuInterfaceChannel* channel : qAsConst(mChannels)) {
+        auto* output = dynamic_cast<TorvuOutput*>(channel->mOutput);
+        if (!output)
+            continue;
+        const Zelka::AccessoryDeviceType::Enum kind = output->GetAccessoryDeviceType();
+        if (mAccessories.value(kind, nullptr) == static_cast<Zelka::IHardwareAccessory*>(output))
+            mAccessories.remove(kind);
+    }
 }
 
 // ---------------------------------------------------------------------------

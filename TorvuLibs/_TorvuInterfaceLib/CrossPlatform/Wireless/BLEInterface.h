@@ -2,6 +2,7 @@
 
 #include "Interfaces/TorvuInterface.h"
 #include "TorvuBLE/ITorvuBLEDriverEvents.h"
+#include "Wireless/HWAccessoryMap.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -200,6 +201,9 @@ public:
     std::atomic<int> mPendingGMEvent{-1};
     std::atomic<bool> mOverloadPending{false};
     std::atomic<int> mPendingTorvucodeStatus{0};
+
+    // The interface's accessories by kind.
+    HWAccessoryMap mAccessories;
 
 protected:
     // Releases the driver; the channels' sensors become disconnected.

@@ -149,6 +149,8 @@ public:
     ZEvent<IZelka&, VideoMeasurementEventArgs&> VideoMeasurementRestored;
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputAdded;
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputRemoved;
+    ZEvent<IOutput&, OutputChangedEventArgs&> OutputConnected;
+    ZEvent<IOutput&, OutputChangedEventArgs&> OutputDisconnected;
     ZEvent<IZelka&, SensorClearedEventArgs&> SensorCleared;
     ZEvent<IZelka&, ChannelSwappedEventArgs&> ChannelSwapped;
     ZEvent<IZelka&, MeasurementEventArgs&> MeasurementAvailable;
@@ -183,6 +185,10 @@ public:
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputChanged;
     ZEvent<IOutput&, OutputNameChangedEventArgs&> OutputNameChanged;
     ZEvent<IOutput&, OutputChangedEventArgs&> OutputIDNameChanged;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryAdded;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryRemoved;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryConnected;
+    ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryDisconnected;
     ZEvent<IZelka&, AccessoryChangedEventArgs&> AccessoryIDNameChanged;
     ZEvent<IZelka&, InterfaceEventArgs&> GeigerCounterSamplingCompleted;
     ZEvent<IZelka&, ConnectAndHarvestDataQueryEventArgs&> ShouldConnectAndHarvestData;
@@ -190,6 +196,7 @@ public:
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceIDNameChanged;
     ZEvent<IZelka&, InterfaceQueryEventArgs&> ShouldKeepDisconnectedInterface;
     ZEvent<IZelka&, OutputQueryEventArgs&> CanRemoveOutput;
+    ZEvent<IZelka&, AccessoryQueryEventArgs&> CanRemoveAccessory;
     ZEvent<IZelka&, BatteryStatusChangedEventArgs&> BatteryStatusChanged;
 };
 

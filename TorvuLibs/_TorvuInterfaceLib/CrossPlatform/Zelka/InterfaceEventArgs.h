@@ -104,6 +104,19 @@ public:
     AccessoryDeviceType::Enum mType;
 };
 
+// Whether an accessory may go; the listeners write the answer.
+class AccessoryQueryEventArgs : public ZEventArgs
+{
+public:
+    AccessoryQueryEventArgs(IInterface* hardwareInterface, AccessoryDeviceType::Enum type, bool answer)
+        : mInterface(hardwareInterface), mType(type), mAnswer(answer)
+    {
+    }
+    IInterface* mInterface;
+    AccessoryDeviceType::Enum mType;
+    bool mAnswer;
+};
+
 // An output was renamed.
 class OutputNameChangedEventArgs : public ZEventArgs
 {

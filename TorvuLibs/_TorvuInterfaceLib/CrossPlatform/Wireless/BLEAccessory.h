@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Zelka/AccessoryDeviceType.h"
+#include "Zelka/IHardwareAccessory.h"
+#include "Zelka/IHardwareAsset.h"
+
+namespace Zelka {
+class IInterface;
+class IOutput;
+} // namespace Zelka
+
+// An accessory of a wireless interface that is no output: the cart's launcher
+// or the vector display. Block programs hold it by reference count.
+class BLEAccessory : public Zelka::IHardwareAccessory, public Zelka::IHardwareAsset
+{
+public:
+    BLEAccessory(Zelka::IInterface* owner, Zelka::AccessoryDeviceType::Enum type);
+    ~BLEAccessory() override = default;
+    BLEAccessory(const BLEAccessory&) = delete;
+    BLEAccessory& operator=(const BLEAccessory&) = delete;
+
+    // Zelka::IHardwareAccessory
+    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return mType; }
+    Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return this; }
+    Zelka::IOutput* GetOutputInterface() override { return nullptr; }
+    Zelka::IInterface* GetAccessoryOwner() const override { return mOwner; }
+    bool IsAccessoryConnected() const override { return mConnected; }
+
+    // Zelka::IHardwareAsset
+    int AddReference() override { return ++mReferenceCount; }
+    int RemoveReference() override
+    {
+        if (mReferenceCount > 0)
+            --mReferenceCount;
+        return mReferenceCount;
+    }
+    int GetReferenceCount() const override { return mReferenceCount; }
+
+    void SetConnected(bool connected) { mConnected = connected; }
+
+private:
+    Zelka::IInterface* mOwner;
+    const Zelka::AccessoryDeviceType::Enum mType;
+    int mReferenceCount = 0;
+    bool mConnected = false;
+};
