@@ -3,6 +3,8 @@
 #include "DigitalEvents/TorvuDigitalInterface.h"
 #include "DigitalEvents/TorvuMacroCustomTimer.h"
 #include "Interfaces/TrelisDigitalInterface.h"
+#include "Outputs/TorvuOutput.h"
+#include "Wireless/BLEAccessory.h"
 #include "Wireless/BLEInterface.h"
 
 #include <QDomDocument>
@@ -31,11 +33,13 @@ const char* kDocumentCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="1129" Name="Adapter" DefaultRate="10Hz"><Measurement ID="1" Name="D" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="21130" Name="Gate" DefaultRate="10Hz"><Measurement ID="1" Name="G" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="21000" Name="Custom timers" DefaultRate="1Hz"/>
+<Sensor ID="1234" Name="Temp" DefaultRate="10Hz"><Measurement ID="1" Name="T" Type="RawAnalog" DataSize="2"/></Sensor>
 </Sensors><Interfaces>
 <Interface ID="3"><Channel ID="1" Type="Trelis" ChannelIDTag="CH1"/><Channel ID="2" Type="Trelis" ChannelIDTag="CH2"/>
 <Channel ID="5" Type="JXDigital" ChannelIDTag="DIG1"/><Channel ID="6" Type="JXDigital" ChannelIDTag="DIG2"/></Interface>
 <Interface ID="4"><Channel ID="1" Type="Trelis" ChannelIDTag="CH1"/></Interface>
 <Interface ID="1025"><Channel ID="0" Type="Trelis" ChannelIDTag="T"/></Interface>
+<Interface ID="1029"><Channel ID="0" Type="Trelis" ChannelIDTag="P"/></Interface>
 </Interfaces></Datasheets>)";
 
 class HardwareDocumentTest : public HardwareFixture
@@ -101,14 +105,30 @@ TEST_F(HardwareDocumentTest, SavingTheReopenedConfigurationWritesTheSameSection)
     timer->AppendEvent(wired->mChannels[2], Zelka::DigitalTimer::EventType(1));
     timer->AppendEvent(wired->mChannels[3], Zelka::DigitalTimer::EventType(2));
     mHardware->mDerivativeSettings.SetSpan(9);
+    // A wireless device added by hand goes by a virtual name, its sensor chosen by the user.
+    auto* wireless = dynamic_cast<BLEInterface*>(
+        mHardware->AddInterfaceIfNotExists(ZData::InterfaceType::Enum(1025), ZData::InterfaceSubType::None, {}));
+    ASSERT_TRUE(wireless);
+    ASSERT_EQ(wireless->mUniqueDeviceName, QStringLiteral("xxx-001"));
+    ASSERT_TRUE(wireless->AddSensor(Zelka::InterfaceChannelCollection({wireless->mChannels[0]}), 1234, true, false));
+    // A cart with its fan on a channel and a launcher registered by hand.
+    auto* cart = dynamic_cast<BLEInterface*>(
+        mHardware->AddInterfaceIfNotExists(ZData::InterfaceType::Enum(1029), ZData::InterfaceSubType::None, {}));
+    ASSERT_TRUE(cart);
+    ASSERT_TRUE(mHardware->AddOutputToInterface(Zelka::OutputDeviceType::BreezelFan, cart));
+    cart->mAccessories.insert(Zelka::AccessoryDeviceType::LobrexLauncher,
+                              new BLEAccessory(cart, Zelka::AccessoryDeviceType::LobrexLauncher));
     const QString saved = SaveText();
+    for (const char* part : {"VirtualDeviceName=\"xxx-001\"", "RequestedID=\"1234\"", "HWAccessory", "EventList",
+                             "SamplePeriod=\"0.5\""})
+        EXPECT_TRUE(saved.contains(QLatin1String(part))) << part;
 
     mHardware->ResetZelka();
     mRecorder->Take();
     OpenText(saved);
     EXPECT_EQ(mRecorder->Named("ZelkaDocumentRead"), QStringList({"ZelkaDocumentRead()"}));
     EXPECT_EQ(mHardware->mDerivativeSettings.GetSpan(), 9);
-    EXPECT_EQ(SaveText().toStdString(), saved.toStdString());
+    EXPECT_EQ(SaveText(), saved);
 }
 
 TEST_F(HardwareDocumentTest, OpeningAnnouncesTheInterfaceBeforeItsSensorsAndTheReadAfterAll)
