@@ -106,9 +106,12 @@ int TorvuHardware::Open(QDomElement& section)
 
         // The sensors leave their channels. They stay with the registry as removed sensors (their measurements
         // are announced removed, not deleted), as their interfaces are about to go.
+        // Listeners of the removal events may change the lists: the walk goes over copies.
         QSet<TorvuSensor*> detached;
-        for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
-            for (TorvuInterfaceChannel* channel : qAsConst(hardwareInterface->mChannels)) {
+        const QVector<TorvuInterface*> interfaces = mInterfaces;
+        for (TorvuInterface* hardwareInterface : interfaces) {
+            const QVector<TorvuInterfaceChannel*> channels = hardwareInterface->mChannels;
+            for (TorvuInterfaceChannel* channel : channels) {
                 Zelka::ISensor* held = channel->mSensor;
                 if (!held)
                     continue;
