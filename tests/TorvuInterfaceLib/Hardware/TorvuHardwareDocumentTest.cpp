@@ -246,6 +246,19 @@ const OpenCase kOpenCases[] = {
          EXPECT_FALSE(Unconnected(h, 1129));
          EXPECT_TRUE(h.mRemovedSensors.isEmpty()) << "deleted, not kept";
      }},
+    {"an unconfigured adapter on a channel goes while the configuration is kept",
+     R"(<Hardware Version="1"><Interface Type="3"><Channel Index="0"><Sensor ID="1129" Name="Adapter"/></Channel>)"
+     R"(</Interface></Hardware>)",
+     true,
+     [](TorvuHardware& h, const QStringList& events) {
+         EXPECT_TRUE(events.filter("UnconfiguredAdapterAdded").isEmpty());
+         EXPECT_EQ(events.filter("SensorRemoved"), QStringList({"SensorRemoved(Adapter)"}));
+         TorvuInterface* wired = h.GetInterfaceOfType(ZData::InterfaceType::Enum(3));
+         ASSERT_TRUE(wired);
+         EXPECT_EQ(wired->mChannels[0]->mSensor, nullptr);
+         ASSERT_TRUE(h.mTrelisDigitalInterface);
+         EXPECT_EQ(h.mTrelisDigitalInterface->CountAdapters(), 0);
+     }},
     {"an adapter with a probe is neither announced nor removed",
      R"(<Hardware Version="1"><UnconnectedSensor><Sensor ID="1129"/></UnconnectedSensor>)"
      R"(<Interface Type="1"><Channel Index="0"><Sensor ID="21130"/></Channel></Interface></Hardware>)",
