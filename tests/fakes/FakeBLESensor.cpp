@@ -152,6 +152,24 @@ QVector<FakeBLESensor::Written> FakeBLESensor::WritesTo(int index) const
     return out;
 }
 
+void FakeBLESensor::ReportAccessoryPort(bool active)
+{
+    QByteArray message(1, char(kMsgAccessory));
+    message.append(char(active ? 1 : 0));
+    Notify(CharId(0, kIndexEvents), message);
+}
+
+void FakeBLESensor::SetAccessoryType(int type)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mConfig.mAccessoryType = type;
+}
+
+QVector<QByteArray> FakeBLESensor::AccessoryFrames() const
+{
+    return Commands(XFER_ACCESSORY_CMD);
+}
+
 QVector<QByteArray> FakeBLESensor::Commands(int code) const
 {
     QVector<QByteArray> out;
@@ -575,6 +593,17 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         reply.append(char(0x00));
         reply.append(char(0x00));
         PutU16(reply, 64);
+        break;
+    case SET_ACCESSORY_PORT:
+        if (mConfig.mAccessoryPortReply >= 0)
+            reply.append(char(mConfig.mAccessoryPortReply));
+        break;
+    case XFER_ACCESSORY_CMD:
+        reply = payload;
+        if (reply.size() >= 2 && p[0] == 0xA5) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            reply[1] = char(mConfig.mAccessoryType);
+        }
         break;
     case RW_CO2_RAW_CMD: {
         if (payload.isEmpty())

@@ -90,6 +90,11 @@ struct FakeBLESensorConfig
     // not there reads as zeros, or fails with status 5 when mMissingRecordsFail is set.
     QMap<int, QByteArray> mRecords;
     bool mMissingRecordsFail = false;
+    // Accessory port of a cart. SET_ACCESSORY_PORT answers this byte (< 0: no byte); accessory
+    // frames come back as sent, except that the identify frame (A5 ...) reports mAccessoryType in
+    // its byte 1 (SetAccessoryType changes it while the fake runs).
+    int mAccessoryPortReply = -1;
+    int mAccessoryType = 0;
 };
 
 // A wireless sensor behind IBLEDevice that speaks the maker's BLE sensor
@@ -161,6 +166,12 @@ public:
     QVector<int> Ranges(int sensorChannel) const;
     // A device record as the device holds it now (null when absent).
     QByteArray Record(int id) const;
+    // The accessory port reports itself active or not (accessory message).
+    void ReportAccessoryPort(bool active);
+    // The kind the identify frame reports from now on.
+    void SetAccessoryType(int type);
+    // Raw accessory frames the driver sent, in order.
+    QVector<QByteArray> AccessoryFrames() const;
 
     // Device memory (with mDeviceMemory).
     bool HasRecord(int record) const;

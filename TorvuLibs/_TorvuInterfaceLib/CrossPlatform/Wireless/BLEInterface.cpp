@@ -387,6 +387,7 @@ void BLEInterface::PollForConnections()
         hardware->BatteryStatusChanged.Raise(*hardware, battery);
     }
     AddOrRemoveSensors();
+    PollAccessoryPort();
     quint32 reconnected = 0;
     {
         QMutexLocker lock(&mReportLock);
@@ -459,7 +460,9 @@ bool BLEInterface::KeepDisconnectedInterface()
             outputsOk = false;
         }
     }
-    if (sensorsOk && outputsOk && !hardware->mConnectingInterface && !mKeepWhenDisconnected) {
+    Zelka::IOutput* lastOutput = mChannels.isEmpty() ? nullptr : mChannels.last()->mOutput;
+    if (sensorsOk && outputsOk && !hardware->mConnectingInterface && !mKeepWhenDisconnected
+        && mAccessories.AccessoriesMayBeRemoved(this, lastOutput)) {
         Zelka::InterfaceQueryEventArgs query(this, true);
         hardware->ShouldKeepDisconnectedInterface.Raise(*hardware, query);
         return !query.mAnswer;
@@ -526,8 +529,6 @@ void BLEInterface::OnError(int, int kind)
     mErrorType = kind == 3 ? 3 : 2;
     mErrorPending = true;
 }
-
-void BLEInterface::OnAccessoryDetected(bool) {}
 
 void BLEInterface::OnTorvucodeEvent(int, int) {}
 

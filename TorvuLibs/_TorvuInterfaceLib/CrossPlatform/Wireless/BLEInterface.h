@@ -118,6 +118,40 @@ public:
     // One record read from a wired sensor on the sensor-port adapter.
     bool ReadOneSpiSampleFromSensor(int channel, int length, void* buffer);
 
+    // ---- Accessories and outputs (BLEInterfaceAccessories.cpp) ----
+    // What the port reports, else what is registered.
+    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override;
+    bool HasAccessoryConnected() const override { return mAccessoryConnected; }
+    // A registered accessory is present.
+    bool InterfaceHasConnectedAccessory() const;
+    // The accessory output channel is known and holds an output.
+    bool InterfaceHasOutput() const;
+    // The map's entry of that kind; every entry in key order for 0.
+    HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum type) const override;
+    HardwareAccessoryCollection GetAccessories() const override;
+    // The outputs of the channels in channel order.
+    Zelka::OutputCollection Outputs() const override;
+    // Accessories chosen by the user.
+    bool SetAccessory(Zelka::AccessoryDeviceType::Enum type) override;
+    bool AddAccessory(Zelka::AccessoryDeviceType::Enum type) override;
+    bool RemoveAccessory(Zelka::AccessoryDeviceType::Enum type) override;
+    bool AppendOutputChannel(Zelka::OutputDeviceType::Enum type, bool registerAccessory) override;
+    bool RemoveOutput(Zelka::IInterfaceChannel* channel, bool keep) override;
+    // An output held by the map alone leaves the map.
+    bool RemoveOutput(Zelka::IOutput* output) override;
+    bool RestoreOutput(TorvuOutput* output, Zelka::IInterfaceChannel* channel) override;
+    // Device commands of the output settings.
+    bool SetOutputEnabled(TorvuOutput* output) override;
+    bool SetOutputWaveform(TorvuOutput* output) override;
+    bool SetOutputFrequency(TorvuOutput* output) override;
+    bool SetOutputVoltage(TorvuOutput* output) override;
+    // Steps of the connection poll: the cart's accessory port.
+    void PollAccessoryPort();
+    void HandleAccessoryDetected(Zelka::AccessoryDeviceType::Enum type);
+    void HandleAccessoryUndetected();
+    void HandleAccessoryOutputDetected(Zelka::AccessoryDeviceType::Enum type);
+    void HandleAccessoryOutputUndetected();
+
     // ---- Calibrations and sensor memory (BLEInterfaceCalibrations.cpp) ----
     bool SaveUserCalsToDevice();
     bool SaveUserCalForChannel(int channel);
@@ -196,7 +230,7 @@ public:
     int mSyncStartOffset = -1;
     int mAccessoryOutputChannel = -1;
     QDateTime mLastTimeSync;
-    bool mAccessoryPortActive = false;
+    std::atomic<bool> mAccessoryPortActive{false};
     int mDetectedAccessory = 0;
     bool mAccessoryConnected = false;
     std::atomic<bool> mTimeSyncInProgress{false};
@@ -241,4 +275,12 @@ protected:
     // Set while this thread deletes the driver or the interface itself.
     bool mDeletingDriver = false;
     bool mDestroying = false;
+
+private:
+    // Detection of a kind the port identified.
+    void DetectAccessory(Zelka::AccessoryDeviceType::Enum type);
+    // The registered accessory and its output are gone from the port.
+    void UndetectAccessory();
+    // An output a new accessory output took the last channel from.
+    void ReleaseDisplacedOutput(TorvuOutput* displaced);
 };
