@@ -310,6 +310,12 @@ public:
     bool ExecuteActunaCode(bool, bool) override { return false; }
     bool UploadActunaCode(const void*, int) override { return false; }
     bool GetActunaCodeStatus(bool&, int&, bool&) override { return false; }
+    // Nothing of it is kept in a document.
+    void OpenChannelInfo(unsigned int, QDomElement&) override {}
+    void SaveChannelInfo(unsigned int, QDomElement&) override {}
+    void BasicOpen(QDomElement&) override {}
+    bool Open(QDomElement&) override { return false; }
+    bool Save(QDomElement&) override { return false; }
 
     // A new channel holding the sensor (may be null); the sensor moves to this interface.
     FakeInterfaceChannel* AddChannel(FakeSensor* sensor);
@@ -446,6 +452,12 @@ public:
     void PollForConnections() override { ++mConnectionPolls; }
     void StartPolling() override { mPolling = true; }
     void StopPolling() override { mPolling = false; }
+    // No hardware section is kept here.
+    void SetOpenFileConfiguration(bool, bool) override {}
+    void SetSaveFileConfiguration(bool) override {}
+    void ClearOpenSaveFileConfiguration() override {}
+    int Open(QDomElement&) override { return 0; }
+    int Save(QDomElement&) override { return 0; }
     void ResetZelka() override { ++mResetCount; }
     bool IsZelkaPolling() const override { return mPolling; }
     void Sleep() override { mAsleep = true; }

@@ -40,6 +40,7 @@ OSTRANA_RECORDER_HANDLER(CustomTimerRestored, Zelka::IZelka&, Zelka::CustomerTim
 OSTRANA_RECORDER_HANDLER(CustomTimerRemoved, Zelka::IZelka&, Zelka::CustomerTimerEventArgs)
 OSTRANA_RECORDER_HANDLER(DataBuffersFlushed, Zelka::IZelka&, ZEventArgs)
 OSTRANA_RECORDER_HANDLER(ZelkaReset, Zelka::IZelka&, ZEventArgs)
+OSTRANA_RECORDER_HANDLER(ZelkaDocumentRead, Zelka::IZelka&, ZEventArgs)
 OSTRANA_RECORDER_HANDLER(BackgroundActivityFinished, Zelka::IZelka&, ZEventArgs)
 OSTRANA_RECORDER_HANDLER(CanSupportInterface, Zelka::IZelka&, Zelka::InterfaceSupportQueryEventArgs)
 OSTRANA_RECORDER_HANDLER(InterfaceAdded, Zelka::IZelka&, Zelka::InterfaceEventArgs)

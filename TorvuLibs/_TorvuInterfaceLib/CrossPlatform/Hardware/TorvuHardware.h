@@ -310,6 +310,18 @@ public:
     void RemoveDigitalAdaptersFromDisplacedList();
     void DeleteUnconnectedCustomTimers();
 
+    // The hardware section of the experiment document (TorvuHardwareDocument.cpp).
+    int Save(QDomElement& section) override;
+    // Replaces the configuration with the section's; a null section only clears it.
+    int Open(QDomElement& section) override;
+    void SetOpenFileConfiguration(bool suspendPolling, bool omitUnconfiguredAdapters) override;
+    void SetSaveFileConfiguration(bool omitUnconfiguredAdapters) override;
+    void ClearOpenSaveFileConfiguration() override;
+    // The sensors of an interface element's channels as unconnected sensors.
+    void OpenSavedInterface(QDomElement& interfaceElement);
+    // A sensor of that datasheet id with its special settings; null for an unknown id.
+    TorvuSensor* AddSavedSensor(int id);
+
     // Reset, and the older interfaces taking over the sensors in use.
     void ResetZelka() override;
     void ResetUsbDrivers();

@@ -14,6 +14,7 @@
 
 class ISerialPort;
 class NameValuePairVector;
+class QDomElement;
 class TorvuBLEDriver;
 class TorvuMeasurement;
 class TorvuOutput;
@@ -260,6 +261,15 @@ public:
     // Device-kept calibrations of the wireless devices; the base has no device memory.
     virtual bool ReadSensorFactoryCalData(int channel, int count, QVector<double>& values) { return false; }
     virtual bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) { return false; }
+
+    // The interface element of the hardware document (TorvuInterfacePersistence.cpp): "Type", "SubType", "EUID"
+    // and one "Channel" element per channel with its sensor and output. Subclasses add their own part of each
+    // channel element through the two channel hooks, given the channel's position.
+    void BasicOpen(QDomElement& element) override;
+    bool Open(QDomElement& element) override;
+    bool Save(QDomElement& element) override;
+    void OpenChannelInfo(unsigned int, QDomElement&) override {}
+    void SaveChannelInfo(unsigned int, QDomElement&) override {}
 
     // The interface's type number as given by a USB product id; 0 for an unknown one.
     static ZData::InterfaceType::Enum ProductIDToIfaceID(int productId);

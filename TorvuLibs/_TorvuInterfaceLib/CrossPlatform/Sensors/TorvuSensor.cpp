@@ -610,8 +610,12 @@ void TorvuSensor::SendSensorAndMeasurementAddedEvents()
         hardware->MeasurementAdded.Raise(*hardware, added);
     }
     hardware->EndAddingMeasurements.Raise(*hardware, args);
-    if ((IsDigitalAdapter() || mSensorID == kAnalogAdapter) && !hardware->mIsOpeningDocument
-        && IsUnconfiguredAdapter())
+    if (!IsDigitalAdapter() && mSensorID != kAnalogAdapter)
+        return;
+    // While a document is read its probes may still come; the reader decides once everything is back.
+    if (hardware->mIsOpeningDocument)
+        hardware->OnAdapterOpened(this);
+    else if (IsUnconfiguredAdapter())
         hardware->UnconfiguredAdapterAdded.Raise(*hardware, args);
 }
 

@@ -65,6 +65,15 @@ public:
     QString GetInterfaceQualifier() const override { return mUniqueDeviceName; }
     void GetRoverlyColor();
 
+    // ---- The interface element of the hardware document (BLEInterfacePersistence.cpp) ----
+    // Adds the virtual device name, each channel's recorded sensor id and, on the cart, the accessories that sit on
+    // no channel.
+    bool Save(QDomElement& element) override;
+    void BasicOpen(QDomElement& element) override;
+    bool Open(QDomElement& element) override;
+    void SaveChannelInfo(unsigned int channel, QDomElement& channelElement) override;
+    void OpenChannelInfo(unsigned int channel, QDomElement& channelElement) override;
+
     // ---- Sensors from reported ids (BLEInterfaceSensors.cpp) ----
     // Reconciles the channels' sensors with the reported ids.
     void AddOrRemoveSensors();

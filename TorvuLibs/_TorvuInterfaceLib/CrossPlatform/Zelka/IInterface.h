@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVector>
 
+class QDomElement;
 class TorvuBLEDriver;
 class UsbDriver;
 
@@ -60,6 +61,14 @@ public:
     virtual AccessoryDeviceType::Enum GetAccessoryDeviceType() const = 0;
     // The device itself reported an accessory.
     virtual bool HasAccessoryConnected() const = 0;
+
+    // Its element of the hardware document: the channels' part of each "Channel" element by channel position,
+    // the identity read before the interface is announced, the whole element.
+    virtual void OpenChannelInfo(unsigned int channel, QDomElement& channelElement) = 0;
+    virtual void SaveChannelInfo(unsigned int channel, QDomElement& channelElement) = 0;
+    virtual void BasicOpen(QDomElement& element) = 0;
+    virtual bool Open(QDomElement& element) = 0;
+    virtual bool Save(QDomElement& element) = 0;
 
     // State.
     virtual bool IsConnectedToHardware() const = 0;

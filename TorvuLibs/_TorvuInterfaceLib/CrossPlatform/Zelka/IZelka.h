@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QList>
 
+class QDomElement;
+
 namespace Zelka {
 
 class ICustomTimer;
@@ -71,6 +73,14 @@ public:
     // Background: slow polling until a deadline, then none until Resume.
     virtual void Sleep() = 0;
     virtual void Resume() = 0;
+    // The hardware section of the experiment document; both answer 0. The flags are set around a save or an
+    // open: suspendPolling keeps the polls from attaching devices, omitUnconfiguredAdapters leaves unconfigured
+    // digital adapters out of a save and removes them after an open.
+    virtual void SetOpenFileConfiguration(bool suspendPolling, bool omitUnconfiguredAdapters) = 0;
+    virtual void SetSaveFileConfiguration(bool omitUnconfiguredAdapters) = 0;
+    virtual void ClearOpenSaveFileConfiguration() = 0;
+    virtual int Open(QDomElement& section) = 0;
+    virtual int Save(QDomElement& section) = 0;
     // Back to the empty manager (an older interface in use is added again); raises ZelkaReset.
     virtual void ResetZelka() = 0;
 
@@ -150,6 +160,7 @@ public:
 
     ZEvent<IZelka&, ZEventArgs&> DataBuffersFlushed;
     ZEvent<IZelka&, ZEventArgs&> ZelkaReset;
+    ZEvent<IZelka&, ZEventArgs&> ZelkaDocumentRead;
     ZEvent<IZelka&, ZEventArgs&> BackgroundActivityFinished;
     ZEvent<IZelka&, InterfaceSupportQueryEventArgs&> CanSupportInterface;
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceAdded;
