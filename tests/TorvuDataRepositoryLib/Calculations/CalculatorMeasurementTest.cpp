@@ -1,9 +1,16 @@
 // Calculated measurements of typed calculations, computed on their workers over real measurements.
 #include "CalculatorMeasurementFixture.h"
 
+#include "Language/ICalculationParserTester.h"
 #include "Model/ZCalcExpression.h"
+#include "RecordingDiagramScene.h"
+#include "Bundles/IDataBundleOwner.h"
+#include "Bundles/ZDataBundle.h"
+#include "Bundles/ZDataInput.h"
+#include "Repository/ZRepositoryEventArgs.h"
 #include "Symbols/ZCalcContainerManager.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -179,6 +186,163 @@ TEST_F(CalculatorMeasurementTest, SmoothingKeepsWhatItsFitReproduces)
         for (size_t i = 0; i < av.size(); ++i)
             EXPECT_NEAR(ys[i], bv[i] + av[i], 1e-6 * (1 + std::fabs(av[i]))) << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Only its class name: the bundles of these tests have no owner of their own.
+class TestBundleOwner : public ZData::IDataBundleOwner
+{
+public:
+    QString GetBundleOwnerDescription() const override { return "TestBundleOwner"; }
+    void* GetBundleOwnerContext() const override { return nullptr; }
+    bool AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool) override { return false; }
+};
+
+TEST_F(CalculatorMeasurementTest, ACalculationOfUserEnteredDataPreviewsAFixedValueInAManualRecording)
+{
+    DependencySource* h =
+        OstranaTest::AddDependencySource(mRepository, ZData::DataSourceType::UserEnteredDataMeasurement, "H");
+    h->AddSet(ZData::DataParameter::DataGroup::UserEnteredData, 1);
+    DependencySource* s = RunSource("S", 1);
+    s->mLive = true;
+    ZDataSet* live = s->GetDataSet(RunID(1));
+    live->SetCollectingData(true);
+    ASSERT_EQ(Save("y = 2*[H]"), 0);
+    ASSERT_EQ(Save("z = 2*[S]"), 1);
+    ZCalculationMeasurement* y = Measurement(0);
+    ZCalculationMeasurement* z = Measurement(1);
+    ASSERT_NE(y, nullptr);
+    ASSERT_NE(z, nullptr);
+    bool runTracked = false;
+    EXPECT_TRUE(y->CalculationBasedOnUED(false, true, runTracked));
+    EXPECT_FALSE(z->CalculationBasedOnUED(false, true, runTracked));
+    QList<ExperimentUID> ySets;
+    y->GetDataSetIDList(ySets, ZData::DataSetFilter::Enum(13));
+    ASSERT_EQ(ySets.size(), 1);
+
+    TestBundleOwner owner;
+    ZData::IDataBundlenD* bundle = mRepository->CreateDataBundlenD(&owner);
+    auto* b = dynamic_cast<ZDataBundle*>(bundle);
+    ASSERT_NE(b, nullptr);
+    bundle->SetUsePreviewData(true);
+    bundle->AddDataInput(mRepository->GetDataToken(s->GetID(), RunID(1)));
+    bundle->AddDataInput(mRepository->GetDataToken(y->GetID(), ySets.first()));
+    bundle->AddDataInput(mRepository->GetDataToken(z->GetID(), RunID(1)));
+    ZData::DataCollectionEventArgs args(ZData::RecordingMode::Manual, ZData::RecordingMode::Enum(0), 0.0, false,
+                                        RunID(1), false);
+    mRepository->StartedRecordingData.Raise(*mRepository, args);
+
+    // The entry drives y: it shows one fixed value and is what the manual sample goes to; the others slide.
+    const bool fixed[] = {false, true, false};
+    for (unsigned int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ZDataInput* input = b->GetInput(i);
+        EXPECT_EQ(input->FindDataAdapter(ZData::DataAdapterType::PreviewFixedValue, true) != nullptr, fixed[i]);
+        EXPECT_EQ(input->FindDataAdapter(ZData::DataAdapterType::PreviewSlidingWindow, true) != nullptr, !fixed[i]);
+    }
+    EXPECT_EQ(b->GetManualSampleTarget().mToken.GetDataSourceID(), y->GetID());
+    mRepository->ReleaseBundleInterface(bundle);
+}
+
+} // namespace
+
+namespace {
+
+// Address-free lines of the scene, the hidden calculation's generated name cut to its stem.
+QStringList DiagramLines(const RecordingDiagramScene& scene)
+{
+    QStringList lines = scene.Masked();
+    for (QString& line : lines)
+        line.replace(QRegularExpression("internal_y_smooth_[0-9a-f]+"), "internal_y_smooth");
+    return lines;
+}
+
+TEST_F(CalculatorMeasurementTest, TheTesterDrawsAStoredCalculationsBundleWithItsHiddenCalculationBeneath)
+{
+    DependencySource* a = RunSource("A", 1);
+    DependencySource* b = RunSource("B", 1);
+    Append(a, RunID(1), {1, 2, 3, 4, 5, 6, 7, 8});
+    Append(b, RunID(1), {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(Save("y = [B] + smooth(7,[A])"), 0);
+    ASSERT_EQ(Save("k = 3"), 1);
+    ZCalculationMeasurement* y = Measurement(0);
+    ASSERT_NE(y, nullptr);
+    ASSERT_EQ(Wait(y, RunID(1), 8).size(), 8u);
+    ASSERT_EQ(Wait(HiddenSmoothing(mRepository, y), RunID(1), 8).size(), 8u);
+
+    RecordingDiagramScene scene;
+    ZCalcParserLib::ICalculationParserTester* tester = manager->GetCalcParserTester();
+    ASSERT_TRUE(tester->ShowExpressionDataDiagram(&scene, ZCalcParserLib::ScopeCalculation, 0));
+    const QString set = QStringLiteral(" (0x*)\n%1/1:1\n8").arg(RunID(1).toString().left(10));
+    const QString bundle = QStringLiteral("Bundle(0x*)\nAligned:Index\nlast index=7");
+    EXPECT_EQ(DiagramLines(scene).join(" | "), (QStringList{
+                                       "0 1 " + bundle + " <-1>",
+                                       "2 3 Input 0(0x*)\nB\n <0>",
+                                       "3 3 uc\nNone->None <1>",
+                                       "4 3 " + set + " <2>",
+                                       "2 3 Input 1(0x*)\ninternal_y_smooth\n <0>",
+                                       "3 3 uc\nNone->None <4>",
+                                       "4 3 " + set + " <5>",
+                                       // The hidden calculation's own bundle, beneath its data set.
+                                       "5 1 " + bundle + " <6>",
+                                       "7 3 Input 0(0x*)\nA\n <7>",
+                                       "8 3 uc\nNone->None <8>",
+                                       "9 3 " + set + " <9>",
+                                   }
+                                       .join(" | ")));
+    EXPECT_EQ(scene.items[0]->color, -1);
+
+    // A single value has no bundle to draw.
+    RecordingDiagramScene none;
+    EXPECT_FALSE(tester->ShowExpressionDataDiagram(&none, ZCalcParserLib::ScopeCalculation, 1));
+    EXPECT_TRUE(none.lines.isEmpty());
+}
+
+TEST_F(CalculatorMeasurementTest, ABundleSetDrawsEachBundleInItsColourWithItsAdaptersNamed)
+{
+    DependencySource* a = RunSource("A", 1);
+    Append(a, RunID(1), {1, 2, 3});
+    TestBundleOwner owner;
+    ZData::IDataBundlenD* first = mRepository->CreateDataBundlenD(&owner);
+    ZData::IDataBundlenD* second = mRepository->CreateDataBundlenD(&owner);
+    first->AddDataInput(mRepository->GetDataToken(a->GetID(), RunID(1)));
+    second->AddDataInput(mRepository->GetDataToken(a->GetID(), RunID(1)));
+    first->ProcessAdapterToken(0, ZAdapterToken::CreateEditOffsetAdapterToken(2.5));
+    first->ProcessAdapterToken(0, ZAdapterToken::CreateEditSmoothSpanAdapterToken(5));
+    first->ProcessAdapterToken(0, ZAdapterToken::CreateQuickCalcAdapterToken(ZData::QuickCalcType::Squared));
+
+    RecordingDiagramScene empty;
+    first->ShowBundlesDiagram(&empty, {}, {});
+    EXPECT_TRUE(empty.lines.isEmpty());
+
+    RecordingDiagramScene scene;
+    first->ShowBundlesDiagram(&scene, {first, nullptr, second}, {7, 8, 9});
+    const QString set = QStringLiteral(" (0x*)\n%1/1:1\n3").arg(RunID(1).toString().left(10));
+    const QString bundle = QStringLiteral("Bundle(0x*)\nAligned:Index\nlast index=4294967295");
+    // The chain runs from the input up to the data set, each adapter a level deeper.
+    EXPECT_EQ(scene.Masked().join(" | "), (QStringList{
+                                              "0 2 BundleSet <-1>",
+                                              "1 1 " + bundle + " <0>",
+                                              "3 3 Input 0(0x*)\nA\n <1>",
+                                              "4 3 +2.5 <2>",
+                                              QStringLiteral("5 3 q\u00B2 <3>"),
+                                              "6 3 uc\nNone->None <4>",
+                                              "7 3 smooth(5) <5>",
+                                              "8 3 " + set + " <6>",
+                                              "1 1 " + bundle + " <0>",
+                                              "3 3 Input 0(0x*)\nA\n <8>",
+                                              "4 3 uc\nNone->None <9>",
+                                              "5 3 " + set + " <10>",
+                                          }
+                                              .join(" | ")));
+    // Each bundle keeps the colour at its own place in the list.
+    EXPECT_EQ(scene.items[1]->color, 7);
+    EXPECT_EQ(scene.items[8]->color, 9);
+    mRepository->ReleaseBundleInterface(first);
+    mRepository->ReleaseBundleInterface(second);
 }
 
 } // namespace
