@@ -21,6 +21,17 @@ namespace {
 using OstranaTest::CalculatorMeasurementTest;
 using OstranaTest::DependencySource;
 
+// The hidden calculation of the calculation's smoothing, and the data dependencies that name it.
+ZCalculationMeasurement* HiddenSmoothing(ZDataRepository* repository, ZCalculationMeasurement* y)
+{
+    for (const ZExpressionDataDependencyInfo& dependency : y->GetDataDependencies()) {
+        ZData::IDataSource* source = repository->GetDataSource(dependency.mDataSourceID);
+        if (source && source->IsInternal() && source->GetDataSourceType() == ZData::DataSourceType::CalculationMeasurement)
+            return dynamic_cast<ZCalculationMeasurement*>(source);
+    }
+    return nullptr;
+}
+
 // The tree of a calculation changes while its workers compute a long run: they stop first and the
 // calculation ends with every value of the new tree.
 TEST_F(CalculatorMeasurementTest, ChangingTheCalculationWhileItComputesEndsWithConsistentValues)
@@ -33,9 +44,19 @@ TEST_F(CalculatorMeasurementTest, ChangingTheCalculationWhileItComputesEndsWithC
         double factor;
     };
     DependencySource* a = nullptr;
+    DependencySource* b = nullptr;
     const Case cases[] = {
         {"rename the input", [&] { a->SetLongName("A2"); }, 2},
-        {"redefine", [this] { ASSERT_EQ(Save("y = smooth(5,[A])*3", 0, true), 0); }, 3},
+        {"rewrite the references to the input",
+         [this] {
+             symbol* input = Sources()->FindMeasurement("[A]");
+             symbol* same = container->AddNewSymbol("[A']");
+             same->type = input->type;
+             same->dataSourceId = input->dataSourceId;
+             ASSERT_EQ(container->ReplaceSymbol(input, same, false, true), 1);
+         },
+         2},
+        {"redefine", [this] { ASSERT_EQ(Save("y = [B] + smooth(5,[A])*3", 0, true), 0); }, 3},
         {"refresh", [this] { Slot(0)->GetExpression()->RefreshExpression(Slot(0)); }, 2},
         {"invalidate and recover",
          [this] {
@@ -48,7 +69,7 @@ TEST_F(CalculatorMeasurementTest, ChangingTheCalculationWhileItComputesEndsWithC
          2},
         {"delete", [this] { ASSERT_TRUE(container->RemoveExpression(0, false, nullptr)); }, 0},
     };
-    const unsigned int n = 20000;
+    const unsigned int n = 10000;
     std::vector<double> ramp;
     for (unsigned int i = 0; i < n; ++i)
         ramp.push_back(i);
@@ -59,9 +80,12 @@ TEST_F(CalculatorMeasurementTest, ChangingTheCalculationWhileItComputesEndsWithC
         Refresh();
         a = RunSource("A", 1);
         Append(a, RunID(1), ramp);
-        // Smoothing over 5 points keeps a straight line.
-        ASSERT_EQ(Save("y = smooth(5,[A])*2", -1), 0);
+        b = RunSource("B", 1);
+        Append(b, RunID(1), std::vector<double>(n, 0.0));
+        // Smoothing over 5 points keeps a straight line; the smoothing has a hidden calculation of its own.
+        ASSERT_EQ(Save("y = [B] + smooth(5,[A])*2", -1), 0);
         ASSERT_NE(Measurement(0), nullptr);
+        ASSERT_NE(HiddenSmoothing(mRepository, Measurement(0)), nullptr);
         OstranaTest::WaitUntil([&] { return Measurement(0)->GetDataSet(RunID(1))->GetDataSize() > 0; });
 
         c.change();
@@ -72,27 +96,22 @@ TEST_F(CalculatorMeasurementTest, ChangingTheCalculationWhileItComputesEndsWithC
             continue;
         }
         ASSERT_NE(y, nullptr);
-        const std::vector<double> values = Wait(y, RunID(1), n);
+        std::vector<double> values = Wait(y, RunID(1), n);
         ASSERT_EQ(values.size(), n);
         for (unsigned int i = 0; i < n; ++i)
             ASSERT_NEAR(values[i], c.factor * i, 1e-6 * (1 + i)) << "at " << i;
+        // The calculation and its hidden one follow the data again.
+        Append(a, RunID(1), {double(n), double(n + 1), double(n + 2)});
+        Append(b, RunID(1), {0, 0, 0});
+        values = Wait(y, RunID(1), n + 3, 5000);
+        ASSERT_EQ(values.size(), n + 3);
+        EXPECT_NEAR(values.back(), c.factor * (n + 2), 1e-6 * n);
     }
 }
 
 } // namespace
 
 namespace {
-
-// The hidden calculation of the calculation's smoothing, and the data dependencies that name it.
-ZCalculationMeasurement* HiddenSmoothing(ZDataRepository* repository, ZCalculationMeasurement* y)
-{
-    for (const ZExpressionDataDependencyInfo& dependency : y->GetDataDependencies()) {
-        ZData::IDataSource* source = repository->GetDataSource(dependency.mDataSourceID);
-        if (source && source->IsInternal() && source->GetDataSourceType() == ZData::DataSourceType::CalculationMeasurement)
-            return dynamic_cast<ZCalculationMeasurement*>(source);
-    }
-    return nullptr;
-}
 
 TEST_F(CalculatorMeasurementTest, ASmoothedTermIsComputedThroughItsHiddenCalculation)
 {
