@@ -56,6 +56,7 @@ TEST_F(CalculatorMeasurementTest, ChangingTheCalculationWhileItComputesEndsWithC
              ASSERT_EQ(container->ReplaceSymbol(input, same, false, true), 1);
          },
          2},
+        {"revalidate", [this] { Measurement(0)->RevalidateExpression(); }, 2},
         {"redefine", [this] { ASSERT_EQ(Save("y = [B] + smooth(5,[A])*3", 0, true), 0); }, 3},
         {"refresh", [this] { Slot(0)->GetExpression()->RefreshExpression(Slot(0)); }, 2},
         {"invalidate and recover",
