@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -54,7 +55,12 @@ public:
     void GetDataSetIDList(QList<ExperimentUID>&, ZData::DataSetFilter::Enum) const override {}
     void GetCalculationDependecyTokens(bool, bool, QList<ZDataToken>&) const override {}
     void ReevaluateExpression(bool) override { ++mReevaluations; }
-    void AbortExpressionEvaluation() override { ++mAborts; }
+    void AbortExpressionEvaluation() override
+    {
+        ++mAborts;
+        if (mOnAbort)
+            mOnAbort();
+    }
     int CreateDataSet(const ExperimentUID&, unsigned int, ZData::DataParameter::DataGroup::Enum, unsigned int, double,
                       bool) override
     {
@@ -88,6 +94,8 @@ public:
     int mTextChanges = 0;
     int mReevaluations = 0;
     int mAborts = 0;
+    // Runs inside every abort, to look at the expression as it then is.
+    std::function<void()> mOnAbort;
     int mReferences = 0;
     int mDataSetRemovals = 0;
     mutable QList<IDiagramScene*> mDiagramScenes;

@@ -1,7 +1,7 @@
 #include "CalcModelTestSupport.h"
 
 #include "Language/ICalculationParserTester.h"
-#include "Trees/IDiagramScene.h"
+#include "RecordingDiagramScene.h"
 
 #include <memory>
 
@@ -11,24 +11,7 @@ namespace {
 
 using CalcManagerParserTest = CalcModelTest;
 
-class RecordingScene : public IDiagramScene
-{
-public:
-    class Item : public IDiagramItem
-    {
-    public:
-        void SetItemStyle(int) override {}
-        void SetItemColor(int) override {}
-    };
-    IDiagramItem* AddDiagramItem(int, int, const QString& text, IDiagramItem*) override
-    {
-        texts << text;
-        items.push_back(std::make_unique<Item>());
-        return items.back().get();
-    }
-    QStringList texts;
-    std::vector<std::unique_ptr<Item>> items;
-};
+using RecordingScene = RecordingDiagramScene;
 
 TEST_F(CalcManagerParserTest, TheParserIsHandedOutThroughItsInterfaces)
 {
@@ -50,7 +33,7 @@ TEST_F(CalcManagerParserTest, TesterDrawsTheStagedTreeAndAnswersForMissingThings
     parser->ClearParseState();
     parser->ParseFromString("1 + 2", false);
     EXPECT_TRUE(tester->ShowExpressionDiagram(&scene, ScopeCalculation, -1));
-    EXPECT_GE(scene.texts.size(), 3);
+    EXPECT_GE(scene.lines.size(), 3);
     EXPECT_FALSE(tester->ShowExpressionDiagram(&scene, ScopeCalculation, 5));
     EXPECT_FALSE(tester->ShowExpressionDataDiagram(&scene, ScopeCalculation, -1));
     EXPECT_TRUE(tester->ShowContainerDependenciesDiagram(&scene, ScopeCalculation));

@@ -1,5 +1,6 @@
 #include "../CalcTestSupport.h"
 
+#include "RecordingDiagramScene.h"
 #include "Text/ZCalcStringGenerator.h"
 #include "Trees/IDiagramScene.h"
 #include "Trees/ZCalcNodeHelper.h"
@@ -146,33 +147,7 @@ TEST(CalcNodeSpacing, AssignmentNeedsItsRightSide)
 
 // --- Dump and diagram ---------------------------------------------------------
 
-class RecordingItem : public IDiagramItem
-{
-public:
-    void SetItemStyle(int style) override { this->style = style; }
-    void SetItemColor(int color) override { this->color = color; }
-    int style = -1;
-    int color = -1;
-};
-
-class RecordingScene : public IDiagramScene
-{
-public:
-    ~RecordingScene() override { qDeleteAll(items); }
-    IDiagramItem* AddDiagramItem(int level, int kind, const QString& text, IDiagramItem* parent) override
-    {
-        auto* item = new RecordingItem;
-        int parentIndex = -1;
-        for (int i = 0; i < items.size(); ++i)
-            if (items[i] == parent)
-                parentIndex = i;
-        lines << QStringLiteral("%1 %2 %3 <%4>").arg(level).arg(kind).arg(text).arg(parentIndex);
-        items.append(item);
-        return item;
-    }
-    QStringList lines;
-    QList<RecordingItem*> items;
-};
+using RecordingScene = RecordingDiagramScene;
 
 TEST(CalcTreeDiagram, ItemsForEveryNode)
 {

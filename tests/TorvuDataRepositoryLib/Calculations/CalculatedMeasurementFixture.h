@@ -48,6 +48,8 @@ public:
     bool ExpectsOneValuePerDataSet() const override { return mOneValue; }
     IndependentType GetIndependentVariableType() const override { return mIndependent; }
     IndependentType GetNaturalIndependentVariableType() const override { return mIndependent; }
+    // A live source shows preview data while a manual recording runs.
+    bool IsReplayingInRecordingMode() const override { return mLive || ZDataMeasurement::IsReplayingInRecordingMode(); }
 
     ExperimentUID AddSet(Group::Enum group, unsigned int number)
     {
@@ -77,6 +79,7 @@ public:
     SourceType::Enum mType;
     bool mTracksRuns = false;
     bool mOneValue = false;
+    bool mLive = false;
     IndependentType mIndependent = ZData::IndependentVariableType::Index;
 };
 

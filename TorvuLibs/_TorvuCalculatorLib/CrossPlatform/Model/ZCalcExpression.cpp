@@ -376,6 +376,8 @@ bool ZCalcExpression::SetConfiguration(const ExpressionConfigurationInfo& config
 
 void ZCalcExpression::DeleteExpression(bool forgetDataSource)
 {
+    // The calculation threads of the data source evaluate this tree: they stop before it goes.
+    ZCalcExpressionHelper::AbortExpressionEvaluation(mCalcDataSourceID);
     DeleteInternalExpressions();
     DestroyRootNode();
     ClearDependencies();
@@ -390,6 +392,7 @@ void ZCalcExpression::ConvertToBadAssignmentExpression(bool keepParameterType)
 {
     if (!mRootNode || mRootNode->nodeType != NodeAssignment)
         return;
+    ZCalcExpressionHelper::AbortExpressionEvaluation(mCalcDataSourceID);
     QString text;
     ExpressionResultInfo info = mResultInfo;
     ZCalcStringGenerator generator(mConfigInfo, mRootNode, &info, false, true, false, false, false);
@@ -424,6 +427,8 @@ void ZCalcExpression::ConvertToBadAssignmentExpression(bool keepParameterType)
 
 void ZCalcExpression::InvalidateExpression(symbol* sym, bool keepState)
 {
+    // Unevaluating detaches nodes a calculation thread may be reading.
+    ZCalcExpressionHelper::AbortExpressionEvaluation(mCalcDataSourceID);
     mResultInfo.validity = ValidPendingSymbol;
     mResultInfo.resultType = ResultNone;
     if (!sym)
@@ -521,6 +526,9 @@ void ZCalcExpression::HandleResultInfoChange(const ExpressionResultInfo& previou
 
 void ZCalcExpression::RefreshExpression(ZCalculationSupport::ICalculationExpression* owner)
 {
+    // The tree is validated afresh and its transforms and internal expressions rebuilt: no calculation
+    // thread may evaluate it meanwhile. Binding the refreshed expression recomputes and restarts them.
+    ZCalcExpressionHelper::AbortExpressionEvaluation(mCalcDataSourceID);
     mResultInfo.validity = ValidPendingSymbol;
     mResultInfo.resultType = ResultNone;
     mSingleTransformNode = nullptr;

@@ -104,9 +104,17 @@ int ZCalcScopeContainer::ReplaceSymbol(symbol* oldSymbol, symbol* newSymbol, boo
             if (symbol* assigned = slot->GetAssignedSymbol(true))
                 reparsed.append(assigned);
         } else if (HasSymbolDependency(i, oldSymbol, &node)) {
-            if (!RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), skipAssignmentTarget), oldSymbol, newSymbol))
+            // The calculation threads read the references being rewritten: they stop first and
+            // recompute over the rewritten tree.
+            const ExperimentUID id = slot->GetDataSourceID();
+            ZCalcExpressionHelper::AbortExpressionEvaluation(id);
+            const bool replaced =
+                RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), skipAssignmentTarget), oldSymbol, newSymbol);
+            if (replaced)
+                RetargetSlotDependency(i, node, oldSymbol, newSymbol);
+            ZCalcExpressionHelper::ReevaluateMeasurementExpression(id, slot);
+            if (!replaced)
                 continue;
-            RetargetSlotDependency(i, node, oldSymbol, newSymbol);
             ++count;
         } else if (slot->GetAssignedSymbol(true) == oldSymbol && slot->GetRootNode()->nodeType == NodeAssignment) {
             if (RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), skipAssignmentTarget), oldSymbol, newSymbol)) {
@@ -149,8 +157,12 @@ bool ZCalcScopeContainer::SwitchDataSymbol(symbol* oldSymbol, symbol* newSymbol)
         if (!HasSymbolDependency(i, oldSymbol, &node))
             continue;
         any = true;
-        if (!RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), true), oldSymbol, newSymbol))
+        // Stopped here, the calculation threads restart when the refreshed expression is bound again.
+        ZCalcExpressionHelper::AbortExpressionEvaluation(slot->GetDataSourceID());
+        if (!RecReplaceSymbol(RewriteRoot(slot->GetRootNode(), true), oldSymbol, newSymbol)) {
+            ZCalcExpressionHelper::ReevaluateMeasurementExpression(slot->GetDataSourceID(), slot);
             continue;
+        }
         RetargetSlotDependency(i, node, oldSymbol, newSymbol);
         slot->GetExpression()->RefreshExpression(slot);
     }

@@ -816,6 +816,8 @@ ExpressionValidity ZCalcScopedExpression::RevalidateExpression(ZCalculationSuppo
     if (!mExpression)
         return ValiditySyntaxError;
     const ExpressionValidity before = ExpressionValidity(mExpression->GetResultInfo().validity);
+    // Validation rewrites the tree's evaluation state; the re-evaluation that follows restarts the threads.
+    ZCalcExpressionHelper::AbortExpressionEvaluation(mExpression->GetCalcDataSourceID());
     ZCalcValidator validator;
     validator.SetUpdateTree(updateTree);
     mExpression->ValidateExpression(validator, nullptr, nullptr, false);

@@ -43,6 +43,8 @@ class QDomElement;
 class ZDataAdapter;
 class ZDataInput;
 class ZDataSource;
+class IDiagramItem;
+class IDiagramScene;
 class ZInterpolationController;
 class ZRecoverableDataListener;
 class ZSelectionScope;
@@ -376,6 +378,15 @@ public:
     int GetNumberOfTimeAlignedInputs() const;
     ZData::ZAlignmentMode::Enum GetCurrentAligningMode() const { return mCurrentAligningMode; }
     ZDataInput* GetAligningInput() const { return mAligningInput; }
+
+    // ---- debugging diagram ----
+    void ShowBundleDiagram(IDiagramScene* scene, unsigned int colour) const;
+    void ShowBundlesDiagram(IDiagramScene* scene, const QList<ZData::IDataBundle*>& bundles,
+                            const QList<unsigned int>& colours) const;
+    // The bundle's item under parent at level, its inputs' adapter chains beneath it.
+    void ConstructBundleDiagram(IDiagramScene* scene, IDiagramItem* parent, int level, unsigned int colour) const;
+    // The in or out unit of the converter as the diagram names it; empty for a null adapter.
+    static QString GetUnitConverterAdapterString(ZUnitConverterAdapter* adapter, bool inUnit);
     void PauseAlignment() { mAlignmentPaused = true; }
     void ResumeAlignment(bool realign);
     double GetCurrentAligningInterval() override;

@@ -407,11 +407,15 @@ public:
         ZDataBundle::CompleteAlignment(limit, reportProgress);
     }
     unsigned int GetLastAlignedIndex() const override { return ZDataBundle::GetLastAlignedIndex(); }
-    // The diagram scenes belong to the calculator's tools; a bundle draws nothing into them.
-    void ShowBundleDiagram(IDiagramScene*, Index) const override {}
-    void ShowBundlesDiagram(IDiagramScene*, const QList<ZData::IDataBundle*>&,
-                            const QList<unsigned int>&) const override
+    // The second argument is the colour code of the bundle's item.
+    void ShowBundleDiagram(IDiagramScene* scene, Index colour) const override
     {
+        ZDataBundle::ShowBundleDiagram(scene, colour);
+    }
+    void ShowBundlesDiagram(IDiagramScene* scene, const QList<ZData::IDataBundle*>& bundles,
+                            const QList<unsigned int>& colours) const override
+    {
+        ZDataBundle::ShowBundlesDiagram(scene, bundles, colours);
     }
 
     // ---- selections and frames ----

@@ -226,6 +226,8 @@ public:
                              ZCalculationSupport::ZExpressionChangedEventArgs& args);
     void RecomputeCalculations(bool keepDataSetEvents);
     void RevalidateExpression();
+    // Recomputes the hidden calculations (smoothing, filters) the expression reads.
+    void ReevaluateInternalDependencies(bool keepDataSetEvents);
     // The model data set over the range of the model-range source the expression reads.
     bool ConstructModelDataSet(const ExperimentUID& id);
     void SetCustomUnit(const QString& text, bool callerFlag) override;

@@ -176,25 +176,41 @@ void ZCalculationMeasurement::RevalidateExpression()
     ZDataRepository* repository = ZDataRepository::Instance();
     if (!repository || !repository->GetCalculationServices() || !mCalculationExpression)
         return;
-    // Revalidation rebuilds the expression's tree: no worker may be evaluating it meanwhile.
-    // The recomputation below starts them again.
-    for (const CalculationProcessingInfo& info : qAsConst(mProcessingInfo)) {
-        if (info.mThread)
-            info.mThread->StopWorkerThread(true);
-    }
+    // Revalidation rewrites the expression's tree, which the hidden calculations of its smoothing
+    // and filters share: no worker of this or of them may be evaluating it meanwhile. The
+    // recomputation below starts them again.
+    AbortExpressionEvaluation();
     if (mCalculationExpression->RevalidateExpression(ZCalculationSupport::ValidationReasonUnspecified)
         && !mCalculationExpression->IsExpressionValid(true)) {
         ReleaseAllCalculationProcessingInfo();
         RemoveAllDataSets();
         return;
     }
+    ReevaluateInternalDependencies(false);
     RecomputeCalculations(false);
+}
+
+void ZCalculationMeasurement::ReevaluateInternalDependencies(bool keepDataSetEvents)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    if (!repository)
+        return;
+    const QList<ZExpressionDataDependencyInfo> dependencies = mDataDependencies;
+    for (const ZExpressionDataDependencyInfo& dependency : dependencies) {
+        ZData::IDataMeasurement* m = repository->GetDataMeasurement(dependency.mDataSourceID);
+        if (!m || !SourceType::IsCalculation(m->GetDataSourceType()) || !m->IsInternal())
+            continue;
+        if (auto* calculation = dynamic_cast<ZData::ICalculationMeasurement*>(m))
+            calculation->ReevaluateExpression(keepDataSetEvents);
+    }
 }
 
 void ZCalculationMeasurement::ReevaluateExpression(bool keepDataSetEvents)
 {
     if (!mCalculationExpression)
         return;
+    // Stopped with this calculation, the hidden ones it reads are recomputed with it.
+    ReevaluateInternalDependencies(keepDataSetEvents);
     if (mProcessingInfo.isEmpty()) {
         RecomputeCalculations(keepDataSetEvents);
         return;
