@@ -2,6 +2,7 @@
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Model/ZExpressionDataDependencyInfo.h"
 #include "Values/ZDataValue.h"
 
 #include <QHash>
@@ -16,7 +17,6 @@ namespace CurveFit {
 struct Params;
 }
 } // namespace ZData
-struct ZExpressionDataDependencyInfo;
 struct symbol;
 
 // A point of two values.
@@ -60,8 +60,10 @@ struct ZCalcInputBlock
     std::vector<unsigned int> mInputs;
     std::vector<ZDataValue> mValues; // input-major
     std::vector<int> mStatuses;
+    QVector<ZDataValue> mRange; // one input's range read, reused
 
-    // Reads the inputs at the indexes [first, first + count) from the bundle.
+    // Reads the inputs at the indexes [first, first + count) from the bundle,
+    // each input in one range read; what the range leaves out is read value by value.
     void Read(const ZData::IDataBundlenD& bundle, unsigned int first, unsigned int count);
     // The held read of the input at the index; false when not held.
     bool Find(unsigned int input, unsigned int index, ZDataValue& value, int& status) const
@@ -100,7 +102,12 @@ public:
             return status;
         return ReadBundle(input, value);
     }
-    int MapMeasurementIndexToInputIndex(unsigned int dependency) const;
+    int MapMeasurementIndexToInputIndex(unsigned int dependency) const
+    {
+        if (!mDependencies || dependency >= unsigned(mDependencies->size()))
+            return -1;
+        return mDependencies->at(int(dependency)).mInputIndex;
+    }
     int GetDataAtMeasurementIndex(unsigned int dependency, unsigned int secondIndex, ZDataValue& value) const
     {
         // Without a dependency list nothing maps: the common case of a model's x.

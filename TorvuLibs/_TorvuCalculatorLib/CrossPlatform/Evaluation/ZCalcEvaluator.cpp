@@ -3,6 +3,7 @@
 #include "Bundles/IDataBundlenD.h"
 #include "CurveFits/CurveFitParams.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
+#include "Evaluation/ZCalcWorkerState.h"
 #include "Symbols/ZCalcDataSourceManager.h"
 #include "Transforms/ZCalcTransformHelper.h"
 
@@ -229,7 +230,7 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
                                     unsigned int count, unsigned int independentInput,
                                     const QList<ZExpressionDataDependencyInfo>* dependencies,
                                     ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
-                                    QVector<ZCalcResultData>& results)
+                                    QVector<ZCalcResultData>& results, ZCalcWorkerState* worker)
 {
     // The inputs a point may read: the independent one and those of the
     // dependencies read from the bundle.
@@ -264,6 +265,8 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
             EvaluatePoint(tree, data, independentInput, result);
             results.append(result);
             if (result.mStatus >= 3)
+                return;
+            if (worker && worker->StopRequested())
                 return;
         }
     }
