@@ -1,5 +1,5 @@
 // Runs of points as a calculation worker evaluates them: the bundle read a
-// block at a time.
+// block at a time, the tree and the process's random generator left alone.
 #include "FakeBundle.h"
 
 #include "Evaluation/ZCalcEvaluator.h"
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -18,6 +19,8 @@
 using namespace ZCalcParserLib;
 
 namespace {
+
+const unsigned int kNoIndependent = 0xFFFFFFFFu;
 
 // Column 0 the independent values, column 1 the data; range reads give at
 // most mRangeCap values and are counted apart from single reads.
@@ -170,6 +173,7 @@ TEST_P(WorkerRunTest, EqualsPointByPointAndReadsEachInputOncePerBlock)
     bundle.mRangeCap = c.rangeCap;
     const ExperimentUID set = QUuid::createUuid();
     ZCalcEvaluator evaluator(false);
+    evaluator.CacheConstantSubtrees(t.root);
     std::vector<ZCalcResultData> expected;
     for (unsigned int i = c.first; i < c.first + c.count; ++i)
         expected.push_back(evaluator.Evaluate(t.root, set, i, 0, &t.dependencies, &bundle, nullptr));
@@ -217,6 +221,82 @@ TEST(WorkerEvaluation, AStopEndsTheRunAfterThePointBeingComputed)
     evaluator.EvaluatePoints(t.root, QUuid::createUuid(), 0, 1000, 0, &t.dependencies, &bundle, nullptr, results,
                              &worker);
     EXPECT_EQ(results.size(), 257);
+}
+
+// Several workers may evaluate one tree at once: a worker writes nothing into
+// it, whether or not the owner's thread cached its constant parts before.
+class WorkerTreeTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(WorkerTreeTest, AWorkerLeavesTheTreeAsItFoundIt)
+{
+    const bool cachedByOwner = GetParam();
+    WorkerTree t;
+    RangeBundle bundle(700);
+    if (cachedByOwner) {
+        ZCalcEvaluator owner(false);
+        owner.CacheConstantSubtrees(t.root);
+        EXPECT_EQ(t.constant->evalState, uint32_t(EvalEvaluated));
+        EXPECT_EQ(t.constant->value, 7.0);
+        EXPECT_NE(t.root->evalState, uint32_t(EvalEvaluated));
+    }
+    const std::vector<unsigned long long> before = t.Snapshot();
+
+    ZCalcWorkerState worker;
+    ZCalcEvaluator evaluator(false);
+    QVector<ZCalcResultData> results;
+    evaluator.EvaluatePoints(t.root, QUuid::createUuid(), 0, 700, 0, &t.dependencies, &bundle, nullptr, results,
+                             &worker);
+    ASSERT_EQ(results.size(), 700);
+    EXPECT_EQ(t.Snapshot(), before);
+    for (int i = 0; i < results.size(); ++i) {
+        const ZDataValue a = bundle.columns[1][size_t(i)];
+        if (!a.IsReal())
+            continue;
+        const double a0 = a.GetNumber();
+        const double rest = results[i].mValue.GetNumber() - (2.0 * std::sin(a0) - 7.0 * std::fabs(a0));
+        ASSERT_GE(rest, -1e-9) << i;
+        ASSERT_LE(rest, 1.0 + 1e-9) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnerCache, WorkerTreeTest, ::testing::Bool());
+
+TEST(WorkerEvaluation, AWorkersRandomValuesComeFromItsOwnSequence)
+{
+    WorkerTree t;
+    RangeBundle bundle(300);
+    srand(4711);
+    const int next = rand();
+    srand(4711);
+    // Two workers started in the same second draw the same sequence, however they interleave.
+    std::vector<double> first, second;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const time_t began = time(nullptr);
+        ZCalcWorkerState a, b;
+        ZCalcEvaluator evaluator(false);
+        QVector<ZCalcResultData> ra, rb;
+        for (unsigned int from = 0; from < 300; from += 50) {
+            evaluator.EvaluatePoints(t.root, QUuid::createUuid(), from, 50, kNoIndependent, &t.dependencies, &bundle,
+                                     nullptr, ra, &a);
+            evaluator.EvaluatePoints(t.root, QUuid::createUuid(), from, 50, kNoIndependent, &t.dependencies, &bundle,
+                                     nullptr, rb, &b);
+        }
+        if (time(nullptr) != began)
+            continue;
+        first.clear();
+        second.clear();
+        for (const ZCalcResultData& r : ra)
+            first.push_back(r.mValue.GetNumber());
+        for (const ZCalcResultData& r : rb)
+            second.push_back(r.mValue.GetNumber());
+        break;
+    }
+    ASSERT_EQ(first.size(), 300u);
+    EXPECT_EQ(first, second);
+    // The process's generator was not drawn from.
+    EXPECT_EQ(rand(), next);
 }
 
 } // namespace

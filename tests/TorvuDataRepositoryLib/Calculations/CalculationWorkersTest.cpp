@@ -2,6 +2,8 @@
 #include "CalculatedMeasurementFixture.h"
 #include "CalculationsFixture.h"
 
+#include <ctime>
+
 namespace {
 
 using OstranaTest::DependencySource;
@@ -98,6 +100,44 @@ TEST_F(CalculationWorkersTest, EveryPointOfARunIsComputedAcrossBlockEdges)
         for (unsigned int i = 0; i < total; ++i)
             ASSERT_EQ(values[i], 2.0 * A(i) + 12.0) << c.first << "+" << c.appended << " at " << i;
     }
+}
+
+// Workers of several runs evaluate one expression at once: its constant part is the same for all, and each
+// worker draws its own random sequence, so runs computed in the same second equal each other.
+TEST_F(CalculationWorkersTest, ParallelWorkersOnOneExpressionEqualEachOther)
+{
+    ZCalculationMeasurement* y = Calculate("y = [A]*(3+4) + random()");
+    ASSERT_NE(y, nullptr);
+    const unsigned int points = 6000;
+    const int runs = 4;
+    bool sameSecond = false;
+    std::vector<std::vector<double>> columns;
+    for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+        std::vector<ExperimentUID> ids;
+        for (int r = 0; r < runs; ++r)
+            ids.push_back(AddRun(unsigned(attempt * runs + r + 1)));
+        y->RecomputeCalculations(false);
+        const time_t began = time(nullptr);
+        for (const ExperimentUID& id : ids)
+            Append(id, points);
+        columns.clear();
+        for (const ExperimentUID& id : ids) {
+            const std::vector<double> values = Wait(y, id, points);
+            ASSERT_EQ(values.size(), size_t(points));
+            std::vector<double> drawn;
+            for (unsigned int i = 0; i < points; ++i) {
+                const double r = values[i] - 7.0 * A(i);
+                ASSERT_GE(r, -1e-9) << i;
+                ASSERT_LE(r, 1.0 + 1e-9) << i;
+                drawn.push_back(r);
+            }
+            columns.push_back(drawn);
+        }
+        sameSecond = time(nullptr) == began;
+    }
+    ASSERT_TRUE(sameSecond);
+    for (int r = 1; r < runs; ++r)
+        EXPECT_EQ(columns[size_t(r)], columns[0]) << "run " << r + 1;
 }
 
 } // namespace

@@ -18,6 +18,7 @@ struct Params;
 }
 } // namespace ZData
 struct symbol;
+class ZCalcWorkerState;
 
 // A point of two values.
 struct ZDataPoint2D
@@ -133,6 +134,9 @@ public:
     QList<QPair<const symbol*, double>> mBoundParameters;
     // Bundle values read ahead by a run over consecutive points; null reads the bundle.
     const ZCalcInputBlock* mInputBlock = nullptr;
+    // Set on a calculation worker: the tree's caches and the symbols are then
+    // only read, and random values come from the worker's own sequence.
+    ZCalcWorkerState* mWorker = nullptr;
 
 private:
     int ReadBundle(unsigned int input, ZDataValue& value) const;

@@ -108,7 +108,8 @@ public:
     // worker, in order, as OnEvaluate gives each: one result per point
     // evaluated (status, and the point as x and value). Ends after the first
     // point whose status is 3 or more, or after the point at which the worker
-    // is told to stop.
+    // is told to stop. Shared calculator state is only read; what evaluating
+    // changes stays in the worker's state.
     virtual void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
                                   ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
                                   ZCalcWorkerState& worker, QVector<ZCalcResultData>& results)
@@ -124,6 +125,9 @@ public:
                 return;
         }
     }
+    // Readies the expression for workers before they start, on the thread that owns it: fills the caches
+    // they only read.
+    virtual void PrepareEvaluationForWorkers() {}
 };
 
 } // namespace ZCalculationSupport

@@ -96,6 +96,12 @@ void ZCalcBaseExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, unsig
     }
 }
 
+void ZCalcBaseExpression::PrepareEvaluationForWorkers()
+{
+    if (mEvaluator)
+        mEvaluator->CacheConstantSubtrees(mRootNode);
+}
+
 bool ZCalcBaseExpression::RequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index,
                                                          unsigned& fromIndex)
 {

@@ -45,6 +45,7 @@ public:
     void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count, ZData::IDataBundlenD* bundle,
                           QVector<ZDataValue>* values, bool noIndependent, ZCalcWorkerState& worker,
                           QVector<ZCalcResultData>& results);
+    void PrepareEvaluationForWorkers();
     virtual ZCalcTransformHelper* GetTransformHelper() const { return nullptr; }
 
     bool RequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index, unsigned& fromIndex);

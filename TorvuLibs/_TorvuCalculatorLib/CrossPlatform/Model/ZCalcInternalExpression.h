@@ -93,6 +93,7 @@ public:
     {
         ZCalcBaseExpression::OnEvaluatePoints(dataSetID, first, count, bundle, values, noIndependent, worker, results);
     }
+    void PrepareEvaluationForWorkers() override { ZCalcBaseExpression::PrepareEvaluationForWorkers(); }
 
     // ICalculationExpressionAccess
     int GetExpressionIndex(ZCalcParserLib::ScopeType& scope) override;

@@ -281,6 +281,12 @@ void ZCalcScopedExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, uns
     }
 }
 
+void ZCalcScopedExpression::PrepareEvaluationForWorkers()
+{
+    if (mExpression)
+        mExpression->PrepareEvaluationForWorkers();
+}
+
 // ---- ICalculationExpressionAccess ----
 
 int ZCalcScopedExpression::GetExpressionIndex(ScopeType& scope)

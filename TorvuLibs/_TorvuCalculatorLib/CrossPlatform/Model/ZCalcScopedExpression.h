@@ -66,6 +66,7 @@ public:
     void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count, ZData::IDataBundlenD* bundle,
                           QVector<ZDataValue>* values, bool noIndependent, ZCalcWorkerState& worker,
                           QVector<ZCalcResultData>& results) override;
+    void PrepareEvaluationForWorkers() override;
 
     // ICalculationExpressionAccess
     int GetExpressionIndex(ZCalcParserLib::ScopeType& scope) override;

@@ -58,6 +58,8 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
         mBundle = bundle;
         mDependencyValues = dependencyValues;
         mDataSet = dataSet;
+        if (mExpression)
+            mExpression->PrepareEvaluationForWorkers();
         return true;
     }
     {
@@ -76,6 +78,8 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
     mBundle = bundle;
     mDependencyValues = dependencyValues;
     mDataSet = dataSet;
+    if (mExpression)
+        mExpression->PrepareEvaluationForWorkers();
     start();
     return true;
 }

@@ -103,7 +103,7 @@ private:
     QVector<ZDataValue> mDependencyValues;
     ZDataSet* mDataSet = nullptr;
     bool mSwitchingFromPreStartMode = false;
-    // Tells the expression's evaluation when the worker is to stop.
+    // What evaluating changes stays here, never in the expression shared with other data sets' threads.
     ZCalcWorkerState mWorkerState;
     QVector<ZCalcResultData> mResults; // one run's results, reused
 };
