@@ -268,6 +268,10 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
     const bool readAhead = !block.mInputs.empty();
     Context context(*this);
     ZCalcEvaluationData& data = context.Data();
+    // Room for every point; what a run that ends early leaves unused is cut off again.
+    const int base = results.size();
+    results.resize(base + int(count));
+    ZCalcResultData* out = results.data() + base;
     for (unsigned int done = 0; done < count;) {
         const unsigned int blockFirst = first + done;
         const unsigned int blockCount = std::min(kBlockPoints, count - done);
@@ -282,13 +286,12 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
             data.mDependencyValues = dependencyValues;
             data.mInputBlock = readAhead ? &block : nullptr;
             data.mWorker = worker;
-            ZCalcResultData result;
+            ZCalcResultData& result = out[done];
             EvaluatePoint(tree, data, independentInput, result);
-            results.append(result);
-            if (result.mStatus >= 3)
+            if (result.mStatus >= 3 || (worker && worker->StopRequested())) {
+                results.resize(base + int(done) + 1);
                 return;
-            if (worker && worker->StopRequested())
-                return;
+            }
         }
     }
 }

@@ -210,15 +210,28 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
         // The run ends early after a failed point or once the worker is told to stop.
         mExpression->OnEvaluatePoints(setID, first, count, mBundle, &mDependencyValues, order.mTimerMode, mWorkerState,
                                       mResults);
-        for (const ZCalcResultData& r : qAsConst(mResults)) {
-            // A failed point ends the order; what was computed before it is kept.
-            if (r.mStatus >= 3)
-                return true;
-            if (r.mStatus == 0) {
-                order.mIndependentValues.append(r.mX);
-                order.mDependentValues.append(r.mValue);
-            } else if (r.mStatus == 2) {
-                UpdateSingleWorkOrderValue(order, ZDataPoint2D(r.mX, r.mValue));
+        if (std::all_of(mResults.cbegin(), mResults.cend(), [](const ZCalcResultData& r) { return r.mStatus == 0; })) {
+            // The common run: a point for every index, copied in one go.
+            const int at = order.mIndependentValues.size();
+            order.mIndependentValues.resize(at + mResults.size());
+            order.mDependentValues.resize(at + mResults.size());
+            ZDataValue* xs = order.mIndependentValues.data() + at;
+            ZDataValue* ys = order.mDependentValues.data() + at;
+            for (const ZCalcResultData& r : qAsConst(mResults)) {
+                *xs++ = r.mX;
+                *ys++ = r.mValue;
+            }
+        } else {
+            for (const ZCalcResultData& r : qAsConst(mResults)) {
+                // A failed point ends the order; what was computed before it is kept.
+                if (r.mStatus >= 3)
+                    return true;
+                if (r.mStatus == 0) {
+                    order.mIndependentValues.append(r.mX);
+                    order.mDependentValues.append(r.mValue);
+                } else if (r.mStatus == 2) {
+                    UpdateSingleWorkOrderValue(order, ZDataPoint2D(r.mX, r.mValue));
+                }
             }
         }
         if (watchStop && !GetCalcInProgress())
