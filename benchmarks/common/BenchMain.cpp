@@ -39,7 +39,11 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
-            const std::string name = run.benchmark_name();
+            std::string name = run.benchmark_name();
+            // A case timed by hand carries the timing's name after its own.
+            for (const std::string& timing : {std::string("/manual_time"), std::string("/real_time")})
+                if (EndsWith(name, timing))
+                    name.erase(name.size() - timing.size());
             const double t = run.GetAdjustedRealTime();
             if (EndsWith(name, kBaseline))
                 mBaseline[name.substr(0, name.size() - kBaseline.size())] = t;

@@ -3,6 +3,8 @@
 #include "Bundles/IDataBundlenD.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 
+#include <algorithm>
+
 unsigned int ZCalcEvaluationData::GetDataSize() const
 {
     return mBundle ? mBundle->GetAlignedDataSize() : 0;
@@ -22,16 +24,19 @@ void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int firs
     for (size_t k = 0; k < mInputs.size(); ++k) {
         ZDataValue* values = mValues.data() + k * count;
         int* statuses = mStatuses.data() + k * count;
-        for (unsigned int i = 0; i < count; ++i)
+        // One read takes the input's lock once for the whole range.
+        mRange.clear();
+        unsigned int got = 0;
+        if (bundle.GetDataRangeAtIndexFromInput(mInputs[k], first, count, mRange) == 0)
+            got = std::min(count, unsigned(mRange.size()));
+        for (unsigned int i = 0; i < got; ++i) {
+            values[i] = mRange.at(int(i));
+            statuses[i] = 0;
+        }
+        // Rows the range did not give answer as a single read answers them.
+        for (unsigned int i = got; i < count; ++i)
             statuses[i] = bundle.GetDataFromInput(mInputs[k], first + i, values[i]);
     }
-}
-
-int ZCalcEvaluationData::MapMeasurementIndexToInputIndex(unsigned int dependency) const
-{
-    if (!mDependencies || dependency >= unsigned(mDependencies->size()))
-        return -1;
-    return mDependencies->at(int(dependency)).mInputIndex;
 }
 
 int ZCalcEvaluationData::GetDependencyData(unsigned int dependency, unsigned int secondIndex,

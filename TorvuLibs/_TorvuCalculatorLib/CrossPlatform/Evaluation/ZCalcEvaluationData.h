@@ -2,6 +2,7 @@
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Model/ZExpressionDataDependencyInfo.h"
 #include "Values/ZDataValue.h"
 
 #include <QHash>
@@ -16,8 +17,8 @@ namespace CurveFit {
 struct Params;
 }
 } // namespace ZData
-struct ZExpressionDataDependencyInfo;
 struct symbol;
+class ZCalcWorkerState;
 
 // A point of two values.
 struct ZDataPoint2D
@@ -60,8 +61,10 @@ struct ZCalcInputBlock
     std::vector<unsigned int> mInputs;
     std::vector<ZDataValue> mValues; // input-major
     std::vector<int> mStatuses;
+    QVector<ZDataValue> mRange; // one input's range read, reused
 
-    // Reads the inputs at the indexes [first, first + count) from the bundle.
+    // Reads the inputs at the indexes [first, first + count) from the bundle,
+    // each input in one range read; what the range leaves out is read value by value.
     void Read(const ZData::IDataBundlenD& bundle, unsigned int first, unsigned int count);
     // The held read of the input at the index; false when not held.
     bool Find(unsigned int input, unsigned int index, ZDataValue& value, int& status) const
@@ -100,7 +103,12 @@ public:
             return status;
         return ReadBundle(input, value);
     }
-    int MapMeasurementIndexToInputIndex(unsigned int dependency) const;
+    int MapMeasurementIndexToInputIndex(unsigned int dependency) const
+    {
+        if (!mDependencies || dependency >= unsigned(mDependencies->size()))
+            return -1;
+        return mDependencies->at(int(dependency)).mInputIndex;
+    }
     int GetDataAtMeasurementIndex(unsigned int dependency, unsigned int secondIndex, ZDataValue& value) const
     {
         // Without a dependency list nothing maps: the common case of a model's x.
@@ -126,6 +134,9 @@ public:
     QList<QPair<const symbol*, double>> mBoundParameters;
     // Bundle values read ahead by a run over consecutive points; null reads the bundle.
     const ZCalcInputBlock* mInputBlock = nullptr;
+    // Set on a calculation worker: the tree's caches and the symbols are then
+    // only read, and random values come from the worker's own sequence.
+    ZCalcWorkerState* mWorker = nullptr;
 
 private:
     int ReadBundle(unsigned int input, ZDataValue& value) const;

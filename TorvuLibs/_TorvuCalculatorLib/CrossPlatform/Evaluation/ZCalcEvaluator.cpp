@@ -3,6 +3,7 @@
 #include "Bundles/IDataBundlenD.h"
 #include "CurveFits/CurveFitParams.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
+#include "Evaluation/ZCalcWorkerState.h"
 #include "Symbols/ZCalcDataSourceManager.h"
 #include "Transforms/ZCalcTransformHelper.h"
 
@@ -23,10 +24,26 @@ double CachedDouble(const ZDataValue& v)
     return v.GetValue(); // NaN for imaginary values
 }
 
-void Cache(ASTNode* node, const ZDataValue& v)
+// A worker only reads the tree: the owner's thread fills the caches before
+// workers start (CacheConstantSubtrees), and a value written by one worker
+// while another reads the node would be seen half written.
+void Cache(ASTNode* node, const ZDataValue& v, const ZCalcEvaluationData& data)
 {
-    node->evalState = EvalEvaluated;
+    if (data.mWorker)
+        return;
     node->value = CachedDouble(v);
+    node->evalState = EvalEvaluated;
+}
+
+// A node taking its operand's state; written only when it changes, and never by a worker.
+void TakeState(ASTNode* node, uint32_t state, double value, const ZCalcEvaluationData& data)
+{
+    if (data.mWorker)
+        return;
+    if (state == EvalEvaluated && (node->evalState != EvalEvaluated || node->value != value))
+        node->value = value;
+    if (node->evalState != state)
+        node->evalState = state;
 }
 
 bool IsEvaluated(const ASTNode* node)
@@ -42,10 +59,11 @@ bool StopsEvaluation(int status)
 
 // A two-operand node is cached when both operands are, a node without a
 // second operand when its first one is.
-void CacheOperator(ASTNode* node, const ASTNode* first, const ASTNode* second, const ZDataValue& result)
+void CacheOperator(ASTNode* node, const ASTNode* first, const ASTNode* second, const ZDataValue& result,
+                   const ZCalcEvaluationData& data)
 {
     if (second ? IsEvaluated(first) && IsEvaluated(second) : IsEvaluated(first))
-        Cache(node, result);
+        Cache(node, result, data);
 }
 
 // The context a fresh evaluation starts from, set into one kept for reuse.
@@ -64,6 +82,7 @@ void Reset(ZCalcEvaluationData& data)
     if (!data.mBoundParameters.isEmpty())
         data.mBoundParameters.clear();
     data.mInputBlock = nullptr;
+    data.mWorker = nullptr;
 }
 
 // Points read ahead from the bundle at a time by EvaluatePoints.
@@ -93,8 +112,10 @@ ZDataValue Fields(const ZDataValue& v)
 
 void SetNodeToEvaluatedOnEvaluatedDescendants(ASTNode* node, const ZDataValue& value)
 {
-    if (node && IsEvaluated(node->left.node) && IsEvaluated(node->right.node))
-        Cache(node, value);
+    if (node && IsEvaluated(node->left.node) && IsEvaluated(node->right.node)) {
+        node->value = CachedDouble(value);
+        node->evalState = EvalEvaluated;
+    }
 }
 
 // The evaluator's kept context, reset for one evaluation; an evaluation
@@ -229,7 +250,7 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
                                     unsigned int count, unsigned int independentInput,
                                     const QList<ZExpressionDataDependencyInfo>* dependencies,
                                     ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
-                                    QVector<ZCalcResultData>& results)
+                                    QVector<ZCalcResultData>& results, ZCalcWorkerState* worker)
 {
     // The inputs a point may read: the independent one and those of the
     // dependencies read from the bundle.
@@ -247,6 +268,10 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
     const bool readAhead = !block.mInputs.empty();
     Context context(*this);
     ZCalcEvaluationData& data = context.Data();
+    // Room for every point; what a run that ends early leaves unused is cut off again.
+    const int base = results.size();
+    results.resize(base + int(count));
+    ZCalcResultData* out = results.data() + base;
     for (unsigned int done = 0; done < count;) {
         const unsigned int blockFirst = first + done;
         const unsigned int blockCount = std::min(kBlockPoints, count - done);
@@ -260,12 +285,83 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
             data.mDependencies = dependencies;
             data.mDependencyValues = dependencyValues;
             data.mInputBlock = readAhead ? &block : nullptr;
-            ZCalcResultData result;
+            data.mWorker = worker;
+            ZCalcResultData& result = out[done];
             EvaluatePoint(tree, data, independentInput, result);
-            results.append(result);
-            if (result.mStatus >= 3)
+            if (result.mStatus >= 3 || (worker && worker->StopRequested())) {
+                results.resize(base + int(done) + 1);
                 return;
+            }
         }
+    }
+}
+
+namespace {
+// A subtree whose value is the same at every point and that reads nothing
+// else: numbers, single values and pure operations and calls of them.
+bool IsConstantSubtree(const ASTNode* node)
+{
+    if (!node)
+        return false;
+    if (node->evalState == EvalEvaluated)
+        return true;
+    switch (NodeType(node->nodeType)) {
+    case NodeNumber:
+    case NodeDegreeNumber:
+        return true;
+    case NodeReference:
+        return node->left.sym && node->left.sym->type == SymbolSingleValue;
+    case NodeAbsoluteValue:
+    case NodeUnaryPlus:
+    case NodeNegate:
+    case NodeParentheses:
+        return IsConstantSubtree(node->left.node);
+    case NodeAdd:
+    case NodeSubtract:
+    case NodeMultiply:
+    case NodeDivide:
+    case NodeImplicitMultiply:
+    case NodePower:
+    case NodeSuperscriptPower:
+    case NodeGreater:
+    case NodeLess:
+    case NodeNotEqual:
+    case NodeEqual:
+    case NodeGreaterEqual:
+    case NodeLessEqual:
+        return IsConstantSubtree(node->left.node) && IsConstantSubtree(node->right.node);
+    case NodeArgumentList:
+        return IsConstantSubtree(node->left.node) && (!node->right.node || IsConstantSubtree(node->right.node));
+    case NodeFunctionCall:
+        // random() draws anew at every point.
+        return node->left.sym && node->left.sym->funcType != FuncRandom && node->right.node
+            && IsConstantSubtree(node->right.node);
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void ZCalcEvaluator::CacheConstantSubtrees(ASTNode* tree)
+{
+    while (tree && tree->evalState != EvalEvaluated) {
+        const NodeType type = NodeType(tree->nodeType);
+        if (IsConstantSubtree(tree)) {
+            Context context(*this);
+            RecEvaluate(tree, context.Data(), false);
+            return;
+        }
+        if (type == NodeReference || type == NodeTransform || IsConstant(type))
+            return;
+        if (type == NodeFunctionCall || type == NodeUserFunctionCall) {
+            tree = tree->right.node;
+            continue;
+        }
+        if (UsesLeftNode(type) || IsUnaryOperation(type))
+            CacheConstantSubtrees(tree->left.node);
+        if (!UsesRightNode(tree))
+            return;
+        tree = tree->right.node;
     }
 }
 
@@ -350,7 +446,7 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateReference(ASTNode* node, ZCal
         if (qualifier && qualifier->nodeType == NodeUnit && qualifier->left.unitType >= 0)
             ZCalcDataSourceManager::UnitConvertDataSourceValue(sym->dataSourceId,
                                                                ZData::UnitType::Enum(qualifier->left.unitType), v);
-        Cache(node, v);
+        Cache(node, v, data);
         return v;
     }
     default:
@@ -425,7 +521,7 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateOperator(ASTNode* node, ZCalc
     const ZDataValue a = Operand(first, data);
     const ZDataValue b = Operand(second, data);
     const ZDataValue result = operation(a, b);
-    CacheOperator(node, first, second, result);
+    CacheOperator(node, first, second, result, data);
     return result;
 }
 
@@ -444,7 +540,7 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateUsableOperator(ASTNode* node,
         if (IsUsable(b))
             result = operation(a, b);
     }
-    CacheOperator(node, first, second, result);
+    CacheOperator(node, first, second, result, data);
     return result;
 }
 
@@ -456,11 +552,11 @@ Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateOtherNode(ASTNode* node, ZCalc
     switch (NodeType(node->nodeType)) {
     case NodeNumber:
         v = ZDataValue(node->left.number);
-        Cache(node, v);
+        Cache(node, v, data);
         break;
     case NodeDegreeNumber:
         v = ZDataValue(mAnglesInDegrees ? node->left.number : node->left.number * kDegreesToRadians);
-        Cache(node, v);
+        Cache(node, v, data);
         break;
     case NodeAbsoluteValue:
     case NodeUnaryPlus:
@@ -473,9 +569,8 @@ Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateOtherNode(ASTNode* node, ZCalc
             v = operand * -1.0;
         else
             v = operand;
-        node->evalState = node->left.node ? node->left.node->evalState : uint32_t(EvalUnevaluated);
-        if (node->evalState == EvalEvaluated)
-            node->value = CachedDouble(v);
+        TakeState(node, node->left.node ? node->left.node->evalState : uint32_t(EvalUnevaluated), CachedDouble(v),
+                  data);
         break;
     }
     case NodeGreater: v = RecEvaluateFunction(FuncGreater, node, data); break;
@@ -488,7 +583,7 @@ Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateOtherNode(ASTNode* node, ZCalc
         v = RecEvaluateFunction(node->left.sym, node->right.node, data);
         // Cached only when its arguments cannot change between points.
         if (!node->right.node || IsEvaluated(node->right.node))
-            Cache(node, v);
+            Cache(node, v, data);
         break;
     case NodeFunctionDefinition:
         break;
@@ -510,11 +605,8 @@ Q_NEVER_INLINE ZDataValue ZCalcEvaluator::EvaluateOtherNode(ASTNode* node, ZCalc
         // write into the shared symbol.
         if (node->left.sym && !data.mBundle && data.mDataSetID.isNull())
             node->left.sym->value = CachedDouble(v);
-        if (node->right.node) {
-            node->evalState = node->right.node->evalState;
-            if (node->evalState == EvalEvaluated)
-                node->value = node->right.node->value;
-        }
+        if (node->right.node)
+            TakeState(node, node->right.node->evalState, node->right.node->value, data);
         break;
     }
     case NodeModelRange:
@@ -598,7 +690,7 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode* node, ZCalcEvaluationData& data,
                 v = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
             }
             if (IsEvaluated(argument))
-                Cache(node, v);
+                Cache(node, v, data);
         } else {
             v = function ? RecEvaluateFunction(type, node, data) : ZDataValue();
         }
@@ -682,6 +774,10 @@ ZDataValue ZCalcEvaluator::RecEvaluateFunction(FuncType type, ASTNode* node, ZCa
     case FuncNand: if (both()) result = ZDataValue::NOT(ZDataValue::AND(a, b)); break;
     case FuncNor: if (both()) result = ZDataValue::NOT(ZDataValue::OR(a, b)); break;
     case FuncRandom:
+        if (data.mWorker) {
+            result = ZDataValue(data.mWorker->NextRandom(data.mIndex));
+            return result;
+        }
         if (data.mIndex == 0)
             srand(unsigned(time(nullptr)));
         result = ZDataValue(double(rand()) / 2147483647.0);
@@ -706,12 +802,12 @@ ZDataValue ZCalcEvaluator::RecEvaluateFunction(FuncType type, ASTNode* node, ZCa
 
     if (isCall) {
         if (IsEvaluated(node->right.node))
-            Cache(node, result);
+            Cache(node, result, data);
     } else if (twoOperands) {
         if (IsEvaluated(first) && IsEvaluated(second))
-            Cache(node, result);
+            Cache(node, result, data);
     } else if (IsEvaluated(first)) {
-        Cache(node, result);
+        Cache(node, result, data);
     }
     return result;
 }

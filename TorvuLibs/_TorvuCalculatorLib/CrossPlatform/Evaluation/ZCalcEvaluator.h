@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+class ZCalcWorkerState;
+
 // Computes the value of a validated expression tree.
 class ZCalcEvaluator
 {
@@ -31,11 +33,17 @@ public:
     // The points first .. first + count - 1 of a data set in order, each as the
     // one-point Evaluate gives it, reading the bundle's inputs a block of points
     // at a time. Appends one result per point evaluated and ends after the first
-    // point whose status is 3 or more (the evaluation failed there).
+    // point whose status is 3 or more (the evaluation failed there). With a
+    // worker state the tree is only read and the run also ends after the point
+    // at which the worker is told to stop.
     void EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first, unsigned int count,
                         unsigned int independentInput, const QList<ZExpressionDataDependencyInfo>* dependencies,
                         ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
-                        QVector<ZCalcResultData>& results);
+                        QVector<ZCalcResultData>& results, ZCalcWorkerState* worker = nullptr);
+    // Caches every subtree whose value cannot change between points, so that
+    // workers, which only read the tree, find them computed. Call it on the
+    // thread that owns the tree before workers start.
+    void CacheConstantSubtrees(ASTNode* tree);
     ZDataValue ResumeEvaluation(ASTNode* node, ZCalcEvaluationData& data);
     void Unevaluate(ASTNode* tree);
 

@@ -6,6 +6,8 @@
 #include "Enumerations/ZDataParameter.h"
 #include "Units/ZUnitType.h"
 #include "Values/ZDataValue.h"
+#include "Evaluation/ZCalcEvaluationData.h"
+#include "Evaluation/ZCalcWorkerState.h"
 
 #include <QList>
 #include <QVector>
@@ -101,6 +103,31 @@ public:
                            QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point) = 0;
     virtual int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result) = 0;
     virtual int OnEvaluate(ZDataValue x, ZDataValue& result) = 0;
+
+    // The points first .. first + count - 1 of a data set for a calculation
+    // worker, in order, as OnEvaluate gives each: one result per point
+    // evaluated (status, and the point as x and value). Ends after the first
+    // point whose status is 3 or more, or after the point at which the worker
+    // is told to stop. Shared calculator state is only read; what evaluating
+    // changes stays in the worker's state.
+    virtual void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                                  ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
+                                  ZCalcWorkerState& worker, QVector<ZCalcResultData>& results)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            ZDataPoint2D point;
+            ZCalcResultData result;
+            result.mStatus = OnEvaluate(dataSetID, first + i, bundle, values, noIndependent, point);
+            result.mX = point.x;
+            result.mValue = point.y;
+            results.append(result);
+            if (result.mStatus >= 3 || worker.StopRequested())
+                return;
+        }
+    }
+    // Readies the expression for workers before they start, on the thread that owns it: fills the caches
+    // they only read.
+    virtual void PrepareEvaluationForWorkers() {}
 };
 
 } // namespace ZCalculationSupport

@@ -4,7 +4,10 @@
 
 #include "Bundles/IDataBundlenD.h"
 #include "Evaluation/ZCalcEvaluator.h"
+#include "Evaluation/ZCalcWorkerState.h"
 #include "Transforms/ZCalcTransformHelper.h"
+
+#include <algorithm>
 
 ZCalcBaseExpression::ZCalcBaseExpression(ASTNode* root) : mRootNode(root) {}
 
@@ -50,6 +53,53 @@ int ZCalcBaseExpression::OnEvaluate(const ExperimentUID& dataSetID, unsigned ind
     if (Succeeded(data.mStatus))
         point = ZDataPoint2D(data.mX, ZDataValue(data.mValue.GetValue()));
     return data.mStatus;
+}
+
+void ZCalcBaseExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                                            ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values,
+                                            bool noIndependent, ZCalcWorkerState& worker,
+                                            QVector<ZCalcResultData>& results)
+{
+    if (count == 0)
+        return;
+    if (!mEvaluator) {
+        ZCalcResultData none;
+        none.mStatus = StatusNoEvaluator;
+        results.append(none);
+        return;
+    }
+    // The points that exist, as OnEvaluate decides for each.
+    const unsigned size = bundle ? bundle->GetAlignedDataSize() : 0;
+    unsigned existing = 0;
+    if (first < size)
+        existing = std::min(count, size - first);
+    else if (first == 0 && values && !values->isEmpty())
+        existing = 1;
+    const int independent = noIndependent ? -1 : mIndependentInputIndex;
+    // Its own evaluator: the expression's keeps a context for the owner's thread.
+    ZCalcEvaluator evaluator(*mEvaluator);
+    const int from = results.size();
+    evaluator.EvaluatePoints(mRootNode, dataSetID, first, existing, unsigned(independent), &mDataDependencies, bundle,
+                             values, results, &worker);
+    for (int i = from; i < results.size(); ++i) {
+        ZCalcResultData& r = results[i];
+        if (Succeeded(r.mStatus))
+            r.mValue = ZDataValue(r.mValue.GetValue());
+        else
+            r.mX = r.mValue = ZDataValue(0.0);
+    }
+    const bool ended = results.size() > from && (results.last().mStatus >= 3 || worker.StopRequested());
+    if (!ended && existing < count) {
+        ZCalcResultData beyond;
+        beyond.mStatus = StatusBeyondData;
+        results.append(beyond);
+    }
+}
+
+void ZCalcBaseExpression::PrepareEvaluationForWorkers()
+{
+    if (mEvaluator)
+        mEvaluator->CacheConstantSubtrees(mRootNode);
 }
 
 bool ZCalcBaseExpression::RequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index,

@@ -10,6 +10,8 @@
 
 class IDiagramScene;
 class ZCalcEvaluator;
+class ZCalcResultData;
+class ZCalcWorkerState;
 class ZCalcTransformHelper;
 
 struct ZDataPoint2D;
@@ -39,6 +41,11 @@ public:
     virtual int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result);
     virtual int OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
                            QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point);
+    // The worker's run over consecutive points (ICalculationExpression::OnEvaluatePoints).
+    void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count, ZData::IDataBundlenD* bundle,
+                          QVector<ZDataValue>* values, bool noIndependent, ZCalcWorkerState& worker,
+                          QVector<ZCalcResultData>& results);
+    void PrepareEvaluationForWorkers();
     virtual ZCalcTransformHelper* GetTransformHelper() const { return nullptr; }
 
     bool RequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index, unsigned& fromIndex);

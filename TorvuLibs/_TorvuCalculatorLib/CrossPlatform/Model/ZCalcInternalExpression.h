@@ -87,6 +87,13 @@ public:
         return ZCalcBaseExpression::OnEvaluate(x, params, result);
     }
     int OnEvaluate(ZDataValue x, ZDataValue& result) override { return ZCalcBaseExpression::OnEvaluate(x, result); }
+    void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count, ZData::IDataBundlenD* bundle,
+                          QVector<ZDataValue>* values, bool noIndependent, ZCalcWorkerState& worker,
+                          QVector<ZCalcResultData>& results) override
+    {
+        ZCalcBaseExpression::OnEvaluatePoints(dataSetID, first, count, bundle, values, noIndependent, worker, results);
+    }
+    void PrepareEvaluationForWorkers() override { ZCalcBaseExpression::PrepareEvaluationForWorkers(); }
 
     // ICalculationExpressionAccess
     int GetExpressionIndex(ZCalcParserLib::ScopeType& scope) override;

@@ -267,6 +267,26 @@ int ZCalcScopedExpression::OnEvaluate(ZDataValue x, ZDataValue& result)
     return mExpression ? mExpression->OnEvaluate(x, result) : 3;
 }
 
+void ZCalcScopedExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                                             ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values,
+                                             bool noIndependent, ZCalcWorkerState& worker,
+                                             QVector<ZCalcResultData>& results)
+{
+    if (mExpression) {
+        mExpression->OnEvaluatePoints(dataSetID, first, count, bundle, values, noIndependent, worker, results);
+    } else if (count > 0) {
+        ZCalcResultData none;
+        none.mStatus = 3;
+        results.append(none);
+    }
+}
+
+void ZCalcScopedExpression::PrepareEvaluationForWorkers()
+{
+    if (mExpression)
+        mExpression->PrepareEvaluationForWorkers();
+}
+
 // ---- ICalculationExpressionAccess ----
 
 int ZCalcScopedExpression::GetExpressionIndex(ScopeType& scope)

@@ -63,6 +63,10 @@ public:
                    QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point) override;
     int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result) override;
     int OnEvaluate(ZDataValue x, ZDataValue& result) override;
+    void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count, ZData::IDataBundlenD* bundle,
+                          QVector<ZDataValue>* values, bool noIndependent, ZCalcWorkerState& worker,
+                          QVector<ZCalcResultData>& results) override;
+    void PrepareEvaluationForWorkers() override;
 
     // ICalculationExpressionAccess
     int GetExpressionIndex(ZCalcParserLib::ScopeType& scope) override;

@@ -12,6 +12,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 using Action = ZData::DataValueChangeAction;
 
 ZCalculationThread::ZCalculationThread(const QString& /*name*/, bool immediate, ICalculationThreadOwner* owner)
@@ -21,6 +23,9 @@ ZCalculationThread::ZCalculationThread(const QString& /*name*/, bool immediate, 
           false)),
       mImmediate(immediate), mOwner(owner)
 {
+    // An immediate thread never runs a worker: nothing stops its computations.
+    if (!mImmediate)
+        mWorkerState.WatchRunFlag(&mRunning);
 }
 
 ZCalculationThread::~ZCalculationThread()
@@ -53,6 +58,8 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
         mBundle = bundle;
         mDependencyValues = dependencyValues;
         mDataSet = dataSet;
+        if (mExpression)
+            mExpression->PrepareEvaluationForWorkers();
         return true;
     }
     {
@@ -71,6 +78,8 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
     mBundle = bundle;
     mDependencyValues = dependencyValues;
     mDataSet = dataSet;
+    if (mExpression)
+        mExpression->PrepareEvaluationForWorkers();
     start();
     return true;
 }
@@ -189,21 +198,47 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
     if (!mExpression || order.mStartIndex > order.mEndIndex)
         return true;
     const ExperimentUID setID = mDataSet ? mDataSet->GetSetID() : ExperimentUID();
-    for (ZData::ZDataIndex i = order.mStartIndex;; ++i) {
-        ZDataPoint2D point;
-        const int r = mExpression->OnEvaluate(setID, i, mBundle, &mDependencyValues, order.mTimerMode, point);
-        if (r >= 3)
-            break;
-        if (r == 0) {
-            order.mIndependentValues.append(point.x);
-            order.mDependentValues.append(point.y);
-        } else if (r == 2) {
-            UpdateSingleWorkOrderValue(order, point);
+    const quint64 total = quint64(order.mEndIndex) - order.mStartIndex + 1;
+    // At most one point per index; grown point by point the vectors were copied again and again.
+    const int expected = int(std::min<quint64>(total, ZCalculationWorkOrder::kMaxIndexSpan));
+    order.mIndependentValues.reserve(order.mIndependentValues.size() + expected);
+    order.mDependentValues.reserve(order.mDependentValues.size() + expected);
+    for (quint64 done = 0; done < total;) {
+        const unsigned int first = order.mStartIndex + unsigned(done);
+        const unsigned int count = unsigned(std::min<quint64>(kPointsPerRun, total - done));
+        mResults.clear();
+        // The run ends early after a failed point or once the worker is told to stop.
+        mExpression->OnEvaluatePoints(setID, first, count, mBundle, &mDependencyValues, order.mTimerMode, mWorkerState,
+                                      mResults);
+        if (std::all_of(mResults.cbegin(), mResults.cend(), [](const ZCalcResultData& r) { return r.mStatus == 0; })) {
+            // The common run: a point for every index, copied in one go.
+            const int at = order.mIndependentValues.size();
+            order.mIndependentValues.resize(at + mResults.size());
+            order.mDependentValues.resize(at + mResults.size());
+            ZDataValue* xs = order.mIndependentValues.data() + at;
+            ZDataValue* ys = order.mDependentValues.data() + at;
+            for (const ZCalcResultData& r : qAsConst(mResults)) {
+                *xs++ = r.mX;
+                *ys++ = r.mValue;
+            }
+        } else {
+            for (const ZCalcResultData& r : qAsConst(mResults)) {
+                // A failed point ends the order; what was computed before it is kept.
+                if (r.mStatus >= 3)
+                    return true;
+                if (r.mStatus == 0) {
+                    order.mIndependentValues.append(r.mX);
+                    order.mDependentValues.append(r.mValue);
+                } else if (r.mStatus == 2) {
+                    UpdateSingleWorkOrderValue(order, ZDataPoint2D(r.mX, r.mValue));
+                }
+            }
         }
         if (watchStop && !GetCalcInProgress())
             return false;
-        if (i == order.mEndIndex)
-            break;
+        if (mResults.size() < int(count))
+            return true;
+        done += count;
     }
     return true;
 }

@@ -3,6 +3,8 @@
 #include "Calculations/ZCalculationWorkOrder.h"
 #include "Callbacks/ZThreadCompletionArgs.h"
 #include "Enumerations/ZDataError.h"
+#include "Evaluation/ZCalcEvaluationData.h"
+#include "Evaluation/ZCalcWorkerState.h"
 
 #include <QList>
 #include <QMutex>
@@ -10,6 +12,8 @@
 #include <QThread>
 #include <QVector>
 #include <QWaitCondition>
+
+#include <atomic>
 
 class ICalculationThreadOwner;
 class ZDataSet;
@@ -34,6 +38,8 @@ class ZCalculationThread : public QThread
 public:
     // How long an idle worker waits for a new order before it looks whether its inputs are complete.
     static constexpr unsigned long kPollMs = 250;
+    // Points the expression computes in one run; the bundle's inputs are read a block at a time within it.
+    static constexpr unsigned int kPointsPerRun = 4096;
 
     ZCalculationThread(const QString& name, bool immediate, ICalculationThreadOwner* owner);
     // Waits until the worker has ended.
@@ -66,7 +72,8 @@ private:
     void CalculateValues();
     bool IsCalculationComplete();
     void ProcessCurrentWorkOrder();
-    // Computes the points of an Appended, Inserted or Modified order; false when a stop interrupted it.
+    // Computes the points of an Appended, Inserted or Modified order run by run; false when a stop
+    // interrupted it.
     bool ComputeRange(ZCalculationWorkOrder& order, bool watchStop);
     void UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, const ZDataPoint2D& point);
     void SendCurrentWorkOrderToOutbox();
@@ -77,7 +84,8 @@ private:
     ZThreadCompletionCallback<ZThreadCompletionArgs&>* mCallback = nullptr;
     // Travels by reference with every notification; it outlives them.
     ZThreadCompletionArgs mCompletionArgs;
-    bool mRunning = false;
+    // Written under mRunMutex; the worker's evaluation also reads it after every point without the lock.
+    std::atomic<bool> mRunning{false};
     bool mImmediate;
     // Set by an accepted start, cleared by a stop: an order that arrives after
     // the worker ended on its own starts it again with the same work.
@@ -95,4 +103,7 @@ private:
     QVector<ZDataValue> mDependencyValues;
     ZDataSet* mDataSet = nullptr;
     bool mSwitchingFromPreStartMode = false;
+    // What evaluating changes stays here, never in the expression shared with other data sets' threads.
+    ZCalcWorkerState mWorkerState;
+    QVector<ZCalcResultData> mResults; // one run's results, reused
 };

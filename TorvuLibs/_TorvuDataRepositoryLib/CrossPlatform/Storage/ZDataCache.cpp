@@ -403,10 +403,12 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
         return DataError::NoError;
     if (quint64(mCount) < quint64(first) + n && !EnsureCapacity(first + n))
         return DataError::FileSystemError;
+    // Read only: a vector shared with the caller would otherwise be copied whole first.
+    const QVector<ZDataValue>& in = values;
     unsigned int k = 0;
     bool lastWasCleared = false;
     for (; k < n && first + k < mCount; ++k) {
-        const ZDataValue& value = values[int(k)];
+        const ZDataValue& value = in[int(k)];
         const unsigned int oldWord = Overwrite(first + k, value);
         lastWasCleared = (oldWord & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value.IsEmpty();
     }
@@ -422,7 +424,7 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
         ++mNonPreviewCount;
     }
     for (; k < n; ++k)
-        PutAtEnd(values[int(k)]);
+        PutAtEnd(in[int(k)]);
     return DataError::NoError;
 }
 

@@ -1,0 +1,302 @@
+// Runs of points as a calculation worker evaluates them: the bundle read a
+// block at a time, the tree and the process's random generator left alone.
+#include "FakeBundle.h"
+
+#include "Evaluation/ZCalcEvaluator.h"
+#include "Evaluation/ZCalcWorkerState.h"
+#include "Model/ZExpressionDataDependencyInfo.h"
+#include "Trees/ZCalcNodeHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace ZCalcParserLib;
+
+namespace {
+
+const unsigned int kNoIndependent = 0xFFFFFFFFu;
+
+// Column 0 the independent values, column 1 the data; range reads give at
+// most mRangeCap values and are counted apart from single reads.
+class RangeBundle : public FakeBundle
+{
+public:
+    explicit RangeBundle(int n)
+    {
+        columns.resize(2);
+        for (int i = 0; i < n; ++i) {
+            columns[0].emplace_back(0.5 * i);
+            columns[1].push_back(i % 61 == 7 ? ZDataValue() : ZDataValue(std::cos(0.03 * i) * 4.0 + i % 5));
+        }
+    }
+    ZData::DataError::Enum GetDataFromInput(ZData::ZInputIndex input, unsigned int index,
+                                            ZDataValue& value) const override
+    {
+        ++singleReads;
+        return FakeBundle::GetDataFromInput(input, index, value);
+    }
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(ZData::ZInputIndex input, unsigned int first,
+                                                        unsigned int count,
+                                                        QVector<ZDataValue>& values) const override
+    {
+        ++rangeReads;
+        if (onRange)
+            onRange(first);
+        if (input >= columns.size() || first >= columns[input].size())
+            return ZData::DataError::InvalidIndex;
+        const unsigned int n = std::min({count, mRangeCap, unsigned(columns[input].size()) - first});
+        for (unsigned int i = 0; i < n; ++i)
+            values.append(columns[input][first + i]);
+        return ZData::DataError::NoError;
+    }
+    unsigned int mRangeCap = 0xFFFFFFFFu;
+    mutable std::atomic<int> singleReads{0};
+    mutable std::atomic<int> rangeReads{0};
+    std::function<void(unsigned int)> onRange;
+};
+
+ASTNode* Node(NodeType type, ASTNode* left, ASTNode* right = nullptr)
+{
+    ASTNode* n = ZCalcNodeHelper::NewCalcNode(type, nullptr);
+    n->left.node = left;
+    n->right.node = right;
+    return n;
+}
+
+ASTNode* Num(double v)
+{
+    ASTNode* n = ZCalcNodeHelper::NewCalcNode(NodeNumber, nullptr);
+    n->left.number = v;
+    return n;
+}
+
+ASTNode* Data(symbol* s)
+{
+    ASTNode* n = ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr);
+    n->left.sym = s;
+    n->evalState = EvalDataDependent;
+    n->inputIndex = 0;
+    return n;
+}
+
+ASTNode* Call(symbol* function, ASTNode* argument)
+{
+    ASTNode* n = ZCalcNodeHelper::NewCalcNode(NodeFunctionCall, nullptr);
+    n->left.sym = function;
+    n->right.node = argument;
+    return n;
+}
+
+// 2*sin(A) + (-(3+4) * |A| + random())
+struct WorkerTree
+{
+    WorkerTree()
+    {
+        data.type = SymbolSensorMeasurement;
+        sine.type = SymbolFunction;
+        sine.funcType = FuncSin;
+        random.type = SymbolFunction;
+        random.funcType = FuncRandom;
+        constant = Node(NodeParentheses, Node(NodeAdd, Num(3.0), Num(4.0)));
+        root = Node(NodeAdd, Node(NodeMultiply, Num(2.0), Call(&sine, Data(&data))),
+                    Node(NodeAdd, Node(NodeMultiply, Node(NodeNegate, constant), Node(NodeAbsoluteValue, Data(&data))),
+                         Call(&random, nullptr)));
+        ZExpressionDataDependencyInfo info;
+        info.mInputIndex = 1;
+        dependencies.append(info);
+    }
+    ~WorkerTree() { ZCalcNodeHelper::RecFreeCalcNode(root); }
+    // Every node's state and cached bits, in a fixed walk order.
+    std::vector<unsigned long long> Snapshot() const
+    {
+        std::vector<unsigned long long> out;
+        std::function<void(const ASTNode*)> walk = [&](const ASTNode* n) {
+            if (!n)
+                return;
+            unsigned long long bits = 0;
+            std::memcpy(&bits, &n->value, sizeof bits);
+            out.push_back(n->evalState);
+            out.push_back(bits);
+            if (n->nodeType != NodeReference && n->nodeType != NodeNumber) {
+                if (n->nodeType != NodeFunctionCall)
+                    walk(n->left.node);
+                walk(n->right.node);
+            }
+        };
+        walk(root);
+        return out;
+    }
+    symbol data{};
+    symbol sine{};
+    symbol random{};
+    ASTNode* constant = nullptr;
+    ASTNode* root = nullptr;
+    QList<ZExpressionDataDependencyInfo> dependencies;
+};
+
+// Without the random term: the value the same at every evaluation.
+struct PlainTree : WorkerTree
+{
+    PlainTree()
+    {
+        ASTNode* sum = root->right.node;
+        ZCalcNodeHelper::RecFreeCalcNode(sum->right.node);
+        sum->right.node = Num(0.5);
+    }
+};
+
+struct RunCase
+{
+    unsigned int first;
+    unsigned int count;
+    unsigned int rangeCap;
+};
+
+class WorkerRunTest : public ::testing::TestWithParam<RunCase>
+{
+};
+
+// Block edges at 256: a run just under, on and over one block, over two, and
+// runs starting inside a block; a bundle whose range reads stop short is read
+// value by value for the rest.
+TEST_P(WorkerRunTest, EqualsPointByPointAndReadsEachInputOncePerBlock)
+{
+    const RunCase c = GetParam();
+    PlainTree t;
+    RangeBundle bundle(1200);
+    bundle.mRangeCap = c.rangeCap;
+    const ExperimentUID set = QUuid::createUuid();
+    ZCalcEvaluator evaluator(false);
+    evaluator.CacheConstantSubtrees(t.root);
+    std::vector<ZCalcResultData> expected;
+    for (unsigned int i = c.first; i < c.first + c.count; ++i)
+        expected.push_back(evaluator.Evaluate(t.root, set, i, 0, &t.dependencies, &bundle, nullptr));
+
+    bundle.singleReads = 0;
+    bundle.rangeReads = 0;
+    ZCalcWorkerState worker;
+    QVector<ZCalcResultData> results;
+    evaluator.EvaluatePoints(t.root, set, c.first, c.count, 0, &t.dependencies, &bundle, nullptr, results, &worker);
+    ASSERT_EQ(size_t(results.size()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(results[int(i)].mStatus, expected[i].mStatus) << c.first + i;
+        EXPECT_EQ(results[int(i)].mX.GetNumber(), expected[i].mX.GetNumber()) << c.first + i;
+        EXPECT_EQ(results[int(i)].mValue.GetState(), expected[i].mValue.GetState()) << c.first + i;
+        EXPECT_EQ(results[int(i)].mValue.GetNumber(), expected[i].mValue.GetNumber()) << c.first + i;
+    }
+    const int blocks = int((c.count + 255) / 256);
+    EXPECT_EQ(bundle.rangeReads, 2 * blocks);
+    if (c.rangeCap == 0xFFFFFFFFu)
+        EXPECT_EQ(bundle.singleReads, 0);
+    else
+        EXPECT_GT(bundle.singleReads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, WorkerRunTest,
+                         ::testing::Values(RunCase{0, 255, 0xFFFFFFFFu}, RunCase{0, 256, 0xFFFFFFFFu},
+                                           RunCase{0, 257, 0xFFFFFFFFu}, RunCase{0, 513, 0xFFFFFFFFu},
+                                           RunCase{100, 256, 0xFFFFFFFFu}, RunCase{300, 513, 0xFFFFFFFFu},
+                                           RunCase{10, 600, 100}));
+
+TEST(WorkerEvaluation, AStopEndsTheRunAfterThePointBeingComputed)
+{
+    PlainTree t;
+    RangeBundle bundle(1200);
+    std::atomic<bool> running{true};
+    // Told to stop while the second block is read, before its first point.
+    bundle.onRange = [&](unsigned int first) {
+        if (first == 256)
+            running = false;
+    };
+    ZCalcWorkerState worker;
+    worker.WatchRunFlag(&running);
+    ZCalcEvaluator evaluator(false);
+    QVector<ZCalcResultData> results;
+    evaluator.EvaluatePoints(t.root, QUuid::createUuid(), 0, 1000, 0, &t.dependencies, &bundle, nullptr, results,
+                             &worker);
+    EXPECT_EQ(results.size(), 257);
+}
+
+// Several workers may evaluate one tree at once: a worker writes nothing into
+// it, whether or not the owner's thread cached its constant parts before.
+class WorkerTreeTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(WorkerTreeTest, AWorkerLeavesTheTreeAsItFoundIt)
+{
+    const bool cachedByOwner = GetParam();
+    WorkerTree t;
+    RangeBundle bundle(700);
+    if (cachedByOwner) {
+        ZCalcEvaluator owner(false);
+        owner.CacheConstantSubtrees(t.root);
+        EXPECT_EQ(t.constant->evalState, uint32_t(EvalEvaluated));
+        EXPECT_EQ(t.constant->value, 7.0);
+        EXPECT_NE(t.root->evalState, uint32_t(EvalEvaluated));
+    }
+    const std::vector<unsigned long long> before = t.Snapshot();
+
+    ZCalcWorkerState worker;
+    ZCalcEvaluator evaluator(false);
+    QVector<ZCalcResultData> results;
+    evaluator.EvaluatePoints(t.root, QUuid::createUuid(), 0, 700, 0, &t.dependencies, &bundle, nullptr, results,
+                             &worker);
+    ASSERT_EQ(results.size(), 700);
+    EXPECT_EQ(t.Snapshot(), before);
+    for (int i = 0; i < results.size(); ++i) {
+        const ZDataValue a = bundle.columns[1][size_t(i)];
+        if (!a.IsReal())
+            continue;
+        const double a0 = a.GetNumber();
+        const double rest = results[i].mValue.GetNumber() - (2.0 * std::sin(a0) - 7.0 * std::fabs(a0));
+        ASSERT_GE(rest, -1e-9) << i;
+        ASSERT_LE(rest, 1.0 + 1e-9) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnerCache, WorkerTreeTest, ::testing::Bool());
+
+TEST(WorkerEvaluation, AWorkersRandomValuesComeFromItsOwnSequence)
+{
+    WorkerTree t;
+    RangeBundle bundle(300);
+    srand(4711);
+    const int next = rand();
+    srand(4711);
+    // Two workers started in the same second draw the same sequence, however they interleave.
+    std::vector<double> first, second;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const time_t began = time(nullptr);
+        ZCalcWorkerState a, b;
+        ZCalcEvaluator evaluator(false);
+        QVector<ZCalcResultData> ra, rb;
+        for (unsigned int from = 0; from < 300; from += 50) {
+            evaluator.EvaluatePoints(t.root, QUuid::createUuid(), from, 50, kNoIndependent, &t.dependencies, &bundle,
+                                     nullptr, ra, &a);
+            evaluator.EvaluatePoints(t.root, QUuid::createUuid(), from, 50, kNoIndependent, &t.dependencies, &bundle,
+                                     nullptr, rb, &b);
+        }
+        if (time(nullptr) != began)
+            continue;
+        first.clear();
+        second.clear();
+        for (const ZCalcResultData& r : ra)
+            first.push_back(r.mValue.GetNumber());
+        for (const ZCalcResultData& r : rb)
+            second.push_back(r.mValue.GetNumber());
+        break;
+    }
+    ASSERT_EQ(first.size(), 300u);
+    EXPECT_EQ(first, second);
+    // The process's generator was not drawn from.
+    EXPECT_EQ(rand(), next);
+}
+
+} // namespace
