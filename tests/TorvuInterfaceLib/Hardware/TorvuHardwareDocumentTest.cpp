@@ -152,6 +152,20 @@ TEST_F(HardwareDocumentTest, OpeningAnnouncesTheInterfaceBeforeItsSensorsAndTheR
     EXPECT_EQ(mHardware->mDocumentVersion, 1);
 }
 
+// The registry deletes an unconnected sensor at once; the adapter entry goes with it, whoever asks.
+TEST_F(HardwareDocumentTest, DeletingAnUnconnectedAdapterTakesItOffTheDigitalAdapterInterface)
+{
+    TorvuSensor* adapter = mHardware->AddUnconnectedSensor(1129);
+    ASSERT_TRUE(adapter);
+    ASSERT_TRUE(adapter->IsDigitalAdapter());
+    TrelisDigitalInterface* digital = mHardware->GetTrelisDigitalInterface(true);
+    digital->AddAdapter(adapter, 0);
+    ASSERT_EQ(digital->GetAdapterIndex(adapter), 0);
+
+    EXPECT_TRUE(mHardware->RemoveSensor(adapter, false, nullptr));
+    EXPECT_EQ(digital->CountAdapters(), 0);
+}
+
 TEST_F(HardwareDocumentTest, OpeningTakesTheOldConfigurationDown)
 {
     TorvuInterface* wired = mHardware->AddInterface(ZData::InterfaceType::Enum(3), ZData::InterfaceSubType::None);

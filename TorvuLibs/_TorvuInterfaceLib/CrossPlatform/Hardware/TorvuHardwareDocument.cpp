@@ -208,9 +208,6 @@ int TorvuHardware::Open(QDomElement& section)
             if (!adapter->IsUnconfiguredAdapter())
                 continue;
             if (mKeepConfiguration) {
-                // The registry deletes an unconnected sensor at once: its adapter entry must not outlive it.
-                if (mTrelisDigitalInterface && mUnconnectedSensors.contains(adapter))
-                    mTrelisDigitalInterface->RemoveAdapter(adapter);
                 RemoveSensor(adapter, false, nullptr);
             } else {
                 Zelka::SensorEventArgs args(adapter);

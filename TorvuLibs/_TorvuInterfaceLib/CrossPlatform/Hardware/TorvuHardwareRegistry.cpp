@@ -372,10 +372,15 @@ bool TorvuHardware::RemoveSensor(Zelka::ISensor* sensor, bool keep, bool disconn
         torvu->RemoveAllMeasurements(keep);
         Zelka::SensorEventArgs args(torvu);
         SensorRemoved.Raise(*this, args);
-        if (keep)
+        if (keep) {
             mRemovedSensors.insert(torvu, {});
-        else
+        } else {
+            // An unconnected adapter may still hold an entry of the digital-adapter interface.
+            if (torvu->IsDigitalAdapter() && mTrelisDigitalInterface
+                && mTrelisDigitalInterface->GetAdapterIndex(torvu) != -1)
+                mTrelisDigitalInterface->RemoveAdapter(torvu);
             delete torvu;
+        }
         return true;
     }
     bool handled = false;
