@@ -1,4 +1,5 @@
 #include "../CalcTestSupport.h"
+#include "QtPrinters.h"
 
 #include "Text/ZCalcStringGenerator.h"
 #include "Trees/ZCalcNodeHelper.h"
@@ -6,11 +7,6 @@
 #include <gtest/gtest.h>
 
 using namespace ZCalcParserLib;
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << s.toStdString();
-}
 
 namespace {
 

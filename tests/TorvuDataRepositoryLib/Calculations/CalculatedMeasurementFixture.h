@@ -192,38 +192,27 @@ public:
 };
 
 // A calculated measurement over real dependency measurements, its workers answering on this thread.
-class CalculatedMeasurementTest : public RepositoryTest
+// Runs with fixed ids, run-tracking sources over them, and the values of a data set.
+class RunData
 {
 protected:
-    void SetUp() override
-    {
-        RepositoryTest::SetUp();
-        ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
-    }
-    // The calculation's threads and associations go before the repository and the queue.
-    void TearDown() override
-    {
-        calculation.reset();
-        RepositoryTest::TearDown();
-        mQueue.reset();
-    }
-    DependencySource* RunSource(const QString& name, int runs)
-    {
-        DependencySource* source = AddDependencySource(mRepository, SourceType::SensorMeasurement, name);
-        source->mTracksRuns = true;
-        for (int run = 1; run <= runs; ++run)
-            source->AddSet(Group::Run, unsigned(run), RunID(run));
-        return source;
-    }
     ExperimentUID RunID(int run)
     {
         while (int(mRunIDs.size()) < run)
             mRunIDs.push_back(QUuid::createUuid());
         return mRunIDs[size_t(run - 1)];
     }
-    static void Append(DependencySource* source, const ExperimentUID& set, std::vector<double> values)
+    // A run-tracking measurement with the runs 1 .. runs, listed in the repository.
+    DependencySource* AddRunSource(ZDataRepository* repository, const QString& name, int runs)
+    {
+        DependencySource* source = AddDependencySource(repository, SourceType::SensorMeasurement, name);
+        source->mTracksRuns = true;
+        for (int run = 1; run <= runs; ++run)
+            source->AddSet(Group::Run, unsigned(run), RunID(run));
+        return source;
+    }
+    // Appends the values at the indices that follow the set's last one.
+    static void Append(DependencySource* source, const ExperimentUID& set, const std::vector<double>& values)
     {
         ZDataSet* data = source->GetDataSet(set);
         const unsigned int first = data->GetDataSize();
@@ -240,6 +229,28 @@ protected:
         }
         return out;
     }
+
+    std::vector<ExperimentUID> mRunIDs;
+};
+
+class CalculatedMeasurementTest : public RepositoryTest, protected RunData
+{
+protected:
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        ZThreadMessengerManager::GetInstance();
+        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+        mQueue->AdoptThread(QThread::currentThread());
+    }
+    // The calculation's threads and associations go before the repository and the queue.
+    void TearDown() override
+    {
+        calculation.reset();
+        RepositoryTest::TearDown();
+        mQueue.reset();
+    }
+    DependencySource* RunSource(const QString& name, int runs) { return AddRunSource(mRepository, name, runs); }
     void Reads(ZData::IDataSource* source) { expression.Reads(source); }
     void Bind()
     {
@@ -263,7 +274,6 @@ protected:
     OstranaTest::FakeCalculationExpression rangeExpression{true};
     LinearExpression expression;
     std::unique_ptr<Calculation> calculation;
-    std::vector<ExperimentUID> mRunIDs;
 
 private:
     std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;

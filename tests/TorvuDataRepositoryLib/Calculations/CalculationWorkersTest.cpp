@@ -9,7 +9,7 @@ namespace {
 using OstranaTest::DependencySource;
 using Group = ZData::DataParameter::DataGroup;
 
-class CalculationWorkersTest : public CalculationsTest
+class CalculationWorkersTest : public CalculationsTest, protected OstranaTest::RunData
 {
 protected:
     void SetUp() override
@@ -50,16 +50,6 @@ protected:
         set->_AppendDataRange(xs, ys, true);
     }
     static double A(unsigned int i) { return 0.25 * double(i % 977) - 3.0; }
-    static std::vector<double> Values(ZDataSet* set)
-    {
-        std::vector<double> out;
-        for (unsigned int i = 0; set && i < set->GetDataSize(); ++i) {
-            ZDataValue v;
-            set->GetDataAtIndex(i, v);
-            out.push_back(v.GetNumber());
-        }
-        return out;
-    }
     std::vector<double> Wait(ZCalculationMeasurement* y, const ExperimentUID& run, size_t count)
     {
         OstranaTest::WaitUntil([&] {

@@ -14,7 +14,7 @@ namespace OstranaTest {
 
 // The running calculator over the started repository, its calculations computed by real workers
 // whose results come back to this thread.
-class CalculatorMeasurementTest : public CalculationsTest
+class CalculatorMeasurementTest : public CalculationsTest, protected RunData
 {
 protected:
     void SetUp() override
@@ -29,38 +29,7 @@ protected:
         CalculationsTest::TearDown();
         mQueue.reset();
     }
-    // A run-tracking measurement with the runs 1 .. runs, listed in the repository.
-    DependencySource* RunSource(const QString& name, int runs)
-    {
-        DependencySource* source = AddDependencySource(mRepository, ZData::DataSourceType::SensorMeasurement, name);
-        source->mTracksRuns = true;
-        for (int run = 1; run <= runs; ++run)
-            source->AddSet(ZData::DataParameter::DataGroup::Run, unsigned(run), RunID(run));
-        return source;
-    }
-    ExperimentUID RunID(int run)
-    {
-        while (int(mRunIDs.size()) < run)
-            mRunIDs.push_back(QUuid::createUuid());
-        return mRunIDs[size_t(run - 1)];
-    }
-    static void Append(DependencySource* source, const ExperimentUID& set, const std::vector<double>& values)
-    {
-        ZDataSet* data = source->GetDataSet(set);
-        const unsigned int first = data->GetDataSize();
-        for (size_t i = 0; i < values.size(); ++i)
-            data->AppendDataValue(ZDataValue(double(first + i)), ZDataValue(values[i]));
-    }
-    static std::vector<double> Values(ZDataSet* set)
-    {
-        std::vector<double> out;
-        for (unsigned int i = 0; set && i < set->GetDataSize(); ++i) {
-            ZDataValue v;
-            set->GetDataAtIndex(i, v);
-            out.push_back(v.GetNumber());
-        }
-        return out;
-    }
+    DependencySource* RunSource(const QString& name, int runs) { return AddRunSource(mRepository, name, runs); }
     // The calculated measurement of a slot, null when the slot has none.
     ZCalculationMeasurement* Measurement(int index) const
     {
@@ -92,7 +61,6 @@ protected:
     }
 
     StagingFolder staging;
-    std::vector<ExperimentUID> mRunIDs;
 
 private:
     std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;

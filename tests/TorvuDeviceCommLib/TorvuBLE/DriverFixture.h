@@ -8,18 +8,10 @@
 
 #include "FakeBLEScanner.h"
 #include "FakeBLESensor.h"
+#include "QtPrinters.h"
 #include "TestEnvironment.h"
 #include "TorvuBLE/ITorvuBLEDriverEvents.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << "{" << list.join(", ").toStdString() << "}";
-}
 
 // Records every driver event as a line of text.
 class RecordingSink : public ITorvuBLEDriverEvents

@@ -4,22 +4,13 @@
 #include "DigitalEvents/TorvuMacroCustomTimer.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Outputs/TorvuOutput.h"
+#include "QtPrinters.h"
 #include "Wireless/BLEAccessory.h"
 #include "Wireless/BLEInterface.h"
 
 #include <QDomDocument>
 
 #include <functional>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
 
 using namespace OstranaTest;
 

@@ -1,19 +1,10 @@
 #include "WirelessRig.h"
 
 #include "Outputs/TorvuOutput.h"
+#include "QtPrinters.h"
 #include "Wireless/BLEAccessory.h"
 
 #include <QDomDocument>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
 
 using namespace OstranaTest;
 
