@@ -30,25 +30,6 @@ const char* kCartCatalogue = R"(<Datasheets><Sensors>
 <Interface ID="1064"><Channel ID="0" Type="Trelis" ChannelIDTag="GM"/></Interface>
 </Interfaces></Datasheets>)";
 
-// Answers the accessory and output removal queries the way a test sets them.
-class RemovalAnswers : public ZEventHandlerHost
-{
-public:
-    explicit RemovalAnswers(Zelka::IZelka& hardware)
-    {
-        hardware.CanRemoveAccessory.Subscribe(
-            ZTwoArgDelegate<RemovalAnswers, RemovalAnswers, Zelka::IZelka&, Zelka::AccessoryQueryEventArgs&>(
-                this, &RemovalAnswers::OnCanRemoveAccessory));
-        hardware.CanRemoveOutput.Subscribe(
-            ZTwoArgDelegate<RemovalAnswers, RemovalAnswers, Zelka::IZelka&, Zelka::OutputQueryEventArgs&>(
-                this, &RemovalAnswers::OnCanRemoveOutput));
-    }
-    void OnCanRemoveAccessory(Zelka::IZelka&, Zelka::AccessoryQueryEventArgs& args) { args.mAnswer = mAccessories; }
-    void OnCanRemoveOutput(Zelka::IZelka&, Zelka::OutputQueryEventArgs& args) { args.mAnswer = mOutputs; }
-    bool mAccessories = true;
-    bool mOutputs = true;
-};
-
 class CartAccessoryTest : public WirelessFixture
 {
 protected:

@@ -47,13 +47,6 @@ const char* kCommandsCatalogue = R"(<Datasheets><Sensors>
 <Interface ID="1065"><Channel ID="0" Type="Trelis" SensorID="1234" ChannelIDTag="M"/></Interface>
 </Interfaces></Datasheets>)";
 
-std::atomic<qint64> gNow{0};
-
-qint64 TestClock()
-{
-    return gNow.load();
-}
-
 QString ShippedModelPath()
 {
     return QStringLiteral(OSTRANA_TEST_DATA_DIR "/../../BundleResources/WorldMagneticModel/WMM.COF");
@@ -69,20 +62,9 @@ float FloatAt(const QByteArray& bytes, int at)
     return GetFloat(reinterpret_cast<const quint8*>(bytes.constData()) + at);
 }
 
-class DeviceCommandsTest : public WirelessFixture
+class DeviceCommandsTest : public ClockedWirelessFixture
 {
 protected:
-    void SetUp() override
-    {
-        WirelessFixture::SetUp();
-        gNow = ZSystemUtility::GetTickCountMilliseconds();
-        ZSystemUtility::SetMillisecondClock(&TestClock);
-    }
-    void TearDown() override
-    {
-        WirelessFixture::TearDown();
-        ZSystemUtility::SetMillisecondClock(nullptr);
-    }
 
     // A fake of the type, connected by the connection poll.
     BLEInterface* Attach(int type, FakeBLESensor** out, FakeBLESensorConfig config = FakeBLESensorConfig())

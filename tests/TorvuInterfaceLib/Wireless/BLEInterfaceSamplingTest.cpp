@@ -19,27 +19,9 @@ using namespace OstranaTest;
 
 namespace {
 
-std::atomic<qint64> gNow{1700000000000};
-
-qint64 TestClock()
-{
-    return gNow.load();
-}
-
-class WirelessSamplingTest : public WirelessFixture
+class WirelessSamplingTest : public ClockedWirelessFixture
 {
 protected:
-    void SetUp() override
-    {
-        WirelessFixture::SetUp();
-        gNow = ZSystemUtility::GetTickCountMilliseconds();
-        ZSystemUtility::SetMillisecondClock(&TestClock);
-    }
-    void TearDown() override
-    {
-        WirelessFixture::TearDown();
-        ZSystemUtility::SetMillisecondClock(nullptr);
-    }
 
     // A fake of the type attached and connected by the connection poll.
     BLEInterface* Attach(FakeBLESensorConfig config, FakeBLESensor** out = nullptr)

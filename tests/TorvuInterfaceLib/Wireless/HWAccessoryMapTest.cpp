@@ -12,25 +12,6 @@ namespace {
 
 using Kind = Zelka::AccessoryDeviceType;
 
-// Answers the accessory and output queries the way a test sets them.
-class RemovalAnswers : public ZEventHandlerHost
-{
-public:
-    explicit RemovalAnswers(Zelka::IZelka& hardware)
-    {
-        hardware.CanRemoveAccessory.Subscribe(
-            ZTwoArgDelegate<RemovalAnswers, RemovalAnswers, Zelka::IZelka&, Zelka::AccessoryQueryEventArgs&>(
-                this, &RemovalAnswers::OnCanRemoveAccessory));
-        hardware.CanRemoveOutput.Subscribe(
-            ZTwoArgDelegate<RemovalAnswers, RemovalAnswers, Zelka::IZelka&, Zelka::OutputQueryEventArgs&>(
-                this, &RemovalAnswers::OnCanRemoveOutput));
-    }
-    void OnCanRemoveAccessory(Zelka::IZelka&, Zelka::AccessoryQueryEventArgs& args) { args.mAnswer = mAccessories; }
-    void OnCanRemoveOutput(Zelka::IZelka&, Zelka::OutputQueryEventArgs& args) { args.mAnswer = mOutputs; }
-    bool mAccessories = true;
-    bool mOutputs = true;
-};
-
 // An accessory of a class the map does not own.
 class ForeignAccessory : public Zelka::IHardwareAccessory, public Zelka::IHardwareAsset
 {

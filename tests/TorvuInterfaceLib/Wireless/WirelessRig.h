@@ -13,11 +13,13 @@
 #include "Hardware/TorvuHardware.h"
 #include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
+#include "System/ZSystemUtility.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Wireless/BLEInterface.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace OstranaTest {
@@ -136,6 +138,45 @@ protected:
     std::unique_ptr<QueryAnswers> mAnswers;
     // Interfaces the manager let go of (out of its lists, not deleted).
     QVector<BLEInterface*> mOrphans;
+};
+
+// A wireless fixture on a millisecond clock that only the test moves (gNow), starting from the real time.
+class ClockedWirelessFixture : public WirelessFixture
+{
+protected:
+    void SetUp() override
+    {
+        WirelessFixture::SetUp();
+        gNow = ZSystemUtility::GetTickCountMilliseconds();
+        ZSystemUtility::SetMillisecondClock(&TestClock);
+    }
+    void TearDown() override
+    {
+        WirelessFixture::TearDown();
+        ZSystemUtility::SetMillisecondClock(nullptr);
+    }
+    static qint64 TestClock() { return gNow.load(); }
+
+    static inline std::atomic<qint64> gNow{0};
+};
+
+// Answers the accessory and output removal queries the way a test sets them.
+class RemovalAnswers : public ZEventHandlerHost
+{
+public:
+    explicit RemovalAnswers(Zelka::IZelka& hardware)
+    {
+        hardware.CanRemoveAccessory.Subscribe(
+            ZTwoArgDelegate<RemovalAnswers, RemovalAnswers, Zelka::IZelka&, Zelka::AccessoryQueryEventArgs&>(
+                this, &RemovalAnswers::OnCanRemoveAccessory));
+        hardware.CanRemoveOutput.Subscribe(
+            ZTwoArgDelegate<RemovalAnswers, RemovalAnswers, Zelka::IZelka&, Zelka::OutputQueryEventArgs&>(
+                this, &RemovalAnswers::OnCanRemoveOutput));
+    }
+    void OnCanRemoveAccessory(Zelka::IZelka&, Zelka::AccessoryQueryEventArgs& args) { args.mAnswer = mAccessories; }
+    void OnCanRemoveOutput(Zelka::IZelka&, Zelka::OutputQueryEventArgs& args) { args.mAnswer = mOutputs; }
+    bool mAccessories = true;
+    bool mOutputs = true;
 };
 
 } // namespace OstranaTest
