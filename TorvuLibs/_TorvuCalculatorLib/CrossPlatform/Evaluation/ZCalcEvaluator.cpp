@@ -506,13 +506,29 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
             data.mInputBlock = readAhead ? &block : nullptr;
             data.mWorker = worker;
         };
+        // The x values held for the whole block, when they are.
+        const ZDataValue* xs = nullptr;
+        const int* xStatuses = nullptr;
         if (scratchArrays >= 0) {
             setUp(blockFirst);
             EvaluateBlock(tree, data, blockFirst, blockCount, blockValues.data(), blockValues.data() + kBlockPoints);
+            if (independentInput != 0xFFFFFFFFu && dependencies && bundle && readAhead
+                && !block.FindRange(independentInput, blockFirst, blockCount, xs, xStatuses))
+                xs = nullptr;
         }
         for (unsigned int i = 0; i < blockCount; ++i, ++done) {
             ZCalcResultData& result = out[done];
-            if (scratchArrays >= 0) {
+            if (xs) {
+                if (xStatuses[i] == 0) {
+                    result.mStatus = ZCalcEvalStatus::Value;
+                    result.mX = Fields(xs[i]);
+                    result.mValue = blockValues[i];
+                } else {
+                    result.mStatus = ZCalcEvalStatus::NotFound;
+                    result.mX = ZDataValue(0.0);
+                    result.mValue = ZDataValue(0.0);
+                }
+            } else if (scratchArrays >= 0) {
                 data.mIndex = blockFirst + i;
                 data.mX = ZDataValue(0.0); // as a fresh context has it when x cannot be read
                 if (ReadPointX(data, independentInput)) {
