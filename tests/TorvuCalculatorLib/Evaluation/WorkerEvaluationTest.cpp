@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
+#include <tuple>
 #include <vector>
 
 using namespace ZCalcParserLib;
@@ -298,5 +300,175 @@ TEST(WorkerEvaluation, AWorkersRandomValuesComeFromItsOwnSequence)
     // The process's generator was not drawn from.
     EXPECT_EQ(rand(), next);
 }
+
+// Trees built from the data symbol A (input 1), the symbol B whose input is
+// missing (its reads fail and give its value) and the functions.
+struct BlockTree
+{
+    BlockTree()
+    {
+        a.type = SymbolSensorMeasurement;
+        b.type = SymbolSensorMeasurement;
+        b.value = 1.25;
+        y.type = SymbolCalculatedMeasurement;
+        y.value = -9.0;
+        ZExpressionDataDependencyInfo info;
+        info.mInputIndex = 1;
+        dependencies.append(info);
+        info.mInputIndex = 7;
+        dependencies.append(info);
+    }
+    ~BlockTree()
+    {
+        ZCalcNodeHelper::RecFreeCalcNode(root);
+        for (symbol* f : functions)
+            delete f;
+    }
+    ASTNode* A() { return Data(&a); }
+    ASTNode* B()
+    {
+        ASTNode* n = Data(&b);
+        n->inputIndex = 1;
+        return n;
+    }
+    ASTNode* F(FuncType type, ASTNode* argument)
+    {
+        symbol* f = new symbol{};
+        f->type = SymbolFunction;
+        f->funcType = type;
+        functions.push_back(f);
+        return Call(f, argument);
+    }
+    symbol a{};
+    symbol b{};
+    symbol y{};
+    std::vector<symbol*> functions;
+    ASTNode* root = nullptr;
+    QList<ZExpressionDataDependencyInfo> dependencies;
+};
+
+struct BlockCase
+{
+    const char* name;
+    std::function<ASTNode*(BlockTree&)> build;
+};
+
+std::ostream& operator<<(std::ostream& os, const BlockCase& c) { return os << c.name; }
+
+ASTNode* Assign(symbol* target, ASTNode* value)
+{
+    ASTNode* n = ZCalcNodeHelper::NewCalcNode(NodeAssignment, nullptr);
+    n->left.sym = target;
+    n->right.node = value;
+    return n;
+}
+
+ASTNode* Degrees(double v)
+{
+    ASTNode* n = Num(v);
+    n->nodeType = NodeDegreeNumber;
+    return n;
+}
+
+const BlockCase kBlockCases[] = {
+    {"y = 2*sin(A)+A^2", [](BlockTree& t) {
+         return Assign(&t.y, Node(NodeAdd, Node(NodeMultiply, Num(2.0), t.F(FuncSin, t.A())),
+                                  Node(NodeSuperscriptPower, t.A(), Num(2.0))));
+     }},
+    {"1/(A-A) - A/3", [](BlockTree& t) {
+         return Node(NodeSubtract, Node(NodeDivide, Num(1.0), Node(NodeParentheses, Node(NodeSubtract, t.A(), t.A()))),
+                     Node(NodeDivide, t.A(), Num(3.0)));
+     }},
+    {"sqrt(A) + ln(A) (imaginary and empty values)", [](BlockTree& t) {
+         return Node(NodeAdd, t.F(FuncSqrt, t.A()), t.F(FuncLn, t.A()));
+     }},
+    {"(-A)^0.5 * A^A", [](BlockTree& t) {
+         return Node(NodeImplicitMultiply, Node(NodePower, Node(NodeParentheses, Node(NodeNegate, t.A())), Num(0.5)),
+                     Node(NodePower, t.A(), t.A()));
+     }},
+    {"|A|*exp(-A) + log(A) + abs(A) + square(A)", [](BlockTree& t) {
+         return Node(NodeAdd,
+                     Node(NodeAdd, Node(NodeMultiply, Node(NodeAbsoluteValue, t.A()), t.F(FuncExp, Node(NodeNegate, t.A()))),
+                          t.F(FuncLog, t.A())),
+                     Node(NodeAdd, t.F(FuncAbs, t.A()), t.F(FuncSquare, t.A())));
+     }},
+    {"asin(A/8) + acos(A/8) + atan(A) - tan(A) + cos(+A)", [](BlockTree& t) {
+         ASTNode* inverse = Node(NodeAdd, t.F(FuncArcSin, Node(NodeDivide, t.A(), Num(8.0))),
+                                 t.F(FuncArcCos, Node(NodeDivide, t.A(), Num(8.0))));
+         return Node(NodeAdd, Node(NodeSubtract, Node(NodeAdd, inverse, t.F(FuncArcTan, t.A())), t.F(FuncTan, t.A())),
+                     t.F(FuncCos, Node(NodeUnaryPlus, t.A())));
+     }},
+    {"A", [](BlockTree& t) { return t.A(); }},
+    {"((A-A)/(A-A))^2 (NaN base)", [](BlockTree& t) {
+         ASTNode* zero = Node(NodeParentheses, Node(NodeSubtract, t.A(), t.A()));
+         ASTNode* zero2 = Node(NodeParentheses, Node(NodeSubtract, t.A(), t.A()));
+         return Node(NodePower, Node(NodeParentheses, Node(NodeDivide, zero, zero2)), Num(2.0));
+     }},
+    {"sin(30deg * A)", [](BlockTree& t) { return t.F(FuncSin, Node(NodeMultiply, Degrees(30.0), t.A())); }},
+    {"B + A (B unreadable)", [](BlockTree& t) { return Node(NodeAdd, t.B(), t.A()); }},
+    {"A * -(3+4) (constant part cached)", [](BlockTree& t) {
+         return Node(NodeMultiply, t.A(), Node(NodeNegate, Node(NodeParentheses, Node(NodeAdd, Num(3.0), Num(4.0)))));
+     }},
+    {"7 (all constant)", [](BlockTree&) { return Node(NodeAdd, Num(3.0), Num(4.0)); }},
+    // Kinds evaluated point by point, on their own and inside arithmetic.
+    {"(A > 1) * A", [](BlockTree& t) { return Node(NodeMultiply, Node(NodeGreater, t.A(), Num(1.0)), t.A()); }},
+    {"if A > 0 then sin(A)", [](BlockTree& t) {
+         return Node(NodeAdd, Num(1.0), Node(NodeIfThen, Node(NodeGreater, t.A(), Num(0.0)), t.F(FuncSin, t.A())));
+     }},
+    {"pow(A, 3)", [](BlockTree& t) { return t.F(FuncPow, Node(NodeArgumentList, t.A(), Num(3.0))); }},
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class BlockEvaluationTest : public ::testing::TestWithParam<std::tuple<BlockCase, bool>>
+{
+};
+
+// A worker evaluating a run gives each point what evaluating it alone gives,
+// to the bit, state and attribute bits included; x runs out at index 600 and
+// ends the run there.
+TEST_P(BlockEvaluationTest, EqualsPointByPoint)
+{
+    const BlockCase& c = std::get<0>(GetParam());
+    const bool degrees = std::get<1>(GetParam());
+    BlockTree t;
+    t.root = c.build(t);
+    RangeBundle bundle(700);
+    bundle.columns[0].resize(600);
+    for (size_t i = 0; i < bundle.columns[1].size(); ++i) {
+        ZDataValue& v = bundle.columns[1][i];
+        if (i % 7 == 3 && v.IsReal())
+            v = ZDataValue(0x400u | 0x100u, v.GetNumber());
+    }
+    const ExperimentUID set = QUuid::createUuid();
+    ZCalcEvaluator evaluator(degrees);
+    evaluator.CacheConstantSubtrees(t.root);
+    std::vector<ZCalcResultData> expected;
+    for (unsigned int i = 3; i < 650; ++i) {
+        expected.push_back(evaluator.Evaluate(t.root, set, i, 0, &t.dependencies, &bundle, nullptr));
+        if (expected.back().mStatus >= 3)
+            break;
+    }
+    ASSERT_EQ(expected.size(), 598u);
+
+    ZCalcWorkerState worker;
+    QVector<ZCalcResultData> results;
+    evaluator.EvaluatePoints(t.root, set, 3, 647, 0, &t.dependencies, &bundle, nullptr, results, &worker);
+    ASSERT_EQ(size_t(results.size()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ZCalcResultData& r = results[int(i)];
+        const ZCalcResultData& e = expected[i];
+        ASSERT_EQ(r.mStatus, e.mStatus) << 3 + i;
+        ASSERT_EQ(r.mX.GetState(), e.mX.GetState()) << 3 + i;
+        ASSERT_TRUE(SameBits(r.mX.GetNumber(), e.mX.GetNumber())) << 3 + i;
+        ASSERT_EQ(r.mValue.GetState(), e.mValue.GetState()) << 3 + i;
+        ASSERT_TRUE(SameBits(r.mValue.GetNumber(), e.mValue.GetNumber()))
+            << 3 + i << ": " << r.mValue.GetNumber() << " vs " << e.mValue.GetNumber();
+    }
+    EXPECT_EQ(t.y.value, -9.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Expressions, BlockEvaluationTest,
+                         ::testing::Combine(::testing::ValuesIn(kBlockCases), ::testing::Bool()));
 
 } // namespace

@@ -83,6 +83,23 @@ struct ZCalcInputBlock
         }
         return false;
     }
+    // The held reads of the input at the indexes [first, first + count); false
+    // unless all of them are held.
+    bool FindRange(unsigned int input, unsigned int first, unsigned int count, const ZDataValue*& values,
+                   const int*& statuses) const
+    {
+        const unsigned int offset = first - mFirstIndex;
+        if (first < mFirstIndex || offset > mCount || count > mCount - offset)
+            return false;
+        for (size_t k = 0; k < mInputs.size(); ++k) {
+            if (mInputs[k] == input) {
+                values = mValues.data() + k * mCount + offset;
+                statuses = mStatuses.data() + k * mCount + offset;
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 // The context of one evaluation; the pointers are the caller's and never freed.

@@ -217,25 +217,53 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode* tree, const ExperimentUID& dat
     return result;
 }
 
-// One point of a data set in a context set up for it.
-void ZCalcEvaluator::EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, unsigned int independentInput,
-                                   ZCalcResultData& result)
+namespace {
+// The x of the context's point: its number for a run without an independent
+// input, else the bundle's value; false when it cannot be read.
+bool ReadPointX(ZCalcEvaluationData& data, unsigned int independentInput)
 {
-    bool ready = false;
     if (independentInput == 0xFFFFFFFFu) {
         data.mX = ZDataValue(double(data.mIndex) + 1.0);
-        ready = true;
-    } else if (data.mDependencies && data.mBundle) {
+        return true;
+    }
+    if (data.mDependencies && data.mBundle) {
         ZDataValue x;
         int status;
         if (!data.mInputBlock || !data.mInputBlock->Find(independentInput, data.mIndex, x, status))
             status = data.mBundle->GetDataFromInput(independentInput, data.mIndex, x);
         if (status == 0) {
             data.mX = x;
-            ready = true;
+            return true;
         }
     }
-    if (!ready) {
+    return false;
+}
+
+// What RecEvaluate keeps of a value it gives back.
+Q_ALWAYS_INLINE ZDataValue Returned(ZDataValue v)
+{
+    v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    return v;
+}
+
+bool IsBlockFunction(FuncType type)
+{
+    switch (type) {
+    case FuncSin: case FuncCos: case FuncTan:
+    case FuncArcSin: case FuncArcCos: case FuncArcTan:
+    case FuncExp: case FuncLn: case FuncLog: case FuncSqrt: case FuncAbs: case FuncSquare:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+// One point of a data set in a context set up for it.
+void ZCalcEvaluator::EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, unsigned int independentInput,
+                                   ZCalcResultData& result)
+{
+    if (!ReadPointX(data, independentInput)) {
         result.mStatus = ZCalcEvalStatus::NotFound;
         result.mX = Fields(data.mX);
         result.mValue = ZDataValue(0.0);
@@ -244,6 +272,189 @@ void ZCalcEvaluator::EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, uns
     result.mValue = RecEvaluate(tree, data, true);
     result.mStatus = data.mStatus;
     result.mX = Fields(data.mX);
+}
+
+int ZCalcEvaluator::BlockScratchArrays(const ASTNode* node)
+{
+    if (!node)
+        return -1;
+    if (node->evalState == EvalEvaluated)
+        return 0;
+    switch (NodeType(node->nodeType)) {
+    case NodeNumber:
+    case NodeDegreeNumber:
+        return 0;
+    case NodeReference: {
+        // Only data read at the point; the other symbols go the point's way.
+        const symbol* sym = node->left.sym;
+        if (!sym || node->evalState != EvalDataDependent || sym->type == SymbolFitParameter
+            || sym->type == SymbolIndependentVariable || sym->type == SymbolSingleValue)
+            return -1;
+        return 0;
+    }
+    case NodeAbsoluteValue:
+    case NodeUnaryPlus:
+    case NodeNegate:
+    case NodeParentheses:
+        return BlockScratchArrays(node->left.node);
+    case NodeAssignment:
+        return BlockScratchArrays(node->right.node);
+    case NodeAdd:
+    case NodeSubtract:
+    case NodeMultiply:
+    case NodeImplicitMultiply:
+    case NodeDivide:
+    case NodePower:
+    case NodeSuperscriptPower: {
+        const int left = BlockScratchArrays(node->left.node);
+        const int right = BlockScratchArrays(node->right.node);
+        if (left < 0 || right < 0)
+            return -1;
+        return std::max(left, right + 1);
+    }
+    case NodeFunctionCall: {
+        const symbol* function = node->left.sym;
+        const ASTNode* argument = node->right.node;
+        if (!function || !IsBlockFunction(FuncType(function->funcType)) || !argument
+            || argument->nodeType == NodeArgumentList)
+            return -1;
+        return BlockScratchArrays(argument);
+    }
+    default:
+        return -1;
+    }
+}
+
+// The values RecEvaluate gives the node at the points first .. first + count - 1,
+// computed by the same operations in the same order. Only for a worker: the
+// tree is read, never cached into, and none of these nodes changes the status.
+void ZCalcEvaluator::EvaluateBlock(ASTNode* node, ZCalcEvaluationData& data, unsigned int first, unsigned int count,
+                                   ZDataValue* out, ZDataValue* scratch)
+{
+    if (node->evalState == EvalEvaluated) {
+        const ZDataValue v(node->value);
+        std::fill(out, out + count, v);
+        return;
+    }
+    switch (NodeType(node->nodeType)) {
+    case NodeNumber:
+    case NodeDegreeNumber: {
+        const double number = node->nodeType == NodeDegreeNumber && !mAnglesInDegrees
+            ? node->left.number * kDegreesToRadians
+            : node->left.number;
+        std::fill(out, out + count, ZDataValue(number));
+        return;
+    }
+    case NodeReference: {
+        const symbol* sym = node->left.sym;
+        const unsigned int dependency = unsigned(node->inputIndex);
+        // Mostly the dependency's input is held for the whole block: read it from there in one go.
+        const int input = data.MapMeasurementIndexToInputIndex(dependency);
+        const ZDataValue* values = nullptr;
+        const int* statuses = nullptr;
+        if (input >= 0 && data.mBundle && data.mInputBlock
+            && data.mInputBlock->FindRange(unsigned(input), first, count, values, statuses)) {
+            const ZDataValue unread = data.mXValue ? Fields(*data.mXValue) : ZDataValue(sym->value);
+            for (unsigned int i = 0; i < count; ++i)
+                out[i] = Returned(statuses[i] == 0 ? values[i] : unread);
+            return;
+        }
+        for (unsigned int i = 0; i < count; ++i) {
+            data.mIndex = first + i;
+            ZDataValue v;
+            if (data.GetDataAtMeasurementIndex(dependency, 0, v) != 0)
+                v = data.mXValue ? Fields(*data.mXValue) : ZDataValue(sym->value);
+            out[i] = Returned(v);
+        }
+        return;
+    }
+    case NodeAbsoluteValue:
+    case NodeUnaryPlus:
+    case NodeNegate:
+    case NodeParentheses:
+        EvaluateBlock(node->left.node, data, first, count, out, scratch);
+        if (node->nodeType == NodeAbsoluteValue) {
+            for (unsigned int i = 0; i < count; ++i)
+                out[i] = Returned(FromDouble(out[i], std::fabs(out[i].GetValue())));
+        } else if (node->nodeType == NodeNegate) {
+            for (unsigned int i = 0; i < count; ++i)
+                out[i] = Returned(out[i] * -1.0);
+        } else {
+            for (unsigned int i = 0; i < count; ++i)
+                out[i] = Returned(out[i]);
+        }
+        return;
+    case NodeAssignment:
+        // Its symbol is written only outside a data set's points, which never come here.
+        EvaluateBlock(node->right.node, data, first, count, out, scratch);
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = Returned(out[i]);
+        return;
+    case NodeFunctionCall: {
+        EvaluateBlock(node->right.node, data, first, count, out, scratch);
+        const FuncType type = FuncType(node->left.sym->funcType);
+        for (unsigned int i = 0; i < count; ++i) {
+            const ZDataValue a = out[i];
+            ZDataValue result;
+            if (IsUsable(a)) {
+                const double x = a.GetNumber();
+                switch (type) {
+                case FuncSin: case FuncCos: case FuncTan: {
+                    const double r = mAnglesInDegrees ? x * kDegreesToRadians : x;
+                    result = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
+                    break;
+                }
+                case FuncArcSin: case FuncArcCos: case FuncArcTan: {
+                    double r = type == FuncArcSin ? std::asin(x) : type == FuncArcCos ? std::acos(x) : std::atan(x);
+                    if (mAnglesInDegrees)
+                        r /= kDegreesToRadians;
+                    result = FromDouble(a, r);
+                    break;
+                }
+                case FuncExp: result = ZDataValue::Exp(a); break;
+                case FuncLn: result = ZDataValue::Log(a); break;
+                case FuncLog: result = FromDouble(a, std::log10(x)); break;
+                case FuncSqrt: result = ZDataValue::Sqrt(a); break;
+                case FuncAbs: result = FromDouble(a, std::fabs(x)); break;
+                case FuncSquare: result = a * a; break;
+                default: break;
+                }
+            }
+            out[i] = Returned(result);
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    // The two-operand nodes: the first operand into the result, the second into scratch.
+    ZDataValue* second = scratch;
+    EvaluateBlock(node->left.node, data, first, count, out, scratch);
+    EvaluateBlock(node->right.node, data, first, count, second, scratch + count);
+    switch (NodeType(node->nodeType)) {
+    case NodeAdd:
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = Returned(out[i] + second[i]);
+        break;
+    case NodeSubtract:
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = Returned(out[i] - second[i]);
+        break;
+    case NodeMultiply:
+    case NodeImplicitMultiply:
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = Returned(out[i] * second[i]);
+        break;
+    case NodeDivide:
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = Returned(out[i] / second[i]);
+        break;
+    default: // the powers
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = Returned(IsUsable(out[i]) && IsUsable(second[i]) ? ZDataValue::Pow(out[i], second[i])
+                                                                       : ZDataValue());
+        break;
+    }
 }
 
 void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first,
@@ -266,6 +477,14 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
         }
     }
     const bool readAhead = !block.mInputs.empty();
+    // A worker's tree is only read, so a tree of plain arithmetic gives every
+    // point of a block the same as evaluating the block node by node.
+    // (An assignment writes its symbol when the point has neither bundle nor data set.)
+    const bool ofDataSet = bundle || !dataSetID.isNull();
+    const int scratchArrays = worker && tree && ofDataSet ? BlockScratchArrays(tree) : -1;
+    std::vector<ZDataValue> blockValues;
+    if (scratchArrays >= 0)
+        blockValues.resize(size_t(scratchArrays + 1) * kBlockPoints);
     Context context(*this);
     ZCalcEvaluationData& data = context.Data();
     // Room for every point; what a run that ends early leaves unused is cut off again.
@@ -277,17 +496,53 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
         const unsigned int blockCount = std::min(kBlockPoints, count - done);
         if (readAhead)
             block.Read(*bundle, blockFirst, blockCount);
-        for (unsigned int i = 0; i < blockCount; ++i, ++done) {
+        auto setUp = [&](unsigned int index) {
             Reset(data);
             data.mDataSetID = dataSetID;
-            data.mIndex = blockFirst + i;
+            data.mIndex = index;
             data.mBundle = bundle;
             data.mDependencies = dependencies;
             data.mDependencyValues = dependencyValues;
             data.mInputBlock = readAhead ? &block : nullptr;
             data.mWorker = worker;
+        };
+        // The x values held for the whole block, when they are.
+        const ZDataValue* xs = nullptr;
+        const int* xStatuses = nullptr;
+        if (scratchArrays >= 0) {
+            setUp(blockFirst);
+            EvaluateBlock(tree, data, blockFirst, blockCount, blockValues.data(), blockValues.data() + kBlockPoints);
+            if (independentInput != 0xFFFFFFFFu && dependencies && bundle && readAhead
+                && !block.FindRange(independentInput, blockFirst, blockCount, xs, xStatuses))
+                xs = nullptr;
+        }
+        for (unsigned int i = 0; i < blockCount; ++i, ++done) {
             ZCalcResultData& result = out[done];
-            EvaluatePoint(tree, data, independentInput, result);
+            if (xs) {
+                if (xStatuses[i] == 0) {
+                    result.mStatus = ZCalcEvalStatus::Value;
+                    result.mX = Fields(xs[i]);
+                    result.mValue = blockValues[i];
+                } else {
+                    result.mStatus = ZCalcEvalStatus::NotFound;
+                    result.mX = ZDataValue(0.0);
+                    result.mValue = ZDataValue(0.0);
+                }
+            } else if (scratchArrays >= 0) {
+                data.mIndex = blockFirst + i;
+                data.mX = ZDataValue(0.0); // as a fresh context has it when x cannot be read
+                if (ReadPointX(data, independentInput)) {
+                    result.mStatus = ZCalcEvalStatus::Value;
+                    result.mValue = blockValues[i];
+                } else {
+                    result.mStatus = ZCalcEvalStatus::NotFound;
+                    result.mValue = ZDataValue(0.0);
+                }
+                result.mX = Fields(data.mX);
+            } else {
+                setUp(blockFirst + i);
+                EvaluatePoint(tree, data, independentInput, result);
+            }
             if (result.mStatus >= 3 || (worker && worker->StopRequested())) {
                 results.resize(base + int(done) + 1);
                 return;

@@ -73,6 +73,13 @@ private:
     ZDataValue EvaluateTransformNode(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
     ZDataValue EvaluateReference(ASTNode* node, ZCalcEvaluationData& data);
     static void RecUnevaluate(ASTNode* node);
+    // Whole blocks of points at once, each node over an array of values: only
+    // for the node kinds of plain arithmetic and one-argument functions. The
+    // scratch arrays a block of the subtree needs besides its result; -1 when
+    // a node of it has to go point by point.
+    static int BlockScratchArrays(const ASTNode* node);
+    void EvaluateBlock(ASTNode* node, ZCalcEvaluationData& data, unsigned int first, unsigned int count,
+                       ZDataValue* out, ZDataValue* scratch);
 
     bool mAnglesInDegrees;
     // One context serves every evaluation in turn instead of a fresh one each.
