@@ -224,24 +224,13 @@ OSTRANA_BENCH_CHECK("EvalDataSet2SinXPlusX2 equals the hand loop")
 
 namespace {
 
-void Run(benchmark::State& state, void (*evaluate)(std::vector<double>&))
-{
-    std::vector<double> out(kPoints);
-    for (auto _ : state) {
-        evaluate(out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
-}
-
 } // namespace
 
 namespace {
 
 void Register(const char* name, void (*evaluate)(std::vector<double>&))
 {
-    benchmark::RegisterBenchmark(name, Run, evaluate)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, OstranaBench::TimeVectorFill<kPoints>, evaluate)->Unit(benchmark::kMillisecond);
 }
 
 const bool kRegistered = [] {

@@ -223,16 +223,7 @@ OSTRANA_BENCH_CHECK("CalculatedRun2SinXPlusX2 agrees with muparser and the hand 
 
 namespace {
 
-void RunBaseline(benchmark::State& state, void (*evaluate)(std::vector<double>&))
-{
-    std::vector<double> out(kPoints);
-    for (auto _ : state) {
-        evaluate(out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
-}
+constexpr auto TimeBaseline = OstranaBench::TimeVectorFill<kPoints>;
 
 void RunCalculation(benchmark::State& state)
 {
@@ -251,12 +242,12 @@ void RunCalculation(benchmark::State& state)
 }
 
 const bool kRegistered = [] {
-    benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsMuparser/Baseline", RunBaseline, EvaluateMuparser)
+    benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsMuparser/Baseline", TimeBaseline, EvaluateMuparser)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsMuparser/Ostrana", RunCalculation)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsHandLoop/Baseline", RunBaseline, EvaluateByHand)
+    benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsHandLoop/Baseline", TimeBaseline, EvaluateByHand)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsHandLoop/Ostrana", RunCalculation)
         ->UseManualTime()

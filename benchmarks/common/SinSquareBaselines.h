@@ -1,6 +1,7 @@
 #pragma once
 // Baselines for the expression "2*sin(x)+x^2": the muparser library and a
 // hand-written loop, each filling out[i] from xs[i].
+#include <benchmark/benchmark.h>
 #include <muParser.h>
 
 #include <cmath>
@@ -33,6 +34,19 @@ inline void TwoSinXPlusXSquaredByHand(const std::vector<double>& xs, std::vector
         const double x = xs[i];
         out[i] = 2.0 * std::sin(x) + x * x;
     }
+}
+
+// Times an evaluation that fills a vector of Points values per iteration.
+template <std::size_t Points>
+void TimeVectorFill(benchmark::State& state, void (*evaluate)(std::vector<double>&))
+{
+    std::vector<double> out(Points);
+    for (auto _ : state) {
+        evaluate(out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Points);
 }
 
 } // namespace OstranaBench
