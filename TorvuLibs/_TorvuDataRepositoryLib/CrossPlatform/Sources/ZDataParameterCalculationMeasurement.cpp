@@ -92,6 +92,20 @@ DataError::Enum NumberOf(const QVariant& stored, ZDataValue& value)
     return DataError::NoError;
 }
 
+// A value the parameter table answered (result 0) as a number or as text.
+DataError::Enum ReadStored(int result, const QVariant& stored, ZDataValue& value)
+{
+    return result != 0 ? DataError::NoDataConnection : NumberOf(stored, value);
+}
+
+DataError::Enum ReadStored(int result, const QVariant& stored, ZStringValue& value)
+{
+    if (result != 0)
+        return DataError::NoDataConnection;
+    value = ZStringValue(stored.toString());
+    return DataError::NoError;
+}
+
 int ForceTableValue(const ExperimentUID& row, const ExperimentUID& parameter, QVariant value)
 {
     ZDataParameterManager* manager = ZDataParameterManager::Instance();
@@ -671,38 +685,28 @@ DataError::Enum ZDataParameterCalculationMeasurement::GetValueForRun(quint32 run
 {
     int result = 0;
     const QVariant stored = ValueOfRun(run, result);
-    if (result != 0)
-        return DataError::NoDataConnection;
-    return NumberOf(stored, value);
+    return ReadStored(result, stored, value);
 }
 
 DataError::Enum ZDataParameterCalculationMeasurement::GetValueForRun(quint32 run, ZStringValue& value) const
 {
     int result = 0;
     const QVariant stored = ValueOfRun(run, result);
-    if (result != 0)
-        return DataError::NoDataConnection;
-    value = ZStringValue(stored.toString());
-    return DataError::NoError;
+    return ReadStored(result, stored, value);
 }
 
 DataError::Enum ZDataParameterCalculationMeasurement::GetValueForTrial(quint32 trial, ZDataValue& value) const
 {
     int result = 0;
     const QVariant stored = ValueOfTrial(trial, result);
-    if (result != 0)
-        return DataError::NoDataConnection;
-    return NumberOf(stored, value);
+    return ReadStored(result, stored, value);
 }
 
 DataError::Enum ZDataParameterCalculationMeasurement::GetValueForTrial(quint32 trial, ZStringValue& value) const
 {
     int result = 0;
     const QVariant stored = ValueOfTrial(trial, result);
-    if (result != 0)
-        return DataError::NoDataConnection;
-    value = ZStringValue(stored.toString());
-    return DataError::NoError;
+    return ReadStored(result, stored, value);
 }
 
 // ---- ZData::IAggregateDataSetOwner ----
