@@ -36,8 +36,7 @@ bool FakeBLESensor::Connect(int timeoutMs)
     mReady = true;
     mConnected = true;
     Post([this] {
-        if (IBLEDeviceEvents* handler = mEventHandler)
-            handler->OnConnected();
+        Dispatch([](IBLEDeviceEvents* handler) { handler->OnConnected(); });
     });
     return true;
 }
@@ -54,8 +53,7 @@ void FakeBLESensor::DropLink(int reason)
         mConnected = false;
         mReady = false;
         mLastSeen = Now();
-        if (IBLEDeviceEvents* handler = mEventHandler)
-            handler->OnDisconnected(reason);
+        Dispatch([reason](IBLEDeviceEvents* handler) { handler->OnDisconnected(reason); });
     });
 }
 
@@ -101,8 +99,9 @@ void FakeBLESensor::Notify(quint32 charId, const QByteArray& bytes)
 
 void FakeBLESensor::DeliverLocked(quint32 charId, const QByteArray& bytes)
 {
-    if (IBLEDeviceEvents* handler = mEventHandler)
+    Dispatch([charId, &bytes](IBLEDeviceEvents* handler) {
         handler->OnRecvData(int(charId), bytes.constData(), bytes.size());
+    });
 }
 
 void FakeBLESensor::SendSamplePacket(int sensorChannel, int sequence, const QByteArray& stream,
@@ -359,8 +358,7 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         if (mConnected) {
             mConnected = false;
             mReady = false;
-            if (IBLEDeviceEvents* handler = mEventHandler)
-                handler->OnDisconnected(-1);
+            Dispatch([](IBLEDeviceEvents* handler) { handler->OnDisconnected(-1); });
         }
         return;
     }

@@ -74,8 +74,8 @@ void FakeHeartRateMonitor::SendHeartRate(int bpm, bool wide)
 void FakeHeartRateMonitor::SendBytes(const QByteArray& bytes)
 {
     Post([this, bytes] {
-        if (mConnected && mEventHandler)
-            mEventHandler->OnRecvData(0x372A, bytes.constData(), bytes.size());
+        if (mConnected)
+            Dispatch([&bytes](IBLEDeviceEvents* sink) { sink->OnRecvData(0x372A, bytes.constData(), bytes.size()); });
     });
 }
 
@@ -85,7 +85,6 @@ void FakeHeartRateMonitor::DropLink(int reason)
         mConnected = false;
         mReady = false;
         mLastSeen = Now();
-        if (mEventHandler)
-            mEventHandler->OnDisconnected(reason);
+        Dispatch([reason](IBLEDeviceEvents* sink) { sink->OnDisconnected(reason); });
     });
 }

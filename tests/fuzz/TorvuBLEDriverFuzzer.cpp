@@ -95,7 +95,7 @@ public:
         if (!mEventHandler)
             return;
         mSink.mLength = int(bytes.size());
-        mEventHandler->OnRecvData(charId, bytes.empty() ? nullptr : bytes.data(), int(bytes.size()));
+        mEventHandler.load()->OnRecvData(charId, bytes.empty() ? nullptr : bytes.data(), int(bytes.size()));
     }
 
     bool Connect(int) override { return true; }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "BLE/IBLEDevice.h"
+#include "BLE/IBLEDeviceEvents.h"
 #include "BLE/ZBLEScanner.h"
 
 namespace {
@@ -212,3 +217,53 @@ TEST(BLEDeviceModel, ScannerSleepAndResume)
 }
 
 } // namespace
+
+namespace {
+
+// A handler whose data callback holds until the test lets it go.
+struct HeldSink : IBLEDeviceEvents
+{
+    void OnRecvData(int, const void*, int) override
+    {
+        entered.set_value();
+        release.get_future().wait();
+        returned = true;
+    }
+    void OnError(int, int) override {}
+    void OnError(int) override {}
+    void OnConnected() override {}
+    void OnDisconnected(int) override {}
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> returned{false};
+};
+
+} // namespace
+
+// The driver deletes itself right after detaching: a callback still under way must have returned by then.
+TEST(BLEDeviceModel, DetachingWaitsForACallbackUnderWayAndStopsNewOnes)
+{
+    IBLEDevice device;
+    HeldSink sink;
+    device.SetEventHandler(&sink);
+    std::future<void> entered = sink.entered.get_future();
+    std::thread callback([&] { device.Dispatch([](IBLEDeviceEvents* s) { s->OnRecvData(1, nullptr, 0); }); });
+    entered.wait();
+
+    std::atomic<bool> detached{false};
+    std::thread detach([&] {
+        device.DetachEventHandler();
+        detached = true;
+        EXPECT_TRUE(sink.returned) << "the detach returned while the callback still ran";
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(detached);
+    sink.release.set_value();
+    callback.join();
+    detach.join();
+    EXPECT_TRUE(detached);
+
+    bool called = false;
+    device.Dispatch([&](IBLEDeviceEvents*) { called = true; });
+    EXPECT_FALSE(called) << "nothing reaches a detached handler";
+}

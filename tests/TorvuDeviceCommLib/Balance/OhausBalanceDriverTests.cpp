@@ -425,9 +425,9 @@ TEST(OhausBalanceBLE, ConnectsByNameAndTalksOnTheDataCharacteristic)
             EXPECT_EQ(device->writes, QList<QByteArray>({"0P\r\n", "P\r\n"}));
             EXPECT_FALSE(device->sentWithResponse);
         }
-        device->mEventHandler->OnError(7);
+        device->mEventHandler.load()->OnError(7);
         EXPECT_EQ(events.error, 7);
-        device->mEventHandler->OnDisconnected(0x0208);
+        device->mEventHandler.load()->OnDisconnected(0x0208);
         EXPECT_EQ(events.disconnectReason, 0x0208);
         EXPECT_EQ(device->mEventHandler, nullptr);
         EXPECT_FALSE(driver.IsConnected());

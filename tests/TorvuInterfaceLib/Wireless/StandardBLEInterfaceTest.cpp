@@ -111,7 +111,7 @@ TEST_F(StandardBLEInterfaceTest, ConnectingSubscribesAndTheFirstPollAttachesTheS
     ASSERT_TRUE(mInterface->ConnectToHardware(QStringLiteral("HRM 42")));
     EXPECT_TRUE(mInterface->IsConnectedToHardware());
     EXPECT_TRUE(mMonitor->Enabled().contains(0x372A));
-    EXPECT_EQ(mMonitor->mEventHandler, mInterface.get());
+    EXPECT_EQ(mMonitor->mEventHandler.load(), mInterface.get());
     EXPECT_EQ(mInterface->GetSerialPortName(), QStringLiteral("HRM 42"));
     EXPECT_EQ(log.Count(QStringLiteral("StandardBLEInterface successfully connected to HRM 42")), 1);
 
@@ -133,7 +133,7 @@ TEST_F(StandardBLEInterfaceTest, AMissingOrRefusingDeviceLeavesTheInterfaceWitho
     EXPECT_FALSE(mInterface->ConnectToHardware(QStringLiteral("HRM 42")));
     EXPECT_EQ(log.Count(QStringLiteral("StandardBLEInterface failed to connect to BLE device HRM 42")), 1);
     EXPECT_FALSE(mInterface->IsConnectedToHardware());
-    EXPECT_EQ(mMonitor->mEventHandler, nullptr);
+    EXPECT_EQ(mMonitor->mEventHandler.load(), nullptr);
     EXPECT_FALSE(mInterface->PreStartSampling());
     EXPECT_FALSE(mInterface->StartSampling(0xFFFE));
 }
@@ -251,7 +251,7 @@ TEST_F(StandardBLEInterfaceTest, StopAndDestructionEndAThreadThatWaitsWithoutLim
     LogCapture log;
     mInterface.reset();
     EXPECT_EQ(log.Count(QStringLiteral("StandardBLEInterface destroyed")), 1);
-    EXPECT_EQ(mMonitor->mEventHandler, nullptr);
+    EXPECT_EQ(mMonitor->mEventHandler.load(), nullptr);
 }
 
 TEST_F(StandardBLEInterfaceTest, ALostLinkRaisesErrorThenDisconnectsAndReconnectsEveryTwoSeconds)
@@ -263,7 +263,7 @@ TEST_F(StandardBLEInterfaceTest, ALostLinkRaisesErrorThenDisconnectsAndReconnect
     mMonitor->DropLink(-1);
     mMonitor->Flush();
     EXPECT_FALSE(mInterface->IsConnectedToHardware());
-    EXPECT_EQ(mMonitor->mEventHandler, nullptr);
+    EXPECT_EQ(mMonitor->mEventHandler.load(), nullptr);
 
     mInterface->PollForData();
     EXPECT_EQ(mRecorder->Take(), QStringList{"Error(2,0,true)"});
@@ -302,7 +302,7 @@ TEST_F(StandardBLEInterfaceTest, DisconnectingByEmptyNameEndsTheReconnectAttempt
     Connect();
     EXPECT_FALSE(mInterface->ConnectToHardware(QString()));
     EXPECT_EQ(mMonitor->mDisconnects, 1);
-    EXPECT_EQ(mMonitor->mEventHandler, nullptr);
+    EXPECT_EQ(mMonitor->mEventHandler.load(), nullptr);
     EXPECT_FALSE(mInterface->IsConnectedToHardware());
     mInterface->PollForConnections();
     EXPECT_EQ(mRecorder->Take(), (QStringList{"InterfaceDisconnected(24)", "SensorDisconnected(Heart Rate)"}));

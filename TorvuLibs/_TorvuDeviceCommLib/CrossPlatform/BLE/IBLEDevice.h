@@ -3,6 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+#include <mutex>
+
 #include "BLE/RSSIAveragingBuffer.h"
 
 class IBLEDeviceEvents;
@@ -34,6 +37,20 @@ public:
     virtual void OnError(int code);
 
     void SetEventHandler(IBLEDeviceEvents* sink) { mEventHandler = sink; }
+    // Detaches the handler and waits until no callback to it is still running, so that it may be deleted.
+    void DetachEventHandler()
+    {
+        mEventHandler = nullptr;
+        std::lock_guard<std::recursive_mutex> lock(mDispatchMutex);
+    }
+    // Gives a callback to the handler, if there is one; a detach waits for it to return.
+    template <class Call>
+    void Dispatch(Call&& call)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mDispatchMutex);
+        if (IBLEDeviceEvents* sink = mEventHandler.load())
+            call(sink);
+    }
 
     // True when the advertised name belongs to a supported device.
     static bool ProcessName(const QString& advertised, QString& name, int& interfaceType,
@@ -51,7 +68,8 @@ public:
     RSSIAveragingBuffer mRSSIBuffer;
     quint64 mLastSeen = 0;
     quint64 mExpiryTimeout = 2000;
-    IBLEDeviceEvents* mEventHandler = nullptr;
+    std::atomic<IBLEDeviceEvents*> mEventHandler{nullptr};
+    std::recursive_mutex mDispatchMutex;
     bool mReady = false;
     bool mConnected = false;
     bool mInUse = false;

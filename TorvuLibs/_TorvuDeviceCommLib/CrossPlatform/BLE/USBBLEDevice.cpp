@@ -69,8 +69,8 @@ bool USBBLEDevice::SendData(int charId, const void* data, int length, bool)
     const int size = BuildWritePacket(charId, data, length, packet);
     int written = 0;
     if (!driver->BulkWriteRequest(kOutEndpoint, packet, size, &written)) {
-        if (mEventHandler)
-            mEventHandler->OnError(charId, -1);
+        if (IBLEDeviceEvents* sink = mEventHandler.load())
+            sink->OnError(charId, -1);
         return false;
     }
     return true;
@@ -90,8 +90,8 @@ bool USBBLEDevice::RecvData(int charId, int parameter)
     BuildReadRequest(charId, parameter, packet);
     int written = 0;
     if (!driver->BulkWriteRequest(kOutEndpoint, packet, 3, &written)) {
-        if (mEventHandler)
-            mEventHandler->OnError(charId, -1);
+        if (IBLEDeviceEvents* sink = mEventHandler.load())
+            sink->OnError(charId, -1);
         return false;
     }
     return true;
@@ -107,8 +107,8 @@ void USBBLEDevice::run()
         int received = 0;
         if (!driver->BulkReadRequest(kInEndpoint, packet, kPacketSize, &received)) {
             // A read ended by a detach is not a device error.
-            if (!mStop && mEventHandler)
-                mEventHandler->OnError(-1);
+            if (!mStop)
+                Dispatch([](IBLEDeviceEvents* sink) { sink->OnError(-1); });
             return;
         }
         received = std::min(received, kPacketSize);
@@ -117,7 +117,8 @@ void USBBLEDevice::run()
         if (mStop)
             break;
         const int charId = kCharacteristicFamily | (packet[0] << 8) | packet[1];
-        if (mEventHandler)
-            mEventHandler->OnRecvData(charId, packet + 2, received - 2);
+        Dispatch([charId, &packet, received](IBLEDeviceEvents* sink) {
+            sink->OnRecvData(charId, packet + 2, received - 2);
+        });
     }
 }

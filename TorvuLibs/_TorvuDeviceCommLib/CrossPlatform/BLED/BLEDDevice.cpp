@@ -240,8 +240,8 @@ void BLEDDevice::ble_evt_connection_disconnected(const BGAPI::DisconnectedEvent&
 {
     mConnection = -1;
     mConnected = false;
-    if (IBLEDeviceEvents* sink = mEventHandler)
-        sink->OnDisconnected(event.reason == 0x0216 ? 0 : event.reason);
+    const int reason = event.reason == 0x0216 ? 0 : event.reason;
+    Dispatch([reason](IBLEDeviceEvents* sink) { sink->OnDisconnected(reason); });
 }
 
 void BLEDDevice::ble_evt_attclient_procedure_completed(const BGAPI::ProcedureCompletedEvent&)
@@ -278,29 +278,27 @@ void BLEDDevice::ble_evt_attclient_find_information_found(const BGAPI::Informati
 void BLEDDevice::ble_evt_attclient_attribute_value(const BGAPI::AttributeValueEvent& event)
 {
     const int id = FindCharID(event.handle);
-    IBLEDeviceEvents* sink = mEventHandler;
-    if (id != 0 && sink)
-        sink->OnRecvData(id, event.value.constData(), event.value.size());
+    if (id != 0)
+        Dispatch([id, &event](IBLEDeviceEvents* sink) {
+            sink->OnRecvData(id, event.value.constData(), event.value.size());
+        });
 }
 
 void BLEDDevice::ble_rsp_attclient_attribute_write(const BGAPI::ConnectionResult& response)
 {
-    IBLEDeviceEvents* sink = mEventHandler;
-    if (response.result != 0 && sink)
-        sink->OnError(response.result);
+    if (response.result != 0)
+        Dispatch([&response](IBLEDeviceEvents* sink) { sink->OnError(response.result); });
 }
 
 void BLEDDevice::ble_rsp_attclient_read_by_handle(const BGAPI::ConnectionResult& response)
 {
-    IBLEDeviceEvents* sink = mEventHandler;
-    if (response.result != 0 && sink)
-        sink->OnError(response.result);
+    if (response.result != 0)
+        Dispatch([&response](IBLEDeviceEvents* sink) { sink->OnError(response.result); });
 }
 
 void BLEDDevice::OnSerialPortError(int /*code*/)
 {
     mConnection = -1;
     Disconnect();
-    if (IBLEDeviceEvents* sink = mEventHandler)
-        sink->OnDisconnected(-1);
+    Dispatch([](IBLEDeviceEvents* sink) { sink->OnDisconnected(-1); });
 }

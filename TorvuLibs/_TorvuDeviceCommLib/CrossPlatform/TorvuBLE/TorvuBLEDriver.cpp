@@ -23,6 +23,15 @@ TorvuBLEDriver::TorvuBLEDriver()
 
 TorvuBLEDriver::~TorvuBLEDriver()
 {
+    // A notification may be under way on the device's thread: wait until it has returned, outside this
+    // driver's locks, which it may take.
+    IBLEDevice* device = nullptr;
+    {
+        QMutexLocker deviceLock(&mDeviceMutex);
+        device = mDevice;
+    }
+    if (device)
+        device->DetachEventHandler();
     {
         QMutexLocker lock(&mMutex);
         ReleaseBridge();

@@ -208,8 +208,7 @@ bool LinuxBLEDevice::RecvData(int charId, int)
 void LinuxBLEDevice::OnError(int code)
 {
     Disconnect();
-    if (mEventHandler)
-        mEventHandler->OnError(code);
+    Dispatch([code](IBLEDeviceEvents* sink) { sink->OnError(code); });
 }
 
 // ---------------------------------------------------------------------------
@@ -220,16 +219,14 @@ void LinuxBLEDevice::OnLinuxConnect(int code)
     if (code != 0) {
         qDebug("OnLinuxConnect: err=%d", code);
         mReady = false;
-        if (mEventHandler)
-            mEventHandler->OnError(0, code);
+        Dispatch([code](IBLEDeviceEvents* sink) { sink->OnError(0, code); });
         return;
     }
     if (ServiceIds().isEmpty()) {
         mPeripheral->StartWatchdog();
         mPeripheral->DiscoverServices();
     }
-    if (mEventHandler)
-        mEventHandler->OnConnected();
+    Dispatch([](IBLEDeviceEvents* sink) { sink->OnConnected(); });
 }
 
 void LinuxBLEDevice::OnLinuxDiscoverServices(int code)
@@ -294,10 +291,10 @@ void LinuxBLEDevice::OnLinuxValue(const QLowEnergyCharacteristic& characteristic
     const qint32 id = ConvertUuid(characteristic.uuid());
     if (code != 0) {
         qDebug() << "Error receiving data from characteristic id:" << id << "Error code =" << code;
-        mEventHandler->OnError(id, code);
+        Dispatch([id, code](IBLEDeviceEvents* sink) { sink->OnError(id, code); });
         return;
     }
-    mEventHandler->OnRecvData(id, value.constData(), value.size());
+    Dispatch([id, &value](IBLEDeviceEvents* sink) { sink->OnRecvData(id, value.constData(), value.size()); });
 }
 
 void LinuxBLEDevice::OnLinuxWritten(const QLowEnergyCharacteristic& characteristic, int code)
@@ -306,7 +303,7 @@ void LinuxBLEDevice::OnLinuxWritten(const QLowEnergyCharacteristic& characterist
         return;
     const qint32 id = characteristic.isValid() ? ConvertUuid(characteristic.uuid()) : 0;
     qDebug() << "Error writting to characteristic id:" << id << "Error code =" << code;
-    mEventHandler->OnError(id, code);
+    Dispatch([id, code](IBLEDeviceEvents* sink) { sink->OnError(id, code); });
 }
 
 void LinuxBLEDevice::OnLinuxNotificationState()
@@ -331,8 +328,7 @@ void LinuxBLEDevice::OnLinuxDisconnect(int code)
     mLastSeen = Now();
     // No notification-state answer comes any more; release a waiter.
     OnLinuxNotificationState();
-    if (mEventHandler)
-        mEventHandler->OnDisconnected(code);
+    Dispatch([code](IBLEDeviceEvents* sink) { sink->OnDisconnected(code); });
     // May delete this device; nothing may follow.
     if (mScanner)
         mScanner->OnPeripheralDisconnected(this, code);
