@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include "TestDataDir.h"
 
 using namespace OstranaTest;
 using namespace TorvuBLEProtocol;
