@@ -1,3 +1,5 @@
+include(OstranaPrecompiled)
+
 # ostrana_add_library(NAME [DEPENDS targets...])
 # A static library made of every source under the folder's CrossPlatform/ and
 # Linux/ trees. Headers are included by their path below CrossPlatform/ or
@@ -27,4 +29,6 @@ function(ostrana_add_library name)
         ${CMAKE_CURRENT_SOURCE_DIR}/CrossPlatform
         ${CMAKE_CURRENT_SOURCE_DIR}/Linux)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    target_compile_options(${name} PRIVATE ${OSTRANA_FUZZ_COVERAGE_FLAGS})
+    ostrana_precompile(${name})
 endfunction()

@@ -44,21 +44,45 @@ generator=()
 if command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
 fi
+
+# The sanitizer build uses clang: its objects carry libFuzzer's coverage hooks,
+# so the fuzzers link the same libraries instead of compiling them again.
+# The benchmarks are timed in the plain build only.
+compilers=()
+benchmarks=ON
+if [ "$sanitize" = ON ]; then
+    benchmarks=OFF
+    if command -v clang++ >/dev/null 2>&1; then
+        compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fi
+fi
+
+# A build folder configured for another compiler starts afresh; one whose
+# compiler stays keeps its generator.
 if [ -f "$build_dir/CMakeCache.txt" ]; then
-    generator=()
+    want="${compilers[1]:-}"; want="${want#-DCMAKE_CXX_COMPILER=}"
+    have="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")"
+    if [ -n "$want" ] && [ "$(basename "$have")" != "$want" ]; then
+        rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
+    else
+        generator=()
+    fi
 fi
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Precompiled headers are cached too.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 ccache --max-size=5G >/dev/null 2>&1 || true
 
-cmake -S "$root" -B "$build_dir" "${generator[@]}" \
+cmake -S "$root" -B "$build_dir" "${generator[@]}" ${compilers[@]+"${compilers[@]}"} \
     -DCMAKE_BUILD_TYPE="${OSTRANA_BUILD_TYPE:-Debug}" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DOSTRANA_SANITIZE="$sanitize" \
     -DOSTRANA_BUILD_TESTS="$tests" \
+    -DOSTRANA_BUILD_BENCHMARKS="$benchmarks" \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     ${extra[@]+"${extra[@]}"} >/dev/null
 

@@ -205,15 +205,62 @@ function(_ostrana_fuzz_library target cxx out)
     set(${out} ${_archive} PARENT_SCOPE)
 endfunction()
 
+# The ctest entry of a fuzzer: a bounded run over the build's corpus and the seeds.
+function(_ostrana_fuzz_test name exe dir seeds max_time runs labels)
+    set(_corpora ${dir}/corpus)
+    if(seeds)
+        get_filename_component(_seeds "${seeds}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+        list(APPEND _corpora ${_seeds})
+    endif()
+    # The first corpus folder receives new inputs, so it is the build's own.
+    add_test(NAME fuzz.${name}
+        COMMAND ${exe} -max_total_time=${max_time} -runs=${runs} -timeout=10
+                -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${dir}/
+                ${_corpora})
+    math(EXPR _timeout "${max_time} * 3 + 60")
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${labels}" TIMEOUT ${_timeout})
+endfunction()
+
+# A fuzzer of a clang sanitizer build whose objects carry libFuzzer's coverage
+# hooks already: a plain executable linking the build's own libraries.
+function(_ostrana_fuzz_from_build name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PKG_MODULES;INCLUDE_DIRS;DEFINITIONS" ${ARGN})
+    set(_sources "")
+    foreach(_src IN LISTS ARG_SOURCES)
+        get_filename_component(_src "${_src}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+        list(APPEND _sources ${_src})
+    endforeach()
+    set(_dir ${CMAKE_BINARY_DIR}/fuzz/${name})
+    file(MAKE_DIRECTORY ${_dir}/corpus)
+    add_executable(${name}Fuzzer ${_sources})
+    set_target_properties(${name}Fuzzer PROPERTIES
+        OUTPUT_NAME ${name}
+        RUNTIME_OUTPUT_DIRECTORY ${_dir}
+        AUTOMOC OFF
+        UNITY_BUILD OFF)
+    file(GLOB _lib_dirs LIST_DIRECTORIES true
+        ${PROJECT_SOURCE_DIR}/TorvuLibs/_*/CrossPlatform
+        ${PROJECT_SOURCE_DIR}/TorvuLibs/_*/Linux)
+    set(_dirs "")
+    foreach(_d IN LISTS _lib_dirs ARG_INCLUDE_DIRS)
+        get_filename_component(_d "${_d}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+        list(APPEND _dirs ${_d})
+    endforeach()
+    target_include_directories(${name}Fuzzer PRIVATE ${_dirs})
+    target_compile_definitions(${name}Fuzzer PRIVATE ${ARG_DEFINITIONS})
+    target_compile_options(${name}Fuzzer PRIVATE ${OSTRANA_FUZZ_COVERAGE_FLAGS})
+    string(MAKE_C_IDENTIFIER "OSTRANA_FUZZ_PC_${name}" _pc)
+    pkg_check_modules(${_pc} REQUIRED IMPORTED_TARGET ${ARG_PKG_MODULES})
+    target_link_libraries(${name}Fuzzer PRIVATE ${ARG_LIBRARIES} PkgConfig::${_pc})
+    target_link_options(${name}Fuzzer PRIVATE -fsanitize=fuzzer)
+    set(${name}_FUZZ_EXE ${_dir}/${name} PARENT_SCOPE)
+endfunction()
+
 function(ostrana_add_fuzzer name)
     cmake_parse_arguments(ARG "" "SEEDS;MAX_TIME;RUNS"
         "SOURCES;LIBRARIES;PKG_MODULES;INCLUDE_DIRS;DEFINITIONS;LABELS" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "ostrana_add_fuzzer(${name}): no SOURCES")
-    endif()
-    _ostrana_fuzz_compiler(_cxx)
-    if(NOT _cxx)
-        return()
     endif()
     if(NOT ARG_PKG_MODULES)
         set(ARG_PKG_MODULES Qt5Core)
@@ -223,6 +270,18 @@ function(ostrana_add_fuzzer name)
     endif()
     if(NOT ARG_RUNS)
         set(ARG_RUNS 2000000)
+    endif()
+    if(OSTRANA_FUZZ AND OSTRANA_FUZZ_LINKS_BUILD_LIBRARIES)
+        _ostrana_fuzz_from_build(${name}
+            SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES} PKG_MODULES ${ARG_PKG_MODULES}
+            INCLUDE_DIRS ${ARG_INCLUDE_DIRS} DEFINITIONS ${ARG_DEFINITIONS})
+        _ostrana_fuzz_test(${name} ${${name}_FUZZ_EXE} ${CMAKE_BINARY_DIR}/fuzz/${name}
+            "${ARG_SEEDS}" ${ARG_MAX_TIME} ${ARG_RUNS} "${ARG_LABELS}")
+        return()
+    endif()
+    _ostrana_fuzz_compiler(_cxx)
+    if(NOT _cxx)
+        return()
     endif()
 
     find_package(PkgConfig REQUIRED)
@@ -293,17 +352,5 @@ function(ostrana_add_fuzzer name)
         add_dependencies(fuzz_${name} fuzzlib_${_lib})
     endforeach()
 
-    set(_corpora ${_dir}/corpus)
-    if(ARG_SEEDS)
-        get_filename_component(_seeds "${ARG_SEEDS}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
-        list(APPEND _corpora ${_seeds})
-    endif()
-    # The first corpus folder receives new inputs, so it is the build's own.
-    add_test(NAME fuzz.${name}
-        COMMAND ${_exe} -max_total_time=${ARG_MAX_TIME} -runs=${ARG_RUNS} -timeout=10
-                -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${_dir}/
-                ${_corpora})
-    math(EXPR _timeout "${ARG_MAX_TIME} * 3 + 60")
-    set(_labels fuzz ${ARG_LABELS})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS "${_labels}" TIMEOUT ${_timeout})
+    _ostrana_fuzz_test(${name} ${_exe} ${_dir} "${ARG_SEEDS}" ${ARG_MAX_TIME} ${ARG_RUNS} "${ARG_LABELS}")
 endfunction()

@@ -102,7 +102,8 @@ TEST_F(CalculationWorkersTest, ParallelWorkersOnOneExpressionEqualEachOther)
     const int runs = 4;
     bool sameSecond = false;
     std::vector<std::vector<double>> columns;
-    for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+    // A busy machine can let one attempt straddle a second; try until one does not.
+    for (int attempt = 0; attempt < 10 && !sameSecond; ++attempt) {
         std::vector<ExperimentUID> ids;
         for (int r = 0; r < runs; ++r)
             ids.push_back(AddRun(unsigned(attempt * runs + r + 1)));

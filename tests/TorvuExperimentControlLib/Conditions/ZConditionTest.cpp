@@ -26,7 +26,7 @@ class ConditionBehaviourTest : public ::testing::TestWithParam<BehaviourCase>
 
 TEST_P(ConditionBehaviourTest, EachBehaviourMeetsItsValues)
 {
-    ZCondition condition(ExperimentUID(QUuid::createUuid()));
+    ZCondition condition{ExperimentUID(QUuid::createUuid())};
     condition.SetBehavior(GetParam().behaviour);
     condition.SetValueThreshold(ZPhysicalQuantity(2.0, ZData::UnitType::Unitless));
     for (size_t i = 0; i < GetParam().values.size(); ++i)
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ZConditionTest, ValuesWithoutANumberMeetNothingAndLeaveTheEdgeAlone)
 {
-    ZCondition condition(ExperimentUID(QUuid::createUuid()));
+    ZCondition condition{ExperimentUID(QUuid::createUuid())};
     condition.SetBehavior(TriggerMode::PositiveEdge);
     condition.SetValueThreshold(ZPhysicalQuantity(2.0, ZData::UnitType::Unitless));
     EXPECT_FALSE(condition.Test(ZDataValue(1.0)));

@@ -4,7 +4,8 @@
 
 struct UnitPrefixesType
 {
-    enum Enum {
+    // Fixed width: values read from files and requests may lie outside the list.
+    enum Enum : int {
         None = 0,
         Yotta, Zetta, Exa, Peta, Tera, Giga, Mega, Kilo, Hecto, Deka,
         Deci, Centi, Milli, Micro, Nano, Pico, Femto, Atto, Zepto, Yocto,

@@ -70,7 +70,7 @@ public:
     bool ReplaceEuropeanNumeralsWithNativeDigits(QString& text, const QString& digits, bool keepBeforePi) const;
 
     // Languages from definition files in the resource folder's "Strings" folder.
-    enum LocaleSettingsCustomerNotification {
+    enum LocaleSettingsCustomerNotification : int {
         LanguageChangeRequest = 0,
         NumberFormatChangeRequest = 1,
         DateTimeFormatChangeRequest = 2,

@@ -1,0 +1,18 @@
+# Precompiled headers for the sanitizer build: the Qt and standard headers
+# nearly every source includes are parsed once per target instead of once per
+# source. The plain build has none, so a missing include still shows there.
+option(OSTRANA_PCH "Precompile the common Qt and standard headers" ${OSTRANA_SANITIZE})
+
+set(OSTRANA_PCH_HEADERS
+    <QString> <QStringList> <QByteArray> <QVector> <QList> <QMap> <QHash> <QSet>
+    <QVariant> <QDebug> <QMutex> <QMutexLocker> <QThread> <QUuid> <QDateTime>
+    <QFile> <QDir> <QDomDocument> <QDomElement>
+    <algorithm> <atomic> <cmath> <cstdint> <cstring> <functional> <limits> <map>
+    <memory> <mutex> <string> <vector>)
+
+# ostrana_precompile(<target> [extra headers...])
+function(ostrana_precompile target)
+    if(OSTRANA_PCH)
+        target_precompile_headers(${target} PRIVATE ${OSTRANA_PCH_HEADERS} ${ARGN})
+    endif()
+endfunction()
