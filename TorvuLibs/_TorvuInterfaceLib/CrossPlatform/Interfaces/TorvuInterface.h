@@ -49,7 +49,7 @@ public:
     ZData::InterfaceType::Enum GetInterfaceType() const override { return mInterfaceType; }
     ZData::InterfaceSubType::Enum GetSubType() const override { return mSubType; }
     ExperimentUID GetInterfaceEUID() const override { return mUniqueID; }
-    QString GetName() const override { return mDeviceName; }
+    QString GetName() const override { return GetDeviceName(); }
     // Its identifier as braced text.
     QString GetDeviceKey() const override;
     QString GetDeviceIDString() const override { return mQualifierString; }
@@ -113,7 +113,8 @@ public:
     int GetReferenceCount() const override { return mReferenceCount; }
 
     ExperimentUID GetExperimentUID() const { return mUniqueID; }
-    QString GetDeviceName() const { return mDeviceName; }
+    // The interface's own device name; wireless interfaces keep theirs themselves.
+    virtual QString GetDeviceName() const { return mDeviceName; }
     void SetQualifierString(const QString& qualifier) { mQualifierString = qualifier; }
     // The qualifier used when the same sensor id is present on another interface.
     virtual QString GetInterfaceQualifier() const { return mQualifierString; }

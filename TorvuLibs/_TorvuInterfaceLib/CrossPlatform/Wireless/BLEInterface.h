@@ -63,6 +63,8 @@ public:
     bool HasVirtualDeviceName() const override;
     void SetVirtualDeviceName(const QString& name) override;
     QString GetInterfaceQualifier() const override { return mUniqueDeviceName; }
+    // The virtual or unique device name.
+    QString GetDeviceName() const override { return mUniqueDeviceName; }
     void GetRoverlyColor();
 
     // ---- The interface element of the hardware document (BLEInterfacePersistence.cpp) ----
