@@ -196,6 +196,10 @@ public:
     void RemoveInterface(Zelka::IInterface* hardwareInterface, bool disconnect, bool keep);
     void RemoveInterface(Zelka::IInterface* hardwareInterface, Zelka::SensorChannelMap map, bool keep);
     bool RemoveInterfaceFromRemovedInterfaceList(TorvuInterface* hardwareInterface);
+    // An interface whose device went away and that nobody keeps takes itself out of the live list through
+    // this; the manager then owns it and deletes it with its sensors at the next connection poll, so that
+    // the code that released it may still finish with it.
+    void ReleaseInterface(TorvuInterface* hardwareInterface);
     TrelisDigitalInterface* GetTrelisDigitalInterface(bool addToList);
     // The wired digital-adapter interface; null while there is none.
     TrelisDigitalInterface* GetTrelisDigitalInterface() const { return mTrelisDigitalInterface; }
@@ -354,6 +358,8 @@ public:
     bool mIsDeletingInterfaces = false;
     QVector<TorvuInterface*> mInterfaces;
     QVector<TorvuInterface*> mRemovedInterfaces;
+    // Released interfaces waiting for the next connection poll to delete them; owned.
+    QVector<TorvuInterface*> mReleasedInterfaces;
     QVector<TorvuSensor*> mUnconnectedSensors;
     QMap<TorvuSensor*, Zelka::InterfaceChannelCollection> mRemovedSensors;
     QMap<TorvuOutput*, Zelka::IInterfaceChannel*> mRemovedOutputs;
@@ -413,6 +419,8 @@ private:
     void DeleteTrelisDigitalInterface();
     void ResetUnconnectedSensorList();
     void ResetRemovedInterfaceList();
+    // announce: each of their sensors is reported removed before it goes.
+    void DeleteReleasedInterfaces(bool announce);
     void ResetRemovedSensorList();
     void ResetRemovedOutputList();
     // Deletes the distinct sensors on the interface's channels and clears the channels.

@@ -490,7 +490,7 @@ void BLEInterface::HandleInterfaceRemoved()
         return;
     RaiseInterface(hardware->InterfaceDisconnected, this);
     if (!KeepDisconnectedInterface())
-        hardware->RemoveInterface(this, false, false);
+        hardware->ReleaseInterface(this);
 }
 
 void BLEInterface::OnInterfaceRemoved()
