@@ -261,6 +261,9 @@ public:
     virtual bool TareSensor(int channelId) { return false; }
     // Device-kept calibrations of the wireless devices; the base has no device memory.
     virtual bool ReadSensorFactoryCalData(int channel, int count, QVector<double>& values) { return false; }
+    // The factory calibration of the sensor on the channel (a position in the channel list) from the device,
+    // then the instrument calibrations its measurements keep in the sensor.
+    void UpdateFactoryCalData(int channel);
     virtual bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) { return false; }
 
     // The interface element of the hardware document (TorvuInterfacePersistence.cpp): "Type", "SubType", "EUID"
