@@ -162,6 +162,8 @@ public:
     bool SaveUserCalForChannel(int channel);
     bool RestoreUserCalsFromDevice();
     bool RestoreUserCalForChannel(int channel);
+    // The pH sensor's stored ion-selective measurement (device record 29) becomes the one switched on and shown.
+    void RestoreIseSetupFromDevice();
     bool RemoveUserCalForChannel(int channel) override;
     bool RemoveUserCalsFromDevice();
     bool RestoreConstantsFromDevice();
