@@ -415,3 +415,41 @@ TEST_F(RegistryTest, AnInterfaceRemovedWithItsSensorsLeavesThemUnconnectedAndWho
 }
 
 } // namespace
+
+namespace {
+
+// Lets every sensor go, as the data repository does for one without data.
+struct EveryRemovalAllowed : ZEventHandlerHost
+{
+    explicit EveryRemovalAllowed(TorvuHardware& hardware)
+    {
+        hardware.CanRemoveSensor.Subscribe(
+            ZTwoArgDelegate<EveryRemovalAllowed, EveryRemovalAllowed, Zelka::IZelka&, Zelka::SensorQueryEventArgs&>(
+                this, &EveryRemovalAllowed::On));
+    }
+    void On(Zelka::IZelka&, Zelka::SensorQueryEventArgs& args) { args.mAnswer = true; }
+};
+
+TEST_F(RegistryTest, ADigitalAdapterHoldingAProbeIsNotRemovable)
+{
+    EveryRemovalAllowed allowed(*mHardware);
+    TorvuSensor adapter;
+    adapter.mSensorID = 266;
+    EXPECT_TRUE(adapter.CanRemoveSensor()) << "no digital-adapter interface yet";
+    TrelisDigitalInterface* digital = mHardware->GetTrelisDigitalInterface(true);
+    digital->AddAdapter(&adapter, -1);
+    EXPECT_TRUE(adapter.CanRemoveSensor());
+    TorvuInterfaceChannel* input = digital->GetInputChannel(&adapter, 2);
+    ASSERT_NE(input, nullptr);
+    input->mDigitalProbeID = 5;
+    EXPECT_FALSE(adapter.CanRemoveSensor()) << "a probe on an input";
+    input->mDigitalProbeID = 0;
+    TorvuSensor probe;
+    input->mSensor = &probe;
+    EXPECT_FALSE(adapter.CanRemoveSensor()) << "a sensor on an input";
+    input->mSensor = nullptr;
+    EXPECT_TRUE(adapter.CanRemoveSensor());
+    digital->RemoveAdapter(&adapter);
+}
+
+} // namespace
