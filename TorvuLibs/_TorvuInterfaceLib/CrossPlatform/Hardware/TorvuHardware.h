@@ -98,6 +98,13 @@ public:
     Zelka::InterfaceChannelCollection FindSensorChannel(Zelka::ISensor* sensor) const override;
     bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;
     QList<Zelka::IVideoSensor*> GetAllVideoSensors() const override;
+    QList<Zelka::IVideoSensor*> GetConnectedVideoSensors() const override;
+    QList<Zelka::IVideoSensor*> GetVisibleVideoSensors() const override;
+    Zelka::SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const override;
+    bool CheckDuplicateSensorName(const QString& name) const override;
+    void SetDefaultUnitsName(const QString& name) override;
+    void SetEmptyCalibrationNameFormat(const QString& format) override;
+    void SetPholexFormatString(const QString& format) override { mPholexFormatString = format; }
 
     // Lifecycle and polling.
     bool IsRunning() const { return mIsRunning; }
@@ -137,6 +144,8 @@ public:
     void OnBTDeviceDetected(BTDeviceInfo&) {}
     void PairBluetoothDevice(const QString&) {}
     bool IsBLEOnAndAuthorized() const;
+    // The accessory a cart reports on its port (0 for none, or when the device cannot be asked).
+    int GetAttachedAccessoryID(const QString& name);
     bool StopBluetoothDiscovery();
     bool StartBluetoothDiscovery();
 
@@ -343,7 +352,7 @@ public:
     const IDerivativeSettings& GetDerivativeSettings() const { return mDerivativeSettings; }
     void SetDerivativeSettings(const IDerivativeSettings& settings);
     // The probe-name format of photogates on the photogate adapter ("%1" the probe name).
-    QString GetPholexFormatString() const { return mPholexFormatString; }
+    static QString GetPholexFormatString() { return mPholexFormatString; }
     static QString GetConnectedViaUSBString() { return mConnectedViaUSBString; }
     static QString GetDisconnectedString() { return mDisonnectedString; }
     static void SetConnectedViaUSBString(const QString& text) { mConnectedViaUSBString = text; }
@@ -352,6 +361,8 @@ public:
     static TorvuHardware* sInstance;
     static QString mConnectedViaUSBString;
     static QString mDisonnectedString;
+    // "%1" until a host sets it, so a photogate keeps its probe's name.
+    static QString mPholexFormatString;
     static ExperimentUID sTempAVDeviceID;
 
     bool mIsRunning = false;
@@ -402,7 +413,6 @@ public:
     int mVirtualWirelessIndex = 1;
     QMutex mBackgroundLock;
     QWaitCondition mBackgroundCondition;
-    QString mPholexFormatString = QStringLiteral("%1");
 
 private:
     explicit TorvuHardware(bool timerMode);

@@ -96,6 +96,14 @@ Zelka::IInterface* TorvuHardware::AddInterface(Zelka::IInterface* hardwareInterf
 TorvuInterface* TorvuHardware::AddInterfaceIfNotExists(ZData::InterfaceType::Enum type,
                                                        ZData::InterfaceSubType::Enum subtype, const QString& name)
 {
+    // A cart goes back to the interface that holds the accessory it reports.
+    if (int(type) == 1029) {
+        const int accessory = GetAttachedAccessoryID(name);
+        if (accessory != 0) {
+            if (TorvuInterface* cart = GetBestRoverlyMatch(subtype, name, Zelka::AccessoryDeviceType::Enum(accessory)))
+                return cart;
+        }
+    }
     TorvuInterface* remembered = nullptr;
     if (!name.isEmpty()) {
         for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {

@@ -209,6 +209,8 @@ public:
                                    bool flag);
     // Error state of devices that report it.
     virtual int GetErrorType() { return 0; }
+    // A sensor joined or left this interface: the fastest rate the sensors allow may change.
+    void NotifySensorMaxSampleRateChanged(TorvuSensor* sensor);
 
     // Outputs and accessories.
     Zelka::OutputCollection Outputs() const override;

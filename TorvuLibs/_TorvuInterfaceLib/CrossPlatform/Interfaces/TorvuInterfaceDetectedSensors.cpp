@@ -59,6 +59,7 @@ void TorvuInterface::OnAutoDetectSensorAdded(int channel, int sensorId, bool& ad
             PlaceOnChannel(waiting, own);
             waiting->InitMeasurementValidity();
             RaiseSensorEvent(hardware->SensorConnected, waiting);
+            NotifySensorMaxSampleRateChanged(waiting);
             added = true;
             return;
         }
@@ -82,6 +83,7 @@ void TorvuInterface::OnAutoDetectSensorAdded(int channel, int sensorId, bool& ad
         hardware->GetTrelisDigitalInterface(true)->AddAdapter(created, -1);
     UpdateFactoryCalData(channel);
     created->SendSensorAndMeasurementAddedEvents();
+    NotifySensorMaxSampleRateChanged(created);
     added = true;
 }
 
@@ -108,6 +110,7 @@ bool TorvuInterface::OnAutoDetectSensorRemoved(int channel)
     }
     sensor->RemoveAllMeasurements(false);
     RaiseSensorEvent(hardware->SensorRemoved, sensor);
+    NotifySensorMaxSampleRateChanged(sensor);
     delete sensor;
     return true;
 }
@@ -132,6 +135,7 @@ TorvuSensor* TorvuInterface::AddSensor(const Zelka::InterfaceChannelCollection& 
         PlaceOnChannel(sensor, channel);
     }
     sensor->SendSensorAndMeasurementAddedEvents();
+    NotifySensorMaxSampleRateChanged(sensor);
     return sensor;
 }
 
