@@ -135,6 +135,35 @@ Zelka::SensorCollection FakeHardware::GetSensors() const
     return sensors;
 }
 
+Zelka::SensorCollection FakeHardware::GetSensorsNoDigitalAdaptersNoFixedSampleRates() const
+{
+    Zelka::SensorCollection sensors;
+    for (const auto& sensor : mSensors) {
+        if (!sensor->IsDigitalAdapter() && sensor->CanChangeSampleRate())
+            sensors.append(sensor.get());
+    }
+    return sensors;
+}
+
+bool FakeHardware::CheckDuplicateSensorName(const QString& name) const
+{
+    for (const auto& sensor : mSensors) {
+        if (sensor->mName == name)
+            return true;
+    }
+    return false;
+}
+
+QList<Zelka::IVideoSensor*> FakeHardware::GetConnectedVideoSensors() const
+{
+    QList<Zelka::IVideoSensor*> connected;
+    for (Zelka::IVideoSensor* sensor : mVideoSensors) {
+        if (sensor->IsConnected())
+            connected.append(sensor);
+    }
+    return connected;
+}
+
 Zelka::InterfaceCollection FakeHardware::GetInterfaces() const
 {
     Zelka::InterfaceCollection interfaces;

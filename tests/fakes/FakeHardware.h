@@ -213,6 +213,49 @@ public:
     double GetSlowestSamplePeriod() const override { return mSlowestPeriod; }
     bool IsOnboardSensor() const override { return mOnboard; }
     bool IsQuentaExpansionPortSensor() const override { return mExpansionPort; }
+    QString GetQualifiedName() const override { return mQualifiedName.isEmpty() ? mName : mQualifiedName; }
+    QString GetUniqueChannelIDString() const override { return mChannelIDString; }
+    QString GetModel() const override { return mModel; }
+    QString GetIconFileName() const override { return mIconFileName; }
+    double GetDefaultSamplePeriod() const override { return mDefaultPeriod; }
+    bool CanChangeSampleRate() const override { return mCanChangeSampleRate; }
+    Zelka::SensorCollection GetSensorsWithAssociatedSampleRates() const override { return mAssociated; }
+    int GetSampleCount() const override { return mSampleCount; }
+    bool SupportsTrigger() const override { return mSupportsTrigger; }
+    bool IsSensorEnabled() const override { return mEnabledAndOn; }
+    bool IsSensorTurnedOn() const override { return mEnabledAndOn; }
+    bool IsSensorMarkedAsDisconnected() const override { return !mConnected; }
+    bool IsDefaultSensorForInterface() const override { return mDefaultForInterface; }
+    int GetSensorDisplayOrder() const override { return mDisplayOrder; }
+    Zelka::InterfaceChannelCollection GetInputChannels() const override { return mInputChannels; }
+    int GetNumInputs() const override { return 1; }
+    bool IsDigitalAdapter() const override { return mDigitalAdapter; }
+    bool IsAnalogAdapter() const override { return mAnalogAdapter; }
+    bool IsDatasheetPhotogateTimer() const override { return mPhotogateTimer; }
+    bool IsJXAnalogSensor() const override { return mJXAnalog; }
+    bool IsTrelisSensor() const override { return mTrelis; }
+    bool SupportsCalibration() const override { return mSupportsCalibration; }
+    bool SupportsExtendedCalibration() const override { return false; }
+    bool HasGainSettings() const override { return !mGains.isEmpty(); }
+    int GetGainIndex() const override { return mGainIndex; }
+    int GetSecondGainIndex() const override { return mSecondGainIndex; }
+    int GetMaximumGain() const override { return mGains.isEmpty() ? 0 : mGains.last(); }
+    int GetGainChannelCount() const override { return mGains.isEmpty() ? 0 : 1; }
+    QList<int> GetGainList() const override { return mGains; }
+    bool HasResolutionSettings() const override { return mResolution != 0; }
+    int GetResolution() const override { return mResolution; }
+    bool HasLinearScaleSettings() const override { return mRotationDistance != 0.0; }
+    int GetCurrentLinearScaleType() const override { return mLinearScaleType; }
+    double GetRotationDistance() const override { return mRotationDistance; }
+    ZData::UKTimingConfigurationType::Enum GetUKTimingConfigurationType() const override { return mUKTimingType; }
+    ZData::UKTimingConfigurationEnableMeasurementMask::Enum GetUKTimingConfigurationMask() const override
+    {
+        return mUKTimingMask;
+    }
+    bool SupportsZeroOnStart() const override { return mSupportsZeroOnStart; }
+    bool GetZeroOnStart() const override { return mZeroOnStart; }
+    bool HasChangeSign() const override { return mHasChangeSign; }
+    bool GetChangeSign() const override { return mChangeSign; }
 
     FakeMeasurement* AddMeasurement(const ExperimentUID& id, const QString& name);
 
@@ -229,6 +272,37 @@ public:
     double mSlowestPeriod = 0.0;
     bool mOnboard = false;
     bool mExpansionPort = false;
+    QString mQualifiedName;
+    QString mChannelIDString;
+    QString mModel;
+    QString mIconFileName;
+    double mDefaultPeriod = 0.1;
+    bool mCanChangeSampleRate = true;
+    Zelka::SensorCollection mAssociated;
+    int mSampleCount = 0;
+    bool mSupportsTrigger = false;
+    bool mDefaultForInterface = false;
+    int mDisplayOrder = -1;
+    Zelka::InterfaceChannelCollection mInputChannels;
+    bool mDigitalAdapter = false;
+    bool mAnalogAdapter = false;
+    bool mJXAnalog = false;
+    bool mTrelis = false;
+    bool mSupportsCalibration = false;
+    // Selectable gains; none: no gain settings.
+    QList<int> mGains;
+    int mGainIndex = 0;
+    int mSecondGainIndex = 0;
+    int mResolution = 0;        // 0: no resolution settings
+    double mRotationDistance = 0.0; // 0: no linear scale
+    int mLinearScaleType = 0;
+    ZData::UKTimingConfigurationType::Enum mUKTimingType = ZData::UKTimingConfigurationType::Enum(32);
+    ZData::UKTimingConfigurationEnableMeasurementMask::Enum mUKTimingMask =
+        ZData::UKTimingConfigurationEnableMeasurementMask::Enum(0);
+    bool mSupportsZeroOnStart = false;
+    bool mZeroOnStart = true;
+    bool mHasChangeSign = false;
+    bool mChangeSign = false;
 };
 
 class FakeInterfaceChannel : public Zelka::IInterfaceChannel
@@ -422,6 +496,15 @@ public:
     Zelka::InterfaceChannelCollection FindSensorChannel(Zelka::ISensor* sensor) const override;
     bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;
     QList<Zelka::IVideoSensor*> GetAllVideoSensors() const override { return mVideoSensors; }
+    QList<Zelka::IVideoSensor*> GetConnectedVideoSensors() const override;
+    // Every camera is visible here.
+    QList<Zelka::IVideoSensor*> GetVisibleVideoSensors() const override { return mVideoSensors; }
+    Zelka::SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const override;
+    bool CheckDuplicateSensorName(const QString& name) const override;
+    // The texts are only kept.
+    void SetDefaultUnitsName(const QString& name) override { mDefaultUnitsName = name; }
+    void SetEmptyCalibrationNameFormat(const QString& format) override { mEmptyCalibrationNameFormat = format; }
+    void SetPholexFormatString(const QString& format) override { mPholexFormatString = format; }
 
     // Sampling and polling only keep their state here.
     int StartSampling(bool) override
@@ -512,6 +595,9 @@ public:
     // Delegates held in all 25 repository-facing events together.
     int CountListeners() const;
 
+    QString mDefaultUnitsName;
+    QString mEmptyCalibrationNameFormat;
+    QString mPholexFormatString;
     bool mUsingHardwareTrigger = false;
     bool mSampling = false;
     bool mExportOk = true;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <mutex>
 #include <termios.h>
@@ -446,4 +447,52 @@ TEST(OhausBalanceBLE, UnknownOrUnreachableDeviceFails)
     EXPECT_EQ(device->mEventHandler, nullptr);
     EXPECT_FALSE(device->mInUse);
     EXPECT_FALSE(driver.IsConnected());
+}
+
+namespace {
+
+// Tells when its error callback runs, and holds it until the test lets it go.
+class HeldErrorEvents : public RecordingDriverEvents
+{
+public:
+    void OnError(int code) override
+    {
+        entered.set_value();
+        release.get_future().wait();
+        RecordingDriverEvents::OnError(code);
+        returned = true;
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> returned{false};
+};
+
+} // namespace
+
+// The driver may be deleted as soon as it is disconnected: a device callback under way must have returned.
+TEST(OhausBalanceBLE, DisconnectingWaitsForADeviceCallbackUnderWay)
+{
+    InstalledScanner installed;
+    auto* device = new FakeBalanceBLE(true);
+    installed.scanner.Add(device);
+    HeldErrorEvents events;
+    OhausBalanceDriver driver;
+    driver.SetEventHandler(&events);
+    ASSERT_TRUE(driver.Connect(QStringLiteral("OHBAL-1")));
+    std::thread callback([&] { device->Dispatch([](IBLEDeviceEvents* sink) { sink->OnError(9); }); });
+    events.entered.get_future().wait();
+
+    std::atomic<bool> returnedBeforeDisconnect{false};
+    std::future<void> disconnected = std::async(std::launch::async, [&] {
+        driver.Disconnect();
+        returnedBeforeDisconnect = events.returned.load();
+    });
+    EXPECT_EQ(disconnected.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the driver let go of the device while its callback still ran";
+    events.release.set_value();
+    callback.join();
+    disconnected.get();
+    EXPECT_TRUE(returnedBeforeDisconnect);
+    EXPECT_EQ(events.error, 9);
+    EXPECT_EQ(device->mEventHandler, nullptr);
 }

@@ -346,3 +346,21 @@ TEST(DatasheetCatalogueUnits, DefaultUnitsOfASensorMeasurement)
     ASSERT_TRUE(catalogue->GetSelectableUnitTypesFromUnitTag("U0", "S2", selectable, def));
     EXPECT_EQ(def, 514);
 }
+
+// Asking for a datasheet before the catalogue was summarized finds nothing; the cause is logged once.
+TEST(DatasheetCatalogueLoad, ALookupBeforeTheSummaryIsReportedOnce)
+{
+    HardwareCatalogueFolder folder("<Datasheets><Sensors><Sensor ID=\"3\" Tag=\"X\"/></Sensors></Datasheets>");
+    HardwareCatalogueFolder::Reset();
+    LogCapture log;
+    QDomElement e;
+    EXPECT_FALSE(DatasheetManager::instance()->GetDatasheet(3, e));
+    EXPECT_FALSE(DatasheetManager::instance()->GetDatasheet(4, e));
+    const QString line = QStringLiteral("No sensor datasheet summary has been made (SummarizeSensors not called): "
+                                        "sensor 3 and every other sensor a device reports stay without a datasheet");
+    EXPECT_EQ(log.Lines(), QStringList{line});
+    EXPECT_EQ(DatasheetManager::instance()->SummarizeSensors(), 1);
+    EXPECT_TRUE(DatasheetManager::instance()->GetDatasheet(3, e));
+    EXPECT_FALSE(DatasheetManager::instance()->GetDatasheet(4, e));
+    EXPECT_EQ(log.Lines().count(line), 1) << "an unknown id after the summary is no set-up fault";
+}

@@ -1,8 +1,10 @@
 #include "Datasheets/DataSheet.h"
 #include "DataSheetImageBuilder.h"
 #include "HardwareCatalogueFolder.h"
+#include "TestDataDir.h"
 
 #include <QDomDocument>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <cstring>
 
@@ -209,4 +211,63 @@ TEST_F(DataSheetXml, FindsMeasurementElementsByNumericId)
     EXPECT_EQ(DataSheet::FindMeasurement(sensor, 7).attribute("N"), "b");
     EXPECT_TRUE(DataSheet::FindMeasurement(sensor, 0).isNull());
     EXPECT_TRUE(DataSheet::FindMeasurement(sensor, 8).isNull());
+}
+
+// Descriptors from the catalogue may hold fewer or more parameters than their type carries in the image;
+// the image the sheet writes still reads back, with the parameters the type keeps.
+TEST_F(DataSheetXml, ImageOfEveryCatalogueSeedLoadsBack)
+{
+    const QString seeds = QStringLiteral(OSTRANA_TEST_DATA_DIR "/../fuzz/seeds/DatasheetXml/");
+    for (const char* name : {"full", "short"}) {
+        QFile file(seeds + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(file.readAll())) << name;
+        DataSheet sheet;
+        ASSERT_TRUE(sheet.Load(doc.documentElement())) << name;
+        QByteArray image;
+        ASSERT_TRUE(sheet.Save(image)) << name << std::hex << sheet.mError;
+        DataSheet back;
+        ASSERT_TRUE(back.Load(image)) << name << " error 0x" << std::hex << back.mError;
+        ASSERT_EQ(back.mMeasurements.size(), sheet.mMeasurements.size()) << name;
+        QByteArray again;
+        ASSERT_TRUE(back.Save(again)) << name;
+        EXPECT_EQ(again, image) << name << ": a reloaded image writes the same bytes";
+    }
+}
+
+TEST_F(DataSheetXml, ImageCarriesTheParameterCountOfEachType)
+{
+    struct Case
+    {
+        const char* measurement;
+        QList<double> params; // as read back from the image
+    };
+    const Case cases[] = {
+        {R"(Type="FactoryCal" Inputs="2" Params="0.5,-2.25,,0,1")", {0.5, -2.25, 0, 1}},
+        {R"(Type="FactoryCal" Inputs="2" Params="0.5,1,2,3,4,5")", {0.5, 1, 2, 3}},
+        {R"(Type="UserCal" Inputs="2" Params="1,2")", {1, 2, 0, 0}},
+        {R"(Type="Period" Inputs="2")", {0, 0, 0, 0}},
+        {R"(Type="Rate" Inputs="2" Params="3")", {3, 0}},
+        {R"(Type="Absorbance" Inputs="2" Params="3")", {}},
+        {R"(Type="Direct" Params="7")", {}},
+        {R"(Type="RawAnalog" DataSize="2" Params="7,8")", {}},
+        {R"(Type="TwoInputCombo" Inputs="1,2" Params="0.25")", {0.25, 0, 0, 0}},
+        {R"(Type="TwoInputVector" Inputs="1,2" Params="0.25")", {}},
+    };
+    for (const Case& c : cases) {
+        QDomDocument doc;
+        const QString xml = QStringLiteral(R"(<Sensor ID="3" Version="2.0" MaxDatasheet="800"><Measurement ID="1" %1/>)"
+                                           R"(<Measurement ID="2" Type="RawAnalog" DataSize="2"/></Sensor>)")
+                                .arg(QLatin1String(c.measurement));
+        DataSheet sheet;
+        ASSERT_TRUE(sheet.Load(Parse(doc, xml))) << c.measurement;
+        QByteArray image;
+        ASSERT_TRUE(sheet.Save(image)) << c.measurement;
+        DataSheet back;
+        ASSERT_TRUE(back.Load(image)) << c.measurement << " error 0x" << std::hex << back.mError;
+        ASSERT_EQ(back.mMeasurements.size(), 2) << c.measurement;
+        EXPECT_EQ(back.mMeasurements[0]->mType.mParams, c.params) << c.measurement;
+        EXPECT_EQ(back.mMeasurements[1]->mType.mDataSize, 2) << c.measurement << ": the next record stays in step";
+    }
 }

@@ -1,5 +1,6 @@
 #include "HardwareRig.h"
 
+#include "Identifiers/SensorNumberFactory.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Outputs/TorvuOutput.h"
 #include "Usb/FakeUsbDriver.h"
@@ -412,6 +413,125 @@ TEST_F(RegistryTest, AnInterfaceRemovedWithItsSensorsLeavesThemUnconnectedAndWho
     delete link; // removed without keep: the caller's
     EXPECT_FALSE(sensor->IsSensorConnected());
     EXPECT_EQ(mHardware->GetSensors().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Lets every sensor go, as the data repository does for one without data.
+struct EveryRemovalAllowed : ZEventHandlerHost
+{
+    explicit EveryRemovalAllowed(TorvuHardware& hardware)
+    {
+        hardware.CanRemoveSensor.Subscribe(
+            ZTwoArgDelegate<EveryRemovalAllowed, EveryRemovalAllowed, Zelka::IZelka&, Zelka::SensorQueryEventArgs&>(
+                this, &EveryRemovalAllowed::On));
+    }
+    void On(Zelka::IZelka&, Zelka::SensorQueryEventArgs& args) { args.mAnswer = true; }
+};
+
+TEST_F(RegistryTest, ADigitalAdapterHoldingAProbeIsNotRemovable)
+{
+    EveryRemovalAllowed allowed(*mHardware);
+    TorvuSensor adapter;
+    adapter.mSensorID = 266;
+    EXPECT_TRUE(adapter.CanRemoveSensor()) << "no digital-adapter interface yet";
+    TrelisDigitalInterface* digital = mHardware->GetTrelisDigitalInterface(true);
+    digital->AddAdapter(&adapter, -1);
+    EXPECT_TRUE(adapter.CanRemoveSensor());
+    TorvuInterfaceChannel* input = digital->GetInputChannel(&adapter, 2);
+    ASSERT_NE(input, nullptr);
+    input->mDigitalProbeID = 5;
+    EXPECT_FALSE(adapter.CanRemoveSensor()) << "a probe on an input";
+    input->mDigitalProbeID = 0;
+    TorvuSensor probe;
+    input->mSensor = &probe;
+    EXPECT_FALSE(adapter.CanRemoveSensor()) << "a sensor on an input";
+    input->mSensor = nullptr;
+    EXPECT_TRUE(adapter.CanRemoveSensor());
+    digital->RemoveAdapter(&adapter);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegistryTest, SensorsWhoseRateCanChangeLeaveOutAdaptersAndFixedRates)
+{
+    TorvuSensor* plain = mHardware->AddUnconnectedSensor(7);
+    auto* adapter = new TorvuSensor();
+    adapter->mSensorID = 266;
+    auto* timer = new TorvuSensor();
+    timer->mSensorID = 8;
+    timer->mIsPhotogateTimer = true;
+    mHardware->mUnconnectedSensors << adapter << timer;
+    TorvuSensor* connected = MakeSensor(8);
+    AddScripted(3, connected);
+    EXPECT_EQ(mHardware->GetSensorsNoDigitalAdaptersNoFixedSampleRates(),
+              (Zelka::SensorCollection{plain, connected}));
+    EXPECT_EQ(mHardware->GetSensorsNoDigitalAdapters(), (Zelka::SensorCollection{plain, timer, connected}));
+}
+
+TEST_F(RegistryTest, SensorNamesInUseAreDuplicatesAndThereAreNoCameras)
+{
+    SensorNumberFactory::Instance()->Reset();
+    SensorNumberFactory::Instance()->AddSensorName(QStringLiteral("Force 1"));
+    EXPECT_TRUE(mHardware->CheckDuplicateSensorName(QStringLiteral("Force 1")));
+    EXPECT_FALSE(mHardware->CheckDuplicateSensorName(QStringLiteral("Force 2")));
+    SensorNumberFactory::Instance()->Reset();
+    Zelka::IZelka* hardware = mHardware;
+    EXPECT_TRUE(hardware->GetAllVideoSensors().isEmpty());
+    EXPECT_TRUE(hardware->GetConnectedVideoSensors().isEmpty());
+    EXPECT_TRUE(hardware->GetVisibleVideoSensors().isEmpty());
+}
+
+TEST_F(RegistryTest, TheHostSetsTheTextsOfUnitlessMeasurementsEmptySlotsAndPhotogates)
+{
+    const QString units = TorvuMeasurement::mDefaultUnitsName;
+    const QString slots = TorvuMeasurement::mEmptyCalibrationFormat;
+    const QString photogates = TorvuHardware::GetPholexFormatString();
+    EXPECT_EQ(photogates, QStringLiteral("%1"));
+    Zelka::IZelka* hardware = mHardware;
+    hardware->SetDefaultUnitsName(QStringLiteral("(none)"));
+    hardware->SetEmptyCalibrationNameFormat(QStringLiteral("Empty %1"));
+    hardware->SetPholexFormatString(QStringLiteral("Gate %1"));
+    EXPECT_EQ(TorvuMeasurement::mDefaultUnitsName, QStringLiteral("(none)"));
+    EXPECT_EQ(TorvuMeasurement::mEmptyCalibrationFormat, QStringLiteral("Empty %1"));
+    EXPECT_EQ(TorvuHardware::GetPholexFormatString(), QStringLiteral("Gate %1"));
+    hardware->SetDefaultUnitsName(units);
+    hardware->SetEmptyCalibrationNameFormat(slots);
+    hardware->SetPholexFormatString(photogates);
+}
+
+// Tells when a sensor joining or leaving an interface may change the fastest rate.
+struct MaxRateListener : ZEventHandlerHost
+{
+    explicit MaxRateListener(TorvuHardware& hardware)
+    {
+        hardware.SensorMaxSampleRateChanged.Subscribe(
+            ZTwoArgDelegate<MaxRateListener, MaxRateListener, Zelka::IZelka&, Zelka::SensorEventArgs&>(
+                this, &MaxRateListener::On));
+    }
+    void On(Zelka::IZelka&, Zelka::SensorEventArgs& args) { mNames << args.mSensor->GetName(); }
+    QStringList mNames;
+};
+
+TEST_F(RegistryTest, ASensorJoiningOrLeavingAnInterfaceAnnouncesTheMaximumRate)
+{
+    MaxRateListener listener(*mHardware);
+    EveryRemovalAllowed allowed(*mHardware);
+    ScriptedInterface* link = AddScripted(3);
+    bool added = false;
+    link->OnAutoDetectSensorAdded(0, 7, added, false);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(listener.mNames, QStringList{"Probe"});
+    EXPECT_TRUE(link->OnAutoDetectSensorRemoved(0));
+    EXPECT_EQ(listener.mNames, (QStringList{"Probe", "Probe"}));
+    TorvuSensor* sensor = link->AddSensor(Zelka::InterfaceChannelCollection{link->mChannels.first()}, 8, true, false);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_TRUE(link->RemoveSensor(link->mChannels.first(), true, false, nullptr));
+    EXPECT_EQ(listener.mNames, (QStringList{"Probe", "Probe", "Other", "Other"}));
 }
 
 } // namespace

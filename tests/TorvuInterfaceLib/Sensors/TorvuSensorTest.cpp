@@ -359,3 +359,38 @@ TEST_F(SensorTest, QualifiedNameJoinsTheChannelText)
 }
 
 } // namespace
+
+// The rest of the system sees a sensor's settings only through Zelka::ISensor.
+TEST_F(SensorTest, SettingsAreReadThroughTheSensorInterface)
+{
+    TorvuSensor& built = Build(R"(<Sensor ID="21131" Name="Rotary" DefaultRate="20Hz" Model="PS-1" Gain="100"
+        SupportsZeroOnStart="1" ZeroOnStart="1" NumInputs="2">
+      <Measurement ID="1" Name="Angle" Type="RawDigital" DataSize="2"/>
+      <Measurement ID="2" Name="Position" Type="RawDigital" DataSize="2"/>
+    </Sensor>)");
+    built.SetSpecialSettings();
+    const Zelka::ISensor& sensor = built;
+    EXPECT_EQ(sensor.GetModel(), QStringLiteral("PS-1"));
+    EXPECT_DOUBLE_EQ(sensor.GetDefaultSamplePeriod(), 0.05);
+    EXPECT_EQ(sensor.GetNumInputs(), 2);
+    EXPECT_EQ(sensor.GetGainIndex(), 2);
+    EXPECT_TRUE(sensor.SupportsZeroOnStart());
+    EXPECT_TRUE(sensor.GetZeroOnStart());
+    EXPECT_TRUE(sensor.HasResolutionSettings());
+    EXPECT_EQ(sensor.GetResolution(), 360);
+    EXPECT_TRUE(sensor.HasLinearScaleSettings());
+    EXPECT_DOUBLE_EQ(sensor.GetRotationDistance(), 0.15);
+    built.SetResolution(720);
+    built.SetRotationDistance(0.3);
+    built.SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum(3),
+                                   ZData::UKTimingConfigurationEnableMeasurementMask::SpeedOrVelocity);
+    built.SetZeroOnStart(false);
+    EXPECT_EQ(sensor.GetResolution(), 720);
+    EXPECT_DOUBLE_EQ(sensor.GetRotationDistance(), 0.3);
+    EXPECT_EQ(int(sensor.GetUKTimingConfigurationType()), 3);
+    EXPECT_EQ(sensor.GetUKTimingConfigurationMask(), ZData::UKTimingConfigurationEnableMeasurementMask::SpeedOrVelocity);
+    EXPECT_FALSE(sensor.GetZeroOnStart());
+    EXPECT_FALSE(sensor.IsDigitalAdapter());
+    EXPECT_TRUE(sensor.IsSensorEnabled());
+    EXPECT_TRUE(sensor.IsSensorTurnedOn());
+}

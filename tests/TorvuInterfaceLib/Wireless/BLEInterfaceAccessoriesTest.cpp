@@ -550,3 +550,37 @@ TEST_F(CartAccessoryTest, ALauncherOnThePortIsAPlainAccessoryThatStaysInTheMapWh
     EXPECT_EQ(cart->GetAccessoryDeviceType(), Kind::NoAccessory);
     EXPECT_EQ(cart->GetAccessories(Kind::LobrexLauncher), launchers);
 }
+
+namespace {
+
+// A cart that reports an accessory on its port goes back to the interface that holds that accessory.
+TEST_F(CartAccessoryTest, ACartComesBackToTheInterfaceHoldingTheAccessoryItReports)
+{
+    BLEInterface* plain = AddDetached(1029);
+    BLEInterface* launcher = AddDetached(1029);
+    launcher->SetAccessory(Kind::LobrexLauncher);
+    FakeBLESensorConfig config;
+    config.mInterfaceType = 1029;
+    config.mAccessoryType = int(Kind::LobrexLauncher);
+    config.mAccessoryPortReply = 0;
+    FakeBLESensor* fake = AddFake(config);
+    EXPECT_EQ(mHardware->AddInterfaceIfNotExists(ZData::InterfaceType::Enum(1029), ZData::InterfaceSubType::None,
+                                                 config.mName),
+              launcher);
+    EXPECT_FALSE(fake->mInUse) << "asking leaves the device to the interface that connects";
+    EXPECT_EQ(fake->mEventHandler.load(), nullptr);
+
+    fake->SetAccessoryType(0);
+    EXPECT_EQ(mHardware->AddInterfaceIfNotExists(ZData::InterfaceType::Enum(1029), ZData::InterfaceSubType::None,
+                                                 config.mName),
+              plain)
+        << "without a report the first free cart interface";
+
+    fake->SetAccessoryType(int(Kind::LobrexLauncher));
+    Poll(fake);
+    EXPECT_NE(launcher->GetBLEDriver(), nullptr);
+    EXPECT_EQ(plain->GetBLEDriver(), nullptr);
+    EXPECT_EQ(mHardware->mInterfaces.size(), 2);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 
+#include "Calibrations/TorvuInstrumentCalibrationBlock.h"
 #include "Macros/TorvuMeasurementMacro.h"
 #include "TorvuBLE/TorvuBLEProtocol.h"
 
@@ -20,10 +21,30 @@ const char* kCalibrationCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="1500" Name="Plain" DefaultRate="10Hz" MaxRate="1000Hz">
   <Measurement ID="1" Name="P" Type="RawAnalog" DataSize="2"/>
 </Sensor>
+<Sensor ID="1502" Name="Offset">
+  <Measurement ID="1" Name="Raw" Type="RawDigital" DataSize="2" Internal="1"/>
+  <Measurement ID="2" Name="Input raw" Type="RawDigital" DataSize="2" Internal="1"/>
+  <Measurement ID="3" Name="Input" Type="LinearConv" Inputs="2" Params="1,0" UnitType="m" Visible="1"/>
+  <Measurement ID="4" Name="Value" Type="LinearConv" Inputs="1" Params="1,0" UnitType="m" Visible="1"
+               UserCalType="Polynomial:3"/>
+</Sensor>
+<Sensor ID="1600" Name="pH" DefaultRate="10Hz">
+  <Measurement ID="1" Name="Raw" Type="RawAnalog" DataSize="2" Internal="1"/>
+  <Measurement ID="2" Name="pH" Type="LinearConv" Inputs="1" Params="1,0" IsDefaultMeas="1"/>
+  <Measurement ID="3" Name="Nitrate" Type="LinearConv" Inputs="1" Params="1,0" IsISE="1"/>
+  <Measurement ID="4" Name="Ammonium" Type="LinearConv" Inputs="1" Params="1,0" IsISE="1" Internal="1"/>
+  <Measurement ID="5" Name="Chloride" Type="LinearConv" Inputs="1" Params="1,0" IsISE="1" Internal="1"/>
+</Sensor>
+<Sensor ID="1501" Name="Factory" DefaultRate="10Hz" MaxRate="1000Hz">
+  <Measurement ID="1" Name="R" Type="RawAnalog" DataSize="2" Internal="1"/>
+  <Measurement ID="2" Name="C" Type="FactoryCal" Inputs="1" Params="0,0,10,100"/>
+</Sensor>
 </Sensors><Interfaces>
 <Interface ID="1025"><Channel ID="0" Type="Trelis" SensorID="2033" ChannelIDTag="G"/></Interface>
 <Interface ID="1024"><Channel ID="0" Type="Trelis" ChannelIDTag="P"/></Interface>
 <Interface ID="1030"><Channel ID="0" Type="Trelis" SensorID="1500" ChannelIDTag="C"/></Interface>
+<Interface ID="1026"><Channel ID="0" Type="Trelis" SensorID="1600" ChannelIDTag="H"/></Interface>
+<Interface ID="1031"><Channel ID="0" Type="Trelis" SensorID="1501" ChannelIDTag="F"/></Interface>
 </Interfaces></Datasheets>)";
 
 QByteArray Floats(std::initializer_list<float> values)
@@ -236,4 +257,155 @@ TEST_F(WirelessCalibrationTest, WithoutADriverEveryOperationFails)
     EXPECT_FALSE(wireless->ReadSensorFactoryCalData(0, 1, values));
     EXPECT_FALSE(wireless->TareSensor(0));
     EXPECT_FALSE(wireless->RemoveUserCalsFromDevice());
+}
+
+namespace {
+
+QVector<double> Points(TorvuSensor* sensor, int measurement)
+{
+    const double* p = sensor->GetMeasurement(measurement)->mMacro->mParams;
+    return QVector<double>(p, p + 4);
+}
+
+} // namespace
+
+// The device's own calibration replaces the datasheet's when the sensor connects, and again when it comes back.
+TEST_F(WirelessCalibrationTest, AConnectingDeviceGivesItsSensorItsFactoryCalibration)
+{
+    FakeBLESensorConfig config;
+    config.mRecords[2] = Floats({1, 3, 5, 11});
+    BLEInterface* wireless = Attach(1031, 1501, nullptr, config);
+    ASSERT_NE(wireless, nullptr);
+    TorvuSensor* sensor = On(wireless);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(Points(sensor, 2), (QVector<double>{1, 3, 5, 11}));
+
+    // Kept while away; the device returns with another calibration.
+    wireless->mReferenceCount = 1;
+    mAnswers->mRemovable = false;
+    mFake->DropLink(8);
+    mFake->Flush();
+    mHardware->PollForConnections();
+    ASSERT_EQ(wireless->GetBLEDriver(), nullptr);
+    mFake->SetRecord(2, Floats({2, 4, 6, 12}));
+    mFake->mConnected = true;
+    mFake->mLastSeen = IBLEDevice::Now();
+    mHardware->PollForConnections();
+    mFake->Flush();
+    mHardware->PollForConnections();
+    mFake->Flush();
+    ASSERT_EQ(On(wireless), sensor);
+    EXPECT_EQ(Points(sensor, 2), (QVector<double>{2, 4, 6, 12}));
+    wireless->mReferenceCount = 0;
+    mAnswers->mRemovable = true;
+}
+
+TEST_F(WirelessCalibrationTest, ADeviceWithoutAUsableFactoryCalibrationLeavesTheDatasheetsPoints)
+{
+    FakeBLESensorConfig config;
+    config.mRecords[2] = Floats({2, 5, 2, 7}); // equal raw points
+    BLEInterface* wireless = Attach(1031, 1501, nullptr, config);
+    ASSERT_NE(wireless, nullptr);
+    ASSERT_NE(On(wireless), nullptr);
+    EXPECT_EQ(Points(On(wireless), 2), (QVector<double>{0, 0, 10, 100}));
+}
+
+// A wired sensor on the port adapter keeps its instrument calibrations itself; they come in as it connects.
+TEST_F(WirelessCalibrationTest, AWiredSensorsInstrumentCalibrationsComeInWhenItConnects)
+{
+    TorvuInstrumentCalibrationBlock block;
+    TorvuPolynomialOffsetCalibrationData::CalData kept;
+    kept.mName = QStringLiteral("bench");
+    kept.mCoefficients = {1.5, -0.25};
+    block.mSlots[0] = kept;
+    FakeBLESensorConfig config;
+    config.mSpiUserCal[0] = block.Serialize();
+    BLEInterface* wireless = Attach(1024, 1502, nullptr, config);
+    ASSERT_NE(wireless, nullptr);
+    TorvuSensor* sensor = On(wireless);
+    ASSERT_NE(sensor, nullptr);
+    QString name;
+    QList<double> coefficients;
+    TorvuMeasurement* offset = sensor->GetMeasurement(4);
+    EXPECT_TRUE(offset->GetCalibrationName(0, name));
+    EXPECT_EQ(name, QStringLiteral("bench"));
+    EXPECT_TRUE(offset->GetCalibrationCoefficients(0, coefficients));
+    EXPECT_EQ(coefficients, (QList<double>{1.5, -0.25}));
+}
+
+namespace {
+
+// Answers whether a measurement may be removed (it may, unless the test says it holds data).
+struct MeasurementRemoval : ZEventHandlerHost
+{
+    explicit MeasurementRemoval(Zelka::IZelka& hardware)
+    {
+        hardware.CanRemoveMeasurement.Subscribe(
+            ZTwoArgDelegate<MeasurementRemoval, MeasurementRemoval, Zelka::IZelka&, Zelka::MeasurementQueryEventArgs&>(
+                this, &MeasurementRemoval::On));
+    }
+    void On(Zelka::IZelka&, Zelka::MeasurementQueryEventArgs& args) { args.mAnswer = mRemovable; }
+    bool mRemovable = true;
+};
+
+} // namespace
+
+// The pH sensor keeps which ion-selective measurement it was set up for; connecting switches that one on.
+TEST_F(WirelessCalibrationTest, ThePhSensorsStoredIonSelectiveSetupIsRestored)
+{
+    struct Case
+    {
+        const char* name;
+        int stored;
+        bool removable;
+        // Per measurement 3, 4, 5: enabled, shown.
+        bool enabled[3];
+        bool shown[3];
+        QList<int> defaults; // the defaults among the shown measurements
+    };
+    const Case cases[] = {
+        {"another", 4, true, {false, true, false}, {false, true, false}, {4}},
+        {"the first", 3, true, {true, false, false}, {true, false, false}, {2}},
+        // Those holding data stay shown, switched off.
+        {"another, the others holding data", 5, false, {false, false, true}, {true, true, true}, {5}},
+        // The first one is shown again, and as an ion-selective measurement it is a default.
+        {"none of them", 9, true, {true, false, false}, {true, false, false}, {2, 3}},
+    };
+    MeasurementRemoval removal(*mHardware);
+    FakeBLESensorConfig config;
+    config.mRecords[29] = QByteArray(1, char(cases[0].stored));
+    BLEInterface* wireless = Attach(1026, 1600, nullptr, config);
+    ASSERT_NE(wireless, nullptr);
+    TorvuSensor* sensor = On(wireless);
+    ASSERT_NE(sensor, nullptr);
+    bool first = true;
+    for (const Case& c : cases) {
+        if (!first) {
+            // Back to the datasheet's setup, then the device's record is read again.
+            for (int id = 2; id <= 5; ++id) {
+                TorvuMeasurement* m = sensor->GetMeasurement(id);
+                m->SetDisabled(false);
+                m->mInternal = id > 3;
+                m->mVisible = id <= 3;
+                m->mDefaultMeasurement = id == 2;
+            }
+            removal.mRemovable = c.removable;
+            mFake->SetRecord(29, QByteArray(1, char(c.stored)));
+            ASSERT_TRUE(wireless->RestoreUserCalsFromDevice()) << c.name;
+        }
+        first = false;
+        for (int i = 0; i < 3; ++i) {
+            TorvuMeasurement* m = sensor->GetMeasurement(3 + i);
+            EXPECT_EQ(m->IsEnabled(), c.enabled[i]) << c.name << ", measurement " << 3 + i;
+            EXPECT_EQ(!m->IsInternal(), c.shown[i]) << c.name << ", measurement " << 3 + i;
+        }
+        TorvuMeasurementVector shown;
+        sensor->GetMeasurements(shown);
+        QList<int> defaults;
+        for (TorvuMeasurement* m : qAsConst(shown)) {
+            if (m->IsDefaultMeasurement())
+                defaults << m->GetID();
+        }
+        EXPECT_EQ(defaults, c.defaults) << c.name;
+    }
 }

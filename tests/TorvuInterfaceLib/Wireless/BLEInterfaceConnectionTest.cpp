@@ -143,7 +143,7 @@ TEST_F(WirelessConnectionTest, AnErrorOfKindThreeIsReportedWithoutDroppingTheCon
     EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
     EXPECT_EQ(mRecorder->Named("InterfaceDisconnected").size(), 1);
     EXPECT_FALSE(mHardware->mInterfaces.contains(wireless));
-    mOrphans.append(wireless);
+    EXPECT_TRUE(mHardware->mReleasedInterfaces.contains(wireless)) << "the manager owns what left its list";
 }
 
 TEST_F(WirelessConnectionTest, ALinkLostOnTheSensorsThreadIsActedOnByTheNextPoll)
@@ -163,7 +163,7 @@ TEST_F(WirelessConnectionTest, ALinkLostOnTheSensorsThreadIsActedOnByTheNextPoll
     mHardware->PollForConnections();
     EXPECT_EQ(mRecorder->Named("Error"), (QStringList{"Error(1,1025,true)"}));
     EXPECT_EQ(wireless->GetBLEDriver(), nullptr);
-    mOrphans.append(wireless);
+    EXPECT_TRUE(mHardware->mReleasedInterfaces.contains(wireless)) << "the manager owns what left its list";
 }
 
 TEST_F(WirelessConnectionTest, ADisconnectRequestIsServedOnce)
@@ -470,7 +470,7 @@ TEST_F(WirelessConnectionTest, DecliningToHarvestALogRemovesTheSensorsAndDisconn
     EXPECT_TRUE(events.contains("InterfaceDisconnected(1025)"));
     EXPECT_EQ(Wireless(), nullptr) << "nobody keeps it";
     ASSERT_NE(decliner.gone, nullptr);
-    mOrphans.append(decliner.gone);
+    EXPECT_TRUE(mHardware->mReleasedInterfaces.contains(decliner.gone)) << "the manager owns what left its list";
     mHardware->ShouldConnectAndHarvestData.RemoveDelegatesOfHost(&decliner);
     mHardware->InterfaceDisconnected.RemoveDelegatesOfHost(&decliner);
 }
@@ -531,4 +531,38 @@ TEST_F(WirelessConnectionTest, AKeptInterfaceGetsItsSensorBackWhenTheDeviceRetur
     EXPECT_TRUE(mRecorder->Named("SensorAdded").isEmpty());
     wireless->mReferenceCount = 0;
     mAnswers->mRemovable = true;
+}
+
+// An interface whose device went away and that nobody keeps leaves the live list in the poll that learns of
+// it; the manager deletes it at its next connection poll.
+TEST_F(WirelessConnectionTest, AnInterfaceNobodyKeepsIsDeletedByTheNextPoll)
+{
+    struct Case
+    {
+        const char* name;
+        bool fromAnotherThread; // the removal is reported while the driver still exists
+    };
+    for (const Case& c : {Case{"driver error", false}, Case{"removal from the driver's thread", true}}) {
+        FakeBLESensorConfig config;
+        config.mInterfaceType = 1025;
+        FakeBLESensor* fake = nullptr;
+        BLEInterface* wireless = PolledIn(config, &fake);
+        ASSERT_NE(wireless, nullptr) << c.name;
+        if (c.fromAnotherThread) {
+            std::thread reporter([wireless] { wireless->OnInterfaceRemoved(); });
+            reporter.join();
+        } else {
+            wireless->OnError(5);
+        }
+        mHardware->PollForConnections();
+        ASSERT_FALSE(mHardware->mInterfaces.contains(wireless)) << c.name;
+        ASSERT_TRUE(mHardware->mReleasedInterfaces.contains(wireless)) << c.name;
+
+        fake->mConnected = false; // not listed as attachable again
+        LogCapture log;
+        mRecorder->Take();
+        mHardware->PollForConnections();
+        EXPECT_EQ(log.Count(QStringLiteral("BLE Interface destroyed")), 1) << c.name;
+        EXPECT_TRUE(mHardware->mReleasedInterfaces.isEmpty()) << c.name;
+    }
 }

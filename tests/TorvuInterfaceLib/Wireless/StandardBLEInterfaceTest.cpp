@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <memory>
 
 namespace OstranaTest {
@@ -56,6 +59,15 @@ protected:
     }
     void TearDown() override
     {
+        // The interface is in no manager's list here, so the sensors on its channels are the fixture's to delete.
+        QSet<TorvuSensor*> sensors;
+        const QVector<TorvuInterfaceChannel*> channels = mInterface ? mInterface->mChannels : QVector<TorvuInterfaceChannel*>();
+        for (TorvuInterfaceChannel* channel : channels) {
+            if (auto* sensor = dynamic_cast<TorvuSensor*>(channel->mSensor))
+                sensors.insert(sensor);
+            channel->mSensor = nullptr;
+        }
+        qDeleteAll(sensors);
         mInterface.reset();
         IBLEScanner::ReplaceInstance(mPrevious);
         ZSystemUtility::SetMillisecondClock(nullptr);
@@ -252,6 +264,7 @@ TEST_F(StandardBLEInterfaceTest, StopAndDestructionEndAThreadThatWaitsWithoutLim
     mInterface.reset();
     EXPECT_EQ(log.Count(QStringLiteral("StandardBLEInterface destroyed")), 1);
     EXPECT_EQ(mMonitor->mEventHandler.load(), nullptr);
+    delete sensor;
 }
 
 TEST_F(StandardBLEInterfaceTest, ALostLinkRaisesErrorThenDisconnectsAndReconnectsEveryTwoSeconds)
@@ -313,6 +326,43 @@ TEST_F(StandardBLEInterfaceTest, DisconnectingByEmptyNameEndsTheReconnectAttempt
     }
     EXPECT_EQ(mMonitor->mConnects, connects);
     EXPECT_TRUE(mInterface->KeepDisconnectedInterface());
+}
+
+} // namespace OstranaTest
+
+namespace OstranaTest {
+
+// A notification the device is still delivering must have returned before the interface lets go of the
+// device (it may be deleted right after).
+TEST_F(StandardBLEInterfaceTest, LettingGoOfTheDeviceWaitsForANotificationUnderWay)
+{
+    Connect();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> delivered{false};
+    std::thread notification([&] {
+        mMonitor->Dispatch([&](IBLEDeviceEvents* sink) {
+            entered.set_value();
+            release.get_future().wait();
+            const unsigned char bytes[2] = {0, 72};
+            sink->OnRecvData(StandardBLEInterface::kHeartRateMeasurementKey, bytes, 2);
+            delivered = true;
+        });
+    });
+    entered.get_future().wait();
+
+    std::atomic<bool> deliveredBeforeDetach{false};
+    std::future<void> disconnected = std::async(std::launch::async, [&] {
+        mInterface->ConnectToHardware(QString());
+        deliveredBeforeDetach = delivered.load();
+    });
+    EXPECT_EQ(disconnected.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the interface let go of the device while a notification was under way";
+    release.set_value();
+    notification.join();
+    disconnected.get();
+    EXPECT_TRUE(deliveredBeforeDetach);
+    EXPECT_EQ(mMonitor->mEventHandler.load(), nullptr);
 }
 
 } // namespace OstranaTest

@@ -89,8 +89,6 @@ protected:
         mRecorder.reset();
         mAnswers.reset();
         RestartHardware();
-        for (BLEInterface* orphan : mOrphans)
-            delete orphan;
         SuiteScanner().Install();
         mScanner.reset();
     }
@@ -136,8 +134,6 @@ protected:
     TorvuHardware* mHardware = nullptr;
     std::unique_ptr<HardwareEventRecorder> mRecorder;
     std::unique_ptr<QueryAnswers> mAnswers;
-    // Interfaces the manager let go of (out of its lists, not deleted).
-    QVector<BLEInterface*> mOrphans;
 };
 
 // A wireless fixture on a millisecond clock that only the test moves (gNow), starting from the real time.

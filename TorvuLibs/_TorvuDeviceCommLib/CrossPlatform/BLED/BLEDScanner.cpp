@@ -89,6 +89,9 @@ BLEDScanner::~BLEDScanner()
     mActiveScanThread.wait();
     mEventThread.wait();
     mRecvThread.wait();
+    // Devices the event thread listed while the first ones went.
+    qDeleteAll(mDevices);
+    mDevices.clear();
     delete[] mRecvBuffer;
     delete mSerialPort.exchange(nullptr);
 }
@@ -531,17 +534,24 @@ void BLEDScanner::OnScanResponse(const QByteArray& payload)
     }
 
     const quint64 now = IBLEDevice::Now();
-    if (BLEDDevice* device = FindBLEDevice(event.sender)) {
-        device->mLastSeen = now;
-        if (nameValid) {
-            device->mInterfaceSubType = subType;
-            device->mStatusFlagB = flagB;
-            device->mHasLoggedData = hasLoggedData;
-            device->mName = name;
+    {
+        // Updated under the list's lock: the scanner going away deletes the devices it takes off the list.
+        QMutexLocker locker(&mMutex);
+        for (IBLEDevice* listed : qAsConst(mDevices)) {
+            auto* device = static_cast<BLEDDevice*>(listed);
+            if (std::memcmp(device->Address(), event.sender, 6) != 0)
+                continue;
+            device->mLastSeen = now;
+            if (nameValid) {
+                device->mInterfaceSubType = subType;
+                device->mStatusFlagB = flagB;
+                device->mHasLoggedData = hasLoggedData;
+                device->mName = name;
+            }
+            if (hasTxPower)
+                device->SetRSSI(event.rssi, txPower);
+            return;
         }
-        if (hasTxPower)
-            device->SetRSSI(event.rssi, txPower);
-        return;
     }
     if (name.isEmpty())
         return;

@@ -72,8 +72,8 @@ void OhausBalanceDriver::StopTransport()
         mSerialPort->StopRecvThread();
     } else if (IBLEDevice* device = mBLEDevice.exchange(nullptr)) {
         // Detached first, so that the disconnection's own event cannot reach
-        // a driver that is going away.
-        device->SetEventHandler(nullptr);
+        // a driver that is going away; a callback under way is waited for.
+        device->DetachEventHandler();
         device->Disconnect();
     }
 }
@@ -340,7 +340,7 @@ void OhausBalanceDriver::OnError(int code)
 void OhausBalanceDriver::OnDisconnected(int reason)
 {
     if (IBLEDevice* device = mBLEDevice.exchange(nullptr))
-        device->SetEventHandler(nullptr);
+        device->DetachEventHandler();
     if (mSink)
         mSink->OnInterfaceDisconnected(reason);
 }

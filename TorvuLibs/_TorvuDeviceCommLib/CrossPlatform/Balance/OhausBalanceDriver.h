@@ -28,6 +28,8 @@ public:
     ~OhausBalanceDriver() override;
 
     void SetSerialPort(ISerialPort* port);
+    // The sink is called on the device's thread, and disconnecting waits for a call under way: its
+    // callbacks must not wait for a lock the disconnecting thread may hold.
     void SetEventHandler(ITorvuBLEDriverEvents* sink) { mSink = sink; }
 
     bool Connect(const QString& name);

@@ -65,6 +65,7 @@ int DatasheetManager::SummarizeSensors()
 {
     QMutexLocker locker(&HWResourceLock());
     mSummaryItems.clear();
+    mSummarized = true;
     if (mDatasheetDoc.firstChildElement().isNull()) {
         ZHWResourceInfo* resources = ZHWResourceInfo::Instance();
         mDatasheetPath = resources->GetSensorDataSheetPath();
@@ -101,8 +102,15 @@ bool DatasheetManager::GetDatasheet(int sensorID, QDomElement& datasheet)
 {
     QMutexLocker locker(&HWResourceLock());
     const DatasheetSummaryItem* item = FindSummaryItem(sensorID);
-    if (!item)
+    if (!item) {
+        if (!mSummarized && !mUnsummarizedReported) {
+            mUnsummarizedReported = true;
+            qWarning("No sensor datasheet summary has been made (SummarizeSensors not called): sensor %d and "
+                     "every other sensor a device reports stay without a datasheet",
+                     sensorID);
+        }
         return false;
+    }
     if (!item->mDatasheet.isNull()) {
         datasheet = item->mDatasheet;
         return true;

@@ -127,4 +127,7 @@ private:
     void VisitTimer(int timerID, QString& name, AddMeasurement add);
 
     QString mSdsOutputFolder;
+    // Lookups before the first summary find no sensor; that is said once.
+    bool mSummarized = false;
+    bool mUnsummarizedReported = false;
 };

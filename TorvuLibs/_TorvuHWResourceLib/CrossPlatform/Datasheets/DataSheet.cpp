@@ -67,6 +67,24 @@ int SubTypeParameterCount(int subType)
     }
 }
 
+// Parameters the image carries after a descriptor's body; -1 for type 5, whose length byte counts them.
+int ImageParameterCount(int type, int subType)
+{
+    switch (type) {
+    case 3:
+    case 7:
+        return 4;
+    case 4:
+        return SubTypeParameterCount(subType);
+    case 5:
+        return -1;
+    case 8:
+        return subType == 8 ? 4 : 0;
+    default:
+        return 0;
+    }
+}
+
 bool FullFlagForm(quint32 version)
 {
     return version == 0 || version >= 0x20000;
@@ -190,8 +208,12 @@ bool TypeDescriptor::Save(CMemParser& parser)
     default:
         break;
     }
-    for (double parameter : mParams)
-        WriteReal(parser, fixedPoint, parameter);
+    // The reader takes the count of the type, so exactly that many go out: missing ones as 0, extra ones
+    // (which the image has no room for) left out.
+    const int count = ImageParameterCount(mType, mSubType);
+    const int written = count < 0 ? mParams.size() : count;
+    for (int i = 0; i < written; ++i)
+        WriteReal(parser, fixedPoint, i < mParams.size() ? mParams.at(i) : 0.0);
     if (RanOut(parser))
         return false;
     const qint64 length = Position(parser) - lengthOffset - 1;

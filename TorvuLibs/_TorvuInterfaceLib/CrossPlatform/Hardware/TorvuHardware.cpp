@@ -143,6 +143,7 @@ void TorvuHardware::ExitInstance()
         delete hardwareInterface;
     }
     mIsDeletingInterfaces = false;
+    DeleteReleasedInterfaces(false);
     ResetRemovedInterfaceList();
     qDeleteAll(mUsbSerialPorts);
     mUsbSerialPorts.clear();
@@ -416,6 +417,7 @@ void TorvuHardware::PollForConnections()
         && LinuxUsbDeviceDetector::sInstance->TakeDevicesChanged())
         LibUsbDriverMgr::sInstance->mChecksPending = 3;
     QMutexLocker lock(&mHardwareLock);
+    DeleteReleasedInterfaces(true);
     UsbDriverMgrList::sInstance.CheckDevices(this);
     mSerialPortManagers.CheckDevices(this);
     CheckBLEDevices();

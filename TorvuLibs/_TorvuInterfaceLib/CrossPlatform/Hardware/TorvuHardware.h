@@ -98,6 +98,13 @@ public:
     Zelka::InterfaceChannelCollection FindSensorChannel(Zelka::ISensor* sensor) const override;
     bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;
     QList<Zelka::IVideoSensor*> GetAllVideoSensors() const override;
+    QList<Zelka::IVideoSensor*> GetConnectedVideoSensors() const override;
+    QList<Zelka::IVideoSensor*> GetVisibleVideoSensors() const override;
+    Zelka::SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const override;
+    bool CheckDuplicateSensorName(const QString& name) const override;
+    void SetDefaultUnitsName(const QString& name) override;
+    void SetEmptyCalibrationNameFormat(const QString& format) override;
+    void SetPholexFormatString(const QString& format) override { mPholexFormatString = format; }
 
     // Lifecycle and polling.
     bool IsRunning() const { return mIsRunning; }
@@ -137,6 +144,8 @@ public:
     void OnBTDeviceDetected(BTDeviceInfo&) {}
     void PairBluetoothDevice(const QString&) {}
     bool IsBLEOnAndAuthorized() const;
+    // The accessory a cart reports on its port (0 for none, or when the device cannot be asked).
+    int GetAttachedAccessoryID(const QString& name);
     bool StopBluetoothDiscovery();
     bool StartBluetoothDiscovery();
 
@@ -196,6 +205,10 @@ public:
     void RemoveInterface(Zelka::IInterface* hardwareInterface, bool disconnect, bool keep);
     void RemoveInterface(Zelka::IInterface* hardwareInterface, Zelka::SensorChannelMap map, bool keep);
     bool RemoveInterfaceFromRemovedInterfaceList(TorvuInterface* hardwareInterface);
+    // An interface whose device went away and that nobody keeps takes itself out of the live list through
+    // this; the manager then owns it and deletes it with its sensors at the next connection poll, so that
+    // the code that released it may still finish with it.
+    void ReleaseInterface(TorvuInterface* hardwareInterface);
     TrelisDigitalInterface* GetTrelisDigitalInterface(bool addToList);
     // The wired digital-adapter interface; null while there is none.
     TrelisDigitalInterface* GetTrelisDigitalInterface() const { return mTrelisDigitalInterface; }
@@ -339,7 +352,7 @@ public:
     const IDerivativeSettings& GetDerivativeSettings() const { return mDerivativeSettings; }
     void SetDerivativeSettings(const IDerivativeSettings& settings);
     // The probe-name format of photogates on the photogate adapter ("%1" the probe name).
-    QString GetPholexFormatString() const { return mPholexFormatString; }
+    static QString GetPholexFormatString() { return mPholexFormatString; }
     static QString GetConnectedViaUSBString() { return mConnectedViaUSBString; }
     static QString GetDisconnectedString() { return mDisonnectedString; }
     static void SetConnectedViaUSBString(const QString& text) { mConnectedViaUSBString = text; }
@@ -348,12 +361,16 @@ public:
     static TorvuHardware* sInstance;
     static QString mConnectedViaUSBString;
     static QString mDisonnectedString;
+    // "%1" until a host sets it, so a photogate keeps its probe's name.
+    static QString mPholexFormatString;
     static ExperimentUID sTempAVDeviceID;
 
     bool mIsRunning = false;
     bool mIsDeletingInterfaces = false;
     QVector<TorvuInterface*> mInterfaces;
     QVector<TorvuInterface*> mRemovedInterfaces;
+    // Released interfaces waiting for the next connection poll to delete them; owned.
+    QVector<TorvuInterface*> mReleasedInterfaces;
     QVector<TorvuSensor*> mUnconnectedSensors;
     QMap<TorvuSensor*, Zelka::InterfaceChannelCollection> mRemovedSensors;
     QMap<TorvuOutput*, Zelka::IInterfaceChannel*> mRemovedOutputs;
@@ -396,7 +413,6 @@ public:
     int mVirtualWirelessIndex = 1;
     QMutex mBackgroundLock;
     QWaitCondition mBackgroundCondition;
-    QString mPholexFormatString = QStringLiteral("%1");
 
 private:
     explicit TorvuHardware(bool timerMode);
@@ -413,6 +429,8 @@ private:
     void DeleteTrelisDigitalInterface();
     void ResetUnconnectedSensorList();
     void ResetRemovedInterfaceList();
+    // announce: each of their sensors is reported removed before it goes.
+    void DeleteReleasedInterfaces(bool announce);
     void ResetRemovedSensorList();
     void ResetRemovedOutputList();
     // Deletes the distinct sensors on the interface's channels and clears the channels.

@@ -1,6 +1,7 @@
 // Device detection and interface creation.
 #include "Hardware/TorvuHardware.h"
 
+#include "BLE/IBLEDevice.h"
 #include "BLE/IBLEScanner.h"
 #include "BLED/BLEDScanner.h"
 #include "Interfaces/KessaInterface.h"
@@ -468,6 +469,31 @@ bool TorvuHardware::IsBLEOnAndAuthorized() const
 {
     IBLEScanner* scanner = IBLEScanner::GetInstance();
     return scanner && scanner->IsBLEOnAndAuthorized();
+}
+
+int TorvuHardware::GetAttachedAccessoryID(const QString& name)
+{
+    IBLEScanner* scanner = IBLEScanner::GetInstance();
+    IBLEDevice* device = scanner ? scanner->GetBLEDevice(name) : nullptr;
+    if (!device) {
+        BLEDScanner* dongle = BLEDScanner::GetInstance();
+        device = dongle ? dongle->GetBLEDevice(name) : nullptr;
+    }
+    if (!device)
+        return 0;
+    // A device an interface already drives keeps its handler (and its claim): it is not asked.
+    if (device->mEventHandler.load())
+        return 0;
+    if (!device->Connect(5000)) {
+        // The lookup claimed the device; the interface that connects claims it again.
+        device->mInUse = false;
+        return 0;
+    }
+    // A driver of its own for the question; going away, it hands the device back unclaimed.
+    TorvuBLEDriver probe;
+    probe.SetBLEDriver(device);
+    quint8 command[4] = {0xA5, 0, 0, 0};
+    return probe.XferAccessoryCmd(command, 4) ? command[1] : 0;
 }
 
 bool TorvuHardware::StartBluetoothDiscovery()

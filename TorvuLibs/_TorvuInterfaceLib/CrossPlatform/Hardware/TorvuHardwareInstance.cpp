@@ -7,6 +7,7 @@
 TorvuHardware* TorvuHardware::sInstance = nullptr;
 QString TorvuHardware::mConnectedViaUSBString;
 QString TorvuHardware::mDisonnectedString;
+QString TorvuHardware::mPholexFormatString = QStringLiteral("%1");
 ExperimentUID TorvuHardware::sTempAVDeviceID;
 
 TorvuHardware* TorvuHardware::Instance()

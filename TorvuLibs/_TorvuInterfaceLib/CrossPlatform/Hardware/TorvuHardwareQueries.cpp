@@ -201,9 +201,30 @@ bool TorvuHardware::UnregisterCalibratableDevice(const QString& name)
     return mCalibratableDevices.removeAll(name) > 0;
 }
 
+// The hardware layer holds no cameras.
 QList<Zelka::IVideoSensor*> TorvuHardware::GetAllVideoSensors() const
 {
     return {};
+}
+
+QList<Zelka::IVideoSensor*> TorvuHardware::GetConnectedVideoSensors() const
+{
+    return {};
+}
+
+QList<Zelka::IVideoSensor*> TorvuHardware::GetVisibleVideoSensors() const
+{
+    return {};
+}
+
+void TorvuHardware::SetDefaultUnitsName(const QString& name)
+{
+    TorvuMeasurement::SetDefaultUnitsName(name);
+}
+
+void TorvuHardware::SetEmptyCalibrationNameFormat(const QString& format)
+{
+    TorvuMeasurement::SetEmptyCalibrationNameFormat(format);
 }
 
 // Interface queries.
@@ -373,6 +394,23 @@ Zelka::SensorCollection TorvuHardware::GetSensorsNoDigitalAdapters() const
             kept.append(sensor);
     }
     return kept;
+}
+
+Zelka::SensorCollection TorvuHardware::GetSensorsNoDigitalAdaptersNoFixedSampleRates() const
+{
+    QVector<TorvuSensor*> sensors;
+    GetAllSensors(sensors);
+    Zelka::SensorCollection kept;
+    for (TorvuSensor* sensor : qAsConst(sensors)) {
+        if (!sensor->IsDigitalAdapter() && sensor->CanChangeSampleRate())
+            kept.append(sensor);
+    }
+    return kept;
+}
+
+bool TorvuHardware::CheckDuplicateSensorName(const QString& name) const
+{
+    return SensorNumberFactory::Instance()->SensorNameUsed(name);
 }
 
 bool TorvuHardware::AllSensorsTurnedOff() const

@@ -53,6 +53,7 @@ bool TorvuHardware::AddInterface(TorvuInterface* hardwareInterface)
         return false;
     mInterfaces.append(hardwareInterface);
     RemoveInterfaceFromRemovedInterfaceList(hardwareInterface);
+    mReleasedInterfaces.removeAll(hardwareInterface);
     GenerateUniqueInterfaceIDStrings(QualifyReason::Added, false);
     HandleAddedRoverlyPreferredColor(hardwareInterface);
     if (InterfaceAdded.HasDelegates() && !mIsOpeningDocument) {
@@ -69,6 +70,7 @@ Zelka::IInterface* TorvuHardware::AddInterface(Zelka::IInterface* hardwareInterf
         return nullptr;
     mInterfaces.append(torvu);
     const bool cameBack = RemoveInterfaceFromRemovedInterfaceList(torvu);
+    mReleasedInterfaces.removeAll(torvu);
     torvu->OnInterfaceRestored();
     GenerateUniqueInterfaceIDStrings(QualifyReason::Added, false);
     RaiseInterfaceEvent(InterfaceAdded, torvu);
@@ -94,6 +96,14 @@ Zelka::IInterface* TorvuHardware::AddInterface(Zelka::IInterface* hardwareInterf
 TorvuInterface* TorvuHardware::AddInterfaceIfNotExists(ZData::InterfaceType::Enum type,
                                                        ZData::InterfaceSubType::Enum subtype, const QString& name)
 {
+    // A cart goes back to the interface that holds the accessory it reports.
+    if (int(type) == 1029) {
+        const int accessory = GetAttachedAccessoryID(name);
+        if (accessory != 0) {
+            if (TorvuInterface* cart = GetBestRoverlyMatch(subtype, name, Zelka::AccessoryDeviceType::Enum(accessory)))
+                return cart;
+        }
+    }
     TorvuInterface* remembered = nullptr;
     if (!name.isEmpty()) {
         for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
@@ -189,6 +199,35 @@ bool TorvuHardware::RemoveInterfaceFromRemovedInterfaceList(TorvuInterface* hard
     return mRemovedInterfaces.removeOne(hardwareInterface);
 }
 
+void TorvuHardware::ReleaseInterface(TorvuInterface* hardwareInterface)
+{
+    // Only an interface that this call takes out of the live list is left to nobody else.
+    const bool listed = hardwareInterface && !mIsDeletingInterfaces && mInterfaces.contains(hardwareInterface);
+    RemoveInterface(hardwareInterface, false, false);
+    if (listed && !mReleasedInterfaces.contains(hardwareInterface))
+        mReleasedInterfaces.append(hardwareInterface);
+}
+
+void TorvuHardware::DeleteReleasedInterfaces(bool announce)
+{
+    const QVector<TorvuInterface*> released = mReleasedInterfaces;
+    mReleasedInterfaces.clear();
+    for (TorvuInterface* hardwareInterface : released) {
+        if (announce) {
+            TorvuSensorVector sensors;
+            hardwareInterface->GetConnectedSensors(sensors);
+            for (TorvuSensor* sensor : qAsConst(sensors)) {
+                if (!mUnconnectedSensors.contains(sensor) && !mRemovedSensors.contains(sensor)) {
+                    Zelka::SensorEventArgs args(sensor);
+                    SensorRemoved.Raise(*sInstance, args);
+                }
+            }
+        }
+        DeleteChannelSensors(hardwareInterface);
+        delete hardwareInterface;
+    }
+}
+
 void TorvuHardware::OnDeviceRemoved(UsbDriver* driver)
 {
     TorvuFirmwareMgr::Instance()->OnDeviceRemoved(driver, nullptr);
@@ -244,6 +283,8 @@ void TorvuHardware::OnDeviceRemoved(UsbDriver* driver)
                 Zelka::InterfaceRemovedEventArgs args(found, true);
                 InterfaceRemoved.Raise(*sInstance, args);
             }
+            // Losing its driver may have released it already; it goes here instead.
+            mReleasedInterfaces.removeAll(found);
             delete found;
         }
     }

@@ -72,6 +72,7 @@ void TorvuHardware::ResetZelka()
         DeleteChannelSensors(hardwareInterface);
         delete hardwareInterface;
     }
+    DeleteReleasedInterfaces(false);
     DeleteTorvuDigitalInterface();
     ResetRemovedSensorList();
     ResetRemovedOutputList();

@@ -252,7 +252,17 @@ bool TorvuInterface::RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, 
     hardware->SensorRemoved.Raise(*hardware, removed);
     Zelka::SensorEventArgs renamed(sensor);
     hardware->ChannelIDNameChanged.Raise(*hardware, renamed);
+    NotifySensorMaxSampleRateChanged(sensor);
     return true;
+}
+
+void TorvuInterface::NotifySensorMaxSampleRateChanged(TorvuSensor* sensor)
+{
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    if (!hardware || !sensor || !hardware->SensorMaxSampleRateChanged.HasDelegates())
+        return;
+    Zelka::SensorEventArgs args(sensor);
+    hardware->SensorMaxSampleRateChanged.Raise(*hardware, args);
 }
 
 bool TorvuInterface::RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceChannelCollection& channels)
@@ -276,6 +286,7 @@ bool TorvuInterface::RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceCh
     TorvuHardware* hardware = TorvuHardware::Instance();
     Zelka::SensorEventArgs args(sensor);
     hardware->ChannelIDNameChanged.Raise(*hardware, args);
+    NotifySensorMaxSampleRateChanged(sensor);
     return true;
 }
 

@@ -49,7 +49,7 @@ public:
     ZData::InterfaceType::Enum GetInterfaceType() const override { return mInterfaceType; }
     ZData::InterfaceSubType::Enum GetSubType() const override { return mSubType; }
     ExperimentUID GetInterfaceEUID() const override { return mUniqueID; }
-    QString GetName() const override { return mDeviceName; }
+    QString GetName() const override { return GetDeviceName(); }
     // Its identifier as braced text.
     QString GetDeviceKey() const override;
     QString GetDeviceIDString() const override { return mQualifierString; }
@@ -113,7 +113,8 @@ public:
     int GetReferenceCount() const override { return mReferenceCount; }
 
     ExperimentUID GetExperimentUID() const { return mUniqueID; }
-    QString GetDeviceName() const { return mDeviceName; }
+    // The interface's own device name; wireless interfaces keep theirs themselves.
+    virtual QString GetDeviceName() const { return mDeviceName; }
     void SetQualifierString(const QString& qualifier) { mQualifierString = qualifier; }
     // The qualifier used when the same sensor id is present on another interface.
     virtual QString GetInterfaceQualifier() const { return mQualifierString; }
@@ -208,6 +209,8 @@ public:
                                    bool flag);
     // Error state of devices that report it.
     virtual int GetErrorType() { return 0; }
+    // A sensor joined or left this interface: the fastest rate the sensors allow may change.
+    void NotifySensorMaxSampleRateChanged(TorvuSensor* sensor);
 
     // Outputs and accessories.
     Zelka::OutputCollection Outputs() const override;
@@ -260,6 +263,9 @@ public:
     virtual bool TareSensor(int channelId) { return false; }
     // Device-kept calibrations of the wireless devices; the base has no device memory.
     virtual bool ReadSensorFactoryCalData(int channel, int count, QVector<double>& values) { return false; }
+    // The factory calibration of the sensor on the channel (a position in the channel list) from the device,
+    // then the instrument calibrations its measurements keep in the sensor.
+    void UpdateFactoryCalData(int channel);
     virtual bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) { return false; }
 
     // The interface element of the hardware document (TorvuInterfacePersistence.cpp): "Type", "SubType", "EUID"

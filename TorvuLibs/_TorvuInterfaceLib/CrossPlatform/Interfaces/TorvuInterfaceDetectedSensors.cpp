@@ -3,6 +3,7 @@
 
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TrelisDigitalInterface.h"
+#include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
 
 #include <QDebug>
@@ -36,6 +37,7 @@ void TorvuInterface::OnAutoDetectSensorAdded(int channel, int sensorId, bool& ad
     if (!alwaysCreate && present && present->GetSensorID() == sensorId) {
         present->mMarkedAsDisconnected = false;
         present->InitMeasurementValidity();
+        UpdateFactoryCalData(channel);
         RaiseSensorEvent(hardware->SensorConnected, present);
         added = true;
         return;
@@ -57,6 +59,7 @@ void TorvuInterface::OnAutoDetectSensorAdded(int channel, int sensorId, bool& ad
             PlaceOnChannel(waiting, own);
             waiting->InitMeasurementValidity();
             RaiseSensorEvent(hardware->SensorConnected, waiting);
+            NotifySensorMaxSampleRateChanged(waiting);
             added = true;
             return;
         }
@@ -78,7 +81,9 @@ void TorvuInterface::OnAutoDetectSensorAdded(int channel, int sensorId, bool& ad
     PlaceOnChannel(created, own);
     if (created->IsDigitalAdapter())
         hardware->GetTrelisDigitalInterface(true)->AddAdapter(created, -1);
+    UpdateFactoryCalData(channel);
     created->SendSensorAndMeasurementAddedEvents();
+    NotifySensorMaxSampleRateChanged(created);
     added = true;
 }
 
@@ -105,6 +110,7 @@ bool TorvuInterface::OnAutoDetectSensorRemoved(int channel)
     }
     sensor->RemoveAllMeasurements(false);
     RaiseSensorEvent(hardware->SensorRemoved, sensor);
+    NotifySensorMaxSampleRateChanged(sensor);
     delete sensor;
     return true;
 }
@@ -129,5 +135,24 @@ TorvuSensor* TorvuInterface::AddSensor(const Zelka::InterfaceChannelCollection& 
         PlaceOnChannel(sensor, channel);
     }
     sensor->SendSensorAndMeasurementAddedEvents();
+    NotifySensorMaxSampleRateChanged(sensor);
     return sensor;
+}
+
+void TorvuInterface::UpdateFactoryCalData(int channel)
+{
+    if (channel < 0 || channel >= mChannels.size())
+        return;
+    auto* sensor = dynamic_cast<TorvuSensor*>(mChannels[channel]->mSensor);
+    if (!sensor)
+        return;
+    const int count = sensor->GetNumFactoryCalibrations();
+    if (count > 0) {
+        QVector<double> values;
+        // Four points per calibration; a device that gives fewer leaves the datasheet's.
+        if (ReadSensorFactoryCalData(channel, count, values) && values.size() >= count * 4)
+            sensor->ApplyFactoryCalibrations(count, values.data());
+    }
+    for (TorvuMeasurement* measurement : qAsConst(sensor->mMeasurements))
+        measurement->RetrieveInstrumentCalibrationsFromSensor();
 }

@@ -676,6 +676,11 @@ bool TorvuSensor::CanRemoveSensor()
     Zelka::SensorQueryEventArgs args(this, false);
     hardware->CanRemoveSensor.Raise(*hardware, args);
     bool result = args.mAnswer;
+    // A digital adapter still holding a probe stays.
+    if (IsDigitalAdapter()) {
+        if (TrelisDigitalInterface* digital = hardware->GetTrelisDigitalInterface())
+            result = result && digital->CanRemoveAdapter(this);
+    }
     if (!IsQuentaExpansionPortSensor() && IsDatasheetPhotogateTimer())
         result = false;
     return result;

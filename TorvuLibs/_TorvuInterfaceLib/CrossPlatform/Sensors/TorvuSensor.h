@@ -66,12 +66,12 @@ public:
     Zelka::IHardwareAsset* GetHardwareAsset() { return this; }
 
     // Identity.
-    QString GetQualifiedName() const;
+    QString GetQualifiedName() const override;
     QString GetSensorName() const { return mName; }
     int GetDatasheetID() const { return mSensorID; }
-    QString GetModel() const { return mModel; }
-    QString GetIconFileName() const { return mIconFileName; }
-    QString GetUniqueChannelIDString() const;
+    QString GetModel() const override { return mModel; }
+    QString GetIconFileName() const override { return mIconFileName; }
+    QString GetUniqueChannelIDString() const override;
     QString GetUniqueChannelIDString(const TorvuMeasurement* measurement) const;
     bool IsUniqueChannelIDStringATitle(const TorvuMeasurement* measurement) const;
     QList<int> GetReservedList() const { return {}; }
@@ -117,7 +117,7 @@ public:
     }
     void ClearMeasurementHasReceivedDataFlags();
     double ReadOneValue(TorvuMeasurement* measurement);
-    int GetSampleCount() const { return mSampleCount; }
+    int GetSampleCount() const override { return mSampleCount; }
 
     // Validity and calibration.
     void InitMeasurementValidity();
@@ -126,8 +126,8 @@ public:
     void DetermineCalibrationSupport();
     int GetNumFactoryCalibrations() const;
     bool ApplyFactoryCalibrations(int count, double* coefficients);
-    bool SupportsCalibration() const { return mSupportsCalibration; }
-    bool SupportsExtendedCalibration() const { return mSupportsExtendedCalibration; }
+    bool SupportsCalibration() const override { return mSupportsCalibration; }
+    bool SupportsExtendedCalibration() const override { return mSupportsExtendedCalibration; }
 
     // Custom-timer measurements of the custom-timer sensor.
     TorvuMeasurement* CreateCustomTimerMeasurement(const QString& name, bool notify);
@@ -143,28 +143,28 @@ public:
     void SendLimitWarning();
 
     // State and kinds.
-    bool IsSensorMarkedAsDisconnected() const { return mMarkedAsDisconnected; }
-    bool IsSensorEnabled() const { return mEnabled; }
-    bool IsSensorTurnedOn() const { return mTurnedOn; }
+    bool IsSensorMarkedAsDisconnected() const override { return mMarkedAsDisconnected; }
+    bool IsSensorEnabled() const override { return mEnabled; }
+    bool IsSensorTurnedOn() const override { return mTurnedOn; }
     bool IsSampling() const;
     bool IsTrelisSensorPhysicallyConnected() const;
     bool CanRemoveSensor();
     void SetRemovalBlocked(bool blocked) { mRemovalBlocked = blocked; }
     bool IsTrelisFamilySensor() const { return mIsTrelisFamily; }
-    bool IsTrelisSensor() const;
-    bool IsJXAnalogSensor() const;
+    bool IsTrelisSensor() const override;
+    bool IsJXAnalogSensor() const override;
     bool IsPholex() const;
-    bool IsDatasheetPhotogateTimer() const { return mIsPhotogateTimer; }
-    bool IsDigitalAdapter() const;
+    bool IsDatasheetPhotogateTimer() const override { return mIsPhotogateTimer; }
+    bool IsDigitalAdapter() const override;
     bool IsOutputVoltageSensor() const;
     bool TrelisSensorHasGain() const;
-    bool IsAnalogAdapter() const;
+    bool IsAnalogAdapter() const override;
     bool IsUnconfiguredAdapter() const;
     bool IsQuentaExpansionPortDigitalSensor() const;
-    Zelka::SensorCollection GetSensorsWithAssociatedSampleRates() const;
-    Zelka::InterfaceChannelCollection GetInputChannels() const;
-    int GetNumInputs() const { return mNumInputs; }
-    bool SupportsTrigger() const { return mSupportsTrigger != 0; }
+    Zelka::SensorCollection GetSensorsWithAssociatedSampleRates() const override;
+    Zelka::InterfaceChannelCollection GetInputChannels() const override;
+    int GetNumInputs() const override { return mNumInputs; }
+    bool SupportsTrigger() const override { return mSupportsTrigger != 0; }
 
     int mReferenceCount = 0;
     int mSensorID = 0;
@@ -245,39 +245,57 @@ public:
     static double PeriodFromRateText(const QString& text);
 
     // Settings: periods, switches, rotary scales, timing configurations, sign, zeroing, gains.
-    double GetDefaultSamplePeriod() const { return mDefaultSamplePeriod; }
+    double GetDefaultSamplePeriod() const override { return mDefaultSamplePeriod; }
     double GetFastestSamplePeriod(bool validate, bool burst) const override;
     double GetSlowestSamplePeriod() const override;
-    bool CanChangeSampleRate() const;
+    bool CanChangeSampleRate() const override;
     void SetSensorTurnedOn(bool on);
     void SetSensorEnabled(bool enabled) { mEnabled = enabled; }
     void SetZeroOnStart(bool zeroOnStart) { mZeroOnStart = zeroOnStart; }
-    bool GetZeroOnStart() const { return mZeroOnStart; }
+    bool GetZeroOnStart() const override { return mZeroOnStart; }
+    bool SupportsZeroOnStart() const override { return mSupportsZeroOnStart; }
+    bool HasGainSettings() const override { return mHasGainSettings; }
+    int GetGainIndex() const override { return mGainIndex; }
+    int GetSecondGainIndex() const override { return mSecondGainIndex; }
+    int GetMaximumGain() const override { return mMaximumGain; }
+    int GetGainChannelCount() const override { return mGainChannelCount; }
+    bool HasResolutionSettings() const override { return mHasResolutionSettings; }
+    int GetResolution() const override { return mResolution; }
+    bool HasLinearScaleSettings() const override { return mHasLinearScaleSettings; }
+    double GetRotationDistance() const override { return mRotationDistance; }
+    ZData::UKTimingConfigurationType::Enum GetUKTimingConfigurationType() const override
+    {
+        return ZData::UKTimingConfigurationType::Enum(mUKTimingType);
+    }
+    ZData::UKTimingConfigurationEnableMeasurementMask::Enum GetUKTimingConfigurationMask() const override
+    {
+        return ZData::UKTimingConfigurationEnableMeasurementMask::Enum(mUKTimingMask);
+    }
     void SetGainIndex(int index) { mGainIndex = index; }
     void SetSecondGainIndex(int index) { mSecondGainIndex = index; }
     // Counts per rotation of a rotary sensor; 0 or less keeps the present resolution.
     void SetResolution(int counts);
     void SetRotationDistance(double distance);
-    int GetCurrentLinearScaleType() const;
+    int GetCurrentLinearScaleType() const override;
     void SetLinearScaleSettings();
     void SetResolutionSettings();
     void SetSpecialSettings();
     void SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
                                   ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask);
-    bool HasChangeSign() const;
-    bool GetChangeSign() const;
+    bool HasChangeSign() const override;
+    bool GetChangeSign() const override;
     void SetChangeSign(bool changeSign);
     bool ZeroSensor();
     bool ZeroAccumulatingSensor();
     bool UnzeroSensor();
     void SetGainSettingsForSensor();
-    QList<int> GetGainList() const { return mGains; }
+    QList<int> GetGainList() const override { return mGains; }
     bool SetAnalogSensorGain(int channel, int gain);
     bool SetSelectMacroInput(int index);
     bool ConfigureSensorMeasurmentEnabled(int measurementID, bool enabled, bool visible, bool restore, bool keep);
-    int GetSensorDisplayOrder() const;
+    int GetSensorDisplayOrder() const override;
     bool IsFirstSensorInOrder() const;
-    bool IsDefaultSensorForInterface() const;
+    bool IsDefaultSensorForInterface() const override;
     // A constant of the sensor was set: range selections reach every measurement, then the events go out.
     void NotifyConstantMeasurementChanged(TorvuMeasurement* measurement);
     // One command to an oxygen probe over the sensor's serial link; a read passes outLength.

@@ -224,6 +224,8 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
         if (!active && (count == 0 || !hasData))
             TorvuFirmwareMgr::Instance()->OnDeviceAdded(nullptr, driver);
     }
+    for (int i = 0; i < mChannels.size(); ++i)
+        UpdateFactoryCalData(i);
     GetRoverlyColor();
     RestoreConstantsFromDevice();
     if (type == 1029)
@@ -287,9 +289,11 @@ bool BLEInterface::AttachUsbDriver(UsbDriver* usb)
     if (TorvuFirmwareDevice* record = TorvuFirmwareMgr::Instance()->FindDevice(usb))
         record->SetBleDriver(driver);
     GetRoverlyColor();
-    RestoreConstantsFromDevice();
     if (type == 1029)
         mAccessoryPortActive = (driver->SetAccessoryPort(0) & 0x80) == 0;
+    for (int i = 0; i < mChannels.size(); ++i)
+        UpdateFactoryCalData(i);
+    RestoreConstantsFromDevice();
     if (type != 1024) {
         SendCurrentRange(0, GetCurrentRangeIndex(0));
     } else if (TorvuSensor* first = ChannelSensor(0)) {
@@ -490,7 +494,7 @@ void BLEInterface::HandleInterfaceRemoved()
         return;
     RaiseInterface(hardware->InterfaceDisconnected, this);
     if (!KeepDisconnectedInterface())
-        hardware->RemoveInterface(this, false, false);
+        hardware->ReleaseInterface(this);
 }
 
 void BLEInterface::OnInterfaceRemoved()

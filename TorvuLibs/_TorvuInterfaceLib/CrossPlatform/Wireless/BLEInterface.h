@@ -63,6 +63,8 @@ public:
     bool HasVirtualDeviceName() const override;
     void SetVirtualDeviceName(const QString& name) override;
     QString GetInterfaceQualifier() const override { return mUniqueDeviceName; }
+    // The virtual or unique device name.
+    QString GetDeviceName() const override { return mUniqueDeviceName; }
     void GetRoverlyColor();
 
     // ---- The interface element of the hardware document (BLEInterfacePersistence.cpp) ----
@@ -160,6 +162,8 @@ public:
     bool SaveUserCalForChannel(int channel);
     bool RestoreUserCalsFromDevice();
     bool RestoreUserCalForChannel(int channel);
+    // The pH sensor's stored ion-selective measurement (device record 29) becomes the one switched on and shown.
+    void RestoreIseSetupFromDevice();
     bool RemoveUserCalForChannel(int channel) override;
     bool RemoveUserCalsFromDevice();
     bool RestoreConstantsFromDevice();

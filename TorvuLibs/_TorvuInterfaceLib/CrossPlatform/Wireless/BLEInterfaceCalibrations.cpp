@@ -233,7 +233,49 @@ bool BLEInterface::RestoreUserCalsFromDevice()
         }
         RestoreUserCalForChannel(c);
     }
+    if (int(mInterfaceType) == kPhSensor)
+        RestoreIseSetupFromDevice();
     return true;
+}
+
+void BLEInterface::RestoreIseSetupFromDevice()
+{
+    TorvuSensor* sensor = ChannelSensor(0);
+    quint8 stored = 0;
+    int got = 0;
+    if (!sensor || !mBLEDriver->ReadNVR(kIseRecord, &stored, 1, got) || got < 1)
+        return;
+    const int storedId = stored;
+    QVector<TorvuMeasurement*> ise;
+    for (TorvuMeasurement* measurement : qAsConst(sensor->mMeasurements)) {
+        if (measurement->IsISE())
+            ise.append(measurement);
+    }
+    if (ise.isEmpty())
+        return;
+    TorvuHardware* hardware = TorvuHardware::Instance();
+    bool matched = false;
+    for (TorvuMeasurement* measurement : qAsConst(ise)) {
+        Zelka::MeasurementQueryEventArgs query(measurement, true);
+        hardware->CanRemoveMeasurement.Raise(*hardware, query);
+        const bool match = measurement->GetID() == storedId;
+        matched = matched || match;
+        // One that holds data stays visible although it is switched off.
+        if (measurement->IsEnabled() != match || measurement->IsInternal() == match)
+            sensor->ConfigureSensorMeasurmentEnabled(measurement->GetID(), match, match || !query.mAnswer, false,
+                                                     false);
+    }
+    if (matched) {
+        if (ise.first()->GetID() != storedId) {
+            TorvuMeasurementVector visible;
+            sensor->GetMeasurements(visible);
+            for (TorvuMeasurement* measurement : qAsConst(visible))
+                measurement->mDefaultMeasurement = measurement->GetID() == storedId;
+        }
+    } else if (ise.first()->IsInternal() || !ise.first()->IsEnabled()) {
+        // The device names none of them: the first one is the one shown.
+        sensor->ConfigureSensorMeasurmentEnabled(ise.first()->GetID(), true, true, false, true);
+    }
 }
 
 bool BLEInterface::RemoveUserCalForChannel(int channel)

@@ -142,12 +142,12 @@ bool BLEInterface::PreStartSampling()
         }
         if (type != 1024)
             SendCurrentRange(j, GetCurrentRangeIndex(j));
-        if (sensor->mHasGainSettings) {
+        if (sensor->HasGainSettings()) {
             const QList<int> gains = sensor->GetGainList();
-            const int index = sensor->mGainIndex;
+            const int index = sensor->GetGainIndex();
             SetGain(sensor, gains.value(index), 0);
-            if (sensor->mGainChannelCount > 1)
-                SetGain(sensor, gains.value(sensor->mSecondGainIndex), 1);
+            if (sensor->GetGainChannelCount() > 1)
+                SetGain(sensor, gains.value(sensor->GetSecondGainIndex()), 1);
             sensor->SetAnalogSensorGain(j, index);
         }
     }

@@ -72,8 +72,9 @@ TorvuSensor* StandardBLEInterface::SensorOnFirstChannel() const
 
 void StandardBLEInterface::DetachFromDevice(IBLEDevice* device)
 {
+    // Waits for a notification under way; the callbacks take none of our locks, so none may be held here.
     if (device && device->mEventHandler == this)
-        device->SetEventHandler(nullptr);
+        device->DetachEventHandler();
 }
 
 void StandardBLEInterface::ForgetDevice()

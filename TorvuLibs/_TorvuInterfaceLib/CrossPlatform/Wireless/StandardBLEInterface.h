@@ -56,7 +56,6 @@ public:
     static constexpr int kHeartRateMeasurementKey = 0x372A;
     static constexpr int kReconnectIntervalMs = 2000;
 
-    QString mDeviceName;
     std::atomic<IBLEDevice*> mDevice{nullptr};
     std::atomic<IBLEDevice*> mForgetDevice{nullptr};
     QVector<double> mSampleValues;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Enumerations/ZUKTimingConfiguration.h"
 #include "Zelka/ISensorInfo.h"
 #include "Zelka/ZelkaCollections.h"
+
+#include <QList>
 
 namespace Zelka {
 
@@ -32,6 +35,63 @@ public:
     virtual bool IsOnboardSensor() const = 0;
     // A sensor plugged into the expansion port of a control node.
     virtual bool IsQuentaExpansionPortSensor() const = 0;
+
+    // Identity: the name joined with its channel or port text, the channel text itself, the datasheet's model
+    // and the icon's path.
+    virtual QString GetQualifiedName() const = 0;
+    virtual QString GetUniqueChannelIDString() const = 0;
+    virtual QString GetModel() const = 0;
+    virtual QString GetIconFileName() const = 0;
+
+    // Sampling.
+    virtual double GetDefaultSamplePeriod() const = 0;
+    virtual bool CanChangeSampleRate() const = 0;
+    // The sensors that must run at its period.
+    virtual SensorCollection GetSensorsWithAssociatedSampleRates() const = 0;
+    virtual int GetSampleCount() const = 0;
+    virtual bool SupportsTrigger() const = 0;
+
+    // State: enabled for sampling, turned on by the user, marked disconnected by the manager.
+    virtual bool IsSensorEnabled() const = 0;
+    virtual bool IsSensorTurnedOn() const = 0;
+    virtual bool IsSensorMarkedAsDisconnected() const = 0;
+    virtual bool IsDefaultSensorForInterface() const = 0;
+    // Its place among its interface's sensors; -1 without a display order.
+    virtual int GetSensorDisplayOrder() const = 0;
+
+    // Channels: the ones it occupies, in input order, and how many inputs it has.
+    virtual InterfaceChannelCollection GetInputChannels() const = 0;
+    virtual int GetNumInputs() const = 0;
+
+    // Kinds.
+    virtual bool IsDigitalAdapter() const = 0;
+    virtual bool IsAnalogAdapter() const = 0;
+    virtual bool IsDatasheetPhotogateTimer() const = 0;
+    virtual bool IsJXAnalogSensor() const = 0;
+    virtual bool IsTrelisSensor() const = 0;
+    virtual bool SupportsCalibration() const = 0;
+    virtual bool SupportsExtendedCalibration() const = 0;
+
+    // Settings. Gains are indexes: 0 = 1x, 1 = 10x, 2 = 100x, 3 = 1000x.
+    virtual bool HasGainSettings() const = 0;
+    virtual int GetGainIndex() const = 0;
+    virtual int GetSecondGainIndex() const = 0;
+    virtual int GetMaximumGain() const = 0;
+    virtual int GetGainChannelCount() const = 0;
+    virtual QList<int> GetGainList() const = 0;
+    // Counts per rotation of a rotary sensor.
+    virtual bool HasResolutionSettings() const = 0;
+    virtual int GetResolution() const = 0;
+    // Distance per full rotation, in metres.
+    virtual bool HasLinearScaleSettings() const = 0;
+    virtual int GetCurrentLinearScaleType() const = 0;
+    virtual double GetRotationDistance() const = 0;
+    virtual ZData::UKTimingConfigurationType::Enum GetUKTimingConfigurationType() const = 0;
+    virtual ZData::UKTimingConfigurationEnableMeasurementMask::Enum GetUKTimingConfigurationMask() const = 0;
+    virtual bool SupportsZeroOnStart() const = 0;
+    virtual bool GetZeroOnStart() const = 0;
+    virtual bool HasChangeSign() const = 0;
+    virtual bool GetChangeSign() const = 0;
 };
 
 } // namespace Zelka

@@ -46,8 +46,19 @@ public:
     virtual InterfaceChannelCollection FindSensorChannel(ISensor* sensor) const = 0;
     // Whether a connected sensor with that datasheet id sits on another interface than the first one found.
     virtual bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const = 0;
-    // Every camera the manager knows, in its order.
+    // Every camera the manager knows, in its order; the connected and the visible ones.
     virtual QList<IVideoSensor*> GetAllVideoSensors() const = 0;
+    virtual QList<IVideoSensor*> GetConnectedVideoSensors() const = 0;
+    virtual QList<IVideoSensor*> GetVisibleVideoSensors() const = 0;
+    // The sensors, in the manager's order, that are no digital adapter and whose sample rate can be changed.
+    virtual SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const = 0;
+    // Whether a sensor already goes by that name.
+    virtual bool CheckDuplicateSensorName(const QString& name) const = 0;
+    // Texts the hardware layer shows: the unit name of a measurement without units, the name of an empty
+    // calibration slot ("%1" its number) and of a photogate on the photogate adapter ("%1" the probe's name).
+    virtual void SetDefaultUnitsName(const QString& name) = 0;
+    virtual void SetEmptyCalibrationNameFormat(const QString& format) = 0;
+    virtual void SetPholexFormatString(const QString& format) = 0;
 
     // Sampling: 0 when every interface started, 5 when one failed (all are stopped again).
     virtual int StartSampling(bool restarting) = 0;
@@ -168,6 +179,8 @@ public:
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceConnected;
     ZEvent<IZelka&, InterfaceEventArgs&> InterfaceDisconnected;
     ZEvent<IZelka&, SensorEventArgs&> SensorRestored;
+    // A sensor joined or left an interface, so the fastest rate the sensors allow may have changed.
+    ZEvent<IZelka&, SensorEventArgs&> SensorMaxSampleRateChanged;
     ZEvent<IZelka&, SensorEventArgs&> SensorSampleRateChanged;
     // Sensor settings, constants and stored calibrations.
     ZEvent<IZelka&, SensorEventArgs&> SensorTurnedOn;
