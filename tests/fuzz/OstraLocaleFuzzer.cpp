@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     char folder[] = "/tmp/ostra-fuzz-XXXXXX";
     if (!mkdtemp(folder))
         std::abort();
+    // The folder goes with the process.
+    static const QString removeAtExit = QString::fromLocal8Bit(folder);
+    std::atexit([] { QDir(removeAtExit).removeRecursively(); });
     const QString root = QString::fromLocal8Bit(folder);
     setenv("HOME", folder, 1);
     setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);

@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     char folder[] = "/tmp/ostra-fuzz-XXXXXX";
     if (!mkdtemp(folder))
         std::abort();
+    // The folder goes with the process.
+    static const QString removeAtExit = QString::fromLocal8Bit(folder);
+    std::atexit([] { QDir(removeAtExit).removeRecursively(); });
     const std::string root = folder;
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
