@@ -158,13 +158,27 @@ TEST_F(ThreadDispatcherTest, APingBehindTheBackgroundCounterWaitsForItsStop)
     // Answered, so its thread is idle again although it counts.
     EXPECT_EQ(ThreadDispatcher::sInstance->GetIdleThreads(), QList<_ThreadWithMessageQueueQT*>{counting});
 
+    // Polled here, not through the pool, so that no request goes to a thread.
+    const auto progressNow = [] {
+        OstraTest::CompletionRecord record;
+        TestHandler::handle(TestRequest("poll", "getBackgroundCounterProgress"), record.Completion());
+        const std::string reply = record.Calls().at(0).response;
+        return std::stoi(reply.substr(reply.find("\"result\": ") + 10));
+    };
+
     ASSERT_EQ(Dispatch(TestRequest("behind", "ping")), Error::None);
     EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("behind")), counting);
+    // While the counter goes on, the ping waits in its thread's queue.
+    const int queuedAt = progressNow();
+    EXPECT_TRUE(OstranaTest::WaitUntil([&] { return progressNow() >= queuedAt + 5; }));
+    EXPECT_EQ(ReplyIndex("behind"), -1);
+    ASSERT_EQ(mReplies.size(), 1u);
+
     ASSERT_EQ(Dispatch(TestRequest("stop", "stopBackgroundCounter")), Error::None);
     EXPECT_NE(ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("stop")), counting);
-
+    // Both answer now, in either order: the stop's reply and the ping freed
+    // by the stop race to the GUI thread.
     ASSERT_TRUE(WaitForReplies(3));
-    EXPECT_LT(ReplyIndex("stop"), ReplyIndex("behind"));
     EXPECT_NE(ReplyFor("stop").find("\"result\": true"), std::string::npos);
     EXPECT_NE(ReplyFor("behind").find("\"result\": \"complete\""), std::string::npos);
 
