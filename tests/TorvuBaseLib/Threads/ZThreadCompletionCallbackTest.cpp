@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -158,6 +159,35 @@ TEST_F(ZThreadCompletionCallbackTest, WaitingInvokeReturnsOnlyAfterTheDeliveryRa
     delete worker;
     EXPECT_EQ(countAtReturn, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(requester.Values(), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ZThreadCompletionCallbackTest, WorkersSharingAWaitingCompletionEachReturnAfterTheirOwnDelivery)
+{
+    AdoptTestThread();
+    Requester requester;
+    ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), true);
+    const int perWorker = 200;
+    std::atomic<int> early{0};
+    std::atomic<int> finished{0};
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int w = 0; w < 2; ++w) {
+        workers.emplace_back(QThread::create([&, w] {
+            for (int i = 0; i < perWorker; ++i) {
+                const int value = w * 1000 + i;
+                completion.Invoke(Result{value});
+                const std::vector<int> delivered = requester.Values();
+                if (std::find(delivered.begin(), delivered.end(), value) == delivered.end())
+                    ++early;
+            }
+            ++finished;
+        }));
+        workers.back()->start();
+    }
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return finished == 2; }, 20000));
+    for (auto& worker : workers)
+        worker->wait();
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_EQ(requester.mCount, 2 * perWorker);
 }
 
 TEST_F(ZThreadCompletionCallbackTest, ReferenceResultIsTheWorkersObject)

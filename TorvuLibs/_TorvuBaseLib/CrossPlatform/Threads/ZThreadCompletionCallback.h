@@ -62,9 +62,16 @@ public:
             ReturnThreadCallback(static_cast<T>(result));
             return;
         }
+        // Posted without holding mMutex, so that a requesting thread which
+        // runs the delivery at once does not have to wait for this one to go
+        // to sleep first. mPostMutex keeps tickets in posting order.
+        quint64 ticket;
+        {
+            QMutexLocker post(&mPostMutex);
+            ticket = ++mPosted;
+            mMessenger->PostWork(Delivery(result));
+        }
         QMutexLocker lock(&mMutex);
-        const quint64 ticket = ++mPosted;
-        mMessenger->PostWork(Delivery(result));
         while (mDelivered < ticket)
             mCondition.wait(&mMutex);
     }
@@ -72,12 +79,12 @@ public:
     // Runs on the requesting thread.
     void ReturnThreadCallback(T result)
     {
-        {
-            QMutexLocker lock(&mMutex);
-            if (mCallback)
-                mCallback->Invoke(static_cast<T>(result));
-            ++mDelivered;
-        }
+        QMutexLocker lock(&mMutex);
+        if (mCallback)
+            mCallback->Invoke(static_cast<T>(result));
+        ++mDelivered;
+        // Still under mMutex: a worker that finds its delivery done may
+        // destroy this object as soon as it gets the mutex.
         mCondition.wakeAll();
     }
 
@@ -106,6 +113,7 @@ private:
     ZThreadMessenger* mMessenger;
     bool mWait;
     QMutex mMutex;
+    QMutex mPostMutex;
     QWaitCondition mCondition;
     quint64 mPosted = 0;
     quint64 mDelivered = 0;

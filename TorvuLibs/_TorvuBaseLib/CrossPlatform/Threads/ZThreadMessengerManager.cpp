@@ -36,18 +36,19 @@ void ZThreadMessengerManager::InitializeCleanupTimer()
 void ZThreadMessengerManager::AddThisToCleanupList(ZThreadMessenger* messenger)
 {
     QMutexLocker lock(&mMutex);
-    if (!mCleanupList.contains(messenger))
-        mCleanupList.append(messenger);
+    mCleanupList.insert(messenger);
 }
 
 void ZThreadMessengerManager::OnCleanupTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
 {
     QMutexLocker lock(&mMutex);
-    for (int i = mCleanupList.size() - 1; i >= 0; --i) {
-        ZThreadMessenger* messenger = mCleanupList.at(i);
+    for (auto it = mCleanupList.begin(); it != mCleanupList.end();) {
+        ZThreadMessenger* messenger = *it;
         if (messenger->IsCancelled() && !messenger->HasQueuedWork()) {
-            mCleanupList.removeAt(i);
+            it = mCleanupList.erase(it);
             delete messenger;
+        } else {
+            ++it;
         }
     }
 }

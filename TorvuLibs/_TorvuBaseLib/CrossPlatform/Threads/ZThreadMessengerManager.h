@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
 #include <QMutex>
+#include <QSet>
 
 #include "Events/ZEventHandlerHost.h"
 #include "Timers/ZTimer.h"
@@ -32,5 +32,6 @@ private:
 
     mutable QMutex mMutex;
     ZTimer mCleanupTimer;
-    QList<ZThreadMessenger*> mCleanupList;
+    // A set, so that listing a messenger stays cheap however many wait here.
+    QSet<ZThreadMessenger*> mCleanupList;
 };

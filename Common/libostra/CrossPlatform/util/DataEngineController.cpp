@@ -1,0 +1,3 @@
+#include "util/DataEngineController.h"
+
+DataEngineController* DataEngineController::sInstance = nullptr;

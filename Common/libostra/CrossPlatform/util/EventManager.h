@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Page events: each becomes one script line that the page runs,
+// "(new EventManager()).Raise('<source id>','<event name>',{<arguments>});".
+// Callable from any thread; the page sink brings the script to the GUI thread
+// in the order each thread raised its events. Without a page the event is
+// dropped.
+class EventManager
+{
+public:
+    // The host's own source id.
+    static const QString sHardcodedHostID;
+
+    // arguments is the body of an object literal ("EUID:'...', done:true"),
+    // possibly empty. Source id and event name hold no quote of their own.
+    static void Raise(const QString& sourceId, const QString& eventName, const QString& arguments);
+    // With sHardcodedHostID as the source id.
+    static void Raise(const QString& eventName, const QString& arguments);
+    // Has the page run "new EventManager()".
+    static void Create();
+
+    // Text made safe inside a script string literal of either quote: quotes
+    // and backslashes get a backslash; characters below U+0020 and the line
+    // and paragraph separators U+2028, U+2029 become \u escapes with
+    // lower-case hexadecimal digits. Every text value of an event argument
+    // goes through it.
+    static QString EscapeJavascriptString(const QString& text);
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Callbacks/ZCallbackOut1.h"
+
+#include <string>
+#include <utility>
+
+// What a request handler hands back: the complete reply text and the request's
+// "id" exactly as received.
+struct HandlerArgs
+{
+    HandlerArgs() = default;
+    HandlerArgs(std::string response, std::string id) : response(std::move(response)), id(std::move(id)) {}
+
+    std::string response;
+    std::string id;
+};
+
+// The completion every handler entry function receives; a handler invokes it
+// at most once, never on the GUI thread.
+using HandlerCallbackFunction = ZCallbackOut1<HandlerArgs>;
+
+// A handler entry: the request text and the completion, both its own copies.
+using HandlerEntryFunction = void (*)(std::string request, HandlerCallbackFunction completion);

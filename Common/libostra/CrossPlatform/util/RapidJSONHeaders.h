@@ -1,0 +1,31 @@
+#pragma once
+
+// Every RapidJSON header the application uses, included once from here.
+// RapidJSON 1.1 adds to a null stack pointer on the first push of its parse
+// stacks (undefined, though harmless in practice); clang's pointer-overflow
+// check is kept off for RapidJSON's own functions so that the checked builds
+// stop at our faults, not at that one. The standard headers RapidJSON pulls
+// in come first, outside that region.
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iosfwd>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <streambuf>
+#include <string>
+#include <utility>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

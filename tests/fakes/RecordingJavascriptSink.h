@@ -1,0 +1,46 @@
+#pragma once
+
+#include "util/IJavascriptSink.h"
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QStringList>
+
+// Stands in for the web page: scripts handed over on the sink's own thread are
+// recorded at once, those from other threads are queued to it, as the page's
+// signal does. Registers itself as the page sink while it lives.
+class RecordingJavascriptSink : public IJavascriptSink
+{
+public:
+    RecordingJavascriptSink() { SetJavascriptSink(this); }
+    ~RecordingJavascriptSink() override { ClearJavascriptSink(this); }
+
+    void ExecuteInJavascript(const QString& script) override
+    {
+        QMetaObject::invokeMethod(
+                &mContext,
+                [this, script] {
+                    QMutexLocker lock(&mMutex);
+                    mScripts.append(script);
+                },
+                Qt::AutoConnection);
+    }
+
+    QStringList Scripts() const
+    {
+        QMutexLocker lock(&mMutex);
+        return mScripts;
+    }
+    int Count() const
+    {
+        QMutexLocker lock(&mMutex);
+        return mScripts.size();
+    }
+
+private:
+    QObject mContext;
+    mutable QMutex mMutex;
+    QStringList mScripts;
+};

@@ -1,0 +1,109 @@
+// Page requests through the dispatcher's envelope check and, when accepted,
+// through their handler on a pooled thread, back to the listener; and the same
+// text straight into both handlers.
+#include "Callbacks/ICallbackWithOutput.h"
+#include "Callbacks/ZCallbackOut1.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+#include "handlers/LocaleHandler.h"
+#include "handlers/TestHandler.h"
+#include "util/JSONText.h"
+#include "util/ThreadDispatcher.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> gReplies{0};
+
+class CountingListener : public ICallbackWithOutput<std::string>
+{
+public:
+    void Invoke(std::string) override { ++gReplies; }
+    CountingListener* Clone() const override { return new CountingListener; }
+};
+
+class CountingCompletion : public ICallbackWithOutput<HandlerArgs>
+{
+public:
+    void Invoke(HandlerArgs) override { ++gReplies; }
+    CountingCompletion* Clone() const override { return new CountingCompletion; }
+};
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The counter keeps its thread for ten seconds by design; it is not input handling.
+bool StartsTheCounter(const std::string& text)
+{
+    rapidjson::Document document;
+    if (!JSONText::Parse(document, text))
+        return false;
+    return JSONText::StringMember(document, "method") == "startBackgroundCounter";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    char folder[] = "/tmp/ostra-fuzz-XXXXXX";
+    if (!mkdtemp(folder))
+        std::abort();
+    // The folder goes with the process.
+    static const QString removeAtExit = QString::fromLocal8Bit(folder);
+    std::atexit([] { QDir(removeAtExit).removeRecursively(); });
+    const std::string root = folder;
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    // A settings file in place, so that no copy is tried at every request.
+    QDir().mkpath(QString::fromStdString(root + "/data/Torvu/Ostrana"));
+    if (FILE* settings = std::fopen((root + "/data/Torvu/Ostrana/.locale.json").c_str(), "w")) {
+        std::fputs("{\"languageId\":\"enu\"}", settings);
+        std::fclose(settings);
+    }
+    // Handlers print to standard output; libFuzzer reports on standard error.
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    qInstallMessageHandler(&Quiet);
+
+    new QCoreApplication(*argc, *argv);
+    static ThreadWithMessageQueue gui;
+    gui.AdoptThread(QThread::currentThread());
+    ThreadDispatcher::Start();
+    ThreadDispatcher::sInstance->mRequestCompletionCallback = ZCallbackOut1<std::string>(new CountingListener);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (StartsTheCounter(text))
+        return 0;
+
+    const int before = gReplies;
+    if (ThreadDispatcher::DispatchRequest(text) == ThreadDispatcherError::None) {
+        QDeadlineTimer deadline(20000);
+        while (gReplies == before) {
+            if (deadline.hasExpired())
+                std::abort(); // an accepted request was never answered
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        if (ThreadDispatcher::sInstance->GetActiveRequestCount() != 0)
+            std::abort();
+    }
+
+    HandlerCallbackFunction completion(new CountingCompletion);
+    TestHandler::handle(text, completion);
+    LocaleHandler::handle(text, completion);
+    return 0;
+}

@@ -1,0 +1,284 @@
+#include "DispatcherFixture.h"
+#include "LogCapture.h"
+#include "QtPrinters.h"
+#include "handlers/TestHandler.h"
+
+#include "Threads/_ThreadWithMessageQueueQT.h"
+
+#include <QSet>
+
+namespace {
+
+using Error = ThreadDispatcherError;
+
+TEST(ThreadDispatcherWithoutInstanceTest, NothingIsDispatched)
+{
+    ASSERT_EQ(ThreadDispatcher::sInstance, nullptr);
+    EXPECT_EQ(ThreadDispatcher::DispatchRequest("{\"id\":\"a\",\"object\":\"TestHandler\"}"), Error::NotDispatched);
+    ThreadDispatcher::PauseDispatcher();
+    ThreadDispatcher::Stop();
+    EXPECT_EQ(ThreadDispatcher::sInstance, nullptr);
+}
+
+TEST(HandlerIDTest, NamesAndThreadsAreFixedByTheId)
+{
+    EXPECT_EQ(HandlerID::NameOf(HandlerID::CameraHandler), QStringLiteral("CameraHandler"));
+    EXPECT_EQ(HandlerID::NameOf(HandlerID::LocaleHandler), QStringLiteral("LocaleHandler"));
+    EXPECT_EQ(HandlerID::NameOf(HandlerID::ViewModelHandler), QStringLiteral("ViewModelHandler"));
+    EXPECT_EQ(HandlerID::NameOf(HandlerID::TestHandler), QStringLiteral("TestHandler"));
+    QSet<int> engine;
+    for (int id = 1; id <= HandlerID::kCount; ++id)
+        if (HandlerID::RunsOnDataEngineThread(id))
+            engine.insert(id);
+    EXPECT_EQ(engine, (QSet<int>{2, 7, 15, 16}));
+}
+
+using ThreadDispatcherTest = DispatcherFixture;
+
+TEST_F(ThreadDispatcherTest, TheEnvelopeDecidesTheCode)
+{
+    struct Case
+    {
+        std::string text;
+        Error::Enum code;
+    };
+    const Case cases[] = {
+        {"x", Error::ParseError},
+        {"", Error::ParseError},
+        {"{\"id\":\"a\",\"object\":\"TestHandler\"} trailing", Error::ParseError},
+        {"[]", Error::NotAnObject},
+        {"\"text\"", Error::NotAnObject},
+        {"{}", Error::MissingID},
+        {"{\"id\":5,\"object\":\"TestHandler\"}", Error::MissingID},
+        {"{\"id\":null,\"object\":\"TestHandler\"}", Error::MissingID},
+        {"{\"object\":\"TestHandler\"}", Error::MissingID},
+        {"{\"id\":\"a\"}", Error::MissingObject},
+        {"{\"id\":\"a\",\"object\":[\"TestHandler\"]}", Error::MissingObject},
+        {"{\"id\":\"a\",\"object\":\"testhandler\"}", Error::NotDispatched},
+        {"{\"id\":\"a\",\"object\":\"ViewModelHandler\"}", Error::NotDispatched},
+        {"{\"id\":\"a\",\"object\":\"DataEngineHandler\"}", Error::NotDispatched},
+        {"{\"id\":\"a\",\"object\":\"\"}", Error::NotDispatched},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Dispatch(c.text), c.code) << c.text;
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
+    EXPECT_TRUE(ThreadDispatcher::sInstance->GetIdleThreads().isEmpty());
+
+    // None of them is answered: the next reply is the ping's.
+    ASSERT_EQ(Dispatch(TestRequest("after", "ping")), Error::None);
+    ASSERT_TRUE(WaitForReplies(1));
+    ASSERT_EQ(mReplies.size(), 1u);
+    EXPECT_NE(ReplyFor("after"), "");
+}
+
+TEST_F(ThreadDispatcherTest, RefusalsAreLoggedWithTheirReason)
+{
+    LogCapture log;
+    Dispatch("not json");
+    Dispatch("{\"id\":\"a\",\"object\":\"testhandler\"}");
+    Dispatch("{\"id\":\"a\",\"object\":\"Line\\nBreak\"}");
+    EXPECT_EQ(log.Lines(),
+              (QStringList{QStringLiteral("\"ThreadDispatcher::DispatchRequest: error parsing jsonRequest\""),
+                           QStringLiteral("\"ThreadDispatcher::DispatchRequest, unknown object name, testhandler\""),
+                           QStringLiteral(
+                                   "\"ThreadDispatcher::DispatchRequest, unknown object name, Line\\nBreak\"")}));
+}
+
+TEST_F(ThreadDispatcherTest, APingReachesTheListenerAsThePrettyReply)
+{
+    ASSERT_EQ(Dispatch("{\"id\":\"t1\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{}}"), Error::None);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 1);
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_EQ(mReplies.at(0), "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"t1\",\n    \"result\": \"complete\"\n}");
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetIdleThreads().size(), 1);
+}
+
+TEST_F(ThreadDispatcherTest, DeeplyNestedRequestsNeitherCrashNorStopTheRoad)
+{
+    const int depth = 200000;
+    const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(Dispatch(arrays), Error::NotAnObject);
+
+    std::string nested;
+    for (int i = 0; i < depth; ++i)
+        nested += "{\"a\":";
+    nested += "1" + std::string(depth, '}');
+    const std::string request =
+            "{\"id\":\"deep\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":" + nested + "}";
+    ASSERT_EQ(Dispatch(request), Error::None);
+    ASSERT_TRUE(WaitForReplies(1, 30000));
+    EXPECT_NE(ReplyFor("deep").find("\"result\": \"complete\""), std::string::npos);
+}
+
+TEST_F(ThreadDispatcherTest, TwoWaitingRequestsTakeTwoThreadsAndTheFirstReturnedIsReusedFirst)
+{
+    ASSERT_EQ(Dispatch(TestRequest("a", "ping")), Error::None);
+    ASSERT_EQ(Dispatch(TestRequest("b", "ping")), Error::None);
+    _ThreadWithMessageQueueQT* threadA = ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("a"));
+    _ThreadWithMessageQueueQT* threadB = ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("b"));
+    ASSERT_NE(threadA, nullptr);
+    ASSERT_NE(threadB, nullptr);
+    EXPECT_NE(threadA, threadB);
+
+    ASSERT_TRUE(WaitForReplies(2));
+    _ThreadWithMessageQueueQT* firstReturned = ReplyIndex("a") == 0 ? threadA : threadB;
+    _ThreadWithMessageQueueQT* secondReturned = firstReturned == threadA ? threadB : threadA;
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetIdleThreads(),
+              (QList<_ThreadWithMessageQueueQT*>{firstReturned, secondReturned}));
+
+    ASSERT_EQ(Dispatch(TestRequest("c", "ping")), Error::None);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("c")), firstReturned);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetIdleThreads(), QList<_ThreadWithMessageQueueQT*>{secondReturned});
+    ASSERT_TRUE(WaitForReplies(3));
+}
+
+TEST_F(ThreadDispatcherTest, AReusedActiveIdTakesTheEntryAndItsThreadReturnsFirst)
+{
+    ASSERT_EQ(Dispatch(TestRequest("same", "ping")), Error::None);
+    _ThreadWithMessageQueueQT* first = ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("same"));
+    ASSERT_EQ(Dispatch(TestRequest("same", "GeneralTesting")), Error::None);
+    _ThreadWithMessageQueueQT* second = ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("same"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 1);
+
+    // Both replies still reach the listener; only the thread recorded last
+    // goes back to the pool.
+    ASSERT_TRUE(WaitForReplies(2));
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetIdleThreads(), QList<_ThreadWithMessageQueueQT*>{second});
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
+}
+
+TEST_F(ThreadDispatcherTest, APingBehindTheBackgroundCounterWaitsForItsStop)
+{
+    ASSERT_EQ(Dispatch(TestRequest("start", "startBackgroundCounter")), Error::None);
+    _ThreadWithMessageQueueQT* counting = ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("start"));
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_EQ(mReplies.at(0), "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"start\",\n    \"result\": true\n}");
+    // Answered, so its thread is idle again although it counts.
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetIdleThreads(), QList<_ThreadWithMessageQueueQT*>{counting});
+
+    // Polled here, not through the pool, so that no request goes to a thread.
+    const auto progressNow = [] {
+        OstraTest::CompletionRecord record;
+        TestHandler::handle(TestRequest("poll", "getBackgroundCounterProgress"), record.Completion());
+        const std::string reply = record.Calls().at(0).response;
+        return std::stoi(reply.substr(reply.find("\"result\": ") + 10));
+    };
+
+    ASSERT_EQ(Dispatch(TestRequest("behind", "ping")), Error::None);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("behind")), counting);
+    // While the counter goes on, the ping waits in its thread's queue.
+    const int queuedAt = progressNow();
+    EXPECT_TRUE(OstranaTest::WaitUntil([&] { return progressNow() >= queuedAt + 5; }));
+    EXPECT_EQ(ReplyIndex("behind"), -1);
+    ASSERT_EQ(mReplies.size(), 1u);
+
+    ASSERT_EQ(Dispatch(TestRequest("stop", "stopBackgroundCounter")), Error::None);
+    EXPECT_NE(ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("stop")), counting);
+    // Both answer now, in either order: the stop's reply and the ping freed
+    // by the stop race to the GUI thread.
+    ASSERT_TRUE(WaitForReplies(3));
+    EXPECT_NE(ReplyFor("stop").find("\"result\": true"), std::string::npos);
+    EXPECT_NE(ReplyFor("behind").find("\"result\": \"complete\""), std::string::npos);
+
+    // A stopped run leaves the counter where it was.
+    ASSERT_EQ(Dispatch(TestRequest("p1", "getBackgroundCounterProgress")), Error::None);
+    ASSERT_TRUE(WaitForReplies(4));
+    ASSERT_EQ(Dispatch(TestRequest("p2", "getBackgroundCounterProgress")), Error::None);
+    ASSERT_TRUE(WaitForReplies(5));
+    const auto counterOf = [](const std::string& reply) {
+        const size_t at = reply.find("\"result\": ");
+        return at == std::string::npos ? -1 : std::stoi(reply.substr(at + 10));
+    };
+    const int progress = counterOf(ReplyFor("p1"));
+    EXPECT_GE(progress, 0);
+    EXPECT_LT(progress, 10000);
+    EXPECT_EQ(counterOf(ReplyFor("p2")), progress);
+}
+
+TEST_F(ThreadDispatcherTest, AStopBeforeTheCounterRunsDoesNotEndTheNextRun)
+{
+    ASSERT_EQ(Dispatch(TestRequest("early", "stopBackgroundCounter")), Error::None);
+    ASSERT_TRUE(WaitForReplies(1));
+    ASSERT_EQ(Dispatch(TestRequest("start", "startBackgroundCounter")), Error::None);
+    ASSERT_TRUE(WaitForReplies(2));
+
+    // Polled and stopped from here, not through the pool: the only idle
+    // thread is the one that counts, and a request there waits for the count.
+    int progress = -1;
+    const bool counted = OstranaTest::WaitUntil([&] {
+        OstraTest::CompletionRecord record;
+        TestHandler::handle(TestRequest("poll", "getBackgroundCounterProgress"), record.Completion());
+        const std::string reply = record.Calls().at(0).response;
+        progress = std::stoi(reply.substr(reply.find("\"result\": ") + 10));
+        return progress >= 5;
+    });
+    EXPECT_TRUE(counted) << progress;
+    OstraTest::CompletionRecord stopped;
+    TestHandler::handle(TestRequest("stop", "stopBackgroundCounter"), stopped.Completion());
+    EXPECT_EQ(stopped.Calls().size(), 1u);
+}
+
+TEST_F(ThreadDispatcherTest, APauseWithNothingActiveFiresAtTheFirstTick)
+{
+    mSincePause.start();
+    ThreadDispatcher::PauseDispatcher();
+    EXPECT_TRUE(ThreadDispatcher::sInstance->IsPaused());
+    EXPECT_EQ(mPausedCount, 0);
+    EXPECT_EQ(Dispatch(TestRequest("late", "ping")), Error::NotDispatched);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mPausedCount == 1; }));
+    // One interval after the pause, not at once (Qt's coarse timers may run a
+    // little early).
+    EXPECT_GE(mPausedAfterMs, 4);
+    EXPECT_TRUE(mReplies.empty());
+    EXPECT_EQ(Dispatch(TestRequest("later", "ping")), Error::NotDispatched);
+}
+
+TEST_F(ThreadDispatcherTest, APauseWaitsUntilTheUndeliveredReplyHasArrived)
+{
+    ASSERT_EQ(Dispatch(TestRequest("slow", "ping")), Error::None);
+    // The reply cannot have been delivered: this thread has not run its queue.
+    mSincePause.start();
+    ThreadDispatcher::PauseDispatcher();
+    EXPECT_EQ(Dispatch(TestRequest("refused", "ping")), Error::NotDispatched);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mPausedCount == 1; }));
+    EXPECT_EQ(mEvents, (std::vector<std::string>{"reply", "paused"}));
+    EXPECT_EQ(ReplyIndex("slow"), 0);
+    EXPECT_EQ(ReplyIndex("refused"), -1);
+}
+
+TEST_F(ThreadDispatcherTest, StopWhileARequestIsActiveLeavesThePausedDispatcher)
+{
+    ASSERT_EQ(Dispatch(TestRequest("active", "ping")), Error::None);
+    ThreadDispatcher* dispatcher = ThreadDispatcher::sInstance;
+    ThreadDispatcher::Stop();
+    ASSERT_EQ(ThreadDispatcher::sInstance, dispatcher);
+    EXPECT_TRUE(dispatcher->IsPaused());
+    EXPECT_EQ(Dispatch(TestRequest("refused", "ping")), Error::NotDispatched);
+
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_NE(ReplyFor("active"), "");
+    ThreadDispatcher::Stop();
+    EXPECT_EQ(ThreadDispatcher::sInstance, nullptr);
+    EXPECT_EQ(ThreadDispatcher::DispatchRequest(TestRequest("gone", "ping")), Error::NotDispatched);
+}
+
+TEST_F(ThreadDispatcherTest, EveryRequestOfABurstIsAnsweredOnce)
+{
+    const int count = 40;
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(Dispatch(TestRequest("burst" + std::to_string(i), i % 2 ? "ping" : "GeneralTesting")), Error::None);
+    ASSERT_TRUE(WaitForReplies(count));
+    QSet<int> seen;
+    for (int i = 0; i < count; ++i) {
+        const int index = ReplyIndex("burst" + std::to_string(i));
+        ASSERT_GE(index, 0) << i;
+        seen.insert(index);
+    }
+    EXPECT_EQ(seen.size(), count);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
+    EXPECT_LE(ThreadDispatcher::sInstance->GetIdleThreads().size(), count);
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+#include "LocaleFixture.h"
+
+QStringList LocaleFixture::sPreferred;
