@@ -1,6 +1,6 @@
 # Fuzzers of what devices send: BLE sample streams and replies, the dongle's
 # messages, the Tethra adapter's packets, the USB drivers' replies and the
-# balance's text lines.
+# balance's text lines; and of the firmware files the drivers load.
 include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
 set(_dc TorvuLibs/_TorvuDeviceCommLib/CrossPlatform)
@@ -61,3 +61,9 @@ ostrana_add_fuzzer(BalanceReplies
     PKG_MODULES Qt5Core Qt5Bluetooth libudev
     DEFINITIONS QT_FORCE_ASSERTS
     SEEDS tests/fuzz/seeds/BalanceReplies)
+
+# The firmware file reader: Intel HEX, S-record and bootloader text images.
+ostrana_add_fuzzer(FirmwareFile
+    SOURCES tests/fuzz/FirmwareFileFuzzer.cpp
+            ${_dc}/Files/TorvuFirmwareFile.cpp
+    SEEDS tests/fuzz/seeds/FirmwareFile)

@@ -8,7 +8,7 @@ ostrana_add_fuzzer(DataSheetImage
     SEEDS tests/fuzz/seeds/DataSheetImage)
 
 # Fuzzers of the XML datasheet reader and of the catalogue.
-set(_hw_fuzz_libraries TorvuHWResourceLib TorvuInterfaceLib TorvuDataCommonLib TorvuBaseLib)
+set(_hw_fuzz_libraries TorvuHWResourceLib TorvuDataCommonLib TorvuBaseLib)
 
 ostrana_add_fuzzer(DatasheetXml
     SOURCES tests/fuzz/DatasheetXmlFuzzer.cpp

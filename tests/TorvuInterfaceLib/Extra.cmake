@@ -3,7 +3,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
 ostrana_add_fuzzer(Equation
     SOURCES tests/fuzz/EquationFuzzer.cpp
-    LIBRARIES TorvuInterfaceLib TorvuExperimentControlLib TorvuDeviceCommLib TorvuFirmwareLib TorvuHWResourceLib
+    LIBRARIES TorvuInterfaceLib TorvuDeviceCommLib TorvuFirmwareLib TorvuHWResourceLib
               TorvuDataCommonLib TorvuBaseLib
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib
     SEEDS tests/fuzz/seeds/Equation)

@@ -5,8 +5,8 @@
 #include "Bundles/ZDataInput.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "FakeDataBundle.h"
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QThread>
 
@@ -40,8 +40,7 @@ protected:
     {
         AxisTest::SetUp();
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
         mBundle = std::make_unique<FakeDataBundle>();
     }
     void TearDown() override

@@ -8,8 +8,8 @@
 #include "RecordingInputOwner.h"
 #include "TestEnvironment.h"
 
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -83,8 +83,7 @@ protected:
     {
         AxisTest::SetUp();
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
         sNow = 1000000;
         ZInterpolationController::SetMillisecondClock(&Now);
     }

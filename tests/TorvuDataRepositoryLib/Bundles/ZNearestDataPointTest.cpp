@@ -4,8 +4,8 @@
 #include "FakeBundle2D.h"
 #include "Selections/ZSelection.h"
 #include "TestEnvironment.h"
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -77,8 +77,7 @@ protected:
     void SetUp() override
     {
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
         bundle.onRead = [this](unsigned int first, unsigned int) { gate.OnRead(first); };
         search = std::make_unique<ZNearestDataPoint>();
         log.Watch(*search);

@@ -10,8 +10,8 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/ZDataMeasurementInterfaceOf.h"
 #include "TestEnvironment.h"
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QMutex>
 #include <QThread>
@@ -240,8 +240,7 @@ protected:
     {
         RepositoryTest::SetUp();
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
     }
     // The calculation's threads and associations go before the repository and the queue.
     void TearDown() override

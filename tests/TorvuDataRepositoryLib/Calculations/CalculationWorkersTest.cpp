@@ -16,8 +16,7 @@ protected:
     {
         CalculationsTest::SetUp();
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
         source = OstranaTest::AddDependencySource(mRepository, ZData::DataSourceType::SensorMeasurement, "A");
         source->mTracksRuns = true;
     }

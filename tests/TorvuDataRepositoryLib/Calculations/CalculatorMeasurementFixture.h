@@ -4,8 +4,8 @@
 #include "CalculationsFixture.h"
 #include "Calculations/ZCalculationThread.h"
 
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <memory>
 #include <vector>
@@ -21,8 +21,7 @@ protected:
     {
         CalculationsTest::SetUp();
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
     }
     void TearDown() override
     {

@@ -1,8 +1,8 @@
 #include "CalculationMeasurementFixture.h"
 
 #include "TestEnvironment.h"
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QDomDocument>
 
@@ -192,8 +192,7 @@ protected:
     {
         CalculationXmlTest::SetUp();
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
     }
     void TearDown() override
     {

@@ -10,8 +10,8 @@
 #include "FakeCalculationExpression.h"
 #include "Repository/ZDataRepository.h"
 #include "TestEnvironment.h"
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -250,8 +250,7 @@ protected:
     void SetUp() override
     {
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
         set = NewSet();
         bundle.columns = {{}};
         for (int i = 0; i < 2000; ++i)

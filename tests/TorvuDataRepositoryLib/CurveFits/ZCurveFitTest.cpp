@@ -3,8 +3,8 @@
 #include "CurveFits/IDataCurveFitFunction.h"
 #include "FakeBundle2D.h"
 #include "TestEnvironment.h"
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,7 @@ protected:
     void SetUp() override
     {
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
         fit = std::make_unique<CurveFitProbe>(&owner);
         fit->SetInputBundle(&bundle);
     }

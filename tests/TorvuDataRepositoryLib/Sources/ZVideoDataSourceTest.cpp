@@ -3,9 +3,13 @@
 #include "DataSets/ZFileSet.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Sources/ZVideoDataSource.h"
+#include "Sources/ZVideoSnapshotDataSource.h"
 
 #include <QDomDocument>
 #include <QFile>
+
+#include <functional>
+#include <memory>
 
 using Mode = ZData::RecordingMode;
 using Group = ZData::DataParameter::DataGroup;
@@ -392,6 +396,39 @@ TEST_F(ZVideoDataSourceTest, OpenedFileNamesStayInsideTheVideosFolder)
     auto* set = static_cast<ZFileSet*>(sets.first());
     EXPECT_EQ(set->GetFileName(), VideosPath() + "/secret.txt");
     EXPECT_DOUBLE_EQ(set->GetSyncOffset(), 0.0);
+}
+
+// A document's set without identifier is listed under the null identifier;
+// saving writes it back like any other.
+TEST_F(ZVideoDataSourceTest, SetOpenedWithoutIdentifierIsSavedAgain)
+{
+    struct Case
+    {
+        const char* tag;
+        const char* groupNumber;
+        std::function<std::unique_ptr<ZDataSource>()> make;
+    };
+    const Case cases[] = {
+        {"FileSet", "FileSetDataGroupNumber", [] { return std::make_unique<ZVideoDataSource>(NewUID()); }},
+        {"VideoSnapshotSet", "VideoSnapshotSetDataGroupNumber",
+         [] { return std::make_unique<ZVideoSnapshotDataSource>(NewUID()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        QDomDocument document;
+        QDomElement element = document.createElement("DataSource");
+        QDomElement child = document.createElement(c.tag);
+        child.setAttribute(c.groupNumber, "3");
+        element.appendChild(child);
+        std::unique_ptr<ZDataSource> source = c.make();
+        source->Open(element);
+
+        QDomElement saved = document.createElement("DataSource");
+        source->Save(saved);
+        QDomNodeList children = saved.elementsByTagName(c.tag);
+        ASSERT_EQ(children.size(), 1);
+        EXPECT_EQ(children.at(0).toElement().attribute(c.groupNumber), "3");
+    }
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 #include "Callbacks/ZCallbackWithOutput1.h"
 #include "Statistics/ZDataStatsCalculation.h"
 #include "Statistics/ZStatisticsInfo.h"
+#include "ThreadQueue.h"
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QThread>
 
@@ -36,8 +36,7 @@ protected:
     void SetUp() override
     {
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
     }
     void TearDown() override { mQueue.reset(); }
 

@@ -8,8 +8,8 @@
 #include "Selections/ZSelectionEventArgs.h"
 #include "Statistics/ZDataStats.h"
 #include "Statistics/ZDataStatsEventArgs.h"
+#include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QThread>
 
@@ -62,8 +62,7 @@ protected:
     {
         RepositoryTest::SetUp();
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
+        mQueue = OstranaTest::QueueOnThisThread();
     }
     void TearDown() override
     {

@@ -1,12 +1,10 @@
 #include "Sources/ZVideoDataSource.h"
 
-#include "DataSets/ZFileSet.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Zelka/IVideoMeasurement.h"
 #include "Zelka/IVideoSensor.h"
 
 #include <QDebug>
-#include <QDomDocument>
 #include <QDomElement>
 
 namespace {
@@ -23,31 +21,19 @@ bool IsPlainSuffix(const QString& extension)
 } // namespace
 
 ZVideoDataSource::ZVideoDataSource(const ExperimentUID& id)
-    : mFileSets({[this](ZData::ZDataSetAddedEventArgs& args) { NotifyFileSetAdded(args); },
-                 [this](ZData::ZDataSetDeletedEventArgs& args) { NotifyFileSetRemoved(args); },
-                 [this](ZData::ZDataSetDeletedEventArgs& args) { RaiseFileSetRemovedEvent(args); },
-                 [this](ZData::ZDataSetUndeletedEventArgs& args) { RaiseFileSetRecoveredEvent(args); },
-                 // A set under a taken identifier may name the listed set's file, which must stay.
-                 [](ZFileSet& set, const ZFileSet& other) {
-                     if (other.GetFileName() == set.GetFileName())
-                         set.DetachFile();
-                 }})
+    : ZCameraDataSourceOf(id, {[this](ZData::ZDataSetAddedEventArgs& args) { NotifyFileSetAdded(args); },
+                               [this](ZData::ZDataSetDeletedEventArgs& args) { NotifyFileSetRemoved(args); },
+                               [this](ZData::ZDataSetDeletedEventArgs& args) { RaiseFileSetRemovedEvent(args); },
+                               [this](ZData::ZDataSetUndeletedEventArgs& args) { RaiseFileSetRecoveredEvent(args); },
+                               // A set under a taken identifier may name the listed set's file, which must stay.
+                               [](ZFileSet& set, const ZFileSet& other) {
+                                   if (other.GetFileName() == set.GetFileName())
+                                       set.DetachFile();
+                               }})
 {
-    SetID(id);
-    mBaseUnit = 0;
-    mDefaultUnit = 0;
 }
 
 ZVideoDataSource::~ZVideoDataSource() { ClearFileSetList(); }
-
-void ZVideoDataSource::SetMeasurementName(const QString& name)
-{
-    if (name == mMeasurementName || !MeasurementNameChangedEvent.HasDelegates())
-        return;
-    ZData::ZNameChangedEventArgs args(mMeasurementName, name, 4);
-    mMeasurementName = name;
-    MeasurementNameChangedEvent.Raise(*Self(), args);
-}
 
 // ---- events ----
 
@@ -78,13 +64,11 @@ void ZVideoDataSource::RaiseFileSetRecoveredEvent(ZData::ZDataSetUndeletedEventA
 
 // ---- lookups ----
 
-ZFileSet* ZVideoDataSource::GetFileSet(const ExperimentUID& id) const { return mFileSets.Find(id); }
-
 ZFileSet* ZVideoDataSource::GetFileSet(const ExperimentUID& id)
 {
     if (id == ZData::NullSetID)
         return nullptr;
-    return mFileSets.Find(id);
+    return mSets.Find(id);
 }
 
 bool ZVideoDataSource::GetFileName(const ExperimentUID& id, QString& name) const
@@ -96,79 +80,9 @@ bool ZVideoDataSource::GetFileName(const ExperimentUID& id, QString& name) const
     return true;
 }
 
-ZData::IDataInfo* ZVideoDataSource::GetDataInfo(const ExperimentUID& id) const { return GetFileSet(id); }
-
-ZData::IDataInfo* ZVideoDataSource::GetDataInfo(DataGroup group, unsigned int number) const
-{
-    return mFileSets.AtGroup(group, number);
-}
-
-void ZVideoDataSource::GetDataSetList(QList<ZData::IDataInfo*>& sets, DataSetFilter) const
-{
-    mFileSets.OrderedInfos(sets);
-}
-
-ExperimentUID ZVideoDataSource::GetLastFileSetID() const { return mFileSets.LastID(); }
-
-void ZVideoDataSource::GetGroupedOrderedFileSetIDList(QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out,
-                                                      DataSetFilter filter) const
-{
-    mFileSets.GroupedOrderedIDs(out, filter);
-}
-
-void ZVideoDataSource::GetOrderedFileSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out, DataGroup group,
-                                                      DataSetFilter filter) const
-{
-    mFileSets.OrderedIDsOfGroup(out, group, filter);
-}
-
-void ZVideoDataSource::GetFileSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const
-{
-    mFileSets.IDs(ids, filter);
-}
-
-// ---- set management ----
-
 void ZVideoDataSource::CreateFileSet(ExperimentUID& id, unsigned int groupNumber)
 {
     AddFileSetToList(new ZFileSet(id, groupNumber, ZData::DataParameter::DataGroup::Run, false, this));
-}
-
-bool ZVideoDataSource::AddFileSetToList(ZFileSet* set) { return mFileSets.Add(set); }
-
-void ZVideoDataSource::DeleteFileSetFromList(const ExperimentUID& id, bool keepForRecovery)
-{
-    mFileSets.Delete(id, keepForRecovery);
-}
-
-void ZVideoDataSource::RecoverDeletedFileSet(const ExperimentUID& id) { mFileSets.Recover(id); }
-
-void ZVideoDataSource::ClearFileSetList() { mFileSets.Clear(); }
-
-// ---- binding ----
-
-bool ZVideoDataSource::ConnectToMeasurement(Zelka::IVideoMeasurement* measurement)
-{
-    if (!measurement || mVideoMeasurement)
-        return false;
-    mVideoMeasurement = measurement;
-    mBaseUnit = measurement->GetUnitType();
-    mDefaultUnit = measurement->GetUnitType();
-    mGenericMeasurementType = measurement->GetGenericMeasurementType();
-    mMeasurementName = measurement->GetMeasurementName();
-    mLongName = mMeasurementName;
-    return true;
-}
-
-Zelka::IVideoSensor* ZVideoDataSource::GetVideoSensor() const
-{
-    return mVideoMeasurement ? mVideoMeasurement->GetVideoSensor() : nullptr;
-}
-
-bool ZVideoDataSource::IsSensorConnected() const
-{
-    Zelka::IVideoSensor* sensor = GetVideoSensor();
-    return sensor && sensor->IsConnected();
 }
 
 // ---- recording ----
@@ -206,10 +120,10 @@ void ZVideoDataSource::StartRecordingData(const ExperimentUID& runID, DataGroup 
     if (mode != ZData::RecordingMode::PreStart && !AddFileSetToList(set))
         return;
     // A previous unlisted recording set is not lost.
-    ZFileSet* previous = mFileSets.Recording();
-    if (previous && previous != set && !mFileSets.IsListed(previous))
-        mFileSets.Discard(previous);
-    mFileSets.SetRecording(set);
+    ZFileSet* previous = mSets.Recording();
+    if (previous && previous != set && !mSets.IsListed(previous))
+        mSets.Discard(previous);
+    mSets.SetRecording(set);
     sensor->StartRecordingToFile(fileName);
 }
 
@@ -224,34 +138,7 @@ void ZVideoDataSource::StartKeepingData(double, bool, ZData::RecordingMode::Enum
         return;
     sensor->SetRecordingPaused(false);
     sensor->MarkKeepStart();
-    AddFileSetToList(mFileSets.Recording());
-}
-
-void ZVideoDataSource::StopRecordingData()
-{
-    ZFileSet* recording = mFileSets.Recording();
-    if (!recording)
-        return;
-    Zelka::IVideoSensor* sensor = GetVideoSensor();
-    if (sensor)
-        sensor->SetPreStartRecording(false);
-    ZFileSet* listed = mFileSets.Value(recording->GetSetID());
-    if (sensor && listed) {
-        listed->SetSyncOffset(sensor->GetSyncOffset());
-        mFileSets.SetRecording(nullptr);
-        return;
-    }
-    if (!mFileSets.IsListed(recording))
-        mFileSets.Discard(recording);
-    mFileSets.SetRecording(nullptr);
-}
-
-// ---- replay ----
-
-void ZVideoDataSource::StartDataReplay(const ExperimentUID& runID)
-{
-    if (ZFileSet* set = mFileSets.Value(runID))
-        mFileSets.SetReplay(set);
+    AddFileSetToList(mSets.Recording());
 }
 
 // ---- persistence ----
@@ -259,23 +146,11 @@ void ZVideoDataSource::StartDataReplay(const ExperimentUID& runID)
 void ZVideoDataSource::Save(QDomElement& element)
 {
     ZDataSource::Save(element);
-    QList<ExperimentUID> ids;
-    GetFileSetIDList(ids, ZData::DataSetFilter::AllSets);
-    for (const ExperimentUID& id : ids) {
-        QDomElement child = element.ownerDocument().createElement(kFileSet);
-        GetFileSet(id)->Save(child);
-        element.appendChild(child);
-    }
+    SaveSets(element, kFileSet);
 }
 
 void ZVideoDataSource::Open(QDomElement& element)
 {
     ZDataSource::Open(element);
-    ClearFileSetList();
-    for (QDomElement child = element.firstChildElement(kFileSet); !child.isNull();
-         child = child.nextSiblingElement(kFileSet)) {
-        auto* set = new ZFileSet(ZData::NullSetID, 0, ZData::DataParameter::DataGroup::Run, false, this);
-        set->Open(child);
-        AddFileSetToList(set);
-    }
+    OpenSets(element, kFileSet);
 }

@@ -1,13 +1,10 @@
 #include "Sources/ZVideoSnapshotDataSource.h"
 
-#include "DataSets/ZVideoSnapshotSet.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Xml/DomUtils.h"
 #include "Zelka/IVideoMeasurement.h"
 #include "Zelka/IVideoSensor.h"
 
-#include <QDebug>
-#include <QDomDocument>
 #include <QDomElement>
 
 namespace {
@@ -18,15 +15,13 @@ const QString kHasSensor = QStringLiteral("VideoSnapshotHasSensor");
 } // namespace
 
 ZVideoSnapshotDataSource::ZVideoSnapshotDataSource(const ExperimentUID& id)
-    : mSnapshotSets({[this](ZData::ZDataSetAddedEventArgs& args) { NotifyVideoSnapshotSetAdded(args); },
-                     [this](ZData::ZDataSetDeletedEventArgs& args) { NotifyVideoSnapshotSetRemoved(args); },
-                     [this](ZData::ZDataSetDeletedEventArgs& args) { RaiseVideoSnapshotSetRemovedEvent(args); },
-                     [this](ZData::ZDataSetUndeletedEventArgs& args) { RaiseVideoSnapshotSetRecoveredEvent(args); },
-                     [](ZVideoSnapshotSet& set, const ZVideoSnapshotSet& other) { set.KeepImagesOf(other); }})
+    : ZCameraDataSourceOf(
+          id, {[this](ZData::ZDataSetAddedEventArgs& args) { NotifyVideoSnapshotSetAdded(args); },
+               [this](ZData::ZDataSetDeletedEventArgs& args) { NotifyVideoSnapshotSetRemoved(args); },
+               [this](ZData::ZDataSetDeletedEventArgs& args) { RaiseVideoSnapshotSetRemovedEvent(args); },
+               [this](ZData::ZDataSetUndeletedEventArgs& args) { RaiseVideoSnapshotSetRecoveredEvent(args); },
+               [](ZVideoSnapshotSet& set, const ZVideoSnapshotSet& other) { set.KeepImagesOf(other); }})
 {
-    SetID(id);
-    mBaseUnit = 0;
-    mDefaultUnit = 0;
 }
 
 ZVideoSnapshotDataSource::ZVideoSnapshotDataSource(const ExperimentUID& id, bool withoutSensor)
@@ -36,15 +31,6 @@ ZVideoSnapshotDataSource::ZVideoSnapshotDataSource(const ExperimentUID& id, bool
 }
 
 ZVideoSnapshotDataSource::~ZVideoSnapshotDataSource() { ClearVideoSnapshotSetList(); }
-
-void ZVideoSnapshotDataSource::SetMeasurementName(const QString& name)
-{
-    if (name == mMeasurementName || !MeasurementNameChangedEvent.HasDelegates())
-        return;
-    ZData::ZNameChangedEventArgs args(mMeasurementName, name, 4);
-    mMeasurementName = name;
-    MeasurementNameChangedEvent.Raise(*Self(), args);
-}
 
 // ---- events ----
 
@@ -85,91 +71,16 @@ void ZVideoSnapshotDataSource::RaiseVideoSnapshotSetRecoveredEvent(ZData::ZDataS
 
 // ---- lookups ----
 
-ZVideoSnapshotSet* ZVideoSnapshotDataSource::GetVideoSnapshotSet(const ExperimentUID& id) const
-{
-    return mSnapshotSets.Find(id);
-}
-
 ZVideoSnapshotSet* ZVideoSnapshotDataSource::GetVideoSnapshotSet(const ExperimentUID& id)
 {
     if (id == ZData::NullSetID)
         return nullptr;
-    return mSnapshotSets.Find(id);
+    return mSets.Find(id);
 }
-
-ZData::IDataInfo* ZVideoSnapshotDataSource::GetDataInfo(const ExperimentUID& id) const { return GetVideoSnapshotSet(id); }
-
-ZData::IDataInfo* ZVideoSnapshotDataSource::GetDataInfo(DataGroup group, unsigned int number) const
-{
-    return mSnapshotSets.AtGroup(group, number);
-}
-
-void ZVideoSnapshotDataSource::GetDataSetList(QList<ZData::IDataInfo*>& sets, DataSetFilter) const
-{
-    mSnapshotSets.OrderedInfos(sets);
-}
-
-ExperimentUID ZVideoSnapshotDataSource::GetLastVideoSnapshotSetID() const { return mSnapshotSets.LastID(); }
-
-void ZVideoSnapshotDataSource::GetGroupedOrderedVideoSnapshotSetIDList(
-    QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out, DataSetFilter filter) const
-{
-    mSnapshotSets.GroupedOrderedIDs(out, filter);
-}
-
-void ZVideoSnapshotDataSource::GetOrderedVideoSnapshotSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out,
-                                                                       DataGroup group, DataSetFilter filter) const
-{
-    mSnapshotSets.OrderedIDsOfGroup(out, group, filter);
-}
-
-void ZVideoSnapshotDataSource::GetVideoSnapshotSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const
-{
-    mSnapshotSets.IDs(ids, filter);
-}
-
-// ---- set management ----
 
 void ZVideoSnapshotDataSource::CreateVideoSnapshotSet(ExperimentUID& id, unsigned int groupNumber)
 {
     AddVideoSnapshotSetToList(new ZVideoSnapshotSet(id, groupNumber, ZData::DataParameter::DataGroup::Run, false, this));
-}
-
-bool ZVideoSnapshotDataSource::AddVideoSnapshotSetToList(ZVideoSnapshotSet* set) { return mSnapshotSets.Add(set); }
-
-void ZVideoSnapshotDataSource::DeleteVideoSnapshotSetFromList(const ExperimentUID& id, bool keepForRecovery)
-{
-    mSnapshotSets.Delete(id, keepForRecovery);
-}
-
-void ZVideoSnapshotDataSource::RecoverDeletedVideoSnapshotSet(const ExperimentUID& id) { mSnapshotSets.Recover(id); }
-
-void ZVideoSnapshotDataSource::ClearVideoSnapshotSetList() { mSnapshotSets.Clear(); }
-
-// ---- binding ----
-
-bool ZVideoSnapshotDataSource::ConnectToMeasurement(Zelka::IVideoMeasurement* measurement)
-{
-    if (!measurement || mVideoMeasurement || !mHasSensor)
-        return false;
-    mVideoMeasurement = measurement;
-    mBaseUnit = measurement->GetUnitType();
-    mDefaultUnit = measurement->GetUnitType();
-    mGenericMeasurementType = measurement->GetGenericMeasurementType();
-    mMeasurementName = measurement->GetMeasurementName();
-    mLongName = mMeasurementName;
-    return true;
-}
-
-Zelka::IVideoSensor* ZVideoSnapshotDataSource::GetVideoSensor() const
-{
-    return mVideoMeasurement ? mVideoMeasurement->GetVideoSensor() : nullptr;
-}
-
-bool ZVideoSnapshotDataSource::IsSensorConnected() const
-{
-    Zelka::IVideoSensor* sensor = GetVideoSensor();
-    return sensor && sensor->IsConnected();
 }
 
 // ---- recording ----
@@ -199,10 +110,10 @@ void ZVideoSnapshotDataSource::StartRecordingData(const ExperimentUID& runID, Da
     auto* set = new ZVideoSnapshotSet(runID, groupNumber, group, true, this);
     if (mode != ZData::RecordingMode::PreStart && !AddVideoSnapshotSetToList(set))
         return;
-    ZVideoSnapshotSet* previous = mSnapshotSets.Recording();
-    if (previous && previous != set && !mSnapshotSets.IsListed(previous))
-        mSnapshotSets.Discard(previous);
-    mSnapshotSets.SetRecording(set);
+    ZVideoSnapshotSet* previous = mSets.Recording();
+    if (previous && previous != set && !mSets.IsListed(previous))
+        mSets.Discard(previous);
+    mSets.SetRecording(set);
 }
 
 void ZVideoSnapshotDataSource::StartKeepingData(double, bool, ZData::RecordingMode::Enum mode)
@@ -216,46 +127,27 @@ void ZVideoSnapshotDataSource::StartKeepingData(double, bool, ZData::RecordingMo
         sensor->SetRecordingPaused(false);
         sensor->MarkKeepStart();
     }
-    AddVideoSnapshotSetToList(mSnapshotSets.Recording());
-}
-
-void ZVideoSnapshotDataSource::StopRecordingData()
-{
-    ZVideoSnapshotSet* recording = mSnapshotSets.Recording();
-    if (!recording)
-        return;
-    Zelka::IVideoSensor* sensor = mHasSensor ? GetVideoSensor() : nullptr;
-    if (sensor)
-        sensor->SetPreStartRecording(false);
-    ZVideoSnapshotSet* listed = mSnapshotSets.Value(recording->GetSetID());
-    if (sensor && listed) {
-        listed->SetSyncOffset(sensor->GetSyncOffset());
-        mSnapshotSets.SetRecording(nullptr);
-        return;
-    }
-    if (!mSnapshotSets.IsListed(recording))
-        mSnapshotSets.Discard(recording);
-    mSnapshotSets.SetRecording(nullptr);
+    AddVideoSnapshotSetToList(mSets.Recording());
 }
 
 // ---- replay ----
 
 void ZVideoSnapshotDataSource::StartDataReplay(const ExperimentUID& runID, ZData::IDataReplayControl* control)
 {
-    ZVideoSnapshotSet* set = mSnapshotSets.Value(runID);
+    ZVideoSnapshotSet* set = mSets.Value(runID);
     if (!set)
         return;
-    mSnapshotSets.SetReplay(set);
+    mSets.SetReplay(set);
     set->StartDataReplay(control);
 }
 
 void ZVideoSnapshotDataSource::StopDataReplay()
 {
-    ZVideoSnapshotSet* replay = mSnapshotSets.Replay();
+    ZVideoSnapshotSet* replay = mSets.Replay();
     if (!replay)
         return;
     replay->StopDataReplay();
-    mSnapshotSets.SetReplay(nullptr);
+    mSets.SetReplay(nullptr);
 }
 
 // ---- persistence ----
@@ -264,24 +156,12 @@ void ZVideoSnapshotDataSource::Save(QDomElement& element)
 {
     ZDataSource::Save(element);
     DomUtils::WriteBool(element, kHasSensor, mHasSensor);
-    QList<ExperimentUID> ids;
-    GetVideoSnapshotSetIDList(ids, ZData::DataSetFilter::AllSets);
-    for (const ExperimentUID& id : ids) {
-        QDomElement child = element.ownerDocument().createElement(kSnapshotSet);
-        GetVideoSnapshotSet(id)->Save(child);
-        element.appendChild(child);
-    }
+    SaveSets(element, kSnapshotSet);
 }
 
 void ZVideoSnapshotDataSource::Open(QDomElement& element)
 {
     ZDataSource::Open(element);
     DomUtils::ReadBool(element, kHasSensor, mHasSensor);
-    ClearVideoSnapshotSetList();
-    for (QDomElement child = element.firstChildElement(kSnapshotSet); !child.isNull();
-         child = child.nextSiblingElement(kSnapshotSet)) {
-        auto* set = new ZVideoSnapshotSet(ZData::NullSetID, 0, ZData::DataParameter::DataGroup::Run, false, this);
-        set->Open(child);
-        AddVideoSnapshotSetToList(set);
-    }
+    OpenSets(element, kSnapshotSet);
 }

@@ -1,12 +1,7 @@
 #pragma once
 
-#include "Sources/IVideoDataSource.h"
-#include "Sources/ZDataSourceInterfaceOf.h"
-#include "Sources/ZSourceSetList.h"
-
-#include <QMap>
-
-class ZVideoSnapshotSet;
+#include "DataSets/ZVideoSnapshotSet.h"
+#include "Sources/ZCameraDataSourceOf.h"
 
 namespace ZData {
 class IDataReplayControl;
@@ -15,95 +10,20 @@ class IDataReplayControl;
 // The data source of a camera that takes still snapshots: one snapshot set per
 // run, listed, deleted and recovered with its run, replayed and saved. A source
 // made without sensor (a camera of the computer itself) is never bound.
-class ZVideoSnapshotDataSource : public ZDataSourceInterfaceOf<ZDataSource, ZData::IVideoSnapshotDataSource>
+class ZVideoSnapshotDataSource : public ZCameraDataSourceOf<ZData::IVideoSnapshotDataSource, ZVideoSnapshotSet>
 {
 public:
-    using DataGroup = ZData::DataParameter::DataGroup::Enum;
-    using DataSetFilter = ZData::DataSetFilter::Enum;
-    using IndependentType = ZData::IndependentVariableType::Enum;
-
     explicit ZVideoSnapshotDataSource(const ExperimentUID& id);
     ZVideoSnapshotDataSource(const ExperimentUID& id, bool withoutSensor);
     ~ZVideoSnapshotDataSource() override;
 
-    ZData::IDataSource* GetDataSourceInterface() override { return static_cast<ZData::IVideoSnapshotDataSource*>(this); }
-
-    // ---- fixed answers of the data-source side ----
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::VideoSnapshotDataSource; }
-    int GetSourceFamily() const override { return 2; }
-    ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Enum(4); }
-    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override
-    {
-        return ZData::DataParameter::DataGroup::Run;
-    }
-    bool DataSetsTrackRuns() const override { return true; }
-    bool CanSetCustomUnit() const override { return false; }
-    bool CanSetGenericType() const override { return false; }
-    bool CanSetBaseUnit() const override { return false; }
-    bool IsComputedSource() const override { return false; }
-    ZNumberFormatter GetNumberFormatter() const override { return ZNumberFormatter(0.0); }
-    void ResetDefaults() override {}
-    void SetCustomUnit(const QString&, bool) override {}
-    void SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum, ZData::UnitType::Enum, bool, bool) override {}
-    void SetGenericTypeAndCustomUnit(ZData::GenericMeasurementType::Enum, const QString&, bool) override {}
-    void SetNumberFormatter(ZNumberFormatter&) override {}
-    // Only with a subscriber to MeasurementNameChangedEvent; the event carries name kind 4.
-    void SetMeasurementName(const QString& name) override;
 
     // ---- measurement side ----
     virtual void NotifyVideoSnapshotSetAdded(ZData::ZDataSetAddedEventArgs& args);
     virtual void NotifyVideoSnapshotSetRemoved(ZData::ZDataSetDeletedEventArgs& args);
-    bool HasData() const override { return !mSnapshotSets.IsEmpty(); }
-    ZData::IDataRead* GetData(const ExperimentUID&) const override { return nullptr; }
-    ZData::IDataRead* GetLatestData(DataGroup) const override { return nullptr; }
-    ExperimentUID GetLatestDataSetID() const override
-    {
-        return GetLatestDataSetID(ZData::DataParameter::DataGroup::Run);
-    }
-    ExperimentUID GetLatestDataSetID(DataGroup) const override { return GetLastVideoSnapshotSetID(); }
-    ZData::IDataEdit* GetDataEdit(const ExperimentUID&) override { return nullptr; }
-    ZData::IDataInfo* GetDataInfo(DataGroup group, unsigned int number) const override;
-    ZData::IDataInfo* GetDataInfo(const ExperimentUID& id) const override;
-    void GetDataSetList(QList<ZData::IDataInfo*>& sets, DataSetFilter filter) const override;
-    void GetDataSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const override
-    {
-        GetVideoSnapshotSetIDList(ids, filter);
-    }
-    unsigned int GetNumberOfDataSets(DataSetFilter) const override { return unsigned(mSnapshotSets.Count()); }
-    ZDataAdapter* GetDataSetAdapter(const ExperimentUID&) override { return nullptr; }
-    ZData::BufferStorageType::Enum GetBufferStorageType() const override
-    {
-        return ZData::BufferStorageType::Enum(0);
-    }
-    IndependentType GetIndependentVariableType() const override { return IndependentType(1); }
-    bool HasRegularInterval() const override { return false; }
-    double GetRegularInterval() const override { return 0.0; }
-    bool IsStartValueOnInterval(const ExperimentUID&) const override { return false; }
-    IndependentType GetNaturalIndependentVariableType() const override { return IndependentType(1); }
-    IndependentType GetNaturalIndependentVariableType(const ExperimentUID&, ExperimentUID&) const override
-    {
-        return IndependentType(1);
-    }
-    double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
-    bool IsSampled() const override { return false; }
-    double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
-    // Leaves both values as they are.
-    void GetDefaultDataRange(ZDataValue&, ZDataValue&) const override {}
-    void SetNeverPreviews(bool) override {}
-    void SetExpectsFramedData(bool) override {}
-    void CreatePredictionDataSet(ExperimentUID&, const QString&, unsigned int, IndependentType) override {}
-    void CreateReferenceDataSet(DataGroup, unsigned int, ExperimentUID&) override {}
-    void RestorePreferredColorUse(ZColor) override {}
-    void RestorePreferredColorUse(const QMap<ExperimentUID, ZDataSymbol>&) override {}
-    bool GetOmitDataSetsOnSave() const override { return true; }
 
     // ---- video side ----
-    void GetVideoDataSetList(QList<ZData::IDataInfo*>& sets) const override
-    {
-        GetDataSetList(sets, ZData::DataSetFilter::AllSets);
-    }
-    Zelka::IVideoSensor* GetVideoSensor() const override;
-    Zelka::IVideoMeasurement* GetVideoMeasurement() const override { return mVideoMeasurement; }
     ZData::IVideoFileDataSource* GetVideoFileDataSource() override { return nullptr; }
     ZData::IVideoSnapshotDataSource* GetVideoSnapshotDataSource() override { return this; }
     void CreateVideoSnapshotSet(ExperimentUID& id, unsigned int groupNumber) override;
@@ -112,50 +32,55 @@ public:
         DeleteVideoSnapshotSetFromList(id, keepForRecovery);
     }
     void RecoverVideoSnapshotSet(const ExperimentUID& id) override { RecoverDeletedVideoSnapshotSet(id); }
-    ZVideoSnapshotSet* GetVideoSnapshotSet(const ExperimentUID& id) const override;
-    unsigned int GetNumberOfVideoSnapshotSets() const override { return unsigned(mSnapshotSets.Count()); }
+    ZVideoSnapshotSet* GetVideoSnapshotSet(const ExperimentUID& id) const override { return mSets.Find(id); }
+    unsigned int GetNumberOfVideoSnapshotSets() const override { return unsigned(mSets.Count()); }
 
     // ---- recording, called by the repository; without sensor only the listing steps ----
     virtual void StartRecordingData(const ExperimentUID& runID, DataGroup group, unsigned int groupNumber,
                                     ZData::RecordingMode::Enum mode);
     virtual void StartKeepingData(double triggerTime, bool keepPreTrigger, ZData::RecordingMode::Enum mode);
-    virtual void StopRecordingData();
+    virtual void StopRecordingData() { StopRecordingWith(mHasSensor ? GetVideoSensor() : nullptr); }
     virtual ZVideoSnapshotSet* GetVideoSnapshotSet(const ExperimentUID& id);
     virtual void RaiseVideoSnapshotSetAddedEvent(ZData::ZDataSetAddedEventArgs& args);
     virtual void RaiseVideoSnapshotSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args);
     virtual void RaiseVideoSnapshotSetRecoveredEvent(ZData::ZDataSetUndeletedEventArgs& args);
-    virtual ExperimentUID GetLastVideoSnapshotSetID() const;
+    virtual ExperimentUID GetLastVideoSnapshotSetID() const { return mSets.LastID(); }
 
-    // ---- binding ----
-    bool ConnectToMeasurement(Zelka::IVideoMeasurement* measurement);
-    void DisconnectFromMeasurement() { mVideoMeasurement = nullptr; }
-    bool IsSensorConnected() const;
+    bool ConnectToMeasurement(Zelka::IVideoMeasurement* measurement)
+    {
+        return mHasSensor && BindMeasurement(measurement);
+    }
+    bool HasSensor() const { return mHasSensor; }
 
     // ---- replay: the replayed run's set follows the control ----
     void StartDataReplay(const ExperimentUID& runID, ZData::IDataReplayControl* control);
     void StopDataReplay();
-    bool HasSensor() const { return mHasSensor; }
-    ZVideoSnapshotSet* GetReplaySet() const { return mSnapshotSets.Replay(); }
-    ZVideoSnapshotSet* GetRecordingSet() const { return mSnapshotSets.Recording(); }
 
     // ---- lists ----
     // False when the set is not listed; a set under a taken identifier is destroyed.
-    bool AddVideoSnapshotSetToList(ZVideoSnapshotSet* set);
-    void DeleteVideoSnapshotSetFromList(const ExperimentUID& id, bool keepForRecovery);
-    void RecoverDeletedVideoSnapshotSet(const ExperimentUID& id);
-    void ClearVideoSnapshotSetList();
-    void GetVideoSnapshotSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const;
+    bool AddVideoSnapshotSetToList(ZVideoSnapshotSet* set) { return mSets.Add(set); }
+    void DeleteVideoSnapshotSetFromList(const ExperimentUID& id, bool keepForRecovery)
+    {
+        mSets.Delete(id, keepForRecovery);
+    }
+    void RecoverDeletedVideoSnapshotSet(const ExperimentUID& id) { mSets.Recover(id); }
+    void ClearVideoSnapshotSetList() { mSets.Clear(); }
+    void GetVideoSnapshotSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const { mSets.IDs(ids, filter); }
     void GetGroupedOrderedVideoSnapshotSetIDList(QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out,
-                                        DataSetFilter filter) const;
+                                                 DataSetFilter filter) const
+    {
+        mSets.GroupedOrderedIDs(out, filter);
+    }
     void GetOrderedVideoSnapshotSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out, DataGroup group,
-                                        DataSetFilter filter) const;
-    unsigned int GetNumberOfDeletedVideoSnapshotSets() const { return unsigned(mSnapshotSets.DeletedCount()); }
+                                                 DataSetFilter filter) const
+    {
+        mSets.OrderedIDsOfGroup(out, group, filter);
+    }
+    unsigned int GetNumberOfDeletedVideoSnapshotSets() const { return unsigned(mSets.DeletedCount()); }
 
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
 
 private:
-    ZSourceSetList<ZVideoSnapshotSet> mSnapshotSets;
     bool mHasSensor = true;
-    Zelka::IVideoMeasurement* mVideoMeasurement = nullptr;
 };

@@ -3,9 +3,9 @@
 #include "Channels/TorvuInterfaceChannel.h"
 #include "Colors/ZColor.h"
 #include "Enumerations/ZInterfaceType.h"
+#include "Hardware/TorvuHardwareAsset.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Zelka/AccessoryDeviceType.h"
-#include "Zelka/IHardwareAsset.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IOutput.h"
 
@@ -32,7 +32,7 @@ using HardwareAccessoryCollection = Zelka::HardwareAccessoryCollection;
 // lists and the outputs on them. Subclasses own the drivers and speak the
 // device protocols; the answers here are those of an interface without a
 // device of its own.
-class TorvuInterface : public Zelka::IInterface, public Zelka::IHardwareAsset
+class TorvuInterface : public Zelka::IInterface, public TorvuHardwareAsset
 {
 public:
     TorvuInterface();
@@ -101,16 +101,6 @@ public:
         position = -1;
         return false;
     }
-
-    // Zelka::IHardwareAsset
-    int AddReference() override { return ++mReferenceCount; }
-    int RemoveReference() override
-    {
-        if (mReferenceCount > 0)
-            --mReferenceCount;
-        return mReferenceCount;
-    }
-    int GetReferenceCount() const override { return mReferenceCount; }
 
     ExperimentUID GetExperimentUID() const { return mUniqueID; }
     // The interface's own device name; wireless interfaces keep theirs themselves.
@@ -288,7 +278,6 @@ public:
     QVector<TorvuInterfaceChannel*> mChannels;
     bool mMutuallyExclusive = false;
     bool mHasSensorDisplayOrder = false;
-    int mReferenceCount = 0;
     bool mCapabilityFlagA = false;
     bool mCapabilityFlagB = false;
     bool mCapabilityFlagC = false;

@@ -2,8 +2,8 @@
 
 #include "Events/ZEvent.h"
 #include "Events/ZEventArgs.h"
+#include "Hardware/TorvuHardwareAsset.h"
 #include "Zelka/IHardwareAccessory.h"
-#include "Zelka/IHardwareAsset.h"
 #include "Zelka/IOutput.h"
 
 #include <QMap>
@@ -28,7 +28,7 @@ class OvercurrentChangedEventArgs : public ZEventArgs
 // One output of an interface, built from the output datasheet of its device
 // type. Keeps the current settings and passes each change to the interface
 // that owns it while the output is enabled.
-class TorvuOutput : public Zelka::IOutput, public Zelka::IHardwareAccessory, public Zelka::IHardwareAsset
+class TorvuOutput : public Zelka::IOutput, public Zelka::IHardwareAccessory, public TorvuHardwareAsset
 {
 public:
     struct ParameterInfo
@@ -98,15 +98,10 @@ public:
     Zelka::IInterface* GetAccessoryOwner() const override;
     bool IsAccessoryConnected() const override { return mAccessoryConnected; }
 
-    // Zelka::IHardwareAsset
-    int AddReference() override { return ++mReferenceCount; }
-    int RemoveReference() override
-    {
-        if (mReferenceCount > 0)
-            --mReferenceCount;
-        return mReferenceCount;
-    }
-    int GetReferenceCount() const override { return mReferenceCount; }
+    // Zelka::IOutput counts the references of the asset.
+    int AddReference() override { return TorvuHardwareAsset::AddReference(); }
+    int RemoveReference() override { return TorvuHardwareAsset::RemoveReference(); }
+    int GetReferenceCount() const override { return TorvuHardwareAsset::GetReferenceCount(); }
 
     TorvuInterface* GetOwner() const { return mOwner; }
     void SetOwner(TorvuInterface* owner) { mOwner = owner; }
@@ -168,5 +163,4 @@ private:
     double mSweepFinalFrequency = 100.0;
     double mSweepStepFrequency = 0.0;
     double mSweepDuration = 5.0;
-    int mReferenceCount = 0;
 };

@@ -2,9 +2,9 @@
 
 #include "Channels/TorvuInterfaceChannel.h"
 #include "Enumerations/ZUKTimingConfiguration.h"
+#include "Hardware/TorvuHardwareAsset.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Macros/TorvuMacroManager.h"
-#include "Zelka/IHardwareAsset.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/ODOCapCoeffErrorCode.h"
 
@@ -30,7 +30,7 @@ struct TorvuLinearScale
 // A physical or virtual sensor attached to an interface, built from its
 // datasheet element. Cuts the raw blocks its interface hands it into timed
 // records and lets its macro manager turn them into measurement values.
-class TorvuSensor : public Zelka::ISensor, public Zelka::IHardwareAsset
+class TorvuSensor : public Zelka::ISensor, public TorvuHardwareAsset
 {
 public:
     TorvuSensor();
@@ -54,15 +54,6 @@ public:
     bool IsOnboardSensor() const override;
     bool IsQuentaExpansionPortSensor() const override;
 
-    // Zelka::IHardwareAsset
-    int AddReference() override { return ++mReferenceCount; }
-    int RemoveReference() override
-    {
-        if (mReferenceCount > 0)
-            --mReferenceCount;
-        return mReferenceCount;
-    }
-    int GetReferenceCount() const override { return mReferenceCount; }
     Zelka::IHardwareAsset* GetHardwareAsset() { return this; }
 
     // Identity.
@@ -166,7 +157,6 @@ public:
     int GetNumInputs() const override { return mNumInputs; }
     bool SupportsTrigger() const override { return mSupportsTrigger != 0; }
 
-    int mReferenceCount = 0;
     int mSensorID = 0;
     ExperimentUID mUniqueID;
     QString mName;

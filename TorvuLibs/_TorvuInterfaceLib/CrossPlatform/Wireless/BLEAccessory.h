@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Hardware/TorvuHardwareAsset.h"
 #include "Zelka/AccessoryDeviceType.h"
 #include "Zelka/IHardwareAccessory.h"
-#include "Zelka/IHardwareAsset.h"
 
 namespace Zelka {
 class IInterface;
@@ -11,7 +11,7 @@ class IOutput;
 
 // An accessory of a wireless interface that is no output: the cart's launcher
 // or the vector display. Block programs hold it by reference count.
-class BLEAccessory : public Zelka::IHardwareAccessory, public Zelka::IHardwareAsset
+class BLEAccessory : public Zelka::IHardwareAccessory, public TorvuHardwareAsset
 {
 public:
     BLEAccessory(Zelka::IInterface* owner, Zelka::AccessoryDeviceType::Enum type);
@@ -26,21 +26,10 @@ public:
     Zelka::IInterface* GetAccessoryOwner() const override { return mOwner; }
     bool IsAccessoryConnected() const override { return mConnected; }
 
-    // Zelka::IHardwareAsset
-    int AddReference() override { return ++mReferenceCount; }
-    int RemoveReference() override
-    {
-        if (mReferenceCount > 0)
-            --mReferenceCount;
-        return mReferenceCount;
-    }
-    int GetReferenceCount() const override { return mReferenceCount; }
-
     void SetConnected(bool connected) { mConnected = connected; }
 
 private:
     Zelka::IInterface* mOwner;
     const Zelka::AccessoryDeviceType::Enum mType;
-    int mReferenceCount = 0;
     bool mConnected = false;
 };

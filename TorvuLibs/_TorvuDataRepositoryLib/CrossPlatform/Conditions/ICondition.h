@@ -14,7 +14,6 @@ namespace Conditions {
 // A start or stop condition of recording, or the trigger of frame mode. The
 // data repository's trigger adapters test samples against it and call Trigger
 // on the first that meets it; the condition then raises TriggeredEvent.
-// Header only: the repository's adapters use it without linking this library.
 class ICondition
 {
 public:

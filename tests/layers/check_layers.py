@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Checks that the product's libraries depend one way, floor by floor.
+
+    check_layers.py <source root>
+
+Every #include of the product code (TorvuLibs/, Common/, App/) is mapped to the
+library that holds the header. An include of a library on a higher floor fails,
+and so does a header path that two libraries hold. The DEPENDS of each
+ostrana_add_library() must name exactly the libraries its includes use, none of
+them above it, and the top CMakeLists.txt must list OSTRANA_LIBRARIES floor by
+floor. Every fault is printed with its file and line; the exit status is 1 when
+there is one.
+"""
+
+import os
+import re
+import sys
+
+# Bottom first. Libraries on one floor may include each other.
+FLOORS = [
+    ("base", ["TorvuBaseLib"]),
+    ("data-common", ["TorvuDataCommonLib"]),
+    ("HW-resource", ["TorvuHWResourceLib"]),
+    ("device-comm", ["TorvuDeviceCommLib"]),
+    ("firmware", ["TorvuFirmwareLib"]),
+    ("interface", ["TorvuInterfaceLib"]),
+    ("repository", ["TorvuDataRepositoryLib"]),
+    ("calculator", ["TorvuCalculatorLib"]),
+    ("experiment-control", ["TorvuExperimentControlLib"]),
+    ("experiment-file", ["TorvuExperimentFileLib"]),
+    ("application", ["OstranaPlatform", "ostra", "Ostrana"]),
+]
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm", ".yy", ".ll")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+
+def floor_of(library, floors):
+    for index, (_, libraries) in enumerate(floors):
+        if library in libraries:
+            return index
+    return None
+
+
+def find_libraries(root):
+    """(name, folder, include roots) of every product library present."""
+    found = []
+    torvu = os.path.join(root, "TorvuLibs")
+    if os.path.isdir(torvu):
+        for entry in sorted(os.listdir(torvu)):
+            folder = os.path.join(torvu, entry)
+            if entry.startswith("_") and os.path.isdir(folder):
+                found.append((entry[1:], folder))
+    common = os.path.join(root, "Common", "libostra")
+    if os.path.isdir(common):
+        found.append(("ostra", common))
+    app = os.path.join(root, "App")
+    if os.path.isdir(app):
+        for entry in sorted(os.listdir(app)):
+            folder = os.path.join(app, entry)
+            if os.path.isdir(folder):
+                found.append((entry, folder))
+    libraries = []
+    for name, folder in found:
+        roots = [os.path.join(folder, sub) for sub in ("CrossPlatform", "Linux")
+                 if os.path.isdir(os.path.join(folder, sub))]
+        libraries.append((name, folder, roots or [folder]))
+    return libraries
+
+
+def source_files(folder):
+    for directory, subdirs, files in os.walk(folder):
+        subdirs.sort()
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.join(directory, name)
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
+
+
+def header_owners(libraries):
+    """Header path as included (below an include root) -> the libraries holding it."""
+    owners = {}
+    for name, _, roots in libraries:
+        for include_root in roots:
+            for path in source_files(include_root):
+                relative = os.path.relpath(path, include_root).replace(os.sep, "/")
+                owners.setdefault(relative, set()).add(name)
+    return owners
+
+
+def resolve(path, target, quoted, owners, library_of_file):
+    """The library holding the included header, or None for an outside header."""
+    if quoted:
+        beside = os.path.normpath(os.path.join(os.path.dirname(path), target))
+        if os.path.isfile(beside) and beside in library_of_file:
+            return {library_of_file[beside]}
+    return owners.get(os.path.normpath(target).replace(os.sep, "/"))
+
+
+def parse_depends(cmake_path, known):
+    """(name, [our libraries named in DEPENDS], line) per ostrana_add_library()."""
+    text = "\n".join(line.split("#", 1)[0] for line in read_lines(cmake_path))
+    calls = []
+    for match in re.finditer(r"ostrana_add_library\s*\(([^)]*)\)", text):
+        words = match.group(1).split()
+        if not words:
+            continue
+        line = text.count("\n", 0, match.start()) + 1
+        depends = []
+        if "DEPENDS" in words:
+            depends = [w for w in words[words.index("DEPENDS") + 1:] if w in known]
+        calls.append((words[0], depends, line))
+    return calls
+
+
+def parse_library_order(cmake_path):
+    text = "\n".join(line.split("#", 1)[0] for line in read_lines(cmake_path))
+    match = re.search(r"set\s*\(\s*OSTRANA_LIBRARIES\s+([^)]*)\)", text)
+    return match.group(1).split() if match else []
+
+
+def check(root, floors=FLOORS):
+    """The faults found under root, one printable line each."""
+    faults = []
+    libraries = find_libraries(root)
+    known = {name for name, _, _ in libraries}
+    for name, folder, _ in libraries:
+        if floor_of(name, floors) is None:
+            faults.append("%s: library %s is on no floor" % (os.path.relpath(folder, root), name))
+    owners = header_owners(libraries)
+    library_of_file = {}
+    for name, folder, _ in libraries:
+        for path in source_files(folder):
+            library_of_file[os.path.normpath(path)] = name
+
+    used = {name: set() for name in known}
+    for name, folder, _ in libraries:
+        own_floor = floor_of(name, floors)
+        for path in source_files(folder):
+            shown = os.path.relpath(path, root)
+            for number, text in enumerate(read_lines(path), 1):
+                match = INCLUDE.match(text)
+                if not match:
+                    continue
+                holders = resolve(os.path.normpath(path), match.group(2), match.group(1) == '"', owners,
+                                  library_of_file)
+                if not holders:
+                    continue
+                if len(holders) > 1:
+                    faults.append("%s:%d: %s  <- held by %s" % (shown, number, text.strip(),
+                                                                 " and ".join(sorted(holders))))
+                    continue
+                target = next(iter(holders))
+                if target == name:
+                    continue
+                used[name].add(target)
+                target_floor = floor_of(target, floors)
+                if own_floor is not None and target_floor is not None and target_floor > own_floor:
+                    faults.append("%s:%d: %s  <- %s (%s) includes upward from %s (%s)" % (
+                        shown, number, text.strip(), target, floors[target_floor][0], name,
+                        floors[own_floor][0]))
+
+    for name, folder, _ in libraries:
+        cmake = os.path.join(folder, "CMakeLists.txt")
+        if not os.path.isfile(cmake):
+            continue
+        shown = os.path.relpath(cmake, root)
+        for declared, depends, line in parse_depends(cmake, known):
+            own_floor = floor_of(declared, floors)
+            for dependency in depends:
+                dependency_floor = floor_of(dependency, floors)
+                if own_floor is not None and dependency_floor is not None and dependency_floor > own_floor:
+                    faults.append("%s:%d: %s DEPENDS on %s, which is above it" % (shown, line, declared, dependency))
+            if declared not in used:
+                continue
+            missing = used[declared] - set(depends)
+            extra = set(depends) - used[declared]
+            if missing:
+                faults.append("%s:%d: %s includes from %s, missing in its DEPENDS" % (
+                    shown, line, declared, ", ".join(sorted(missing))))
+            if extra:
+                faults.append("%s:%d: %s names %s in DEPENDS but includes nothing from it" % (
+                    shown, line, declared, ", ".join(sorted(extra))))
+
+    top = os.path.join(root, "CMakeLists.txt")
+    if os.path.isfile(top):
+        order = [floor_of(name, floors) for name in parse_library_order(top)]
+        order = [index for index in order if index is not None]
+        if order != sorted(order):
+            faults.append("CMakeLists.txt: OSTRANA_LIBRARIES is not listed floor by floor, bottom first")
+    return faults
+
+
+def main(argv):
+    if len(argv) != 2:
+        print("usage: check_layers.py <source root>", file=sys.stderr)
+        return 2
+    faults = check(os.path.abspath(argv[1]))
+    for fault in faults:
+        print(fault)
+    if faults:
+        print("%d fault(s): includes or dependencies against the floors" % len(faults))
+        return 1
+    print("Libraries depend one way: " + " -> ".join(name for name, _ in FLOORS))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

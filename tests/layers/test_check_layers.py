@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""The floor check on small source trees: what it lets through and what it reports."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
+TOP = """set(OSTRANA_LIBRARIES
+    TorvuBaseLib
+    TorvuDataCommonLib
+    TorvuDataRepositoryLib
+)
+"""
+
+# A base header, a data-common header and a repository header, each library's
+# DEPENDS naming exactly what it includes.
+BASE_TREE = {
+    "CMakeLists.txt": TOP,
+    "TorvuLibs/_TorvuBaseLib/CMakeLists.txt": "ostrana_add_library(TorvuBaseLib DEPENDS Qt5::Core)\n",
+    "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.h": "#pragma once\n#include <QString>\n",
+    "TorvuLibs/_TorvuDataCommonLib/CMakeLists.txt":
+        "ostrana_add_library(TorvuDataCommonLib DEPENDS TorvuBaseLib)\n",
+    "TorvuLibs/_TorvuDataCommonLib/CrossPlatform/Values/ZDataValue.h": '#include "Events/ZEvent.h"\n',
+    "TorvuLibs/_TorvuDataRepositoryLib/CMakeLists.txt":
+        "ostrana_add_library(TorvuDataRepositoryLib DEPENDS TorvuDataCommonLib\n    TorvuBaseLib)\n",
+    "TorvuLibs/_TorvuDataRepositoryLib/CrossPlatform/Sources/IDataSource.h":
+        '#include "Values/ZDataValue.h"\n#include "Events/ZEvent.h"\n',
+}
+
+CASES = [
+    # (what, files changed or added over BASE_TREE, expected fault texts; none: passes)
+    ("includes downward only", {}, []),
+    ("an upward include", {
+        "TorvuLibs/_TorvuDataCommonLib/CrossPlatform/Values/ZStringValue.cpp":
+            '#include "Values/ZDataValue.h"\n\n  #  include "Sources/IDataSource.h"\n',
+    }, ["TorvuLibs/_TorvuDataCommonLib/CrossPlatform/Values/ZStringValue.cpp:3:",
+        "TorvuDataRepositoryLib (repository) includes upward from TorvuDataCommonLib (data-common)",
+        "TorvuDataCommonLib includes from TorvuDataRepositoryLib, missing in its DEPENDS"]),
+    ("an upward include from the platform folder", {
+        "TorvuLibs/_TorvuBaseLib/Linux/Locale/ZLocale.cpp": "#include <Values/ZDataValue.h>\n",
+    }, ["TorvuLibs/_TorvuBaseLib/Linux/Locale/ZLocale.cpp:1:",
+        "TorvuDataCommonLib (data-common) includes upward from TorvuBaseLib (base)"]),
+    ("a header beside the including file comes first", {
+        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/Values/ZDataValue.h": "#pragma once\n",
+        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.cpp": '#include "Values/ZDataValue.h"\n',
+    }, []),
+    ("an angle include does not look beside", {
+        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/Values/ZDataValue.h": "#pragma once\n",
+        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.cpp": "#include <Values/ZDataValue.h>\n",
+    }, ["TorvuDataCommonLib (data-common) includes upward from TorvuBaseLib (base)"]),
+    ("outside headers are not ours", {
+        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.cpp": '#include <QtCore>\n#include "CalcGrammar.hpp"\n',
+    }, []),
+    ("one header path in two libraries", {
+        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Values/ZDataValue.h": "#pragma once\n",
+    }, ["Values/ZDataValue.h\"  <- held by TorvuBaseLib and TorvuDataCommonLib"]),
+    ("DEPENDS naming a library above", {
+        "TorvuLibs/_TorvuDataCommonLib/CMakeLists.txt":
+            "# the repository\nostrana_add_library(TorvuDataCommonLib DEPENDS TorvuBaseLib TorvuDataRepositoryLib)\n",
+    }, ["TorvuLibs/_TorvuDataCommonLib/CMakeLists.txt:2: TorvuDataCommonLib DEPENDS on TorvuDataRepositoryLib, "
+        "which is above it",
+        "TorvuDataCommonLib names TorvuDataRepositoryLib in DEPENDS but includes nothing from it"]),
+    ("DEPENDS missing an included library", {
+        "TorvuLibs/_TorvuDataRepositoryLib/CMakeLists.txt":
+            "ostrana_add_library(TorvuDataRepositoryLib DEPENDS TorvuDataCommonLib)\n",
+    }, ["TorvuLibs/_TorvuDataRepositoryLib/CMakeLists.txt:1: TorvuDataRepositoryLib includes from TorvuBaseLib, "
+        "missing in its DEPENDS"]),
+    ("libraries listed out of floor order", {
+        "CMakeLists.txt": "set(OSTRANA_LIBRARIES TorvuDataCommonLib TorvuBaseLib TorvuDataRepositoryLib)\n",
+    }, ["OSTRANA_LIBRARIES is not listed floor by floor"]),
+    ("a library on no floor", {
+        "TorvuLibs/_TorvuGadgetLib/CrossPlatform/Gadget.h": "#pragma once\n",
+    }, ["library TorvuGadgetLib is on no floor"]),
+    ("the application's parts include each other", {
+        "Common/libostra/util/ThreadDispatcher.h": '#include "Sources/IDataSource.h"\n#include "MainWindow.h"\n',
+        "App/Ostrana/MainWindow.h": '#include "util/ThreadDispatcher.h"\n',
+    }, []),
+    ("a library includes the application", {
+        "Common/libostra/util/ThreadDispatcher.h": "#pragma once\n",
+        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.cpp": '#include "util/ThreadDispatcher.h"\n',
+    }, ["TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.cpp:1:",
+        "ostra (application) includes upward from TorvuBaseLib (base)"]),
+]
+
+
+def write_tree(root, files):
+    for relative, text in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+class CheckLayersTest(unittest.TestCase):
+    def test_cases(self):
+        for what, changes, expected in CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as root:
+                files = dict(BASE_TREE)
+                files.update(changes)
+                write_tree(root, files)
+                faults = check_layers.check(root)
+                if not expected:
+                    self.assertEqual(faults, [])
+                for text in expected:
+                    self.assertTrue(any(text in fault for fault in faults), "%r not in %r" % (text, faults))
+
+    def test_exit_status_and_printed_lines(self):
+        for changes, status in (({}, 0), (CASES[1][1], 1)):
+            with tempfile.TemporaryDirectory() as root:
+                files = dict(BASE_TREE)
+                files.update(changes)
+                write_tree(root, files)
+                self.assertEqual(check_layers.main(["check_layers.py", root]), status)
+
+
+if __name__ == "__main__":
+    unittest.main()
