@@ -1,6 +1,6 @@
 # Writes the ctest entries of one test program, one per suite (see
-# OstranaSuites.cmake). Run as cmake -P with PROGRAM, NAME, OUTPUT, LABELS and
-# TIMEOUT set.
+# OstranaSuites.cmake). Run as cmake -P with PROGRAM, NAME, OUTPUT, LABELS,
+# GROUP and TIMEOUT set.
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
             ${PROGRAM} --gtest_list_tests
@@ -14,31 +14,39 @@ if(NOT _rc EQUAL 0)
 endif()
 
 # Lines without indentation name a suite ("Suite." or "Prefix/Suite.  # TypeParam = ..."),
-# indented lines its tests; a suite's cost is its number of tests.
+# indented lines its tests. Consecutive small suites share one process until it
+# runs at least GROUP tests: each start of a sanitized program costs about a
+# second of CPU. An entry is named by its suites, so ctest -R <Suite> finds it.
 string(REPLACE ";" "\\;" _out "${_out}")
 string(REPLACE "\n" ";" _lines "${_out}")
 set(_text "")
-set(_suite "")
+set(_suites "")
 set(_count 0)
-macro(_ostrana_write_suite)
-    if(_suite)
+macro(_ostrana_write_entry)
+    if(_suites)
+        list(JOIN _suites "+" _name)
+        list(TRANSFORM _suites APPEND ".*")
+        list(JOIN _suites ":" _filter)
         string(APPEND _text
-            "add_test([=[${NAME}.${_suite}]=] [=[${PROGRAM}]=] [=[--gtest_filter=${_suite}.*]=])\n"
-            "set_tests_properties([=[${NAME}.${_suite}]=] PROPERTIES LABELS [=[${LABELS}]=] "
+            "add_test([=[${NAME}.${_name}]=] [=[${PROGRAM}]=] [=[--gtest_filter=${_filter}]=])\n"
+            "set_tests_properties([=[${NAME}.${_name}]=] PROPERTIES LABELS [=[${LABELS}]=] "
             "TIMEOUT ${TIMEOUT} COST ${_count})\n")
+        set(_suites "")
+        set(_count 0)
     endif()
 endmacro()
 foreach(_line IN LISTS _lines)
     string(REGEX REPLACE "  #.*" "" _line "${_line}")
     if(_line MATCHES "^([^ ].*)\\.$")
-        _ostrana_write_suite()
-        set(_suite "${CMAKE_MATCH_1}")
-        set(_count 0)
-    elseif(_line MATCHES "^  +[^ ]" AND _suite)
+        if(_count GREATER_EQUAL GROUP)
+            _ostrana_write_entry()
+        endif()
+        list(APPEND _suites "${CMAKE_MATCH_1}")
+    elseif(_line MATCHES "^  +[^ ]" AND _suites)
         math(EXPR _count "${_count} + 1")
     endif()
 endforeach()
-_ostrana_write_suite()
+_ostrana_write_entry()
 
 file(WRITE ${OUTPUT}.tmp "${_text}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUTPUT}.tmp ${OUTPUT})

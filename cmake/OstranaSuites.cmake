@@ -1,13 +1,18 @@
-# ostrana_add_test_suites(<test program> [LABELS labels...] [TIMEOUT seconds])
+# ostrana_add_test_suites(<test program> [LABELS labels...] [TIMEOUT seconds] [GROUP tests])
 #
-# Registers one ctest entry per GoogleTest suite: one process runs all tests of
-# a suite, which saves the start of a large sanitized program per test. The
-# suites are read from the program itself right after it is linked. Entries are
-# named <program>.<suite>; the output of a failing entry names the failing test.
+# Registers ctest entries of whole GoogleTest suites: one process runs a suite's
+# tests, and small neighbouring suites share a process until it has GROUP tests
+# (30 unless told), which saves the start of a large sanitized program per test.
+# The suites are read from the program itself right after it is linked. Entries
+# are named <program>.<suite>[+<suite>...]; a failing entry's output names the
+# failing test.
 function(ostrana_add_test_suites target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;GROUP" "LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 900)
+    endif()
+    if(NOT ARG_GROUP)
+        set(ARG_GROUP 30)
     endif()
     set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
     add_custom_command(TARGET ${target} POST_BUILD
@@ -17,6 +22,7 @@ function(ostrana_add_test_suites target)
             -D "OUTPUT=${_list}"
             -D "LABELS=${ARG_LABELS}"
             -D "TIMEOUT=${ARG_TIMEOUT}"
+            -D "GROUP=${ARG_GROUP}"
             -P ${PROJECT_SOURCE_DIR}/cmake/OstranaListSuites.cmake
         BYPRODUCTS ${_list}
         VERBATIM)
