@@ -7,8 +7,10 @@
 #include "ExperimentControl/ZExperimentControl.h"
 #include "Namespaces/ZNumberedObjectID.h"
 #include "Settings/ZExperimentSettings.h"
+#include "Threads/ZThreadMessengerManager.h"
 
 #include "TestEnvironment.h"
+#include "ThreadQueue.h"
 
 #include <memory>
 
@@ -28,6 +30,9 @@ protected:
 
     void SetUp() override
     {
+        // Statistics of the start and stop conditions come back on this thread's queue, as on the data engine's.
+        ZThreadMessengerManager::GetInstance();
+        mQueue = OstranaTest::QueueOnThisThread();
         Namespaces::ZNumberedObjectID::Reset();
         HardwareEventTest::SetUp();
         // The fixture's own sensor has no measurement; it takes no part here.
@@ -48,6 +53,7 @@ protected:
         mControl.reset();
         HardwareEventTest::TearDown();
         Namespaces::ZNumberedObjectID::Reset();
+        mQueue.reset();
     }
 
     void Listen(ExperimentControls::IExperimentControl& control)
@@ -119,6 +125,7 @@ protected:
 
     StagingFolder mStaging;
     std::unique_ptr<ExperimentControls::ZExperimentControl> mControl;
+    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
     QStringList mLog;
     // Whether a run existed when the hardware was reported prepared.
     bool mRunExistedAtPrepare = false;
