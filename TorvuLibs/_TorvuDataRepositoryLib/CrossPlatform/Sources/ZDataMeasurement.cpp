@@ -422,10 +422,11 @@ ZDataAdapter* ZDataMeasurement::GetDataSetAdapter(const ExperimentUID& id)
     return set ? new ZDataSetAdapter(set) : nullptr;
 }
 
-void ZDataMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
+ZData::DataError::Enum ZDataMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
 {
     minimum.SetEmpty();
     maximum.SetEmpty();
+    return ZData::DataError::NoError;
 }
 
 // ---- collection and replay ----
