@@ -98,8 +98,11 @@ AlignFixture& Fixture(unsigned inputs, ZData::ZAlignmentMode::Enum mode)
 {
     static std::unique_ptr<AlignFixture> fixtures[4][4];
     std::unique_ptr<AlignFixture>& slot = fixtures[inputs][mode];
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<AlignFixture>(inputs, mode);
+        // Its bundle's release starts the repository's timers.
+        OstranaBench::ReleaseAtEnd([&slot] { slot.reset(); });
+    }
     return *slot;
 }
 

@@ -68,7 +68,7 @@ public:
         mSource->SetLongName(QStringLiteral("X"));
         repository.AddDataSource(mSource);
         ZCalcManager::Start();
-        // The first parser knows no standard functions; the data engine's reset gives them, as here.
+        // The data engine resets the manager after its start, as here.
         ZCalcManager::Instance()->Reset();
         ZCalcParser* parser = ZCalcManager::Instance()->GetCalcParserObject();
         parser->ClearParseState();

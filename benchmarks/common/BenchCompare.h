@@ -14,6 +14,11 @@ struct Check
     Check(const char* name, std::function<bool()> fn);
 };
 
+// Runs fn once the benchmarks are done, while the application object still
+// exists: a fixture holding repository objects must go then, since their
+// timers can no longer be started once the application is gone.
+void ReleaseAtEnd(std::function<void()> fn);
+
 } // namespace OstranaBench
 
 #define OSTRANA_BENCH_CONCAT2(a, b) a##b

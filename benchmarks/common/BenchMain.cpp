@@ -77,6 +77,32 @@ Check::Check(const char* name, std::function<bool()> fn)
     Checks().emplace_back(name, std::move(fn));
 }
 
+namespace {
+std::vector<std::function<void()>>& Releases()
+{
+    static std::vector<std::function<void()>> releases;
+    return releases;
+}
+}
+
+void ReleaseAtEnd(std::function<void()> fn)
+{
+    Releases().push_back(std::move(fn));
+}
+
+namespace {
+void ReleaseFixtures()
+{
+    // Latest first, as static objects go.
+    std::vector<std::function<void()>>& releases = Releases();
+    while (!releases.empty()) {
+        const std::function<void()> release = std::move(releases.back());
+        releases.pop_back();
+        release();
+    }
+}
+}
+
 } // namespace OstranaBench
 
 int main(int argc, char** argv)
@@ -88,14 +114,19 @@ int main(int argc, char** argv)
         std::printf("check %-40s %s\n", check.first.c_str(), passed ? "ok" : "FAILED");
         ok = ok && passed;
     }
-    if (!ok)
+    if (!ok) {
+        OstranaBench::ReleaseFixtures();
         return 1;
+    }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        OstranaBench::ReleaseFixtures();
         return 1;
+    }
     OstranaBench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
+    OstranaBench::ReleaseFixtures();
     return 0;
 }

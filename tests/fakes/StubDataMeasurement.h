@@ -50,10 +50,11 @@ public:
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     bool IsSampled() const override { return false; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
-    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
     {
         minimum.SetEmpty();
         maximum.SetEmpty();
+        return ZData::DataError::NoError;
     }
     void SetNeverPreviews(bool) override {}
     void SetExpectsFramedData(bool) override {}

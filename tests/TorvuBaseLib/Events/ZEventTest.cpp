@@ -221,6 +221,25 @@ TEST_F(ZEventTest, EventDestroyedFirstDetachesFromItsHosts)
     // (the sanitizer would report it).
 }
 
+TEST_F(ZEventTest, RemovingAHostsDelegatesDetachesTheEventFromTheHost)
+{
+    Subscriber s1("s1");
+    {
+        Publisher local;
+        local.Changed.Subscribe(s1.A());
+        local.Changed.Subscribe(s1.B());
+        local.Counted.Subscribe(s1.N());
+        local.Changed.RemoveDelegatesOfHost(&s1);
+        EXPECT_EQ(local.Changed.GetDelegateCount(), 0);
+        EXPECT_FALSE(s1.IsSubscribedTo(&local.Changed));
+        EXPECT_TRUE(s1.IsSubscribedTo(&local.Counted));
+        EXPECT_EQ(s1.GetSubscribedEventCount(), 1);
+    }
+    EXPECT_EQ(s1.GetSubscribedEventCount(), 0);
+    // s1 goes after the events without reaching the one it no longer listens to
+    // (the sanitizer would report it).
+}
+
 TEST_F(ZEventTest, HandlerDestroyingThePublisherEndsTheRaise)
 {
     auto* publisher = new Publisher;

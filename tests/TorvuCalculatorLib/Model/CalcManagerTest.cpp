@@ -12,8 +12,9 @@ TEST(CalcManagerLifecycleTest, StartPublishesAndStopClears)
     StartCalculationManager();
     ASSERT_NE(CalculationManager(), nullptr);
     ZCalcParser* parser = ZCalcManager::Instance()->GetCalcParserObject();
-    // The first parser is made before the manager is published: no standard functions yet.
-    EXPECT_EQ(parser->LookupFunction("sin"), nullptr);
+    // The standard functions are there from the start, not only after the first reset.
+    EXPECT_NE(parser->LookupFunction("sin"), nullptr);
+    EXPECT_NE(parser->LookupFunction("ln"), nullptr);
     CalculationManager()->Reset();
     parser = ZCalcManager::Instance()->GetCalcParserObject();
     EXPECT_NE(parser->LookupFunction("sin"), nullptr);

@@ -144,6 +144,26 @@ TEST_F(AlignmentTest, InterleavedRowsFollowTheBundlesTimeInputAndLeaveGapsEmpty)
     EXPECT_EQ(Column(1), (std::vector<double>{0.0, 0.2, -1.0, 0.6, 0.8}));
 }
 
+TEST_F(AlignmentTest, InputsAddedInABatchAreInterleavedLikeInputsAddedOneByOne)
+{
+    B().SetAlignmentMode(ZData::ZAlignmentMode::Time_Interleaved);
+    B().SetAlignedLengthMode(2);
+    SourceMeasurement* a = AddSource();
+    AppendTimes(*a->AddRun(1), {0.0, 0.2, 0.4});
+    SourceMeasurement* b = AddSource();
+    AppendTimes(*b->AddRun(1), {0.0, 0.1, 0.3, 0.4});
+    B().BeginBatchAdd();
+    B().AddDataInput(a->GetDataToken());
+    B().AddDataInput(b->GetDataToken());
+    B().EndBatchAdd(false);
+    ASSERT_NE(B().GetIndependentInput(), nullptr);
+    B().CompleteAlignment(kNone, false);
+    ASSERT_EQ(B().GetCurrentAligningMode(), ZData::ZAlignmentMode::Time_Interleaved);
+    ASSERT_EQ(B().GetAlignedDataSize(), 5u);
+    EXPECT_EQ(Column(0), (std::vector<double>{0.0, -1.0, 0.4, -1.0, 0.8}));
+    EXPECT_EQ(Column(1), (std::vector<double>{0.0, 0.2, -1.0, 0.6, 0.8}));
+}
+
 TEST_F(AlignmentTest, ChangesOfTheSameKindMergeAndDeletionsGoFirst)
 {
     ZDataBundle& b = B();

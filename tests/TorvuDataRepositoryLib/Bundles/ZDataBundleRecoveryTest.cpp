@@ -3,6 +3,7 @@
 #include "Adapters/ZUnitConverterAdapter.h"
 #include "Bundles/ZRecoverableDataListener.h"
 #include "Sources/IDataSource.h"
+#include "Sources/IUserEnteredDataMeasurement.h"
 
 #include <QDomDocument>
 
@@ -210,6 +211,27 @@ TEST_F(BundleRecoveryTest, ABaseUnitChangeAndItsReversalPutTheUnitsBack)
     for (const QString& e : mBundle->Events("DefaultUnitChanged"))
         EXPECT_TRUE(e.startsWith("DefaultUnitChanged 0 -1 ")) << e.toStdString();
     EXPECT_EQ(Listeners(), 0);
+}
+
+TEST_F(BundleRecoveryTest, AUserEnteredColumnsTypeChangeReachesTheInputsUnitConverter)
+{
+    const ZDataToken token = mRepository->AddUserEnteredData("Notes", ZData::DataType::Numeric, false);
+    auto* column =
+        dynamic_cast<ZData::IUserEnteredDataMeasurement*>(mRepository->GetDataMeasurement(token.GetDataSourceID()));
+    ASSERT_NE(column, nullptr);
+    ASSERT_EQ(B().AddDataInput(token), 0u);
+    ZUnitConverterAdapter* converter = Converter(0);
+    ASSERT_NE(converter, nullptr);
+    ZData::ZDataTypeChangedEventArgs toText(ZData::DataType::Numeric, ZData::DataType::Text);
+    column->DataTypeChangedEvent.Raise(*column, toText);
+    EXPECT_EQ(converter->GetDataType(), ZData::DataType::Text);
+    ZData::ZDataTypeChangedEventArgs back(ZData::DataType::Text, ZData::DataType::Numeric);
+    column->DataTypeChangedEvent.Raise(*column, back);
+    EXPECT_EQ(converter->GetDataType(), ZData::DataType::Numeric);
+
+    // A disconnected input hears no more of the column.
+    B().DisconnectInputFromData(0);
+    EXPECT_FALSE(B().GetInput(0)->IsSubscribedTo(&column->DataTypeChangedEvent));
 }
 
 // When an input goes, its listeners go with it and those of the inputs after

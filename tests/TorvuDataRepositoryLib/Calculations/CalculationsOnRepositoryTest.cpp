@@ -173,6 +173,38 @@ TEST_F(CalculationsTest, SavingAndOpeningRestoresCalculationsAndTheirValues)
     EXPECT_DOUBLE_EQ(ValueOf(b), 3.0);
 }
 
+TEST_F(CalculationsTest, ARenameAppliedFromTheSandboxReachesTheTextOfLaterSlots)
+{
+    ASSERT_EQ(Save("a = 1"), 0);
+    ASSERT_EQ(Save("b = a*2"), 1);
+    const ExperimentUID idA = Slot(0)->GetDataSourceID();
+    ASSERT_TRUE(manager->EditContainerExpressionsViaSandboxScope(ZCalcParserLib::ScopeCalculation, true, false));
+    ZCalcScopeContainer* sandbox = parser->GetCalculationScopeContainer(ZCalcParserLib::ScopeSandbox);
+    ASSERT_NE(sandbox, nullptr);
+    parser->ClearParseState();
+    parser->ParseFromString("z = 1", false);
+    ASSERT_EQ(parser->SaveExpressionToContainer(ZCalcParserLib::ScopeSandbox, 0, true, ExperimentUID(), nullptr), 0);
+    QMap<int, ExperimentUID> newIDs;
+    ASSERT_TRUE(manager->ApplySandboxModifications({}, newIDs));
+    Refresh();
+
+    EXPECT_EQ(Text(0), "z= 1");
+    EXPECT_EQ(Text(1), "b= z*2");
+    EXPECT_EQ(Slot(0)->GetDataSourceID(), idA);
+    EXPECT_DOUBLE_EQ(Value(1), 2.0);
+    ASSERT_EQ(Save("z = 5", 0, true), 0);
+    EXPECT_DOUBLE_EQ(Value(1), 10.0);
+
+    // The saved trees name the new symbol only.
+    QDomDocument document;
+    QDomElement section = document.createElement("CalculationManager");
+    document.appendChild(section);
+    manager->Save(section);
+    const QString saved = document.toString();
+    EXPECT_FALSE(saved.contains("Name=\"a\"")) << saved.toStdString();
+    EXPECT_EQ(saved.count("Name=\"z\""), 2) << saved.toStdString();
+}
+
 TEST_F(CalculationsTest, RenamingACalculationsSourceRenamesItsUsers)
 {
     ASSERT_EQ(Save("a = 1"), 0);

@@ -8,8 +8,10 @@
 #include "Bundles/ZDataBundle.h"
 #include "Bundles/ZDataInput.h"
 #include "Repository/ZRepositoryEventArgs.h"
+#include "Sources/IUserEnteredDataMeasurement.h"
 #include "Symbols/ZCalcContainerManager.h"
 
+#include <QDomDocument>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -206,6 +208,69 @@ TEST_F(CalculatorMeasurementTest, SmoothingKeepsWhatItsFitReproduces)
         for (size_t i = 0; i < av.size(); ++i)
             EXPECT_NEAR(ys[i], bv[i] + av[i], 1e-6 * (1 + std::fabs(av[i]))) << i;
     }
+}
+
+// The independent values of a set, in order.
+std::vector<double> Xs(ZDataSet* set)
+{
+    std::vector<double> xs;
+    for (unsigned int i = 0; set && i < set->GetDataSize(); ++i) {
+        ZDataValue x;
+        set->GetIndependentValueAtIndex(i, x);
+        xs.push_back(x.GetValue());
+    }
+    return xs;
+}
+
+// A calculation over a column indexed by entry shows the column's indexes, computed and reopened alike.
+TEST_F(CalculatorMeasurementTest, ACalculationByIndexKeepsItsIndexesThroughSaveAndReopen)
+{
+    auto* column = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(mRepository->GetDataMeasurement(
+        mRepository->AddUserEnteredData("A", ZData::DataType::Numeric, false).GetDataSourceID()));
+    ASSERT_NE(column, nullptr);
+    ExperimentUID setID;
+    column->CreateUEDDataSet(setID, "A1");
+    ZDataSet* a = mRepository->GetActualDataSet(column->GetID(), setID);
+    ASSERT_NE(a, nullptr);
+    for (int i = 0; i < 3; ++i)
+        a->AppendDataValue(ZDataValue(double(i)), ZDataValue(10.0 + i));
+    const std::vector<double> columnXs = Xs(a);
+    ASSERT_EQ(Save("y = 2*[A]+1"), 0);
+
+    const auto computed = [this](const char* when) {
+        SCOPED_TRACE(when);
+        ZCalculationMeasurement* y = Measurement(0);
+        QList<ExperimentUID> ids;
+        if (y)
+            y->GetDataSetIDList(ids, ZData::DataSetFilter::Enum(13));
+        EXPECT_FALSE(ids.isEmpty());
+        if (ids.isEmpty())
+            return std::make_pair(std::vector<double>(), std::vector<double>());
+        const std::vector<double> ys = Wait(y, ids.first(), 3);
+        return std::make_pair(Xs(y->GetDataSet(ids.first())), ys);
+    };
+    const auto first = computed("first computed");
+    EXPECT_EQ(first.first, columnXs);
+    EXPECT_EQ(first.second, (std::vector<double>{21, 23, 25}));
+
+    QDomDocument document;
+    QDomElement root = document.createElement("Experiment");
+    document.appendChild(root);
+    QDomElement repositorySection = document.createElement("DataRepository");
+    root.appendChild(repositorySection);
+    mRepository->Save(repositorySection);
+    QDomElement calculatorSection = document.createElement("CalculationManager");
+    root.appendChild(calculatorSection);
+    manager->Save(calculatorSection);
+    mRepository->Reset();
+    manager->Reset();
+    Refresh();
+    mRepository->Open(repositorySection);
+    manager->Open(calculatorSection);
+
+    const auto reopened = computed("reopened");
+    EXPECT_EQ(reopened.first, first.first);
+    EXPECT_EQ(reopened.second, first.second);
 }
 
 } // namespace

@@ -31,6 +31,22 @@ TEST_F(CalculatedMeasurementTest, ReleasingInTheMiddleOfAComputationWaitsForTheW
     EXPECT_EQ(Values(calculation->GetDataSet(RunID(1))).size(), size);
 }
 
+TEST_F(CalculatedMeasurementTest, AnotherCalculationStaysHeardWhileOneOfItsBundlesRemains)
+{
+    DependencySource* inner = RunSource("inner", 2);
+    inner->mType = OstranaTest::SourceType::CalculationMeasurement;
+    Reads(inner);
+    Bind();
+    ASSERT_NE(calculation->GetDataBundle(RunID(1)), nullptr);
+    ASSERT_NE(calculation->GetDataBundle(RunID(2)), nullptr);
+    ZEventBase* typeChanged = &inner->IndependentVariableTypeChangedEvent;
+    EXPECT_TRUE(calculation->IsSubscribedTo(typeChanged));
+    calculation->ReleaseCalculationProcessingInfo(RunID(1));
+    EXPECT_TRUE(calculation->IsSubscribedTo(typeChanged));
+    calculation->ReleaseCalculationProcessingInfo(RunID(2));
+    EXPECT_FALSE(calculation->IsSubscribedTo(typeChanged));
+}
+
 // The orders one reported change becomes, on an immediate thread.
 struct OrderCase
 {

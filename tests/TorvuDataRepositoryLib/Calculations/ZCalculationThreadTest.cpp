@@ -8,6 +8,7 @@
 #include "Evaluation/ZCalcEvaluationData.h"
 #include "FakeBundle.h"
 #include "FakeCalculationExpression.h"
+#include "LogCapture.h"
 #include "Repository/ZDataRepository.h"
 #include "TestEnvironment.h"
 #include "ThreadQueue.h"
@@ -113,6 +114,33 @@ std::vector<double> Values(ZDataSet& set)
 ZCalculationWorkOrder Order(Action::Enum action, unsigned int start, unsigned int end)
 {
     return ZCalculationWorkOrder(action, start, end, false, false);
+}
+
+TEST(ZCalculationThreadSetUpTest, AThreadAskedForWithoutAMessageQueueSaysSo)
+{
+    ASSERT_EQ(_ThreadWithMessageQueueQT::GetCurrentThread(), nullptr);
+    const QString line = "ZCalculationThread: calculation \"y\" is asked for on a thread without a message "
+                         "queue; its results would arrive on the calculation thread";
+    {
+        LogCapture log;
+        ZCalculationThread worker(QStringLiteral("y"), false, nullptr);
+        EXPECT_EQ(log.Count(line), 1);
+    }
+    {
+        // An immediate thread computes where it is asked.
+        LogCapture log;
+        ZCalculationThread immediate(QStringLiteral("y"), true, nullptr);
+        EXPECT_TRUE(log.Lines().isEmpty());
+    }
+    ZThreadMessengerManager::GetInstance();
+    auto queue = std::make_unique<_ThreadWithMessageQueueQT>();
+    queue->AdoptThread(QThread::currentThread());
+    {
+        LogCapture log;
+        ZCalculationThread worker(QStringLiteral("y"), false, nullptr);
+        EXPECT_EQ(log.Count(line), 0);
+    }
+    queue.reset();
 }
 
 TEST(ZCalculationWorkOrderTest, MergesAdjacentAndOverlappingRangesOfOneKind)

@@ -124,7 +124,7 @@ TEST(UserCurveFitFunctionTest, EvaluatesTheFormulaThroughTheCalculatorsService)
     FakeCalculationRepository repository;
     ZCalcManager::Start();
     ZCalcManager* manager = ZCalcManager::Instance();
-    manager->Reset();  // the standard functions arrive with the first reset
+    manager->Reset();  // as the data engine does after its start
     ASSERT_NE(repository.GetCalculationServices(), nullptr);
     {
         std::unique_ptr<ZData::IDataUserCurveFitFunction> model(

@@ -287,6 +287,20 @@ TEST_F(ZDataSetEditingTest, DeletingInsideARegularIntervalStoresItsValues)
     }
 }
 
+TEST_F(ZDataSetEditingTest, AnOffsetTimeAxisKeepsItsOffsetWhenADeletionStoresItsValues)
+{
+    ZDataSet* set = MakeSet(Interval(1.0), Numbers());
+    AppendPoints(*set, 0.0, 6, 100.0);
+    ASSERT_EQ(set->_OffsetIndependentValues(0.5, false), DataError::NoError);
+    ASSERT_EQ(set->DeleteDataAtIndex(2), DataError::NoError);
+    ASSERT_EQ(set->GetSegments().first()->GetIndependentStorage()->GetStorageType(), StorageType::DataCache);
+    EXPECT_EQ(set->GetCurrentIndependentValueOffset(), 0.5);
+    EXPECT_EQ(Independent(*set), (std::vector<double>{0.5, 1.5, 3.5, 4.5, 5.5}));
+    // Another offset still replaces the one there is.
+    ASSERT_EQ(set->_OffsetIndependentValues(2.0, false), DataError::NoError);
+    EXPECT_EQ(Independent(*set), (std::vector<double>{2.0, 3.0, 5.0, 6.0, 7.0}));
+}
+
 TEST_F(ZDataSetEditingTest, KeptDeletionIsRecoveredInPlace)
 {
     ZDataSet* set = MakeRamp(8, 10.0, &mContainer);

@@ -1,5 +1,6 @@
 #include "DataSets/DataSetFixture.h"
 
+#include "Statistics/ZDataStats.h"
 #include "Symbols/ZDataSymbol.h"
 
 #include <QDomDocument>
@@ -119,6 +120,36 @@ TEST_F(ZDataSetPersistenceTest, FullFormReopensTheSameSet)
     ZDataValue number;
     ASSERT_EQ(opened.GetDataAtIndex(0, number), DataError::NoError);
     EXPECT_EQ(number.GetNumber(), 11.0);
+}
+
+TEST_F(ZDataSetPersistenceTest, ASavedStatisticsChildOpensIntoTheSetsStatistics)
+{
+    ZDataSet* saved = MakeRamp(3);
+    QDomElement element = Element();
+    saved->Save(element);
+    EXPECT_TRUE(element.firstChildElement("Statistics").isNull()) << "a set writes none itself";
+    ZDataSet plain(&mContainer);
+    plain.Open(element);
+    EXPECT_EQ(plain.GetStatistics(), nullptr);
+
+    QDomElement statistics = mDocument.createElement("Statistics");
+    statistics.setAttribute("StatMinValid", "TRUE");
+    statistics.setAttribute("StatMin", "-1.5");
+    statistics.setAttribute("StatMaxValid", "TRUE");
+    statistics.setAttribute("StatMax", "4.25");
+    element.appendChild(statistics);
+    ZDataSet opened(&mContainer);
+    opened.Open(element);
+    ASSERT_NE(opened.GetStatistics(), nullptr);
+    const QList<ZPhysicalQuantity>& values = opened.GetStatistics()->GetStatisticsList();
+    ASSERT_GE(values.size(), 3);
+    EXPECT_TRUE(values.at(0).GetValidFlag());
+    EXPECT_EQ(values.at(0).GetValue(), -1.5);
+    EXPECT_EQ(values.at(1).GetValue(), 4.25);
+    EXPECT_FALSE(values.at(2).GetValidFlag());
+    // Opened again, the set keeps one statistics object.
+    opened.Open(element);
+    ASSERT_NE(opened.GetStatistics(), nullptr);
 }
 
 TEST_F(ZDataSetPersistenceTest, AbsentFlagsLeaveTheSetAsItWas)

@@ -1,6 +1,7 @@
 #include "RepositoryFixture.h"
 
 #include "FakeHardware.h"
+#include "LogCapture.h"
 #include "TestEnvironment.h"
 
 #include "Repository/SurrogateTimeSync.h"
@@ -71,6 +72,38 @@ TEST(ZDataRepositoryLifecycleTest, ListensToTheHardwareManagerThatRunsAtStart)
     ZDataRepository::Stop();
     EXPECT_EQ(hardware.CountListeners(), 0);
     Zelka::SetZelkaSubsystemRunning(true);
+}
+
+TEST(ZDataRepositoryLifecycleTest, TheFreeFunctionsStartAndStopTheOneRepository)
+{
+    ZData::StartRepository();
+    ZDataRepository* started = ZDataRepository::Instance();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(ZData::Repository(), started);
+    EXPECT_NE(ZDataParameterManager::Instance(), nullptr);
+    ZData::StartRepository();
+    EXPECT_EQ(ZDataRepository::Instance(), started);
+    ZData::StopRepository();
+    EXPECT_EQ(ZDataRepository::Instance(), nullptr);
+    EXPECT_EQ(ZData::Repository(), nullptr);
+    EXPECT_EQ(ZDataParameterManager::Instance(), nullptr);
+}
+
+TEST(ZDataRepositoryLifecycleTest, StartedBeforeTheHardwareManagerItSaysSo)
+{
+    const QString line = "ZDataRepository: started before the hardware manager; sensors connected later get no "
+                         "measurements in the repository";
+    {
+        LogCapture log;
+        ZDataRepository::Start();
+        EXPECT_EQ(log.Count(line), 1);
+        ZDataRepository::Stop();
+    }
+    OstranaTest::FakeHardware hardware;
+    LogCapture log;
+    ZDataRepository::Start();
+    EXPECT_EQ(log.Count(line), 0);
+    ZDataRepository::Stop();
 }
 
 TEST(ZDataRepositoryLifecycleTest, OutlivesTheHardwareManagerItListensTo)

@@ -4,7 +4,12 @@
 
 #include "DataSets/ZDataSet.h"
 
+#include "Calculations/ZCalculationMeasurement.h"
 #include "Sources/ISingleValueDataSource.h"
+#include "Sources/IVideoAnalysisMeasurement.h"
+#include "Sources/ZFrequencyMeasurement.h"
+#include "Sources/ZModelRangeMeasurement.h"
+#include "Sources/ZUserEnteredDataMeasurement.h"
 #include "StubDataInfo.h"
 
 #include <QUuid>
@@ -84,6 +89,64 @@ TEST_F(RepositoryTest, LookupsAnswerOnlyForTheirKindAndState)
     EXPECT_EQ(ZDataRepository::GetActualDataSource(data), data);
     CountedSource media(DataSourceType::Media);
     EXPECT_EQ(ZDataRepository::GetActualDataSource(&media), nullptr);
+}
+
+TEST_F(RepositoryTest, AVideoAnalysisMeasurementIsFoundByItsKindOnly)
+{
+    const ExperimentUID analysis =
+        mRepository
+            ->AddVideoAnalysisMeasurement(ZData::GenericMeasurementType::None, "x", "ball",
+                                          ZData::IndependentVariableType::Time, nullptr, nullptr)
+            .GetDataSourceID();
+    CountedSource* other = Add(DataSourceType::UserEnteredDataMeasurement, "other");
+    ZData::IRepository* repository = mRepository;
+    ASSERT_NE(repository->GetVideoAnalysisMeasurement(analysis), nullptr);
+    EXPECT_EQ(repository->GetVideoAnalysisMeasurement(analysis)->GetID(), analysis);
+    EXPECT_EQ(repository->GetVideoAnalysisMeasurement(other->GetID()), nullptr);
+    EXPECT_EQ(repository->GetVideoAnalysisMeasurement(NewID()), nullptr);
+    mRepository->RemoveDataSource(analysis, true);
+    EXPECT_EQ(repository->GetVideoAnalysisMeasurement(analysis), nullptr);
+}
+
+TEST_F(RepositoryTest, TheInterfaceAnswersNamesAndTheTimeToken)
+{
+    Add(DataSourceType::UserEnteredDataMeasurement, "Mass");
+    ZData::IRepository* repository = mRepository;
+    EXPECT_TRUE(repository->CheckDuplicateMeasurementName("Mass", ZData::NamingConventionID::LongName));
+    EXPECT_FALSE(repository->CheckDuplicateMeasurementName("Volume", ZData::NamingConventionID::LongName));
+    EXPECT_FALSE(repository->CheckDuplicateMeasurementName("", ZData::NamingConventionID::LongName));
+    EXPECT_EQ(repository->CheckDuplicateMeasurementName("Mass", ZData::NamingConventionID::LongName, false, false),
+              mRepository->CheckDuplicateMeasurementName("Mass", ZData::NamingConventionID::LongName, false,
+                                                         false));
+    const ZDataToken time = repository->GetTimeDataToken();
+    EXPECT_EQ(time.GetDataSourceID(), mRepository->GetTimeDataToken().GetDataSourceID());
+    EXPECT_FALSE(time.GetDataSourceID().isNull());
+}
+
+TEST_F(RepositoryTest, TheNamingSettersReachTheMeasurementClasses)
+{
+    ZData::IRepository* repository = mRepository;
+    const QString run = ZUserEnteredDataMeasurement::sDefaultRunFormatString;
+    const QString frequency = ZFrequencyMeasurement::GetDefaultName();
+    const QString model = ZCalculationMeasurement::GetModelDataSetDefaultName();
+    const QString set = ZCalculationMeasurement::GetSetDataSetDefaultName();
+    const QString range = ZModelRangeMeasurement::GetRangeDataSetDefaultName();
+    repository->SetDefaultRunFormatString("Column %1");
+    EXPECT_EQ(ZUserEnteredDataMeasurement::sDefaultRunFormatString, "Column %1");
+    repository->SetFrequencyDefaultName("Frequency");
+    EXPECT_EQ(ZFrequencyMeasurement::GetDefaultName(), "Frequency");
+    repository->SetCalculationModelDataSetDefaultName("Model");
+    EXPECT_EQ(ZCalculationMeasurement::GetModelDataSetDefaultName(), "Model");
+    repository->SetCalculationSetDataSetDefaultName("Set");
+    EXPECT_EQ(ZCalculationMeasurement::GetSetDataSetDefaultName(), "Set");
+    repository->SetCalculationRangeDataSetDefaultName("Range");
+    EXPECT_EQ(ZModelRangeMeasurement::GetRangeDataSetDefaultName(), "Range");
+    // The class-wide names go back for the tests that follow.
+    repository->SetDefaultRunFormatString(run);
+    repository->SetFrequencyDefaultName(frequency);
+    repository->SetCalculationModelDataSetDefaultName(model);
+    repository->SetCalculationSetDataSetDefaultName(set);
+    repository->SetCalculationRangeDataSetDefaultName(range);
 }
 
 TEST_F(RepositoryTest, LiveAndDeletedSourcesOfOneIdentifierDoNotHideEachOther)

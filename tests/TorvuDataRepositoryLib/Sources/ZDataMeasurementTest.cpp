@@ -57,6 +57,27 @@ protected:
     TestDataMeasurement mMeasurement;
 };
 
+TEST_F(MeasurementTest, ASetOfTheSameIdentifierReplacesTheListedOneForGood)
+{
+    const ExperimentUID id(QUuid::createUuid());
+    // Named before the log listens: a rename is told as a recovery.
+    ZDataSet* first = NewSet(mMeasurement, "first", Group::Run, 1, id);
+    ZDataSet* second = NewSet(mMeasurement, "second", Group::Run, 1, id);
+    MeasurementEventLog log(mMeasurement);
+    log.Watch(*first);
+    mMeasurement.AddDataSetToList(first);
+    mMeasurement.AddDataSetToList(second);
+    EXPECT_EQ(log.mLog, QStringList({"added first", "removed first final", "destroyed first", "added second"}));
+    EXPECT_EQ(mMeasurement.GetDataSet(id), second);
+    EXPECT_EQ(mMeasurement.GetNumberOfDataSets(Filter::AllSets), 1u);
+
+    // The same set again is no replacement.
+    log.mLog.clear();
+    mMeasurement.AddDataSetToList(second);
+    EXPECT_EQ(log.mLog, QStringList({"added second"}));
+    EXPECT_EQ(mMeasurement.GetDataSet(id), second);
+}
+
 // ---- events while suspended ----
 
 struct QueueCase

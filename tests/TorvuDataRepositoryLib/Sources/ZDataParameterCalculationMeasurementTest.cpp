@@ -288,6 +288,8 @@ TEST_F(ParameterCalculationTest, ATrialCalculationPrefersTheTrialSetsOfRunParame
 
 TEST_F(ParameterCalculationTest, TrialEventsReachOnlyTrialsTheCalculationKnows)
 {
+    // A trial calculation knows the trials that have its value.
+    SetTrial(2, mScore, "8");
     Calculation* score = Score();
     Calculation* speed = Speed();
     TrialEventLog scoreLog(*score);

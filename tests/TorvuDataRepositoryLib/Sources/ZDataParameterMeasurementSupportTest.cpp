@@ -145,6 +145,12 @@ TEST_F(ReferenceSetTest, TrialParameterMeasurementsShowTheTrialsOfTheirColumn)
     ASSERT_EQ(mManager->AddTrialParameter(m.GetID(), QStringLiteral("Mass"), Attribute::UserParameter), 0);
     QVariant one(0.5);
     ASSERT_EQ(mManager->SetTrialParameterValue(1, m.GetID(), one), 0);
+    // The empty cells of the column are no values: those trials are left out.
+    EXPECT_EQ(Points(trialSet().get()), QStringList({"1: row 1"}));
+    QVariant two(0.7);
+    ASSERT_EQ(mManager->SetTrialParameterValue(2, m.GetID(), two), 0);
+    QVariant three(0.9);
+    ASSERT_EQ(mManager->SetTrialParameterValue(3, m.GetID(), three), 0);
     EXPECT_EQ(Points(trialSet().get()), QStringList({"1: row 1", "2: row 2", "3: row 3"}));
 
     // Over the runs: a trial's value once per run, and once for a trial without runs.

@@ -280,6 +280,61 @@ TEST_F(ParameterMeasurementTest, AnUpdatedTrialAggregateFollowsTheRunsOfItsTrial
     EXPECT_EQ(Points(angle->GetDataSet(id)), QStringList({"1: row 1", "1: row 1"}));
 }
 
+TEST_F(ParameterMeasurementTest, ARunMovingBetweenTwoAggregatedTrialsMovesItsPoints)
+{
+    ZDataParameterMeasurement* angle = Measure(mAngle);
+    ZDataParameterMeasurement* mass = Measure(mMass);
+    ASSERT_TRUE(angle && mass);
+    const ExperimentUID angles = angle->CreateAggregateDataSet(ZData::NullDataSourceID, false).GetDataSetID();
+    const ExperimentUID masses = mass->CreateAggregateDataSet(ZData::NullDataSourceID, false).GetDataSetID();
+    for (unsigned int trial : {1u, 3u}) {
+        ASSERT_EQ(angle->AddDataSetToAggregateDataSet(angles, TrialID(trial)), 0);
+        ASSERT_EQ(mass->AddDataSetToAggregateDataSet(masses, TrialID(trial)), 0);
+    }
+    ASSERT_EQ(Points(angle->GetDataSet(angles)), QStringList({"1: row 1", "1: row 1", "3: row 3"}));
+    ASSERT_EQ(Points(mass->GetDataSet(masses)), QStringList({"4: row 4", "5: row 5", "6: row 6"}));
+
+    ASSERT_EQ(mRepository->MoveRunToTrial(5, 3), 0);
+    EXPECT_EQ(angle->UpdateDataSetOfAggregateDataSet(angles, TrialID(1)), 0);
+    EXPECT_EQ(angle->UpdateDataSetOfAggregateDataSet(angles, TrialID(3)), 0);
+    EXPECT_EQ(Points(angle->GetDataSet(angles)), QStringList({"1: row 1", "3: row 3", "3: row 3"}));
+    EXPECT_EQ(Values(angle->GetDataSet(angles)), QStringList({"10", "30", "30"}));
+
+    EXPECT_EQ(mass->UpdateDataSetOfAggregateDataSet(masses, TrialID(1)), 0);
+    EXPECT_EQ(mass->UpdateDataSetOfAggregateDataSet(masses, TrialID(3)), 0);
+    QStringList expected = {"4: row 4"};
+    for (unsigned int run : Parameters()->GetCorrespondingRunNumbersForTrialNumber(3))
+        expected << QString("%1: row %1").arg(run);
+    EXPECT_EQ(Points(mass->GetDataSet(masses)), expected);
+    EXPECT_EQ(expected.size(), 3);
+
+    // Removing a trial takes exactly its points.
+    EXPECT_EQ(angle->RemoveDataSetFromAggregateDataSet(angles, TrialID(1), false), 0);
+    EXPECT_EQ(Points(angle->GetDataSet(angles)), QStringList({"3: row 3", "3: row 3"}));
+}
+
+TEST_F(ParameterMeasurementTest, RunsAndTrialsWithoutAValueAreLeftOut)
+{
+    SetTrial(2, mAngle, QString());
+    SetRun(5, mMass, QVariant());
+    ZDataParameterMeasurement* angle = Measure(mAngle);
+    ZDataParameterMeasurement* mass = Measure(mMass);
+    ASSERT_TRUE(angle && mass);
+
+    QList<ExperimentUID> ids;
+    angle->GetDataSetIDList(ids, Filter::NormalSets);
+    EXPECT_EQ(ids, QList<ExperimentUID>({TrialID(1), TrialID(3)}));
+    EXPECT_EQ(angle->GetNumberOfDataSets(Filter::NormalSets), 2u);
+    EXPECT_EQ(angle->GetDataInfo(Group::Trial, 2), nullptr);
+    EXPECT_EQ(Points(angle->GetTrialReferenceDataSet()), QStringList({"1: row 1", "3: row 3"}));
+    EXPECT_EQ(Points(angle->GetRunReferenceDataSet()), QStringList({"1: row 1", "1: row 1", "3: row 3"}));
+
+    mass->GetDataSetIDList(ids, Filter::NormalSets);
+    EXPECT_EQ(ids, QList<ExperimentUID>({RunID(4), RunID(6)}));
+    EXPECT_EQ(mass->GetNumberOfDataSets(Filter::NormalSets), 2u);
+    EXPECT_EQ(mass->GetRunDataInfo(5), nullptr);
+}
+
 TEST_F(ParameterMeasurementTest, AggregatesAreSavedInGroupOrderAndRemovedOnesNot)
 {
     ZDataParameterMeasurement* mass = Measure(mMass);

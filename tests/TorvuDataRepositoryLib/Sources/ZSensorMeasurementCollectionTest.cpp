@@ -182,7 +182,7 @@ TEST_F(SensorCollectionTest, AnswersTheHardwaresRangeAndAxis)
 {
     ZSensorMeasurement* m = mMotion.mMeasurement;
     ZDataValue low, high;
-    m->GetDefaultDataRange(low, high);
+    EXPECT_EQ(m->GetDefaultDataRange(low, high), ZData::DataError::NoError);
     EXPECT_DOUBLE_EQ(low.GetValue(), 0.0);
     EXPECT_DOUBLE_EQ(high.GetValue(), 5.0);
     EXPECT_EQ(m->GetIndependentVariableType(), ZData::IndependentVariableType::Time);
@@ -191,7 +191,7 @@ TEST_F(SensorCollectionTest, AnswersTheHardwaresRangeAndAxis)
     mMotion.mSensor->mPhotogateTimer = true;
     EXPECT_FALSE(m->IsSampled());
     m->DisconnectFromMeasurement();
-    m->GetDefaultDataRange(low, high);
+    EXPECT_EQ(m->GetDefaultDataRange(low, high), ZData::DataError::NoDataConnection);
     EXPECT_TRUE(low.IsEmpty() && high.IsEmpty());
     EXPECT_EQ(m->GetIndependentVariableType(), ZData::IndependentVariableType::Undefined);
     EXPECT_FALSE(m->HasRegularInterval());

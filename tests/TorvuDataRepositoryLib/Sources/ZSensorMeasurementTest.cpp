@@ -228,6 +228,15 @@ TEST_F(SensorMeasurementTest, AMeasurementWithoutUnitHidesItsUnits)
     EXPECT_FALSE(m.GetShowUnits());
 }
 
+TEST_F(SensorMeasurementTest, AMeasurementOfUnitTypeZeroHidesItsUnits)
+{
+    mHw->mUnit = ZData::UnitType::Unitless;
+    ZSensorMeasurement m(mHw->GetExperimentUID());
+    m.ConnectToMeasurement(mHw);
+    EXPECT_FALSE(m.GetShowUnits());
+    EXPECT_EQ(m.GetBaseUnit(), ZData::UnitType::Unitless);
+}
+
 TEST_F(SensorMeasurementTest, TheRepositorysUnitFormatChoosesTheSensorsDefaultUnit)
 {
     SensorUnitResources resources;

@@ -318,8 +318,9 @@ TEST_F(ZVideoDataSourceTest, FixedAnswers)
     EXPECT_EQ(face.GetVideoSnapshotDataSource(), nullptr);
     EXPECT_EQ(face.GetIndependentVariableType(), ZData::IndependentVariableType::Enum(1));
     ZDataValue low(1.0), high(2.0);
-    face.GetDefaultDataRange(low, high);
+    EXPECT_EQ(face.GetDefaultDataRange(low, high), ZData::DataError::Enum(17));
     EXPECT_EQ(low.GetValue(), 1.0);
+    EXPECT_EQ(high.GetValue(), 2.0);
     EXPECT_FALSE(face.HasData());
 }
 

@@ -214,3 +214,17 @@ TEST_F(IntervalToNumbersTest, ToDataCacheKeepsValuesAndAttributes)
     EXPECT_EQ(numbers->GetNonPreviewDataSize(), 4u);
     EXPECT_EQ(numbers->DeleteDataAtIndex(1), DataError::NoError) << "and can now lose a value inside";
 }
+
+TEST_F(IntervalToNumbersTest, TheStartStaysTheCopysOffset)
+{
+    auto cache = FourValues();
+    std::unique_ptr<ZDataCache> numbers(cache->ToDataCache());
+    ASSERT_TRUE(numbers);
+    EXPECT_EQ(numbers->GetCurrentValueOffset(), 10.0);
+    EXPECT_EQ(NumbersOf(*numbers), NumbersOf(*cache));
+    // A new offset replaces the start, as it would have in the interval storage.
+    numbers->OffsetValues(2.0);
+    cache->OffsetValues(2.0);
+    EXPECT_EQ(NumbersOf(*numbers), (std::vector<double>{2.0, 2.5, 3.0, 3.5}));
+    EXPECT_EQ(NumbersOf(*numbers), NumbersOf(*cache));
+}

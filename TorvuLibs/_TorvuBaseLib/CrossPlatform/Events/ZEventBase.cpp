@@ -44,6 +44,11 @@ void ZEventBase::RemoveDelegatesOfHost(ZEventHandlerHost* host)
             mDelegates.TakeIf([host](const ZDelegateBase* stored) { return stored->GetHost() == host; });
     for (ZDelegateBase* stored : removed)
         delete stored;
+    // Called from anywhere but the host's destructor, the host must forget this
+    // event too, or it would reach it after the event is gone. The destructor
+    // walks its own copy of the set, so taking the entry out is safe there.
+    if (host && !removed.empty())
+        host->RemoveEvent(this);
 }
 
 void ZEventBase::RemoveAllDelegates()

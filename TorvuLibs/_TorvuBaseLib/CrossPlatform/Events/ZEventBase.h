@@ -16,8 +16,8 @@ public:
     ZEventBase& operator=(const ZEventBase&) { return *this; }
     virtual ~ZEventBase();
 
-    // Deletes every delegate of that host; the host's own record is left alone
-    // (the host calls this while it is being destroyed).
+    // Deletes every delegate of that host and takes this event out of the
+    // host's record (the host's destructor walks its own copy of it).
     virtual void RemoveDelegatesOfHost(ZEventHandlerHost* host);
 
     // Deletes every delegate and detaches this event from every host.

@@ -10,19 +10,21 @@
 
 QString ZNumberFormatter::mSuperscriptMinus = QString(QChar(0x207B));
 QString ZNumberFormatter::mSuperscriptPlus = QString(QChar(0x207A));
-QString ZNumberFormatter::mPositiveSign;
-QString ZNumberFormatter::mNegativeSign;
-QString ZNumberFormatter::mScientificExponentSign;
-QString ZNumberFormatter::mMultiplicationXSign;
-QString ZNumberFormatter::mMultiplicationStarSign;
-QString ZNumberFormatter::mPositiveInfinity;
-QString ZNumberFormatter::mNegativeInfinity;
-QString ZNumberFormatter::mNotANumber;
-QString ZNumberFormatter::mScientificStar10ToTheFormat;
-QString ZNumberFormatter::mScientificX10ToTheFormat;
-QString ZNumberFormatter::mScientificENotationFormat;
-QString ZNumberFormatter::mExponentionSign;
-QString ZNumberFormatter::mDecimalPoint;
+// The plain forms, so that numbers survive text before the application
+// installs the language's forms at start-up.
+QString ZNumberFormatter::mPositiveSign = QStringLiteral("+");
+QString ZNumberFormatter::mNegativeSign = QStringLiteral("-");
+QString ZNumberFormatter::mScientificExponentSign = QStringLiteral("E");
+QString ZNumberFormatter::mMultiplicationXSign = QStringLiteral("x");
+QString ZNumberFormatter::mMultiplicationStarSign = QStringLiteral("*");
+QString ZNumberFormatter::mPositiveInfinity = QStringLiteral("Infinity");
+QString ZNumberFormatter::mNegativeInfinity = QStringLiteral("-Infinity");
+QString ZNumberFormatter::mNotANumber = QStringLiteral("NaN");
+QString ZNumberFormatter::mScientificStar10ToTheFormat = QStringLiteral("%1*10%2");
+QString ZNumberFormatter::mScientificX10ToTheFormat = QStringLiteral("%1x10%2");
+QString ZNumberFormatter::mScientificENotationFormat = QStringLiteral("%1E%2");
+QString ZNumberFormatter::mExponentionSign = QStringLiteral("^");
+QString ZNumberFormatter::mDecimalPoint = QStringLiteral(".");
 QString ZNumberFormatter::mHoursMinutesSeperator;
 QString ZNumberFormatter::mMinutesSecondsSeperator;
 QString ZNumberFormatter::mDateSeparator;
@@ -670,7 +672,9 @@ void ZNumberFormatter::UpdateCurrentLocaleSettings()
 
 void ZNumberFormatter::UpdateCurrentDecimalPoint()
 {
-    mDecimalPoint = Locale().GetApplicationDecimalPoint();
+    // Without a decimal point 0.100 would be written 0100.
+    const QString point = Locale().GetApplicationDecimalPoint();
+    mDecimalPoint = point.isEmpty() ? QStringLiteral(".") : point;
 }
 
 void ZNumberFormatter::UpdateCurrentGroupingFormatAndSeparator()

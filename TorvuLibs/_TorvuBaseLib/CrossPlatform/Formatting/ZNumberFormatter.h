@@ -287,6 +287,7 @@ public:
 
 private:
     struct Settings;
+    struct DigitSource;
     // 10^n as std::pow gives it, from a table for the usual range.
     static double PowerOfTen(int n);
     Settings CurrentSettings() const;
@@ -294,10 +295,18 @@ private:
     void ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
                      bool withParts, QString* mantissa, QString* exponent,
                      NumericOutputFormatMode* modeUsed, QString& text) const;
+    // One conversion, with arithmetic or exact digits; the arithmetic one
+    // answers false, writing nothing, when its digits drifted from the value.
+    bool ConvertDigits(const Settings& s, const NumberTokens& tokens, double value, bool constRoute, bool withParts,
+                       QString* mantissa, QString* exponent, NumericOutputFormatMode* modeUsed, QString& text,
+                       bool exact) const;
     bool ShowsAsterisks() const;
     // ConstructString's work.
-    void ComposeText(const NumberTokens& tokens, const FormatControls& controls, QString& text) const;
-    void LayoutDigits(const NumberTokens& tokens, const FormatControls& controls, QString& text) const;
+    void ComposeText(const NumberTokens& tokens, const DigitSource& digits, const FormatControls& controls,
+                     QString& text) const;
+    void LayoutDigits(const NumberTokens& tokens, const DigitSource& digits, const FormatControls& controls,
+                      QString& text) const;
+    static void WriteDigits(const DigitSource& source, int n, char* digits);
     // Range marker, accuracy and native digits, in this order.
     void AppendMarks(QString& text, bool showAccuracy) const;
     void MarkModified();

@@ -1,10 +1,14 @@
 // Number-to-text conversion of ZNumberFormatter: tokens, rounding, layout.
-// Digits are produced one by one from the mantissa with plain double
-// arithmetic; library number-to-text conversions round differently, so the
-// digits must keep coming from exactly this arithmetic.
+// The mantissa is rounded and its digits produced with plain double
+// arithmetic, whose rounding of near halves the texts have always shown.
+// Where that arithmetic runs out of precision (long texts, large and small
+// magnitudes) its digits drift from the value; each text is therefore
+// checked against the exact digits of the value and, when it is more than
+// the rounding away from them, written again from those exact digits.
 
 #include "Formatting/ZNumberFormatter.h"
 
+#include "Formatting/ZExactDecimal.h"
 #include "Locale/ZLocaleSettings.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "Strings/QCharHelper.h"
@@ -56,6 +60,57 @@ double Exp10(int n)
         return std::pow(10.0, n);
     return table.values[n - PowersOfTen::kLowest];
 }
+}
+
+// The mantissa being rounded and written, the first digit at the place 10^top.
+// Arithmetic: the double m is the mantissa. Exact: the mantissa is x / 10^top,
+// never computed; its digits are those of x, read exactly, and adding half a
+// unit rounds x half up at that unit's place, exactly.
+struct ZNumberFormatter::DigitSource
+{
+    static constexpr int kNotRounded = -100000;
+
+    bool exact = false;
+    double m = 0.0;
+    double x = 0.0;
+    int top = 0;
+    int roundPlace = kNotRounded;
+
+    // Adds increment = 0.5 x 10^k to the mantissa.
+    void Add(double increment, int k)
+    {
+        if (exact)
+            roundPlace = k + top;
+        else
+            m += increment;
+    }
+    ZExactDecimal Digits() const
+    {
+        ZExactDecimal digits(x);
+        if (roundPlace != kNotRounded)
+            digits.RoundAt(roundPlace);
+        return digits;
+    }
+    bool ReachedTen() const
+    {
+        if (!exact)
+            return m >= 10.0;
+        ZExactDecimal digits = Digits();
+        return !digits.IsZero() && digits.LeadingPlace() > top;
+    }
+    void DivideByTen()
+    {
+        ++top;
+        m /= 10.0;
+    }
+    void MultiplyByTen()
+    {
+        --top;
+        m *= 10.0;
+    }
+};
+
+namespace {
 
 // The digit a (possibly drifted) remainder stands for, 0 to 9: the same as
 // truncating or flooring it first, since both agree with the cast on [0, 9).
@@ -83,17 +138,24 @@ QString FillPattern(const QString& pattern, const QString& first, const QString&
     return pattern.arg(first, second);
 }
 
-// The rounding and layout of the fixed exponent, for one mode.
+// The rounding and layout of the fixed exponent, for one mode. The rounding
+// is undone first: arithmetically by taking the increment off again, exactly
+// by going back to the unrounded mantissa.
+template <class Source>
 void ApplyFixedExponent(NumericOutputFormatMode mode, int scientific, int fixed, int significant, int engineering,
-                        int X, NumberTokens& t, FormatControls& c, double increment, bool carried)
+                        int X, NumberTokens& t, Source& d, FormatControls& c, double increment,
+                        int incrementExponent, const Source& unrounded, bool carried)
 {
     if (X == 0)
         return;
     if (carried) {
-        t.mantissa *= 10.0;
+        d.MultiplyByTen();
         --t.exponent;
     }
-    t.mantissa -= increment;
+    if (d.exact)
+        d = unrounded;
+    else
+        d.m -= increment;
 
     enum { None, Raised, Lowered } moved = None;
     if (t.exponent < X) {
@@ -107,9 +169,9 @@ void ApplyFixedExponent(NumericOutputFormatMode mode, int scientific, int fixed,
                 --c.integerDigits;
             else
                 c.trailingIntegerZeros = 1;
-            t.mantissa /= 10.0;
+            d.DivideByTen();
         }
-        t.mantissa *= 10.0;
+        d.MultiplyByTen();
         t.exponent = X;
         moved = Raised;
     } else if (t.exponent > X) {
@@ -128,6 +190,7 @@ void ApplyFixedExponent(NumericOutputFormatMode mode, int scientific, int fixed,
     // Re-round at half a unit of the last digit taken from the mantissa;
     // with the exponent unchanged the first rounding is simply restored.
     double again = increment;
+    int againExponent = incrementExponent;
     if (mode == Scientific || mode == SignificantFigures) {
         const int L = mode == Scientific ? scientific : significant;
         if (c.integerDigits > L) {
@@ -136,24 +199,62 @@ void ApplyFixedExponent(NumericOutputFormatMode mode, int scientific, int fixed,
         } else {
             c.fractionDigits = L - c.integerDigits;
         }
-        again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
+        againExponent = 1 - (c.integerDigits + c.fractionDigits);
+        again = 0.5 * Exp10(againExponent);
     } else if (mode == FixedDecimals || mode == Engineering) {
         const int D = mode == FixedDecimals ? fixed : engineering;
         if (moved == Lowered) {
             c.fractionDigits = D;
-            again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
+            againExponent = 1 - (c.integerDigits + c.fractionDigits);
+            again = 0.5 * Exp10(againExponent);
         } else if (moved == Raised) {
             if (mode == FixedDecimals)
                 --c.fractionDigits;
             else
                 c.fractionDigits = D;
-            again = 0.5 * Exp10(1 - (c.integerDigits + c.fractionDigits));
+            againExponent = 1 - (c.integerDigits + c.fractionDigits);
+            again = 0.5 * Exp10(againExponent);
         }
     }
-    t.mantissa += again;
+    d.Add(again, againExponent);
     // The number is now written with exactly this power of ten.
     c.showExponent = true;
 }
+
+// The tokens of v read from its exact digits.
+NumberTokens ExactTokens(double lowerZero, double upperZero, double v)
+{
+    NumberTokens t;
+    if (std::isnan(v)) {
+        t.notANumber = true;
+        return t;
+    }
+    if (std::isinf(v)) {
+        t.infinite = true;
+        t.negative = v < 0;
+        return t;
+    }
+    t.negative = v < 0;
+    t.zero = lowerZero <= v && v <= upperZero;
+    const double a = std::fabs(v);
+    ZExactDecimal digits(a);
+    const int e = digits.LeadingPlace();
+    if (digits.IsZero() || e < -307) {
+        NumberTokens zero;
+        zero.zero = true;
+        return zero;
+    }
+    if (e >= 308) {
+        t.mantissa = 1.0;
+        t.exponent = 308;
+        t.infinite = true;
+        return t;
+    }
+    t.mantissa = std::min(std::max(e >= 0 ? a / Exp10(e) : a * Exp10(-e), 1.0), std::nextafter(10.0, 0.0));
+    t.exponent = e;
+    return t;
+}
+
 }
 
 ZNumberFormatter::Settings ZNumberFormatter::CurrentSettings() const
@@ -262,8 +363,11 @@ double ZNumberFormatter::PowerOfTen(int n)
 void ZNumberFormatter::ConvertNumberForExponent(NumberTokens& tokens, FormatControls& controls, int& digitCount,
                                                 double roundingIncrement, bool carried) const
 {
+    DigitSource d;
+    d.m = tokens.mantissa;
     ApplyFixedExponent(mMode, mScientificDigits, std::min(mFixedDecimals, 15), mSignificantFigures,
-                       mEngineeringDecimals, mFixedExponent, tokens, controls, roundingIncrement, carried);
+                       mEngineeringDecimals, mFixedExponent, tokens, d, controls, roundingIncrement, 0, d, carried);
+    tokens.mantissa = d.m;
     digitCount = mFixedExponent == 0 ? 0 : controls.fractionDigits;
 }
 
@@ -271,21 +375,30 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
                                    bool withParts, QString* mantissaText, QString* exponentText,
                                    NumericOutputFormatMode* modeUsed, QString& text) const
 {
+    if (!ConvertDigits(s, tokens, value, constRoute, withParts, mantissaText, exponentText, modeUsed, text, false))
+        ConvertDigits(s, ExactTokens(s.lowerZero, s.upperZero, value), value, constRoute, withParts, mantissaText,
+                      exponentText, modeUsed, text, true);
+}
+
+bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
+                                     bool withParts, QString* mantissaText, QString* exponentText,
+                                     NumericOutputFormatMode* modeUsed, QString& text, bool exact) const
+{
     if (tokens.notANumber) {
         text = mNotANumber;
-        return;
+        return true;
     }
     if (tokens.infinite) {
         text = tokens.negative ? mNegativeInfinity : mPositiveInfinity;
-        return;
+        return true;
     }
     if (s.mode == LatitudeLongitude) {
         text = ConvertLatitudeLongitude(value);
-        return;
+        return true;
     }
     if (s.mode == DateTime || s.mode == DateTimeAlt) {
         text = ConvertToDateTime(value);
-        return;
+        return true;
     }
 
     FormatControls c;
@@ -299,16 +412,30 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
     const bool fixedExponent = withParts && s.fixedExponent != 0;
     int engineeringExponent = 0;
     bool engineering = false;
+    // The value whose digits the text must show; zero below the smallest magnitude.
+    const double shown = tokens.mantissa == 0.0 ? 0.0 : std::fabs(value);
+    DigitSource d;
+    d.exact = exact;
+    d.m = t.mantissa;
+    d.x = shown;
+    d.top = t.exponent;
     double increment = 0.0;
+    int incrementExponent = 0;
     bool carried = false;
     const bool zeroCase = s.zeroDetect && t.zero;
+    auto roundBy = [&](double add, int k) {
+        increment = add;
+        incrementExponent = k;
+        d.Add(add, k);
+    };
     auto carry = [&]() {
-        if (t.mantissa >= 10.0) {
-            t.mantissa /= 10.0;
+        if (d.ReachedTen()) {
+            d.DivideByTen();
             ++t.exponent;
             carried = true;
         }
     };
+    const DigitSource unrounded = d;
 
     if (zeroCase) {
         t.negative = false;
@@ -336,8 +463,7 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
             else if (transition && s.mode == SignificantFigures)
                 f = s.significantFigures - 1;
             used = Scientific;
-            increment = 0.5 * Exp10(-f);
-            t.mantissa += increment;
+            roundBy(0.5 * Exp10(-f), -f);
             carry();
             c.integerDigits = 1;
             c.fractionDigits = f;
@@ -345,10 +471,14 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
             c.leadingFractionZeros = 0;
             c.showExponent = true;
         } else if (s.mode == FixedDecimals) {
+            // Half a unit of the last decimal is added to the value itself.
             const double half = 0.5 * Exp10(-fixed);
-            const double a = std::fabs(value) + half;
             increment = half * Exp10(-t.exponent);
-            t.mantissa = a * Exp10(-t.exponent);
+            incrementExponent = -fixed - t.exponent;
+            d.m = (std::fabs(value) + half) * Exp10(-t.exponent);
+            d.x = std::fabs(value);
+            if (exact)
+                d.roundPlace = -fixed;
             carry();
             if (t.exponent >= 0) {
                 c.integerDigits = t.exponent + 1;
@@ -363,8 +493,7 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
             c.showDecimalPoint = fixed != 0;
         } else if (s.mode == SignificantFigures) {
             const int S = s.significantFigures;
-            increment = 5.0 * Exp10(-S);
-            t.mantissa += increment;
+            roundBy(5.0 * Exp10(-S), 1 - S);
             carry();
             const int e = t.exponent;
             if (e >= S) {
@@ -392,8 +521,7 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
                 roundingExponent = -D - 2;
             else if (r == 2)
                 roundingExponent = -D - 1;
-            increment = 0.5 * Exp10(roundingExponent);
-            t.mantissa += increment;
+            roundBy(0.5 * Exp10(roundingExponent), roundingExponent);
             carry();
             e = t.exponent;
             r = std::abs(e) % 3;
@@ -421,13 +549,13 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
         int digitCount = 0;
         if (!zeroCase) {
             ApplyFixedExponent(s.mode, s.scientificDigits, fixed, s.significantFigures, s.engineeringDecimals,
-                               s.fixedExponent, t, c, increment, carried);
+                               s.fixedExponent, t, d, c, increment, incrementExponent, unrounded, carried);
             digitCount = s.fixedExponent == 0 ? 0 : c.fractionDigits;
         }
         if (c.fractionDigits == 0 && c.leadingFractionZeros == 0)
             c.showDecimalPoint = false;
-        if (t.mantissa >= 10.0) {
-            t.mantissa /= 10.0;
+        if (d.ReachedTen()) {
+            d.DivideByTen();
             ++c.integerDigits;
         }
         if (s.mode == FixedDecimals && zeroCase) {
@@ -438,12 +566,20 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
         }
     }
 
-    ComposeText(t, c, text);
+    if (!exact) {
+        const int n = std::max(c.integerDigits, 0) + std::max(c.fractionDigits, 0);
+        QVarLengthArray<char, 64> digits(n);
+        WriteDigits(d, n, digits.data());
+        if (!ZExactDecimal::DigitsMatchValue(digits.constData(), n, shown, d.top))
+            return false;
+    }
+
+    ComposeText(t, d, c, text);
     if (withParts) {
         FormatControls noExponent = c;
         noExponent.showExponent = false;
         if (mantissaText)
-            ComposeText(t, noExponent, *mantissaText);
+            ComposeText(t, d, noExponent, *mantissaText);
         if (exponentText && c.showExponent && t.exponent != 0) {
             NumberTokens ten;
             ten.mantissa = 1.0;
@@ -459,7 +595,9 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
                 *exponentText = QStringLiteral("***");
             } else {
                 QString e;
-                LayoutDigits(ten, tenControls, e);
+                DigitSource one;
+                one.m = 1.0;
+                LayoutDigits(ten, one, tenControls, e);
                 ConstructExponentString(e, t.exponent);
                 AppendMarks(e, c.showAccuracy);
                 *exponentText = e;
@@ -468,6 +606,7 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
     }
     if (modeUsed)
         *modeUsed = used;
+    return true;
 }
 
 bool ZNumberFormatter::ShowsAsterisks() const
@@ -478,18 +617,21 @@ bool ZNumberFormatter::ShowsAsterisks() const
 
 QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
 {
+    DigitSource d;
+    d.m = t.mantissa;
     QString text;
-    ComposeText(t, c, text);
+    ComposeText(t, d, c, text);
     return text;
 }
 
-void ZNumberFormatter::ComposeText(const NumberTokens& t, const FormatControls& c, QString& text) const
+void ZNumberFormatter::ComposeText(const NumberTokens& t, const DigitSource& d, const FormatControls& c,
+                                   QString& text) const
 {
     if (ShowsAsterisks()) {
         text = QStringLiteral("***");
         return;
     }
-    LayoutDigits(t, c, text);
+    LayoutDigits(t, d, c, text);
     AppendMarks(text, c.showAccuracy);
 }
 
@@ -523,7 +665,26 @@ private:
 };
 }
 
-void ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatControls& c, QString& text) const
+void ZNumberFormatter::WriteDigits(const DigitSource& source, int n, char* digits)
+{
+    if (source.exact) {
+        ZExactDecimal exact = source.Digits();
+        // A mantissa of ten or more has no layout; it shows as nines, as the arithmetic does.
+        const bool overflow = !exact.IsZero() && exact.LeadingPlace() > source.top;
+        for (int i = 0; i < n; ++i)
+            digits[i] = char('0' + (overflow ? 9 : exact.DigitAt(source.top - i)));
+        return;
+    }
+    double m = source.m;
+    for (int i = 0; i < n; ++i) {
+        const int digit = DigitOf(m);
+        digits[i] = char('0' + digit);
+        m = (m - digit) * 10.0;
+    }
+}
+
+void ZNumberFormatter::LayoutDigits(const NumberTokens& t, const DigitSource& source, const FormatControls& c,
+                                     QString& text) const
 {
     const int integerDigits = std::max(c.integerDigits, 0);
     const int fractionDigits = std::max(c.fractionDigits, 0);
@@ -533,14 +694,8 @@ void ZNumberFormatter::LayoutDigits(const NumberTokens& t, const FormatControls&
 
     QVarLengthArray<char, 64> digits(integerDigits + fractionDigits);
     char* d = digits.data();
-    bool nonZero = false;
-    double m = t.mantissa;
-    for (int i = 0; i < integerDigits + fractionDigits; ++i) {
-        const int digit = DigitOf(m);
-        d[i] = static_cast<char>('0' + digit);
-        nonZero = nonZero || digit != 0;
-        m = (m - digit) * 10.0;
-    }
+    WriteDigits(source, integerDigits + fractionDigits, d);
+    const bool nonZero = std::any_of(d, d + integerDigits + fractionDigits, [](char c) { return c != '0'; });
 
     // The sign's parts around the digits.
     int layout = -1;

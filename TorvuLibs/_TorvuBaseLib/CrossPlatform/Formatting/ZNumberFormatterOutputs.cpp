@@ -3,6 +3,7 @@
 #include "Formatting/ZNumberFormatter.h"
 
 #include "Formatting/ZDateTime.h"
+#include "Formatting/ZExactDecimal.h"
 #include "Numerics/SaturatingCast.h"
 #include "Strings/QCharHelper.h"
 
@@ -89,66 +90,119 @@ QString ZNumberFormatter::NumberToString(double v, int decimals, bool allowExpon
     if (a >= 1.7976931348623157e308)
         return negative ? mNegativeInfinity : mPositiveInfinity;
 
-    int exponent = 0;
-    if (a < 0.001 && a != 0.0 && allowExponent) {
-        int n = 0;
-        double scaled = a;
-        while (std::trunc(scaled) == 0.0 && n >= -308) {
-            scaled *= 10.0;
-            --n;
-        }
-        if (n < -307) {
-            a = 0.0;
-        } else {
-            a = scaled;
-            decimals = 4;
-            exponent = n;
-        }
-    }
-
-    int i = 0;
-    while (a >= 10.0 && i < 308) {
-        a /= 10.0;
-        ++i;
-    }
-
-    int integerDigits = 0;
-    if (i > 8 || (i > 6 && allowExponent)) {
-        decimals = 4;
-        a += 0.5 * PowerOfTen(-5);
-        if (a >= 10.0) {
-            a /= 10.0;
-            ++i;
-        }
-        integerDigits = 1;
-        exponent += i;
-    } else {
-        a += 0.5 * PowerOfTen(-(decimals + i));
-        integerDigits = i + 1;
-        if (a >= 10.0) {
-            a /= 10.0;
-            ++integerDigits;
-        }
-    }
-
+    // The mantissa and its place 10^top: arithmetically the double m, exactly
+    // the digits of x from that place on. The arithmetic digits are those the
+    // texts always had; where they drifted from the value they are written
+    // again from its exact digits.
+    const int requestedDecimals = decimals;
     QVarLengthArray<char, 64> digits;
+    int exponent = 0;
     bool nonZero = false;
-    double m = a;
-    // Flooring first would give the same digit.
-    auto put = [&]() {
-        const int d = m >= 9.0 ? 9 : (m >= 0.0 ? static_cast<int>(m) : 0);
-        digits.append(static_cast<char>('0' + d));
-        if (d != 0)
-            nonZero = true;
-        m = (m - d) * 10.0;
-    };
-    digits.reserve(integerDigits + 1 + decimals);
-    for (int k = 0; k < integerDigits; ++k)
-        put();
-    if (decimals > 0) {
-        digits.append('.');
-        for (int k = 0; k < decimals; ++k)
-            put();
+    for (const bool exact : {false, true}) {
+        decimals = requestedDecimals;
+        exponent = 0;
+        double m = a;
+        double x = a;
+        double shown = a;
+        int top = 0;
+        if (a < 0.001 && a != 0.0 && allowExponent) {
+            int n = 0;
+            if (exact) {
+                n = ZExactDecimal(a).LeadingPlace();
+            } else {
+                double scaled = a;
+                while (std::trunc(scaled) == 0.0 && n >= -308) {
+                    scaled *= 10.0;
+                    --n;
+                }
+                m = scaled;
+            }
+            if (n < -307) {
+                m = x = shown = 0.0;
+            } else {
+                top = n;
+                decimals = 4;
+                exponent = n;
+            }
+        }
+
+        int i = 0;
+        if (exact) {
+            if (exponent == 0 && x >= 10.0)
+                i = std::min(ZExactDecimal(x).LeadingPlace(), 308);
+        } else {
+            while (m >= 10.0 && i < 308) {
+                m /= 10.0;
+                ++i;
+            }
+        }
+        top += i;
+        // Exactly, adding half a unit rounds x half up at that unit's place.
+        int roundPlace = 0;
+        auto add = [&](int k) {
+            if (exact)
+                roundPlace = top + k;
+            else
+                m += 0.5 * PowerOfTen(k);
+        };
+        auto exactDigits = [&]() {
+            ZExactDecimal digitsOfX(x);
+            digitsOfX.RoundAt(roundPlace);
+            return digitsOfX;
+        };
+        auto reachedTen = [&]() {
+            if (!exact)
+                return m >= 10.0;
+            ZExactDecimal digitsOfX = exactDigits();
+            return !digitsOfX.IsZero() && digitsOfX.LeadingPlace() > top;
+        };
+
+        int integerDigits = 0;
+        if (i > 8 || (i > 6 && allowExponent)) {
+            decimals = 4;
+            add(-5);
+            if (reachedTen()) {
+                m /= 10.0;
+                ++top;
+                ++i;
+            }
+            integerDigits = 1;
+            exponent += i;
+        } else {
+            add(-(decimals + i));
+            integerDigits = i + 1;
+            if (reachedTen()) {
+                m /= 10.0;
+                ++top;
+                ++integerDigits;
+            }
+        }
+
+        const int count = integerDigits + decimals;
+        QVarLengthArray<char, 64> raw(count);
+        if (exact) {
+            ZExactDecimal digitsOfX = exactDigits();
+            const bool overflow = !digitsOfX.IsZero() && digitsOfX.LeadingPlace() > top;
+            for (int k = 0; k < count; ++k)
+                raw[k] = char('0' + (overflow ? 9 : digitsOfX.DigitAt(top - k)));
+        } else {
+            for (int k = 0; k < count; ++k) {
+                // Flooring first would give the same digit.
+                const int d = m >= 9.0 ? 9 : (m >= 0.0 ? static_cast<int>(m) : 0);
+                raw[k] = char('0' + d);
+                m = (m - d) * 10.0;
+            }
+            if (!ZExactDecimal::DigitsMatchValue(raw.constData(), count, shown, top))
+                continue;
+        }
+        nonZero = std::any_of(raw.constData(), raw.constData() + count, [](char c) { return c != '0'; });
+        digits.clear();
+        digits.append(raw.constData(), integerDigits);
+        if (decimals > 0) {
+            digits.append('.');
+            digits.append(raw.constData() + integerDigits, decimals);
+        }
+        break;
     }
     QString text;
     text.reserve(digits.size() + 6);

@@ -3,9 +3,12 @@
 #include "Formatting/ZNumberFormatter.h"
 
 #include "Locale/ZLocaleSettings.h"
+#include "Strings/QCharHelper.h"
 #include "Strings/QStringHelper.h"
 
 #include <QRegularExpression>
+
+#include <charconv>
 
 #include <cmath>
 #include <cstring>
@@ -31,6 +34,41 @@ double ZNumberFormatter::StringToNumber(const QString& text, bool* error, int* d
                           notation);
 }
 
+namespace {
+QString WithoutWhiteSpace(const QString& text)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    QString stripped = text;
+    stripped.remove(whiteSpace);
+    return stripped;
+}
+
+bool SameText(const QString& text, const QString& installed)
+{
+    return !installed.isEmpty() && text.compare(WithoutWhiteSpace(installed), Qt::CaseInsensitive) == 0;
+}
+
+// What the formatter appends after the number: the accuracy (" ± " and a
+// number) and a range marker (" <" or " >"). Neither changes the value.
+QString WithoutMarks(const QString& input)
+{
+    QString text = input;
+    const int accuracy = text.indexOf(QCharHelper::UNICODE_PLUS_MINUS_SIGN);
+    if (accuracy > 0)
+        text.truncate(accuracy);
+    text = text.trimmed();
+    if (text.size() >= 3 && (text.endsWith(QLatin1Char('<')) || text.endsWith(QLatin1Char('>')))
+        && text.at(text.size() - 2).isSpace())
+        text.chop(2);
+    return text;
+}
+
+bool IsDigitValue(QChar c, int value)
+{
+    return c.digitValue() == value;
+}
+} // namespace
+
 double ZNumberFormatter::StringToNumber(const QString& input, const QString& decimalPoint, bool* error,
                                         int* decimals, int* exponent, bool* hasExponent, int* mantissaDigits,
                                         bool* incomplete, ScientificNotationExponentFormatMode* notation)
@@ -46,12 +84,7 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
     if (decimals)
         *decimals = 0;
 
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    QString text = input;
-    text.remove(whiteSpace);
-
-    const int signCount =
-        mScientificExponentSign.isEmpty() ? 0 : text.count(mScientificExponentSign, Qt::CaseInsensitive);
+    QString text = WithoutWhiteSpace(WithoutMarks(input));
 
     if (text.isEmpty()) {
         if (exponent)
@@ -61,14 +94,44 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
         return 0.0;
     }
 
+    // The texts the formatter writes for values that are no numbers.
+    const QString unsignedText = StartsWith(text, mPositiveSign) ? text.mid(mPositiveSign.size()) : text;
+    double special = 0.0;
+    bool isSpecial = true;
+    if (SameText(text, mNotANumber))
+        special = std::numeric_limits<double>::quiet_NaN();
+    else if (SameText(text, mNegativeInfinity))
+        special = -std::numeric_limits<double>::infinity();
+    else if (SameText(unsignedText, mPositiveInfinity))
+        special = std::numeric_limits<double>::infinity();
+    else
+        isSpecial = false;
+    if (isSpecial) {
+        if (exponent)
+            *exponent = 0;
+        if (mantissaDigits)
+            *mantissaDigits = 0;
+        return special;
+    }
+
+    const int signCount =
+        mScientificExponentSign.isEmpty() ? 0 : text.count(mScientificExponentSign, Qt::CaseInsensitive);
+
     bool failed = false;
     bool inExponent = false;
     bool exponentDigitsSeen = false;
     bool mantissaNegative = false;
     bool exponentNegative = false;
     bool inFraction = false;
-    double place = 0.1;
-    double value = 0.0;
+    // A negative number the formatter wrote in parentheses.
+    bool parenthesisOpen = false;
+    if (text.startsWith(QLatin1Char('('))) {
+        text.remove(0, 1);
+        parenthesisOpen = true;
+        mantissaNegative = true;
+    }
+    // The digits as read, for an exact conversion at the end.
+    QByteArray mantissa;
     int exponentValue = 0;
     int fractionDigits = 0;
     int digitCount = 0;
@@ -84,6 +147,9 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
                 exponentNegative = true;
             else
                 mantissaNegative = true;
+        } else if (parenthesisOpen && text.startsWith(QLatin1Char(')'))) {
+            text.remove(0, 1);
+            parenthesisOpen = false;
         } else if (StartsWith(text, decimalPoint)) {
             text.remove(0, decimalPoint.length());
             inFraction = true;
@@ -92,8 +158,9 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
             if (notation)
                 *notation = star ? Star10ToThe : X10ToThe;
             const int signLength = star ? mMultiplicationStarSign.length() : mMultiplicationXSign.length();
-            if (text.length() >= signLength + 3 && text.at(signLength) == QLatin1Char('1')
-                && text.at(signLength + 1) == QLatin1Char('0')) {
+            // The 10 may be written in native digits too.
+            if (text.length() >= signLength + 3 && IsDigitValue(text.at(signLength), 1)
+                && IsDigitValue(text.at(signLength + 1), 0)) {
                 text.remove(0, signLength + 2);
                 inExponent = true;
                 if (hasExponent)
@@ -125,23 +192,19 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
                     exponentValue = exponentValue * 10 + digit;
                 exponentDigitsSeen = true;
             } else {
-                if (inFraction) {
-                    value += digit * place;
-                    place /= 10.0;
+                if (inFraction)
                     ++fractionDigits;
-                } else {
-                    value = value * 10.0 + digit;
-                }
+                mantissa.append(char('0' + digit));
                 ++digitCount;
             }
             text.remove(0, 1);
         }
     }
+    if (parenthesisOpen)
+        failed = true;
 
     if (decimals)
         *decimals = fractionDigits;
-    if (mantissaNegative)
-        value = -value;
 
     if (inExponent && !exponentDigitsSeen) {
         if (!failed && incomplete)
@@ -156,8 +219,19 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
         appliedExponent = exponentValue > 308 ? 308 : exponentValue;
         if (exponentNegative)
             appliedExponent = -appliedExponent;
-        value *= std::pow(10.0, appliedExponent);
     }
+    // The digits and the power of ten converted at once, correctly rounded.
+    double value = 0.0;
+    if (!mantissa.isEmpty()) {
+        const QByteArray number = mantissa + 'e' + QByteArray::number(appliedExponent - fractionDigits);
+        const std::from_chars_result r =
+            std::from_chars(number.constData(), number.constData() + number.size(), value);
+        if (r.ec == std::errc::result_out_of_range)
+            value = appliedExponent - fractionDigits + digitCount > 0 ? std::numeric_limits<double>::infinity()
+                                                                      : 0.0;
+    }
+    if (mantissaNegative)
+        value = -value;
     if (exponent)
         *exponent = appliedExponent;
     if (mantissaDigits)

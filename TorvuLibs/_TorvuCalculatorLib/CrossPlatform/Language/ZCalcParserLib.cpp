@@ -119,6 +119,108 @@ void InitializeExpressionResultInfo(ExpressionResultInfo& info)
 
 bool IsReferenceOnly(const ExpressionResultInfo& info) { return (info.flags & 4) != 0; }
 
+namespace {
+// The byte length of the name character at p (the scanner's S class, or C when
+// not first), 0 when there is none.
+size_t NameCharLength(const unsigned char* p, size_t left, bool first)
+{
+    if (left == 0)
+        return 0;
+    const unsigned char b0 = p[0];
+    if ((b0 >= 'A' && b0 <= 'Z') || (b0 >= 'a' && b0 <= 'z'))
+        return 1;
+    if (!first && ((b0 >= '0' && b0 <= '9') || b0 == '.' || b0 == '_'))
+        return 1;
+    const auto tail = [&](size_t i) { return i < left && p[i] >= 0x80 && p[i] <= 0xBF; };
+    if (left < 2 || !tail(1))
+        return 0;
+    const unsigned char b1 = p[1];
+    switch (b0) {
+    case 0xC2:
+        return (b1 <= 0x9F || (b1 >= 0xA1 && b1 <= 0xAB) || (b1 >= 0xAD && b1 <= 0xB1)
+                || (b1 >= 0xB4 && b1 <= 0xB8) || b1 >= 0xBA)
+                   ? 2
+                   : 0;
+    case 0xC3: return (b1 <= 0x96 || (b1 >= 0x98 && b1 <= 0xB6) || b1 >= 0xB8) ? 2 : 0;
+    case 0xCB: return (b1 <= 0x95 || b1 >= 0x98) ? 2 : 0;
+    default: break;
+    }
+    if ((b0 >= 0xC4 && b0 <= 0xCA) || (b0 >= 0xCC && b0 <= 0xDF))
+        return 2;
+    if (!tail(2))
+        return 0;
+    switch (b0) {
+    case 0xE0: return b1 >= 0xA0 ? 3 : 0;
+    case 0xE1: return 3;
+    case 0xE2:
+        if (b1 == 0x81)
+            return ((p[2] >= 0xB1 && p[2] <= 0xB3) || p[2] >= 0xBC) ? 3 : 0;
+        return ((b1 >= 0x82 && b1 <= 0x87) || (b1 >= 0x8C && b1 <= 0x9B) || b1 >= 0xA0) ? 3 : 0;
+    case 0xED: return b1 <= 0x9F ? 3 : 0;
+    default: break;
+    }
+    return ((b0 >= 0xE3 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) ? 3 : 0;
+}
+
+// The byte length of the scanner's number digit at p (D, or "." with dot), 0 when none.
+size_t NumberCharLength(const unsigned char* p, size_t left, bool dot)
+{
+    if (left == 0)
+        return 0;
+    if ((p[0] >= '0' && p[0] <= '9') || (dot && p[0] == '.'))
+        return 1;
+    if (left >= 2 && p[0] == 0xD9 && ((p[1] >= 0xA0 && p[1] <= 0xA9) || p[1] == 0xAB))
+        return 2;
+    if (left >= 2 && p[0] == 0xDB && p[1] >= 0xB0 && p[1] <= 0xB9)
+        return 2;
+    if (left >= 3 && p[0] == 0xEF && p[1] == 0xBC && p[2] >= 0x90 && p[2] <= 0x99)
+        return 3;
+    return 0;
+}
+
+// Whether the whole text is what the scanner reads as a number, in degrees or not.
+bool LexesAsNumber(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    auto digits = [&]() {
+        const size_t start = i;
+        while (size_t k = NumberCharLength(p + i, n - i, true))
+            i += k;
+        return i > start;
+    };
+    if (!digits())
+        return false;
+    if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+        const size_t mark = i++;
+        if (i < n && (p[i] == '+' || p[i] == '-'))
+            ++i;
+        if (!digits())
+            i = mark;
+    }
+    if (i + 2 == n && p[i] == 0xC2 && p[i + 1] == 0xB0)
+        return true;
+    return i == n;
+}
+
+// Whether the scanner reads the text as one bare name: a name character first,
+// name characters or digits, dots and underscores after, and no rule that ties
+// with it and comes first (the reals sign, numbers in native digits).
+bool ScansAsBareName(const char* name, size_t len)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    size_t i = 0;
+    for (bool first = true; i < len; first = false) {
+        const size_t k = NameCharLength(p + i, len - i, first);
+        if (k == 0)
+            return false;
+        i += k;
+    }
+    if (len == 3 && p[0] == 0xE2 && p[1] == 0x84 && p[2] == 0x9D)
+        return false;
+    return !LexesAsNumber(p, len);
+}
+} // namespace
+
 DelimiterUse NameRequiresDelimiter(const char* name)
 {
     if (!name)
@@ -135,6 +237,9 @@ DelimiterUse NameRequiresDelimiter(const char* name)
         return DelimiterRequired;
     if (len == 0)
         return DelimiterNone;
+    // A character no bare name can hold: written bare, the text would not read back.
+    if (!ScansAsBareName(name, len))
+        return DelimiterRequired;
     if (ZCalcParser* parser = ZCalcParser::CurrentParser()) {
         if (parser->LookupFunction(name))
             return DelimiterRequired;

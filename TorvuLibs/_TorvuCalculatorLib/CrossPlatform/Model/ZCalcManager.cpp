@@ -32,9 +32,12 @@ void ZCalcManager::Start()
 {
     if (sInstance)
         return;
-    // Published only after construction: the first parser therefore has no standard functions yet.
+    // Published only after construction; the first parser's standard functions, which
+    // expect a published manager, come right after.
     auto* manager = new ZCalcManager();
     sInstance = manager;
+    if (manager->mParser)
+        manager->AddFunctionSymbols();
 }
 
 void ZCalcManager::Stop()

@@ -99,6 +99,21 @@ bool ZCalcScopeContainer::ApplyChangesTo(ZCalcScopeContainer* target, const QLis
             target->VerifyExpressionIndex(0, true);
         else if (!target->IsExpressionEmpty(target->NumExpressions() - 1))
             target->VerifyExpressionIndex(target->NumExpressions(), true);
+        // A calculation renamed here is renamed in the real scope too, and its users
+        // follow it there; so do the users here, unless a calculation here took the
+        // old name again. Otherwise their texts would bring the old name back.
+        for (int i = 0; i < n; ++i) {
+            ZCalcScopedExpression* slot = GetScopedExpression(i);
+            symbol* originSymbol = originSymbols.value(i);
+            symbol* renamed = slot->GetOriginIndex() >= 0 ? slot->GetAssignedSymbol(true) : nullptr;
+            if (!originSymbol || !renamed || !originSymbol->name || !renamed->name
+                || QByteArray(renamed->name) == QByteArray(originSymbol->name))
+                continue;
+            symbol* old = LookupSymbol(originSymbol->name);
+            bool isDefinition = false;
+            if (old && old != renamed && GetAssignmentExpressionIndex(old, true, isDefinition) < 0)
+                ReplaceSymbol(old, renamed, false, true);
+        }
         for (int i = 0; i < n; ++i) {
             ZCalcScopedExpression* slot = GetScopedExpression(i);
             const int o = slot->GetOriginIndex();

@@ -13,14 +13,19 @@ ZCalcContainerManager::ZCalcContainerManager(ZCalcParser* parser)
 
 ZCalcContainerManager::~ZCalcContainerManager()
 {
-    delete mDataSourceManager;
+    // The scopes refer to the data-source symbols until they are gone. Each is
+    // out of its slot before it goes, so that nothing it sets off finds it.
     for (int scope = 0; scope < 6; ++scope) {
-        if (mOwned[scope]) {
-            ZCalcScopeContainer** slot = Slot(ScopeType(scope));
-            delete *slot;
-            *slot = nullptr;
-        }
+        ZCalcScopeContainer** slot = Slot(ScopeType(scope));
+        if (!slot)
+            continue;
+        ZCalcScopeContainer* container = *slot;
+        *slot = nullptr;
+        if (mOwned[scope])
+            delete container;
     }
+    delete mDataSourceManager;
+    mDataSourceManager = nullptr;
 }
 
 ZCalcScopeContainer** ZCalcContainerManager::Slot(ScopeType scope)

@@ -16,6 +16,10 @@
 #include "Sources/ZDataSummary.h"
 #include "Symbols/ZCalcContainerManager.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+
 using namespace ZCalcParserLib;
 using ZData::DataSourceType;
 
@@ -35,6 +39,29 @@ ZData::IDataSource* RepositorySource(const ExperimentUID& id)
     return repository && !id.isNull() ? repository->GetDataSource(id) : nullptr;
 }
 
+// The base units of the sources the calculator knows. The data-engine thread
+// keeps them; the calculation threads read them here, since the repository
+// must not be asked from any other thread.
+struct KnownBaseUnits
+{
+    QMutex lock;
+    QHash<ExperimentUID, ZData::UnitType::Enum> units;
+    QThread* home = nullptr;
+};
+
+KnownBaseUnits& BaseUnits()
+{
+    static KnownBaseUnits known;
+    return known;
+}
+
+void ForgetBaseUnit(const ExperimentUID& id)
+{
+    KnownBaseUnits& known = BaseUnits();
+    QMutexLocker locker(&known.lock);
+    known.units.remove(id);
+}
+
 QList<IImportRepository*> ImportRepositories()
 {
     ICalculationManager* manager = CalculationManager();
@@ -42,10 +69,24 @@ QList<IImportRepository*> ImportRepositories()
 }
 } // namespace
 
+void ZCalcDataSourceManager::RememberBaseUnit(const ZData::IDataSource* source)
+{
+    if (!source)
+        return;
+    KnownBaseUnits& known = BaseUnits();
+    QMutexLocker locker(&known.lock);
+    known.units.insert(source->GetID(), source->GetBaseUnit());
+}
+
 QByteArray ZCalcDataSourceManager::BracketedName(const QString& name) { return "[" + name.toUtf8() + "]"; }
 
 ZCalcDataSourceManager::ZCalcDataSourceManager(ZCalcParser* parser) : mParser(parser)
 {
+    {
+        KnownBaseUnits& known = BaseUnits();
+        QMutexLocker locker(&known.lock);
+        known.home = QThread::currentThread();
+    }
     if (ZData::IRepository* repository = ZData::Repository()) {
         repository->DataSourceAdded.Subscribe(AddedDelegate(this, &ZCalcDataSourceManager::OnDataSourceAdded));
         repository->DataSourceDeleted.Subscribe(RemovedDelegate(this, &ZCalcDataSourceManager::OnDataSourceRemoved));
@@ -257,6 +298,7 @@ void ZCalcDataSourceManager::AddDataSourceEventHandlers(ZData::IDataSource* sour
 {
     if (!source)
         return;
+    RememberBaseUnit(source);
     // Subscribing twice keeps one subscription.
     source->NameChangedEvent.Subscribe(
         ZTwoArgDelegate<ZCalcDataSourceManager, ZCalcDataSourceManager, ZData::IDataSource&,
@@ -284,6 +326,7 @@ void ZCalcDataSourceManager::RemoveDataSourceEventHandlers(ZData::IDataSource* s
 {
     if (!source)
         return;
+    ForgetBaseUnit(source->GetID());
     source->NameChangedEvent.Unsubscribe(
         ZTwoArgDelegate<ZCalcDataSourceManager, ZCalcDataSourceManager, ZData::IDataSource&,
                         ZData::ZNameChangedEventArgs&>(this, &ZCalcDataSourceManager::OnDataNameChanged));
@@ -466,11 +509,25 @@ bool ZCalcDataSourceManager::GetDataSetGroupNumberFromID(bool askImport, const E
 bool ZCalcDataSourceManager::UnitConvertDataSourceValue(const ExperimentUID& id, ZData::UnitType::Enum unit,
                                                         ZDataValue& value)
 {
-    ZData::IDataSource* source = RepositorySource(id);
-    if (!source)
-        return false;
+    ZData::UnitType::Enum base = ZData::UnitType::None;
+    {
+        KnownBaseUnits& known = BaseUnits();
+        QMutexLocker locker(&known.lock);
+        const auto listed = known.units.constFind(id);
+        if (listed != known.units.constEnd()) {
+            base = listed.value();
+        } else if (QThread::currentThread() == known.home) {
+            // A source the calculator was not told of, asked on the data-engine thread.
+            ZData::IDataSource* source = RepositorySource(id);
+            if (!source)
+                return false;
+            base = source->GetBaseUnit();
+        } else {
+            return false;
+        }
+    }
     ZUnitConverter converter;
-    if (converter.SetInUnit(source->GetBaseUnit()) != 0 || converter.SetOutUnit(unit) != 0)
+    if (converter.SetInUnit(base) != 0 || converter.SetOutUnit(unit) != 0)
         return false;
     converter.ConvertDataValueOut(value);
     return true;

@@ -111,6 +111,8 @@ private:
     void CarefullyAddMappedSymbol(const ExperimentUID& id, symbol* s);
     void LinkToLocalSymbol(symbol* s, ZData::IDataSource* source);
     void AddDataSourceEventHandlers(ZData::IDataSource* source);
+    // Kept for the calculation threads, which convert units without the repository.
+    static void RememberBaseUnit(const ZData::IDataSource* source);
     void RemoveDataSourceEventHandlers(ZData::IDataSource* source);
     void RemoveDataSourceEventHandlers(const ExperimentUID& id);
     symbol* RemoveDataSourceSymbol(const ExperimentUID& id, bool& detached);

@@ -188,6 +188,7 @@ void ZCalcDataSourceManager::ReplaceScopedSymbol(int scope, symbol* oldSymbol, s
 
 void ZCalcDataSourceManager::OnBaseUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs&)
 {
+    RememberBaseUnit(&source);
     symbol* s = mSymbolContainer.Lookup(BracketedName(source.GetQualifiedLongName()).constData());
     if (!s || !s->link || !mParser)
         return;

@@ -24,6 +24,8 @@ class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
+class IUserEnteredDataMeasurement;
+class ZDataTypeChangedEventArgs;
 } // namespace ZData
 
 // One column of a bundle: the last adapter of its chain, bound to a data
@@ -211,6 +213,9 @@ public:
                                         ZData::ZDataSetSingletonValueChangedEventArgs& args);
     void OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasurement& measurement,
                                                      ZData::ZIndependentVariableTypeChangedEventArgs& args);
+    // A user-entered column's values turned from numbers to text or back.
+    void OnUsageDataTypeChanged(ZData::IUserEnteredDataMeasurement& measurement,
+                                ZData::ZDataTypeChangedEventArgs& args);
 
     // ---- number formatter ----
     void SetNumberFormatter(const ZNumberFormatter& formatter, bool isDefault);

@@ -6,6 +6,7 @@
 #include "Events/ZDelegate.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IIndependentMeasurement.h"
+#include "Sources/IUserEnteredDataMeasurement.h"
 #include "Sources/ZSingleValueDataSource.h"
 #include "Threads/ZRecursiveReadWriteLock.h"
 
@@ -25,6 +26,14 @@ bool SupportsMeasurements(DataSourceType::Enum type)
 
 template <typename S, typename A>
 using Handler = ZTwoArgDelegate<ZDataInput, ZDataInput, S&, A&>;
+
+// The data-type event exists on user-entered columns only.
+ZData::IUserEnteredDataMeasurement* UserEnteredColumn(ZData::IDataMeasurement* m)
+{
+    if (!m || m->GetDataSourceType() != ZData::DataSourceType::UserEnteredDataMeasurement)
+        return nullptr;
+    return dynamic_cast<ZData::IUserEnteredDataMeasurement*>(m);
+}
 
 } // namespace
 
@@ -258,6 +267,10 @@ void ZDataInput::SubscribeToSource()
     m->IndependentVariableTypeChangedEvent.Subscribe(
         Handler<ZData::IDataMeasurement, ZData::ZIndependentVariableTypeChangedEventArgs>(
             this, &ZDataInput::OnMeasurementIndependentVariableTypeChanged));
+    if (ZData::IUserEnteredDataMeasurement* column = UserEnteredColumn(m))
+        column->DataTypeChangedEvent.Subscribe(
+            Handler<ZData::IUserEnteredDataMeasurement, ZData::ZDataTypeChangedEventArgs>(
+                this, &ZDataInput::OnUsageDataTypeChanged));
 }
 
 void ZDataInput::UnsubscribeFromSource()
@@ -286,6 +299,10 @@ void ZDataInput::UnsubscribeFromSource()
     m->IndependentVariableTypeChangedEvent.Unsubscribe(
         Handler<ZData::IDataMeasurement, ZData::ZIndependentVariableTypeChangedEventArgs>(
             this, &ZDataInput::OnMeasurementIndependentVariableTypeChanged));
+    if (ZData::IUserEnteredDataMeasurement* column = UserEnteredColumn(m))
+        column->DataTypeChangedEvent.Unsubscribe(
+            Handler<ZData::IUserEnteredDataMeasurement, ZData::ZDataTypeChangedEventArgs>(
+                this, &ZDataInput::OnUsageDataTypeChanged));
 }
 
 // ---- source events ----
@@ -352,4 +369,10 @@ void ZDataInput::OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasure
 {
     if (mOwner)
         mOwner->NotifyMeasurementIndependentVariableTypeChanged(*this, args);
+}
+
+void ZDataInput::OnUsageDataTypeChanged(ZData::IUserEnteredDataMeasurement&, ZData::ZDataTypeChangedEventArgs& args)
+{
+    if (mOwner)
+        mOwner->NotifyUsageDataTypeChanged(*this, args);
 }

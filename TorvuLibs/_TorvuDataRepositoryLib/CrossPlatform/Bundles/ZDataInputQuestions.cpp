@@ -178,10 +178,10 @@ DataError::Enum ZDataInput::GetTypicalDataRange(ZDataValue& min, ZDataValue& max
 DataError::Enum ZDataInput::GetDefaultDataRange(ZDataValue& min, ZDataValue& max)
 {
     if (mDataMeasurement) {
-        mDataMeasurement->GetDefaultDataRange(min, max);
+        const DataError::Enum code = mDataMeasurement->GetDefaultDataRange(min, max);
         min = UnitConvertDataOut(min);
         max = UnitConvertDataOut(max);
-        return DataError::NoError;
+        return code;
     }
     if (mDataSource && DataSourceType::IsConstant(mDataSource->GetDataSourceType())) {
         const DataError::Enum code = GetCurrentDataValue(min);

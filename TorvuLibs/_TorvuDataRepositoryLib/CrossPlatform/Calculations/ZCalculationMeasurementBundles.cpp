@@ -399,8 +399,20 @@ void ZCalculationMeasurement::ReleaseCalculationDataBundle(ZData::IDataBundlenD*
         mCurrentDataSet->SetDataSetUpdating(false);
     bundle->BundleDataChangedEvent.Unsubscribe(BundleDataDelegate(this, &ZCalculationMeasurement::OnBundleDataChanged));
     bundle->BaseUnitChangedEvent.Unsubscribe(InputUnitDelegate(this, &ZCalculationMeasurement::OnInputBaseUnitChanged));
+    // One subscription serves every bundle reading that calculation: it goes with the last of them.
+    const auto readByAnotherBundle = [this, bundle](ZData::IDataMeasurement* calculation) {
+        for (const CalculationProcessingInfo& info : mProcessingInfo) {
+            if (!info.mBundle || info.mBundle == bundle)
+                continue;
+            for (unsigned int input = 0; input < info.mBundle->GetNumberOfInputs(); ++input)
+                if (info.mBundle->GetCalculationMeasurementAccess(input) == calculation)
+                    return true;
+        }
+        return false;
+    };
     for (unsigned int input = 0; input < bundle->GetNumberOfInputs(); ++input) {
-        if (ZData::IDataMeasurement* calculation = bundle->GetCalculationMeasurementAccess(input))
+        ZData::IDataMeasurement* calculation = bundle->GetCalculationMeasurementAccess(input);
+        if (calculation && !readByAnotherBundle(calculation))
             calculation->IndependentVariableTypeChangedEvent.Unsubscribe(
                 IndependentTypeDelegate(this, &ZCalculationMeasurement::OnMeasurementIndependentVariableTypeChanged));
     }

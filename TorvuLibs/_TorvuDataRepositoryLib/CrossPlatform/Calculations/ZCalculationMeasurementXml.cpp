@@ -17,6 +17,7 @@ const QString kDataSetAttributes = QStringLiteral("DataSetAttributes");
 const QString kDataSetTransactions = QStringLiteral("DataSetTransactions");
 const QString kCalcDataType = QStringLiteral("CalcDataType");
 const QString kDataSetID = QStringLiteral("DataSetID");
+const QString kDataSetIndVarType = QStringLiteral("DataSetIndVarType");
 
 // A decimal attribute; fallback when it is absent or unreadable.
 int IntAttribute(const QDomElement& element, const QString& name, int fallback)
@@ -79,8 +80,12 @@ void ZCalculationMeasurement::Open(QDomElement& element)
         }
         QDomElement transactions = child.firstChildElement(kDataSetTransactions);
         const double epsilon = ZData::MaxMeasurementResolution / 10;
-        IDataStorage* independent = ZDataRepository::CreateBufferDataStorage(GetBufferStorageType(), 0, epsilon, true,
-                                                                             false);
+        // An index axis reads its values from the index storage, as when the set was first computed;
+        // a buffer would keep the indexes the calculation writes, counted from 1.
+        const bool byIndex = child.attribute(kDataSetIndVarType).toInt() == ZData::IndependentVariableType::Index;
+        IDataStorage* independent =
+            byIndex ? ZDataRepository::CreateIndexDataStorage()
+                    : ZDataRepository::CreateBufferDataStorage(GetBufferStorageType(), 0, epsilon, true, false);
         IDataStorage* dependent = ZDataRepository::CreateBufferDataStorage(GetBufferStorageType(), 0, epsilon, true,
                                                                            false);
         auto set = std::make_unique<ZDataSet>(ZData::NullSetID, 0, GetDataGroup(), true,

@@ -10,13 +10,14 @@
 #include "Model/ICalculationExpression.h"
 #include "Threads/ZThreadCompletionCallback.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 
 #include <algorithm>
 
 using Action = ZData::DataValueChangeAction;
 
-ZCalculationThread::ZCalculationThread(const QString& /*name*/, bool immediate, ICalculationThreadOwner* owner)
+ZCalculationThread::ZCalculationThread(const QString& name, bool immediate, ICalculationThreadOwner* owner)
     : mCallback(new ZThreadCompletionCallback<ZThreadCompletionArgs&>(
           new ZCallbackWithOutput1<ZCalculationThread, ZCalculationThread, ZThreadCompletionArgs&>(
               this, &ZCalculationThread::OnCalculationCompletion),
@@ -26,6 +27,13 @@ ZCalculationThread::ZCalculationThread(const QString& /*name*/, bool immediate, 
     // An immediate thread never runs a worker: nothing stops its computations.
     if (!mImmediate)
         mWorkerState.WatchRunFlag(&mRunning);
+    // Results come back through the requesting thread's message queue; without
+    // one they would be applied on the worker, beside the thread that owns the data.
+    if (!mImmediate && !_ThreadWithMessageQueueQT::GetCurrentThread())
+        qWarning().noquote() << QStringLiteral(
+                                    "ZCalculationThread: calculation \"%1\" is asked for on a thread without a "
+                                    "message queue; its results would arrive on the calculation thread")
+                                    .arg(name);
 }
 
 ZCalculationThread::~ZCalculationThread()

@@ -83,25 +83,13 @@ int ZAggregateDataSet::FindInsertIndex(const ExperimentUID& id) const
     return info ? FindInsertIndex(info->GetDataGroupNumber()) : -1;
 }
 
-unsigned int ZAggregateDataSet::CountFor(const ExperimentUID& id) const
-{
-    ZData::IDataMeasurement* owner = Owner();
-    if (!owner)
-        return 0;
-    if (OwnerIsTrialParameter() && mUsesRunMapping) {
-        const ZData::IDataInfo* info = owner->GetDataInfo(id);
-        ZData::IDataParameterControl* control = ZData::DataParameterControl();
-        return info && control ? control->GetCorrespondingRunCountForTrialNumber(info->GetDataGroupNumber()) : 0;
-    }
-    ZData::IDataRead* read = owner->GetData(id);
-    return read ? read->GetDataSize() : 0;
-}
+unsigned int ZAggregateDataSet::CountAt(int listIndex) const { return mHeldCounts.value(listIndex, 0); }
 
 unsigned int ZAggregateDataSet::GetDataCountForIndex(int listIndex) const
 {
     unsigned int count = 0;
     for (int i = 0; i < listIndex && i < mAggregated.size(); ++i)
-        count += CountFor(mAggregated.at(i));
+        count += CountAt(i);
     return count;
 }
 
@@ -109,7 +97,7 @@ unsigned int ZAggregateDataSet::GetDataCountAfterIndex(int listIndex) const
 {
     unsigned int count = 0;
     for (int i = listIndex + 1; i < mAggregated.size(); ++i)
-        count += CountFor(mAggregated.at(i));
+        count += CountAt(i);
     return count;
 }
 
@@ -170,10 +158,14 @@ DataError::Enum ZAggregateDataSet::AddDataSet(const ExperimentUID& id)
     QVector<ZDataValue> dependent;
     BuildPoints(number, independent, dependent);
     mAggregated.insert(position, id);
+    mHeldCounts.insert(position, 0);
     if (independent.isEmpty())
         return DataError::NoError;
-    return first == size ? AppendDataRange(independent, dependent)
-                         : InsertDataRangeAtIndex(first, independent, dependent);
+    const DataError::Enum written = first == size ? AppendDataRange(independent, dependent)
+                                                  : InsertDataRangeAtIndex(first, independent, dependent);
+    if (written == DataError::NoError)
+        mHeldCounts[position] = unsigned(independent.size());
+    return written;
 }
 
 DataError::Enum ZAggregateDataSet::RemoveDataSet(const ExperimentUID& id, bool remember)
@@ -182,27 +174,13 @@ DataError::Enum ZAggregateDataSet::RemoveDataSet(const ExperimentUID& id, bool r
     ZData::IDataMeasurement* owner = Owner();
     if (k < 0 || !owner)
         return kNotAggregatable;
+    // The points the entry holds, whatever its trial holds now.
     const unsigned int first = GetDataCountForIndex(k);
-    const ZData::IDataInfo* info = owner->GetDataInfo(id);
-    ZData::IDataParameterControl* control = ZData::DataParameterControl();
-    bool done = false;
-    if (OwnerIsTrialParameter() && !mUsesRunMapping) {
-        DeletePoints(first, first);
-        done = true;
-    } else if ((OwnerIsRunParameter() || OwnerIsTrialParameter()) && info && control) {
-        const unsigned int count = control->GetCorrespondingRunCountForTrialNumber(info->GetDataGroupNumber());
-        if (count > 0) {
-            DeletePoints(first, first + count - 1);
-            done = true;
-        }
-    }
-    if (!done) {
-        const unsigned int after = GetDataCountAfterIndex(k);
-        const unsigned int size = GetDataSize();
-        if (first + after != size && first + after < size)
-            DeletePoints(first, size - after - 1);
-    }
+    const unsigned int held = std::min(CountAt(k), GetDataSize() > first ? GetDataSize() - first : 0u);
+    if (held > 0)
+        DeletePoints(first, first + held - 1);
     mAggregated.removeAt(k);
+    mHeldCounts.removeAt(k);
     if (remember)
         mRemovedSets.append(id);
     return DataError::NoError;
@@ -212,6 +190,7 @@ DataError::Enum ZAggregateDataSet::RemoveAllDataSets()
 {
     const unsigned int size = GetDataSize();
     mAggregated.clear();
+    mHeldCounts.clear();
     return size > 0 ? DeletePoints(0, size - 1) : DataError::NoError;
 }
 
@@ -238,10 +217,8 @@ DataError::Enum ZAggregateDataSet::UpdateDataSet(const ExperimentUID& id)
         return kNotAggregatable;
     const unsigned int trial = info->GetDataGroupNumber();
     const unsigned int first = GetDataCountForIndex(k);
-    const unsigned int after = GetDataCountAfterIndex(k);
     const unsigned int size = GetDataSize();
-    // The counts of the other entries follow the trials as they are now; only this entry is stale.
-    const unsigned int held = size >= first + after ? size - first - after : 0;
+    const unsigned int held = std::min(CountAt(k), size > first ? size - first : 0u);
     const QVector<unsigned int> runs = control->GetCorrespondingRunNumbersForTrialNumber(trial);
     const unsigned int count = control->GetCorrespondingRunCountForTrialNumber(trial);
     if (held == count)
@@ -262,15 +239,20 @@ DataError::Enum ZAggregateDataSet::UpdateDataSet(const ExperimentUID& id)
         if (rewritten != DataError::NoError)
             return rewritten;
     }
+    DataError::Enum result = DataError::NoError;
     if (held < count) {
         QVector<ZDataValue> x, y;
         for (unsigned int i = held; i < count; ++i)
             point(i, x, y);
-        return first + held == size ? AppendDataRange(x, y) : InsertDataRangeAtIndex(first + held, x, y);
+        result = first + held == size ? AppendDataRange(x, y) : InsertDataRangeAtIndex(first + held, x, y);
+    } else if (held - count == 1) {
+        result = DeleteDataAtIndex(first + count);
+    } else {
+        result = DeletePoints(first + count, first + held - 1);
     }
-    if (held - count == 1)
-        return DeleteDataAtIndex(first + count);
-    return DeletePoints(first + count, first + held - 1);
+    if (result == DataError::NoError)
+        mHeldCounts[k] = count;
+    return result;
 }
 
 DataError::Enum ZAggregateDataSet::AddTrialData()
@@ -280,15 +262,21 @@ DataError::Enum ZAggregateDataSet::AddTrialData()
         return DataError::NoError;
     QVector<ZDataValue> independent;
     QVector<ZDataValue> dependent;
+    QList<unsigned int> counts;
     for (unsigned int trial : control->GetListOfTrialNumbers()) {
         mAggregated.append(control->GetTrialID(trial));
         const unsigned int copies = mUsesRunMapping ? control->GetCorrespondingRunCountForTrialNumber(trial) : 1;
+        counts.append(copies);
         for (unsigned int i = 0; i < copies; ++i) {
             independent.append(ZDataValue(double(trial)));
             dependent.append(RowReference(trial));
         }
     }
-    return independent.isEmpty() ? DataError::NoError : AppendDataRange(independent, dependent);
+    const DataError::Enum written =
+        independent.isEmpty() ? DataError::NoError : AppendDataRange(independent, dependent);
+    for (const unsigned int count : counts)
+        mHeldCounts.append(written == DataError::NoError ? count : 0u);
+    return written;
 }
 
 // ---- persistence ----
@@ -328,6 +316,9 @@ void ZAggregateDataSet::Open(QDomElement& element)
         mReceivingSegment = mCompletedSegment = mSegments.last();
         AdjustSegmentIndexes();
     }
+    // The points are gone: the list is rebuilt from the document.
+    mAggregated.clear();
+    mHeldCounts.clear();
     for (QDomElement child = element.firstChildElement(kContained); !child.isNull();
          child = child.nextSiblingElement(kContained))
         AddDataSet(ExperimentUID(QUuid(child.attribute(kSetID))));

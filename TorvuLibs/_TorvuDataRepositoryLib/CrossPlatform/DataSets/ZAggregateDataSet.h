@@ -55,8 +55,8 @@ private:
     ZData::IDataMeasurement* Owner() const;
     bool OwnerIsRunParameter() const;
     bool OwnerIsTrialParameter() const;
-    // How many points the aggregated set with that id holds.
-    unsigned int CountFor(const ExperimentUID& id) const;
+    // How many points the list entry holds: the count it was given when its points were last written.
+    unsigned int CountAt(int listIndex) const;
     // The points one aggregated set of that group number contributes.
     void BuildPoints(unsigned int groupNumber, QVector<ZDataValue>& independent,
                      QVector<ZDataValue>& dependent) const;
@@ -66,5 +66,9 @@ private:
     bool mRemoved = false;
     bool mUsesRunMapping = true;
     QList<ExperimentUID> mAggregated;
+    // By list entry, the points written for it. The trials' run counts tell what the
+    // points should be, not what they are: after a run moved between two aggregated
+    // trials they no longer locate the old points.
+    QList<unsigned int> mHeldCounts;
     QList<ExperimentUID> mRemovedSets;
 };

@@ -7,6 +7,7 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSetContainer.h"
+#include "Statistics/ZDataStats.h"
 #include "Symbols/ZDataSymbol.h"
 #include "Threads/ZRecursiveReadWriteLock.h"
 
@@ -81,7 +82,8 @@ ZDataSet::~ZDataSet()
     mSetID = ZData::NullSetID;
     qDeleteAll(mUndoStack);
     mUndoStack.clear();
-    // No statistics kind is built here; a set opened from a file keeps none (mStatistics stays null).
+    delete mStatistics;
+    mStatistics = nullptr;
 
     delete mKeepWindow;
     delete mLock;
@@ -422,6 +424,7 @@ void ZDataSet::CopyDataSet(const ZDataSet& source, ExperimentUID id, bool copySy
     mCollecting = false;
     mUpdating = false;
     mDataStreamProvider = nullptr;
+    delete mStatistics;
     mStatistics = nullptr;
 
     if (copySymbol && source.mSymbol) {

@@ -6,6 +6,7 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataSetContainer.h"
 #include "Storage/ZDataCache.h"
+#include "Statistics/ZDataStats.h"
 #include "Storage/ZIntervalCache.h"
 #include "Symbols/ZDataSymbol.h"
 #include "Threads/ZRecursiveReadWriteLock.h"
@@ -133,7 +134,14 @@ void ZDataSet::Open(QDomElement& element)
     }
     mReceivingSegment = mCompletedSegment = mSegments.last();
     AdjustSegmentIndexes();
-    // A saved "Statistics" child is not read: no statistics kind is built here.
+    const QDomElement statistics = element.firstChildElement(kStatistics);
+    if (!statistics.isNull()) {
+        auto* stats = new ZDataStats;
+        QDomElement child = statistics;
+        stats->Open(child);
+        delete mStatistics;
+        mStatistics = stats;
+    }
 }
 
 // ---- the attribute form ----

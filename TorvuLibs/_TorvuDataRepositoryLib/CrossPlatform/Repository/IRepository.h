@@ -59,6 +59,7 @@ class IDataSource;
 class IDataTimeSyncAndControl;
 class ISensorMeasurement;
 class ISingleValueDataSource;
+class IVideoAnalysisMeasurement;
 
 // The data repository as its clients reach it. Its events are raised only
 // when they have subscribers, with the repository as sender.
@@ -101,6 +102,12 @@ public:
     virtual void SetTimeDefaultMeasurementName(const QString&) {}
     virtual void SetTimeDefaultGenericName(const QString&) {}
     virtual void SetTimeDefaultSymbolName(const QString&) {}
+    // The class-wide names of other measurements' data sets: "%1" in the run format stands for the number.
+    virtual void SetDefaultRunFormatString(const QString&) {}
+    virtual void SetFrequencyDefaultName(const QString&) {}
+    virtual void SetCalculationModelDataSetDefaultName(const QString&) {}
+    virtual void SetCalculationSetDataSetDefaultName(const QString&) {}
+    virtual void SetCalculationRangeDataSetDefaultName(const QString&) {}
 
     // Which default unit sensor measurements take when they connect: metric,
     // US customary, or -1 for the hardware measurement's own.
@@ -118,6 +125,7 @@ public:
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
     virtual ISensorMeasurement* GetSensorMeasurement(const ExperimentUID&) const { return nullptr; }
     virtual ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID&) const { return nullptr; }
+    virtual IVideoAnalysisMeasurement* GetVideoAnalysisMeasurement(const ExperimentUID&) const { return nullptr; }
     // The data-set control of a data measurement; null when it has none.
     virtual IDataControl* GetDataControl(const ExperimentUID&) const { return nullptr; }
     virtual IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID&, const ExperimentUID&) const
@@ -217,6 +225,22 @@ public:
 
     // The data source whose name under the naming convention equals the text; the calculator passes 2.
     virtual IDataSource* FindDataSource(const QString&, int) { return nullptr; }
+    // Whether a live source already has the name under the convention; an empty name never has.
+    virtual bool CheckDuplicateMeasurementName(const QString&, NamingConventionID::Enum) const { return false; }
+    // The same for a source that is (or is not) a sensor measurement, other sensor measurements
+    // left out when asked.
+    virtual bool CheckDuplicateMeasurementName(const QString&, NamingConventionID::Enum, bool, bool) const
+    {
+        return false;
+    }
+    // Whether the name clashes for the source with that identifier.
+    virtual bool CheckDuplicateMeasurementNameWithID(const QString&, NamingConventionID::Enum,
+                                                     const ExperimentUID&) const
+    {
+        return false;
+    }
+    // The general token of the master time measurement.
+    virtual ZDataToken GetTimeDataToken() const { return ZDataToken::EMPTY_TOKEN; }
     // The data set of a data measurement in a data group (a run, say); the null set id when there is none.
     virtual ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID,
                                                       DataParameter::DataGroup::Enum group, unsigned int number);
@@ -280,6 +304,10 @@ public:
 
 // The running repository; null before it starts.
 IRepository* Repository();
+// Starts the one repository (made when there is none); a started one is left as it is.
+void StartRepository();
+// Destroys the repository and stops the parameter manager.
+void StopRepository();
 // The repository registers itself here while it runs (and null when it stops).
 void RegisterRepository(IRepository* repository);
 

@@ -16,6 +16,8 @@
 #include "Units/ZUnitManager.h"
 #include "Zelka/IZelka.h"
 
+#include <QDebug>
+
 ZDataRepository* ZDataRepository::sInstance = nullptr;
 
 namespace {
@@ -31,6 +33,10 @@ void Connect(bool subscribe, ZEvent<Zelka::IZelka&, Args&>& event, ZDataReposito
 }
 
 } // namespace
+
+void ZData::StartRepository() { ZDataRepository::Start(); }
+
+void ZData::StopRepository() { ZDataRepository::Stop(); }
 
 ZData::IRepositoryRunControl* ZData::RepositoryRunControl()
 {
@@ -100,6 +106,9 @@ void ZDataRepository::Startup()
     if (Zelka::IZelka* hardware = Zelka::Hardware()) {
         ConnectHardwareEvents(*hardware, true);
         mSubscribedHardware = hardware;
+    } else {
+        qWarning("ZDataRepository: started before the hardware manager; sensors connected later get no "
+                 "measurements in the repository");
     }
     mStarted = true;
 }

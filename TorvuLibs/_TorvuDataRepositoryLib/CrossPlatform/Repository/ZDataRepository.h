@@ -154,6 +154,10 @@ public:
     void SetTimeDefaultMeasurementName(const QString& text) override;
     void SetTimeDefaultGenericName(const QString& text) override;
     void SetTimeDefaultSymbolName(const QString& text) override;
+    void SetDefaultRunFormatString(const QString& format) override;
+    void SetFrequencyDefaultName(const QString& name) override;
+    void SetCalculationModelDataSetDefaultName(const QString& name) override;
+    void SetCalculationSetDataSetDefaultName(const QString& name) override;
 
     void SetUnitFormatForDefaultUnits(ZData::UnitFormat::Enum format) override { mUnitFormatForDefaultUnits = format; }
     ZData::UnitFormat::Enum GetUnitFormatForDefaultUnits() const override { return mUnitFormatForDefaultUnits; }
@@ -181,6 +185,8 @@ public:
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override;
     ZData::ISensorMeasurement* GetSensorMeasurement(const ExperimentUID& id) const override;
     ZData::ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID& id) const override;
+    // The live source's interface when it is a video-analysis measurement.
+    ZData::IVideoAnalysisMeasurement* GetVideoAnalysisMeasurement(const ExperimentUID& id) const override;
     ZData::IDataControl* GetDataControl(const ExperimentUID& id) const override;
     ZData::IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID& sourceID,
                                                     const ExperimentUID& dataSetID) const override;
@@ -238,7 +244,7 @@ public:
 
     // Model ranges: not registered; the range is set only for a positive count.
     ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
-    void SetCalculationRangeDataSetDefaultName(const QString& name);
+    void SetCalculationRangeDataSetDefaultName(const QString& name) override;
 
     // Immediate calculations: named, not registered; a null id draws a new one.
     ZData::IDataSource* CreateImmediateCalculation(const QString& name) override;
@@ -511,7 +517,7 @@ public:
     ZDataToken GetDataToken(const ExperimentUID& sourceID, const ExperimentUID& setID,
                             ZData::UnitType::Enum unit) const;
     ZDataToken GetDataToken(const ExperimentUID& sourceID, const QString& setName, ZData::UnitType::Enum unit) const;
-    ZDataToken GetTimeDataToken() const;
+    ZDataToken GetTimeDataToken() const override;
     ZDataToken GetDateTimeDataToken() const;
     ZDataToken GetIndexDataToken() const;
     ZDataToken GetWavelengthDataToken() const;
@@ -539,12 +545,13 @@ public:
     static ZSingleValueDataSource* GetActualSingleValueSource(ZDataSource* source);
     // The first live source, in list order, with that name under the convention.
     ZData::IDataSource* FindDataSource(const QString& name, int convention) override;
-    bool CheckDuplicateMeasurementName(const QString& name, ZData::NamingConventionID::Enum convention) const;
+    bool CheckDuplicateMeasurementName(const QString& name,
+                                       ZData::NamingConventionID::Enum convention) const override;
     bool CheckDuplicateMeasurementName(const QString& name, ZData::NamingConventionID::Enum convention,
-                                       bool checkedIsSensor, bool ignoreSensors) const;
+                                       bool checkedIsSensor, bool ignoreSensors) const override;
     // Whether the name clashes for the source with that identifier.
     bool CheckDuplicateMeasurementNameWithID(const QString& name, ZData::NamingConventionID::Enum convention,
-                                             const ExperimentUID& id) const;
+                                             const ExperimentUID& id) const override;
     static QString GetNamingConventionName(ZData::IDataSource* source);
 
     // Runs and trials

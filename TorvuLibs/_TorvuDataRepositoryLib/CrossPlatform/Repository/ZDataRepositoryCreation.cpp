@@ -9,6 +9,7 @@
 #include "Calculations/ZCalculationMeasurement.h"
 #include "Calculations/ZImmediateCalculation.h"
 #include "Sources/ZExperimentalConstant.h"
+#include "Sources/ZFrequencyMeasurement.h"
 #include "Sources/ZModelRangeMeasurement.h"
 #include "Sources/ZSenseAndControlMeasurement.h"
 #include "Sources/ZSensorMeasurement.h"
@@ -220,6 +221,23 @@ ZData::IDataSource* ZDataRepository::CreateModelRange(const QString& name, doubl
 void ZDataRepository::SetCalculationRangeDataSetDefaultName(const QString& name)
 {
     ZModelRangeMeasurement::SetRangeDataSetDefaultName(name);
+}
+
+void ZDataRepository::SetDefaultRunFormatString(const QString& format)
+{
+    ZUserEnteredDataMeasurement::SetDefaultRunFormatString(format);
+}
+
+void ZDataRepository::SetFrequencyDefaultName(const QString& name) { ZFrequencyMeasurement::SetDefaultName(name); }
+
+void ZDataRepository::SetCalculationModelDataSetDefaultName(const QString& name)
+{
+    ZCalculationMeasurement::SetModelDataSetDefaultName(name);
+}
+
+void ZDataRepository::SetCalculationSetDataSetDefaultName(const QString& name)
+{
+    ZCalculationMeasurement::SetSetDataSetDefaultName(name);
 }
 
 // ---- immediate calculations ----

@@ -7,6 +7,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Sources/ISingleValueDataSource.h"
+#include "Sources/IVideoAnalysisMeasurement.h"
 #include "Sources/ZDataMeasurement.h"
 #include "Sources/ZSingleValueDataSource.h"
 #include "Sources/ZVideoDataSource.h"
@@ -120,6 +121,14 @@ ZData::ISingleValueDataSource* ZDataRepository::GetSingleValueDataSource(const E
     if (!source || !DataSourceType::IsConstant(source->GetDataSourceType()))
         return nullptr;
     return dynamic_cast<ZData::ISingleValueDataSource*>(source->GetDataSourceInterface());
+}
+
+ZData::IVideoAnalysisMeasurement* ZDataRepository::GetVideoAnalysisMeasurement(const ExperimentUID& id) const
+{
+    ZDataSource* source = FindDataSource(id);
+    if (!source || source->GetDataSourceType() != DataSourceType::VideoAnalysisMeasurement)
+        return nullptr;
+    return dynamic_cast<ZData::IVideoAnalysisMeasurement*>(source->GetDataSourceInterface());
 }
 
 ZData::IDataControl* ZDataRepository::GetDataControl(const ExperimentUID& id) const

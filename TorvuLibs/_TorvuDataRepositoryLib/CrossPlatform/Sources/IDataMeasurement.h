@@ -5,6 +5,7 @@
 #include "DataSets/IDataInfo.h"
 #include "DataSets/IDataRead.h"
 #include "Symbols/ZDataSymbol.h"
+#include "Enumerations/ZDataError.h"
 #include "Sources/IDataSource.h"
 #include "Sources/ZDataMeasurementEventArgs.h"
 #include "Values/ZDataValue.h"
@@ -74,7 +75,8 @@ public:
     // Whether the values come at a sample rate (sensors that are no timers).
     virtual bool IsSampled() const = 0;
     virtual double GetSampleRate(const ExperimentUID& id) const = 0;
-    virtual void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const = 0;
+    // The display range the source suggests; codes as ZData::DataError, 0 when given.
+    virtual DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const = 0;
 
     virtual void SetNeverPreviews(bool never) = 0;
     virtual void SetExpectsFramedData(bool expects) = 0;

@@ -97,8 +97,11 @@ public:
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     bool IsSampled() const override { return false; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
-    // Leaves both values as they are.
-    void GetDefaultDataRange(ZDataValue&, ZDataValue&) const override {}
+    // A camera suggests no range: the values stay, and the answer is 17, outside the named codes.
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue&, ZDataValue&) const override
+    {
+        return ZData::DataError::Enum(17);
+    }
     void SetNeverPreviews(bool) override {}
     void SetExpectsFramedData(bool) override {}
     void CreatePredictionDataSet(ExperimentUID&, const QString&, unsigned int, IndependentType) override {}

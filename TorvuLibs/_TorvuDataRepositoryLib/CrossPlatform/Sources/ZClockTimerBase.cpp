@@ -70,10 +70,11 @@ bool ZClockTimerBase::SetSamplePeriod(double period)
     return true;
 }
 
-void ZClockTimerBase::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
+ZData::DataError::Enum ZClockTimerBase::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
 {
     minimum = ZDataValue(0.0);
     maximum = ZDataValue(10.0);
+    return ZData::DataError::NoError;
 }
 
 void ZClockTimerBase::Reset()

@@ -40,7 +40,7 @@ public:
     virtual bool CheckStopTime(ZDataValue&) { return false; }
     virtual void NotifyCurrentTimeValueUpdated(const ZDataValue&) {}
 
-    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
     void StartCollectingData(const ExperimentUID& id, DataGroup group, unsigned int number,
                              ZData::RecordingMode::Enum mode, double countdownTime, bool countdown, double stopTime,
                              bool live) override;

@@ -43,9 +43,9 @@ public:
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     bool IsSampled() const override { return true; }
     double GetSampleRate(const ExperimentUID&) const override { return mSamplePeriod; }
-    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
     {
-        ZClockTimerBase::GetDefaultDataRange(minimum, maximum);
+        return ZClockTimerBase::GetDefaultDataRange(minimum, maximum);
     }
     double GetResolution() const override;
 

@@ -81,6 +81,11 @@ void ZDataMeasurement::AddDataSetToList(ZDataSet* set)
     if (!set)
         return;
     const ExperimentUID id = set->GetSetID();
+    // A set of the same identifier goes for good first: its listeners hear of
+    // it, and it would otherwise be lost with nobody to delete it.
+    const auto listed = mDataSets.constFind(id);
+    if (listed != mDataSets.constEnd() && listed.value() != set)
+        DeleteDataSetFromList(id, false);
     mDataSets.insert(id, set);
     auto args = std::make_unique<ZData::ZDataSetAddedEventArgs>(id, set->GetDataGroup(), set->GetDataGroupNumber(),
                                                                 set);
@@ -422,10 +427,11 @@ ZDataAdapter* ZDataMeasurement::GetDataSetAdapter(const ExperimentUID& id)
     return set ? new ZDataSetAdapter(set) : nullptr;
 }
 
-void ZDataMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
+ZData::DataError::Enum ZDataMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
 {
     minimum.SetEmpty();
     maximum.SetEmpty();
+    return ZData::DataError::NoError;
 }
 
 // ---- collection and replay ----

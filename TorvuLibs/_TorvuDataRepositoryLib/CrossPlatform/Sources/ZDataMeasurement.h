@@ -79,7 +79,7 @@ public:
     virtual unsigned int GetNumberOfDataSets(DataSetFilter filter) const;
     virtual ZDataAdapter* GetDataSetAdapter(const ExperimentUID& id);
     virtual ZData::BufferStorageType::Enum GetBufferStorageType() const { return ZData::BufferStorageType::Enum(0); }
-    virtual void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const;
+    virtual ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const;
     virtual IndependentType GetIndependentVariableType() const { return ZData::IndependentVariableType::Undefined; }
     virtual bool HasRegularInterval() const { return false; }
     double GetRegularInterval() const override { return 0.0; }

@@ -62,9 +62,9 @@ public:
     }
     bool IsSampled() const override { return Impl::IsSampled(); }
     double GetSampleRate(const ExperimentUID& id) const override { return Impl::GetSampleRate(id); }
-    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
     {
-        Impl::GetDefaultDataRange(minimum, maximum);
+        return Impl::GetDefaultDataRange(minimum, maximum);
     }
     void SetNeverPreviews(bool never) override { Impl::SetNeverPreviews(never); }
     void SetExpectsFramedData(bool expects) override { Impl::SetExpectsFramedData(expects); }

@@ -2,10 +2,13 @@
 
 #include "Parameters/IDataParameterControl.h"
 #include "Sources/IDataMeasurement.h"
+#include "Sources/ZDataParameterMeasurementSupport.h"
 #include "Symbols/ZDataSymbol.h"
 
 #include <QDomDocument>
 #include <QVariant>
+
+using Support = ZDataParameterMeasurementSupport;
 
 using Group = ZData::DataParameter::DataGroup;
 
@@ -126,11 +129,12 @@ void ZDataParameterMeasurementRunToDataInfoMap::PopulateFromExistingRunParameter
         if (run == kHiddenRunNumber || mActive.contains(run))
             continue;
         QVariant value;
-        bool has = control->GetRunParameterValue(value, run, parameter) == 0;
-        if (!has)
-            has = control->GetTrialParameterValue(value, control->GetCorrespondingTrialNumberForRunNumber(run),
-                                                  parameter)
-                == 0;
+        bool has = Support::HasParameterValue(control->GetRunParameterValue(value, run, parameter), value);
+        if (!has) {
+            const int result = control->GetTrialParameterValue(
+                value, control->GetCorrespondingTrialNumberForRunNumber(run), parameter);
+            has = Support::HasParameterValue(result, value);
+        }
         if (has)
             Assign(run, new ZRunParameterDataInfo(access, control->GetUniqueRunGroupID(run), run));
     }
@@ -242,7 +246,8 @@ void ZDataParameterMeasurementTrialNumberToInfoMap::PopulateFromExistingTrialPar
         return;
     for (unsigned int trial : control->GetListOfTrialNumbers()) {
         QVariant value;
-        if (!mActive.contains(trial) && control->GetTrialParameterValue(value, trial, parameter) == 0)
+        if (!mActive.contains(trial)
+            && Support::HasParameterValue(control->GetTrialParameterValue(value, trial, parameter), value))
             Assign(trial, new ZTrialParameterTrialInfo(access, control->GetTrialID(trial), trial));
     }
 }

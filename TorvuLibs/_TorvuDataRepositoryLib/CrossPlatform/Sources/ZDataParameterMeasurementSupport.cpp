@@ -158,7 +158,7 @@ void ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSet(ZDat
         const bool perTrial = set->GetIndependentVariableType() == kTrialReferenceType;
         for (unsigned int trial : ReferenceTrialNumbers(set)) {
             QVariant value;
-            if (control->GetTrialParameterValue(value, trial, measurement->GetID()) != 0)
+            if (!HasParameterValue(control->GetTrialParameterValue(value, trial, measurement->GetID()), value))
                 continue;
             const unsigned int repeats = perTrial ? 1u : std::max(1u, control->GetCorrespondingRunCountForTrialNumber(trial));
             for (unsigned int i = 0; i < repeats; ++i) {
@@ -168,6 +168,11 @@ void ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSet(ZDat
         }
     }
     FillDataSet(set, independent, dependent);
+}
+
+bool ZDataParameterMeasurementSupport::HasParameterValue(int result, const QVariant& value)
+{
+    return result == 0 && value.isValid() && !value.toString().isEmpty();
 }
 
 void ZDataParameterMeasurementSupport::RefreshRunReferenceDataSet(ZDataMeasurement* measurement, ZDataSet* set)

@@ -6,6 +6,7 @@
 #include "Values/ZDataValue.h"
 
 #include <QList>
+#include <QVariant>
 #include <QVector>
 
 class QDomElement;
@@ -82,6 +83,10 @@ public:
 
     // Each saved aggregate as a "DataSet" child, in ascending group number.
     static void SaveAggregateDataSets(ZDataMeasurement* measurement, QDomElement& element);
+
+    // Whether a read of a parameter value gave one: the manager answers an empty
+    // cell with success, and an empty or invalid value counts as no value.
+    static bool HasParameterValue(int result, const QVariant& value);
 
 private:
     static ZAggregateDataSet* FindAggregate(const ZDataMeasurement* measurement, const ExperimentUID& id);

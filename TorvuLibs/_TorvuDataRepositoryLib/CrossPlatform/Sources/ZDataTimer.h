@@ -64,9 +64,9 @@ public:
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
     bool IsSampled() const override { return false; }
-    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
     {
-        ZClockTimerBase::GetDefaultDataRange(minimum, maximum);
+        return ZClockTimerBase::GetDefaultDataRange(minimum, maximum);
     }
 
     bool SetSamplePeriod(double period) override;

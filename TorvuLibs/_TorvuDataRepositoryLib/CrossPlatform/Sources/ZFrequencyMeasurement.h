@@ -4,6 +4,8 @@
 #include "Values/ZDataValue.h"
 #include "Values/ZStringValue.h"
 
+#include <QString>
+
 namespace ZData {
 class IDataInfo;
 }
@@ -14,6 +16,10 @@ class ZFrequencyMeasurement
 {
 public:
     virtual ~ZFrequencyMeasurement() = default;
+
+    // The class-wide name of frequency axes.
+    static QString GetDefaultName() { return sDefaultName; }
+    static void SetDefaultName(const QString& name) { sDefaultName = name; }
 
     virtual ZData::IDataInfo* GetDataInfo() = 0;
     virtual unsigned int GetDataSize() = 0;
@@ -26,4 +32,7 @@ public:
     virtual ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) = 0;
     virtual ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) = 0;
     virtual ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) = 0;
+
+private:
+    static inline QString sDefaultName;
 };

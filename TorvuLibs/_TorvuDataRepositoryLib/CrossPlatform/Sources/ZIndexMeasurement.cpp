@@ -188,10 +188,11 @@ ZData::IndependentVariableType::Enum ZIndexMeasurement::GetNaturalIndependentVar
     return ZData::IndependentVariableType::Index;
 }
 
-void ZIndexMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
+ZData::DataError::Enum ZIndexMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
 {
     minimum = ZDataValue(0.0);
     maximum = ZDataValue(10.0);
+    return ZData::DataError::NoError;
 }
 
 ZDateTime ZIndexMeasurement::GetStartTime() const

@@ -86,7 +86,7 @@ public:
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     bool IsSampled() const override { return false; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
-    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
     void SetNeverPreviews(bool) override {}
     void SetExpectsFramedData(bool) override {}
     void CreatePredictionDataSet(ExperimentUID&, const QString&, unsigned int, IndependentType) override {}

@@ -269,9 +269,9 @@ public:
     {
         return ZUserEnteredDataMeasurement::GetSampleRate(a0);
     }
-    void GetDefaultDataRange(ZDataValue& a0, ZDataValue& a1) const override
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& a0, ZDataValue& a1) const override
     {
-        ZUserEnteredDataMeasurement::GetDefaultDataRange(a0, a1);
+        return ZUserEnteredDataMeasurement::GetDefaultDataRange(a0, a1);
     }
     void SetNeverPreviews(bool a0) override { ZUserEnteredDataMeasurement::SetNeverPreviews(a0); }
     void SetExpectsFramedData(bool a0) override { ZUserEnteredDataMeasurement::SetExpectsFramedData(a0); }

@@ -61,7 +61,8 @@ bool ZSensorMeasurement::ConnectToMeasurement(Zelka::IMeasurement* measurement)
     mMeasurement = measurement;
 
     mBaseUnit = measurement->GetUnitType();
-    if (mBaseUnit == ZData::UnitType::None)
+    // Unit type 0 is the hardware's "no unit"; -1 has none either.
+    if (mBaseUnit == ZData::UnitType::Unitless || mBaseUnit == ZData::UnitType::None)
         SetShowUnits(false);
     ZData::UnitType::Enum defaultUnit = measurement->GetDefaultUnitType();
     if (const Zelka::ISensor* sensor = measurement->GetSensor()) {

@@ -94,7 +94,7 @@ public:
     bool IsStartValueOnInterval(const ExperimentUID& id) const override;
     double GetIndependentVariableDefaultAccuracy() const override;
     // The datasheet's minimum and maximum; both empty while unbound.
-    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
     // A sensor that is no photogate timer.
     bool IsSampled() const override;
     // The sensor's sample period stored with the run; 0 when unknown.

@@ -68,16 +68,17 @@ double ZSensorMeasurement::GetIndependentVariableDefaultAccuracy() const
     return mMeasurement ? mMeasurement->GetIndependentVariableDefaultAccuracy() : mDefaultAccuracy;
 }
 
-void ZSensorMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
+ZData::DataError::Enum ZSensorMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
 {
     // Without a hardware measurement there is no range to tell.
     if (!mMeasurement) {
         minimum.SetEmpty();
         maximum.SetEmpty();
-        return;
+        return ZData::DataError::NoDataConnection;
     }
     minimum = ZDataValue(mMeasurement->GetMinimum());
     maximum = ZDataValue(mMeasurement->GetMaximum());
+    return ZData::DataError::NoError;
 }
 
 bool ZSensorMeasurement::IsSampled() const

@@ -145,10 +145,11 @@ void ZTimeMeasurement::DisconnectFromMasterTime()
     mMaster = nullptr;
 }
 
-void ZTimeMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
+ZData::DataError::Enum ZTimeMeasurement::GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const
 {
     minimum = ZDataValue(0.0);
     maximum = ZDataValue(10.0);
+    return ZData::DataError::NoError;
 }
 
 void ZTimeMeasurement::ResetDefaults()

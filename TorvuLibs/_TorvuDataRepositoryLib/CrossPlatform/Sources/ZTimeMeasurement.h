@@ -30,7 +30,7 @@ public:
         return ZData::IndependentVariableType::Time;
     }
     double GetIndependentVariableDefaultAccuracy() const override { return GetDefaultAccuracy(); }
-    void GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override;
     bool CanSetCustomUnit() const override { return false; }
     bool CanSetGenericType() const override { return false; }
     bool CanSetBaseUnit() const override { return false; }

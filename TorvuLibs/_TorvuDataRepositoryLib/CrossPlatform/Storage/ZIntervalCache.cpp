@@ -356,16 +356,26 @@ ZDataCache* ZIntervalCache::ToDataCache() const
         return nullptr;
     }
     cache->SetEpsilon(mEpsilon);
+    // The start stays an offset of the copy: the stored values count from it, so
+    // the values read are the same and a later offset still replaces it.
+    const bool offset = IsStartUsable();
     QVector<ZDataValue> block;
     for (unsigned int first = 0; first < mCount;) {
         unsigned int n = std::min(mCount - first, 100000u);
         GetDataRangeAtIndex(first, n, block);
+        if (offset) {
+            ZDataValue* values = block.data();
+            for (unsigned int i = 0; i < n; ++i)
+                values[i].SetNumber(double(first + i) * mInterval);
+        }
         if (cache->AddDataRange(block) != DataError::NoError) {
             delete cache;
             return nullptr;
         }
         first += n;
     }
+    if (offset)
+        cache->OffsetValues(StartNumber());
     return cache;
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+// The decimal digits of a double exactly as its binary value holds them.
+// Every finite double is a terminating decimal fraction, so each digit is
+// well defined; scaling by ten in floating point would drift instead.
+class ZExactDecimal
+{
+public:
+    // The magnitude of x is used; NaN and infinities read as zero.
+    explicit ZExactDecimal(double x);
+
+    bool IsZero() const { return mZero; }
+    // The place of the leading non-zero digit (the digit of 10^place); 0 for zero.
+    int LeadingPlace();
+    // The digit of 10^place: floor(|x| / 10^place) mod 10.
+    int DigitAt(int place);
+    // Rounds half up at the place 10^place: the digits below it become zero and
+    // the digit there grows by one when the digit below it was 5 or more.
+    void RoundAt(int place);
+
+    // Whether n digits ('0' to '9') written from the place top stand for |value|
+    // within the one unit of the last digit that rounding may add: they are its
+    // exact digits there, truncated, or those plus one unit.
+    static bool DigitsMatchValue(const char* digits, int n, double value, int top);
+
+private:
+    void GrowFraction(int count);
+
+    bool mZero = true;
+    // Integer digits, least significant first, without leading zeros.
+    char mInteger[320];
+    int mIntegerCount = 0;
+    // Fraction digits, most significant first; the exact expansion ends after mFractionEnd
+    // digits when it is known, and further digits come from mRemainder >> mShift on demand.
+    char mFraction[1100];
+    int mFractionCount = 0;
+    bool mFractionComplete = true;
+    unsigned __int128 mRemainder = 0;
+    int mShift = 0;
+};
