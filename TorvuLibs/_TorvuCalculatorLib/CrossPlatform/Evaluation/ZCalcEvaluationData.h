@@ -52,6 +52,14 @@ public:
     ZDataValue mValue;
 };
 
+// Where a run of points goes: the status, x and value of the k-th point evaluated.
+struct ZCalcPointsOutput
+{
+    int* mStatuses = nullptr;
+    ZDataValue* mXs = nullptr;
+    ZDataValue* mValues = nullptr;
+};
+
 // Bundle values read ahead for consecutive points: for each input held, the
 // value and read status at every index of [mFirstIndex, mFirstIndex + mCount).
 struct ZCalcInputBlock

@@ -146,6 +146,35 @@ ZDataValue ZSmoothOperator::Smooth(unsigned int index, int left, int right, cons
     return Smooth(index, left, right, values.data(), values.size());
 }
 
+namespace {
+template <typename F>
+void SweepWindows(const ZDataValue* values, size_t count, ZDataValue* out, F smooth)
+{
+    for (size_t k = 0; k < count; ++k)
+        out[k] = smooth(values + k);
+}
+} // namespace
+
+void ZSmoothOperator::SmoothCentredRun(const ZDataValue* values, size_t count, ZDataValue* out)
+{
+    const int h = mHalfWidth;
+    if (mSmoothingType == SavitzkyGolay) {
+        switch (h) {
+        case 1: SweepWindows(values, count, out, [this](const ZDataValue* v) { return SmoothCentred<1>(v); }); return;
+        case 2: SweepWindows(values, count, out, [this](const ZDataValue* v) { return SmoothCentred<2>(v); }); return;
+        case 3: SweepWindows(values, count, out, [this](const ZDataValue* v) { return SmoothCentred<3>(v); }); return;
+        case 4: SweepWindows(values, count, out, [this](const ZDataValue* v) { return SmoothCentred<4>(v); }); return;
+        case 5: SweepWindows(values, count, out, [this](const ZDataValue* v) { return SmoothCentred<5>(v); }); return;
+        case 6: SweepWindows(values, count, out, [this](const ZDataValue* v) { return SmoothCentred<6>(v); }); return;
+        case 7: SweepWindows(values, count, out, [this](const ZDataValue* v) { return SmoothCentred<7>(v); }); return;
+        default: break;
+        }
+    }
+    const size_t window = size_t(2 * h + 1);
+    for (size_t k = 0; k < count; ++k)
+        out[k] = SmoothGeneral(h, h, values + k, window);
+}
+
 ZDataValue ZSmoothOperator::SmoothGeneral(int left, int right, const ZDataValue* values, size_t count)
 {
     if (left < 0 || right < 0 || count != size_t(left) + size_t(right) + 1)
