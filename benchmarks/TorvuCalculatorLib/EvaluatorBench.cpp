@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +146,19 @@ public:
             columns[0].emplace_back(0.001 * i);
             columns[1].emplace_back(xs[i]);
         }
+    }
+    // A range at a time, as the repository's bundles read one.
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(ZData::ZInputIndex input, unsigned int first,
+                                                        unsigned int count, QVector<ZDataValue>& values) const override
+    {
+        if (input >= columns.size() || first >= columns[input].size())
+            return ZData::DataError::InputIndexInvalid;
+        const std::vector<ZDataValue>& column = columns[input];
+        const unsigned int n = std::min(count, unsigned(column.size()) - first);
+        const int at = values.size();
+        values.resize(at + int(n));
+        std::copy(column.begin() + first, column.begin() + first + n, values.begin() + at);
+        return ZData::DataError::NoError;
     }
 };
 

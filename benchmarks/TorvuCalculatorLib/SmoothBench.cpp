@@ -89,22 +89,23 @@ void ProductSmooth(const std::vector<ZDataValue>& values, ZDataValue* out)
         node->left.sym = &data;
         return node;
     }();
-    static std::vector<ZDataPoint2D> in(ZCalcBlockProgram::kBlockPoints);
-    static std::vector<ZDataPoint2D> smoothed(ZCalcBlockProgram::kBlockPoints);
     static std::vector<int> statuses(ZCalcBlockProgram::kBlockPoints);
+    // The rows' x values, as the data set holds them.
+    static const std::vector<ZDataValue> xs = [&values] {
+        std::vector<ZDataValue> x;
+        for (size_t i = 0; i < values.size(); ++i)
+            x.emplace_back(double(i));
+        return x;
+    }();
     ZCalcEvaluationData context;
     const unsigned int size = unsigned(values.size());
     const unsigned int ahead = transform.GetSpanLookahead();
     transform.InitializeTransform();
     for (unsigned int first = 0; first < size;) {
         const unsigned int count = std::min(ZCalcBlockProgram::kBlockPoints, size - first);
-        for (unsigned int k = 0; k < count; ++k)
-            in[k] = ZDataPoint2D(ZDataValue(double(first + k)), values[first + k]);
         const unsigned int held = std::min(count + ahead, size - first);
-        transform.EvaluateSpanRun(&evaluator, y, &context, first, count, size, in.data(), values.data() + first, held,
-                                  smoothed.data(), statuses.data());
-        for (unsigned int k = 0; k < count; ++k)
-            out[first + k] = smoothed[k].y;
+        transform.EvaluateSpanRun(&evaluator, y, &context, first, count, size, xs.data() + first,
+                                  values.data() + first, held, out + first, statuses.data());
         first += count;
     }
 }

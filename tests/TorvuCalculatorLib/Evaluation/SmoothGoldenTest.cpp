@@ -179,18 +179,18 @@ std::vector<ZDataValue> SmoothTransformRuns(int span, size_t n, unsigned int run
     std::vector<ZDataValue> results;
     for (unsigned int first = 0; first < size;) {
         const unsigned int count = std::min(runLength, size - first);
-        std::vector<ZDataPoint2D> in, out(count);
+        std::vector<ZDataValue> xs, out(count);
         std::vector<int> statuses(count, -1);
         for (unsigned int k = 0; k < count; ++k)
-            in.emplace_back(double(first + k), ys[first + k]);
+            xs.emplace_back(double(first + k));
         // The values of the run and of the points its windows reach past it.
         const unsigned int held = std::min(count + transform.GetSpanLookahead(), size - first);
-        EXPECT_EQ(transform.EvaluateSpanRun(&evaluator, y, &context, first, count, size, in.data(), ys.data() + first,
+        EXPECT_EQ(transform.EvaluateSpanRun(&evaluator, y, &context, first, count, size, xs.data(), ys.data() + first,
                                             held, out.data(), statuses.data()),
                   count);
         for (unsigned int k = 0; k < count; ++k) {
             EXPECT_EQ(statuses[k], 0) << first + k;
-            results.push_back(out[k].y);
+            results.push_back(out[k]);
         }
         first += count;
     }
@@ -382,21 +382,24 @@ TEST(SmoothGolden, RunsThatDoNotFollowOnAreSmoothedPointByPoint)
     ZCalcSmoothTransform swept(11), single(11);
     for (const Step& step : steps) {
         bundle.columns[0].assign(data.begin(), data.begin() + step.size);
-        std::vector<ZDataPoint2D> in, out(step.count);
+        std::vector<ZDataValue> xs, out(step.count);
         std::vector<int> statuses(step.count);
         for (unsigned int k = 0; k < step.count; ++k)
-            in.emplace_back(double(step.first + k), ys[step.first + k]);
+            xs.emplace_back(double(step.first + k));
         // Only the run's own values are given: the others are evaluated.
-        swept.EvaluateSpanRun(&evaluator, y, &context, step.first, step.count, step.size, in.data(),
+        swept.EvaluateSpanRun(&evaluator, y, &context, step.first, step.count, step.size, xs.data(),
                               ys.data() + step.first, step.count, out.data(), statuses.data());
         for (unsigned int k = 0; k < step.count; ++k) {
             context.mIndex = step.first + k;
             ZDataPoint2D expected;
-            ASSERT_EQ(single.EvaluateTransform(&evaluator, y, &context, in[k], expected), 0);
+            ASSERT_EQ(single.EvaluateTransform(&evaluator, y, &context, ZDataPoint2D(xs[k], ys[step.first + k]),
+                                               expected),
+                      0);
             EXPECT_EQ(statuses[k], 0);
-            EXPECT_EQ(out[k].y.GetState(), expected.y.GetState()) << step.first + k;
-            EXPECT_EQ(out[k].y.GetNumber(), expected.y.GetNumber()) << step.first + k;
-            EXPECT_EQ(out[k].x.GetNumber(), expected.x.GetNumber()) << step.first + k;
+            EXPECT_EQ(out[k].GetState(), expected.y.GetState()) << step.first + k;
+            EXPECT_EQ(out[k].GetNumber(), expected.y.GetNumber()) << step.first + k;
+            // The point keeps its x.
+            EXPECT_EQ(expected.x.GetNumber(), xs[k].GetNumber()) << step.first + k;
         }
     }
     ZCalcNodeHelper::RecFreeCalcNode(y);

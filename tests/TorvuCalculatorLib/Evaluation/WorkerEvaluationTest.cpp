@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, WorkerRunTest,
 TEST(WorkerEvaluation, AStopEndsTheRunAfterThePointBeingComputed)
 {
     PlainTree t;
-    RangeBundle bundle(1200);
+    RangeBundle bundle(int(2 * kBlock) + 200);
     std::atomic<bool> running{true};
     // Told to stop while the second block is read, before its first point.
     bundle.onRange = [&](unsigned int first) {
@@ -222,8 +222,8 @@ TEST(WorkerEvaluation, AStopEndsTheRunAfterThePointBeingComputed)
     worker.WatchRunFlag(&running);
     ZCalcEvaluator evaluator(false);
     QVector<ZCalcResultData> results;
-    evaluator.EvaluatePoints(t.root, QUuid::createUuid(), 0, 1000, 0, &t.dependencies, &bundle, nullptr, results,
-                             &worker);
+    evaluator.EvaluatePoints(t.root, QUuid::createUuid(), 0, 2 * kBlock, 0, &t.dependencies, &bundle, nullptr,
+                             results, &worker);
     EXPECT_EQ(results.size(), int(kBlock) + 1);
 }
 

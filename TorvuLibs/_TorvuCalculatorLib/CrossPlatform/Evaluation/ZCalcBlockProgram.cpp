@@ -468,8 +468,15 @@ void ZCalcBlockProgram::Run(ZCalcEvaluationData& data, unsigned int first, unsig
     if (!mCompiled || count == 0)
         return;
     count = std::min(count, kBlockPoints);
-    for (const Operation& op : mOperations)
-        Execute(op, data, first, count, xs);
+    const size_t ops = mOperations.size();
+    for (size_t k = 0; k + 1 < ops; ++k)
+        Execute(mOperations[k], data, first, count, xs);
+    // The last operation of the value may write the values themselves.
+    if (ops > 0 && !(mHasXArgument && mXArgument.slot == mOperations.back().target)
+        && ExecuteInto(mOperations.back(), count, values))
+        return;
+    if (ops > 0)
+        Execute(mOperations.back(), data, first, count, xs);
     Store(mValue, count, values);
     if (xArguments && mHasXArgument)
         Store(mXArgument, count, xArguments);
@@ -482,33 +489,50 @@ void ZCalcBlockProgram::Store(const Operand& operand, unsigned int count, ZDataV
         return;
     }
     const double* n = mNumbers.data() + size_t(operand.slot) * kBlockPoints;
+    if (mPlain[size_t(operand.slot)]) {
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = ZDataValue(n[i]);
+        return;
+    }
     const uint32_t* s = mStates.data() + size_t(operand.slot) * kBlockPoints;
     for (unsigned int i = 0; i < count; ++i)
         out[i] = Value(s[i], n[i]);
 }
+
+namespace {
+// Values as a reference passes them on, into a slot; true when every one is
+// a real value without attribute bits, whose state words are then not written.
+template <typename Source>
+bool PutValues(unsigned int count, double* n, uint32_t* s, Source source)
+{
+    uint32_t states = kPlainState;
+    uint32_t common = kPlainState;
+    for (unsigned int i = 0; i < count; ++i) {
+        const ZDataValue r = Returned(source(i));
+        s[i] = r.GetState();
+        n[i] = r.GetNumber();
+        states |= s[i];
+        common &= s[i];
+    }
+    return states == kPlainState && common == kPlainState;
+}
+} // namespace
 
 void ZCalcBlockProgram::Load(const Operation& op, ZCalcEvaluationData& data, unsigned int first, unsigned int count,
                              const ZDataValue* xs)
 {
     double* n = Numbers(op.target);
     uint32_t* s = States(op.target);
+    uint8_t& plain = mPlain[size_t(op.target)];
     const bool transform = op.code == OpLoadTransform;
     const ZDataValue symbolValue = transform ? ZDataValue(0.0) : ZDataValue(op.sym->value);
-    auto unread = [&](unsigned int i) { return transform || !xs ? symbolValue : xs[i]; };
-    uint32_t states = kPlainState;
-    uint32_t common = kPlainState;
-    auto put = [&](unsigned int i, const ZDataValue& v) {
-        const ZDataValue r = Returned(v);
-        s[i] = r.GetState();
-        n[i] = r.GetNumber();
-        states |= s[i];
-        common &= s[i];
-    };
+    const ZDataValue* unread = transform ? nullptr : xs;
     if (!data.mDependencies) {
         // Nothing maps: the common case of a model's x.
-        for (unsigned int i = 0; i < count; ++i)
-            put(i, unread(i));
-        mPlain[size_t(op.target)] = states == kPlainState && common == kPlainState;
+        if (unread)
+            plain = PutValues(count, n, s, [unread](unsigned int i) { return unread[i]; });
+        else
+            plain = PutValues(count, n, s, [&symbolValue](unsigned int) { return symbolValue; });
         return;
     }
     const int input = data.MapMeasurementIndexToInputIndex(op.dependency);
@@ -516,18 +540,21 @@ void ZCalcBlockProgram::Load(const Operation& op, ZCalcEvaluationData& data, uns
     const int* statuses = nullptr;
     if (input >= 0 && data.mBundle && data.mInputBlock
         && data.mInputBlock->FindRange(unsigned(input), first, count, held, statuses)) {
-        for (unsigned int i = 0; i < count; ++i)
-            put(i, statuses[i] == 0 ? held[i] : unread(i));
-    } else {
-        for (unsigned int i = 0; i < count; ++i) {
-            data.mIndex = first + i;
-            ZDataValue v;
-            if (data.GetDataAtMeasurementIndex(op.dependency, 0, v) != 0)
-                v = unread(i);
-            put(i, v);
-        }
+        if (!statuses)
+            plain = PutValues(count, n, s, [held](unsigned int i) { return held[i]; });
+        else
+            plain = PutValues(count, n, s, [&](unsigned int i) {
+                return statuses[i] == 0 ? held[i] : unread ? unread[i] : symbolValue;
+            });
+        return;
     }
-    mPlain[size_t(op.target)] = states == kPlainState && common == kPlainState;
+    plain = PutValues(count, n, s, [&](unsigned int i) {
+        data.mIndex = first + i;
+        ZDataValue v;
+        if (data.GetDataAtMeasurementIndex(op.dependency, 0, v) != 0)
+            v = unread ? unread[i] : symbolValue;
+        return v;
+    });
 }
 
 namespace {
@@ -539,12 +566,17 @@ struct Reader
     const uint32_t* states = nullptr;
     ZDataValue constant;
     bool plain = false;
-    ZDataValue operator[](unsigned int i) const { return numbers ? Value(states[i], numbers[i]) : constant; }
+    ZDataValue operator[](unsigned int i) const
+    {
+        if (!numbers)
+            return constant;
+        return plain ? ZDataValue(numbers[i]) : Value(states[i], numbers[i]);
+    }
     double Number(unsigned int i) const { return numbers ? numbers[i] : constant.GetNumber(); }
 };
 
 template <typename F>
-inline void PlainBinary(const Reader& a, const Reader& b, unsigned int count, double* n, uint32_t* s, F f)
+inline void PlainBinary(const Reader& a, const Reader& b, unsigned int count, double* n, F f)
 {
     if (a.numbers && b.numbers) {
         for (unsigned int i = 0; i < count; ++i)
@@ -558,29 +590,75 @@ inline void PlainBinary(const Reader& a, const Reader& b, unsigned int count, do
         for (unsigned int i = 0; i < count; ++i)
             n[i] = f(x, b.numbers[i]);
     }
-    std::fill(s, s + count, kPlainState);
 }
 
-// A function of one usable argument over plain values: NaN gives an empty value.
-template <typename F>
-inline bool PlainCall(const double* x, unsigned int count, double* n, uint32_t* s, F f)
+// Whether any number of a plain operand is NaN, which makes its point unusable.
+bool AnyUnusable(const Reader& r, unsigned int count)
 {
-    bool allReal = true;
+    if (!r.numbers)
+        return r.plain && r.constant.GetNumber() != r.constant.GetNumber();
+    bool unusable = false;
+    for (unsigned int i = 0; i < count; ++i)
+        unusable |= r.numbers[i] != r.numbers[i];
+    return unusable;
+}
+
+// A function of one usable argument over plain values, NaN giving an empty
+// value. The target may be the argument's own slot: the NaN are looked for
+// before any number is written.
+template <typename F>
+inline bool PlainCall(const Reader& a, unsigned int count, double* n, uint32_t* s, F f)
+{
+    const double* x = a.numbers;
+    if (!AnyUnusable(a, count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            n[i] = f(x[i]);
+        return true;
+    }
     for (unsigned int i = 0; i < count; ++i) {
         const double v = x[i];
         if (v != v) {
             n[i] = 0.0;
             s[i] = ZDataValue::KindEmpty;
-            allReal = false;
         } else {
             n[i] = f(v);
             s[i] = kPlainState;
         }
     }
-    return allReal;
+    return false;
 }
 
 } // namespace
+
+bool ZCalcBlockProgram::ExecuteInto(const Operation& op, unsigned int count, ZDataValue* values)
+{
+    if (mValue.slot != op.target || mHasXArgument)
+        return false;
+    Reader a, b;
+    for (Reader* r : {&a, &b}) {
+        const Operand& operand = r == &a ? op.a : op.b;
+        if (operand.slot >= 0) {
+            r->numbers = Numbers(operand.slot);
+            r->plain = mPlain[size_t(operand.slot)] != 0;
+        } else {
+            r->constant = operand.constant;
+            r->plain = operand.constant.GetState() == kPlainState;
+        }
+    }
+    if (!a.plain || !b.plain)
+        return false;
+    auto into = [&](auto f) {
+        for (unsigned int i = 0; i < count; ++i)
+            values[i] = ZDataValue(f(a.Number(i), b.Number(i)));
+    };
+    switch (Code(op.code)) {
+    case OpAdd: into([](double x, double y) { return x + y; }); return true;
+    case OpSubtract: into([](double x, double y) { return x - y; }); return true;
+    case OpMultiply: into([](double x, double y) { return x * y; }); return true;
+    case OpDivide: into([](double x, double y) { return x / y; }); return true;
+    default: return false;
+    }
+}
 
 void ZCalcBlockProgram::Execute(const Operation& op, ZCalcEvaluationData& data, unsigned int first,
                                 unsigned int count, const ZDataValue* xs)
@@ -613,37 +691,42 @@ void ZCalcBlockProgram::Execute(const Operation& op, ZCalcEvaluationData& data, 
     if (a.plain && b.plain) {
         switch (Code(op.code)) {
         case OpAdd:
-            PlainBinary(a, b, count, n, s, [](double x, double y) { return x + y; });
+            PlainBinary(a, b, count, n, [](double x, double y) { return x + y; });
             targetPlain = true;
             return;
         case OpSubtract:
-            PlainBinary(a, b, count, n, s, [](double x, double y) { return x - y; });
+            PlainBinary(a, b, count, n, [](double x, double y) { return x - y; });
             targetPlain = true;
             return;
         case OpMultiply:
-            PlainBinary(a, b, count, n, s, [](double x, double y) { return x * y; });
+            PlainBinary(a, b, count, n, [](double x, double y) { return x * y; });
             targetPlain = true;
             return;
         case OpDivide:
-            PlainBinary(a, b, count, n, s, [](double x, double y) { return x / y; });
+            PlainBinary(a, b, count, n, [](double x, double y) { return x / y; });
             targetPlain = true;
             return;
         case OpBoth:
             if (op.function == FuncPower) {
-                bool plain = true;
+                // As for a call, the operands are looked at before the target, which may be one of them, is written.
+                if (!AnyUnusable(a, count) && !AnyUnusable(b, count)) {
+                    for (unsigned int i = 0; i < count; ++i)
+                        n[i] = ZDataValue::PowOf(a.Number(i), b.Number(i));
+                    targetPlain = true;
+                    return;
+                }
                 for (unsigned int i = 0; i < count; ++i) {
                     const double x = a.Number(i);
                     const double y = b.Number(i);
                     if (x != x || y != y) {
                         n[i] = 0.0;
                         s[i] = ZDataValue::KindEmpty;
-                        plain = false;
                     } else {
                         n[i] = ZDataValue::PowOf(x, y);
                         s[i] = kPlainState;
                     }
                 }
-                targetPlain = plain;
+                targetPlain = false;
                 return;
             }
             break;
@@ -657,35 +740,33 @@ void ZCalcBlockProgram::Execute(const Operation& op, ZCalcEvaluationData& data, 
         case OpNegate:
             for (unsigned int i = 0; i < count; ++i)
                 n[i] = x[i] * -1.0;
-            std::fill(s, s + count, kPlainState);
             targetPlain = true;
             return;
         case OpAbsolute:
             for (unsigned int i = 0; i < count; ++i)
                 n[i] = std::fabs(x[i]);
-            std::fill(s, s + count, kPlainState);
             targetPlain = true;
             return;
         case OpCall:
             switch (FuncType(op.function)) {
             case FuncSin:
                 targetPlain = degrees
-                    ? PlainCall(x, count, n, s, [](double v) { return std::sin(v * kDegreesToRadians); })
-                    : PlainCall(x, count, n, s, [](double v) { return std::sin(v); });
+                    ? PlainCall(a, count, n, s, [](double v) { return std::sin(v * kDegreesToRadians); })
+                    : PlainCall(a, count, n, s, [](double v) { return std::sin(v); });
                 return;
             case FuncCos:
                 targetPlain = degrees
-                    ? PlainCall(x, count, n, s, [](double v) { return std::cos(v * kDegreesToRadians); })
-                    : PlainCall(x, count, n, s, [](double v) { return std::cos(v); });
+                    ? PlainCall(a, count, n, s, [](double v) { return std::cos(v * kDegreesToRadians); })
+                    : PlainCall(a, count, n, s, [](double v) { return std::cos(v); });
                 return;
             case FuncExp:
-                targetPlain = PlainCall(x, count, n, s, [](double v) { return std::exp(v); });
+                targetPlain = PlainCall(a, count, n, s, [](double v) { return std::exp(v); });
                 return;
             case FuncAbs:
-                targetPlain = PlainCall(x, count, n, s, [](double v) { return std::fabs(v); });
+                targetPlain = PlainCall(a, count, n, s, [](double v) { return std::fabs(v); });
                 return;
             case FuncSquare:
-                targetPlain = PlainCall(x, count, n, s, [](double v) { return v * v; });
+                targetPlain = PlainCall(a, count, n, s, [](double v) { return v * v; });
                 return;
             default:
                 break;

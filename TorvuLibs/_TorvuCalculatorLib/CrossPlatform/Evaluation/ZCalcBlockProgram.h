@@ -26,7 +26,7 @@ class ZCalcBlockProgram
 {
 public:
     // Points one run of the program sweeps at most.
-    static constexpr unsigned int kBlockPoints = 512;
+    static constexpr unsigned int kBlockPoints = 1024;
 
     ZCalcBlockProgram() = default;
     ZCalcBlockProgram(const ZCalcBlockProgram&) = delete;
@@ -84,6 +84,8 @@ private:
                     Operand& result);
     void Execute(const Operation& op, ZCalcEvaluationData& data, unsigned int first, unsigned int count,
                  const ZDataValue* xs);
+    // The last operation straight into the values, where its operands allow; false leaves it to Execute.
+    bool ExecuteInto(const Operation& op, unsigned int count, ZDataValue* values);
     void Load(const Operation& op, ZCalcEvaluationData& data, unsigned int first, unsigned int count,
               const ZDataValue* xs);
     void Store(const Operand& operand, unsigned int count, ZDataValue* out) const;

@@ -361,6 +361,7 @@ unsigned int ZCalcEvaluator::EvaluateProgram(ZCalcWorkerState& worker, const Exp
     if (helper) {
         worker.mPointsIn.resize(points);
         worker.mPointsOut.resize(points);
+        worker.mTransformed.resize(points);
         worker.mStatuses.resize(points);
     }
     ZDataValue* xs = worker.mXs.data();
@@ -384,6 +385,9 @@ unsigned int ZCalcEvaluator::EvaluateProgram(ZCalcWorkerState& worker, const Exp
         const unsigned int size = spanTransform && bundle ? bundle->GetAlignedDataSize() : 0;
         if (readAhead)
             block.Read(*bundle, blockFirst, blockCount + lookahead);
+        // Without a transform the points go straight where the caller wants them.
+        ZDataValue* pointXs = helper ? xs : out.mXs + done;
+        ZDataValue* pointValues = helper ? values : out.mValues + done;
 
         // The x of every point; the first one that cannot be read ends the run.
         unsigned int readable = blockCount;
@@ -391,20 +395,17 @@ unsigned int ZCalcEvaluator::EvaluateProgram(ZCalcWorkerState& worker, const Exp
         const int* heldStatuses = nullptr;
         if (noIndependent) {
             for (unsigned int i = 0; i < blockCount; ++i)
-                xs[i] = ZDataValue(double(blockFirst + i) + 1.0);
+                pointXs[i] = ZDataValue(double(blockFirst + i) + 1.0);
         } else if (!dependencies || !bundle) {
             readable = 0;
         } else if (readAhead && block.FindRange(independentInput, blockFirst, blockCount, heldXs, heldStatuses)) {
-            for (unsigned int i = 0; i < blockCount; ++i) {
-                if (heldStatuses[i] != 0) {
-                    readable = i;
-                    break;
-                }
-                xs[i] = heldXs[i];
-            }
+            if (heldStatuses)
+                readable = unsigned(std::find_if(heldStatuses, heldStatuses + blockCount, [](int s) { return s != 0; })
+                                    - heldStatuses);
+            std::copy(heldXs, heldXs + readable, pointXs);
         } else {
             for (unsigned int i = 0; i < blockCount; ++i) {
-                xStatuses[i] = bundle->GetDataFromInput(independentInput, blockFirst + i, xs[i]);
+                xStatuses[i] = bundle->GetDataFromInput(independentInput, blockFirst + i, pointXs[i]);
                 if (xStatuses[i] != 0) {
                     readable = i;
                     break;
@@ -413,49 +414,61 @@ unsigned int ZCalcEvaluator::EvaluateProgram(ZCalcWorkerState& worker, const Exp
         }
 
         data.mStatus = 0;
-        program.Run(data, blockFirst, blockCount, nullptr, values, xArguments);
+        program.Run(data, blockFirst, blockCount, nullptr, pointValues, xArguments);
         if (lookahead)
             program.Run(data, blockFirst + blockCount, lookahead, nullptr, values + blockCount);
+        // A stop is looked at before a block's points are given out: told to stop, the run ends after the first.
+        const bool stop = worker.StopRequested();
+        if (stop)
+            readable = std::min(readable, 1u);
 
-        unsigned int given = readable;
-        int* statuses = nullptr;
-        ZDataPoint2D* transformed = nullptr;
-        if (helper) {
-            ZDataPoint2D* in = worker.mPointsIn.data();
-            transformed = worker.mPointsOut.data();
-            statuses = worker.mStatuses.data();
-            for (unsigned int i = 0; i < readable; ++i) {
-                in[i].x = xArguments ? xArguments[i] : xs[i];
-                in[i].y = values[i];
-            }
+        if (!helper) {
+            std::fill(out.mStatuses + done, out.mStatuses + done + readable, int(ZCalcEvalStatus::Value));
+            done += readable;
+        } else {
+            // The transform's points: x and y, moved or kept, as the transform node gives them on.
+            unsigned int given = readable;
+            int* statuses = worker.mStatuses.data();
+            const ZDataValue* x0 = xArguments ? xArguments : xs;
+            const ZDataValue* keptYs = worker.mTransformed.data();
+            const ZDataPoint2D* moved = nullptr;
             if (!transform) {
                 given = std::min(readable, 1u);
                 if (given)
                     statuses[0] = ZCalcEvalStatus::NoContext;
             } else if (spanTransform) {
-                data.mIndex = blockFirst;
+                // Such a transform keeps each point's x; its y values come back.
                 given = transform->EvaluateSpanRun(this, helper->GetYArgumentNode(), &data, blockFirst, readable,
-                                                   size, in, values, blockCount + lookahead, transformed, statuses);
+                                                   size, x0, values, blockCount + lookahead,
+                                                   worker.mTransformed.data(), statuses);
                 data.mStatus = 0;
             } else {
+                ZDataPoint2D* in = worker.mPointsIn.data();
+                for (unsigned int i = 0; i < readable; ++i) {
+                    in[i].x = x0[i];
+                    in[i].y = values[i];
+                }
+                ZDataPoint2D* transformed = worker.mPointsOut.data();
                 given = transform->EvaluateTransformRun(blockFirst, readable, in, independentTransform ? xs : nullptr,
                                                         transformed, statuses);
+                moved = transformed;
             }
-        }
-        for (unsigned int i = 0; i < given; ++i, ++done) {
-            if (!helper) {
-                Put(out, done, ZCalcEvalStatus::Value, xs[i], values[i]);
-            } else if (statuses[i] == 0 || statuses[i] == 2) {
-                ZDataValue x = transformed[i].x;
-                x.SetState((x.GetState() & ZDataValue::kKindMask) | (x.GetAttributes() & 0x400u));
-                Put(out, done, statuses[i], x, Returned(transformed[i].y));
-            } else {
-                Put(out, done, statuses[i], xs[i], ZDataValue(0.0));
+            for (unsigned int i = 0; i < given; ++i, ++done) {
+                if (statuses[i] == 0 || statuses[i] == 2) {
+                    ZDataValue x = moved ? moved[i].x : x0[i];
+                    x.SetState((x.GetState() & ZDataValue::kKindMask) | (x.GetAttributes() & 0x400u));
+                    Put(out, done, statuses[i], x, Returned(moved ? moved[i].y : keptYs[i]));
+                } else {
+                    Put(out, done, statuses[i], xs[i], ZDataValue(0.0));
+                }
+                if (statuses[i] >= 3)
+                    return done + 1;
             }
-            if ((helper && statuses[i] >= 3) || worker.StopRequested())
-                return done + 1;
+            readable = given;
         }
-        if (given < blockCount) {
+        if (stop && readable > 0)
+            return done;
+        if (readable < blockCount) {
             // The point whose x cannot be read.
             Put(out, done, ZCalcEvalStatus::NotFound, ZDataValue(0.0), ZDataValue(0.0));
             return done + 1;

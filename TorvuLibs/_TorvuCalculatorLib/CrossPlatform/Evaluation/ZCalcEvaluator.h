@@ -39,8 +39,9 @@ public:
     // out and answers how many; ends after the first point whose status is 3
     // or more (the evaluation failed there). With a worker state the tree is
     // only read, it is computed a block of points at a time by a program
-    // compiled from it wherever it can be, and the run also ends after the
-    // point at which the worker is told to stop.
+    // compiled from it wherever it can be, and once the worker is told to
+    // stop the run ends after the next point it gives out (a stop is looked
+    // at before each point, or, for a program, before each block).
     unsigned int EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first, unsigned int count,
                                 unsigned int independentInput, const QList<ZExpressionDataDependencyInfo>* dependencies,
                                 ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,

@@ -37,6 +37,7 @@ public:
     std::vector<ZDataValue> mXArguments;
     std::vector<ZDataPoint2D> mPointsIn;
     std::vector<ZDataPoint2D> mPointsOut;
+    std::vector<ZDataValue> mTransformed;
     std::vector<int> mStatuses;
 
 private:

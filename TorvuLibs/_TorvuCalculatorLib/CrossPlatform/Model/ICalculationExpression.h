@@ -107,9 +107,10 @@ public:
     // The points first .. first + count - 1 of a data set for a calculation
     // worker, in order, as OnEvaluate gives each: the status, x and value of
     // every point evaluated written into out (room for count points); answers
-    // how many. Ends after the first point whose status is 3 or more, or after
-    // the point at which the worker is told to stop. Shared calculator state
-    // is only read; what evaluating changes stays in the worker's state.
+    // how many. Ends after the first point whose status is 3 or more, or,
+    // once the worker is told to stop, after the next point it gives out.
+    // Shared calculator state is only read; what evaluating changes stays in
+    // the worker's state.
     virtual unsigned OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
                                       ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
                                       ZCalcWorkerState& worker, const ZCalcPointsOutput& out)

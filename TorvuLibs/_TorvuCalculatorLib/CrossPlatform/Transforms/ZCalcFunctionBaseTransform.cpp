@@ -45,14 +45,16 @@ unsigned int ZCalcFunctionBaseTransform::EvaluateTransformRun(unsigned int first
 
 unsigned int ZCalcFunctionBaseTransform::EvaluateSpanRun(ZCalcEvaluator* evaluator, ASTNode* yNode,
                                                          ZCalcEvaluationData* data, unsigned int first,
-                                                         unsigned int count, unsigned int, const ZDataPoint2D* in,
-                                                         const ZDataValue*, unsigned int, ZDataPoint2D* out,
+                                                         unsigned int count, unsigned int, const ZDataValue* xs,
+                                                         const ZDataValue* ys, unsigned int, ZDataValue* outYs,
                                                          int* statuses)
 {
     for (unsigned int k = 0; k < count; ++k) {
         if (data)
             data->mIndex = first + k;
-        statuses[k] = EvaluateTransform(evaluator, yNode, data, in[k], out[k]);
+        ZDataPoint2D out;
+        statuses[k] = EvaluateTransform(evaluator, yNode, data, ZDataPoint2D(xs[k], ys[k]), out);
+        outYs[k] = out.y;
         if (statuses[k] >= 3)
             return k + 1;
     }

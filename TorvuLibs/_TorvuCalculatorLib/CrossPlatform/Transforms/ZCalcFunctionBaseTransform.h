@@ -38,13 +38,15 @@ public:
     virtual unsigned int EvaluateTransformRun(unsigned int first, unsigned int count, const ZDataPoint2D* in,
                                               const ZDataValue* independents, ZDataPoint2D* out, int* statuses);
     // The same for a transform that requires a data span, each point as the
-    // context form gives it with a data size of size; ys holds the y argument
-    // at the indexes first .. first + yCount - 1 (the other indexes are
-    // evaluated as the context form evaluates them).
+    // context form gives it with a data size of size: point k is (xs[k],
+    // ys[k]), and ys holds the y argument at the indexes first .. first +
+    // yCount - 1 (yCount at least count; other indexes are evaluated as the
+    // context form evaluates them). Such a transform keeps every point's x:
+    // only the y values come out.
     virtual unsigned int EvaluateSpanRun(ZCalcEvaluator* evaluator, ASTNode* yNode, ZCalcEvaluationData* data,
                                          unsigned int first, unsigned int count, unsigned int size,
-                                         const ZDataPoint2D* in, const ZDataValue* ys, unsigned int yCount,
-                                         ZDataPoint2D* out, int* statuses);
+                                         const ZDataValue* xs, const ZDataValue* ys, unsigned int yCount,
+                                         ZDataValue* outYs, int* statuses);
     // How many indexes past a point the context form reads of the y argument at most.
     virtual unsigned int GetSpanLookahead() const { return 0; }
 

@@ -345,8 +345,8 @@ int ZCalcSmoothTransform::EvaluateTransform(ZCalcEvaluator* evaluator, ASTNode* 
 
 unsigned int ZCalcSmoothTransform::EvaluateSpanRun(ZCalcEvaluator* evaluator, ASTNode* yNode,
                                                    ZCalcEvaluationData* data, unsigned int first, unsigned int count,
-                                                   unsigned int size, const ZDataPoint2D* in, const ZDataValue* ys,
-                                                   unsigned int yCount, ZDataPoint2D* out, int* statuses)
+                                                   unsigned int size, const ZDataValue* xs, const ZDataValue* ys,
+                                                   unsigned int yCount, ZDataValue* outYs, int* statuses)
 {
     if (!evaluator || !yNode || !data) {
         std::fill(statuses, statuses + count, int(ZCalcEvalStatus::NoValue));
@@ -373,31 +373,45 @@ unsigned int ZCalcSmoothTransform::EvaluateSpanRun(ZCalcEvaluator* evaluator, AS
         const bool follows = sweeps && index >= h + 1 && index + h < size && mDataSpan.GetCount() == w
             && mDataSpan.GetFirstIndex() == index - 1 - h;
         if (!follows) {
-            SmoothPoint(index, size, in[k], out[k], valueAt);
+            ZDataPoint2D out;
+            SmoothPoint(index, size, ZDataPoint2D(xs[k], ys[k]), out, valueAt);
+            outYs[k] = out.y;
             statuses[k] = ZCalcEvalStatus::Value;
             ++k;
             continue;
         }
         const unsigned int end = std::min(first + count, size - h);
         const unsigned int n = end - index;
-        // The held window less its oldest value, then the values the points ahead bring.
-        mSweepValues.resize(size_t(n) + 2 * h);
-        const ZDataValue* held = mDataSpan.GetData();
-        std::copy(held + 1, held + w, mSweepValues.begin());
-        for (unsigned int j = 0; j < n; ++j)
-            mSweepValues[size_t(2 * h + j)] = valueAt(index + h + j);
-        mSweepResults.resize(n);
-        mOperator.SmoothCentredRun(mSweepValues.data(), n, mSweepResults.data());
-        for (unsigned int j = 0; j < n; ++j) {
-            out[k + j].x = in[k + j].x;
-            out[k + j].y = mSweepResults[j];
-            statuses[k + j] = ZCalcEvalStatus::Value;
+        // The windows run over the held window less its oldest value, then the
+        // values from index + h on; the first 2h of them begin among the held ones.
+        const ZDataValue* held = mDataSpan.GetData() + 1;
+        const unsigned int head = std::min(n, 2 * h);
+        mSweepValues.resize(size_t(2 * h + (end - 1 + h - first < yCount ? head : n)));
+        std::copy(held, held + 2 * h, mSweepValues.begin());
+        mHandOver.resize(w);
+        if (end - 1 + h - first < yCount) {
+            // Every value ahead is given: only the first windows need a copy.
+            const ZDataValue* ahead = ys + (index + h - first);
+            std::copy(ahead, ahead + head, mSweepValues.begin() + long(2 * h));
+            mOperator.SmoothCentredRun(mSweepValues.data(), head, outYs + k);
+            if (n > head)
+                mOperator.SmoothCentredRun(ys + (index - h + head - first), n - head, outYs + k + head);
+            for (unsigned int j = 0; j < w; ++j) {
+                const unsigned int p = n - 1 + j;
+                mHandOver[j] = p < 2 * h ? mSweepValues[p] : ahead[p - 2 * h];
+            }
+        } else {
+            for (unsigned int j = 0; j < n; ++j)
+                mSweepValues[size_t(2 * h + j)] = valueAt(index + h + j);
+            mOperator.SmoothCentredRun(mSweepValues.data(), n, outYs + k);
+            std::copy(mSweepValues.begin() + long(n - 1), mSweepValues.begin() + long(n - 1 + w), mHandOver.begin());
         }
+        std::fill(statuses + k, statuses + k + n, int(ZCalcEvalStatus::Value));
         // The span holds the last point's window, as point by point.
         const unsigned int last = end - 1;
         mDataSpan.Clear();
         for (unsigned int j = 0; j < w; ++j)
-            mDataSpan.AppendDataValue(last - h + j, mSweepValues[size_t(n - 1 + j)]);
+            mDataSpan.AppendDataValue(last - h + j, mHandOver[j]);
         k += n;
     }
     return count;

@@ -114,8 +114,8 @@ public:
     // are smoothed in one sweep; the others, and what the data span holds
     // afterwards, as point by point.
     unsigned int EvaluateSpanRun(ZCalcEvaluator* evaluator, ASTNode* yNode, ZCalcEvaluationData* data,
-                                 unsigned int first, unsigned int count, unsigned int size, const ZDataPoint2D* in,
-                                 const ZDataValue* ys, unsigned int yCount, ZDataPoint2D* out,
+                                 unsigned int first, unsigned int count, unsigned int size, const ZDataValue* xs,
+                                 const ZDataValue* ys, unsigned int yCount, ZDataValue* outYs,
                                  int* statuses) override;
     unsigned int GetSpanLookahead() const override { return unsigned(mSpan | 1) / 2; }
     virtual void InitializeTransform();
@@ -129,7 +129,7 @@ private:
     int mSpan;
     ZCalcDataSpan mDataSpan;
     ZSmoothOperator mOperator;
-    // A sweep's window values and results, kept for their room.
+    // A sweep's window values and the window it hands over, kept for their room.
     std::vector<ZDataValue> mSweepValues;
-    std::vector<ZDataValue> mSweepResults;
+    std::vector<ZDataValue> mHandOver;
 };

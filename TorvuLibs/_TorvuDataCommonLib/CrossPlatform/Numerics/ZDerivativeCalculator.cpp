@@ -296,16 +296,25 @@ bool ZDerivativeCalculator::Compute(const double* x, const double* y, int w, ZPo
 namespace {
 
 // The Savitzky-Golay windows of W samples, each as Compute takes it.
+// The weights are copied and the arrays kept apart, so that the windows of
+// successive samples are computed side by side.
 template <int W>
-void SavitskyGolaySweep(const double* c, int alignment, const double* x, const double* y, size_t count,
-                        double* outX, double* outY)
+void SavitskyGolaySweep(const double* weights, int alignment, const double* __restrict x,
+                        const double* __restrict y, size_t count, double* __restrict outX, double* __restrict outY)
 {
+    double c[W];
+    for (int i = 0; i < W; ++i)
+        c[i] = weights[i];
     for (size_t j = 0; j < count; ++j) {
-        const double* wx = x + j;
-        const double meanStep = (wx[W - 1] - wx[0]) / (W - 1);
-        const double sum = WeightedSum<W>(c, y + j);
-        outY[j] = sum / meanStep;
-        outX[j] = alignment > 0 && alignment < W ? wx[alignment] : (wx[0] + wx[W - 1]) / 2.0;
+        const double meanStep = (x[j + W - 1] - x[j]) / (W - 1);
+        outY[j] = WeightedSum<W>(c, y + j) / meanStep;
+    }
+    if (alignment > 0 && alignment < W) {
+        for (size_t j = 0; j < count; ++j)
+            outX[j] = x[j + size_t(alignment)];
+    } else {
+        for (size_t j = 0; j < count; ++j)
+            outX[j] = (x[j] + x[j + W - 1]) / 2.0;
     }
 }
 
