@@ -6,6 +6,7 @@
 
 #include "Bundles/IDataBundlenD.h"
 #include "Evaluation/ZCalcEvaluator.h"
+#include "Evaluation/ZCalcWorkerState.h"
 #include "Language/ZCalcFunctionInfo.h"
 #include "Language/ZCalcParser.h"
 #include "Model/ZCalcExpression.h"
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +99,24 @@ OstranaExpression& Ostrana()
     return e;
 }
 
+const std::vector<ZDataValue>& InputValues()
+{
+    static const std::vector<ZDataValue> values(Inputs().begin(), Inputs().end());
+    return values;
+}
+
+// A model's values at many x in one call.
 void EvaluateOstrana(std::vector<double>& out)
+{
+    OstranaExpression& e = Ostrana();
+    static std::vector<ZDataValue> values(kPoints);
+    e.evaluator.EvaluateValues(e.root, InputValues().data(), unsigned(kPoints), values.data());
+    for (int i = 0; i < kPoints; ++i)
+        out[i] = values[size_t(i)].GetNumber();
+}
+
+// The same one x at a time.
+void EvaluateOstranaPointByPoint(std::vector<double>& out)
 {
     OstranaExpression& e = Ostrana();
     const std::vector<double>& xs = Inputs();
@@ -128,6 +147,19 @@ public:
             columns[1].emplace_back(xs[i]);
         }
     }
+    // A range at a time, as the repository's bundles read one.
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(ZData::ZInputIndex input, unsigned int first,
+                                                        unsigned int count, QVector<ZDataValue>& values) const override
+    {
+        if (input >= columns.size() || first >= columns[input].size())
+            return ZData::DataError::InputIndexInvalid;
+        const std::vector<ZDataValue>& column = columns[input];
+        const unsigned int n = std::min(count, unsigned(column.size()) - first);
+        const int at = values.size();
+        values.resize(at + int(n));
+        std::copy(column.begin() + first, column.begin() + first + n, values.begin() + at);
+        return ZData::DataError::NoError;
+    }
 };
 
 ColumnBundle& Bundle()
@@ -142,14 +174,18 @@ const ExperimentUID kDataSet = QUuid("{0f6e4c1a-3b55-4a8e-9a51-6d2c1b7e0b11}");
 void EvaluateDataSetOstrana(std::vector<double>& out)
 {
     OstranaExpression& e = Ostrana();
-    static QVector<ZCalcResultData> results;
-    results.clear();
-    results.reserve(kPoints);
-    e.evaluator.EvaluatePoints(e.root, kDataSet, 0, unsigned(kPoints), 0, &e.dependencies, &Bundle(), nullptr,
-                               results);
-    const QVector<ZCalcResultData>& read = results; // no detach check per point
-    for (int i = 0; i < kPoints && i < read.size(); ++i)
-        out[i] = read[i].mValue.GetNumber();
+    static ZCalcWorkerState worker;
+    static std::vector<int> statuses(kPoints);
+    static std::vector<ZDataValue> xs(kPoints);
+    static std::vector<ZDataValue> values(kPoints);
+    ZCalcPointsOutput points;
+    points.mStatuses = statuses.data();
+    points.mXs = xs.data();
+    points.mValues = values.data();
+    const unsigned int n = e.evaluator.EvaluatePoints(e.root, kDataSet, 0, unsigned(kPoints), 0, &e.dependencies,
+                                                      &Bundle(), nullptr, points, &worker);
+    for (unsigned int i = 0; i < unsigned(kPoints) && i < n; ++i)
+        out[i] = values[i].GetNumber();
 }
 
 double Ulp(double v)
@@ -214,6 +250,14 @@ OSTRANA_BENCH_CHECK("Eval2SinXPlusX2 equals the hand loop")
     return Compare("hand loop", ours, base) && Identical("hand loop with pow", ours);
 }
 
+OSTRANA_BENCH_CHECK("Eval2SinXPlusX2 one x at a time equals the block")
+{
+    std::vector<double> ours(kPoints), single(kPoints);
+    EvaluateOstrana(ours);
+    EvaluateOstranaPointByPoint(single);
+    return Identical("point by point", single) && std::memcmp(ours.data(), single.data(), kPoints * sizeof(double)) == 0;
+}
+
 OSTRANA_BENCH_CHECK("EvalDataSet2SinXPlusX2 equals the hand loop")
 {
     std::vector<double> ours(kPoints), base(kPoints);
@@ -238,6 +282,8 @@ const bool kRegistered = [] {
     Register("Eval2SinXPlusX2_vsMuparser/Ostrana", EvaluateOstrana);
     Register("Eval2SinXPlusX2_vsHandLoop/Baseline", EvaluateByHand);
     Register("Eval2SinXPlusX2_vsHandLoop/Ostrana", EvaluateOstrana);
+    Register("Eval2SinXPlusX2PointByPoint_vsMuparser/Baseline", EvaluateMuparser);
+    Register("Eval2SinXPlusX2PointByPoint_vsMuparser/Ostrana", EvaluateOstranaPointByPoint);
     Register("EvalDataSet2SinXPlusX2_vsHandLoop/Baseline", EvaluateByHand);
     Register("EvalDataSet2SinXPlusX2_vsHandLoop/Ostrana", EvaluateDataSetOstrana);
     return true;

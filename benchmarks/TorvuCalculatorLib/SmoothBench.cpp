@@ -1,11 +1,13 @@
-// Savitzky-Golay smoothing over 11 points, driven as the smooth transform
-// drives it (data span and smoothing operator, the values already
-// calculated), against a plain convolution with the same weights.
+// Savitzky-Golay smoothing over 11 points through the smooth transform, the
+// values already calculated, against a plain convolution with the same weights.
 #include "BenchCompare.h"
 #include "../../tests/common/SeededSample.h"
 
-#include "Evaluation/ZCalcDataSpan.h"
+#include "Evaluation/ZCalcBlockProgram.h"
+#include "Evaluation/ZCalcEvaluator.h"
 #include "Evaluation/ZSmoothOperator.h"
+#include "Transforms/ZCalcHistoryTransforms.h"
+#include "Trees/ZCalcNodeHelper.h"
 #include "Numerics/ZSavitskyGolayHelper.h"
 
 #include <benchmark/benchmark.h>
@@ -74,32 +76,37 @@ void HandSmooth(const std::vector<double>& y, double* out)
     }
 }
 
-// What the smooth transform does for each row, less evaluating the row.
+// What the smooth transform does for the rows of a data set, less evaluating
+// them: block after block, as a calculation worker gives it the rows with their
+// values already computed.
 void ProductSmooth(const std::vector<ZDataValue>& values, ZDataValue* out)
 {
-    ZSmoothOperator op;
-    op.SetSmoothingSpanAlgorithm(unsigned(kSmoothSpan), ZSmoothOperator::SavitzkyGolay);
-    ZCalcDataSpan span{uint64_t(kSmoothSpan)};
+    static ZCalcSmoothTransform transform(kSmoothSpan);
+    static ZCalcEvaluator evaluator(false);
+    static symbol data{};
+    static ASTNode* y = [] {
+        ASTNode* node = ZCalcNodeHelper::NewCalcNode(ZCalcParserLib::NodeReference, nullptr);
+        node->left.sym = &data;
+        return node;
+    }();
+    static std::vector<int> statuses(ZCalcBlockProgram::kBlockPoints);
+    // The rows' x values, as the data set holds them.
+    static const std::vector<ZDataValue> xs = [&values] {
+        std::vector<ZDataValue> x;
+        for (size_t i = 0; i < values.size(); ++i)
+            x.emplace_back(double(i));
+        return x;
+    }();
+    ZCalcEvaluationData context;
     const unsigned int size = unsigned(values.size());
-    for (unsigned int index = 0; index < size; ++index) {
-        if (op.NotifyDataSize(size))
-            span.Clear();
-        out[index] = values[index];
-        int left = 0, right = 0;
-        if (!op.GetNumLeftRightSuggestion(index, size, left, right) || unsigned(left) > index)
-            continue;
-        unsigned int from = index - unsigned(left);
-        unsigned int to = index + unsigned(right);
-        bool needed = false;
-        if (!span.AdjustIndicesForAppend(from, to, needed))
-            continue;
-        if (needed) {
-            for (unsigned int i = from; i <= to; ++i)
-                span.AppendDataValue(i, values[i]);
-        }
-        unsigned int first = 0, end = 0;
-        if (span.GetIndexRange(first, end) && first == index - unsigned(left) && end == index + unsigned(right) + 1)
-            out[index] = op.Smooth(index, left, right, span.GetData(), span.GetCount());
+    const unsigned int ahead = transform.GetSpanLookahead();
+    transform.InitializeTransform();
+    for (unsigned int first = 0; first < size;) {
+        const unsigned int count = std::min(ZCalcBlockProgram::kBlockPoints, size - first);
+        const unsigned int held = std::min(count + ahead, size - first);
+        transform.EvaluateSpanRun(&evaluator, y, &context, first, count, size, xs.data() + first,
+                                  values.data() + first, held, out + first, statuses.data());
+        first += count;
     }
 }
 
@@ -122,6 +129,7 @@ void Smooth_Baseline(benchmark::State& state)
 {
     const std::vector<double>& in = SmoothInput();
     std::vector<double> out(in.size());
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         HandSmooth(in, out.data());
         benchmark::DoNotOptimize(out.data());
@@ -133,6 +141,8 @@ void Smooth_Ostrana(benchmark::State& state)
 {
     const std::vector<ZDataValue>& in = SmoothInputValues();
     std::vector<ZDataValue> out(in.size());
+    ProductSmooth(in, out.data());
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         ProductSmooth(in, out.data());
         benchmark::DoNotOptimize(out.data());

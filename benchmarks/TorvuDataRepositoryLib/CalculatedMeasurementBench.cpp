@@ -122,7 +122,9 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         if (computed->GetDataSize() < kPoints || !mReported)
             return -1.0;
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - mReport).count();
+        const auto filled = std::chrono::steady_clock::now();
+        mTimedAllocations = OstranaBench::Allocations() - mReportAllocations;
+        return std::chrono::duration<double>(filled - mReport).count();
     }
 
     // The run and its calculated set go again.
@@ -135,6 +137,8 @@ public:
     }
 
     ZCalculationMeasurement* Calculation() const { return mCalculation; }
+    // The allocations of every thread from the bundle's report until the set was full.
+    long long TimedAllocations() const { return mTimedAllocations; }
 
 private:
     void OnReport(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&)
@@ -142,6 +146,7 @@ private:
         if (mReported)
             return;
         mReported = true;
+        mReportAllocations = OstranaBench::Allocations();
         mReport = std::chrono::steady_clock::now();
     }
 
@@ -154,6 +159,8 @@ private:
     QVector<ZDataValue> mValues;
     bool mReported = false;
     std::chrono::steady_clock::time_point mReport;
+    long long mReportAllocations = 0;
+    long long mTimedAllocations = 0;
 };
 
 CalculatedRun& Fixture()
@@ -228,6 +235,7 @@ constexpr auto TimeBaseline = OstranaBench::TimeVectorFill<kPoints>;
 void RunCalculation(benchmark::State& state)
 {
     CalculatedRun& run = Fixture();
+    long long allocations = 0;
     for (auto _ : state) {
         ZDataSet* computed = run.Ready() ? run.NewRun() : nullptr;
         const double seconds = computed ? run.Compute(computed) : -1.0;
@@ -237,8 +245,11 @@ void RunCalculation(benchmark::State& state)
             break;
         }
         state.SetIterationTime(seconds);
+        allocations += run.TimedAllocations();
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
+    // Counted over the timed part of each iteration only.
+    state.counters["allocs"] = double(allocations) / double(state.iterations() > 0 ? state.iterations() : 1);
 }
 
 const bool kRegistered = [] {

@@ -1,12 +1,38 @@
 #pragma once
 // Pairs of benchmarks named "<case>/Baseline" and "<case>/Ostrana" are
 // compared after the run: the program prints, per case, how the product's
-// time stands to the baseline's. Checks registered with OSTRANA_BENCH_CHECK run
-// before any timing; a failed check stops the program with exit code 1.
+// time stands to the baseline's, and the allocations per iteration of each
+// side that counts them (AllocationCounter). Checks registered with
+// OSTRANA_BENCH_CHECK run before any timing; a failed check stops the
+// program with exit code 1.
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <string>
 
 namespace OstranaBench {
+
+// Allocations the process made so far (the programs count every operator new).
+long long Allocations();
+
+// Counts the allocations of a case's timed loop: made before the loop, it
+// gives the case's counter "allocs" (per iteration) when it goes.
+class AllocationCounter
+{
+public:
+    explicit AllocationCounter(benchmark::State& state) : mState(state), mBefore(Allocations()) {}
+    ~AllocationCounter()
+    {
+        const double iterations = mState.iterations() > 0 ? double(mState.iterations()) : 1.0;
+        mState.counters["allocs"] = double(Allocations() - mBefore) / iterations;
+    }
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+private:
+    benchmark::State& mState;
+    long long mBefore;
+};
 
 // Registers a result check; answer false (and say why on stderr) on a mismatch.
 struct Check

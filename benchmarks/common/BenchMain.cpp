@@ -1,6 +1,8 @@
 // Shared main of the benchmark programs: runs the result checks, then the
 // benchmarks, then prints the ratio of every "<case>/Ostrana" to its
-// "<case>/Baseline".
+// "<case>/Baseline", whatever the timing options that follow the names
+// (fixed iteration counts, manual or real time, repetitions), with the
+// allocations per iteration of the sides that count them.
 #include "BenchCompare.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <string>
 #include <map>
 #include <utility>
 #include <vector>
@@ -29,7 +32,31 @@ bool EndsWith(const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Console output as usual, and the per-iteration times kept by case.
+// The case's own name: the options the library appends ("/iterations:5",
+// "/repeats:3", "/manual_time", "/real_time", ...) taken off.
+std::string CaseName(std::string name)
+{
+    for (;;) {
+        const size_t slash = name.rfind('/');
+        if (slash == std::string::npos)
+            return name;
+        const std::string last = name.substr(slash + 1);
+        const bool option = last == "manual_time" || last == "real_time" || last.find(':') != std::string::npos;
+        if (!option)
+            return name;
+        name.erase(slash);
+    }
+}
+
+struct Timing
+{
+    double time = 0.0;
+    double allocations = -1.0; // per iteration; negative when not counted
+    bool median = false;
+};
+
+// Console output as usual, and the per-iteration times kept by case; with
+// repetitions the median stands for the case.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -37,37 +64,61 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
                 continue;
-            std::string name = run.benchmark_name();
-            // A case timed by hand carries the timing's name after its own.
-            for (const std::string& timing : {std::string("/manual_time"), std::string("/real_time")})
-                if (EndsWith(name, timing))
-                    name.erase(name.size() - timing.size());
-            const double t = run.GetAdjustedRealTime();
-            if (EndsWith(name, kBaseline))
-                mBaseline[name.substr(0, name.size() - kBaseline.size())] = t;
-            else if (EndsWith(name, kProduct))
-                mProduct[name.substr(0, name.size() - kProduct.size())] = t;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
+                continue;
+            const std::string name = CaseName(run.run_name.str());
+            Timing timing;
+            timing.time = run.GetAdjustedRealTime();
+            timing.median = median;
+            const auto allocations = run.counters.find("allocs");
+            if (allocations != run.counters.end())
+                timing.allocations = allocations->second.value;
+            std::map<std::string, Timing>* side = nullptr;
+            std::string key;
+            if (EndsWith(name, kBaseline)) {
+                side = &mBaseline;
+                key = name.substr(0, name.size() - kBaseline.size());
+            } else if (EndsWith(name, kProduct)) {
+                side = &mProduct;
+                key = name.substr(0, name.size() - kProduct.size());
+            }
+            if (!side)
+                continue;
+            Timing& kept = (*side)[key];
+            if (median || !kept.median)
+                kept = timing;
         }
     }
 
     void PrintRatios() const
     {
-        std::printf("\n%-48s %12s %12s\n", "case", "time ratio", "speed ratio");
-        std::printf("%-48s %12s %12s\n", "", "(ours/base)", "(base/ours)");
+        std::printf("\n%-48s %12s %12s %14s %14s\n", "case", "time ratio", "speed ratio", "allocs/iter", "allocs/iter");
+        std::printf("%-48s %12s %12s %14s %14s\n", "", "(ours/base)", "(base/ours)", "(ours)", "(base)");
         for (const auto& p : mProduct) {
             const auto b = mBaseline.find(p.first);
-            if (b == mBaseline.end() || p.second <= 0)
+            if (b == mBaseline.end() || p.second.time <= 0)
                 continue;
-            std::printf("%-48s %11.2fx %11.2fx\n", p.first.c_str(), p.second / b->second,
-                        b->second / p.second);
+            std::printf("%-48s %11.2fx %11.2fx %14s %14s\n", p.first.c_str(), p.second.time / b->second.time,
+                        b->second.time / p.second.time, Count(p.second.allocations).c_str(),
+                        Count(b->second.allocations).c_str());
         }
     }
 
 private:
-    std::map<std::string, double> mBaseline;
-    std::map<std::string, double> mProduct;
+    static std::string Count(double allocations)
+    {
+        if (allocations < 0)
+            return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", allocations);
+        return text;
+    }
+
+    std::map<std::string, Timing> mBaseline;
+    std::map<std::string, Timing> mProduct;
 };
 
 } // namespace

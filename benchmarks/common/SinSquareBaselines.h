@@ -1,6 +1,8 @@
 #pragma once
 // Baselines for the expression "2*sin(x)+x^2": the muparser library and a
 // hand-written loop, each filling out[i] from xs[i].
+#include "BenchCompare.h"
+
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
@@ -41,6 +43,7 @@ template <std::size_t Points>
 void TimeVectorFill(benchmark::State& state, void (*evaluate)(std::vector<double>&))
 {
     std::vector<double> out(Points);
+    AllocationCounter allocations(state);
     for (auto _ : state) {
         evaluate(out);
         benchmark::DoNotOptimize(out.data());

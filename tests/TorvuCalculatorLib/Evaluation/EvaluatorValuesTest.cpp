@@ -5,7 +5,9 @@
 #include "FakeBundle.h"
 
 #include "CurveFits/CurveFitParams.h"
+#include "Evaluation/ZCalcBlockProgram.h"
 #include "Evaluation/ZCalcEvaluator.h"
+#include "Evaluation/ZCalcWorkerState.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,93 @@ protected:
         return digest.Value();
     }
 };
+
+// The block program: the values at many x in one call against the one-x
+// route, and a worker's run over the data set against the same points
+// evaluated one by one on the same tree (its constant parts cached first, as
+// for workers). Every case compiles into a program.
+TEST_P(EvaluatorValuesTest, TheBlockProgramGivesEveryPointsResult)
+{
+    const std::vector<double> xs = SampleX();
+    const std::vector<ZDataValue> data = SampleData(xs);
+    for (const bool degrees : {false, true}) {
+        SCOPED_TRACE(degrees ? "degrees" : "radians");
+        symbol* x = nullptr;
+        {
+            CalcParserFixture f;
+            ASTNode* root = Parse(f, x, degrees);
+            ASSERT_NE(root, nullptr) << GetParam().text;
+            MarkReferences(root, x, true);
+            ZCalcBlockProgram program;
+            EXPECT_TRUE(program.Compile(root, degrees, true)) << GetParam().text;
+        }
+        // Many x at once, from a fresh tree as the one-x route takes it.
+        Digest single, many;
+        {
+            CalcParserFixture f;
+            ASTNode* root = Parse(f, x, degrees);
+            MarkReferences(root, x, true);
+            ZCalcEvaluator evaluator(degrees);
+            for (double v : xs)
+                single.Add(evaluator.Evaluate(root, ZDataValue(v)));
+        }
+        {
+            CalcParserFixture f;
+            ASTNode* root = Parse(f, x, degrees);
+            MarkReferences(root, x, true);
+            ZCalcEvaluator evaluator(degrees);
+            std::vector<ZDataValue> in(xs.begin(), xs.end());
+            std::vector<ZDataValue> values(xs.size());
+            std::vector<int> statuses(xs.size());
+            evaluator.EvaluateValues(root, in.data(), unsigned(in.size()), values.data(), statuses.data());
+            for (size_t i = 0; i < xs.size(); ++i) {
+                ZCalcResultData r;
+                r.mStatus = statuses[i];
+                r.mX = in[i];
+                r.mValue = values[i];
+                many.Add(r);
+            }
+        }
+        EXPECT_EQ(many.Value(), single.Value()) << GetParam().text;
+
+        // A worker's run over the data set; its x column runs out two points early.
+        CalcParserFixture f;
+        ASTNode* root = Parse(f, x, degrees);
+        MarkReferences(root, x, true);
+        FakeBundle bundle;
+        bundle.columns.resize(2);
+        for (size_t i = 0; i + 2 < data.size(); ++i)
+            bundle.columns[0].push_back(i % 7 == 3 ? WithState(0x400u | ZDataValue::KindReal, 0.5 * double(i))
+                                                   : ZDataValue(0.5 * double(i)));
+        bundle.columns[1] = data;
+        QList<ZExpressionDataDependencyInfo> dependencies;
+        ZExpressionDataDependencyInfo info;
+        info.mInputIndex = 1;
+        dependencies.append(info);
+        const ExperimentUID set = QUuid("{6b1d1f52-52a4-4bd4-9c1c-52e1f1f0a002}");
+        ZCalcEvaluator evaluator(degrees);
+        evaluator.CacheConstantSubtrees(root);
+        ZCalcWorkerState worker;
+        Digest pointwise, blocks;
+        for (unsigned i = 0; i < unsigned(data.size()); ++i) {
+            // One point with a worker's context: the tree is only read.
+            QVector<ZCalcResultData> one;
+            evaluator.EvaluatePoints(root, set, i, 1, 0, &dependencies, &bundle, nullptr, one, nullptr);
+            ASSERT_EQ(one.size(), 1);
+            pointwise.Add(one[0]);
+        }
+        for (unsigned from = 0; from < unsigned(data.size());) {
+            QVector<ZCalcResultData> run;
+            evaluator.EvaluatePoints(root, set, from, unsigned(data.size()) - from, 0, &dependencies, &bundle, nullptr,
+                                     run, &worker);
+            ASSERT_GT(run.size(), 0);
+            for (const ZCalcResultData& r : run)
+                blocks.Add(r);
+            from += unsigned(run.size());
+        }
+        EXPECT_EQ(blocks.Value(), pointwise.Value()) << GetParam().text;
+    }
+}
 
 TEST_P(EvaluatorValuesTest, GivesTheRecordedResults)
 {

@@ -1,7 +1,9 @@
 // Smoothed values of a fixed seeded sample against values recorded from the
 // straightforward implementation, so that faster versions are held to the
 // same results. The sample is the benchmarks' input.
+#include "../CalcTestSupport.h"
 #include "Evaluation/ZCalcEvaluator.h"
+#include "Evaluation/ZCalcWorkerState.h"
 #include "Evaluation/ZSmoothOperator.h"
 #include "FakeBundle.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <string>
 #include <vector>
 
 using namespace ZCalcParserLib;
@@ -141,6 +145,120 @@ std::vector<ZDataValue> SmoothTransformAll(int span, size_t n)
     return results;
 }
 
+// The y values of a data set given to the transform a run at a time, as a
+// calculation worker gives them (their values already computed), runs of
+// the given length one after another.
+std::vector<ZDataValue> SmoothTransformRuns(int span, size_t n, unsigned int runLength)
+{
+    symbol data{};
+    data.type = SymbolSensorMeasurement;
+    ASTNode* y = ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr);
+    y->left.sym = &data;
+    y->evalState = EvalDataDependent;
+    y->inputIndex = 0;
+    FakeBundle bundle;
+    bundle.columns.resize(2);
+    bundle.columns[1] = SampleData(n);
+    for (size_t i = 0; i < n; ++i)
+        bundle.columns[0].emplace_back(double(i));
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    ZExpressionDataDependencyInfo info;
+    info.mInputIndex = 1;
+    dependencies.append(info);
+
+    ZCalcEvaluator evaluator(false);
+    ZCalcSmoothTransform transform(span);
+    ZCalcEvaluationData context;
+    context.mBundle = &bundle;
+    context.mDependencies = &dependencies;
+    // The values as the evaluator gives the transform its y argument: only the preview bit kept.
+    std::vector<ZDataValue> ys = bundle.columns[1];
+    for (ZDataValue& v : ys)
+        v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    const unsigned int size = unsigned(n);
+    std::vector<ZDataValue> results;
+    for (unsigned int first = 0; first < size;) {
+        const unsigned int count = std::min(runLength, size - first);
+        std::vector<ZDataValue> xs, out(count);
+        std::vector<int> statuses(count, -1);
+        for (unsigned int k = 0; k < count; ++k)
+            xs.emplace_back(double(first + k));
+        // The values of the run and of the points its windows reach past it.
+        const unsigned int held = std::min(count + transform.GetSpanLookahead(), size - first);
+        EXPECT_EQ(transform.EvaluateSpanRun(&evaluator, y, &context, first, count, size, xs.data(), ys.data() + first,
+                                            held, out.data(), statuses.data()),
+                  count);
+        for (unsigned int k = 0; k < count; ++k) {
+            EXPECT_EQ(statuses[k], 0) << first + k;
+            results.push_back(out[k]);
+        }
+        first += count;
+    }
+    ZCalcNodeHelper::RecFreeCalcNode(y);
+    return results;
+}
+
+// smooth(span, x) parsed, and the points of a data set through the evaluator:
+// one by one, or as a worker computes runs of the given length (0: one by one).
+std::vector<ZDataValue> SmoothThroughTheEvaluator(int span, size_t n, unsigned int runLength)
+{
+    CalcParserFixture f;
+    symbol* x = f.parser.GetContainerManager()->GetCalculationContainer(ScopeCalculation)->AddNewSymbol("x");
+    x->type = SymbolSensorMeasurement;
+    // The calculator takes odd spans only; the transform rounds an even one up.
+    const std::string text = "smooth(" + std::to_string(span | 1) + ",x)";
+    ZCalcExpression* e = f.Parse(text.c_str());
+    EXPECT_TRUE(e && IsValidExpression(ExpressionValidity(e->GetResultInfo().validity))) << text;
+    if (!e || !e->GetRootNode() || e->GetRootNode()->nodeType != NodeTransform)
+        return {};
+    ASTNode* root = e->GetRootNode();
+    EXPECT_EQ(root->nodeType, unsigned(NodeTransform)) << text;
+    ASTNode* reference = root->left.transform->GetYArgumentNode();
+    EXPECT_EQ(reference->nodeType, unsigned(NodeReference));
+    reference->evalState = EvalDataDependent;
+    reference->inputIndex = 0;
+
+    FakeBundle bundle;
+    bundle.columns.resize(2);
+    bundle.columns[1] = SampleData(n);
+    for (size_t i = 0; i < n; ++i)
+        bundle.columns[0].emplace_back(double(i));
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    ZExpressionDataDependencyInfo info;
+    info.mInputIndex = 1;
+    dependencies.append(info);
+    const ExperimentUID set = QUuid::createUuid();
+    ZCalcEvaluator evaluator(false);
+    evaluator.CacheConstantSubtrees(root);
+    std::vector<ZDataValue> results;
+    if (runLength == 0) {
+        for (unsigned int i = 0; i < n; ++i) {
+            const ZCalcResultData r = evaluator.Evaluate(root, set, i, 0, &dependencies, &bundle, nullptr);
+            EXPECT_EQ(r.mStatus, 0) << i;
+            EXPECT_EQ(r.mX.GetNumber(), double(i)) << i;
+            results.push_back(r.mValue);
+        }
+        return results;
+    }
+    ZCalcWorkerState worker;
+    for (unsigned int first = 0; first < n;) {
+        QVector<ZCalcResultData> run;
+        evaluator.EvaluatePoints(root, set, first, std::min(runLength, unsigned(n) - first), 0, &dependencies, &bundle,
+                                 nullptr, run, &worker);
+        EXPECT_GT(run.size(), 0);
+        if (run.isEmpty())
+            break;
+        for (const ZCalcResultData& r : run) {
+            EXPECT_EQ(r.mStatus, 0) << first;
+            EXPECT_EQ(r.mX.GetNumber(), double(first)) << first;
+            results.push_back(r.mValue);
+            ++first;
+        }
+    }
+    EXPECT_TRUE(worker.mProgram.IsCompiled());
+    return results;
+}
+
 struct SmoothGoldenValues
 {
     size_t emptyResults;
@@ -204,4 +322,85 @@ TEST(SmoothGolden, TransformOverTheSample)
     for (size_t i = 0; i < std::size(kTransformSpans); ++i)
         ExpectSummary(Summarise(SmoothTransformAll(kTransformSpans[i], kSamples)), kTransformGolden[i], "span",
                       size_t(kTransformSpans[i]));
+}
+
+// Runs of one point, of a prime length, of several blocks and of all points at once.
+const unsigned int kRunLengths[] = {1, 7, 97, 1000, 3000};
+
+TEST(SmoothGolden, TransformRunsOverTheSample)
+{
+    for (size_t i = 0; i < std::size(kTransformSpans); ++i) {
+        for (unsigned int length : kRunLengths)
+            ExpectSummary(Summarise(SmoothTransformRuns(kTransformSpans[i], kSamples, length)), kTransformGolden[i],
+                          ("runs of " + std::to_string(length) + ", span").c_str(), size_t(kTransformSpans[i]));
+    }
+}
+
+TEST(SmoothGolden, TheEvaluatorOverTheSample)
+{
+    for (size_t i = 0; i < std::size(kTransformSpans); ++i) {
+        for (unsigned int length : {0u, 1u, 97u, 1000u, 3000u})
+            ExpectSummary(Summarise(SmoothThroughTheEvaluator(kTransformSpans[i], kSamples, length)),
+                          kTransformGolden[i], ("evaluator runs of " + std::to_string(length) + ", span").c_str(),
+                          size_t(kTransformSpans[i]));
+    }
+}
+
+// The sweep hands over to point-by-point smoothing within a run: a data set
+// shorter than the span at first, then long enough, and runs that start where
+// the held window does not lead.
+TEST(SmoothGolden, RunsThatDoNotFollowOnAreSmoothedPointByPoint)
+{
+    const std::vector<ZDataValue> data = SampleData(400);
+    struct Step
+    {
+        unsigned int first;
+        unsigned int count;
+        unsigned int size;
+    };
+    const Step steps[] = {{0, 4, 4}, {0, 30, 30}, {30, 50, 200}, {10, 100, 200}, {150, 250, 400}, {399, 1, 400}};
+    symbol sym{};
+    ASTNode* y = ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr);
+    y->left.sym = &sym;
+    y->evalState = EvalDataDependent;
+    y->inputIndex = 0;
+    FakeBundle bundle;
+    bundle.columns.resize(1);
+    bundle.columns[0] = data;
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    ZExpressionDataDependencyInfo info;
+    info.mInputIndex = 0;
+    dependencies.append(info);
+    ZCalcEvaluationData context;
+    context.mBundle = &bundle;
+    context.mDependencies = &dependencies;
+    // The y argument as the evaluator gives it: only the preview bit kept.
+    std::vector<ZDataValue> ys = data;
+    for (ZDataValue& v : ys)
+        v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    ZCalcEvaluator evaluator(false);
+    ZCalcSmoothTransform swept(11), single(11);
+    for (const Step& step : steps) {
+        bundle.columns[0].assign(data.begin(), data.begin() + step.size);
+        std::vector<ZDataValue> xs, out(step.count);
+        std::vector<int> statuses(step.count);
+        for (unsigned int k = 0; k < step.count; ++k)
+            xs.emplace_back(double(step.first + k));
+        // Only the run's own values are given: the others are evaluated.
+        swept.EvaluateSpanRun(&evaluator, y, &context, step.first, step.count, step.size, xs.data(),
+                              ys.data() + step.first, step.count, out.data(), statuses.data());
+        for (unsigned int k = 0; k < step.count; ++k) {
+            context.mIndex = step.first + k;
+            ZDataPoint2D expected;
+            ASSERT_EQ(single.EvaluateTransform(&evaluator, y, &context, ZDataPoint2D(xs[k], ys[step.first + k]),
+                                               expected),
+                      0);
+            EXPECT_EQ(statuses[k], 0);
+            EXPECT_EQ(out[k].GetState(), expected.y.GetState()) << step.first + k;
+            EXPECT_EQ(out[k].GetNumber(), expected.y.GetNumber()) << step.first + k;
+            // The point keeps its x.
+            EXPECT_EQ(expected.x.GetNumber(), xs[k].GetNumber()) << step.first + k;
+        }
+    }
+    ZCalcNodeHelper::RecFreeCalcNode(y);
 }

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace ZCalcParserLib;
 
@@ -482,5 +485,127 @@ TEST(CalcEvaluator, ARunOfPointsOfAPlainTreeEqualsPointByPoint)
     EXPECT_EQ(after.mValue.GetNumber(), 2.0 * 0.5 + 0.5 * 0.5);
     ZCalcNodeHelper::RecFreeCalcNode(sum);
 }
+
+} // namespace
+
+#include "Evaluation/ZCalcWorkerState.h"
+
+#include <cstring>
+
+namespace {
+
+struct WorkerTransformCase
+{
+    const char* name;
+    FuncType type;
+    // The arguments, given the data symbol y (dependency 0) and the symbol x (dependency 1).
+    std::function<std::vector<ASTNode*>(symbol*, symbol*)> arguments;
+};
+
+std::ostream& operator<<(std::ostream& os, const WorkerTransformCase& c) { return os << c.name; }
+
+const WorkerTransformCase kWorkerTransforms[] = {
+    {"smooth(7, y)", FuncSmooth, [](symbol* y, symbol*) { return std::vector<ASTNode*>{Num(7.0), Ref(y, 0)}; }},
+    {"smooth(12, y*2)", FuncSmooth,
+     [](symbol* y, symbol*) {
+         ASTNode* product = ZCalcNodeHelper::NewCalcNode(NodeMultiply, nullptr);
+         product->left.node = Ref(y, 0);
+         product->right.node = Num(2.0);
+         return std::vector<ASTNode*>{Num(12.0), product};
+     }},
+    {"derivative(5, y, x)", FuncDerivative,
+     [](symbol* y, symbol* x) { return std::vector<ASTNode*>{Num(5.0), Ref(y, 0), Ref(x, 1)}; }},
+    {"derivative(2, y, x)", FuncDerivative,
+     [](symbol* y, symbol* x) { return std::vector<ASTNode*>{Num(2.0), Ref(y, 0), Ref(x, 1)}; }},
+    // Wider than the derivative calculator's window: point by point.
+    {"derivative(200, y, x)", FuncDerivative,
+     [](symbol* y, symbol* x) { return std::vector<ASTNode*>{Num(200.0), Ref(y, 0), Ref(x, 1)}; }},
+    {"integral(y, x)", FuncIntegral, [](symbol* y, symbol* x) { return std::vector<ASTNode*>{Ref(y, 0), Ref(x, 1)}; }},
+    {"filter(0, 5, y)", FuncFilter,
+     [](symbol* y, symbol*) { return std::vector<ASTNode*>{Num(0.0), Num(5.0), Ref(y, 0)}; }},
+    {"singleSum(y)", FuncSingleSum, [](symbol* y, symbol*) { return std::vector<ASTNode*>{Ref(y, 0)}; }},
+    {"stddev(y)", FuncStdDev, [](symbol* y, symbol*) { return std::vector<ASTNode*>{Ref(y, 0)}; }},
+    {"avgfilter(3, y)", FuncAvgFilter, [](symbol* y, symbol*) { return std::vector<ASTNode*>{Num(3.0), Ref(y, 0)}; }},
+    {"previous(2, y)", FuncPrevious, [](symbol* y, symbol*) { return std::vector<ASTNode*>{Num(2.0), Ref(y, 0)}; }},
+};
+
+bool SameValue(const ZDataValue& a, const ZDataValue& b)
+{
+    const double x = a.GetNumber(), y = b.GetNumber();
+    return a.GetState() == b.GetState() && std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+class WorkerTransformTest : public ::testing::TestWithParam<std::tuple<WorkerTransformCase, unsigned int>>
+{
+};
+
+// A transform that ends the tree, computed by a worker run by run (the
+// arguments by the block program, the points handed to the transform a block
+// at a time), gives every point what evaluating it alone gives: status, x and
+// value to the bit. The data hold gaps and preview values; the x column ends
+// early, which ends the runs there.
+TEST_P(WorkerTransformTest, EqualsPointByPoint)
+{
+    const WorkerTransformCase& c = std::get<0>(GetParam());
+    const unsigned int runLength = std::get<1>(GetParam());
+    symbol y{}, x{};
+    y.type = SymbolSensorMeasurement;
+    x.type = SymbolSensorMeasurement;
+    TransformTree t(c.type, c.arguments(&y, &x));
+    ASSERT_TRUE(t.helper->IsComplete());
+    const unsigned int n = 1500;
+    FakeBundle bundle;
+    bundle.columns.resize(2);
+    for (unsigned int i = 0; i < n; ++i) {
+        ZDataValue v(std::sin(0.05 * i) * 3.0 + i % 7);
+        if (i % 211 == 17)
+            v = ZDataValue();
+        else if (i % 13 == 4)
+            v = ZDataValue(0x400u | 0x100u, v.GetNumber());
+        bundle.columns[1].push_back(v);
+        if (i < n - 30)
+            bundle.columns[0].emplace_back(0.25 * i + (i % 3) * 0.01);
+    }
+    QList<ZExpressionDataDependencyInfo> deps;
+    ZExpressionDataDependencyInfo info;
+    info.mInputIndex = 1;
+    deps.append(info);
+    info.mInputIndex = 0;
+    deps.append(info);
+    ZCalcEvaluator evaluator(false);
+    evaluator.CacheConstantSubtrees(t.call.node);
+    const ExperimentUID one = QUuid::createUuid(), runs = QUuid::createUuid();
+    std::vector<ZCalcResultData> expected;
+    for (unsigned int i = 0; i < n; ++i) {
+        expected.push_back(evaluator.Evaluate(t.call.node, one, i, 0, &deps, &bundle, nullptr));
+        if (expected.back().mStatus >= 3)
+            break;
+    }
+    ZCalcWorkerState worker;
+    std::vector<ZCalcResultData> got;
+    for (unsigned int first = 0; first < n;) {
+        QVector<ZCalcResultData> run;
+        evaluator.EvaluatePoints(t.call.node, runs, first, std::min(runLength, n - first), 0, &deps, &bundle, nullptr,
+                                 run, &worker);
+        ASSERT_FALSE(run.isEmpty());
+        EXPECT_TRUE(worker.mProgram.IsCompiled());
+        got.insert(got.end(), run.begin(), run.end());
+        first += unsigned(run.size());
+        if (run.last().mStatus >= 3)
+            break;
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(got[i].mStatus, expected[i].mStatus) << i;
+        ASSERT_TRUE(SameValue(got[i].mX, expected[i].mX)) << i << ": " << got[i].mX.GetNumber() << " vs "
+                                                          << expected[i].mX.GetNumber();
+        ASSERT_TRUE(SameValue(got[i].mValue, expected[i].mValue))
+            << i << ": " << got[i].mValue.GetNumber() << " vs " << expected[i].mValue.GetNumber();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transforms, WorkerTransformTest,
+                         ::testing::Combine(::testing::ValuesIn(kWorkerTransforms),
+                                            ::testing::Values(1u, 3u, 100u, ZCalcBlockProgram::kBlockPoints + 7, 1500u)));
 
 } // namespace

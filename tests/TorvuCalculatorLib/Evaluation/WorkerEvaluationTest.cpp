@@ -164,14 +164,16 @@ class WorkerRunTest : public ::testing::TestWithParam<RunCase>
 {
 };
 
-// Block edges at 256: a run just under, on and over one block, over two, and
-// runs starting inside a block; a bundle whose range reads stop short is read
+const unsigned int kBlock = ZCalcBlockProgram::kBlockPoints;
+
+// Block edges: a run just under, on and over one block, over two, and runs
+// starting inside a block; a bundle whose range reads stop short is read
 // value by value for the rest.
 TEST_P(WorkerRunTest, EqualsPointByPointAndReadsEachInputOncePerBlock)
 {
     const RunCase c = GetParam();
     PlainTree t;
-    RangeBundle bundle(1200);
+    RangeBundle bundle(int(3 * kBlock) + 400);
     bundle.mRangeCap = c.rangeCap;
     const ExperimentUID set = QUuid::createUuid();
     ZCalcEvaluator evaluator(false);
@@ -192,7 +194,7 @@ TEST_P(WorkerRunTest, EqualsPointByPointAndReadsEachInputOncePerBlock)
         EXPECT_EQ(results[int(i)].mValue.GetState(), expected[i].mValue.GetState()) << c.first + i;
         EXPECT_EQ(results[int(i)].mValue.GetNumber(), expected[i].mValue.GetNumber()) << c.first + i;
     }
-    const int blocks = int((c.count + 255) / 256);
+    const int blocks = int((c.count + kBlock - 1) / kBlock);
     EXPECT_EQ(bundle.rangeReads, 2 * blocks);
     if (c.rangeCap == 0xFFFFFFFFu)
         EXPECT_EQ(bundle.singleReads, 0);
@@ -201,28 +203,28 @@ TEST_P(WorkerRunTest, EqualsPointByPointAndReadsEachInputOncePerBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, WorkerRunTest,
-                         ::testing::Values(RunCase{0, 255, 0xFFFFFFFFu}, RunCase{0, 256, 0xFFFFFFFFu},
-                                           RunCase{0, 257, 0xFFFFFFFFu}, RunCase{0, 513, 0xFFFFFFFFu},
-                                           RunCase{100, 256, 0xFFFFFFFFu}, RunCase{300, 513, 0xFFFFFFFFu},
+                         ::testing::Values(RunCase{0, kBlock - 1, 0xFFFFFFFFu}, RunCase{0, kBlock, 0xFFFFFFFFu},
+                                           RunCase{0, kBlock + 1, 0xFFFFFFFFu}, RunCase{0, 2 * kBlock + 1, 0xFFFFFFFFu},
+                                           RunCase{100, kBlock, 0xFFFFFFFFu}, RunCase{300, 2 * kBlock + 1, 0xFFFFFFFFu},
                                            RunCase{10, 600, 100}));
 
 TEST(WorkerEvaluation, AStopEndsTheRunAfterThePointBeingComputed)
 {
     PlainTree t;
-    RangeBundle bundle(1200);
+    RangeBundle bundle(int(2 * kBlock) + 200);
     std::atomic<bool> running{true};
     // Told to stop while the second block is read, before its first point.
     bundle.onRange = [&](unsigned int first) {
-        if (first == 256)
+        if (first == kBlock)
             running = false;
     };
     ZCalcWorkerState worker;
     worker.WatchRunFlag(&running);
     ZCalcEvaluator evaluator(false);
     QVector<ZCalcResultData> results;
-    evaluator.EvaluatePoints(t.root, QUuid::createUuid(), 0, 1000, 0, &t.dependencies, &bundle, nullptr, results,
-                             &worker);
-    EXPECT_EQ(results.size(), 257);
+    evaluator.EvaluatePoints(t.root, QUuid::createUuid(), 0, 2 * kBlock, 0, &t.dependencies, &bundle, nullptr,
+                             results, &worker);
+    EXPECT_EQ(results.size(), int(kBlock) + 1);
 }
 
 // Several workers may evaluate one tree at once: a worker writes nothing into

@@ -2,6 +2,9 @@
 
 #include "CurveFits/CurveFitParams.h"
 #include "Evaluation/ZCalcEvaluationData.h"
+#include "Evaluation/ZCalcWorkerState.h"
+
+#include <cmath>
 
 #include <QUuid>
 
@@ -50,6 +53,61 @@ TEST_F(BaseExpressionTest, DataPointsAreEvaluatedOnlyWhereDataExists)
     EXPECT_EQ(Slot(0)->OnEvaluate(ZDataValue(3.0), QVector<ZData::CurveFit::Params>(), result),
               ZCalcBaseExpression::StatusNoEvaluator);
     EXPECT_DOUBLE_EQ(result.GetValue(), -1.0);
+}
+
+// What a point delivers: an empty input leaves the result empty (a gap stays a gap, never a real 0), an
+// imaginary result travels on as NaN and a preview input keeps the preview bit; the same for one point
+// and for a worker's run.
+TEST_F(BaseExpressionTest, APointDeliversItsResultAsItIs)
+{
+    struct Case
+    {
+        const char* text;
+        ZDataValue input;
+        unsigned int state;
+        double y;
+    };
+    const Case cases[] = {
+        {"y1 = [A] * 2", ZDataValue(), ZDataValue::KindEmpty, 0.0},
+        {"y2 = [A] * 2 + sin([A])", ZDataValue(), ZDataValue::KindEmpty, 0.0},
+        {"y3 = sqrt([A])", ZDataValue(-4.0), ZDataValue::KindReal, std::nan("")},
+        {"y4 = [A] * 2", ZDataValue(0x400u, 3.0), 0x400u | ZDataValue::KindReal, 6.0},
+        {"y5 = [A] * 2", ZDataValue(2.5), ZDataValue::KindReal, 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const int slot = Save(c.text, -1);
+        ASSERT_GE(slot, 0);
+        ZCalcExpression* e = Slot(slot)->GetExpression();
+        ASSERT_NE(e, nullptr);
+        QList<ZExpressionDataDependencyInfo> inputs = e->GetDataDependencies();
+        ASSERT_EQ(inputs.size(), 1);
+        inputs[0].mInputIndex = -2;
+        Slot(slot)->DataDependencyInputIndicesReady(inputs);
+        QVector<ZDataValue> values{c.input};
+        auto expect = [&](const ZDataValue& y) {
+            EXPECT_EQ(y.GetState(), c.state);
+            if (std::isnan(c.y))
+                EXPECT_TRUE(std::isnan(y.GetNumber()));
+            else
+                EXPECT_EQ(y.GetNumber(), c.y);
+        };
+        ZDataPoint2D point(ZDataValue(-1.0), ZDataValue(-1.0));
+        ASSERT_EQ(Slot(slot)->OnEvaluate(ExperimentUID(), 0, nullptr, &values, true, point), 0);
+        expect(point.y);
+
+        ZCalcWorkerState worker;
+        int status = -1;
+        ZDataValue x, y;
+        ZCalcPointsOutput out;
+        out.mStatuses = &status;
+        out.mXs = &x;
+        out.mValues = &y;
+        Slot(slot)->PrepareEvaluationForWorkers();
+        ASSERT_EQ(Slot(slot)->OnEvaluatePoints(QUuid::createUuid(), 0, 1, nullptr, &values, true, worker, out), 1u);
+        EXPECT_EQ(status, 0);
+        expect(y);
+    }
 }
 
 TEST_F(BaseExpressionTest, OneIndependentValueStandsForTheData)

@@ -78,8 +78,10 @@ const DerivativeCase kDerivativeCases[] = {
     {ZDerivativeAlgorithm::TorvuCalculatorLegacy, 21, false, false, ZDerivativeOrder::Second},
 };
 
-// Everything a configured calculator gives over the sample, flush included.
-std::vector<ZPointEx<double>> Derivatives(const DerivativeCase& c, size_t n, size_t* flushed)
+// Everything a configured calculator gives over the sample, flush included;
+// the samples one per call, or (chunk above 0) chunk samples per call of
+// CalculateDerivatives.
+std::vector<ZPointEx<double>> Derivatives(const DerivativeCase& c, size_t n, size_t* flushed, size_t chunk = 0)
 {
     ZDerivativeCalculator calculator;
     calculator.SetDerivativeAlgorithm(c.algorithm);
@@ -91,9 +93,20 @@ std::vector<ZPointEx<double>> Derivatives(const DerivativeCase& c, size_t n, siz
     const std::vector<double> y = SeededSample::Values(n);
     std::vector<ZPointEx<double>> results;
     ZPointEx<double> out;
-    for (size_t i = 0; i < n; ++i) {
-        if (calculator.CalculateDerivative(ZPointEx<double>(x[i], y[i]), out))
-            results.push_back(out);
+    if (chunk == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            if (calculator.CalculateDerivative(ZPointEx<double>(x[i], y[i]), out))
+                results.push_back(out);
+        }
+    } else {
+        std::vector<double> ox(chunk), oy(chunk);
+        for (size_t i = 0; i < n; i += chunk) {
+            const size_t count = std::min(chunk, n - i);
+            const size_t got = calculator.CalculateDerivatives(x.data() + i, y.data() + i, count, ox.data(), oy.data());
+            EXPECT_LE(got, count);
+            for (size_t k = 0; k < got; ++k)
+                results.emplace_back(ox[k], oy[k]);
+        }
     }
     const size_t streamed = results.size();
     while (calculator.Finalize(out))
@@ -154,14 +167,18 @@ TEST(NumericsGolden, SpectraOfTheSample)
     }
 }
 
-TEST(NumericsGolden, DerivativesOfTheSample)
+namespace {
+
+// The golden values of every case, the samples given chunk at a time (0: one per call).
+void ExpectGoldenDerivatives(size_t chunk)
 {
     ASSERT_EQ(std::size(kDerivativeCases), std::size(kDerivatives));
     for (size_t i = 0; i < std::size(kDerivativeCases); ++i) {
         const DerivativeCase& c = kDerivativeCases[i];
         const DerivativeGolden& g = kDerivatives[i];
+        SCOPED_TRACE(chunk);
         size_t flushed = 0;
-        const std::vector<ZPointEx<double>> r = Derivatives(c, kDerivativeSamples, &flushed);
+        const std::vector<ZPointEx<double>> r = Derivatives(c, kDerivativeSamples, &flushed, chunk);
         ASSERT_EQ(r.size(), g.count) << "case " << i;
         EXPECT_EQ(flushed, g.flushed) << "case " << i;
         double sumX = 0.0, sumY = 0.0;
@@ -178,3 +195,24 @@ TEST(NumericsGolden, DerivativesOfTheSample)
         EXPECT_EQ(r.back().y, g.last) << "case " << i;
     }
 }
+
+} // namespace
+
+TEST(NumericsGolden, DerivativesOfTheSample)
+{
+    ExpectGoldenDerivatives(0);
+}
+
+class DerivativeChunks : public ::testing::TestWithParam<size_t>
+{
+};
+
+// The samples given in chunks: a chunk shorter than the widest window, one of
+// a prime length, one of several windows and the whole sample at once.
+TEST_P(DerivativeChunks, DerivativesOfTheSample)
+{
+    ExpectGoldenDerivatives(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(NumericsGolden, DerivativeChunks, ::testing::Values(size_t(1), size_t(3), size_t(13), size_t(997),
+                                                                         kDerivativeSamples));

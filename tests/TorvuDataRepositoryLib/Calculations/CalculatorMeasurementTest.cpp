@@ -7,6 +7,7 @@
 #include "Bundles/IDataBundleOwner.h"
 #include "Bundles/ZDataBundle.h"
 #include "Bundles/ZDataInput.h"
+#include "Export/ZDataExport.h"
 #include "Repository/ZRepositoryEventArgs.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
 #include "Symbols/ZCalcContainerManager.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -285,6 +287,71 @@ public:
     void* GetBundleOwnerContext() const override { return nullptr; }
     bool AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool) override { return false; }
 };
+
+// A gap in a sensor's column stays a gap through a calculation: the calculated point is there with an
+// empty value, not a real 0, whether the workers compute it in a run or it is evaluated on its own, and
+// it exports as an empty cell.
+TEST_F(CalculatorMeasurementTest, AGapInTheInputStaysEmptyThroughTheCalculation)
+{
+    struct Case
+    {
+        const char* text;
+        std::function<double(double)> value;
+    };
+    const Case cases[] = {
+        {"y = [A]*2 + 1", [](double a) { return a * 2 + 1; }},
+        {"z = sin([A]) - [A]^2", [](double a) { return std::sin(a) - std::pow(a, 2.0); }},
+        {"w = [A]", [](double a) { return a; }},
+    };
+    const unsigned int n = 12;
+    const unsigned int gap = 5;
+    DependencySource* a = RunSource("A", 1);
+    ZDataSet* column = a->GetDataSet(RunID(1));
+    for (unsigned int i = 0; i < n; ++i)
+        column->AppendDataValue(ZDataValue(double(i)), i == gap ? ZDataValue() : ZDataValue(0.5 * i - 1.0));
+    for (int k = 0; k < int(std::size(cases)); ++k)
+        ASSERT_EQ(Save(cases[k].text), k) << cases[k].text;
+    for (int k = 0; k < int(std::size(cases)); ++k) {
+        SCOPED_TRACE(cases[k].text);
+        ZCalculationMeasurement* m = Measurement(k);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(Wait(m, RunID(1), n).size(), size_t(n));
+        ZDataSet* set = m->GetDataSet(RunID(1));
+        for (unsigned int i = 0; i < n; ++i) {
+            ZDataValue v;
+            ASSERT_EQ(set->GetDataAtIndex(i, v), ZData::DataError::NoError) << i;
+            if (i == gap) {
+                EXPECT_TRUE(v.IsEmpty()) << "a real " << v.GetNumber();
+            } else {
+                ASSERT_TRUE(v.IsReal()) << i;
+                EXPECT_DOUBLE_EQ(v.GetNumber(), cases[k].value(0.5 * i - 1.0)) << i;
+            }
+        }
+        // The point on its own, as the bundle's other readers evaluate it.
+        ZDataPoint2D point(ZDataValue(-1.0), ZDataValue(-1.0));
+        EXPECT_EQ(Slot(k)->OnEvaluate(RunID(1), gap, m->GetDataBundle(RunID(1)), nullptr, false, point), 0);
+        EXPECT_TRUE(point.y.IsEmpty());
+    }
+
+    // Exported, the gap's row has empty cells where A and the calculations have no value.
+    TestBundleOwner owner;
+    ZData::IDataBundlenD* bundle = mRepository->CreateDataBundlenD(&owner);
+    bundle->AddDataInput(mRepository->GetDataToken(a->GetID(), RunID(1)));
+    for (int k = 0; k < int(std::size(cases)); ++k)
+        bundle->AddDataInput(mRepository->GetDataToken(Measurement(k)->GetID(), RunID(1)));
+    ZDataExport exporter(false, true);
+    QString header, text;
+    ASSERT_TRUE(exporter.ExportData(ZDataExport::TabText, bundle, {0, 1, 2, 3}, 0, int(n) - 1, header, text));
+    const QStringList rows = text.split('\n');
+    ASSERT_GE(rows.size(), int(n)) << text.toStdString();
+    for (unsigned int i = 0; i < n; ++i) {
+        const QStringList cells = rows[int(i)].split('\t');
+        ASSERT_EQ(cells.size(), 4) << rows[int(i)].toStdString();
+        for (const QString& cell : cells)
+            EXPECT_EQ(cell.isEmpty(), i == gap) << "row " << i << ": " << rows[int(i)].toStdString();
+    }
+    mRepository->ReleaseBundleInterface(bundle);
+}
 
 TEST_F(CalculatorMeasurementTest, ACalculationOfUserEnteredDataPreviewsAFixedValueInAManualRecording)
 {

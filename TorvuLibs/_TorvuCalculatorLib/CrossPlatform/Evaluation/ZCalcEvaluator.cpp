@@ -3,8 +3,10 @@
 #include "Bundles/IDataBundlenD.h"
 #include "CurveFits/CurveFitParams.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
+#include "Evaluation/ZCalcBlockProgram.h"
 #include "Evaluation/ZCalcWorkerState.h"
 #include "Symbols/ZCalcDataSourceManager.h"
+#include "Transforms/ZCalcFunctionBaseTransform.h"
 #include "Transforms/ZCalcTransformHelper.h"
 
 #include <QtDebug>
@@ -86,7 +88,7 @@ void Reset(ZCalcEvaluationData& data)
 }
 
 // Points read ahead from the bundle at a time by EvaluatePoints.
-const unsigned int kBlockPoints = 256;
+const unsigned int kBlockPoints = ZCalcBlockProgram::kBlockPoints;
 
 // Non-zero selects; NaN and values that are not usable do not.
 bool SelectsThen(const ZDataValue& condition)
@@ -246,17 +248,6 @@ Q_ALWAYS_INLINE ZDataValue Returned(ZDataValue v)
     return v;
 }
 
-bool IsBlockFunction(FuncType type)
-{
-    switch (type) {
-    case FuncSin: case FuncCos: case FuncTan:
-    case FuncArcSin: case FuncArcCos: case FuncArcTan:
-    case FuncExp: case FuncLn: case FuncLog: case FuncSqrt: case FuncAbs: case FuncSquare:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 // One point of a data set in a context set up for it.
@@ -274,187 +265,216 @@ void ZCalcEvaluator::EvaluatePoint(ASTNode* tree, ZCalcEvaluationData& data, uns
     result.mX = Fields(data.mX);
 }
 
-int ZCalcEvaluator::BlockScratchArrays(const ASTNode* node)
+namespace {
+// The inputs a point may read: the independent one and those of the
+// dependencies read from the bundle.
+void ListInputs(ZCalcInputBlock& block, unsigned int independentInput,
+                const QList<ZExpressionDataDependencyInfo>* dependencies, const ZData::IDataBundlenD* bundle)
 {
-    if (!node)
-        return -1;
-    if (node->evalState == EvalEvaluated)
-        return 0;
-    switch (NodeType(node->nodeType)) {
-    case NodeNumber:
-    case NodeDegreeNumber:
-        return 0;
-    case NodeReference: {
-        // Only data read at the point; the other symbols go the point's way.
-        const symbol* sym = node->left.sym;
-        if (!sym || node->evalState != EvalDataDependent || sym->type == SymbolFitParameter
-            || sym->type == SymbolIndependentVariable || sym->type == SymbolSingleValue)
-            return -1;
-        return 0;
-    }
-    case NodeAbsoluteValue:
-    case NodeUnaryPlus:
-    case NodeNegate:
-    case NodeParentheses:
-        return BlockScratchArrays(node->left.node);
-    case NodeAssignment:
-        return BlockScratchArrays(node->right.node);
-    case NodeAdd:
-    case NodeSubtract:
-    case NodeMultiply:
-    case NodeImplicitMultiply:
-    case NodeDivide:
-    case NodePower:
-    case NodeSuperscriptPower: {
-        const int left = BlockScratchArrays(node->left.node);
-        const int right = BlockScratchArrays(node->right.node);
-        if (left < 0 || right < 0)
-            return -1;
-        return std::max(left, right + 1);
-    }
-    case NodeFunctionCall: {
-        const symbol* function = node->left.sym;
-        const ASTNode* argument = node->right.node;
-        if (!function || !IsBlockFunction(FuncType(function->funcType)) || !argument
-            || argument->nodeType == NodeArgumentList)
-            return -1;
-        return BlockScratchArrays(argument);
-    }
-    default:
-        return -1;
+    block.mInputs.clear();
+    if (!bundle || !dependencies)
+        return;
+    if (independentInput != 0xFFFFFFFFu)
+        block.mInputs.push_back(independentInput);
+    for (const ZExpressionDataDependencyInfo& info : *dependencies) {
+        const unsigned int input = unsigned(info.mInputIndex);
+        if (info.mInputIndex >= 0 && std::find(block.mInputs.begin(), block.mInputs.end(), input) == block.mInputs.end())
+            block.mInputs.push_back(input);
     }
 }
 
-// The values RecEvaluate gives the node at the points first .. first + count - 1,
-// computed by the same operations in the same order. Only for a worker: the
-// tree is read, never cached into, and none of these nodes changes the status.
-void ZCalcEvaluator::EvaluateBlock(ASTNode* node, ZCalcEvaluationData& data, unsigned int first, unsigned int count,
-                                   ZDataValue* out, ZDataValue* scratch)
+void Put(const ZCalcPointsOutput& out, unsigned int at, int status, const ZDataValue& x, const ZDataValue& value)
 {
-    if (node->evalState == EvalEvaluated) {
-        const ZDataValue v(node->value);
-        std::fill(out, out + count, v);
-        return;
-    }
-    switch (NodeType(node->nodeType)) {
-    case NodeNumber:
-    case NodeDegreeNumber: {
-        const double number = node->nodeType == NodeDegreeNumber && !mAnglesInDegrees
-            ? node->left.number * kDegreesToRadians
-            : node->left.number;
-        std::fill(out, out + count, ZDataValue(number));
-        return;
-    }
-    case NodeReference: {
-        const symbol* sym = node->left.sym;
-        const unsigned int dependency = unsigned(node->inputIndex);
-        // Mostly the dependency's input is held for the whole block: read it from there in one go.
-        const int input = data.MapMeasurementIndexToInputIndex(dependency);
-        const ZDataValue* values = nullptr;
-        const int* statuses = nullptr;
-        if (input >= 0 && data.mBundle && data.mInputBlock
-            && data.mInputBlock->FindRange(unsigned(input), first, count, values, statuses)) {
-            const ZDataValue unread = data.mXValue ? Fields(*data.mXValue) : ZDataValue(sym->value);
-            for (unsigned int i = 0; i < count; ++i)
-                out[i] = Returned(statuses[i] == 0 ? values[i] : unread);
-            return;
+    out.mStatuses[at] = status;
+    out.mXs[at] = x;
+    out.mValues[at] = value;
+}
+} // namespace
+
+ZCalcEvaluator::~ZCalcEvaluator() = default;
+
+unsigned int ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first,
+                                            unsigned int count, unsigned int independentInput,
+                                            const QList<ZExpressionDataDependencyInfo>* dependencies,
+                                            ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
+                                            const ZCalcPointsOutput& out, ZCalcWorkerState* worker)
+{
+    ZCalcInputBlock own;
+    ZCalcInputBlock& block = worker ? worker->mInputBlock : own;
+    ListInputs(block, independentInput, dependencies, bundle);
+    // A worker's tree is only read, so its points can go a block at a time.
+    // (An assignment writes its symbol when the point has neither bundle nor data set.)
+    const bool ofDataSet = bundle || !dataSetID.isNull();
+    if (worker && tree && ofDataSet && worker->mProgram.Compile(tree, mAnglesInDegrees))
+        return EvaluateProgram(*worker, dataSetID, first, count, independentInput, dependencies, bundle,
+                               dependencyValues, out);
+
+    const bool readAhead = !block.mInputs.empty();
+    Context context(*this);
+    ZCalcEvaluationData& data = context.Data();
+    for (unsigned int done = 0; done < count;) {
+        const unsigned int blockFirst = first + done;
+        const unsigned int blockCount = std::min(kBlockPoints, count - done);
+        if (readAhead)
+            block.Read(*bundle, blockFirst, blockCount);
+        for (unsigned int i = 0; i < blockCount; ++i, ++done) {
+            Reset(data);
+            data.mDataSetID = dataSetID;
+            data.mIndex = blockFirst + i;
+            data.mBundle = bundle;
+            data.mDependencies = dependencies;
+            data.mDependencyValues = dependencyValues;
+            data.mInputBlock = readAhead ? &block : nullptr;
+            data.mWorker = worker;
+            ZCalcResultData result;
+            EvaluatePoint(tree, data, independentInput, result);
+            Put(out, done, result.mStatus, result.mX, result.mValue);
+            if (result.mStatus >= 3 || (worker && worker->StopRequested()))
+                return done + 1;
         }
-        for (unsigned int i = 0; i < count; ++i) {
-            data.mIndex = first + i;
-            ZDataValue v;
-            if (data.GetDataAtMeasurementIndex(dependency, 0, v) != 0)
-                v = data.mXValue ? Fields(*data.mXValue) : ZDataValue(sym->value);
-            out[i] = Returned(v);
-        }
-        return;
     }
-    case NodeAbsoluteValue:
-    case NodeUnaryPlus:
-    case NodeNegate:
-    case NodeParentheses:
-        EvaluateBlock(node->left.node, data, first, count, out, scratch);
-        if (node->nodeType == NodeAbsoluteValue) {
-            for (unsigned int i = 0; i < count; ++i)
-                out[i] = Returned(FromDouble(out[i], std::fabs(out[i].GetValue())));
-        } else if (node->nodeType == NodeNegate) {
-            for (unsigned int i = 0; i < count; ++i)
-                out[i] = Returned(out[i] * -1.0);
+    return count;
+}
+
+// A run of a worker through the compiled program, a block at a time: the
+// program computes the tree's value (or the arguments of the transform that
+// ends it) for the whole block, then the points are given out in order.
+unsigned int ZCalcEvaluator::EvaluateProgram(ZCalcWorkerState& worker, const ExperimentUID& dataSetID,
+                                             unsigned int first, unsigned int count, unsigned int independentInput,
+                                             const QList<ZExpressionDataDependencyInfo>* dependencies,
+                                             ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
+                                             const ZCalcPointsOutput& out)
+{
+    ZCalcBlockProgram& program = worker.mProgram;
+    ZCalcInputBlock& block = worker.mInputBlock;
+    const bool readAhead = !block.mInputs.empty();
+    ZCalcTransformHelper* helper = program.GetTopTransformHelper();
+    ZCalcFunctionBaseTransform* transform = helper ? helper->GetOrCreateTransform(dataSetID) : nullptr;
+    const bool spanTransform = transform && helper->TransformRequiresDataSpan();
+    const bool independentTransform = transform && helper->TransformAlsoRequiresIndependentData();
+    const unsigned int lookahead = spanTransform ? transform->GetSpanLookahead() : 0;
+    const unsigned int points = ZCalcBlockProgram::kBlockPoints;
+    worker.mXs.resize(points);
+    worker.mXStatuses.resize(points);
+    worker.mValues.resize(points + lookahead);
+    worker.mXArguments.resize(points);
+    if (helper) {
+        worker.mPointsIn.resize(points);
+        worker.mPointsOut.resize(points);
+        worker.mTransformed.resize(points);
+        worker.mStatuses.resize(points);
+    }
+    ZDataValue* xs = worker.mXs.data();
+    int* xStatuses = worker.mXStatuses.data();
+    ZDataValue* values = worker.mValues.data();
+    ZDataValue* xArguments = program.HasXArgument() ? worker.mXArguments.data() : nullptr;
+
+    Context context(*this);
+    ZCalcEvaluationData& data = context.Data();
+    data.mDataSetID = dataSetID;
+    data.mBundle = bundle;
+    data.mDependencies = dependencies;
+    data.mDependencyValues = dependencyValues;
+    data.mInputBlock = readAhead ? &block : nullptr;
+    data.mWorker = &worker;
+    const bool noIndependent = independentInput == 0xFFFFFFFFu;
+    for (unsigned int done = 0; done < count;) {
+        const unsigned int blockFirst = first + done;
+        const unsigned int blockCount = std::min(points, count - done);
+        // A transform over neighbouring points sees the data size as it was before the block was read.
+        const unsigned int size = spanTransform && bundle ? bundle->GetAlignedDataSize() : 0;
+        if (readAhead)
+            block.Read(*bundle, blockFirst, blockCount + lookahead);
+        // Without a transform the points go straight where the caller wants them.
+        ZDataValue* pointXs = helper ? xs : out.mXs + done;
+        ZDataValue* pointValues = helper ? values : out.mValues + done;
+
+        // The x of every point; the first one that cannot be read ends the run.
+        unsigned int readable = blockCount;
+        const ZDataValue* heldXs = nullptr;
+        const int* heldStatuses = nullptr;
+        if (noIndependent) {
+            for (unsigned int i = 0; i < blockCount; ++i)
+                pointXs[i] = ZDataValue(double(blockFirst + i) + 1.0);
+        } else if (!dependencies || !bundle) {
+            readable = 0;
+        } else if (readAhead && block.FindRange(independentInput, blockFirst, blockCount, heldXs, heldStatuses)) {
+            if (heldStatuses)
+                readable = unsigned(std::find_if(heldStatuses, heldStatuses + blockCount, [](int s) { return s != 0; })
+                                    - heldStatuses);
+            std::copy(heldXs, heldXs + readable, pointXs);
         } else {
-            for (unsigned int i = 0; i < count; ++i)
-                out[i] = Returned(out[i]);
-        }
-        return;
-    case NodeAssignment:
-        // Its symbol is written only outside a data set's points, which never come here.
-        EvaluateBlock(node->right.node, data, first, count, out, scratch);
-        for (unsigned int i = 0; i < count; ++i)
-            out[i] = Returned(out[i]);
-        return;
-    case NodeFunctionCall: {
-        EvaluateBlock(node->right.node, data, first, count, out, scratch);
-        const FuncType type = FuncType(node->left.sym->funcType);
-        for (unsigned int i = 0; i < count; ++i) {
-            const ZDataValue a = out[i];
-            ZDataValue result;
-            if (IsUsable(a)) {
-                const double x = a.GetNumber();
-                switch (type) {
-                case FuncSin: case FuncCos: case FuncTan: {
-                    const double r = mAnglesInDegrees ? x * kDegreesToRadians : x;
-                    result = FromDouble(a, type == FuncSin ? std::sin(r) : type == FuncCos ? std::cos(r) : std::tan(r));
+            for (unsigned int i = 0; i < blockCount; ++i) {
+                xStatuses[i] = bundle->GetDataFromInput(independentInput, blockFirst + i, pointXs[i]);
+                if (xStatuses[i] != 0) {
+                    readable = i;
                     break;
-                }
-                case FuncArcSin: case FuncArcCos: case FuncArcTan: {
-                    double r = type == FuncArcSin ? std::asin(x) : type == FuncArcCos ? std::acos(x) : std::atan(x);
-                    if (mAnglesInDegrees)
-                        r /= kDegreesToRadians;
-                    result = FromDouble(a, r);
-                    break;
-                }
-                case FuncExp: result = ZDataValue::Exp(a); break;
-                case FuncLn: result = ZDataValue::Log(a); break;
-                case FuncLog: result = FromDouble(a, std::log10(x)); break;
-                case FuncSqrt: result = ZDataValue::Sqrt(a); break;
-                case FuncAbs: result = FromDouble(a, std::fabs(x)); break;
-                case FuncSquare: result = a * a; break;
-                default: break;
                 }
             }
-            out[i] = Returned(result);
         }
-        return;
+
+        data.mStatus = 0;
+        program.Run(data, blockFirst, blockCount, nullptr, pointValues, xArguments);
+        if (lookahead)
+            program.Run(data, blockFirst + blockCount, lookahead, nullptr, values + blockCount);
+        // A stop is looked at before a block's points are given out: told to stop, the run ends after the first.
+        const bool stop = worker.StopRequested();
+        if (stop)
+            readable = std::min(readable, 1u);
+
+        if (!helper) {
+            std::fill(out.mStatuses + done, out.mStatuses + done + readable, int(ZCalcEvalStatus::Value));
+            done += readable;
+        } else {
+            // The transform's points: x and y, moved or kept, as the transform node gives them on.
+            unsigned int given = readable;
+            int* statuses = worker.mStatuses.data();
+            const ZDataValue* x0 = xArguments ? xArguments : xs;
+            const ZDataValue* keptYs = worker.mTransformed.data();
+            const ZDataPoint2D* moved = nullptr;
+            if (!transform) {
+                given = std::min(readable, 1u);
+                if (given)
+                    statuses[0] = ZCalcEvalStatus::NoContext;
+            } else if (spanTransform) {
+                // Such a transform keeps each point's x; its y values come back.
+                given = transform->EvaluateSpanRun(this, helper->GetYArgumentNode(), &data, blockFirst, readable,
+                                                   size, x0, values, blockCount + lookahead,
+                                                   worker.mTransformed.data(), statuses);
+                data.mStatus = 0;
+            } else {
+                ZDataPoint2D* in = worker.mPointsIn.data();
+                for (unsigned int i = 0; i < readable; ++i) {
+                    in[i].x = x0[i];
+                    in[i].y = values[i];
+                }
+                ZDataPoint2D* transformed = worker.mPointsOut.data();
+                given = transform->EvaluateTransformRun(blockFirst, readable, in, independentTransform ? xs : nullptr,
+                                                        transformed, statuses);
+                moved = transformed;
+            }
+            for (unsigned int i = 0; i < given; ++i, ++done) {
+                if (statuses[i] == 0 || statuses[i] == 2) {
+                    ZDataValue x = moved ? moved[i].x : x0[i];
+                    x.SetState((x.GetState() & ZDataValue::kKindMask) | (x.GetAttributes() & 0x400u));
+                    Put(out, done, statuses[i], x, Returned(moved ? moved[i].y : keptYs[i]));
+                } else {
+                    Put(out, done, statuses[i], xs[i], ZDataValue(0.0));
+                }
+                if (statuses[i] >= 3)
+                    return done + 1;
+            }
+            readable = given;
+        }
+        if (stop && readable > 0)
+            return done;
+        if (readable < blockCount) {
+            // The point whose x cannot be read.
+            Put(out, done, ZCalcEvalStatus::NotFound, ZDataValue(0.0), ZDataValue(0.0));
+            return done + 1;
+        }
     }
-    default:
-        break;
-    }
-    // The two-operand nodes: the first operand into the result, the second into scratch.
-    ZDataValue* second = scratch;
-    EvaluateBlock(node->left.node, data, first, count, out, scratch);
-    EvaluateBlock(node->right.node, data, first, count, second, scratch + count);
-    switch (NodeType(node->nodeType)) {
-    case NodeAdd:
-        for (unsigned int i = 0; i < count; ++i)
-            out[i] = Returned(out[i] + second[i]);
-        break;
-    case NodeSubtract:
-        for (unsigned int i = 0; i < count; ++i)
-            out[i] = Returned(out[i] - second[i]);
-        break;
-    case NodeMultiply:
-    case NodeImplicitMultiply:
-        for (unsigned int i = 0; i < count; ++i)
-            out[i] = Returned(out[i] * second[i]);
-        break;
-    case NodeDivide:
-        for (unsigned int i = 0; i < count; ++i)
-            out[i] = Returned(out[i] / second[i]);
-        break;
-    default: // the powers
-        for (unsigned int i = 0; i < count; ++i)
-            out[i] = Returned(IsUsable(out[i]) && IsUsable(second[i]) ? ZDataValue::Pow(out[i], second[i])
-                                                                       : ZDataValue());
-        break;
-    }
+    return count;
 }
 
 void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first,
@@ -463,91 +483,60 @@ void ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetI
                                     ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
                                     QVector<ZCalcResultData>& results, ZCalcWorkerState* worker)
 {
-    // The inputs a point may read: the independent one and those of the
-    // dependencies read from the bundle.
-    ZCalcInputBlock block;
-    if (bundle && dependencies) {
-        if (independentInput != 0xFFFFFFFFu)
-            block.mInputs.push_back(independentInput);
-        for (const ZExpressionDataDependencyInfo& info : *dependencies) {
-            const unsigned int input = unsigned(info.mInputIndex);
-            if (info.mInputIndex >= 0
-                && std::find(block.mInputs.begin(), block.mInputs.end(), input) == block.mInputs.end())
-                block.mInputs.push_back(input);
-        }
+    std::vector<int> statuses(count);
+    std::vector<ZDataValue> xs(count);
+    std::vector<ZDataValue> values(count);
+    ZCalcPointsOutput out;
+    out.mStatuses = statuses.data();
+    out.mXs = xs.data();
+    out.mValues = values.data();
+    const unsigned int evaluated = EvaluatePoints(tree, dataSetID, first, count, independentInput, dependencies,
+                                                  bundle, dependencyValues, out, worker);
+    for (unsigned int i = 0; i < evaluated; ++i) {
+        ZCalcResultData r;
+        r.mStatus = statuses[i];
+        r.mX = xs[i];
+        r.mValue = values[i];
+        results.append(r);
     }
-    const bool readAhead = !block.mInputs.empty();
-    // A worker's tree is only read, so a tree of plain arithmetic gives every
-    // point of a block the same as evaluating the block node by node.
-    // (An assignment writes its symbol when the point has neither bundle nor data set.)
-    const bool ofDataSet = bundle || !dataSetID.isNull();
-    const int scratchArrays = worker && tree && ofDataSet ? BlockScratchArrays(tree) : -1;
-    std::vector<ZDataValue> blockValues;
-    if (scratchArrays >= 0)
-        blockValues.resize(size_t(scratchArrays + 1) * kBlockPoints);
-    Context context(*this);
-    ZCalcEvaluationData& data = context.Data();
-    // Room for every point; what a run that ends early leaves unused is cut off again.
-    const int base = results.size();
-    results.resize(base + int(count));
-    ZCalcResultData* out = results.data() + base;
-    for (unsigned int done = 0; done < count;) {
-        const unsigned int blockFirst = first + done;
-        const unsigned int blockCount = std::min(kBlockPoints, count - done);
-        if (readAhead)
-            block.Read(*bundle, blockFirst, blockCount);
-        auto setUp = [&](unsigned int index) {
-            Reset(data);
-            data.mDataSetID = dataSetID;
-            data.mIndex = index;
-            data.mBundle = bundle;
-            data.mDependencies = dependencies;
-            data.mDependencyValues = dependencyValues;
-            data.mInputBlock = readAhead ? &block : nullptr;
-            data.mWorker = worker;
-        };
-        // The x values held for the whole block, when they are.
-        const ZDataValue* xs = nullptr;
-        const int* xStatuses = nullptr;
-        if (scratchArrays >= 0) {
-            setUp(blockFirst);
-            EvaluateBlock(tree, data, blockFirst, blockCount, blockValues.data(), blockValues.data() + kBlockPoints);
-            if (independentInput != 0xFFFFFFFFu && dependencies && bundle && readAhead
-                && !block.FindRange(independentInput, blockFirst, blockCount, xs, xStatuses))
-                xs = nullptr;
+}
+
+void ZCalcEvaluator::EvaluateValues(ASTNode* tree, const ZDataValue* xs, unsigned int count, ZDataValue* values,
+                                    int* statuses)
+{
+    if (count == 0)
+        return;
+    // The first point as ever: what it caches in the tree or writes into a symbol stays so.
+    const ZCalcResultData r = Evaluate(tree, xs[0]);
+    values[0] = r.mValue;
+    if (statuses)
+        statuses[0] = r.mStatus;
+    if (!mProgram)
+        mProgram.reset(new ZCalcBlockProgram);
+    ZCalcBlockProgram& program = *mProgram;
+    if (count > 1 && program.Compile(tree, mAnglesInDegrees, true) && !program.GetTopTransform()) {
+        Context context(*this);
+        ZCalcEvaluationData& data = context.Data();
+        for (unsigned int done = 1; done < count;) {
+            const unsigned int n = std::min(ZCalcBlockProgram::kBlockPoints, count - done);
+            program.Run(data, 0, n, xs + done, values + done);
+            done += n;
         }
-        for (unsigned int i = 0; i < blockCount; ++i, ++done) {
-            ZCalcResultData& result = out[done];
-            if (xs) {
-                if (xStatuses[i] == 0) {
-                    result.mStatus = ZCalcEvalStatus::Value;
-                    result.mX = Fields(xs[i]);
-                    result.mValue = blockValues[i];
-                } else {
-                    result.mStatus = ZCalcEvalStatus::NotFound;
-                    result.mX = ZDataValue(0.0);
-                    result.mValue = ZDataValue(0.0);
-                }
-            } else if (scratchArrays >= 0) {
-                data.mIndex = blockFirst + i;
-                data.mX = ZDataValue(0.0); // as a fresh context has it when x cannot be read
-                if (ReadPointX(data, independentInput)) {
-                    result.mStatus = ZCalcEvalStatus::Value;
-                    result.mValue = blockValues[i];
-                } else {
-                    result.mStatus = ZCalcEvalStatus::NotFound;
-                    result.mValue = ZDataValue(0.0);
-                }
-                result.mX = Fields(data.mX);
-            } else {
-                setUp(blockFirst + i);
-                EvaluatePoint(tree, data, independentInput, result);
-            }
-            if (result.mStatus >= 3 || (worker && worker->StopRequested())) {
-                results.resize(base + int(done) + 1);
-                return;
-            }
+        if (statuses)
+            std::fill(statuses + 1, statuses + count, int(ZCalcEvalStatus::Value));
+        // The assignments at the top keep the last point's value, as point by point.
+        for (ASTNode* node = tree; node && node->evalState != EvalEvaluated && node->nodeType == NodeAssignment;
+             node = node->right.node) {
+            if (node->left.sym)
+                node->left.sym->value = CachedDouble(values[count - 1]);
         }
+        return;
+    }
+    for (unsigned int i = 1; i < count; ++i) {
+        const ZCalcResultData p = Evaluate(tree, xs[i]);
+        values[i] = p.mValue;
+        if (statuses)
+            statuses[i] = p.mStatus;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Evaluation/ZCalcBlockProgram.h"
 #include "Evaluation/ZCalcEvaluationData.h"
 #include "Language/ZCalcFunctionInfo.h"
 #include "Language/ZCalcParserLib.h"
@@ -8,6 +9,7 @@
 #include <QVector>
 
 #include <cmath>
+#include <memory>
 
 class ZCalcWorkerState;
 
@@ -17,6 +19,7 @@ class ZCalcEvaluator
 public:
     explicit ZCalcEvaluator(bool anglesInDegrees) : mAnglesInDegrees(anglesInDegrees) {}
     ZCalcEvaluator(const ZCalcEvaluator& other) : mAnglesInDegrees(other.mAnglesInDegrees) {}
+    ~ZCalcEvaluator();
     ZCalcEvaluator& operator=(const ZCalcEvaluator& other)
     {
         mAnglesInDegrees = other.mAnglesInDegrees;
@@ -32,14 +35,27 @@ public:
                              ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues);
     // The points first .. first + count - 1 of a data set in order, each as the
     // one-point Evaluate gives it, reading the bundle's inputs a block of points
-    // at a time. Appends one result per point evaluated and ends after the first
-    // point whose status is 3 or more (the evaluation failed there). With a
-    // worker state the tree is only read and the run also ends after the point
-    // at which the worker is told to stop.
+    // at a time. Writes the status, x and value of every point evaluated into
+    // out and answers how many; ends after the first point whose status is 3
+    // or more (the evaluation failed there). With a worker state the tree is
+    // only read, it is computed a block of points at a time by a program
+    // compiled from it wherever it can be, and once the worker is told to
+    // stop the run ends after the next point it gives out (a stop is looked
+    // at before each point, or, for a program, before each block).
+    unsigned int EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first, unsigned int count,
+                                unsigned int independentInput, const QList<ZExpressionDataDependencyInfo>* dependencies,
+                                ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
+                                const ZCalcPointsOutput& out, ZCalcWorkerState* worker = nullptr);
+    // The same, appending one result per point evaluated.
     void EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first, unsigned int count,
                         unsigned int independentInput, const QList<ZExpressionDataDependencyInfo>* dependencies,
                         ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
                         QVector<ZCalcResultData>& results, ZCalcWorkerState* worker = nullptr);
+    // The value and status at each of the count x, in order, as the one-x
+    // Evaluate gives them; a tree that allows it is computed a block of points
+    // at a time. statuses may be null.
+    void EvaluateValues(ASTNode* tree, const ZDataValue* xs, unsigned int count, ZDataValue* values,
+                        int* statuses = nullptr);
     // Caches every subtree whose value cannot change between points, so that
     // workers, which only read the tree, find them computed. Call it on the
     // thread that owns the tree before workers start.
@@ -73,19 +89,19 @@ private:
     ZDataValue EvaluateTransformNode(ASTNode* node, ZCalcEvaluationData& data, bool topLevel);
     ZDataValue EvaluateReference(ASTNode* node, ZCalcEvaluationData& data);
     static void RecUnevaluate(ASTNode* node);
-    // Whole blocks of points at once, each node over an array of values: only
-    // for the node kinds of plain arithmetic and one-argument functions. The
-    // scratch arrays a block of the subtree needs besides its result; -1 when
-    // a node of it has to go point by point.
-    static int BlockScratchArrays(const ASTNode* node);
-    void EvaluateBlock(ASTNode* node, ZCalcEvaluationData& data, unsigned int first, unsigned int count,
-                       ZDataValue* out, ZDataValue* scratch);
+    unsigned int EvaluateProgram(ZCalcWorkerState& worker, const ExperimentUID& dataSetID, unsigned int first,
+                                 unsigned int count, unsigned int independentInput,
+                                 const QList<ZExpressionDataDependencyInfo>* dependencies,
+                                 ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
+                                 const ZCalcPointsOutput& out);
 
     bool mAnglesInDegrees;
     // One context serves every evaluation in turn instead of a fresh one each.
     ZCalcEvaluationData mContext;
     ZDataValue mContextX; // the caller's x while mContext serves
     bool mContextInUse = false;
+    // The program of EvaluateValues, kept for its buffers.
+    std::unique_ptr<ZCalcBlockProgram> mProgram;
 };
 
 // Marks a two-operand node evaluated when both its operands are.

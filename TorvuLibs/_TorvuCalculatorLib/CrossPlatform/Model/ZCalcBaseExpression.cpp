@@ -51,22 +51,25 @@ int ZCalcBaseExpression::OnEvaluate(const ExperimentUID& dataSetID, unsigned ind
     const ZCalcResultData data = mEvaluator->Evaluate(mRootNode, dataSetID, index, unsigned(independent),
                                                       &mDataDependencies, bundle, values);
     if (Succeeded(data.mStatus))
-        point = ZDataPoint2D(data.mX, ZDataValue(data.mValue.GetValue()));
+        point = ZDataPoint2D(data.mX, Deliverable(data.mValue));
     return data.mStatus;
 }
 
-void ZCalcBaseExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
-                                            ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values,
-                                            bool noIndependent, ZCalcWorkerState& worker,
-                                            QVector<ZCalcResultData>& results)
+unsigned ZCalcBaseExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                                               ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values,
+                                               bool noIndependent, ZCalcWorkerState& worker,
+                                               const ZCalcPointsOutput& out)
 {
     if (count == 0)
-        return;
+        return 0;
+    auto put = [&out](unsigned at, int status) {
+        out.mStatuses[at] = status;
+        out.mXs[at] = ZDataValue(0.0);
+        out.mValues[at] = ZDataValue(0.0);
+    };
     if (!mEvaluator) {
-        ZCalcResultData none;
-        none.mStatus = StatusNoEvaluator;
-        results.append(none);
-        return;
+        put(0, StatusNoEvaluator);
+        return 1;
     }
     // The points that exist, as OnEvaluate decides for each.
     const unsigned size = bundle ? bundle->GetAlignedDataSize() : 0;
@@ -78,22 +81,21 @@ void ZCalcBaseExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, unsig
     const int independent = noIndependent ? -1 : mIndependentInputIndex;
     // Its own evaluator: the expression's keeps a context for the owner's thread.
     ZCalcEvaluator evaluator(*mEvaluator);
-    const int from = results.size();
-    evaluator.EvaluatePoints(mRootNode, dataSetID, first, existing, unsigned(independent), &mDataDependencies, bundle,
-                             values, results, &worker);
-    for (int i = from; i < results.size(); ++i) {
-        ZCalcResultData& r = results[i];
-        if (Succeeded(r.mStatus))
-            r.mValue = ZDataValue(r.mValue.GetValue());
-        else
-            r.mX = r.mValue = ZDataValue(0.0);
+    unsigned evaluated = evaluator.EvaluatePoints(mRootNode, dataSetID, first, existing, unsigned(independent),
+                                                  &mDataDependencies, bundle, values, out, &worker);
+    for (unsigned i = 0; i < evaluated; ++i) {
+        if (Succeeded(out.mStatuses[i])) {
+            ZDataValue& v = out.mValues[i];
+            if (v.IsImaginary())
+                v = Deliverable(v);
+        } else {
+            out.mXs[i] = out.mValues[i] = ZDataValue(0.0);
+        }
     }
-    const bool ended = results.size() > from && (results.last().mStatus >= 3 || worker.StopRequested());
-    if (!ended && existing < count) {
-        ZCalcResultData beyond;
-        beyond.mStatus = StatusBeyondData;
-        results.append(beyond);
-    }
+    const bool ended = evaluated > 0 && (out.mStatuses[evaluated - 1] >= 3 || worker.StopRequested());
+    if (!ended && existing < count)
+        put(evaluated++, StatusBeyondData);
+    return evaluated;
 }
 
 void ZCalcBaseExpression::PrepareEvaluationForWorkers()

@@ -11,6 +11,7 @@
 class IDiagramScene;
 class ZCalcEvaluator;
 class ZCalcResultData;
+struct ZCalcPointsOutput;
 class ZCalcWorkerState;
 class ZCalcTransformHelper;
 
@@ -42,9 +43,9 @@ public:
     virtual int OnEvaluate(const ExperimentUID& dataSetID, unsigned index, ZData::IDataBundlenD* bundle,
                            QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point);
     // The worker's run over consecutive points (ICalculationExpression::OnEvaluatePoints).
-    void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count, ZData::IDataBundlenD* bundle,
-                          QVector<ZDataValue>* values, bool noIndependent, ZCalcWorkerState& worker,
-                          QVector<ZCalcResultData>& results);
+    unsigned OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                              ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
+                              ZCalcWorkerState& worker, const ZCalcPointsOutput& out);
     void PrepareEvaluationForWorkers();
     virtual ZCalcTransformHelper* GetTransformHelper() const { return nullptr; }
 

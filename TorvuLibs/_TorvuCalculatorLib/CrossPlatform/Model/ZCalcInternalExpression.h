@@ -87,11 +87,12 @@ public:
         return ZCalcBaseExpression::OnEvaluate(x, params, result);
     }
     int OnEvaluate(ZDataValue x, ZDataValue& result) override { return ZCalcBaseExpression::OnEvaluate(x, result); }
-    void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count, ZData::IDataBundlenD* bundle,
-                          QVector<ZDataValue>* values, bool noIndependent, ZCalcWorkerState& worker,
-                          QVector<ZCalcResultData>& results) override
+    unsigned OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                              ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
+                              ZCalcWorkerState& worker, const ZCalcPointsOutput& out) override
     {
-        ZCalcBaseExpression::OnEvaluatePoints(dataSetID, first, count, bundle, values, noIndependent, worker, results);
+        return ZCalcBaseExpression::OnEvaluatePoints(dataSetID, first, count, bundle, values, noIndependent, worker,
+                                                     out);
     }
     void PrepareEvaluationForWorkers() override { ZCalcBaseExpression::PrepareEvaluationForWorkers(); }
 

@@ -267,18 +267,19 @@ int ZCalcScopedExpression::OnEvaluate(ZDataValue x, ZDataValue& result)
     return mExpression ? mExpression->OnEvaluate(x, result) : 3;
 }
 
-void ZCalcScopedExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
-                                             ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values,
-                                             bool noIndependent, ZCalcWorkerState& worker,
-                                             QVector<ZCalcResultData>& results)
+unsigned ZCalcScopedExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                                                 ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values,
+                                                 bool noIndependent, ZCalcWorkerState& worker,
+                                                 const ZCalcPointsOutput& out)
 {
-    if (mExpression) {
-        mExpression->OnEvaluatePoints(dataSetID, first, count, bundle, values, noIndependent, worker, results);
-    } else if (count > 0) {
-        ZCalcResultData none;
-        none.mStatus = 3;
-        results.append(none);
-    }
+    if (mExpression)
+        return mExpression->OnEvaluatePoints(dataSetID, first, count, bundle, values, noIndependent, worker, out);
+    if (count == 0)
+        return 0;
+    out.mStatuses[0] = 3;
+    out.mXs[0] = ZDataValue(0.0);
+    out.mValues[0] = ZDataValue(0.0);
+    return 1;
 }
 
 void ZCalcScopedExpression::PrepareEvaluationForWorkers()

@@ -63,9 +63,9 @@ public:
                    QVector<ZDataValue>* values, bool noIndependent, ZDataPoint2D& point) override;
     int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params>& params, ZDataValue& result) override;
     int OnEvaluate(ZDataValue x, ZDataValue& result) override;
-    void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count, ZData::IDataBundlenD* bundle,
-                          QVector<ZDataValue>* values, bool noIndependent, ZCalcWorkerState& worker,
-                          QVector<ZCalcResultData>& results) override;
+    unsigned OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                              ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
+                              ZCalcWorkerState& worker, const ZCalcPointsOutput& out) override;
     void PrepareEvaluationForWorkers() override;
 
     // ICalculationExpressionAccess

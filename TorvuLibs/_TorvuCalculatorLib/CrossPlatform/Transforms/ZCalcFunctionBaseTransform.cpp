@@ -29,6 +29,38 @@ int ZCalcFunctionBaseTransform::EvaluateTransform(ZCalcEvaluator*, ASTNode*, ZCa
     return ZCalcEvalStatus::NoValue;
 }
 
+unsigned int ZCalcFunctionBaseTransform::EvaluateTransformRun(unsigned int first, unsigned int count,
+                                                              const ZDataPoint2D* in, const ZDataValue* independents,
+                                                              ZDataPoint2D* out, int* statuses)
+{
+    const bool independent = TransformAlsoRequiresIndependentData();
+    for (unsigned int k = 0; k < count; ++k) {
+        statuses[k] = independent ? EvaluateTransform(first + k, independents[k], in[k], out[k])
+                                  : EvaluateTransform(first + k, in[k], out[k]);
+        if (statuses[k] >= 3)
+            return k + 1;
+    }
+    return count;
+}
+
+unsigned int ZCalcFunctionBaseTransform::EvaluateSpanRun(ZCalcEvaluator* evaluator, ASTNode* yNode,
+                                                         ZCalcEvaluationData* data, unsigned int first,
+                                                         unsigned int count, unsigned int, const ZDataValue* xs,
+                                                         const ZDataValue* ys, unsigned int, ZDataValue* outYs,
+                                                         int* statuses)
+{
+    for (unsigned int k = 0; k < count; ++k) {
+        if (data)
+            data->mIndex = first + k;
+        ZDataPoint2D out;
+        statuses[k] = EvaluateTransform(evaluator, yNode, data, ZDataPoint2D(xs[k], ys[k]), out);
+        outYs[k] = out.y;
+        if (statuses[k] >= 3)
+            return k + 1;
+    }
+    return count;
+}
+
 bool ZCalcFunctionTransformWD::TransformRequiresRecalculationFromIndex(unsigned int index, unsigned int& from) const
 {
     if (index < mNextIndex) {

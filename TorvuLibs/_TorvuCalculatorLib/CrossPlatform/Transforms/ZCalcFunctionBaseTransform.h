@@ -30,6 +30,26 @@ public:
     virtual int EvaluateTransform(ZCalcEvaluator* evaluator, ASTNode* yNode, ZCalcEvaluationData* data,
                                   const ZDataPoint2D& in, ZDataPoint2D& out);
 
+    // The points first .. first + count - 1 in order, each as the evaluator
+    // gives it to the transform on its own: the index form, or for a transform
+    // that also requires independent data the independent-value form with the
+    // point's independent value. Ends after the first status of 3 or more and
+    // answers the number of points given.
+    virtual unsigned int EvaluateTransformRun(unsigned int first, unsigned int count, const ZDataPoint2D* in,
+                                              const ZDataValue* independents, ZDataPoint2D* out, int* statuses);
+    // The same for a transform that requires a data span, each point as the
+    // context form gives it with a data size of size: point k is (xs[k],
+    // ys[k]), and ys holds the y argument at the indexes first .. first +
+    // yCount - 1 (yCount at least count; other indexes are evaluated as the
+    // context form evaluates them). Such a transform keeps every point's x:
+    // only the y values come out.
+    virtual unsigned int EvaluateSpanRun(ZCalcEvaluator* evaluator, ASTNode* yNode, ZCalcEvaluationData* data,
+                                         unsigned int first, unsigned int count, unsigned int size,
+                                         const ZDataValue* xs, const ZDataValue* ys, unsigned int yCount,
+                                         ZDataValue* outYs, int* statuses);
+    // How many indexes past a point the context form reads of the y argument at most.
+    virtual unsigned int GetSpanLookahead() const { return 0; }
+
     int GetFunctionType() const { return mFunctionType; }
 
     // The evaluator's test: real, not NaN, none of the invalid attribute bits.

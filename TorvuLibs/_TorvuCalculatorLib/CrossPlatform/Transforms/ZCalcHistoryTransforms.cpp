@@ -78,6 +78,72 @@ int ZCalcDerivativeTransform::EvaluateTransform(const ZDataValue& z, const ZData
     return ZCalcEvalStatus::Value;
 }
 
+unsigned int ZCalcDerivativeTransform::EvaluateTransformRun(unsigned int first, unsigned int count,
+                                                            const ZDataPoint2D* in, const ZDataValue* independents,
+                                                            ZDataPoint2D* out, int* statuses)
+{
+    const unsigned int n = mPoints > 0 ? unsigned(mPoints) : 0;
+    for (unsigned int k = 0; k < count;) {
+        const unsigned int index = first + k;
+        // Every point from here on gives a derivative over the history's window.
+        const bool follows = index != 0 && index == mNextIndex && n >= 2 && mCalculator.GetDerivativeSpan() == mPoints
+            && mHistory.GetCount() == n && mCalculator.GetBufferedPointCount() == mPoints - 1;
+        if (!follows) {
+            statuses[k] = ZCalcFunctionTransformWHP::EvaluateTransform(index, independents[k], in[k], out[k]);
+            if (statuses[k] >= 3)
+                return k + 1;
+            ++k;
+            continue;
+        }
+        const unsigned int m = count - k;
+        const size_t total = size_t(n) - 1 + m;
+        mSweepX.resize(total);
+        mSweepY.resize(total);
+        mSweepZ.resize(total);
+        mSweepPreview.resize(total);
+        mSlopeX.resize(m);
+        mSlopeY.resize(m);
+        // The history less its oldest point, then the new points.
+        size_t at = 0;
+        auto it = mHistory.Get1stHistoryPointIterator();
+        for (++it; it != mHistory.GetEndHistoryPointIterator(); ++it, ++at) {
+            mSweepX[at] = Clamped((*it)->x.GetValue());
+            mSweepY[at] = Clamped((*it)->y.GetValue());
+            mSweepZ[at] = (*it)->z;
+            mSweepPreview[at] = ((*it)->y.GetAttributes() & 0x400u) != 0;
+        }
+        for (unsigned int j = 0; j < m; ++j, ++at) {
+            mSweepX[at] = Clamped(in[k + j].x.GetValue());
+            mSweepY[at] = Clamped(in[k + j].y.GetValue());
+            mSweepZ[at] = independents[k + j];
+            mSweepPreview[at] = (in[k + j].y.GetAttributes() & 0x400u) != 0;
+        }
+        mCalculator.CalculateDerivatives(mSweepX.data() + n - 1, mSweepY.data() + n - 1, m, mSlopeX.data(),
+                                         mSlopeY.data());
+        // Preview points in the window of each point: the history's attribute bits.
+        unsigned int previews = 0;
+        for (unsigned int j = 0; j + 1 < n; ++j)
+            previews += mSweepPreview[j];
+        for (unsigned int j = 0; j < m; ++j) {
+            previews += mSweepPreview[size_t(j) + n - 1];
+            ZDataValue x = (mSweepZ[j] + mSweepZ[size_t(j) + n - 1]) / 2.0;
+            x.SetState((x.GetState() & ZDataValue::kKindMask) | (x.GetAttributes() & 0x400u));
+            out[k + j].x = x;
+            out[k + j].y = ZDataValue(previews ? 0x400u : 0u, mSlopeY[j]);
+            statuses[k + j] = ZCalcEvalStatus::Value;
+            previews -= mSweepPreview[j];
+        }
+        // The history holds the last n points, as point by point.
+        if (m >= n)
+            mHistory.ClearHistory();
+        for (unsigned int j = m > n ? m - n : 0; j < m; ++j)
+            mHistory.AddHistoryPoint(in[k + j], independents[k + j]);
+        mNextIndex = first + count;
+        k = count;
+    }
+    return count;
+}
+
 ZCalcPreviousTransform::ZCalcPreviousTransform(int count, bool isDifference)
     : ZCalcFunctionTransformWHP(FuncPrevious, count >= 0 ? uint64_t(count) + 1 : 1), mCountBack(count),
       mIsDifference(isDifference)
@@ -240,34 +306,113 @@ int ZCalcSmoothTransform::EvaluateTransform(unsigned int index, const ZDataPoint
     return ZCalcEvalStatus::Value;
 }
 
+template <typename ValueAt>
+void ZCalcSmoothTransform::SmoothPoint(unsigned int index, unsigned int size, const ZDataPoint2D& in,
+                                       ZDataPoint2D& out, ValueAt valueAt)
+{
+    if (mOperator.NotifyDataSize(size))
+        mDataSpan.Clear();
+    int left = 0, right = 0;
+    out = in;
+    if (!mOperator.GetNumLeftRightSuggestion(index, size, left, right) || unsigned(left) > index)
+        return;
+    unsigned int from = index - unsigned(left);
+    unsigned int to = index + unsigned(right);
+    bool needed = false;
+    if (!mDataSpan.AdjustIndicesForAppend(from, to, needed))
+        return;
+    if (needed) {
+        for (unsigned int i = from; i <= to; ++i)
+            mDataSpan.AppendDataValue(i, valueAt(i));
+    }
+    unsigned int first = 0, end = 0;
+    if (mDataSpan.GetIndexRange(first, end) && first == index - unsigned(left) && end == index + unsigned(right) + 1)
+        out.y = mOperator.Smooth(index, left, right, mDataSpan.GetData(), mDataSpan.GetCount());
+}
+
 int ZCalcSmoothTransform::EvaluateTransform(ZCalcEvaluator* evaluator, ASTNode* yNode, ZCalcEvaluationData* data,
                                             const ZDataPoint2D& in, ZDataPoint2D& out)
 {
     if (!evaluator || !yNode || !data)
         return ZCalcEvalStatus::NoValue;
-    const unsigned int size = data->GetDataSize();
+    SmoothPoint(data->mIndex, data->GetDataSize(), in, out, [&](unsigned int i) {
+        ZCalcEvaluationData copy(*data);
+        copy.mIndex = i;
+        return evaluator->ResumeEvaluation(yNode, copy);
+    });
+    return ZCalcEvalStatus::Value;
+}
+
+unsigned int ZCalcSmoothTransform::EvaluateSpanRun(ZCalcEvaluator* evaluator, ASTNode* yNode,
+                                                   ZCalcEvaluationData* data, unsigned int first, unsigned int count,
+                                                   unsigned int size, const ZDataValue* xs, const ZDataValue* ys,
+                                                   unsigned int yCount, ZDataValue* outYs, int* statuses)
+{
+    if (!evaluator || !yNode || !data) {
+        std::fill(statuses, statuses + count, int(ZCalcEvalStatus::NoValue));
+        return count;
+    }
+    // The y argument at an index: given, or computed as the context form computes it.
+    auto valueAt = [&](unsigned int i) {
+        if (i >= first && i - first < yCount)
+            return ys[i - first];
+        ZCalcEvaluationData copy(*data);
+        copy.mIndex = i;
+        return evaluator->ResumeEvaluation(yNode, copy);
+    };
     if (mOperator.NotifyDataSize(size))
         mDataSpan.Clear();
-    int left = 0, right = 0;
-    const unsigned int index = data->mIndex;
-    out = in;
-    if (mOperator.GetNumLeftRightSuggestion(index, size, left, right) && unsigned(left) <= index) {
-        unsigned int from = index - unsigned(left);
-        unsigned int to = index + unsigned(right);
-        bool needed = false;
-        if (mDataSpan.AdjustIndicesForAppend(from, to, needed)) {
-            if (needed) {
-                for (unsigned int i = from; i <= to; ++i) {
-                    ZCalcEvaluationData copy(*data);
-                    copy.mIndex = i;
-                    mDataSpan.AppendDataValue(i, evaluator->ResumeEvaluation(yNode, copy));
-                }
-            }
-            unsigned int first = 0, end = 0;
-            if (mDataSpan.GetIndexRange(first, end) && first == index - unsigned(left)
-                && end == index + unsigned(right) + 1)
-                out.y = mOperator.Smooth(index, left, right, mDataSpan.GetData(), mDataSpan.GetCount());
+    const unsigned int h = unsigned(mOperator.GetHalfWidth());
+    const unsigned int w = 2 * h + 1;
+    // The sweep keeps to the window of the span the transform was made for.
+    const bool sweeps = mOperator.GetSmoothingType() == ZSmoothOperator::SavitzkyGolay
+        && unsigned(mOperator.GetCurrentOddSpan()) == w && mDataSpan.GetDataSpan() == w && size >= w;
+    for (unsigned int k = 0; k < count;) {
+        const unsigned int index = first + k;
+        // The window [index - h, index + h] inside the data, the held one just before it.
+        const bool follows = sweeps && index >= h + 1 && index + h < size && mDataSpan.GetCount() == w
+            && mDataSpan.GetFirstIndex() == index - 1 - h;
+        if (!follows) {
+            ZDataPoint2D out;
+            SmoothPoint(index, size, ZDataPoint2D(xs[k], ys[k]), out, valueAt);
+            outYs[k] = out.y;
+            statuses[k] = ZCalcEvalStatus::Value;
+            ++k;
+            continue;
         }
+        const unsigned int end = std::min(first + count, size - h);
+        const unsigned int n = end - index;
+        // The windows run over the held window less its oldest value, then the
+        // values from index + h on; the first 2h of them begin among the held ones.
+        const ZDataValue* held = mDataSpan.GetData() + 1;
+        const unsigned int head = std::min(n, 2 * h);
+        mSweepValues.resize(size_t(2 * h + (end - 1 + h - first < yCount ? head : n)));
+        std::copy(held, held + 2 * h, mSweepValues.begin());
+        mHandOver.resize(w);
+        if (end - 1 + h - first < yCount) {
+            // Every value ahead is given: only the first windows need a copy.
+            const ZDataValue* ahead = ys + (index + h - first);
+            std::copy(ahead, ahead + head, mSweepValues.begin() + long(2 * h));
+            mOperator.SmoothCentredRun(mSweepValues.data(), head, outYs + k);
+            if (n > head)
+                mOperator.SmoothCentredRun(ys + (index - h + head - first), n - head, outYs + k + head);
+            for (unsigned int j = 0; j < w; ++j) {
+                const unsigned int p = n - 1 + j;
+                mHandOver[j] = p < 2 * h ? mSweepValues[p] : ahead[p - 2 * h];
+            }
+        } else {
+            for (unsigned int j = 0; j < n; ++j)
+                mSweepValues[size_t(2 * h + j)] = valueAt(index + h + j);
+            mOperator.SmoothCentredRun(mSweepValues.data(), n, outYs + k);
+            std::copy(mSweepValues.begin() + long(n - 1), mSweepValues.begin() + long(n - 1 + w), mHandOver.begin());
+        }
+        std::fill(statuses + k, statuses + k + n, int(ZCalcEvalStatus::Value));
+        // The span holds the last point's window, as point by point.
+        const unsigned int last = end - 1;
+        mDataSpan.Clear();
+        for (unsigned int j = 0; j < w; ++j)
+            mDataSpan.AppendDataValue(last - h + j, mHandOver[j]);
+        k += n;
     }
-    return ZCalcEvalStatus::Value;
+    return count;
 }

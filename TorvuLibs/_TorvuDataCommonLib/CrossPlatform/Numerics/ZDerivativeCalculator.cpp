@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 const double ZDerivativeCalculator::SavitskyGolay1st5[5] = {
     1.0 / 12.0, -8.0 / 12.0, 0.0, 8.0 / 12.0, -1.0 / 12.0};
 const double ZDerivativeCalculator::SavitskyGolay1st7[7] = {
@@ -289,6 +291,107 @@ bool ZDerivativeCalculator::Compute(const double* x, const double* y, int w, ZPo
         out.x = (x[0] + x[w - 1]) / 2.0;
     out.y = slope;
     return true;
+}
+
+namespace {
+
+// The Savitzky-Golay windows of W samples, each as Compute takes it.
+// The weights are copied and the arrays kept apart, so that the windows of
+// successive samples are computed side by side.
+template <int W>
+void SavitskyGolaySweep(const double* weights, int alignment, const double* __restrict x,
+                        const double* __restrict y, size_t count, double* __restrict outX, double* __restrict outY)
+{
+    double c[W];
+    for (int i = 0; i < W; ++i)
+        c[i] = weights[i];
+    for (size_t j = 0; j < count; ++j) {
+        const double meanStep = (x[j + W - 1] - x[j]) / (W - 1);
+        outY[j] = WeightedSum<W>(c, y + j) / meanStep;
+    }
+    if (alignment > 0 && alignment < W) {
+        for (size_t j = 0; j < count; ++j)
+            outX[j] = x[j + size_t(alignment)];
+    } else {
+        for (size_t j = 0; j < count; ++j)
+            outX[j] = (x[j] + x[j + W - 1]) / 2.0;
+    }
+}
+
+} // namespace
+
+void ZDerivativeCalculator::SweepWindows(const double* x, const double* y, size_t count, double* outX,
+                                         double* outY) const
+{
+    if (mAlgorithm == ZDerivativeAlgorithm::SavitskyGolay && mCoefficients) {
+        const double* c = mCoefficients;
+        switch (mSpan) {
+        case 5: SavitskyGolaySweep<5>(c, mAlignmentOffset, x, y, count, outX, outY); return;
+        case 7: SavitskyGolaySweep<7>(c, mAlignmentOffset, x, y, count, outX, outY); return;
+        case 9: SavitskyGolaySweep<9>(c, mAlignmentOffset, x, y, count, outX, outY); return;
+        case 11: SavitskyGolaySweep<11>(c, mAlignmentOffset, x, y, count, outX, outY); return;
+        case 13: SavitskyGolaySweep<13>(c, mAlignmentOffset, x, y, count, outX, outY); return;
+        default: break;
+        }
+    }
+    ZPointEx<double> out;
+    for (size_t j = 0; j < count; ++j) {
+        Compute(x + j, y + j, mSpan, out);
+        outX[j] = out.x;
+        outY[j] = out.y;
+    }
+}
+
+size_t ZDerivativeCalculator::CalculateDerivatives(const double* x, const double* y, size_t count, double* outX,
+                                                   double* outY)
+{
+    size_t produced = 0;
+    for (size_t k = 0; k < count;) {
+        // A full window at every sample from here on: the steady state of a stream.
+        const bool sweeps = (mAlgorithm == ZDerivativeAlgorithm::SavitskyGolay
+                             ? mCoefficients && mSpan >= 5 && mSpan <= 13 && mSpan % 2 == 1
+                             : mAlgorithm == ZDerivativeAlgorithm::Averaging && mSpan >= 2)
+            && mCount + 1 == mSpan && mCapacity >= mSpan;
+        if (!sweeps) {
+            ZPointEx<double> out;
+            if (CalculateDerivative(ZPointEx<double>(x[k], y[k]), out)) {
+                outX[produced] = out.x;
+                outY[produced] = out.y;
+                ++produced;
+            }
+            ++k;
+            continue;
+        }
+        const size_t w = size_t(mSpan);
+        const size_t n = count - k;
+        // The windows that begin among the buffered samples, from a copy of
+        // those and the first new ones; the others straight from the input.
+        const size_t head = std::min(n, w - 1);
+        mSweepX.resize(w - 1 + head);
+        mSweepY.resize(w - 1 + head);
+        std::copy(mRingX.begin() + mHead, mRingX.begin() + mHead + long(w - 1), mSweepX.begin());
+        std::copy(mRingY.begin() + mHead, mRingY.begin() + mHead + long(w - 1), mSweepY.begin());
+        std::copy(x + k, x + k + head, mSweepX.begin() + long(w - 1));
+        std::copy(y + k, y + k + head, mSweepY.begin() + long(w - 1));
+        SweepWindows(mSweepX.data(), mSweepY.data(), head, outX + produced, outY + produced);
+        if (n > head)
+            SweepWindows(x + k, y + k, n - head, outX + produced + head, outY + produced + head);
+        produced += n;
+        // The buffer holds the last w - 1 samples, as after the last full window.
+        const int capacity = mCapacity;
+        for (size_t j = 0; j + 1 < w; ++j) {
+            const size_t from = n + j; // in the samples of the sweep: buffered first, then new
+            const double sx = from < w - 1 ? mSweepX[from] : x[k + from - (w - 1)];
+            const double sy = from < w - 1 ? mSweepY[from] : y[k + from - (w - 1)];
+            mRingX[j] = mRingX[j + size_t(capacity)] = sx;
+            mRingY[j] = mRingY[j + size_t(capacity)] = sy;
+        }
+        mHead = 0;
+        mCount = int(w) - 1;
+        mPartialsReady = false;
+        break;
+    }
+    return produced;
 }
 
 bool ZDerivativeCalculator::Finalize(ZPointEx<double>& out)

@@ -83,6 +83,11 @@ public:
         }
         return CalculateGeneral(in, out);
     }
+    // The samples x[k], y[k] one after another as CalculateDerivative takes
+    // them, the points it gives written to outX and outY in order; answers
+    // how many. Full windows that follow each other are computed in one loop
+    // over the samples, each as CalculateDerivative computes it.
+    size_t CalculateDerivatives(const double* x, const double* y, size_t count, double* outX, double* outY);
     // One step of the end-of-stream flush over a window two samples shorter
     // than the last; call until it returns false.
     bool Finalize(ZPointEx<double>& out);
@@ -131,6 +136,8 @@ private:
         mHead = head + 1 == capacity ? 0 : head + 1;
         return true;
     }
+    // The derivatives of the count windows of mSpan samples starting at x[j], y[j].
+    void SweepWindows(const double* x, const double* y, size_t count, double* outX, double* outY) const;
     // The derivative over the w points from x and y.
     bool Compute(const double* x, const double* y, int w, ZPointEx<double>& out) const;
     // Grows the ring to hold capacity points, keeping those buffered.
@@ -161,4 +168,7 @@ private:
     // first; valid only while full windows follow each other.
     double mPartials[12];
     bool mPartialsReady;
+    // The first windows of a sweep, which begin among the buffered samples.
+    std::vector<double> mSweepX;
+    std::vector<double> mSweepY;
 };

@@ -209,42 +209,53 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
     const quint64 total = quint64(order.mEndIndex) - order.mStartIndex + 1;
     // At most one point per index; grown point by point the vectors were copied again and again.
     const int expected = int(std::min<quint64>(total, ZCalculationWorkOrder::kMaxIndexSpan));
-    order.mIndependentValues.reserve(order.mIndependentValues.size() + expected);
-    order.mDependentValues.reserve(order.mDependentValues.size() + expected);
+    QVector<ZDataValue>& xs = order.mIndependentValues;
+    QVector<ZDataValue>& ys = order.mDependentValues;
+    xs.reserve(xs.size() + expected);
+    ys.reserve(ys.size() + expected);
+    // Points kept so far; a run's points are written behind them and only moved when one is left out.
+    int kept = xs.size();
     for (quint64 done = 0; done < total;) {
         const unsigned int first = order.mStartIndex + unsigned(done);
         const unsigned int count = unsigned(std::min<quint64>(kPointsPerRun, total - done));
-        mResults.clear();
+        xs.resize(kept + int(count));
+        ys.resize(kept + int(count));
+        mStatuses.resize(count);
+        ZCalcPointsOutput out;
+        out.mStatuses = mStatuses.data();
+        out.mXs = xs.data() + kept;
+        out.mValues = ys.data() + kept;
         // The run ends early after a failed point or once the worker is told to stop.
-        mExpression->OnEvaluatePoints(setID, first, count, mBundle, &mDependencyValues, order.mTimerMode, mWorkerState,
-                                      mResults);
-        if (std::all_of(mResults.cbegin(), mResults.cend(), [](const ZCalcResultData& r) { return r.mStatus == 0; })) {
-            // The common run: a point for every index, copied in one go.
-            const int at = order.mIndependentValues.size();
-            order.mIndependentValues.resize(at + mResults.size());
-            order.mDependentValues.resize(at + mResults.size());
-            ZDataValue* xs = order.mIndependentValues.data() + at;
-            ZDataValue* ys = order.mDependentValues.data() + at;
-            for (const ZCalcResultData& r : qAsConst(mResults)) {
-                *xs++ = r.mX;
-                *ys++ = r.mValue;
-            }
-        } else {
-            for (const ZCalcResultData& r : qAsConst(mResults)) {
-                // A failed point ends the order; what was computed before it is kept.
-                if (r.mStatus >= 3)
-                    return true;
-                if (r.mStatus == 0) {
-                    order.mIndependentValues.append(r.mX);
-                    order.mDependentValues.append(r.mValue);
-                } else if (r.mStatus == 2) {
-                    UpdateSingleWorkOrderValue(order, ZDataPoint2D(r.mX, r.mValue));
+        const unsigned evaluated = mExpression->OnEvaluatePoints(setID, first, count, mBundle, &mDependencyValues,
+                                                                 order.mTimerMode, mWorkerState, out);
+        ZDataValue* x = xs.data();
+        ZDataValue* y = ys.data();
+        const int from = kept;
+        bool failed = false;
+        for (unsigned i = 0; i < evaluated; ++i) {
+            const int status = mStatuses[i];
+            const int at = from + int(i);
+            if (status == 0) {
+                if (kept != at) {
+                    x[kept] = x[at];
+                    y[kept] = y[at];
                 }
+                ++kept;
+            } else if (status == 2) {
+                UpdateSingleWorkOrderValue(order, kept, at);
+            } else if (status >= 3) {
+                // A failed point ends the order; what was computed before it is kept.
+                failed = true;
+                break;
             }
         }
+        xs.resize(kept);
+        ys.resize(kept);
+        if (failed)
+            return true;
         if (watchStop && !GetCalcInProgress())
             return false;
-        if (mResults.size() < int(count))
+        if (evaluated < count)
             return true;
         done += count;
     }
@@ -270,15 +281,14 @@ void ZCalculationThread::ProcessCurrentWorkOrder()
     }
 }
 
-void ZCalculationThread::UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, const ZDataPoint2D& point)
+void ZCalculationThread::UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, int& kept, int at)
 {
-    if (order.mIndependentValues.isEmpty() || order.mDependentValues.isEmpty()) {
-        order.mIndependentValues = {point.x};
-        order.mDependentValues = {point.y};
-    } else {
-        order.mIndependentValues[0] = point.x;
-        order.mDependentValues[0] = point.y;
-    }
+    // The point goes first, appended when the order holds none yet.
+    ZDataValue* x = order.mIndependentValues.data();
+    ZDataValue* y = order.mDependentValues.data();
+    x[0] = x[at];
+    y[0] = y[at];
+    kept = std::max(kept, 1);
     order.mSingleValue = true;
 }
 

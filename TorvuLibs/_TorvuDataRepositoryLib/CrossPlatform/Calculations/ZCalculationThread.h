@@ -14,6 +14,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <vector>
 
 class ICalculationThreadOwner;
 class ZDataSet;
@@ -72,10 +73,12 @@ private:
     void CalculateValues();
     bool IsCalculationComplete();
     void ProcessCurrentWorkOrder();
-    // Computes the points of an Appended, Inserted or Modified order run by run; false when a stop
-    // interrupted it.
+    // Computes the points of an Appended, Inserted or Modified order run by run, straight into the
+    // order's vectors; false when a stop interrupted it.
     bool ComputeRange(ZCalculationWorkOrder& order, bool watchStop);
-    void UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, const ZDataPoint2D& point);
+    // A point that is the value of the whole data set, computed at index at of the order's
+    // vectors, of which the first kept are the order's points.
+    void UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, int& kept, int at);
     void SendCurrentWorkOrderToOutbox();
     // Starts the worker; the run flag is already set. A worker that is ending is waited for first.
     void LaunchWorker();
@@ -105,5 +108,5 @@ private:
     bool mSwitchingFromPreStartMode = false;
     // What evaluating changes stays here, never in the expression shared with other data sets' threads.
     ZCalcWorkerState mWorkerState;
-    QVector<ZCalcResultData> mResults; // one run's results, reused
+    std::vector<int> mStatuses; // one run's statuses, reused
 };

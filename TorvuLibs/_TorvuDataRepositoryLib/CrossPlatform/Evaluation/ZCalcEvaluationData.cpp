@@ -19,23 +19,29 @@ void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int firs
 {
     mFirstIndex = first;
     mCount = count;
-    mValues.resize(mInputs.size() * count);
-    mStatuses.resize(mInputs.size() * count);
-    for (size_t k = 0; k < mInputs.size(); ++k) {
-        ZDataValue* values = mValues.data() + k * count;
-        int* statuses = mStatuses.data() + k * count;
+    const size_t inputs = mInputs.size();
+    if (mValues.size() < inputs) {
+        mValues.resize(inputs);
+        mStatuses.resize(inputs);
+    }
+    mAllRead.assign(inputs, true);
+    for (size_t k = 0; k < inputs; ++k) {
+        QVector<ZDataValue>& values = mValues[k];
         // One read takes the input's lock once for the whole range.
-        mRange.clear();
+        values.clear();
         unsigned int got = 0;
-        if (bundle.GetDataRangeAtIndexFromInput(mInputs[k], first, count, mRange) == 0)
-            got = std::min(count, unsigned(mRange.size()));
-        for (unsigned int i = 0; i < got; ++i) {
-            values[i] = mRange.at(int(i));
-            statuses[i] = 0;
-        }
+        if (bundle.GetDataRangeAtIndexFromInput(mInputs[k], first, count, values) == 0)
+            got = std::min(count, unsigned(values.size()));
+        if (got == count && values.size() == int(count))
+            continue;
         // Rows the range did not give answer as a single read answers them.
+        mAllRead[k] = false;
+        values.resize(int(count));
+        std::vector<int>& statuses = mStatuses[k];
+        statuses.assign(count, 0);
+        ZDataValue* data = values.data();
         for (unsigned int i = got; i < count; ++i)
-            statuses[i] = bundle.GetDataFromInput(mInputs[k], first + i, values[i]);
+            statuses[i] = bundle.GetDataFromInput(mInputs[k], first + i, data[i]);
     }
 }
 

@@ -52,16 +52,26 @@ public:
     ZDataValue mValue;
 };
 
+// Where a run of points goes: the status, x and value of the k-th point evaluated.
+struct ZCalcPointsOutput
+{
+    int* mStatuses = nullptr;
+    ZDataValue* mXs = nullptr;
+    ZDataValue* mValues = nullptr;
+};
+
 // Bundle values read ahead for consecutive points: for each input held, the
 // value and read status at every index of [mFirstIndex, mFirstIndex + mCount).
+// The values stay where the bundle's range read put them.
 struct ZCalcInputBlock
 {
     unsigned int mFirstIndex = 0;
     unsigned int mCount = 0;
     std::vector<unsigned int> mInputs;
-    std::vector<ZDataValue> mValues; // input-major
-    std::vector<int> mStatuses;
-    QVector<ZDataValue> mRange; // one input's range read, reused
+    // Per input: its values, and the read statuses when any value was read on its own.
+    std::vector<QVector<ZDataValue>> mValues;
+    std::vector<std::vector<int>> mStatuses;
+    std::vector<bool> mAllRead;
 
     // Reads the inputs at the indexes [first, first + count) from the bundle,
     // each input in one range read; what the range leaves out is read value by value.
@@ -74,17 +84,16 @@ struct ZCalcInputBlock
             return false;
         for (size_t k = 0; k < mInputs.size(); ++k) {
             if (mInputs[k] == input) {
-                const size_t at = k * mCount + offset;
-                status = mStatuses[at];
+                status = mAllRead[k] ? 0 : mStatuses[k][offset];
                 if (status == 0)
-                    value = mValues[at];
+                    value = mValues[k].at(int(offset));
                 return true;
             }
         }
         return false;
     }
     // The held reads of the input at the indexes [first, first + count); false
-    // unless all of them are held.
+    // unless all of them are held. statuses is null when every value was read.
     bool FindRange(unsigned int input, unsigned int first, unsigned int count, const ZDataValue*& values,
                    const int*& statuses) const
     {
@@ -93,8 +102,8 @@ struct ZCalcInputBlock
             return false;
         for (size_t k = 0; k < mInputs.size(); ++k) {
             if (mInputs[k] == input) {
-                values = mValues.data() + k * mCount + offset;
-                statuses = mStatuses.data() + k * mCount + offset;
+                values = mValues[k].constData() + offset;
+                statuses = mAllRead[k] ? nullptr : mStatuses[k].data() + offset;
                 return true;
             }
         }

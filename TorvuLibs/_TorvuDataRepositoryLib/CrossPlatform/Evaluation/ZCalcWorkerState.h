@@ -1,14 +1,24 @@
 #pragma once
 
+#include "Evaluation/ZCalcBlockProgram.h"
+#include "Evaluation/ZCalcEvaluationData.h"
+
 #include <atomic>
+#include <vector>
 
 // What one calculation worker keeps for itself while it evaluates the points
-// of its data set: its random sequence and the flag that tells it to stop.
-// Evaluating with a worker state writes nothing into the shared tree or
-// symbols, so several workers may evaluate one expression at once.
+// of its data set: its random sequence, the flag that tells it to stop, and
+// the block program with the buffers a run uses, kept from run to run so that
+// runs allocate nothing. Evaluating with a worker state writes nothing into
+// the shared tree or symbols, so several workers may evaluate one expression
+// at once.
 class ZCalcWorkerState
 {
 public:
+    ZCalcWorkerState() = default;
+    ZCalcWorkerState(const ZCalcWorkerState&) = delete;
+    ZCalcWorkerState& operator=(const ZCalcWorkerState&) = delete;
+
     // The run flag read after every point; once it reads false the run ends
     // early. Without one a run never stops early.
     void WatchRunFlag(const std::atomic<bool>* running) { mRunning = running; }
@@ -17,6 +27,18 @@ public:
     // The next value of this worker's random sequence, in [0, 1]; the point
     // with index 0 starts the sequence again from the current time.
     double NextRandom(unsigned int index);
+
+    // Compiled afresh for every run, from the tree as it is then.
+    ZCalcBlockProgram mProgram;
+    ZCalcInputBlock mInputBlock;
+    std::vector<ZDataValue> mXs;
+    std::vector<int> mXStatuses;
+    std::vector<ZDataValue> mValues;
+    std::vector<ZDataValue> mXArguments;
+    std::vector<ZDataPoint2D> mPointsIn;
+    std::vector<ZDataPoint2D> mPointsOut;
+    std::vector<ZDataValue> mTransformed;
+    std::vector<int> mStatuses;
 
 private:
     const std::atomic<bool>* mRunning = nullptr;

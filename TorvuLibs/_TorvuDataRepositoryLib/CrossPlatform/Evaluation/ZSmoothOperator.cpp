@@ -146,6 +146,116 @@ ZDataValue ZSmoothOperator::Smooth(unsigned int index, int left, int right, cons
     return Smooth(index, left, right, values.data(), values.size());
 }
 
+namespace {
+
+// The centred sums of n consecutive windows of 2H + 1 numbers, each summed
+// as SmoothCentred sums it; the windows side by side, so that the sums of
+// neighbouring points overlap.
+template <int H>
+void CentredSums(const double* weights, const double* v, size_t n, double* sums)
+{
+    // A copy of the weights, which no store of a sum can touch.
+    double c[2 * H + 2];
+    for (int i = 0; i < 2 * H + 2; ++i)
+        c[i] = weights[i];
+    for (size_t k = 0; k < n; ++k) {
+        const double* w = v + k + H;
+        double sum = w[0] * c[1];
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
+        for (int j = 1; j <= H; ++j) {
+            sum = sum + w[-j] * c[j + 1];
+            sum = sum + w[j] * c[2 * H + 1 - j + 1];
+        }
+        sums[k] = sum;
+    }
+}
+
+// The same, written as results: each window's centre state word with its sum.
+template <int H>
+void CentredResults(const double* weights, const double* v, const ZDataValue* centre, size_t n, ZDataValue* out)
+{
+    double c[2 * H + 2];
+    for (int i = 0; i < 2 * H + 2; ++i)
+        c[i] = weights[i];
+    for (size_t k = 0; k < n; ++k) {
+        const double* w = v + k + H;
+        double sum = w[0] * c[1];
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
+        for (int j = 1; j <= H; ++j) {
+            sum = sum + w[-j] * c[j + 1];
+            sum = sum + w[j] * c[2 * H + 1 - j + 1];
+        }
+        ZDataValue r = centre[k];
+        r.SetNumber(sum);
+        out[k] = r;
+    }
+}
+
+} // namespace
+
+void ZSmoothOperator::SmoothCentredRun(const ZDataValue* values, size_t count, ZDataValue* out)
+{
+    const int h = mHalfWidth;
+    const size_t window = size_t(2 * h + 1);
+    if (mSmoothingType != SavitzkyGolay || h < 1 || h > 7) {
+        for (size_t k = 0; k < count; ++k)
+            out[k] = Smooth(0, h, h, values + k, window);
+        return;
+    }
+    // A chunk at a time: the numbers gathered, the sums in one sweep, then the
+    // kinds. A window holding any value that is not real gives an empty value;
+    // the others carry the attribute bits of their centre, as SmoothCentred
+    // gives them (the centre's bits are among those of the whole window).
+    constexpr size_t kChunk = 1024;
+    alignas(64) double numbers[kChunk + 14];
+    alignas(64) double sums[kChunk];
+    for (size_t at = 0; at < count; at += kChunk) {
+        const size_t n = std::min(kChunk, count - at);
+        const ZDataValue* v = values + at;
+        unsigned int kinds = 0;
+        for (size_t i = 0; i < n + window - 1; ++i) {
+            numbers[i] = v[i].GetNumber();
+            kinds |= v[i].GetKind() ^ ZDataValue::KindReal;
+        }
+        if (kinds == 0) {
+            // Every value real: each result is its centre's state word with the sum.
+            const ZDataValue* centre = v + h;
+            ZDataValue* o = out + at;
+            switch (h) {
+            case 1: CentredResults<1>(mCoefficients, numbers, centre, n, o); break;
+            case 2: CentredResults<2>(mCoefficients, numbers, centre, n, o); break;
+            case 3: CentredResults<3>(mCoefficients, numbers, centre, n, o); break;
+            case 4: CentredResults<4>(mCoefficients, numbers, centre, n, o); break;
+            case 5: CentredResults<5>(mCoefficients, numbers, centre, n, o); break;
+            case 6: CentredResults<6>(mCoefficients, numbers, centre, n, o); break;
+            default: CentredResults<7>(mCoefficients, numbers, centre, n, o); break;
+            }
+            continue;
+        }
+        switch (h) {
+        case 1: CentredSums<1>(mCoefficients, numbers, n, sums); break;
+        case 2: CentredSums<2>(mCoefficients, numbers, n, sums); break;
+        case 3: CentredSums<3>(mCoefficients, numbers, n, sums); break;
+        case 4: CentredSums<4>(mCoefficients, numbers, n, sums); break;
+        case 5: CentredSums<5>(mCoefficients, numbers, n, sums); break;
+        case 6: CentredSums<6>(mCoefficients, numbers, n, sums); break;
+        default: CentredSums<7>(mCoefficients, numbers, n, sums); break;
+        }
+        size_t notReal = 0;
+        for (size_t i = 0; i + 1 < window; ++i)
+            notReal += !v[i].IsReal();
+        for (size_t k = 0; k < n; ++k) {
+            notReal += !v[k + window - 1].IsReal();
+            out[at + k] = notReal ? ZDataValue() : ZDataValue(v[k + size_t(h)].GetAttributes(), sums[k]);
+            notReal -= !v[k].IsReal();
+        }
+    }
+}
+
 ZDataValue ZSmoothOperator::SmoothGeneral(int left, int right, const ZDataValue* values, size_t count)
 {
     if (left < 0 || right < 0 || count != size_t(left) + size_t(right) + 1)

@@ -93,6 +93,11 @@ public:
         return SmoothGeneral(left, right, values, count);
     }
 
+    // Smooth(index, h, h, ...) of count consecutive points with the centred
+    // window of the current span (half width h): values holds count + 2h
+    // values, the window of out[k] starting at values[k].
+    void SmoothCentredRun(const ZDataValue* values, size_t count, ZDataValue* out);
+
     unsigned int GetSmoothingSpan() const { return mSmoothingSpan; }
     int GetCurrentSpan() const { return mCurrentSpan; }
     int GetCurrentOddSpan() const { return mCurrentOddSpan; }

@@ -105,25 +105,25 @@ public:
     virtual int OnEvaluate(ZDataValue x, ZDataValue& result) = 0;
 
     // The points first .. first + count - 1 of a data set for a calculation
-    // worker, in order, as OnEvaluate gives each: one result per point
-    // evaluated (status, and the point as x and value). Ends after the first
-    // point whose status is 3 or more, or after the point at which the worker
-    // is told to stop. Shared calculator state is only read; what evaluating
-    // changes stays in the worker's state.
-    virtual void OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
-                                  ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
-                                  ZCalcWorkerState& worker, QVector<ZCalcResultData>& results)
+    // worker, in order, as OnEvaluate gives each: the status, x and value of
+    // every point evaluated written into out (room for count points); answers
+    // how many. Ends after the first point whose status is 3 or more, or,
+    // once the worker is told to stop, after the next point it gives out.
+    // Shared calculator state is only read; what evaluating changes stays in
+    // the worker's state.
+    virtual unsigned OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
+                                      ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
+                                      ZCalcWorkerState& worker, const ZCalcPointsOutput& out)
     {
         for (unsigned i = 0; i < count; ++i) {
             ZDataPoint2D point;
-            ZCalcResultData result;
-            result.mStatus = OnEvaluate(dataSetID, first + i, bundle, values, noIndependent, point);
-            result.mX = point.x;
-            result.mValue = point.y;
-            results.append(result);
-            if (result.mStatus >= 3 || worker.StopRequested())
-                return;
+            out.mStatuses[i] = OnEvaluate(dataSetID, first + i, bundle, values, noIndependent, point);
+            out.mXs[i] = point.x;
+            out.mValues[i] = point.y;
+            if (out.mStatuses[i] >= 3 || worker.StopRequested())
+                return i + 1;
         }
+        return count;
     }
     // Readies the expression for workers before they start, on the thread that owns it: fills the caches
     // they only read.
