@@ -2,6 +2,7 @@
 // straightforward implementation, so that faster versions are held to the
 // same results. The sample is the benchmarks' input.
 #include "../CalcTestSupport.h"
+#include "Evaluation/ZCalcBlockProgram.h"
 #include "Evaluation/ZCalcEvaluator.h"
 #include "Evaluation/ZCalcWorkerState.h"
 #include "Evaluation/ZSmoothOperator.h"
@@ -255,7 +256,7 @@ std::vector<ZDataValue> SmoothThroughTheEvaluator(int span, size_t n, unsigned i
             ++first;
         }
     }
-    EXPECT_TRUE(worker.mProgram.IsCompiled());
+    EXPECT_TRUE(ZCalcBlockProgram::Of(worker).IsCompiled());
     return results;
 }
 

@@ -1,3 +1,4 @@
+#include "Evaluation/ZCalcBlockProgram.h"
 #include "Evaluation/ZCalcEvaluator.h"
 #include "FakeBundle.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
@@ -588,7 +589,7 @@ TEST_P(WorkerTransformTest, EqualsPointByPoint)
         evaluator.EvaluatePoints(t.call.node, runs, first, std::min(runLength, n - first), 0, &deps, &bundle, nullptr,
                                  run, &worker);
         ASSERT_FALSE(run.isEmpty());
-        EXPECT_TRUE(worker.mProgram.IsCompiled());
+        EXPECT_TRUE(ZCalcBlockProgram::Of(worker).IsCompiled());
         got.insert(got.end(), run.begin(), run.end());
         first += unsigned(run.size());
         if (run.last().mStatus >= 3)

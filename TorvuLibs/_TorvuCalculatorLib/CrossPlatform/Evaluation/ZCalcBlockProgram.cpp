@@ -789,3 +789,10 @@ void ZCalcBlockProgram::Execute(const Operation& op, ZCalcEvaluationData& data, 
     }
     targetPlain = states == kPlainState && common == kPlainState;
 }
+
+ZCalcBlockProgram& ZCalcBlockProgram::Of(ZCalcWorkerState& worker)
+{
+    if (!worker.mProgram)
+        worker.mProgram = std::make_unique<ZCalcBlockProgram>();
+    return static_cast<ZCalcBlockProgram&>(*worker.mProgram);
+}

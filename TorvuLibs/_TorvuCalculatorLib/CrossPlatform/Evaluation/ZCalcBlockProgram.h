@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Evaluation/ZCalcWorkerState.h"
 #include "Values/ZDataValue.h"
 
 #include <cstdint>
@@ -22,13 +23,15 @@ class ZCalcTransformHelper;
 // into a symbol. A transform that ends the tree (its root, past assignments)
 // is left to the caller: the program then computes its x and y arguments.
 // The tree is only read; the program is rebuilt whenever the tree changes.
-class ZCalcBlockProgram
+class ZCalcBlockProgram : public ZCalcWorkerState::Program
 {
 public:
     // Points one run of the program sweeps at most.
     static constexpr unsigned int kBlockPoints = 1024;
 
     ZCalcBlockProgram() = default;
+    // The program a worker keeps, made at its first run.
+    static ZCalcBlockProgram& Of(ZCalcWorkerState& worker);
     ZCalcBlockProgram(const ZCalcBlockProgram&) = delete;
     ZCalcBlockProgram& operator=(const ZCalcBlockProgram&) = delete;
 

@@ -305,7 +305,7 @@ unsigned int ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& 
     // A worker's tree is only read, so its points can go a block at a time.
     // (An assignment writes its symbol when the point has neither bundle nor data set.)
     const bool ofDataSet = bundle || !dataSetID.isNull();
-    if (worker && tree && ofDataSet && worker->mProgram.Compile(tree, mAnglesInDegrees))
+    if (worker && tree && ofDataSet && ZCalcBlockProgram::Of(*worker).Compile(tree, mAnglesInDegrees))
         return EvaluateProgram(*worker, dataSetID, first, count, independentInput, dependencies, bundle,
                                dependencyValues, out);
 
@@ -345,7 +345,7 @@ unsigned int ZCalcEvaluator::EvaluateProgram(ZCalcWorkerState& worker, const Exp
                                              ZData::IDataBundlenD* bundle, QVector<ZDataValue>* dependencyValues,
                                              const ZCalcPointsOutput& out)
 {
-    ZCalcBlockProgram& program = worker.mProgram;
+    ZCalcBlockProgram& program = ZCalcBlockProgram::Of(worker);
     ZCalcInputBlock& block = worker.mInputBlock;
     const bool readAhead = !block.mInputs.empty();
     ZCalcTransformHelper* helper = program.GetTopTransformHelper();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Evaluation/ZCalcBlockProgram.h"
 #include "Evaluation/ZCalcEvaluationData.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // What one calculation worker keeps for itself while it evaluates the points
@@ -15,6 +15,14 @@
 class ZCalcWorkerState
 {
 public:
+    // What the calculator compiles a tree into for this worker; its type is
+    // the calculator's own.
+    class Program
+    {
+    public:
+        virtual ~Program() = default;
+    };
+
     ZCalcWorkerState() = default;
     ZCalcWorkerState(const ZCalcWorkerState&) = delete;
     ZCalcWorkerState& operator=(const ZCalcWorkerState&) = delete;
@@ -28,8 +36,9 @@ public:
     // with index 0 starts the sequence again from the current time.
     double NextRandom(unsigned int index);
 
-    // Compiled afresh for every run, from the tree as it is then.
-    ZCalcBlockProgram mProgram;
+    // Compiled afresh for every run, from the tree as it is then; made by the
+    // calculator at the first run.
+    std::unique_ptr<Program> mProgram;
     ZCalcInputBlock mInputBlock;
     std::vector<ZDataValue> mXs;
     std::vector<int> mXStatuses;
