@@ -4,6 +4,7 @@
 // rows on the bundle's time axis) and interpolated (mode 3, rows on the first
 // input). The baseline merges the inputs' sorted times into a reused vector
 // (a third merged into that result).
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
@@ -174,6 +175,7 @@ void Ostrana(benchmark::State& state, unsigned inputs, ZData::ZAlignmentMode::En
 {
     AlignFixture& fixture = Fixture(inputs, mode);
     unsigned long long values = 0;
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         values = fixture.Align();
     state.counters["per_value"] = benchmark::Counter(double(values), benchmark::Counter::kIsIterationInvariantRate

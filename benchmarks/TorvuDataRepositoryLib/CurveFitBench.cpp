@@ -3,6 +3,7 @@
 // the fit's thread, the uncertainties), against GSL's non-linear least squares
 // (Levenberg-Marquardt, finite-difference Jacobian, the same start and
 // tolerances) with its covariance scaled by the residual variance alike.
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 #include "FakeBundle2D.h"
 #include "SeededSample.h"
@@ -176,6 +177,7 @@ BENCHMARK(CurveFit_Baseline)->Name("CurveFitExponential10k/Baseline")->Unit(benc
 static void CurveFit_Ostrana(benchmark::State& state)
 {
     Engine& engine = TheEngine();
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         Result r = engine.Fit();
         benchmark::DoNotOptimize(r);

@@ -2,6 +2,7 @@
 // million (time, value) points arrive in batches of 100 through the stream's
 // new-data event; the set appends them under its lock and tells one listener
 // on each of its two change events per batch.
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 #include "BenchStaging.h"
 
@@ -143,6 +144,7 @@ BENCHMARK(LiveCollection_Baseline)->Name("LiveCollection/Baseline")->Unit(benchm
 
 static void LiveCollection_Ostrana(benchmark::State& state)
 {
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         auto c = NewCollection();
         Collect(*c);

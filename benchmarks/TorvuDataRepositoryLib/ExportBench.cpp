@@ -3,6 +3,7 @@
 // plain fprintf loop that writes the same text to a file in the same folder.
 // The split between alignment and writing comes from the export's own
 // progress events (alignment ends where the row stage starts).
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
@@ -190,6 +191,7 @@ void Ostrana(benchmark::State& state)
     qint64 total = 0;
     qint64 alignedSum = 0;
     qint64 totalSum = 0;
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         fixture.Export(&aligned, &total);
         alignedSum += aligned;

@@ -3,6 +3,7 @@
 // magnitudes scaled alike); and the spectrum bundle's whole recompute at
 // N = 8192 (reading the source's window, transforming, publishing the points
 // and raising the events) against the kernel alone at 8192.
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 #include "BenchTimedSource.h"
 #include "FftwSpectrum.h"
@@ -126,6 +127,7 @@ BENCHMARK(FFTBundleRecompute_Baseline)->Name("FFTBundleRecompute/8192/Baseline")
 static void FFTBundleRecompute_Ostrana(benchmark::State& state)
 {
     ZData::IDataBundleFFT* bundle = Spectrum().bundle;
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         bundle->CalculateFFTWithExistingData();
         benchmark::ClobberMemory();
@@ -167,6 +169,7 @@ static void FFTSpectrum_Ostrana(benchmark::State& state)
 {
     const std::vector<double>& input = Samples();
     std::vector<double> data(kSpectrumSamples + 1);
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         KernelSpectrum(input, data.data());
         benchmark::DoNotOptimize(data.data());

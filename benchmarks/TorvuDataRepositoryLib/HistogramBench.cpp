@@ -2,6 +2,7 @@
 // bins (all values read through its source bundle, counted, the bins written
 // to its inputs and the statistics computed), against a hand loop counting the
 // same values of a plain vector into 100 bins.
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
@@ -115,6 +116,7 @@ BENCHMARK(HistogramBinning_Baseline)->Name("HistogramBinning/Baseline")->Unit(be
 static void HistogramBinning_Ostrana(benchmark::State& state)
 {
     ZDataBundleHistogram& histogram = Histogram();
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         histogram.RequestBinData();
         benchmark::DoNotOptimize(histogram.GetAlignedDataSize());

@@ -2,6 +2,7 @@
 // axis filled from four stored-value sources of 1,000,000 interleaved times
 // each (a tenth of them shared), and three irregular sources taken in 100-point
 // blocks up to 1,000,000 each as they would arrive while recording.
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
@@ -226,6 +227,7 @@ BENCHMARK(FillDataSet_Baseline)->Name("FillDataSet/Baseline")->Unit(benchmark::k
 static void FillDataSet_Ostrana(benchmark::State& state)
 {
     FillFixture& fixture = Fill();
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         fixture.mMaster->FillDataSet(fixture.mRun);
         benchmark::DoNotOptimize(fixture.Target()->GetDataSizeFullAccess());
@@ -247,6 +249,7 @@ BENCHMARK(InsertBlocks_Baseline)->Name("InsertBlocks/Baseline")->Unit(benchmark:
 static void InsertBlocks_Ostrana(benchmark::State& state)
 {
     InsertFixture& fixture = Insert();
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         std::unique_ptr<ZDataSet> target(fixture.Run());
         benchmark::DoNotOptimize(target->GetDataSizeFullAccess());

@@ -3,6 +3,7 @@
 // request to the completion delivered on the requesting thread; against a hand
 // loop over a plain vector computing minimum, maximum, mean, sample standard
 // deviation and count from running sums.
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 #include "BenchStaging.h"
 
@@ -171,6 +172,7 @@ static void StatisticsPass_Ostrana(benchmark::State& state)
     Engine();
     ZDataStats stats;
     stats.SetInputs(Data().input.get(), 0, nullptr);
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         Pass(stats);
         benchmark::DoNotOptimize(stats.GetStatisticsList().constFirst().GetNumber());

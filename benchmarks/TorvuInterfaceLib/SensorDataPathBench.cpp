@@ -1,6 +1,7 @@
 // One million raw records of a two-byte analog sensor with a user
 // calibration, through the sensor's raw data path in blocks of 500, beside a
 // hand loop that decodes, scales and calibrates the same bytes.
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 
 #include "Macros/TorvuMeasurementMacro.h"
@@ -20,38 +21,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-namespace {
-std::atomic<long long> gAllocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -122,10 +91,10 @@ struct Rig
         mSummer = Summer();
         mSensor.StartSampling();
         unsigned char* data = const_cast<unsigned char*>(Bytes().data());
-        const long long before = gAllocations.load();
+        const long long before = OstranaBench::Allocations();
         for (int block = 0; block < kRecords / kBlockRecords; ++block)
             mSensor.ProcessData(data + size_t(block) * kBlockRecords * 2, kBlockRecords * 2, false);
-        return gAllocations.load() - before;
+        return OstranaBench::Allocations() - before;
     }
 
     QDomDocument mDoc;

@@ -1,18 +1,62 @@
 // Shared main of the benchmark programs: runs the result checks, then the
 // benchmarks, then prints the ratio of every "<case>/Ostrana" to its
 // "<case>/Baseline".
+#include "BenchAllocations.h"
 #include "BenchCompare.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
+namespace {
+std::atomic<long long> gAllocations{0};
+}
+
+// Counted allocations: the benchmarks report what their timed loops allocate.
+void* operator new(std::size_t size)
+{
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
 namespace OstranaBench {
+
+long long Allocations()
+{
+    return gAllocations.load(std::memory_order_relaxed);
+}
+
 namespace {
 
 std::vector<std::pair<std::string, std::function<bool()>>>& Checks()
@@ -40,10 +84,13 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             std::string name = run.benchmark_name();
-            // A case timed by hand carries the timing's name after its own.
+            // A case timed by hand or run a fixed number of times carries that after its own name.
             for (const std::string& timing : {std::string("/manual_time"), std::string("/real_time")})
                 if (EndsWith(name, timing))
                     name.erase(name.size() - timing.size());
+            const size_t iterations = name.rfind("/iterations:");
+            if (iterations != std::string::npos)
+                name.erase(iterations);
             const double t = run.GetAdjustedRealTime();
             if (EndsWith(name, kBaseline))
                 mBaseline[name.substr(0, name.size() - kBaseline.size())] = t;
@@ -82,8 +129,21 @@ Check::Check(const char* name, std::function<bool()> fn)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // "--no_checks" leaves the result checks out, for profiling the timed loops alone.
+    bool checks = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no_checks") {
+            checks = false;
+            for (int k = i; k + 1 < argc; ++k)
+                argv[k] = argv[k + 1];
+            --argc;
+            break;
+        }
+    }
     bool ok = true;
     for (const auto& check : OstranaBench::Checks()) {
+        if (!checks)
+            break;
         const bool passed = check.second();
         std::printf("check %-40s %s\n", check.first.c_str(), passed ? "ok" : "FAILED");
         ok = ok && passed;
