@@ -976,14 +976,18 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
     constexpr unsigned int kBlockRows = 2048;
     std::vector<ZDataValue> times;
     times.reserve(kBlockRows);
-    while (!complete) {
-        if (paced && elapsed() >= mAlignTimeBudget)
-            break;
+    bool outOfTime = false;
+    while (!complete && !outOfTime) {
         const unsigned int first = r;
         const quint64 end = std::min<quint64>(quint64(first) + kBlockRows, quint64(lastRow) + 1);
         times.clear();
         bool rowsEnded = false;
         for (quint64 i = first; i < end; ++i) {
+            // The budget is asked before every row, as row by row: a paced pass ends on the row it runs out.
+            if (paced && elapsed() >= mAlignTimeBudget) {
+                outOfTime = true;
+                break;
+            }
             if (i >= rows.Size() || !rows.At(unsigned(i), x, nullptr)) {
                 rowsEnded = true;
                 break;
