@@ -177,6 +177,7 @@ void Ostrana(benchmark::State& state, unsigned inputs, ZData::ZAlignmentMode::En
 {
     AlignFixture& fixture = Fixture(inputs, mode);
     unsigned long long values = 0;
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         values = fixture.Align();
     state.counters["per_value"] = benchmark::Counter(double(values), benchmark::Counter::kIsIterationInvariantRate

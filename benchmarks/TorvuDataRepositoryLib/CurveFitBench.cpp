@@ -176,6 +176,7 @@ BENCHMARK(CurveFit_Baseline)->Name("CurveFitExponential10k/Baseline")->Unit(benc
 static void CurveFit_Ostrana(benchmark::State& state)
 {
     Engine& engine = TheEngine();
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         Result r = engine.Fit();
         benchmark::DoNotOptimize(r);

@@ -143,6 +143,7 @@ BENCHMARK(LiveCollection_Baseline)->Name("LiveCollection/Baseline")->Unit(benchm
 
 static void LiveCollection_Ostrana(benchmark::State& state)
 {
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         auto c = NewCollection();
         Collect(*c);

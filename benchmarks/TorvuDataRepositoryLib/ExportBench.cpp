@@ -190,6 +190,7 @@ void Ostrana(benchmark::State& state)
     qint64 total = 0;
     qint64 alignedSum = 0;
     qint64 totalSum = 0;
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         fixture.Export(&aligned, &total);
         alignedSum += aligned;

@@ -126,6 +126,7 @@ BENCHMARK(FFTBundleRecompute_Baseline)->Name("FFTBundleRecompute/8192/Baseline")
 static void FFTBundleRecompute_Ostrana(benchmark::State& state)
 {
     ZData::IDataBundleFFT* bundle = Spectrum().bundle;
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         bundle->CalculateFFTWithExistingData();
         benchmark::ClobberMemory();
@@ -167,6 +168,7 @@ static void FFTSpectrum_Ostrana(benchmark::State& state)
 {
     const std::vector<double>& input = Samples();
     std::vector<double> data(kSpectrumSamples + 1);
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         KernelSpectrum(input, data.data());
         benchmark::DoNotOptimize(data.data());

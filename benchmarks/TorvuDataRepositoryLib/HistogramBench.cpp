@@ -115,6 +115,7 @@ BENCHMARK(HistogramBinning_Baseline)->Name("HistogramBinning/Baseline")->Unit(be
 static void HistogramBinning_Ostrana(benchmark::State& state)
 {
     ZDataBundleHistogram& histogram = Histogram();
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         histogram.RequestBinData();
         benchmark::DoNotOptimize(histogram.GetAlignedDataSize());

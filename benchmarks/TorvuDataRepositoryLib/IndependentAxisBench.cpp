@@ -226,6 +226,7 @@ BENCHMARK(FillDataSet_Baseline)->Name("FillDataSet/Baseline")->Unit(benchmark::k
 static void FillDataSet_Ostrana(benchmark::State& state)
 {
     FillFixture& fixture = Fill();
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         fixture.mMaster->FillDataSet(fixture.mRun);
         benchmark::DoNotOptimize(fixture.Target()->GetDataSizeFullAccess());
@@ -247,6 +248,7 @@ BENCHMARK(InsertBlocks_Baseline)->Name("InsertBlocks/Baseline")->Unit(benchmark:
 static void InsertBlocks_Ostrana(benchmark::State& state)
 {
     InsertFixture& fixture = Insert();
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         std::unique_ptr<ZDataSet> target(fixture.Run());
         benchmark::DoNotOptimize(target->GetDataSizeFullAccess());

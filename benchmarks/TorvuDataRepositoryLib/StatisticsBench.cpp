@@ -171,6 +171,7 @@ static void StatisticsPass_Ostrana(benchmark::State& state)
     Engine();
     ZDataStats stats;
     stats.SetInputs(Data().input.get(), 0, nullptr);
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         Pass(stats);
         benchmark::DoNotOptimize(stats.GetStatisticsList().constFirst().GetNumber());

@@ -1,5 +1,6 @@
 // A numeric buffer storage against a plain growing vector: 10 million samples
-// appended in batches and singly, then read back in blocks and summed.
+// appended in batches and singly, then read back in blocks and summed: in
+// place through the storage's block read, and copied out a block at a time.
 #include "BenchCompare.h"
 #include "BenchStaging.h"
 
@@ -61,6 +62,22 @@ void FillBatches(std::vector<double>& values)
     }
 }
 
+// The storage's block read: the records where they lie, a block of kBlock at a time.
+double SumInPlace(const ZDataCache& cache)
+{
+    double sum = 0;
+    auto add = MakeDataBlockSink([&sum](const ZDataBlock& block) {
+        block.ForEach([&sum](const ZDataValue& v) { sum += v.GetNumber(); });
+        return true;
+    });
+    for (unsigned first = 0; first < cache.GetDataSize(); first += kBlock) {
+        unsigned n = kBlock;
+        cache.ReadBlocks(first, n, add);
+    }
+    return sum;
+}
+
+// The copying read: each block into the caller's vector.
 double SumBlocks(const ZDataCache& cache)
 {
     QVector<ZDataValue> block;
@@ -110,7 +127,7 @@ OSTRANA_BENCH_CHECK("storage and vector hold the same samples")
     std::vector<double> values;
     FillBatches(values);
     const bool ok = cache->GetDataSize() == kSamples && SumBlocks(*cache) == kExpectedSum
-        && SumBlocks(values) == kExpectedSum;
+        && SumInPlace(*cache) == kExpectedSum && SumBlocks(values) == kExpectedSum;
     if (!ok)
         std::fprintf(stderr, "size %u, sums %.0f %.0f\n", cache->GetDataSize(), SumBlocks(*cache), SumBlocks(values));
     return ok;
@@ -163,6 +180,7 @@ BENCHMARK(BatchAppend_Baseline)->Name("BatchAppend/Baseline")->Unit(benchmark::k
 
 static void BatchAppend_Ostrana(benchmark::State& state)
 {
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         auto cache = NewCache();
         FillBatches(*cache);
@@ -186,6 +204,7 @@ BENCHMARK(SingleAppend_Baseline)->Name("SingleAppend/Baseline")->Unit(benchmark:
 
 static void SingleAppend_Ostrana(benchmark::State& state)
 {
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         auto cache = NewCache();
         for (unsigned i = 0; i < kSamples; ++i)
@@ -210,8 +229,31 @@ static void BlockRead_Ostrana(benchmark::State& state)
 {
     auto cache = NewCache();
     FillBatches(*cache);
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SumInPlace(*cache));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
+}
+BENCHMARK(BlockRead_Ostrana)->Name("BlockRead/Ostrana")->Unit(benchmark::kMillisecond);
+
+// The same baseline against the copying read.
+static void BlockCopy_Baseline(benchmark::State& state)
+{
+    std::vector<double> values;
+    FillBatches(values);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SumBlocks(values));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
+}
+BENCHMARK(BlockCopy_Baseline)->Name("BlockCopy/Baseline")->Unit(benchmark::kMillisecond);
+
+static void BlockCopy_Ostrana(benchmark::State& state)
+{
+    auto cache = NewCache();
+    FillBatches(*cache);
+    OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(SumBlocks(*cache));
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
 }
-BENCHMARK(BlockRead_Ostrana)->Name("BlockRead/Ostrana")->Unit(benchmark::kMillisecond);
+BENCHMARK(BlockCopy_Ostrana)->Name("BlockCopy/Ostrana")->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 
 #include "Storage/ZStringCache.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <memory>
@@ -226,4 +228,57 @@ TEST_F(StringCacheTest, CloneCopiesTheTextsIntoItsOwnFile)
     cache.ClearCache();
     EXPECT_EQ(cache.GetDataSize(), 0u);
     EXPECT_EQ(clone->GetDataSize(), 3u);
+}
+
+TEST_F(StringCacheTest, AnAppendWritesOnlyItsOwnRecords)
+{
+    ZStringCache cache(false);
+    Fill(cache, {"ab", "cd"});
+    // Mark the first text in the file: an append that rewrote the file would restore it.
+    const QString path = DataPath(QFileInfo(cache.GetRelativePath()).fileName());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(8));
+        ASSERT_EQ(file.write("Z", 1), 1);
+    }
+    ASSERT_EQ(cache.AddData(Text("ef")), DataError::NoError);
+    QVector<ZStringValue> more{Text("g"), ZStringValue(), Text("h")};
+    ASSERT_EQ(cache.AddDataRange(more), DataError::NoError);
+    const QByteArray bytes = FileBytes(cache.GetRelativePath());
+    EXPECT_EQ(bytes.at(8), 'Z') << "the records before the append stay untouched";
+    const QByteArray tail = QByteArray::fromHex("02000000" "04000000" "65006600"
+                                                "02000000" "02000000" "6700"
+                                                "00000000" "00000000"
+                                                "02000000" "02000000" "6800");
+    EXPECT_EQ(bytes.mid(24, tail.size()).toHex(), tail.toHex());
+    EXPECT_EQ(cache.GetUsedBytes(), unsigned(24 + tail.size()));
+    EXPECT_EQ(Texts(cache), QStringList({"ab", "cd", "ef", "g", "<>", "h"}));
+}
+
+TEST_F(StringCacheTest, AppendingManyTextsStaysLinear)
+{
+    // Rewriting the whole file per append made this take minutes.
+    constexpr int kTexts = 20000;
+    ZStringCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kTexts; ++i)
+        ASSERT_EQ(cache.AddData(Text(QStringLiteral("Sample %1").arg(i))), DataError::NoError);
+    EXPECT_LT(timer.elapsed(), 10000);
+    ASSERT_EQ(cache.GetDataSize(), unsigned(kTexts));
+    ZStringValue last;
+    EXPECT_EQ(cache.GetDataAtIndex(kTexts - 1, last), DataError::NoError);
+    EXPECT_EQ(last.GetText(), QStringLiteral("Sample %1").arg(kTexts - 1));
+    // The file holds every record back to back, as a save writes it.
+    QByteArray expected;
+    for (int i = 0; i < kTexts; ++i) {
+        const ZStringValue v = Text(QStringLiteral("Sample %1").arg(i));
+        const int at = expected.size();
+        expected.resize(at + 8 + 2 * v.GetText().size());
+        v.StoreValueInBuffer(reinterpret_cast<unsigned char*>(expected.data()) + at);
+    }
+    EXPECT_EQ(cache.GetUsedBytes(), unsigned(expected.size()));
+    EXPECT_TRUE(FileBytes(cache.GetRelativePath()).left(expected.size()) == expected);
 }

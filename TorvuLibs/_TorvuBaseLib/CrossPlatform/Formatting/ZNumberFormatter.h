@@ -195,6 +195,9 @@ public:
     QString GetTextualRepresentation();
     QString GetTextualRepresentation() const;
     QString GetTextualRepresentation(double value) const;
+    // The text GetTextualRepresentation(value) const gives, written over text
+    // (its memory is used again where it suffices).
+    void WriteTextualRepresentation(double value, QString& text) const;
     QString GetTextualRepresentation(double value, QString& mantissa, QString& exponent,
                                      NumericOutputFormatMode& modeUsed);
 
@@ -291,6 +294,9 @@ private:
     // 10^n as std::pow gives it, from a table for the usual range.
     static double PowerOfTen(int n);
     Settings CurrentSettings() const;
+    // Convert's work, written into text.
+    void ConvertInto(QString& mantissa, QString& exponent, NumericOutputFormatMode& modeUsed, double value,
+                     bool useGiven, bool withParts, QString& text) const;
     // The conversions below write into text, reusing its buffer where it can.
     void ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
                      bool withParts, QString* mantissa, QString* exponent,

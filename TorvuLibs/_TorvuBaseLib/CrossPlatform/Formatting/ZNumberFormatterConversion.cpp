@@ -338,6 +338,21 @@ QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString
                                   NumericOutputFormatMode& modeUsed, double value, bool useGiven,
                                   bool withParts) const
 {
+    QString text;
+    ConvertInto(mantissa, exponent, modeUsed, value, useGiven, withParts, text);
+    return text;
+}
+
+void ZNumberFormatter::WriteTextualRepresentation(double value, QString& text) const
+{
+    QString mantissa, exponent;
+    NumericOutputFormatMode used = mMode;
+    ConvertInto(mantissa, exponent, used, value, true, false, text);
+}
+
+void ZNumberFormatter::ConvertInto(QString& mantissa, QString& exponent, NumericOutputFormatMode& modeUsed,
+                                   double value, bool useGiven, bool withParts, QString& text) const
+{
     Settings s = CurrentSettings();
     if (ZLocaleSettings::sLocaleSettingsInstance.GetApplicationUsesX10ExponentialNotationOnly()) {
         s.format = X10ToThe;
@@ -350,9 +365,7 @@ QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString
     const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value)
                                          : mTokens;
     const double converted = useGiven ? value : mDisplayedValue;
-    QString text;
     ConvertWith(s, tokens, converted, true, withParts, &mantissa, &exponent, &modeUsed, text);
-    return text;
 }
 
 double ZNumberFormatter::PowerOfTen(int n)

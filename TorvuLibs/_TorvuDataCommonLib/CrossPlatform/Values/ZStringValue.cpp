@@ -28,7 +28,8 @@ ZStringValue& ZStringValue::operator=(const ZDataValue& value)
 
 void ZStringValue::FormatDataValue(const ZDataValue& value, const ZNumberFormatter& formatter)
 {
-    mText = formatter.GetTextualRepresentation(value.GetValue());
+    // Written over the text held, so that a value used again needs no new memory.
+    formatter.WriteTextualRepresentation(value.GetValue(), mText);
     mState = value.GetAttributes() | ZDataValue::KindText;
 }
 

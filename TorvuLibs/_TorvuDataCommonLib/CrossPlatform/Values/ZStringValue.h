@@ -49,3 +49,6 @@ private:
     unsigned int mState = 0;
     QString mText;
 };
+
+// A state word and a QString: containers may move it by its bytes.
+Q_DECLARE_TYPEINFO(ZStringValue, Q_MOVABLE_TYPE);

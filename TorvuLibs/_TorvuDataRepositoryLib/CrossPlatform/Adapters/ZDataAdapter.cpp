@@ -271,6 +271,26 @@ ZData::DataError::Enum ZDataAdapter::GetDataRangeAtIndex(unsigned int first, uns
                            : ZData::DataError::NoDataConnection;
 }
 
+ZData::DataError::Enum ZDataAdapter::ReadUpstreamDataBlocks(unsigned int first, unsigned int& count,
+                                                            ZDataBlockSink& sink)
+{
+    if (!mUpstreamReader) {
+        count = 0;
+        return ZData::DataError::NoDataConnection;
+    }
+    return mUpstreamReader->ReadDataBlocks(first, count, sink);
+}
+
+ZData::DataError::Enum ZDataAdapter::ReadUpstreamIndependentBlocks(unsigned int first, unsigned int& count,
+                                                                   ZDataBlockSink& sink)
+{
+    if (!mUpstreamReader) {
+        count = 0;
+        return ZData::DataError::NoDataConnection;
+    }
+    return mUpstreamReader->ReadIndependentBlocks(first, count, sink);
+}
+
 ZData::DataError::Enum ZDataAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
                                                              ZDataValue& value)
 {

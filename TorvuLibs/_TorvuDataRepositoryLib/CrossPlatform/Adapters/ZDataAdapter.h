@@ -144,6 +144,11 @@ public:
     ZDataAdapter* GetDownstreamAdapter() const { return mDownstreamAdapter; }
 
 protected:
+    // The upstream neighbour's block reads as they are, for adapters that pass
+    // the values on unchanged (NoDataConnection without a neighbour).
+    ZData::DataError::Enum ReadUpstreamDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink);
+    ZData::DataError::Enum ReadUpstreamIndependentBlocks(unsigned int first, unsigned int& count,
+                                                         ZDataBlockSink& sink);
     // The plain description: kind 0, this adapter's type and rank, default parameters.
     ZAdapterToken PlainAdapterToken(ZData::DataAdapterType::Enum type) const;
     // Raise this adapter's events, only when somebody listens.

@@ -133,6 +133,24 @@ DataError::Enum ZDataSetAdapter::GetDataRangeAtIndex(unsigned int first, unsigne
     return mCurrentAccess ? mCurrentAccess->GetDataRangeAtIndex(first, count, values) : kNoData;
 }
 
+DataError::Enum ZDataSetAdapter::ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    if (!mCurrentAccess) {
+        count = 0;
+        return kNoData;
+    }
+    return mCurrentAccess->ReadDataBlocks(first, count, sink);
+}
+
+DataError::Enum ZDataSetAdapter::ReadIndependentBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    if (!mCurrentAccess) {
+        count = 0;
+        return kNoData;
+    }
+    return mCurrentAccess->ReadIndependentBlocks(first, count, sink);
+}
+
 DataError::Enum ZDataSetAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZDataValue& value)
 {
     return mCurrentAccess ? mCurrentAccess->GetDataByIndependentVar(x, index, value) : kNoData;

@@ -47,6 +47,9 @@ public:
                                                QVector<ZDataValue>& values) override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                QVector<ZStringValue>& values) override;
+    ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) override;
+    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                 ZDataBlockSink& sink) override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
                                                    ZDataValue& value) override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,

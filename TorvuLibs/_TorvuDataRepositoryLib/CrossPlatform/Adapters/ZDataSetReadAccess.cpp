@@ -100,6 +100,17 @@ DataError::Enum ZDataSetReadAccess::GetIndependentDataRangeAtIndex(unsigned int 
     return mDataSet ? mDataSet->GetIndependentDataRangeAtIndex(first, count, values) : kNoData;
 }
 
+DataError::Enum ZDataSetReadAccess::ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    return mDataSet ? mDataSet->ReadDataBlocks(first, count, sink) : kNoData;
+}
+
+DataError::Enum ZDataSetReadAccess::ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                          ZDataBlockSink& sink)
+{
+    return mDataSet ? mDataSet->ReadIndependentBlocks(first, count, sink) : kNoData;
+}
+
 unsigned int ZDataSetReadAccess::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter,
                                                                    bool onlyExisting)
 {
@@ -159,6 +170,18 @@ DataError::Enum ZCompletedBufferAccess::GetIndependentDataRangeAtIndex(unsigned 
     return result;
 }
 
+DataError::Enum ZCompletedBufferAccess::ReadDataBlocks(unsigned int first, unsigned int& count,
+                                                       ZDataBlockSink& sink)
+{
+    return mDataSet ? mDataSet->ReadDataBlocksCompletedBuffer(first, count, sink) : kNoData;
+}
+
+DataError::Enum ZCompletedBufferAccess::ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                              ZDataBlockSink& sink)
+{
+    return mDataSet ? mDataSet->ReadIndependentBlocksCompletedBuffer(first, count, sink) : kNoData;
+}
+
 // ---- full replay ----
 
 unsigned int ZFullReplayDataAccess::GetDataSize() { return mDataSet ? mDataSet->GetDataSizeFullAccess() : 0; }
@@ -194,6 +217,18 @@ DataError::Enum ZFullReplayDataAccess::GetIndependentDataRangeAtIndex(unsigned i
                                                                       QVector<ZDataValue>& values)
 {
     return mDataSet ? mDataSet->GetIndependentDataRangeAtIndexFullAccess(first, count, values) : kNoData;
+}
+
+DataError::Enum ZFullReplayDataAccess::ReadDataBlocks(unsigned int first, unsigned int& count,
+                                                      ZDataBlockSink& sink)
+{
+    return mDataSet ? mDataSet->ReadDataBlocksFullAccess(first, count, sink) : kNoData;
+}
+
+DataError::Enum ZFullReplayDataAccess::ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                             ZDataBlockSink& sink)
+{
+    return mDataSet ? mDataSet->ReadIndependentBlocksFullAccess(first, count, sink) : kNoData;
 }
 
 unsigned int ZFullReplayDataAccess::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter,

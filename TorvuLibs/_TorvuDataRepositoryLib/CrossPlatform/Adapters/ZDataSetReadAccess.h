@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataSets/ZDataBlock.h"
 #include "Enumerations/ZDataError.h"
 #include "Values/ZDataValue.h"
 #include "Values/ZStringValue.h"
@@ -57,6 +58,10 @@ public:
     virtual ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value);
     virtual ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                                   QVector<ZDataValue>& values);
+    // The block reads of the values the range reads above deliver.
+    virtual ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink);
+    virtual ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                         ZDataBlockSink& sink);
     virtual unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting);
     virtual unsigned int GetIndexOfIndependentData(const ZDataValue& x);
     virtual ZData::DataError::Enum GetAbsoluteDataTime(unsigned int index, ZDataValue& value);
@@ -91,6 +96,9 @@ public:
     ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
     ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                           QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) override;
+    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                 ZDataBlockSink& sink) override;
     ZDataSetAdapterAccessMode::Enum GetAccessMode() override { return ZDataSetAdapterAccessMode::CompletedBuffer; }
 };
 
@@ -114,6 +122,9 @@ public:
     ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
     ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                           QVector<ZDataValue>& values) override;
+    ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) override;
+    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                 ZDataBlockSink& sink) override;
     unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
     unsigned int GetIndexOfIndependentData(const ZDataValue& x) override;
     ZDataSetAdapterAccessMode::Enum GetAccessMode() override { return ZDataSetAdapterAccessMode::FullReplay; }

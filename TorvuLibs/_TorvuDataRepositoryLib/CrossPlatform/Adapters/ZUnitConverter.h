@@ -25,6 +25,8 @@ public:
     void BaseToIn(ZDataValue& value) const;
     void BaseToOut(ZDataValue& value) const;
     bool AreUnitsEquivalent() const;
+    // Whether ConvertDataValueOut and ConvertDataValueIn leave every value alone.
+    bool LeavesValuesAlone() const { return mInUnit == mOutUnit || mConvertible != 1; }
 
     // 1 when both units are set, differ and share a group.
     qint32 mConvertible = 0;

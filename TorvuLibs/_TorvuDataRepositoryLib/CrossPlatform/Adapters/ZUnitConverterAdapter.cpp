@@ -47,6 +47,34 @@ DataError::Enum ZUnitConverterAdapter::GetDataRangeAtIndex(unsigned int first, u
     return result;
 }
 
+DataError::Enum ZUnitConverterAdapter::ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    if (mConverter.LeavesValuesAlone())
+        return ReadUpstreamDataBlocks(first, count, sink);
+    constexpr unsigned int kPart = 4096;
+    QVector<ZDataValue> converted;
+    auto convert = MakeDataBlockSink([&](const ZDataBlock& block) {
+        for (unsigned int at = 0; at < block.Size(); at += kPart) {
+            const ZDataBlock part = block.Part(at, kPart);
+            converted.resize(int(part.Size()));
+            part.CopyTo(converted.data());
+            for (ZDataValue& v : converted)
+                mConverter.ConvertDataValueOut(v);
+            if (!sink.Take(ZDataBlock::OfValues(converted.constData(), part.Size())))
+                return false;
+        }
+        return true;
+    });
+    return ReadUpstreamDataBlocks(first, count, convert);
+}
+
+DataError::Enum ZUnitConverterAdapter::ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                             ZDataBlockSink& sink)
+{
+    // The independent values pass this adapter unchanged.
+    return ReadUpstreamIndependentBlocks(first, count, sink);
+}
+
 DataError::Enum ZUnitConverterAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
                                                                ZDataValue& value)
 {

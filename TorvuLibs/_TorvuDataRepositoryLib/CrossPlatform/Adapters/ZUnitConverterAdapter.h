@@ -33,6 +33,10 @@ public:
     using ZDataAdapter::GetDataAtIndex;
     using ZDataAdapter::GetDataByIndependentVar;
     using ZDataAdapter::GetDataRangeAtIndex;
+    // Converted a part of a block at a time; passed on as they are where the units agree.
+    ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) override;
+    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                 ZDataBlockSink& sink) override;
     // Asks upstream with x converted into the in unit.
     unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
     void TransformAttributeValueOut(ZDataValue& value) override;

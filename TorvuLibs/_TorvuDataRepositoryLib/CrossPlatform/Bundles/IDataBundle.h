@@ -91,6 +91,16 @@ public:
                                                          QVector<ZDataValue>& values) const = 0;
     virtual DataError::Enum GetDataRangeAtIndexFromInput(Index input, unsigned int row, unsigned int count,
                                                          QVector<ZStringValue>& values) const = 0;
+    // The texts of count rows from row as GetDataFromInput reads each: codes[k]
+    // and texts[k] for row + k. This default reads them one at a time.
+    virtual void ReadCellsFromInput(Index input, unsigned int row, unsigned int count,
+                                    QVector<DataError::Enum>& codes, QVector<ZStringValue>& texts) const
+    {
+        codes.resize(int(count));
+        texts.resize(int(count));
+        for (unsigned int k = 0; k < count; ++k)
+            codes[int(k)] = GetDataFromInput(input, row + k, texts[int(k)]);
+    }
     // Rows at or beyond it have no data.
     virtual unsigned int GetAlignedDataSize() const = 0;
     virtual unsigned int GetDataSizeForInput(Index input) const = 0;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Bundles/IDataBundle.h"
+#include "DataSets/ZDataBlock.h"
+
+#include <algorithm>
 
 namespace ZData {
 
@@ -16,6 +19,19 @@ public:
     // 2 for a start at or past the end; a count reaching past the end is lowered.
     virtual DataError::Enum GetDataPointRangeAtIndex(unsigned int start, unsigned int& count,
                                                      QVector<ZDataValue>& values) const = 0;
+    // The values GetDataPointRangeAtIndex reads, handed to the sink in blocks;
+    // this default reads them through it in one go.
+    virtual DataError::Enum ReadDataPointBlocks(unsigned int start, unsigned int& count, ZDataBlockSink& sink) const
+    {
+        QVector<ZDataValue> values;
+        const DataError::Enum result = GetDataPointRangeAtIndex(start, count, values);
+        if (result != DataError::NoError)
+            return result;
+        count = std::min(count, unsigned(values.size()));
+        if (count > 0)
+            sink.Take(ZDataBlock::OfValues(values.constData(), count));
+        return result;
+    }
     virtual DataError::Enum GetCurrentDataValue(ZDataValue& value) const = 0;
     virtual DataError::Enum GetCurrentDataValue(ZStringValue& value) const = 0;
     // The offset of the input's offset adapter, which is added when missing.

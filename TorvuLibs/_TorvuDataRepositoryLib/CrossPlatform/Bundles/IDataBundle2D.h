@@ -2,6 +2,9 @@
 
 #include "Bundles/IDataBundle.h"
 #include "Bundles/ZInterpolationTypes.h"
+#include "DataSets/ZDataBlock.h"
+
+#include <algorithm>
 
 namespace ZData {
 
@@ -21,6 +24,24 @@ public:
     // input is lowered, and both vectors end with that many values.
     virtual DataError::Enum GetDataPointRangeAtIndex(unsigned int start, unsigned int& count,
                                                      QVector<ZDataValue>& xs, QVector<ZDataValue>& ys) const = 0;
+    // The values GetDataPointRangeAtIndex reads, in blocks: the x values to
+    // xs, the y values to ys. Either may hand over more than the count it
+    // answers; the points are the first count of both. This default reads
+    // them through GetDataPointRangeAtIndex.
+    virtual DataError::Enum ReadDataPointBlocks(unsigned int start, unsigned int& count, ZDataBlockSink& xs,
+                                                ZDataBlockSink& ys) const
+    {
+        QVector<ZDataValue> x;
+        QVector<ZDataValue> y;
+        const DataError::Enum result = GetDataPointRangeAtIndex(start, count, x, y);
+        const unsigned int n = std::min({count, unsigned(x.size()), unsigned(y.size())});
+        if (n > 0) {
+            xs.Take(ZDataBlock::OfValues(x.constData(), n));
+            ys.Take(ZDataBlock::OfValues(y.constData(), n));
+        }
+        count = n;
+        return result;
+    }
     virtual DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& y) const = 0;
     virtual DataError::Enum GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const = 0;
 

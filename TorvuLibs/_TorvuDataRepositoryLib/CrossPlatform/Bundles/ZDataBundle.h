@@ -477,6 +477,12 @@ public:
                                                     ZDataValue& value) const;
     ZData::DataError::Enum GetDataFromInput(unsigned int position, unsigned int index,
                                                     ZStringValue& value) const;
+    // The input's cells of count rows, as GetDataFromInput reads each.
+    void ReadCellsFromInput(unsigned int position, unsigned int index, unsigned int count,
+                            QVector<ZData::DataError::Enum>& codes, QVector<ZStringValue>& texts) const;
+    // The input's block read (its read lock held while the sink runs).
+    ZData::DataError::Enum ReadDataBlocksFromInput(unsigned int position, unsigned int index, unsigned int& count,
+                                                   ZDataBlockSink& sink) const;
     ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned int position, unsigned int index,
                                                                 unsigned int& count,
                                                                 QVector<ZDataValue>& values) const;

@@ -63,6 +63,19 @@ ZData::DataError::Enum ZDataBundle1D::GetDataPointRangeAtIndex(unsigned int star
     return ZDataBundle::GetDataRangeAtIndexFromInput(0, start, count, values);
 }
 
+ZData::DataError::Enum ZDataBundle1D::ReadDataPointBlocks(unsigned int start, unsigned int& count,
+                                                          ZDataBlockSink& sink) const
+{
+    if (!mInput)
+        return ZData::DataError::NoDataConnection;
+    const unsigned int n = mInput->GetDataSize();
+    if (start >= n)
+        return ZData::DataError::InvalidIndex;
+    if (count > n - start)
+        count = n - start;
+    return ZDataBundle::ReadDataBlocksFromInput(0, start, count, sink);
+}
+
 ZData::DataError::Enum ZDataBundle1D::GetCurrentDataValue(ZDataValue& value) const
 {
     return mInput ? mInput->GetCurrentDataValue(value) : ZData::DataError::NoDataConnection;

@@ -35,6 +35,8 @@ public:
     unsigned int GetDataSize() const override;
     ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned int start, unsigned int& count,
                                                     QVector<ZDataValue>& values) const override;
+    ZData::DataError::Enum ReadDataPointBlocks(unsigned int start, unsigned int& count,
+                                               ZDataBlockSink& sink) const override;
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) const override;
     ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) const override;
     // 8 without input.

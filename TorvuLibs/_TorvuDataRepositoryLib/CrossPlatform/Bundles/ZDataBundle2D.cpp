@@ -231,6 +231,23 @@ ZData::DataError::Enum ZDataBundle2D::GetDataPointRangeAtIndex(unsigned int star
     return PointCode(cx, cy);
 }
 
+ZData::DataError::Enum ZDataBundle2D::ReadDataPointBlocks(unsigned int start, unsigned int& count,
+                                                          ZDataBlockSink& xs, ZDataBlockSink& ys) const
+{
+    if (!mXInput || !mYInput)
+        return DataError::InvalidIndex;
+    const unsigned int n = std::min(mXInput->GetDataSize(), mYInput->GetDataSize());
+    if (start >= n)
+        return DataError::InvalidIndex;
+    count = std::min(count, n - start);
+    unsigned int xCount = count;
+    unsigned int yCount = count;
+    const Code cx = ZDataBundle::ReadDataBlocksFromInput(0, start, xCount, xs);
+    const Code cy = ZDataBundle::ReadDataBlocksFromInput(1, start, yCount, ys);
+    count = std::min({count, xCount, yCount});
+    return PointCode(cx, cy);
+}
+
 ZData::DataError::Enum ZDataBundle2D::EvaluateAt(const ZDataValue& x, ZDataValue& y) const
 {
     if (!mYInput)

@@ -62,6 +62,8 @@ public:
     Code GetDataPoint(unsigned int row, ZStringValue& x, ZStringValue& y) const override;
     Code GetDataPointRangeAtIndex(unsigned int start, unsigned int& count, QVector<ZDataValue>& xs,
                                   QVector<ZDataValue>& ys) const override;
+    Code ReadDataPointBlocks(unsigned int start, unsigned int& count, ZDataBlockSink& xs,
+                             ZDataBlockSink& ys) const override;
     Code EvaluateAt(const ZDataValue& x, ZDataValue& y) const override;
     Code GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const override;
     Code GetCurrentPreviewPoint(ZDataValue& x, ZDataValue& y) const override;

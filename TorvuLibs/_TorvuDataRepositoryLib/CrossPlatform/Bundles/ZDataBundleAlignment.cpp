@@ -13,6 +13,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,35 +105,73 @@ public:
     const ZDataValue* SeekX() const { return mX0; }
     const ZDataValue* SeekY() const { return mY0; }
 
+    // Where the cursor stands, to go back to: the block read is dropped and read again.
+    struct Mark
+    {
+        unsigned int position;
+        bool positioned;
+    };
+    Mark GetMark() const { return Mark{mPosition, mPositioned}; }
+    void Restore(const Mark& mark)
+    {
+        mPosition = mark.position;
+        mPositioned = mark.positioned;
+        mBlockStart = kNone;
+        mCount = 0;
+        mX0 = nullptr;
+        mY0 = nullptr;
+    }
+
     bool At(unsigned int index, const ZDataValue*& x, const ZDataValue** y)
     {
-        if (index < mBlockStart || index - mBlockStart >= unsigned(mX.size())) {
+        if (index < mBlockStart || index - mBlockStart >= mCount) {
             if (!Fetch(index))
                 return false;
         }
-        x = &mX[int(index - mBlockStart)];
+        x = mX.data() + (index - mBlockStart);
         if (y)
-            *y = &mY[int(index - mBlockStart)];
+            *y = mY.data() + (index - mBlockStart);
         return true;
     }
 
 private:
+    // The values of first.. out of the chain's blocks into out; count: wanted, then placed.
+    bool ReadInto(unsigned int first, unsigned int& count, ZDataValue* out, bool independent)
+    {
+        const unsigned int wanted = count;
+        unsigned int filled = 0;
+        auto place = MakeDataBlockSink([&](const ZDataBlock& block) {
+            const unsigned int take = qMin(block.Size(), wanted - filled);
+            block.Part(0, take).CopyTo(out + filled);
+            filled += take;
+            return filled < wanted;
+        });
+        const ZData::DataError::Enum code = independent ? mReader->ReadIndependentBlocks(first, count, place)
+                                                        : mReader->ReadDataBlocks(first, count, place);
+        count = filled;
+        return code == ZData::DataError::NoError;
+    }
+
     bool Fetch(unsigned int index)
     {
-        unsigned int count = qMin(kCursorBlock, mSize - index);
-        mX.resize(0);
-        mY.resize(0);
-        if (mValues && mReader->GetDataRangeAtIndex(index, count, mY) != ZData::DataError::NoError)
+        const unsigned int wanted = qMin(kCursorBlock, mSize - index);
+        if (mX.size() < kCursorBlock) {
+            mX.resize(kCursorBlock);
+            if (mValues)
+                mY.resize(kCursorBlock);
+        }
+        mCount = 0;
+        mBlockStart = kNone;
+        unsigned int count = wanted;
+        if (mValues && !ReadInto(index, count, mY.data(), false))
             return false;
         unsigned int independentCount = count;
-        if (mReader->GetIndependentDataRangeAtIndex(index, independentCount, mX) != ZData::DataError::NoError)
+        if (!ReadInto(index, independentCount, mX.data(), true))
             return false;
-        const int n = mValues ? qMin(mX.size(), mY.size()) : mX.size();
+        const unsigned int n = mValues ? qMin(count, independentCount) : independentCount;
         if (n == 0)
             return false;
-        mX.resize(n);
-        if (mValues)
-            mY.resize(n);
+        mCount = n;
         mBlockStart = index;
         return true;
     }
@@ -143,10 +182,151 @@ private:
     unsigned int mPosition = 0;
     bool mPositioned = false;
     unsigned int mBlockStart = kNone;
+    unsigned int mCount = 0;
     const ZDataValue* mX0 = nullptr;
     const ZDataValue* mY0 = nullptr;
-    QVector<ZDataValue> mX;
-    QVector<ZDataValue> mY;
+    std::vector<ZDataValue> mX;
+    std::vector<ZDataValue> mY;
+};
+
+// One input's part of a time alignment pass: its cursor, the rows it holds,
+// and the rows of a block it has taken but not yet written.
+class AlignedColumn
+{
+public:
+    enum Outcome { Skip, Write, Absent, Broken };
+
+    explicit AlignedColumn(ZDataInput* column)
+        : input(column), cursor(column), alignedSize(column->GetAlignedDataSize()),
+          interpolationIndex(column->mInterpolationIndex)
+    {
+    }
+
+    // Row r at time t as alignment takes it: a value exactly at t is kept as a
+    // reference to it; without one the row is empty (interleaved) or holds the
+    // line through the neighbours (interpolated). Broken: no neighbours to interpolate.
+    Q_ALWAYS_INLINE Outcome Take(unsigned int r, const ZDataValue& t, bool interleaved, ZDataValue& value)
+    {
+        unsigned int position = 0;
+        if (!cursor.Seek(t, position))
+            return Absent;
+        const bool inData = position < cursor.Size();
+        if (inData && !Less(t, *cursor.SeekX())) {
+            if (r < alignedSize)
+                return Skip;
+            value = ZDataInput::BufferedRecord(*cursor.SeekY(), position);
+            ++alignedSize;
+            return Write;
+        }
+        if (!inData)
+            return Absent;
+        if (r < alignedSize)
+            return Skip;
+        if (interleaved) {
+            value = ZDataValue();
+            ++alignedSize;
+            return Write;
+        }
+        const unsigned int before = position == 0 ? 0 : position - 1;
+        const unsigned int after = position == 0 ? 1 : position;
+        const ZDataValue* x0 = nullptr;
+        const ZDataValue* y0 = nullptr;
+        if (after >= cursor.Size() || !cursor.At(before, x0, &y0))
+            return Broken;
+        const ZDataValue lowX = *x0;
+        const ZDataValue lowY = *y0;
+        const ZDataValue* x1 = nullptr;
+        const ZDataValue* y1 = nullptr;
+        if (!cursor.At(after, x1, &y1))
+            return Broken;
+        if (position > 0)
+            interpolationIndex = before;
+        value = ZDataInput::BufferedRecord(ZInterpolationHelper::DoLinearInterpolation(t, lowX, *x1, lowY, *y1),
+                                           interpolationIndex);
+        ++alignedSize;
+        return Write;
+    }
+
+    // The rows first.. of the block at their times, kept until Flush; false
+    // when a row is Broken (the column is then as it was before the block).
+    bool TakeBlock(unsigned int first, const ZDataValue* times, unsigned int count, bool interleaved)
+    {
+        mMark = cursor.GetMark();
+        mBlockSize = alignedSize;
+        mBlockIndex = interpolationIndex;
+        mFirst = first;
+        flags.assign(count, 0);
+        mValues.resize(count);
+        unsigned int written = 0;
+        mIndexes.clear();
+        for (unsigned int j = 0; j < count; ++j) {
+            ZDataValue value;
+            const unsigned int before = interpolationIndex;
+            switch (Take(first + j, times[j], interleaved, value)) {
+            case Write:
+                mValues[written++] = value;
+                flags[j] = kWrote;
+                if (interpolationIndex != before)
+                    mIndexes.push_back({first + j, interpolationIndex});
+                break;
+            case Absent:
+                flags[j] = kAbsent;
+                break;
+            case Broken:
+                Undo();
+                return false;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+
+    // Back to where the column stood before the block it took.
+    void Undo()
+    {
+        cursor.Restore(mMark);
+        alignedSize = mBlockSize;
+        interpolationIndex = mBlockIndex;
+        flags.clear();
+        mIndexes.clear();
+    }
+
+    // Writes the rows of the block before end in one block.
+    void Flush(unsigned int end)
+    {
+        unsigned int kept = 0;
+        const unsigned int rows = std::min<unsigned int>(unsigned(flags.size()), end - mFirst);
+        for (unsigned int j = 0; j < rows; ++j)
+            kept += flags[j] == kWrote ? 1u : 0u;
+        if (kept > 0)
+            input->AddBufferedDataRange(mValues.data(), kept);
+        alignedSize = mBlockSize + unsigned(kept);
+        interpolationIndex = mBlockIndex;
+        for (const auto& set : mIndexes)
+            if (set.first < end)
+                interpolationIndex = set.second;
+        input->mInterpolationIndex = interpolationIndex;
+        flags.clear();
+        mIndexes.clear();
+    }
+
+    ZDataInput* input;
+    TimeCursor cursor;
+    unsigned int alignedSize;
+    unsigned int interpolationIndex;
+    // Per row of the block: a value written, or the input has no value there yet.
+    static constexpr unsigned char kWrote = 1;
+    static constexpr unsigned char kAbsent = 2;
+    std::vector<unsigned char> flags;
+
+private:
+    TimeCursor::Mark mMark{0, false};
+    unsigned int mFirst = 0;
+    unsigned int mBlockSize = 0;
+    unsigned int mBlockIndex = kNone;
+    std::vector<ZDataValue> mValues;
+    std::vector<std::pair<unsigned int, unsigned int>> mIndexes;
 };
 
 } // namespace
@@ -738,92 +918,26 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
         mAlignStopwatch.StartTimer();
     auto elapsed = [&]() { return clock ? clock() - started : mAlignStopwatch.GetElapsedTimeInMs(); };
 
-    struct Column
-    {
-        ZDataInput* input;
-        TimeCursor cursor;
-        unsigned int alignedSize;
-    };
-    std::vector<Column> columns;
+    std::vector<AlignedColumn> columns;
     columns.reserve(size_t(mInputs.size()));
     for (ZDataInput* input : mInputs)
         if (input->mTimeAligned && input->IsConnectedToData())
-            columns.push_back(Column{input, TimeCursor(input), input->GetAlignedDataSize()});
+            columns.push_back(AlignedColumn(input));
     TimeCursor rows(mAligningInput, false);
 
     bool complete = false;
     unsigned int r = r0;
     const ZDataValue* x = nullptr;
-    const ZDataValue* y = nullptr;
-    const ZDataValue* x0 = nullptr;
-    const ZDataValue* y0 = nullptr;
-    while (true) {
-        if (paced && elapsed() >= mAlignTimeBudget)
-            break;
-        if (r >= rows.Size() || !rows.At(r, x, nullptr)) {
-            ZDataValue t;
-            const ZData::DataError::Enum code = mAligningInput->GetIndependentVarAtIndexFromDataStream(r, t);
-            if (code != ZData::DataError::InvalidIndex)
-                qDebug().noquote() << QString("Error getting data from Time Measurement: %1").arg(int(code));
-            complete = true;
-            break;
-        }
-        const ZDataValue t = *x;
-        bool present = true;
-        bool endAfterRow = false;
-        for (Column& column : columns) {
-            ZDataInput* input = column.input;
-            unsigned int position = 0;
-            if (!column.cursor.Seek(t, position)) {
-                present = false;
-                continue;
-            }
-            const bool inData = position < column.cursor.Size();
-            if (inData) {
-                x = column.cursor.SeekX();
-                y = column.cursor.SeekY();
-            }
-            if (inData && !Less(t, *x)) {
-                // A value exactly at the row's time.
-                if (r >= column.alignedSize) {
-                    input->AddBufferedData(*y, position);
-                    ++column.alignedSize;
-                }
-                continue;
-            }
-            if (!inData) {
-                // The input has not reached this time yet.
-                present = false;
-                continue;
-            }
-            if (r < column.alignedSize)
-                continue;
-            if (interleaved) {
-                input->AddBufferedData(ZDataValue(), kNone);
-                ++column.alignedSize;
-                continue;
-            }
-            // Between two of the input's values, or before its first: the line through the neighbours.
-            const unsigned int before = position == 0 ? 0 : position - 1;
-            const unsigned int after = position == 0 ? 1 : position;
-            if (after >= column.cursor.Size() || !column.cursor.At(before, x0, &y0)) {
-                present = false;
-                endAfterRow = commonLength;
-                break;
-            }
-            const ZDataValue lowX = *x0;
-            const ZDataValue lowY = *y0;
-            if (!column.cursor.At(after, x, &y)) {
-                present = false;
-                endAfterRow = commonLength;
-                break;
-            }
-            if (position > 0)
-                input->mInterpolationIndex = unsigned(before);
-            input->AddBufferedData(ZInterpolationHelper::DoLinearInterpolation(t, lowX, *x, lowY, *y),
-                                   input->mInterpolationIndex);
-            ++column.alignedSize;
-        }
+    // The end of the rows: the aligning input has none at r.
+    auto rowsEnd = [&]() {
+        ZDataValue t;
+        const ZData::DataError::Enum code = mAligningInput->GetIndependentVarAtIndexFromDataStream(r, t);
+        if (code != ZData::DataError::InvalidIndex)
+            qDebug().noquote() << QString("Error getting data from Time Measurement: %1").arg(int(code));
+        complete = true;
+    };
+    // What a row means for the pass once every column has taken it.
+    auto endRow = [&](bool present, bool endAfterRow) {
         if (present || mInputs.isEmpty())
             mLastAlignedIndex = r;
         else if (commonLength)
@@ -833,8 +947,77 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
         ++r;
         if (r > lastRow || r == 0)
             complete = true;
-        if (complete)
-            break;
+    };
+    // One row through every column in turn, written as it goes.
+    auto alignOneRow = [&](const ZDataValue& t) {
+        bool present = true;
+        bool endAfterRow = false;
+        for (AlignedColumn& column : columns) {
+            ZDataValue value;
+            const AlignedColumn::Outcome outcome = column.Take(r, t, interleaved, value);
+            column.input->mInterpolationIndex = column.interpolationIndex;
+            if (outcome == AlignedColumn::Write)
+                column.input->AddBufferedData(value);
+            else if (outcome == AlignedColumn::Absent)
+                present = false;
+            else if (outcome == AlignedColumn::Broken) {
+                // A column without neighbours ends the row for those after it.
+                present = false;
+                endAfterRow = commonLength;
+                break;
+            }
+        }
+        endRow(present, endAfterRow);
+    };
+
+    // Rows in blocks, each column taking the block's rows in one sweep. A
+    // column that cannot interpolate a row would have ended that row for the
+    // columns after it: such a block goes again row by row as rows always went.
+    constexpr unsigned int kBlockRows = 2048;
+    std::vector<ZDataValue> times;
+    times.reserve(kBlockRows);
+    bool outOfTime = false;
+    while (!complete && !outOfTime) {
+        const unsigned int first = r;
+        const quint64 end = std::min<quint64>(quint64(first) + kBlockRows, quint64(lastRow) + 1);
+        times.clear();
+        bool rowsEnded = false;
+        for (quint64 i = first; i < end; ++i) {
+            // The budget is asked before every row, as row by row: a paced pass ends on the row it runs out.
+            if (paced && elapsed() >= mAlignTimeBudget) {
+                outOfTime = true;
+                break;
+            }
+            if (i >= rows.Size() || !rows.At(unsigned(i), x, nullptr)) {
+                rowsEnded = true;
+                break;
+            }
+            times.push_back(*x);
+        }
+        const unsigned int count = unsigned(times.size());
+        size_t taken = 0;
+        while (taken < columns.size() && columns[taken].TakeBlock(first, times.data(), count, interleaved))
+            ++taken;
+        if (taken < columns.size()) {
+            for (size_t k = 0; k < taken; ++k)
+                columns[k].Undo();
+            for (unsigned int j = 0; j < count && !complete; ++j)
+                alignOneRow(times[j]);
+            if (!complete && rowsEnded)
+                rowsEnd();
+            continue;
+        }
+        for (unsigned int j = 0; j < count && !complete; ++j) {
+            bool present = true;
+            for (const AlignedColumn& column : columns)
+                present = present && column.flags[j] != AlignedColumn::kAbsent;
+            endRow(present, false);
+        }
+        if (!complete && rowsEnded)
+            rowsEnd();
+        // The rows the pass took go out, each column's in one block.
+        for (AlignedColumn& column : columns)
+            column.Flush(r);
     }
     if (!clock)
         mAlignStopwatch.StopTimer();

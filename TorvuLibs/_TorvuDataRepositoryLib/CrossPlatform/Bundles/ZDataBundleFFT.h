@@ -251,6 +251,9 @@ protected:
     ZData::UnitType::Enum mIndependentAxisUnitType = ZData::UnitType::Hertz;
     double mFrequencyScale = 1.0;
     double* mSampleBuffer = nullptr;
+    // The spectrum's points on their way out, kept from one recompute to the next.
+    QVector<ZDataValue> mAmplitudes;
+    QVector<ZDataValue> mFrequencies;
     double mTargetBinCount = kTargetBinCount;
     double mPeakAmplitude = 0.0;
     double mMinimumAmplitude = 0.0;

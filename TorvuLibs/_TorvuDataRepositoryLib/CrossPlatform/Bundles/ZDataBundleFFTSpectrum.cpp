@@ -133,35 +133,54 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer()
     const quint32 n = mFFTIdealSampleRequired;
     const quint32 b = mFFTBuffPosSize;
     const quint32 l = mFFTLastBuffPos;
-    QVector<ZDataValue> xs;
-    QVector<ZDataValue> ys;
+    // A window of b rows ending at l while it grows (l rows read from its start), then the last n.
+    const bool growing = b < n;
+    if (growing ? b > l : n > l)
+        return false;
+    const quint32 start = growing ? l - b : l - n;
+    const quint32 wanted = growing ? b : n;
+    // The values go from the source's blocks straight into the transform's buffer.
     double* samples = mSampleBuffer + 1;
-    if (b < n) {
-        if (b > l)
-            return false;
-        unsigned int count = l;
-        if (mSourceBundle->GetDataPointRangeAtIndex(l - b, count, xs, ys) != DataError::NoError)
-            return false;
-        const unsigned int got = unsigned(std::min(xs.size(), ys.size()));
-        for (quint32 j = 0; j < n; ++j)
-            samples[j] = j < b && j < got ? SampleOf(ys[int(j)]) : 0.0;
-        // The interval comes from the last two rows before the end, which a
-        // window reaches only when it starts at the first row.
-        if (l < 2 || got < l)
-            return false;
-        return TakeSamplingInterval(xs[int(l - 2)], xs[int(l - 1)]);
+    quint32 filled = 0;
+    auto values = MakeDataBlockSink([&](const ZDataBlock& block) {
+        const quint32 take = std::min(block.Size(), wanted - filled);
+        const ZDataBlock part = block.Part(0, take);
+        part.ForEach([&](const ZDataValue& y) { samples[filled++] = SampleOf(y); });
+        return true;
+    });
+    // Of the times only the two before the end of the points are needed: the
+    // last two handed over are kept, which they are unless the values end first.
+    ZDataValue times[2];
+    quint32 seen = 0;
+    auto timeSink = MakeDataBlockSink([&](const ZDataBlock& block) {
+        const quint32 size = block.Size();
+        if (size >= 2) {
+            times[0] = block.At(size - 2);
+            times[1] = block.At(size - 1);
+        } else if (size == 1) {
+            times[0] = times[1];
+            times[1] = block.At(0);
+        }
+        seen += size;
+        return true;
+    });
+    unsigned int count = growing ? l : n;
+    if (mSourceBundle->ReadDataPointBlocks(start, count, timeSink, values) != DataError::NoError)
+        return false;
+    const quint32 got = std::min(quint32(count), seen);
+    for (quint32 j = std::min(filled, got); j < n; ++j)
+        samples[j] = 0.0;
+    if (growing ? (l < 2 || got < l) : got < 2)
+        return false;
+    if (got < seen) {
+        // The values ended before the times: the two times before their end are read apart.
+        ZDataValue y;
+        mSourceBundle->GetDataPoint(start + got - 2, times[0], y);
+        mSourceBundle->GetDataPoint(start + got - 1, times[1], y);
     }
-    if (n > l)
-        return false;
-    unsigned int count = n;
-    if (mSourceBundle->GetDataPointRangeAtIndex(l - n, count, xs, ys) != DataError::NoError)
-        return false;
-    const unsigned int got = unsigned(std::min(xs.size(), ys.size()));
-    for (quint32 j = 0; j < n; ++j)
-        samples[j] = j < got ? SampleOf(ys[int(j)]) : 0.0;
-    if (got < 2)
-        return false;
-    return TakeSamplingInterval(xs[int(got - 2)], xs[int(got - 1)]);
+    // While the window grows, the interval comes from the last two rows before
+    // the end, which it reaches only when it starts at the first row.
+    return TakeSamplingInterval(times[0], times[1]);
 }
 
 bool ZDataBundleFFT::LoadSelectionSourceDataToBuffer()
@@ -225,11 +244,19 @@ void ZDataBundleFFT::CopyFFTDataToInputandAdjust()
     // A spectrum of zeros cannot be normalised; it is shown as it is.
     const bool normalize = mNormalization && mPeakAmplitude != 0.0;
     const double step = mFrequencyStep;
+    const int count = n / 2 >= 2 ? int(n / 2 - 2) : 0;
+    mAmplitudes.resize(count);
+    mFrequencies.resize(count);
+    ZDataValue* amplitudes = mAmplitudes.data();
+    ZDataValue* frequencies = mFrequencies.data();
     for (quint32 i = 2; i + 1 <= n / 2; ++i) {
         const double amplitude = normalize ? mSampleBuffer[i] / mPeakAmplitude : mSampleBuffer[i];
-        mAmplitudeInput->AddBufferedData(ZDataValue(amplitude));
-        mFrequencyInput->AddBufferedData(ZDataValue(double(i - 1) * step - step / 2.0));
+        amplitudes[i - 2] = ZDataValue(amplitude);
+        frequencies[i - 2] = ZDataValue(double(i - 1) * step - step / 2.0);
     }
+    // Each column written in one block.
+    mAmplitudeInput->AddBufferedDataRange(mAmplitudes.constData(), unsigned(mAmplitudes.size()));
+    mFrequencyInput->AddBufferedDataRange(mFrequencies.constData(), unsigned(mFrequencies.size()));
     mFrequencyInput->FlushCache();
     mAmplitudeInput->FlushCache();
     const quint32 points = n / 2 - 2;

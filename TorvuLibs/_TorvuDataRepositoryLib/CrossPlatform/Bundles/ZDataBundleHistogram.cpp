@@ -13,6 +13,7 @@
 #include "Xml/DomUtils.h"
 
 #include <QDomDocument>
+#include <QtGlobal>
 #include <QDomElement>
 #include <QMutexLocker>
 
@@ -224,25 +225,149 @@ double ZDataBundleHistogram::ComputeBestBinBoundary(double x) const
     return std::trunc(x / mBinSize) * mBinSize - 0.5 * mBinSize;
 }
 
-bool ZDataBundleHistogram::FindMinAndMaxValues(double& minimum, double& maximum) const
+template <typename Fn>
+bool ZDataBundleHistogram::ReadSourceValues(unsigned int rows, Fn fn) const
 {
-    if (mRawValues.isEmpty())
+    if (!mSourceBundle || rows == 0)
         return false;
-    double low = ZDoubleHelper::Max;
-    double high = -ZDoubleHelper::Max;
-    bool found = false;
-    for (const ZDataValue& value : mRawValues) {
-        if (!IsCounted(value))
+    auto sink = MakeDataBlockSink([&fn](const ZDataBlock& block) {
+        block.ForEach(fn);
+        return true;
+    });
+    unsigned int count = rows;
+    return mSourceBundle->ReadDataPointBlocks(0, count, sink) == DataError::NoError;
+}
+
+namespace {
+
+// A counted value's number, or false: not excluded, neither empty nor imaginary, not NaN.
+inline bool CountedNumber(const ZDataValue& value, double& v)
+{
+    const unsigned int state = value.GetState();
+    const unsigned int kind = state & ZDataValue::kKindMask;
+    v = value.GetNumber();
+    return ((state & ZSelection::kExcludedBit) == 0) & (kind != ZDataValue::KindEmpty)
+        & (kind != ZDataValue::KindImaginary) & (v == v);
+}
+
+// Counts values into bins of width w from m.
+struct BinCounter
+{
+    double m = 0.0;
+    double w = 1.0;
+    double bins = 0.0;
+    int* counts = nullptr;
+
+    void Count(double v)
+    {
+        const double k = std::trunc((v - m) / w);
+        if (!(k >= 0.0) || k >= bins)
+            return;
+        ++counts[int(k)];
+    }
+};
+
+// The largest height a bin reached while it was counted: a count only grows,
+// and so does its height, so it is the height of the final count.
+int LargestHeight(const QVector<int>& counts, const QVector<ZDataValue>& offsets, bool byStacks)
+{
+    int largest = 0;
+    for (int bin = 0; bin < counts.size(); ++bin) {
+        const int count = counts[bin];
+        if (count == 0)
             continue;
-        const double v = value.GetNumber();
+        const int height = byStacks ? int(std::trunc(double(count) + offsets[bin].GetValue())) : count;
+        largest = std::max(largest, height);
+    }
+    return largest;
+}
+
+// One block of the scan: the running values come and go through separate
+// pointers and the function is not inlined, so that the compiler keeps them in
+// scalar registers rather than pairing them in vector ones.
+template <bool Binning>
+Q_NEVER_INLINE void ScanBlock(const ZDataBlock& block, double* lowOut, double* highOut, double* nOut,
+                               double* sumOut, double* squaresOut, BinCounter* counter)
+{
+    double low = *lowOut;
+    double high = *highOut;
+    double n = *nOut;
+    double sum = *sumOut;
+    double squares = *squaresOut;
+    // The counter's settings in locals: the counts it writes cannot change them.
+    BinCounter bins = Binning ? *counter : BinCounter();
+    block.ForEach([&](const ZDataValue& value) {
+        double v;
+        if (!CountedNumber(value, v))
+            return;
         low = std::min(low, v);
         high = std::max(high, v);
-        found = true;
+        n += 1.0;
+        sum += v;
+        squares += v * v;
+        if (Binning)
+            bins.Count(v);
+    });
+    *lowOut = low;
+    *highOut = high;
+    *nOut = n;
+    *sumOut = sum;
+    *squaresOut = squares;
+}
+
+} // namespace
+
+unsigned int ZDataBundleHistogram::BinCountFor(double minimum, double maximum) const
+{
+    const double bins = std::ceil((maximum - minimum) / mBinSize);
+    // Too many bins to hold: none rather than an allocation without bound.
+    if (!std::isfinite(bins) || bins > double(kMaxBins))
+        return 0;
+    return bins < 1.0 ? 1u : unsigned(bins);
+}
+
+bool ZDataBundleHistogram::ScanSourceValues(unsigned int rows, double minimum, QVector<int>& counts, int& largest)
+{
+    RawTotals t;
+    double low = ZDoubleHelper::Max;
+    double high = -ZDoubleHelper::Max;
+    BinCounter counter;
+    counter.m = minimum;
+    counter.w = mBinSize;
+    counter.bins = double(counts.size());
+    counter.counts = counts.data();
+    const bool binning = !counts.isEmpty();
+    bool read = false;
+    if (mSourceBundle && rows > 0) {
+        auto sink = MakeDataBlockSink([&](const ZDataBlock& block) {
+            if (binning)
+                ScanBlock<true>(block, &low, &high, &t.n, &t.sum, &t.squares, &counter);
+            else
+                ScanBlock<false>(block, &low, &high, &t.n, &t.sum, &t.squares, nullptr);
+            return true;
+        });
+        unsigned int count = rows;
+        read = mSourceBundle->ReadDataPointBlocks(0, count, sink) == DataError::NoError;
     }
-    if (!found)
+    t.found = t.n > 0.0;
+    largest = LargestHeight(counts, mOffsets, GetHistogramMode() == StackedMode && mOffsets.size() >= counts.size());
+    if (!read) {
+        mRawTotals = RawTotals();
         return false;
-    minimum = low;
-    maximum = high;
+    }
+    t.rows = rows;
+    t.minimum = low;
+    t.maximum = high;
+    mRawTotals = t;
+    return true;
+}
+
+bool ZDataBundleHistogram::FindMinAndMaxValues(double& minimum, double& maximum) const
+{
+    if (!mRawTotals.found)
+        return false;
+    minimum = mRawTotals.minimum;
+    maximum = mRawTotals.maximum;
     return true;
 }
 
@@ -255,12 +380,15 @@ void ZDataBundleHistogram::BinData()
     {
         QMutexLocker lock(&mHistogramLock);
         mBinning = true;
-        mRawValues.clear();
-        if (mSourceBundle) {
-            unsigned int size = mSourceBundle->GetDataSize();
-            if (size > 0 && mSourceBundle->GetDataPointRangeAtIndex(0, size, mRawValues) != DataError::NoError)
-                mRawValues.clear();
-        }
+        const unsigned int rows = mSourceBundle ? mSourceBundle->GetDataSize() : 0u;
+        // The bins of the last binning: while the values stay within them, the scan
+        // that finds the smallest and largest value counts them as well.
+        const bool known = mHasMinimumBinValue && mHasMaximumBinValue;
+        const double knownMinimum = mMinimumBinValue;
+        const unsigned int knownBins = known ? BinCountFor(knownMinimum, mMaximumBinValue) : 0u;
+        QVector<int> counted(int(knownBins), 0);
+        int countedLargest = 0;
+        ScanSourceValues(rows, knownMinimum, counted, countedLargest);
         const double w = mBinSize;
         double smallest = 0.0;
         double largest = 0.0;
@@ -284,32 +412,35 @@ void ZDataBundleHistogram::BinData()
             }
             if (mMinimumDataPointValue > 0.0)
                 mMinimumDataPointValue = 0.0;
-            const double m = mMinimumBinValue;
-            const double bins = std::ceil((mMaximumBinValue - m) / w);
-            // Too many bins to hold: none rather than an allocation without bound.
-            if (std::isfinite(bins) && bins <= double(kMaxBins)) {
-                n = bins < 1.0 ? 1u : unsigned(bins);
-                if (maximumChanged)
-                    mMaximumBinBoundary = w * double(n) + m;
-            }
+            n = BinCountFor(mMinimumBinValue, mMaximumBinValue);
+            if (n > 0 && maximumChanged)
+                mMaximumBinBoundary = w * double(n) + mMinimumBinValue;
         }
         mBinInput->ClearBufferedData();
         mCountInput->ClearBufferedData();
-        mCounts = QVector<int>(int(n), 0);
+        if (n > 0 && known && n == knownBins && mMinimumBinValue == knownMinimum) {
+            mCounts = counted;
+            largestCount = countedLargest;
+        } else {
+            mCounts = QVector<int>(int(n), 0);
+            if (n > 0) {
+                // The bins moved: the values are counted again into the new ones.
+                BinCounter counter;
+                counter.m = mMinimumBinValue;
+                counter.w = w;
+                counter.bins = double(n);
+                counter.counts = mCounts.data();
+                ReadSourceValues(mRawTotals.rows, [&counter](const ZDataValue& value) {
+                    double v;
+                    if (CountedNumber(value, v))
+                        counter.Count(v);
+                });
+                largestCount = LargestHeight(mCounts, mOffsets,
+                                             GetHistogramMode() == StackedMode && mOffsets.size() >= mCounts.size());
+            }
+        }
         if (n > 0) {
             const double m = mMinimumBinValue;
-            const bool byStacks = GetHistogramMode() == StackedMode && mOffsets.size() >= mCounts.size();
-            for (const ZDataValue& value : mRawValues) {
-                if (!IsCounted(value))
-                    continue;
-                const double k = std::trunc((value.GetNumber() - m) / w);
-                if (!(k >= 0.0) || k >= double(n))
-                    continue;
-                const int bin = int(k);
-                const int count = ++mCounts[bin];
-                const int height = byStacks ? int(std::trunc(double(count) + mOffsets[bin].GetValue())) : count;
-                largestCount = std::max(largestCount, height);
-            }
             for (unsigned int i = 0; i < n; ++i) {
                 mCountInput->AddBufferedData(Real(double(mCounts[int(i)])));
                 mBinInput->AddBufferedData(Real(double(i) * w + m));
@@ -320,7 +451,7 @@ void ZDataBundleHistogram::BinData()
         mBinCount = n;
         SetStat(mCountStatistics, ZData::StatisticType::Min, 0.0, true);
         SetStat(mCountStatistics, ZData::StatisticType::Max, double(largestCount), true);
-        mBinning = false;
+    mBinning = false;
     }
     // The events go out after the bins are whole, without the lock.
     if (minimumChanged && MinimumBinValueChangedEvent.HasDelegates()) {
@@ -372,15 +503,9 @@ void ZDataBundleHistogram::CalculateHistogramStatistics()
             }
             first += read;
         }
-        double n = 0.0, sum = 0.0, squares = 0.0;
-        for (const ZDataValue& value : mRawValues) {
-            if (!IsCounted(value))
-                continue;
-            const double v = value.GetNumber();
-            n += 1.0;
-            sum += v;
-            squares += v * v;
-        }
+        const double n = mRawTotals.n;
+        const double sum = mRawTotals.sum;
+        const double squares = mRawTotals.squares;
         QList<ZPhysicalQuantity>& list = mStatistics.mStatistics;
         SetStat(list, ZData::StatisticType::Count, total, true);
         SetStat(list, ZData::StatisticType::Mode, double(modes.size()), !modes.isEmpty());

@@ -236,6 +236,25 @@ protected:
     void RaiseSelectionDeletedEvent(ZData::ZSelectionEventArgs&) override {}
 
 private:
+    // What one scan of the source's counted values found, sums in the values' order.
+    struct RawTotals
+    {
+        unsigned int rows = 0;
+        bool found = false;
+        double minimum = 0.0;
+        double maximum = 0.0;
+        double n = 0.0;
+        double sum = 0.0;
+        double squares = 0.0;
+    };
+    // The source's first rows read in blocks; false (nothing read) when the read fails.
+    template <typename Fn>
+    bool ReadSourceValues(unsigned int rows, Fn fn) const;
+    // Scans the first rows for the totals; counts them into the bins from minimum
+    // as well when counts holds any. False when the read fails (totals empty).
+    bool ScanSourceValues(unsigned int rows, double minimum, QVector<int>& counts, int& largest);
+    // The number of bins from minimum up to maximum; 0 for too many.
+    unsigned int BinCountFor(double minimum, double maximum) const;
     bool FindMinAndMaxValues(double& minimum, double& maximum) const;
     void CalculateHistogramStatistics();
     // The height of bin i as shown: offsets in stacked mode, normalization.
@@ -289,7 +308,7 @@ private:
     bool mDoNotBinData = false;
     double mNormalizationTotal = 1.0;
     double mComputedMinimumBinValue = 0.0;
-    QVector<ZDataValue> mRawValues;
+    RawTotals mRawTotals;
     bool mConnected = false;
     int mRecordingStartOption = 0;
     mutable QRecursiveMutex mHistogramLock;

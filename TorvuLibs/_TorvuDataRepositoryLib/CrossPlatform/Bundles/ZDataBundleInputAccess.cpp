@@ -106,6 +106,17 @@ DataError::Enum ZDataBundle::GetDataFromInput(unsigned int position, unsigned in
     return mInputs.at(int(position))->GetDataAtIndex(index, value);
 }
 
+void ZDataBundle::ReadCellsFromInput(unsigned int position, unsigned int index, unsigned int count,
+                                     QVector<DataError::Enum>& codes, QVector<ZStringValue>& texts) const
+{
+    if (position >= unsigned(mInputs.size())) {
+        codes.fill(DataError::InputIndexInvalid, int(count));
+        texts.fill(ZStringValue(), int(count));
+        return;
+    }
+    mInputs.at(int(position))->ReadCells(index, count, codes, texts);
+}
+
 DataError::Enum ZDataBundle::GetDataRangeAtIndexFromInput(unsigned int position, unsigned int index,
                                                           unsigned int& count, QVector<ZDataValue>& values) const
 {
@@ -120,6 +131,16 @@ DataError::Enum ZDataBundle::GetDataRangeAtIndexFromInput(unsigned int position,
     if (position >= unsigned(mInputs.size()))
         return DataError::InputIndexInvalid;
     return mInputs.at(int(position))->GetDataRangeAtIndex(index, count, values);
+}
+
+DataError::Enum ZDataBundle::ReadDataBlocksFromInput(unsigned int position, unsigned int index, unsigned int& count,
+                                                     ZDataBlockSink& sink) const
+{
+    if (position >= unsigned(mInputs.size())) {
+        count = 0;
+        return DataError::InputIndexInvalid;
+    }
+    return mInputs.at(int(position))->ReadDataBlocks(index, count, sink);
 }
 
 DataError::Enum ZDataBundle::GetCurrentDataFromInput(unsigned int position, ZDataValue& value) const

@@ -96,6 +96,11 @@ public:
     {
         return ZDataBundle::GetDataFromInput(input, row, value);
     }
+    void ReadCellsFromInput(Index input, unsigned int row, unsigned int count, QVector<ZData::DataError::Enum>& codes,
+                            QVector<ZStringValue>& texts) const override
+    {
+        ZDataBundle::ReadCellsFromInput(input, row, count, codes, texts);
+    }
     ZData::DataError::Enum GetDataRangeAtIndexFromInput(Index input, unsigned int row, unsigned int count,
                                                         QVector<ZDataValue>& values) const override
     {

@@ -76,6 +76,10 @@ public:
     ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
     ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                           QVector<ZDataValue>& values) override;
+    // The aligned rows when the input keeps them, else the chain's blocks; under the read lock.
+    ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) override;
+    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                 ZDataBlockSink& sink) override;
     unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
     unsigned int GetIndexOfIndependentData(const ZDataValue& x) override;
     void TransformAttributeValueOut(ZDataValue& value) override;
@@ -108,6 +112,12 @@ public:
     void OnFrameEnd(ZData::IDataRead& reader) override;
     void OnStatsCalculationComplete(ZData::IDataRead& reader, ZData::ZDataStatsEventArgs& args) override;
 
+    // The texts of count rows from first as GetDataAtIndex(row, ZStringValue)
+    // reads each, codes[k] and texts[k] for row first + k: the numbers are
+    // read in one range and formatted; rows the range does not hold are read one by one.
+    void ReadCells(unsigned int first, unsigned int count, QVector<ZData::DataError::Enum>& codes,
+                   QVector<ZStringValue>& texts);
+
     // ---- stream reads (the bundle's thread only; they bypass the buffered rows) ----
     ZData::DataError::Enum GetDataAtIndexFromDataStream(unsigned int index, ZDataValue& value);
     ZData::DataError::Enum GetIndependentVarAtIndexFromDataStream(unsigned int index, ZDataValue& value);
@@ -138,10 +148,18 @@ public:
     // A value found in the input's data is kept as a reference to its index there.
     ZData::DataError::Enum AddBufferedData(const ZDataValue& value, unsigned int index)
     {
-        if (index == kNone || (value.GetState() & kInterpolatedBit))
-            return AddBufferedData(value);
-        return AddBufferedData(ZDataValue(kReferenceBit | (value.GetState() & kPreviewBit), double(index)));
+        return AddBufferedData(BufferedRecord(value, index));
     }
+    // The row AddBufferedData(value, index) keeps.
+    static ZDataValue BufferedRecord(const ZDataValue& value, unsigned int index)
+    {
+        if (index == kNone || (value.GetState() & kInterpolatedBit))
+            return value;
+        return ZDataValue(kReferenceBit | (value.GetState() & kPreviewBit), double(index));
+    }
+    // A block of rows behind those added so far; like single rows they reach
+    // the storage in blocks, the last with FlushCache.
+    void AddBufferedDataRange(const ZDataValue* values, unsigned int n);
     void FlushCache();
     void _FlushWriteCache();
     ZData::DataError::Enum ResetBufferedDataTo(unsigned int index);

@@ -48,6 +48,17 @@ void ZDataInput::CreateOrClearBufferedStorage(bool doubleBuffered)
     _ClearReadCachBuffers();
 }
 
+void ZDataInput::AddBufferedDataRange(const ZDataValue* values, unsigned int n)
+{
+    ZRecursiveWriteLocker locker(mLock);
+    // Through the write cache as single rows go: the storage takes whole blocks.
+    const int at = mWriteCache.size();
+    mWriteCache.resize(at + int(n));
+    std::copy(values, values + n, mWriteCache.data() + at);
+    if (unsigned(mWriteCache.size()) >= sBlockReadSize)
+        _FlushWriteCache();
+}
+
 void ZDataInput::FlushCache()
 {
     ZRecursiveWriteLocker locker(mLock);

@@ -6,6 +6,8 @@
 #include "Threads/ZRecursiveReadWriteLock.h"
 #include "Values/ZStringValue.h"
 
+#include <algorithm>
+
 using ZData::DataError;
 
 // Every read below holds the read lock until the upstream adapters have
@@ -125,6 +127,20 @@ DataError::Enum ZDataInput::GetIndependentDataRangeAtIndex(unsigned int first, u
     return ZDataAdapter::GetIndependentDataRangeAtIndex(first, count, values);
 }
 
+DataError::Enum ZDataInput::ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    ZRecursiveReadLocker locker(mLock);
+    if (mReadStorage)
+        return mReadStorage->ReadBlocks(first, count, sink);
+    return ReadUpstreamDataBlocks(first, count, sink);
+}
+
+DataError::Enum ZDataInput::ReadIndependentBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    ZRecursiveReadLocker locker(mLock);
+    return ReadUpstreamIndependentBlocks(first, count, sink);
+}
+
 unsigned int ZDataInput::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting)
 {
     ZRecursiveReadLocker locker(mLock);
@@ -153,8 +169,10 @@ DataError::Enum ZDataInput::GetAbsoluteDataTime(unsigned int index, ZDataValue& 
 
 DataError::Enum ZDataInput::FormatNumber(DataError::Enum code, const ZDataValue& number, ZStringValue& text)
 {
-    text.SetEmpty();
-    if (!number.IsEmpty())
+    // Formatting writes the whole text and state over what the value held.
+    if (number.IsEmpty())
+        text.SetEmpty();
+    else
         text.FormatDataValue(number, mNumberFormatter);
     return code;
 }
@@ -185,6 +203,54 @@ DataError::Enum ZDataInput::GetDataAtIndex(unsigned int index, ZStringValue& val
     if (isText)
         return mUpstreamReader->GetDataAtIndex(index, value);
     return FormatNumber(mUpstreamReader->GetDataAtIndex(index, number), number, value);
+}
+
+void ZDataInput::ReadCells(unsigned int first, unsigned int count, QVector<DataError::Enum>& codes,
+                           QVector<ZStringValue>& texts)
+{
+    ZRecursiveReadLocker locker(mLock);
+    codes.resize(int(count));
+    texts.resize(int(count));
+    if (count == 0)
+        return;
+    DataError::Enum* code = codes.data();
+    ZStringValue* text = texts.data();
+    bool isText = false;
+    if (!mReadStorage) {
+        const DataError::Enum gate = CheckTextRead(isText);
+        if (gate != DataError::NoError) {
+            for (unsigned int k = 0; k < count; ++k) {
+                code[k] = gate;
+                text[k].SetEmpty();
+            }
+            return;
+        }
+    }
+    if (isText) {
+        for (unsigned int k = 0; k < count; ++k)
+            code[k] = mUpstreamReader->GetDataAtIndex(first + k, text[k]);
+        return;
+    }
+    // The range covers only rows a single read reaches too.
+    const unsigned int size = mReadStorage ? mReadStorage->GetDataSize() : mUpstreamReader->GetDataSize();
+    unsigned int read = first < size ? std::min(count, size - first) : 0u;
+    QVector<ZDataValue> numbers;
+    DataError::Enum range = DataError::InvalidIndex;
+    if (read > 0)
+        range = mReadStorage ? mReadStorage->GetDataRangeAtIndex(first, read, numbers)
+                             : mUpstreamReader->GetDataRangeAtIndex(first, read, numbers);
+    unsigned int k = 0;
+    if (range == DataError::NoError) {
+        const unsigned int n = std::min(read, unsigned(numbers.size()));
+        for (; k < n && k < count; ++k)
+            code[k] = FormatNumber(DataError::NoError, numbers[int(k)], text[k]);
+    }
+    for (; k < count; ++k) {
+        ZDataValue number;
+        const DataError::Enum one = mReadStorage ? ReadRowLocked(first + k, number)
+                                                 : mUpstreamReader->GetDataAtIndex(first + k, number);
+        code[k] = FormatNumber(one, number, text[k]);
+    }
 }
 
 DataError::Enum ZDataInput::GetCurrentDataValue(ZStringValue& value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataSets/ZDataBlock.h"
 #include "Enumerations/ZDataError.h"
 #include "Events/ZEvent.h"
 #include "Events/ZEventArgs.h"
@@ -58,6 +59,15 @@ public:
                                                 QVector<ZDataValue>& values) = 0;
     virtual DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                 QVector<ZStringValue>& values) = 0;
+    // The values first.. handed to the sink in blocks, in index order, as
+    // GetDataRangeAtIndex reads them (count: wanted on entry, handed over on
+    // return); a block lives only until Take returns, and the sink must not
+    // change the data. A data set takes its read lock once for the whole read
+    // and hands its storages' records out where they lie; this default copies
+    // through GetDataRangeAtIndex a chunk at a time.
+    virtual DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink);
+    // The same for the independent values, as GetIndependentDataRangeAtIndex reads them.
+    virtual DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink);
     virtual DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZDataValue& value) = 0;
     virtual DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
                                                     ZStringValue& value) = 0;

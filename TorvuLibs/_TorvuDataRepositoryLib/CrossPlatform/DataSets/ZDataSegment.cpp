@@ -198,6 +198,23 @@ DataError::Enum ZDataSegment::GetIndependentDataRangeAtIndex(unsigned int first,
     return mIndependent->GetDataRangeAtIndex(p, count, values);
 }
 
+DataError::Enum ZDataSegment::ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) const
+{
+    unsigned int p = 0;
+    if (!Position(first, true, p))
+        return DataError::InvalidIndex;
+    return mDependent->ReadBlocks(p, count, sink);
+}
+
+DataError::Enum ZDataSegment::ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                    ZDataBlockSink& sink) const
+{
+    unsigned int p = 0;
+    if (!Position(first, true, p))
+        return DataError::InvalidIndex;
+    return mIndependent->ReadBlocks(p, count, sink);
+}
+
 bool ZDataSegment::HasExcludedData() const
 {
     return mDependent && mDependent->HasExcludedData();

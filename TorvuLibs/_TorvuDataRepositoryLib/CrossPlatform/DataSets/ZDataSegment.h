@@ -33,6 +33,9 @@ public:
                                                QVector<ZStringValue>& values) const;
     ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                           QVector<ZDataValue>& values) const;
+    // The storages' blocks of first.. (data-set indexes); count as for the range reads.
+    ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) const;
+    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) const;
     quint32 GetEndIndex() const;
     bool HasExcludedData() const;
     bool HasExcludedDataInRange(unsigned int first, unsigned int last) const;

@@ -255,6 +255,19 @@ public:
     // The listed segments covering first..last in order; the caller holds the lock.
     void GetSegmentRange(ZData::ZDataIndex first, ZData::ZDataIndex last, QList<ZDataSegment*>& out) const;
 
+    // ---- block reads: the values the range reads above deliver, handed to the
+    // sink a segment's block at a time under one read lock ----
+    ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) override;
+    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
+                                                 ZDataBlockSink& sink) override;
+    ZData::DataError::Enum ReadDataBlocksFullAccess(unsigned int first, unsigned int& count, ZDataBlockSink& sink);
+    ZData::DataError::Enum ReadIndependentBlocksFullAccess(unsigned int first, unsigned int& count,
+                                                           ZDataBlockSink& sink);
+    ZData::DataError::Enum ReadDataBlocksCompletedBuffer(unsigned int first, unsigned int& count,
+                                                         ZDataBlockSink& sink);
+    ZData::DataError::Enum ReadIndependentBlocksCompletedBuffer(unsigned int first, unsigned int& count,
+                                                                ZDataBlockSink& sink);
+
     // ---- writing ----
 
     ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
@@ -498,6 +511,11 @@ protected:
 
 private:
     void CommonConstruction();
+    // The block reader of both value columns; the caller holds no lock.
+    ZData::DataError::Enum ReadBlocks(bool independent, bool fullAccess, unsigned int first, unsigned int& count,
+                                      ZDataBlockSink& sink);
+    // Indexes into the segment list of the segments GetSegmentRange lists (begin == end for none).
+    void SegmentSpan(ZData::ZDataIndex first, ZData::ZDataIndex last, int& begin, int& end) const;
     // The dependent range reader of both value kinds.
     template <typename Value>
     ZData::DataError::Enum ReadDependentRange(unsigned int first, unsigned int& count, QVector<Value>& values,

@@ -307,6 +307,142 @@ DataError::Enum ZDataSet::GetIndependentDataRangeAtIndexFullAccess(unsigned int 
     return _GetIndependentDataRangeAtIndex(first, count, values, true);
 }
 
+// ---- block reads ----
+
+namespace {
+
+// Passes the blocks on and notes whether the reader asked to stop.
+class StopNotingSink : public ZDataBlockSink
+{
+public:
+    explicit StopNotingSink(ZDataBlockSink& sink) : mSink(sink) {}
+    bool Take(const ZDataBlock& block) override
+    {
+        if (mSink.Take(block))
+            return true;
+        mStopped = true;
+        return false;
+    }
+    bool Stopped() const { return mStopped; }
+
+private:
+    ZDataBlockSink& mSink;
+    bool mStopped = false;
+};
+
+} // namespace
+
+void ZDataSet::SegmentSpan(ZData::ZDataIndex first, ZData::ZDataIndex last, int& begin, int& end) const
+{
+    begin = end = 0;
+    if (last < first || last == kNoIndex)
+        return;
+    auto holds = [](const ZDataSegment* segment, quint32 index) {
+        const quint32 start = segment->GetStartIndex();
+        return start <= index && index - start < segment->GetSize();
+    };
+    int i = 0;
+    while (i < mSegments.size() && !holds(mSegments.at(i), first))
+        ++i;
+    if (i == mSegments.size())
+        return;
+    begin = i;
+    while (i < mSegments.size() && !holds(mSegments.at(i), last))
+        ++i;
+    end = i == mSegments.size() ? i : i + 1;
+}
+
+DataError::Enum ZDataSet::ReadBlocks(bool independent, bool fullAccess, unsigned int first, unsigned int& count,
+                                     ZDataBlockSink& sink)
+{
+    if (count == 0)
+        return DataError::NoError;
+    ZRecursiveReadLocker locker(mLock);
+    const unsigned int size = _GetDataSize(fullAccess);
+    if (first >= size)
+        return DataError::InvalidIndex;
+    quint32 last = LastOfRange(first, count);
+    if (independent) {
+        if (mReplaying && !fullAccess && last >= mReplayDataSize) {
+            count = mReplayDataSize - first;
+            last = mReplayDataSize - 1;
+        }
+    } else {
+        // Not cut to the visible size, as the range read: the storages cut to what they hold.
+        last = std::min(last, size);
+    }
+    int begin = 0;
+    int end = 0;
+    SegmentSpan(first, last, begin, end);
+    auto read = [independent](const ZDataSegment& segment, unsigned int f, unsigned int& n, ZDataBlockSink& to) {
+        return independent ? segment.ReadIndependentBlocks(f, n, to) : segment.ReadDataBlocks(f, n, to);
+    };
+    if (end - begin == 1)
+        return read(*mSegments.at(begin), first, count, sink);
+    if (begin == end)
+        return DataError::InvalidIndex;
+    // Across segments as the range read goes: those without values are passed over.
+    StopNotingSink noting(sink);
+    unsigned int remaining = count;
+    count = 0;
+    for (int i = begin; i < end && remaining != 0 && !noting.Stopped(); ++i) {
+        const ZDataSegment& segment = *mSegments.at(i);
+        if (segment.GetSize() == 0)
+            continue;
+        unsigned int n = remaining;
+        const DataError::Enum result = read(segment, first, n, noting);
+        if (result != DataError::NoError)
+            return result;
+        count += n;
+        remaining -= n;
+        first += n;
+    }
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataSet::ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    return ReadBlocks(false, false, first, count, sink);
+}
+
+DataError::Enum ZDataSet::ReadIndependentBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    return ReadBlocks(true, false, first, count, sink);
+}
+
+DataError::Enum ZDataSet::ReadDataBlocksFullAccess(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+{
+    return ReadBlocks(false, true, first, count, sink);
+}
+
+DataError::Enum ZDataSet::ReadIndependentBlocksFullAccess(unsigned int first, unsigned int& count,
+                                                          ZDataBlockSink& sink)
+{
+    return ReadBlocks(true, true, first, count, sink);
+}
+
+DataError::Enum ZDataSet::ReadDataBlocksCompletedBuffer(unsigned int first, unsigned int& count,
+                                                        ZDataBlockSink& sink)
+{
+    if (count == 0)
+        return DataError::NoError;
+    ZRecursiveReadLocker locker(mLock);
+    if (!mCompletedSegment || first >= _GetDataSizeCompletedBuffer())
+        return DataError::InvalidIndex;
+    return mCompletedSegment->ReadDataBlocks(first, count, sink);
+}
+
+DataError::Enum ZDataSet::ReadIndependentBlocksCompletedBuffer(unsigned int first, unsigned int& count,
+                                                               ZDataBlockSink& sink)
+{
+    if (count == 0)
+        return DataError::NoError;
+    ZRecursiveReadLocker locker(mLock);
+    if (!mCompletedSegment || first >= _GetDataSizeCompletedBuffer())
+        return DataError::InvalidIndex;
+    return mCompletedSegment->ReadIndependentBlocks(first, count, sink);
+}
+
 // ---- lookups by independent value ----
 
 DataError::Enum ZDataSet::_GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZDataValue& value,

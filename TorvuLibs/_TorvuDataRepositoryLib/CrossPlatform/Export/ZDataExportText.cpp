@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <vector>
 
 QString ZDataExport::END_OF_LINE = QStringLiteral("\n");
 QString ZDataExport::sTagExportHeader = QStringLiteral("Export Data");
@@ -25,6 +26,77 @@ QString ZDataExport::sKMLPathName = QStringLiteral("Path");
 
 namespace {
 using Progress = ZData::ZExportProgressEventArgs;
+
+// Where the rows of a table go: a text stream takes a block's text at once, a
+// list of cells each piece as it comes (a lone delimiter there starts a cell).
+template <typename Stream>
+class RowWriter
+{
+public:
+    explicit RowWriter(Stream& stream) : mStream(stream) {}
+    void Put(const QString& text) { mStream << text; }
+    void Flush() {}
+
+private:
+    Stream& mStream;
+};
+
+template <>
+class RowWriter<QTextStream>
+{
+public:
+    explicit RowWriter(QTextStream& stream) : mStream(stream) { mText.reserve(kFlushLength + 1024); }
+    ~RowWriter() { Flush(); }
+    void Put(const QString& text)
+    {
+        mText += text;
+        if (mText.size() >= kFlushLength)
+            Flush();
+    }
+    void Flush()
+    {
+        if (mText.isEmpty())
+            return;
+        mStream << mText;
+        // Reserved above, so the memory stays for the next block.
+        mText.resize(0);
+    }
+
+private:
+    static constexpr int kFlushLength = 1 << 16;
+    QTextStream& mStream;
+    QString mText;
+};
+
+// Whether EscapeCell would change the text; one pass over it for a
+// delimiter of one character.
+bool NeedsEscaping(const QString& text, ZDataExport::ExportFormat format, const QString& delimiter)
+{
+    if (format == ZDataExport::CSV) {
+        if (delimiter.size() > 1 && text.contains(delimiter))
+            return true;
+        const QChar single = delimiter.size() == 1 ? delimiter.at(0) : QChar(QLatin1Char('"'));
+        for (const QChar c : text)
+            if (c == single || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                return true;
+        return false;
+    }
+    if (format == ZDataExport::TabText) {
+        for (const QChar c : text)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                return true;
+        return false;
+    }
+    return false;
+}
+
+// The cells of one input of a bundle for the rows of a block.
+struct InputCells
+{
+    QVector<ZData::DataError::Enum> codes;
+    QVector<ZStringValue> texts;
+};
+
 } // namespace
 
 ZDataExport::ZDataExport() = default;
@@ -208,17 +280,44 @@ bool ZDataExport::ExportTimeAlignedDataToStream(Stream& stream, const QList<ZDat
                 return;
             }
         }
-        for (unsigned int i = 0; i < rows; ++i) {
-            for (int b = 0; b < bundles.size(); ++b) {
-                ExportBundleDataAtIndex(stream, bundles[b], int(i), delimiter, format);
-                stream << (b + 1 == bundles.size() ? END_OF_LINE : delimiter);
-            }
-            if (progress && i % step == 0 && RaiseProgress(Progress::Rows, Progress::Step, 1)) {
-                // The rows written so far stay, but the export did not finish.
-                result = false;
-                break;
+        // Rows in blocks: each input's cells of a block are read at once, and
+        // the block's text goes to the stream in one piece.
+        constexpr unsigned int kBlockRows = 4096;
+        std::vector<std::vector<InputCells>> cells(size_t(bundles.size()));
+        for (int b = 0; b < bundles.size(); ++b)
+            cells[size_t(b)].resize(bundles[b] ? size_t(bundles[b]->GetNumberOfInputs()) : 0u);
+        RowWriter<Stream> writer(stream);
+        bool cancelled = false;
+        for (unsigned int i0 = 0; i0 < rows && !cancelled; i0 += kBlockRows) {
+            const unsigned int n = std::min(kBlockRows, rows - i0);
+            for (int b = 0; b < bundles.size(); ++b)
+                for (size_t k = 0; k < cells[size_t(b)].size(); ++k)
+                    bundles[b]->ReadCellsFromInput(unsigned(k), i0, n, cells[size_t(b)][k].codes,
+                                                   cells[size_t(b)][k].texts);
+            for (unsigned int j = 0; j < n; ++j) {
+                const unsigned int i = i0 + j;
+                for (int b = 0; b < bundles.size(); ++b) {
+                    const std::vector<InputCells>& columns = cells[size_t(b)];
+                    for (size_t k = 0; k < columns.size(); ++k) {
+                        const ZStringValue& value = columns[k].texts[int(j)];
+                        if (columns[k].codes[int(j)] == ZData::DataError::NoError && !value.IsEmpty())
+                            writer.Put(NeedsEscaping(value.GetText(), format, delimiter)
+                                           ? EscapeCell(value.GetText(), format, delimiter)
+                                           : value.GetText());
+                        if (k + 1 < columns.size())
+                            writer.Put(delimiter);
+                    }
+                    writer.Put(b + 1 == bundles.size() ? END_OF_LINE : delimiter);
+                }
+                if (progress && i % step == 0 && RaiseProgress(Progress::Rows, Progress::Step, 1)) {
+                    // The rows written so far stay, but the export did not finish.
+                    result = false;
+                    cancelled = true;
+                    break;
+                }
             }
         }
+        writer.Flush();
         if (progress) {
             if (RaiseProgress(Progress::Rows, Progress::Finished, 0)
                 || RaiseProgress(Progress::WholeExport, Progress::Finished, 0))

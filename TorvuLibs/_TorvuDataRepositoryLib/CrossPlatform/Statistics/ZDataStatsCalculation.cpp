@@ -3,12 +3,14 @@
 #include "Bundles/IDataBundle.h"
 #include "DataSets/IDataInfo.h"
 #include "DataSets/IDataRead.h"
+#include "DataSets/ZDataBlock.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
 #include "Statistics/ZStatisticsInfo.h"
 #include "Threads/ZThreadCompletionCallback.h"
 
 #include <QDebug>
+#include <QtGlobal>
 #include <QElapsedTimer>
 #include <QReadLocker>
 #include <QVector>
@@ -33,6 +35,68 @@ inline bool IsCountable(const ZDataValue& v)
     const unsigned int kind = v.GetKind();
     return kind != ZDataValue::KindEmpty && kind != ZDataValue::KindImaginary && v.GetState() <= kUnusable
         && !std::isnan(v.GetNumber());
+}
+
+// The running totals of one block, kept in registers while the block is scanned.
+struct BlockTotals
+{
+    double minimum;
+    double maximum;
+    double sum;
+    double sumSq;
+    unsigned int count;
+    bool minValid;
+    bool maxValid;
+};
+
+// One block of a pass without a paired input: every counted value in order,
+// the sums in the order the values come. The running values come and go
+// through separate pointers and the function is not inlined: the compiler then
+// keeps them in scalar registers instead of pairing them in vector ones.
+Q_NEVER_INLINE void ScanPlainBlock(const ZDataBlock& block, unsigned int rejected, double* minimumOut,
+                                          double* maximumOut, double* sumOut, double* sumSqOut,
+                                          unsigned int* countOut)
+{
+    // Rejected bits, or a state bit from 0x10000000 up.
+    const unsigned int refused = rejected | ~kUnusable;
+    double minimum = *minimumOut;
+    double maximum = *maximumOut;
+    double sum = *sumOut;
+    double sumSq = *sumSqOut;
+    unsigned int count = *countOut;
+    block.ForEach([&](const ZDataValue& d) {
+        const unsigned int ds = d.GetState();
+        const double v = d.GetNumber();
+        const unsigned int kind = ds & ZDataValue::kKindMask;
+        if (ds & refused)
+            return;
+        if (kind == ZDataValue::KindEmpty || kind == ZDataValue::KindImaginary)
+            return;
+        if (v != v)
+            return;
+        ++count;
+        minimum = v < minimum ? v : minimum;
+        maximum = maximum < v ? v : maximum;
+        sum += v;
+        sumSq += v * v;
+    });
+    *minimumOut = minimum;
+    *maximumOut = maximum;
+    *sumOut = sum;
+    *sumSqOut = sumSq;
+    *countOut = count;
+}
+
+// The block's totals; the valid flags follow from its result: a minimum only
+// ever falls, so it fell in the block when it ends below where it began.
+void AccumulatePlainBlock(const ZDataBlock& block, bool usePreview, BlockTotals& totals)
+{
+    const double minimumBefore = totals.minimum;
+    const double maximumBefore = totals.maximum;
+    ScanPlainBlock(block, kExcluded | (usePreview ? 0u : kPreview), &totals.minimum, &totals.maximum, &totals.sum,
+                   &totals.sumSq, &totals.count);
+    totals.minValid = totals.minValid || totals.minimum < minimumBefore;
+    totals.maxValid = totals.maxValid || totals.maximum > maximumBefore;
 }
 
 inline void SetEntry(QList<ZPhysicalQuantity>& list, int index, double value, bool valid)
@@ -524,109 +588,146 @@ void ZDataStatsCalculation::CalculateStats()
             return;
         }
         const unsigned int start = position;
-        if (dependent->GetDataRangeAtIndex(start, blockSize, dValues) != ZData::DataError::NoError) {
-            // The next pass scans from 0 again: what was counted so far must not count twice.
-            ResetRunningTotals();
+        // The request flags do not change what a block holds: they are looked at once per block.
+        if (mAppendRequested && !active) {
             mCalculating = false;
+            mFinished = false;
             return;
         }
-        if (blockSize == 0 || dValues.isEmpty()) {
-            mCalculating = false;
-            return;
-        }
-        unsigned int length = std::min(blockSize, unsigned(dValues.size()));
-        if (readPaired) {
-            unsigned int pairedSize = blockSize;
-            if (paired->GetDataRangeAtIndex(start, pairedSize, xValues) != ZData::DataError::NoError) {
-                mCalculating = false;
-                return;
-            }
-            length = std::min({length, pairedSize, unsigned(xValues.size())});
-        }
-
-        mFinished = false;
-        QList<ZPhysicalQuantity> stats = CopyIntermediateStats();
-        double sum;
-        double sumSq;
-        {
+        // Without a paired input the values are scanned where the storage keeps them.
+        const bool plain = !readPaired && !selections;
+        unsigned int length = 0;
+        BlockTotals totals{};
+        auto loadTotals = [&]() {
+            QList<ZPhysicalQuantity> current = CopyIntermediateStats();
             QReadLocker locker(&mLock);
-            sum = mSum;
-            sumSq = mSumSq;
-        }
-        double minimum = stats[Stat::Min].GetNumber();
-        double maximum = stats[Stat::Max].GetNumber();
-        bool minValid = stats[Stat::Min].GetValidFlag();
-        bool maxValid = stats[Stat::Max].GetValidFlag();
-        double area = stats[Stat::Area].GetNumber();
-        bool areaValid = stats[Stat::Area].GetValidFlag();
+            totals.minimum = current[Stat::Min].GetNumber();
+            totals.maximum = current[Stat::Max].GetNumber();
+            totals.minValid = current[Stat::Min].GetValidFlag();
+            totals.maxValid = current[Stat::Max].GetValidFlag();
+            totals.sum = mSum;
+            totals.sumSq = mSumSq;
+            totals.count = count;
+            return current;
+        };
+        QList<ZPhysicalQuantity> stats;
         const unsigned int countBefore = count;
-
-        const ZDataValue* d = dValues.constData();
-        const ZDataValue* x = readPaired ? xValues.constData() : nullptr;
-        const ZDataValue empty;
-        for (unsigned int i = 0; i < length; ++i) {
-            if (Interrupted()) {
+        if (plain) {
+            stats = loadTotals();
+            auto scan = MakeDataBlockSink([&totals, usePreview](const ZDataBlock& block) {
+                AccumulatePlainBlock(block, usePreview, totals);
+                return true;
+            });
+            length = blockSize;
+            if (dependent->ReadDataBlocks(start, length, scan) != ZData::DataError::NoError) {
+                // The next pass scans from 0 again: what was counted so far must not count twice.
+                ResetRunningTotals();
                 mCalculating = false;
-                mFinished = true;
                 return;
             }
-            if (mAppendRequested && !active) {
+            if (length == 0) {
                 mCalculating = false;
-                mFinished = false;
                 return;
             }
-            const ZDataValue& D = d[i];
-            const ZDataValue& X = x ? x[i] : empty;
-            const unsigned int ds = D.GetState();
-            if (ds & kExcluded)
-                continue;
-            if (modeB && (X.GetState() & kExcluded))
-                continue;
-            if (!usePreview && (ds & kPreview))
-                continue;
-            if (!IsCountable(D))
-                continue;
+            mFinished = false;
+        } else {
+            if (dependent->GetDataRangeAtIndex(start, blockSize, dValues) != ZData::DataError::NoError) {
+                // The next pass scans from 0 again: what was counted so far must not count twice.
+                ResetRunningTotals();
+                mCalculating = false;
+                return;
+            }
+            if (blockSize == 0 || dValues.isEmpty()) {
+                mCalculating = false;
+                return;
+            }
+            length = std::min(blockSize, unsigned(dValues.size()));
+            if (readPaired) {
+                unsigned int pairedSize = blockSize;
+                if (paired->GetDataRangeAtIndex(start, pairedSize, xValues) != ZData::DataError::NoError) {
+                    mCalculating = false;
+                    return;
+                }
+                length = std::min({length, pairedSize, unsigned(xValues.size())});
+            }
 
-            bool areaStep = pairing;
-            bool segmentTest = false;
-            if (selections) {
-                if (!(ds & kSelected) && !(pairing && (X.GetState() & kSelected)))
+            mFinished = false;
+            stats = loadTotals();
+            double minimum = totals.minimum;
+            double maximum = totals.maximum;
+            bool minValid = totals.minValid;
+            bool maxValid = totals.maxValid;
+            double sum = totals.sum;
+            double sumSq = totals.sumSq;
+            double area = stats[Stat::Area].GetNumber();
+            bool areaValid = stats[Stat::Area].GetValidFlag();
+
+            const ZDataValue* d = dValues.constData();
+            const ZDataValue* x = readPaired ? xValues.constData() : nullptr;
+            const ZDataValue empty;
+            for (unsigned int i = 0; i < length; ++i) {
+                const ZDataValue& D = d[i];
+                const ZDataValue& X = x ? x[i] : empty;
+                const unsigned int ds = D.GetState();
+                if (ds & kExcluded)
                     continue;
+                if (modeB && (X.GetState() & kExcluded))
+                    continue;
+                if (!usePreview && (ds & kPreview))
+                    continue;
+                if (!IsCountable(D))
+                    continue;
+
+                bool areaStep = pairing;
+                bool segmentTest = false;
+                if (selections) {
+                    if (!(ds & kSelected) && !(pairing && (X.GetState() & kSelected)))
+                        continue;
+                    if (pairing) {
+                        areaStep = (mPreviousDependent.GetState() & kSelected) || (mPreviousPaired.GetState() & kSelected);
+                        segmentTest = true;
+                    }
+                }
+
+                const double v = D.GetNumber();
+                ++count;
+                if (minimum > v) {
+                    minimum = v;
+                    minValid = true;
+                }
+                if (maximum < v) {
+                    maximum = v;
+                    maxValid = true;
+                }
+                sum += v;
+                sumSq += v * v;
+
                 if (pairing) {
-                    areaStep = (mPreviousDependent.GetState() & kSelected) || (mPreviousPaired.GetState() & kSelected);
-                    segmentTest = true;
+                    if (areaStep && mPreviousIndex != kNone && IsCountable(X) && IsCountable(mPreviousDependent)
+                        && IsCountable(mPreviousPaired)) {
+                        const bool grows = !segmentTest
+                            || (bundle
+                                && bundle->IsDataWithinSameSelectionSegment(token, selectionID, start + i,
+                                                                            mPreviousIndex));
+                        if (grows)
+                            CalculateArea(area, D, mPreviousDependent, X, mPreviousPaired);
+                        areaValid = true;
+                    }
+                    mPreviousDependent = D;
+                    mPreviousPaired = X;
+                    mPreviousIndex = start + i;
                 }
             }
-
-            const double v = D.GetNumber();
-            ++count;
-            if (minimum > v) {
-                minimum = v;
-                minValid = true;
-            }
-            if (maximum < v) {
-                maximum = v;
-                maxValid = true;
-            }
-            sum += v;
-            sumSq += v * v;
-
-            if (pairing) {
-                if (areaStep && mPreviousIndex != kNone && IsCountable(X) && IsCountable(mPreviousDependent)
-                    && IsCountable(mPreviousPaired)) {
-                    const bool grows = !segmentTest
-                        || (bundle
-                            && bundle->IsDataWithinSameSelectionSegment(token, selectionID, start + i,
-                                                                        mPreviousIndex));
-                    if (grows)
-                        CalculateArea(area, D, mPreviousDependent, X, mPreviousPaired);
-                    areaValid = true;
-                }
-                mPreviousDependent = D;
-                mPreviousPaired = X;
-                mPreviousIndex = start + i;
-            }
+            totals = BlockTotals{minimum, maximum, sum, sumSq, count, minValid, maxValid};
+            SetEntry(stats, Stat::Area, area, areaValid);
         }
+        const double minimum = totals.minimum;
+        const double maximum = totals.maximum;
+        const bool minValid = totals.minValid;
+        const bool maxValid = totals.maxValid;
+        const double sum = totals.sum;
+        const double sumSq = totals.sumSq;
+        count = totals.count;
 
         SetEntry(stats, Stat::Min, minimum, minValid);
         SetEntry(stats, Stat::Max, maximum, maxValid);
@@ -643,7 +744,6 @@ void ZDataStatsCalculation::CalculateStats()
                 SetEntry(stats, Stat::StdDev, 0.0, false);
             }
         }
-        SetEntry(stats, Stat::Area, area, areaValid);
         position = start + length;
         SetAllStatistics(stats, position, count, sum, sumSq);
 

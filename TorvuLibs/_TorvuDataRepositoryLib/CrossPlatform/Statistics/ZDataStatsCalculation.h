@@ -46,7 +46,7 @@ public:
 // Threads: the owner's thread calls the setters and the requests; the worker
 // reads the readers and the bundle from its own thread. Results, readers,
 // totals and counters live under the read-write lock; the request flags are
-// atomics so that the per-value checks of a pass cost nothing. Lock order:
+// atomics, looked at between blocks. Lock order:
 // acknowledgement mutex, then wake mutex, then the read-write lock.
 class ZDataStatsCalculation : public QThread
 {

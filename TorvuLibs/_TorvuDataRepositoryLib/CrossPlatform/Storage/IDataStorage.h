@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataSets/ZDataBlock.h"
 #include "Enumerations/ZDataError.h"
 #include "Enumerations/ZDataKinds.h"
 #include "Values/ZDataValue.h"
@@ -54,6 +55,10 @@ public:
                                                        QVector<ZDataValue>& values) const = 0;
     virtual ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                        QVector<ZStringValue>& values) const = 0;
+    // The values first.. handed to the sink in blocks, in order (count: wanted
+    // on entry, handed over on return); a block lives until the call returns.
+    // Buffer storages hand out their records where they lie; the others copy.
+    virtual ZData::DataError::Enum ReadBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) const;
     virtual quint32 GetIndexOfData(const ZDataValue& value) = 0;
     virtual quint32 GetIndexOfData(const ZStringValue& value) = 0;
     virtual quint32 GetIndexOfAnyData(const ZDataValue& value) = 0;

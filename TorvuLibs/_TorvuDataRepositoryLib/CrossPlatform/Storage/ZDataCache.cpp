@@ -1,5 +1,6 @@
 #include "Storage/ZDataCache.h"
 #include "Storage/ZStorageReadAs.h"
+#include "Storage/ZStorageRecord.h"
 
 #include "Numerics/ZDoubleHelper.h"
 #include "Xml/DomUtils.h"
@@ -15,23 +16,9 @@ using ZData::DataError;
 namespace {
 
 const QString kOffset = QStringLiteral("DataOffsetValue");
-const unsigned int kRecord = 12;
+const unsigned int kRecord = ZStorageRecord::kSize;
 const unsigned int kPreview = 0x400u;
 const unsigned int kExcluded = 0x20000u;
-
-// The stored bytes of a double as this machine's double.
-inline double LittleEndianDouble(double stored)
-{
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    return stored;
-#else
-    quint64 bits;
-    std::memcpy(&bits, &stored, sizeof bits);
-    bits = qFromLittleEndian(bits);
-    std::memcpy(&stored, &bits, sizeof bits);
-    return stored;
-#endif
-}
 
 } // namespace
 
@@ -41,23 +28,17 @@ ZDataCache::ZDataCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(keepTra
 
 void ZDataCache::WriteRecord(unsigned char* at, unsigned int word, double number)
 {
-    quint64 bits;
-    std::memcpy(&bits, &number, sizeof bits);
-    qToLittleEndian<quint32>(word, at);
-    qToLittleEndian<quint64>(bits, at + 4);
+    ZStorageRecord::Write(at, word, number);
 }
 
 unsigned int ZDataCache::ReadWord(const unsigned char* at)
 {
-    return qFromLittleEndian<quint32>(at);
+    return ZStorageRecord::Word(at);
 }
 
 double ZDataCache::ReadNumber(const unsigned char* at)
 {
-    const quint64 bits = qFromLittleEndian<quint64>(at + 4);
-    double number;
-    std::memcpy(&number, &bits, sizeof number);
-    return number;
+    return ZStorageRecord::Number(at);
 }
 
 double ZDataCache::StoredComparable(unsigned int index) const
@@ -85,7 +66,7 @@ DataError::Enum ZDataCache::GetDataAtIndex(unsigned int index, ZDataValue& value
         value.SetEmpty();
         return DataError::InvalidIndex;
     }
-    value.RetrieveValueFromBuffer(GetDataPtr(index), mOffset);
+    value = ZStorageRecord::Read(GetDataPtr(index), mOffset);
     return DataError::NoError;
 }
 
@@ -109,13 +90,22 @@ DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int
     for (unsigned int i = 0; i < n; ++i, at += kRecord) {
         // The mapping's pages are not contiguous, so the prefetcher stalls at each page edge.
         __builtin_prefetch(at + 768);
-        quint32 word;
-        double number;
-        std::memcpy(&word, at, sizeof word);
-        std::memcpy(&number, at + 4, sizeof number);
-        out[i].SetState(qFromLittleEndian(word));
-        out[i].SetNumber(LittleEndianDouble(number) + offset);
+        out[i] = ZStorageRecord::Read(at, offset);
     }
+    return DataError::NoError;
+}
+
+DataError::Enum ZDataCache::ReadBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) const
+{
+    const unsigned int wanted = count;
+    count = 0;
+    if (wanted == 0)
+        return DataError::NoError;
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    // The records where they lie: the reader decodes them as it goes.
+    count = std::min(wanted, mCount - first);
+    sink.Take(ZDataBlock::OfRecords(GetDataPtr(first), count, mOffset));
     return DataError::NoError;
 }
 
@@ -129,9 +119,8 @@ DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int
 
 quint32 ZDataCache::GetIndexOfData(const ZDataValue& value)
 {
-    ZDataValue stored;
     for (unsigned int i = 0; i < mCount; ++i) {
-        stored.RetrieveValueFromBuffer(GetDataPtr(i), mOffset);
+        const ZDataValue stored = ZStorageRecord::Read(GetDataPtr(i), mOffset);
         if (stored.IsEmpty() || value.IsEmpty())
             continue;
         if (ZDoubleHelper::Compare(stored.GetValue(), value.GetValue(), mEpsilon) == 0)
@@ -286,10 +275,18 @@ DataError::Enum ZDataCache::AddDataRange(QVector<ZDataValue>& values)
 {
     if (values.isEmpty())
         return DataError::NoError;
-    if (!EnsureCapacity(mCount + unsigned(values.size())))
+    const unsigned int n = unsigned(values.size());
+    if (!EnsureCapacity(mCount + n))
         return DataError::FileSystemError;
-    for (const ZDataValue& value : values)
-        PutAtEnd(value);
+    const ZDataValue* in = values.constData();
+    if (!WriteRecordsAt(mCount, in, n))
+        return DataError::FileSystemError;
+    unsigned int kept = 0;
+    for (unsigned int i = 0; i < n; ++i)
+        kept += (in[i].GetState() & kPreview) ? 0u : 1u;
+    mCount += n;
+    mNonPreviewCount += kept;
+    mWritePos = GetDataPtr(mCount);
     mSortState.store(SortUnknown);
     return DataError::NoError;
 }
@@ -303,19 +300,23 @@ DataError::Enum ZDataCache::AddRawDataRange(double* begin, double* end, int coun
         return DataError::FileSystemError;
     const unsigned int word = (attributes & ZDataValue::kAttributeMask) | ZDataValue::KindReal;
     const bool preview = (word & kPreview) != 0;
-    // Never more records than the room asked for.
-    const unsigned int limit = mCount + unsigned(count);
-    unsigned int added = 0;
-    for (double* p = begin; p < end && mCount < limit; p += stride) {
-        WriteRecord(mWritePos, word, *p);
-        mWritePos += kRecord;
-        ++mCount;
-        ++added;
-        if (end - p <= stride)
-            break;
-    }
+    // Every stride-th double from begin while it lies before end, never more than count of them.
+    const quint64 span = quint64(end - begin);
+    const quint64 available = (span + quint64(stride) - 1) / quint64(stride);
+    const unsigned int n = unsigned(std::min<quint64>(available, quint64(count)));
+    const double* from = begin;
+    const bool written = WriteEncodedRecords(
+        mCount, n, [from, stride, word](unsigned char* at, unsigned int first, unsigned int k) {
+            const double* p = from + qptrdiff(first) * stride;
+            for (unsigned int i = 0; i < k; ++i, p += stride, at += kRecord)
+                ZStorageRecord::Write(at, word, *p);
+        });
+    if (!written)
+        return DataError::FileSystemError;
+    mCount += n;
+    mWritePos = GetDataPtr(mCount);
     if (!preview)
-        mNonPreviewCount += added;
+        mNonPreviewCount += n;
     mSortState.store(SortUnknown);
     return DataError::NoError;
 }
@@ -357,12 +358,7 @@ DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned int index, QVector<Z
     if (index < mCount) {
         unsigned char* at = GetDataPtr(index);
         std::memmove(at + n * kRecord, at, size_t(mWritePos - at));
-        for (const ZDataValue& value : values) {
-            WriteRecord(at, value.GetState(), value.GetNumber());
-            at += kRecord;
-            if (!(value.GetState() & kPreview))
-                ++added;
-        }
+        ZStorageRecord::Encode(at, values.constData(), n);
         mWritePos += n * kRecord;
     } else {
         while (unsigned(mWritePos - mStart) < index * kRecord) {
@@ -370,13 +366,16 @@ DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned int index, QVector<Z
             mWritePos += kRecord;
             ++added;
         }
-        for (const ZDataValue& value : values) {
-            WriteRecord(mWritePos, value.GetState(), value.GetNumber());
-            mWritePos += kRecord;
-            if (!(value.GetState() & kPreview))
-                ++added;
+        if (!WriteRecordsAt(unsigned(mWritePos - mStart) / kRecord, values.constData(), n)) {
+            mCount = GetStoredValueCount();
+            mNonPreviewCount += added;
+            return DataError::FileSystemError;
         }
+        mWritePos += n * kRecord;
     }
+    for (const ZDataValue& value : qAsConst(values))
+        if (!(value.GetState() & kPreview))
+            ++added;
     mCount = GetStoredValueCount();
     mNonPreviewCount += added;
     return DataError::NoError;
@@ -405,14 +404,22 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
         return DataError::FileSystemError;
     // Read only: a vector shared with the caller would otherwise be copied whole first.
     const QVector<ZDataValue>& in = values;
-    unsigned int k = 0;
+    const unsigned int inside = first < mCount ? std::min(n, mCount - first) : 0u;
+    // The kept count and the last clearing follow the values overwritten, as one at a time would.
     bool lastWasCleared = false;
-    for (; k < n && first + k < mCount; ++k) {
+    int keptChange = 0;
+    for (unsigned int k = 0; k < inside; ++k) {
         const ZDataValue& value = in[int(k)];
-        const unsigned int oldWord = Overwrite(first + k, value);
+        const unsigned int oldWord = ReadWord(GetDataPtr(first + k));
+        const bool oldPreview = (oldWord & kPreview) != 0;
+        const bool newPreview = (value.GetState() & kPreview) != 0;
+        keptChange += int(oldPreview && !newPreview) - int(!oldPreview && newPreview);
         lastWasCleared = (oldWord & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value.IsEmpty();
     }
-    if (k == n) {
+    if (!WriteRecordsAt(first, in.constData(), inside))
+        return DataError::FileSystemError;
+    mNonPreviewCount = unsigned(int(mNonPreviewCount) + keptChange);
+    if (inside == n) {
         if (lastWasCleared)
             DeleteTrailingEmptyValues();
         return DataError::NoError;
@@ -423,8 +430,14 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
         ++mCount;
         ++mNonPreviewCount;
     }
-    for (; k < n; ++k)
-        PutAtEnd(in[int(k)]);
+    const unsigned int rest = n - inside;
+    if (!WriteRecordsAt(mCount, in.constData() + inside, rest))
+        return DataError::FileSystemError;
+    for (unsigned int k = inside; k < n; ++k)
+        if (!(in[int(k)].GetState() & kPreview))
+            ++mNonPreviewCount;
+    mCount += rest;
+    mWritePos = GetDataPtr(mCount);
     return DataError::NoError;
 }
 

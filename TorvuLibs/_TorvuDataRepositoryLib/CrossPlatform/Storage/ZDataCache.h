@@ -32,6 +32,8 @@ public:
                                                QVector<ZDataValue>& values) const override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                QVector<ZStringValue>& values) const override;
+    // One block: the records where they lie in the mapping.
+    ZData::DataError::Enum ReadBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) const override;
     quint32 GetIndexOfData(const ZDataValue& value) override;
     quint32 GetIndexOfData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetIndexOfAnyData(const ZDataValue& value) override { return GetIndexOfData(value); }

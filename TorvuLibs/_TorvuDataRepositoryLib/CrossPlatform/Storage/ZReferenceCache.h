@@ -49,6 +49,11 @@ public:
         return AppendRecords(values.constData(), unsigned(values.size()), mCount + unsigned(values.size()));
     }
     ZData::DataError::Enum AddDataRange(QVector<ZStringValue>&) override { return Refused(); }
+    // n records behind the others in one write.
+    ZData::DataError::Enum AddDataRange(const ZDataValue* values, unsigned int n)
+    {
+        return AppendRecords(values, n, mCount + n);
+    }
     ZData::DataError::Enum AddRawDataRange(double*, double*, int, int, unsigned int) override { return Refused(); }
     ZData::DataError::Enum InsertDataAtIndex(unsigned int, const ZDataValue&) override { return Refused(); }
     ZData::DataError::Enum InsertDataAtIndex(unsigned int, const ZStringValue&) override { return Refused(); }

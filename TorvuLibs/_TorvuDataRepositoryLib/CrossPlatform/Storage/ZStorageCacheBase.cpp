@@ -1,6 +1,7 @@
 #include "Storage/ZStorageCacheBase.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
+#include "Storage/ZStorageRecord.h"
 #include "System/ZModuleInstance.h"
 #include "Xml/DomUtils.h"
 
@@ -268,8 +269,11 @@ IDataStorage* ZStorageCacheBase::Clone()
         return nullptr;
     }
     const unsigned int bytes = GetUsedBytes();
-    if (bytes)
-        std::memcpy(clone->mStart, mStart, bytes);
+    if (bytes && !clone->WriteBytes(0, mStart, bytes)) {
+        qDebug() << "ZStorageCacheBase::Clone: the copied values could not be written";
+        delete clone;
+        return nullptr;
+    }
     clone->mCount = mCount;
     clone->mWritePos = clone->GetDataEnd();
     return clone;
@@ -367,13 +371,53 @@ void ZStorageCacheBase::Open(QDomElement& element)
     mWritePos = GetDataEnd();
 }
 
+// ---- block writes ----
+
+bool ZStorageCacheBase::WriteBytes(unsigned int offset, const unsigned char* data, unsigned int bytes)
+{
+    if (bytes == 0)
+        return true;
+    if (!mStart || quint64(offset) + bytes > quint64(mMapEnd - mStart))
+        return false;
+    if (bytes < kFileWriteBytes || !mFile.isOpen()) {
+        std::memcpy(mStart + offset, data, bytes);
+        return true;
+    }
+    return WriteFileBytes(offset, data, bytes);
+}
+
+bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char* data, unsigned int bytes)
+{
+    if (!mStart || quint64(offset) + bytes > quint64(mMapEnd - mStart))
+        return false;
+    if (!mFile.isOpen()) {
+        std::memcpy(mStart + offset, data, bytes);
+        return true;
+    }
+    if (!mFile.seek(qint64(offset)))
+        return false;
+    qint64 written = 0;
+    while (written < qint64(bytes)) {
+        const qint64 n = mFile.write(reinterpret_cast<const char*>(data) + written, qint64(bytes) - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+bool ZStorageCacheBase::WriteRecordsAt(unsigned int index, const ZDataValue* values, unsigned int n)
+{
+    return WriteEncodedRecords(index, n, [values](unsigned char* at, unsigned int first, unsigned int count) {
+        ZStorageRecord::Encode(at, values + first, count);
+    });
+}
+
 // ---- plain records ----
 
 ZDataValue ZStorageCacheBase::RecordAt(unsigned int index) const
 {
-    ZDataValue value;
-    value.RetrieveValueFromBuffer(mStart + quint64(index) * kNumericRecordSize, 0.0);
-    return value;
+    return ZStorageRecord::Read(mStart + quint64(index) * kNumericRecordSize, 0.0);
 }
 
 ZData::DataError::Enum ZStorageCacheBase::RecordsAt(unsigned int first, unsigned int& count,
@@ -383,14 +427,13 @@ ZData::DataError::Enum ZStorageCacheBase::RecordsAt(unsigned int first, unsigned
         return ZData::DataError::InvalidIndex;
     count = std::min(count, mCount - first);
     values.resize(int(count));
-    for (unsigned int i = 0; i < count; ++i)
-        values[int(i)] = RecordAt(first + i);
+    ZStorageRecord::Decode(mStart + quint64(first) * kNumericRecordSize, count, 0.0, values.data());
     return ZData::DataError::NoError;
 }
 
 void ZStorageCacheBase::WriteRecord(unsigned int index, const ZDataValue& value)
 {
-    value.StoreValueInBuffer(mStart + quint64(index) * kNumericRecordSize);
+    ZStorageRecord::Write(mStart + quint64(index) * kNumericRecordSize, value);
 }
 
 ZData::DataError::Enum ZStorageCacheBase::AppendRecords(const ZDataValue* values, unsigned int n,
@@ -400,8 +443,8 @@ ZData::DataError::Enum ZStorageCacheBase::AppendRecords(const ZDataValue* values
         return ZData::DataError::NoError;
     if (!EnsureCapacity(roomIndex))
         return ZData::DataError::FileSystemError;
-    for (unsigned int k = 0; k < n; ++k)
-        WriteRecord(mCount + k, values[k]);
+    if (!WriteRecordsAt(mCount, values, n))
+        return ZData::DataError::FileSystemError;
     mCount += n;
     mWritePos = GetDataEnd();
     return ZData::DataError::NoError;
@@ -419,14 +462,14 @@ ZData::DataError::Enum ZStorageCacheBase::InsertRecords(unsigned int index, cons
     if (index < mCount) {
         unsigned char* at = mStart + quint64(index) * kNumericRecordSize;
         std::memmove(at + n * kNumericRecordSize, at, size_t(GetDataEnd() - at));
-        for (unsigned int k = 0; k < n; ++k)
-            WriteRecord(index + k, values[k]);
+        ZStorageRecord::Encode(at, values, n);
         mCount += n;
     } else {
         while (mCount < index)
             WriteRecord(mCount++, ZDataValue());
-        for (unsigned int k = 0; k < n; ++k)
-            WriteRecord(mCount++, values[k]);
+        if (!WriteRecordsAt(mCount, values, n))
+            return ZData::DataError::FileSystemError;
+        mCount += n;
     }
     mWritePos = GetDataEnd();
     return ZData::DataError::NoError;
@@ -439,13 +482,14 @@ ZData::DataError::Enum ZStorageCacheBase::ModifyRecords(unsigned int first, cons
         return ZData::DataError::NoError;
     if (quint64(first) + n > mCount && !EnsureCapacity(first + n))
         return ZData::DataError::FileSystemError;
-    unsigned int k = 0;
-    for (; k < n && first + k < mCount; ++k)
-        WriteRecord(first + k, values[k]);
+    const unsigned int inside = first < mCount ? std::min(n, mCount - first) : 0u;
+    if (!WriteRecordsAt(first, values, inside))
+        return ZData::DataError::FileSystemError;
     while (mCount < first)
         WriteRecord(mCount++, ZDataValue());
-    for (; k < n; ++k)
-        WriteRecord(mCount++, values[k]);
+    if (!WriteRecordsAt(mCount, values + inside, n - inside))
+        return ZData::DataError::FileSystemError;
+    mCount += n - inside;
     mWritePos = GetDataEnd();
     return ZData::DataError::NoError;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <vector>
 
 // The base of the buffer storages: the values live back to back in a temporary
 // file of the staging folder's "data" sub-folder, mapped into memory, which
@@ -14,6 +15,9 @@
 class ZStorageCacheBase : public IDataStorage
 {
 public:
+    // Writes from this size on go through the file rather than through the mapping.
+    static constexpr unsigned int kFileWriteBytes = 65536;
+
     static const QString sCacheTempPrefix;
     static const unsigned int sDefaultExpectedDataCount;
     static const unsigned int sMaxInitialExpectedDataCount;
@@ -129,6 +133,21 @@ protected:
     ZData::DataError::Enum ModifyRecords(unsigned int first, const ZDataValue* values, unsigned int n);
     ZData::DataError::Enum DeleteRecords(unsigned int first, unsigned int last);
 
+    // Writes bytes at a byte offset of the mapped file, which must hold them.
+    // Spans of a few pages go through the file in one call: a store into a
+    // page of a shared file mapping traps into the system once per page
+    // (whenever the page is not dirty in the mapping yet), a write call does
+    // not. False when the file refuses them.
+    bool WriteBytes(unsigned int offset, const unsigned char* data, unsigned int bytes);
+    // The same through the file whatever the size.
+    bool WriteFileBytes(unsigned int offset, const unsigned char* data, unsigned int bytes);
+    // n values as records from the record index on; the room must be there.
+    bool WriteRecordsAt(unsigned int index, const ZDataValue* values, unsigned int n);
+    // n records from the record index on, made by encode(at, first, count),
+    // which writes the records first .. first + count - 1 of the n at at.
+    template <typename Encode>
+    bool WriteEncodedRecords(unsigned int index, unsigned int n, Encode encode);
+
     // Maps the first bytes of the open file; false when the file cannot be sized or mapped.
     bool MapFile(unsigned int bytes);
     void LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,
@@ -147,8 +166,36 @@ protected:
     bool mRemoveFileOnDestroy = false;
     bool mStorageFailed = false;
     bool mKeepTrailingEmptyValues = false;
+    // Encoded records on their way into the file, kept for the next block.
+    std::vector<unsigned char> mEncodeBuffer;
     QString mFileName;
     QString mFullPath;
     QString mRelativePath;
     QFile mFile;
 };
+
+template <typename Encode>
+bool ZStorageCacheBase::WriteEncodedRecords(unsigned int index, unsigned int n, Encode encode)
+{
+    constexpr unsigned int kRecord = 12;
+    // Records encoded at once on their way into the file.
+    constexpr unsigned int kChunk = 5120;
+    if (n == 0)
+        return true;
+    const quint64 offset = quint64(index) * kRecord;
+    if (!mStart || offset + quint64(n) * kRecord > quint64(mMapEnd - mStart))
+        return false;
+    if (quint64(n) * kRecord < kFileWriteBytes || !mFile.isOpen()) {
+        encode(mStart + offset, 0u, n);
+        return true;
+    }
+    mEncodeBuffer.resize(size_t(kChunk) * kRecord);
+    for (unsigned int done = 0; done < n;) {
+        const unsigned int part = std::min(kChunk, n - done);
+        encode(mEncodeBuffer.data(), done, part);
+        if (!WriteFileBytes(unsigned(offset + quint64(done) * kRecord), mEncodeBuffer.data(), part * kRecord))
+            return false;
+        done += part;
+    }
+    return true;
+}

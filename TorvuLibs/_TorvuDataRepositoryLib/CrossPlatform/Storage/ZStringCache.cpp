@@ -72,14 +72,14 @@ void ZStringCache::ExtractMixedStorageFromFixedStorage()
             break;
         ZStringValue value;
         at += value.RetrieveValueFromBuffer(at);
-        mValues.append(value);
+        mValues.push_back(value);
         ++read;
     }
     mCount = read;
     mWritePos = at;
 }
 
-DataError::Enum ZStringCache::Commit(const QList<ZStringValue>& before)
+DataError::Enum ZStringCache::Commit(const TextList& before)
 {
     mCount = unsigned(mValues.size());
     if (MirrorMixedStorageToFixedStorage())
@@ -104,7 +104,7 @@ DataError::Enum ZStringCache::GetDataAtIndex(unsigned int index, ZStringValue& v
         value.SetEmpty();
         return DataError::InvalidIndex;
     }
-    value = mValues.at(int(index));
+    value = mValues[index];
     return DataError::NoError;
 }
 
@@ -121,7 +121,7 @@ DataError::Enum ZStringCache::ReadRange(unsigned int first, unsigned int& count,
     count = std::min(count, mCount - first);
     values.resize(int(count));
     for (unsigned int i = 0; i < count; ++i)
-        values[int(i)] = mValues.at(int(first + i));
+        values[int(i)] = mValues[first + i];
     return DataError::NoError;
 }
 
@@ -139,27 +139,57 @@ DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned int first, unsigned i
 
 quint32 ZStringCache::GetIndexOfData(const ZStringValue& value)
 {
-    for (int i = 0; i < mValues.size(); ++i)
-        if (mValues.at(i).GetText() == value.GetText())
+    for (size_t i = 0; i < mValues.size(); ++i)
+        if (mValues[size_t(i)].GetText() == value.GetText())
             return quint32(i);
     return kNoIndex;
 }
 
 // ---- writing ----
 
+DataError::Enum ZStringCache::Append(const ZStringValue* values, int n)
+{
+    if (n <= 0)
+        return DataError::NoError;
+    // A file that does not hold the values so far is written whole.
+    if (!mStart && !mValues.empty()) {
+        const TextList before = mValues;
+        for (int i = 0; i < n; ++i)
+            mValues.push_back(values[i]);
+        return Commit(before);
+    }
+    quint64 bytes = 0;
+    for (int i = 0; i < n; ++i)
+        bytes += RecordBytes(values[i]);
+    const quint64 used = mStart ? quint64(mWritePos - mStart) : 0;
+    const quint64 needed = used + bytes;
+    if (needed > 0xFFFFFFFFull)
+        return DataError::FileSystemError;
+    if (!mStart || quint64(mMapEnd - mStart) < needed) {
+        // Room for as much again, so that appending one by one stays linear.
+        const quint64 room = std::min<quint64>(std::max<quint64>(2 * needed, 1024), 0xFFFFFFFFull);
+        if (!IncreaseStorageBytes(unsigned(room), unsigned(needed)) || !mStart)
+            return DataError::FileSystemError;
+    }
+    // Only the new records are written; the ones before stay where they are.
+    unsigned char* at = mStart + used;
+    for (int i = 0; i < n; ++i) {
+        at += values[i].StoreValueInBuffer(at);
+        mValues.push_back(values[i]);
+    }
+    mWritePos = at;
+    mCount = unsigned(mValues.size());
+    return DataError::NoError;
+}
+
 DataError::Enum ZStringCache::AddData(const ZStringValue& value)
 {
-    const QList<ZStringValue> before = mValues;
-    mValues.append(value);
-    return Commit(before);
+    return Append(&value, 1);
 }
 
 DataError::Enum ZStringCache::AddDataRange(QVector<ZStringValue>& values)
 {
-    const QList<ZStringValue> before = mValues;
-    for (const ZStringValue& v : values)
-        mValues.append(v);
-    return Commit(before);
+    return Append(values.constData(), values.size());
 }
 
 DataError::Enum ZStringCache::AddDataRange(QVector<ZDataValue>& values)
@@ -171,27 +201,29 @@ DataError::Enum ZStringCache::AddDataRange(QVector<ZDataValue>& values)
 DataError::Enum ZStringCache::AddRawDataRange(double* begin, double* end, int count, int stride,
                                               unsigned int attributes)
 {
-    const QList<ZStringValue> before = mValues;
+    QVector<ZStringValue> texts;
     if (stride > 0 && count > 0) {
         int added = 0;
         for (double* p = begin; p < end && added < count; ++added) {
             ZStringValue text{ZDataValue(*p)};
             text.SetState(text.GetState() | (attributes & ZDataValue::kAttributeMask));
-            mValues.append(text);
+            texts.append(text);
             if (end - p <= stride)
                 break;
             p += stride;
         }
     }
-    return Commit(before);
+    if (texts.isEmpty())
+        return Commit(mValues);
+    return Append(texts.constData(), texts.size());
 }
 
 DataError::Enum ZStringCache::InsertDataAtIndex(unsigned int index, const ZStringValue& value)
 {
-    const QList<ZStringValue> before = mValues;
+    const TextList before = mValues;
     while (unsigned(mValues.size()) < index)
-        mValues.append(ZStringValue());
-    mValues.insert(int(index), value);
+        mValues.push_back(ZStringValue());
+    mValues.insert(mValues.begin() + qptrdiff(index), value);
     return Commit(before);
 }
 
@@ -199,11 +231,11 @@ DataError::Enum ZStringCache::InsertDataRangeAtIndex(unsigned int index, QVector
 {
     if (values.isEmpty())
         return DataError::NoError;
-    const QList<ZStringValue> before = mValues;
+    const TextList before = mValues;
     while (unsigned(mValues.size()) < index)
-        mValues.append(ZStringValue());
+        mValues.push_back(ZStringValue());
     for (int k = 0; k < values.size(); ++k)
-        mValues.insert(int(index) + k, values[k]);
+        mValues.insert(mValues.begin() + qptrdiff(index) + k, values[k]);
     return Commit(before);
 }
 
@@ -217,9 +249,9 @@ DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned int index, const ZStrin
 {
     if (index >= mCount)
         return DataError::InvalidIndex;
-    const QList<ZStringValue> before = mValues;
-    const bool cleared = !mValues.at(int(index)).IsEmpty() && value.IsEmpty();
-    mValues[int(index)] = value;
+    const TextList before = mValues;
+    const bool cleared = !mValues[index].IsEmpty() && value.IsEmpty();
+    mValues[index] = value;
     if (cleared)
         DeleteTrailingEmptyValues();
     return Commit(before);
@@ -227,13 +259,13 @@ DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned int index, const ZStrin
 
 DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned int first, QVector<ZStringValue>& values)
 {
-    const QList<ZStringValue> before = mValues;
+    const TextList before = mValues;
     for (int k = 0; k < values.size(); ++k) {
         const quint64 at = quint64(first) + unsigned(k);
         if (at < quint64(mValues.size()))
-            mValues[int(at)] = values[k];
+            mValues[size_t(at)] = values[k];
         else
-            mValues.append(values[k]); // no filling: past the end the values land at the end
+            mValues.push_back(values[k]); // no filling: past the end the values land at the end
     }
     DeleteTrailingEmptyValues();
     return Commit(before);
@@ -247,9 +279,9 @@ DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned int first, QVector
 
 DataError::Enum ZStringCache::DeleteDataAtIndex(unsigned int index)
 {
-    const QList<ZStringValue> before = mValues;
+    const TextList before = mValues;
     if (index < unsigned(mValues.size()))
-        mValues.removeAt(int(index));
+        mValues.erase(mValues.begin() + qptrdiff(index));
     DeleteTrailingEmptyValues();
     return Commit(before);
 }
@@ -258,9 +290,9 @@ DataError::Enum ZStringCache::DeleteDataRange(unsigned int first, unsigned int l
 {
     if (last < first || first >= mCount)
         return DataError::InvalidIndex;
-    const QList<ZStringValue> before = mValues;
+    const TextList before = mValues;
     last = std::min(last, mCount - 1);
-    mValues.erase(mValues.begin() + int(first), mValues.begin() + int(last) + 1);
+    mValues.erase(mValues.begin() + qptrdiff(first), mValues.begin() + qptrdiff(last) + 1);
     DeleteTrailingEmptyValues();
     return Commit(before);
 }
@@ -270,8 +302,8 @@ void ZStringCache::DeleteTrailingEmptyValues()
     if (mKeepTrailingEmptyValues || mTrimming)
         return;
     mTrimming = true;
-    while (!mValues.isEmpty() && mValues.last().IsEmpty())
-        mValues.removeLast();
+    while (!mValues.empty() && mValues.back().IsEmpty())
+        mValues.pop_back();
     mCount = unsigned(mValues.size());
     mTrimming = false;
 }
@@ -281,12 +313,12 @@ void ZStringCache::DeleteTrailingEmptyValues()
 DataError::Enum ZStringCache::ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
                                               QVector<IncludeExcludeRecoveryRec>& records)
 {
-    const QList<ZStringValue> before = mValues;
+    const TextList before = mValues;
     const int oldRecords = records.size();
     const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, mCount));
     ChangeExclusionBits(
-        first, end, exclude, kExcluded, [this](unsigned int i) { return mValues.at(int(i)).GetState(); },
-        [this](unsigned int i, unsigned int word) { mValues[int(i)].SetState(word); }, records);
+        first, end, exclude, kExcluded, [this](unsigned int i) { return mValues[i].GetState(); },
+        [this](unsigned int i, unsigned int word) { mValues[i].SetState(word); }, records);
     const DataError::Enum result = Commit(before);
     if (result != DataError::NoError)
         records.resize(oldRecords);
@@ -311,12 +343,12 @@ DataError::Enum ZStringCache::IncludeDataRange(unsigned int first, unsigned int 
 
 bool ZStringCache::HasExcludedDataInRange(unsigned int first, unsigned int last) const
 {
-    return AnyInRange(first, last, [this](unsigned int i) { return (mValues.at(int(i)).GetState() & kExcluded) != 0; });
+    return AnyInRange(first, last, [this](unsigned int i) { return (mValues[i].GetState() & kExcluded) != 0; });
 }
 
 bool ZStringCache::HasNonExcludedDataInRange(unsigned int first, unsigned int last) const
 {
-    return AnyInRange(first, last, [this](unsigned int i) { return (mValues.at(int(i)).GetState() & kExcluded) == 0; });
+    return AnyInRange(first, last, [this](unsigned int i) { return (mValues[i].GetState() & kExcluded) == 0; });
 }
 
 // ---- whole storage ----
@@ -331,7 +363,7 @@ IDataStorage* ZStringCache::Clone()
 {
     auto* clone = new ZStringCache(mKeepTrailingEmptyValues);
     clone->Initialize(unsigned(std::lround(double(mCount) * 1.1)));
-    if (!mValues.isEmpty()) {
+    if (!mValues.empty()) {
         clone->mValues = mValues;
         clone->mCount = mCount;
         if (!clone->MirrorMixedStorageToFixedStorage()) {

@@ -2,12 +2,15 @@
 
 #include "Storage/ZStorageCacheBase.h"
 
-#include <QList>
+#include <QVector>
+
+#include <deque>
 
 // The storage of text values. Texts differ in length, so the values live in
-// memory and every change writes (mirrors) all of them into the mapped file,
-// which therefore always holds the current values for saving. A change whose
-// mirroring fails is undone and answers FileSystemError.
+// memory and the mapped file always holds the current values for saving: an
+// append writes the new records behind the others, every other change writes
+// (mirrors) all of them. A change whose writing fails is undone and answers
+// FileSystemError.
 class ZStringCache : public ZStorageCacheBase
 {
 public:
@@ -88,16 +91,21 @@ public:
     void ExtractMixedStorageFromFixedStorage();
 
 private:
+    // Chunked: appending never moves the texts held so far.
+    using TextList = std::deque<ZStringValue>;
+
     // Both value kinds are read the same way.
     template <typename Value>
     ZData::DataError::Enum ReadRange(unsigned int first, unsigned int& count, QVector<Value>& values) const;
 
+    // Appends the values and writes only their records behind the others.
+    ZData::DataError::Enum Append(const ZStringValue* values, int n);
     // Mirrors the changed values; when that fails, the values before the change come back.
-    ZData::DataError::Enum Commit(const QList<ZStringValue>& before);
+    ZData::DataError::Enum Commit(const TextList& before);
     static QVector<ZStringValue> AsText(const QVector<ZDataValue>& values);
     ZData::DataError::Enum ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
                                            QVector<IncludeExcludeRecoveryRec>& records);
 
-    QList<ZStringValue> mValues;
+    TextList mValues;
     bool mTrimming = false;
 };

@@ -96,6 +96,16 @@ void TorvuMacroSimpleCal::CalcProc()
     mPoint.y = s * x + ((mParams[3] + mParams[1]) - (mParams[2] + mParams[0]) * s) * 0.5;
 }
 
+void TorvuMacroSimpleCal::CalcBlockProc(const Block& block)
+{
+    const ZPointEx<double>* in = Input(0)->mBlockPoints.constData();
+    ZPointEx<double>* out = mBlockPoints.data();
+    const double s = (mParams[3] - mParams[1]) / (mParams[2] - mParams[0]);
+    const double c = ((mParams[3] + mParams[1]) - (mParams[2] + mParams[0]) * s) * 0.5;
+    for (int i = 0; i < block.count; ++i)
+        out[i] = ZPointEx<double>(in[i].x, s * in[i].y + c);
+}
+
 void TorvuMacroLinearConv::CalcProc()
 {
     if (!TakeFirstInput())

@@ -29,6 +29,9 @@ public:
     TorvuMacroSimpleCal(TorvuMeasurement* measurement, bool factory);
     void ResetMacro() override;
     void CalcProc() override;
+    // Without the delay: every input point gives a point.
+    bool CanCalcBlock() const override { return !mDelay && Input(0); }
+    void CalcBlockProc(const Block& block) override;
     Kind GetKind() const override { return Kind::SimpleCal; }
     bool UsesFactoryCalibration() const override { return mFactory; }
     // "CalFlags": exactly four comma-separated numbers set the four flags.

@@ -29,6 +29,16 @@ public:
         mPoint.x = state.mTime;
         mNewValue = true;
     }
+
+    bool CanCalcBlock() const override { return true; }
+    int BlockFieldWidth() const override { return Decoder::kWidth; }
+    void CalcBlockProc(const Block& block) override
+    {
+        ZPointEx<double>* out = mBlockPoints.data();
+        const unsigned char* field = block.records + block.fieldOffset;
+        for (int i = 0; i < block.count; ++i, field += block.recordSize)
+            out[i] = ZPointEx<double>(block.times[i], Decoder::Decode(field));
+    }
 };
 
 namespace TorvuRawField {

@@ -114,6 +114,9 @@ void TorvuMacroManager::ComputeMacros(unsigned char* data, int length, double sa
 
     const int recordSize = GetRawSampleSize();
     const unsigned char* end = data ? data + (length > 0 ? length : 0) : nullptr;
+    if (data && recordSize > 0 && !oneShot && !state.mEvent && length / recordSize > 1
+        && ComputeBlock(data, length / recordSize, recordSize))
+        state.mPosition = end;
     while (state.mPosition < end) {
         // A pass reads one whole record; a trailing part record stays unread.
         if (recordSize > 0 && end - state.mPosition < recordSize)
@@ -135,6 +138,48 @@ void TorvuMacroManager::ComputeMacros(unsigned char* data, int length, double sa
     if (state.mDiscardData)
         SetOneShotMode(false);
     state.mDiscardData = false;
+}
+
+bool TorvuMacroManager::ComputeBlock(const unsigned char* data, int records, int recordSize)
+{
+    // Each macro's inputs must come before it, computed in the same block.
+    int width = 0;
+    for (int k = 0; k < mMacros.size(); ++k) {
+        const TorvuMeasurementMacro* macro = mMacros.at(k);
+        if (!macro->CanCalcBlock() || !macro->CommonStepsFitBlocks())
+            return false;
+        for (const TorvuMeasurementMacro* input : macro->mInputs) {
+            const int at = mMacros.indexOf(const_cast<TorvuMeasurementMacro*>(input));
+            if (at < 0 || at >= k)
+                return false;
+        }
+        width += macro->BlockFieldWidth();
+    }
+    // The record passes read exactly the record's bytes.
+    if (width != recordSize)
+        return false;
+
+    TorvuMacroComputation& state = TorvuMacroComputation::Current();
+    if (mBlockTimes.size() < records)
+        mBlockTimes.resize(records);
+    // Times by repeated addition, as record after record.
+    double* times = mBlockTimes.data();
+    double t = state.mTime;
+    for (int i = 0; i < records; ++i) {
+        times[i] = t;
+        t += state.mPeriod;
+    }
+    TorvuMeasurementMacro::Block block;
+    block.records = data;
+    block.recordSize = recordSize;
+    block.count = records;
+    block.times = times;
+    for (TorvuMeasurementMacro* macro : qAsConst(mMacros)) {
+        macro->DoCalcBlock(block);
+        block.fieldOffset += macro->BlockFieldWidth();
+    }
+    state.mTime = t;
+    return true;
 }
 
 void TorvuMacroManager::ComputeMacros(DigitalEventRecord& event)

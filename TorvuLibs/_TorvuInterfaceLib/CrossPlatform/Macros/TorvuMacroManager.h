@@ -43,7 +43,12 @@ public:
 
 private:
     void FlushQueues();
+    // The block road of ComputeMacros: every macro over all records at once,
+    // macro after macro. False (nothing computed) when a macro has no block form.
+    bool ComputeBlock(const unsigned char* data, int records, int recordSize);
 
     QVector<TorvuMeasurementMacro*> mMacros;
     bool mDeferQueueFlush = false;
+    // The record times of the block road; the array only grows.
+    QVector<double> mBlockTimes;
 };

@@ -132,6 +132,38 @@ void TorvuMeasurementMacro::DoCalc()
         mQueue.AddData(mPoint);
 }
 
+bool TorvuMeasurementMacro::CommonStepsFitBlocks() const
+{
+    return !mDetector && !mCalculation && !mOffsetZero && !(mCalibration && mCalibration->mInputMacro)
+        && mSmoothingWindow.size() < 2;
+}
+
+void TorvuMeasurementMacro::DoCalcBlock(const Block& block)
+{
+    if (mBlockPoints.size() < block.count)
+        mBlockPoints.resize(block.count);
+    CalcBlockProc(block);
+    ZPointEx<double>* points = mBlockPoints.data();
+    // The steps of DoCalc in its order, over the block.
+    for (int i = 0; i < block.count; ++i) {
+        double y = points[i].y;
+        if (mChangeSign)
+            y = -y;
+        y = mChangeSign ? y + mZero : y - mZero;
+        if (mHasLimits) {
+            if (y < mLowLimit)
+                y = mLowLimit;
+            if (y > mHighLimit)
+                y = mHighLimit;
+        }
+        points[i].y = y;
+    }
+    mNewValue = true;
+    mPoint = points[block.count - 1];
+    if (!TorvuMacroComputation::Current().mDiscardData && mMeasurement && !mMeasurement->mInternal)
+        mQueue.AddDataBlock(points, block.count);
+}
+
 bool TorvuMeasurementMacro::RestoreConstant(QDomElement& measurementElement)
 {
     if (measurementElement.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))

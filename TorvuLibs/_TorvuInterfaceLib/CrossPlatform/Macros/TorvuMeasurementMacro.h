@@ -45,6 +45,30 @@ public:
     // limits and queueing.
     void DoCalc();
 
+    // A block of raw records computed at once, giving the points DoCalc gives
+    // record by record. The macro manager takes this road only when every
+    // macro of the sensor can.
+    struct Block
+    {
+        const unsigned char* records = nullptr;
+        int recordSize = 0;
+        int count = 0;
+        // The time of each record.
+        const double* times = nullptr;
+        // Where this macro's field starts inside a record.
+        int fieldOffset = 0;
+    };
+    // Whether the macro's own step has a block form that gives a new value for every record.
+    virtual bool CanCalcBlock() const { return false; }
+    // Bytes of the record the macro's step reads.
+    virtual int BlockFieldWidth() const { return 0; }
+    // The own step of CalcProc for every record of the block, into mBlockPoints.
+    virtual void CalcBlockProc(const Block& block) { (void)block; }
+    // Whether the steps DoCalc takes after CalcProc can be taken a block at a time.
+    bool CommonStepsFitBlocks() const;
+    // CalcBlockProc, then DoCalc's sign, zero, limits and queueing for every point.
+    void DoCalcBlock(const Block& block);
+
     virtual void ResetMacro();
     virtual void CalcProc();
     virtual void SetHasRegularTimeInterval(bool regular);
@@ -100,6 +124,8 @@ public:
     double mLowLimit = 0.0;
     double mHighLimit = 0.0;
     TorvuDataQueue mQueue;
+    // The points of the block computed last (the block road only); the array only grows.
+    QVector<ZPointEx<double>> mBlockPoints;
     TorvuMacroCalc* mCalculation = nullptr;
     DigitalEventDetector* mDetector = nullptr;
 

@@ -109,6 +109,29 @@ void TorvuDataQueue::AddData(ZPointEx<double>& point)
     CheckQueue(false);
 }
 
+void TorvuDataQueue::AddDataBlock(ZPointEx<double>* points, int count)
+{
+    if (!mBufferStart || !mFastQueueMode) {
+        for (int i = 0; i < count; ++i)
+            AddData(points[i]);
+        return;
+    }
+    // Whole runs into the array, delivered whenever it is full, as point by point.
+    while (count > 0) {
+        const int n = std::min(count, int(mBufferEnd - mWrite));
+        std::copy(points, points + n, mWrite);
+        mWrite += n;
+        mCount += n;
+        points += n;
+        count -= n;
+        if (mWrite == mBufferEnd) {
+            Deliver(mBufferStart, mCount);
+            mWrite = mBufferStart;
+            mCount = 0;
+        }
+    }
+}
+
 void TorvuDataQueue::CheckQueue(bool force)
 {
     if (!mBufferStart || mCount == 0)

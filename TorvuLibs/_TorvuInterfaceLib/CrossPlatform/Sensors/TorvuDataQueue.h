@@ -21,6 +21,8 @@ public:
     void SetFastQueueMode(bool fast) { mFastQueueMode = fast; }
     void ClearQueue();
     void AddData(ZPointEx<double>& point);
+    // The points in order, as AddData takes them one by one.
+    void AddDataBlock(ZPointEx<double>* points, int count);
     void CheckQueue(bool force);
     // Rebases the queued points on the trigger time, trims them to the window and delivers them.
     void OnTrigger();
