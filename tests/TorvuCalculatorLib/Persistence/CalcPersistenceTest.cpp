@@ -153,6 +153,18 @@ TEST_F(CalcPersistenceTest, MissingAttributesTakeTheirDefaults)
     EXPECT_DOUBLE_EQ(Value(2), 0.0);
 }
 
+// A damaged file can store a built-in function as a user function's call: the
+// expression opens invalid instead of reading the function's argument count as
+// a parameter list.
+TEST_F(CalcPersistenceTest, ABuiltInFunctionStoredAsAUserFunctionCallOpensInvalid)
+{
+    OpenText(OneExpression("", "<ASTNode Type=\"27\" Name=\"s\"><ASTNode Type=\"22\" Name=\"smooth\">"
+                               "<ASTNode Type=\"25\"><ASTNode Type=\"1\" Value=\"3\" String=\"3\"/>"
+                               "<ASTNode Type=\"1\" Value=\"5\" String=\"5\"/></ASTNode></ASTNode></ASTNode>"));
+    ASSERT_EQ(container->NumExpressions(), 1);
+    EXPECT_EQ(Slot(0)->GetExpressionValidity(), ValidityWrongArgumentCount);
+}
+
 TEST_F(CalcPersistenceTest, TreeElementsReadBackAsStored)
 {
     ZCalcSaveOpenHelper helper(parser, ScopeCalculation, 1.0);
