@@ -1,9 +1,7 @@
 #include "Sources/ZDataParameterCalculationMeasurement.h"
 
 #include "Adapters/ZDataParameterBaseAdapter.h"
-#include "DataSets/ZAggregateDataSet.h"
 #include "DataSets/ZDataSet.h"
-#include "Events/ZDelegate.h"
 #include "Parameters/IDataParameterControl.h"
 #include "Parameters/IDataParameterRowAccessor.h"
 #include "Parameters/ZDataParameterManager.h"
@@ -11,13 +9,9 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/ZDataParameterMeasurementSupport.h"
 #include "Storage/ZParameterReferenceCache.h"
-#include "Strings/QStringHelper.h"
 
 #include <QDomElement>
 
-#include <algorithm>
-
-namespace Parameter = ZData::DataParameter;
 using Group = ZData::DataParameter::DataGroup;
 using Kind = ZData::DataSourceType;
 using ZData::DataError;
@@ -26,19 +20,12 @@ using CacheType = ZData::DataParameterCacheType;
 using Control = ZData::IDataParameterControl;
 using ValueArgs = ZData::ZDataParameterValueChangedEventArgs;
 using RowArgs = ZData::ZDataParameterRowChangedEventArgs;
-using Calculated = ZDataParameterCalculationMeasurement;
 
 namespace {
-
-using ValueDelegate = ZTwoArgDelegate<Calculated, Calculated, Control&, ValueArgs&>;
-using RowDelegate = ZTwoArgDelegate<Calculated, Calculated, Control&, RowArgs&>;
-using TrialDelegate = ZTwoArgDelegate<Calculated, Calculated, ZData::IRepository&, ZData::TrialEventArgs&>;
-using MovedDelegate = ZTwoArgDelegate<Calculated, Calculated, ZData::IRepository&, ZData::ZRunMovedToTrialEventArgs&>;
 
 const QString kDataGroup = QStringLiteral("DataGroup");
 const QString kSourceType = QStringLiteral("DataMeasSourceType");
 const QString kIndependentType = QStringLiteral("MeasurementIndVarType");
-const QString kDataSet = QStringLiteral("DataSet");
 
 // The run sets of the trials, and the trial sets together with the run sets.
 constexpr auto kTrialAndNormalSets = DataSetFilter::Enum(DataSetFilter::TrialSets | DataSetFilter::NormalSets);
@@ -118,129 +105,27 @@ int ForceTableValue(const ExperimentUID& row, const ExperimentUID& parameter, QV
 
 ZDataParameterCalculationMeasurement::ZDataParameterCalculationMeasurement(const ExperimentUID& id,
                                                                            ZData::DataSourceType::Enum type)
-    : ZCalculationMeasurement(id),
-      mDataSourceType(type == Kind::TrialParameterCalculation ? Kind::TrialParameterCalculation
-                                                              : Kind::RunParameterCalculation)
+    : ZDataParameterMeasurementOf(id,
+                                  type == Kind::TrialParameterCalculation ? Kind::TrialParameterCalculation
+                                                                          : Kind::RunParameterCalculation,
+                                  true)
 {
-    CreateReferenceDataSets(CacheType::NumericValues);
-    Control* control = Parameters();
-    Parameter::Attribute::Enum attributes = Parameter::Attribute::None;
-    if (control && control->GetDataParameterAttributes(GetID(), attributes) == 0) {
-        if (IsTrialParameter())
-            mTrialMap.PopulateFromExistingTrialParameters(Access(), GetID());
-        else
-            mRunMap.PopulateFromExistingRunParameters(Access(), GetID());
-    }
+    CreateReferenceDataSets(CacheType::NumericValues, false);
+    PopulateFromKnownParameter();
     ConnectToEvents();
     RefreshAllRunParameterTrialDataSets();
 }
 
 ZDataParameterCalculationMeasurement::ZDataParameterCalculationMeasurement()
-    : ZCalculationMeasurement(ZData::NullDataSourceID)
+    : ZDataParameterMeasurementOf(ZData::NullDataSourceID, Kind::RunParameterCalculation, true)
 {
 }
 
-ZDataParameterCalculationMeasurement::~ZDataParameterCalculationMeasurement() { DisconnectFromEvents(); }
-
-bool ZDataParameterCalculationMeasurement::IsTrialParameter() const
-{
-    return mDataSourceType == Kind::TrialParameterCalculation;
-}
-
-ZData::IDataParameterReferenceMeasurementAccess* ZDataParameterCalculationMeasurement::Access()
-{
-    return static_cast<ZData::IDataParameterReferenceMeasurementAccess*>(this);
-}
+ZDataParameterCalculationMeasurement::~ZDataParameterCalculationMeasurement() = default;
 
 CacheType::Enum ZDataParameterCalculationMeasurement::ReferenceCacheType() const
 {
     return IsInternal() ? CacheType::NumericStoredReads : CacheType::NumericValues;
-}
-
-void ZDataParameterCalculationMeasurement::CreateReferenceDataSets(CacheType::Enum cacheType)
-{
-    mRunReferenceDataSet = ZDataParameterMeasurementSupport::CreateDataParameterReferenceDataSet(this, true, cacheType);
-    if (mRunReferenceDataSet)
-        AddDataSetToList(mRunReferenceDataSet);
-    if (!IsTrialParameter())
-        return;
-    mTrialReferenceDataSet =
-        ZDataParameterMeasurementSupport::CreateDataParameterReferenceDataSet(this, false, cacheType);
-    if (mTrialReferenceDataSet) {
-        mTrialReferenceDataSet->SetName(QStringHelper::mTrialParamReferenceDataSetName);
-        AddDataSetToList(mTrialReferenceDataSet);
-    }
-}
-
-void ZDataParameterCalculationMeasurement::ConnectToEvents()
-{
-    if (mConnected)
-        return;
-    mConnected = true;
-    ConnectEvents(true);
-}
-
-void ZDataParameterCalculationMeasurement::DisconnectFromEvents()
-{
-    if (!mConnected)
-        return;
-    mConnected = false;
-    ConnectEvents(false);
-}
-
-void ZDataParameterCalculationMeasurement::ConnectEvents(bool subscribe)
-{
-    if (Control* control = ZData::RunParameterControl()) {
-        ConnectEvent(subscribe, control->RunParameterValueChanged,
-                     ValueDelegate(this, &Calculated::OnDataParameterValueChanged));
-        ConnectEvent(subscribe, control->RunParameterSetDeleted, RowDelegate(this, &Calculated::OnDataParameterRowChanged));
-        ConnectEvent(subscribe, control->RunParameterSetRecovered,
-                     RowDelegate(this, &Calculated::OnDataParameterRowChanged));
-        if (IsTrialParameter()) {
-            ConnectEvent(subscribe, control->TrialParameterValueChanged,
-                         ValueDelegate(this, &Calculated::OnDataParameterValueChanged));
-        } else {
-            ConnectEvent(subscribe, control->RunParameterSetDeleted,
-                         RowDelegate(this, &Calculated::OnRunParameterRowDeleted));
-            ConnectEvent(subscribe, control->RunParameterSetRecovered,
-                         RowDelegate(this, &Calculated::OnRunParameterRowRestored));
-        }
-    }
-    if (ZData::IRepositoryTrialControl* trials = ZData::RepositoryTrialControl()) {
-        ConnectEvent(subscribe, trials->TrialAdded, TrialDelegate(this, &Calculated::OnTrialAdded));
-        ConnectEvent(subscribe, trials->PreTrialDeleted, TrialDelegate(this, &Calculated::OnPreTrialDeleted));
-        ConnectEvent(subscribe, trials->TrialDeleted, TrialDelegate(this, &Calculated::OnTrialDeleted));
-        ConnectEvent(subscribe, trials->TrialUndeleted, TrialDelegate(this, &Calculated::OnTrialUndeleted));
-        ConnectEvent(subscribe, trials->RunMovedToTrial, MovedDelegate(this, &Calculated::OnRunMovedToTrial));
-    }
-}
-
-// ---- the series ----
-
-void ZDataParameterCalculationMeasurement::RefreshAllRunParameterTrialDataSets()
-{
-    for (unsigned int trial : TrialNumbers())
-        RefreshRunParameterTrialDataSet(TrialIDOf(trial), trial);
-}
-
-void ZDataParameterCalculationMeasurement::RefreshRunParameterTrialDataSet(const ExperimentUID& trialID, quint32 trial)
-{
-    if (ZDataSet* set = GetDataSet(trialID)) {
-        ZDataParameterMeasurementSupport::RefreshRunParameterTrialDataSet(this, set, trial);
-        return;
-    }
-    // A row without a trial has no set of runs.
-    if (trialID == ZData::NullSetID)
-        return;
-    const CacheType::Enum cacheType = IsInternal() ? CacheType::NumericStoredReads : CacheType::NumericValues;
-    if (ZDataSet* set = ZDataParameterMeasurementSupport::CreateRunParameterTrialDataSet(this, trialID, trial, cacheType))
-        AddDataSetToList(set);
-}
-
-void ZDataParameterCalculationMeasurement::RefreshParameterReferenceDataSets()
-{
-    ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSets(this, mRunReferenceDataSet,
-                                                                            mTrialReferenceDataSet);
 }
 
 void ZDataParameterCalculationMeasurement::StoreReferenceValue(ZDataSet* set, quint32 number, const ZDataValue& value)
@@ -301,18 +186,6 @@ ZData::IndependentVariableType::Enum ZDataParameterCalculationMeasurement::GetNa
     if (id == ZData::TrialParamReferenceDataSetID)
         return ZData::IndependentVariableType::TrialParameterReference;
     return ZData::IndependentVariableType::Index;
-}
-
-ZData::IDataRead* ZDataParameterCalculationMeasurement::GetData(const ExperimentUID& id) const
-{
-    ZData::IDataRead* read = IsTrialParameter() ? mTrialMap.GetData(id) : mRunMap.GetData(id);
-    return read ? read : ZCalculationMeasurement::GetData(id);
-}
-
-ZData::IDataRead* ZDataParameterCalculationMeasurement::GetLatestData(DataGroup group) const
-{
-    ZData::IDataRead* read = IsTrialParameter() ? mTrialMap.GetLatestData(group) : mRunMap.GetLatestData(group);
-    return read ? read : ZCalculationMeasurement::GetLatestData(group);
 }
 
 ExperimentUID ZDataParameterCalculationMeasurement::GetLatestDataSetID(DataGroup group) const
@@ -434,10 +307,10 @@ ZDataAdapter* ZDataParameterCalculationMeasurement::GetDataSetAdapter(const Expe
         return ZCalculationMeasurement::GetDataSetAdapter(id);
     if (IsTrialParameter()) {
         const unsigned int trial = TrialNumberOf(id);
-        return trial != 0 ? new ZDataParameterMeasurementTrialAdapter(Access(), trial) : nullptr;
+        return trial != 0 ? new ZDataParameterMeasurementTrialAdapter(this, trial) : nullptr;
     }
     const unsigned int run = RunNumberOf(id);
-    return run != 0 ? new ZDataParameterMeasurementRunAdapter(Access(), run) : nullptr;
+    return run != 0 ? new ZDataParameterMeasurementRunAdapter(this, run) : nullptr;
 }
 
 void ZDataParameterCalculationMeasurement::StartCollectingData(const ExperimentUID& id, DataGroup group,
@@ -479,7 +352,7 @@ void ZDataParameterCalculationMeasurement::RecoverDataSet(const ExperimentUID& i
         return;
     ZRunParameterDataInfo* info = mRunMap.RecoverDataInfo(run);
     if (!info) {
-        info = new ZRunParameterDataInfo(Access(), id, run);
+        info = new ZRunParameterDataInfo(this, id, run);
         mRunMap.AssignDataInfo(run, info);
     }
     ZData::ZDataSetUndeletedEventArgs args(id, info);
@@ -621,65 +494,7 @@ ZDataParameterCalculationMeasurement::GetPreferredDependencyDataSetFilter(ZData:
                                                                           : DataSetFilter::NormalSets;
 }
 
-// ---- ZData::ITrialMeasurement ----
-
-ZData::IDataMeasurement* ZDataParameterCalculationMeasurement::GetCorrespondingDataMeasurement() const
-{
-    return const_cast<Calculated*>(this);
-}
-
-ZData::ITrialInfo* ZDataParameterCalculationMeasurement::GetTrialInfo(const ExperimentUID& trialID) const
-{
-    return mTrialMap.GetTrialInfo(trialID);
-}
-
-void ZDataParameterCalculationMeasurement::GetTrialList(QList<ZData::ITrialInfo*>& trials) const
-{
-    trials.clear();
-    mTrialMap.GetTrialList(trials);
-}
-
 // ---- ZData::IDataParameterReferenceMeasurementAccess ----
-
-ZData::IDataMeasurement* ZDataParameterCalculationMeasurement::GetDataMeasurement() const
-{
-    return const_cast<Calculated*>(this);
-}
-
-ZData::IDataInfo* ZDataParameterCalculationMeasurement::GetRunDataInfo(quint32 run) const
-{
-    return GetDataInfo(Group::Run, run);
-}
-
-ZData::ITrialInfo* ZDataParameterCalculationMeasurement::GetTrialDataInfo(quint32 trial) const
-{
-    return mTrialMap.GetTrialInfo(Group::Trial, trial);
-}
-
-QVariant ZDataParameterCalculationMeasurement::ValueOfRun(quint32 run, int& result) const
-{
-    QVariant value;
-    result = 1;
-    Control* control = Parameters();
-    if (!control)
-        return value;
-    // A trial parameter's run shows the value of the trial it belongs to.
-    if (IsTrialParameter())
-        result = control->GetTrialParameterValue(value, control->GetCorrespondingTrialNumberForRunNumber(run), GetID());
-    else
-        result = control->GetRunParameterValue(value, run, GetID());
-    return value;
-}
-
-QVariant ZDataParameterCalculationMeasurement::ValueOfTrial(quint32 trial, int& result) const
-{
-    QVariant value;
-    result = 1;
-    Control* control = Parameters();
-    if (IsTrialParameter() && control)
-        result = control->GetTrialParameterValue(value, trial, GetID());
-    return value;
-}
 
 DataError::Enum ZDataParameterCalculationMeasurement::GetValueForRun(quint32 run, ZDataValue& value) const
 {
@@ -709,102 +524,6 @@ DataError::Enum ZDataParameterCalculationMeasurement::GetValueForTrial(quint32 t
     return ReadStored(result, stored, value);
 }
 
-// ---- ZData::IAggregateDataSetOwner ----
-
-ZData::IDataMeasurement* ZDataParameterCalculationMeasurement::GetAggregateDataSetMeasurement() const
-{
-    return const_cast<Calculated*>(this);
-}
-
-ZDataToken ZDataParameterCalculationMeasurement::CreateAggregateDataSet(const ExperimentUID& id, bool hidden)
-{
-    ++mAggregateCounter;
-    ZAggregateDataSet* set = ZDataParameterMeasurementSupport::CreateAggregateDataSet(this, id, mAggregateCounter,
-                                                                                      hidden);
-    if (!set)
-        return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, Kind::Enum(0), ZData::UnitType::Enum(-1));
-    AddDataSetToList(set);
-    return set->GetDataToken();
-}
-
-int ZDataParameterCalculationMeasurement::DeleteAggregateDataSet(const ExperimentUID& id)
-{
-    if (!GetDataSet(id))
-        return 16;
-    DeleteDataSetFromList(id, false);
-    return 0;
-}
-
-int ZDataParameterCalculationMeasurement::SetAggregateDataSetUsesRunMappingForTrialData(const ExperimentUID& id,
-                                                                                        bool uses)
-{
-    return ZDataParameterMeasurementSupport::SetAggregateDataSetUsesRunMappingForTrialData(this, id, uses);
-}
-
-int ZDataParameterCalculationMeasurement::AddDataSetToAggregateDataSet(const ExperimentUID& id,
-                                                                       const ExperimentUID& set)
-{
-    return ZDataParameterMeasurementSupport::AddDataSetToAggregateDataSet(this, id, set);
-}
-
-int ZDataParameterCalculationMeasurement::AddDataSetsToAggregateDataSet(const ExperimentUID& id,
-                                                                        const QList<ExperimentUID>& sets)
-{
-    return ZDataParameterMeasurementSupport::AddDataSetsToAggregateDataSet(this, id, sets);
-}
-
-int ZDataParameterCalculationMeasurement::AddGroupDataSetsToAggregateDataSet(const ExperimentUID& id, DataGroup group)
-{
-    return ZDataParameterMeasurementSupport::AddGroupDataSetsToAggregateDataSet(this, id, group);
-}
-
-int ZDataParameterCalculationMeasurement::RemoveDataSetFromAggregateDataSet(const ExperimentUID& id,
-                                                                            const ExperimentUID& set, bool keep)
-{
-    return ZDataParameterMeasurementSupport::RemoveDataSetFromAggregateDataSet(this, id, set, keep);
-}
-
-int ZDataParameterCalculationMeasurement::RemoveDataSetsFromAggregateDataSet(const ExperimentUID& id,
-                                                                             const QList<ExperimentUID>& sets,
-                                                                             bool keep)
-{
-    return ZDataParameterMeasurementSupport::RemoveDataSetsFromAggregateDataSet(this, id, sets, keep);
-}
-
-int ZDataParameterCalculationMeasurement::RemoveAllDataSetsFromAggregateDataSet(const ExperimentUID& id)
-{
-    return ZDataParameterMeasurementSupport::RemoveAllDataSetsFromAggregateDataSet(this, id);
-}
-
-int ZDataParameterCalculationMeasurement::RecoverDataSetFromAggregateDataSet(const ExperimentUID& id,
-                                                                             const ExperimentUID& set)
-{
-    return ZDataParameterMeasurementSupport::RecoverDataSetFromAggregateDataSet(this, id, set);
-}
-
-int ZDataParameterCalculationMeasurement::UpdateDataSetOfAggregateDataSet(const ExperimentUID& id,
-                                                                          const ExperimentUID& set)
-{
-    return ZDataParameterMeasurementSupport::UpdateDataSetOfAggregateDataSet(this, id, set);
-}
-
-int ZDataParameterCalculationMeasurement::SetAggregateDataSetRemoved(const ExperimentUID& id, bool removed)
-{
-    return ZDataParameterMeasurementSupport::SetAggregateDataSetRemoved(this, id, removed);
-}
-
-int ZDataParameterCalculationMeasurement::AggregateDataSetContainsDataSet(const ExperimentUID& id,
-                                                                          const ExperimentUID& set) const
-{
-    return ZDataParameterMeasurementSupport::AggregateDataSetContainsDataSet(this, id, set);
-}
-
-int ZDataParameterCalculationMeasurement::GetAggregateDataSetList(const ExperimentUID& id,
-                                                                  QList<ExperimentUID>& sets) const
-{
-    return ZDataParameterMeasurementSupport::GetAggregateDataSetList(this, id, sets);
-}
-
 // ---- parameter-manager handlers ----
 
 void ZDataParameterCalculationMeasurement::OnDataParameterValueChanged(Control&, ValueArgs& args)
@@ -814,18 +533,13 @@ void ZDataParameterCalculationMeasurement::OnDataParameterValueChanged(Control&,
     const quint32 number = quint32(args.GetGroupNumber());
     const bool firstValue = !args.GetOldValue().isValid() || args.GetOldValue().isNull();
     if (firstValue && args.GetDataGroup() != Group::Trial && !mRunMap.ContainsRun(number))
-        mRunMap.AssignDataInfo(number, new ZRunParameterDataInfo(Access(), args.GetRowID(), number));
+        mRunMap.AssignDataInfo(number, new ZRunParameterDataInfo(this, args.GetRowID(), number));
     if (!DataSetSingletonValueChangedEvent.HasDelegates())
         return;
     if (args.GetDataGroup() == Group::Trial)
         mTrialMap.NotifyDataSetSingletonValueChanged(Group::Trial, number);
     else
         mRunMap.NotifyDataSetSingletonValueChanged(args.GetDataGroup(), number);
-}
-
-void ZDataParameterCalculationMeasurement::OnDataParameterRowChanged(Control&, RowArgs&)
-{
-    RefreshParameterReferenceDataSets();
 }
 
 void ZDataParameterCalculationMeasurement::OnRunParameterRowDeleted(Control&, RowArgs& args)
@@ -861,51 +575,20 @@ void ZDataParameterCalculationMeasurement::OnRunParameterRowRestored(Control&, R
 
 // ---- repository trial handlers ----
 
-void ZDataParameterCalculationMeasurement::RaiseTrialEvent(
-    ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event, ZData::TrialEventArgs& args)
-{
-    if (event.HasDelegates())
-        event.Raise(*static_cast<ZData::ITrialMeasurement*>(this), args);
-}
-
 void ZDataParameterCalculationMeasurement::OnTrialAdded(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
     if (IsTrialParameter()) {
-        if (mTrialMap.ContainsTrial(args.mTrialNumber))
-            return;
-        auto* info = new ZTrialParameterTrialInfo(Access(), args.mTrialID, args.mTrialNumber);
-        mTrialMap.AssignDataInfo(args.mTrialNumber, info);
-        ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, info, args.mKeepRecoverable);
-        RaiseTrialEvent(TrialAdded, own);
+        AddTrialInfo(args);
         return;
     }
     RefreshRunParameterTrialDataSet(args.mTrialID, args.mTrialNumber);
     RaiseTrialEvent(TrialAdded, args);
 }
 
-void ZDataParameterCalculationMeasurement::OnPreTrialDeleted(ZData::IRepository&, ZData::TrialEventArgs& args)
-{
-    if (!IsTrialParameter()) {
-        RaiseTrialEvent(PreTrialDeleted, args);
-        return;
-    }
-    ZData::ITrialInfo* info = mTrialMap.GetTrialInfo(args.mTrialID);
-    if (!info)
-        return;
-    ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, info, args.mKeepRecoverable);
-    RaiseTrialEvent(PreTrialDeleted, own);
-}
-
 void ZDataParameterCalculationMeasurement::OnTrialDeleted(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
     if (IsTrialParameter()) {
-        ZTrialParameterTrialInfo* info = mTrialMap.RemoveTrialInfo(args.mTrialID, args.mKeepRecoverable);
-        if (!info)
-            return;
-        ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, info, args.mKeepRecoverable);
-        RaiseTrialEvent(TrialDeleted, own);
-        if (!args.mKeepRecoverable)
-            delete info;
+        RemoveTrialInfo(args);
         return;
     }
     RefreshRunParameterTrialDataSet(args.mTrialID, args.mTrialNumber);
@@ -917,30 +600,12 @@ void ZDataParameterCalculationMeasurement::OnTrialDeleted(ZData::IRepository&, Z
 void ZDataParameterCalculationMeasurement::OnTrialUndeleted(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
     if (IsTrialParameter()) {
-        ZTrialParameterTrialInfo* info = mTrialMap.RecoverTrialInfo(args.mTrialNumber);
-        if (!info && !mTrialMap.ContainsTrial(args.mTrialNumber)) {
-            info = new ZTrialParameterTrialInfo(Access(), args.mTrialID, args.mTrialNumber);
-            mTrialMap.AssignDataInfo(args.mTrialNumber, info);
-        }
-        if (!info)
-            info = static_cast<ZTrialParameterTrialInfo*>(mTrialMap.GetTrialInfo(Group::Trial, args.mTrialNumber));
-        ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, info, args.mKeepRecoverable);
-        RaiseTrialEvent(TrialUndeleted, own);
+        RecoverTrialInfo(args);
         return;
     }
     RefreshRunParameterTrialDataSet(args.mTrialID, args.mTrialNumber);
     ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, nullptr, args.mKeepRecoverable);
     RaiseTrialEvent(TrialUndeleted, own);
-}
-
-void ZDataParameterCalculationMeasurement::OnRunMovedToTrial(ZData::IRepository&,
-                                                             ZData::ZRunMovedToTrialEventArgs& args)
-{
-    RefreshParameterReferenceDataSets();
-    if (IsTrialParameter())
-        return;
-    RefreshRunParameterTrialDataSet(TrialIDOf(args.mPreviousTrialNumber), args.mPreviousTrialNumber);
-    RefreshRunParameterTrialDataSet(TrialIDOf(args.mNewTrialNumber), args.mNewTrialNumber);
 }
 
 // ---- persistence ----
@@ -952,11 +617,7 @@ void ZDataParameterCalculationMeasurement::Save(QDomElement& element)
     element.setAttribute(kDataGroup, qint64(mDataGroup));
     element.setAttribute(kSourceType, int(mDataSourceType));
     element.setAttribute(kIndependentType, mIndependentVariableType);
-    if (IsTrialParameter())
-        mTrialMap.Save(element);
-    else
-        mRunMap.Save(element);
-    ZDataParameterMeasurementSupport::SaveAggregateDataSets(this, element);
+    SaveRunsTrialsAndAggregates(element);
 }
 
 void ZDataParameterCalculationMeasurement::Open(QDomElement& element)
@@ -968,22 +629,10 @@ void ZDataParameterCalculationMeasurement::Open(QDomElement& element)
                           : Kind::RunParameterCalculation;
     mIndependentVariableType = element.attribute(kIndependentType, QString::number(mIndependentVariableType)).toInt();
     SetSaveFlag(true);
-    if (IsTrialParameter()) {
-        mTrialMap.PopulateFromExistingTrialParameters(Access(), GetID());
-        mTrialMap.Open(element);
-    } else {
-        mRunMap.PopulateFromExistingRunParameters(Access(), GetID());
-        mRunMap.Open(element);
-    }
+    OpenRunsAndTrials(element);
     if (!mRunReferenceDataSet && !mTrialReferenceDataSet)
-        CreateReferenceDataSets(ReferenceCacheType());
+        CreateReferenceDataSets(ReferenceCacheType(), false);
     ConnectToEvents();
     RefreshAllRunParameterTrialDataSets();
-    for (QDomElement child = element.firstChildElement(kDataSet); !child.isNull();
-         child = child.nextSiblingElement(kDataSet)) {
-        auto* set = new ZAggregateDataSet(this);
-        set->Open(child);
-        mAggregateCounter = std::max(mAggregateCounter, set->GetDataGroupNumber());
-        AddDataSetToList(set);
-    }
+    OpenAggregateDataSets(element);
 }

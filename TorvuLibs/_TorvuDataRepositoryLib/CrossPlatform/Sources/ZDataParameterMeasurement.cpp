@@ -1,15 +1,12 @@
 #include "Sources/ZDataParameterMeasurement.h"
 
-#include "DataSets/ZAggregateDataSet.h"
 #include "DataSets/ZDataSet.h"
-#include "Events/ZDelegate.h"
 #include "Parameters/IDataParameterControl.h"
 #include "Parameters/IDataParameterRowAccessor.h"
 #include "Parameters/ZDataParameterManager.h"
 #include "Repository/IRepositoryTrialControl.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
 #include "Sources/ZDataParameterMeasurementSupport.h"
-#include "Strings/QStringHelper.h"
 #include "Xml/DomUtils.h"
 
 #include <memory>
@@ -25,17 +22,9 @@ using RowArgs = ZData::ZDataParameterRowChangedEventArgs;
 
 namespace {
 
-using ValueDelegate = ZTwoArgDelegate<ZDataParameterMeasurement, ZDataParameterMeasurement, Control&, ValueArgs&>;
-using RowDelegate = ZTwoArgDelegate<ZDataParameterMeasurement, ZDataParameterMeasurement, Control&, RowArgs&>;
-using TrialDelegate = ZTwoArgDelegate<ZDataParameterMeasurement, ZDataParameterMeasurement, ZData::IRepository&,
-                                      ZData::TrialEventArgs&>;
-using MovedDelegate = ZTwoArgDelegate<ZDataParameterMeasurement, ZDataParameterMeasurement, ZData::IRepository&,
-                                      ZData::ZRunMovedToTrialEventArgs&>;
-
 const QString kDataGroup = QStringLiteral("DataGroup");
 const QString kSourceType = QStringLiteral("DataMeasSourceType");
 const QString kAutoDetect = QStringLiteral("AutoDetectNumberFormat");
-const QString kDataSet = QStringLiteral("DataSet");
 
 // The parameter's values are all numbers.
 constexpr auto kNumericAttribute = Parameter::Attribute::Numeric;
@@ -69,24 +58,18 @@ DataError::Enum ParseNumber(const QVariant& value, ZDataValue& number)
 // ---- construction ----
 
 ZDataParameterMeasurement::ZDataParameterMeasurement(Group::Enum group, const ExperimentUID& parameter)
-    : ZDataMeasurementInterfaceOf(parameter)
+    : ZDataParameterMeasurementOf(parameter, Kind::RunParameterMeasurement, false)
 {
     CommonInit(group, true);
     mBaseUnit = ZData::UnitType::Custom;
     mDefaultUnit = ZData::UnitType::Custom;
-    Parameter::Attribute::Enum attributes;
-    if (Attributes(GetID(), attributes)) {
-        auto* access = static_cast<ZData::IDataParameterReferenceMeasurementAccess*>(this);
-        if (IsTrialParameter())
-            mTrialMap.PopulateFromExistingTrialParameters(access, GetID());
-        else
-            mRunMap.PopulateFromExistingRunParameters(access, GetID());
-    }
+    PopulateFromKnownParameter();
     ConnectToEvents();
     RefreshAllRunParameterTrialDataSets();
 }
 
-ZDataParameterMeasurement::ZDataParameterMeasurement() : ZDataMeasurementInterfaceOf(ZData::NullDataSourceID)
+ZDataParameterMeasurement::ZDataParameterMeasurement()
+    : ZDataParameterMeasurementOf(ZData::NullDataSourceID, Kind::RunParameterMeasurement, false)
 {
     mDataGroup = Group::None;
 }
@@ -96,10 +79,7 @@ ZDataParameterMeasurement::~ZDataParameterMeasurement()
     ClearDataSetList();
     mRunReferenceDataSet = nullptr;
     mTrialReferenceDataSet = nullptr;
-    DisconnectFromEvents();
 }
-
-bool ZDataParameterMeasurement::IsTrialParameter() const { return mDataSourceType == Kind::TrialParameterMeasurement; }
 
 void ZDataParameterMeasurement::CommonInit(Group::Enum group, bool createReferenceSets)
 {
@@ -118,100 +98,7 @@ void ZDataParameterMeasurement::CommonInit(Group::Enum group, bool createReferen
     if (group == Group::Trial)
         mDataSourceType = Kind::TrialParameterMeasurement;
     if (createReferenceSets)
-        CreateReferenceDataSets();
-}
-
-void ZDataParameterMeasurement::CreateReferenceDataSets()
-{
-    const auto cache = ZData::DataParameterCacheType::Enum(0);
-    mRunReferenceDataSet = ZDataParameterMeasurementSupport::CreateDataParameterReferenceDataSet(this, true, cache);
-    if (mRunReferenceDataSet) {
-        mRunReferenceDataSet->SetName(QStringHelper::mRunParamReferenceDataSetName);
-        AddDataSetToList(mRunReferenceDataSet);
-    }
-    if (!IsTrialParameter())
-        return;
-    mTrialReferenceDataSet = ZDataParameterMeasurementSupport::CreateDataParameterReferenceDataSet(this, false, cache);
-    if (mTrialReferenceDataSet) {
-        mTrialReferenceDataSet->SetName(QStringHelper::mTrialParamReferenceDataSetName);
-        AddDataSetToList(mTrialReferenceDataSet);
-    }
-}
-
-void ZDataParameterMeasurement::ConnectToEvents()
-{
-    if (mConnected)
-        return;
-    mConnected = true;
-    ConnectEvents(true);
-}
-
-void ZDataParameterMeasurement::DisconnectFromEvents()
-{
-    if (!mConnected)
-        return;
-    mConnected = false;
-    ConnectEvents(false);
-}
-
-void ZDataParameterMeasurement::ConnectEvents(bool subscribe)
-{
-    using Self = ZDataParameterMeasurement;
-    if (Control* control = ZData::RunParameterControl()) {
-        ConnectEvent(subscribe, control->RunParameterValueChanged,
-                     ValueDelegate(this, &Self::OnDataParameterValueChanged));
-        if (IsTrialParameter()) {
-            ConnectEvent(subscribe, control->RunParameterSetDeleted,
-                         RowDelegate(this, &Self::OnDataParameterRowChanged));
-            ConnectEvent(subscribe, control->RunParameterSetRecovered,
-                         RowDelegate(this, &Self::OnDataParameterRowChanged));
-            ConnectEvent(subscribe, control->TrialParameterValueChanged,
-                         ValueDelegate(this, &Self::OnDataParameterValueChanged));
-        } else {
-            ConnectEvent(subscribe, control->RunParameterSetDeleted,
-                         RowDelegate(this, &Self::OnRunParameterRowDeleted));
-            ConnectEvent(subscribe, control->RunParameterSetRecovered,
-                         RowDelegate(this, &Self::OnRunParameterRowRestored));
-        }
-    }
-    if (ZData::IRepositoryTrialControl* trials = ZData::RepositoryTrialControl()) {
-        ConnectEvent(subscribe, trials->TrialAdded, TrialDelegate(this, &Self::OnTrialAdded));
-        ConnectEvent(subscribe, trials->PreTrialDeleted, TrialDelegate(this, &Self::OnPreTrialDeleted));
-        ConnectEvent(subscribe, trials->TrialDeleted, TrialDelegate(this, &Self::OnTrialDeleted));
-        ConnectEvent(subscribe, trials->TrialUndeleted, TrialDelegate(this, &Self::OnTrialUndeleted));
-        ConnectEvent(subscribe, trials->RunMovedToTrial, MovedDelegate(this, &Self::OnRunMovedToTrial));
-    }
-}
-
-// ---- the series ----
-
-void ZDataParameterMeasurement::RefreshAllRunParameterTrialDataSets()
-{
-    Control* control = Parameters();
-    if (!control)
-        return;
-    for (unsigned int trial : control->GetListOfTrialNumbers())
-        RefreshRunParameterTrialDataSet(control->GetTrialID(trial), trial);
-}
-
-void ZDataParameterMeasurement::RefreshRunParameterTrialDataSet(const ExperimentUID& trialID, quint32 trial)
-{
-    if (ZDataSet* set = GetDataSet(trialID)) {
-        ZDataParameterMeasurementSupport::RefreshRunParameterTrialDataSet(this, set, trial);
-        return;
-    }
-    if (trialID == ZData::NullSetID)
-        return;
-    ZDataSet* set = ZDataParameterMeasurementSupport::CreateRunParameterTrialDataSet(
-        this, trialID, trial, ZData::DataParameterCacheType::Enum(0));
-    if (set)
-        AddDataSetToList(set);
-}
-
-void ZDataParameterMeasurement::RefreshParameterReferenceDataSets()
-{
-    ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSets(this, mRunReferenceDataSet,
-                                                                            mTrialReferenceDataSet);
+        CreateReferenceDataSets(ReferenceCacheType(), true);
 }
 
 // ---- data source ----
@@ -237,18 +124,6 @@ void ZDataParameterMeasurement::SetNumberFormatter(ZNumberFormatter& formatter)
 }
 
 // ---- measurement ----
-
-ZData::IDataRead* ZDataParameterMeasurement::GetData(const ExperimentUID& id) const
-{
-    ZData::IDataRead* read = IsTrialParameter() ? mTrialMap.GetData(id) : mRunMap.GetData(id);
-    return read ? read : ZDataMeasurement::GetData(id);
-}
-
-ZData::IDataRead* ZDataParameterMeasurement::GetLatestData(DataGroup group) const
-{
-    ZData::IDataRead* read = IsTrialParameter() ? mTrialMap.GetLatestData(group) : mRunMap.GetLatestData(group);
-    return read ? read : ZDataMeasurement::GetLatestData(group);
-}
 
 ExperimentUID ZDataParameterMeasurement::GetLatestDataSetID(DataGroup group) const
 {
@@ -461,59 +336,12 @@ void ZDataParameterMeasurement::_NotifyDataReadFilterChanged(const ExperimentUID
         ZDataParameterMeasurementSupport::RefreshDataParameterReferenceDataSet(this, set);
 }
 
-// ---- ZData::ITrialMeasurement ----
-
-ZData::IDataMeasurement* ZDataParameterMeasurement::GetCorrespondingDataMeasurement() const
-{
-    return const_cast<ZDataParameterMeasurement*>(this);
-}
-
-ZData::ITrialInfo* ZDataParameterMeasurement::GetTrialInfo(const ExperimentUID& trialID) const
-{
-    return mTrialMap.GetTrialInfo(trialID);
-}
-
-void ZDataParameterMeasurement::GetTrialList(QList<ZData::ITrialInfo*>& trials) const
-{
-    trials.clear();
-    mTrialMap.GetTrialList(trials);
-}
-
 // ---- ZData::IDataParameterReferenceMeasurementAccess ----
-
-ZData::IDataMeasurement* ZDataParameterMeasurement::GetDataMeasurement() const
-{
-    return const_cast<ZDataParameterMeasurement*>(this);
-}
-
-ZData::IDataInfo* ZDataParameterMeasurement::GetRunDataInfo(quint32 run) const
-{
-    return GetDataInfo(Group::Run, run);
-}
-
-ZData::ITrialInfo* ZDataParameterMeasurement::GetTrialDataInfo(quint32 trial) const
-{
-    return mTrialMap.GetTrialInfo(Group::Trial, trial);
-}
-
-QVariant ZDataParameterMeasurement::ValueOfRun(const ZDataParameterMeasurement& m, quint32 run, int& result)
-{
-    QVariant value;
-    Control* control = Parameters();
-    result = 1;
-    if (!control)
-        return value;
-    if (m.IsTrialParameter())
-        result = control->GetTrialParameterValue(value, control->GetCorrespondingTrialNumberForRunNumber(run), m.GetID());
-    else if (m.mDataSourceType == Kind::RunParameterMeasurement)
-        result = control->GetRunParameterValue(value, run, m.GetID());
-    return value;
-}
 
 DataError::Enum ZDataParameterMeasurement::GetValueForRun(quint32 run, ZDataValue& value) const
 {
     int result = 0;
-    const QVariant stored = ValueOfRun(*this, run, result);
+    const QVariant stored = ValueOfRun(run, result);
     if (result != 0)
         return DataError::NoDataConnection;
     return ParseNumber(stored, value);
@@ -522,7 +350,7 @@ DataError::Enum ZDataParameterMeasurement::GetValueForRun(quint32 run, ZDataValu
 DataError::Enum ZDataParameterMeasurement::GetValueForRun(quint32 run, ZStringValue& value) const
 {
     int result = 0;
-    const QVariant stored = ValueOfRun(*this, run, result);
+    const QVariant stored = ValueOfRun(run, result);
     if (result != 0)
         return DataError::NoDataConnection;
     value = ZStringValue(stored.toString());
@@ -531,11 +359,9 @@ DataError::Enum ZDataParameterMeasurement::GetValueForRun(quint32 run, ZStringVa
 
 DataError::Enum ZDataParameterMeasurement::GetValueForTrial(quint32 trial, ZDataValue& value) const
 {
-    Control* control = Parameters();
-    if (!IsTrialParameter() || !control)
-        return DataError::NoDataConnection;
-    QVariant stored;
-    if (control->GetTrialParameterValue(stored, trial, GetID()) != 0)
+    int result = 0;
+    const QVariant stored = ValueOfTrial(trial, result);
+    if (result != 0)
         return DataError::NoDataConnection;
     if (stored.isNull()) {
         value = ZDataValue();
@@ -546,104 +372,12 @@ DataError::Enum ZDataParameterMeasurement::GetValueForTrial(quint32 trial, ZData
 
 DataError::Enum ZDataParameterMeasurement::GetValueForTrial(quint32 trial, ZStringValue& value) const
 {
-    Control* control = Parameters();
-    if (!IsTrialParameter() || !control)
-        return DataError::NoDataConnection;
-    QVariant stored;
-    if (control->GetTrialParameterValue(stored, trial, GetID()) != 0)
+    int result = 0;
+    const QVariant stored = ValueOfTrial(trial, result);
+    if (result != 0)
         return DataError::NoDataConnection;
     value = ZStringValue(stored.toString());
     return DataError::NoError;
-}
-
-// ---- ZData::IAggregateDataSetOwner ----
-
-ZData::IDataMeasurement* ZDataParameterMeasurement::GetAggregateDataSetMeasurement() const
-{
-    return const_cast<ZDataParameterMeasurement*>(this);
-}
-
-ZDataToken ZDataParameterMeasurement::CreateAggregateDataSet(const ExperimentUID& id, bool hidden)
-{
-    ++mAggregateCounter;
-    ZAggregateDataSet* set = ZDataParameterMeasurementSupport::CreateAggregateDataSet(this, id, mAggregateCounter,
-                                                                                      hidden);
-    if (!set)
-        return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, Kind::Enum(0), ZData::UnitType::Enum(-1));
-    AddDataSetToList(set);
-    return set->GetDataToken();
-}
-
-int ZDataParameterMeasurement::DeleteAggregateDataSet(const ExperimentUID& id)
-{
-    if (!GetDataSet(id))
-        return 16;
-    DeleteDataSetFromList(id, false);
-    return 0;
-}
-
-int ZDataParameterMeasurement::SetAggregateDataSetUsesRunMappingForTrialData(const ExperimentUID& id, bool uses)
-{
-    return ZDataParameterMeasurementSupport::SetAggregateDataSetUsesRunMappingForTrialData(this, id, uses);
-}
-
-int ZDataParameterMeasurement::AddDataSetToAggregateDataSet(const ExperimentUID& id, const ExperimentUID& set)
-{
-    return ZDataParameterMeasurementSupport::AddDataSetToAggregateDataSet(this, id, set);
-}
-
-int ZDataParameterMeasurement::AddDataSetsToAggregateDataSet(const ExperimentUID& id,
-                                                             const QList<ExperimentUID>& sets)
-{
-    return ZDataParameterMeasurementSupport::AddDataSetsToAggregateDataSet(this, id, sets);
-}
-
-int ZDataParameterMeasurement::AddGroupDataSetsToAggregateDataSet(const ExperimentUID& id, DataGroup group)
-{
-    return ZDataParameterMeasurementSupport::AddGroupDataSetsToAggregateDataSet(this, id, group);
-}
-
-int ZDataParameterMeasurement::RemoveDataSetFromAggregateDataSet(const ExperimentUID& id, const ExperimentUID& set,
-                                                                 bool keep)
-{
-    return ZDataParameterMeasurementSupport::RemoveDataSetFromAggregateDataSet(this, id, set, keep);
-}
-
-int ZDataParameterMeasurement::RemoveDataSetsFromAggregateDataSet(const ExperimentUID& id,
-                                                                  const QList<ExperimentUID>& sets, bool keep)
-{
-    return ZDataParameterMeasurementSupport::RemoveDataSetsFromAggregateDataSet(this, id, sets, keep);
-}
-
-int ZDataParameterMeasurement::RemoveAllDataSetsFromAggregateDataSet(const ExperimentUID& id)
-{
-    return ZDataParameterMeasurementSupport::RemoveAllDataSetsFromAggregateDataSet(this, id);
-}
-
-int ZDataParameterMeasurement::RecoverDataSetFromAggregateDataSet(const ExperimentUID& id, const ExperimentUID& set)
-{
-    return ZDataParameterMeasurementSupport::RecoverDataSetFromAggregateDataSet(this, id, set);
-}
-
-int ZDataParameterMeasurement::UpdateDataSetOfAggregateDataSet(const ExperimentUID& id, const ExperimentUID& set)
-{
-    return ZDataParameterMeasurementSupport::UpdateDataSetOfAggregateDataSet(this, id, set);
-}
-
-int ZDataParameterMeasurement::SetAggregateDataSetRemoved(const ExperimentUID& id, bool removed)
-{
-    return ZDataParameterMeasurementSupport::SetAggregateDataSetRemoved(this, id, removed);
-}
-
-int ZDataParameterMeasurement::AggregateDataSetContainsDataSet(const ExperimentUID& id,
-                                                               const ExperimentUID& set) const
-{
-    return ZDataParameterMeasurementSupport::AggregateDataSetContainsDataSet(this, id, set);
-}
-
-int ZDataParameterMeasurement::GetAggregateDataSetList(const ExperimentUID& id, QList<ExperimentUID>& sets) const
-{
-    return ZDataParameterMeasurementSupport::GetAggregateDataSetList(this, id, sets);
 }
 
 // ---- data type and precision ----
@@ -796,58 +530,24 @@ void ZDataParameterMeasurement::OnRunParameterRowRestored(Control&, RowArgs& arg
     RaiseTrialEvent(TrialRunAdded, trialArgs);
 }
 
-void ZDataParameterMeasurement::OnDataParameterRowChanged(Control&, RowArgs&) { RefreshParameterReferenceDataSets(); }
-
 // ---- repository trial handlers ----
-
-void ZDataParameterMeasurement::RaiseTrialEvent(ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event,
-                                                ZData::TrialEventArgs& args)
-{
-    if (event.HasDelegates())
-        event.Raise(*static_cast<ZData::ITrialMeasurement*>(this), args);
-}
 
 void ZDataParameterMeasurement::OnTrialAdded(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
     RefreshParameterReferenceDataSets();
     if (IsTrialParameter()) {
-        if (mTrialMap.ContainsTrial(args.mTrialNumber))
-            return;
-        auto* info = new ZTrialParameterTrialInfo(this, args.mTrialID, args.mTrialNumber);
-        mTrialMap.AssignDataInfo(args.mTrialNumber, info);
-        ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, info, args.mKeepRecoverable);
-        RaiseTrialEvent(TrialAdded, own);
+        AddTrialInfo(args);
         return;
     }
     RefreshRunParameterTrialDataSet(args.mTrialID, args.mTrialNumber);
     RaiseTrialEvent(TrialAdded, args);
 }
 
-void ZDataParameterMeasurement::OnPreTrialDeleted(ZData::IRepository&, ZData::TrialEventArgs& args)
-{
-    if (!IsTrialParameter()) {
-        RaiseTrialEvent(PreTrialDeleted, args);
-        return;
-    }
-    ZData::ITrialInfo* info = mTrialMap.GetTrialInfo(args.mTrialID);
-    if (!info)
-        return;
-    ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, info, args.mKeepRecoverable);
-    RaiseTrialEvent(PreTrialDeleted, own);
-}
-
 void ZDataParameterMeasurement::OnTrialDeleted(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
     RefreshParameterReferenceDataSets();
     if (IsTrialParameter()) {
-        // The trial's row is gone: the information is found by its identifier.
-        ZTrialParameterTrialInfo* info = mTrialMap.RemoveTrialInfo(args.mTrialID, args.mKeepRecoverable);
-        if (!info)
-            return;
-        ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, info, args.mKeepRecoverable);
-        RaiseTrialEvent(TrialDeleted, own);
-        if (!args.mKeepRecoverable)
-            delete info;
+        RemoveTrialInfo(args);
         return;
     }
     // The trial's set of runs leaves with it, kept when the trial can come back.
@@ -861,33 +561,13 @@ void ZDataParameterMeasurement::OnTrialUndeleted(ZData::IRepository&, ZData::Tri
 {
     RefreshParameterReferenceDataSets();
     if (IsTrialParameter()) {
-        ZTrialParameterTrialInfo* info = mTrialMap.RecoverTrialInfo(args.mTrialNumber);
-        if (!info && !mTrialMap.ContainsTrial(args.mTrialNumber)) {
-            info = new ZTrialParameterTrialInfo(this, args.mTrialID, args.mTrialNumber);
-            mTrialMap.AssignDataInfo(args.mTrialNumber, info);
-        }
-        if (!info)
-            info = static_cast<ZTrialParameterTrialInfo*>(mTrialMap.GetTrialInfo(Group::Trial, args.mTrialNumber));
-        ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, info, args.mKeepRecoverable);
-        RaiseTrialEvent(TrialUndeleted, own);
+        RecoverTrialInfo(args);
         return;
     }
     RecoverDeletedDataSet(args.mTrialID);
     RefreshRunParameterTrialDataSet(args.mTrialID, args.mTrialNumber);
     ZData::TrialEventArgs own(args.mTrialID, args.mTrialNumber, nullptr, args.mKeepRecoverable);
     RaiseTrialEvent(TrialUndeleted, own);
-}
-
-void ZDataParameterMeasurement::OnRunMovedToTrial(ZData::IRepository&, ZData::ZRunMovedToTrialEventArgs& args)
-{
-    RefreshParameterReferenceDataSets();
-    if (IsTrialParameter())
-        return;
-    Control* control = Parameters();
-    if (!control)
-        return;
-    RefreshRunParameterTrialDataSet(control->GetTrialID(args.mPreviousTrialNumber), args.mPreviousTrialNumber);
-    RefreshRunParameterTrialDataSet(control->GetTrialID(args.mNewTrialNumber), args.mNewTrialNumber);
 }
 
 // ---- persistence ----
@@ -898,11 +578,7 @@ void ZDataParameterMeasurement::Save(QDomElement& element)
     element.setAttribute(kDataGroup, qint64(mDataGroup));
     element.setAttribute(kSourceType, int(mDataSourceType));
     DomUtils::WriteBool(element, kAutoDetect, mAutoDetectNumberFormat);
-    if (IsTrialParameter())
-        mTrialMap.Save(element);
-    else
-        mRunMap.Save(element);
-    ZDataParameterMeasurementSupport::SaveAggregateDataSets(this, element);
+    SaveRunsTrialsAndAggregates(element);
 }
 
 void ZDataParameterMeasurement::Open(QDomElement& element)
@@ -913,21 +589,14 @@ void ZDataParameterMeasurement::Open(QDomElement& element)
     mDataSourceType = type == Kind::TrialParameterMeasurement ? Kind::TrialParameterMeasurement
                                                               : Kind::RunParameterMeasurement;
     SetSaveFlag(true);
-    auto* access = static_cast<ZData::IDataParameterReferenceMeasurementAccess*>(this);
-    if (IsTrialParameter()) {
-        mTrialMap.PopulateFromExistingTrialParameters(access, GetID());
-        mTrialMap.Open(element);
-    } else {
-        mRunMap.PopulateFromExistingRunParameters(access, GetID());
-        mRunMap.Open(element);
-    }
+    OpenRunsAndTrials(element);
     bool autoDetect = true;
     if (DomUtils::ReadBool(element, kAutoDetect, autoDetect))
         mAutoDetectNumberFormat = autoDetect;
     else
         mAutoDetectNumberFormat = true;
     if (!mRunReferenceDataSet && !mTrialReferenceDataSet)
-        CreateReferenceDataSets();
+        CreateReferenceDataSets(ReferenceCacheType(), true);
     Parameter::Attribute::Enum attributes;
     Attributes(GetID(), attributes);
     mUserDefined = (attributes & Parameter::Attribute::UserParameter) != 0;
@@ -938,11 +607,5 @@ void ZDataParameterMeasurement::Open(QDomElement& element)
     mDataTypeIndicator = -2;
     DetermineDataTypeBasedOnNewValue(QVariant(), 0);
     RefreshAllRunParameterTrialDataSets();
-    for (QDomElement child = element.firstChildElement(kDataSet); !child.isNull();
-         child = child.nextSiblingElement(kDataSet)) {
-        auto* set = new ZAggregateDataSet(this);
-        set->Open(child);
-        mAggregateCounter = std::max(mAggregateCounter, set->GetDataGroupNumber());
-        AddDataSetToList(set);
-    }
+    OpenAggregateDataSets(element);
 }

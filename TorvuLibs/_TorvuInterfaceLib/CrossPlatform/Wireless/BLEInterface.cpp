@@ -128,8 +128,7 @@ void BLEInterface::CleanupDriver()
         return;
     if (!RunsOverUsb())
         TorvuFirmwareMgr::Instance()->OnDeviceRemoved(nullptr, mBLEDriver);
-    mAccessoryPortActive = false;
-    mDetectedAccessory = 0;
+    ForgetAccessoryPort();
     DeleteDriver();
     if (mDestroying)
         return;
@@ -193,8 +192,7 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
     }
     const int type = int(mInterfaceType);
     if (deviceName.isEmpty()) {
-        mAccessoryPortActive = false;
-        mDetectedAccessory = 0;
+        ForgetAccessoryPort();
         mKeepWhenDisconnected = false;
         if (type == 1057) {
             QMutexLocker lock(&mReportLock);
@@ -203,12 +201,9 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
         }
         return false;
     }
-    auto* driver = new TorvuBLEDriver();
-    driver->SetEventHandler(this);
-    mBLEDriver = driver;
+    TorvuBLEDriver* driver = CreateDriver(nullptr);
     if (!driver->Connect(deviceName)) {
-        mAccessoryPortActive = false;
-        mDetectedAccessory = 0;
+        ForgetAccessoryPort();
         mKeepWhenDisconnected = false;
         DeleteDriver();
         return false;
@@ -216,40 +211,22 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
     mSyncStartOffset = -1;
     driver->RequestBatteryInfo();
     driver->GetDeviceName(0);
-    if (!RunsOverUsb()) {
-        bool active = false;
-        bool hasData = false;
-        int count = 0;
-        driver->GetLogStatus(active, hasData, count, mLogMemorySize);
-        if (!active && (count == 0 || !hasData))
-            TorvuFirmwareMgr::Instance()->OnDeviceAdded(nullptr, driver);
-    }
+    // A device holding a log is not offered for a firmware update.
+    if (!RunsOverUsb() && !DeviceHoldsLog(driver))
+        TorvuFirmwareMgr::Instance()->OnDeviceAdded(nullptr, driver);
     for (int i = 0; i < mChannels.size(); ++i)
         UpdateFactoryCalData(i);
     GetRoverlyColor();
     RestoreConstantsFromDevice();
     if (type == 1029)
         mAccessoryPortActive = (driver->SetAccessoryPort(0) & 0x80) == 0;
-    if (type != 1024) {
-        for (int i = 0; i < mChannels.size(); ++i)
-            SendCurrentRange(i, GetCurrentRangeIndex(i));
-    } else if (TorvuSensor* first = ChannelSensor(0)) {
-        if (first->IsDigitalAdapter())
-            first->SetSamplePeriod(first->GetSamplePeriod(true));
-    }
-    if (type == 1056)
-        driver->EnableRawData(2, 15);
-    else if (type == 1036)
+    SendRangesOrAdapterPeriod(mChannels.size());
+    SendTypeSettings(driver);
+    if (type == 1036)
         mDeclinationPending = true;
-    else if (type == 1064)
-        driver->GMSetVoltage(mGMVoltage1, mGMVoltage2);
     qDebug().noquote() << "BLEInterface successfully connected to " + deviceName;
     mLastTimeSync = QDateTime::fromMSecsSinceEpoch(ZSystemUtility::GetTickCountMilliseconds()).addSecs(-1000);
-    SetUniqueDeviceName(driver->GetDeviceName(1).left(7));
-    if (TorvuHardware* hardware = Hw())
-        hardware->OnDriverCreatedForInterface(this, true);
-    if (type == 1057)
-        driver->RequestSensorID(0);
+    AnnounceDriver(driver);
     return true;
 }
 
@@ -268,24 +245,17 @@ bool BLEInterface::AttachUsbDriver(UsbDriver* usb)
     }
     if (!usb) {
         mConnected = false;
-        mAccessoryPortActive = false;
-        mDetectedAccessory = 0;
+        ForgetAccessoryPort();
         return true;
     }
     mKeepWhenDisconnected = false;
-    auto* driver = new TorvuBLEDriver();
-    driver->SetUsbDriver(usb, true);
-    driver->SetEventHandler(this);
-    mBLEDriver = driver;
+    TorvuBLEDriver* driver = CreateDriver(usb);
     const int type = int(mInterfaceType);
     int major = 0;
     int minor = 0;
     driver->GetFirmwareVersion(major, minor, nullptr);
     driver->RequestBatteryInfo();
-    bool active = false;
-    bool hasData = false;
-    int count = 0;
-    driver->GetLogStatus(active, hasData, count, mLogMemorySize);
+    DeviceHoldsLog(driver);
     if (TorvuFirmwareDevice* record = TorvuFirmwareMgr::Instance()->FindDevice(usb))
         record->SetBleDriver(driver);
     GetRoverlyColor();
@@ -294,22 +264,65 @@ bool BLEInterface::AttachUsbDriver(UsbDriver* usb)
     for (int i = 0; i < mChannels.size(); ++i)
         UpdateFactoryCalData(i);
     RestoreConstantsFromDevice();
-    if (type != 1024) {
-        SendCurrentRange(0, GetCurrentRangeIndex(0));
+    // Over the cable only the first channel's range is sent.
+    SendRangesOrAdapterPeriod(1);
+    SendTypeSettings(driver);
+    AnnounceDriver(driver);
+    return true;
+}
+
+TorvuBLEDriver* BLEInterface::CreateDriver(UsbDriver* usb)
+{
+    auto* driver = new TorvuBLEDriver();
+    if (usb)
+        driver->SetUsbDriver(usb, true);
+    driver->SetEventHandler(this);
+    mBLEDriver = driver;
+    return driver;
+}
+
+bool BLEInterface::DeviceHoldsLog(TorvuBLEDriver* driver)
+{
+    bool active = false;
+    bool hasData = false;
+    int count = 0;
+    driver->GetLogStatus(active, hasData, count, mLogMemorySize);
+    return active || (hasData && count != 0);
+}
+
+void BLEInterface::SendRangesOrAdapterPeriod(int channels)
+{
+    if (int(mInterfaceType) != 1024) {
+        for (int i = 0; i < channels; ++i)
+            SendCurrentRange(i, GetCurrentRangeIndex(i));
     } else if (TorvuSensor* first = ChannelSensor(0)) {
         if (first->IsDigitalAdapter())
             first->SetSamplePeriod(first->GetSamplePeriod(true));
     }
+}
+
+void BLEInterface::SendTypeSettings(TorvuBLEDriver* driver)
+{
+    const int type = int(mInterfaceType);
     if (type == 1056)
         driver->EnableRawData(2, 15);
     else if (type == 1064)
         driver->GMSetVoltage(mGMVoltage1, mGMVoltage2);
+}
+
+void BLEInterface::AnnounceDriver(TorvuBLEDriver* driver)
+{
     SetUniqueDeviceName(driver->GetDeviceName(1).left(7));
     if (TorvuHardware* hardware = Hw())
         hardware->OnDriverCreatedForInterface(this, true);
-    if (type == 1057)
+    if (int(mInterfaceType) == 1057)
         driver->RequestSensorID(0);
-    return true;
+}
+
+void BLEInterface::ForgetAccessoryPort()
+{
+    mAccessoryPortActive = false;
+    mDetectedAccessory = 0;
 }
 
 void BLEInterface::DisconnectFromHardwareWhenSafe()
@@ -326,8 +339,7 @@ bool BLEInterface::CompleteConnection()
     mConnected = device && device->Connect(5000);
     qDebug("TorvuBLEInterface: Connection %s", mConnected ? "succeeded" : "failed");
     if (!mConnected) {
-        mAccessoryPortActive = false;
-        mDetectedAccessory = 0;
+        ForgetAccessoryPort();
         DeleteDriver();
         return false;
     }
@@ -340,12 +352,9 @@ bool BLEInterface::CompleteConnection()
         AddOrRemoveSensors();
         NotifyHardwareConnected();
     } else {
-        bool active = false;
-        bool hasData = false;
-        int count = 0;
-        mBLEDriver->GetLogStatus(active, hasData, count, mLogMemorySize);
+        const bool holdsLog = DeviceHoldsLog(mBLEDriver);
         AddOrRemoveSensors();
-        if (active || (hasData && count != 0)) {
+        if (holdsLog) {
             TorvuHardware* hardware = Hw();
             Zelka::ConnectAndHarvestDataQueryEventArgs query(this, true, false);
             hardware->ShouldConnectAndHarvestData.Raise(*hardware, query);

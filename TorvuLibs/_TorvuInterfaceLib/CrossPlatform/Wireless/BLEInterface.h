@@ -302,6 +302,19 @@ protected:
     void ForgetDriverInFirmware();
     // Completes the connection in the connection poll; false when the driver was dropped.
     bool CompleteConnection();
+    // The steps both connection paths share, the wireless one and the one over the cable.
+    // A new driver with this interface as its event sink, over the cable when usb is set.
+    TorvuBLEDriver* CreateDriver(UsbDriver* usb);
+    // Reads the log status and the log memory's size; true when the device logs or holds a log.
+    bool DeviceHoldsLog(TorvuBLEDriver* driver);
+    // The ranges of the first channels; on type 1024 the digital adapter's period instead.
+    void SendRangesOrAdapterPeriod(int channels);
+    // Raw data of type 1056, the counter voltages of type 1064.
+    void SendTypeSettings(TorvuBLEDriver* driver);
+    // The device's short name, the manager's driver notice and, on type 1057, the first sensor-id request.
+    void AnnounceDriver(TorvuBLEDriver* driver);
+    // The accessory port counts as inactive with nothing detected.
+    void ForgetAccessoryPort();
     // The removal the driver reported: the disconnected events, and the manager's list unless kept.
     void HandleInterfaceRemoved();
     TorvuSensor* ChannelSensor(int position) const;
