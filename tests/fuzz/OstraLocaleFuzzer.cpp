@@ -1,6 +1,7 @@
 // The language settings file and the string dictionaries through the locale
 // manager. The first byte chooses the file the rest becomes: ".locale.json",
 // the default dictionary or a second dictionary.
+#include "FuzzHome.h"
 #include "managers/FileManager.h"
 #include "managers/LocaleManager.h"
 
@@ -35,18 +36,7 @@ void Write(const QString& path, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    char folder[] = "/tmp/ostra-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
-    // The folder goes with the process.
-    static const QString removeAtExit = QString::fromLocal8Bit(folder);
-    std::atexit([] { QDir(removeAtExit).removeRecursively(); });
-    const QString root = QString::fromLocal8Bit(folder);
-    setenv("HOME", folder, 1);
-    setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
+    const QString root = OstranaFuzz::MakeHome();
     qInstallMessageHandler(&Quiet);
     new QCoreApplication(*argc, *argv);
 

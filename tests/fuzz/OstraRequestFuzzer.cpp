@@ -2,6 +2,7 @@
 // through their handler on a pooled thread, back to the listener; and the same
 // text straight into both handlers.
 #include "Callbacks/ICallbackWithOutput.h"
+#include "FuzzHome.h"
 #include "Callbacks/ZCallbackOut1.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "handlers/LocaleHandler.h"
@@ -55,25 +56,13 @@ bool StartsTheCounter(const std::string& text)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    char folder[] = "/tmp/ostra-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
-    // The folder goes with the process.
-    static const QString removeAtExit = QString::fromLocal8Bit(folder);
-    std::atexit([] { QDir(removeAtExit).removeRecursively(); });
-    const std::string root = folder;
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    const std::string root = OstranaFuzz::MakeHome().toStdString();
     // A settings file in place, so that no copy is tried at every request.
     QDir().mkpath(QString::fromStdString(root + "/data/Torvu/Ostrana"));
     if (FILE* settings = std::fopen((root + "/data/Torvu/Ostrana/.locale.json").c_str(), "w")) {
         std::fputs("{\"languageId\":\"enu\"}", settings);
         std::fclose(settings);
     }
-    // Handlers print to standard output; libFuzzer reports on standard error.
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
     qInstallMessageHandler(&Quiet);
 
     new QCoreApplication(*argc, *argv);

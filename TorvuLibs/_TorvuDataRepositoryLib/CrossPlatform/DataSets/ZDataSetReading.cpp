@@ -196,25 +196,11 @@ DataError::Enum ZDataSet::GetAbsoluteDataTime(unsigned int index, ZDataValue& va
 void ZDataSet::GetSegmentRange(ZData::ZDataIndex first, ZData::ZDataIndex last, QList<ZDataSegment*>& out) const
 {
     out.clear();
-    if (last < first || last == kNoIndex)
-        return;
-    auto holds = [](const ZDataSegment* segment, quint32 index) {
-        const quint32 start = segment->GetStartIndex();
-        return start <= index && index - start < segment->GetSize();
-    };
-    int i = 0;
-    while (i < mSegments.size() && !holds(mSegments.at(i), first))
-        ++i;
-    if (i == mSegments.size())
-        return;
-    out.append(mSegments.at(i));
-    if (holds(mSegments.at(i), last))
-        return;
-    for (++i; i < mSegments.size(); ++i) {
+    int begin = 0;
+    int end = 0;
+    SegmentSpan(first, last, begin, end);
+    for (int i = begin; i < end; ++i)
         out.append(mSegments.at(i));
-        if (holds(mSegments.at(i), last))
-            return;
-    }
 }
 
 template <typename Value>

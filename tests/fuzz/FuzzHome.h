@@ -1,0 +1,30 @@
+#pragma once
+// A home of its own for a fuzzer of the application layer: HOME and the XDG
+// data and configuration folders point into a fresh folder below /tmp that
+// goes with the process, and standard output goes to /dev/null (handlers
+// print there; libFuzzer reports on standard error).
+#include <QDir>
+#include <QString>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace OstranaFuzz {
+
+inline QString MakeHome()
+{
+    char folder[] = "/tmp/ostra-fuzz-XXXXXX";
+    if (!mkdtemp(folder))
+        std::abort();
+    static const QString root = QString::fromLocal8Bit(folder);
+    std::atexit([] { QDir(root).removeRecursively(); });
+    setenv("HOME", folder, 1);
+    setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    return root;
+}
+
+} // namespace OstranaFuzz
