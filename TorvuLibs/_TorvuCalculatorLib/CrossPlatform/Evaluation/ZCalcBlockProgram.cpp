@@ -231,6 +231,14 @@ bool ZCalcBlockProgram::Compile(const ASTNode* tree, bool anglesInDegrees, bool 
     return true;
 }
 
+// The operation goes last in the program; its result is the slot it writes.
+void ZCalcBlockProgram::Push(const Operation& op, Operand& result)
+{
+    mOperations.push_back(op);
+    result = Operand();
+    result.slot = op.target;
+}
+
 bool ZCalcBlockProgram::EmitUnary(uint8_t code, uint8_t function, const ASTNode* operand, int depth,
                                   Operand& result)
 {
@@ -247,9 +255,7 @@ bool ZCalcBlockProgram::EmitUnary(uint8_t code, uint8_t function, const ASTNode*
     op.function = function;
     op.target = depth;
     op.a = a;
-    mOperations.push_back(op);
-    result = Operand();
-    result.slot = depth;
+    Push(op, result);
     return true;
 }
 
@@ -270,9 +276,7 @@ bool ZCalcBlockProgram::EmitBinary(uint8_t code, uint8_t function, const ASTNode
     op.target = depth;
     op.a = a;
     op.b = b;
-    mOperations.push_back(op);
-    result = Operand();
-    result.slot = depth;
+    Push(op, result);
     return true;
 }
 
@@ -353,8 +357,7 @@ bool ZCalcBlockProgram::Emit(const ASTNode* node, int depth, Operand& result)
         op.target = depth;
         op.dependency = unsigned(node->inputIndex);
         op.sym = sym;
-        mOperations.push_back(op);
-        result.slot = depth;
+        Push(op, result);
         return true;
     }
     case NodeAdd: return EmitBinary(OpAdd, 0, node->left.node, node->right.node, depth, result);
@@ -388,8 +391,7 @@ bool ZCalcBlockProgram::Emit(const ASTNode* node, int depth, Operand& result)
         op.code = OpLoadTransform;
         op.target = depth;
         op.dependency = unsigned(node->inputIndex);
-        mOperations.push_back(op);
-        result.slot = depth;
+        Push(op, result);
         return true;
     }
     case NodeArgumentList:
@@ -447,8 +449,7 @@ bool ZCalcBlockProgram::Emit(const ASTNode* node, int depth, Operand& result)
         op.a = a;
         op.b = b;
         op.c = c;
-        mOperations.push_back(op);
-        result.slot = depth;
+        Push(op, result);
         return true;
     }
     case NodeFunctionDefinition:

@@ -80,6 +80,7 @@ private:
     };
 
     bool Emit(const ASTNode* node, int depth, Operand& result);
+    void Push(const Operation& op, Operand& result);
     bool IsTopAssignment(const ASTNode* node) const;
     bool EmitCall(const ASTNode* node, int depth, Operand& result);
     bool EmitUnary(uint8_t code, uint8_t function, const ASTNode* operand, int depth, Operand& result);
