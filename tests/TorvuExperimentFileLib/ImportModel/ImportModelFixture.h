@@ -22,8 +22,8 @@ namespace ImportModelTesting {
 inline const char* kCatalogue = R"(<Datasheets>
 <Sensors>
   <Sensor ID="7" Tag="TempTag">
-    <Measurement ID="1" NameTag="Temp" UnitType="degC"/>
-    <Measurement ID="2" NameTag="RawTemp" Internal="1"/>
+    <Measurement ID="1" NameTag="Temp" UnitType="degC" Type="RawAnalog" DataSize="2"/>
+    <Measurement ID="2" NameTag="RawTemp" Internal="1" Type="RawAnalog" DataSize="2"/>
     <Measurement ID="100" NameTag="Offset" JXVarName="k" Value="2.5"/>
   </Sensor>
   <Sensor ID="40" Tag="GateTag" NumInputs="4" ZeroOnRead="1"><Measurement ID="1" NameTag="State"/></Sensor>

@@ -155,14 +155,14 @@ TEST_F(InterfaceTest, SpecialSensorsTakeTheirFixedValuesAndTheDatasheetsZeroing)
     {
         int id;
         const char* resolution;
-        const char* distance;
+        double distance;
         const char* zero;
         bool digital;
         int inputs;
     } cases[] = {
-        {1131, "0", "0.15", "FALSE", false, 0}, {21131, "360", "0.15", "FALSE", false, 0},
-        {40, "0", "0", "TRUE", true, 4},        {41, "0", "0", "FALSE", true, 1},
-        {0, "0", "0", "FALSE", false, 0},       {555, "0", "0", "FALSE", false, 0},
+        {1131, "0", 0.15, "FALSE", false, 0}, {21131, "360", 0.15, "FALSE", false, 0},
+        {40, "0", 0.0, "TRUE", true, 4},        {41, "0", 0.0, "FALSE", true, 1},
+        {0, "0", 0.0, "FALSE", false, 0},       {555, "0", 0.0, "FALSE", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -173,7 +173,7 @@ TEST_F(InterfaceTest, SpecialSensorsTakeTheirFixedValuesAndTheDatasheetsZeroing)
         QDomElement element = Section("Sensor");
         sensor.WriteToDOM(element);
         EXPECT_EQ(element.attribute("SensorResolution"), c.resolution);
-        EXPECT_EQ(element.attribute("DistanceForFullRotation"), c.distance);
+        EXPECT_EQ(element.attribute("DistanceForFullRotation").toDouble(), c.distance);
         EXPECT_EQ(element.attribute("SensorZeroOnStart"), c.zero);
         if (c.id == 0 || c.id == 555)
             EXPECT_FALSE(element.hasChildNodes()) << "no datasheet, no measurements";

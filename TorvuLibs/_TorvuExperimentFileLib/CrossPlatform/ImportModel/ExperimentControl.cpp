@@ -66,9 +66,10 @@ void ExperimentControl::AdjustRunNumberNamespace()
     const QString& ns = Namespaces::Namespace::Run;
     for (unsigned int i = 1; i <= last; ++i)
         Namespaces::ZNumberedObjectID::Create(ns);
+    // The numbers no converted run has stay recycled (the three-argument form only drops them).
     for (unsigned int i = 1; i <= last; ++i)
         if (!numbers.contains(i))
-            Namespaces::ZNumberedObjectID::Delete(ns, i, true);
+            Namespaces::ZNumberedObjectID::FromValue(ns, i).Delete(true);
 }
 
 void ExperimentControl::SetCommonSamplingRate(bool use, double rate, ZData::UnitType::Enum unit)

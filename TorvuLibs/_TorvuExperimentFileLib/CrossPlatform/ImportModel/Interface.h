@@ -23,7 +23,7 @@ public:
     class Output
     {
     public:
-        enum OutputType {
+        enum OutputType : int {
             KiralOutput = 0,
             QuentaOutput1 = 1,
             QuentaOutput2 = 2,
