@@ -137,6 +137,7 @@ TEST_F(DataSetTest, FivePairsFillBothBuffersAndTheirFilesOutliveTheSet)
         EXPECT_EQ(storage.attribute("StorageType"), "0") << side;
         EXPECT_EQ(storage.attribute("DataCacheDataSize"), "5") << side;
         EXPECT_TRUE(storage.hasAttribute("DataOffsetValue")) << side;
+        EXPECT_DOUBLE_EQ(storage.attribute("CacheEpsilon").toDouble(), 1e-9) << side;
         files << storage.attribute("FileName");
     }
     set.reset();

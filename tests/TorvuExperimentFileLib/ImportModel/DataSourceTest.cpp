@@ -118,6 +118,8 @@ TEST_F(DataSourceTest, AMeasurementWritesItsFormatterFirstAndThenEachSetInOrder)
     }
     ASSERT_EQ(measurement.GetDataSetCount(), 2);
     EXPECT_EQ(measurement.GetDataSetAt(1)->mName, "Run 2");
+    EXPECT_EQ(measurement.GetDataSetAt(2), nullptr);
+    EXPECT_EQ(measurement.GetDataSetAt(-1), nullptr);
     const QDomElement element = Written(measurement);
     EXPECT_EQ(ChildTags(element), QStringList({"DataSourceNumberFormatter", "DataSet", "DataSet"}));
     EXPECT_EQ(element.lastChildElement().attribute("Name"), "Run 2");

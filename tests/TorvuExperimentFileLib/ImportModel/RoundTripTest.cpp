@@ -10,6 +10,7 @@
 #include "ImportModel/DataSet.h"
 #include "ImportModel/DataSource.h"
 #include "ImportModel/TimeBases.h"
+#include "Parameters/IDataParameterControl.h"
 #include "ScriptedBLEScanner.h"
 #include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
@@ -131,6 +132,11 @@ TEST_F(RepositoryRoundTripTest, TheDataRepositorySectionOpensWithTheValuesOfTheK
         runs.AddRun(run);
         runs.WriteToDOM(section);
     }
+    // The column names are the ones the running parameter manager holds.
+    const QDomElement definition = section.firstChildElement("RunParameters").firstChildElement().firstChildElement();
+    EXPECT_EQ(definition.attribute("RunParameterName"),
+              ZData::RunParameterControl()->GetSystemParameterName(ZData::DataParameter::RecordingStartTime));
+    EXPECT_FALSE(definition.attribute("RunParameterName").isEmpty());
     // The model is gone; the values are only in the files its storages kept.
     mRepository->Reset();
     mHardware->AddMeasurement(hardware, false);

@@ -92,7 +92,8 @@ public:
 
     void WriteToDOM(QDomElement& parent);
     void AddDataSet(DataSet* set);
-    DataSet* GetDataSetAt(int index) const { return mDataSets.at(index); }
+    // Null for a position outside the list.
+    DataSet* GetDataSetAt(int index) const { return mDataSets.value(index, nullptr); }
     int GetDataSetCount() const { return mDataSets.size(); }
 
     QList<DataSet*> mDataSets;

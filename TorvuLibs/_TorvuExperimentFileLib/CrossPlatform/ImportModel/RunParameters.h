@@ -39,7 +39,7 @@ public:
         int mSamplingMode = 0;
         // Seconds; 0 or less takes each sensor's own period.
         double mPeriod = 0.0;
-        // Takes part in the run-number namespace adjustment.
+        // Counted when the run-number namespace is adjusted.
         bool mRunNumbering = false;
     };
 
