@@ -36,21 +36,24 @@ struct GroupCase
     const char* dataGroup;
     const char* indVarType;
     const char* readOnly;
+    const char* dependentStorage;
+    const char* independentStorage;
 };
 
 TEST_F(DataSetTest, TheKindAndTheRunGroupFlagDecideTheWrittenGroupVariableTypeAndReadOnlyFlag)
 {
     const GroupCase cases[] = {
-        {DataSet::SensorData, false, "1", "1", "TRUE"},
-        {DataSet::SensorData, true, "1", "1", "TRUE"},
-        {DataSet::UserEnteredData, false, "2", "2", "FALSE"},
-        {DataSet::UserEnteredData, true, "1", "2", "FALSE"},
-        {DataSet::GroupedData, false, "5", "1", "FALSE"},
-        {DataSet::GroupedData, true, "1", "1", "FALSE"},
-        {DataSet::NaturalIndependentData, false, "7", "2", "FALSE"},
-        {DataSet::NaturalIndependentData, true, "1", "2", "FALSE"},
-        {DataSet::ModelData, false, "3", "2", "FALSE"},
-        {DataSet::ModelData, true, "1", "2", "FALSE"},
+        {DataSet::SensorData, false, "1", "1", "TRUE", "0", "0"},
+        {DataSet::SensorData, true, "1", "1", "TRUE", "0", "0"},
+        {DataSet::UserEnteredData, false, "2", "2", "FALSE", "7", "4"},
+        {DataSet::UserEnteredData, true, "1", "2", "FALSE", "7", "4"},
+        {DataSet::GroupedData, false, "5", "1", "FALSE", "0", "0"},
+        {DataSet::GroupedData, true, "1", "1", "FALSE", "0", "0"},
+        {DataSet::NaturalIndependentData, false, "7", "2", "FALSE", "0", "4"},
+        {DataSet::NaturalIndependentData, true, "1", "2", "FALSE", "0", "4"},
+        // No converter makes kind 4; it is written as kind 3 is, in the model group.
+        {DataSet::ModelData, false, "3", "2", "FALSE", "0", "4"},
+        {DataSet::ModelData, true, "1", "2", "FALSE", "0", "4"},
     };
     for (const GroupCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " run group " << c.runGroup);
@@ -61,6 +64,8 @@ TEST_F(DataSetTest, TheKindAndTheRunGroupFlagDecideTheWrittenGroupVariableTypeAn
         EXPECT_EQ(element.attribute("DataGroup"), c.dataGroup);
         EXPECT_EQ(element.attribute("DataSetIndVarType"), c.indVarType);
         EXPECT_EQ(element.attribute("DataSetReadOnly"), c.readOnly);
+        EXPECT_EQ(Storage(element, "DependentStorageElement").attribute("StorageType"), c.dependentStorage);
+        EXPECT_EQ(Storage(element, "IndependentStorageElement").attribute("StorageType"), c.independentStorage);
     }
 }
 

@@ -141,6 +141,14 @@ TEST_F(RunParametersTest, EachRunGetsARateForEverySensorFromItsOwnPeriodOrTheSen
     EXPECT_EQ(Periods(sets.at(3)), QStringList()) << "the default set has no rates";
 }
 
+TEST_F(RunParametersTest, ASensorWithoutAUsablePeriodStillHasItsRate)
+{
+    Interface::sSensorPeriodMap.insert(kSensorA, 0.0);
+    RunParameters table;
+    table.AddRun(Run(1, 1, 0.0));
+    EXPECT_EQ(Periods(Sets(Group(table)).first()), QStringList({"0a}=0"}));
+}
+
 TEST_F(RunParametersTest, ASamplingModeOfZeroTakesTheTablesDefault)
 {
     const int modes[][2] = {{2, 2}, {1, 1}, {0, 1}};
