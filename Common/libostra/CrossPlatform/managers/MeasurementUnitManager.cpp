@@ -765,7 +765,8 @@ void MeasurementUnitManager::LoadTranslations(int primaryLanguage, int subLangua
             ZHWResourceInfo::Instance()->GetSensorDataSheetPath().toUtf8().toStdString() + "datasheet.lang";
         unsigned char* data = nullptr;
         size_t length = 0;
-        if (FileManager::getInstance()->readBinaryFile(path, data, &length, 0)) {
+        // An empty file counts as unread: the next load tries again.
+        if (FileManager::getInstance()->readBinaryFile(path, data, &length, 0) && length > 0) {
             mLangFileData = data;
             mLangFileSize = length;
         } else {
