@@ -20,3 +20,9 @@ ostrana_add_fuzzer(OstraLocale
     LIBRARIES ostra OstranaPlatform TorvuBaseLib
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml
     SEEDS tests/fuzz/seeds/OstraLocale)
+
+ostrana_add_fuzzer(DatasheetLang
+    SOURCES tests/fuzz/DatasheetLangFuzzer.cpp
+    LIBRARIES ostra OstranaPlatform TorvuHWResourceLib TorvuDataCommonLib TorvuBaseLib
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml
+    SEEDS tests/fuzz/seeds/DatasheetLang)
