@@ -1,5 +1,6 @@
 #include "Files/TorvuFirmwareFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,6 +10,12 @@
 namespace {
 
 constexpr qint64 kMaxLine = 1000;
+// "versions.txt" lines are read 255 characters at a time.
+constexpr qint64 kMaxVersionsLine = 256;
+constexpr int kBankFileSize = 0x10000;
+constexpr int kBankCommonSize = 0xC000;
+constexpr int kBankScratchSize = 65792;
+constexpr int kRawHeaderSize = 14;
 
 int HexDigit(char c)
 {
@@ -64,7 +71,114 @@ bool LeadingInt(const QByteArray& text, qint64& value)
     return true;
 }
 
+bool IsWhiteSpaceOnly(const QByteArray& line)
+{
+    for (char c : line) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
+}
+
+// major.minor (or major alone) as major << 16 | minor; 0 when it does not fit.
+int ParseVersion(const QByteArray& text)
+{
+    const int dot = text.indexOf('.');
+    qint64 major = 0;
+    qint64 minor = 0;
+    if (!LeadingInt(dot < 0 ? text : text.left(dot), major))
+        return 0;
+    if (dot >= 0 && !LeadingInt(text.mid(dot + 1), minor))
+        return 0;
+    const qint64 version = major * 65536 + minor;
+    if (version < std::numeric_limits<int>::min() || version > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(version);
+}
+
+// Grows the buffer to size with fill, or cuts it there.
+void ResizeFilled(QByteArray& image, int size, char fill)
+{
+    const int old = image.size();
+    image.resize(size);
+    if (size > old)
+        std::fill(image.begin() + old, image.end(), fill);
+}
+
 } // namespace
+
+QString TorvuFirmwareFile::ResolvePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.exists())
+        return path;
+    const QDir folder = info.dir();
+    const QString name = info.fileName();
+    QString found;
+    int matches = 0;
+    for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) {
+            found = entry;
+            ++matches;
+        }
+    }
+    if (matches != 1)
+        return path;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? found : path.left(slash + 1) + found;
+}
+
+QList<TorvuFirmwareFile::VersionsEntry> TorvuFirmwareFile::ReadVersionsFile(const QString& path)
+{
+    QList<VersionsEntry> entries;
+    QFile file(ResolvePath(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(kMaxVersionsLine);
+        const int comment = line.indexOf('#');
+        if (comment >= 0)
+            line.truncate(comment);
+        for (char& c : line) {
+            if (c == '\t' || c == '\r' || c == '\n')
+                c = ' ';
+        }
+        QList<QByteArray> words;
+        for (const QByteArray& word : line.split(' ')) {
+            if (!word.isEmpty())
+                words.append(word);
+        }
+        if (words.size() < 2)
+            continue;
+        VersionsEntry entry;
+        entry.mFileName = QString::fromUtf8(words[0]);
+        QByteArray version = words[1];
+        const int colon = version.indexOf(':', 1);
+        if (colon >= 1)
+            version = version.mid(colon + 1);
+        entry.mVersion = ParseVersion(version);
+        for (int i = 2; i < words.size(); ++i) {
+            const QByteArray& option = words[i];
+            if (!option.startsWith("-opt-nochrome") && !option.startsWith("-opt-osx") && !option.startsWith("-opt-all"))
+                continue;
+            const int at = option.indexOf(':');
+            if (at >= 0)
+                entry.mOptionalVersion = ParseVersion(option.mid(at + 1));
+        }
+        entries.append(entry);
+    }
+    return entries;
+}
+
+const TorvuFirmwareFile::VersionsEntry* TorvuFirmwareFile::FindVersionsEntry(const QList<VersionsEntry>& entries,
+                                                                           const QString& fileName)
+{
+    for (const VersionsEntry& entry : entries) {
+        if (entry.mFileName.compare(fileName, Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
 
 bool TorvuFirmwareFile::ExtractHexData(const char* text, QByteArray& data, int n)
 {
@@ -85,7 +199,7 @@ int TorvuFirmwareFile::ExtractVersionFromVersionsFile(const QString& path)
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QStringLiteral("./") : path.left(slash + 1);
     const QByteArray name = (slash < 0 ? path : path.mid(slash + 1)).toUtf8();
-    QFile file(folder + QStringLiteral("versions.txt"));
+    QFile file(ResolvePath(folder + QStringLiteral("versions.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     while (!file.atEnd()) {
@@ -115,7 +229,7 @@ int TorvuFirmwareFile::ExtractVersionFromFile(const QString& path, bool* hasHead
 {
     if (hasHeader)
         *hasHeader = false;
-    QFile file(path);
+    QFile file(ResolvePath(path));
     if (!file.open(QIODevice::ReadOnly)) {
         mError = CannotOpen;
         return 0;
@@ -166,6 +280,19 @@ bool TorvuFirmwareFile::ProcessLine(const QByteArray& line, unsigned int* addres
             return false;
         if (!ExtractHexData(line.constData() + dataStart, data, n))
             return false;
+        // Images are flashed into devices: a damaged record is refused.
+        unsigned int checksum = 0;
+        if (!HexValue(line, dataStart + 2 * n, 2, checksum))
+            return false;
+        unsigned int sum = total + checksum;
+        for (int i = 0; i < addressBytes; ++i)
+            sum += (field >> (8 * i)) & 0xFF;
+        for (char byte : data)
+            sum += static_cast<unsigned char>(byte);
+        if ((sum & 0xFF) != 0xFF) {
+            data.clear();
+            return false;
+        }
         *address = field;
         *count = n;
         return true;
@@ -181,6 +308,14 @@ bool TorvuFirmwareFile::ProcessLine(const QByteArray& line, unsigned int* addres
             return false;
         QByteArray bytes;
         if (!ExtractHexData(line.constData() + 9, bytes, static_cast<int>(n)))
+            return false;
+        unsigned int checksum = 0;
+        if (!HexValue(line, 9 + 2 * static_cast<int>(n), 2, checksum))
+            return false;
+        unsigned int sum = n + (offset >> 8) + (offset & 0xFF) + recordType + checksum;
+        for (char byte : bytes)
+            sum += static_cast<unsigned char>(byte);
+        if ((sum & 0xFF) != 0)
             return false;
         *type = static_cast<int>(recordType);
         const auto byteAt = [&](int i) { return static_cast<unsigned int>(static_cast<unsigned char>(bytes[i])); };
@@ -240,7 +375,7 @@ bool TorvuFirmwareFile::ReadHexOrSRecFile(const QString& path, QByteArray& image
     mVersion = ExtractVersionFromFile(path, &hasHeader);
     const bool cypress = path.right(5).compare(QLatin1String("cyacd"), Qt::CaseInsensitive) == 0;
 
-    QFile file(path);
+    QFile file(ResolvePath(path));
     if (!file.open(QIODevice::ReadOnly)) {
         mError = CannotOpen;
         return false;
@@ -276,8 +411,9 @@ bool TorvuFirmwareFile::ReadHexOrSRecFile(const QString& path, QByteArray& image
         } else {
             int type = 0;
             if (!ProcessLine(line, &address, &count, &type, data)) {
-                if (!raw.isEmpty() && (raw[0] == '\n' || raw[0] == '\r' || raw[0] == ' '))
-                    return true;
+                // An empty line anywhere neither ends the image early nor leaves fill after it.
+                if (IsWhiteSpaceOnly(raw))
+                    continue;
                 mError = BadLine;
                 return false;
             }
@@ -294,5 +430,94 @@ bool TorvuFirmwareFile::ReadHexOrSRecFile(const QString& path, QByteArray& image
         highest = qMax<quint64>(highest, end - start);
     }
     image.resize(static_cast<int>(highest));
+    return true;
+}
+
+bool TorvuFirmwareFile::ReadFirmwareFromFile(const QString& path, unsigned int start, unsigned int length, int fill)
+{
+    mError = NoError;
+    mBankMask = 0;
+    mStartAddress = start;
+    mImage.clear();
+    // A window beyond what a buffer can hold is no image of any device.
+    if (length > static_cast<unsigned int>(std::numeric_limits<int>::max() - 256)) {
+        mError = BadLine;
+        return false;
+    }
+    ResizeFilled(mImage, static_cast<int>(length) + 256, static_cast<char>(fill));
+    qDebug("Loading firmware file: %s", qPrintable(path));
+    if (ReadHexOrSRecFile(path, mImage, start, length)) {
+        mBankMask = 15;
+        return true;
+    }
+    if (mError != CannotOpen)
+        return false;
+
+    const QString base = path.left(path.size() - 4);
+    QByteArray common;
+    bool haveFirst = false;
+    bool haveBank3 = false;
+    int version = 0;
+    for (int n = 3; n <= 6; ++n) {
+        mError = NoError;
+        QByteArray scratch(kBankScratchSize, '\0');
+        if (!ReadHexOrSRecFile(base + QStringLiteral(".h0") + QString::number(n), scratch, 0, kBankFileSize)) {
+            if (mError == CannotOpen)
+                continue;
+            return false;
+        }
+        version = mVersion;
+        ResizeFilled(scratch, kBankFileSize, '\0');
+        if (!haveFirst) {
+            common = scratch.left(kBankCommonSize);
+            if (mImage.size() < kBankCommonSize)
+                ResizeFilled(mImage, kBankCommonSize, static_cast<char>(fill));
+            std::copy(common.constBegin(), common.constEnd(), mImage.begin());
+            haveFirst = true;
+        } else if (scratch.left(kBankCommonSize) != common) {
+            mError = BanksDisagree;
+            return false;
+        }
+        const int offset = (n - 3) * kBankSize + kBankCommonSize;
+        ResizeFilled(mImage, (n - 3) * kBankSize + kBankFileSize, static_cast<char>(fill));
+        std::copy(scratch.constBegin() + kBankCommonSize, scratch.constEnd(), mImage.begin() + offset);
+        mBankMask = static_cast<unsigned char>(mBankMask | (1u << n));
+        if (n == 3)
+            haveBank3 = true;
+    }
+    mVersion = version;
+    if (haveBank3) {
+        mBankMask = static_cast<unsigned char>(mBankMask | 7u);
+        mError = NoError;
+        return true;
+    }
+    mError = CannotOpen;
+    return false;
+}
+
+bool TorvuFirmwareFile::ReadDataFromRawBinaryFile(const QString& path)
+{
+    mError = NoError;
+    mStartAddress = 0;
+    mBankMask = 0;
+    mImage.clear();
+    bool hasHeader = false;
+    mVersion = ExtractVersionFromFile(path, &hasHeader);
+    QFile file(ResolvePath(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        mError = CannotOpen;
+        return false;
+    }
+    const qint64 size = file.size();
+    const qint64 skip = hasHeader && size > kRawHeaderSize ? kRawHeaderSize : 0;
+    if (size - skip > std::numeric_limits<int>::max() || !file.seek(skip)) {
+        mError = ShortRead;
+        return false;
+    }
+    mImage = file.read(size - skip);
+    if (mImage.size() != size - skip) {
+        mError = ShortRead;
+        return false;
+    }
     return true;
 }

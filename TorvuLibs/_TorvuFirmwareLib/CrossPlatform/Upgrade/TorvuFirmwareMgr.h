@@ -33,6 +33,11 @@ public:
     void OnDeviceRemoved(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver);
     TorvuFirmwareDevice* FindDevice(UsbDriver* driver);
     int DeviceCount();
+    // Loads the firmware-type table's versions from "versions.txt" in the
+    // firmware folder, once; always true.
+    static bool InitFirmwareFileInfo();
+    // The file version of the first table row of the type; 0 when none.
+    static int GetFirmwareVersion(int type);
 
 private:
     QMutex mLock;
