@@ -190,11 +190,6 @@ QByteArray Record(int type, unsigned int offset, const QByteArray& data)
     return ":" + bytes.toHex().toUpper() + "\n";
 }
 
-QByteArray Linear(unsigned int upper)
-{
-    return Record(4, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0')));
-}
-
 // 16-byte data records covering [from, to) of a 64 KB bank, byte = value(address).
 QByteArray Bank(unsigned int from, unsigned int to, const std::function<char(unsigned int)>& value)
 {

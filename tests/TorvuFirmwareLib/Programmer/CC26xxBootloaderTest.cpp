@@ -47,7 +47,7 @@ TEST_F(CC26xxBootloaderTest, PacketsOfEachCommand)
     } cases[] = {
         {"auto baud", [&] { mLoader.AutoBaudDetect(); }, "5555", 0},
         {"ping", [&] { mLoader.Ping(); }, "032020", 0},
-        {"download", [&] { mLoader.Download(0x1000, 0x20000); }, "0b3321000010000002000000", 0},
+        {"download", [&] { mLoader.Download(0x1000, 0x20000); }, "0b33210000100000020000", 0},
         {"status", [&] { mLoader.GetStatus(); }, "032323", 1},
         {"chip id", [&] { mLoader.GetChipID(); }, "032828", 1},
         {"memory read", [&] { mLoader.MemoryRead(0x50001318, bytes, 4); }, "09a92a500013180004", 1},

@@ -9,6 +9,25 @@
 
 #include <functional>
 
+// How a fake wired-port or bridge device is built.
+struct FakeTrelisUsbDeviceConfig
+{
+    int mFlashSize = 0x20000;
+    int mSectorSize = 4096;
+    char mInitialFlash = 0;         // before any erase
+    bool mMemoryMapsFlash = true;   // request 160 reaches the flash
+    int mRamSize = 0x20000;
+    int mMemorySize = 0x10000;      // request 160 memory when not mapped
+    int mEepromSize = 0x4000;
+    int mXDataSize = 0x10000;
+    int mFirmwareMajor = 1;
+    int mFirmwareMinor = 0;
+    QByteArray mFirmwareText = "B1.0";
+    int mGeneration = 1;
+    bool mFirmwareValid = true;
+    int mUnlockValue = 0;           // non-zero: flash erase and writes need it
+};
+
 // A wired-port or bridge device behind a FakeUsbDriver, answering the
 // firmware vendor requests from a memory model: flash (erased by sector to
 // 0xFF; programming only clears bits), RAM, the request-160 memory (which a
@@ -19,23 +38,7 @@
 class FakeTrelisUsbDevice
 {
 public:
-    struct Config
-    {
-        int mFlashSize = 0x20000;
-        int mSectorSize = 4096;
-        char mInitialFlash = 0;         // before any erase
-        bool mMemoryMapsFlash = true;   // request 160 reaches the flash
-        int mRamSize = 0x20000;
-        int mMemorySize = 0x10000;      // request 160 memory when not mapped
-        int mEepromSize = 0x4000;
-        int mXDataSize = 0x10000;
-        int mFirmwareMajor = 1;
-        int mFirmwareMinor = 0;
-        QByteArray mFirmwareText = "B1.0";
-        int mGeneration = 1;
-        bool mFirmwareValid = true;
-        int mUnlockValue = 0;           // non-zero: flash erase and writes need it
-    };
+    using Config = FakeTrelisUsbDeviceConfig;
 
     explicit FakeTrelisUsbDevice(const Config& config = Config(), int vendorID = 0, int productID = 0);
     ~FakeTrelisUsbDevice();

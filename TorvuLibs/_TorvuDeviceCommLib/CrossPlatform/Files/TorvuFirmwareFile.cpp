@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -17,15 +19,24 @@ constexpr int kBankCommonSize = 0xC000;
 constexpr int kBankScratchSize = 65792;
 constexpr int kRawHeaderSize = 14;
 
-int HexDigit(char c)
+constexpr std::array<signed char, 256> MakeHexDigits()
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    std::array<signed char, 256> value{};
+    for (int i = 0; i < 256; ++i)
+        value[size_t(i)] = -1;
+    for (int i = 0; i < 10; ++i)
+        value[size_t('0' + i)] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        value[size_t('a' + i)] = static_cast<signed char>(10 + i);
+        value[size_t('A' + i)] = static_cast<signed char>(10 + i);
+    }
+    return value;
+}
+constexpr std::array<signed char, 256> kHexDigits = MakeHexDigits();
+
+inline int HexDigit(char c)
+{
+    return kHexDigits[static_cast<unsigned char>(c)];
 }
 
 // The value of the hexadecimal digits text[0..digits-1]; false for another character.
@@ -71,9 +82,10 @@ bool LeadingInt(const QByteArray& text, qint64& value)
     return true;
 }
 
-bool IsWhiteSpaceOnly(const QByteArray& line)
+bool IsWhiteSpaceOnly(const char* line, int size)
 {
-    for (char c : line) {
+    for (int i = 0; i < size; ++i) {
+        const char c = line[i];
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
             return false;
     }
@@ -253,12 +265,46 @@ int TorvuFirmwareFile::ExtractVersionFromFile(const QString& path, bool* hasHead
 bool TorvuFirmwareFile::ProcessLine(const QByteArray& line, unsigned int* address, int* count, int* type,
                                     QByteArray& data)
 {
+    return ProcessRecord(line.constData(), line.size(), address, count, type, data);
+}
+
+bool TorvuFirmwareFile::ProcessRecord(const char* line, int size, unsigned int* address, int* count, int* type,
+                                      QByteArray& data)
+{
     *count = 0;
     *type = 0;
     *address = 0;
-    data.clear();
-    if (line.size() < 2)
+    data.resize(0);
+    if (size < 2)
         return false;
+    // digits hexadecimal digits at from as one value; false past the line or for another character.
+    const auto hexValue = [line, size](int from, int digits, unsigned int& value) {
+        if (from < 0 || from + digits > size)
+            return false;
+        value = 0;
+        for (int i = 0; i < digits; ++i) {
+            const int d = HexDigit(line[from + i]);
+            if (d < 0)
+                return false;
+            value = (value << 4) | static_cast<unsigned int>(d);
+        }
+        return true;
+    };
+    // n bytes from the digit pairs at from into data; their sum goes to sum.
+    const auto bytesAt = [line, &data](int from, int n, unsigned int& sum) {
+        data.resize(n);
+        char* out = data.data();
+        for (int i = 0; i < n; ++i) {
+            const int high = HexDigit(line[from + 2 * i]);
+            const int low = HexDigit(line[from + 2 * i + 1]);
+            if (high < 0 || low < 0)
+                return false;
+            const unsigned int byte = static_cast<unsigned int>((high << 4) | low);
+            out[i] = static_cast<char>(byte);
+            sum += byte;
+        }
+        return true;
+    };
     unsigned int field = 0;
 
     if (line[0] == 'S') {
@@ -270,27 +316,22 @@ bool TorvuFirmwareFile::ProcessLine(const QByteArray& line, unsigned int* addres
             return true;  // header, count and start records carry no data
         const int addressBytes = kind - '0' + 1;
         unsigned int total = 0;
-        if (!HexValue(line, 2, 2, total))
+        if (!hexValue(2, 2, total))
             return false;
         const int n = static_cast<int>(total) - (addressBytes + 1);
-        if (n < 0 || !HexValue(line, 4, 2 * addressBytes, field))
+        if (n < 0 || !hexValue(4, 2 * addressBytes, field))
             return false;
         const int dataStart = 4 + 2 * addressBytes;
-        if (line.size() < dataStart + 2 * n + 2)
-            return false;
-        if (!ExtractHexData(line.constData() + dataStart, data, n))
+        if (size < dataStart + 2 * n + 2)
             return false;
         // Images are flashed into devices: a damaged record is refused.
-        unsigned int checksum = 0;
-        if (!HexValue(line, dataStart + 2 * n, 2, checksum))
-            return false;
-        unsigned int sum = total + checksum;
+        unsigned int sum = total;
         for (int i = 0; i < addressBytes; ++i)
             sum += (field >> (8 * i)) & 0xFF;
-        for (char byte : data)
-            sum += static_cast<unsigned char>(byte);
-        if ((sum & 0xFF) != 0xFF) {
-            data.clear();
+        unsigned int checksum = 0;
+        if (!bytesAt(dataStart, n, sum) || !hexValue(dataStart + 2 * n, 2, checksum) ||
+            ((sum + checksum) & 0xFF) != 0xFF) {
+            data.resize(0);
             return false;
         }
         *address = field;
@@ -302,29 +343,24 @@ bool TorvuFirmwareFile::ProcessLine(const QByteArray& line, unsigned int* addres
         unsigned int n = 0;
         unsigned int offset = 0;
         unsigned int recordType = 0;
-        if (!HexValue(line, 1, 2, n) || !HexValue(line, 3, 4, offset) || !HexValue(line, 7, 2, recordType))
+        if (!hexValue(1, 2, n) || !hexValue(3, 4, offset) || !hexValue(7, 2, recordType))
             return false;
-        if (line.size() < 9 + 2 * static_cast<int>(n) + 2)
+        if (size < 9 + 2 * static_cast<int>(n) + 2)
             return false;
-        QByteArray bytes;
-        if (!ExtractHexData(line.constData() + 9, bytes, static_cast<int>(n)))
-            return false;
+        unsigned int sum = n + (offset >> 8) + (offset & 0xFF) + recordType;
         unsigned int checksum = 0;
-        if (!HexValue(line, 9 + 2 * static_cast<int>(n), 2, checksum))
+        if (!bytesAt(9, static_cast<int>(n), sum) || !hexValue(9 + 2 * static_cast<int>(n), 2, checksum) ||
+            ((sum + checksum) & 0xFF) != 0) {
+            data.resize(0);
             return false;
-        unsigned int sum = n + (offset >> 8) + (offset & 0xFF) + recordType + checksum;
-        for (char byte : bytes)
-            sum += static_cast<unsigned char>(byte);
-        if ((sum & 0xFF) != 0)
-            return false;
+        }
         *type = static_cast<int>(recordType);
-        const auto byteAt = [&](int i) { return static_cast<unsigned int>(static_cast<unsigned char>(bytes[i])); };
+        const auto byteAt = [&data](int i) { return static_cast<unsigned int>(static_cast<unsigned char>(data[i])); };
         switch (recordType) {
         case 0:
             *address = mExtendedAddress + offset;
             *count = static_cast<int>(n);
-            data = bytes;
-            break;
+            return true;
         case 1:
             mExtendedAddress = 0;
             break;
@@ -343,6 +379,8 @@ bool TorvuFirmwareFile::ProcessLine(const QByteArray& line, unsigned int* addres
         default:
             break;
         }
+        // Only data records carry bytes.
+        data.resize(0);
         return true;
     }
     return false;
@@ -386,33 +424,54 @@ bool TorvuFirmwareFile::ReadHexOrSRecFile(const QString& path, QByteArray& image
         if (file.getChar(&c) && c == '\r')
             file.getChar(&c);
     }
+    // The file is read whole and cut into lines of at most kMaxLine - 1
+    // characters, as a line-by-line read would deliver them.
+    const QByteArray text = file.readAll();
+    int position = 0;
+    const auto nextLine = [&text, &position](const char** begin, int* size) {
+        if (position >= text.size())
+            return false;
+        const char* base = text.constData();
+        const int limit = std::min<int>(text.size(), position + int(kMaxLine) - 1);
+        const void* newline = std::memchr(base + position, '\n', size_t(limit - position));
+        const int stop = newline ? int(static_cast<const char*>(newline) - base) + 1 : limit;
+        *begin = base + position;
+        *size = stop - position;
+        position = stop;
+        return true;
+    };
+    const char* raw = nullptr;
+    int rawSize = 0;
     if (cypress)
-        file.readLine(kMaxLine);
+        nextLine(&raw, &rawSize);
 
     mEntryAddress = 0;
     mExtendedAddress = 0;
     quint64 highest = 0;
     const quint64 windowEnd = static_cast<quint64>(start) + length;
+    QByteArray data;
+    data.reserve(int(kMaxLine) / 2);
 
-    while (!file.atEnd()) {
-        const QByteArray raw = file.readLine(kMaxLine);
-        const QByteArray line = StripLineEnd(raw);
+    while (nextLine(&raw, &rawSize)) {
+        int size = rawSize;
+        while (size > 0 && (raw[size - 1] == '\n' || raw[size - 1] == '\r'))
+            --size;
         unsigned int address = 0;
         int count = 0;
-        QByteArray data;
         if (cypress) {
             int arrayId = 0;
             int row = 0;
-            if (!ProcessCypressLine(line, &arrayId, &row, &count, data) || count != kCypressRowSize) {
+            if (!ProcessCypressLine(QByteArray::fromRawData(raw, size), &arrayId, &row, &count, data) ||
+                count != kCypressRowSize) {
                 mError = BadLine;
                 return false;
             }
             address = (static_cast<unsigned int>(arrayId * 256 + row) - start / 256u) * kCypressRowSize + start;
         } else {
             int type = 0;
-            if (!ProcessLine(line, &address, &count, &type, data)) {
+            if (!ProcessRecord(raw, size, &address, &count, &type, data)) {
                 // An empty line anywhere neither ends the image early nor leaves fill after it.
-                if (IsWhiteSpaceOnly(raw))
+                if (IsWhiteSpaceOnly(raw, rawSize))
                     continue;
                 mError = BadLine;
                 return false;
@@ -426,7 +485,7 @@ bool TorvuFirmwareFile::ReadHexOrSRecFile(const QString& path, QByteArray& image
         const int offset = static_cast<int>(address - start);
         if (image.size() < offset + count)
             image.resize(offset + count);
-        std::copy(data.constBegin(), data.constEnd(), image.begin() + offset);
+        std::memcpy(image.data() + offset, data.constData(), static_cast<size_t>(count));
         highest = qMax<quint64>(highest, end - start);
     }
     image.resize(static_cast<int>(highest));

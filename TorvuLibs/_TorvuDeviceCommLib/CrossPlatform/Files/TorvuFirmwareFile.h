@@ -90,4 +90,7 @@ public:
     unsigned int mExtendedAddress = 0;
     unsigned char mBankMask = 0;
     QByteArray mImage;
+
+private:
+    bool ProcessRecord(const char* line, int size, unsigned int* address, int* count, int* type, QByteArray& data);
 };

@@ -51,6 +51,10 @@ public:
     // The radio module through its ROM boot loader (boot mode 2 - mode).
     bool WriteFirmwareToBleModuleViaBootloader(bool mode);
 
+    // The data the radio routine sends: the image extended with 0xFF to
+    // whole words, after its 16-byte header.
+    static QByteArray PrepareBleModuleImage(QByteArray& image, bool kind);
+
     // Pauses between device requests; replaceable in tests.
     void SetSleepFunction(std::function<void(unsigned int ms)> sleep);
 

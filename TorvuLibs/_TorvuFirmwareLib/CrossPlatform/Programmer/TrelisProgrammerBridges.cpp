@@ -165,6 +165,20 @@ bool TrelisProgrammer::WriteFirmwareToBridge(const BridgeLayout& layout)
     return SetLastError(NoError);
 }
 
+QByteArray TrelisProgrammer::PrepareBleModuleImage(QByteArray& image, bool kind)
+{
+    const int remainder = image.size() % 4;
+    if (remainder != 0)
+        image.append(QByteArray(4 - remainder, '\xFF'));
+    QByteArray data(16, '\0');
+    PutLE32(data, 0, kind ? kRadioKindGeneration2 : kRadioKindOther);
+    PutLE32(data, 4, 0);
+    PutLE32(data, 8, std::uint32_t(image.size()));
+    PutLE32(data, 12, ~WordSum(image));
+    data.append(image);
+    return data;
+}
+
 bool TrelisProgrammer::WriteFirmwareToBleModule(bool kind)
 {
     Percent(0);
@@ -176,13 +190,7 @@ bool TrelisProgrammer::WriteFirmwareToBleModule(bool kind)
         qWarning("WriteFirmwareToBleModule: No firmware specified");
         return SetLastError(BadImageSize);
     }
-    ExtendFirmware(4);
-    QByteArray data(16, '\0');
-    PutLE32(data, 0, kind ? kRadioKindGeneration2 : kRadioKindOther);
-    PutLE32(data, 4, 0);
-    PutLE32(data, 8, std::uint32_t(mFirmware.size()));
-    PutLE32(data, 12, ~WordSum(mFirmware));
-    data.append(mFirmware);
+    const QByteArray data = PrepareBleModuleImage(mFirmware, kind);
     const int total = data.size();
 
     const int sectors = (total + kRadioSector - 1) / kRadioSector;
