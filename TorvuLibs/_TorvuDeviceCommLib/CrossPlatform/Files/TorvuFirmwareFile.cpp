@@ -163,7 +163,7 @@ QList<TorvuFirmwareFile::VersionsEntry> TorvuFirmwareFile::ReadVersionsFile(cons
         if (words.size() < 2)
             continue;
         VersionsEntry entry;
-        entry.mFileName = QString::fromUtf8(words[0]);
+        entry.mFileName = QString::fromUtf8(words[0].constData(), words[0].size());
         QByteArray version = words[1];
         const int colon = version.indexOf(':', 1);
         if (colon >= 1)
