@@ -40,6 +40,7 @@ ostrana_add_fuzzer(UsbDeviceReplies
             ${_dc}/Kiral/KiralProtocol.cpp
             ${_dc}/Usb/UsbDriver.cpp
             ${_dc}/Usb/CordelFirmwareImage.cpp
+            ${_dc}/Files/TorvuFirmwareFile.cpp
             ${_base}/Containers/CQueue.cpp
             ${_base}/System/ZSystemUtility.cpp
             ${_base}/System/ZModuleInstance.cpp

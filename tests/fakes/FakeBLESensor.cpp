@@ -623,13 +623,35 @@ void FakeBLESensor::HandleCommand(int channel, int code, const QByteArray& paylo
         if (payload.size() >= 4) {
             std::lock_guard<std::mutex> lock(mMutex);
             mErasedFlash.append(GetU32(p));
+            // The radio flash: an erased range reads 0xFF.
+            if (payload.size() >= 7) {
+                const int address = int(GetU32(p));
+                const int length = GetU16(p + 4);
+                mEraseAreas.append(p[6]);
+                if (mRadioFlash.size() < address + length)
+                    mRadioFlash.append(QByteArray(address + length - mRadioFlash.size(), '\0'));
+                mRadioFlash.replace(address, length, QByteArray(length, '\xFF'));
+            }
         }
         break;
     case XFER_BURST_RAM:
         // A copy of the burst RAM into the program flash (area 1).
         if (payload.size() >= 7 && p[0] == 1) {
             std::lock_guard<std::mutex> lock(mMutex);
-            mFlashWrites.append({GetU32(p + 1), mBurstBuffer.left(GetU16(p + 5))});
+            const int address = int(GetU32(p + 1));
+            const QByteArray data = mBurstBuffer.left(GetU16(p + 5));
+            mFlashWrites.append({quint32(address), data});
+            // Programming clears bits only: a range never erased stays 0.
+            if (mRadioFlash.size() < address + data.size())
+                mRadioFlash.append(QByteArray(address + data.size() - mRadioFlash.size(), '\0'));
+            for (int i = 0; i < data.size(); ++i)
+                mRadioFlash[address + i] = char(mRadioFlash[address + i] & data[i]);
+        }
+        break;
+    case DO_FIRMWARE_UPGRADE:
+        if (payload.size() >= 4) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mInstalls.append(GetU32(p));
         }
         break;
     default:
@@ -712,6 +734,24 @@ QVector<quint32> FakeBLESensor::ErasedFlash() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mErasedFlash;
+}
+
+QByteArray FakeBLESensor::RadioFlash() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRadioFlash;
+}
+
+QVector<int> FakeBLESensor::EraseAreas() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEraseAreas;
+}
+
+QVector<quint32> FakeBLESensor::Installs() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mInstalls;
 }
 
 QVector<QPair<quint32, QByteArray>> FakeBLESensor::FlashWrites() const

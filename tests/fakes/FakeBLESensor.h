@@ -170,6 +170,11 @@ public:
     // Program flash (area 1): start addresses of the erased pages, and each burst copied to it, in order.
     QVector<quint32> ErasedFlash() const;
     QVector<QPair<quint32, QByteArray>> FlashWrites() const;
+    // The radio flash as erases and copies left it (bytes never erased read 0),
+    // the area byte of each erase, and the values of the install commands.
+    QByteArray RadioFlash() const;
+    QVector<int> EraseAreas() const;
+    QVector<quint32> Installs() const;
     // The accessory port reports itself active or not (accessory message).
     void ReportAccessoryPort(bool active);
     // The kind the identify frame reports from now on.
@@ -230,6 +235,9 @@ private:
     QVector<int> mRanges[4];
     QVector<quint32> mErasedFlash;                      // under mMutex
     QVector<QPair<quint32, QByteArray>> mFlashWrites;   // under mMutex
+    QByteArray mRadioFlash;                             // under mMutex
+    QVector<int> mEraseAreas;                           // under mMutex
+    QVector<quint32> mInstalls;                         // under mMutex
     QByteArray HandleSpi(int sensorChannel, int inLength, const QByteArray& out);
     // device memory state (fake thread, under mMutex)
     QByteArray mSpiPending[4];          // bytes the wired sensor sends on the next reads

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -49,31 +52,33 @@ TEST_F(TorvuFirmwareFileTest, IntelHexWithExtendedAddressAndRecordsAfterTheEnd)
 TEST_F(TorvuFirmwareFileTest, RecordsCrossingTheWindowAreDroppedWhole)
 {
     const QString path = Write("window.hex",
-                               ":020FFF00111100\n"   // 0x0FFF..0x1000: starts 1 before
-                               ":02100000222200\n"   // 0x1000..0x1001: inside
-                               ":0210FF00333300\n"); // 0x10FF..0x1100: ends 1 after
+                               ":020FFF001111CE\n"   // 0x0FFF..0x1000: starts 1 before
+                               ":021000002222AA\n"   // 0x1000..0x1001: inside
+                               ":0210FF00333389\n"); // 0x10FF..0x1100: ends 1 after
     QByteArray image(0x100, '\0');
     ASSERT_TRUE(mFile.ReadHexOrSRecFile(path, image, 0x1000, 0x100));
     EXPECT_EQ(Hex(image), QByteArray("2222"));
 }
 
-TEST_F(TorvuFirmwareFileTest, BlankLineEndsTheReadWithoutTrimming)
+TEST_F(TorvuFirmwareFileTest, BlankLinesAreSkippedAndTheImageIsCutToItsEnd)
 {
-    const QString path = Write("blank.hex", ":02000000AABB00\n\n:02001000CCDD00\n");
+    // A blank line mid-file neither drops the records after it nor, at the
+    // end, leaves the rest of the buffer in the image.
+    const QString path = Write("blank.hex", ":02000000AABB99\n\n \t\r\n:02001000CCDD45\n\n");
     QByteArray image(64, '\0');
     ASSERT_TRUE(mFile.ReadHexOrSRecFile(path, image, 0, 64));
-    EXPECT_EQ(image.size(), 64);
-    EXPECT_EQ(static_cast<unsigned char>(image[0]), 0xAA);
-    EXPECT_EQ(static_cast<unsigned char>(image[0x10]), 0);
+    ASSERT_EQ(image.size(), 0x12);
+    EXPECT_EQ(Hex(image.left(2)), QByteArray("AABB"));
+    EXPECT_EQ(Hex(image.mid(0x10)), QByteArray("CCDD"));
 }
 
 TEST_F(TorvuFirmwareFileTest, SRecordsOfEveryAddressWidth)
 {
     const QString path = Write("image.S28",
                                "S00600004844521B\n"
-                               "S1050200AABB00\n"
-                               "S206000204CCDD00\n"
-                               "S30700000206EEFF00\n"
+                               "S1050200AABB93\n"
+                               "S206000204CCDD4A\n"
+                               "S30700000206EEFF03\n"
                                "S804000200F9\n");
     QByteArray image(16384, '\0');
     ASSERT_TRUE(mFile.ReadHexOrSRecFile(path, image, 512, 16384));
@@ -107,7 +112,7 @@ TEST_F(TorvuFirmwareFileTest, MalformedAndMissingFiles)
 
 TEST_F(TorvuFirmwareFileTest, VersionFromHeaderOrVersionsFile)
 {
-    const QString path = Write("Header.S28", "Version-0207\r\nS1050200AABB00\n");
+    const QString path = Write("Header.S28", "Version-0207\r\nS1050200AABB93\n");
     QByteArray image(16, '\0');
     ASSERT_TRUE(mFile.ReadHexOrSRecFile(path, image, 512, 16));
     EXPECT_EQ(mFile.GetVersion(), 2 * 65536 + 7);
@@ -165,4 +170,224 @@ TEST_F(TorvuFirmwareFileTest, CypressRowsArePacked288BytesApart)
     TorvuFirmwareFile file;
     EXPECT_FALSE(file.ReadHexOrSRecFile(shortRow, image, 0x1000, 288));
     EXPECT_EQ(file.GetError(), 2);
+}
+
+namespace {
+
+// An Intel HEX record with its checksum.
+QByteArray Record(int type, unsigned int offset, const QByteArray& data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char((offset >> 8) & 0xFF));
+    bytes.append(char(offset & 0xFF));
+    bytes.append(char(type));
+    bytes.append(data);
+    unsigned int sum = 0;
+    for (char c : bytes)
+        sum += static_cast<unsigned char>(c);
+    bytes.append(char((0x100 - (sum & 0xFF)) & 0xFF));
+    return ":" + bytes.toHex().toUpper() + "\n";
+}
+
+// 16-byte data records covering [from, to) of a 64 KB bank, byte = value(address).
+QByteArray Bank(unsigned int from, unsigned int to, const std::function<char(unsigned int)>& value)
+{
+    QByteArray text;
+    for (unsigned int a = from; a < to; a += 16) {
+        QByteArray data;
+        for (unsigned int i = 0; i < 16; ++i)
+            data.append(value(a + i));
+        text += Record(0, a, data);
+    }
+    return text + Record(1, 0, QByteArray());
+}
+
+} // namespace
+
+TEST_F(TorvuFirmwareFileTest, TypeFourRecordsPlaceDataAboveSixtyFourKilobytes)
+{
+    const QString path = Write("upper.hex", ":020000040001F9\n:0400000001020304F2\n");
+    ASSERT_TRUE(mFile.ReadFirmwareFromFile(path, 0, 0x20000, 0xFF));
+    ASSERT_EQ(mFile.mImage.size(), 0x10004);
+    EXPECT_EQ(Hex(mFile.mImage.mid(0x10000, 4)), QByteArray("01020304"));
+    EXPECT_EQ(static_cast<unsigned char>(mFile.mImage[0x8000]), 0xFF) << "gaps keep the fill";
+    EXPECT_EQ(mFile.GetBankMask(), 15);
+    EXPECT_EQ(mFile.GetStartAddress(), 0u);
+}
+
+TEST_F(TorvuFirmwareFileTest, ChecksumsAreChecked)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"data digit", ":020000040001F9\n:0400000001020305F2\n"},
+        {"checksum digit", ":020000040001F9\n:0400000001020304F3\n"},
+        {"extended address", ":020000040001F8\n:0400000001020304F2\n"},
+        {"end record", ":00000001FE\n"},
+        {"s1", "S1050200AABB92\n"},
+        {"s3", "S30700000206EEFF04\n"},
+    };
+    for (const auto& c : cases) {
+        TorvuFirmwareFile file;
+        const QString path = Write("sum.hex", c.text);
+        EXPECT_FALSE(file.ReadFirmwareFromFile(path, 0, 0x20000, 0xFF)) << c.name;
+        EXPECT_EQ(file.GetError(), 2) << c.name;
+    }
+}
+
+TEST_F(TorvuFirmwareFileTest, FillWindowAndCut)
+{
+    // Data at 0x10..0x13 and 0x40..0x41 of a window from 0x1000.
+    const QString path = Write("fill.hex", Record(0, 0x1010, QByteArray::fromHex("01020304")) +
+                                               Record(0, 0x1040, QByteArray::fromHex("AABB")) +
+                                               Record(0, 0x0FFF, QByteArray::fromHex("EEEE")));
+    ASSERT_TRUE(mFile.ReadFirmwareFromFile(path, 0x1000, 0x100, 0x5A));
+    ASSERT_EQ(mFile.mImage.size(), 0x42);
+    EXPECT_EQ(mFile.mImage.left(0x10), QByteArray(0x10, '\x5A'));
+    EXPECT_EQ(Hex(mFile.mImage.mid(0x10, 4)), QByteArray("01020304"));
+    EXPECT_EQ(mFile.mImage.mid(0x14, 0x2C), QByteArray(0x2C, '\x5A'));
+    EXPECT_EQ(Hex(mFile.mImage.mid(0x40)), QByteArray("AABB"));
+}
+
+TEST_F(TorvuFirmwareFileTest, BankedFiles)
+{
+    const auto common = [](unsigned int a) { return char((a * 3) & 0xFF); };
+    // Bank 3 alone: a 64 KB image, the three lower banks counted as loaded.
+    Write("big.h03", Bank(0, 0x10000, [&](unsigned int a) { return a < 0xC000 ? common(a) : char(0x33); }));
+    TorvuFirmwareFile one;
+    ASSERT_TRUE(one.ReadFirmwareFromFile(mDir.path() + "/big.hex", 0, 0x1C000, 0xFF));
+    EXPECT_EQ(one.GetError(), 0);
+    EXPECT_EQ(one.GetBankMask(), 15);
+    ASSERT_EQ(one.mImage.size(), 0x10000);
+    EXPECT_EQ(one.mImage[0x1234], common(0x1234));
+    EXPECT_EQ(one.mImage.mid(0xC000), QByteArray(0x4000, '\x33'));
+
+    // Banks 3 and 5 (4 missing): bank 5's upper part goes to 0x14000.
+    Write("big.h05", Bank(0, 0x10000, [&](unsigned int a) { return a < 0xC000 ? common(a) : char(0x55); }));
+    TorvuFirmwareFile two;
+    ASSERT_TRUE(two.ReadFirmwareFromFile(mDir.path() + "/big.hex", 0, 0x1C000, 0xFF));
+    EXPECT_EQ(two.GetBankMask(), 0x2F);
+    ASSERT_EQ(two.mImage.size(), 0x18000);
+    EXPECT_EQ(two.mImage.mid(0xC000, 0x4000), QByteArray(0x4000, '\x33'));
+    EXPECT_EQ(two.mImage.mid(0x10000, 0x4000), QByteArray(0x4000, '\xFF')) << "bank 4 keeps the fill";
+    EXPECT_EQ(two.mImage.mid(0x14000, 0x4000), QByteArray(0x4000, '\x55'));
+
+    // A bank whose common part differs.
+    Write("big.h06", Bank(0, 0x10000, [&](unsigned int a) { return a == 0x100 ? char(1) : a < 0xC000 ? common(a) : char(6); }));
+    TorvuFirmwareFile disagree;
+    EXPECT_FALSE(disagree.ReadFirmwareFromFile(mDir.path() + "/big.hex", 0, 0x1C000, 0xFF));
+    EXPECT_EQ(disagree.GetError(), 3);
+
+    // Without bank 3 nothing is read.
+    TorvuFirmwareFile none;
+    Write("part.h04", Bank(0, 0x10000, common));
+    EXPECT_FALSE(none.ReadFirmwareFromFile(mDir.path() + "/part.hex", 0, 0x1C000, 0xFF));
+    EXPECT_EQ(none.GetError(), 1);
+
+    // A bank that does not parse ends the read.
+    Write("bad.h03", ":02000000AAXB00\n");
+    TorvuFirmwareFile bad;
+    EXPECT_FALSE(bad.ReadFirmwareFromFile(mDir.path() + "/bad.hex", 0, 0x1C000, 0xFF));
+    EXPECT_EQ(bad.GetError(), 2);
+}
+
+TEST_F(TorvuFirmwareFileTest, RawBinaryFiles)
+{
+    QByteArray payload(100, '\0');
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i);
+    const QString plain = Write("plain.bin", payload);
+    ASSERT_TRUE(mFile.ReadDataFromRawBinaryFile(plain));
+    EXPECT_EQ(mFile.mImage, payload);
+    EXPECT_EQ(mFile.GetVersion(), 0);
+
+    const QString headed = Write("headed.bin", "Version-0310\r\n" + payload);
+    TorvuFirmwareFile withHeader;
+    ASSERT_TRUE(withHeader.ReadDataFromRawBinaryFile(headed));
+    EXPECT_EQ(withHeader.mImage, payload);
+    EXPECT_EQ(withHeader.GetVersion(), 3 * 65536 + 10);
+
+    // A header and nothing after it is the whole image.
+    const QString only = Write("only.bin", "Version-0310\r\n");
+    TorvuFirmwareFile headerOnly;
+    ASSERT_TRUE(headerOnly.ReadDataFromRawBinaryFile(only));
+    EXPECT_EQ(headerOnly.mImage, QByteArray("Version-0310\r\n"));
+
+    TorvuFirmwareFile missing;
+    EXPECT_FALSE(missing.ReadDataFromRawBinaryFile(mDir.path() + "/none.bin"));
+    EXPECT_EQ(missing.GetError(), 1);
+}
+
+TEST_F(TorvuFirmwareFileTest, RawFileReadShortIsErrorFour)
+{
+    // A kernel attribute file claims a page but holds a few bytes.
+    const QString source = QStringLiteral("/sys/devices/system/cpu/online");
+    QFile probe(source);
+    if (!probe.open(QIODevice::ReadOnly) || probe.size() <= probe.readAll().size())
+        GTEST_SKIP() << "no attribute file reporting more than it holds";
+    const QString link = mDir.path() + "/short.bin";
+    ASSERT_TRUE(QFile::link(source, link));
+    EXPECT_FALSE(mFile.ReadDataFromRawBinaryFile(link));
+    EXPECT_EQ(mFile.GetError(), 4);
+}
+
+TEST_F(TorvuFirmwareFileTest, NamesResolveIgnoringCaseOnlyWhenUnambiguous)
+{
+    const QString upper = Write("MfgProg.hex", Record(0, 0, QByteArray::fromHex("01")));
+    EXPECT_EQ(TorvuFirmwareFile::ResolvePath(mDir.path() + "/mfgprog.hex"), upper);
+    EXPECT_EQ(TorvuFirmwareFile::ResolvePath(upper), upper);
+    ASSERT_TRUE(mFile.ReadFirmwareFromFile(mDir.path() + "/MFGPROG.HEX", 0, 16, 0));
+    EXPECT_EQ(Hex(mFile.mImage), QByteArray("01"));
+
+    Write("Twice.hex", "");
+    Write("TWICE.hex", "");
+    const QString asked = mDir.path() + "/twice.hex";
+    EXPECT_EQ(TorvuFirmwareFile::ResolvePath(asked), asked);
+    EXPECT_EQ(TorvuFirmwareFile::ResolvePath(mDir.path() + "/absent.hex"), mDir.path() + "/absent.hex");
+
+    // versions.txt is found in any case too.
+    Write("VERSIONS.TXT", "mfgprog.hex 4.2\n");
+    EXPECT_EQ(mFile.ExtractVersionFromVersionsFile(upper), 4 * 65536 + 2);
+}
+
+TEST_F(TorvuFirmwareFileTest, VersionsFileGrammar)
+{
+    const QString path = Write("versions.txt",
+                               "# firmware versions\n"
+                               "Cordel.hex\t2.5   # trailing comment\n"
+                               "cordel.HEX 9.9\n"            // later line: ignored
+                               "Rovant.hex\n"                // name only: skipped
+                               "ROVANT.hex 3\n"
+                               "Quenta.hex build:1.10 -opt-osx:1.2 -opt-nochrome:1.4 -opt-other:7.7\n"
+                               "Halda.hex 1.1 -OPT-ALL:1.0 -opt-allx:0.9\n"
+                               "Lobrex.hex :5.1 -opt-all\n"
+                               "  \r\n"
+                               + QByteArray(300, 'x') + " 1.0\n"
+                               "Vectrol.hex 0.2\r\n");
+    const QList<TorvuFirmwareFile::VersionsEntry> entries = TorvuFirmwareFile::ReadVersionsFile(path);
+    const struct {
+        const char* name;
+        int version;
+        int optional;
+        bool listed;
+    } cases[] = {
+        {"cordel.hex", 2 * 65536 + 5, 0, true},
+        {"Rovant.hex", 3 * 65536, 0, true},
+        {"Quenta.hex", 1 * 65536 + 10, 1 * 65536 + 4, true},
+        {"Halda.hex", 1 * 65536 + 1, 0 * 65536 + 9, true},
+        {"Lobrex.hex", 1, 0, true},  // ":" first is no prefix: read as ".1"
+        {"Vectrol.hex", 2, 0, true},
+        {"Missing.hex", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        const TorvuFirmwareFile::VersionsEntry* entry = TorvuFirmwareFile::FindVersionsEntry(entries, c.name);
+        ASSERT_EQ(entry != nullptr, c.listed) << c.name;
+        if (!entry)
+            continue;
+        EXPECT_EQ(entry->mVersion, c.version) << c.name;
+        EXPECT_EQ(entry->mOptionalVersion, c.optional) << c.name;
+    }
+    EXPECT_TRUE(TorvuFirmwareFile::ReadVersionsFile(mDir.path() + "/none.txt").isEmpty());
 }

@@ -40,8 +40,13 @@ QByteArray SRecords(const QByteArray& image)
     for (int at = 0; at < image.size(); at += 16) {
         const QByteArray chunk = image.mid(at, 16);
         const int address = 512 + at;
+        // The checksum is the complement of the byte sum of count, address and data.
+        unsigned int sum = unsigned(chunk.size() + 4) + ((address >> 16) & 0xFF) + ((address >> 8) & 0xFF) + (address & 0xFF);
+        for (char c : chunk)
+            sum += static_cast<unsigned char>(c);
         text += "S2" + QByteArray::number(chunk.size() + 4, 16).rightJustified(2, '0').toUpper()
-                + QByteArray::number(address, 16).rightJustified(6, '0').toUpper() + chunk.toHex().toUpper() + "00\n";
+                + QByteArray::number(address, 16).rightJustified(6, '0').toUpper() + chunk.toHex().toUpper()
+                + QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0').toUpper() + "\n";
     }
     return text + "S804000200F9\n";
 }
@@ -190,7 +195,7 @@ TEST_F(KessaDriverTest, ConnectFailsWithoutFirmwareImage)
 
 TEST_F(KessaDriverTest, ConnectFailsOnAnImageWithoutDataInTheWindow)
 {
-    WriteFirmwareFile("KessaRam.S28", "S1050000AABB00\n");
+    WriteFirmwareFile("KessaRam.S28", "S1050000AABB95\n");
     EXPECT_FALSE(mDriver.Connect());
     EXPECT_TRUE(mDevice.Downloaded(FakeKessaDevice::Patch).isEmpty());
 }

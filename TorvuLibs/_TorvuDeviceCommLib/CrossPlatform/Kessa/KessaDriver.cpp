@@ -160,7 +160,7 @@ bool KessaDriver::Download(int address, const void* data, int length)
 
 bool KessaDriver::LoadPatch(bool adapter)
 {
-    QFile file(GetPatchFilePath());
+    QFile file(TorvuFirmwareFile::ResolvePath(GetPatchFilePath()));
     QByteArray patch;
     if (file.open(QIODevice::ReadOnly))
         patch = file.read(kPatchSize + 1);

@@ -1,5 +1,6 @@
 #include "Usb/CordelFirmwareImage.h"
 
+#include "Files/TorvuFirmwareFile.h"
 #include "System/ZModuleInstance.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@ QString CordelFirmwareImage::GetPath()
 bool CordelFirmwareImage::Load(QByteArray& image)
 {
     image.clear();
-    QFile file(GetPath());
+    QFile file(TorvuFirmwareFile::ResolvePath(GetPath()));
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("CordelFirmwareImage: cannot open %s", qPrintable(file.fileName()));
         return false;

@@ -1,6 +1,8 @@
 #include "Upgrade/TorvuFirmwareMgr.h"
 
+#include "Files/TorvuFirmwareFile.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
+#include "Upgrade/TorvuFirmwareTypes.h"
 #include "Usb/UsbDriver.h"
 
 #include <QMutexLocker>
@@ -77,4 +79,26 @@ int TorvuFirmwareMgr::DeviceCount()
 {
     QMutexLocker lock(&mLock);
     return int(mDevices.size());
+}
+
+bool TorvuFirmwareMgr::InitFirmwareFileInfo()
+{
+    if (TorvuFirmwareTypes::GetRow(0).mFileVersion != 0)
+        return true;
+    const QList<TorvuFirmwareFile::VersionsEntry> entries =
+            TorvuFirmwareFile::ReadVersionsFile(TorvuFirmwareFile::GetFirmwareFilePath(QStringLiteral("versions.txt")));
+    for (int i = 0; i < TorvuFirmwareTypes::RowCount(); ++i) {
+        const TorvuFirmwareTypeRow row = TorvuFirmwareTypes::GetRow(i);
+        const TorvuFirmwareFile::VersionsEntry* entry =
+                TorvuFirmwareFile::FindVersionsEntry(entries, QString::fromLatin1(row.mFileName));
+        if (entry)
+            TorvuFirmwareTypes::SetVersions(i, entry->mVersion, entry->mOptionalVersion);
+    }
+    return true;
+}
+
+int TorvuFirmwareMgr::GetFirmwareVersion(int type)
+{
+    TorvuFirmwareTypeRow row{};
+    return TorvuFirmwareTypes::FindRow(type, &row) ? row.mFileVersion : 0;
 }

@@ -38,6 +38,12 @@ public:
 
     bool mPollForUpdates = true;
 
+    // Loads the firmware-type table's versions from "versions.txt" in the
+    // firmware folder, once; always true.
+    static bool InitFirmwareFileInfo();
+    // The file version of the first table row of the type; 0 when none.
+    static int GetFirmwareVersion(int type);
+
 private:
     QMutex mLock;
     std::vector<std::unique_ptr<TorvuFirmwareDevice>> mDevices;

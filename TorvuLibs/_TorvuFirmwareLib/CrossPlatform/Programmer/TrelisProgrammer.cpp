@@ -1,0 +1,84 @@
+#include "Programmer/TrelisProgrammer.h"
+
+#include "Files/TorvuFirmwareFile.h"
+#include "Settings/ZSettings.h"
+#include "System/ZSystemUtility.h"
+#include "Trelis/TrelisDriver.h"
+
+#include <QtGlobal>
+
+#include <vector>
+
+#ifndef OSTRANA_USB_BRIDGE2_UNLOCK_VALUE
+#define OSTRANA_USB_BRIDGE2_UNLOCK_VALUE 0
+#endif
+
+namespace {
+
+constexpr long kRamClearAddresses[] = {0x1C000, 0x1D000, 0x1E000, 0x1F000};
+constexpr int kRamClearBlock = 4096;
+
+} // namespace
+
+TrelisProgrammer::TrelisProgrammer() = default;
+
+TrelisProgrammer::~TrelisProgrammer() = default;
+
+void TrelisProgrammer::SetFirmware(TorvuFirmwareFile& file)
+{
+    mFirmware = file.mImage;
+    mBankMask = file.mBankMask;
+}
+
+bool TrelisProgrammer::SetLastError(int error)
+{
+    if (error != 0)
+        qWarning("TrelisProgrammer error #%d", error);
+    mLastError = error;
+    return error == 0;
+}
+
+bool TrelisProgrammer::ClearTrelisRAM()
+{
+    if (!mTrelisDriver)
+        return SetLastError(NoDriver);
+    const std::vector<char> zeros(kRamClearBlock, 0);
+    for (long address : kRamClearAddresses) {
+        if (!mTrelisDriver->WriteRam(zeros.data(), address, kRamClearBlock))
+            return SetLastError(PrepareFailed);
+    }
+    return SetLastError(NoError);
+}
+
+void TrelisProgrammer::SetSleepFunction(std::function<void(unsigned int)> sleep)
+{
+    mSleep = std::move(sleep);
+}
+
+void TrelisProgrammer::Sleep(unsigned int ms)
+{
+    if (mSleep)
+        mSleep(ms);
+    else
+        ZSystemUtility::SleepMilliseconds(ms);
+}
+
+void TrelisProgrammer::ExtendFirmware(int n)
+{
+    const int remainder = mFirmware.size() % n;
+    if (remainder != 0)
+        mFirmware.append(QByteArray(n - remainder, '\xFF'));
+}
+
+int TrelisProgrammer::GetUsbBridge2UnlockValue()
+{
+    int value = OSTRANA_USB_BRIDGE2_UNLOCK_VALUE;
+    ZSettings settings(QSettings::UserScope);
+    const QString text = settings.value(QStringLiteral("Firmware/UsbBridge2UnlockValue")).toString().trimmed();
+    if (!text.isEmpty()) {
+        bool ok = false;
+        const int configured = text.toInt(&ok, 0);
+        value = ok ? configured : 0;
+    }
+    return value >= 1 && value <= 0xFFFF ? value : 0;
+}

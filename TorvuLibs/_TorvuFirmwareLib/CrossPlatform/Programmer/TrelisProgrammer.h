@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Events/ZEvent.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+
+class CC26xxBootloader;
+class QuentaDriver;
+class TorvuBLEDriver;
+class TorvuFirmwareFile;
+class TrelisDriver;
+
+// Writes one firmware image into one device: the caller points one driver
+// reference at the device, loads the image, follows ProgrammerPercent and
+// calls one write routine, which runs to its end on the caller's thread.
+// Routines never throw: a failure is logged, its number recorded through
+// SetLastError, and the routine returns false.
+class TrelisProgrammer
+{
+public:
+    TrelisProgrammer();
+    virtual ~TrelisProgrammer();
+    TrelisProgrammer(const TrelisProgrammer&) = delete;
+    TrelisProgrammer& operator=(const TrelisProgrammer&) = delete;
+
+    // Progress of the running routine in percent.
+    ZEvent<int> ProgrammerPercent;
+
+    // Copies the file's image and its loaded-bank mask.
+    void SetFirmware(TorvuFirmwareFile& file);
+    // Records the number (logged unless 0); true exactly for 0.
+    bool SetLastError(int error);
+    int GetLastError() const { return mLastError; }
+    const QByteArray& GetFirmware() const { return mFirmware; }
+    std::uint32_t GetBankMask() const { return mBankMask; }
+
+    // Zeroes the device RAM 0x1C000 to 0x1FFFF.
+    bool ClearTrelisRAM();
+
+    // The USB bridge chip of a wireless sensor, generation 1 and 2.
+    bool WriteFirmwareToUsbBridge();
+    bool WriteFirmwareToUsbBridge2();
+    // The radio module over the wireless link; kind picks the image kind of
+    // the header (true for generation-2 radio firmware).
+    bool WriteFirmwareToBleModule(bool kind);
+    // The radio chip's id through its ROM boot loader; 0 on failure.
+    std::uint32_t GetBleModuleChipID();
+    // The radio module through its ROM boot loader (boot mode 2 - mode).
+    bool WriteFirmwareToBleModuleViaBootloader(bool mode);
+
+    // The data the radio routine sends: the image extended with 0xFF to
+    // whole words, after its 16-byte header.
+    static QByteArray PrepareBleModuleImage(QByteArray& image, bool kind);
+
+    // Pauses between device requests; replaceable in tests.
+    void SetSleepFunction(std::function<void(unsigned int ms)> sleep);
+
+    // The value that unlocks a generation-2 bridge for flash writes: the
+    // setting "Firmware/UsbBridge2UnlockValue" (decimal or 0x-prefixed
+    // hexadecimal, 1 to 0xFFFF); 0 when none is configured.
+    static int GetUsbBridge2UnlockValue();
+
+    enum Error {
+        NoError = 0,
+        NoDriver = 2,
+        BadImageSize = 3,
+        PrepareFailed = 4,
+        BlankCheckFailed = 5,
+        VerifyFailed = 6,
+        EraseFailed = 7,
+        Timeout = 8,
+        RamClearFailed = 9,
+        ReadFailed = 10,
+        WriteFailed = 11,
+        StagedReadFailed = 13,
+        StagedLoadFailed = 14,
+        NoQuentaRam = 15,
+        SpiCommandFailed = 16,
+    };
+
+    int mLastError = 0;
+    QByteArray mFirmware;
+    std::uint32_t mBankMask = 0;
+    TrelisDriver* mTrelisDriver = nullptr;
+    QuentaDriver* mQuentaDriver = nullptr;
+    TorvuBLEDriver* mBLEDriver = nullptr;
+
+private:
+    struct BridgeLayout;
+    bool WriteFirmwareToBridge(const BridgeLayout& layout);
+    // Extends the image with 0xFF to a multiple of n.
+    void ExtendFirmware(int n);
+    // The ROM boot loader on the USB driver of mTrelisDriver; false without one.
+    bool AttachBootloader(CC26xxBootloader& loader);
+    void Sleep(unsigned int ms);
+    void Percent(int value) { ProgrammerPercent.Raise(value); }
+
+    std::function<void(unsigned int)> mSleep;
+};
