@@ -2,6 +2,8 @@
 #include "CalculatedMeasurementFixture.h"
 #include "CalculationsFixture.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -92,47 +94,55 @@ TEST_F(CalculationWorkersTest, EveryPointOfARunIsComputedAcrossBlockEdges)
 }
 
 // Workers of several runs evaluate one expression at once: its constant part is the same for all, and each
-// worker draws its own random sequence, so runs computed in the same second equal each other.
+// worker draws its own random sequence, seeded from the clock when it starts a run. So every run's draws are
+// the sequence of one second between the start and the end, whatever the load, and runs seeded in the same
+// second equal each other.
 TEST_F(CalculationWorkersTest, ParallelWorkersOnOneExpressionEqualEachOther)
 {
     ZCalculationMeasurement* y = Calculate("y = [A]*(3+4) + random()");
     ASSERT_NE(y, nullptr);
     const unsigned int points = 6000;
     const int runs = 4;
-    bool sameSecond = false;
+    std::vector<ExperimentUID> ids;
+    for (int r = 0; r < runs; ++r)
+        ids.push_back(AddRun(unsigned(r + 1)));
+    y->RecomputeCalculations(false);
+    const time_t began = time(nullptr);
+    for (const ExperimentUID& id : ids)
+        Append(id, points);
     std::vector<std::vector<double>> columns;
-    // A busy machine can let one attempt straddle a second; try until one does not.
-    for (int attempt = 0; attempt < 10 && !sameSecond; ++attempt) {
-        std::vector<ExperimentUID> ids;
-        for (int r = 0; r < runs; ++r)
-            ids.push_back(AddRun(unsigned(attempt * runs + r + 1)));
-        y->RecomputeCalculations(false);
-        const time_t began = time(nullptr);
-        for (const ExperimentUID& id : ids)
-            Append(id, points);
-        columns.clear();
-        for (const ExperimentUID& id : ids) {
-            const std::vector<double> values = Wait(y, id, points);
-            ASSERT_EQ(values.size(), size_t(points));
-            std::vector<double> drawn;
-            for (unsigned int i = 0; i < points; ++i) {
-                const double r = values[i] - 7.0 * A(i);
-                ASSERT_GE(r, -1e-9) << i;
-                ASSERT_LE(r, 1.0 + 1e-9) << i;
-                drawn.push_back(r);
-            }
-            columns.push_back(drawn);
-        }
-        sameSecond = time(nullptr) == began;
+    for (const ExperimentUID& id : ids) {
+        const std::vector<double> values = Wait(y, id, points);
+        ASSERT_EQ(values.size(), size_t(points));
+        std::vector<double> drawn;
+        for (unsigned int i = 0; i < points; ++i)
+            drawn.push_back(values[i] - 7.0 * A(i));
+        columns.push_back(drawn);
     }
-    ASSERT_TRUE(sameSecond);
+    const time_t ended = time(nullptr);
     // The last point of a run may be computed a second time, drawing the next value; the points before it
-    // are drawn once.
+    // are drawn once, in order.
+    auto drawnFrom = [&](const std::vector<double>& column, unsigned int seed) {
+        for (unsigned int i = 0; i + 1 < points; ++i) {
+            const double expected = double(rand_r(&seed)) / 2147483647.0;
+            if (std::abs(column[i] - expected) > 1e-9)
+                return false;
+        }
+        return true;
+    };
+    std::vector<time_t> seeds;
+    for (int r = 0; r < runs; ++r) {
+        time_t seed = began;
+        while (seed <= ended && !drawnFrom(columns[size_t(r)], unsigned(seed)))
+            ++seed;
+        ASSERT_LE(seed, ended) << "run " << r + 1 << " draws no sequence seeded between start and end";
+        seeds.push_back(seed);
+    }
     for (int r = 1; r < runs; ++r) {
-        size_t same = 0;
-        while (same < points && columns[size_t(r)][same] == columns[0][same])
-            ++same;
-        EXPECT_GE(same, size_t(points - 1)) << "run " << r + 1;
+        if (seeds[size_t(r)] != seeds[0])
+            continue;
+        for (unsigned int i = 0; i + 1 < points; ++i)
+            ASSERT_EQ(columns[size_t(r)][i], columns[0][i]) << "run " << r + 1 << " at " << i;
     }
 }
 
