@@ -37,6 +37,8 @@ int main(int argc, char* argv[])
     OstranaEntry::RaiseOpenFileLimit();
     ZModuleInstance::SetModuleName(applicationName);
 
+    // Qt WebEngine shares its GL contexts; it must be asked before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* application = new OstranaApplication(argc, argv);
     QCoreApplication::setApplicationName(applicationName);
     QCoreApplication::setOrganizationName(QStringLiteral("Torvu"));

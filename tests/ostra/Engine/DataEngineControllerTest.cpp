@@ -264,3 +264,27 @@ TEST_F(DataEngineControllerTest, DeletionWithHandlerTellsThePage)
               Event(QStringLiteral("DataSourceRemoved"),
                     QStringLiteral("sourceEUID: '%1', sourceName: \"Model\"").arg(id.toString())));
 }
+
+TEST_F(DataEngineControllerTest, TheNamingServiceChecksLongNamesOfTheRepository)
+{
+    WriteCatalogue();
+    StartController();
+    ZData::IDataSource* source = CreateSource(QStringLiteral("Model"));
+    ASSERT_NE(source, nullptr);
+    bool longUnique = true;
+    bool shortUnique = false;
+    bool otherUnique = false;
+    ASSERT_TRUE(RunOnEngine([&] {
+        source->SetShortName(QStringLiteral("Mdl"));
+        QString longName = source->GetLongName();
+        QString shortName = QStringLiteral("Mdl");
+        QString other = QStringLiteral("Something else");
+        Namespaces::ZNamespaceFactory* names = Namespaces::ZNamespaceFactory::sInstance;
+        longUnique = names->ValidateNameIsUnique(longName);
+        shortUnique = names->ValidateNameIsUnique(shortName);
+        otherUnique = names->ValidateNameIsUnique(other);
+    }));
+    EXPECT_FALSE(longUnique);
+    EXPECT_TRUE(shortUnique);
+    EXPECT_TRUE(otherUnique);
+}
