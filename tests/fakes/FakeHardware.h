@@ -104,6 +104,7 @@ public:
     Zelka::ISensor* GetSensor() const override;
     ZData::UnitType::Enum GetUnitType() const override { return mUnit; }
     ZData::UnitType::Enum GetDefaultUnitType() const override { return mDefaultUnit; }
+    void SetDefaultUnitType(ZData::UnitType::Enum unit) override { mDefaultUnit = unit; }
     bool IsVisible() const override { return mVisible; }
     bool IsValid() const override { return mValid; }
     bool IsEnabled() const override { return mEnabled; }
@@ -341,7 +342,7 @@ public:
     QString GetDeviceIDString() const override { return mQualifier; }
     QString GetQualifiedName() const override { return mQualifier; }
     QString GetSerialPortName() const override { return mName; }
-    bool HasSensorDisplayOrder() const override { return false; }
+    bool HasSensorDisplayOrder() const override { return mHasSensorDisplayOrder; }
     Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return nullptr; }
     Zelka::OutputCollection Outputs() const override { return {}; }
     Zelka::SensorCollection GetSensors() const override;
@@ -398,6 +399,7 @@ public:
     QString mQualifier;
     bool mHasQualifiedName = false;
     bool mHasVirtualDeviceName = false;
+    bool mHasSensorDisplayOrder = false;
     int mSubtype = 0;
     qint64 mLoggingTimeStamp = 0;
     ExperimentUID mEUID{QUuid::createUuid()};

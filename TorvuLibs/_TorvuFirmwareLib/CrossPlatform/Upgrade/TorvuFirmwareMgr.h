@@ -33,6 +33,10 @@ public:
     void OnDeviceRemoved(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver);
     TorvuFirmwareDevice* FindDevice(UsbDriver* driver);
     int DeviceCount();
+    // The hardware shim turns it off while the hardware starts or resets.
+    void SetPollForUpdates(bool poll) { mPollForUpdates = poll; }
+
+    bool mPollForUpdates = true;
 
 private:
     QMutex mLock;

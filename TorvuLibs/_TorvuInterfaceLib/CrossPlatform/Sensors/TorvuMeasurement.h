@@ -48,6 +48,7 @@ public:
     Zelka::ISensor* GetSensor() const override;
     ZData::UnitType::Enum GetUnitType() const override { return mUnitType; }
     ZData::UnitType::Enum GetDefaultUnitType() const override { return mDefaultUnit; }
+    void SetDefaultUnitType(ZData::UnitType::Enum unit) override { mDefaultUnit = unit; }
     bool IsVisible() const override { return mVisible; }
     bool IsValid() const override { return mValid; }
     bool IsEnabled() const override { return !mDisabled; }

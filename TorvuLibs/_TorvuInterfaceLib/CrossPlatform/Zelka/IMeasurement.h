@@ -72,6 +72,8 @@ public:
     virtual ISensor* GetSensor() const = 0;
     virtual ZData::UnitType::Enum GetUnitType() const = 0;
     virtual ZData::UnitType::Enum GetDefaultUnitType() const = 0;
+    // Stores the current unit as it is, raising no event.
+    virtual void SetDefaultUnitType(ZData::UnitType::Enum unit) = 0;
     virtual bool IsVisible() const = 0;
     // Whether its readings are currently trustworthy.
     virtual bool IsValid() const = 0;
