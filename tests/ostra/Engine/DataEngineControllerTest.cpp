@@ -16,6 +16,9 @@
 #include "Units/ZUnitType.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "managers/OstraNameSpaceFactory.h"
+#include "managers/TorvuLibShim.h"
+#include "managers/VLSSigGenOutput.h"
+#include "Zelka/IZelka.h"
 
 #include <QStringList>
 
@@ -98,10 +101,11 @@ TEST_F(DataEngineControllerTest, WithTheCatalogueTheEngineStartsInItsOrder)
     bool ok = false;
     ASSERT_TRUE(RunOnEngine([&] {
         ok = ZData::Repository() != nullptr && ZCalcParserLib::CalculationManager() != nullptr
+             && TorvuLibShim::GetInstance() != nullptr && Zelka::Hardware() != nullptr
              && dynamic_cast<OstraNameSpaceFactory*>(Namespaces::ZNamespaceFactory::sInstance) != nullptr
              && !UsesCommonRate();
     }));
-    EXPECT_TRUE(ok) << "repository, calculator, naming service and settings without a common rate";
+    EXPECT_TRUE(ok) << "repository, calculator, shim, naming service and settings without a common rate";
 }
 
 TEST_F(DataEngineControllerTest, StartTwiceMakesOneControllerAndOneThread)
@@ -145,6 +149,8 @@ TEST_F(DataEngineControllerTest, StopShutsTheEngineDown)
     DataEngineController::Stop();
     EXPECT_EQ(ZData::Repository(), nullptr);
     EXPECT_EQ(ZCalcParserLib::CalculationManager(), nullptr);
+    EXPECT_EQ(TorvuLibShim::GetInstance(), nullptr);
+    EXPECT_EQ(Zelka::Hardware(), nullptr);
     EXPECT_EQ(ViewModelHandler::sInstance, nullptr);
 }
 
@@ -287,4 +293,27 @@ TEST_F(DataEngineControllerTest, TheNamingServiceChecksLongNamesOfTheRepository)
     EXPECT_FALSE(longUnique);
     EXPECT_TRUE(shortUnique);
     EXPECT_TRUE(otherUnique);
+}
+
+TEST_F(DataEngineControllerTest, TheEngineResetResetsTheHardwareSide)
+{
+    WriteCatalogue();
+    StartController();
+    bool reset = false;
+    ASSERT_TRUE(RunOnEngine([&] {
+        TorvuLibShim* shim = TorvuLibShim::GetInstance();
+        if (!shim || !shim->mSigGenOutput)
+            return;
+        shim->mDigitalPluginCount = 3;
+        shim->mWorkbookInitialized = true;
+        shim->mHostSensorsBeingAdded.append(ExperimentUID(QUuid::createUuid()));
+        shim->mSigGenOutput->mOutputFrequency = 5.0;
+        shim->mSigGenOutput->mOutputEnabled = true;
+        DataEngineController::SynchronousReset();
+        reset = shim->mDigitalPluginCount == 0 && !shim->mWorkbookInitialized && shim->mHostSensorsBeingAdded.isEmpty()
+                && shim->mSigGenOutput->mOutputFrequency == VLSSigGenOutput().mOutputFrequency
+                && !shim->mSigGenOutput->mOutputEnabled && shim->mSigGenOutput->mOutput == nullptr
+                && Zelka::Hardware() != nullptr;
+    }));
+    EXPECT_TRUE(reset);
 }

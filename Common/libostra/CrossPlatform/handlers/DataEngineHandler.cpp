@@ -2,6 +2,7 @@
 
 #include "Formatting/ZDateTime.h"
 #include "Repository/IRepository.h"
+#include "managers/TorvuLibShim.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
 
@@ -281,6 +282,8 @@ void DataEngineHandler::StartDataEngine(JSONDocument& reply)
 
 void DataEngineHandler::StartPolling(JSONDocument& reply)
 {
+    if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
+        shim->StartPolling();
     reply.AddMember("result", true, reply.GetAllocator());
 }
 

@@ -28,6 +28,7 @@
 #include "managers/FileManager.h"
 #include "managers/LocaleManager.h"
 #include "managers/OstraNameSpaceFactory.h"
+#include "managers/TorvuLibShim.h"
 #include "util/EventManager.h"
 
 #include <QDir>
@@ -257,6 +258,8 @@ void DataEngineController::OnStart()
     LocalizeNumberFormatter();
     LocalizeZDateTime();
 
+    TorvuLibShim::Start();
+
     ZData::StartRepository();
     SubscribeRepository(true);
     ZData::IRepository* repository = ZData::Repository();
@@ -298,6 +301,7 @@ void DataEngineController::OnStop()
     // Never created by a shutdown: a start that never ran made none.
     if (ExperimentControls::ZExperimentControl::sInstance)
         ExperimentControls::ZExperimentControl::sInstance->Shutdown();
+    TorvuLibShim::Stop();
     ZCalcParserLib::StopCalculationManager();
     if (ZData::Repository()) {
         SubscribeRepository(false);
@@ -321,6 +325,8 @@ void DataEngineController::OnReset()
     }
     if (ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::CalculationManager())
         manager->Reset();
+    if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
+        shim->ResetHardware();
     ViewModelHandler::ResetEventHandlers();
     RaisePageEvent(QStringLiteral("SubsytemReset"), QString());
     mDeletedDataSourceIDs.clear();
