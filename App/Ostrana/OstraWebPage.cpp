@@ -13,7 +13,7 @@ namespace {
 const int kLongestLoggedMessage = 200;
 }
 
-OstraWebPage::OstraWebPage() : QWebEnginePage(nullptr)
+OstraWebPage::OstraWebPage() : QWebEnginePage(static_cast<QObject*>(nullptr))
 {
     sInstance = this;
     connect(this, &OstraWebPage::evaluateJS, this, &OstraWebPage::onEvaluateJS, Qt::AutoConnection);

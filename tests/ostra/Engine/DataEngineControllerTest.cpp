@@ -73,7 +73,10 @@ protected:
     ZData::IDataSource* CreateSource(const QString& name)
     {
         ZData::IDataSource* source = nullptr;
-        EXPECT_TRUE(RunOnEngine([&] { source = ZData::Repository()->CreateModelRange(name, 0.0, 1.0, 10); }));
+        EXPECT_TRUE(RunOnEngine([&] {
+            source = ZData::Repository()->CreateModelRange(name, 0.0, 1.0, 10);
+            ZData::Repository()->AddDataSource(source);
+        }));
         return source;
     }
 };

@@ -41,7 +41,7 @@ TEST_F(OstraNameSpaceFactoryTest, DefaultNamesByNamespace)
         {Namespace::TextEntry, 9, QStringLiteral("")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(factory.GetDefaultName(ZNumberedObjectID::FromValue(c.ns, c.value)), c.name) << c.ns;
+        EXPECT_EQ(factory.GetDefaultName(ZNumberedObjectID::FromValue(c.ns, c.value)), c.name) << c.ns.toStdString();
 }
 
 TEST_F(OstraNameSpaceFactoryTest, NamespacesWithoutPatternGiveNullText)

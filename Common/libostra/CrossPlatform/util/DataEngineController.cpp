@@ -2,7 +2,6 @@
 
 #include "Callbacks/ZMemberCallback.h"
 #include "ExperimentControl/IExperimentControl.h"
-#include "ExperimentControl/ZExperimentControl.h"
 #include "Formatting/ZDateTime.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Language/ZCalcFunctionInfo.h"
@@ -298,9 +297,7 @@ void DataEngineController::OnStop()
 {
     QMutexLocker lock(&mStopMutex);
     ViewModelHandler::DeleteInstance();
-    // Never created by a shutdown: a start that never ran made none.
-    if (ExperimentControls::ZExperimentControl::sInstance)
-        ExperimentControls::ZExperimentControl::sInstance->Shutdown();
+    ExperimentControls::ExperimentControl()->Shutdown();
     TorvuLibShim::Stop();
     ZCalcParserLib::StopCalculationManager();
     if (ZData::Repository()) {
@@ -334,8 +331,7 @@ void DataEngineController::OnReset()
 
 void DataEngineController::OnSleep()
 {
-    if (ExperimentControls::ZExperimentControl::sInstance)
-        ExperimentControls::ZExperimentControl::sInstance->StopActivity();
+    ExperimentControls::ExperimentControl()->StopActivity();
     if (Zelka::IZelka* hardware = Zelka::Hardware())
         hardware->Sleep();
 }
