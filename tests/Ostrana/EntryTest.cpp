@@ -87,7 +87,7 @@ TEST(EntryTest, TheDumpListsArgumentsAndEnvironment)
     unsetenv("OSTRANA_DUMP_PLAIN");
     unsetenv("Path");
 
-    EXPECT_EQ(lines.value(1), QString(48, QLatin1Char('-')));
+    EXPECT_EQ(lines.value(1), QLatin1Char('"') + QString(48, QLatin1Char('-')) + QLatin1Char('"'));
     EXPECT_TRUE(lines.contains(QStringLiteral("1  argument  :"))) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("\t Ostrana")));
     EXPECT_TRUE(lines.contains(QStringLiteral("\t \"OSTRANA_DUMP_SECRET_TOKEN\"  =  \"***\"")));

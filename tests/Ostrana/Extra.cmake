@@ -15,8 +15,11 @@ if(TARGET OstranaShell)
     if(OSTRANA_XVFB_RUN)
         add_test(NAME OstranaTests
             COMMAND ${OSTRANA_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:OstranaTests>)
+        # No GL integration: Chromium draws in software and no GL driver is
+        # loaded and unloaded (its leaks could not be named). libxkbcommon reads
+        # a string through strndup that ASan's strict string checks refuse.
         set_tests_properties(OstranaTests PROPERTIES LABELS "Ostrana;gui" TIMEOUT 600
-            ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QT_OPENGL=software;LIBGL_ALWAYS_SOFTWARE=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QT_XCB_GL_INTEGRATION=none;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_stack_use_after_return=1")
     else()
         message(NOTICE "Window tests skipped: install the Debian packages 'xvfb' and 'xauth' (tools/build.sh does it)")
     endif()
