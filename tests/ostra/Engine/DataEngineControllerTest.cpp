@@ -212,12 +212,10 @@ TEST_F(DataEngineControllerTest, RenamesAndCustomUnitsBecomePageEvents)
 
     ASSERT_TRUE(RunOnEngine([&] { source->SetShortName(QStringLiteral("M")); }));
     ASSERT_TRUE(RunOnEngine([&] { source->SetLongName(QStringLiteral("Say \"hi\"")); }));
-    ASSERT_TRUE(RunOnEngine([&] {
-        if (source->CanSetCustomUnit())
-            source->SetCustomUnit(QStringLiteral("furlongs"), true);
-    }));
-    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return sink.Count() >= 1; }));
-    // What the events carry, after everything queued has arrived.
+    ASSERT_TRUE(source->CanSetCustomUnit());
+    ASSERT_TRUE(RunOnEngine([&] { source->SetCustomUnit(QStringLiteral("furlongs"), true); }));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return sink.Count() >= 2; }));
+    // Nothing more is on its way.
     ASSERT_TRUE(RunOnEngine([] {}));
     OstranaTest::WaitUntil([] { return false; }, 50);
 
@@ -226,11 +224,9 @@ TEST_F(DataEngineControllerTest, RenamesAndCustomUnitsBecomePageEvents)
     EXPECT_EQ(scripts.first(), Event(QStringLiteral("SourceNameChanged"),
                                      QStringLiteral("sourceEUID: '%1', sourceName: \"Say \\\"hi\\\"\"").arg(id)))
             << "a short name alone raises nothing";
-    if (source->CanSetCustomUnit()) {
-        ASSERT_EQ(scripts.size(), 2);
-        EXPECT_EQ(scripts.at(1), Event(QStringLiteral("UnitNameChanged"),
-                                       QStringLiteral("sourceEUID: '%1', unitName: 'furlongs'").arg(id)));
-    }
+    ASSERT_EQ(scripts.size(), 2);
+    EXPECT_EQ(scripts.at(1), Event(QStringLiteral("UnitNameChanged"),
+                                   QStringLiteral("sourceEUID: '%1', unitName: 'furlongs'").arg(id)));
 }
 
 TEST_F(DataEngineControllerTest, DeletionWithoutHandlerIsRememberedUntilReset)
