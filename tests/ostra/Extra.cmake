@@ -9,20 +9,32 @@ target_include_directories(ostraTests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ostraP
 
 include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
+# The dispatcher reaches the data engine, so the request fuzzers link the engine's libraries.
+set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentControlLib TorvuCalculatorLib
+    TorvuDataRepositoryLib TorvuInterfaceLib TorvuFirmwareLib TorvuDeviceCommLib TorvuHWResourceLib
+    TorvuDataCommonLib TorvuBaseLib)
+set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib)
+
 ostrana_add_fuzzer(OstraRequest
     SOURCES tests/fuzz/OstraRequestFuzzer.cpp
-    LIBRARIES ostra OstranaPlatform TorvuBaseLib
-    PKG_MODULES Qt5Core Qt5Gui Qt5Xml
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
     SEEDS tests/fuzz/seeds/OstraRequest)
 
 ostrana_add_fuzzer(OstraLocale
     SOURCES tests/fuzz/OstraLocaleFuzzer.cpp
-    LIBRARIES ostra OstranaPlatform TorvuBaseLib
-    PKG_MODULES Qt5Core Qt5Gui Qt5Xml
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
     SEEDS tests/fuzz/seeds/OstraLocale)
 
 ostrana_add_fuzzer(DatasheetLang
     SOURCES tests/fuzz/DatasheetLangFuzzer.cpp
-    LIBRARIES ostra OstranaPlatform TorvuHWResourceLib TorvuDataCommonLib TorvuBaseLib
-    PKG_MODULES Qt5Core Qt5Gui Qt5Xml
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
     SEEDS tests/fuzz/seeds/DatasheetLang)
+
+ostrana_add_fuzzer(DataEngineRequest
+    SOURCES tests/fuzz/DataEngineRequestFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    SEEDS tests/fuzz/seeds/DataEngineRequest)

@@ -1,0 +1,216 @@
+#include "OstranaMainWindow.h"
+
+#include "OstraWebPage.h"
+#include "WebView.h"
+
+#include "Callbacks/ZCallbackWithOutput1.h"
+#include "Callbacks/ZMemberCallback.h"
+#include "Settings/ZSettings.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+#include "managers/FileManager.h"
+#include "util/DataEngineController.h"
+#include "util/ThreadDispatcher.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QMenuBar>
+#include <QThread>
+#include <QUrl>
+#include <QtDebug>
+
+QString OstranaMainWindow::sCommandLineArgument;
+
+namespace {
+
+using Window = OstranaMainWindow;
+using FinalizeDelegate = ZTwoArgDelegate<Window, Window, ZTimer&, ZTimerElapsedEventArgs&>;
+
+// The download page of the browser plug-in; empty: nothing opens.
+const char* const kPluginPageKey = "Web/PluginDownloadPage";
+
+} // namespace
+
+OstranaMainWindow::OstranaMainWindow(QWidget* parent) : QMainWindow(parent), mFinalizeTimer(TimerRepeat::Repeating)
+{
+    mIsClosing = false;
+    SetupForm();
+
+    move(50, 50);
+    resize(1024, 680);
+    setMinimumHeight(680);
+    setMinimumWidth(1024);
+    setWindowIcon(QIcon(QStringLiteral(":/OstranaQT/OstranaQT.ico")));
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Torvu"));
+    QCoreApplication::setApplicationName(QStringLiteral("Ostrana"));
+
+    // Callbacks posted to the GUI thread (the dispatcher's completions) need its queue.
+    mMainThreadQueue = new ThreadWithMessageQueue;
+    mMainThreadQueue->AdoptThread(thread());
+
+    DataEngineController::Start();
+
+    mWebView = new WebView(this);
+    setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(mWebView);
+
+    setUrl(PageAddress());
+
+    ThreadDispatcher::Start();
+    ThreadDispatcher::sInstance->mRequestCompletionCallback = ZCallbackOut1<std::string>(
+            new ZCallbackWithOutput1<Window, Window, std::string>(this, &Window::OnRequestCompletion));
+
+    sendMessage(QStringLiteral("{\"id\": \"app_start\", \"object\": \"ServerHandler\", "
+                               "\"method\": \"startWebServerIfEnabled\", \"params\": {}, "
+                               "\"sessionId\": \"system\"}"));
+}
+
+OstranaMainWindow::~OstranaMainWindow()
+{
+    delete mMainThreadQueue;
+    mMainThreadQueue = nullptr;
+    delete mWebView;
+    mWebView = nullptr;
+}
+
+void OstranaMainWindow::SetupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("OstranaClass"));
+    resize(600, 400);
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    setCentralWidget(central);
+    auto* menu = new QMenuBar(this);
+    menu->setObjectName(QStringLiteral("menuBar"));
+    menu->setGeometry(QRect(0, 0, 600, 21));
+    setMenuBar(menu);
+    setWindowTitle(QCoreApplication::translate("OstranaClass", "Ostrana"));
+    QMetaObject::connectSlotsByName(this);
+}
+
+QString OstranaMainWindow::PageAddress()
+{
+    QString address = QStringLiteral("file:///")
+                      + QString::fromStdString(FileManager::getInstance()->getApplicationHtmlFilePath())
+                      + QStringLiteral("\\index.html");
+    address.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return address;
+}
+
+QString OstranaMainWindow::getCommandLineArguments()
+{
+    return sCommandLineArgument;
+}
+
+void OstranaMainWindow::setCommandLineArguments(QString args)
+{
+    sCommandLineArgument = args;
+}
+
+void OstranaMainWindow::sendMessage(QString value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    // Up to the first NUL, as the page's text would end there.
+    const std::string request(utf8.constData());
+    const ThreadDispatcherError::Enum result = ThreadDispatcher::DispatchRequest(request);
+    if (result != ThreadDispatcherError::None)
+        qDebug() << QStringLiteral("Thread Dispatcher Error") << static_cast<int>(result);
+}
+
+void OstranaMainWindow::OnRequestCompletion(std::string reply)
+{
+    if (mWebView)
+        mWebView->receiveMessage(QString::fromUtf8(reply.data(), static_cast<int>(reply.size())));
+}
+
+void OstranaMainWindow::closeApp()
+{
+    BeginClosingApp();
+}
+
+void OstranaMainWindow::showGetFlashSite()
+{
+    ZSettings settings(QSettings::UserScope);
+    const QString address = settings.value(QLatin1String(kPluginPageKey)).toString();
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl(address));
+}
+
+void OstranaMainWindow::printPage(QString) {}
+
+void OstranaMainWindow::connectWebSocket(QString, int, bool, QString) {}
+
+void OstranaMainWindow::closeWebSocket() {}
+
+void OstranaMainWindow::sendWebSocketMessage(QString) {}
+
+void OstranaMainWindow::activate(QString)
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void OstranaMainWindow::setUrl(QString url)
+{
+    if (mWebView)
+        mWebView->GetPage()->setUrl(QUrl(url));
+}
+
+void OstranaMainWindow::receiveMessage(QString value)
+{
+    if (mWebView)
+        mWebView->receiveMessage(value);
+}
+
+void OstranaMainWindow::commandLineOpenFile(QString fileToOpen)
+{
+    sCommandLineArgument += QStringLiteral(" -OPEN:") + fileToOpen;
+}
+
+void OstranaMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (mIsClosing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    const QVariant answer =
+            mWebView->eval(QStringLiteral("if (viewController) viewController.GetCurrentPage().OnShutdown();"));
+    // The page asks the user and calls closeApp itself when closing may go on.
+    if (answer.type() == QVariant::Bool && answer.toBool()) {
+        qDebug() << "viewController.promptToSave() returned true!";
+        return;
+    }
+    BeginClosingApp();
+}
+
+void OstranaMainWindow::BeginClosingApp()
+{
+    if (mIsClosing)
+        return;
+    mIsClosing = true;
+    if (ThreadDispatcher::sInstance)
+        ThreadDispatcher::sInstance->mPausedCallback =
+                ZCallback(new ZCallback0<Window, Window>(this, &Window::OnThreadDispatcherPaused));
+    ThreadDispatcher::PauseDispatcher();
+}
+
+void OstranaMainWindow::OnThreadDispatcherPaused()
+{
+    mFinalizeTimer.Elapsed.Subscribe(FinalizeDelegate(this, &Window::OnFinalizeClosing));
+    mFinalizeTimer.SetInterval(1);
+    mFinalizeTimer.Start();
+}
+
+void OstranaMainWindow::OnFinalizeClosing(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    mFinalizeTimer.Stop();
+    mFinalizeTimer.Elapsed.Unsubscribe(FinalizeDelegate(this, &Window::OnFinalizeClosing));
+    DataEngineController::Stop();
+    ThreadDispatcher::Stop();
+    close();
+}

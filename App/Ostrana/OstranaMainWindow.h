@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Events/ZEventHandlerHost.h"
+#include "Timers/ZTimer.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <string>
+
+class ThreadWithMessageQueue;
+class WebView;
+
+// The application's only window and the owner of the page: it gives the GUI
+// thread its message queue, starts the data engine and the request
+// dispatcher, carries the page's requests to the dispatcher and the replies
+// back, and closes in order: the page is asked, the dispatcher drains, the
+// engine stops, then the window closes.
+class OstranaMainWindow : public QMainWindow, public ZEventHandlerHost
+{
+    Q_OBJECT
+public:
+    explicit OstranaMainWindow(QWidget* parent = nullptr);
+    ~OstranaMainWindow() override;
+
+    // The page's address: the resources' "www" folder and "index.html".
+    static QString PageAddress();
+
+    // The dispatcher's reply listener; GUI thread.
+    void OnRequestCompletion(std::string reply);
+    void BeginClosingApp();
+    void OnThreadDispatcherPaused();
+    void OnFinalizeClosing(ZTimer& timer, ZTimerElapsedEventArgs& args);
+
+    WebView* GetWebView() const { return mWebView; }
+    bool IsClosing() const { return mIsClosing; }
+
+    // The argument text for the page: program arguments and " -OPEN:" paths.
+    static QString sCommandLineArgument;
+
+public Q_SLOTS:
+    QString getCommandLineArguments();
+    void setCommandLineArguments(QString args);
+    void sendMessage(QString value);
+    void closeApp();
+    void showGetFlashSite();
+    void printPage(QString value);
+    void connectWebSocket(QString address, int port, bool isSSL, QString protocol);
+    void closeWebSocket();
+    void sendWebSocketMessage(QString message);
+    void activate(QString value);
+    void setUrl(QString url);
+    void receiveMessage(QString value);
+    void commandLineOpenFile(QString fileToOpen);
+
+Q_SIGNALS:
+    void startClosingAppOnMainThread();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void SetupForm();
+
+    ThreadWithMessageQueue* mMainThreadQueue = nullptr;
+    WebView* mWebView = nullptr;
+    ZTimer mFinalizeTimer;
+    bool mIsClosing = false;
+};

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "Events/ZEventHandlerHost.h"
+#include "util/HandlerArgs.h"
+#include "util/JSONDocument.h"
+
+#include <QStringList>
+
+#include <string>
+
+// The page object "DataEngineHandler": the page's window onto the data
+// engine. Runs on the data-engine thread, one request at a time, and takes no
+// locks. Before the engine has started only the engine methods act.
+class DataEngineHandler : public ZEventHandlerHost
+{
+public:
+    ~DataEngineHandler() override;
+
+    // The dispatcher's entry: creates the handler on first use.
+    static void handle(std::string request, HandlerCallbackFunction completion);
+    // Deletes the handler and clears sInstance.
+    static void DeleteInstance();
+
+    void DoWork(std::string request, HandlerCallbackFunction completion);
+    void Reset() {}
+    void _Reset() {}
+
+    // Engine methods.
+    void StartDataEngine(JSONDocument& reply);
+    void StartPolling(JSONDocument& reply);
+    void SetTimeZoneOffset(const rapidjson::Value& params, JSONDocument& reply);
+    void HasGPSData(JSONDocument& reply);
+    void IsScienceJournalRunning(JSONDocument& reply);
+
+    // The reply's "error" code for a request member of the wrong JSON type.
+    static const int kInvalidParamsCode = -32602;
+
+    static const char* const Method_IsDataEngineStarted;
+    static const char* const Method_StartDataEngine;
+    static const char* const Method_StartPolling;
+    static const char* const Method_SetTimeZoneOffset;
+    static const char* const Method_GetDefaultMeasurements;
+    static const char* const Method_GetSensorSummary;
+    static const char* const Method_GetUEDCalcSummary;
+    static const char* const Method_GetMeasurementNameExists;
+    static const char* const Method_GetMeasurementDisplayRange;
+    static const char* const Method_GetUnitFamilyInfo;
+    static const char* const Method_GetUnitFormatInfo;
+    static const char* const Method_GetUnitFormatInfoList;
+    static const char* const Method_SetDefaultUnitsByUnitFormat;
+    static const char* const Method_GetDataSourceAndUnitNames;
+    static const char* const Method_GetMeasurementsRunList;
+    static const char* const Method_RestoreUEDDataSets;
+    static const char* const Method_GetNonProtectedUEDList;
+    static const char* const Method_GetDataEngineInfo;
+    static const char* const Method_GetMeasurementAndUnitName;
+    static const char* const Method_GetMeasurementAndUnitNameList;
+    static const char* const Method_GetDataSymbolAndRunColor;
+    static const char* const Method_LocalizeRunNames;
+    static const char* const Method_GetMeasurementRunList;
+    static const char* const Method_GetPeriodicSensorData;
+    static const char* const Method_GetManualSensorData;
+    static const char* const Method_SetSensorData;
+    static const char* const Method_SetUserEnteredDataValue;
+    static const char* const Method_GetMeasurementProperties;
+    static const char* const Method_SetMeasurementProperties;
+    static const char* const Method_GetMeasurementNumberFormatter;
+    static const char* const Method_GetMeasurementSamplePeriod;
+    static const char* const Method_CreateUEDMeasurement;
+    static const char* const Method_GetDefaultUEDMeasurement;
+    static const char* const Method_CreateNextUEDRun;
+    static const char* const Method_EditCalculations;
+    static const char* const Method_ApplyCalculations;
+    static const char* const Method_CancelCalculations;
+    static const char* const Method_ParseCalculation;
+    static const char* const Method_RemoveCalculation;
+    static const char* const Method_EnumerateCalculations;
+    static const char* const Method_SyncCalculations;
+    static const char* const Method_HasGPSData;
+    static const char* const Method_DeleteNonProtectedUEDRuns;
+    static const char* const Method_IsScienceJournalRunning;
+
+    static const char* const JSONKey_SensorListIncludesTime;
+    static const char* const JSONKey_SourceListIncludesConsts;
+    static const char* const JSONKey_SpecifiedGenericMeasType;
+    static const char* const JSONKey_ExcludedMeasurementTypes;
+    static const char* const JSONKey_TimeMeasurementItem;
+    static const char* const JSONKey_MeasurementRunNumber;
+    static const char* const JSONKey_HighestRunNumber;
+    static const char* const JSONKey_RunItems;
+    static const char* const JSONKey_DataSourceNameList;
+    static const char* const JSONKey_MeasurementToRunList;
+    static const char* const JSONKey_NonProtectedUEDList;
+    static const char* const JSONKey_ClockTime;
+    static const char* const JSONKey_StartIndicesMap;
+    static const char* const JSONKey_NumManualDataPreviewPoints;
+    static const char* const JSONKey_EncodeAllData;
+    static const char* const JSONKey_SensorData;
+    static const char* const JSONKey_TargetIndex;
+    static const char* const JSONKey_MeasurementProperties;
+    static const char* const JSONKey_UsePreferredColor;
+    static const char* const JSONKey_PreferredColor;
+    static const char* const JSONKey_UEDIsStringMeasurement;
+    static const char* const JSONKey_UEDNewSetGetsPriorData;
+    static const char* const JSONKey_UEDProtectFromRunDeletion;
+    static const char* const JSONKey_DataIndex;
+    static const char* const JSONKey_StringValue;
+    static const char* const JSONKey_CalculationIndex;
+    static const char* const JSONKey_CalculationOriginIndex;
+    static const char* const JSONKey_CalculationUsesDegrees;
+    static const char* const JSONKey_CalculationEquation;
+    static const char* const JSONKey_CalculationName;
+    static const char* const JSONKey_CalculationValidity;
+    static const char* const JSONKey_CalculationIsMeasurement;
+    static const char* const JSONKey_CalculationValue;
+    static const char* const JSONKey_CalculationReferenced;
+    static const char* const JSONKey_CalculationBadString;
+    static const char* const JSONKey_CalculationPropertiesID;
+    static const char* const JSONKey_CalculationPropertiesMap;
+    static const char* const JSONKey_CalculationPrepareForSynch;
+    static const char* const JSONKey_CalculationInfoRequested;
+    static const char* const JSONKey_CalculationComplete;
+    static const char* const JSONKey_CalculationInfo;
+    static const char* const JSONKey_CalculationInfoList;
+    static const char* const JSONKey_CalculationHasNewVariables;
+    static const char* const JSONKey_TZOffsetSeconds;
+
+    static DataEngineHandler* sInstance;
+
+private:
+    DataEngineHandler() = default;
+
+    // Calculator edit transaction (the calculator methods keep them).
+    int mNewCalculationCount = 0;
+    QStringList mParsedCalculationNames;
+    QStringList mInsertedVariableNames;
+};

@@ -1,0 +1,101 @@
+// Program entry's helpers: the command line, the environment dump and the
+// open-file limit.
+#include "LogCapture.h"
+#include "Ostrana/DumpEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+using OstranaEntry::CommandLine;
+
+namespace {
+
+CommandLine Scan(std::vector<const char*> arguments)
+{
+    arguments.insert(arguments.begin(), "Ostrana");
+    return OstranaEntry::ScanArguments(static_cast<int>(arguments.size()), const_cast<char**>(arguments.data()));
+}
+
+} // namespace
+
+TEST(EntryTest, TheUpdateKeyIsTakenAndEverythingElseGoesToThePage)
+{
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        QString page;
+        QString base;
+    };
+    const Case cases[] = {
+        {{"a", "REQUEST-UPDATE-URL=x/", "b"}, QStringLiteral("a b"), QStringLiteral("x/")},
+        {{"request-update-url=Http://A/", "request-update-url=Http://B/"}, QString(), QStringLiteral("Http://B/")},
+        {{"request-update-url"}, QStringLiteral("request-update-url"), QString()},
+        {{"request-update-urls=x"}, QStringLiteral("request-update-urls=x"), QString()},
+        {{}, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = Scan(c.arguments);
+        EXPECT_EQ(line.pageArguments, c.page);
+        EXPECT_EQ(line.updateBaseOverride, c.base);
+    }
+}
+
+TEST(EntryTest, OpenFileLimit)
+{
+    struct Case
+    {
+        rlim_t soft;
+        rlim_t hard;
+        rlim_t set;
+    };
+    const Case cases[] = {
+        {256, 8192, 8192},
+        {256, RLIM_INFINITY, 10240},
+        {10239, 20000, 10240},
+        {10240, 20000, 0},
+        {RLIM_INFINITY, RLIM_INFINITY, 0},
+    };
+    for (const Case& c : cases) {
+        rlimit limits;
+        limits.rlim_cur = c.soft;
+        limits.rlim_max = c.hard;
+        EXPECT_EQ(OstranaEntry::OpenFileLimitToSet(limits), c.set) << c.soft << " " << c.hard;
+    }
+}
+
+TEST(EntryTest, SecretVariablesAreMasked)
+{
+    for (const char* name : {"DB_PASSWORD", "client_secret", "GITHUB_TOKEN", "SSH_AUTH_SOCK", "API_KEY",
+                             "MY_CREDENTIALS", "session_cookie"})
+        EXPECT_TRUE(OstranaEntry::IsSecretVariable(QString::fromLatin1(name))) << name;
+    for (const char* name : {"PATH", "HOME", "LANG", "DISPLAY"})
+        EXPECT_FALSE(OstranaEntry::IsSecretVariable(QString::fromLatin1(name))) << name;
+}
+
+TEST(EntryTest, TheDumpListsArgumentsAndEnvironment)
+{
+    setenv("OSTRANA_DUMP_SECRET_TOKEN", "hunter2", 1);
+    setenv("OSTRANA_DUMP_PLAIN", "b=c", 1);
+    setenv("Path", "/x::/y", 1);
+    const char* arguments[] = {"Ostrana"};
+    LogCapture log;
+    OstranaEntry::DumpEnvironment(1, const_cast<char**>(arguments));
+    const QStringList lines = log.Lines();
+    unsetenv("OSTRANA_DUMP_SECRET_TOKEN");
+    unsetenv("OSTRANA_DUMP_PLAIN");
+    unsetenv("Path");
+
+    EXPECT_EQ(lines.value(1), QLatin1Char('"') + QString(48, QLatin1Char('-')) + QLatin1Char('"'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("1  argument  :"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("\t Ostrana")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("\t \"OSTRANA_DUMP_SECRET_TOKEN\"  =  \"***\"")));
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("hunter2")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("\t \"OSTRANA_DUMP_PLAIN\"  =  \"b=c\"")));
+    const int path = lines.indexOf(QStringLiteral("\t \"Path\"  = "));
+    ASSERT_GE(path, 0);
+    EXPECT_EQ(lines.value(path + 1), QStringLiteral("\t\t \"/x\""));
+    EXPECT_EQ(lines.value(path + 2), QStringLiteral("\t\t \"\""));
+    EXPECT_EQ(lines.value(path + 3), QStringLiteral("\t\t \"/y\""));
+}

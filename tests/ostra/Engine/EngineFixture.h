@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Callbacks/ICallback.h"
+#include "OstraTestSupport.h"
+#include "System/ZModuleInstance.h"
+#include "TestEnvironment.h"
+#include "managers/LocaleManager.h"
+#include "util/DataEngineController.h"
+
+#include <gtest/gtest.h>
+
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace EngineTest {
+
+// A callback that runs a function; copies share it.
+class FunctionCallback : public ICallback
+{
+public:
+    explicit FunctionCallback(std::function<void()> function)
+        : mFunction(std::make_shared<std::function<void()>>(std::move(function)))
+    {
+    }
+    void Invoke() override { (*mFunction)(); }
+    ICallback* Clone() const override { return new FunctionCallback(*this); }
+    bool Equals(const ICallback&) const override { return false; }
+    bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
+
+private:
+    std::shared_ptr<std::function<void()>> mFunction;
+};
+
+// Runs the function on the data-engine thread and waits for it (at most ten seconds).
+inline bool RunOnEngine(const std::function<void()>& function)
+{
+    auto done = std::make_shared<QSemaphore>();
+    DataEngineController::PostWorkToDataEngineThread(ZCallback(new FunctionCallback([function, done] {
+        function();
+        done->release();
+    })));
+    return done->tryAcquire(1, 10000);
+}
+
+} // namespace EngineTest
+
+// A resources folder of the test's own with a string dictionary and, when the
+// test asks, the datasheet catalogue; the test thread plays the GUI thread.
+// The controller is stopped at the end.
+class EngineFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mResources.isValid());
+        // The controller names the module; settings must not move to another file mid-test.
+        ZModuleInstance::SetModuleName(QStringLiteral("Ostrana"));
+        mSetting = std::make_unique<OstraTest::ResourcesFolderSetting>(mResources.path());
+        WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "TRUE",
+            "20202": "Run %d", "32005": "Data Set", "15143": "gt", "15144": "lt"})"));
+        LocaleManager::destroyInstance();
+    }
+    void TearDown() override
+    {
+        DataEngineController::Stop();
+        EXPECT_EQ(DataEngineController::sInstance, nullptr);
+        LocaleManager::destroyInstance();
+        mSetting.reset();
+    }
+
+    void WriteDictionary(const QByteArray& json)
+    {
+        ASSERT_TRUE(OstraTest::WriteFile(mResources.path() + QStringLiteral("/Strings/Ostra_enu.json"), json));
+    }
+    void WriteCatalogue()
+    {
+        ASSERT_TRUE(OstraTest::WriteFile(mResources.path() + QStringLiteral("/Sensors/datasheets.xml"),
+                                         QByteArrayLiteral("<Datasheets/>")));
+    }
+    // Starts the controller and waits until the engine start has run (or,
+    // without the catalogue, until the thread has taken its first work).
+    void StartController()
+    {
+        DataEngineController::Start();
+        ASSERT_NE(DataEngineController::sInstance, nullptr);
+        ASSERT_TRUE(EngineTest::RunOnEngine([] {}));
+    }
+    static bool Started()
+    {
+        bool started = false;
+        EXPECT_TRUE(EngineTest::RunOnEngine([&] { started = DataEngineController::sInstance->mStarted; }));
+        return started;
+    }
+
+    OstraTest::GuiQueue mGui;
+    QTemporaryDir mResources;
+    std::unique_ptr<OstraTest::ResourcesFolderSetting> mSetting;
+};
