@@ -156,8 +156,6 @@ void IFileDownloaderQtImpl::slotOnError(QNetworkReply::NetworkError code)
     if (!reply || reply != mReply)
         return;
     qDebug() << "slotOnError" << "Download error: " << ErrorName(code);
-    reply->deleteLater();
-    reply->abort();
     mHash->reset();
     const QString path = mFile.fileName();
     const bool removed = RemoveFile();
@@ -165,6 +163,10 @@ void IFileDownloaderQtImpl::slotOnError(QNetworkReply::NetworkError code)
     mDownloading = false;
     mCancelRequested = false;
     RaiseComplete(false, QString());
+    // Aborting reports the end at once: the finished step completes again,
+    // after this notice.
+    reply->deleteLater();
+    reply->abort();
 }
 
 void IFileDownloaderQtImpl::slotRequestFinished()

@@ -210,7 +210,12 @@ void ZUpdateManager::OnMetadataDownloadComplete(DownloadCompleteEventArgs& args)
     if (!localUpdatePackageExists())
         return;
     const QString installer = getLocalInstallerFilePath();
-    if (FileDigest(installer).toLower() == mInstallerMD5.toLower()) {
+    // Without an installer name the path is the update folder itself: no
+    // installer is on disk.
+    if (!QFileInfo(installer).isFile())
+        return;
+    const QString digest = FileDigest(installer);
+    if (!digest.isEmpty() && digest == mInstallerMD5.toLower()) {
         setState(SoftwareUpdateState::AlreadyDownloaded);
         setState(SoftwareUpdateState::ReadyToInstall);
         qDebug() << "OnMetadataDownloadComplete" << ": Software update was downloaded and ready to install."
