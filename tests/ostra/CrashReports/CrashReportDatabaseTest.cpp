@@ -45,7 +45,7 @@ protected:
         report.time = QDateTime::fromSecsSinceEpoch(time, Qt::UTC);
         report.uploaded = uploaded;
         report.annotations.insert(QStringLiteral("product"), QStringLiteral("Ostrana"));
-        report.attachments = {QStringLiteral("OstranaLog.Txt")};
+        report.attachments = QStringList{QStringLiteral("OstranaLog.Txt")};
         const QString folder = mDatabase->CompletedFolder() + "/" + id;
         ASSERT_TRUE(WriteFile(folder + "/report.json", Database::SerializeReport(report)));
         ASSERT_TRUE(WriteFile(folder + "/OstranaLog.Txt", "log of " + id.toUtf8()));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -126,7 +127,7 @@ protected:
         report.uploaded = uploaded;
         report.annotations.insert(QStringLiteral("product"), QStringLiteral("Ostrana"));
         report.annotations.insert(QStringLiteral("format"), QStringLiteral("minidump"));
-        report.attachments = {QStringLiteral("OstranaLog.Txt")};
+        report.attachments = QStringList{QStringLiteral("OstranaLog.Txt")};
         ASSERT_TRUE(WriteFile(Completed() + "/" + id + "/report.json", Database::SerializeReport(report)));
         ASSERT_TRUE(WriteFile(Completed() + "/" + id + "/OstranaLog.Txt", "log of " + id.toUtf8()));
     }

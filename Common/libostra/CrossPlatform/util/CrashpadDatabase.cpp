@@ -64,7 +64,11 @@ bool CrashpadDatabase::InitializeCrashpad(const std::string& product, const std:
     annotations.insert(QStringLiteral("format"), QStringLiteral("minidump"));
     annotations.insert(QStringLiteral("product"), productName);
     annotations.insert(QStringLiteral("database"), productName);
-    annotations.insert(QStringLiteral("platform"), QOperatingSystemVersion::current().name());
+    // Qt names no Linux system here; its product name stands in.
+    QString platform = QOperatingSystemVersion::current().name();
+    if (platform.isEmpty())
+        platform = QSysInfo::prettyProductName();
+    annotations.insert(QStringLiteral("platform"), platform);
     annotations.insert(QStringLiteral("architecture"), QSysInfo::buildCpuArchitecture());
     annotations.insert(QStringLiteral("version"), ZVersion::fromResource());
     const QStringList arguments{QStringLiteral("--no-rate-limit"), QStringLiteral("--no-upload-gzip")};
