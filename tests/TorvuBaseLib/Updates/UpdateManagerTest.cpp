@@ -453,7 +453,7 @@ TEST(UpdateScriptTest, EveryValueIsOneLiteralWord)
     QFile::setPermissions(relaunch, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString script = folder.path() + "/script.sh";
     QByteArray text;
-    for (const QString& line : ZUpdatePlatform::InstallScriptLines(installer, relaunch))
+    for (const QString& line : ZUpdatePlatform::InstallScriptLines(installer, relaunch, folder.path() + "/script log 'x'"))
         text += QFile::encodeName(line) + '\n';
     ASSERT_TRUE(WriteFile(script, text));
 
@@ -466,6 +466,9 @@ TEST(UpdateScriptTest, EveryValueIsOneLiteralWord)
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(markers) == "relaunch\n"; }, 10000));
     EXPECT_FALSE(QFileInfo::exists(folder.path() + "/injected"));
     EXPECT_TRUE(QFileInfo(installer).permissions() & QFileDevice::ExeOwner);
+    // The trace went to the script's own log.
+    EXPECT_TRUE(ReadFile(folder.path() + "/script log 'x'").contains("+ sleep 3"));
+    EXPECT_TRUE(shell.readAllStandardError().isEmpty());
 }
 
 TEST(UpdateVersionTest, TextAndOrder)

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -36,6 +38,14 @@ bool WriteOwnFile(const QString& path, const QByteArray& bytes)
     if (!file.commit())
         return false;
     return QFile::setPermissions(path, kFilePermissions);
+}
+
+// The page's requests (a pooled thread) and the uploader (the application
+// thread) change the same report files.
+QMutex& ChangeMutex()
+{
+    static QMutex mutex;
+    return mutex;
 }
 
 bool IsPlainFileName(const QString& name)
@@ -187,6 +197,7 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::WriteReport(const Repo
 
 CrashReportDatabase::OperationStatus CrashReportDatabase::RequestUpload(const QString& id)
 {
+    QMutexLocker locker(&ChangeMutex());
     Report report;
     const OperationStatus status = LookUpReport(id, report);
     if (status != kNoError)
@@ -202,6 +213,7 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::RequestUpload(const QS
 
 CrashReportDatabase::OperationStatus CrashReportDatabase::RecordUploaded(const QString& id)
 {
+    QMutexLocker locker(&ChangeMutex());
     Report report;
     const OperationStatus status = LookUpReport(id, report);
     if (status != kNoError)
@@ -213,6 +225,7 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::RecordUploaded(const Q
 
 CrashReportDatabase::OperationStatus CrashReportDatabase::CancelUploadRequest(const QString& id)
 {
+    QMutexLocker locker(&ChangeMutex());
     Report report;
     const OperationStatus status = LookUpReport(id, report);
     if (status != kNoError)
@@ -223,6 +236,7 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::CancelUploadRequest(co
 
 CrashReportDatabase::OperationStatus CrashReportDatabase::DeleteReport(const QString& id)
 {
+    QMutexLocker locker(&ChangeMutex());
     if (!IsValidId(id))
         return kReportNotFound;
     const QString path = CompletedFolder() + QLatin1Char('/') + id;

@@ -312,7 +312,8 @@ void ZUpdateManager::InstallUpdate(const QString& relaunchPath)
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString target = relaunchPath.isEmpty() ? ZUpdatePlatform::DefaultRelaunchTarget(mRelaunchName) : relaunchPath;
     // File names on this system are in the local 8-bit encoding.
-    for (const QString& line : ZUpdatePlatform::InstallScriptLines(installer, target))
+    const QString log = getLocalInstallerFolderName() + QStringLiteral("installscript.log");
+    for (const QString& line : ZUpdatePlatform::InstallScriptLines(installer, target, log))
         script.write(QFile::encodeName(line) + '\n');
     script.flush();
     script.close();

@@ -23,11 +23,10 @@ QString LocalInstallerFolder()
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Torvu/Updates/");
     QDir dir(folder);
-    if (!dir.exists()) {
+    if (!dir.exists())
         dir.mkpath(QStringLiteral("."));
-        // Only this user may place or swap the installer and the script.
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    // Only this user may place or swap the installer and the script.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
 }
 
@@ -38,11 +37,14 @@ QString ShellQuote(const QString& value)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QStringList InstallScriptLines(const QString& installerPath, const QString& relaunchTarget)
+QStringList InstallScriptLines(const QString& installerPath, const QString& relaunchTarget, const QString& logPath)
 {
     const QString installer = ShellQuote(installerPath);
     return {
         QStringLiteral("#!/bin/sh"),
+        // The application that started the script is gone soon: its output
+        // must not go where the application's went.
+        QStringLiteral("exec >") + ShellQuote(logPath) + QStringLiteral(" 2>&1 </dev/null"),
         QStringLiteral("set -x"),
         QStringLiteral("# make the verified installer runnable by its owner and run it"),
         QStringLiteral("chmod u+x -- ") + installer,

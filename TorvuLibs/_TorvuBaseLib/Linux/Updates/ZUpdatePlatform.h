@@ -25,15 +25,16 @@ namespace ZUpdatePlatform {
 // The platform name the update server knows this system by.
 QString PlatformID();
 
-// GenericCacheLocation + "/Torvu/Updates/", created (0700) when missing.
+// GenericCacheLocation + "/Torvu/Updates/", created when missing, kept 0700.
 QString LocalInstallerFolder();
 
 // The value as one literal shell word.
 QString ShellQuote(const QString& value);
 
 // The /bin/sh script: makes the installer executable for its owner, runs it,
-// waits, then starts the relaunch target in the background.
-QStringList InstallScriptLines(const QString& installerPath, const QString& relaunchTarget);
+// waits, then starts the relaunch target in the background. Its trace goes
+// to the log path.
+QStringList InstallScriptLines(const QString& installerPath, const QString& relaunchTarget, const QString& logPath);
 
 // The relaunch target when the page gives none: this program.
 QString DefaultRelaunchTarget(const QString& relaunchName);
