@@ -98,6 +98,8 @@ TEST_F(FileDownloaderTest, NotFoundDeletesTheFileAndFails)
     old.write("earlier content");
     old.close();
     Download(QStringLiteral("/missing"), Target());
+    // The error and the end both complete.
+    EXPECT_EQ(mRecorder.CompleteCount(), 2);
     for (const auto& complete : mRecorder.Complete())
         EXPECT_FALSE(complete.first);
     EXPECT_TRUE(mRecorder.Complete().first().second.isEmpty());

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "TestEnvironment.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
+#include "Updates/IFileDownloaderQtImpl.h"
 #include "Updates/ZUpdateManager.h"
 #include "Updates/ZUpdatePlatform.h"
 
@@ -348,6 +349,20 @@ TEST_F(UpdateManagerTest, NothingFoundCleansUpThisRunsFiles)
     EXPECT_FALSE(mManager->localUpdatePackageExists());
     EXPECT_FALSE(mManager->localMetadataExists());
     EXPECT_FALSE(mManager->localInstallerScriptFileExists());
+}
+
+TEST_F(UpdateManagerTest, AStalledServerEndsTheCheckAndTheNextOneRuns)
+{
+    auto* downloader = dynamic_cast<IFileDownloaderQtImpl*>(mManager->GetDownloader());
+    ASSERT_NE(downloader, nullptr);
+    downloader->SetTransferTimeout(300);
+    HttpReply stalled = HttpReply::Body("<Applications>");
+    stalled.stall = true;
+    mServer.SetReply(QStringLiteral("/updates/SoftwareUpdates.xml"), stalled);
+    EXPECT_EQ(Check(2), (States{0, 1}));
+
+    Announce(QStringLiteral("Ostrana.run"), mInstaller, Md5(mInstaller));
+    EXPECT_EQ(Check(2), (States{0, 2}));
 }
 
 TEST_F(UpdateManagerTest, PlainAddressesAreRefusedUnlessAllowed)
