@@ -135,6 +135,9 @@ void IFileDownloaderQtImpl::slotOnDownloadProgress(qint64 received, qint64 total
     if (!reply || reply != mReply)
         return;
     const bool failed = reply->error() != QNetworkReply::NoError;
+    // The error step ended this download already; its abort reports progress.
+    if (failed && !mDownloading)
+        return;
     if (failed)
         qDebug() << "slotOnDownloadProgress" << "Download error: " << ErrorName(reply->error());
     if (!failed && !mCancelRequested) {
