@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -36,7 +37,9 @@ struct Prepared
 
 // Filled once by Install, read by the handler only.
 Prepared* sPrepared = nullptr;
-volatile sig_atomic_t sEntered = 0;
+// Lock-free, so safe in a signal handler; two threads crashing at once write
+// one report.
+std::atomic<bool> sEntered{false};
 char sCopyBuffer[4096];
 alignas(16) char sAltStack[64 * 1024];
 
@@ -118,8 +121,7 @@ void WriteReport(int signal)
 
 void HandleFatalSignal(int signal, siginfo_t*, void*)
 {
-    if (!sEntered) {
-        sEntered = 1;
+    if (!sEntered.exchange(true)) {
         if (sPrepared)
             WriteReport(signal);
     }
