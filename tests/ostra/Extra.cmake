@@ -6,6 +6,12 @@ add_dependencies(ostraTests ostraLogProbe)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/LogProbePath.h
     CONTENT "#pragma once\n#define OSTRA_LOG_PROBE \"$<TARGET_FILE:ostraLogProbe>\"\n")
 target_include_directories(ostraTests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes)
+# The crash-report tests crash this one on purpose.
+add_executable(ostraCrashProbe ${CMAKE_CURRENT_LIST_DIR}/../probes/CrashProbe.cpp)
+target_link_libraries(ostraCrashProbe PRIVATE ostra)
+add_dependencies(ostraTests ostraCrashProbe)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/CrashProbePath.h
+    CONTENT "#pragma once\n#define OSTRA_CRASH_PROBE \"$<TARGET_FILE:ostraCrashProbe>\"\n")
 
 include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
@@ -38,3 +44,9 @@ ostrana_add_fuzzer(DataEngineRequest
     LIBRARIES ${_ostra_fuzz_libraries}
     PKG_MODULES ${_ostra_fuzz_modules}
     SEEDS tests/fuzz/seeds/DataEngineRequest)
+
+ostrana_add_fuzzer(CrashReportJson
+    SOURCES tests/fuzz/CrashReportJsonFuzzer.cpp
+    LIBRARIES OstranaPlatform TorvuBaseLib
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Network
+    SEEDS tests/fuzz/seeds/CrashReportJson)

@@ -1,0 +1,164 @@
+#include "CrashReports/CrashReportDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+using Database = CrashReportDatabase;
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QFileDevice::Permissions Own(QFileDevice::Permissions wanted, const QString& path)
+{
+    const QFileDevice::Permissions mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                          | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(path).permissions() & mask, wanted) << path.toStdString();
+    return wanted;
+}
+
+class CrashReportDatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mDatabase = Database::Initialize(mFolder.path() + "/db");
+        ASSERT_NE(mDatabase, nullptr);
+    }
+
+    void AddReport(const QString& id, qint64 time, bool uploaded)
+    {
+        Database::Report report;
+        report.id = id;
+        report.time = QDateTime::fromSecsSinceEpoch(time, Qt::UTC);
+        report.uploaded = uploaded;
+        report.annotations.insert(QStringLiteral("product"), QStringLiteral("Ostrana"));
+        report.attachments = QStringList{QStringLiteral("OstranaLog.Txt")};
+        const QString folder = mDatabase->CompletedFolder() + "/" + id;
+        ASSERT_TRUE(WriteFile(folder + "/report.json", Database::SerializeReport(report)));
+        ASSERT_TRUE(WriteFile(folder + "/OstranaLog.Txt", "log of " + id.toUtf8()));
+    }
+
+    QStringList Ids()
+    {
+        std::vector<Database::Report> reports;
+        EXPECT_EQ(mDatabase->GetCompletedReports(reports), Database::kNoError);
+        QStringList ids;
+        for (const auto& report : reports)
+            ids << report.id;
+        return ids;
+    }
+
+    QTemporaryDir mFolder;
+    std::unique_ptr<Database> mDatabase;
+};
+
+TEST_F(CrashReportDatabaseTest, TheFoldersAreTheUsersOwn)
+{
+    const auto own = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    Own(own, mDatabase->Folder());
+    Own(own, mDatabase->NewFolder());
+    Own(own, mDatabase->CompletedFolder());
+    Own(QFileDevice::ReadOwner | QFileDevice::WriteOwner, mDatabase->Folder() + "/settings.json");
+    EXPECT_FALSE(mDatabase->GetSettings()->GetUploadsEnabled());
+    EXPECT_TRUE(mDatabase->GetSettings()->SetUploadsEnabled(true));
+    EXPECT_TRUE(mDatabase->GetSettings()->GetUploadsEnabled());
+}
+
+TEST_F(CrashReportDatabaseTest, ReportsAreListedOldestFirst)
+{
+    AddReport(QStringLiteral("c"), 300, false);
+    AddReport(QStringLiteral("a"), 100, true);
+    AddReport(QStringLiteral("b"), 200, false);
+    // Written, not completed: not listed.
+    ASSERT_TRUE(WriteFile(mDatabase->NewFolder() + "/d/report.json", "{\"id\":\"d\"}"));
+    // Unreadable: left out.
+    ASSERT_TRUE(WriteFile(mDatabase->CompletedFolder() + "/e/report.json", "{not json"));
+    EXPECT_EQ(Ids(), (QStringList{"a", "b", "c"}));
+    Database::Report report;
+    ASSERT_EQ(mDatabase->LookUpReport(QStringLiteral("a"), report), Database::kNoError);
+    EXPECT_TRUE(report.uploaded);
+    EXPECT_EQ(report.annotations.value(QStringLiteral("product")), QStringLiteral("Ostrana"));
+    EXPECT_EQ(report.attachments, QStringList{QStringLiteral("OstranaLog.Txt")});
+}
+
+TEST_F(CrashReportDatabaseTest, AnUploadedReportIsNotRequestedAgain)
+{
+    AddReport(QStringLiteral("a"), 100, true);
+    AddReport(QStringLiteral("b"), 200, false);
+    EXPECT_EQ(mDatabase->RequestUpload(QStringLiteral("a")), Database::kAlreadyUploaded);
+    EXPECT_EQ(mDatabase->RequestUpload(QStringLiteral("b")), Database::kNoError);
+    Database::Report report;
+    ASSERT_EQ(mDatabase->LookUpReport(QStringLiteral("b"), report), Database::kNoError);
+    EXPECT_TRUE(report.uploadRequested);
+    Own(QFileDevice::ReadOwner | QFileDevice::WriteOwner, report.folder + "/report.json");
+    EXPECT_EQ(mDatabase->RecordUploaded(QStringLiteral("b")), Database::kNoError);
+    EXPECT_EQ(mDatabase->RequestUpload(QStringLiteral("b")), Database::kAlreadyUploaded);
+    EXPECT_EQ(mDatabase->RequestUpload(QStringLiteral("missing")), Database::kReportNotFound);
+}
+
+TEST_F(CrashReportDatabaseTest, IdentifiersNeverLeaveTheDatabase)
+{
+    ASSERT_TRUE(WriteFile(mFolder.path() + "/outside/report.json", "{\"id\":\"outside\"}"));
+    for (const char* id : {"../outside", "..", ".", "", "a/b", "/tmp"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(mDatabase->DeleteReport(QString::fromLatin1(id)), Database::kReportNotFound);
+        EXPECT_EQ(mDatabase->RequestUpload(QString::fromLatin1(id)), Database::kReportNotFound);
+    }
+    EXPECT_TRUE(QFileInfo::exists(mFolder.path() + "/outside/report.json"));
+}
+
+TEST_F(CrashReportDatabaseTest, DeleteRemovesTheWholeReport)
+{
+    AddReport(QStringLiteral("a"), 100, false);
+    EXPECT_EQ(mDatabase->DeleteReport(QStringLiteral("a")), Database::kNoError);
+    EXPECT_FALSE(QFileInfo::exists(mDatabase->CompletedFolder() + "/a"));
+    EXPECT_EQ(mDatabase->DeleteReport(QStringLiteral("a")), Database::kReportNotFound);
+}
+
+TEST(CrashReportParseTest, OnlyReportsParse)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"minimal", "{\"id\":\"abc\"}", true},
+        {"full", "{\"id\":\"abc-1\",\"time\":5,\"uploaded\":true,\"signal\":11,\"annotations\":{\"k\":\"v\"}}", true},
+        {"not an object", "[1,2]", false},
+        {"no id", "{\"time\":5}", false},
+        {"id a path", "{\"id\":\"../x\"}", false},
+        {"id a number", "{\"id\":5}", false},
+        {"empty", "", false},
+        {"huge time", "{\"id\":\"a\",\"time\":1e300}", true},
+        {"negative time", "{\"id\":\"a\",\"time\":-5}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database::Report report;
+        EXPECT_EQ(Database::ParseReport(c.bytes, report), c.parses);
+    }
+    Database::Report report;
+    ASSERT_TRUE(Database::ParseReport("{\"id\":\"a\",\"time\":1e300,\"attachments\":[\"../x\",\"log\",\"report.json\",3],"
+                                      "\"annotations\":{\"n\":3,\"s\":\"t\"}}",
+                                      report));
+    EXPECT_FALSE(report.time.isValid());
+    EXPECT_EQ(report.attachments, QStringList{QStringLiteral("log")});
+    EXPECT_EQ(report.annotations.keys(), QStringList{QStringLiteral("s")});
+}
+
+} // namespace
