@@ -4,6 +4,7 @@
 #include "Callbacks/ZStaticCallback.h"
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
+#include "handlers/FileHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/TestHandler.h"
 #include "util/DataEngineController.h"
@@ -60,6 +61,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
         mHandlerIDs.insert(HandlerID::NameOf(id), id);
         mHandleFunctions.insert(id, function);
     };
+    enter(HandlerID::FileHandler, &FileHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
 }

@@ -1,0 +1,85 @@
+#include "Panels/PrintDocument.h"
+
+#include "Files/FileAdapter.h"
+#include "Panels/GuiHandOver.h"
+
+#include <QCoreApplication>
+#include <QMarginsF>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <cstdio>
+
+PrintDocument* PrintDocument::sInstance = nullptr;
+
+PrintDocument* PrintDocument::sharedInstance()
+{
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    if (!sInstance) {
+        sInstance = new PrintDocument;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            sInstance->moveToThread(app->thread());
+    }
+    return sInstance;
+}
+
+PrintDocument::~PrintDocument()
+{
+    releasePage();
+}
+
+void PrintDocument::printDocument(const std::string& html)
+{
+    QVariantMap request;
+    request.insert(QStringLiteral("content"), QString::fromUtf8(html.data(), static_cast<int>(html.size())));
+    if (!RunOnGuiThread([this, &request] { showPrintDialog(request); }))
+        std::fprintf(stderr, "PrintDocument: no application to print with\n");
+}
+
+void PrintDocument::releasePage()
+{
+    // The page goes before its printer: a job still running ends with it.
+    delete journalHtmlWebView;
+    journalHtmlWebView = nullptr;
+    mPrinter.reset();
+}
+
+void PrintDocument::showPrintDialog(QVariantMap& request)
+{
+    releasePage();
+    journalHtmlWebView = new QWebEnginePage(this);
+    connect(journalHtmlWebView, &QWebEnginePage::loadFinished, this, &PrintDocument::onLoadFinished);
+    const QString root = QString::fromStdString(FileAdapter::getInstance()->getApplicationRootFilePath());
+    journalHtmlWebView->setHtml(request.value(QStringLiteral("content")).toString(),
+                                QUrl::fromLocalFile(root + QLatin1Char('/')));
+}
+
+void PrintDocument::onLoadFinished(bool ok)
+{
+    QWebEnginePage* page = qobject_cast<QWebEnginePage*>(sender());
+    if (!page || page != journalHtmlWebView)
+        return;
+    if (!ok) {
+        std::fprintf(stderr, "PrintDocument: the document did not load\n");
+        return;
+    }
+    mPrinter.reset(new QPrinter(QPrinter::HighResolution));
+    mPrinter->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    bool print = false;
+    if (mDialogStep) {
+        print = mDialogStep(*mPrinter);
+    } else {
+        QPrintDialog dialog(mPrinter.get());
+        print = dialog.exec() == QDialog::Accepted;
+    }
+    // The dialog runs an event loop: a newer request may have replaced the page.
+    if (!print || page != journalHtmlWebView)
+        return;
+    page->print(mPrinter.get(), [this](bool done) { Q_EMIT printFinished(done); });
+}
