@@ -12,11 +12,34 @@ include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 ostrana_add_fuzzer(OstraRequest
     SOURCES tests/fuzz/OstraRequestFuzzer.cpp
     LIBRARIES ostra OstranaPlatform TorvuBaseLib
-    PKG_MODULES Qt5Core Qt5Gui Qt5Xml
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml minizip zlib
     SEEDS tests/fuzz/seeds/OstraRequest)
 
 ostrana_add_fuzzer(OstraLocale
     SOURCES tests/fuzz/OstraLocaleFuzzer.cpp
     LIBRARIES ostra OstranaPlatform TorvuBaseLib
-    PKG_MODULES Qt5Core Qt5Gui Qt5Xml
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml minizip zlib
     SEEDS tests/fuzz/seeds/OstraLocale)
+
+# The file layer: archive bytes through unpacking, file requests in a folder
+# of their own, and the page files the file manager reads.
+ostrana_add_fuzzer(OstraZip
+    SOURCES tests/fuzz/OstraZipFuzzer.cpp
+    LIBRARIES OstranaPlatform TorvuBaseLib
+    PKG_MODULES Qt5Core Qt5Gui minizip zlib
+    INCLUDE_DIRS App/OstranaPlatform
+    SEEDS tests/fuzz/seeds/OstraZip)
+
+ostrana_add_fuzzer(OstraFileRequest
+    SOURCES tests/fuzz/OstraFileRequestFuzzer.cpp
+    LIBRARIES ostra OstranaPlatform TorvuBaseLib
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml minizip zlib
+    INCLUDE_DIRS App/OstranaPlatform
+    SEEDS tests/fuzz/seeds/OstraFileRequest)
+
+ostrana_add_fuzzer(OstraPageFiles
+    SOURCES tests/fuzz/OstraPageFilesFuzzer.cpp
+    LIBRARIES ostra OstranaPlatform TorvuBaseLib
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml minizip zlib
+    INCLUDE_DIRS App/OstranaPlatform
+    SEEDS tests/fuzz/seeds/OstraPageFiles)
