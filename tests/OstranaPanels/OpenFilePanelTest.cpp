@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -79,7 +80,7 @@ TEST_F(OpenFilePanelTest, OpenLabStartsInTheLabFolderAndOffersWorkbooksOnly)
         file.open(QIODevice::WriteOnly);
         file.close();
         dialog->selectFile(LabFolder() + QStringLiteral("/mine.otklab"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     const std::string path = panels->displayMediaPicker(10, 20, "OPEN_LAB");
     EXPECT_EQ(folder, LabFolder());
@@ -99,7 +100,7 @@ TEST_F(OpenFilePanelTest, ExportDataChoosesAFolder)
         dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
         dialog->setDirectory(QFileInfo(target).absolutePath());
         dialog->selectFile(target);
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     const std::string path = panels->displayMediaPicker(0, 0, "EXPORT_DATA");
     EXPECT_EQ(mode, QFileDialog::Directory);
@@ -117,7 +118,7 @@ TEST_F(OpenFilePanelTest, SaveDataTakesTheExtensionOfTheChosenFormat)
         name = dialog->selectedFiles().value(0);
         NextFormat(dialog);
         dialog->selectFile(LabFolder() + QStringLiteral("/results.CSV"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     const std::string path = panels->openSavePanel(0, 0, "SAVE_DATA");
     EXPECT_EQ(filters, (QStringList{QStringLiteral("CSV (*.CSV)"), QStringLiteral("ASCII (*.TXT)")}));
@@ -128,7 +129,7 @@ TEST_F(OpenFilePanelTest, SaveDataTakesTheExtensionOfTheChosenFormat)
     // Keeping the first item answers ".CSV".
     WhenDialogOpens([&](QFileDialog* dialog) {
         dialog->selectFile(LabFolder() + QStringLiteral("/results.TXT"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     EXPECT_EQ(QString::fromStdString(panels->openSavePanel(0, 0, "SAVE_DATA")),
               LabFolder() + QStringLiteral("/results.CSV"));
@@ -141,7 +142,7 @@ TEST_F(OpenFilePanelTest, SaveGpsStartsWithKmlAndAnswersTheChosenGpx)
         first = dialog->selectedNameFilter();
         NextFormat(dialog);
         dialog->selectFile(LabFolder() + QStringLiteral("/track"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     const std::string path = panels->openSavePanel(0, 0, "SAVE_GPS");
     EXPECT_EQ(first, QStringLiteral("KML (*.KML)"));
@@ -154,7 +155,7 @@ TEST_F(OpenFilePanelTest, SaveSuppliesTheWorkbookExtensionAndLowerCaseTypesAreUn
     WhenDialogOpens([&](QFileDialog* dialog) {
         name = dialog->selectedFiles().value(0);
         dialog->selectFile(LabFolder() + QStringLiteral("/lab"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     EXPECT_EQ(QString::fromStdString(panels->openSavePanel(0, 0, "SAVE")), LabFolder() + QStringLiteral("/lab.otklab"));
     EXPECT_TRUE(name.startsWith(LabFolder() + QStringLiteral("/name31002"))) << name.toStdString();
@@ -163,7 +164,7 @@ TEST_F(OpenFilePanelTest, SaveSuppliesTheWorkbookExtensionAndLowerCaseTypesAreUn
     WhenDialogOpens([&](QFileDialog* dialog) {
         suffix = dialog->defaultSuffix();
         dialog->selectFile(LabFolder() + QStringLiteral("/picture"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     EXPECT_EQ(QString::fromStdString(panels->openSavePanel(0, 0, "save_images")),
               LabFolder() + QStringLiteral("/picture"));
@@ -201,7 +202,7 @@ TEST_F(OpenFilePanelTest, ARequestThreadWaitsForThePanelAndHearsTheAnswerItself)
     WhenDialogOpens([&](QFileDialog* dialog) {
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
         dialog->selectFile(LabFolder() + QStringLiteral("/from-thread"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     QThread* requestThread = nullptr;
     std::thread request([&] {

@@ -201,12 +201,12 @@ void LogEntry(const Entry& entry)
         entry.date.tm_sec, static_cast<unsigned long long>(entry.compressedSize), entry.level);
 }
 
-// Unpacks the located entry to target: a compressed size of 0 is a folder,
-// anything else a file written beside target and renamed over it once its
-// length and CRC are right.
+// Unpacks the located entry to target: a compressed size of 0 is a folder
+// (so is a name ending in "/", which no file can have), anything else a file
+// written beside target and renamed over it once its length and CRC are right.
 bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& target)
 {
-    if (entry.compressedSize == 0) {
+    if (entry.compressedSize == 0 || entry.name.back() == '/') {
         if (Exists(target))
             return true;
         return MakeFolder(target);

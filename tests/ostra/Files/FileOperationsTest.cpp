@@ -219,8 +219,8 @@ TEST_F(FilesFixture, ListingPutsFoldersFirstThenFilesByBytesWithoutHiddenNames)
                                     "{\"filename\":\"b\",\"filePath\":\"" + base + "/b\",\"type\":\"file\"}]");
     const std::vector<FolderEntry> raw = FileAdapter::getInstance()->getFolderContents(P("list"));
     ASSERT_EQ(raw.size(), 4u);
-    EXPECT_EQ(raw[2].at("filename"), "dangling");
-    EXPECT_EQ(raw[2].count("type"), 0u);
+    EXPECT_EQ(raw[3].at("filename"), "dangling");
+    EXPECT_EQ(raw[3].count("type"), 0u);
     files->getFolderContents(P("missing"), document);
     EXPECT_EQ(Serialized(document), "[]");
 }

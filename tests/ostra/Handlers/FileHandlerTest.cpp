@@ -309,7 +309,7 @@ TEST_F(FileHandlerFixture, PagePropertiesLiveInOneCompactFile)
     EXPECT_EQ(d.reply.value(QStringLiteral("propertyValue")).toDouble(), 2.5);
     const Answer i = get("i");
     EXPECT_EQ(Result(i), true);
-    EXPECT_NE(i.text.find("\"propertyValue\": 7\n"), std::string::npos) << i.text;
+    EXPECT_NE(i.text.find("\"propertyValue\": 7,"), std::string::npos) << i.text;
     EXPECT_EQ(get("a").reply.value(QStringLiteral("propertyValue")).toString(), QStringLiteral("now text"));
     EXPECT_EQ(get("neg").reply.value(QStringLiteral("propertyValue")).toInt(), -2147483647 - 1);
 

@@ -235,9 +235,10 @@ TEST_F(ZipFixture, ArchivesThatLeaveTheDestinationOrAreDamagedChangeNothing)
 TEST_F(ZipFixture, PythonArchivesUnpackWithFolderEntriesAndStoredEmptyFilesAsFolders)
 {
     ASSERT_TRUE(ZipTest::MakeArchive(Path("py.zip"), R"({"entries": [
-        {"name": "EPUB/"}, {"name": "EPUB/covers/"}, {"name": "EPUB/stored-empty", "stored": true},
+        {"name": "EPUB/", "stored": true}, {"name": "EPUB/covers/"}, {"name": "EPUB/stored-empty", "stored": true},
         {"name": "EPUB/text.txt", "data": "hello"}, {"name": "EPUB/deep/er/file", "data": "deep", "stored": true}]})"));
     ASSERT_TRUE(Zip()->unzipFileAtPath(S(Path("py.zip")), S(Path("out"))));
+    // A deflated entry whose name ends in "/" is a folder too.
     EXPECT_TRUE(QFileInfo(Path("out/EPUB/covers")).isDir());
     // A compressed size of 0 is taken for a folder.
     EXPECT_TRUE(QFileInfo(Path("out/EPUB/stored-empty")).isDir());

@@ -37,7 +37,7 @@ public:
                                           const rapidjson::Value& propertyValue);
 
     // The error code of a request whose parameter is missing or of another type.
-    static const int kInvalidParams = -32602;
+    static constexpr int kInvalidParams = -32602;
 
     static FileHandler* sInstance;
 

@@ -17,6 +17,18 @@ namespace {
 // Guards fileAdapterSessionMap.
 QMutex sSessionMapMutex;
 
+// The session adapters live to the end of the program; this goes at exit,
+// before the map (defined earlier, destroyed later).
+struct SessionAdapterOwner
+{
+    ~SessionAdapterOwner()
+    {
+        for (auto& entry : FileManager::fileAdapterSessionMap)
+            delete entry.second;
+        FileManager::fileAdapterSessionMap.clear();
+    }
+} sSessionAdapterOwner;
+
 int64_t LanguagePair(int primary, int sub)
 {
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(sub)) << 32)

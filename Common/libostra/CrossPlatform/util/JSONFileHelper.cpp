@@ -1,6 +1,7 @@
 #include "util/JSONFileHelper.h"
 
 #include "managers/FileManager.h"
+#include "util/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include <utility>
@@ -51,16 +52,17 @@ void JSONFileHelper::WriteBool(const std::string& key, bool value)
         it->value.SetBool(value);
         return;
     }
-    object.AddMember(rapidjson::Value(key.c_str(), mDocument.GetAllocator()), rapidjson::Value(value),
-                     mDocument.GetAllocator());
+    JSONHelper::WriteBool(object, key.c_str(), value, mDocument.GetAllocator());
 }
 
 void JSONFileHelper::WriteString(const std::string& key, const std::string& value)
 {
     rapidjson::Value& object = Object();
-    object.RemoveMember(key.c_str());
-    object.AddMember(rapidjson::Value(key.c_str(), mDocument.GetAllocator()),
-                     rapidjson::Value(value.c_str(), mDocument.GetAllocator()), mDocument.GetAllocator());
+    // Erased, not removed: the other members keep their order.
+    const auto it = object.FindMember(key.c_str());
+    if (it != object.MemberEnd())
+        object.EraseMember(it);
+    JSONHelper::WriteString(object, key.c_str(), value, mDocument.GetAllocator());
 }
 
 void JSONFileHelper::WriteInt(const std::string& key, int value)
@@ -71,8 +73,7 @@ void JSONFileHelper::WriteInt(const std::string& key, int value)
         it->value.SetInt(value);
         return;
     }
-    object.AddMember(rapidjson::Value(key.c_str(), mDocument.GetAllocator()), rapidjson::Value(value),
-                     mDocument.GetAllocator());
+    JSONHelper::WriteInt(object, key.c_str(), value, mDocument.GetAllocator());
 }
 
 void JSONFileHelper::WriteDouble(const std::string& key, double value)
@@ -83,8 +84,7 @@ void JSONFileHelper::WriteDouble(const std::string& key, double value)
         it->value.SetDouble(value);
         return;
     }
-    object.AddMember(rapidjson::Value(key.c_str(), mDocument.GetAllocator()), rapidjson::Value(value),
-                     mDocument.GetAllocator());
+    JSONHelper::WriteDouble(object, key.c_str(), value, mDocument.GetAllocator());
 }
 
 bool JSONFileHelper::SaveDocument()
