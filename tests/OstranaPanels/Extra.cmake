@@ -6,10 +6,13 @@ if(TARGET OstranaPanels)
     target_include_directories(OstranaPanelsTests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
     target_link_libraries(OstranaPanelsTests PRIVATE OstranaPanels OstranaTestMain)
     find_program(OSTRANA_XVFB_RUN xvfb-run)
+    # libxkbcommon's keymap setup under xcb reads a string past its end with
+    # strndup, which strict string checks report; the other checks stay.
+    set(_panels_asan "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_stack_use_after_return=1")
     if(OSTRANA_XVFB_RUN)
         add_test(NAME OstranaPanelsTests COMMAND ${OSTRANA_XVFB_RUN} -a $<TARGET_FILE:OstranaPanelsTests>)
         set_tests_properties(OstranaPanelsTests PROPERTIES LABELS "gui;OstranaPanels" TIMEOUT 300
-            ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1")
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;${_panels_asan}")
     else()
         message(NOTICE "Panel tests skipped: install the Debian package 'xvfb' (tools/build.sh does it)")
     endif()

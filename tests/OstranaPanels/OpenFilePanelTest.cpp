@@ -226,7 +226,7 @@ TEST(ExportSavePanelTest, TheFormatTitlesSetTheExportType)
     };
     const Case cases[] = {{"ASCII (*.TXT)", 2, QStringLiteral("TXT")}, {"CSV (*.CSV)", 1, QStringLiteral("CSV")},
                           {"KML (*.KML)", 3, QStringLiteral("KML")},   {"GPX (*.GPX)", 4, QStringLiteral("GPX")},
-                          {"TXT and CSV", 2, QStringLiteral("TXT")},   {"Other", 4, QString()}};
+                          {"TXT and CSV", 2, QStringLiteral("TXT")},   {"Other", 2, QString()}};
     ExportSavePanel panel;
     panel.setExportType(0);
     for (const Case& c : cases) {

@@ -55,6 +55,7 @@ void PrintDocument::showPrintDialog(QVariantMap& request)
     releasePage();
     journalHtmlWebView = new QWebEnginePage(this);
     connect(journalHtmlWebView, &QWebEnginePage::loadFinished, this, &PrintDocument::onLoadFinished);
+    connect(journalHtmlWebView, &QWebEnginePage::pdfPrintingFinished, this, &PrintDocument::onPdfPrintingFinished);
     const QString root = QString::fromStdString(FileAdapter::getInstance()->getApplicationRootFilePath());
     journalHtmlWebView->setHtml(request.value(QStringLiteral("content")).toString(),
                                 QUrl::fromLocalFile(root + QLatin1Char('/')));
@@ -81,5 +82,15 @@ void PrintDocument::onLoadFinished(bool ok)
     // The dialog runs an event loop: a newer request may have replaced the page.
     if (!print || page != journalHtmlWebView)
         return;
+    if (mPrinter->outputFormat() == QPrinter::PdfFormat && !mPrinter->outputFileName().isEmpty()) {
+        // Printing to a PDF file: the engine's own PDF keeps the text as text.
+        page->printToPdf(mPrinter->outputFileName(), mPrinter->pageLayout());
+        return;
+    }
     page->print(mPrinter.get(), [this](bool done) { Q_EMIT printFinished(done); });
+}
+
+void PrintDocument::onPdfPrintingFinished(const QString& filePath, bool ok)
+{
+    Q_EMIT printFinished(ok);
 }

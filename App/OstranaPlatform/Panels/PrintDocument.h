@@ -41,6 +41,7 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onLoadFinished(bool ok);
+    void onPdfPrintingFinished(const QString& filePath, bool ok);
 
 private:
     PrintDocument() = default;
