@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default: {
         QDir(gRoot + "/book").removeRecursively();
         Write(gRoot + "/book/EPUB/config/toc.json", text, length);
-        Write(gRoot + "/book/EPUB/html/page_0.html", "<p style=\"background-image: url(EPUB/images/a.png?r=1);\">", 59);
+        const std::string page = "<p style=\"background-image: url(EPUB/images/a.png?r=1);\">";
+        Write(gRoot + "/book/EPUB/html/page_0.html", page.data(), page.size());
         Write(gRoot + "/book/EPUB/images/a.png", "png", 3);
         const std::string archive = (gRoot + "/book.zip").toStdString();
         if (!ZipManager::sharedInstance()->zipFileAtPath((gRoot + "/book/EPUB").toStdString(), archive))
