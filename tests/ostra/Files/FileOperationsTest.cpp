@@ -313,16 +313,22 @@ TEST_F(FilesFixture, TheFirstPageImageComesFromTheCoverElseFromTheFirstPage)
                           {"[1]", ""},
                           {"not json", ""},
                           {"{\"tableOfContents\": [{\"htmlFile\": \"../../x.html\"}]}", "EPUB/html/../../x.html"}};
+    QList<QPair<QString, QByteArray>> archives;
     for (const Case& c : cases) {
         QJsonObject entry;
         entry.insert(QStringLiteral("name"), QStringLiteral("EPUB/config/toc.json"));
         entry.insert(QStringLiteral("data"), QString::fromUtf8(c.toc));
         const QByteArray spec =
                 "{\"entries\": [" + QJsonDocument(entry).toJson(QJsonDocument::Compact) + "]}";
-        ASSERT_TRUE(ZipTest::MakeArchive(Path("t.zip"), spec));
-        EXPECT_EQ(files->getFirstPageHtmlForEpubAtPath("s1", P("t.zip"), P("toc2")), c.html) << c.toc;
+        archives.append(qMakePair(Path("t%1.zip").arg(archives.size()), spec));
+    }
+    ASSERT_TRUE(ZipTest::MakeArchives(archives));
+    for (int i = 0; i < archives.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string archive = S(archives[i].first);
+        EXPECT_EQ(files->getFirstPageHtmlForEpubAtPath("s1", archive, P("toc2")), c.html) << c.toc;
         // A page outside the archive's folders is never unpacked.
-        EXPECT_EQ(files->unzipFirstPageImageForEpubAtPath("s1", P("t.zip"), P("dest2")), "") << c.toc;
+        EXPECT_EQ(files->unzipFirstPageImageForEpubAtPath("s1", archive, P("dest2")), "") << c.toc;
     }
     EXPECT_EQ(files->getFirstPageHtmlForEpubAtPath("s1", P("missing.zip"), P("toc3")), "");
 }

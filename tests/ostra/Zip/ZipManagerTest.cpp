@@ -161,14 +161,19 @@ TEST_F(ZipFixture, EachListedEntryAdvancesTheFractionAndOnlySuccessReachesOne)
         bool ok;
     };
     const Case cases[] = {{0, 0.0, false}, {1, 0.25, false}, {2, 0.5, false}, {3, 0.75, false}, {-1, 1.0, true}};
+    QList<QPair<QString, QByteArray>> archives;
     for (const Case& c : cases) {
         QByteArray spec = R"({"entries": [{"name": "a", "data": "aa"}, {"name": "b", "data": "bb"},
                              {"name": "c", "data": "cc"}, {"name": "d", "data": "dd"}])";
         if (c.failing >= 0)
             spec += ", \"flipcrc\": " + QByteArray::number(c.failing);
         spec += "}";
-        ASSERT_TRUE(ZipTest::MakeArchive(Path("four.zip"), spec));
-        EXPECT_EQ(Zip()->unzipFileAtPath(S(Path("four.zip")), S(Path("out"))), c.ok) << c.failing;
+        archives.append(qMakePair(Path("four%1.zip").arg(c.failing + 1), spec));
+    }
+    ASSERT_TRUE(ZipTest::MakeArchives(archives));
+    for (const Case& c : cases) {
+        const QString archive = Path("four%1.zip").arg(c.failing + 1);
+        EXPECT_EQ(Zip()->unzipFileAtPath(S(archive), S(Path("out"))), c.ok) << c.failing;
         EXPECT_DOUBLE_EQ(Zip()->getZipCompletionPercentage(), c.fraction) << c.failing;
         EXPECT_EQ(QFile::exists(Path("out/d")), c.ok) << c.failing;
     }
@@ -219,12 +224,16 @@ TEST_F(ZipFixture, ArchivesThatLeaveTheDestinationOrAreDamagedChangeNothing)
     };
     Write(QStringLiteral("box/dest/keep.txt"), "kept");
     Write(QStringLiteral("box/dest/sub/other"), "other");
-    for (const Case& c : cases) {
+    QList<QPair<QString, QByteArray>> archives;
+    for (const Case& c : cases)
+        archives.append(qMakePair(Path("bad-%1.zip").arg(QString::fromLatin1(c.what).replace(' ', '-')), c.spec));
+    ASSERT_TRUE(ZipTest::MakeArchives(archives));
+    for (int i = 0; i < archives.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string archive = S(archives[i].first);
         const QMap<QString, QByteArray> before = ZipTest::Tree(Path("box"));
-        ASSERT_TRUE(ZipTest::MakeArchive(Path("bad.zip"), c.spec)) << c.what;
-        EXPECT_FALSE(Zip()->unzipFileAtPath(S(Path("bad.zip")), S(Path("box/dest")))) << c.what;
-        EXPECT_FALSE(FileManager::getInstance()->unzipFileAtPath("system", S(Path("bad.zip")), S(Path("box/dest"))))
-                << c.what;
+        EXPECT_FALSE(Zip()->unzipFileAtPath(archive, S(Path("box/dest")))) << c.what;
+        EXPECT_FALSE(FileManager::getInstance()->unzipFileAtPath("system", archive, S(Path("box/dest")))) << c.what;
         EXPECT_EQ(ZipTest::Tree(Path("box")), before) << c.what;
         EXPECT_FALSE(QFile::exists(Path("x"))) << c.what;
         EXPECT_FALSE(QFile::exists(Path("x.txt"))) << c.what;
