@@ -72,6 +72,26 @@ TEST_F(PrintDocumentTest, OfTwoQuickPrintsOnlyTheSecondIsPrinted)
     EXPECT_FALSE(text.contains(QStringLiteral("First document")));
 }
 
+TEST_F(PrintDocumentTest, ANewRequestWhileTheDialogIsOpenReplacesTheDocument)
+{
+    PrintDocument* printing = PrintDocument::sharedInstance();
+    printing->setDialogStep([this, printing](QPrinter& printer) {
+        if (++mDialogs == 1)
+            printing->printDocument("<html><body><p>Replacement document</p></body></html>");
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(Pdf());
+        return true;
+    });
+    QSignalSpy finished(printing, &PrintDocument::printFinished);
+    printing->printDocument("<html><body><p>Replaced document</p></body></html>");
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return finished.count() > 0; }, 60000));
+    EXPECT_EQ(mDialogs, 2);
+    EXPECT_EQ(finished.count(), 1);
+    const QString text = PdfText(Pdf());
+    EXPECT_TRUE(text.contains(QStringLiteral("Replacement document"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Replaced document")));
+}
+
 TEST_F(PrintDocumentTest, ARequestThreadHandsThePrintToTheGuiThread)
 {
     FileAdapter::setPrintHost(PrintDocument::sharedInstance());

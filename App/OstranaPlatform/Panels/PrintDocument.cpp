@@ -44,8 +44,13 @@ void PrintDocument::printDocument(const std::string& html)
 
 void PrintDocument::releasePage()
 {
-    // The page goes before its printer: a job still running ends with it.
-    delete journalHtmlWebView;
+    if (!journalHtmlWebView)
+        return;
+    // Later, not now: this may run in the print dialog's event loop while the
+    // page's load-finished call is still under way. Its printer stays with
+    // whoever still uses it.
+    disconnect(journalHtmlWebView, nullptr, this, nullptr);
+    journalHtmlWebView->deleteLater();
     journalHtmlWebView = nullptr;
     mPrinter.reset();
 }
@@ -70,24 +75,26 @@ void PrintDocument::onLoadFinished(bool ok)
         std::fprintf(stderr, "PrintDocument: the document did not load\n");
         return;
     }
-    mPrinter.reset(new QPrinter(QPrinter::HighResolution));
-    mPrinter->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    std::shared_ptr<QPrinter> printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    mPrinter = printer;
+    printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     bool print = false;
     if (mDialogStep) {
-        print = mDialogStep(*mPrinter);
+        print = mDialogStep(*printer);
     } else {
-        QPrintDialog dialog(mPrinter.get());
+        QPrintDialog dialog(printer.get());
         print = dialog.exec() == QDialog::Accepted;
     }
     // The dialog runs an event loop: a newer request may have replaced the page.
     if (!print || page != journalHtmlWebView)
         return;
-    if (mPrinter->outputFormat() == QPrinter::PdfFormat && !mPrinter->outputFileName().isEmpty()) {
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
         // Printing to a PDF file: the engine's own PDF keeps the text as text.
-        page->printToPdf(mPrinter->outputFileName(), mPrinter->pageLayout());
+        page->printToPdf(printer->outputFileName(), printer->pageLayout());
         return;
     }
-    page->print(mPrinter.get(), [this](bool done) { Q_EMIT printFinished(done); });
+    // The printer lives until the engine has finished with it.
+    page->print(printer.get(), [this, printer](bool done) { Q_EMIT printFinished(done); });
 }
 
 void PrintDocument::onPdfPrintingFinished(const QString& filePath, bool ok)

@@ -48,6 +48,6 @@ private:
     void releasePage();
 
     QWebEnginePage* journalHtmlWebView = nullptr;
-    std::unique_ptr<QPrinter> mPrinter;
+    std::shared_ptr<QPrinter> mPrinter;
     DialogStep mDialogStep;
 };
