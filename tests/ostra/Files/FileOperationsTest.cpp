@@ -134,6 +134,12 @@ TEST_F(FilesFixture, CopyMoveRemoveAndCreate)
     EXPECT_TRUE(files->copy(P("tree"), P("tree2")));
     EXPECT_EQ(ReadFile(Path("tree2/x/y.txt")), QByteArray("y"));
     EXPECT_FALSE(files->copy(P("missing"), P("c.txt")));
+    // Onto itself or into itself: nothing is lost or made.
+    EXPECT_FALSE(files->copy(P("old.txt"), P("old.txt")));
+    EXPECT_EQ(ReadFile(Path("old.txt")), QByteArray("a"));
+    EXPECT_FALSE(files->copy(P("tree"), P("tree/x/copy")));
+    EXPECT_FALSE(QFile::exists(Path("tree/x/copy")));
+    EXPECT_EQ(ReadFile(Path("tree/x/y.txt")), QByteArray("y"));
 
     EXPECT_FALSE(files->move(P("a.txt"), P("old.txt")));
     EXPECT_TRUE(QFile::exists(Path("a.txt")));

@@ -224,6 +224,14 @@ TEST_F(FileHandlerFixture, FilesTextAndFolders)
                                           + Quoted("target.txt") + "}")),
               true);
     EXPECT_EQ(ReadFile(QString::fromUtf8(Path("target.txt"))), QByteArray("one+two+3"));
+    // Onto itself: false, and the file is still there.
+    for (const char* method : {"copy", "move"}) {
+        EXPECT_EQ(Result(Send(method, "{\"sourceFilePath\":" + Quoted("target.txt") + ",\"destinationFilePath\":"
+                                              + Quoted("target.txt") + "}")),
+                  false)
+                << method;
+        EXPECT_EQ(ReadFile(QString::fromUtf8(Path("target.txt"))), QByteArray("one+two+3")) << method;
+    }
     EXPECT_EQ(Result(Send("remove", "{\"filePath\":" + Quoted("target.txt") + "}")), true);
     EXPECT_EQ(Result(Send("remove", "{\"filePath\":" + Quoted("target.txt") + "}")), true);
 

@@ -444,6 +444,14 @@ bool FileAdapter::copy(const std::string& source, const std::string& destination
         ReportError("copy", source, ENOENT);
         return false;
     }
+    // Removing the destination first would remove the source with it.
+    const QString from = QFileInfo(FromUtf8(source)).canonicalFilePath();
+    const QString to = QFileInfo(FromUtf8(getPathComponent(destination))).canonicalFilePath() + QLatin1Char('/')
+                       + FromUtf8(getLastPathComponent(destination));
+    if (isSameFile(source, destination) || (!from.isEmpty() && to.startsWith(from + QLatin1Char('/')))) {
+        ReportError("copy", destination, EINVAL);
+        return false;
+    }
     if (!remove(destination))
         return false;
     if (!CopyTree(source, destination)) {
@@ -451,6 +459,13 @@ bool FileAdapter::copy(const std::string& source, const std::string& destination
         return false;
     }
     return true;
+}
+
+bool FileAdapter::isSameFile(const std::string& first, const std::string& second)
+{
+    struct stat a, b;
+    return !first.empty() && !second.empty() && ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0
+           && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool FileAdapter::move(const std::string& source, const std::string& destination)

@@ -56,8 +56,11 @@ public:
     // Creates the folder with its missing parents; true when it exists afterwards.
     bool createDirectory(const std::string& path);
     // Replaces destination by a copy of the file or folder tree (links are
-    // copied as links); false for an empty source.
+    // copied as links); false for an empty source, and without touching
+    // anything when destination is the source itself or lies inside it.
     bool copy(const std::string& source, const std::string& destination);
+    // Both paths name one file or folder (links followed).
+    static bool isSameFile(const std::string& first, const std::string& second);
     // Moves or renames; false when something exists at destination.
     bool move(const std::string& source, const std::string& destination);
     static std::string getLastPathComponent(const std::string& path);

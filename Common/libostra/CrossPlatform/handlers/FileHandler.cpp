@@ -83,12 +83,13 @@ void Reply(HandlerCallbackFunction& completion, const std::string& text, const s
 }
 
 // Makes room for a copy or move: an existing item at the destination goes
-// when its folder exists, a missing folder is created.
-void PrepareDestination(FileManager* files, const std::string& destination)
+// when its folder exists (unless it is the source itself, which would be
+// lost), a missing folder is created.
+void PrepareDestination(FileManager* files, const std::string& source, const std::string& destination)
 {
     const std::string folder = files->getPathCompoenent(destination);
     if (files->exists(folder)) {
-        if (files->exists(destination))
+        if (files->exists(destination) && !files->isSameFile(source, destination))
             files->remove(destination);
     } else {
         files->createDirectory(folder);
@@ -220,7 +221,7 @@ void FileHandler::handle(std::string request, HandlerCallbackFunction completion
         const std::string destination = params.String("destinationFilePath");
         bool ok = false;
         if (!params.Bad()) {
-            PrepareDestination(files, destination);
+            PrepareDestination(files, source, destination);
             ok = method == "copy" ? files->copy(source, destination) : files->move(source, destination);
         }
         boolean(ok);

@@ -48,6 +48,8 @@ public:
     bool createDirectory(std::string path);
     bool copy(std::string source, std::string destination);
     bool move(std::string source, std::string destination);
+    // Both paths name one file or folder.
+    bool isSameFile(std::string first, std::string second) { return FileAdapter::isSameFile(first, second); }
     std::string getLastPathComponent(std::string path);
     std::string getPathCompoenent(std::string path);
     std::string getFileExtension(std::string path);
