@@ -16,6 +16,7 @@ set(_ostrana_qt_packages
     Widgets qtbase5-dev
     Xml qtbase5-dev
     Network qtbase5-dev
+    PrintSupport qtbase5-dev
     Concurrent qtbase5-dev
     Test qtbase5-dev
     Bluetooth qtconnectivity5-dev

@@ -43,13 +43,16 @@ public:
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// The counter keeps its thread for ten seconds by design; it is not input handling.
+// The counter keeps its thread for ten seconds by design; it is not input
+// handling. File requests act on the machine's files: they have a fuzzer of
+// their own that keeps them in a folder.
 bool StartsTheCounter(const std::string& text)
 {
     rapidjson::Document document;
     if (!JSONText::Parse(document, text))
         return false;
-    return JSONText::StringMember(document, "method") == "startBackgroundCounter";
+    return JSONText::StringMember(document, "method") == "startBackgroundCounter"
+           || JSONText::StringMember(document, "object") == "FileHandler";
 }
 
 } // namespace

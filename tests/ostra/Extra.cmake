@@ -19,7 +19,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentControlLib TorvuCalculatorLib
     TorvuDataRepositoryLib TorvuInterfaceLib TorvuFirmwareLib TorvuDeviceCommLib TorvuHWResourceLib
     TorvuDataCommonLib TorvuBaseLib)
-set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib)
+set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network)
 
 ostrana_add_fuzzer(OstraRequest
     SOURCES tests/fuzz/OstraRequestFuzzer.cpp
@@ -50,3 +50,26 @@ ostrana_add_fuzzer(CrashReportJson
     LIBRARIES OstranaPlatform TorvuBaseLib
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Network
     SEEDS tests/fuzz/seeds/CrashReportJson)
+
+# The file layer: archive bytes through unpacking, file requests in a folder
+# of their own, and the page files the file manager reads.
+ostrana_add_fuzzer(OstraZip
+    SOURCES tests/fuzz/OstraZipFuzzer.cpp
+    LIBRARIES OstranaPlatform TorvuBaseLib
+    PKG_MODULES Qt5Core Qt5Gui minizip zlib
+    INCLUDE_DIRS App/OstranaPlatform
+    SEEDS tests/fuzz/seeds/OstraZip)
+
+ostrana_add_fuzzer(OstraFileRequest
+    SOURCES tests/fuzz/OstraFileRequestFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    INCLUDE_DIRS App/OstranaPlatform
+    SEEDS tests/fuzz/seeds/OstraFileRequest)
+
+ostrana_add_fuzzer(OstraPageFiles
+    SOURCES tests/fuzz/OstraPageFilesFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    INCLUDE_DIRS App/OstranaPlatform
+    SEEDS tests/fuzz/seeds/OstraPageFiles)

@@ -5,6 +5,8 @@
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "handlers/DataEngineHandler.h"
+
+#include "handlers/FileHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/TestHandler.h"
 #include "util/DataEngineController.h"
@@ -62,6 +64,8 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
         mHandleFunctions.insert(id, function);
     };
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
+
+    enter(HandlerID::FileHandler, &FileHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
 }

@@ -1,0 +1,664 @@
+#include "Zip/ZipManager.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <exception>
+#include <fcntl.h>
+#include <random>
+#include <set>
+#include <typeinfo>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+ZipManager* ZipManager::sInstance = nullptr;
+
+namespace {
+
+const size_t kBlock = 64 * 1024;
+
+void Log(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::fputs("ZipManager: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+std::string StripTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    const std::string base = StripTrailingSlashes(folder);
+    if (base == "/")
+        return base + name;
+    return base + "/" + name;
+}
+
+std::string LastComponent(const std::string& path)
+{
+    const std::string clean = StripTrailingSlashes(path);
+    if (clean == "/")
+        return clean;
+    const size_t slash = clean.rfind('/');
+    return slash == std::string::npos ? clean : clean.substr(slash + 1);
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    const std::string clean = StripTrailingSlashes(path);
+    const size_t slash = clean.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return clean.substr(0, slash);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A folder itself, not a link to one.
+bool IsRealFolder(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Present(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Removes a file, a link or a folder with its content; links are not followed.
+bool RemoveAll(const std::string& path)
+{
+    if (!Present(path))
+        return true;
+    if (IsRealFolder(path))
+        return QDir(QString::fromUtf8(path.c_str())).removeRecursively();
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool MakeFolder(const std::string& path)
+{
+    if (IsFolder(path))
+        return true;
+    return QDir().mkpath(QString::fromUtf8(path.c_str())) && IsFolder(path);
+}
+
+std::string RandomTag()
+{
+    static QMutex mutex;
+    static std::mt19937_64 engine{std::random_device{}()};
+    QMutexLocker lock(&mutex);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
+    return text;
+}
+
+// A new file beside target (hidden, unique); the user's default permissions.
+int CreateBeside(const std::string& target, const char* kind, std::string& path)
+{
+    const std::string folder = ParentFolder(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = Join(folder, "." + LastComponent(target) + "." + kind + "-" + RandomTag());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+struct Entry
+{
+    std::string name;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    tm_unz date{};
+    int level = 0;
+};
+
+bool ListEntries(unzFile archive, std::vector<Entry>& entries)
+{
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK)
+        return false;
+    if (global.number_entry == 0)
+        return true;
+    std::vector<char> name(65537);
+    int status = unzGoToFirstFile(archive);
+    while (status == UNZ_OK) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(archive, &info, name.data(), 65536, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        name[65536] = '\0';
+        Entry entry;
+        entry.name.assign(name.data(), std::min<size_t>(info.size_filename, std::strlen(name.data())));
+        entry.compressedSize = info.compressed_size;
+        entry.uncompressedSize = info.uncompressed_size;
+        entry.date = info.tmu_date;
+        // Bits 1 and 2 of a deflated entry's flag tell the level it was made with.
+        entry.level = info.compression_method == 0 ? 0 : ((info.flag & 6) == 2 ? 9 : (info.flag & 6) == 4 ? 2 : 6);
+        entries.push_back(entry);
+        status = unzGoToNextFile(archive);
+    }
+    return status == UNZ_END_OF_LIST_OF_FILE;
+}
+
+void LogEntry(const Entry& entry)
+{
+    Log("entry %s, %04u-%02u-%02u %02u:%02u:%02u, compressed %llu, level %d", entry.name.c_str(),
+        entry.date.tm_year, entry.date.tm_mon + 1, entry.date.tm_mday, entry.date.tm_hour, entry.date.tm_min,
+        entry.date.tm_sec, static_cast<unsigned long long>(entry.compressedSize), entry.level);
+}
+
+// Unpacks the located entry to target: a compressed size of 0 is a folder
+// (so is a name ending in "/", which no file can have), anything else a file
+// written beside target and renamed over it once its length and CRC are right.
+bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& target)
+{
+    if (entry.compressedSize == 0 || entry.name.back() == '/') {
+        if (Exists(target))
+            return true;
+        return MakeFolder(target);
+    }
+    if (IsRealFolder(target) && !RemoveAll(target))
+        return false;
+    if (!MakeFolder(ParentFolder(target)))
+        return false;
+    if (unzOpenCurrentFile(archive) != UNZ_OK)
+        return false;
+    std::string temporary;
+    const int fd = CreateBeside(target, "part", temporary);
+    if (fd < 0) {
+        unzCloseCurrentFile(archive);
+        return false;
+    }
+    std::vector<char> block(kBlock);
+    uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+        const int n = unzReadCurrentFile(archive, block.data(), static_cast<unsigned>(block.size()));
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        total += static_cast<uint64_t>(n);
+        // Never past the size the archive declares.
+        if (total > entry.uncompressedSize || !WriteAll(fd, block.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    if (total != entry.uncompressedSize)
+        ok = false;
+    // Closing an entry read to its end checks its CRC.
+    if (unzCloseCurrentFile(archive) != UNZ_OK)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        Log("entry %s could not be unpacked", entry.name.c_str());
+    }
+    return ok;
+}
+
+// Moves everything of source into destination: files replace what is at
+// their place, folders merge; links in destination are replaced, never
+// followed.
+bool MergeInto(const std::string& source, const std::string& destination)
+{
+    DIR* folder = ::opendir(source.c_str());
+    if (!folder)
+        return false;
+    std::vector<std::string> names;
+    while (dirent* item = ::readdir(folder)) {
+        const std::string name = item->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(folder);
+    for (const std::string& name : names) {
+        const std::string from = Join(source, name);
+        const std::string to = Join(destination, name);
+        if (IsRealFolder(from) && IsRealFolder(to)) {
+            if (!MergeInto(from, to))
+                return false;
+            continue;
+        }
+        if (IsRealFolder(from) || IsRealFolder(to)) {
+            if (!RemoveAll(to))
+                return false;
+        }
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            Log("cannot move %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+class Packer
+{
+public:
+    Packer(zipFile archive, const struct stat& own) : mArchive(archive), mOwn(own) {}
+
+    bool AddFile(const std::string& path, const std::string& name)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            Log("cannot read %s: %s", path.c_str(), std::strerror(errno));
+            return false;
+        }
+        struct stat info;
+        if (::fstat(fd, &info) != 0) {
+            ::close(fd);
+            return false;
+        }
+        Log("packing %s, %lld bytes", path.c_str(), static_cast<long long>(info.st_size));
+        zip_fileinfo fileInfo;
+        std::memset(&fileInfo, 0, sizeof fileInfo);
+        const time_t now = std::time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        fileInfo.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+        fileInfo.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+        fileInfo.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+        fileInfo.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+        fileInfo.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+        fileInfo.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+        const int zip64 = info.st_size >= 0xffffffffLL ? 1 : 0;
+        if (zipOpenNewFileInZip3_64(mArchive, name.c_str(), &fileInfo, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    9, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, zip64)
+            != ZIP_OK) {
+            ::close(fd);
+            return false;
+        }
+        std::vector<char> block(kBlock);
+        bool ok = true;
+        for (;;) {
+            const ssize_t n = ::read(fd, block.data(), block.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            if (zipWriteInFileInZip(mArchive, block.data(), static_cast<unsigned>(n)) != ZIP_OK) {
+                ok = false;
+                break;
+            }
+        }
+        ::close(fd);
+        if (zipCloseFileInZip(mArchive) != ZIP_OK)
+            ok = false;
+        return ok;
+    }
+
+    bool AddFolder(const std::string& folder, const std::string& relative)
+    {
+        const std::string inner = relative == "/" ? LastComponent(folder) : relative + "/" + LastComponent(folder);
+        struct stat self;
+        if (::stat(folder.c_str(), &self) != 0)
+            return true;
+        // A link back up the tree would never end.
+        const std::pair<dev_t, ino_t> key(self.st_dev, self.st_ino);
+        if (!mWalking.insert(key).second)
+            return true;
+        DIR* handle = ::opendir(folder.c_str());
+        if (!handle) {
+            mWalking.erase(key);
+            Log("cannot list %s: %s", folder.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::vector<std::string> names;
+        while (dirent* item = ::readdir(handle)) {
+            const std::string name = item->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(handle);
+        std::sort(names.begin(), names.end());
+        bool ok = true;
+        for (const std::string& name : names) {
+            const std::string path = Join(folder, name);
+            struct stat info;
+            if (::stat(path.c_str(), &info) != 0)
+                continue;
+            if (info.st_dev == mOwn.st_dev && info.st_ino == mOwn.st_ino)
+                continue;
+            if (S_ISDIR(info.st_mode))
+                ok = AddFolder(path, inner);
+            else if (S_ISREG(info.st_mode))
+                ok = AddFile(path, inner + "/" + name);
+            else
+                Log("skipping %s: not a regular file", path.c_str());
+            if (!ok)
+                break;
+        }
+        mWalking.erase(key);
+        return ok;
+    }
+
+private:
+    zipFile mArchive;
+    struct stat mOwn;
+    std::set<std::pair<dev_t, ino_t>> mWalking;
+};
+
+bool SyncAndClose(int fd)
+{
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+} // namespace
+
+ZipManager* ZipManager::sharedInstance()
+{
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    if (!sInstance)
+        sInstance = new ZipManager;
+    return sInstance;
+}
+
+bool ZipManager::isSafeEntryName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part == ".." || part == ".")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool ZipManager::zipFileAtPath(const std::string& source, const std::string& archive, const std::string& prefix)
+{
+    Log("zipFileAtPath %s to %s", source.c_str(), archive.c_str());
+    mZipCompletionPercentage = 0.0;
+    if (source.empty() || !Exists(source))
+        return true;
+    if (archive.empty())
+        return false;
+
+    std::string plainPath;
+    const int plainFd = CreateBeside(archive, "zip", plainPath);
+    if (plainFd < 0) {
+        Log("archive error caught: cannot create beside %s: %s", archive.c_str(), std::strerror(errno));
+        return false;
+    }
+    struct stat own;
+    ::fstat(plainFd, &own);
+    ::close(plainFd);
+
+    bool ok = false;
+    try {
+        zipFile zip = zipOpen64(plainPath.c_str(), APPEND_STATUS_CREATE);
+        if (zip) {
+            Packer packer(zip, own);
+            if (IsFolder(source))
+                ok = packer.AddFolder(source, "/");
+            else
+                ok = packer.AddFile(source, LastComponent(source));
+            if (zipClose(zip, nullptr) != ZIP_OK)
+                ok = false;
+        }
+    } catch (const std::exception& error) {
+        Log("exception caught: %s: %s", typeid(error).name(), error.what());
+        ok = false;
+    }
+
+    std::string finalPath = plainPath;
+    if (ok && !prefix.empty()) {
+        // The prefixed form: the prefix, then the archive's bytes unchanged.
+        const int out = CreateBeside(archive, "zip", finalPath);
+        const int in = ::open(plainPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = out >= 0 && in >= 0 && WriteAll(out, prefix.data(), prefix.size());
+        std::vector<char> block(kBlock);
+        while (ok) {
+            const ssize_t n = ::read(in, block.data(), block.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            ok = WriteAll(out, block.data(), static_cast<size_t>(n));
+        }
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0 && !SyncAndClose(out))
+            ok = false;
+        ::unlink(plainPath.c_str());
+        if (out < 0)
+            finalPath.clear();
+    } else if (ok) {
+        const int fd = ::open(plainPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && SyncAndClose(fd);
+    }
+    if (ok && ::rename(finalPath.c_str(), archive.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        Log("archive error caught: %s was not written", archive.c_str());
+        if (!finalPath.empty())
+            ::unlink(finalPath.c_str());
+        ::unlink(plainPath.c_str());
+        return false;
+    }
+    mZipCompletionPercentage = 1.0;
+    return true;
+}
+
+bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& destination)
+{
+    Log("unzipFileAtPath %s to %s", archive.c_str(), destination.c_str());
+    mZipCompletionPercentage = 0.0;
+    if (archive.empty() || destination.empty())
+        return false;
+    unzFile zip = unzOpen64(archive.c_str());
+    if (!zip) {
+        Log("archive error caught: cannot open %s", archive.c_str());
+        return false;
+    }
+    std::vector<Entry> entries;
+    if (!ListEntries(zip, entries)) {
+        unzClose(zip);
+        Log("archive error caught: cannot list %s", archive.c_str());
+        return false;
+    }
+    for (const Entry& entry : entries) {
+        if (!isSafeEntryName(entry.name)) {
+            unzClose(zip);
+            Log("refusing %s: the entry %s leaves the destination", archive.c_str(), entry.name.c_str());
+            return false;
+        }
+    }
+    const std::string target = StripTrailingSlashes(destination);
+    if (Exists(target) && !IsFolder(target)) {
+        unzClose(zip);
+        Log("refusing %s: %s is no folder", archive.c_str(), target.c_str());
+        return false;
+    }
+    const std::string parent = ParentFolder(target);
+    if (!MakeFolder(parent)) {
+        unzClose(zip);
+        return false;
+    }
+    std::string staging = Join(parent, "." + LastComponent(target) + ".unzip-XXXXXX");
+    std::vector<char> pattern(staging.begin(), staging.end());
+    pattern.push_back('\0');
+    if (!::mkdtemp(pattern.data())) {
+        unzClose(zip);
+        Log("archive error caught: cannot make a folder beside %s: %s", target.c_str(), std::strerror(errno));
+        return false;
+    }
+    staging = pattern.data();
+
+    bool ok = true;
+    try {
+        const double count = static_cast<double>(entries.size());
+        size_t done = 0;
+        for (const Entry& entry : entries) {
+            LogEntry(entry);
+            if (unzLocateFile(zip, entry.name.c_str(), 1) == UNZ_OK) {
+                if (!ExtractCurrent(zip, entry, Join(staging, entry.name))) {
+                    ok = false;
+                    break;
+                }
+            }
+            ++done;
+            mZipCompletionPercentage = static_cast<double>(done) / count;
+        }
+    } catch (const std::exception& error) {
+        Log("exception caught: %s: %s", typeid(error).name(), error.what());
+        ok = false;
+    }
+    unzClose(zip);
+
+    if (ok) {
+        if (!Exists(target))
+            ok = ::rename(staging.c_str(), target.c_str()) == 0;
+        else
+            ok = MergeInto(staging, target);
+    }
+    RemoveAll(staging);
+    if (!ok) {
+        Log("archive error caught: %s was not unpacked", archive.c_str());
+        return false;
+    }
+    mZipCompletionPercentage = 1.0;
+    return true;
+}
+
+bool ZipManager::unzipSpecificFileAtPath(const std::string& archive, const std::string& targetName,
+                                         const std::string& destination)
+{
+    Log("unzipSpecificFileAtPath %s, %s to %s", archive.c_str(), targetName.c_str(), destination.c_str());
+    mZipCompletionPercentage = 0.0;
+    unzFile zip = archive.empty() ? nullptr : unzOpen64(archive.c_str());
+    if (!zip) {
+        Log("archive error caught: cannot open %s", archive.c_str());
+        return false;
+    }
+    std::vector<Entry> entries;
+    bool found = false;
+    bool ok = false;
+    if (ListEntries(zip, entries)) {
+        for (const Entry& entry : entries) {
+            if (entry.name != targetName || unzLocateFile(zip, entry.name.c_str(), 1) != UNZ_OK)
+                continue;
+            found = true;
+            LogEntry(entry);
+            if (!isSafeEntryName(entry.name))
+                Log("refusing the entry %s: it leaves the destination", entry.name.c_str());
+            else
+                ok = ExtractCurrent(zip, entry, Join(destination, entry.name));
+            break;
+        }
+    }
+    unzClose(zip);
+    if (found && ok)
+        mZipCompletionPercentage = 1.0;
+    return found && ok;
+}
+
+std::string ZipManager::unzipFirstPageImageForEpubAtPath(const std::string& archive, const std::string& destination)
+{
+    Log("unzipFirstPageImageForEpubAtPath %s to %s", archive.c_str(), destination.c_str());
+    mZipCompletionPercentage = 0.0;
+    unzFile zip = archive.empty() ? nullptr : unzOpen64(archive.c_str());
+    if (!zip) {
+        Log("archive error caught: cannot open %s", archive.c_str());
+        return std::string();
+    }
+    std::string result;
+    std::vector<Entry> entries;
+    if (ListEntries(zip, entries)) {
+        for (const Entry& entry : entries) {
+            std::string lower = entry.name;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (lower.find("epub/covers/") == std::string::npos)
+                continue;
+            const std::string last = entry.name.back() == '/' ? std::string() : LastComponent(entry.name);
+            const size_t dot = last.rfind('.');
+            if (dot == std::string::npos || dot + 1 >= last.size() || !isSafeEntryName(entry.name))
+                continue;
+            if (unzLocateFile(zip, entry.name.c_str(), 1) != UNZ_OK)
+                continue;
+            LogEntry(entry);
+            const std::string target = Join(destination, entry.name);
+            if (ExtractCurrent(zip, entry, target)) {
+                result = target;
+                mZipCompletionPercentage = 1.0;
+            }
+            break;
+        }
+    }
+    unzClose(zip);
+    return result;
+}

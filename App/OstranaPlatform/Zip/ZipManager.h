@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+// The zip service of the file layer: packs a file or a folder tree into an
+// archive, unpacks an archive, one named entry of it or a workbook's first
+// cover image, and keeps one completion fraction (0.0 to 1.0) for the whole
+// process that the page polls. Every operation runs on the calling thread;
+// paths are UTF-8. Archives may carry bytes in front (the workbook prefix).
+class ZipManager
+{
+public:
+    static ZipManager* sharedInstance();
+
+    // Packs source into a new archive at archive, the prefix bytes first.
+    // The archive is written beside the target and renamed over it only when
+    // complete, so a failure leaves the old file; false then. A missing
+    // source is no error: nothing is written, the answer is true.
+    bool zipFileAtPath(const std::string& source, const std::string& archive, const std::string& prefix = std::string());
+    // Unpacks every entry below destination, all or nothing: an entry whose
+    // name is absolute or holds "..", a damaged entry or a failed write
+    // leaves destination as it was and answers false. Otherwise files named
+    // in the archive replace what is there and folders merge.
+    bool unzipFileAtPath(const std::string& archive, const std::string& destination);
+    // Unpacks the first entry named exactly targetName below destination.
+    bool unzipSpecificFileAtPath(const std::string& archive, const std::string& targetName,
+                                 const std::string& destination);
+    // Unpacks the first entry holding "EPUB/covers/" (any case) whose name
+    // has an extension; its full path, or empty text.
+    std::string unzipFirstPageImageForEpubAtPath(const std::string& archive, const std::string& destination);
+
+    double getZipCompletionPercentage() const { return mZipCompletionPercentage.load(); }
+
+    // True when an entry name stays below the folder it is unpacked into.
+    static bool isSafeEntryName(const std::string& name);
+
+    static ZipManager* sInstance;
+
+private:
+    ZipManager() = default;
+
+    std::atomic<double> mZipCompletionPercentage{0.0};
+};

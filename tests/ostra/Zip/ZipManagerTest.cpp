@@ -1,0 +1,337 @@
+#include "Zip/ZipTestSupport.h"
+
+#include "Zip/ZipManager.h"
+#include "managers/FileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using OstraTest::ReadFile;
+using OstraTest::WriteFile;
+
+std::string S(const QString& text)
+{
+    return text.toStdString();
+}
+
+QJsonObject ReadBack(const QString& archive)
+{
+    const QByteArray out = ZipTest::Python(QString::fromUtf8(ZipTest::kReadArchive), {archive});
+    return QJsonDocument::fromJson(out).object();
+}
+
+QStringList Names(const QJsonObject& listing)
+{
+    QStringList names;
+    for (const QJsonValue& name : listing.value(QStringLiteral("names")).toArray())
+        names << name.toString();
+    return names;
+}
+
+class ZipFixture : public ::testing::Test
+{
+protected:
+    QString Path(const QString& relative) const { return mDir.path() + QLatin1Char('/') + relative; }
+    void Write(const QString& relative, const QByteArray& bytes) { ASSERT_TRUE(WriteFile(Path(relative), bytes)); }
+    ZipManager* Zip() { return ZipManager::sharedInstance(); }
+
+    QTemporaryDir mDir;
+};
+
+TEST_F(ZipFixture, AWorkbookIsThePrefixByteThenAnArchivePythonListsExactly)
+{
+    Write(QStringLiteral("EPUB/config/main.xml"), "<main/>");
+    Write(QStringLiteral("EPUB/html/page_0.html"), "<html>page</html>");
+    FileManager* files = FileManager::getInstance();
+
+    ASSERT_TRUE(files->zipFileAtPath("", S(Path("EPUB")), S(Path("lab.otklab"))));
+    const QByteArray workbook = ReadFile(Path("lab.otklab"));
+    ASSERT_FALSE(workbook.isEmpty());
+    EXPECT_EQ(workbook.at(0), '\x73');
+    EXPECT_EQ(workbook.mid(1, 2), QByteArray("PK"));
+    const QJsonObject listing = ReadBack(Path("lab.otklab"));
+    EXPECT_EQ(Names(listing), (QStringList{QStringLiteral("EPUB/config/main.xml"),
+                                           QStringLiteral("EPUB/html/page_0.html")}));
+    EXPECT_TRUE(listing.value(QStringLiteral("bad")).isNull());
+
+    // The rule looks for ".otklab" as written: another case is a plain archive.
+    ASSERT_TRUE(files->zipFileAtPath("", S(Path("EPUB")), S(Path("LAB.OTKLAB"))));
+    EXPECT_EQ(ReadFile(Path("LAB.OTKLAB")).left(2), QByteArray("PK"));
+    EXPECT_EQ(Names(ReadBack(Path("LAB.OTKLAB"))).size(), 2);
+    EXPECT_DOUBLE_EQ(files->getZipProgress(""), 1.0);
+    // Nothing is left beside the targets.
+    const QStringList left = QDir(mDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left.size(), 3);
+    for (const QString& name : left)
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+}
+
+TEST_F(ZipFixture, PackedEntriesAreDeflatedWithTheirBytesHiddenAndEmptyFilesIncluded)
+{
+    const QByteArray big(200000, 'x');
+    Write(QStringLiteral("EPUB/config/main.xml"), "<main/>");
+    Write(QStringLiteral("EPUB/html/page_0.html"), big);
+    Write(QStringLiteral("EPUB/empty.txt"), "");
+    Write(QStringLiteral("EPUB/.hidden"), "h");
+    QDir().mkpath(Path("EPUB/nothing/inside"));
+
+    ASSERT_TRUE(Zip()->zipFileAtPath(S(Path("EPUB")), S(Path("plain.zip"))));
+    const QJsonObject listing = ReadBack(Path("plain.zip"));
+    EXPECT_EQ(Names(listing), (QStringList{QStringLiteral("EPUB/.hidden"), QStringLiteral("EPUB/config/main.xml"),
+                                           QStringLiteral("EPUB/empty.txt"), QStringLiteral("EPUB/html/page_0.html")}));
+    EXPECT_TRUE(listing.value(QStringLiteral("bad")).isNull());
+    for (const QJsonValue& type : listing.value(QStringLiteral("types")).toArray())
+        EXPECT_EQ(type.toInt(), 8);
+    // An empty file deflates to a non-zero size, so it comes back as a file.
+    EXPECT_GT(listing.value(QStringLiteral("sizes")).toArray().at(2).toInt(), 0);
+    const QJsonArray data = listing.value(QStringLiteral("data")).toArray();
+    EXPECT_EQ(QByteArray::fromBase64(data.at(0).toString().toLatin1()), QByteArray("h"));
+    EXPECT_EQ(QByteArray::fromBase64(data.at(3).toString().toLatin1()), big);
+
+    ASSERT_TRUE(Zip()->unzipFileAtPath(S(Path("plain.zip")), S(Path("out"))));
+    EXPECT_TRUE(QFileInfo(Path("out/EPUB/empty.txt")).isFile());
+    EXPECT_EQ(ReadFile(Path("out/EPUB/html/page_0.html")), big);
+}
+
+TEST_F(ZipFixture, ASingleFileIsOneEntryNamedByItsLastComponent)
+{
+    Write(QStringLiteral("some/folder/b.txt"), "bee");
+    ASSERT_TRUE(Zip()->zipFileAtPath(S(Path("some/folder/b.txt")), S(Path("one.zip"))));
+    EXPECT_EQ(Names(ReadBack(Path("one.zip"))), QStringList{QStringLiteral("b.txt")});
+}
+
+TEST_F(ZipFixture, AnEmptyFolderGivesAnArchiveWithoutEntries)
+{
+    QDir().mkpath(Path("empty/sub"));
+    ASSERT_TRUE(Zip()->zipFileAtPath(S(Path("empty")), S(Path("none.zip"))));
+    const QJsonObject listing = ReadBack(Path("none.zip"));
+    ASSERT_FALSE(listing.isEmpty());
+    EXPECT_TRUE(Names(listing).isEmpty());
+}
+
+TEST_F(ZipFixture, AMissingSourceWritesNothingAndLeavesTheFractionAtZero)
+{
+    Write(QStringLiteral("keep.zip"), "old");
+    EXPECT_TRUE(Zip()->zipFileAtPath(S(Path("missing")), S(Path("new.zip"))));
+    EXPECT_FALSE(QFile::exists(Path("new.zip")));
+    EXPECT_DOUBLE_EQ(Zip()->getZipCompletionPercentage(), 0.0);
+    EXPECT_TRUE(Zip()->zipFileAtPath(S(Path("missing")), S(Path("keep.zip"))));
+    EXPECT_EQ(ReadFile(Path("keep.zip")), QByteArray("old"));
+}
+
+TEST_F(ZipFixture, PackingReplacesAnArchiveOnlyWhenTheNewOneIsComplete)
+{
+    Write(QStringLiteral("src/a.txt"), "a");
+    Write(QStringLiteral("target.zip"), "old archive");
+    ASSERT_TRUE(Zip()->zipFileAtPath(S(Path("src")), S(Path("target.zip"))));
+    EXPECT_EQ(Names(ReadBack(Path("target.zip"))), QStringList{QStringLiteral("src/a.txt")});
+
+    // A file that cannot be read ends the packing: the old archive stays.
+    Write(QStringLiteral("target.zip"), "old archive");
+    ASSERT_EQ(::symlink("/proc/self/mem", Path("src/unreadable").toLocal8Bit().constData()), 0);
+    EXPECT_FALSE(Zip()->zipFileAtPath(S(Path("src")), S(Path("target.zip"))));
+    EXPECT_FALSE(FileManager::getInstance()->zipFileAtPath("", S(Path("src")), S(Path("target.zip"))));
+    EXPECT_EQ(ReadFile(Path("target.zip")), QByteArray("old archive"));
+    EXPECT_EQ(QDir(mDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target.zip")});
+
+    // A folder that does not exist cannot take the archive.
+    ::unlink(Path("src/unreadable").toLocal8Bit().constData());
+    EXPECT_FALSE(Zip()->zipFileAtPath(S(Path("src")), S(Path("no/such/folder/x.zip"))));
+}
+
+TEST_F(ZipFixture, EachListedEntryAdvancesTheFractionAndOnlySuccessReachesOne)
+{
+    // The entry that fails keeps the fraction at the entries done before it.
+    struct Case
+    {
+        int failing;
+        double fraction;
+        bool ok;
+    };
+    const Case cases[] = {{0, 0.0, false}, {1, 0.25, false}, {2, 0.5, false}, {3, 0.75, false}, {-1, 1.0, true}};
+    QList<QPair<QString, QByteArray>> archives;
+    for (const Case& c : cases) {
+        QByteArray spec = R"({"entries": [{"name": "a", "data": "aa"}, {"name": "b", "data": "bb"},
+                             {"name": "c", "data": "cc"}, {"name": "d", "data": "dd"}])";
+        if (c.failing >= 0)
+            spec += ", \"flipcrc\": " + QByteArray::number(c.failing);
+        spec += "}";
+        archives.append(qMakePair(Path("four%1.zip").arg(c.failing + 1), spec));
+    }
+    ASSERT_TRUE(ZipTest::MakeArchives(archives));
+    for (const Case& c : cases) {
+        const QString archive = Path("four%1.zip").arg(c.failing + 1);
+        EXPECT_EQ(Zip()->unzipFileAtPath(S(archive), S(Path("out"))), c.ok) << c.failing;
+        EXPECT_DOUBLE_EQ(Zip()->getZipCompletionPercentage(), c.fraction) << c.failing;
+        EXPECT_EQ(QFile::exists(Path("out/d")), c.ok) << c.failing;
+    }
+}
+
+TEST_F(ZipFixture, APollerSeesOnlyQuartersAndEndsAtOne)
+{
+    QByteArray spec = R"({"entries": [)";
+    for (int i = 0; i < 4; ++i)
+        spec += (i ? "," : "") + QByteArray(R"({"name": "f)") + QByteArray::number(i) + R"(", "data": ")"
+                + QByteArray(25000, char('a' + i)) + "\"}";
+    spec += "]}";
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("four.zip"), spec));
+    std::atomic<bool> running{true};
+    std::set<double> seen;
+    std::thread poller([&] {
+        while (running)
+            seen.insert(Zip()->getZipCompletionPercentage());
+    });
+    const bool ok = Zip()->unzipFileAtPath(S(Path("four.zip")), S(Path("out")));
+    running = false;
+    poller.join();
+    ASSERT_TRUE(ok);
+    for (double value : seen)
+        EXPECT_TRUE(value == 0.0 || value == 0.25 || value == 0.5 || value == 0.75 || value == 1.0) << value;
+    EXPECT_DOUBLE_EQ(Zip()->getZipCompletionPercentage(), 1.0);
+}
+
+TEST_F(ZipFixture, ArchivesThatLeaveTheDestinationOrAreDamagedChangeNothing)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray spec;
+    };
+    const Case cases[] = {
+            {"parent component", R"({"entries": [{"name": "ok.txt", "data": "x"}, {"name": "../x", "data": "x"}]})"},
+            {"absolute name", R"({"entries": [{"name": "ok.txt", "data": "x"}, {"name": "/abs", "data": "x"}]})"},
+            {"inner parent", R"({"entries": [{"name": "EPUB/ok.txt", "data": "x"},
+                                             {"name": "EPUB/../../x.txt", "data": "x"}]})"},
+            {"dot entry", R"({"entries": [{"name": "keep.txt/.", "data": "x"}]})"},
+            {"truncated", R"({"entries": [{"name": "ok.txt", "data": "xxxxxxxxxxxxxxxxxxxx"}], "truncate": true})"},
+            {"flipped crc", R"({"entries": [{"name": "keep.txt", "data": "new"}, {"name": "b", "data": "bb"}],
+                                "flipcrc": 1})"},
+            {"size claim", R"({"entries": [{"name": "keep.txt", "data": "new"}, {"name": "big", "data": "b"}],
+                               "claim": 1})"},
+            {"stored size claim", R"({"entries": [{"name": "big", "data": "b", "stored": true}], "claim": 0})"},
+    };
+    Write(QStringLiteral("box/dest/keep.txt"), "kept");
+    Write(QStringLiteral("box/dest/sub/other"), "other");
+    QList<QPair<QString, QByteArray>> archives;
+    for (const Case& c : cases)
+        archives.append(qMakePair(Path("bad-%1.zip").arg(QString::fromLatin1(c.what).replace(' ', '-')), c.spec));
+    ASSERT_TRUE(ZipTest::MakeArchives(archives));
+    for (int i = 0; i < archives.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string archive = S(archives[i].first);
+        const QMap<QString, QByteArray> before = ZipTest::Tree(Path("box"));
+        EXPECT_FALSE(Zip()->unzipFileAtPath(archive, S(Path("box/dest")))) << c.what;
+        EXPECT_FALSE(FileManager::getInstance()->unzipFileAtPath("system", archive, S(Path("box/dest")))) << c.what;
+        EXPECT_EQ(ZipTest::Tree(Path("box")), before) << c.what;
+        EXPECT_FALSE(QFile::exists(Path("x"))) << c.what;
+        EXPECT_FALSE(QFile::exists(Path("x.txt"))) << c.what;
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/abs"))) << c.what;
+    }
+}
+
+TEST_F(ZipFixture, PythonArchivesUnpackWithFolderEntriesAndStoredEmptyFilesAsFolders)
+{
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("py.zip"), R"({"entries": [
+        {"name": "EPUB/", "stored": true}, {"name": "EPUB/covers/"}, {"name": "EPUB/stored-empty", "stored": true},
+        {"name": "EPUB/text.txt", "data": "hello"}, {"name": "EPUB/deep/er/file", "data": "deep", "stored": true}]})"));
+    ASSERT_TRUE(Zip()->unzipFileAtPath(S(Path("py.zip")), S(Path("out"))));
+    // A deflated entry whose name ends in "/" is a folder too.
+    EXPECT_TRUE(QFileInfo(Path("out/EPUB/covers")).isDir());
+    // A compressed size of 0 is taken for a folder.
+    EXPECT_TRUE(QFileInfo(Path("out/EPUB/stored-empty")).isDir());
+    EXPECT_EQ(ReadFile(Path("out/EPUB/text.txt")), QByteArray("hello"));
+    EXPECT_EQ(ReadFile(Path("out/EPUB/deep/er/file")), QByteArray("deep"));
+    // Nothing of the work folder stays beside the destination.
+    EXPECT_EQ(QDir(mDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("out"), QStringLiteral("py.zip")}));
+}
+
+TEST_F(ZipFixture, UnpackingOverATreeReplacesNamedFilesAndKeepsTheRest)
+{
+    Write(QStringLiteral("dest/EPUB/a.txt"), "old a");
+    Write(QStringLiteral("dest/EPUB/mine.txt"), "mine");
+    QDir().mkpath(Path("dest/EPUB/b.txt/was-a-folder"));
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("m.zip"), R"({"entries": [{"name": "EPUB/a.txt", "data": "new a"},
+        {"name": "EPUB/b.txt", "data": "b"}]})"));
+    ASSERT_TRUE(Zip()->unzipFileAtPath(S(Path("m.zip")), S(Path("dest"))));
+    EXPECT_EQ(ReadFile(Path("dest/EPUB/a.txt")), QByteArray("new a"));
+    EXPECT_EQ(ReadFile(Path("dest/EPUB/b.txt")), QByteArray("b"));
+    EXPECT_EQ(ReadFile(Path("dest/EPUB/mine.txt")), QByteArray("mine"));
+}
+
+TEST_F(ZipFixture, ALinkInTheDestinationIsReplacedNotFollowed)
+{
+    Write(QStringLiteral("elsewhere/x.txt"), "outside");
+    QDir().mkpath(Path("dest"));
+    ASSERT_EQ(::symlink(Path("elsewhere").toLocal8Bit().constData(), Path("dest/EPUB").toLocal8Bit().constData()), 0);
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("l.zip"), R"({"entries": [{"name": "EPUB/x.txt", "data": "inside"}]})"));
+    ASSERT_TRUE(Zip()->unzipFileAtPath(S(Path("l.zip")), S(Path("dest"))));
+    EXPECT_EQ(ReadFile(Path("elsewhere/x.txt")), QByteArray("outside"));
+    EXPECT_FALSE(QFileInfo(Path("dest/EPUB")).isSymLink());
+    EXPECT_EQ(ReadFile(Path("dest/EPUB/x.txt")), QByteArray("inside"));
+}
+
+TEST_F(ZipFixture, APrefixedWorkbookUnpacksLikeThePlainArchive)
+{
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("p.otklab"), R"({"entries": [{"name": "EPUB/config/main.xml",
+        "data": "<main/>"}], "prefix": "73"})"));
+    EXPECT_EQ(ReadFile(Path("p.otklab")).at(0), '\x73');
+    ASSERT_TRUE(Zip()->unzipFileAtPath(S(Path("p.otklab")), S(Path("out"))));
+    EXPECT_EQ(ReadFile(Path("out/EPUB/config/main.xml")), QByteArray("<main/>"));
+}
+
+TEST_F(ZipFixture, OneEntryMatchesOnlyItsExactName)
+{
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("v.zip"), R"({"entries": [{"name": "epub/config/versionInfo.json",
+        "data": "lower"}, {"name": "EPUB/config/toc.json", "data": "{}"}, {"name": "../evil", "data": "e"}]})"));
+    EXPECT_FALSE(Zip()->unzipSpecificFileAtPath(S(Path("v.zip")), "EPUB/config/versionInfo.json", S(Path("out"))));
+    EXPECT_DOUBLE_EQ(Zip()->getZipCompletionPercentage(), 0.0);
+    EXPECT_TRUE(Zip()->unzipSpecificFileAtPath(S(Path("v.zip")), "EPUB/config/toc.json", S(Path("out"))));
+    EXPECT_EQ(ReadFile(Path("out/EPUB/config/toc.json")), QByteArray("{}"));
+    EXPECT_DOUBLE_EQ(Zip()->getZipCompletionPercentage(), 1.0);
+    EXPECT_FALSE(Zip()->unzipSpecificFileAtPath(S(Path("v.zip")), "../evil", S(Path("out"))));
+    EXPECT_FALSE(QFile::exists(Path("evil")));
+    EXPECT_FALSE(Zip()->unzipSpecificFileAtPath(S(Path("missing.zip")), "EPUB/config/toc.json", S(Path("out"))));
+}
+
+TEST_F(ZipFixture, TheCoverIsTheFirstEntryUnderCoversWithAnExtension)
+{
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("c.zip"), R"({"entries": [{"name": "EPUB/covers/"},
+        {"name": "EPUB/covers/noextension", "data": "n"}, {"name": "Book/epub/Covers/front.PNG", "data": "png"},
+        {"name": "EPUB/covers/second.png", "data": "2"}]})"));
+    const std::string cover = Zip()->unzipFirstPageImageForEpubAtPath(S(Path("c.zip")), S(Path("out")));
+    EXPECT_EQ(cover, S(Path("out/Book/epub/Covers/front.PNG")));
+    EXPECT_EQ(ReadFile(Path("out/Book/epub/Covers/front.PNG")), QByteArray("png"));
+
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("none.zip"), R"({"entries": [{"name": "EPUB/covers/"},
+        {"name": "EPUB/images/a.png", "data": "a"}]})"));
+    EXPECT_EQ(Zip()->unzipFirstPageImageForEpubAtPath(S(Path("none.zip")), S(Path("out2"))), "");
+}
+
+TEST(ZipNamesTest, OnlyNamesThatStayBelowTheFolderAreSafe)
+{
+    struct Case
+    {
+        const char* name;
+        bool safe;
+    };
+    const Case cases[] = {{"a", true},         {"EPUB/config/main.xml", true}, {"EPUB/", true}, {"a//b", true},
+                          {"..a/b..", true},   {"", false},                    {"/abs", false}, {"../x", false},
+                          {"a/../../x", false}, {"a/..", false},               {".", false},    {"a/./b", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ZipManager::isSafeEntryName(c.name), c.safe) << c.name;
+}
+
+} // namespace

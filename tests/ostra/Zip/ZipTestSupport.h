@@ -1,0 +1,113 @@
+#pragma once
+
+#include "OstraTestSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QPair>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace ZipTest {
+
+// Runs a python3 script with arguments; its standard output, or a null
+// array when it did not finish with status 0.
+inline QByteArray Python(const QString& script, const QStringList& arguments = {})
+{
+    QProcess process;
+    process.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QByteArray();
+    QByteArray out = process.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
+// Every file and folder below root with its content ("<dir>" for folders),
+// by relative path: what a refusal must leave unchanged.
+inline QMap<QString, QByteArray> Tree(const QString& root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        tree.insert(relative, it.fileInfo().isDir() ? QByteArray("<dir>") : OstraTest::ReadFile(path));
+    }
+    return tree;
+}
+
+} // namespace ZipTest
+
+namespace ZipTest {
+
+// argv: a JSON list of [output path, spec], each spec {"entries": [{"name",
+// "data", "stored"}], and optionally "flipcrc": i, "claim": i (a size near
+// 4 GiB), "truncate", "prefix": hex}.
+inline const char* kMakeArchive = R"PY(
+import sys, json, zipfile, struct, io
+def make(out, spec):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w') as z:
+        for e in spec['entries']:
+            info = zipfile.ZipInfo(e['name'], (2020, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_STORED if e.get('stored') else zipfile.ZIP_DEFLATED
+            z.writestr(info, e.get('data', '').encode())
+    data = bytearray(buf.getvalue())
+    def find(signature, i):
+        pos = -1
+        for _ in range(i + 1):
+            pos = data.index(signature, pos + 1)
+        return pos
+    if 'flipcrc' in spec:
+        c, l = find(b'PK\x01\x02', spec['flipcrc']), find(b'PK\x03\x04', spec['flipcrc'])
+        data[c + 16] ^= 0xff
+        data[l + 14] ^= 0xff
+    if 'claim' in spec:
+        c, l = find(b'PK\x01\x02', spec['claim']), find(b'PK\x03\x04', spec['claim'])
+        struct.pack_into('<I', data, c + 24, 0xfffffff0)
+        struct.pack_into('<I', data, l + 22, 0xfffffff0)
+    if spec.get('truncate'):
+        data = data[:len(data) // 2]
+    open(out, 'wb').write(bytes.fromhex(spec.get('prefix', '')) + bytes(data))
+for out, spec in json.loads(sys.argv[1]):
+    make(out, spec)
+)PY";
+
+// argv: archive path. Prints JSON: names, testzip's answer, compression
+// types, compressed sizes and the Base64 of each entry's bytes.
+inline const char* kReadArchive = R"PY(
+import sys, json, zipfile, base64
+z = zipfile.ZipFile(sys.argv[1])
+print(json.dumps({'names': z.namelist(), 'bad': z.testzip(),
+                  'types': [i.compress_type for i in z.infolist()],
+                  'sizes': [i.compress_size for i in z.infolist()],
+                  'data': [base64.b64encode(z.read(n)).decode() for n in z.namelist()]}))
+)PY";
+
+// Several archives with one start of python: (path, spec) pairs.
+inline bool MakeArchives(const QList<QPair<QString, QByteArray>>& archives)
+{
+    QByteArray jobs = "[";
+    for (const auto& archive : archives) {
+        if (jobs.size() > 1)
+            jobs += ",";
+        jobs += "[" + QJsonDocument(QJsonArray{archive.first}).toJson(QJsonDocument::Compact).mid(1).chopped(1)
+                + "," + archive.second + "]";
+    }
+    jobs += "]";
+    return !Python(QString::fromUtf8(kMakeArchive), {QString::fromUtf8(jobs)}).isNull();
+}
+
+inline bool MakeArchive(const QString& path, const QByteArray& spec)
+{
+    return MakeArchives({qMakePair(path, spec)});
+}
+
+} // namespace ZipTest
