@@ -4,12 +4,16 @@
 #include "Callbacks/ZStaticCallback.h"
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
+#include "Timers/_TimerQT.h"
 #include "handlers/LocaleHandler.h"
+#include "handlers/OTKHandler.h"
 #include "handlers/TestHandler.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
 
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QThread>
 #include <QtDebug>
 
 const QString HandlerID::names[HandlerID::kCount] = {
@@ -61,6 +65,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
         mHandleFunctions.insert(id, function);
     };
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
+    enter(HandlerID::OTKHandler, &OTKHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
 }
 
@@ -185,6 +190,13 @@ void ThreadDispatcher::PauseDispatcher()
 
 void ThreadDispatcher::_PauseDispatcher()
 {
+    // The poll timer belongs to the dispatcher's thread: a pause asked for on
+    // another thread (the shutdown sequence) is carried out there.
+    QObject* timer = mStopTimer.GetTimer();
+    if (QThread::currentThread() != timer->thread()) {
+        QMetaObject::invokeMethod(timer, [this] { _PauseDispatcher(); }, Qt::QueuedConnection);
+        return;
+    }
     mPaused = true;
     mStopTimer.Elapsed.Subscribe(TimerDelegate(this, &ThreadDispatcher::OnStopTimerElapsed));
     mStopTimer.SetInterval(5);
