@@ -11,7 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
 ostrana_add_fuzzer(OstraRequest
     SOURCES tests/fuzz/OstraRequestFuzzer.cpp
-    LIBRARIES ostra OstranaPlatform TorvuBaseLib
+    LIBRARIES ostra OstranaPlatform TorvuBaseLib TorvuHWResourceLib TorvuDataCommonLib TorvuExperimentFileLib
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml
     SEEDS tests/fuzz/seeds/OstraRequest)
 
