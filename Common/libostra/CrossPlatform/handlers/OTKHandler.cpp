@@ -65,6 +65,10 @@ OTKHandler::~OTKHandler()
 {
     mCompartment.reset();
     mExperimentDocument.SetObject();
+    mSensorIndexTable.clear();
+    mMeasurementTable.clear();
+    mUserDataTable.clear();
+    mDefaultUnitList.clear();
 }
 
 bool OTKHandler::IsSafeSessionId(const std::string& sessionId)

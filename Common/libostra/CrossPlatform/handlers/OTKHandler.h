@@ -4,8 +4,11 @@
 #include "util/HandlerArgs.h"
 #include "util/RapidJSONHeaders.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class Compartment;
 class JSONDocument;
@@ -58,6 +61,17 @@ private:
     std::unique_ptr<Compartment> mCompartment;
     std::string mWorkingFolderPath;
     std::string mSessionId;
-    // The experiment JSON that opening a file publishes.
+    // Publishing state of one "open": the experiment JSON and the tables
+    // its writers fill and read.
     rapidjson::Document mExperimentDocument;
+    // Sensor or timer compartment id to its position in "sensorList".
+    std::map<int, int> mSensorIndexTable;
+    int mMeasurementCounter = 0;
+    // Compartment id to (name, position).
+    std::multimap<int, std::pair<std::string, int>> mMeasurementTable;
+    // User-entered measurement text to its position.
+    std::map<std::string, int> mUserDataTable;
+    std::vector<int> mDefaultUnitList;
+    int mCurrentDefaultUnit = -3;
+    bool mStringData = false;
 };
