@@ -6,6 +6,7 @@
 #include "Callbacks/ZCallbackOut1.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "handlers/LocaleHandler.h"
+#include "handlers/OTKHandler.h"
 #include "handlers/TestHandler.h"
 #include "util/JSONText.h"
 #include "util/ThreadDispatcher.h"
@@ -55,6 +56,15 @@ bool StartsTheCounter(const std::string& text)
            || JSONText::StringMember(document, "object") == "FileHandler";
 }
 
+// The shutdown sequence stops the dispatcher for good; it is not input handling.
+bool StartsTheShutdown(const std::string& text)
+{
+    rapidjson::Document document;
+    if (!JSONText::Parse(document, text))
+        return false;
+    return JSONText::StringMember(document, "method") == "initiateSystemShutdown";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -79,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (StartsTheCounter(text))
+    if (StartsTheCounter(text) || StartsTheShutdown(text))
         return 0;
 
     const int before = gReplies;
@@ -97,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HandlerCallbackFunction completion(new CountingCompletion);
     TestHandler::handle(text, completion);
     LocaleHandler::handle(text, completion);
+    OTKHandler::handle(text, completion);
     return 0;
 }

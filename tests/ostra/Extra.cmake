@@ -16,7 +16,7 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/CrashProbePath.h
 include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
 # The dispatcher reaches the data engine, so the request fuzzers link the engine's libraries.
-set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentControlLib TorvuCalculatorLib
+set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExperimentControlLib TorvuCalculatorLib
     TorvuDataRepositoryLib TorvuInterfaceLib TorvuFirmwareLib TorvuDeviceCommLib TorvuHWResourceLib
     TorvuDataCommonLib TorvuBaseLib)
 set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network)

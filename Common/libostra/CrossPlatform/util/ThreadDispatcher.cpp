@@ -4,15 +4,18 @@
 #include "Callbacks/ZStaticCallback.h"
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
+#include "Timers/_TimerQT.h"
 #include "handlers/DataEngineHandler.h"
-
 #include "handlers/FileHandler.h"
 #include "handlers/LocaleHandler.h"
+#include "handlers/OTKHandler.h"
 #include "handlers/TestHandler.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
 
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QThread>
 #include <QtDebug>
 
 const QString HandlerID::names[HandlerID::kCount] = {
@@ -64,9 +67,9 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
         mHandleFunctions.insert(id, function);
     };
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
-
     enter(HandlerID::FileHandler, &FileHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
+    enter(HandlerID::OTKHandler, &OTKHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
 }
 
@@ -191,6 +194,13 @@ void ThreadDispatcher::PauseDispatcher()
 
 void ThreadDispatcher::_PauseDispatcher()
 {
+    // The poll timer belongs to the dispatcher's thread: a pause asked for on
+    // another thread (the shutdown sequence) is carried out there.
+    QObject* timer = mStopTimer.GetTimer();
+    if (QThread::currentThread() != timer->thread()) {
+        QMetaObject::invokeMethod(timer, [this] { _PauseDispatcher(); }, Qt::QueuedConnection);
+        return;
+    }
     mPaused = true;
     mStopTimer.Elapsed.Subscribe(TimerDelegate(this, &ThreadDispatcher::OnStopTimerElapsed));
     mStopTimer.SetInterval(5);

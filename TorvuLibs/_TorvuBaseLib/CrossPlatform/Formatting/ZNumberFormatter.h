@@ -289,6 +289,9 @@ public:
     static QStringList sDateTimeFormatStrings;
 
 private:
+    // Reads and writes the settings members of the record file directly.
+    friend class ZNumberFormatterPersist;
+
     struct Settings;
     struct DigitSource;
     // 10^n as std::pow gives it, from a table for the usual range.

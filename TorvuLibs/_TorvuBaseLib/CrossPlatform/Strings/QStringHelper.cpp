@@ -1,6 +1,8 @@
 #include "Strings/QStringHelper.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -165,14 +167,29 @@ bool QStringHelper::GetUnitNamePositions(const QString& text, const QString& pre
 }
 
 namespace {
+// Guards the formats that change while names are built on other threads.
+QMutex& FormatMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
 QString QualifierFormat(bool symbolForm, bool portForm)
 {
-    if (portForm)
+    if (portForm) {
+        QMutexLocker lock(&FormatMutex());
         return QStringHelper::mMeasNameWithPortFormat;
+    }
     if (symbolForm)
         return QStringHelper::mMeasSymbolWithChannelFormat;
     return QStringHelper::mMeasNameWithChannelFormat;
 }
+}
+
+void QStringHelper::SetMeasNameWithPortFormat(const QString& format)
+{
+    QMutexLocker lock(&FormatMutex());
+    mMeasNameWithPortFormat = format;
 }
 
 QString QStringHelper::BuildDataName(const QString& name, const QString& qualifier, bool symbolForm, bool portForm)

@@ -24,6 +24,10 @@ public:
     static QString mRunParamReferenceDataSetName;
     static QString mTrialParamReferenceDataSetName;
 
+    // mMeasNameWithPortFormat is replaced from a request thread while the
+    // data engine builds names: replace it only through this call.
+    static void SetMeasNameWithPortFormat(const QString& format);
+
     static int GetByteLength(const QString& text);
     static QString StripFileExtension(const QString& path);
     static QString GetFileExtension(const QString& path);

@@ -1,0 +1,3 @@
+#include "ViewModels/SensorToolViewModel.h"
+
+std::atomic<bool> SensorToolViewModel::sGMCounterBeepsEnabled{true};

@@ -1,0 +1,261 @@
+#include "handlers/OTKHandler.h"
+
+#include "Callbacks/ZCallback.h"
+#include "Callbacks/ZMemberCallback.h"
+#include "Events/ZDelegate.h"
+#include "RecordFile/Compartment.h"
+#include "Resources/ZHWResourceInfo.h"
+#include "Strings/QStringHelper.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+#include "Timers/ZTimer.h"
+#include "Timers/ZTimerElapsedEventArgs.h"
+#include "ViewModels/SensorToolViewModel.h"
+#include "util/JSONDocument.h"
+#include "util/JSONText.h"
+#include "util/ThreadDispatcher.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <mutex>
+
+_ThreadWithMessageQueueQT* OTKHandler::sShutdownThread = nullptr;
+
+namespace {
+
+using FinalizeDelegate = ZTwoArgDelegate<OTKHandler, OTKHandler, ZTimer&, ZTimerElapsedEventArgs&>;
+
+constexpr int kGenericMeasurementType = 5;
+// Angle, angular velocity and angular acceleration, then 512; the order is
+// the page's.
+constexpr int kUnitTypes[] = {2560, 2561, 2562, 2816, 2817, 2819, 2818, 3072, 3073, 3075, 3074, 512};
+
+// The text as the content of a JSON string.
+QString Escaped(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
+    const QString quoted = QString::fromUtf8(buffer.GetString(), static_cast<int>(buffer.GetSize()));
+    return quoted.mid(1, quoted.size() - 2);
+}
+
+QString Entry(int key, const QString& name)
+{
+    return QStringLiteral("\"%1\":\"%2\"").arg(key).arg(Escaped(name));
+}
+
+void AddText(JSONDocument& reply, const char* name, const std::string& text)
+{
+    rapidjson::Value key(name, reply.GetAllocator());
+    rapidjson::Value value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), reply.GetAllocator());
+    reply.AddMember(key, value, reply.GetAllocator());
+}
+
+} // namespace
+
+OTKHandler::OTKHandler()
+    : mExperimentDocument(rapidjson::kObjectType)
+{
+}
+
+OTKHandler::~OTKHandler()
+{
+    mCompartment.reset();
+    mExperimentDocument.SetObject();
+    mSensorIndexTable.clear();
+    mMeasurementTable.clear();
+    mUserDataTable.clear();
+    mDefaultUnitList.clear();
+}
+
+bool OTKHandler::IsSafeSessionId(const std::string& sessionId)
+{
+    if (sessionId == "." || sessionId == "..")
+        return false;
+    for (const char c : sessionId)
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    return true;
+}
+
+std::string OTKHandler::MeasurementStrings()
+{
+    ZHWResourceInfo* resources = ZHWResourceInfo::Instance();
+    const QString name = resources != nullptr
+                             ? resources->GetLocalizedGenericMeasurementName(
+                                   static_cast<ZData::GenericMeasurementType::Enum>(kGenericMeasurementType))
+                             : QString();
+    return (QStringLiteral("{") + Entry(kGenericMeasurementType, name) + QStringLiteral("}")).toUtf8().toStdString();
+}
+
+std::string OTKHandler::UnitStrings()
+{
+    ZHWResourceInfo* resources = ZHWResourceInfo::Instance();
+    QStringList entries;
+    for (const int unit : kUnitTypes) {
+        const QString name =
+            resources != nullptr ? resources->GetLocalizedUnitName(static_cast<ZData::UnitType::Enum>(unit)) : QString();
+        entries.append(Entry(unit, name));
+    }
+    return (QStringLiteral("{") + entries.join(QLatin1Char(',')) + QStringLiteral("}")).toUtf8().toStdString();
+}
+
+bool OTKHandler::ExchangeStrings(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* id = JSONText::FindMember(params, "stringID");
+    if (id == nullptr || !id->IsInt())
+        return false;
+    if (id->GetInt() == kMeasNameWithPortStringID) {
+        const rapidjson::Value* value = JSONText::FindMember(params, "stringValue");
+        if (value == nullptr || !value->IsString())
+            return false;
+        QStringHelper::SetMeasNameWithPortFormat(
+            QString::fromUtf8(value->GetString(), static_cast<int>(value->GetStringLength())));
+    }
+    AddText(reply, "measStrings", MeasurementStrings());
+    AddText(reply, "unitStrings", UnitStrings());
+    return true;
+}
+
+bool OTKHandler::NotifyPreferencesChanged(const rapidjson::Value& params)
+{
+    const rapidjson::Value* preferences = JSONText::FindMember(params, "Preferences");
+    if (preferences == nullptr || !preferences->IsObject())
+        return false;
+    const rapidjson::Value* beeps = JSONText::FindMember(*preferences, "GMCounterBeepsEnabled");
+    if (beeps != nullptr && beeps->IsBool())
+        SensorToolViewModel::sGMCounterBeepsEnabled = beeps->GetBool();
+    return true;
+}
+
+// Crash reporting is not started in this program: nothing is pending.
+void OTKHandler::HasPendingCrashReport(JSONDocument& reply)
+{
+    reply.AddMember("result", false, reply.GetAllocator());
+}
+
+void OTKHandler::SendPendingCrashPeport(JSONDocument& reply)
+{
+    reply.AddMember("result", true, reply.GetAllocator());
+}
+
+void OTKHandler::DeletePendingCrashReport(JSONDocument& reply)
+{
+    reply.AddMember("result", true, reply.GetAllocator());
+}
+
+void OTKHandler::InitiateSystemShutdown()
+{
+    // Only the first request starts the sequence, also when several arrive
+    // at once.
+    static std::once_flag once;
+    // The shutdown instance and its thread live as long as the process.
+    static OTKHandler* instance = nullptr;
+    std::call_once(once, [] {
+        instance = new OTKHandler;
+        auto* thread = new _ThreadWithMessageQueueQT;
+        sShutdownThread = thread;
+        thread->start(QThread::InheritPriority);
+        thread->PostWork(ZCallback(new ZCallback0<OTKHandler, OTKHandler>(instance, &OTKHandler::BeginClosingApp)));
+    });
+}
+
+void OTKHandler::BeginClosingApp()
+{
+    ThreadDispatcher* dispatcher = ThreadDispatcher::sInstance;
+    if (dispatcher == nullptr)
+        return;
+    dispatcher->mPausedCallback =
+        ZCallback(new ZCallback0<OTKHandler, OTKHandler>(this, &OTKHandler::OnThreadDispatcherPaused));
+    ThreadDispatcher::PauseDispatcher();
+}
+
+void OTKHandler::OnThreadDispatcherPaused()
+{
+    mFinalizeTimer = new ZTimer(TimerRepeat::Repeating);
+    mFinalizeTimer->Elapsed.Subscribe(FinalizeDelegate(this, &OTKHandler::OnFinalizeClosing));
+    mFinalizeTimer->SetInterval(1);
+    mFinalizeTimer->Start();
+}
+
+void OTKHandler::OnFinalizeClosing(ZTimer& timer, ZTimerElapsedEventArgs&)
+{
+    timer.Stop();
+    timer.Elapsed.Unsubscribe(FinalizeDelegate(this, &OTKHandler::OnFinalizeClosing));
+    ThreadDispatcher::Stop();
+    if (sShutdownThread != nullptr)
+        sShutdownThread->Quit();
+}
+
+void OTKHandler::handle(std::string request, HandlerCallbackFunction completion)
+{
+    rapidjson::Document document;
+    if (!JSONText::Parse(document, request) || !document.IsObject()) {
+        std::printf("OTKHandler::DoWork: error parsing jsonRequest");
+        std::fflush(stdout);
+        return;
+    }
+    const std::string id = JSONText::StringMember(document, "id");
+    const rapidjson::Value* methodValue = JSONText::FindMember(document, "method");
+    const rapidjson::Value* params = JSONText::FindMember(document, "params");
+    const rapidjson::Value* session = JSONText::FindMember(document, "sessionId");
+    JSONDocument reply(id);
+
+    auto handler = std::make_unique<OTKHandler>();
+    if (session != nullptr && session->IsString())
+        handler->mSessionId.assign(session->GetString(), session->GetStringLength());
+    std::printf(" otkHandler->workingFolderPath = %s\n", handler->mWorkingFolderPath.c_str());
+    std::fflush(stdout);
+
+    // "open" and "getFirstPageImage" come with the publishing of files.
+    static const char* const kMethods[] = {"exchangeStrings",
+                                           "resetSubsystems",
+                                           "initiateSystemShutdown",
+                                           "cancelLoggedDataImport",
+                                           "cancelExportData",
+                                           "getWinArchType",
+                                           "HasPendingCrashReport",
+                                           "SendPendingCrashPeport",
+                                           "DeletePendingCrashReport",
+                                           "NotifyPreferencesChanged"};
+    std::string method;
+    bool known = false;
+    bool valid = methodValue != nullptr && methodValue->IsString() && params != nullptr &&
+                 (session == nullptr || (session->IsString() && IsSafeSessionId(handler->mSessionId)));
+    if (methodValue != nullptr && methodValue->IsString()) {
+        method.assign(methodValue->GetString(), methodValue->GetStringLength());
+        for (const char* m : kMethods)
+            known = known || method == m;
+    }
+    // A request without a method or parameters, or with a session id that
+    // names no folder of its own, is refused; an unknown method is not.
+    if (methodValue == nullptr || !methodValue->IsString())
+        known = true;
+
+    std::string text;
+    if (known) {
+        if (valid) {
+            if (method == "exchangeStrings")
+                valid = ExchangeStrings(*params, reply);
+            else if (method == "initiateSystemShutdown")
+                InitiateSystemShutdown();
+            else if (method == "NotifyPreferencesChanged")
+                valid = NotifyPreferencesChanged(*params);
+            else if (method == "HasPendingCrashReport")
+                HasPendingCrashReport(reply);
+            else if (method == "SendPendingCrashPeport")
+                SendPendingCrashPeport(reply);
+            else if (method == "DeletePendingCrashReport")
+                DeletePendingCrashReport(reply);
+        }
+        if (!valid)
+            reply.SetErrorCode(kInvalidParams);
+        text = reply.GetString();
+    }
+    handler.reset();
+    if (!completion.IsEmpty())
+        completion.Invoke(HandlerArgs(text, id));
+}
