@@ -158,6 +158,7 @@ void ZCalculationThread::OnNewWorkOrder(ZData::DataValueChangeAction::Enum actio
     ZCalculationWorkOrder order(action, startIndex, endIndex, switchingFromPreStartMode, timerMode);
     if (mImmediate) {
         ImmediatelyProcessWorkOrder(order);
+        GiveResultBuffers(order);
         return;
     }
     bool relaunch = false;
