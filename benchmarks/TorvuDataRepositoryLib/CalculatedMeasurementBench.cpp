@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -115,11 +116,15 @@ public:
         mReported = false;
         QVector<ZDataValue> times = mTimes;
         QVector<ZDataValue> values = mValues;
+        // The wait sleeps until an event comes, as the data engine's own loop does: polling would take
+        // the pinned core from the workers. The timer's ticks bound each wait.
+        QTimer tick;
+        tick.start(20);
         mRun->_AppendDataRange(times, values, true);
         QElapsedTimer patience;
         patience.start();
         while (computed->GetDataSize() < kPoints && patience.elapsed() < kPatienceMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (computed->GetDataSize() < kPoints || !mReported)
             return -1.0;
         const auto filled = std::chrono::steady_clock::now();

@@ -233,6 +233,17 @@ TEST_F(ImmediateThreadTest, AppendedCutsTheDataPastTheRangeInsertedKeepsIt)
     EXPECT_EQ(Values(*set), (std::vector<double>{0, 2, 4, 6}));
 }
 
+TEST_F(ImmediateThreadTest, AnOrderAfterALongerOneWritesOnlyItsOwnPoints)
+{
+    // Each order computes in the vectors an earlier, longer one left behind.
+    thread->OnNewWorkOrder(Action::Appended, 0, 9, false, false);
+    bundle.columns[0][3] = ZDataValue(30.0);
+    thread->OnNewWorkOrder(Action::Modified, 2, 3, false, false);
+    EXPECT_EQ(Values(*set), (std::vector<double>{0, 2, 4, 60, 8, 10, 12, 14, 16, 18}));
+    thread->OnNewWorkOrder(Action::Appended, 0, 2, false, false);
+    EXPECT_EQ(Values(*set), (std::vector<double>{0, 2, 4}));
+}
+
 TEST_F(ImmediateThreadTest, ModifiedCutsOnlyWhenSwitchingFromPreStartWithKeptLastValue)
 {
     thread->OnNewWorkOrder(Action::Appended, 0, 9, false, false);

@@ -17,6 +17,58 @@
 
 using Action = ZData::DataValueChangeAction;
 
+namespace {
+
+// Result vectors of written orders, kept for the next orders of any
+// calculation: a fresh vector of a long run faults in every page again.
+class ResultBuffers
+{
+public:
+    static ResultBuffers& Instance()
+    {
+        static ResultBuffers buffers;
+        return buffers;
+    }
+
+    // For an empty vector a kept one when there is one, with its room and its old values.
+    void Take(QVector<ZDataValue>& values)
+    {
+        if (!values.isEmpty() || values.capacity() > 0)
+            return;
+        QMutexLocker lock(&mMutex);
+        if (mKept.isEmpty())
+            return;
+        values.swap(mKept.last());
+        mKept.removeLast();
+    }
+
+    void Give(QVector<ZDataValue>& values)
+    {
+        // Only a vector nobody else holds. It keeps its size: growing it again would write every value twice.
+        if (values.capacity() == 0 || !values.isDetached())
+            return;
+        QMutexLocker lock(&mMutex);
+        if (mKept.size() < kKept) {
+            mKept.append(QVector<ZDataValue>());
+            mKept.last().swap(values);
+        }
+    }
+
+private:
+    // Two orders' pairs: one computed while the other is written.
+    static constexpr int kKept = 4;
+    QMutex mMutex;
+    QVector<QVector<ZDataValue>> mKept;
+};
+
+void GiveResultBuffers(ZCalculationWorkOrder& order)
+{
+    ResultBuffers::Instance().Give(order.mIndependentValues);
+    ResultBuffers::Instance().Give(order.mDependentValues);
+}
+
+} // namespace
+
 ZCalculationThread::ZCalculationThread(const QString& name, bool immediate, ICalculationThreadOwner* owner)
     : mCallback(new ZThreadCompletionCallback<ZThreadCompletionArgs&>(
           new ZCallbackWithOutput1<ZCalculationThread, ZCalculationThread, ZThreadCompletionArgs&>(
@@ -106,6 +158,7 @@ void ZCalculationThread::OnNewWorkOrder(ZData::DataValueChangeAction::Enum actio
     ZCalculationWorkOrder order(action, startIndex, endIndex, switchingFromPreStartMode, timerMode);
     if (mImmediate) {
         ImmediatelyProcessWorkOrder(order);
+        GiveResultBuffers(order);
         return;
     }
     bool relaunch = false;
@@ -211,15 +264,25 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
     const int expected = int(std::min<quint64>(total, ZCalculationWorkOrder::kMaxIndexSpan));
     QVector<ZDataValue>& xs = order.mIndependentValues;
     QVector<ZDataValue>& ys = order.mDependentValues;
-    xs.reserve(xs.size() + expected);
-    ys.reserve(ys.size() + expected);
     // Points kept so far; a run's points are written behind them and only moved when one is left out.
     int kept = xs.size();
+    // A kept vector comes with the size it had: the room behind the points is written only by the runs.
+    ResultBuffers::Instance().Take(xs);
+    ResultBuffers::Instance().Take(ys);
+    xs.reserve(kept + expected);
+    ys.reserve(kept + expected);
+    auto finish = [&](bool result) {
+        xs.resize(kept);
+        ys.resize(kept);
+        return result;
+    };
     for (quint64 done = 0; done < total;) {
         const unsigned int first = order.mStartIndex + unsigned(done);
         const unsigned int count = unsigned(std::min<quint64>(kPointsPerRun, total - done));
-        xs.resize(kept + int(count));
-        ys.resize(kept + int(count));
+        if (xs.size() < kept + int(count))
+            xs.resize(kept + int(count));
+        if (ys.size() < kept + int(count))
+            ys.resize(kept + int(count));
         mStatuses.resize(count);
         ZCalcPointsOutput out;
         out.mStatuses = mStatuses.data();
@@ -249,17 +312,15 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
                 break;
             }
         }
-        xs.resize(kept);
-        ys.resize(kept);
         if (failed)
-            return true;
+            return finish(true);
         if (watchStop && !GetCalcInProgress())
-            return false;
+            return finish(false);
         if (evaluated < count)
-            return true;
+            return finish(true);
         done += count;
     }
-    return true;
+    return finish(true);
 }
 
 void ZCalculationThread::ProcessCurrentWorkOrder()
@@ -298,6 +359,9 @@ void ZCalculationThread::SendCurrentWorkOrderToOutbox()
         QMutexLocker outbox(&mOutboxMutex);
         mOutbox.append(mCurrentWorkOrder);
     }
+    // The outbox's copy alone holds the points, so that they can be reused once written.
+    mCurrentWorkOrder.mIndependentValues = QVector<ZDataValue>();
+    mCurrentWorkOrder.mDependentValues = QVector<ZDataValue>();
     QMutexLocker lock(&mCallbackMutex);
     // Without a queue on the owner's thread the order waits in the outbox:
     // the worker must never write the data set itself.
@@ -318,6 +382,7 @@ void ZCalculationThread::NotifyOutboxHasWorkOrder()
         order = mOutbox.takeFirst();
     }
     HandleCompletedWorkOrder(order, mDataSet);
+    GiveResultBuffers(order);
 }
 
 ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculationWorkOrder& order, ZDataSet* dataSet)
