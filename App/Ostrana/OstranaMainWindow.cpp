@@ -7,10 +7,12 @@
 #include "Callbacks/ZMemberCallback.h"
 #include "Settings/ZSettings.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
+#include "Updates/ZUpdateManager.h"
 #include "managers/FileManager.h"
 #include "util/DataEngineController.h"
 #include "util/ThreadDispatcher.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -26,6 +28,12 @@ namespace {
 
 using Window = OstranaMainWindow;
 using FinalizeDelegate = ZTwoArgDelegate<Window, Window, ZTimer&, ZTimerElapsedEventArgs&>;
+using UpdateStateDelegate = ZTwoArgDelegate<Window, Window, ZUpdateManager*, SoftwareUpdateState::Enum>;
+
+bool FollowsSoftwareUpdates()
+{
+    return !qApp->property("DisableSoftwareUpdates").toBool() && ZUpdateManager::sInstance != nullptr;
+}
 
 // The download page of the browser plug-in; empty: nothing opens.
 const char* const kPluginPageKey = "Web/PluginDownloadPage";
@@ -58,6 +66,9 @@ OstranaMainWindow::OstranaMainWindow(QWidget* parent) : QMainWindow(parent), mFi
 
     setUrl(PageAddress());
 
+    if (FollowsSoftwareUpdates())
+        ZUpdateManager::sInstance->StateChanged.Subscribe(UpdateStateDelegate(this, &Window::OnUpdateManagerStateChanged));
+
     ThreadDispatcher::Start();
     ThreadDispatcher::sInstance->mRequestCompletionCallback = ZCallbackOut1<std::string>(
             new ZCallbackWithOutput1<Window, Window, std::string>(this, &Window::OnRequestCompletion));
@@ -69,10 +80,23 @@ OstranaMainWindow::OstranaMainWindow(QWidget* parent) : QMainWindow(parent), mFi
 
 OstranaMainWindow::~OstranaMainWindow()
 {
+    if (FollowsSoftwareUpdates())
+        ZUpdateManager::sInstance->StateChanged.Unsubscribe(UpdateStateDelegate(this, &Window::OnUpdateManagerStateChanged));
     delete mMainThreadQueue;
     mMainThreadQueue = nullptr;
     delete mWebView;
     mWebView = nullptr;
+}
+
+void OstranaMainWindow::OnUpdateManagerStateChanged(ZUpdateManager* manager, SoftwareUpdateState::Enum)
+{
+    if (manager->GetState() != SoftwareUpdateState::InstallStarted)
+        return;
+    manager->StateChanged.Unsubscribe(UpdateStateDelegate(this, &Window::OnUpdateManagerStateChanged));
+    // Queued: the close runs on the GUI thread, whichever thread the manager reports from.
+    connect(this, &Window::startClosingAppOnMainThread, this, &Window::closeApp, Qt::QueuedConnection);
+    Q_EMIT startClosingAppOnMainThread();
+    disconnect(this, &Window::startClosingAppOnMainThread, this, &Window::closeApp);
 }
 
 void OstranaMainWindow::SetupForm()

@@ -2,6 +2,7 @@
 
 #include "Events/ZEventHandlerHost.h"
 #include "Timers/ZTimer.h"
+#include "Updates/SoftwareUpdateState.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <string>
 
 class ThreadWithMessageQueue;
+class ZUpdateManager;
 class WebView;
 
 // The application's only window and the owner of the page: it gives the GUI
@@ -31,6 +33,8 @@ public:
     void BeginClosingApp();
     void OnThreadDispatcherPaused();
     void OnFinalizeClosing(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // Any thread: an installer that started closes the window through its normal sequence.
+    void OnUpdateManagerStateChanged(ZUpdateManager* manager, SoftwareUpdateState::Enum state);
 
     WebView* GetWebView() const { return mWebView; }
     bool IsClosing() const { return mIsClosing; }

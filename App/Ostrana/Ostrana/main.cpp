@@ -2,11 +2,19 @@
 #include "Ostrana/DumpEnvironment.h"
 #include "Ostrana/OstranaApplication.h"
 
+#include "Files/FileAdapter.h"
+#include "Panels/OpenFilePanel.h"
+#include "Panels/PrintDocument.h"
 #include "Settings/ZSettings.h"
 #include "System/ZModuleInstance.h"
+#include "System/ZVersion.h"
+#include "Updates/ZUpdateManager.h"
+#include "managers/LocaleManager.h"
+#include "util/CrashpadDatabase.h"
 #include "util/CreateLog.h"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QVariant>
 #include <QtDebug>
 
@@ -17,6 +25,14 @@ const QString applicationName = QStringLiteral("Ostrana");
 // The maker's reverse-domain identifier; a setting.
 const char* const kOrganisationDomainKey = "Application/OrganisationDomain";
 const char* const kDefaultOrganisationDomain = "com.torvu";
+// The update server's base address (ends with a slash); no default server.
+const char* const kUpdatesBaseKey = "Updates/MetadataBaseAddress";
+const char* const kUpdateMetadataFile = "SoftwareUpdates.xml";
+const char* const kPlatformID = "Linux";
+// The crash-collection server; none by default.
+const char* const kCrashUploadKey = "Crash/UploadAddress";
+// Plain http addresses for updates and crash uploads only when this is true.
+const char* const kAllowInsecureKey = "Network/AllowInsecureAddresses";
 
 void LogGuiLines()
 {
@@ -50,8 +66,30 @@ int main(int argc, char* argv[])
     }
     ZSettings::InitExternalIniFile();
 
+    ZSettings settings(QSettings::UserScope);
+    const bool allowInsecure = settings.value(QLatin1String(kAllowInsecureKey), false).toBool();
+    CrashpadDatabase::SetAllowInsecureAddresses(allowInsecure);
+    CrashpadDatabase::InitializeCrashpad("Ostrana", "/../Resources/crashpad_handler",
+                                         settings.value(QLatin1String(kCrashUploadKey)).toString().toStdString(),
+                                         GetStandardLogFileFullPath(), false);
+
     LogGuiLines();
     application->setProperty("ApplicationVersion", OstranaEntry::VersionText());
+
+    QString updatesMetadataUrlPath = settings.value(QLatin1String(kUpdatesBaseKey)).toString();
+    if (!commandLine.updateBaseOverride.isEmpty())
+        updatesMetadataUrlPath = commandLine.updateBaseOverride;
+    ZUpdateManager::Initialize(QUrl(updatesMetadataUrlPath + QLatin1String(kUpdateMetadataFile)), applicationName,
+                               QLatin1String(kPlatformID), ZVersion::FromText(ZVersion::fromResource()),
+                               applicationName);
+    if (ZUpdateManager::sInstance)
+        ZUpdateManager::sInstance->SetAllowInsecureAddresses(allowInsecure);
+
+    // The file panels and printing need widgets; the headless file layer reaches them through these.
+    OpenFilePanel::sharedInstance()->setStringLookup(
+            [](int key) { return LocaleManager::getInstance()->getQStringForKey(key); });
+    FileAdapter::setFilePanelHost(OpenFilePanel::sharedInstance());
+    FileAdapter::setPrintHost(PrintDocument::sharedInstance());
 
     {
         OstranaMainWindow window;

@@ -10,6 +10,10 @@
 #include "Timers/ZTimer.h"
 #include "Timers/ZTimerElapsedEventArgs.h"
 #include "ViewModels/SensorToolViewModel.h"
+#include "managers/FileManager.h"
+#include "managers/TorvuLibShim.h"
+#include "util/CrashpadDatabase.h"
+#include "util/DataEngineController.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
 #include "util/ThreadDispatcher.h"
@@ -131,19 +135,21 @@ bool OTKHandler::NotifyPreferencesChanged(const rapidjson::Value& params)
     return true;
 }
 
-// Crash reporting is not started in this program: nothing is pending.
+// Without crash reporting started these do nothing and nothing is pending.
 void OTKHandler::HasPendingCrashReport(JSONDocument& reply)
 {
-    reply.AddMember("result", false, reply.GetAllocator());
+    reply.AddMember("result", CrashpadDatabase::HasPendnigCrashReport(), reply.GetAllocator());
 }
 
 void OTKHandler::SendPendingCrashPeport(JSONDocument& reply)
 {
+    CrashpadDatabase::SendPendingCrashreport();
     reply.AddMember("result", true, reply.GetAllocator());
 }
 
 void OTKHandler::DeletePendingCrashReport(JSONDocument& reply)
 {
+    CrashpadDatabase::DeletePendingCrashreport();
     reply.AddMember("result", true, reply.GetAllocator());
 }
 
@@ -185,6 +191,7 @@ void OTKHandler::OnFinalizeClosing(ZTimer& timer, ZTimerElapsedEventArgs&)
 {
     timer.Stop();
     timer.Elapsed.Unsubscribe(FinalizeDelegate(this, &OTKHandler::OnFinalizeClosing));
+    DataEngineController::Stop();
     ThreadDispatcher::Stop();
     if (sShutdownThread != nullptr)
         sShutdownThread->Quit();
@@ -207,6 +214,9 @@ void OTKHandler::handle(std::string request, HandlerCallbackFunction completion)
     auto handler = std::make_unique<OTKHandler>();
     if (session != nullptr && session->IsString())
         handler->mSessionId.assign(session->GetString(), session->GetStringLength());
+    // A session id that names no folder of its own is refused below; it never builds a path.
+    if (IsSafeSessionId(handler->mSessionId))
+        handler->mWorkingFolderPath = FileManager::getInstance()->getApplicationTempPath(handler->mSessionId) + "/torvu/workbook";
     std::printf(" otkHandler->workingFolderPath = %s\n", handler->mWorkingFolderPath.c_str());
     std::fflush(stdout);
 
@@ -240,7 +250,12 @@ void OTKHandler::handle(std::string request, HandlerCallbackFunction completion)
         if (valid) {
             if (method == "exchangeStrings")
                 valid = ExchangeStrings(*params, reply);
-            else if (method == "initiateSystemShutdown")
+            else if (method == "resetSubsystems")
+                DataEngineController::Reset();
+            else if (method == "cancelLoggedDataImport") {
+                if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
+                    shim->SetImportLoggedDataCancelled(true);
+            } else if (method == "initiateSystemShutdown")
                 InitiateSystemShutdown();
             else if (method == "NotifyPreferencesChanged")
                 valid = NotifyPreferencesChanged(*params);

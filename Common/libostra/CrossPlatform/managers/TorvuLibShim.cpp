@@ -14,6 +14,7 @@
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 
+#include <QMutexLocker>
 #include <QHash>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ void SetStringStatics()
     QStringHelper::mDelimitedUnitFormat = QStringLiteral("(%1)");
     QStringHelper::mNameUnitsFormat = QStringLiteral("%1 (%2)");
     QStringHelper::mMLNameUnitsFormat = QStringLiteral("%1\n(%2)");
-    QStringHelper::mMeasNameWithPortFormat = QStringLiteral("%1, Port %2");
+    QStringHelper::SetMeasNameWithPortFormat(QStringLiteral("%1, Port %2"));
     QStringHelper::mMeasNameWithChannelFormat = QStringLiteral("%1, Ch %2");
     QStringHelper::mMeasSymbolWithChannelFormat = QStringLiteral("%1, %2");
     QStringHelper::mMeasNameWithSymbolNameFormat = QStringLiteral("%1, %2");
@@ -180,6 +181,12 @@ void TorvuLibShim::NotifyWorkbookInitialized()
     TorvuFirmwareMgr::Instance()->SetPollForUpdates(true);
     UpdateSensorsAreZeroable();
     mWorkbookInitialized = true;
+}
+
+void TorvuLibShim::SetImportLoggedDataCancelled(bool cancelled)
+{
+    QMutexLocker lock(&mImportMutex);
+    mImportLoggedDataCancelled = cancelled;
 }
 
 void TorvuLibShim::NotifyHostSensorBeingAdded(ExperimentUID sensorEUID)

@@ -55,6 +55,8 @@ public:
 
     // Notifications.
     void NotifyWorkbookInitialized();
+    // The user cancelled the import of logged data; the harvest loop reads it.
+    void SetImportLoggedDataCancelled(bool cancelled);
     void NotifyHostSensorBeingAdded(ExperimentUID sensorEUID);
     void StartPolling();
     // Back to the empty hardware configuration.
