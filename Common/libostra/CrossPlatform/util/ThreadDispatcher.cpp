@@ -7,6 +7,7 @@
 #include "handlers/DataEngineHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/TestHandler.h"
+#include "ViewModels/ViewModelHandler.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
 
@@ -64,6 +65,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
+    enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);
 }
 
 ThreadDispatcher::~ThreadDispatcher()
