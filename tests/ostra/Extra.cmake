@@ -32,3 +32,9 @@ ostrana_add_fuzzer(DataEngineRequest
     LIBRARIES ${_ostra_fuzz_libraries}
     PKG_MODULES ${_ostra_fuzz_modules}
     SEEDS tests/fuzz/seeds/DataEngineRequest)
+
+ostrana_add_fuzzer(ViewModelRequest
+    SOURCES tests/fuzz/ViewModelRequestFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    SEEDS tests/fuzz/seeds/ViewModelRequest)
