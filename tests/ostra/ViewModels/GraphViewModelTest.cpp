@@ -6,6 +6,8 @@
 #include "ViewModels/GraphViewModel.h"
 #include "util/JSONText.h"
 
+#include "NoEngineTest.h"
+
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
@@ -62,7 +64,11 @@ std::string Braced(const ExperimentUID& id)
 
 } // namespace
 
-TEST(GraphViewModelTest, ANewGraphIsEmpty)
+class GraphViewModelTest : public NoEngineTest
+{
+};
+
+TEST_F(GraphViewModelTest, ANewGraphIsEmpty)
 {
     GraphViewModel graph(kGraphID);
     EXPECT_EQ(graph.GetViewModelType(), ViewModelType::Graph);
@@ -81,7 +87,7 @@ TEST(GraphViewModelTest, ANewGraphIsEmpty)
     EXPECT_FALSE(graph.IsPersistent());
 }
 
-TEST(GraphViewModelTest, RequestsThatSelectNothingGetTheBareReply)
+TEST_F(GraphViewModelTest, RequestsThatSelectNothingGetTheBareReply)
 {
     GraphViewModel graph(kGraphID);
     for (const char* params : {"{}", R"({"Function":0})", R"({"Function":6})", R"({"Function":44})",
@@ -89,7 +95,7 @@ TEST(GraphViewModelTest, RequestsThatSelectNothingGetTheBareReply)
         EXPECT_EQ(Call(graph, params), kBare) << params;
 }
 
-TEST(GraphViewModelTest, PlotAreasAddRemoveAndTheirErrors)
+TEST_F(GraphViewModelTest, PlotAreasAddRemoveAndTheirErrors)
 {
     GraphViewModel graph(kGraphID);
     const rapidjson::Document added = Result(Call(graph, R"({"Function":39,"PlotAreaID":null})"));
@@ -126,7 +132,7 @@ TEST(GraphViewModelTest, PlotAreasAddRemoveAndTheirErrors)
     EXPECT_TRUE(graph.GetPlotAreas().isEmpty());
 }
 
-TEST(GraphViewModelTest, GeometryBeforeBoundsGivesZeroPixelsPerUnit)
+TEST_F(GraphViewModelTest, GeometryBeforeBoundsGivesZeroPixelsPerUnit)
 {
     TestGraph graph;
     Call(graph, R"({"Function":1,"AxisID":null})");
@@ -161,7 +167,7 @@ TEST(GraphViewModelTest, GeometryBeforeBoundsGivesZeroPixelsPerUnit)
     EXPECT_EQ(Call(graph, R"({"Function":41,"PlotAreaID":")" + area + R"(","XPixelOffset":1})"), ConnectError(37));
 }
 
-TEST(GraphViewModelTest, DependentAxisRequestsAndTheirErrors)
+TEST_F(GraphViewModelTest, DependentAxisRequestsAndTheirErrors)
 {
     GraphViewModel graph(kGraphID);
     const std::string reply = Call(graph, R"({"Function":2,"UnitType":256,"PlotAreaID":"{aaaaaaaa-0000-4000-8000-000000000001}"})");
@@ -202,7 +208,7 @@ TEST(GraphViewModelTest, DependentAxisRequestsAndTheirErrors)
     EXPECT_EQ(graph.GetYAxisInfos().value(axis).mQuickCalcType, 1);
 }
 
-TEST(GraphViewModelTest, ConnectChecksItsParametersInOrder)
+TEST_F(GraphViewModelTest, ConnectChecksItsParametersInOrder)
 {
     GraphViewModel graph(kGraphID);
     LogCapture log;
@@ -218,7 +224,7 @@ TEST(GraphViewModelTest, ConnectChecksItsParametersInOrder)
               ConnectError(18));
 }
 
-TEST(GraphViewModelTest, SaveAndOpenTheYAxes)
+TEST_F(GraphViewModelTest, SaveAndOpenTheYAxes)
 {
     QDomDocument document;
     GraphViewModel empty(kGraphID);
@@ -253,7 +259,7 @@ TEST(GraphViewModelTest, SaveAndOpenTheYAxes)
     EXPECT_TRUE(untouched.GetYAxisInfos().isEmpty());
 }
 
-TEST(GraphViewModelTest, BoundsAndDeletedInterfacesEvents)
+TEST_F(GraphViewModelTest, BoundsAndDeletedInterfacesEvents)
 {
     RecordingJavascriptSink sink;
     GraphViewModel graph(kGraphID);

@@ -10,6 +10,8 @@
 
 #include "Formatting/ZNumberFormatter.h"
 
+#include "NoEngineTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,7 +29,23 @@ rapidjson::Document Parse(const char* text)
 
 } // namespace
 
-TEST(JSONHasMemberTest, KindsAndTheLogLineOfAFailedCheck)
+class JSONHasMemberTest : public NoEngineTest
+{
+};
+
+class ViewModelReplyTest : public NoEngineTest
+{
+};
+
+class EventNumberTest : public NoEngineTest
+{
+};
+
+class ViewModelEventTest : public NoEngineTest
+{
+};
+
+TEST_F(JSONHasMemberTest, KindsAndTheLogLineOfAFailedCheck)
 {
     struct Case
     {
@@ -73,7 +91,7 @@ TEST(JSONHasMemberTest, KindsAndTheLogLineOfAFailedCheck)
             << line.toStdString();
 }
 
-TEST(ViewModelReplyTest, ConnectErrorWithAndWithoutResult)
+TEST_F(ViewModelReplyTest, ConnectErrorWithAndWithoutResult)
 {
     JSONDocument bare("r");
     ViewModelBase::SetConnectError(bare, 4, ViewModelErrorCode::MissingRunNumber);
@@ -90,7 +108,7 @@ TEST(ViewModelReplyTest, ConnectErrorWithAndWithoutResult)
                  "        \"ConnectError\": 18,\n        \"ConnectErrorFunction\": 5\n    }\n}");
 }
 
-TEST(ViewModelReplyTest, DataErrorWithAndWithoutResult)
+TEST_F(ViewModelReplyTest, DataErrorWithAndWithoutResult)
 {
     GraphViewModel graph(ExperimentUID(QStringLiteral("{11111111-2222-4333-8444-555555555555}")));
     JSONDocument bare("r");
@@ -110,7 +128,7 @@ TEST(ViewModelReplyTest, DataErrorWithAndWithoutResult)
     EXPECT_TRUE(unused.IsNull());
 }
 
-TEST(EventNumberTest, FiniteInTheAskedFormatNonFiniteAsScriptWords)
+TEST_F(EventNumberTest, FiniteInTheAskedFormatNonFiniteAsScriptWords)
 {
     EXPECT_EQ(EventManager::FormatJavascriptNumber(-0.25, 'f', 6), QStringLiteral("-0.250000"));
     EXPECT_EQ(EventManager::FormatJavascriptNumber(10000.0, 'f', 6), QStringLiteral("10000.000000"));
@@ -122,7 +140,7 @@ TEST(EventNumberTest, FiniteInTheAskedFormatNonFiniteAsScriptWords)
               QStringLiteral("-Infinity"));
 }
 
-TEST(ViewModelEventTest, EventsCarryTheViewModelIdAsSource)
+TEST_F(ViewModelEventTest, EventsCarryTheViewModelIdAsSource)
 {
     RecordingJavascriptSink sink;
     const ExperimentUID id(QStringLiteral("{11111111-2222-4333-8444-555555555555}"));

@@ -1,6 +1,7 @@
 // The page object "ViewModelHandler": creation, deletion and requests by id,
 // the rejection of mistyped parameters, and the "ViewModels" section.
 #include "LogCapture.h"
+#include "NoEngineTest.h"
 #include "OstraTestSupport.h"
 
 #include "ViewModels/GraphViewModel.h"
@@ -82,13 +83,14 @@ ExperimentUID Id(const std::string& text)
 
 } // namespace
 
-class ViewModelRegistryTest : public ::testing::Test
+class ViewModelRegistryTest : public NoEngineTest
 {
 protected:
     void TearDown() override
     {
         ViewModelHandler::DeleteInstance();
         EXPECT_EQ(ViewModelHandler::sInstance, nullptr);
+        NoEngineTest::TearDown();
     }
     static int Count() { return ViewModelHandler::sInstance ? ViewModelHandler::sInstance->GetViewModelIDs().size() : 0; }
 };
