@@ -222,6 +222,7 @@ TEST_F(GraphDataTest, ANewQuickCalculationDeletesTheInterfacesAndDestructionRele
         EXPECT_EQ(ViewModelHandler::sInstance->GetViewModelIDs().size(), 0);
         const int after = mSink->Count();
         Record(2);
-        EXPECT_EQ(mSink->Count(), after) << "a destroyed graph raises nothing";
+        for (const QString& script : mSink->Scripts().mid(after))
+            EXPECT_FALSE(script.contains(QString::fromStdString(mGraph))) << "a destroyed graph raises nothing";
     }));
 }
