@@ -10,6 +10,9 @@
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataMeasurement.h"
+#include "Units/ZUnitManager.h"
+
+#include <QDomDocument>
 
 #include <memory>
 #include <string>
@@ -162,6 +165,12 @@ TEST_F(GraphDataTest, ANewRunOfAShownMeasurementRaisesRunAdded)
 TEST_F(GraphDataTest, AnXUnitChangeConvertsTheBoundsAndRaisesThem)
 {
     ASSERT_TRUE(RunOnEngine([this] {
+        // Seconds and milliseconds, as the datasheet catalogue defines them.
+        QDomDocument units;
+        ASSERT_TRUE(units.setContent(QStringLiteral("<Units><UnitGroup ID=\"1\"><Unit ID=\"0\" Tag=\"s\" Scale=\"1\" "
+                                                    "Offset=\"0\"/><Unit ID=\"1\" Tag=\"ms\" Scale=\"1000\" "
+                                                    "Offset=\"0\"/></UnitGroup></Units>")));
+        ZUnitManager::LoadUnitDefinitions(units.documentElement());
         Record(1);
         Build();
         GraphViewModel* graph = Model();
