@@ -6,6 +6,9 @@
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/JSONText.h"
+#include "util/ThreadDispatcher.h"
+
+#include "Callbacks/ZCallbackWithOutput1.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Repository/ZDataRepository.h"
@@ -234,4 +237,38 @@ TEST_F(GraphDataTest, ANewQuickCalculationDeletesTheInterfacesAndDestructionRele
         for (const QString& script : mSink->Scripts().mid(after))
             EXPECT_FALSE(script.contains(QString::fromStdString(mGraph))) << "a destroyed graph raises nothing";
     }));
+}
+
+class ViewModelDispatchTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ThreadDispatcher::Start();
+        ThreadDispatcher::sInstance->mRequestCompletionCallback = ZCallbackOut1<std::string>(
+                new ZCallbackWithOutput1<ViewModelDispatchTest, ViewModelDispatchTest, std::string>(
+                        this, &ViewModelDispatchTest::OnReply));
+    }
+    void TearDown() override
+    {
+        ASSERT_TRUE(OstranaTest::WaitUntil([] { return ThreadDispatcher::sInstance->GetActiveRequestCount() == 0; }));
+        ThreadDispatcher::Stop();
+        EXPECT_TRUE(RunOnEngine([] { ViewModelHandler::DeleteInstance(); }));
+        EngineFixture::TearDown();
+    }
+    void OnReply(std::string reply) { mReplies.push_back(reply); }
+
+    std::vector<std::string> mReplies;
+};
+
+TEST_F(ViewModelDispatchTest, TheDispatcherRoutesViewModelHandlerToTheEngineThread)
+{
+    StartController();
+    ASSERT_EQ(ThreadDispatcher::DispatchRequest(
+                      R"({"id":"1","object":"ViewModelHandler","method":"ViewModelRequest","params":{}})"),
+              ThreadDispatcherError::None);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !mReplies.empty(); }, 10000));
+    EXPECT_EQ(mReplies[0],
+              "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"1\",\n    \"result\": {\n        \"ConnectError\": 14\n    }\n}");
 }
