@@ -73,3 +73,9 @@ ostrana_add_fuzzer(OstraPageFiles
     PKG_MODULES ${_ostra_fuzz_modules}
     INCLUDE_DIRS App/OstranaPlatform
     SEEDS tests/fuzz/seeds/OstraPageFiles)
+
+ostrana_add_fuzzer(ViewModelRequest
+    SOURCES tests/fuzz/ViewModelRequestFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    SEEDS tests/fuzz/seeds/ViewModelRequest)

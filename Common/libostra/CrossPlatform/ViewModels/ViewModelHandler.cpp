@@ -1,15 +1,213 @@
 #include "ViewModels/ViewModelHandler.h"
 
+#include "ViewModels/GraphViewModel.h"
+#include "ViewModels/ViewModelBase.h"
+#include "util/JSONText.h"
+
+#include "Identifiers/ZExperimentUIDManager.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QThread>
+#include <QtDebug>
+
 ViewModelHandler* ViewModelHandler::sInstance = nullptr;
 
-// The registry holds no view models: a reset finds nothing to delete and
-// there is no experiment-control view model.
+const char* const ViewModelHandler::JSONKey_ViewModelID = "ViewModelID";
+const char* const ViewModelHandler::JSONKey_Type = "Type";
+const char* const ViewModelHandler::JSONKey_Types = "Types";
+const char* const ViewModelHandler::Method_CreateViewModel = "CreateViewModel";
+const char* const ViewModelHandler::Method_CreateViewModels = "CreateViewModels";
+const char* const ViewModelHandler::Method_DeleteViewModel = "DeleteViewModel";
+const char* const ViewModelHandler::Method_ViewModelRequest = "ViewModelRequest";
+
+namespace {
+
+const char* const kViewModel = "ViewModel";
+const char* const kViewModelType = "ViewModelType";
+
+QString Braced(const ExperimentUID& id)
+{
+    return id.toString(QUuid::WithBraces);
+}
+
+// The kinds of which one view model serves every request.
+bool IsSingle(int type)
+{
+    return type == ViewModelType::ExperimentControl || type == ViewModelType::UpdateManager
+           || type == ViewModelType::SensorTool;
+}
+
+// Kinds whose class exists; the others create nothing yet.
+ViewModelBase* Construct(int type, const ExperimentUID& id)
+{
+    switch (type) {
+    case ViewModelType::Graph:
+        return new GraphViewModel(id);
+    default:
+        return nullptr;
+    }
+}
+
+bool IsIntegerArray(const rapidjson::Value& value)
+{
+    if (!value.IsArray())
+        return false;
+    for (const rapidjson::Value& element : value.GetArray())
+        if (!element.IsInt())
+            return false;
+    return true;
+}
+
+void Send(HandlerCallbackFunction& completion, JSONDocument& reply, const std::string& id)
+{
+    if (!completion.IsEmpty())
+        completion.Invoke(HandlerArgs(reply.GetString(), id));
+}
+
+rapidjson::Value IdText(const ExperimentUID& id, rapidjson::Document::AllocatorType& allocator)
+{
+    const QByteArray text = Braced(id).toUtf8();
+    return rapidjson::Value(text.constData(), rapidjson::SizeType(text.size()), allocator);
+}
+
+} // namespace
 
 ViewModelHandler::ViewModelHandler() = default;
 
 ViewModelHandler::~ViewModelHandler()
 {
     _Reset();
+    // The kinds a reset keeps go with the handler.
+    const QMap<ExperimentUID, ViewModelBase*> remaining = mViewModels;
+    mViewModels.clear();
+    for (ViewModelBase* viewModel : remaining)
+        delete viewModel;
+}
+
+void ViewModelHandler::handle(std::string request, HandlerCallbackFunction completion)
+{
+    if (!sInstance)
+        sInstance = new ViewModelHandler;
+    sInstance->DoWork(std::move(request), completion);
+}
+
+void ViewModelHandler::DoWork(std::string request, HandlerCallbackFunction completion)
+{
+    rapidjson::Document document;
+    if (!JSONText::Parse(document, request)) {
+        qDebug() << QStringLiteral("ViewModelHandler::DoWork: error parsing jsonRequest");
+        return;
+    }
+
+    const rapidjson::Value* idValue = JSONText::FindMember(document, "id");
+    const std::string id = idValue && idValue->IsString()
+                                   ? std::string(idValue->GetString(), idValue->GetStringLength())
+                                   : std::string();
+    JSONDocument reply(id);
+
+    const rapidjson::Value* object = JSONText::FindMember(document, "object");
+    const rapidjson::Value* methodValue = JSONText::FindMember(document, "method");
+    const rapidjson::Value* params = JSONText::FindMember(document, "params");
+    if (!idValue || !idValue->IsString() || !object || !object->IsString() || !methodValue
+        || !methodValue->IsString() || !params || !params->IsObject()) {
+        reply.SetErrorCode(kInvalidParamsCode);
+        Send(completion, reply, id);
+        return;
+    }
+    const std::string method(methodValue->GetString(), methodValue->GetStringLength());
+    auto& allocator = reply.GetAllocator();
+
+    if (method == Method_ViewModelRequest) {
+        const rapidjson::Value* viewModelID = JSONText::FindMember(*params, JSONKey_ViewModelID);
+        if (!viewModelID || !viewModelID->IsString()) {
+            ViewModelBase::SetConnectError(reply, -1, ViewModelErrorCode::MissingViewModelID);
+        } else {
+            const ExperimentUID key(QString::fromUtf8(viewModelID->GetString(), int(viewModelID->GetStringLength())));
+            if (ViewModelBase* viewModel = key.isNull() ? nullptr : Find(key))
+                viewModel->HandleRequest(*params, reply);
+        }
+    } else if (method == Method_CreateViewModel) {
+        const rapidjson::Value* type = JSONText::FindMember(*params, JSONKey_Type);
+        if (type && !type->IsInt()) {
+            reply.SetErrorCode(kInvalidParamsCode);
+        } else if (type) {
+            rapidjson::Value result(rapidjson::kObjectType);
+            result.AddMember(rapidjson::StringRef(JSONKey_ViewModelID), IdText(CreateForRequest(type->GetInt()), allocator),
+                             allocator);
+            reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, allocator);
+        }
+    } else if (method == Method_CreateViewModels) {
+        const rapidjson::Value* types = JSONText::FindMember(*params, JSONKey_Types);
+        if (types && !IsIntegerArray(*types)) {
+            reply.SetErrorCode(kInvalidParamsCode);
+        } else if (types) {
+            rapidjson::Value result(rapidjson::kArrayType);
+            for (const rapidjson::Value& type : types->GetArray())
+                result.PushBack(IdText(CreateForRequest(type.GetInt()), allocator), allocator);
+            reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, allocator);
+        }
+    } else if (method == Method_DeleteViewModel) {
+        const rapidjson::Value* viewModelID = JSONText::FindMember(*params, JSONKey_ViewModelID);
+        if (viewModelID && !viewModelID->IsString()) {
+            reply.SetErrorCode(kInvalidParamsCode);
+        } else if (viewModelID) {
+            const ExperimentUID key(QString::fromUtf8(viewModelID->GetString(), int(viewModelID->GetStringLength())));
+            ViewModelBase* viewModel = key.isNull() ? nullptr : Find(key);
+            if (viewModel && !viewModel->IsPersistent()) {
+                mViewModels.remove(key);
+                const QMap<ExperimentUID, ViewModelBase*> others = mViewModels;
+                for (ViewModelBase* other : others)
+                    other->OnViewModelDeleted(viewModel);
+                delete viewModel;
+            }
+        }
+    }
+    Send(completion, reply, id);
+}
+
+ExperimentUID ViewModelHandler::CreateForRequest(int type)
+{
+    ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    if (ViewModelBase* created = CreateViewModel(type, id))
+        NotifyCreated(created);
+    return id;
+}
+
+void ViewModelHandler::NotifyCreated(ViewModelBase* created)
+{
+    const QMap<ExperimentUID, ViewModelBase*> viewModels = mViewModels;
+    for (ViewModelBase* viewModel : viewModels)
+        viewModel->OnViewModelCreated(created);
+}
+
+ViewModelBase* ViewModelHandler::CreateViewModel(int type, ExperimentUID& id)
+{
+    if (IsSingle(type)) {
+        if (ViewModelBase* existing = FirstOfType(ViewModelType::Enum(type))) {
+            id = existing->GetViewModelEUID();
+            return existing;
+        }
+    }
+    ViewModelBase* viewModel = Construct(type, id);
+    if (!viewModel)
+        return nullptr;
+    if (ViewModelBase* replaced = mViewModels.value(id, nullptr)) {
+        // Callers never pass a registered id; should one come, the earlier
+        // view model goes rather than living on unowned.
+        mViewModels.remove(id);
+        delete replaced;
+    }
+    mViewModels.insert(id, viewModel);
+    return viewModel;
+}
+
+ViewModelBase* ViewModelHandler::FirstOfType(ViewModelType::Enum type) const
+{
+    for (ViewModelBase* viewModel : mViewModels)
+        if (viewModel->GetViewModelType() == type)
+            return viewModel;
+    return nullptr;
 }
 
 void ViewModelHandler::Reset()
@@ -30,11 +228,107 @@ void ViewModelHandler::DeleteInstance()
     sInstance = nullptr;
 }
 
-ExperimentUID ViewModelHandler::GetExperimentControlViewModelEUID() const
+void ViewModelHandler::_Reset()
 {
-    return ExperimentUID();
+    ViewModelBase* experimentControl = FirstOfType(ViewModelType::ExperimentControl);
+    const QList<ExperimentUID> ids = mViewModels.keys();
+    for (const ExperimentUID& id : ids) {
+        ViewModelBase* viewModel = mViewModels.value(id, nullptr);
+        if (!viewModel || viewModel->GetViewModelType() == ViewModelType::ExperimentControl
+            || viewModel->GetViewModelType() == ViewModelType::UpdateManager)
+            continue;
+        mViewModels.remove(id);
+        if (experimentControl) {
+            experimentControl->OnViewModelDeleted(viewModel);
+            experimentControl->ResetSharedDataMeasurementIDs();
+        }
+        delete viewModel;
+    }
 }
 
-void ViewModelHandler::_Reset() {}
+void ViewModelHandler::_ResetEventHandlers()
+{
+    const QMap<ExperimentUID, ViewModelBase*> viewModels = mViewModels;
+    for (ViewModelBase* viewModel : viewModels)
+        viewModel->ResetEventHandlers();
+}
 
-void ViewModelHandler::_ResetEventHandlers() {}
+void ViewModelHandler::Save(QDomElement& section)
+{
+    if (sInstance)
+        sInstance->_Save(section);
+}
+
+void ViewModelHandler::Open(QDomElement& section)
+{
+    if (!sInstance)
+        sInstance = new ViewModelHandler;
+    sInstance->_Open(section);
+}
+
+void ViewModelHandler::_Save(QDomElement& section)
+{
+    QDomDocument document = section.ownerDocument();
+    const QMap<ExperimentUID, ViewModelBase*> viewModels = mViewModels;
+    for (auto it = viewModels.constBegin(); it != viewModels.constEnd(); ++it) {
+        ViewModelBase* viewModel = it.value();
+        const ViewModelType::Enum type = viewModel->GetViewModelType();
+        if (type == ViewModelType::ExperimentControl || type == ViewModelType::UpdateManager)
+            continue;
+        QDomElement element = document.createElement(QLatin1String(kViewModel));
+        element.setAttribute(QLatin1String(kViewModelType), QString::number(int(type)));
+        element.setAttribute(QLatin1String(JSONKey_ViewModelID), Braced(viewModel->GetViewModelEUID()));
+        viewModel->Save(element);
+        section.appendChild(element);
+    }
+}
+
+void ViewModelHandler::_Open(QDomElement& section)
+{
+    ViewModelBase::mIsOpening = true;
+    for (QDomElement element = section.firstChildElement(QLatin1String(kViewModel)); !element.isNull();
+         element = element.nextSiblingElement(QLatin1String(kViewModel))) {
+        const int type = element.attribute(QLatin1String(kViewModelType), QStringLiteral("-1")).toInt();
+        const QString idText = element.attribute(QLatin1String(JSONKey_ViewModelID));
+        if (idText.isEmpty())
+            continue;
+        ExperimentUID id(idText);
+        // An id that is no UUID, or one already registered, would replace a
+        // live view model whose subscriptions keep raising events: skipped.
+        if (id.isNull() || mViewModels.contains(id))
+            continue;
+        ViewModelBase* viewModel = CreateViewModel(type, id);
+        if (!viewModel)
+            continue;
+        viewModel->Open(element);
+        NotifyCreated(viewModel);
+    }
+    ViewModelBase::mIsOpening = false;
+}
+
+void ViewModelHandler::AbortRecording()
+{
+    if (ViewModelBase* experimentControl = FirstOfType(ViewModelType::ExperimentControl))
+        experimentControl->AbortRecording();
+}
+
+ExperimentUID ViewModelHandler::GetExperimentControlViewModelEUID() const
+{
+    ViewModelBase* viewModel = FirstOfType(ViewModelType::ExperimentControl);
+    return viewModel ? viewModel->GetViewModelEUID() : ExperimentUID();
+}
+
+ExperimentUID ViewModelHandler::GetSenseAndControlViewModelEUID() const
+{
+    ViewModelBase* viewModel = FirstOfType(ViewModelType::SenseAndControl);
+    return viewModel ? viewModel->GetViewModelEUID() : ExperimentUID();
+}
+
+void ViewModelHandler::DoTest(const rapidjson::Value& request, JSONDocument&)
+{
+    const QString object = QString::fromStdString(JSONText::StringMember(request, "object"));
+    const QString method = QString::fromStdString(JSONText::StringMember(request, "method"));
+    const quintptr thread = reinterpret_cast<quintptr>(QThread::currentThreadId());
+    qDebug() << QStringLiteral("********************** TID = 0x%3: Object = %1, Method = %2")
+                        .arg(object, method, QStringLiteral("%1").arg(quint32(thread), 8, 16, QLatin1Char('0')));
+}

@@ -2,6 +2,8 @@
 
 #include "util/IJavascriptSink.h"
 
+#include <cmath>
+
 const QString EventManager::sHardcodedHostID = QStringLiteral("{79D688F9-CD03-4608-B4C9-7E14E6A8985B}");
 
 namespace {
@@ -51,4 +53,13 @@ QString EventManager::EscapeJavascriptString(const QString& text)
         }
     }
     return escaped;
+}
+
+QString EventManager::FormatJavascriptNumber(double value, char format, int precision)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    return QString::number(value, format, precision);
 }

@@ -27,4 +27,11 @@ public:
     // lower-case hexadecimal digits. Every text value of an event argument
     // goes through it.
     static QString EscapeJavascriptString(const QString& text);
+
+    // A number for an event argument: finite values as QString::number gives
+    // them with that format and precision, NaN and the infinities as the
+    // script words NaN, Infinity and -Infinity (Qt's "nan" and "inf" would
+    // stop the page's script). Every numeric value of an event argument that
+    // may be fractional goes through it.
+    static QString FormatJavascriptNumber(double value, char format = 'g', int precision = 6);
 };

@@ -10,6 +10,7 @@
 #include "handlers/LocaleHandler.h"
 #include "handlers/OTKHandler.h"
 #include "handlers/TestHandler.h"
+#include "ViewModels/ViewModelHandler.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
 
@@ -71,6 +72,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
     enter(HandlerID::OTKHandler, &OTKHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
+    enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);
 }
 
 ThreadDispatcher::~ThreadDispatcher()

@@ -241,6 +241,13 @@ public:
     }
     // The general token of the master time measurement.
     virtual ZDataToken GetTimeDataToken() const { return ZDataToken::EMPTY_TOKEN; }
+    // The token of a source's data set in a unit; the null set id names no particular set.
+    virtual ZDataToken GetDataToken(const ExperimentUID&, const ExperimentUID&, UnitType::Enum) const
+    {
+        return ZDataToken::EMPTY_TOKEN;
+    }
+    // The general token of the index (row-number) source.
+    virtual ZDataToken GetIndexDataToken() const { return ZDataToken::EMPTY_TOKEN; }
     // The data set of a data measurement in a data group (a run, say); the null set id when there is none.
     virtual ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID& sourceID,
                                                       DataParameter::DataGroup::Enum group, unsigned int number);

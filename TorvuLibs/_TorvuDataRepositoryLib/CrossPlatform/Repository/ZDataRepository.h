@@ -515,11 +515,11 @@ public:
     // Tokens, data groups and names
     ZDataToken GetDataToken(const ExperimentUID& sourceID, const ExperimentUID& setID) const;
     ZDataToken GetDataToken(const ExperimentUID& sourceID, const ExperimentUID& setID,
-                            ZData::UnitType::Enum unit) const;
+                            ZData::UnitType::Enum unit) const override;
     ZDataToken GetDataToken(const ExperimentUID& sourceID, const QString& setName, ZData::UnitType::Enum unit) const;
     ZDataToken GetTimeDataToken() const override;
     ZDataToken GetDateTimeDataToken() const;
-    ZDataToken GetIndexDataToken() const;
+    ZDataToken GetIndexDataToken() const override;
     ZDataToken GetWavelengthDataToken() const;
     ZDataToken GetWildCardDataToken() const;
     // The repository keeps no master frequency axis: always the empty token.

@@ -1,0 +1,992 @@
+#include "ViewModels/GraphViewModel.h"
+
+#include "util/EventManager.h"
+
+#include "Adapters/ZUnitConverter.h"
+#include "Bundles/IDataBundle2D.h"
+#include "Bundles/IDataBundleCurveFit.h"
+#include "DataSets/IDataInfo.h"
+#include "Events/ZDelegate.h"
+#include "ExperimentControl/IExperimentControl.h"
+#include "Identifiers/ZExperimentUIDManager.h"
+#include "Numerics/ZDoubleHelper.h"
+#include "Repository/IRepository.h"
+#include "Settings/IExperimentSettings.h"
+#include "Sources/IDataMeasurement.h"
+#include "Statistics/ZAdapterToken.h"
+#include "Statistics/ZDataStatsEventArgs.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QtDebug>
+
+#include <cmath>
+
+const char* const GraphViewModel::JSONKey_PlotAreaID = "PlotAreaID";
+const char* const GraphViewModel::JSONKey_AxisID = "AxisID";
+const char* const GraphViewModel::JSONKey_XAxisID = "XAxisID";
+const char* const GraphViewModel::JSONKEy_YAxisID = "YAxisID";
+const char* const GraphViewModel::JSONKey_AppliedQC = "AppliedQC";
+const char* const GraphViewModel::JSONKey_DataInterfaces = "DataInterfaces";
+const char* const GraphViewModel::JSONKey_DataIndex = "DataIndex";
+const char* const GraphViewModel::JSONKey_XPixelOffset = "XPixelOffset";
+const char* const GraphViewModel::JSONKey_YPixelOffset = "YPixelOffset";
+const char* const GraphViewModel::JSONKey_PixelHeight = "PixelHeight";
+const char* const GraphViewModel::JSONKey_PixelWidth = "PixelWidth";
+const char* const GraphViewModel::JSONKey_BeginDataIndex = "BeginDataIndex";
+const char* const GraphViewModel::JSONKey_EndDataIndex = "EndDataIndex";
+const char* const GraphViewModel::JSONKey_PixelPointCount = "PixelPointCount";
+const char* const GraphViewModel::JSONKey_LastPixelPoint = "LastPixelPoint";
+const char* const GraphViewModel::JSONKey_PointX = "PointX";
+const char* const GraphViewModel::JSONKey_PointY = "PointY";
+const char* const GraphViewModel::JSONKey_PointXStr = "PointXStr";
+const char* const GraphViewModel::JSONKey_PointYStr = "PointYStr";
+const char* const GraphViewModel::JSONKey_SlopeStr = "SlopeStr";
+const char* const GraphViewModel::JSONKey_StartPointX = "StartPointX";
+const char* const GraphViewModel::JSONKey_StartPointY = "StartPointY";
+const char* const GraphViewModel::JSONKey_EndPointX = "EndPointX";
+const char* const GraphViewModel::JSONKey_EndPointY = "EndPointY";
+const char* const GraphViewModel::JSONKey_AnchorPointX = "AnchorPointX";
+const char* const GraphViewModel::JSONKey_AnchorPointY = "AnchorPointY";
+const char* const GraphViewModel::JSONKey_AnchorPointXStr = "AnchorPointXStr";
+const char* const GraphViewModel::JSONKey_AnchorPointYStr = "AnchorPointYStr";
+const char* const GraphViewModel::JSONKey_NumberOfPoints = "NumberOfPoints";
+const char* const GraphViewModel::JSONKey_NextDataPointIndex = "NextDataPointIndex";
+const char* const GraphViewModel::JSONKey_XPixels = "XPixels";
+const char* const GraphViewModel::JSONKey_YPixels = "YPixels";
+const char* const GraphViewModel::JSONKey_SelectionState = "SelectionState";
+const char* const GraphViewModel::JSONKey_MoveSelectionPoint = "MoveSelectionPoint";
+const char* const GraphViewModel::JSONKey_SelectionBlocks = "SelectionBlocks";
+const char* const GraphViewModel::JSONKey_NumSelectedPoints = "NumSelectedPoints";
+const char* const GraphViewModel::JSONKey_HasSelectedPoints = "HasSelectedPoints";
+const char* const GraphViewModel::JSONKey_MoreDataToGet = "MoreDataToGet";
+const char* const GraphViewModel::JSONKey_XMeasurementID = "XMeasurementID";
+const char* const GraphViewModel::JSONKey_YMeasurementID = "YMeasurementID";
+const char* const GraphViewModel::JSONKey_CurrentDataValue = "CurrentDataValue";
+const char* const GraphViewModel::JSONKey_XAxisRange = "XAxisRange";
+const char* const GraphViewModel::JSONKey_YAxisRange = "YAxisRange";
+const char* const GraphViewModel::JSONKey_AxisRange = "AxisRange";
+const char* const GraphViewModel::JSONKey_AxisBoundsMinimum = "AxisBoundsMinimum";
+const char* const GraphViewModel::JSONKey_AxisBoundsMaximum = "AxisBoundsMaximum";
+const char* const GraphViewModel::JSONKey_XAxisLocked = "XAxisLocked";
+const char* const GraphViewModel::JSONKey_YAxisLocked = "YAxisLocked";
+const char* const GraphViewModel::JSONKey_AxisLocked = "AxisLocked";
+const char* const GraphViewModel::JSONKey_RescaleIfOutOfBounds = "RescaleIfOutOfBounds";
+const char* const GraphViewModel::JSONKey_ScaleChanged = "ScaleChanged";
+const char* const GraphViewModel::JSONKey_SearchForNext = "SearchForNext";
+const char* const GraphViewModel::JSONKey_GetSlope = "GetSlope";
+const char* const GraphViewModel::JSONKey_SlopeValue = "SlopeValue";
+const char* const GraphViewModel::JSONKey_GetMidPoint = "GetMidPoint";
+const char* const GraphViewModel::JSONKey_StatisticsFlags = "StatisticsFlags";
+const char* const GraphViewModel::JSONKey_StatisticsList = "StatisticsList";
+const char* const GraphViewModel::JSONKey_StatisticsValues = "StatisticsValues";
+const char* const GraphViewModel::JSONKey_CurveFitType = "CurveFitType";
+const char* const GraphViewModel::JSONKey_CurveFitParams = "CurveFitParams";
+const char* const GraphViewModel::JSONKey_CurveFitSuccess = "CurveFitSuccess";
+const char* const GraphViewModel::JSONKey_CurveFitXValueOffset = "CurveFitXValueOffset";
+const char* const GraphViewModel::JSONKey_ScaleToFitData = "ScaleToFitData";
+const char* const GraphViewModel::JSONKey_DataInterfaceList = "DataInterfaceList";
+const char* const GraphViewModel::JSONKey_BundleAction = "BundleAction";
+const char* const GraphViewModel::JSONKey_DataAction = "DataAction";
+const char* const GraphViewModel::JSONKey_OriginLocked = "OriginLocked";
+const char* const GraphViewModel::JSONKey_EnableStatistics = "EnableStatistics";
+const char* const GraphViewModel::JSONKey_PredictionBounds = "PredictionBounds";
+const char* const GraphViewModel::JSONKey_MinX = "xMin";
+const char* const GraphViewModel::JSONKey_MaxX = "xMax";
+const char* const GraphViewModel::JSONKey_MinY = "yMin";
+const char* const GraphViewModel::JSONKey_MaxY = "yMax";
+const char* const GraphViewModel::JSONKey_NormalizeData = "NormalizeData";
+const char* const GraphViewModel::JSONKey_MeasurementChanged = "MeasurementChanged";
+const char* const GraphViewModel::JSONKey_UnitChanged = "UnitChanged";
+const char* const GraphViewModel::JSONKey_QuickCalcChanged = "QCChanged";
+const char* const GraphViewModel::JSONKey_AxisBoundsChangedInfoList = "AxisBoundsChangedInfoList";
+const char* const GraphViewModel::JSONKey_DeltaValueX = "DeltaValueX";
+const char* const GraphViewModel::JSONKey_DeltaValueY = "DeltaValueY";
+const char* const GraphViewModel::JSONKey_ActiveRunInterfaceID = "ActiveRunInterfaceID";
+const char* const GraphViewModel::JSONKey_Initializing = "Initializing";
+const char* const GraphViewModel::JSONKey_DisableInitialScaleToFit = "DisableInitialScaleToFit";
+const char* const GraphViewModel::JSONKey_InterpolatedParams = "InterpolatedParams";
+const char* const GraphViewModel::JSONKey_StepDirection = "StepDirection";
+const char* const GraphViewModel::JSONKey_CurrentXValue = "CurrentXValue";
+const char* const GraphViewModel::JSONKey_NewXValue = "NewXValue";
+const char* const GraphViewModel::JSONKey_NewXStr = "NewXStr";
+const char* const GraphViewModel::JSONKey_NewXIndex = "NewXIndex";
+const char* const GraphViewModel::JSONKey_HasNextValue = "HasNextValue";
+const char* const GraphViewModel::JSONKey_HasSmallerIndependentValue = "HasSmallerIndependentValue";
+const char* const GraphViewModel::JSONKey_HasLargerIndependentValue = "HasLargerIndependentValue";
+
+namespace {
+
+using Graph = GraphViewModel;
+using StatsDelegate = ZTwoArgDelegate<Graph, Graph, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
+using DataChangedDelegate = ZTwoArgDelegate<Graph, Graph, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
+using SetDeletedDelegate = ZTwoArgDelegate<Graph, Graph, ZData::IDataBundle&, ZData::ZInputDataSetDeletedEventArgs&>;
+
+const char* const kYAxisList = "YAxisList";
+const char* const kYAxisItem = "YAxisItem";
+const char* const kAxisBoundsChanged = "AxisBoundsChanged";
+const char* const kDataInterfacesDeleted = "DataInterfacesDeleted";
+
+QString Braced(const ExperimentUID& id)
+{
+    return id.toString(QUuid::WithBraces);
+}
+
+rapidjson::Value IdText(const ExperimentUID& id, rapidjson::Document::AllocatorType& allocator)
+{
+    const QByteArray text = Braced(id).toUtf8();
+    return rapidjson::Value(text.constData(), rapidjson::SizeType(text.size()), allocator);
+}
+
+ExperimentUID IdOf(const rapidjson::Value& value)
+{
+    return ExperimentUID(QString::fromUtf8(value.GetString(), int(value.GetStringLength())));
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
+{
+    if (!object.IsObject())
+        return nullptr;
+    const auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+bool IsString(const rapidjson::Value* value)
+{
+    return value && value->IsString();
+}
+
+bool IsInt(const rapidjson::Value* value)
+{
+    return value && value->IsInt();
+}
+
+ZData::IRepository* Repo()
+{
+    return ZData::Repository();
+}
+
+ExperimentUID NewId()
+{
+    return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+}
+
+bool IsIndependentKind(ZData::IDataMeasurement* measurement)
+{
+    return ZData::DataSourceType::IsIndependentMeasurementType(measurement->GetDataSourceType())
+           || measurement->GetNaturalIndependentVariableType() == ZData::IndependentVariableType::Enum(2);
+}
+
+// The bound converted between units; imaginary results count as NaN.
+double ConvertBound(double value, ZData::UnitType::Enum from, ZData::UnitType::Enum to)
+{
+    ZUnitConverter converter;
+    converter.SetInUnit(from);
+    converter.SetOutUnit(to);
+    converter.SetupConversionParameters();
+    ZDataValue converted(value);
+    converter.ConvertDataValueOut(converted);
+    return converted.GetValue();
+}
+
+} // namespace
+
+GraphViewModel::GraphViewModel(ExperimentUID id) : GraphViewModel(id, ViewModelType::Graph) {}
+
+GraphViewModel::GraphViewModel(ExperimentUID id, ViewModelType::Enum type) : ViewModelBase(id, type)
+{
+    GraphViewModel::CommonConstructor();
+}
+
+void GraphViewModel::CommonConstructor()
+{
+    mSelectionScopeID = NewId();
+    mStatisticsEnabled = false;
+    mIsExperimentRunning = false;
+    mIsManualRecording = false;
+    if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl()) {
+        mIsExperimentRunning = control->GetState() != ExperimentControls::State::Enum(0);
+        ExperimentControls::IExperimentSettings* settings = control->GetCurrentSettings();
+        mIsManualRecording =
+                mIsExperimentRunning && settings && settings->GetRecordingMode() == ZData::RecordingMode::Enum(2);
+    }
+    mOriginLocked = false;
+    mScaleToFitIncludesZero = false;
+    mDisableInitialScaleToFit = false;
+    mInitializing = false;
+}
+
+GraphViewModel::~GraphViewModel()
+{
+    QWriteLocker lock(&mLock);
+    const QList<ExperimentUID> ids = mBundles.keys();
+    for (const ExperimentUID& id : ids)
+        RemoveBundle(id);
+    const QList<ExperimentUID> selections = mSelections.keys();
+    for (const ExperimentUID& id : selections)
+        delete mSelections.take(id);
+    const QList<ExperimentUID> fits = mCurveFitBundles.keys();
+    for (const ExperimentUID& id : fits) {
+        ZData::IDataBundle* bundle = mCurveFitBundles.take(id);
+        if (ZData::IRepository* repository = Repo())
+            repository->ReleaseBundleInterface(bundle);
+    }
+    mPlotAreas.clear();
+    mYAxisInfos.clear();
+    mAxisDataInterfaces.clear();
+    mXAxisInfo = AxisInfo();
+}
+
+QString GraphViewModel::GetBundleOwnerDescription() const
+{
+    return QStringLiteral("GraphViewModel");
+}
+
+void* GraphViewModel::GetBundleOwnerContext() const
+{
+    return nullptr;
+}
+
+bool GraphViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
+{
+    return true;
+}
+
+// ---- persistence ----
+
+void GraphViewModel::Save(QDomElement& element)
+{
+    QDomDocument document = element.ownerDocument();
+    QDomElement list = document.createElement(QLatin1String(kYAxisList));
+    for (auto it = mYAxisInfos.constBegin(); it != mYAxisInfos.constEnd(); ++it) {
+        QDomElement item = document.createElement(QLatin1String(kYAxisItem));
+        item.setAttribute(QLatin1String(JSONKey_AxisID), Braced(it.key()));
+        list.appendChild(item);
+    }
+    element.appendChild(list);
+}
+
+void GraphViewModel::Open(QDomElement& element)
+{
+    const QDomElement list = element.firstChildElement(QLatin1String(kYAxisList));
+    if (list.isNull())
+        return;
+    for (QDomElement item = list.firstChildElement(QLatin1String(kYAxisItem)); !item.isNull();
+         item = item.nextSiblingElement(QLatin1String(kYAxisItem))) {
+        const QString text = item.attribute(QLatin1String(JSONKey_AxisID));
+        if (text.isEmpty())
+            continue;
+        const ExperimentUID id(text);
+        mYAxisInfos.insert(id, AxisInfo(id));
+    }
+}
+
+// ---- requests ----
+
+void GraphViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* function = Member(params, JSONKey_Function);
+    // "Function" of another type selects nothing, as a missing one.
+    if (!IsInt(function))
+        return;
+    HandleFunction(function->GetInt(), params, reply);
+}
+
+void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params, JSONDocument& reply)
+{
+    auto& allocator = reply.GetAllocator();
+    const auto addResult = [&reply, &allocator](rapidjson::Value& result) {
+        reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
+    };
+    const auto logError = [](const char* name, int code) {
+        qDebug() << QStringLiteral("GraphViewModelFunction::%1 Error: %2").arg(QLatin1String(name)).arg(code);
+    };
+
+    switch (function) {
+    case 1: {
+        rapidjson::Value result(rapidjson::kObjectType);
+        const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
+        const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
+        if (IsString(measurement) && IsInt(unit))
+            SetIndependentAxis(QString::fromUtf8(measurement->GetString(), int(measurement->GetStringLength())),
+                               unit->GetInt(), result, allocator);
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        if (IsString(axis))
+            mXAxisInfo.mAxisID = IdOf(*axis);
+        else if ((!axis || axis->IsNull()) && mXAxisInfo.mAxisID.isNull())
+            mXAxisInfo.mAxisID = NewId();
+        result.AddMember(rapidjson::StringRef(JSONKey_AxisID), IdText(mXAxisInfo.mAxisID, allocator), allocator);
+        addResult(result);
+        return;
+    }
+    case 2: {
+        const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
+        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+        if (!IsInt(unit) || !IsString(plotArea)) {
+            const ViewModelErrorCode::Enum code =
+                    unit ? ViewModelErrorCode::WrongJSONType : ViewModelErrorCode::MissingUnitType;
+            SetConnectError(reply, 2, code);
+            logError("AddDependentAxis", code);
+            return;
+        }
+        const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
+        const ExperimentUID measurementID = IsString(measurement) ? IdOf(*measurement) : ExperimentUID();
+        SetDependentAxis(ExperimentUID(), measurementID, unit->GetInt(), IdOf(*plotArea), -1, reply);
+        return;
+    }
+    case 3: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
+        const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
+        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+        const rapidjson::Value* quickCalc = Member(params, JSONKey_AppliedQC);
+        ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongParameterType;
+        bool bad = true;
+        if (!axis)
+            code = ViewModelErrorCode::MissingAxisID;
+        else if (!measurement)
+            code = ViewModelErrorCode::MissingMeasurementEUID;
+        else if (!unit)
+            code = ViewModelErrorCode::MissingUnitType;
+        else if (IsString(axis) && (IsString(measurement) || measurement->IsNull()) && IsInt(unit)
+                 && IsString(plotArea) && IsInt(quickCalc))
+            bad = false;
+        if (bad) {
+            SetConnectError(reply, 3, code);
+            logError("SetDependentAxis", code);
+            return;
+        }
+        const ExperimentUID measurementID = measurement->IsNull() ? ExperimentUID() : IdOf(*measurement);
+        SetDependentAxis(IdOf(*axis), measurementID, unit->GetInt(), IdOf(*plotArea), quickCalc->GetInt(), reply);
+        return;
+    }
+    case 4: {
+        const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        // A negative run number names no run; it fails as run 0 does.
+        if (!IsInt(run) || !IsString(axis)) {
+            const ViewModelErrorCode::Enum code =
+                    run ? ViewModelErrorCode::WrongJSONType : ViewModelErrorCode::MissingRunNumber;
+            SetConnectError(reply, 4, code);
+            logError("ConnectToDataInterface", code);
+            return;
+        }
+        const int number = run->GetInt();
+        ConnectToDataInterface(IdOf(*axis), number < 0 ? 0u : static_cast<unsigned int>(number), reply);
+        return;
+    }
+    case 35: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        if (!IsString(axis)) {
+            SetConnectError(reply, 35, ViewModelErrorCode::MissingAxisID);
+            return;
+        }
+        RemovedDependentAxis(IdOf(*axis));
+        rapidjson::Value result(rapidjson::kObjectType);
+        addResult(result);
+        return;
+    }
+    case 39: {
+        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+        if (!plotArea || !(plotArea->IsString() || plotArea->IsNull())) {
+            SetConnectError(reply, 39, ViewModelErrorCode::UnknownPlotAreaID);
+            return;
+        }
+        ExperimentUID id = plotArea->IsNull() ? ExperimentUID() : IdOf(*plotArea);
+        const int error = AddPlotArea(id);
+        if (error != 0) {
+            SetConnectError(reply, 39, ViewModelErrorCode::Enum(error));
+            return;
+        }
+        rapidjson::Value result(rapidjson::kObjectType);
+        result.AddMember(rapidjson::StringRef(JSONKey_PlotAreaID), IdText(id, allocator), allocator);
+        addResult(result);
+        return;
+    }
+    case 40: {
+        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+        if (!IsString(plotArea)) {
+            SetConnectError(reply, 40, ViewModelErrorCode::UnknownPlotAreaID);
+            return;
+        }
+        const int error = RemovePlotArea(IdOf(*plotArea));
+        if (error != 0) {
+            SetConnectError(reply, 40, ViewModelErrorCode::Enum(error));
+            return;
+        }
+        rapidjson::Value result(rapidjson::kObjectType);
+        addResult(result);
+        return;
+    }
+    case 41: {
+        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+        const rapidjson::Value* x = Member(params, JSONKey_XPixelOffset);
+        const rapidjson::Value* y = Member(params, JSONKey_YPixelOffset);
+        const rapidjson::Value* height = Member(params, JSONKey_PixelHeight);
+        const rapidjson::Value* width = Member(params, JSONKey_PixelWidth);
+        if (!IsString(plotArea) || !IsInt(x) || !IsInt(y) || !IsInt(height) || !IsInt(width)) {
+            SetConnectError(reply, 41, ViewModelErrorCode::MissingPlotAreaGeometry);
+            return;
+        }
+        const int error = SetPlotAreaGeometry(IdOf(*plotArea), x->GetInt(), y->GetInt(), height->GetInt(),
+                                              width->GetInt());
+        if (error != 0) {
+            SetConnectError(reply, 41, ViewModelErrorCode::Enum(error));
+            return;
+        }
+        rapidjson::Value result(rapidjson::kObjectType);
+        addResult(result);
+        return;
+    }
+    default:
+        // The other functions come with the graph's data tools; until then they select nothing.
+        return;
+    }
+}
+
+// ---- axes ----
+
+GraphViewModel::AxisInfo* GraphViewModel::FindAxis(const ExperimentUID& axisID)
+{
+    if (!mXAxisInfo.mAxisID.isNull() && mXAxisInfo.mAxisID == axisID)
+        return &mXAxisInfo;
+    const auto it = mYAxisInfos.find(axisID);
+    return it == mYAxisInfos.end() ? nullptr : &it.value();
+}
+
+void GraphViewModel::SetIndependentAxis(const QString& measurementID, int unit, rapidjson::Value& result,
+                                        rapidjson::Document::AllocatorType& allocator)
+{
+    QWriteLocker lock(&mLock);
+    bool unitChanged = false;
+    const bool measurementChanged = _SetIndependentAxis(measurementID, unit, &unitChanged);
+    result.AddMember(rapidjson::StringRef(JSONKey_MeasurementChanged), measurementChanged, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_UnitChanged), unitChanged, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_QuickCalcChanged), false, allocator);
+}
+
+void GraphViewModel::ConnectInputZero(ZData::IDataBundle2D* bundle, ZData::DataSourceType::Enum yType,
+                                      bool useIndex)
+{
+    ZData::IRepository* repository = Repo();
+    if (useIndex && repository && ZData::DataSourceType::IsUserEnteredDataMeasurement(yType)
+        && ZData::DataSourceType::IsTimeBasedMeasurement(mXAxisInfo.mDataToken.GetDataSourceType()))
+        bundle->ConnectInputToData(0, repository->GetIndexDataToken());
+    else
+        bundle->ConnectInputToData(0, mXAxisInfo.mDataToken);
+}
+
+bool GraphViewModel::_SetIndependentAxis(const QString& measurementID, int unit, bool* unitChanged)
+{
+    const ExperimentUID oldSource = mXAxisInfo.mDataToken.GetDataSourceID();
+    const ZData::UnitType::Enum oldUnit = mXAxisInfo.mDataToken.GetUnitOfMeasure();
+    if (unitChanged)
+        *unitChanged = false;
+    const ZData::UnitType::Enum newUnit = ZData::UnitType::Enum(unit);
+    const ExperimentUID source(measurementID);
+    ZData::IRepository* repository = Repo();
+    if (repository)
+        mXAxisInfo.mDataToken = repository->GetDataToken(source, ExperimentUID(), newUnit);
+
+    const bool measurementChanged = mXAxisInfo.mDataToken.GetDataSourceID() != oldSource;
+    const bool unitDiffers = newUnit != oldUnit;
+    if (unitChanged)
+        *unitChanged = unitDiffers;
+    if (!measurementChanged && !unitDiffers)
+        return false;
+
+    if (measurementChanged) {
+        if (ZData::IDataMeasurement* measurement = repository ? repository->GetDataMeasurement(source) : nullptr)
+            mXAxisInfo.mIndependentData = IsIndependentKind(measurement);
+        for (ZData::IDataBundle2D* bundle : mBundles) {
+            if (!bundle)
+                continue;
+            ConnectInputZero(bundle, bundle->GetDataTokenForInput(1).GetDataSourceType(), true);
+        }
+        return true;
+    }
+
+    const double minimum = ConvertBound(mXAxisInfo.mMinimum, oldUnit, newUnit);
+    const double maximum = ConvertBound(mXAxisInfo.mMaximum, oldUnit, newUnit);
+    const bool moved = _SetAxisBounds(&mXAxisInfo, minimum, maximum);
+    ChangeUnitsForBundles(mXAxisInfo.mAxisID, newUnit);
+    if (moved) {
+        AxisBoundsChanges changes;
+        changes.insert(mXAxisInfo.mAxisID, {mXAxisInfo.mAxisID, mXAxisInfo.mMinimum, mXAxisInfo.mMaximum});
+        RaiseAxisBoundsChangedEvent(changes);
+    }
+    return false;
+}
+
+void GraphViewModel::SetDependentAxis(ExperimentUID axisID, ExperimentUID measurementID, int unit,
+                                      ExperimentUID plotAreaID, int quickCalc, JSONDocument& reply)
+{
+    QWriteLocker lock(&mLock);
+    _SetDependentAxis(axisID, measurementID, unit, plotAreaID, quickCalc, reply);
+}
+
+void GraphViewModel::_SetDependentAxis(ExperimentUID axisID, ExperimentUID measurementID, int unit,
+                                       ExperimentUID plotAreaID, int quickCalc, JSONDocument& reply)
+{
+    auto& allocator = reply.GetAllocator();
+    bool measurementChanged = false;
+    bool unitChanged = false;
+    bool quickCalcChanged = false;
+    rapidjson::Value runList(rapidjson::kArrayType);
+    const ExperimentUID used = _SetDependentAxis(axisID, measurementID, unit, plotAreaID, quickCalc,
+                                                 &measurementChanged, &unitChanged, &quickCalcChanged, &runList,
+                                                 &allocator);
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember(rapidjson::StringRef(JSONKey_AxisID), IdText(used, allocator), allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_MeasurementChanged), measurementChanged, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_UnitChanged), unitChanged, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_QuickCalcChanged), quickCalcChanged, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_AppliedQC), quickCalc, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_RunList), runList, allocator);
+    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
+}
+
+ExperimentUID GraphViewModel::_SetDependentAxis(ExperimentUID axisID, ExperimentUID measurementID, int unit,
+                                                ExperimentUID plotAreaID, int quickCalc, bool* measurementChanged,
+                                                bool* unitChanged, bool* quickCalcChanged, rapidjson::Value* runList,
+                                                rapidjson::Document::AllocatorType* allocator)
+{
+    if (!mYAxisInfos.contains(axisID))
+        axisID = _AddDependentAxisData(axisID);
+    if (measurementChanged)
+        *measurementChanged = false;
+    if (unitChanged)
+        *unitChanged = false;
+    if (quickCalcChanged)
+        *quickCalcChanged = false;
+
+    ZData::IRepository* repository = Repo();
+    AxisInfo& axis = mYAxisInfos[axisID];
+    axis.mPlotAreaID = plotAreaID;
+    const ExperimentUID oldSource = axis.mDataToken.GetDataSourceID();
+    const ZData::UnitType::Enum oldUnit = axis.mDataToken.GetUnitOfMeasure();
+    const ZData::UnitType::Enum newUnit = ZData::UnitType::Enum(unit);
+    axis.mDataToken = repository ? repository->GetDataToken(measurementID, ExperimentUID(), newUnit)
+                                 : ZDataToken(measurementID, ExperimentUID(), ZData::DataSourceType::Enum(0), newUnit);
+
+    const bool sourceMoved = measurementID != oldSource;
+    const bool unitMoved = newUnit != oldUnit;
+    const bool qcMoved = quickCalc != -1 && quickCalc != axis.mQuickCalcType;
+    bool boundsMoved = false;
+
+    if (qcMoved || sourceMoved) {
+        if (qcMoved)
+            axis.mQuickCalcType = quickCalc;
+        if (ZData::IDataMeasurement* old = repository ? repository->GetDataMeasurement(oldSource) : nullptr)
+            if (GetNumberOfAxisInfosReferencingMeasurement(oldSource) == 0)
+                ClearDataSetEvents(old);
+        if (ZData::IDataMeasurement* measurement = repository ? repository->GetDataMeasurement(measurementID)
+                                                              : nullptr) {
+            if (!mDisableInitialScaleToFit
+                && measurement->GetNumberOfDataSets(ZData::DataSetFilter::NormalSets) == 0)
+                axis.mAwaitingFirstData = true;
+            axis.mIndependentData = IsIndependentKind(measurement);
+            HandleDataSetEvents(measurement);
+        }
+        if (mAxisDataInterfaces.contains(axisID)) {
+            AxisStateInfo state;
+            state.mAxisID = axisID;
+            const QList<ExperimentUID> ids = mAxisDataInterfaces.take(axisID);
+            for (const ExperimentUID& id : ids) {
+                state.mDataInterfaceIDs.append(id);
+                RemoveBundle(id);
+            }
+            RaiseBundlesDeletedEvent(state);
+        }
+        if (runList && allocator)
+            AddRunsForMeasurement(measurementID, *runList, *allocator);
+    } else if (unitMoved) {
+        AxisInfo& current = mYAxisInfos[axisID];
+        const double minimum = ConvertBound(current.mMinimum, oldUnit, newUnit);
+        const double maximum = ConvertBound(current.mMaximum, oldUnit, newUnit);
+        boundsMoved = _SetAxisBounds(axisID, minimum, maximum);
+        ChangeUnitsForBundles(axisID, newUnit);
+    }
+
+    if (measurementChanged)
+        *measurementChanged = sourceMoved;
+    if (unitChanged)
+        *unitChanged = unitMoved;
+    if (quickCalcChanged)
+        *quickCalcChanged = qcMoved;
+    if (boundsMoved) {
+        const AxisInfo& current = mYAxisInfos[axisID];
+        AxisBoundsChanges changes;
+        changes.insert(axisID, {axisID, current.mMinimum, current.mMaximum});
+        RaiseAxisBoundsChangedEvent(changes);
+    }
+    return axisID;
+}
+
+ExperimentUID GraphViewModel::_AddDependentAxisData(ExperimentUID axisID)
+{
+    AxisInfo axis(axisID.isNull() ? NewId() : axisID);
+    axis.mQuickCalcType = 0;
+    axis.mLastCheckedIndex = -1;
+    mYAxisInfos.insert(axis.mAxisID, axis);
+    return axis.mAxisID;
+}
+
+void GraphViewModel::RemovedDependentAxis(ExperimentUID axisID)
+{
+    if (!mYAxisInfos.contains(axisID))
+        return;
+    const AxisInfo axis = mYAxisInfos.take(axisID);
+    const ExperimentUID source = axis.mDataToken.GetDataSourceID();
+    if (ZData::IRepository* repository = Repo())
+        if (ZData::IDataMeasurement* measurement = repository->GetDataMeasurement(source))
+            if (GetNumberOfAxisInfosReferencingMeasurement(source) == 0)
+                ClearDataSetEvents(measurement);
+    AxisStateInfo state;
+    state.mAxisID = axisID;
+    if (mAxisDataInterfaces.contains(axisID)) {
+        const QList<ExperimentUID> ids = mAxisDataInterfaces.take(axisID);
+        for (const ExperimentUID& id : ids) {
+            state.mDataInterfaceIDs.append(id);
+            RemoveBundle(id);
+        }
+    }
+    RaiseBundlesDeletedEvent(state);
+}
+
+void GraphViewModel::ChangeUnitsForBundles(ExperimentUID axisID, ZData::UnitType::Enum unit)
+{
+    if (!mXAxisInfo.mAxisID.isNull() && mXAxisInfo.mAxisID == axisID) {
+        for (ZData::IDataBundle2D* bundle : mBundles)
+            if (bundle)
+                bundle->SetUnitForInput(0, unit);
+        return;
+    }
+    const auto axis = mYAxisInfos.constFind(axisID);
+    const auto list = mAxisDataInterfaces.constFind(axisID);
+    if (axis == mYAxisInfos.constEnd() || list == mAxisDataInterfaces.constEnd())
+        return;
+    for (const ExperimentUID& id : list.value()) {
+        ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+        if (!bundle)
+            continue;
+        ZData::IDataSource* source = bundle->GetDataSourceAccess(1);
+        if (source && source->GetID() == axis->mDataToken.GetDataSourceID())
+            bundle->SetUnitForInput(1, unit);
+    }
+}
+
+int GraphViewModel::GetNumberOfAxisInfosReferencingMeasurement(ExperimentUID measurementID)
+{
+    int count = mXAxisInfo.mDataToken.GetDataSourceID() == measurementID ? 1 : 0;
+    for (const AxisInfo& axis : mYAxisInfos)
+        if (axis.mDataToken.GetDataSourceID() == measurementID)
+            ++count;
+    return count;
+}
+
+// ---- data interfaces ----
+
+void GraphViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int run, JSONDocument& reply)
+{
+    QWriteLocker lock(&mLock);
+    if (axisID.isNull()) {
+        SetConnectError(reply, 4, ViewModelErrorCode::MissingAxisID);
+        return;
+    }
+    if (run == 0) {
+        SetConnectError(reply, 4, ViewModelErrorCode::MissingRunNumber);
+        return;
+    }
+    const auto axisIt = mYAxisInfos.constFind(axisID);
+    if (axisIt == mYAxisInfos.constEnd()) {
+        SetConnectError(reply, 4, ViewModelErrorCode::UnknownAxisID);
+        return;
+    }
+    const AxisInfo axis = axisIt.value();
+    ZData::IRepository* repository = Repo();
+    ZData::IDataMeasurement* measurement =
+            repository ? repository->GetDataMeasurement(axis.mDataToken.GetDataSourceID()) : nullptr;
+    if (!measurement) {
+        SetConnectError(reply, 4, ViewModelErrorCode::UnknownMeasurement);
+        return;
+    }
+    ZData::IDataInfo* dataSet = measurement->GetDataInfo(ZData::DataParameter::DataGroup::Run, run);
+    if (!dataSet && !AllowsRunWithoutData()) {
+        SetConnectError(reply, 4, ViewModelErrorCode::NoDataSetForRun);
+        return;
+    }
+
+    QString color = ZColor().GetRGBHexString();
+    int symbol = -1;
+    if (dataSet) {
+        color = dataSet->GetDataSetColor().GetRGBHexString();
+        if (ZDataSymbol* shape = dataSet->GetDataSetSymbol())
+            symbol = int(shape->GetShape());
+    }
+
+    ZData::IDataBundle2D* bundle = FindExistingBundle(axisID, int(run));
+    if (!bundle) {
+        bundle = CreateSpecificBundle();
+        if (!bundle) {
+            SetConnectError(reply, 4, ViewModelErrorCode::UnknownMeasurement);
+            return;
+        }
+        ConfigureSpecificBundle(bundle);
+        ZDataToken yToken = dataSet ? dataSet->GetDataToken() : axis.mDataToken;
+        yToken.SetCompatibleUnitOfMeasure(axis.mDataToken.GetUnitOfMeasure());
+        bundle->ConnectInputToData(1, yToken);
+        ConnectInputZero(bundle, axis.mDataToken.GetDataSourceType(), UsesIndexForUserEnteredData());
+        const ExperimentUID id = bundle->GetBundleID();
+        mBundles.insert(id, bundle);
+        mAxisDataInterfaces[axisID].append(id);
+        if (axis.mQuickCalcType > 0)
+            bundle->ProcessAdapterToken(
+                    1, ZAdapterToken::CreateQuickCalcAdapterToken(ZData::QuickCalcType::Enum(axis.mQuickCalcType)));
+        bundle->StatisticsChangedEvent.Subscribe(StatsDelegate(this, &Graph::OnDataStatsChanged));
+        bundle->InputDataSetDeletedEvent.Subscribe(SetDeletedDelegate(this, &Graph::OnBundleDataSetDeleted));
+    }
+
+    auto& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember(rapidjson::StringRef(JSONKey_DataInterfaceID), IdText(bundle->GetBundleID(), allocator),
+                     allocator);
+    const QByteArray colorText = color.toUtf8();
+    result.AddMember(rapidjson::StringRef(JSONKey_DataColor),
+                     rapidjson::Value(colorText.constData(), rapidjson::SizeType(colorText.size()), allocator),
+                     allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_DataSymbol), symbol, allocator);
+    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
+}
+
+ZData::IDataBundle2D* GraphViewModel::CreateSpecificBundle()
+{
+    ZData::IRepository* repository = Repo();
+    return repository ? repository->CreateDataBundle2D(this) : nullptr;
+}
+
+void GraphViewModel::ConfigureSpecificBundle(ZData::IDataBundle* bundle)
+{
+    if (!bundle)
+        return;
+    bundle->SetPreviewWindowSize(1);
+    bundle->SetUsePreviewData(true);
+    bundle->SetPreviewAdapterOption(true);
+    bundle->SetLockAllInputs(true);
+    bundle->SetSelectionScopeID(mSelectionScopeID);
+    bundle->BundleDataChangedEvent.Subscribe(DataChangedDelegate(this, &Graph::OnBundleDataChanged));
+}
+
+ZData::IDataBundle2D* GraphViewModel::FindExistingBundle(ExperimentUID axisID, int run)
+{
+    const auto list = mAxisDataInterfaces.constFind(axisID);
+    if (list == mAxisDataInterfaces.constEnd())
+        return nullptr;
+    for (const ExperimentUID& id : list.value()) {
+        ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+        if (!bundle)
+            continue;
+        ZData::IDataInfo* info = bundle->GetInputDataInfo(1);
+        if (info && info->GetDataGroup() == ZData::DataParameter::DataGroup::Run
+            && info->GetDataGroupNumber() == static_cast<unsigned int>(run))
+            return bundle;
+    }
+    return nullptr;
+}
+
+void GraphViewModel::RemoveBundle(ExperimentUID dataInterfaceID)
+{
+    if (!mBundles.contains(dataInterfaceID))
+        return;
+    ZData::IDataBundle2D* bundle = mBundles.take(dataInterfaceID);
+    if (!bundle)
+        return;
+    bundle->StatisticsChangedEvent.Unsubscribe(StatsDelegate(this, &Graph::OnDataStatsChanged));
+    bundle->BundleDataChangedEvent.Unsubscribe(DataChangedDelegate(this, &Graph::OnBundleDataChanged));
+    mSelectedStatistics.remove(dataInterfaceID);
+    ClearHandlingOfRunAndDataSetEvents(bundle);
+    ClearSelectionInBundle(bundle);
+    ClearCurveFit(dataInterfaceID);
+    if (ZData::IRepository* repository = Repo())
+        repository->ReleaseBundleInterface(bundle);
+}
+
+ExperimentUID GraphViewModel::GetAxisIDByBundleID(ExperimentUID bundleID) const
+{
+    for (auto it = mAxisDataInterfaces.constBegin(); it != mAxisDataInterfaces.constEnd(); ++it)
+        if (it.value().contains(bundleID))
+            return it.key();
+    return ExperimentUID();
+}
+
+void GraphViewModel::ClearSelectionInBundle(ZData::IDataBundle* bundle)
+{
+    if (!bundle)
+        return;
+    GraphSelection* selection = mSelections.take(bundle->GetBundleID());
+    if (!selection)
+        return;
+    bundle->DeleteSelection(0, selection->mXSelection.GetID());
+    bundle->DeleteSelection(1, selection->mYSelection.GetID());
+    // The selection and nearest-point subscriptions come with the selection tools.
+    delete selection;
+}
+
+void GraphViewModel::ClearCurveFit(ExperimentUID dataInterfaceID)
+{
+    ZData::IDataBundle* bundle = mCurveFitBundles.take(dataInterfaceID);
+    if (!bundle)
+        return;
+    bundle->BundleDataChangedEvent.Unsubscribe(DataChangedDelegate(this, &Graph::OnCurveFitBundleDataChangedEvent));
+    if (auto* fit = dynamic_cast<ZData::IDataBundleCurveFit*>(bundle)) {
+        fit->CancelFit();
+        fit->SetFunction(nullptr);
+    }
+    if (ZData::IRepository* repository = Repo())
+        repository->ReleaseBundleInterface(bundle);
+}
+
+void GraphViewModel::AddRunsForMeasurement(ExperimentUID measurementID, rapidjson::Value& array,
+                                           rapidjson::Document::AllocatorType& allocator)
+{
+    if (!array.IsArray() || measurementID.isNull())
+        return;
+    ZData::IRepository* repository = Repo();
+    ZData::IDataMeasurement* measurement = repository ? repository->GetDataMeasurement(measurementID) : nullptr;
+    if (!measurement)
+        return;
+    QList<ZData::IDataInfo*> sets;
+    measurement->GetDataSetList(sets, ZData::DataSetFilter::NormalSets);
+    for (ZData::IDataInfo* set : sets)
+        if (set)
+            array.PushBack(rapidjson::Value(set->GetDataGroupNumber()), allocator);
+}
+
+void GraphViewModel::OnDataStatsChanged(ZData::IDataBundle&, ZData::ZDataStatsEventArgs&) {}
+
+void GraphViewModel::OnCurveFitBundleDataChangedEvent(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&) {}
+
+void GraphViewModel::OnBundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&) {}
+
+void GraphViewModel::OnBundleDataSetDeleted(ZData::IDataBundle&, ZData::ZInputDataSetDeletedEventArgs&) {}
+
+// ---- plot areas ----
+
+int GraphViewModel::AddPlotArea(ExperimentUID& plotAreaID)
+{
+    if (plotAreaID.isNull())
+        plotAreaID = NewId();
+    if (mPlotAreas.isEmpty())
+        mXAxisInfo.mPlotAreaID = plotAreaID;
+    PlotAreaInfo area;
+    area.mPlotAreaID = plotAreaID;
+    mPlotAreas.insert(plotAreaID, area);
+    return 0;
+}
+
+int GraphViewModel::RemovePlotArea(const ExperimentUID& plotAreaID)
+{
+    if (plotAreaID.isNull())
+        return ViewModelErrorCode::UnknownPlotAreaID;
+    if (!mPlotAreas.contains(plotAreaID))
+        return 0;
+    for (const AxisInfo& axis : mYAxisInfos)
+        if (axis.mPlotAreaID == plotAreaID)
+            return ViewModelErrorCode::PlotAreaInUse;
+    mPlotAreas.remove(plotAreaID);
+    return 0;
+}
+
+int GraphViewModel::SetPlotAreaGeometry(ExperimentUID plotAreaID, int xOffset, int yOffset, int pixelHeight,
+                                        int pixelWidth)
+{
+    const auto it = mPlotAreas.find(plotAreaID);
+    if (it == mPlotAreas.end())
+        return ViewModelErrorCode::UnknownPlotAreaID;
+    it->mXPixelOffset = xOffset;
+    it->mYPixelOffset = yOffset;
+    it->mPixelHeight = pixelHeight;
+    it->mPixelWidth = pixelWidth;
+    it->mPixelBottom = pixelHeight;
+    if (!mXAxisInfo.mAxisID.isNull())
+        mXAxisInfo.mPixelsPerUnit = PixelsPerUnit(pixelWidth, mXAxisInfo.mMinimum, mXAxisInfo.mMaximum);
+    for (AxisInfo& axis : mYAxisInfos)
+        axis.mPixelsPerUnit = PixelsPerUnit(pixelHeight, axis.mMinimum, axis.mMaximum);
+    return 0;
+}
+
+double GraphViewModel::PixelsPerUnit(double length, double minimum, double maximum)
+{
+    const double span = maximum - minimum;
+    if (span == 0.0 || !std::isfinite(span))
+        return 0.0;
+    return length / span;
+}
+
+// ---- bounds ----
+
+bool GraphViewModel::_SetAxisBounds(AxisInfo* axis, double minimum, double maximum)
+{
+    if (!axis || axis->mPlotAreaID.isNull())
+        return false;
+    const auto area = mPlotAreas.constFind(axis->mPlotAreaID);
+    if (area == mPlotAreas.constEnd())
+        return false;
+    axis->mDataMinimum = ZDataValue(DBL_MAX);
+    axis->mDataMaximum = ZDataValue(-DBL_MAX);
+    bool changed = false;
+    if (ZDoubleHelper::Compare(axis->mMinimum, minimum, DBL_EPSILON) != 0) {
+        axis->mMinimum = minimum;
+        changed = true;
+    }
+    if (ZDoubleHelper::Compare(axis->mMaximum, maximum, DBL_EPSILON) != 0) {
+        axis->mMaximum = maximum;
+        changed = true;
+    }
+    const int length = axis->mAxisID == mXAxisInfo.mAxisID ? area->mPixelWidth : area->mPixelHeight;
+    if (length != 0)
+        axis->mPixelsPerUnit = PixelsPerUnit(length, axis->mMinimum, axis->mMaximum);
+    return changed;
+}
+
+bool GraphViewModel::_SetAxisBounds(ExperimentUID axisID, double minimum, double maximum)
+{
+    return _SetAxisBounds(FindAxis(axisID), minimum, maximum);
+}
+
+void GraphViewModel::RaiseAxisBoundsChangedEvent(AxisBoundsChanges& changes)
+{
+    if (changes.isEmpty())
+        return;
+    QString text = QStringLiteral("\"%1\": [").arg(QLatin1String(JSONKey_AxisBoundsChangedInfoList));
+    const QString item = QStringLiteral("{") + QLatin1String(JSONKey_AxisID) + QStringLiteral(":\"%1\",")
+                         + QLatin1String(JSONKey_AxisBoundsMinimum) + QStringLiteral(":%2,")
+                         + QLatin1String(JSONKey_AxisBoundsMaximum) + QStringLiteral(":%3}");
+    bool first = true;
+    for (const AxisBoundsChangedInfo& change : changes) {
+        if (!first)
+            text += QLatin1Char(',');
+        first = false;
+        text += item.arg(Braced(change.mAxisID), EventManager::FormatJavascriptNumber(change.mMinimum, 'f', 6),
+                         EventManager::FormatJavascriptNumber(change.mMaximum, 'f', 6));
+    }
+    text += QLatin1Char(']');
+    changes.clear();
+    RaiseEvent(QLatin1String(kAxisBoundsChanged), text);
+}
+
+void GraphViewModel::RaiseBundlesDeletedEvent(const AxisStateInfo& state)
+{
+    if (state.mAxisID.isNull() || state.mDataInterfaceIDs.isEmpty())
+        return;
+    QString text = QStringLiteral("%1:\"%2\",%3:[")
+                           .arg(QLatin1String(JSONKey_AxisID), Braced(state.mAxisID),
+                                QLatin1String(JSONKey_DataInterfaces));
+    for (int i = 0; i < state.mDataInterfaceIDs.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += QLatin1Char('"') + Braced(state.mDataInterfaceIDs.at(i)) + QLatin1Char('"');
+    }
+    text += QLatin1Char(']');
+    RaiseEvent(QLatin1String(kDataInterfacesDeleted), text);
+}

@@ -1,0 +1,287 @@
+#pragma once
+
+#include "ViewModels/ViewModelBase.h"
+
+#include "Bundles/IDataBundleOwner.h"
+#include "Selections/ZSelection.h"
+#include "Tokens/ZDataToken.h"
+#include "Values/ZDataValue.h"
+
+#include <QList>
+#include <QMap>
+#include <QReadWriteLock>
+
+#include <cfloat>
+
+namespace ZData {
+class IDataBundle2D;
+class ZBundleDataChangedEventArgs;
+class ZDataStatsEventArgs;
+class ZInputDataSetDeletedEventArgs;
+} // namespace ZData
+
+// A plot area of the page with its pixel geometry.
+struct PlotAreaInfo
+{
+    ExperimentUID mPlotAreaID;
+    int mXPixelOffset = 0;
+    int mYPixelOffset = 0;
+    int mPixelWidth = 0;
+    int mPixelHeight = 0;
+    // The pixel row of the lower plot edge; the pixel height once the geometry is set.
+    int mPixelBottom = 0;
+};
+
+// The current selection of one data interface.
+struct GraphSelection
+{
+    ZSelection mXSelection;
+    ZSelection mYSelection;
+    double mAnchorIndex = 0.0;
+};
+
+// The model of one graph display: one x axis, any number of y axes, plot
+// areas, and one 2-D bundle (a data interface) per plotted run of a y axis.
+// Lives on the data-engine thread; mLock guards the axis and bundle maps
+// while they are rebuilt and is not recursive.
+class GraphViewModel : public ViewModelBase, public ZData::IDataBundleOwner
+{
+public:
+    struct AxisInfo
+    {
+        AxisInfo() = default;
+        explicit AxisInfo(const ExperimentUID& id) : mAxisID(id) {}
+
+        ExperimentUID mAxisID;
+        bool mIndependentData = false;
+        ZDataToken mDataToken;
+        // DBL_MAX and -DBL_MAX mean unset.
+        double mMinimum = DBL_MAX;
+        double mMaximum = -DBL_MAX;
+        ZDataValue mDataMinimum = ZDataValue(DBL_MAX);
+        ZDataValue mDataMaximum = ZDataValue(-DBL_MAX);
+        int mLastCheckedIndex = -1;
+        double mPixelsPerUnit = 1.0;
+        bool mLocked = false;
+        bool mHoldBounds = false;
+        bool mAbsolutePadding = false;
+        bool mAwaitingFirstData = false;
+        qint64 mLastCheckTime = 0;
+        ExperimentUID mPlotAreaID;
+        int mQuickCalcType = -1;
+    };
+
+    struct AxisStateInfo
+    {
+        ExperimentUID mAxisID;
+        QList<ExperimentUID> mDataInterfaceIDs;
+    };
+
+    struct AxisBoundsChangedInfo
+    {
+        ExperimentUID mAxisID;
+        double mMinimum = 0.0;
+        double mMaximum = 0.0;
+    };
+
+    struct PredictionDataBounds
+    {
+        ExperimentUID mAxisID;
+        double mXMin = 0.0;
+        double mXMax = 0.0;
+        double mYMin = 0.0;
+        double mYMax = 0.0;
+    };
+
+    using AxisBoundsChanges = QMap<ExperimentUID, AxisBoundsChangedInfo>;
+
+    // Milliseconds between two bounds checks of one axis.
+    static const qint64 kMinElapsedTimeForAxisBoundsEvent = 250;
+
+    explicit GraphViewModel(ExperimentUID id);
+    GraphViewModel(ExperimentUID id, ViewModelType::Enum type);
+    ~GraphViewModel() override;
+
+    void HandleRequest(const rapidjson::Value& params, JSONDocument& reply) override;
+    void Save(QDomElement& element) override;
+    void Open(QDomElement& element) override;
+
+    // Axes and data interfaces.
+    virtual void SetIndependentAxis(const QString& measurementID, int unit, rapidjson::Value& result,
+                                    rapidjson::Document::AllocatorType& allocator);
+    virtual bool _SetIndependentAxis(const QString& measurementID, int unit, bool* unitChanged);
+    virtual void SetDependentAxis(ExperimentUID axisID, ExperimentUID measurementID, int unit,
+                                  ExperimentUID plotAreaID, int quickCalc, JSONDocument& reply);
+    virtual void _SetDependentAxis(ExperimentUID axisID, ExperimentUID measurementID, int unit,
+                                   ExperimentUID plotAreaID, int quickCalc, JSONDocument& reply);
+    virtual ExperimentUID _SetDependentAxis(ExperimentUID axisID, ExperimentUID measurementID, int unit,
+                                            ExperimentUID plotAreaID, int quickCalc, bool* measurementChanged,
+                                            bool* unitChanged, bool* quickCalcChanged, rapidjson::Value* runList,
+                                            rapidjson::Document::AllocatorType* allocator);
+    virtual void RemovedDependentAxis(ExperimentUID axisID);
+    virtual void ConnectToDataInterface(ExperimentUID axisID, unsigned int run, JSONDocument& reply);
+    virtual int SetPlotAreaGeometry(ExperimentUID plotAreaID, int xOffset, int yOffset, int pixelHeight,
+                                    int pixelWidth);
+    virtual void ClearSelectionInBundle(ZData::IDataBundle* bundle);
+    virtual int AddPlotArea(ExperimentUID& plotAreaID);
+    virtual int RemovePlotArea(const ExperimentUID& plotAreaID);
+    virtual void ClearCurveFit(ExperimentUID dataInterfaceID);
+
+    // The bundle-owner side.
+    QString GetBundleOwnerDescription() const override;
+    void* GetBundleOwnerContext() const override;
+    bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
+
+    virtual ExperimentUID _AddDependentAxisData(ExperimentUID axisID);
+    virtual void AddRunsForMeasurement(ExperimentUID measurementID, rapidjson::Value& array,
+                                       rapidjson::Document::AllocatorType& allocator);
+    virtual void ChangeUnitsForBundles(ExperimentUID axisID, ZData::UnitType::Enum unit);
+    virtual ZData::IDataBundle2D* CreateSpecificBundle();
+    virtual void ConfigureSpecificBundle(ZData::IDataBundle* bundle);
+    virtual bool UsesIndexForUserEnteredData() const { return true; }
+    virtual bool AllowsRunWithoutData() const { return false; }
+    virtual ZData::IDataBundle2D* FindExistingBundle(ExperimentUID axisID, int run);
+    virtual void RemoveBundle(ExperimentUID dataInterfaceID);
+    virtual int GetNumberOfAxisInfosReferencingMeasurement(ExperimentUID measurementID);
+
+    // Bundle events; their handling beyond the subscription comes with the data tools.
+    virtual void OnDataStatsChanged(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args);
+    virtual void OnCurveFitBundleDataChangedEvent(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    virtual void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    virtual void OnBundleDataSetDeleted(ZData::IDataBundle& bundle, ZData::ZInputDataSetDeletedEventArgs& args);
+
+    ExperimentUID GetAxisIDByBundleID(ExperimentUID bundleID) const;
+
+    // Bounds.
+    bool _SetAxisBounds(AxisInfo* axis, double minimum, double maximum);
+    bool _SetAxisBounds(ExperimentUID axisID, double minimum, double maximum);
+    void RaiseAxisBoundsChangedEvent(AxisBoundsChanges& changes);
+    void RaiseBundlesDeletedEvent(const AxisStateInfo& state);
+
+    // Plot pixels per axis unit: 0 when the span is 0 or not finite.
+    static double PixelsPerUnit(double length, double minimum, double maximum);
+
+    // Read access for the page tests and derived view models.
+    const AxisInfo& GetXAxisInfo() const { return mXAxisInfo; }
+    const QMap<ExperimentUID, AxisInfo>& GetYAxisInfos() const { return mYAxisInfos; }
+    const QMap<ExperimentUID, PlotAreaInfo>& GetPlotAreas() const { return mPlotAreas; }
+    const QMap<ExperimentUID, ZData::IDataBundle2D*>& GetBundles() const { return mBundles; }
+    const QMap<ExperimentUID, QList<ExperimentUID>>& GetAxisDataInterfaces() const { return mAxisDataInterfaces; }
+
+    static const char* const JSONKey_PlotAreaID;
+    static const char* const JSONKey_AxisID;
+    static const char* const JSONKey_XAxisID;
+    static const char* const JSONKEy_YAxisID;
+    static const char* const JSONKey_AppliedQC;
+    static const char* const JSONKey_DataInterfaces;
+    static const char* const JSONKey_DataIndex;
+    static const char* const JSONKey_XPixelOffset;
+    static const char* const JSONKey_YPixelOffset;
+    static const char* const JSONKey_PixelHeight;
+    static const char* const JSONKey_PixelWidth;
+    static const char* const JSONKey_BeginDataIndex;
+    static const char* const JSONKey_EndDataIndex;
+    static const char* const JSONKey_PixelPointCount;
+    static const char* const JSONKey_LastPixelPoint;
+    static const char* const JSONKey_PointX;
+    static const char* const JSONKey_PointY;
+    static const char* const JSONKey_PointXStr;
+    static const char* const JSONKey_PointYStr;
+    static const char* const JSONKey_SlopeStr;
+    static const char* const JSONKey_StartPointX;
+    static const char* const JSONKey_StartPointY;
+    static const char* const JSONKey_EndPointX;
+    static const char* const JSONKey_EndPointY;
+    static const char* const JSONKey_AnchorPointX;
+    static const char* const JSONKey_AnchorPointY;
+    static const char* const JSONKey_AnchorPointXStr;
+    static const char* const JSONKey_AnchorPointYStr;
+    static const char* const JSONKey_NumberOfPoints;
+    static const char* const JSONKey_NextDataPointIndex;
+    static const char* const JSONKey_XPixels;
+    static const char* const JSONKey_YPixels;
+    static const char* const JSONKey_SelectionState;
+    static const char* const JSONKey_MoveSelectionPoint;
+    static const char* const JSONKey_SelectionBlocks;
+    static const char* const JSONKey_NumSelectedPoints;
+    static const char* const JSONKey_HasSelectedPoints;
+    static const char* const JSONKey_MoreDataToGet;
+    static const char* const JSONKey_XMeasurementID;
+    static const char* const JSONKey_YMeasurementID;
+    static const char* const JSONKey_CurrentDataValue;
+    static const char* const JSONKey_XAxisRange;
+    static const char* const JSONKey_YAxisRange;
+    static const char* const JSONKey_AxisRange;
+    static const char* const JSONKey_AxisBoundsMinimum;
+    static const char* const JSONKey_AxisBoundsMaximum;
+    static const char* const JSONKey_XAxisLocked;
+    static const char* const JSONKey_YAxisLocked;
+    static const char* const JSONKey_AxisLocked;
+    static const char* const JSONKey_RescaleIfOutOfBounds;
+    static const char* const JSONKey_ScaleChanged;
+    static const char* const JSONKey_SearchForNext;
+    static const char* const JSONKey_GetSlope;
+    static const char* const JSONKey_SlopeValue;
+    static const char* const JSONKey_GetMidPoint;
+    static const char* const JSONKey_StatisticsFlags;
+    static const char* const JSONKey_StatisticsList;
+    static const char* const JSONKey_StatisticsValues;
+    static const char* const JSONKey_CurveFitType;
+    static const char* const JSONKey_CurveFitParams;
+    static const char* const JSONKey_CurveFitSuccess;
+    static const char* const JSONKey_CurveFitXValueOffset;
+    static const char* const JSONKey_ScaleToFitData;
+    static const char* const JSONKey_DataInterfaceList;
+    static const char* const JSONKey_BundleAction;
+    static const char* const JSONKey_DataAction;
+    static const char* const JSONKey_OriginLocked;
+    static const char* const JSONKey_EnableStatistics;
+    static const char* const JSONKey_PredictionBounds;
+    static const char* const JSONKey_MinX;
+    static const char* const JSONKey_MaxX;
+    static const char* const JSONKey_MinY;
+    static const char* const JSONKey_MaxY;
+    static const char* const JSONKey_NormalizeData;
+    static const char* const JSONKey_MeasurementChanged;
+    static const char* const JSONKey_UnitChanged;
+    static const char* const JSONKey_QuickCalcChanged;
+    static const char* const JSONKey_AxisBoundsChangedInfoList;
+    static const char* const JSONKey_DeltaValueX;
+    static const char* const JSONKey_DeltaValueY;
+    static const char* const JSONKey_ActiveRunInterfaceID;
+    static const char* const JSONKey_Initializing;
+    static const char* const JSONKey_DisableInitialScaleToFit;
+    static const char* const JSONKey_InterpolatedParams;
+    static const char* const JSONKey_StepDirection;
+    static const char* const JSONKey_CurrentXValue;
+    static const char* const JSONKey_NewXValue;
+    static const char* const JSONKey_NewXStr;
+    static const char* const JSONKey_NewXIndex;
+    static const char* const JSONKey_HasNextValue;
+    static const char* const JSONKey_HasSmallerIndependentValue;
+    static const char* const JSONKey_HasLargerIndependentValue;
+
+protected:
+    virtual void CommonConstructor();
+    AxisInfo* FindAxis(const ExperimentUID& axisID);
+
+    QReadWriteLock mLock;
+    QMap<ExperimentUID, PlotAreaInfo> mPlotAreas;
+    AxisInfo mXAxisInfo;
+    QMap<ExperimentUID, AxisInfo> mYAxisInfos;
+    QMap<ExperimentUID, ZData::IDataBundle2D*> mBundles;
+    QMap<ExperimentUID, QList<ExperimentUID>> mAxisDataInterfaces;
+    ExperimentUID mSelectionScopeID;
+    QMap<ExperimentUID, GraphSelection*> mSelections;
+    QMap<ExperimentUID, unsigned int> mSelectedStatistics;
+    QMap<ExperimentUID, ZData::IDataBundle*> mCurveFitBundles;
+    bool mOriginLocked = false;
+    bool mScaleToFitIncludesZero = false;
+    bool mStatisticsEnabled = false;
+    bool mDisableInitialScaleToFit = false;
+    bool mInitializing = false;
+
+private:
+    void HandleFunction(int function, const rapidjson::Value& params, JSONDocument& reply);
+    void ConnectInputZero(ZData::IDataBundle2D* bundle, ZData::DataSourceType::Enum yType, bool useIndex);
+};
