@@ -379,7 +379,11 @@ std::string FileManager::parsePageHtmlForImageName(std::string htmlPath)
 
 std::string FileManager::getPagePropertiesFilePath()
 {
-    return getApplicationSupportPath() + "/.ZQinfo.json";
+    // On a fresh machine the support folder is not there yet; the file is saved into it.
+    const std::string support = getApplicationSupportPath();
+    if (!support.empty() && !exists(support))
+        FileAdapter::getInstance()->createDirectory(support);
+    return support + "/.ZQinfo.json";
 }
 
 bool FileManager::removeOldKVExperiments()
