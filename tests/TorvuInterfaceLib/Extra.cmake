@@ -7,3 +7,11 @@ ostrana_add_fuzzer(Equation
               TorvuDataCommonLib TorvuBaseLib
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib
     SEEDS tests/fuzz/seeds/Equation)
+
+# Fuzzer of the device-script assembler.
+ostrana_add_fuzzer(TorvucodeAssembler
+    SOURCES tests/fuzz/TorvucodeAssemblerFuzzer.cpp
+            TorvuLibs/_TorvuInterfaceLib/CrossPlatform/Torvucode/TorvucodeAssembler.cpp
+    LIBRARIES TorvuBaseLib
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Network
+    SEEDS tests/fuzz/seeds/TorvucodeAssembler)
