@@ -2,6 +2,7 @@
 
 #include "Formatting/ZDateTime.h"
 #include "Repository/IRepository.h"
+#include "ViewModels/ViewModelBase.h"
 #include "managers/TorvuLibShim.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
@@ -162,6 +163,101 @@ const Method kMethods[] = {
     {DataEngineHandler::Method_IsScienceJournalRunning, {},
      [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
          handler.IsScienceJournalRunning(reply);
+     }},
+    // Measurement lists and summaries.
+    {DataEngineHandler::Method_GetDefaultMeasurements, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
+         handler.GetDefaultMeasurements(reply);
+     }},
+    {DataEngineHandler::Method_GetSensorSummary,
+     {{DataEngineHandler::JSONKey_SensorListIncludesTime, ParamType::Bool, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         // The exclusion list is read without a presence check: absent counts as the wrong type.
+         const rapidjson::Value* excludedValue =
+                 JSONText::FindMember(params, DataEngineHandler::JSONKey_ExcludedMeasurementTypes);
+         const rapidjson::Value* genericValue =
+                 JSONText::FindMember(params, DataEngineHandler::JSONKey_SpecifiedGenericMeasType);
+         if (!excludedValue || !HasType(*excludedValue, ParamType::IntArray)
+             || (genericValue && genericValue->IsNumber() && !genericValue->IsInt())) {
+             reply.SetErrorCode(DataEngineHandler::kInvalidParamsCode);
+             return;
+         }
+         QList<ZData::GenericMeasurementType::Enum> excluded;
+         for (const rapidjson::Value& type : excludedValue->GetArray())
+             excluded << static_cast<ZData::GenericMeasurementType::Enum>(type.GetInt());
+         const int generic = genericValue && genericValue->IsInt() ? genericValue->GetInt() : -1;
+         handler.GetSensorSummary(JSONText::FindMember(params, DataEngineHandler::JSONKey_SensorListIncludesTime)
+                                          ->GetBool(),
+                                  static_cast<ZData::GenericMeasurementType::Enum>(generic), excluded, reply);
+     }},
+    {DataEngineHandler::Method_GetUEDCalcSummary, {},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         const rapidjson::Value* constants =
+                 JSONText::FindMember(params, DataEngineHandler::JSONKey_SourceListIncludesConsts);
+         handler.GetUEDAndCalcSummary(constants && constants->IsBool() && constants->GetBool(), reply);
+     }},
+    {DataEngineHandler::Method_GetMeasurementNameExists, {{"measurementName", ParamType::String, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         const rapidjson::Value* name = JSONText::FindMember(params, "measurementName");
+         handler.GetMeasurementNameExists(QString::fromUtf8(name->GetString(), static_cast<int>(name->GetStringLength())),
+                                          reply);
+     }},
+    {DataEngineHandler::Method_GetDataSourceAndUnitNames, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
+         handler.GetDataSourceAndUnitNames(reply);
+     }},
+    {DataEngineHandler::Method_GetMeasurementsRunList, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
+         handler.GetMeasurementsRunList(reply);
+     }},
+    // Runs of a measurement.
+    {DataEngineHandler::Method_GetMeasurementRunList, {{"measurementEUID", ParamType::String, false}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         const rapidjson::Value* id = JSONText::FindMember(params, "measurementEUID");
+         if (!id) {
+             ViewModelBase::SetConnectError(reply, 0, ViewModelErrorCode::MissingMeasurementEUID);
+             return;
+         }
+         handler.GetMeasurementRunList(ExperimentUID(QString::fromUtf8(id->GetString())), reply);
+     }},
+    {DataEngineHandler::Method_GetDataSymbolAndRunColor,
+     {{"measurementEUID", ParamType::String, true}, {DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         ExperimentUID id(QString::fromUtf8(JSONText::FindMember(params, "measurementEUID")->GetString()));
+         handler.GetDataSymbolAndRunColor(
+                 id, JSONText::FindMember(params, DataEngineHandler::JSONKey_MeasurementRunNumber)->GetInt(), reply);
+     }},
+    {DataEngineHandler::Method_LocalizeRunNames, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.LocalizeRunNames(reply); }},
+    // Sensor data transport.
+    {DataEngineHandler::Method_GetPeriodicSensorData,
+     {{DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true},
+      {DataEngineHandler::JSONKey_StartIndicesMap, ParamType::Object, true},
+      {DataEngineHandler::JSONKey_EncodeAllData, ParamType::Bool, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetPeriodicSensorData(params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
+                                       params[DataEngineHandler::JSONKey_StartIndicesMap],
+                                       params[DataEngineHandler::JSONKey_EncodeAllData].GetBool(), reply);
+     }},
+    {DataEngineHandler::Method_GetManualSensorData,
+     {{DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true},
+      {DataEngineHandler::JSONKey_NumManualDataPreviewPoints, ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetManualSensorData(params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
+                                     params[DataEngineHandler::JSONKey_NumManualDataPreviewPoints].GetInt(), reply);
+     }},
+    {DataEngineHandler::Method_SetSensorData,
+     {{DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true},
+      {DataEngineHandler::JSONKey_ClockTime, ParamType::Number, true},
+      {DataEngineHandler::JSONKey_SensorData, ParamType::Array, true},
+      {DataEngineHandler::JSONKey_TargetIndex, ParamType::UInt, false}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.SetSensorData(params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
+                               params[DataEngineHandler::JSONKey_ClockTime].GetDouble(),
+                               params[DataEngineHandler::JSONKey_SensorData], reply);
+         const rapidjson::Value* target = JSONText::FindMember(params, DataEngineHandler::JSONKey_TargetIndex);
+         if (target && !reply.HasMember("error"))
+             DataEngineHandler::SetManualSamplingTarget(target->GetUint());
      }},
 };
 

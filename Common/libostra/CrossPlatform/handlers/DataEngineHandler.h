@@ -4,6 +4,11 @@
 #include "util/HandlerArgs.h"
 #include "util/JSONDocument.h"
 
+#include "Enumerations/ZGenericMeasurementType.h"
+#include "Identifiers/ExperimentUID.h"
+
+#include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <string>
@@ -11,6 +16,11 @@
 // The page object "DataEngineHandler": the page's window onto the data
 // engine. Runs on the data-engine thread, one request at a time, and takes no
 // locks. Before the engine has started only the engine methods act.
+namespace ZData {
+class IDataMeasurement;
+class IMultiMeasurementDataTransport;
+} // namespace ZData
+
 class DataEngineHandler : public ZEventHandlerHost
 {
 public:
@@ -31,6 +41,41 @@ public:
     void SetTimeZoneOffset(const rapidjson::Value& params, JSONDocument& reply);
     void HasGPSData(JSONDocument& reply);
     void IsScienceJournalRunning(JSONDocument& reply);
+
+    // Measurement lists and summaries; the builders fill a value the caller owns.
+    void GetDefaultMeasurements(JSONDocument& reply);
+    void GetSensorSummary(bool includeTime, ZData::GenericMeasurementType::Enum generic,
+                          QList<ZData::GenericMeasurementType::Enum>& excluded, JSONDocument& reply);
+    void GetSensorSummary(bool includeTime, ZData::GenericMeasurementType::Enum generic,
+                          QList<ZData::GenericMeasurementType::Enum>& excluded, rapidjson::Value& array,
+                          JSONDocument& reply);
+    // False when the summary has no single time category.
+    bool AddTimeCategoryAndMeasurmentProfile(rapidjson::Value& item, JSONDocument& reply);
+    void GetUEDAndCalcSummary(bool includeConstants, JSONDocument& reply);
+    void GetUEDAndCalcSummary(bool includeConstants, rapidjson::Value& uedList, rapidjson::Value& calcList,
+                              JSONDocument& reply);
+    void GetMeasurementNameExists(const QString& name, JSONDocument& reply);
+    void GetDataSourceAndUnitNames(JSONDocument& reply);
+    void GetDataSourceAndUnitNames(rapidjson::Value& array, JSONDocument& reply);
+    void GetMeasurementsRunList(JSONDocument& reply);
+    void GetMeasurementsRunList(rapidjson::Value& object, JSONDocument& reply);
+
+    // Runs of a measurement.
+    void GetMeasurementRunList(ExperimentUID id, JSONDocument& reply);
+    static void ConstructMeasurementRunList(rapidjson::Value& array, ZData::IDataMeasurement* measurement,
+                                            rapidjson::Document::AllocatorType& allocator);
+    void GetDataSymbolAndRunColor(ExperimentUID& id, int run, JSONDocument& reply);
+    void LocalizeRunNames(JSONDocument& reply);
+
+    // Sensor data transport.
+    void GetPeriodicSensorData(int run, const rapidjson::Value& startIndices, bool encodeAll, JSONDocument& reply);
+    void GetManualSensorData(int run, int previewPoints, JSONDocument& reply);
+    // Answers the envelope only.
+    void SetSensorData(int run, double clockTime, const rapidjson::Value& items, JSONDocument& reply);
+    void ConstructDataTransportList(rapidjson::Value& array, ZData::IMultiMeasurementDataTransport* transport,
+                                    JSONDocument& reply);
+    // Experiment control's manual target, at the repository's wildcard token.
+    static void SetManualSamplingTarget(unsigned int index);
 
     // The reply's "error" code for a request member of the wrong JSON type.
     static const int kInvalidParamsCode = -32602;

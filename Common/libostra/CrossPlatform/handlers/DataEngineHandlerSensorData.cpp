@@ -1,0 +1,173 @@
+#include "handlers/DataEngineHandler.h"
+
+#include "DataSets/IMeasurementDataTransport.h"
+#include "DataSets/IMultiMeasurementDataTransport.h"
+#include "ExperimentControl/IExperimentControl.h"
+#include "Parameters/IDataParameterControl.h"
+#include "Repository/IRepository.h"
+#include "Repository/IRepositoryRunControl.h"
+#include "Repository/ZDataAddress.h"
+#include "Repository/ZDataRepository.h"
+#include "Sources/IDataMeasurement.h"
+#include "util/JSONText.h"
+
+#include <QMap>
+
+#include <memory>
+
+namespace {
+
+using Allocator = rapidjson::Document::AllocatorType;
+
+// "data" and "done" of a read transport, which is deleted here.
+void AddDataAndDone(DataEngineHandler& handler, ZData::IMultiMeasurementDataTransport* transport,
+                    rapidjson::Value& result, JSONDocument& reply)
+{
+    std::unique_ptr<ZData::IMultiMeasurementDataTransport> owned(transport);
+    Allocator& allocator = reply.GetAllocator();
+    rapidjson::Value data(rapidjson::kArrayType);
+    bool done = false;
+    if (owned && owned->NewDataFound()) {
+        handler.ConstructDataTransportList(data, owned.get(), reply);
+    } else {
+        ZData::IRepository* repository = ZData::Repository();
+        done = !repository || !repository->IsCollectingData();
+    }
+    result.AddMember("data", data, allocator);
+    result.AddMember("done", done, allocator);
+}
+
+bool IsTransportItem(const rapidjson::Value& item)
+{
+    if (!item.IsObject())
+        return false;
+    struct Member
+    {
+        const char* name;
+        bool (rapidjson::Value::*is)() const;
+    };
+    const Member members[] = {{"type", &rapidjson::Value::IsInt},
+                              {"start", &rapidjson::Value::IsUint},
+                              {"count", &rapidjson::Value::IsUint},
+                              {"EUID", &rapidjson::Value::IsString},
+                              {"data", &rapidjson::Value::IsString}};
+    for (const Member& member : members) {
+        const rapidjson::Value* value = JSONText::FindMember(item, member.name);
+        if (!value || !(value->*member.is)())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void DataEngineHandler::ConstructDataTransportList(rapidjson::Value& array,
+                                                   ZData::IMultiMeasurementDataTransport* transport,
+                                                   JSONDocument& reply)
+{
+    Allocator& allocator = reply.GetAllocator();
+    array.SetArray();
+    if (!transport)
+        return;
+    for (int i = 0; i < transport->NumContainedMeasurements(); ++i) {
+        ZData::IMeasurementDataTransport* one = transport->GetMeasurementDataTransport(i);
+        if (!one)
+            continue;
+        ZData::IDataMeasurement* measurement = one->GetDataMeasurement();
+        const QByteArray id = (measurement ? measurement->GetID() : ExperimentUID()).toString().toUtf8();
+        const char* text = one->GetEncodedDataForTransport();
+        rapidjson::Value item(rapidjson::kObjectType);
+        item.AddMember("type", static_cast<int>(one->GetDataTransportType()), allocator);
+        item.AddMember("EUID", rapidjson::Value(id.constData(), static_cast<rapidjson::SizeType>(id.size()), allocator),
+                       allocator);
+        item.AddMember("start", one->GetStartingDataIndex(), allocator);
+        item.AddMember("count", one->GetDataCount(), allocator);
+        item.AddMember("data", rapidjson::Value(text ? text : "", allocator), allocator);
+        if (one->GetTimeOffset() != 0.0)
+            item.AddMember("timeOffset", one->GetTimeOffset(), allocator);
+        array.PushBack(item, allocator);
+    }
+}
+
+void DataEngineHandler::GetPeriodicSensorData(int run, const rapidjson::Value& startIndices, bool encodeAll,
+                                              JSONDocument& reply)
+{
+    QMap<ExperimentUID, unsigned int> starts;
+    for (const auto& member : startIndices.GetObject()) {
+        if (!member.value.IsInt()) {
+            reply.SetErrorCode(kInvalidParamsCode);
+            return;
+        }
+        starts.insert(ExperimentUID(QString::fromUtf8(member.name.GetString(), member.name.GetStringLength())),
+                      static_cast<unsigned int>(member.value.GetInt()));
+    }
+    ZData::IRepository* repository = ZData::Repository();
+    ZData::IMultiMeasurementDataTransport* transport = nullptr;
+    if (repository)
+        transport = starts.isEmpty()
+                            ? repository->GetDataTransportForSensorMeasurements(static_cast<unsigned>(run), encodeAll, 0)
+                            : repository->GetDataTransportForSensorMeasurementsAtIndex(static_cast<unsigned>(run),
+                                                                                       encodeAll, starts);
+    rapidjson::Value result(rapidjson::kObjectType);
+    AddDataAndDone(*this, transport, result, reply);
+    reply.AddMember("result", result, reply.GetAllocator());
+}
+
+void DataEngineHandler::GetManualSensorData(int run, int previewPoints, JSONDocument& reply)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    ZData::IMultiMeasurementDataTransport* transport =
+            repository ? repository->GetDataTransportForSensorMeasurements(static_cast<unsigned>(run), false,
+                                                                           previewPoints)
+                       : nullptr;
+    ZData::IRepositoryRunControl* runControl = ZData::RepositoryRunControl();
+    const ZDataAddress target = runControl ? runControl->GetManualSamplingTarget() : ZDataAddress();
+    Allocator& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    std::unique_ptr<ZData::IMultiMeasurementDataTransport> owned(transport);
+    rapidjson::Value data(rapidjson::kArrayType);
+    bool done = false;
+    if (owned && owned->NewDataFound())
+        ConstructDataTransportList(data, owned.get(), reply);
+    else
+        done = !repository || !repository->IsCollectingData();
+    result.AddMember("data", data, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_TargetIndex), static_cast<unsigned>(target.mIndex), allocator);
+    result.AddMember("done", done, allocator);
+    reply.AddMember("result", result, allocator);
+}
+
+void DataEngineHandler::SetSensorData(int run, double clockTime, const rapidjson::Value& items, JSONDocument& reply)
+{
+    // Every item is checked before anything is written.
+    for (const rapidjson::Value& item : items.GetArray())
+        if (!IsTransportItem(item)) {
+            reply.SetErrorCode(kInvalidParamsCode);
+            return;
+        }
+    ZData::IRepository* repository = ZData::Repository();
+    ZData::IDataParameterControl* parameters = ZData::DataParameterControl();
+    if (!repository || !parameters)
+        return;
+    std::unique_ptr<ZData::IMultiMeasurementDataTransport> transport(repository->ConstructDataTransportObject());
+    if (!transport)
+        return;
+    const ExperimentUID runGroup = parameters->GetUniqueRunGroupID(static_cast<unsigned>(run));
+    for (const rapidjson::Value& item : items.GetArray()) {
+        const rapidjson::Value* offset = JSONText::FindMember(item, "timeOffset");
+        transport->AddMeasurementDataTransportForWrite(
+                ExperimentUID(QString::fromUtf8(item["EUID"].GetString())), runGroup, item["start"].GetUint(),
+                item["count"].GetUint(), static_cast<DataTransportType::Enum>(item["type"].GetInt()),
+                item["data"].GetString(), offset && offset->IsNumber() ? offset->GetDouble() : 0.0);
+    }
+    repository->SynchronizeSensorMeasurementsViaDataTransport(static_cast<unsigned>(run), transport.get());
+    repository->SynchronizeExperimentClockTime(ZDataValue(clockTime));
+}
+
+void DataEngineHandler::SetManualSamplingTarget(unsigned int index)
+{
+    auto* repository = dynamic_cast<ZDataRepository*>(ZData::Repository());
+    ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl();
+    if (repository && control)
+        control->SetManualSamplingTarget(ZDataAddress(repository->GetWildCardDataToken(), static_cast<qint32>(index)));
+}
