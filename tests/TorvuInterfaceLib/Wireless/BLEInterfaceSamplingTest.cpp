@@ -546,7 +546,9 @@ TEST_F(WirelessSamplingTest, FirmwareVersionAndUpgradeHandOver)
     config.mInterfaceType = 1025;
     BLEInterface* wireless = Attach(config);
     ASSERT_NE(wireless, nullptr);
-    EXPECT_EQ(wireless->GetFirmwareVersion(), QStringLiteral("1.7.0"));
+    // One line per part: its name, the device version and the version text.
+    EXPECT_TRUE(wireless->GetFirmwareVersion().endsWith(QStringLiteral(": 1.7 (1.7.0)")))
+            << wireless->GetFirmwareVersion().toStdString();
 }
 
 TEST_F(WirelessSamplingTest, APortSensorThatZeroesOnStartIsSlowedForZeroingThenGetsItsRate)

@@ -1,18 +1,36 @@
 #pragma once
 
+#include "Events/ZEventHandlerHost.h"
+#include "Upgrade/TorvuFirmwareInfo.h"
+
+#include <QList>
 #include <QString>
+
+#include <cstdint>
 
 class TorvuBLEDriver;
 class TorvuFirmwareMgr;
 class UsbDriver;
 
-// One device registered for the firmware check: its drivers, its identity
-// and the firmware version it reports. Not owning the drivers.
-class TorvuFirmwareDevice
+// The updater's record of one connected device: its drivers, its identity,
+// its firmware parts with device and file versions, and where it stands in
+// the upgrade. The drivers are not owned.
+class TorvuFirmwareDevice : public ZEventHandlerHost
 {
 public:
+    // Upgrade states.
+    enum State {
+        kIdle = 0,
+        kPending = 1,
+        kWaiting = 2,
+        kGo = 3,
+        kFinished = 4,
+        kFailed = 5,
+        kDeclined = 6,
+    };
+
     explicit TorvuFirmwareDevice(TorvuFirmwareMgr* manager);
-    ~TorvuFirmwareDevice();
+    ~TorvuFirmwareDevice() override;
     TorvuFirmwareDevice(const TorvuFirmwareDevice&) = delete;
     TorvuFirmwareDevice& operator=(const TorvuFirmwareDevice&) = delete;
 
@@ -20,18 +38,60 @@ public:
     void SetBleDriver(TorvuBLEDriver* driver);
     UsbDriver* GetUsbDriver() const { return mUsbDriver; }
     TorvuBLEDriver* GetBleDriver() const { return mBleDriver; }
-    // The port name of the device, which tells it apart across re-enumeration.
-    QString GetUniqueID() const { return mUniqueID; }
-    // Reads the firmware version the device reports; false when it reports none.
-    bool LoadFirmwareInfo();
-    QString GetFirmwareVersionString() const { return mVersionString; }
-    bool IsUpgrading() const { return mUpgrading; }
 
-private:
+    // The id stored in the device, read by product id; 0 when unknown.
+    static std::uint32_t ReadUniqueID(UsbDriver* driver);
+    // Builds the device's parts; false when the device cannot be identified.
+    bool LoadFirmwareInfo();
+    // Refreshes the boot flags from the USB version text.
+    bool LoadDeviceState();
+    // Completes every part from the firmware-type table.
+    bool ExtractFirmwareInfoFromFirmwareType();
+    // True when the manager may consider the device done for this poll,
+    // false when the device is left to re-enumerate.
+    bool DoNextUpgradeAction();
+    // 1 direct USB, 2 through the Tethra adapter, 0 without a USB driver.
+    int GetUsbDriverType() const;
+    void OnUpdateCompleted(bool failed);
+    // Progress of the running step, 0 to 100.
+    void OnProgrammerPercent(int percent);
+    QString GetFirmwareVersionString() const;
+
+    // Which part is being written, for the progress display.
+    void SetCurFirmware(int type);
+    // Makes a new unique id, keeps it and stores it in the device.
+    bool WriteUniqueID();
+    static std::uint32_t MakeUniqueID();
+
+    // The state, read and written under the manager's lock.
+    int GetState() const;
+    void SetState(int state);
+
+    QString mConnectionName;
     TorvuFirmwareMgr* mManager;
     UsbDriver* mUsbDriver = nullptr;
     TorvuBLEDriver* mBleDriver = nullptr;
-    QString mUniqueID;
-    QString mVersionString;
-    bool mUpgrading = false;
+    int mState = kIdle;
+    bool mCancelRequested = false;
+    bool mBootMode = false;
+    bool mExtendedBootMode = false;
+    bool mUpdateRequested = false;
+    bool mModuleStepPending = false;
+    bool mRadioModuleNext = false;
+    std::uint32_t mUniqueID = 0;
+    QString mDisplayName;
+    QString mPortName;
+    int mProductID = 0;
+    QList<TorvuFirmwareInfo> mFirmwareInfo;
+    bool mViaTethra = false;
+    QString mCurrentPartName;
+    int mCurrentFirmwareType = 0;
+    int mStepStartPercent = 0;
+    int mStepEndPercent = 100;
+    int mCurrentPercent = 0;
+
+private:
+    void RaiseStatus(int percent, bool done, bool failed, bool withPart, bool* cancel = nullptr);
+    int UpgradeID() const;
+    bool RunFamilyAction(int id);
 };

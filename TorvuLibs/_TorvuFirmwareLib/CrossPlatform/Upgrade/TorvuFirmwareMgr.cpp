@@ -1,84 +1,60 @@
 #include "Upgrade/TorvuFirmwareMgr.h"
 
 #include "Files/TorvuFirmwareFile.h"
+#include "TorvuBLE/TorvuBLEDriver.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareTypes.h"
 #include "Usb/UsbDriver.h"
+#include "Usb/UsbDriverMgrList.h"
 
 #include <QMutexLocker>
 
-#include <algorithm>
+#include <memory>
+
+TorvuFirmwareMgr* TorvuFirmwareMgr::sInstance = nullptr;
 
 TorvuFirmwareMgr* TorvuFirmwareMgr::Instance()
 {
-    static TorvuFirmwareMgr instance;
-    return &instance;
+    if (!sInstance)
+        sInstance = new TorvuFirmwareMgr;
+    return sInstance;
 }
 
-TorvuFirmwareMgr::TorvuFirmwareMgr() = default;
-
-TorvuFirmwareMgr::~TorvuFirmwareMgr() = default;
-
-void TorvuFirmwareMgr::PollForUpgrade(UsbDriverEventHandler*)
+void TorvuFirmwareMgr::ExitInstance()
 {
-    QMutexLocker lock(&mLock);
-    if (mStepInProgress)
-        return;
-    // No upgrade is ever started here, so there is no step to take.
+    delete sInstance;
+    sInstance = nullptr;
 }
 
-bool TorvuFirmwareMgr::IsDeviceUpgrading(UsbDriver* driver)
+TorvuFirmwareMgr::TorvuFirmwareMgr()
 {
-    if (!driver)
-        return false;
-    const QString id = driver->GetPortName();
-    QMutexLocker lock(&mLock);
-    return std::any_of(mDevices.begin(), mDevices.end(), [&id](const std::unique_ptr<TorvuFirmwareDevice>& device) {
-        return device->IsUpgrading() && device->GetUniqueID() == id;
-    });
+    InitFirmwareFileInfo();
+    Reset();
 }
 
-bool TorvuFirmwareMgr::OnDeviceAdded(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver)
+TorvuFirmwareMgr::~TorvuFirmwareMgr()
 {
-    if (!usbDriver && !bleDriver)
-        return false;
-    QMutexLocker lock(&mLock);
-    for (const std::unique_ptr<TorvuFirmwareDevice>& device : mDevices) {
-        if ((usbDriver && device->GetUsbDriver() == usbDriver) || (bleDriver && device->GetBleDriver() == bleDriver))
-            return true;
+    DeleteAll();
+}
+
+void TorvuFirmwareMgr::DeleteAll()
+{
+    QList<TorvuFirmwareDevice*> devices;
+    {
+        QMutexLocker lock(&mMutex);
+        devices.swap(mDevices);
     }
-    auto device = std::make_unique<TorvuFirmwareDevice>(this);
-    device->SetUsbDriver(usbDriver);
-    device->SetBleDriver(bleDriver);
-    mDevices.push_back(std::move(device));
-    return true;
+    qDeleteAll(devices);
 }
 
-void TorvuFirmwareMgr::OnDeviceRemoved(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver)
+void TorvuFirmwareMgr::Reset()
 {
-    QMutexLocker lock(&mLock);
-    mDevices.erase(std::remove_if(mDevices.begin(), mDevices.end(),
-                                  [&](const std::unique_ptr<TorvuFirmwareDevice>& device) {
-                                      return (usbDriver && device->GetUsbDriver() == usbDriver)
-                                          || (bleDriver && device->GetBleDriver() == bleDriver);
-                                  }),
-                   mDevices.end());
-}
-
-TorvuFirmwareDevice* TorvuFirmwareMgr::FindDevice(UsbDriver* driver)
-{
-    QMutexLocker lock(&mLock);
-    for (const std::unique_ptr<TorvuFirmwareDevice>& device : mDevices) {
-        if (driver && device->GetUsbDriver() == driver)
-            return device.get();
-    }
-    return nullptr;
-}
-
-int TorvuFirmwareMgr::DeviceCount()
-{
-    QMutexLocker lock(&mLock);
-    return int(mDevices.size());
+    mUpdateModuleFirmware = false;
+    mUpdateModuleSettings = false;
+    mPolling = false;
+    mPollForUpdates = true;
+    mPendingUsbReset = nullptr;
+    DeleteAll();
 }
 
 bool TorvuFirmwareMgr::InitFirmwareFileInfo()
@@ -101,4 +77,275 @@ int TorvuFirmwareMgr::GetFirmwareVersion(int type)
 {
     TorvuFirmwareTypeRow row{};
     return TorvuFirmwareTypes::FindRow(type, &row) ? row.mFileVersion : 0;
+}
+
+QString TorvuFirmwareMgr::GetDisplayName(int productID)
+{
+    switch (productID) {
+    case 2: return QStringLiteral("Cordel");
+    case 3: return QStringLiteral("Rovant");
+    case 5: return QStringLiteral("Voltrin");
+    case 6: return QStringLiteral("Rovant RVN");
+    case 8: return QStringLiteral("Ostra KDP");
+    case 9: return QStringLiteral("OstraLink");
+    case 10: return QStringLiteral("Function Generator");
+    case 11: return QStringLiteral("Tethra2");
+    case 12: return QStringLiteral("Quenta");
+    case 13: return QStringLiteral("OstraLink Air");
+    case 14: return QStringLiteral("Halda");
+    case 32: return QStringLiteral("Spectrometer");
+    case 33: return QStringLiteral("Polarimeter");
+    case 256: return QStringLiteral("USB Serial Adapter");
+    case 257: return QStringLiteral("Kiral");
+    case 1024: return QStringLiteral("Tethra3");
+    case 1025: return QStringLiteral("Wireless Temperature Sensor");
+    case 1026: return QStringLiteral("Wireless pH Sensor");
+    case 1027: return QStringLiteral("Wireless Pressure Sensor");
+    case 1028: return QStringLiteral("Wireless Force Sensor");
+    case 1029: return QStringLiteral("Roverly");
+    default: return QString::asprintf("Interface 0x%04x", productID);
+    }
+}
+
+QList<TorvuFirmwareDevice*> TorvuFirmwareMgr::GetPendingDevices()
+{
+    QMutexLocker lock(&mMutex);
+    return mDevices;
+}
+
+int TorvuFirmwareMgr::DeviceCount()
+{
+    QMutexLocker lock(&mMutex);
+    return mDevices.size();
+}
+
+bool TorvuFirmwareMgr::OnDeviceAdded(UsbDriver* usb, TorvuBLEDriver* ble)
+{
+    if (!usb && !ble)
+        return false;
+    if (!ble && usb->GetTransportType() == 2)
+        return false;
+    // Device I/O stays outside the lock, so that the page's walks never wait on a device.
+    const std::uint32_t uniqueID = usb ? TorvuFirmwareDevice::ReadUniqueID(usb) : 0;
+
+    TorvuFirmwareDevice* back = nullptr;
+    {
+        QMutexLocker lock(&mMutex);
+        for (TorvuFirmwareDevice* device : mDevices) {
+            const bool rawLink = usb && !device->mFirmwareInfo.isEmpty()
+                    && device->mFirmwareInfo.first().mFirmwareType == 4 && usb->GetProductID() == 0x2131;
+            const bool sameDevice = device->mState == TorvuFirmwareDevice::kWaiting && uniqueID != 0
+                    && uniqueID == device->mUniqueID;
+            if (rawLink || sameDevice) {
+                back = device;
+                break;
+            }
+        }
+        if (back) {
+            back->SetUsbDriver(usb);
+            back->SetBleDriver(ble);
+        }
+    }
+    if (back) {
+        // Records die only on the polling thread, which is this one.
+        back->LoadDeviceState();
+        QMutexLocker lock(&mMutex);
+        back->mState = TorvuFirmwareDevice::kGo;
+        if (usb)
+            back->mConnectionName = usb->GetPortName();
+        if (ble)
+            back->mConnectionName = ble->GetPortName();
+        return true;
+    }
+
+    auto device = std::make_unique<TorvuFirmwareDevice>(this);
+    device->SetUsbDriver(usb);
+    device->SetBleDriver(ble);
+    const int namingID = usb ? usb->GetProductID() : ble->GetInterfaceID();
+    if (ble)
+        device->mConnectionName = ble->GetPortName();
+    device->mDisplayName = GetDisplayName(namingID);
+    if (!device->LoadFirmwareInfo())
+        return true; // not listed; the record goes
+    QMutexLocker lock(&mMutex);
+    if (UpgradeRequest.HasDelegates())
+        device->mState = TorvuFirmwareDevice::kPending;
+    mDevices.append(device.release());
+    return true;
+}
+
+void TorvuFirmwareMgr::OnDeviceRemoved(UsbDriver* usb, TorvuBLEDriver* ble)
+{
+    TorvuFirmwareDevice* gone = nullptr;
+    {
+        QMutexLocker lock(&mMutex);
+        for (int i = 0; i < mDevices.size(); ++i) {
+            TorvuFirmwareDevice* device = mDevices.at(i);
+            if (!((usb && device->mUsbDriver == usb) || (ble && device->mBleDriver == ble)))
+                continue;
+            device->mUsbDriver = nullptr;
+            device->mBleDriver = nullptr;
+            if (device->mState == TorvuFirmwareDevice::kWaiting || device->mState == TorvuFirmwareDevice::kGo)
+                continue; // waits for its device to come back
+            gone = mDevices.takeAt(i);
+            break;
+        }
+    }
+    delete gone;
+}
+
+TorvuFirmwareDevice* TorvuFirmwareMgr::CurrentDeviceLocked() const
+{
+    for (TorvuFirmwareDevice* device : mDevices) {
+        const int state = device->mState;
+        if (state == TorvuFirmwareDevice::kPending || state == TorvuFirmwareDevice::kWaiting
+            || state == TorvuFirmwareDevice::kGo)
+            return device;
+    }
+    for (TorvuFirmwareDevice* device : mDevices) {
+        if (device->mState == TorvuFirmwareDevice::kIdle)
+            return device;
+    }
+    return nullptr;
+}
+
+TorvuFirmwareDevice* TorvuFirmwareMgr::GetCurrentDevice()
+{
+    QMutexLocker lock(&mMutex);
+    return CurrentDeviceLocked();
+}
+
+void TorvuFirmwareMgr::PollForUpgrade(UsbDriverEventHandler* handler)
+{
+    // A plain flag: it guards against a nested poll on this thread only.
+    if (mPolling)
+        return;
+    mPolling = true;
+
+    TorvuFirmwareDevice* device = nullptr;
+    int state = 0;
+    {
+        QMutexLocker lock(&mMutex);
+        device = CurrentDeviceLocked();
+        if (device)
+            state = device->mState;
+    }
+    if (device) {
+        TorvuFirmwareUpgradeStatusEventArgs status;
+        status.mDeviceName = device->mPortName;
+        status.mProductID = device->mProductID;
+        if (state != TorvuFirmwareDevice::kPending) {
+            status.mPercent = -1;
+            UpgradeStatus.Raise(status);
+        }
+        if (status.mCancel) {
+            TorvuFirmwareUpgradeStatusEventArgs last;
+            last.mDeviceName = device->mPortName;
+            last.mProductID = device->mProductID;
+            last.mDone = true;
+            last.mFailed = true;
+            UpgradeStatus.Raise(last);
+            bool listed = false;
+            {
+                QMutexLocker lock(&mMutex);
+                listed = mDevices.removeOne(device);
+            }
+            if (listed)
+                delete device;
+        } else if (state == TorvuFirmwareDevice::kPending || state == TorvuFirmwareDevice::kGo) {
+            const bool done = device->DoNextUpgradeAction();
+            QMutexLocker lock(&mMutex);
+            if (!done)
+                device->mState = TorvuFirmwareDevice::kWaiting;
+            else if (device->mState == TorvuFirmwareDevice::kPending || device->mState == TorvuFirmwareDevice::kGo)
+                device->mState = TorvuFirmwareDevice::kFinished;
+        }
+    }
+    if (mPendingUsbReset) {
+        UsbDriver* driver = mPendingUsbReset;
+        mPendingUsbReset = nullptr;
+        UsbDriverMgrList::sInstance.Reset(handler, driver);
+    }
+    mPolling = false;
+}
+
+TorvuFirmwareDevice* TorvuFirmwareMgr::FindDevice(UsbDriver* driver)
+{
+    if (!driver)
+        return nullptr;
+    QMutexLocker lock(&mMutex);
+    for (TorvuFirmwareDevice* device : mDevices) {
+        if (device->mUsbDriver == driver)
+            return device;
+    }
+    return nullptr;
+}
+
+TorvuFirmwareDevice* TorvuFirmwareMgr::FindDevice(TorvuBLEDriver* driver)
+{
+    if (!driver)
+        return nullptr;
+    QMutexLocker lock(&mMutex);
+    for (TorvuFirmwareDevice* device : mDevices) {
+        if (device->mBleDriver == driver)
+            return device;
+    }
+    return nullptr;
+}
+
+bool TorvuFirmwareMgr::IsDeviceUpgrading(UsbDriver* driver)
+{
+    if (!driver)
+        return false;
+    const std::uint32_t uniqueID = TorvuFirmwareDevice::ReadUniqueID(driver);
+    if (uniqueID != 0) {
+        QMutexLocker lock(&mMutex);
+        for (TorvuFirmwareDevice* device : mDevices) {
+            if (device->mState == TorvuFirmwareDevice::kWaiting && device->mUniqueID == uniqueID)
+                return true;
+        }
+    }
+    TorvuFirmwareDevice probe(nullptr);
+    probe.SetUsbDriver(driver);
+    probe.LoadDeviceState();
+    return probe.mBootMode;
+}
+
+int TorvuFirmwareMgr::GetDeviceNameHash(const QString& name)
+{
+    if (name.size() < 7)
+        return 0;
+    QString text = name;
+    text.remove(QLatin1Char('-'));
+    bool ok = false;
+    const int tail = text.right(6).toInt(&ok, 10);
+    std::uint32_t hash = ok ? std::uint32_t(tail) : 0;
+    for (const QChar c : text)
+        hash += std::uint32_t(c.unicode()) * 65536u;
+    return int(hash);
+}
+
+void TorvuFirmwareMgr::SetDeviceReadyState(const QString& name)
+{
+    const int wanted = GetDeviceNameHash(name);
+    QMutexLocker lock(&mMutex);
+    for (TorvuFirmwareDevice* device : mDevices) {
+        if (GetDeviceNameHash(device->mConnectionName.left(device->mConnectionName.size() - 2)) == wanted)
+            device->mState = TorvuFirmwareDevice::kPending;
+    }
+}
+
+bool TorvuFirmwareMgr::GetUpdateAvailableForDevice(const QString& name)
+{
+    const int wanted = GetDeviceNameHash(name);
+    QMutexLocker lock(&mMutex);
+    for (TorvuFirmwareDevice* device : mDevices) {
+        if (GetDeviceNameHash(device->mConnectionName.left(device->mConnectionName.size() - 2)) != wanted)
+            continue;
+        const int state = device->mState;
+        if (state == TorvuFirmwareDevice::kPending || state == TorvuFirmwareDevice::kGo
+            || state == TorvuFirmwareDevice::kFailed || state == TorvuFirmwareDevice::kDeclined)
+            return true;
+    }
+    return false;
 }

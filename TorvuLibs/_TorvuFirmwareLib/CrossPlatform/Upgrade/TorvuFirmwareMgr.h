@@ -1,51 +1,101 @@
 #pragma once
 
-#include <QMutex>
+#include "Events/ZEvent.h"
+#include "Events/ZEventArgs.h"
+#include "Upgrade/TorvuFirmwareInfo.h"
 
-#include <memory>
-#include <vector>
+#include <QList>
+#include <QMutex>
+#include <QString>
 
 class TorvuBLEDriver;
 class TorvuFirmwareDevice;
 class UsbDriver;
 class UsbDriverEventHandler;
 
-// The firmware-update manager: the devices registered for the firmware check
-// and the upgrade in progress, if any. Thread-safe.
+// Progress, start and end of an upgrade.
+class TorvuFirmwareUpgradeStatusEventArgs : public ZEventArgs
+{
+public:
+    QString mDeviceName;
+    int mProductID = 0;
+    int mPercent = 0; // -1 not started
+    bool mDone = false;
+    bool mFailed = false;
+    bool mCancel = false; // set by a subscriber
+    QString mPartName;
+    int mFirmwareType = 0;
+};
+
+// Asks whether a device may be upgraded.
+class TorvuFirmwareUpgradeRequestEventArgs : public ZEventArgs
+{
+public:
+    TorvuFirmwareInfoList mFirmwareInfo;
+    QString mPortName;
+    int mProductID = 0;
+    bool mAccepted = false; // set by a subscriber
+    bool mRequired = false;
+};
+
+// Owner of what the firmware updater knows at run time: the connected
+// devices with upgradable firmware and the events through which upgrades
+// are asked for and followed. No thread of its own: a whole upgrade pass
+// runs inside PollForUpgrade.
 class TorvuFirmwareMgr
 {
 public:
     static TorvuFirmwareMgr* Instance();
+    static void ExitInstance();
 
     TorvuFirmwareMgr();
     ~TorvuFirmwareMgr();
     TorvuFirmwareMgr(const TorvuFirmwareMgr&) = delete;
     TorvuFirmwareMgr& operator=(const TorvuFirmwareMgr&) = delete;
 
-    // Advances a running upgrade by one step; returns at once while none runs
-    // or a step is in progress. The handler receives the re-enumerated device.
-    void PollForUpgrade(UsbDriverEventHandler* handler);
-    // Whether the device's unique id belongs to a device being upgraded.
-    bool IsDeviceUpgrading(UsbDriver* driver);
-    // Registers a device (a USB driver, a wireless driver or both) for the firmware check.
-    bool OnDeviceAdded(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver);
-    // Forgets the device of a removed driver.
-    void OnDeviceRemoved(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver);
-    TorvuFirmwareDevice* FindDevice(UsbDriver* driver);
-    int DeviceCount();
-    // The hardware shim turns it off while the hardware starts or resets.
-    void SetPollForUpdates(bool poll) { mPollForUpdates = poll; }
+    ZEvent<TorvuFirmwareUpgradeRequestEventArgs&> UpgradeRequest;
+    ZEvent<TorvuFirmwareUpgradeStatusEventArgs&> UpgradeStatus;
 
-    bool mPollForUpdates = true;
-
+    void Reset();
     // Loads the firmware-type table's versions from "versions.txt" in the
     // firmware folder, once; always true.
     static bool InitFirmwareFileInfo();
+    // The hardware shim turns it off while the hardware starts or resets.
+    void SetPollForUpdates(bool poll) { mPollForUpdates = poll; }
+    // A copy of the list; the records stay owned here.
+    QList<TorvuFirmwareDevice*> GetPendingDevices();
+    bool OnDeviceAdded(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver);
+    void OnDeviceRemoved(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver);
+    // One step of the upgrade machine; the handler receives a re-enumerated device.
+    void PollForUpgrade(UsbDriverEventHandler* handler);
+    TorvuFirmwareDevice* GetCurrentDevice();
+    TorvuFirmwareDevice* FindDevice(UsbDriver* driver);
+    TorvuFirmwareDevice* FindDevice(TorvuBLEDriver* driver);
+    bool IsDeviceUpgrading(UsbDriver* driver);
+    int DeviceCount();
+
+    static int GetDeviceNameHash(const QString& name);
+    void SetDeviceReadyState(const QString& name);
+    bool GetUpdateAvailableForDevice(const QString& name);
     // The file version of the first table row of the type; 0 when none.
     static int GetFirmwareVersion(int type);
+    static QString GetDisplayName(int productID);
+
+    // Guards the list and every record's state and request flag; never held
+    // across device I/O, an action or an event.
+    QMutex& GetLock() { return mMutex; }
+
+    UsbDriver* mPendingUsbReset = nullptr;
+    bool mUpdateModuleFirmware = false;
+    bool mUpdateModuleSettings = false;
+    bool mPollForUpdates = true;
 
 private:
-    QMutex mLock;
-    std::vector<std::unique_ptr<TorvuFirmwareDevice>> mDevices;
-    bool mStepInProgress = false;
+    TorvuFirmwareDevice* CurrentDeviceLocked() const;
+    void DeleteAll();
+
+    static TorvuFirmwareMgr* sInstance;
+    QMutex mMutex;
+    QList<TorvuFirmwareDevice*> mDevices;
+    bool mPolling = false;
 };

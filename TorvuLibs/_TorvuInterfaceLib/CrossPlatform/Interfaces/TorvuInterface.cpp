@@ -6,9 +6,12 @@
 #include "Outputs/TorvuOutput.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Sensors/TorvuSensor.h"
+#include "Upgrade/TorvuFirmwareDevice.h"
+#include "Upgrade/TorvuFirmwareMgr.h"
 #include "Zelka/IHardwareAccessory.h"
 
 #include <QDomElement>
+#include <QMutexLocker>
 #include <QUuid>
 
 #include <algorithm>
@@ -337,5 +340,40 @@ bool TorvuInterface::RestoreOutput(TorvuOutput* output, Zelka::IInterfaceChannel
     TorvuHardware* hardware = TorvuHardware::Instance();
     Zelka::OutputChangedEventArgs args(this, output->IsOutputEnabled());
     hardware->OutputAdded.Raise(*output, args);
+    return true;
+}
+
+TorvuFirmwareDevice* TorvuInterface::FindFirmwareRecord() const
+{
+    TorvuFirmwareMgr* firmware = TorvuFirmwareMgr::Instance();
+    TorvuFirmwareDevice* record = firmware->FindDevice(GetUsbDriver());
+    return record ? record : firmware->FindDevice(GetBLEDriver());
+}
+
+QString TorvuInterface::GetFirmwareVersion() const
+{
+    TorvuFirmwareDevice* record = FindFirmwareRecord();
+    return record ? record->GetFirmwareVersionString() : QString();
+}
+
+bool TorvuInterface::GetFirmwareInfo(TorvuFirmwareInfoList& info) const
+{
+    TorvuFirmwareDevice* record = FindFirmwareRecord();
+    if (!record)
+        return false;
+    static_cast<QList<TorvuFirmwareInfo>&>(info) = record->mFirmwareInfo;
+    info.mViaTethra = record->mViaTethra;
+    return !info.isEmpty();
+}
+
+bool TorvuInterface::StartFirmwareUpgrade()
+{
+    TorvuFirmwareDevice* record = FindFirmwareRecord();
+    if (!record)
+        return false;
+    QMutexLocker lock(&TorvuFirmwareMgr::Instance()->GetLock());
+    if (record->mState != TorvuFirmwareDevice::kIdle)
+        return false;
+    record->mState = TorvuFirmwareDevice::kGo;
     return true;
 }

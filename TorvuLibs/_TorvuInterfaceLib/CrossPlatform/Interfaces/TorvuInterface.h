@@ -16,6 +16,8 @@ class ISerialPort;
 class NameValuePairVector;
 class QDomElement;
 class TorvuBLEDriver;
+class TorvuFirmwareDevice;
+class TorvuFirmwareInfoList;
 class TorvuMeasurement;
 class TorvuOutput;
 class TorvuSensor;
@@ -63,7 +65,12 @@ public:
     Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return this; }
     Zelka::SensorCollection GetSensors() const override;
     HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum type) const override;
-    QString GetFirmwareVersion() const override { return QString(); }
+    // Through the firmware updater's record of the device, when it has one.
+    QString GetFirmwareVersion() const override;
+    // The record's parts; false when there is none.
+    bool GetFirmwareInfo(TorvuFirmwareInfoList& info) const;
+    // Starts an idle record's upgrade at the next poll.
+    virtual bool StartFirmwareUpgrade();
     int GetBatteryPercent(bool*, bool*) override { return 0; }
     bool GetIsBatteryLow() override { return false; }
     bool HasLoggingSupport() const override { return false; }
@@ -153,6 +160,7 @@ public:
     UsbDriver* GetUsbDriver() const override { return nullptr; }
     virtual ISerialPort* GetSerialDriver() const { return nullptr; }
     TorvuBLEDriver* GetBLEDriver() const override { return nullptr; }
+    TorvuFirmwareDevice* FindFirmwareRecord() const;
     QString GetSerialPortName() const override { return QString(); }
     bool IsConnectedToHardware() const override;
     // Connects to the device of that address; an empty address checks or detaches the present link.

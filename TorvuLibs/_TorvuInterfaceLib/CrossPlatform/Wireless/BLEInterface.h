@@ -113,8 +113,8 @@ public:
     bool GetIsBatteryLow() override { return mBatteryLow; }
     void KeepAlive() override;
     void Sleep() override;
-    QString GetFirmwareVersion() const;
-    bool StartFirmwareUpgrade();
+    QString GetFirmwareVersion() const override;
+    bool StartFirmwareUpgrade() override;
     bool DetermineTimeOffset(unsigned int* unused);
     bool StartAdvertSync(const QString& otherDevice);
     bool StopAdvertSync(QVector<unsigned int>& stamps);
