@@ -170,6 +170,7 @@ ViewModelBase::~ViewModelBase()
     mViewModelID = ExperimentUID();
     mViewModelType = ViewModelType::None;
     mWatchedBundles.clear();
+    mWatchedMeasurements.clear();
     // The host part detaches every remaining subscription.
 }
 
@@ -265,10 +266,20 @@ void ViewModelBase::HandleDataSourceChanged(ExperimentUID bundleID, unsigned int
         return;
     if (watched.value() != kEveryInput && watched.value() != inputIndex)
         return;
-    if (ZData::IDataMeasurement* measurement = AsDataMeasurement(previous))
-        ClearDataSetEvents(measurement);
-    if (ZData::IDataMeasurement* measurement = AsDataMeasurement(current))
+    if (ZData::IDataMeasurement* measurement = AsDataMeasurement(previous)) {
+        // Its runs stay followed while another watched input still shows it.
+        const auto shown = mWatchedMeasurements.find(measurement->GetID());
+        const bool stillShown = shown != mWatchedMeasurements.end() && --shown.value() > 0;
+        if (!stillShown) {
+            if (shown != mWatchedMeasurements.end())
+                mWatchedMeasurements.erase(shown);
+            ClearDataSetEvents(measurement);
+        }
+    }
+    if (ZData::IDataMeasurement* measurement = AsDataMeasurement(current)) {
+        ++mWatchedMeasurements[measurement->GetID()];
         HandleDataSetEvents(measurement);
+    }
 }
 
 void ViewModelBase::SetupToHandleRunAndDataSetEvents(ZData::IDataBundle* bundle, int inputIndex)

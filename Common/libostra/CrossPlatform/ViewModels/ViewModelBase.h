@@ -244,6 +244,10 @@ protected:
     QMap<ExperimentUID, unsigned int> mWatchedBundles;
 
 private:
+    // Watched bundle inputs showing each measurement: its runs stay followed
+    // while one of them still shows it.
+    QMap<ExperimentUID, int> mWatchedMeasurements;
+
     void SubscribeDataSets(ZData::IDataMeasurement* measurement, bool subscribe);
     void SubscribeBundle(ZData::IDataBundle* bundle, bool subscribe);
 };
