@@ -59,12 +59,6 @@ bool IsIntegerArray(const rapidjson::Value& value)
     return true;
 }
 
-void Send(HandlerCallbackFunction& completion, JSONDocument& reply, const std::string& id)
-{
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(reply.GetString(), id));
-}
-
 rapidjson::Value IdText(const ExperimentUID& id, rapidjson::Document::AllocatorType& allocator)
 {
     const QByteArray text = Braced(id).toUtf8();
@@ -100,22 +94,16 @@ void ViewModelHandler::DoWork(std::string request, HandlerCallbackFunction compl
         return;
     }
 
-    const rapidjson::Value* idValue = JSONText::FindMember(document, "id");
-    const std::string id = idValue && idValue->IsString()
-                                   ? std::string(idValue->GetString(), idValue->GetStringLength())
-                                   : std::string();
+    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
+    const std::string& id = envelope.id;
     JSONDocument reply(id);
-
-    const rapidjson::Value* object = JSONText::FindMember(document, "object");
-    const rapidjson::Value* methodValue = JSONText::FindMember(document, "method");
-    const rapidjson::Value* params = JSONText::FindMember(document, "params");
-    if (!idValue || !idValue->IsString() || !object || !object->IsString() || !methodValue
-        || !methodValue->IsString() || !params || !params->IsObject()) {
+    if (!envelope.complete) {
         reply.SetErrorCode(kInvalidParamsCode);
-        Send(completion, reply, id);
+        SendReply(completion, reply, id);
         return;
     }
-    const std::string method(methodValue->GetString(), methodValue->GetStringLength());
+    const std::string& method = envelope.method;
+    const rapidjson::Value* params = envelope.params;
     auto& allocator = reply.GetAllocator();
 
     if (method == Method_ViewModelRequest) {
@@ -163,7 +151,7 @@ void ViewModelHandler::DoWork(std::string request, HandlerCallbackFunction compl
             }
         }
     }
-    Send(completion, reply, id);
+    SendReply(completion, reply, id);
 }
 
 ExperimentUID ViewModelHandler::CreateForRequest(int type)

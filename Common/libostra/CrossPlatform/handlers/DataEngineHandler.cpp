@@ -282,12 +282,6 @@ bool EngineStarted()
     return controller && controller->mStarted;
 }
 
-void Send(HandlerCallbackFunction& completion, JSONDocument& reply, const std::string& id)
-{
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(reply.GetString(), id));
-}
-
 } // namespace
 
 DataEngineHandler::~DataEngineHandler() = default;
@@ -313,45 +307,39 @@ void DataEngineHandler::DoWork(std::string request, HandlerCallbackFunction comp
         return;
     }
 
-    const rapidjson::Value* idValue = JSONText::FindMember(document, "id");
-    const std::string id = idValue && idValue->IsString()
-                                   ? std::string(idValue->GetString(), idValue->GetStringLength())
-                                   : std::string();
+    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
+    const std::string& id = envelope.id;
     JSONDocument reply(id);
-
-    const rapidjson::Value* object = JSONText::FindMember(document, "object");
-    const rapidjson::Value* methodValue = JSONText::FindMember(document, "method");
-    const rapidjson::Value* params = JSONText::FindMember(document, "params");
-    if (!idValue || !idValue->IsString() || !object || !object->IsString() || !methodValue
-        || !methodValue->IsString() || !params || !params->IsObject()) {
+    if (!envelope.complete) {
         reply.SetErrorCode(kInvalidParamsCode);
-        Send(completion, reply, id);
+        SendReply(completion, reply, id);
         return;
     }
-    const std::string method(methodValue->GetString(), methodValue->GetStringLength());
+    const std::string& method = envelope.method;
+    const rapidjson::Value* params = envelope.params;
 
     if (method == Method_IsDataEngineStarted)
         reply.AddMember("result", EngineStarted(), reply.GetAllocator());
 
     if (method == Method_StartDataEngine) {
         StartDataEngine(reply);
-        Send(completion, reply, id);
+        SendReply(completion, reply, id);
         return;
     }
     if (method == Method_StartPolling) {
         StartPolling(reply);
-        Send(completion, reply, id);
+        SendReply(completion, reply, id);
         return;
     }
     if (method == Method_SetTimeZoneOffset) {
         SetTimeZoneOffset(*params, reply);
-        Send(completion, reply, id);
+        SendReply(completion, reply, id);
         return;
     }
 
     if (!EngineStarted()) {
         qDebug() << QStringLiteral("DataEngineHandler:: DataEngine not started (Remember USE_DEBUG_APP_PATHS?)");
-        Send(completion, reply, id);
+        SendReply(completion, reply, id);
         return;
     }
 
@@ -365,7 +353,7 @@ void DataEngineHandler::DoWork(std::string request, HandlerCallbackFunction comp
             row.perform(*this, *params, reply);
         break;
     }
-    Send(completion, reply, id);
+    SendReply(completion, reply, id);
 }
 
 void DataEngineHandler::StartDataEngine(JSONDocument& reply)

@@ -49,8 +49,7 @@ void TestHandler::handle(std::string request, HandlerCallbackFunction completion
     } else if (method == "GeneralTesting") {
         handler->DoGeneralTesting(reply);
     }
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(reply.GetString(), id));
+    SendReply(completion, reply, id);
 }
 
 void TestHandler::ping(JSONDocument& document)

@@ -20,5 +20,13 @@ struct HandlerArgs
 // at most once, never on the GUI thread.
 using HandlerCallbackFunction = ZCallbackOut1<HandlerArgs>;
 
+// Hands the reply text to the completion, when there is one.
+template <typename Reply>
+void SendReply(HandlerCallbackFunction& completion, Reply& reply, const std::string& id)
+{
+    if (!completion.IsEmpty())
+        completion.Invoke(HandlerArgs(reply.GetString(), id));
+}
+
 // A handler entry: the request text and the completion, both its own copies.
 using HandlerEntryFunction = void (*)(std::string request, HandlerCallbackFunction completion);

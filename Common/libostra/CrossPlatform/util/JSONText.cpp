@@ -24,4 +24,20 @@ std::string StringMember(const rapidjson::Value& object, const char* name)
     return std::string(value->GetString(), value->GetStringLength());
 }
 
+Envelope ReadEnvelope(const rapidjson::Value& request)
+{
+    Envelope envelope;
+    const rapidjson::Value* id = FindMember(request, "id");
+    const rapidjson::Value* object = FindMember(request, "object");
+    const rapidjson::Value* method = FindMember(request, "method");
+    envelope.params = FindMember(request, "params");
+    if (id && id->IsString())
+        envelope.id.assign(id->GetString(), id->GetStringLength());
+    if (method && method->IsString())
+        envelope.method.assign(method->GetString(), method->GetStringLength());
+    envelope.complete = id && id->IsString() && object && object->IsString() && method && method->IsString()
+                        && envelope.params && envelope.params->IsObject();
+    return envelope;
+}
+
 } // namespace JSONText

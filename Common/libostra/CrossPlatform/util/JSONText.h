@@ -18,4 +18,17 @@ std::string StringMember(const rapidjson::Value& object, const char* name);
 // The member when the root is an object that has it; else null.
 const rapidjson::Value* FindMember(const rapidjson::Value& object, const char* name);
 
+// The envelope of a page request to a handler that checks it whole.
+struct Envelope
+{
+    std::string id;     // empty when missing or no string
+    std::string method; // empty when missing or no string
+    const rapidjson::Value* params = nullptr;
+    // "id", "object" and "method" are strings and "params" is an object.
+    bool complete = false;
+};
+
+// Reads the envelope of a parsed request.
+Envelope ReadEnvelope(const rapidjson::Value& request);
+
 } // namespace JSONText
