@@ -23,6 +23,7 @@ public:
     TorvuInterfaceChannel* AddChannel(int id, const QString& idString = QString(), bool plugDetect = false,
                                       Zelka::ChannelType::Enum type = Zelka::ChannelType::Trelis);
 
+    bool IsConnectedToHardware() const override { return mConnectedToHardware; }
     int GetValidityBits(TorvuSensor*) override { return mValidityBits; }
     double ReadOneValue(TorvuMeasurement*) override
     {
@@ -94,6 +95,7 @@ public:
     QList<double> mConstantWrites;
     int mConstantRemovals = 0;
 
+    bool mConnectedToHardware = false;
     int mValidityBits = -1;
     double mOneValue = 0.0;
     int mReadOneValueCalls = 0;

@@ -1,4 +1,5 @@
 #include "FakeHardware.h"
+#include "FakeWiredInterface.h"
 #include "HardwareCatalogueFolder.h"
 #include "OstraTestSupport.h"
 #include "RecordingJavascriptSink.h"
@@ -10,10 +11,14 @@
 #include "managers/MeasurementUnitManager.h"
 #include "managers/TorvuLibShim.h"
 #include "managers/VLSSigGenOutput.h"
+#include "util/JSONDocument.h"
 #include "util/MyFile.h"
 
 #include "Formatting/ZNumberFormatter.h"
 #include "Hardware/TorvuHardware.h"
+#include "Sensors/TorvuMeasurement.h"
+#include "Sensors/TorvuSensor.h"
+#include "Zelka/IOutput.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Strings/QStringHelper.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
@@ -35,6 +40,7 @@ namespace {
 const char* kCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="7" Name="Probe" DefaultRate="10Hz"><Measurement ID="1" Name="A" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="8" Name="Other" DefaultRate="10Hz"><Measurement ID="1" Name="B" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="20305" Name="Output Current" DefaultRate="10Hz"><Measurement ID="1" Name="I" Type="RawAnalog" DataSize="2"/></Sensor>
 </Sensors><Interfaces>
 <Interface ID="13" DiscoveryImage="Sub/Icon13.png"><Channel ID="1" Type="Trelis" ChannelIDTag="CH1"/></Interface>
 </Interfaces></Datasheets>)";
@@ -516,3 +522,303 @@ TEST(CalibrationPrompts, AreListedPerInterfaceName)
 }
 
 } // namespace
+
+namespace {
+
+// A universal interface owned by the hardware manager, with channels 2 to 7
+// and the given number of signal-generator outputs.
+FakeWiredInterface* AddUniversalInterface(int outputs, bool connected)
+{
+    auto* interface = new FakeWiredInterface(ZData::InterfaceType::Enum(22));
+    interface->mConnectedToHardware = connected;
+    for (int id = 2; id <= 7; ++id)
+        interface->AddChannel(id, QStringLiteral("CH%1").arg(id));
+    for (int i = 0; i < outputs; ++i)
+        interface->AppendOutputChannel(Zelka::OutputDeviceType::Enum(6), false);
+    TorvuHardware::Instance()->AddInterface(static_cast<TorvuInterface*>(interface));
+    return interface;
+}
+
+} // namespace
+
+TEST_F(ShimTest, TheFirstMatchingOutputIsAttachedAndALaterOneIgnored)
+{
+    RecordingJavascriptSink sink;
+    ViewModelHandler::sInstance = new ViewModelHandler();
+    FakeWiredInterface* first = AddUniversalInterface(2, true);
+    FakeWiredInterface* second = AddUniversalInterface(1, true);
+    const int raised = sink.Count();
+    VLSSigGenOutput* wrapper = mShim->mSigGenOutput;
+    wrapper->mMaximumFrequency = 5.0;
+
+    EXPECT_FALSE(wrapper->AssignMatchingOutput(first, Zelka::OutputDeviceType::Enum(9)));
+    EXPECT_FALSE(wrapper->GetOutputDeviceExists());
+    ASSERT_TRUE(wrapper->AssignMatchingOutput(first, Zelka::OutputDeviceType::Enum(6)));
+    EXPECT_EQ(wrapper->mOutput, first->Outputs().at(0));
+    EXPECT_EQ(wrapper->mMaximumFrequency, 20000.0);
+    EXPECT_TRUE(wrapper->InterfaceOwnsOutput(first));
+    EXPECT_FALSE(wrapper->InterfaceOwnsOutput(second));
+    EXPECT_TRUE(wrapper->AssignMatchingOutput(first, Zelka::OutputDeviceType::Enum(6)));
+    EXPECT_EQ(sink.Count(), raised);
+
+    EXPECT_TRUE(wrapper->AssignMatchingOutput(second, Zelka::OutputDeviceType::Enum(6)));
+    EXPECT_EQ(wrapper->mOutput, first->Outputs().at(0));
+    ViewModelHandler::DeleteInstance();
+    ASSERT_EQ(sink.Count(), raised + 1);
+    EXPECT_EQ(sink.Scripts().last(),
+              QStringLiteral("(new EventManager()).Raise('{00000000-0000-0000-0000-000000000000}','OutputIgnored',"
+                             "{deviceID:'%1'});")
+                  .arg(second->Outputs().at(0)->GetExperimentUID().toString()));
+    wrapper->SetOutput(nullptr);
+}
+
+TEST_F(ShimTest, RecordingTheOutputCurrentCreatesItsSensorAndDisablingKeepsIt)
+{
+    FakeWiredInterface* interface = AddUniversalInterface(1, true);
+    Zelka::IOutput* output = interface->Outputs().at(0);
+    ASSERT_EQ(mShim->GetChannelForOutputMeasurement(output, 5), interface->Channels().at(3));
+    EXPECT_EQ(mShim->GetChannelForOutputMeasurement(output, 11), nullptr);
+    EXPECT_EQ(mShim->GetChannelForOutputMeasurement(nullptr, 5), nullptr);
+
+    mShim->SetOutputMeasurementEnabled(output, 20305, 5, false);
+    EXPECT_EQ(interface->Channels().at(3)->GetSensor(), nullptr);
+    mShim->SetOutputMeasurementEnabled(output, 20305, 5, true);
+    Zelka::ISensor* sensor = interface->Channels().at(3)->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetSensorID(), 20305);
+    EXPECT_TRUE(mShim->GetOutputMeasurementEnabled(output, 5));
+
+    mShim->SetOutputMeasurementEnabled(output, 20305, 5, false);
+    EXPECT_EQ(interface->Channels().at(3)->GetSensor(), sensor);
+    EXPECT_FALSE(sensor->IsSensorEnabled());
+    auto* first = dynamic_cast<TorvuMeasurement*>(sensor->Measurements(false).value(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->mDisabled);
+}
+
+TEST_F(ShimTest, UniversalInterfacesAndTheirPorts)
+{
+    EXPECT_EQ(mShim->GetAnalogInterface(false), nullptr);
+    FakeWiredInterface* offline = AddUniversalInterface(0, false);
+    FakeWiredInterface* online = AddUniversalInterface(0, true);
+    EXPECT_EQ(mShim->GetAnalogInterface(false), offline);
+    EXPECT_EQ(mShim->GetAnalogInterface(true), online);
+    EXPECT_EQ(mShim->GetDigitalInterface(true), online);
+    EXPECT_FALSE(mShim->IsValidAnalogInterface(offline, true));
+    EXPECT_TRUE(mShim->IsValidDigitalInterface(offline, false));
+
+    struct Case {
+        int channel;
+        bool analog;
+        bool digital;
+        bool first;
+    };
+    for (const Case& c : {Case{2, true, false, false}, Case{3, true, false, false}, Case{5, false, false, false},
+                          Case{6, false, true, true}, Case{7, false, true, false}}) {
+        SCOPED_TRACE(c.channel);
+        EXPECT_EQ(mShim->IsValidAnalogChannel(online, c.channel), c.analog);
+        bool isFirst = true;
+        EXPECT_EQ(mShim->IsValidDigitalChannel(online, c.channel, isFirst), c.digital);
+        EXPECT_EQ(isFirst, c.digital ? c.first : true);
+    }
+    FakeWiredInterface other(ZData::InterfaceType::Enum(3));
+    bool untouched = true;
+    EXPECT_FALSE(mShim->IsValidDigitalChannel(&other, 6, untouched));
+    EXPECT_FALSE(mShim->IsValidAnalogChannel(&other, 2));
+}
+
+TEST_F(ShimTest, TheSignalGeneratorKeepsItsSettingsWithoutAnOutput)
+{
+    VLSSigGenOutput wrapper;
+    EXPECT_TRUE(wrapper.SetOutputFrequency(50.0));
+    EXPECT_TRUE(wrapper.SetOutputVoltage(2.5));
+    EXPECT_TRUE(wrapper.SetOutputWaveform(Zelka::OutputWaveType::Enum(3)));
+    EXPECT_TRUE(wrapper.SetOutputEnabledType(Zelka::OutputEnabledType::Enum(2)));
+    EXPECT_FALSE(wrapper.SetOutputEnabled(true));
+    EXPECT_FALSE(wrapper.GetOutputEnabled());
+    EXPECT_TRUE(wrapper.getSupportsRecordOutputOptions());
+    wrapper.setRecordOutputCurrent(true);
+    EXPECT_TRUE(wrapper.getRecordOutputCurrent());
+    EXPECT_EQ(wrapper.GetOutputFrequency(), 50.0);
+
+    double min = 0.0;
+    double max = 0.0;
+    EXPECT_TRUE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(1), min, max));
+    EXPECT_EQ(min, 0.1);
+    EXPECT_EQ(max, 100000.0);
+    EXPECT_TRUE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(3), min, max));
+    EXPECT_EQ(max, 8.0);
+    EXPECT_FALSE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(2), min, max));
+
+    wrapper.mOutputEnabled = true;
+    wrapper.Reset();
+    EXPECT_EQ(int(wrapper.GetOutputEnabledType()), 0);
+    EXPECT_FALSE(wrapper.mOutputEnabled);
+    EXPECT_EQ(int(wrapper.GetOutputWaveform()), 1);
+    EXPECT_EQ(wrapper.GetOutputFrequency(), 1000.0);
+    EXPECT_EQ(wrapper.GetOutputVoltage(), 1.0);
+    EXPECT_FALSE(wrapper.getRecordOutputCurrent());
+}
+
+TEST_F(ShimTest, SetSGOutputPushesTheStoredSettings)
+{
+    FakeWiredInterface* interface = AddUniversalInterface(1, true);
+    Zelka::IOutput* output = interface->Outputs().at(0);
+    VLSSigGenOutput wrapper;
+    wrapper.SetOutputFrequency(250.0);
+    wrapper.SetOutputVoltage(2.0);
+    wrapper.SetSGOutput(output);
+    EXPECT_EQ(wrapper.mOutput, output);
+    EXPECT_EQ(output->GetOutputFrequency(), 250.0);
+    EXPECT_EQ(output->GetOutputVoltage(), 2.0);
+    wrapper.mOutputEnabled = true;
+    wrapper.SetSGOutput(nullptr);
+    EXPECT_FALSE(wrapper.GetOutputDeviceExists());
+    EXPECT_FALSE(wrapper.mOutputEnabled);
+}
+
+TEST_F(ShimTest, ZeroingAllWithNoZeroableSensorAnswersFalse)
+{
+    EXPECT_FALSE(mShim->ZeroAllZeroableSensors());
+    auto plain = MakeSensor(QStringLiteral("Plain"), 41);
+    Announce(*plain);
+    EXPECT_FALSE(mShim->ZeroAllZeroableSensors());
+    Remove(*plain);
+}
+
+namespace {
+
+QString ChannelCheck(TorvuLibShim* shim, bool checkDigital, bool checkAnalog)
+{
+    JSONDocument reply("1");
+    shim->CheckHardwareChannels(checkDigital, checkAnalog, reply);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    reply["result"].Accept(writer);
+    return QString::fromUtf8(buffer.GetString());
+}
+
+} // namespace
+
+TEST_F(ShimTest, TheChannelCheckListsTheFreePortsOfConnectedUniversalInterfaces)
+{
+    EXPECT_EQ(ChannelCheck(mShim, false, false), QStringLiteral("{}"));
+    FakeWiredInterface* online = AddUniversalInterface(0, true);
+    AddUniversalInterface(0, false);
+    // The first analog port is taken.
+    ASSERT_NE(online->AddSensor(Zelka::InterfaceChannelCollection{online->Channels().at(0)}, 7, false, false),
+              nullptr);
+
+    auto text = [online](int position) {
+        return static_cast<TorvuInterfaceChannel*>(online->Channels().at(position))->GetUniqueIDString();
+    };
+    EXPECT_EQ(ChannelCheck(mShim, false, true),
+              QStringLiteral(R"({"analogChannels":[{"channelIdString":"%1","analogChIndex":99}]})").arg(text(1)));
+    EXPECT_EQ(ChannelCheck(mShim, true, false), QStringLiteral(R"({"digitalChannels":[]})"));
+    mShim->mDigitalPluginCount = 1;
+    EXPECT_EQ(ChannelCheck(mShim, true, false),
+              QStringLiteral(R"({"digitalChannels":[{"channelIdString":"%1","digitalChIndex":198,)"
+                             R"("channelID":198,"sensorId":1129}]})")
+                  .arg(text(4)));
+    EXPECT_EQ(ChannelCheck(mShim, false, false), QStringLiteral("{}"));
+    mShim->mDigitalPluginCount = 0;
+}
+
+TEST_F(ShimTest, TimerNumbersMapToDatasheetIds)
+{
+    struct Case {
+        int page;
+        int datasheet;
+    };
+    for (const Case& c : {Case{1, 23001}, Case{8, 23008}, Case{9, 0}, Case{10, 23010}, Case{11, 23011},
+                          Case{12, 23012}, Case{21130, 23012}, Case{13, 23013}, Case{21131, 23013},
+                          Case{23050, 23050}, Case{23999, 23999}, Case{24000, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(TorvuLibShim::MeridelTimerIDFromOstraTimerID(c.page), c.datasheet);
+    }
+    for (const Case& c : {Case{1, 23001}, Case{8, 23008}, Case{0, 23009}, Case{10, 23010}, Case{13, 23013},
+                          Case{0, 23014}, Case{0, 23050}}) {
+        SCOPED_TRACE(c.datasheet);
+        EXPECT_EQ(TorvuLibShim::OstraTimerIDFromMeridelTimerID(c.datasheet), c.page);
+    }
+    QVector<int> ids{99};
+    TorvuLibShim::GetAllOstraTimerIDs(ids);
+    EXPECT_EQ(ids, (QVector<int>{21130, 21131, 1, 2, 4, 5, 6, 7, 8, 10, 11}));
+
+    int timerType = -5;
+    EXPECT_FALSE(mShim->IsConfigurableTimerSensor(23010, timerType));
+    EXPECT_TRUE(mShim->IsTimerSensor(23010));
+    EXPECT_TRUE(mShim->IsConfigurableTimerSensor(23053, timerType));
+    EXPECT_FALSE(mShim->IsTimerSensor(23012));
+}
+
+TEST_F(ShimTest, InitializeSensorsListsWaitingAdaptersOrTellsWhetherSensorsAreHeld)
+{
+    auto result = [this] {
+        JSONDocument reply("1");
+        mShim->InitializeSensors(reply);
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        reply["result"].Accept(writer);
+        return QString::fromUtf8(buffer.GetString());
+    };
+    EXPECT_EQ(result(), QStringLiteral("false"));
+    auto plain = MakeSensor(QStringLiteral("Plain"), 41);
+    Announce(*plain);
+    EXPECT_EQ(result(), QStringLiteral("true"));
+    auto adapter = MakeSensor(QStringLiteral("Adapter"), 1129);
+    Announce(*adapter);
+    EXPECT_EQ(result(), QStringLiteral(R"([{"sensorEUID":"%1","sensorId":1129}])")
+                            .arg(adapter->GetUniqueID().toString()));
+    EXPECT_TRUE(mShim->DismissAdapterSensor(198, false));
+    EXPECT_FALSE(mShim->DismissAdapterSensor(98, false));
+    EXPECT_EQ(result(), QStringLiteral(R"([{"sensorEUID":"%1","sensorId":1129}])")
+                            .arg(adapter->GetUniqueID().toString()));
+    EXPECT_TRUE(mShim->DismissAdapterSensor(adapter->GetUniqueID(), true));
+    EXPECT_FALSE(mShim->DismissAdapterSensor(ExperimentUID(QUuid::createUuid()), true));
+    EXPECT_EQ(result(), QStringLiteral("true"));
+    Remove(*adapter);
+    Remove(*plain);
+}
+
+TEST(ShimMaps, HardwareMeasurementTypesAsStandardIds)
+{
+    const int cases[][2] = {{0, -1}, {1, 0}, {11, 10}, {12, 12}, {57, 57}, {58, -3}, {62, 78}, {65, 25}, {66, 17},
+                            {67, 80}, {73, 73}, {77, 77}, {80, 60}, {91, 69}, {92, 92}, {93, 93}, {94, -3},
+                            {-5, -3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(TorvuLibShim::OstraMeasTypeFromMeridelMeasType(c[0]), c[1]);
+    }
+}
+
+TEST_F(ShimTest, OwnershipPredicatesWalkTheRecords)
+{
+    FakeInterface wired(ZData::InterfaceType::Enum(3), QString());
+    auto on = MakeSensor(QStringLiteral("On"), 40, &wired);
+    auto off = MakeSensor(QStringLiteral("Off"), 41, &wired);
+    off->mEnabledAndOn = false;
+    auto loose = MakeSensor(QStringLiteral("Loose"), 42);
+    Announce(*on);
+    Announce(*off);
+    Announce(*loose);
+
+    EXPECT_TRUE(mShim->OwnsSensorWithDeviceID(3));
+    EXPECT_FALSE(mShim->OwnsSensorWithDeviceID(4));
+    EXPECT_TRUE(mShim->OwnsEnabledSensorWithDeviceID(40, -1701));
+    EXPECT_TRUE(mShim->OwnsEnabledSensorWithDeviceID(40, 3));
+    EXPECT_FALSE(mShim->OwnsEnabledSensorWithDeviceID(40, 4));
+    EXPECT_FALSE(mShim->OwnsEnabledSensorWithDeviceID(41, -1701));
+    // A sensor without interface never matches.
+    EXPECT_FALSE(mShim->OwnsEnabledSensorWithDeviceID(42, -1701));
+    EXPECT_FALSE(mShim->OwnsSensorWithMeasurementID(3, 12345));
+    // Only the sensors of the datasheet layer carry gains and timer constants.
+    EXPECT_FALSE(mShim->SetAnalogSensorGain(on.get(), 100));
+    EXPECT_FALSE(mShim->SetAnalogSensorGain(nullptr, 100));
+    QVector<double> values;
+    EXPECT_FALSE(mShim->GetTimerConstants(ExperimentUID(QUuid::createUuid()), values));
+    EXPECT_FALSE(mShim->SetUKTimingConfiguration(ExperimentUID(QUuid::createUuid()), 1, 4, 1));
+    Remove(*loose);
+    Remove(*off);
+    Remove(*on);
+}

@@ -9,17 +9,25 @@
 #include "Identifiers/ExperimentUID.h"
 #include "Timers/ZTimerElapsedEventArgs.h"
 
+#include "util/RapidJSONHeaders.h"
+
+#include "Zelka/AccessoryDeviceType.h"
+#include "Zelka/ZelkaCollections.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QVector>
 
 #include <string>
 
+class JSONDocument;
 class VLSSigGenOutput;
 class ZTimer;
 
 namespace Zelka {
 class IInterface;
+class IInterfaceChannel;
 class IMeasurement;
 class IOutput;
 class ISensor;
@@ -85,6 +93,74 @@ public:
 
     // Page events.
     void UpdateSensorsAreZeroable();
+    // The signal generator already has an output: this one is left alone.
+    void SendOutputIgnoredEvent(Zelka::IOutput* output);
+
+    // Measurements of what an output delivers, on its interface's channel of that number.
+    Zelka::IInterfaceChannel* GetChannelForOutputMeasurement(Zelka::IOutput* output, int channelNumber);
+    void SetOutputMeasurementEnabled(Zelka::IOutput* output, int sensorId, int channelNumber, bool enabled);
+    bool GetOutputMeasurementEnabled(Zelka::IOutput* output, int channelNumber);
+
+    // Universal interfaces (type 22) and their ports.
+    Zelka::IInterface* GetAnalogInterface(bool connectedOnly);
+    Zelka::IInterface* GetDigitalInterface(bool connectedOnly);
+    bool IsValidAnalogInterface(Zelka::IInterface* interface, bool connectedOnly);
+    bool IsValidDigitalInterface(Zelka::IInterface* interface, bool connectedOnly);
+    bool IsValidAnalogChannel(Zelka::IInterface* interface, int channelNumber);
+    // isFirst is set only for a valid channel.
+    bool IsValidDigitalChannel(Zelka::IInterface* interface, int channelNumber, bool& isFirst);
+
+    // Inputs of the digital adapter (or all with all set); their list positions are appended.
+    Zelka::InterfaceChannelCollection GetDigitalAdapterChannels(Zelka::IInterface* interface, Zelka::ISensor* adapter,
+                                                                QVector<int>& positions, bool all);
+    // A probe was plugged into a pending adapter's input.
+    bool HandlePendingDigitalAdapter(Zelka::IInterfaceChannel* channel);
+    // Gives an incomplete photogate timer the first input of a new four-input adapter.
+    bool ReassignPholexChannelToTimer(VLSSensor* newAdapter, VLSSensor* timer);
+
+    // Free ports of the universal interfaces: "digitalChannels" when asked
+    // (only counted plug-ins fill it), then "analogChannels" when asked.
+    void CheckHardwareChannels(bool checkDigital, bool checkAnalog, JSONDocument& reply);
+    void CheckHardwareChannels(bool checkDigital, bool checkAnalog, rapidjson::Value& object,
+                               rapidjson::Document::AllocatorType& allocator);
+    // Every sensor with associated sensors and their EUIDs.
+    void GetAssociatedSensorList(rapidjson::Value& array, JSONDocument& reply);
+    bool SensorHasConfigurableChannel(Zelka::ISensor* sensor);
+    bool SensorHasConfigurableProperty(Zelka::ISensor* sensor);
+    bool SensorIsCalibratable(Zelka::ISensor* sensor);
+    // timerType is set to the timer number whatever the answer.
+    bool IsConfigurableTimerSensor(int sensorId, int& timerType);
+    bool IsTimerSensor(int sensorId);
+
+    // Adapters that still wait for a datasheet selection.
+    void InitializeSensors(JSONDocument& reply);
+    bool DismissAdapterSensor(ExperimentUID const& sensorEUID, bool inHomeScreen);
+    bool DismissAdapterSensor(int channelId, bool inHomeScreen);
+    // Page timer numbers and datasheet timer ids.
+    static int MeridelTimerIDFromOstraTimerID(int timerId);
+    static int OstraTimerIDFromMeridelTimerID(int sensorId);
+    static void GetAllOstraTimerIDs(QVector<int>& ids);
+    // A hardware measurement type as a standard measurement id; -3 when none matches.
+    static int OstraMeasTypeFromMeridelMeasType(int measurementType);
+
+    // Gain value 1000, 100, 10 or other as gain index 3, 2, 1 or 0; false for a
+    // negative value or a sensor without gain settings.
+    bool SetAnalogSensorGain(Zelka::ISensor* sensor, int gainValue);
+    // Constant 100 + k takes the value at position k.
+    bool GetTimerConstants(ExperimentUID const& sensorEUID, QVector<double>& values);
+    bool SetTimerConstants(int sensorId, ExperimentUID const& sensorEUID, QVector<double> values);
+    // False outside the 3 x 5 table.
+    bool SetUKTimingConfiguration(ExperimentUID const& sensorEUID, int row, int column, int mask);
+    bool OwnsSensorWithDeviceID(int interfaceType);
+    // Interface type -1701 stands for any.
+    bool OwnsEnabledSensorWithDeviceID(int sensorId, int interfaceType);
+    bool OwnsSensorWithMeasurementID(int interfaceType, int measurementId);
+
+    Zelka::IInterface* GetInterfaceWithAccessory(Zelka::AccessoryDeviceType::Enum type);
+    bool GetSensorConstantValue(Zelka::ISensor* sensor, double& value, QString* name);
+    void SetOnboardSensorsEnabled(bool enabled);
+    // Connection and on state are not asked here.
+    bool ZeroAllZeroableSensors();
 
     // Hardware event handlers.
     void OnCanSupportInterface(Zelka::IZelka& sender, Zelka::InterfaceSupportQueryEventArgs& args);
@@ -147,6 +223,9 @@ private:
     void InsertRecord(VLSSensor* record);
     void DeleteRecord(VLSSensor* record);
 };
+
+// The wired digital-adapter interface (type 1), or null.
+Zelka::IInterface* GetTrelisDigitalInterface();
 
 // The name as UTF-8.
 std::string UseMeridelName(QString const& name);

@@ -3,6 +3,7 @@
 #include "Zelka/OutputDeviceType.h"
 
 namespace Zelka {
+class IInterface;
 class IOutput;
 }
 
@@ -17,10 +18,27 @@ public:
     virtual void Reset() {}
     virtual void Refresh() {}
 
+    bool GetOutputDeviceExists() const { return mOutput != nullptr; }
+    // An output is attached and the interface lists it.
+    bool InterfaceOwnsOutput(Zelka::IInterface* interface);
+    // Attaches the interface's first output of that device type; another
+    // attached output makes that one ignored instead. False when none has the type.
+    bool AssignMatchingOutput(Zelka::IInterface* interface, Zelka::OutputDeviceType::Enum type);
+
+    bool GetOutputEnabled() const;
+    bool SetOutputEnabled(bool enabled);
+    Zelka::OutputEnabledType::Enum GetOutputEnabledType() const { return mOutputEnabledType; }
+    bool SetOutputEnabledType(Zelka::OutputEnabledType::Enum type);
+    // A null output also clears the output-available flag.
+    void SetOutput(Zelka::IOutput* output);
+    Zelka::IOutput* GetOutput() const { return mOutput; }
+    // -1 without an output.
+    Zelka::OutputDeviceType::Enum GetOutputDeviceType() const;
+    Zelka::OutputDeviceType::Enum QueryOutputDeviceType() const { return GetOutputDeviceType(); }
+
     // The attached device output (not owned), or null.
     Zelka::IOutput* mOutput = nullptr;
     Zelka::OutputEnabledType::Enum mOutputEnabledType = Zelka::OutputEnabledType::Enum(0);
-    // The device's enabled state as last read; the shim also keeps it as the
-    // output-available flag.
+    // The output-available flag: the owning interface is connected.
     bool mOutputEnabled = false;
 };

@@ -10,6 +10,28 @@ public:
     VLSSigGenOutput() = default;
     ~VLSSigGenOutput() override = default;
 
+    // Back to the construction defaults.
+    void Reset() override;
+    // Takes the attached output's settings; nothing without one.
+    void Refresh() override;
+
+    // Attaches the output and pushes the stored settings to it.
+    void SetSGOutput(Zelka::IOutput* output);
+
+    bool GetOutputParameterInfo(Zelka::OutputParameter::Enum parameter, double& min, double& max) const;
+    Zelka::OutputWaveType::Enum GetOutputWaveform() const { return mOutputWaveform; }
+    double GetOutputFrequency() const { return mOutputFrequency; }
+    double GetOutputVoltage() const { return mOutputVoltage; }
+    bool SetOutputWaveform(Zelka::OutputWaveType::Enum waveform);
+    bool SetOutputFrequency(double hertz);
+    bool SetOutputVoltage(double volts);
+
+    bool getSupportsRecordOutputOptions() const;
+    bool getRecordOutputVoltage() const { return mRecordOutputVoltage; }
+    bool getRecordOutputCurrent() const { return mRecordOutputCurrent; }
+    void setRecordOutputVoltage(bool record);
+    void setRecordOutputCurrent(bool record);
+
     Zelka::OutputWaveType::Enum mOutputWaveform = Zelka::OutputWaveType::Enum(1);
     double mOutputFrequency = 1000.0;
     double mOutputVoltage = 1.0;
