@@ -419,65 +419,44 @@ int Compartment::ReadText(short tag, int occurrence, QString& text)
 
 int Compartment::GetRecord(short tag, bool* value, int occurrence)
 {
-    unsigned char data[4];
-    const int error = ReadFixed(4, kBool, tag, data, occurrence);
-    if (error == 0 && value != nullptr)
-        *value = LittleEndian::U32(data) != 0;
-    return error;
+    return ReadDecoded<4>(kBool, tag, value, occurrence,
+                          [](const unsigned char* data) { return LittleEndian::U32(data) != 0; });
 }
 
 int Compartment::GetRecord(short tag, short* value, int occurrence)
 {
-    unsigned char data[4];
-    const int error = ReadFixed(4, kShort, tag, data, occurrence);
-    if (error == 0 && value != nullptr)
-        *value = static_cast<short>(LittleEndian::U16(data));
-    return error;
+    return ReadDecoded<4>(kShort, tag, value, occurrence,
+                          [](const unsigned char* data) { return static_cast<short>(LittleEndian::U16(data)); });
 }
 
 int Compartment::GetRecord(short tag, int* value, int occurrence)
 {
-    unsigned char data[4];
-    const int error = ReadFixed(4, kInt, tag, data, occurrence);
-    if (error == 0 && value != nullptr)
-        *value = static_cast<int>(LittleEndian::U32(data));
-    return error;
+    return ReadDecoded<4>(kInt, tag, value, occurrence,
+                          [](const unsigned char* data) { return static_cast<int>(LittleEndian::U32(data)); });
 }
 
 int Compartment::GetRecord(short tag, unsigned short* value, int occurrence)
 {
-    unsigned char data[4];
-    const int error = ReadFixed(4, kUShort, tag, data, occurrence);
-    if (error == 0 && value != nullptr)
-        *value = LittleEndian::U16(data);
-    return error;
+    return ReadDecoded<4>(kUShort, tag, value, occurrence,
+                          [](const unsigned char* data) { return LittleEndian::U16(data); });
 }
 
 int Compartment::GetRecord(short tag, unsigned int* value, int occurrence)
 {
-    unsigned char data[4];
-    const int error = ReadFixed(4, kUInt2, tag, data, occurrence);
-    if (error == 0 && value != nullptr)
-        *value = LittleEndian::U32(data);
-    return error;
+    return ReadDecoded<4>(kUInt2, tag, value, occurrence,
+                          [](const unsigned char* data) { return LittleEndian::U32(data); });
 }
 
 int Compartment::GetRecord(short tag, double* value, int occurrence)
 {
-    unsigned char data[8];
-    const int error = ReadFixed(8, kDouble, tag, data, occurrence);
-    if (error == 0 && value != nullptr)
-        *value = LittleEndian::F64(data);
-    return error;
+    return ReadDecoded<8>(kDouble, tag, value, occurrence,
+                          [](const unsigned char* data) { return LittleEndian::F64(data); });
 }
 
 int Compartment::GetRecord(short tag, float* value, int occurrence)
 {
-    unsigned char data[4];
-    const int error = ReadFixed(4, kFloat, tag, data, occurrence);
-    if (error == 0 && value != nullptr)
-        *value = LittleEndian::F32(data);
-    return error;
+    return ReadDecoded<4>(kFloat, tag, value, occurrence,
+                          [](const unsigned char* data) { return LittleEndian::F32(data); });
 }
 
 int Compartment::GetRecord(short tag, int count, short* values, int occurrence)

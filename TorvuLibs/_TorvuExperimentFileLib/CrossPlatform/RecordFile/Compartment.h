@@ -205,6 +205,16 @@ private:
     // Exact length and the asked code, its partner or alsoAccepts; else 3.
     int CheckFixed(const CacheReadRecord& entry, unsigned int size, unsigned short code, int alsoAccepts);
     int ReadFixed(unsigned int size, unsigned short code, short tag, void* buffer, int occurrence);
+    // A fixed-size record, decoded into *value when it reads.
+    template <unsigned int Size, typename T, typename Decode>
+    int ReadDecoded(unsigned short code, short tag, T* value, int occurrence, Decode decode)
+    {
+        unsigned char data[Size];
+        const int error = ReadFixed(Size, code, tag, data, occurrence);
+        if (error == 0 && value != nullptr)
+            *value = decode(data);
+        return error;
+    }
     int ReadArray(short tag, int occurrence, int count, unsigned int width, unsigned short code, int alsoAccepts,
                   std::vector<unsigned char>& data);
     // The whole text of a code 10 or 9 record.
