@@ -324,9 +324,9 @@ TEST_F(FilesFixture, TheFirstPageImageComesFromTheCoverElseFromTheFirstPage)
         QJsonObject entry;
         entry.insert(QStringLiteral("name"), QStringLiteral("EPUB/config/toc.json"));
         entry.insert(QStringLiteral("data"), QString::fromUtf8(c.toc));
-        const QByteArray spec =
+        const QByteArray layout =
                 "{\"entries\": [" + QJsonDocument(entry).toJson(QJsonDocument::Compact) + "]}";
-        archives.append(qMakePair(Path("t%1.zip").arg(archives.size()), spec));
+        archives.append(qMakePair(Path("t%1.zip").arg(archives.size()), layout));
     }
     ASSERT_TRUE(ZipTest::MakeArchives(archives));
     for (int i = 0; i < archives.size(); ++i) {

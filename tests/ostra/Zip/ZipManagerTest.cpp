@@ -163,12 +163,12 @@ TEST_F(ZipFixture, EachListedEntryAdvancesTheFractionAndOnlySuccessReachesOne)
     const Case cases[] = {{0, 0.0, false}, {1, 0.25, false}, {2, 0.5, false}, {3, 0.75, false}, {-1, 1.0, true}};
     QList<QPair<QString, QByteArray>> archives;
     for (const Case& c : cases) {
-        QByteArray spec = R"({"entries": [{"name": "a", "data": "aa"}, {"name": "b", "data": "bb"},
+        QByteArray layout = R"({"entries": [{"name": "a", "data": "aa"}, {"name": "b", "data": "bb"},
                              {"name": "c", "data": "cc"}, {"name": "d", "data": "dd"}])";
         if (c.failing >= 0)
-            spec += ", \"flipcrc\": " + QByteArray::number(c.failing);
-        spec += "}";
-        archives.append(qMakePair(Path("four%1.zip").arg(c.failing + 1), spec));
+            layout += ", \"flipcrc\": " + QByteArray::number(c.failing);
+        layout += "}";
+        archives.append(qMakePair(Path("four%1.zip").arg(c.failing + 1), layout));
     }
     ASSERT_TRUE(ZipTest::MakeArchives(archives));
     for (const Case& c : cases) {
@@ -181,12 +181,12 @@ TEST_F(ZipFixture, EachListedEntryAdvancesTheFractionAndOnlySuccessReachesOne)
 
 TEST_F(ZipFixture, APollerSeesOnlyQuartersAndEndsAtOne)
 {
-    QByteArray spec = R"({"entries": [)";
+    QByteArray layout = R"({"entries": [)";
     for (int i = 0; i < 4; ++i)
-        spec += (i ? "," : "") + QByteArray(R"({"name": "f)") + QByteArray::number(i) + R"(", "data": ")"
+        layout += (i ? "," : "") + QByteArray(R"({"name": "f)") + QByteArray::number(i) + R"(", "data": ")"
                 + QByteArray(25000, char('a' + i)) + "\"}";
-    spec += "]}";
-    ASSERT_TRUE(ZipTest::MakeArchive(Path("four.zip"), spec));
+    layout += "]}";
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("four.zip"), layout));
     std::atomic<bool> running{true};
     std::set<double> seen;
     std::thread poller([&] {
@@ -207,7 +207,7 @@ TEST_F(ZipFixture, ArchivesThatLeaveTheDestinationOrAreDamagedChangeNothing)
     struct Case
     {
         const char* what;
-        QByteArray spec;
+        QByteArray layout;
     };
     const Case cases[] = {
             {"parent component", R"({"entries": [{"name": "ok.txt", "data": "x"}, {"name": "../x", "data": "x"}]})"},
@@ -226,7 +226,7 @@ TEST_F(ZipFixture, ArchivesThatLeaveTheDestinationOrAreDamagedChangeNothing)
     Write(QStringLiteral("box/dest/sub/other"), "other");
     QList<QPair<QString, QByteArray>> archives;
     for (const Case& c : cases)
-        archives.append(qMakePair(Path("bad-%1.zip").arg(QString::fromLatin1(c.what).replace(' ', '-')), c.spec));
+        archives.append(qMakePair(Path("bad-%1.zip").arg(QString::fromLatin1(c.what).replace(' ', '-')), c.layout));
     ASSERT_TRUE(ZipTest::MakeArchives(archives));
     for (int i = 0; i < archives.size(); ++i) {
         const Case& c = cases[i];

@@ -47,15 +47,15 @@ inline QMap<QString, QByteArray> Tree(const QString& root)
 
 namespace ZipTest {
 
-// argv: a JSON list of [output path, spec], each spec {"entries": [{"name",
+// argv: a JSON list of [output path, layout], each layout {"entries": [{"name",
 // "data", "stored"}], and optionally "flipcrc": i, "claim": i (a size near
 // 4 GiB), "truncate", "prefix": hex}.
 inline const char* kMakeArchive = R"PY(
 import sys, json, zipfile, struct, io
-def make(out, spec):
+def make(out, layout):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, 'w') as z:
-        for e in spec['entries']:
+        for e in layout['entries']:
             info = zipfile.ZipInfo(e['name'], (2020, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_STORED if e.get('stored') else zipfile.ZIP_DEFLATED
             z.writestr(info, e.get('data', '').encode())
@@ -65,19 +65,19 @@ def make(out, spec):
         for _ in range(i + 1):
             pos = data.index(signature, pos + 1)
         return pos
-    if 'flipcrc' in spec:
-        c, l = find(b'PK\x01\x02', spec['flipcrc']), find(b'PK\x03\x04', spec['flipcrc'])
+    if 'flipcrc' in layout:
+        c, l = find(b'PK\x01\x02', layout['flipcrc']), find(b'PK\x03\x04', layout['flipcrc'])
         data[c + 16] ^= 0xff
         data[l + 14] ^= 0xff
-    if 'claim' in spec:
-        c, l = find(b'PK\x01\x02', spec['claim']), find(b'PK\x03\x04', spec['claim'])
+    if 'claim' in layout:
+        c, l = find(b'PK\x01\x02', layout['claim']), find(b'PK\x03\x04', layout['claim'])
         struct.pack_into('<I', data, c + 24, 0xfffffff0)
         struct.pack_into('<I', data, l + 22, 0xfffffff0)
-    if spec.get('truncate'):
+    if layout.get('truncate'):
         data = data[:len(data) // 2]
-    open(out, 'wb').write(bytes.fromhex(spec.get('prefix', '')) + bytes(data))
-for out, spec in json.loads(sys.argv[1]):
-    make(out, spec)
+    open(out, 'wb').write(bytes.fromhex(layout.get('prefix', '')) + bytes(data))
+for out, layout in json.loads(sys.argv[1]):
+    make(out, layout)
 )PY";
 
 // argv: archive path. Prints JSON: names, testzip's answer, compression
@@ -91,7 +91,7 @@ print(json.dumps({'names': z.namelist(), 'bad': z.testzip(),
                   'data': [base64.b64encode(z.read(n)).decode() for n in z.namelist()]}))
 )PY";
 
-// Several archives with one start of python: (path, spec) pairs.
+// Several archives with one start of python: (path, layout) pairs.
 inline bool MakeArchives(const QList<QPair<QString, QByteArray>>& archives)
 {
     QByteArray jobs = "[";
@@ -105,9 +105,9 @@ inline bool MakeArchives(const QList<QPair<QString, QByteArray>>& archives)
     return !Python(QString::fromUtf8(kMakeArchive), {QString::fromUtf8(jobs)}).isNull();
 }
 
-inline bool MakeArchive(const QString& path, const QByteArray& spec)
+inline bool MakeArchive(const QString& path, const QByteArray& layout)
 {
-    return MakeArchives({qMakePair(path, spec)});
+    return MakeArchives({qMakePair(path, layout)});
 }
 
 } // namespace ZipTest
