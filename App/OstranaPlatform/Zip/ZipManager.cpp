@@ -1,5 +1,7 @@
 #include "Zip/ZipManager.h"
 
+#include "Files/PosixFiles.h"
+
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -143,20 +145,7 @@ int CreateBeside(const std::string& target, const char* kind, std::string& path)
     return -1;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
+using PosixFiles::WriteAll;
 
 struct Entry
 {
@@ -262,16 +251,9 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& targ
 // followed.
 bool MergeInto(const std::string& source, const std::string& destination)
 {
-    DIR* folder = ::opendir(source.c_str());
-    if (!folder)
-        return false;
     std::vector<std::string> names;
-    while (dirent* item = ::readdir(folder)) {
-        const std::string name = item->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(folder);
+    if (!PosixFiles::ListFolder(source, names))
+        return false;
     for (const std::string& name : names) {
         const std::string from = Join(source, name);
         const std::string to = Join(destination, name);
@@ -361,19 +343,12 @@ public:
         const std::pair<dev_t, ino_t> key(self.st_dev, self.st_ino);
         if (!mWalking.insert(key).second)
             return true;
-        DIR* handle = ::opendir(folder.c_str());
-        if (!handle) {
+        std::vector<std::string> names;
+        if (!PosixFiles::ListFolder(folder, names)) {
             mWalking.erase(key);
             Log("cannot list %s: %s", folder.c_str(), std::strerror(errno));
             return false;
         }
-        std::vector<std::string> names;
-        while (dirent* item = ::readdir(handle)) {
-            const std::string name = item->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(handle);
         std::sort(names.begin(), names.end());
         bool ok = true;
         for (const std::string& name : names) {

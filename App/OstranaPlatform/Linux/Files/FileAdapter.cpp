@@ -4,6 +4,7 @@
 #include "Files/IFilePanelHost.h"
 #include "Files/IPrintHost.h"
 #include "Files/IUrlOpener.h"
+#include "Files/PosixFiles.h"
 #include "Settings/ZSettings.h"
 #include "SourceResourcesFolder.h"
 #include "Zip/ZipManager.h"
@@ -73,20 +74,7 @@ bool IsValidUtf8(const QByteArray& bytes)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
+using PosixFiles::WriteAll;
 
 // Folders longer than this are not used (the platform's path buffer).
 const int kPathLimit = 1024;
@@ -134,16 +122,9 @@ bool CopyTree(const std::string& source, const std::string& destination)
     if (S_ISDIR(info.st_mode)) {
         if (::mkdir(destination.c_str(), info.st_mode & 07777) != 0)
             return false;
-        DIR* folder = ::opendir(source.c_str());
-        if (!folder)
-            return false;
         std::vector<std::string> names;
-        while (dirent* item = ::readdir(folder)) {
-            const std::string name = item->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(folder);
+        if (!PosixFiles::ListFolder(source, names))
+            return false;
         for (const std::string& name : names)
             if (!CopyTree(source + "/" + name, destination + "/" + name))
                 return false;
@@ -666,16 +647,12 @@ std::vector<FolderEntry> FileAdapter::getFolderContents(const std::string& folde
     std::vector<FolderEntry> entries;
     if (!exists(folderPath))
         return entries;
-    DIR* folder = ::opendir(folderPath.c_str());
-    if (!folder)
-        return entries;
     std::vector<std::string> names;
-    while (dirent* item = ::readdir(folder)) {
-        const std::string name = item->d_name;
-        if (!name.empty() && name[0] != '.')
-            names.push_back(name);
-    }
-    ::closedir(folder);
+    if (!PosixFiles::ListFolder(folderPath, names))
+        return entries;
+    // Hidden entries are not listed.
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return name[0] == '.'; }),
+                names.end());
     std::sort(names.begin(), names.end());
     std::string base = folderPath;
     while (base.size() > 1 && base.back() == '/')
