@@ -74,7 +74,13 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-ccache --max-size=5G >/dev/null 2>&1 || true
+# At least 5 GB of cache; a larger size set on this machine is kept.
+_cache_size="$(ccache --get-config max_size 2>/dev/null || true)"
+_cache_gb="${_cache_size%%[.G]*}"
+case "$_cache_size" in
+    *G) [ "$_cache_gb" -ge 5 ] 2>/dev/null || ccache --max-size=5G >/dev/null 2>&1 || true ;;
+    *) ccache --max-size=5G >/dev/null 2>&1 || true ;;
+esac
 
 cmake -S "$root" -B "$build_dir" "${generator[@]}" ${compilers[@]+"${compilers[@]}"} \
     -DCMAKE_BUILD_TYPE="${OSTRANA_BUILD_TYPE:-Debug}" \
