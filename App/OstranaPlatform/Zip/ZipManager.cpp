@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -147,6 +148,122 @@ int CreateBeside(const std::string& target, const char* kind, std::string& path)
 
 using PosixFiles::WriteAll;
 
+// The archive as minizip reads it: through one window of the file, with the
+// length taken when it is opened. minizip reads headers a byte at a time and
+// keeps reading where a damaged header points past the end; with stdio each
+// of those reads was a system call, so one damaged archive took seconds.
+class ArchiveReader
+{
+public:
+    static unzFile Open(const std::string& path)
+    {
+        zlib_filefunc64_def functions;
+        functions.zopen64_file = &OpenFile;
+        functions.zread_file = &ReadFile;
+        functions.zwrite_file = &WriteFile;
+        functions.ztell64_file = &TellFile;
+        functions.zseek64_file = &SeekFile;
+        functions.zclose_file = &CloseFile;
+        functions.zerror_file = &ErrorFile;
+        functions.opaque = nullptr;
+        return unzOpen2_64(path.c_str(), &functions);
+    }
+
+private:
+    int mFd = -1;
+    uint64_t mSize = 0;
+    uint64_t mPosition = 0;
+    uint64_t mWindowStart = 0;
+    size_t mWindowLength = 0;
+    bool mError = false;
+    std::vector<char> mWindow;
+
+    static voidpf ZCALLBACK OpenFile(voidpf, const void* name, int mode)
+    {
+        if (!name || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+            return nullptr;
+        const int fd = ::open(static_cast<const char*>(name), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
+        auto* reader = new ArchiveReader;
+        reader->mFd = fd;
+        reader->mSize = static_cast<uint64_t>(info.st_size);
+        reader->mWindow.resize(kBlock);
+        return reader;
+    }
+
+    static uLong ZCALLBACK ReadFile(voidpf, voidpf stream, void* buffer, uLong size)
+    {
+        auto* reader = static_cast<ArchiveReader*>(stream);
+        char* out = static_cast<char*>(buffer);
+        uLong copied = 0;
+        while (copied < size && reader->mPosition < reader->mSize) {
+            const uint64_t position = reader->mPosition;
+            if (position >= reader->mWindowStart && position < reader->mWindowStart + reader->mWindowLength) {
+                const size_t offset = static_cast<size_t>(position - reader->mWindowStart);
+                const size_t n = std::min<size_t>(size - copied, reader->mWindowLength - offset);
+                std::memcpy(out + copied, reader->mWindow.data() + offset, n);
+                copied += static_cast<uLong>(n);
+                reader->mPosition += n;
+                continue;
+            }
+            const ssize_t n = ::pread(reader->mFd, reader->mWindow.data(), reader->mWindow.size(),
+                                      static_cast<off_t>(position));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                reader->mError = n < 0;
+                break;
+            }
+            reader->mWindowStart = position;
+            reader->mWindowLength = static_cast<size_t>(n);
+        }
+        return copied;
+    }
+
+    static uLong ZCALLBACK WriteFile(voidpf, voidpf, const void*, uLong) { return 0; }
+
+    static ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream)
+    {
+        return static_cast<ArchiveReader*>(stream)->mPosition;
+    }
+
+    static long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+    {
+        auto* reader = static_cast<ArchiveReader*>(stream);
+        uint64_t base = 0;
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+            base = reader->mPosition;
+        else if (origin == ZLIB_FILEFUNC_SEEK_END)
+            base = reader->mSize;
+        else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+            return -1;
+        if (offset > UINT64_MAX - base)
+            return -1;
+        // As with a file, a position past the end is allowed; reading there gives nothing.
+        reader->mPosition = base + offset;
+        return 0;
+    }
+
+    static int ZCALLBACK CloseFile(voidpf, voidpf stream)
+    {
+        auto* reader = static_cast<ArchiveReader*>(stream);
+        const int result = ::close(reader->mFd);
+        delete reader;
+        return result;
+    }
+
+    static int ZCALLBACK ErrorFile(voidpf, voidpf stream)
+    {
+        return static_cast<ArchiveReader*>(stream)->mError ? 1 : 0;
+    }
+};
+
 struct Entry
 {
     std::string name;
@@ -154,6 +271,7 @@ struct Entry
     uint64_t uncompressedSize = 0;
     tm_unz date{};
     int level = 0;
+    unz64_file_pos position{};
 };
 
 bool ListEntries(unzFile archive, std::vector<Entry>& entries)
@@ -167,10 +285,12 @@ bool ListEntries(unzFile archive, std::vector<Entry>& entries)
     int status = unzGoToFirstFile(archive);
     while (status == UNZ_OK) {
         unz_file_info64 info;
+        Entry entry;
+        if (unzGetFilePos64(archive, &entry.position) != UNZ_OK)
+            return false;
         if (unzGetCurrentFileInfo64(archive, &info, name.data(), 65536, nullptr, 0, nullptr, 0) != UNZ_OK)
             return false;
         name[65536] = '\0';
-        Entry entry;
         entry.name.assign(name.data(), std::min<size_t>(info.size_filename, std::strlen(name.data())));
         entry.compressedSize = info.compressed_size;
         entry.uncompressedSize = info.uncompressed_size;
@@ -494,7 +614,7 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
     mZipCompletionPercentage = 0.0;
     if (archive.empty() || destination.empty())
         return false;
-    unzFile zip = unzOpen64(archive.c_str());
+    unzFile zip = ArchiveReader::Open(archive);
     if (!zip) {
         Log("archive error caught: cannot open %s", archive.c_str());
         return false;
@@ -539,7 +659,7 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
         size_t done = 0;
         for (const Entry& entry : entries) {
             LogEntry(entry);
-            if (unzLocateFile(zip, entry.name.c_str(), 1) == UNZ_OK) {
+            if (unzGoToFilePos64(zip, &entry.position) == UNZ_OK) {
                 if (!ExtractCurrent(zip, entry, Join(staging, entry.name))) {
                     ok = false;
                     break;
@@ -574,7 +694,7 @@ bool ZipManager::unzipSpecificFileAtPath(const std::string& archive, const std::
 {
     Log("unzipSpecificFileAtPath %s, %s to %s", archive.c_str(), targetName.c_str(), destination.c_str());
     mZipCompletionPercentage = 0.0;
-    unzFile zip = archive.empty() ? nullptr : unzOpen64(archive.c_str());
+    unzFile zip = archive.empty() ? nullptr : ArchiveReader::Open(archive);
     if (!zip) {
         Log("archive error caught: cannot open %s", archive.c_str());
         return false;
@@ -584,7 +704,7 @@ bool ZipManager::unzipSpecificFileAtPath(const std::string& archive, const std::
     bool ok = false;
     if (ListEntries(zip, entries)) {
         for (const Entry& entry : entries) {
-            if (entry.name != targetName || unzLocateFile(zip, entry.name.c_str(), 1) != UNZ_OK)
+            if (entry.name != targetName || unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
                 continue;
             found = true;
             LogEntry(entry);
@@ -605,7 +725,7 @@ std::string ZipManager::unzipFirstPageImageForEpubAtPath(const std::string& arch
 {
     Log("unzipFirstPageImageForEpubAtPath %s to %s", archive.c_str(), destination.c_str());
     mZipCompletionPercentage = 0.0;
-    unzFile zip = archive.empty() ? nullptr : unzOpen64(archive.c_str());
+    unzFile zip = archive.empty() ? nullptr : ArchiveReader::Open(archive);
     if (!zip) {
         Log("archive error caught: cannot open %s", archive.c_str());
         return std::string();
@@ -623,7 +743,7 @@ std::string ZipManager::unzipFirstPageImageForEpubAtPath(const std::string& arch
             const size_t dot = last.rfind('.');
             if (dot == std::string::npos || dot + 1 >= last.size() || !isSafeEntryName(entry.name))
                 continue;
-            if (unzLocateFile(zip, entry.name.c_str(), 1) != UNZ_OK)
+            if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
                 continue;
             LogEntry(entry);
             const std::string target = Join(destination, entry.name);
