@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 namespace {
@@ -43,7 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    QDir(gBox).removeRecursively();
+    // Byte for byte: entry names need not be valid UTF-8.
+    std::error_code ignored;
+    std::filesystem::remove_all(gBox.toStdString(), ignored);
     QDir().mkpath(gBox + "/dest");
     {
         QFile keep(gBox + "/dest/keep");

@@ -6,10 +6,8 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QString>
 
 #include <algorithm>
 #include <cctype>
@@ -106,21 +104,34 @@ bool Present(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Removes a file, a link or a folder with its content; links are not followed.
+// Removes a file, a link or a folder with its content; links are not
+// followed. Names are bytes: an entry's name need not be valid UTF-8.
 bool RemoveAll(const std::string& path)
 {
     if (!Present(path))
         return true;
-    if (IsRealFolder(path))
-        return QDir(QString::fromUtf8(path.c_str())).removeRecursively();
-    return ::unlink(path.c_str()) == 0;
+    if (!IsRealFolder(path))
+        return ::unlink(path.c_str()) == 0;
+    std::vector<std::string> names;
+    if (!PosixFiles::ListFolder(path, names))
+        return false;
+    bool ok = true;
+    for (const std::string& name : names)
+        ok = RemoveAll(Join(path, name)) && ok;
+    return ::rmdir(path.c_str()) == 0 && ok;
 }
 
+// The folder and any missing parents, with the user's default permissions.
 bool MakeFolder(const std::string& path)
 {
     if (IsFolder(path))
         return true;
-    return QDir().mkpath(QString::fromUtf8(path.c_str())) && IsFolder(path);
+    const std::string parent = ParentFolder(path);
+    if (parent != path && !MakeFolder(parent))
+        return false;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        return false;
+    return IsFolder(path);
 }
 
 std::string RandomTag()

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -221,6 +222,9 @@ TEST_F(ZipFixture, ArchivesThatLeaveTheDestinationOrAreDamagedChangeNothing)
             {"size claim", R"({"entries": [{"name": "keep.txt", "data": "new"}, {"name": "big", "data": "b"}],
                                "claim": 1})"},
             {"stored size claim", R"({"entries": [{"name": "big", "data": "b", "stored": true}], "claim": 0})"},
+            // The work folder beside the destination holds a name that is no UTF-8 when the CRC fails.
+            {"byte name", R"({"entries": [{"name": "sub/n-QQ/f", "data": "x"}, {"name": "b", "data": "bb"}],
+                             "flipcrc": 1, "replace": ["2d5151", "2dfffe"]})"},
     };
     Write(QStringLiteral("box/dest/keep.txt"), "kept");
     Write(QStringLiteral("box/dest/sub/other"), "other");
@@ -256,6 +260,22 @@ TEST_F(ZipFixture, PythonArchivesUnpackWithFolderEntriesAndStoredEmptyFilesAsFol
     // Nothing of the work folder stays beside the destination.
     EXPECT_EQ(QDir(mDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("out"), QStringLiteral("py.zip")}));
+}
+
+TEST_F(ZipFixture, EntryNamesAreBytesAndALaterEntryOfTheSameNameWins)
+{
+    ASSERT_TRUE(ZipTest::MakeArchive(Path("twice.zip"), R"({"entries": [{"name": "a.txt", "data": "first"},
+        {"name": "a.txt", "data": "second, longer"}, {"name": "d-QQ/f-QQ", "data": "raw"}],
+        "replace": ["2d5151", "2dfffe"]})"));
+    ASSERT_TRUE(Zip()->unzipFileAtPath(S(Path("twice.zip")), S(Path("out"))));
+    EXPECT_EQ(ReadFile(Path("out/a.txt")), QByteArray("second, longer"));
+    const std::string raw = S(Path("out")) + "/d-\xff\xfe/f-\xff\xfe";
+    FILE* file = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 3u);
+    std::fclose(file);
+    EXPECT_EQ(std::string(bytes), "raw");
 }
 
 TEST_F(ZipFixture, UnpackingOverATreeReplacesNamedFilesAndKeepsTheRest)

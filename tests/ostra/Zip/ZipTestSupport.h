@@ -49,7 +49,8 @@ namespace ZipTest {
 
 // argv: a JSON list of [output path, layout], each layout {"entries": [{"name",
 // "data", "stored"}], and optionally "flipcrc": i, "claim": i (a size near
-// 4 GiB), "truncate", "prefix": hex}.
+// 4 GiB), "truncate", "prefix": hex, "replace": [hex, hex] (same length, for
+// names that are no valid UTF-8)}.
 inline const char* kMakeArchive = R"PY(
 import sys, json, zipfile, struct, io
 def make(out, layout):
@@ -73,6 +74,9 @@ def make(out, layout):
         c, l = find(b'PK\x01\x02', layout['claim']), find(b'PK\x03\x04', layout['claim'])
         struct.pack_into('<I', data, c + 24, 0xfffffff0)
         struct.pack_into('<I', data, l + 22, 0xfffffff0)
+    if 'replace' in layout:
+        old, new = (bytes.fromhex(x) for x in layout['replace'])
+        data = bytearray(bytes(data).replace(old, new))
     if layout.get('truncate'):
         data = data[:len(data) // 2]
     open(out, 'wb').write(bytes.fromhex(layout.get('prefix', '')) + bytes(data))
