@@ -262,8 +262,11 @@ void ZDataStatsCalculation::RunStatFunction()
     } else if (action == 3) {
         if (mStopRecording)
             return;
-        mAppendRequested = true;
-        mIdle = false;
+        {
+            QMutexLocker locker(&mWakeMutex);
+            mAppendRequested = true;
+            mIdle = false;
+        }
         StartOrWake();
     }
 }
@@ -310,8 +313,14 @@ void ZDataStatsCalculation::run()
             Poll();
             continue;
         }
-        mAppendRequested = false;
-        mIdle = true;
+        // An append asked for while this pass ended is scanned before going
+        // idle; taken apart from the check it was lost and the totals stayed old.
+        {
+            QMutexLocker locker(&mWakeMutex);
+            if (mAppendRequested.exchange(false))
+                continue;
+            mIdle = true;
+        }
     }
 }
 
