@@ -278,3 +278,33 @@ TEST_F(DataEngineHandlerCalculatorTest, SensorDataCountsBeyondTheTextAreHarmless
                   kEnvelope)
                 << count;
 }
+
+TEST_F(DataEngineHandlerCalculatorTest, ApplyAnswersTheParsedCalculationsProfile)
+{
+    Edit();
+    Parse(0, "k=3");
+    const std::string properties = R"({"0": {"displayRangeMinimum": -1, "displayRangeMaximum": 42, "accuracy": 0.5,
+        "performRangeValidation": false, "numericOutputFormatMode": 1, "exponentFormat": 0,
+        "negativeNumberLocaleSettings": 1, "rangeValidationAction": 1, "significantFiguresDigitsCount": 3,
+        "fixedPrecisionDigitsCount": 2, "scientificNotationDigitsCount": 3, "engineeringNotationDigitsCount": 3,
+        "allowTransitionToScientificNotation": true, "lowerScientificNotationExponentTransitionThreshold": -4,
+        "upperScientificNotationExponentTransitionThreshold": 7, "allowZeroThresholdDetection": false,
+        "lowerZeroDetectionThreshold": 0, "upperZeroDetectionThreshold": 0}})";
+    const std::string applied = AnswerOnEngine(
+            Request("ApplyCalculations", "{\"calcPropertiesMap\": " + properties + ", \"returnCalcInfo\": true}"));
+    const rapidjson::Document apply = Parsed(applied);
+    ASSERT_TRUE(apply["result"]["success"].GetBool()) << applied;
+    EXPECT_FALSE(apply["result"].HasMember("calcList")) << "only with prepForSync";
+    ASSERT_TRUE(apply["result"].HasMember("calcMeasurementInfo")) << applied;
+    const rapidjson::Value& info = apply["result"]["calcMeasurementInfo"];
+    EXPECT_STREQ(info["measurementName"].GetString(), "k");
+    EXPECT_TRUE(info["measurementHasRuns"].GetBool()) << "a constant always has runs";
+
+    const std::string id = info["measurementEUID"].GetString();
+    const rapidjson::Document read = Parsed(AnswerOnEngine(
+            Request("GetMeasurementProperties", "{\"measurementEUID\": \"" + id + "\"}")));
+    ASSERT_TRUE(read["result"].IsObject());
+    EXPECT_EQ(read["result"]["defaultRangeMinimum"].GetDouble(), -10.0);
+    EXPECT_EQ(read["result"]["defaultRangeMaximum"].GetDouble(), 10.0);
+    EXPECT_EQ(read["result"]["accuracy"].GetDouble(), 0.0) << "a calculation's accuracy is not its own";
+}
