@@ -1,6 +1,8 @@
 // Request text through the data-engine handler on the data-engine thread,
 // in turns: a stretch of inputs before the engine start, then one after it,
-// then a fresh controller again.
+// then a fresh controller again. An input starting with 0x01 names a method
+// of the handler's table by its second byte and builds random "params" from
+// the rest. Every request gets one reply or none.
 #include "Callbacks/ICallback.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzHome.h"
@@ -15,6 +17,7 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -24,13 +27,105 @@ namespace {
 
 const int kInputsPerTurn = 256;
 int gInputs = 0;
+std::atomic<int> gReplies{0};
 
-class IgnoringCompletion : public ICallbackWithOutput<HandlerArgs>
+class CountingCompletion : public ICallbackWithOutput<HandlerArgs>
 {
 public:
-    void Invoke(HandlerArgs) override {}
-    IgnoringCompletion* Clone() const override { return new IgnoringCompletion; }
+    void Invoke(HandlerArgs) override { ++gReplies; }
+    CountingCompletion* Clone() const override { return new CountingCompletion; }
 };
+
+const char* const kMethods[] = {
+        "IsDataEngineStarted", "StartPolling", "SetTimeZoneOffset", "GetDefaultMeasurements", "GetSensorSummary",
+        "GetUEDCalcSummary", "GetMeasurementNameExists", "GetMeasurementDisplayRange", "GetUnitFamilyInfo",
+        "GetUnitFormatInfo", "GetUnitFormatInfoList", "SetDefaultUnitsByUnitFormat", "GetDataSourceAndUnitNames",
+        "GetMeasurementsRunList", "RestoreUEDDataSets", "GetNonProtectedUEDList", "GetDataEngineInfo",
+        "GetMeasurementAndUnitName", "GetMeasurementAndUnitNameList", "GetDataSymbolAndRunColor",
+        "LocalizeRunNames", "GetMeasurementRunList", "GetPeriodicSensorData", "GetManualSensorData",
+        "SetSensorData", "SetUserEnteredDataValue", "GetMeasurementProperties", "SetMeasurementProperties",
+        "GetMeasurementNumberFormatter", "GetMeasurementSamplePeriod", "CreateUEDMeasurement",
+        "GetDefaultUEDMeasurement", "CreateNextUEDRun", "EditCalculations", "ApplyCalculations",
+        "CancelCalculations", "ParseCalculation", "RemoveCalculation", "EnumCalculations", "SyncCalculations",
+        "HasGPSData", "DeleteNonProtectedUEDRuns", "IsScienceJournalRunning"};
+
+const char* const kKeys[] = {
+        "TZOffsetSeconds", "sensorListIncludesTime", "ExcludedMeasurementTypes", "SpecifiedGenericMeasType",
+        "sourceListIncludesConstants", "measurementName", "measurementEUID", "unitType", "unitFormat", "unitName",
+        "runNumber", "highestRunNumber", "startIndicesMap", "encodeAllData", "numPreviewPoints", "clockTime",
+        "sensorData", "targetIndex", "dataIndex", "stringValue", "measurementProperties",
+        "getNewSetGetsPriorSetDataBool", "protectDataFromRunDeletion", "calcIndex", "calcEquation",
+        "calcUsesDegrees", "calcComplete", "calcList", "calcPropertiesMap", "prepForSync", "returnCalcInfo",
+        "displayRangeMinimum", "displayRangeMaximum", "accuracy", "type", "start", "count", "EUID", "data"};
+
+// Reads the input a byte at a time; zeros once it runs out.
+struct Bytes
+{
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool More() const { return at < size; }
+    uint8_t Next() { return at < size ? data[at++] : 0; }
+};
+
+std::string Value(Bytes& in, int depth);
+
+std::string Object(Bytes& in, int depth)
+{
+    std::string text = "{";
+    const int members = in.Next() % 6;
+    for (int i = 0; i < members; ++i) {
+        if (i)
+            text += ",";
+        text += "\"" + std::string(kKeys[in.Next() % (sizeof(kKeys) / sizeof(kKeys[0]))]) + "\":" + Value(in, depth + 1);
+    }
+    return text + "}";
+}
+
+std::string Value(Bytes& in, int depth)
+{
+    static const char* const kTexts[] = {"\"\"", "\"{6b1c5a1e-0000-4000-8000-000000000001}\"", "\"y=2*q\"",
+                                         "\"q=\"", "\"AAAAAAAAAAAAAAAA\"", "\"Run %d\"", "\"#ff0000\"",
+                                         "\"\\u200Fx=1\""};
+    const uint8_t kind = in.Next() % (depth > 3 ? 8 : 11);
+    switch (kind) {
+    case 0:
+        return in.Next() & 1 ? "true" : "false";
+    case 1:
+        return std::to_string(static_cast<int8_t>(in.Next()));
+    case 2:
+        return std::to_string(static_cast<int32_t>(in.Next() << 24 | in.Next() << 16 | in.Next() << 8 | in.Next()));
+    case 3:
+        return "4294967295";
+    case 4:
+        return "1.5e300";
+    case 5:
+        return "-0.25";
+    case 6:
+        return kTexts[in.Next() % (sizeof(kTexts) / sizeof(kTexts[0]))];
+    case 7:
+        return "null";
+    case 8: {
+        std::string text = "[";
+        const int elements = in.Next() % 5;
+        for (int i = 0; i < elements; ++i)
+            text += (i ? "," : "") + Value(in, depth + 1);
+        return text + "]";
+    }
+    default:
+        return Object(in, depth);
+    }
+}
+
+// A request for one method of the table with random params.
+std::string MethodRequest(const uint8_t* data, size_t size)
+{
+    Bytes in{data, size};
+    in.Next();
+    const char* method = kMethods[in.Next() % (sizeof(kMethods) / sizeof(kMethods[0]))];
+    return std::string("{\"id\":\"f\",\"object\":\"DataEngineHandler\",\"method\":\"") + method
+           + "\",\"params\":" + Object(in, 0) + "}";
+}
 
 // Runs the handler (or the engine start) on the data-engine thread and waits.
 class EngineWork : public ICallback
@@ -43,7 +138,7 @@ public:
     void Invoke() override
     {
         if (mText)
-            DataEngineHandler::handle(*mText, HandlerCallbackFunction(new IgnoringCompletion));
+            DataEngineHandler::handle(*mText, HandlerCallbackFunction(new CountingCompletion));
         else
             DataEngineController::DoDeferredStart();
         mDone->release();
@@ -108,6 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     ++gInputs;
-    RunOnEngine(std::make_shared<std::string>(reinterpret_cast<const char*>(data), size));
+    const std::string text = size > 1 && data[0] == 0x01 ? MethodRequest(data, size)
+                                                         : std::string(reinterpret_cast<const char*>(data), size);
+    gReplies = 0;
+    RunOnEngine(std::make_shared<std::string>(text));
+    if (gReplies > 1)
+        std::abort(); // a request answered more than once
     return 0;
 }

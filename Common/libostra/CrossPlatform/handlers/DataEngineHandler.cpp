@@ -5,6 +5,7 @@
 #include "ViewModels/ViewModelBase.h"
 #include "managers/TorvuLibShim.h"
 #include "util/DataEngineController.h"
+#include "util/DataEngineHelper.h"
 #include "util/JSONText.h"
 
 #include <QtDebug>
@@ -156,6 +157,27 @@ bool HasType(const rapidjson::Value& value, ParamType type)
     return false;
 }
 
+ExperimentUID Id(const rapidjson::Value& params)
+{
+    const rapidjson::Value& id = params["measurementEUID"];
+    return ExperimentUID(QString::fromUtf8(id.GetString(), static_cast<int>(id.GetStringLength())));
+}
+
+QString Utf8(const rapidjson::Value& value)
+{
+    return QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()));
+}
+
+ZData::UnitType::Enum UnitTypeOf(const rapidjson::Value& value)
+{
+    return static_cast<ZData::UnitType::Enum>(value.GetInt());
+}
+
+ZData::UnitFormat::Enum UnitFormatOf(const rapidjson::Value& value)
+{
+    return static_cast<ZData::UnitFormat::Enum>(value.GetInt());
+}
+
 // Methods that need a started engine, in the order the method text is compared.
 const Method kMethods[] = {
     {DataEngineHandler::Method_HasGPSData, {},
@@ -258,6 +280,163 @@ const Method kMethods[] = {
          const rapidjson::Value* target = JSONText::FindMember(params, DataEngineHandler::JSONKey_TargetIndex);
          if (target && !reply.HasMember("error"))
              DataEngineHandler::SetManualSamplingTarget(target->GetUint());
+     }},
+    // Units, names and display ranges.
+    {DataEngineHandler::Method_GetMeasurementDisplayRange,
+     {{"measurementEUID", ParamType::String, true}, {"unitType", ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetMeasurementDisplayRange(Id(params), UnitTypeOf(params["unitType"]), reply);
+     }},
+    {DataEngineHandler::Method_GetUnitFamilyInfo, {{"unitType", ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetUnitFamilyInfo(UnitTypeOf(params["unitType"]), reply);
+     }},
+    {DataEngineHandler::Method_GetUnitFormatInfo,
+     {{"measurementEUID", ParamType::String, true},
+      {"unitType", ParamType::Int, true},
+      {"unitFormat", ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetUnitFormatInfo(Id(params), UnitTypeOf(params["unitType"]), UnitFormatOf(params["unitFormat"]),
+                                   reply);
+     }},
+    {DataEngineHandler::Method_GetUnitFormatInfoList,
+     {{"measurementEUID", ParamType::StringArray, true},
+      {"unitType", ParamType::IntArray, true},
+      {"unitFormat", ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetUnitFormatInfoList(params["measurementEUID"], params["unitType"],
+                                       UnitFormatOf(params["unitFormat"]), reply);
+     }},
+    {DataEngineHandler::Method_SetDefaultUnitsByUnitFormat, {{"unitFormat", ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.SetDefaultUnitsByUnitFormat(UnitFormatOf(params["unitFormat"]), reply);
+     }},
+    {DataEngineHandler::Method_GetMeasurementAndUnitName,
+     {{"measurementEUID", ParamType::String, true}, {"unitType", ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetMeasurementAndUnitName(Id(params), UnitTypeOf(params["unitType"]), reply);
+     }},
+    {DataEngineHandler::Method_GetMeasurementAndUnitNameList,
+     {{"measurementEUID", ParamType::StringArray, true}, {"unitType", ParamType::IntArray, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetMeasurementAndUnitNameList(params["measurementEUID"], params["unitType"], reply);
+     }},
+    // User-entered data.
+    {DataEngineHandler::Method_RestoreUEDDataSets, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.RestoreUEDDataSets(reply); }},
+    {DataEngineHandler::Method_GetNonProtectedUEDList, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
+         handler.GetNonProtectedUEDList(reply);
+     }},
+    {DataEngineHandler::Method_GetDataEngineInfo, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.GetDataEngineInfo(reply); }},
+    {DataEngineHandler::Method_SetUserEnteredDataValue,
+     {{"measurementEUID", ParamType::String, true},
+      {DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true},
+      {DataEngineHandler::JSONKey_DataIndex, ParamType::Int, true},
+      {DataEngineHandler::JSONKey_StringValue, ParamType::String, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.SetUserEnteredDataValue(Id(params), params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
+                                         params[DataEngineHandler::JSONKey_DataIndex].GetInt(),
+                                         Utf8(params[DataEngineHandler::JSONKey_StringValue]), reply);
+     }},
+    {DataEngineHandler::Method_CreateUEDMeasurement,
+     {{"measurementName", ParamType::String, true},
+      {"unitName", ParamType::String, true},
+      {DataEngineHandler::JSONKey_UEDNewSetGetsPriorData, ParamType::Bool, true},
+      {DataEngineHandler::JSONKey_UEDProtectFromRunDeletion, ParamType::Bool, true},
+      {"measurementEUID", ParamType::String, false}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         const rapidjson::Value* id = JSONText::FindMember(params, "measurementEUID");
+         handler.CreateUED(Utf8(params["measurementName"]), Utf8(params["unitName"]),
+                           params[DataEngineHandler::JSONKey_UEDNewSetGetsPriorData].GetBool(),
+                           params[DataEngineHandler::JSONKey_UEDProtectFromRunDeletion].GetBool(),
+                           id ? ExperimentUID(Utf8(*id)) : ExperimentUID(), reply);
+     }},
+    {DataEngineHandler::Method_GetDefaultUEDMeasurement, {{"measurementEUID", ParamType::String, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetDefaultUEDMeasurement(Id(params), reply);
+     }},
+    {DataEngineHandler::Method_CreateNextUEDRun, {{"measurementEUID", ParamType::String, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.CreateNextUEDRun(Id(params), reply);
+     }},
+    {DataEngineHandler::Method_DeleteNonProtectedUEDRuns,
+     {{DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         // The highest run is read without a presence check: absent counts as the wrong type.
+         const rapidjson::Value* highest = JSONText::FindMember(params, DataEngineHandler::JSONKey_HighestRunNumber);
+         if (!highest || !highest->IsInt()) {
+             reply.SetErrorCode(DataEngineHandler::kInvalidParamsCode);
+             return;
+         }
+         handler.DeleteNonProtectedUEDRuns(params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
+                                           highest->GetInt(), reply);
+     }},
+    // Measurement properties.
+    {DataEngineHandler::Method_GetMeasurementProperties, {{"measurementEUID", ParamType::String, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetMeasurementProperties(Id(params), reply);
+     }},
+    {DataEngineHandler::Method_SetMeasurementProperties,
+     {{"measurementEUID", ParamType::String, true},
+      {DataEngineHandler::JSONKey_MeasurementProperties, ParamType::Object, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         rapidjson::Value profile;
+         handler.SetMeasurementProperties(Id(params), params[DataEngineHandler::JSONKey_MeasurementProperties],
+                                          profile, reply);
+     }},
+    {DataEngineHandler::Method_GetMeasurementNumberFormatter, {{"measurementEUID", ParamType::String, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.GetMeasurementNumberFormatter(Id(params), reply);
+     }},
+    {DataEngineHandler::Method_GetMeasurementSamplePeriod, {{"measurementEUID", ParamType::String, true}},
+     [](DataEngineHandler&, const rapidjson::Value& params, JSONDocument& reply) {
+         DataEngineHelper::GetMeasurementSamplePeriod(Id(params), reply);
+     }},
+    // Calculator editing.
+    {DataEngineHandler::Method_EditCalculations, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.EditCalculations(reply); }},
+    {DataEngineHandler::Method_ApplyCalculations,
+     {{DataEngineHandler::JSONKey_CalculationPropertiesMap, ParamType::Object, true},
+      {DataEngineHandler::JSONKey_CalculationPrepareForSynch, ParamType::Bool, false},
+      {DataEngineHandler::JSONKey_CalculationInfoRequested, ParamType::Bool, false}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         const rapidjson::Value* prep = JSONText::FindMember(params, DataEngineHandler::JSONKey_CalculationPrepareForSynch);
+         const rapidjson::Value* info = JSONText::FindMember(params, DataEngineHandler::JSONKey_CalculationInfoRequested);
+         handler.ApplyCalculations({}, params[DataEngineHandler::JSONKey_CalculationPropertiesMap],
+                                   prep && prep->GetBool(), info && info->GetBool(), reply);
+     }},
+    {DataEngineHandler::Method_CancelCalculations, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.CancelCalculations(reply); }},
+    {DataEngineHandler::Method_ParseCalculation,
+     {{DataEngineHandler::JSONKey_CalculationIndex, ParamType::Int, true},
+      {DataEngineHandler::JSONKey_CalculationEquation, ParamType::String, true},
+      {DataEngineHandler::JSONKey_CalculationUsesDegrees, ParamType::Bool, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.ParseCalculation(params[DataEngineHandler::JSONKey_CalculationIndex].GetInt(),
+                                  params[DataEngineHandler::JSONKey_CalculationUsesDegrees].GetBool(),
+                                  Utf8(params[DataEngineHandler::JSONKey_CalculationEquation]), reply);
+     }},
+    {DataEngineHandler::Method_RemoveCalculation, {{DataEngineHandler::JSONKey_CalculationIndex, ParamType::Int, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.RemoveCalculation(params[DataEngineHandler::JSONKey_CalculationIndex].GetInt(), reply);
+     }},
+    {DataEngineHandler::Method_EnumerateCalculations,
+     {{DataEngineHandler::JSONKey_CalculationComplete, ParamType::Bool, true}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.EnumerateCalculations(params[DataEngineHandler::JSONKey_CalculationComplete].GetBool(), reply);
+     }},
+    {DataEngineHandler::Method_SyncCalculations,
+     {{DataEngineHandler::JSONKey_CalculationPropertiesMap, ParamType::Object, false}},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         // A list of another type answers false rather than an error.
+         const rapidjson::Value* list = JSONText::FindMember(params, DataEngineHandler::JSONKey_CalculationInfoList);
+         if (!list)
+             return;
+         const rapidjson::Value* map = JSONText::FindMember(params, DataEngineHandler::JSONKey_CalculationPropertiesMap);
+         const rapidjson::Value empty(rapidjson::kObjectType);
+         handler.SyncCalculations(*list, map ? *map : empty, reply);
      }},
 };
 
@@ -390,4 +569,20 @@ void DataEngineHandler::HasGPSData(JSONDocument& reply)
 void DataEngineHandler::IsScienceJournalRunning(JSONDocument& reply)
 {
     reply.AddMember("result", false, reply.GetAllocator());
+}
+
+void DataEngineHandler::GetDataEngineInfo(JSONDocument& reply)
+{
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    rapidjson::Value names(rapidjson::kArrayType);
+    GetDataSourceAndUnitNames(names, reply);
+    rapidjson::Value runs(rapidjson::kObjectType);
+    GetMeasurementsRunList(runs, reply);
+    rapidjson::Value columns(rapidjson::kArrayType);
+    GetNonProtectedUEDList(columns, reply);
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember(rapidjson::StringRef(JSONKey_DataSourceNameList), names, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_MeasurementToRunList), runs, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_NonProtectedUEDList), columns, allocator);
+    reply.AddMember("result", result, allocator);
 }

@@ -6,8 +6,10 @@
 
 #include "Enumerations/ZGenericMeasurementType.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Units/ZUnitType.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -16,9 +18,14 @@
 // The page object "DataEngineHandler": the page's window onto the data
 // engine. Runs on the data-engine thread, one request at a time, and takes no
 // locks. Before the engine has started only the engine methods act.
+namespace ZCalcParserLib {
+class ICalculationExpressionAccess;
+}
 namespace ZData {
 class IDataMeasurement;
+class IDataSource;
 class IMultiMeasurementDataTransport;
+class IUserEnteredDataMeasurement;
 } // namespace ZData
 
 class DataEngineHandler : public ZEventHandlerHost
@@ -41,6 +48,8 @@ public:
     void SetTimeZoneOffset(const rapidjson::Value& params, JSONDocument& reply);
     void HasGPSData(JSONDocument& reply);
     void IsScienceJournalRunning(JSONDocument& reply);
+    // The names, run lists and non-protected columns in one reply.
+    void GetDataEngineInfo(JSONDocument& reply);
 
     // Measurement lists and summaries; the builders fill a value the caller owns.
     void GetDefaultMeasurements(JSONDocument& reply);
@@ -60,12 +69,84 @@ public:
     void GetMeasurementsRunList(JSONDocument& reply);
     void GetMeasurementsRunList(rapidjson::Value& object, JSONDocument& reply);
 
+    // Units, names and display ranges.
+    void GetMeasurementDisplayRange(ExperimentUID id, ZData::UnitType::Enum unitType, JSONDocument& reply);
+    void GetUnitFamilyInfo(ZData::UnitType::Enum unitType, JSONDocument& reply);
+    void GetUnitFormatInfo(ExperimentUID id, ZData::UnitType::Enum unitType, ZData::UnitFormat::Enum format,
+                           JSONDocument& reply);
+    ZData::UnitInfo GetUnitFormatInfo(ExperimentUID id, ZData::UnitType::Enum unitType,
+                                      ZData::UnitFormat::Enum format);
+    void GetUnitFormatInfoList(const rapidjson::Value& ids, const rapidjson::Value& unitTypes,
+                               ZData::UnitFormat::Enum format, JSONDocument& reply);
+    void SetDefaultUnitsByUnitFormat(ZData::UnitFormat::Enum format, JSONDocument& reply);
+    void GetMeasurementAndUnitName(ExperimentUID id, ZData::UnitType::Enum unitType, JSONDocument& reply);
+    void GetMeasurementAndUnitNameList(const rapidjson::Value& ids, const rapidjson::Value& unitTypes,
+                                       JSONDocument& reply);
+
     // Runs of a measurement.
     void GetMeasurementRunList(ExperimentUID id, JSONDocument& reply);
     static void ConstructMeasurementRunList(rapidjson::Value& array, ZData::IDataMeasurement* measurement,
                                             rapidjson::Document::AllocatorType& allocator);
     void GetDataSymbolAndRunColor(ExperimentUID& id, int run, JSONDocument& reply);
     void LocalizeRunNames(JSONDocument& reply);
+
+    // Measurement properties.
+    void GetMeasurementProperties(ExperimentUID id, JSONDocument& reply);
+    void SetMeasurementProperties(ExperimentUID id, const rapidjson::Value& properties, rapidjson::Value& profileOut,
+                                  JSONDocument& reply);
+    void GetMeasurementNumberFormatter(ExperimentUID id, JSONDocument& reply);
+    // False when a member is missing or mistyped; then nothing has changed. A null source changes nothing.
+    bool ApplyMeasurementProperties(ZData::IDataSource* source, const rapidjson::Value& properties,
+                                    rapidjson::Value& profileOut, rapidjson::Document::AllocatorType& allocator);
+    static void ConstructDataSourceRangeProfile(rapidjson::Value& object, ZData::IDataSource* source,
+                                                rapidjson::Document::AllocatorType& allocator);
+    static void ConstructNumberFormatterProfile(rapidjson::Value& object, ZData::IDataSource* source,
+                                                rapidjson::Document::AllocatorType& allocator);
+    static void ConstructUEDBehaviorProfile(rapidjson::Value& object, ZData::IDataSource* source,
+                                            rapidjson::Document::AllocatorType& allocator);
+    static void ConstructPreferredColorProfile(rapidjson::Value& object, ZData::IDataSource* source,
+                                               rapidjson::Document::AllocatorType& allocator);
+    void ConstructDataSourcePropertyProfile(rapidjson::Value& object, ExperimentUID id, JSONDocument& reply);
+
+    // User-entered data.
+    void CreateUED(const QString& name, const QString& unit, bool newSetGetsPriorData, bool protectFromRunDeletion,
+                   const ExperimentUID& id, JSONDocument& reply);
+    void GetDefaultUEDMeasurement(ExperimentUID id, JSONDocument& reply);
+    void CreateNextUEDRun(ExperimentUID id, JSONDocument& reply);
+    void SetUserEnteredDataValue(ExperimentUID id, int run, int index, const QString& text, JSONDocument& reply);
+    void GetNonProtectedUEDList(JSONDocument& reply);
+    void GetNonProtectedUEDList(rapidjson::Value& array, JSONDocument& reply);
+    void GetNonProtectedUEDMeasurements(QList<ZData::IUserEnteredDataMeasurement*>& list);
+    void RestoreNonProtectedUEDRun(QList<ZData::IUserEnteredDataMeasurement*>& list);
+    void RestoreUEDDataSets(JSONDocument& reply);
+    void DeleteNonProtectedUEDRuns(int run, int highestRun, JSONDocument& reply);
+
+    // Calculator editing: the page edits a sandbox copy of the calculations.
+    void EditCalculations(JSONDocument& reply);
+    void ParseCalculation(int index, bool degrees, const QString& equation, JSONDocument& reply);
+    void RemoveCalculation(int index, JSONDocument& reply);
+    void EnumerateCalculations(bool complete, JSONDocument& reply);
+    void EnumerateCalculations(bool newVars, int index, bool unused, bool complete, JSONDocument& reply);
+    void EnumerateCalculations(bool newVars, int index, bool unused, bool complete, const QMap<int, int>& originIndices,
+                               rapidjson::Value& object, JSONDocument& reply);
+    void ApplyCalculations(const QList<ExperimentUID>& ids, const rapidjson::Value& propertiesMap, bool prepForSync,
+                           bool returnCalcInfo, JSONDocument& reply);
+    void CancelCalculations(JSONDocument& reply);
+    void SyncCalculations(const rapidjson::Value& list, const rapidjson::Value& propertiesMap, JSONDocument& reply);
+    void PrepareCalculationResponse(int index, ZCalcParserLib::ICalculationExpressionAccess* access,
+                                    rapidjson::Document& document);
+    void PrepareCalculationInfoObject(int index, int origin, ZCalcParserLib::ICalculationExpressionAccess* access,
+                                      rapidjson::Value& object, rapidjson::Document& document);
+    void PrepareCalculationInfoObject(int index, int origin, const QString& equation, int validity, bool isMeasurement,
+                                      double value, bool referenced, int propertiesId, bool degrees,
+                                      const QString& name, const ExperimentUID& id, const QString& unitName,
+                                      const QString& badName, rapidjson::Value& object, rapidjson::Document& document);
+    static void AddCalculationInfoObjectKeyValuePair(const char* key, const char* text, rapidjson::Value& object,
+                                                     rapidjson::Document& document);
+    bool PrepareParsedCalculationInfo(rapidjson::Value& object, JSONDocument& reply);
+    void ManageParsedCalculationName(bool inserted, int);
+    // Inserts "name=" rows above the parsed row for its undefined names; moves index down with them.
+    bool HandleNewCalculationVariables(bool degrees, int& index);
 
     // Sensor data transport.
     void GetPeriodicSensorData(int run, const rapidjson::Value& startIndices, bool encodeAll, JSONDocument& reply);

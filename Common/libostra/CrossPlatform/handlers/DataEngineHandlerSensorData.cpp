@@ -1,7 +1,9 @@
 #include "handlers/DataEngineHandler.h"
 
+#include "DataSets/IDataInfo.h"
 #include "DataSets/IMeasurementDataTransport.h"
 #include "DataSets/IMultiMeasurementDataTransport.h"
+#include "Enumerations/ZDataParameter.h"
 #include "ExperimentControl/IExperimentControl.h"
 #include "Parameters/IDataParameterControl.h"
 #include "Repository/IRepository.h"
@@ -14,6 +16,8 @@
 #include <QMap>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +39,25 @@ void AddDataAndDone(DataEngineHandler& handler, ZData::IMultiMeasurementDataTran
     }
     result.AddMember("data", data, allocator);
     result.AddMember("done", done, allocator);
+}
+
+// Base64 characters of one encoded value (12 bytes).
+const unsigned int kRecordCharacters = 16;
+
+// The part of an item's text that "count" values cover. A count beyond the
+// values the text holds shrinks to them; with two columns the dependent column
+// starts after the independent values the text holds, not after "count" of them.
+unsigned int CoveredText(const char* text, rapidjson::SizeType length, unsigned int count, int type,
+                         std::string& trimmed)
+{
+    const unsigned int columns = type == DataTransportType::IndependentAndDependent ? 2 : 1;
+    const unsigned int held = length / (columns * kRecordCharacters);
+    const unsigned int records = count < held ? count : held;
+    trimmed.assign(text, static_cast<size_t>(records) * kRecordCharacters);
+    if (columns == 2)
+        trimmed.append(text + static_cast<size_t>(held) * kRecordCharacters,
+                       static_cast<size_t>(records) * kRecordCharacters);
+    return records;
 }
 
 bool IsTransportItem(const rapidjson::Value& item)
@@ -153,12 +176,25 @@ void DataEngineHandler::SetSensorData(int run, double clockTime, const rapidjson
     if (!transport)
         return;
     const ExperimentUID runGroup = parameters->GetUniqueRunGroupID(static_cast<unsigned>(run));
+    // The transport keeps the texts by pointer until the write has run.
+    std::vector<std::string> texts(items.Size());
+    rapidjson::SizeType i = 0;
     for (const rapidjson::Value& item : items.GetArray()) {
         const rapidjson::Value* offset = JSONText::FindMember(item, "timeOffset");
+        const rapidjson::Value& data = item["data"];
+        std::string& text = texts[i++];
+        const unsigned int count = CoveredText(data.GetString(), data.GetStringLength(), item["count"].GetUint(),
+                                               item["type"].GetInt(), text);
+        // The writer looks the data set up by its own identifier: the run's set of the measurement.
+        const ExperimentUID id(QString::fromUtf8(item["EUID"].GetString()));
+        ZData::IDataMeasurement* measurement = repository->GetDataMeasurement(id);
+        ZData::IDataInfo* set = measurement ? measurement->GetDataInfo(ZData::DataParameter::DataGroup::Run,
+                                                                       static_cast<unsigned>(run))
+                                            : nullptr;
         transport->AddMeasurementDataTransportForWrite(
-                ExperimentUID(QString::fromUtf8(item["EUID"].GetString())), runGroup, item["start"].GetUint(),
-                item["count"].GetUint(), static_cast<DataTransportType::Enum>(item["type"].GetInt()),
-                item["data"].GetString(), offset && offset->IsNumber() ? offset->GetDouble() : 0.0);
+                id, set ? set->GetSetID() : runGroup, item["start"].GetUint(), count,
+                static_cast<DataTransportType::Enum>(item["type"].GetInt()), text.c_str(),
+                offset && offset->IsNumber() ? offset->GetDouble() : 0.0);
     }
     repository->SynchronizeSensorMeasurementsViaDataTransport(static_cast<unsigned>(run), transport.get());
     repository->SynchronizeExperimentClockTime(ZDataValue(clockTime));

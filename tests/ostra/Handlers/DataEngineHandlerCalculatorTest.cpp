@@ -1,0 +1,310 @@
+// The calculator's edit transaction, the run-name events and the sensor-data
+// write path of "DataEngineHandler" on a started engine.
+#include "Engine/EngineFixture.h"
+#include "RecordingJavascriptSink.h"
+
+#include "DataSets/IDataEdit.h"
+#include "DataSets/IDataInfo.h"
+#include "DataSets/IDataRead.h"
+#include "DataSets/ZDataSet.h"
+#include "Enumerations/ZDataParameter.h"
+#include "Model/ICalculationManager.h"
+#include "Namespaces/ZNamespaceFactory.h"
+#include "Repository/ZDataRepository.h"
+#include "Sources/IDataMeasurement.h"
+#include "Sources/IUserEnteredDataMeasurement.h"
+#include "ViewModels/ViewModelHandler.h"
+#include "handlers/DataEngineHandler.h"
+#include "util/DataEngineHelper.h"
+
+#include <memory>
+#include "System/ZModuleInstance.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+using EngineTest::RunOnEngine;
+
+namespace {
+
+std::string Request(const std::string& method, const std::string& params = "{}")
+{
+    return "{\"id\":\"d1\",\"object\":\"DataEngineHandler\",\"method\":\"" + method + "\",\"params\":" + params
+           + ",\"sessionId\":\"system\"}";
+}
+
+const std::string kEnvelope = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\"\n}";
+const std::string kTrue = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": true\n}";
+const std::string kFalse = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": false\n}";
+
+std::string AnswerOnEngine(const std::string& request)
+{
+    std::string reply;
+    EXPECT_TRUE(RunOnEngine([&] {
+        OstraTest::CompletionRecord record;
+        DataEngineHandler::handle(request, record.Completion());
+        const std::vector<HandlerArgs> calls = record.Calls();
+        reply = calls.size() == 1 ? calls[0].response : "<" + std::to_string(calls.size()) + " replies>";
+    }));
+    return reply;
+}
+
+rapidjson::Document Parsed(const std::string& text)
+{
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    return document;
+}
+
+std::string Parse(int index, const std::string& equation)
+{
+    return AnswerOnEngine(Request("ParseCalculation", "{\"calcIndex\": " + std::to_string(index)
+                                                              + ", \"calcEquation\": \"" + equation
+                                                              + "\", \"calcUsesDegrees\": false}"));
+}
+
+// The equations of a calculation list, in row order.
+std::vector<std::string> Equations(const rapidjson::Value& list)
+{
+    std::vector<std::string> equations;
+    for (const rapidjson::Value& row : list.GetArray())
+        equations.push_back(row["calcEquation"].GetString());
+    return equations;
+}
+
+} // namespace
+
+class DataEngineHandlerCalculatorTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
+            "11100": "units", "14000": "Clock", "20202": "Run %d", "20311": "Time Category", "32005": "Data Set"})"));
+        WriteCatalogue();
+        StartController();
+        ASSERT_TRUE(Started());
+        // Data sets keep their values in files of a staging folder of the test's own.
+        ASSERT_TRUE(RunOnEngine([this] {
+            mOldStaging = ZModuleInstance::sExperimentStagingPath;
+            ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
+            ZModuleInstance::CreateStagingSubDirectories();
+        }));
+    }
+    void TearDown() override
+    {
+        RunOnEngine([this] {
+            DataEngineHandler::DeleteInstance();
+            ViewModelHandler::DeleteInstance();
+            mSink.reset();
+        });
+        EngineFixture::TearDown();
+        ZModuleInstance::sExperimentStagingPath = mOldStaging;
+        delete Namespaces::ZNamespaceFactory::sInstance;
+        Namespaces::ZNamespaceFactory::sInstance = nullptr;
+    }
+
+    rapidjson::Document Edit()
+    {
+        const std::string reply = AnswerOnEngine(Request("EditCalculations"));
+        rapidjson::Document edit = Parsed(reply);
+        EXPECT_TRUE(edit["result"].IsObject()) << reply;
+        return edit;
+    }
+
+    std::unique_ptr<RecordingJavascriptSink> mSink;
+    QTemporaryDir mStaging;
+    QDir mOldStaging;
+};
+
+TEST_F(DataEngineHandlerCalculatorTest, AnUndefinedNameGetsItsOwnRowAbove)
+{
+    const rapidjson::Document edit = Edit();
+    EXPECT_TRUE(edit["result"]["calcList"].IsArray());
+    EXPECT_TRUE(edit["result"]["sensorDataList"].IsArray());
+    EXPECT_TRUE(edit["result"]["userDataList"].IsArray());
+
+    const std::string reply = AnswerOnEngine(
+            Request("ParseCalculation", R"({"calcIndex":0,"calcEquation":"y=2*q","calcUsesDegrees":false})"));
+    const rapidjson::Document parsed = Parsed(reply);
+    const rapidjson::Value& result = parsed["result"];
+    ASSERT_TRUE(result.IsObject()) << reply;
+    ASSERT_TRUE(result.HasMember("newCalcVarsInserted")) << reply;
+    EXPECT_TRUE(result["newCalcVarsInserted"].GetBool());
+    EXPECT_EQ(result["calcIndex"].GetInt(), 1) << "y moved down by the row of q";
+    ASSERT_GE(result["calcList"].Size(), 2u) << reply;
+    EXPECT_EQ(result["calcList"][0]["calcName"].GetString(), std::string("q"));
+    EXPECT_EQ(result["calcList"][1]["calcName"].GetString(), std::string("y"));
+    EXPECT_EQ(result["calcList"][1]["calcPropertiesID"].GetInt(), -1) << "the first new row of the transaction";
+}
+
+TEST_F(DataEngineHandlerCalculatorTest, RowsBeyondTheEndAndOriginIndices)
+{
+    Edit();
+    const rapidjson::Document first = Parsed(Parse(0, "a=1"));
+    ASSERT_TRUE(first["result"].HasMember("calcInfo")) << Parse(0, "a=1");
+    EXPECT_EQ(first["result"]["calcInfo"]["calcName"].GetString(), std::string("a"));
+    EXPECT_FALSE(first["result"]["calcInfo"].HasMember("originIndex"));
+    const int origin = first["result"]["calcInfo"]["calcPropertiesID"].GetInt();
+    EXPECT_LT(origin, 0);
+
+    Parse(1, "b=2");
+    const std::string far = Parse(5, "c=3");
+    const rapidjson::Document placed = Parsed(far);
+    ASSERT_TRUE(placed["result"].HasMember("calcInfo")) << far;
+    EXPECT_EQ(placed["result"]["calcInfo"]["calcIndex"].GetInt(), 5) << "empty rows fill the gap";
+
+    // A re-parse keeps the row's origin index.
+    const rapidjson::Document again = Parsed(Parse(0, "a=7"));
+    EXPECT_EQ(again["result"]["calcInfo"]["calcPropertiesID"].GetInt(), origin);
+
+    const rapidjson::Document marks = Parsed(Parse(1, "\u200Fb=\u200E5"));
+    EXPECT_STREQ(marks["result"]["calcInfo"]["calcEquation"].GetString(),
+                 Parsed(Parse(1, "b=5"))["result"]["calcInfo"]["calcEquation"].GetString())
+            << "direction marks are stripped";
+
+    const rapidjson::Document listed =
+            Parsed(AnswerOnEngine(Request("EnumCalculations", R"({"calcComplete": false})")));
+    ASSERT_EQ(listed["result"]["calcList"].Size(), 6u) << "rows 0 to 5, the empty ones included";
+
+    // Apply drops the empty rows in between and keeps the trailing one.
+    const std::string applied =
+            AnswerOnEngine(Request("ApplyCalculations", R"({"calcPropertiesMap": {}, "prepForSync": true})"));
+    const rapidjson::Document apply = Parsed(applied);
+    ASSERT_TRUE(apply["result"]["success"].GetBool()) << applied;
+    EXPECT_EQ(Equations(apply["result"]["calcList"]).size(), 3u) << applied;
+    EXPECT_TRUE(apply["result"]["calcList"][0].HasMember("originIndex")) << applied;
+    EXPECT_EQ(AnswerOnEngine(Request("CancelCalculations")), kFalse) << "the apply closed the sandbox";
+    EXPECT_EQ(Parse(0, "z=1"), "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": {}\n}");
+    const rapidjson::Document complete =
+            Parsed(AnswerOnEngine(Request("EnumCalculations", R"({"calcComplete": true})")));
+    EXPECT_EQ(complete["result"]["calcList"].Size(), 3u);
+}
+
+TEST_F(DataEngineHandlerCalculatorTest, CancelRemoveAndSyncGuards)
+{
+    EXPECT_EQ(AnswerOnEngine(Request("CancelCalculations")), kFalse);
+    EXPECT_EQ(AnswerOnEngine(Request("RemoveCalculation", R"({"calcIndex": 0})")),
+              "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": {\n        \"removed\": false\n    }\n}");
+    EXPECT_EQ(AnswerOnEngine(Request("SyncCalculations", R"({"calcList": {}})")), kFalse);
+    EXPECT_EQ(AnswerOnEngine(Request("CancelCalculations")), kFalse) << "the sync opened no sandbox";
+    EXPECT_EQ(AnswerOnEngine(Request("EnumerateCalculations", R"({"calcComplete": true})")), kEnvelope);
+
+    Edit();
+    Parse(0, "a=1");
+    const rapidjson::Document removed =
+            Parsed(AnswerOnEngine(Request("RemoveCalculation", R"({"calcIndex": 0})")));
+    EXPECT_TRUE(removed["result"]["removed"].GetBool());
+    EXPECT_EQ(AnswerOnEngine(Request("CancelCalculations")), kTrue);
+}
+
+TEST_F(DataEngineHandlerCalculatorTest, SyncReplacesTheCalculations)
+{
+    const std::string id = "{6b1c5a1e-0000-4000-8000-00000000000a}";
+    const std::string item = "{\"calcUsesDegrees\": false, \"calcIndex\": 0, \"calcEquation\": \"k=4\", "
+                             "\"measurementEUID\": \""
+                             + id + "\", \"calcName\": \"k\", \"originIndex\": 3}";
+    EXPECT_NE(AnswerOnEngine(Request("SyncCalculations", "{\"calcList\": [{\"calcIndex\": 0}]}")).find("-32602"),
+              std::string::npos)
+            << "an item missing its members rejects the sync";
+    EXPECT_EQ(AnswerOnEngine(Request("CancelCalculations")), kFalse);
+
+    const std::string synced = AnswerOnEngine(Request("SyncCalculations", "{\"calcList\": [" + item + "]}"));
+    const rapidjson::Document sync = Parsed(synced);
+    ASSERT_TRUE(sync["result"].IsObject()) << synced;
+    EXPECT_TRUE(sync["result"]["success"].GetBool()) << synced;
+    const rapidjson::Document complete =
+            Parsed(AnswerOnEngine(Request("EnumCalculations", R"({"calcComplete": true})")));
+    ASSERT_EQ(complete["result"]["calcList"].Size(), 1u);
+    EXPECT_EQ(complete["result"]["calcList"][0]["calcName"].GetString(), std::string("k"));
+}
+
+TEST_F(DataEngineHandlerCalculatorTest, RunRenamedCarriesEachRunNameAsALiteral)
+{
+    WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
+        "20202": "Run %d d'essai %d"})"));
+    ASSERT_TRUE(RunOnEngine([this] {
+        LocaleManager::destroyInstance();
+        mSink = std::make_unique<RecordingJavascriptSink>();
+        OstraTest::CompletionRecord record;
+        ViewModelHandler::handle(R"({"id":"v","object":"ViewModelHandler","method":"Nothing","params":{}})",
+                                 record.Completion());
+        ASSERT_NE(ViewModelHandler::sInstance, nullptr);
+        auto* repository = static_cast<ZDataRepository*>(ZData::Repository());
+        for (unsigned int run : {1u, 2u, 3u}) {
+            repository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, run, QStringLiteral("Run"),
+                                               ZData::RecordingMode::Continuous, 0.0, false, ZData::MaxTimeValue);
+            repository->StopCollectingRunData();
+        }
+    }));
+    int before = 0;
+    ASSERT_TRUE(RunOnEngine([&] { before = mSink->Count(); }));
+    EXPECT_EQ(AnswerOnEngine(Request("LocalizeRunNames")),
+              "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": {\n        \"result\": true\n    }\n}");
+    QStringList renamed;
+    ASSERT_TRUE(RunOnEngine([&] {
+        for (const QString& script : mSink->Scripts().mid(before))
+            if (script.contains(QStringLiteral("'RunRenamed'")))
+                renamed << script;
+    }));
+    ASSERT_EQ(renamed.size(), 3) << renamed.join('\n').toStdString();
+    for (int run = 1; run <= 3; ++run)
+        EXPECT_TRUE(renamed.at(run - 1).endsWith(
+                QStringLiteral("{RunNumber: %1,RunName: 'Run %1 d\\'essai %d'});").arg(run)))
+                << renamed.at(run - 1).toStdString();
+}
+
+TEST_F(DataEngineHandlerCalculatorTest, SensorDataCountsBeyondTheTextAreHarmless)
+{
+    // Three pairs of encoded values (16 characters each, the independent column first).
+    const std::string text(96, 'A');
+    std::string target;
+    ASSERT_TRUE(RunOnEngine([&] {
+        ZData::IDataMeasurement* to = DataEngineHelper::CreateUEDMeasurement(
+                QStringLiteral("To"), QStringLiteral("m"), false, false, ExperimentUID::createUuid());
+        ASSERT_NE(to, nullptr);
+        target = to->GetID().toString().toStdString();
+    }));
+    for (unsigned int count : {0u, 2u, 3u, 7u, 4294967295u})
+        EXPECT_EQ(AnswerOnEngine(Request("SetSensorData",
+                                         "{\"runNumber\": 1, \"clockTime\": 0, \"sensorData\": [{\"type\": 2, "
+                                         "\"start\": 4294967295, \"count\": "
+                                                 + std::to_string(count) + ", \"EUID\": \"" + target
+                                                 + "\", \"data\": \"" + text + "\"}]}")),
+                  kEnvelope)
+                << count;
+}
+
+TEST_F(DataEngineHandlerCalculatorTest, ApplyAnswersTheParsedCalculationsProfile)
+{
+    Edit();
+    Parse(0, "k=3");
+    const std::string properties = R"({"0": {"displayRangeMinimum": -1, "displayRangeMaximum": 42, "accuracy": 0.5,
+        "performRangeValidation": false, "numericOutputFormatMode": 1, "exponentFormat": 0,
+        "negativeNumberLocaleSettings": 1, "rangeValidationAction": 1, "significantFiguresDigitsCount": 3,
+        "fixedPrecisionDigitsCount": 2, "scientificNotationDigitsCount": 3, "engineeringNotationDigitsCount": 3,
+        "allowTransitionToScientificNotation": true, "lowerScientificNotationExponentTransitionThreshold": -4,
+        "upperScientificNotationExponentTransitionThreshold": 7, "allowZeroThresholdDetection": false,
+        "lowerZeroDetectionThreshold": 0, "upperZeroDetectionThreshold": 0}})";
+    const std::string applied = AnswerOnEngine(
+            Request("ApplyCalculations", "{\"calcPropertiesMap\": " + properties + ", \"returnCalcInfo\": true}"));
+    const rapidjson::Document apply = Parsed(applied);
+    ASSERT_TRUE(apply["result"]["success"].GetBool()) << applied;
+    EXPECT_FALSE(apply["result"].HasMember("calcList")) << "only with prepForSync";
+    ASSERT_TRUE(apply["result"].HasMember("calcMeasurementInfo")) << applied;
+    const rapidjson::Value& info = apply["result"]["calcMeasurementInfo"];
+    EXPECT_STREQ(info["measurementName"].GetString(), "k");
+    EXPECT_TRUE(info["measurementHasRuns"].GetBool()) << "a constant always has runs";
+
+    const std::string id = info["measurementEUID"].GetString();
+    const rapidjson::Document read = Parsed(AnswerOnEngine(
+            Request("GetMeasurementProperties", "{\"measurementEUID\": \"" + id + "\"}")));
+    ASSERT_TRUE(read["result"].IsObject());
+    EXPECT_EQ(read["result"]["defaultRangeMinimum"].GetDouble(), -10.0);
+    EXPECT_EQ(read["result"]["defaultRangeMaximum"].GetDouble(), 10.0);
+    EXPECT_EQ(read["result"]["accuracy"].GetDouble(), 0.0) << "a calculation's accuracy is not its own";
+}
