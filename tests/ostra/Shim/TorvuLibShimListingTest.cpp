@@ -2,6 +2,7 @@
 // adapter operations on a started engine (shim, repository and the real
 // hardware manager) with a universal interface and wired digital adapters.
 #include "Engine/EngineFixture.h"
+#include "FakeHardware.h"
 #include "FakeWiredInterface.h"
 
 #include "CameraAdapter.h"
@@ -636,5 +637,66 @@ TEST_F(ShimListingTest, ADigitalAdapterWithoutDigitalInterfaceOrInputsAnswersTru
         EXPECT_TRUE(created.isNull());
         EXPECT_EQ(record->mLinkedSensor, nullptr);
         EXPECT_TRUE(mShim->mPendingDigitalAdapters.isEmpty());
+    });
+}
+
+TEST_F(ShimListingTest, TheAnalogAdapterAndTheAnalogPortsTakeTheNamedSensor)
+{
+    OnEngine([this] {
+        FakeWiredInterface* interface = AddUniversalInterface();
+        TorvuSensor* adapter = Plug(interface, 2, 221);
+        ASSERT_NE(adapter, nullptr);
+        VLSSensor* record = mShim->GetSensorFromSensorEUID(adapter->GetUniqueID());
+        ASSERT_NE(record, nullptr);
+        ExperimentUID created;
+        ASSERT_TRUE(mShim->AdaptSensor(record, 7, -1, false, created));
+        Zelka::ISensor* probe = Channel(interface, 2)->GetSensor();
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->GetSensorID(), 7);
+        EXPECT_EQ(probe->GetUniqueID(), created);
+
+        ExperimentUID second;
+        ASSERT_TRUE(mShim->AdaptSensor(99, 2041, -1, second));
+        ASSERT_NE(Channel(interface, 3)->GetSensor(), nullptr);
+        EXPECT_EQ(Channel(interface, 3)->GetSensor()->GetSensorID(), 2041);
+        EXPECT_EQ(Channel(interface, 3)->GetSensor()->GetUniqueID(), second);
+
+        // An adapter without inputs has nothing to turn into a sensor.
+        TorvuSensor* loose = mHardware->AddUnconnectedSensor(221);
+        ASSERT_NE(loose, nullptr);
+        ExperimentUID none;
+        EXPECT_TRUE(mShim->AdaptSensor(mShim->GetSensorFromSensorEUID(loose->GetUniqueID()), 7, -1, false, none));
+        EXPECT_TRUE(none.isNull());
+    });
+}
+
+TEST_F(ShimListingTest, PotentialMatchesFollowTheMeasurementTypeMap)
+{
+    OnEngine([this] {
+        OstranaTest::FakeSensor sensor(QStringLiteral("S"));
+        OstranaTest::FakeMeasurement hardware(ExperimentUID(QUuid::createUuid()), QStringLiteral("M"), &sensor);
+        VLSMeasurement record(&hardware);
+        struct Case {
+            int type;
+            int standard;
+            bool match;
+        };
+        for (const Case& c : {Case{12, 12, true}, Case{12, 13, false}, Case{62, 78, true}, Case{1, 0, true},
+                              Case{9, 8, true}, Case{9, 48, true}, Case{9, 56, true}, Case{9, 9, false},
+                              Case{58, -3, true}, Case{0, -1, true}}) {
+            SCOPED_TRACE(c.type);
+            hardware.mGenericType = ZData::GenericMeasurementType::Enum(c.type);
+            EXPECT_EQ(mShim->IsMeasurementPotentialMatch(c.standard, 0, &record), c.match);
+        }
+        // Type 68 matches 29 and 30 by unit family.
+        hardware.mGenericType = ZData::GenericMeasurementType::Enum(68);
+        hardware.mUnit = ZData::UnitType::Enum(5 * 256 + 2);
+        const int sameFamily = TorvuLibShim::OstraUnitIDFromMeridelUnitID(5 * 256 + 1);
+        const int otherFamily = TorvuLibShim::OstraUnitIDFromMeridelUnitID(6 * 256 + 1);
+        EXPECT_TRUE(mShim->IsMeasurementPotentialMatch(29, sameFamily, &record));
+        EXPECT_TRUE(mShim->IsMeasurementPotentialMatch(30, sameFamily, &record));
+        EXPECT_FALSE(mShim->IsMeasurementPotentialMatch(31, sameFamily, &record));
+        EXPECT_FALSE(mShim->IsMeasurementPotentialMatch(29, otherFamily, &record));
+        EXPECT_FALSE(mShim->IsMeasurementPotentialMatch(29, sameFamily, nullptr));
     });
 }
