@@ -42,7 +42,9 @@ const char* kCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="23050" Name="UK gate" NumInputs="1" DefaultRate="1Hz"><Measurement ID="1" Name="Time" TimerTest="B0B1"/></Sensor>
 <Sensor ID="2021" Name="Ion" DefaultRate="10Hz">
 <Measurement ID="1" Name="Nitrate" Type="RawAnalog" DataSize="2" IsISE="1" Precision="3" Accuracy="0.5"/>
-<Measurement ID="2" Name="Calcium" Type="RawAnalog" DataSize="2" IsISE="1" UserCalType="Ysi"/></Sensor>
+<Measurement ID="2" Name="Calcium" Type="RawAnalog" DataSize="2" IsISE="1" UserCalType="Ysi"/>
+<Measurement ID="3" Name="Chloride" Type="UserCal" CalFlags="0,1,0,1" IsISE="1"/>
+<Measurement ID="4" Name="Ammonium" Type="UserCal" CalFlags="0,1,0,0" IsISE="1"/></Sensor>
 <Sensor ID="2033" Name="Cart" DefaultRate="10Hz"><Measurement ID="1" Name="X" Type="RawAnalog" DataSize="2"/>
 <Measurement ID="101" Name="Mass" Type="Constant" Value="1"/><Measurement ID="102" Name="Wheel" Type="Constant" Value="2"/></Sensor>
 <Sensor ID="2041" Name="Oxygen" DefaultRate="10Hz"><Measurement ID="1" Name="O2" Type="RawAnalog" DataSize="2"/></Sensor>
@@ -381,7 +383,19 @@ TEST_F(ShimListingTest, IonSelectiveMeasurementsAreListedAndSwitched)
         JSONDocument reply("1");
         EXPECT_TRUE(mShim->EnumerateISEMeasurements(record, reply));
         const rapidjson::Value& list = reply["result"];
-        ASSERT_EQ(list.Size(), 2u);
+        ASSERT_EQ(list.Size(), 4u);
+        struct Flags {
+            bool offset;
+            bool slope;
+        };
+        // Preferred calibration types 0, 3, 1 and 2.
+        const Flags flags[] = {{false, false}, {false, true}, {true, true}, {true, false}};
+        for (rapidjson::SizeType i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(list[i]["shouldCalibrateOffset"].GetBool(), flags[i].offset);
+            EXPECT_EQ(list[i]["shouldCalibrateSlope"].GetBool(), flags[i].slope);
+        }
+        EXPECT_EQ(list[2]["measType"].GetInt(), 7);
         EXPECT_EQ(list[0]["measurementId"].GetInt(), 1);
         EXPECT_EQ(list[0]["fixedPrecisionDigitsCount"].GetInt(), 3);
         EXPECT_EQ(list[0]["accuracy"].GetDouble(), 0.5);
@@ -396,6 +410,23 @@ TEST_F(ShimListingTest, IonSelectiveMeasurementsAreListedAndSwitched)
         EXPECT_EQ(list[0]["sampleCount"].GetInt(), 1);
         EXPECT_EQ(list[0]["measurementEUID"].GetString(),
                   ion->GetMeasurement(1)->GetExperimentUID().toString().toStdString());
+
+        // Only the user-calibration measurements when only those are asked for.
+        JSONDocument calibration("2");
+        mShim->GetSensorAndChannelList(false, true, false, false, interface->GetInterfaceEUID(), calibration);
+        const rapidjson::Value& sensors = calibration["result"]["sensorList"];
+        ASSERT_EQ(sensors.Size(), 2u);
+        const rapidjson::Value& ionEntry = sensors[0]["sensorId"].GetInt() == 2021 ? sensors[0] : sensors[1];
+        EXPECT_TRUE(ionEntry["configureISE"].GetBool());
+        const rapidjson::Value& calibratable = ionEntry["measurements"];
+        ASSERT_EQ(calibratable.Size(), 2u);
+        EXPECT_EQ(calibratable[0]["measurementId"].GetInt(), 3);
+        EXPECT_TRUE(calibratable[0]["IsCalibratable"].GetBool());
+        EXPECT_TRUE(calibratable[0].HasMember("calibrationUnitName"));
+        EXPECT_TRUE(calibratable[0]["isISE"].GetBool());
+        EXPECT_TRUE(calibratable[0]["enabled"].GetBool());
+        const std::string text = Json(calibratable[0]);
+        EXPECT_EQ(text.find("\"enabled\""), text.rfind("\"enabled\"")) << "one enabled member";
 
         // Without recorded data the disabled measurement leaves the visible ones.
         EXPECT_TRUE(mShim->ConfigureISEMeasurement(record, 1, 2));
