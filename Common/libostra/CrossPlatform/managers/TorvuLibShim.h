@@ -22,6 +22,7 @@
 #include <string>
 
 class JSONDocument;
+class QDomElement;
 class VLSSigGenOutput;
 class ZTimer;
 
@@ -161,6 +162,34 @@ public:
     void SetOnboardSensorsEnabled(bool enabled);
     // Connection and on state are not asked here.
     bool ZeroAllZeroableSensors();
+
+    // Sensor list, configuration dialog, ion-selective measurements and adapters.
+    // "sensorList", then (without interface filter) the free ports and, when asked, "cameraList".
+    void GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, bool enumCameras, bool getConfigInfo,
+                                 ExperimentUID interfaceEUID, JSONDocument& reply);
+    // True when at least one measurement was appended.
+    bool EnumerateMeasurements(VLSSensor* sensor, bool calibratableOnly, rapidjson::Value& array,
+                               rapidjson::Document::AllocatorType& allocator);
+    // "result": {} for an EUID without record.
+    void GetSensorConfigurationInfo(ExperimentUID const& sensorEUID, JSONDocument& reply) const;
+    // Sets the first speed-of-sound constant.
+    bool SetSensorDistanceRatio(Zelka::ISensor* sensor, double ratio);
+    bool EnumerateISEMeasurements(VLSSensor* sensor, JSONDocument& reply);
+    bool ConfigureISEMeasurement(VLSSensor* sensor, int disableMeasId, int enableMeasId);
+    bool IsMeasurementPotentialMatch(int standardMeasurementId, int unitId, VLSMeasurement* measurement);
+    // Turns an adapter into the sensor (a timer number for a digital adapter).
+    bool AdaptSensor(VLSSensor* adapter, int sensorId, int gainValue, bool useLaserSwitch,
+                     ExperimentUID& newSensorEUID);
+    // Creates the sensor on the universal interface's port 98, 99 or 198.
+    bool AdaptSensor(int channelId, int sensorId, int gainValue, ExperimentUID& newSensorEUID);
+    // adapter may be null; start is a list position in channels.
+    bool AdaptDigitalSensor(Zelka::IInterface* digitalInterface, VLSSensor* adapter, int timerId,
+                            Zelka::InterfaceChannelCollection& channels, int start, bool useLaserSwitch,
+                            ExperimentUID& newSensorEUID);
+    // The inputs of a photogate timer on a four-input adapter; the third may come from a partner adapter.
+    bool GetPholexTimerChannels(Zelka::ISensor* adapter, QDomElement const& datasheet,
+                                Zelka::InterfaceChannelCollection const& channels, int numInputs,
+                                Zelka::InterfaceChannelCollection& chosen, Zelka::ISensor** partner);
 
     // Hardware event handlers.
     void OnCanSupportInterface(Zelka::IZelka& sender, Zelka::InterfaceSupportQueryEventArgs& args);

@@ -1,0 +1,120 @@
+#include "managers/TorvuLibShim.h"
+
+#include "util/JSONDocument.h"
+
+#include "Repository/IRepository.h"
+#include "Sensors/TorvuMeasurement.h"
+#include "Sensors/TorvuSensor.h"
+#include "Sources/ISensorMeasurement.h"
+#include "Zelka/ICalibration.h"
+#include "Zelka/IInterface.h"
+#include "Zelka/IMeasurement.h"
+#include "Zelka/ISensor.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+using Allocator = rapidjson::Document::AllocatorType;
+
+rapidjson::Value Text(const QString& text, Allocator& allocator)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
+}
+
+rapidjson::Value Text(const std::string& text, Allocator& allocator)
+{
+    return rapidjson::Value(text.c_str(), rapidjson::SizeType(text.size()), allocator);
+}
+
+int UnitFamily(int unitType)
+{
+    return (unitType >> 8) & 0xff;
+}
+
+} // namespace
+
+bool TorvuLibShim::EnumerateISEMeasurements(VLSSensor* sensor, JSONDocument& reply)
+{
+    Allocator& allocator = reply.GetAllocator();
+    rapidjson::Value list(rapidjson::kArrayType);
+    auto* torvu = sensor ? dynamic_cast<TorvuSensor*>(sensor->mSensor) : nullptr;
+    const Zelka::MeasurementCollection measurements = torvu ? torvu->ISEMeasurements() : Zelka::MeasurementCollection();
+    QMutexLocker lock(&mMutex);
+    for (Zelka::IMeasurement* measurement : measurements) {
+        if (!measurement || measurement->GetSensor() != sensor->mSensor)
+            continue;
+        Zelka::ICalibration* calibration = measurement->GetCalibration();
+        const int preferred = calibration ? calibration->GetPreferredCalibrationType() : 0;
+        const int unitType = int(measurement->GetUnitType());
+        int nameKey = 0;
+        const std::string unitName = GetUnitName(unitType, nameKey);
+        auto* own = dynamic_cast<TorvuMeasurement*>(measurement);
+
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("measurementId", measurement->GetID(), allocator);
+        entry.AddMember("measurementEUID", Text(measurement->GetExperimentUID().toString(), allocator), allocator);
+        entry.AddMember("measurementName", Text(measurement->GetName(), allocator), allocator);
+        entry.AddMember("fixedPrecisionDigitsCount", int(measurement->GetPrecision()), allocator);
+        entry.AddMember("standardMeasurementId",
+                        OstraMeasTypeFromMeridelMeasType(int(measurement->GetGenericMeasurementType())), allocator);
+        entry.AddMember("measType", own ? own->GetTrelisMeasType() : -1, allocator);
+        entry.AddMember("accuracy", measurement->GetAccuracy(), allocator);
+        entry.AddMember("shouldCalibrateOffset", preferred == 1 || preferred == 2, allocator);
+        entry.AddMember("shouldCalibrateSlope", preferred == 1 || preferred == 3, allocator);
+        entry.AddMember("standardUnitId", OstraUnitIDFromMeridelUnitID(unitType), allocator);
+        entry.AddMember("measurementType", 1000, allocator);
+        entry.AddMember("isISE", measurement->IsISE(), allocator);
+        entry.AddMember("enabled", measurement->IsEnabled(), allocator);
+        entry.AddMember("units", Text(unitName, allocator), allocator);
+        entry.AddMember("unitType", unitType, allocator);
+        entry.AddMember("unitName", Text(unitName, allocator), allocator);
+        entry.AddMember("calibrationUnitName",
+                        Text(calibration ? calibration->GetMeasurementUnitName(true) : QString(), allocator),
+                        allocator);
+        // 0 stands for a unit without string-table key (11008 sets none).
+        entry.AddMember("unitTranslationKey", nameKey, allocator);
+        entry.AddMember("time", 0, allocator);
+        entry.AddMember("sampleCount", 1, allocator);
+        list.PushBack(entry, allocator);
+    }
+    reply.AddMember("result", list, allocator);
+    return true;
+}
+
+bool TorvuLibShim::ConfigureISEMeasurement(VLSSensor* sensor, int disableMeasId, int enableMeasId)
+{
+    auto* torvu = sensor ? dynamic_cast<TorvuSensor*>(sensor->mSensor) : nullptr;
+    if (!torvu)
+        return true;
+    ZData::IRepository* repository = ZData::Repository();
+    bool keepsData = false;
+    for (Zelka::IMeasurement* measurement : torvu->ISEMeasurements()) {
+        if (!measurement || measurement->GetID() != disableMeasId || !repository)
+            continue;
+        ZData::ISensorMeasurement* recorded = repository->GetSensorMeasurement(measurement->GetExperimentUID());
+        if (recorded && recorded->GetNumberOfDataSets(ZData::DataSetFilter::AllSets) > 0)
+            keepsData = true;
+    }
+    // A measurement with recorded data stays visible.
+    torvu->ConfigureSensorMeasurmentEnabled(disableMeasId, false, keepsData, false, true);
+    torvu->ConfigureSensorMeasurmentEnabled(enableMeasId, true, true, false, true);
+    if (Zelka::IInterface* interface = torvu->GetInterface())
+        interface->UpdateStoredSensorProperties();
+    return true;
+}
+
+bool TorvuLibShim::IsMeasurementPotentialMatch(int standardMeasurementId, int unitId, VLSMeasurement* measurement)
+{
+    Zelka::IMeasurement* hardware = measurement ? measurement->mMeasurement : nullptr;
+    if (!hardware)
+        return false;
+    const int type = int(hardware->GetGenericMeasurementType());
+    if (type == 68)
+        return (standardMeasurementId == 29 || standardMeasurementId == 30)
+            && UnitFamily(MeridelUnitIDFromOstraUnitID(unitId)) == UnitFamily(int(hardware->GetUnitType()));
+    if (type == 9)
+        return standardMeasurementId == 8 || standardMeasurementId == 48 || standardMeasurementId == 56;
+    return OstraMeasTypeFromMeridelMeasType(type) == standardMeasurementId;
+}
