@@ -42,9 +42,13 @@ const char* kCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="600" Name="Jack A" DefaultRate="10Hz"><Measurement ID="1" Name="V" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="601" Name="Jack B" DefaultRate="10Hz"><Measurement ID="1" Name="W" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="2041" Name="Dissolved" DefaultRate="1Hz"><Measurement ID="1" Name="O" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="2047" Name="Rotary" DefaultRate="10Hz"><Measurement ID="1" Name="R" Type="RawAnalog" DataSize="2"/>
+  <Measurement ID="12" Name="Distance" Type="Constant" Value="0.5"/>
+  <Measurement ID="13" Name="Spokes" Type="Constant" Value="5"/></Sensor>
+<Sensor ID="20050" Name="Volts" DefaultRate="10Hz"><Measurement ID="1" Name="U" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="21001" Name="Gates" NumInputs="1" IsPhotogateTimer="1" DefaultRate="1Hz">
   <Measurement ID="1" Name="T" Type="RawAnalog" DataSize="2"/></Sensor>
-</Sensors><SensorGroups><Group ID="6" SensorIDs="600-699"/></SensorGroups><Interfaces>
+</Sensors><SensorGroups><Group ID="6" SensorIDs="600-699,20050"/></SensorGroups><Interfaces>
 <Interface ID="13" DiscoveryImage="Sub/Icon13.png"><Channel ID="1" Type="Trelis" ChannelIDTag="CH1"/></Interface>
 </Interfaces></Datasheets>)";
 
@@ -720,6 +724,54 @@ TEST_F(ShimEventsTest, ADisconnectedInterfaceLosesItsJackSensorsUnlessTheyAreLoc
     EXPECT_EQ(Channel(interface, 2)->GetSensor(), nullptr);
     EXPECT_FALSE(RecordOf(jack));
     EXPECT_EQ(Channel(interface, 3)->GetSensor(), probe) << "a sensor outside group 6 on an analog port stays";
+}
+
+TEST_F(ShimEventsTest, ConstantsAreReadAndWrittenByMeasurementIdAndTheGainTakesWhatNoConstantDoes)
+{
+    FakeWiredInterface* interface = AddUniversalInterface();
+    Zelka::ISensor* rotary = Plug(interface, 2, 2047);
+    Zelka::ISensor* volts = Plug(interface, 3, 20050);
+    ASSERT_TRUE(rotary && volts);
+    auto value = [&](const QString& euid, int measId, double& out) {
+        const QByteArray json = QStringLiteral("{\"sensorEUID\": \"%1\", \"measID\": %2}").arg(euid).arg(measId).toUtf8();
+        rapidjson::Document params = Params(json.constData());
+        JSONDocument reply("1");
+        mShim->GetMeasurementConstantValue(params, reply);
+        if (!reply["result"].GetBool())
+            return false;
+        out = reply["value"].GetDouble();
+        return true;
+    };
+    auto set = [&](const QString& euid, const char* rest) {
+        const QByteArray json = QStringLiteral("{\"sensorEUID\": \"%1\", %2}").arg(euid, QLatin1String(rest)).toUtf8();
+        rapidjson::Document params = Params(json.constData());
+        JSONDocument reply("1");
+        mShim->SetMeasurementConstantValue(params, reply);
+        return reply["result"].GetBool();
+    };
+    const QString rotaryId = rotary->GetUniqueID().toString();
+    const QString voltsId = volts->GetUniqueID().toString();
+    double read = 0.0;
+    ASSERT_TRUE(value(rotaryId, -1, read));
+    EXPECT_DOUBLE_EQ(read, 0.5) << "the first constant";
+    ASSERT_TRUE(value(rotaryId, 13, read));
+    EXPECT_DOUBLE_EQ(read, 5.0);
+    EXPECT_FALSE(value(rotaryId, 14, read));
+    EXPECT_FALSE(value(voltsId, -1, read));
+
+    EXPECT_TRUE(set(rotaryId, "\"value\": 0.25"));
+    ASSERT_TRUE(value(rotaryId, 12, read));
+    EXPECT_DOUBLE_EQ(read, 0.25);
+    EXPECT_DOUBLE_EQ(rotary->GetRotationDistance(), 0.25) << "2047 also takes it as its rotation distance";
+    EXPECT_TRUE(set(rotaryId, "\"value\": 6, \"measID\": 13"));
+    ASSERT_TRUE(value(rotaryId, 13, read));
+    EXPECT_DOUBLE_EQ(read, 6.0);
+
+    ASSERT_TRUE(volts->HasGainSettings());
+    EXPECT_TRUE(set(voltsId, "\"value\": 100"));
+    EXPECT_EQ(volts->GetGainIndex(), 2);
+    EXPECT_FALSE(set(voltsId, "\"value\": 1e300")) << "no gain beyond the integers";
+    EXPECT_EQ(volts->GetGainIndex(), 2);
 }
 
 } // namespace
