@@ -46,6 +46,7 @@ const char* kCatalogue = R"(<Datasheets><Sensors>
   <Measurement ID="12" Name="Distance" Type="Constant" Value="0.5"/>
   <Measurement ID="13" Name="Spokes" Type="Constant" Value="5"/></Sensor>
 <Sensor ID="20050" Name="Volts" DefaultRate="10Hz"><Measurement ID="1" Name="U" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="20305" Name="Output Current" DefaultRate="10Hz"><Measurement ID="1" Name="I" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="21001" Name="Gates" NumInputs="1" IsPhotogateTimer="1" DefaultRate="1Hz">
   <Measurement ID="1" Name="T" Type="RawAnalog" DataSize="2"/></Sensor>
 </Sensors><SensorGroups><Group ID="6" SensorIDs="600-699,20050"/></SensorGroups><Interfaces>
@@ -586,11 +587,20 @@ TEST_F(ShimEventsTest, OneSampleReadsEverySensorInItsCurrentUnit)
     adapter.mInterface = &wired;
     Announce(adapter);
     RecordOf(&adapter)->mLinkedSensor = RecordOf(probe); // turned into another sensor
+    FakeSensor timer(QStringLiteral("Gate"), ExperimentUID(QUuid::createUuid()), 23001);
+    timer.mInterface = &wired;
+    Announce(timer);
 
     JSONDocument reply("1");
     mShim->GetOneSample(false, false, reply);
-    ASSERT_EQ(reply["result"][0].Size(), 1u) << "the adapter turned into a sensor is left out";
-    const rapidjson::Value& sensor = reply["result"][0][0];
+    ASSERT_EQ(reply["result"][0].Size(), 2u) << "the adapter turned into a sensor is left out";
+    const rapidjson::Value& gate = reply["result"][0][0];
+    EXPECT_EQ(QString::fromUtf8(gate["sensorEUID"].GetString()), timer.GetUniqueID().toString());
+    EXPECT_TRUE(gate["sensorIsTimer"].GetBool());
+    EXPECT_EQ(gate["timerType"].GetInt(), RecordOf(&timer)->mTimerType);
+    EXPECT_TRUE(gate.HasMember("UKTimingConfigurationType"));
+    EXPECT_EQ(gate["measurements"].Size(), 0u);
+    const rapidjson::Value& sensor = reply["result"][0][1];
     EXPECT_FALSE(sensor["isOnboardSensor"].GetBool());
     EXPECT_EQ(QString::fromUtf8(sensor["interfaceEUID"].GetString()), interface->GetInterfaceEUID().toString());
     EXPECT_EQ(sensor["sensorId"].GetInt(), 7);
@@ -608,7 +618,7 @@ TEST_F(ShimEventsTest, OneSampleReadsEverySensorInItsCurrentUnit)
 
     JSONDocument withCalibration("2");
     mShim->GetOneSample(false, true, withCalibration);
-    EXPECT_TRUE(withCalibration["result"][0][0]["measurements"][0].HasMember("shouldCalibrateOffset"));
+    EXPECT_TRUE(withCalibration["result"][0][1]["measurements"][0].HasMember("shouldCalibrateOffset"));
 }
 
 TEST_F(ShimEventsTest, RawValuesAreReadBackThroughTheCalibrationLine)
@@ -772,6 +782,33 @@ TEST_F(ShimEventsTest, ConstantsAreReadAndWrittenByMeasurementIdAndTheGainTakesW
     EXPECT_EQ(volts->GetGainIndex(), 2);
     EXPECT_FALSE(set(voltsId, "\"value\": 1e300")) << "no gain beyond the integers";
     EXPECT_EQ(volts->GetGainIndex(), 2);
+}
+
+TEST_F(ShimEventsTest, TheSignalGeneratorOutputFollowsItsInterfaceAndTheOutputSensorsWithIt)
+{
+    auto* interface = new FakeWiredInterface(ZData::InterfaceType::Enum(22));
+    interface->mConnectedToHardware = true;
+    interface->AddChannel(2, QStringLiteral("CH 1"), false, Zelka::ChannelType::JXAnalog);
+    interface->AppendOutputChannel(Zelka::OutputDeviceType::Enum(6), false);
+    TorvuHardware::Instance()->AddInterface(static_cast<TorvuInterface*>(interface));
+    VLSSigGenOutput* wrapper = mShim->mSigGenOutput;
+    ASSERT_EQ(wrapper->mOutput, interface->Outputs().at(0)) << "attached when the interface came";
+    Zelka::ISensor* current = Plug(interface, 2, 20305);
+    ASSERT_NE(current, nullptr);
+
+    Zelka::InterfaceEventArgs args(interface);
+    mHardware->InterfaceDisconnected.Raise(*mHardware, args);
+    EXPECT_FALSE(wrapper->mOutputEnabled);
+    EXPECT_FALSE(current->IsSensorEnabled());
+    EXPECT_EQ(Channel(interface, 2)->GetSensor(), current);
+    mHardware->InterfaceConnected.Raise(*mHardware, args);
+    EXPECT_TRUE(wrapper->mOutputEnabled);
+    EXPECT_TRUE(current->IsSensorEnabled());
+
+    Zelka::InterfaceRemovedEventArgs removed(interface, false);
+    mHardware->InterfaceRemoved.Raise(*mHardware, removed);
+    EXPECT_EQ(wrapper->mOutput, nullptr);
+    EXPECT_FALSE(wrapper->mOutputEnabled);
 }
 
 } // namespace
