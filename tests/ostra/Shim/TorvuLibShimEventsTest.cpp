@@ -811,4 +811,33 @@ TEST_F(ShimEventsTest, TheSignalGeneratorOutputFollowsItsInterfaceAndTheOutputSe
     EXPECT_FALSE(wrapper->mOutputEnabled);
 }
 
+TEST_F(ShimEventsTest, ASecondFourInputAdapterBesideATimersAdapterIsSettledWithoutAQuestion)
+{
+    ViewModelHandler::sInstance = new ViewModelHandler();
+    FakeInterface wired(ZData::InterfaceType::Enum(1), QStringLiteral("W"));
+    FakeSensor serving(QStringLiteral("Serving"), ExperimentUID(QUuid::createUuid()), 266);
+    FakeSensor timer(QStringLiteral("Gate"), ExperimentUID(QUuid::createUuid()), 23001);
+    FakeSensor added(QStringLiteral("New"), ExperimentUID(QUuid::createUuid()), 2055);
+    for (FakeSensor* sensor : {&serving, &timer, &added}) {
+        sensor->mInterface = &wired;
+        sensor->mDigitalAdapter = sensor != &timer;
+        Announce(*sensor);
+    }
+    RecordOf(&serving)->mLinkedSensor = RecordOf(&timer);
+    const int raised = mSink.Count();
+    AnnounceAdapter(added);
+    EXPECT_EQ(mSink.Count(), raised) << "no configuration request";
+    // The timer has no input to give here, so the new adapter is marked as refused.
+    EXPECT_EQ(RecordOf(&added)->mAdapterState, 3);
+    EXPECT_EQ(RecordOf(&added)->mLinkedSensor, nullptr);
+
+    FakeSensor plain(QStringLiteral("Plain"), ExperimentUID(QUuid::createUuid()), 1129);
+    plain.mInterface = &wired;
+    plain.mDigitalAdapter = true;
+    Announce(plain);
+    const int before = mSink.Count();
+    AnnounceAdapter(plain);
+    EXPECT_EQ(mSink.Count(), before + 1) << "a two-input adapter is asked about";
+}
+
 } // namespace
