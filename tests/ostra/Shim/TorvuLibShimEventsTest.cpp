@@ -434,12 +434,13 @@ TEST_F(ShimEventsTest, DisconnectedJackSensorsAreRemovedTogetherHalfASecondAfter
     RaiseDisconnected(first);
     EXPECT_TRUE(RecordOf(first)) << "the removal waits";
     WaitFor([&] { return clock.elapsed() >= 100; });
+    EXPECT_TRUE(RecordOf(first));
     RaiseDisconnected(second);
     ASSERT_TRUE(WaitFor([&] { return !RecordOf(first) || !RecordOf(second); }));
     const qint64 elapsed = clock.elapsed();
     EXPECT_FALSE(RecordOf(first));
     EXPECT_FALSE(RecordOf(second)) << "one batch";
-    EXPECT_GE(elapsed, 490);
+    EXPECT_GE(elapsed, 450) << "a coarse timer may fire up to 5% early";
     EXPECT_EQ(Channel(interface, 2)->GetSensor(), nullptr);
     EXPECT_EQ(Channel(interface, 3)->GetSensor(), nullptr);
     EXPECT_TRUE(mShim->mSensorsToRemove.isEmpty());
