@@ -40,8 +40,19 @@ public:
     // A calibration of no kind: the queries find nothing and the changes are refused.
     int GetSupportedCalibrationFlags() const override { return 0; }
     int GetPreferredCalibrationType() const override { return 0; }
-    bool GetCalibrationPoint1(double&, double&) const override { return false; }
-    bool GetCalibrationPoint2(double&, double&) const override { return false; }
+    // The two points only once a test gave them.
+    bool GetCalibrationPoint1(double& raw, double& calibrated) const override
+    {
+        raw = mPoint1[0];
+        calibrated = mPoint1[1];
+        return mHasPoints;
+    }
+    bool GetCalibrationPoint2(double& raw, double& calibrated) const override
+    {
+        raw = mPoint2[0];
+        calibrated = mPoint2[1];
+        return mHasPoints;
+    }
     bool GetStandardCalibrationPoints(double&, double&, double&, double&) const override { return false; }
     bool CanStoreCalibration() const override { return false; }
     double ReadMeasurementValue() override { return 0.0; }
@@ -81,6 +92,9 @@ public:
 
     QStringList mCalls;
     Zelka::IMeasurement* mMeasurement = nullptr;
+    bool mHasPoints = false;
+    double mPoint1[2] = {0.0, 0.0};
+    double mPoint2[2] = {0.0, 0.0};
 };
 
 // A hardware measurement whose answers a test sets directly.

@@ -3,6 +3,7 @@
 #include "HardwareCatalogueFolder.h"
 #include "OstraTestSupport.h"
 #include "RecordingJavascriptSink.h"
+#include "ShimDeviceFakes.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "ScriptedBLEScanner.h"
 #include "ScriptedInterface.h"
@@ -81,13 +82,7 @@ QByteArray LangFile()
 // The hardware manager's device lists stay empty: no bus is scanned, no radio asked.
 void InstallDeviceFakes()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    UsbDriverMgrList::sInstance.AddManager(new FakeUsbDriverMgr());
-    static ScriptedBLEScanner scanner;
-    scanner.Install();
+    InstallShimDeviceFakes();
 }
 
 struct EveryRemovalAllowed : ZEventHandlerHost
@@ -547,8 +542,16 @@ TEST_F(ShimTest, TheFirstMatchingOutputIsAttachedAndALaterOneIgnored)
     ViewModelHandler::sInstance = new ViewModelHandler();
     FakeWiredInterface* first = AddUniversalInterface(2, true);
     FakeWiredInterface* second = AddUniversalInterface(1, true);
-    const int raised = sink.Count();
     VLSSigGenOutput* wrapper = mShim->mSigGenOutput;
+    // The interface-added event attached the first one's output and ignored the second's.
+    EXPECT_EQ(wrapper->mOutput, first->Outputs().at(0));
+    ASSERT_EQ(sink.Count(), 1);
+    EXPECT_EQ(sink.Scripts().first(),
+              QStringLiteral("(new EventManager()).Raise('{00000000-0000-0000-0000-000000000000}','OutputIgnored',"
+                             "{deviceID:'%1'});")
+                  .arg(second->Outputs().at(0)->GetExperimentUID().toString()));
+    wrapper->SetOutput(nullptr);
+    const int raised = sink.Count();
     wrapper->mMaximumFrequency = 5.0;
 
     EXPECT_FALSE(wrapper->AssignMatchingOutput(first, Zelka::OutputDeviceType::Enum(9)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "managers/CalibrationPromptTracker.h"
+#include "managers/StashedConfiguration.h"
 #include "managers/VLSMeasurement.h"
 #include "managers/VLSSensor.h"
 
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QVector>
 
+#include <map>
 #include <string>
 
 class JSONDocument;
@@ -28,6 +30,7 @@ class ZTimer;
 
 namespace Zelka {
 class IInterface;
+class ICalibration;
 class IInterfaceChannel;
 class IMeasurement;
 class IOutput;
@@ -216,6 +219,36 @@ public:
     void OnShouldConnectAndHarvestData(Zelka::IZelka& sender, Zelka::ConnectAndHarvestDataQueryEventArgs& args);
     void OnHarvestDataProgressUpdateEvent(Zelka::IZelka& sender, Zelka::HarvestDataProgressEventArgs& args);
     void OnRemoveSensorTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+
+    // Stashed hardware configuration, samples, constants and calibration prompts.
+    // A stashed sensor goes back on a reappearing adapter, a plugged digital
+    // channel or the analog ports of a connecting universal interface; each
+    // answers whether something was taken from the stash.
+    bool RestoreAdapterFromStashedConfiguration(VLSSensor* adapter);
+    bool RestoreChannelFromStashedConfiguration(Zelka::IInterfaceChannel* channel);
+    bool RestoreInterfaceAnalogChannels(Zelka::IInterface* interface);
+    // Drops stashed sensors whose places the opened workbook configured itself.
+    void RemoveConflictingStashedSensors();
+    // The entry of an interface, made empty when absent.
+    StashedInterface& GetStashedInterface(Zelka::IInterface* interface);
+    // The stashed interfaces in map order.
+    QList<Zelka::IInterface*> GetStashedInterfaces() const;
+    // Destroys the record; an emptied entry goes too.
+    void RemoveStashedSensor(Zelka::IInterface* interface, int index);
+    void RemoveStashedInterface(Zelka::IInterface* interface);
+    // One reading of every sensor: "result": [[sensor objects]].
+    void GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument& reply);
+    void GetMeasurementSamples(rapidjson::Value const& params, JSONDocument& reply);
+    // A calibrated value read back through the calibration's two points; 0 without a line.
+    static double GetRawSampleValue(Zelka::ICalibration* calibration, double value);
+    void GetMeasurementConstantValue(rapidjson::Value const& params, JSONDocument& reply);
+    void SetMeasurementConstantValue(rapidjson::Value const& params, JSONDocument& reply);
+    void SeLockSensors(rapidjson::Value const& params, JSONDocument& reply);
+    bool HasConnectedSensorRecommendedForCalibration(ExperimentUID const& interfaceEUID, ExperimentUID& sensorEUID,
+                                                     int& sensorId);
+    bool ConnectedSensorRecommendedForCalibration(ExperimentUID const& sensorEUID);
+    // Keyed by the interface the sensors hung on, in pointer order; never dereferenced.
+    std::map<Zelka::IInterface*, StashedInterface> mStashedConfiguration;
 
     QMutex mMutex;
     QList<VLSMeasurement*> mMeasurements;

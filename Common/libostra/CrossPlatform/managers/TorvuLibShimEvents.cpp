@@ -1,10 +1,25 @@
 #include "managers/TorvuLibShim.h"
 
+#include "handlers/RoverlyAccessoryHandler.h"
 #include "managers/MeasurementUnitManager.h"
+#include "managers/VLSSigGenOutput.h"
 #include "util/EventManager.h"
 #include "ViewModels/ViewModelHandler.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Channels/TorvuInterfaceChannel.h"
+#include "Sensors/TorvuSensor.h"
+#include "Timers/ZTimer.h"
+#include "TorvuBLE/TorvuBLEDriver.h"
+#include "Zelka/HardwareEventArgs.h"
+#include "Zelka/IInterface.h"
+#include "Zelka/IInterfaceChannel.h"
+#include "Zelka/IOutput.h"
+#include "Zelka/InterfaceEventArgs.h"
+#include "Zelka/MeasurementEventArgs.h"
+#include "Zelka/SensorEventArgs.h"
+
+#include <QMutexLocker>
 #include "Resources/ZHWResourceInfo.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -20,6 +35,54 @@ bool IsAdapterId(int sensorId)
 QString EventSourceId()
 {
     return ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().toString();
+}
+
+QString Literal(const QString& text)
+{
+    return EventManager::EscapeJavascriptString(text);
+}
+
+int InterfaceType(Zelka::IInterface* interface)
+{
+    return interface ? int(interface->GetInterfaceType()) : -1;
+}
+
+// The channel's kind: 1 digital, 2 analog, 3 Trelis port, 4 output.
+int ChannelKind(Zelka::IInterfaceChannel* channel)
+{
+    auto* torvu = dynamic_cast<TorvuInterfaceChannel*>(channel);
+    return torvu ? int(torvu->GetChannelType()) : 0;
+}
+
+bool InSensorGroup6(Zelka::ISensor* sensor)
+{
+    return DatasheetManager::instance()->IsSensorInGroup(sensor->GetSensorID(), 6);
+}
+
+void SetRoverlyOutput(Zelka::IOutput* output, bool connected)
+{
+    if (output)
+        RoverlyAccessoryHandler::sInstance.SetRoverlyOutputConnected(output->GetExperimentUID(),
+                                                                     output->GetOutputDeviceType(), connected);
+}
+
+// A cart whose accessory drives its first output: fan on 7, motor on 12.
+Zelka::IOutput* CartAccessoryOutput(Zelka::IInterface* interface)
+{
+    const Zelka::OutputCollection outputs = interface->Outputs();
+    if (outputs.isEmpty() || !outputs.first())
+        return nullptr;
+    const int accessory = int(interface->GetAccessoryDeviceType());
+    const int kind = int(outputs.first()->GetOutputDeviceType());
+    if ((accessory == 1 && kind == 7) || (accessory == 4 && kind == 12))
+        return outputs.first();
+    return nullptr;
+}
+
+Zelka::IOutput* FirstOutput(Zelka::IInterface* interface)
+{
+    const Zelka::OutputCollection outputs = interface->Outputs();
+    return outputs.isEmpty() ? nullptr : outputs.first();
 }
 
 } // namespace
@@ -123,41 +186,344 @@ void TorvuLibShim::UpdateSensorsAreZeroable()
                         QStringLiteral("isZeroable:%1").arg(zeroable));
 }
 
-// The handlers below are subscribed from the start; until their work is built
-// they leave the event as the hardware layer set it.
+void TorvuLibShim::OnCanSupportInterface(Zelka::IZelka&, Zelka::InterfaceSupportQueryEventArgs& args)
+{
+    const int type = int(args.mType);
+    args.mSupported = !(type == 9 || type == 10 || type == 13 || type == 20);
+}
 
-void TorvuLibShim::OnCanSupportInterface(Zelka::IZelka&, Zelka::InterfaceSupportQueryEventArgs&) {}
+void TorvuLibShim::OnCanRemoveSensor(Zelka::IZelka&, Zelka::SensorQueryEventArgs& args)
+{
+    args.mAnswer = !mWorkbookInitialized;
+}
 
-void TorvuLibShim::OnSensorDisconnected(Zelka::IZelka&, Zelka::SensorEventArgs&) {}
+void TorvuLibShim::OnZelkaReset(Zelka::IZelka&, ZEventArgs&)
+{
+    mPendingDigitalAdapters.clear();
+    if (mSigGenOutput)
+        mSigGenOutput->mMaximumFrequency = 20000.0;
+}
 
-void TorvuLibShim::OnUnconfiguredAdapterAdded(Zelka::IZelka&, Zelka::SensorEventArgs&) {}
+void TorvuLibShim::OnZelkaDocumentRead(Zelka::IZelka&, ZEventArgs&)
+{
+    RemoveConflictingStashedSensors();
+}
 
-void TorvuLibShim::OnInterfaceAdded(Zelka::IZelka&, Zelka::InterfaceEventArgs&) {}
+void TorvuLibShim::OnSensorDisconnected(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+{
+    Zelka::ISensor* sensor = args.mSensor;
+    QMutexLocker lock(&mRemoveSensorMutex);
+    VLSSensor* record = nullptr;
+    if (sensor) {
+        const ExperimentUID id = sensor->GetUniqueID();
+        for (VLSSensor* candidate : qAsConst(mSensors)) {
+            if (candidate->mSensor && candidate->mSensor->GetUniqueID() == id) {
+                record = candidate;
+                break;
+            }
+        }
+    }
+    if (record) {
+        const Zelka::InterfaceChannelCollection inputs = sensor->GetInputChannels();
+        const bool deferred = !inputs.isEmpty() && sensor->GetInterface() && !mSensorsLocked
+                              && (InSensorGroup6(sensor) || ChannelKind(inputs.first()) == 1);
+        if (deferred) {
+            if (!mRemoveSensorTimer->IsActive())
+                mRemoveSensorTimer->Start();
+            mSensorsToRemove.append(sensor->GetUniqueID());
+        } else {
+            DeleteRecord(record);
+        }
+    }
+    UpdateSensorsAreZeroable();
+}
 
-void TorvuLibShim::OnInterfaceRemoved(Zelka::IZelka&, Zelka::InterfaceRemovedEventArgs&) {}
+void TorvuLibShim::OnRemoveSensorTimer(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    // Taken out under the lock and removed after it: a removal can raise a
+    // disconnect, whose handler takes the same lock.
+    QList<ExperimentUID> ids;
+    {
+        QMutexLocker lock(&mRemoveSensorMutex);
+        mRemoveSensorTimer->Stop();
+        ids.swap(mSensorsToRemove);
+    }
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if (!hardware)
+        return;
+    for (const ExperimentUID& id : qAsConst(ids)) {
+        Zelka::ISensor* sensor = hardware->GetSensor(id);
+        if (!sensor)
+            continue;
+        Zelka::IInterface* interface = sensor->GetInterface();
+        const Zelka::InterfaceChannelCollection inputs = sensor->GetInputChannels();
+        if (!interface || inputs.isEmpty())
+            continue;
+        interface->RemoveSensor(inputs.first(), false, false, nullptr);
+    }
+}
 
-void TorvuLibShim::OnInterfaceConnected(Zelka::IZelka&, Zelka::InterfaceEventArgs&) {}
+void TorvuLibShim::OnUnconfiguredAdapterAdded(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+{
+    Zelka::ISensor* adapter = args.mSensor;
+    if (!adapter)
+        return;
+    const ExperimentUID id = adapter->GetUniqueID();
+    if (mHostSensorsBeingAdded.contains(id))
+        return;
+    if (RestoreAdapterFromStashedConfiguration(GetSensorFromSensorEUID(id)))
+        return;
+    if (!ViewModelHandler::sInstance)
+        return;
+    const int sensorId = adapter->GetSensorID();
+    if (sensorId == 266 || sensorId == 2055) {
+        for (VLSSensor* record : qAsConst(mSensors)) {
+            if (!record->mSensor || record->mSensor == adapter || !record->mLinkedSensor)
+                continue;
+            const int otherId = record->mSensor->GetSensorID();
+            if (otherId != 266 && otherId != 2055)
+                continue;
+            VLSSensor* newRecord = GetSensorFromSensorEUID(id);
+            if (!newRecord)
+                return;
+            VLSSensor* timer = record->mLinkedSensor;
+            if (ReassignPholexChannelToTimer(newRecord, timer)) {
+                newRecord->mAdapterState = 2;
+                newRecord->mLinkedSensor = timer;
+            } else {
+                newRecord->mAdapterState = 3;
+            }
+            return;
+        }
+    }
+    EventManager::Raise(EventSourceId(), QStringLiteral("AdapterConfigurationRequested"),
+                        QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")
+                            .arg(QString::number(sensorId), Literal(adapter->GetName()), Literal(id.toString())));
+}
 
-void TorvuLibShim::OnInterfaceDisconnected(Zelka::IZelka&, Zelka::InterfaceEventArgs&) {}
+void TorvuLibShim::OnInterfaceAdded(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!interface)
+        return;
+    const int type = InterfaceType(interface);
+    bool ignore = false;
+    if (type == 22 || type == 1051) {
+        if (mSigGenOutput->GetOutputDeviceExists()) {
+            if (mSigGenOutput->InterfaceOwnsOutput(interface))
+                mSigGenOutput->mOutputEnabled = true;
+            else
+                ignore = true;
+        } else {
+            mSigGenOutput->AssignMatchingOutput(interface, Zelka::OutputDeviceType::Enum(type == 22 ? 6 : 9));
+        }
+    }
+    if (type == 1029)
+        SetRoverlyOutput(CartAccessoryOutput(interface), true);
+    if (ignore) {
+        if (Zelka::IOutput* output = FirstOutput(interface))
+            SendOutputIgnoredEvent(output);
+    }
+}
 
-void TorvuLibShim::OnOutputAdded(Zelka::IOutput&, Zelka::OutputChangedEventArgs&) {}
+namespace {
 
-void TorvuLibShim::OnOutputRemoved(Zelka::IOutput&, Zelka::OutputChangedEventArgs&) {}
+// The output voltage and current sensors follow their interface's connection.
+void SetOutputSensorsEnabled(const QList<VLSSensor*>& records, bool enabled)
+{
+    for (VLSSensor* record : records) {
+        if (!record->mSensor)
+            continue;
+        const int id = record->mSensor->GetSensorID();
+        if (id != 20300 && id != 20305)
+            continue;
+        if (auto* torvu = dynamic_cast<TorvuSensor*>(record->mSensor))
+            torvu->SetSensorEnabled(enabled);
+    }
+}
 
-void TorvuLibShim::OnAccessoryConnected(Zelka::IZelka&, Zelka::AccessoryChangedEventArgs&) {}
+} // namespace
 
-void TorvuLibShim::OnCanRemoveSensor(Zelka::IZelka&, Zelka::SensorQueryEventArgs&) {}
+void TorvuLibShim::OnInterfaceConnected(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!interface)
+        return;
+    switch (InterfaceType(interface)) {
+    case 22:
+        if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
+            mSigGenOutput->mOutputEnabled = true;
+            SetOutputSensorsEnabled(mSensors, true);
+        }
+        RestoreInterfaceAnalogChannels(interface);
+        break;
+    case 1051:
+        if (mSigGenOutput->InterfaceOwnsOutput(interface))
+            mSigGenOutput->mOutputEnabled = true;
+        break;
+    case 1029:
+        SetRoverlyOutput(FirstOutput(interface), true);
+        break;
+    default:
+        break;
+    }
+}
 
-void TorvuLibShim::OnChannelPluginDetected(Zelka::IZelka&, Zelka::ChannelEventArgs&) {}
+void TorvuLibShim::OnInterfaceDisconnected(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!interface)
+        return;
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if (!mSensorsLocked) {
+        for (Zelka::IInterfaceChannel* channel : interface->Channels()) {
+            Zelka::ISensor* sensor = channel ? channel->GetSensor() : nullptr;
+            if (!sensor)
+                continue;
+            if (sensor->IsDigitalAdapter()) {
+                if (hardware)
+                    hardware->RemoveTimersFromDigitalAdapter(channel);
+            } else if (ChannelKind(channel) == 1 || InSensorGroup6(sensor)) {
+                interface->RemoveSensor(channel, false, false, nullptr);
+            }
+        }
+    }
+    switch (InterfaceType(interface)) {
+    case 22:
+        if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
+            mSigGenOutput->mOutputEnabled = false;
+            SetOutputSensorsEnabled(mSensors, false);
+        }
+        break;
+    case 1051:
+        if (mSigGenOutput->InterfaceOwnsOutput(interface))
+            mSigGenOutput->mOutputEnabled = false;
+        break;
+    case 1029:
+        SetRoverlyOutput(FirstOutput(interface), false);
+        break;
+    default:
+        break;
+    }
+}
 
-void TorvuLibShim::OnChannelUnplugDetected(Zelka::IZelka&, Zelka::ChannelEventArgs&) {}
+void TorvuLibShim::OnInterfaceRemoved(Zelka::IZelka&, Zelka::InterfaceRemovedEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!interface)
+        return;
+    if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
+        mSigGenOutput->SetOutput(nullptr);
+        mSigGenOutput->mOutputEnabled = false;
+    } else if (InterfaceType(interface) == 1029) {
+        SetRoverlyOutput(CartAccessoryOutput(interface), false);
+    }
+}
 
-void TorvuLibShim::OnZelkaReset(Zelka::IZelka&, ZEventArgs&) {}
+void TorvuLibShim::OnOutputAdded(Zelka::IOutput& sender, Zelka::OutputChangedEventArgs& args)
+{
+    if (InterfaceType(args.mInterface) == 1029)
+        SetRoverlyOutput(&sender, true);
+}
 
-void TorvuLibShim::OnZelkaDocumentRead(Zelka::IZelka&, ZEventArgs&) {}
+void TorvuLibShim::OnOutputRemoved(Zelka::IOutput& sender, Zelka::OutputChangedEventArgs& args)
+{
+    if (InterfaceType(args.mInterface) == 1029)
+        SetRoverlyOutput(&sender, false);
+}
 
-void TorvuLibShim::OnShouldConnectAndHarvestData(Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs&) {}
+void TorvuLibShim::OnAccessoryConnected(Zelka::IZelka&, Zelka::AccessoryChangedEventArgs& args)
+{
+    RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+    switch (int(args.mType)) {
+    case 3:
+        if (cart.HasVectorDisplayChanges())
+            cart.ApplyVectorDisplayInfo(args.mInterface, false);
+        break;
+    case 2:
+        if (cart.mHasLobrexSettings)
+            cart.ApplyLobrexInfo(args.mInterface, false);
+        break;
+    default:
+        break;
+    }
+}
 
-void TorvuLibShim::OnHarvestDataProgressUpdateEvent(Zelka::IZelka&, Zelka::HarvestDataProgressEventArgs&) {}
+void TorvuLibShim::OnChannelPluginDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
+{
+    Zelka::IInterfaceChannel* channel = args.mChannel;
+    if (!channel || ChannelKind(channel) != 1)
+        return;
+    Zelka::IInterface* interface = channel->GetInterface();
+    const int number = channel->GetChannelID();
+    if ((number == 6 || number == 7) && InterfaceType(interface) == 22)
+        ++mDigitalPluginCount;
+    else if (!mPendingDigitalAdapters.isEmpty())
+        HandlePendingDigitalAdapter(channel);
+    if (channel->GetSensor() || !interface || InterfaceType(interface) < 3)
+        return;
+    if (RestoreChannelFromStashedConfiguration(channel) || !ViewModelHandler::sInstance)
+        return;
+    EventManager::Raise(EventSourceId(), QStringLiteral("ChannelConfigurationRequested"),
+                        QStringLiteral("digital: true, channelIndex: %1, channelType: %2")
+                            .arg(number)
+                            .arg(ChannelKind(channel)));
+}
 
-void TorvuLibShim::OnRemoveSensorTimer(ZTimer&, ZTimerElapsedEventArgs&) {}
+void TorvuLibShim::OnChannelUnplugDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
+{
+    Zelka::IInterfaceChannel* channel = args.mChannel;
+    if (!channel || ChannelKind(channel) != 1)
+        return;
+    const int number = channel->GetChannelID();
+    if ((number == 6 || number == 7) && InterfaceType(channel->GetInterface()) == 22)
+        --mDigitalPluginCount;
+}
+
+void TorvuLibShim::OnShouldConnectAndHarvestData(Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!ViewModelHandler::sInstance || !interface)
+        return;
+    QMutexLocker lock(&mImportMutex);
+    mImportLoggedDataCancelled = false;
+    QString name = interface->GetName();
+    const bool usb = interface->GetUsbDriver() != nullptr;
+    if (TorvuBLEDriver* ble = interface->GetBLEDriver()) {
+        if (usb) {
+            name = ble->GetDeviceName(0) + QLatin1Char(' ') + ble->GetDeviceName(1);
+            const int cut = name.indexOf(QLatin1Char('>'));
+            if (cut >= 0)
+                name.truncate(cut);
+        } else {
+            name = interface->GetSerialPortName();
+        }
+    }
+    const QString icon =
+        GetInterfaceIconStringRelativeToHtmlPath(InterfaceType(interface), int(interface->GetSubType()));
+    QString arguments = QStringLiteral("ID:%1, name:'%2', EUID:'%3', usbConnected: %4")
+                            .arg(QString::number(InterfaceType(interface)), Literal(name),
+                                 Literal(interface->GetInterfaceEUID().toString()), QString::number(usb ? 1 : 0));
+    if (!icon.isEmpty())
+        arguments += QStringLiteral(", IconName: '%2'").arg(Literal(icon));
+    EventManager::Raise(EventSourceId(), QStringLiteral("ShouldConnectAndHarvestData"), arguments);
+}
+
+void TorvuLibShim::OnHarvestDataProgressUpdateEvent(Zelka::IZelka&, Zelka::HarvestDataProgressEventArgs& args)
+{
+    if (!ViewModelHandler::sInstance)
+        return;
+    bool cancelled = false;
+    {
+        // The page writes the flag from its own request.
+        QMutexLocker lock(&mImportMutex);
+        cancelled = mImportLoggedDataCancelled;
+    }
+    if (cancelled)
+        args.mCancel = true;
+    const QString euid = args.mInterface ? args.mInterface->GetInterfaceEUID().toString() : QUuid().toString();
+    EventManager::Raise(EventSourceId(), QStringLiteral("HarvestDataProgressUpdate"),
+                        QStringLiteral("EUID:'%1', percent:%2, done:%3, cancelled:%4, error:%5")
+                            .arg(Literal(euid), QString::number(args.mPercent), QString::number(args.mDone ? 1 : 0),
+                                 QString::number(args.mCancel ? 1 : 0), QString::number(args.mError ? 1 : 0)));
+}

@@ -1,0 +1,142 @@
+#include "managers/TorvuLibShim.h"
+
+#include "Zelka/IInterface.h"
+#include "Zelka/IInterfaceChannel.h"
+#include "Zelka/ISensor.h"
+#include "Zelka/IZelka.h"
+
+namespace {
+
+int InterfaceTypeOf(Zelka::IInterface* interface)
+{
+    return interface ? int(interface->GetInterfaceType()) : -1;
+}
+
+} // namespace
+
+StashedInterface& TorvuLibShim::GetStashedInterface(Zelka::IInterface* interface)
+{
+    return mStashedConfiguration[interface];
+}
+
+QList<Zelka::IInterface*> TorvuLibShim::GetStashedInterfaces() const
+{
+    QList<Zelka::IInterface*> keys;
+    for (const auto& entry : mStashedConfiguration)
+        keys.append(entry.first);
+    return keys;
+}
+
+void TorvuLibShim::RemoveStashedSensor(Zelka::IInterface* interface, int index)
+{
+    auto entry = mStashedConfiguration.find(interface);
+    if (entry == mStashedConfiguration.end())
+        return;
+    QList<StashedSensor*>& sensors = entry->second.mSensors;
+    if (index >= 0 && index < sensors.size())
+        delete sensors.takeAt(index);
+    if (sensors.isEmpty())
+        mStashedConfiguration.erase(entry);
+}
+
+void TorvuLibShim::RemoveStashedInterface(Zelka::IInterface* interface)
+{
+    mStashedConfiguration.erase(interface);
+}
+
+bool TorvuLibShim::RestoreAdapterFromStashedConfiguration(VLSSensor* adapter)
+{
+    if (!adapter || !adapter->mSensor || mStashedConfiguration.empty())
+        return false;
+    Zelka::ISensor* sensor = adapter->mSensor;
+    const bool digital = sensor->IsDigitalAdapter();
+    if (!digital && !sensor->IsAnalogAdapter())
+        return false;
+    Zelka::IInterface* own = sensor->GetInterface();
+    if (!own)
+        return false;
+    const int type = InterfaceTypeOf(own);
+    for (Zelka::IInterface* key : GetStashedInterfaces()) {
+        const StashedInterface& entry = mStashedConfiguration.at(key);
+        if (entry.mInterfaceType != type)
+            continue;
+        for (int i = 0; i < entry.mSensors.size(); ++i) {
+            const StashedSensor* record = entry.mSensors.at(i);
+            if (record->mOnDigitalChannel != digital || !record->mOnAdapter)
+                continue;
+            // Tried once: the record goes whether or not the sensor could be made.
+            RemoveStashedSensor(key, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TorvuLibShim::RestoreChannelFromStashedConfiguration(Zelka::IInterfaceChannel* channel)
+{
+    if (!channel || mStashedConfiguration.empty())
+        return false;
+    Zelka::IInterface* interface = channel->GetInterface();
+    if (!interface)
+        return false;
+    const int type = InterfaceTypeOf(interface);
+    const int number = channel->GetChannelID();
+    for (Zelka::IInterface* key : GetStashedInterfaces()) {
+        const StashedInterface& entry = mStashedConfiguration.at(key);
+        if (entry.mInterfaceType != type)
+            continue;
+        for (int i = 0; i < entry.mSensors.size(); ++i) {
+            const StashedSensor* record = entry.mSensors.at(i);
+            if (record->mChannelIndex != number || record->mOnAdapter || !record->mOnDigitalChannel)
+                continue;
+            RemoveStashedSensor(key, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TorvuLibShim::RestoreInterfaceAnalogChannels(Zelka::IInterface* interface)
+{
+    if (!interface || mStashedConfiguration.empty())
+        return false;
+    // An analog record is taken only once its sensor stands on the port again
+    // (the channel-based adapt); until then every record stays.
+    return false;
+}
+
+void TorvuLibShim::RemoveConflictingStashedSensors()
+{
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if (mStashedConfiguration.empty() || !hardware)
+        return;
+    bool timerPresent = false;
+    int timerId = 0;
+    bool configuredAdapterPresent = false;
+    for (Zelka::ISensor* sensor : hardware->GetSensors()) {
+        if (!sensor)
+            continue;
+        // The datasheet attribute, not the timer group.
+        if (sensor->IsDatasheetPhotogateTimer()) {
+            timerPresent = true;
+            timerId = sensor->GetSensorID();
+        } else if (sensor->IsAnalogAdapter() && sensor->GetSensorID() != 221) {
+            configuredAdapterPresent = true;
+        }
+    }
+    if (!timerPresent && !configuredAdapterPresent)
+        return;
+    for (Zelka::IInterface* key : GetStashedInterfaces()) {
+        QList<StashedSensor*>& sensors = mStashedConfiguration.at(key).mSensors;
+        for (int i = sensors.size() - 1; i >= 0; --i) {
+            const StashedSensor* record = sensors.at(i);
+            const int kind = record->mInterfaceType;
+            const bool analog = kind == 2 || (kind == 22 && !record->mOnDigitalChannel);
+            const bool digital = kind == 1 || (kind == 22 && record->mOnDigitalChannel);
+            if ((analog && configuredAdapterPresent) || (digital && timerPresent && record->mSensorID != timerId))
+                delete sensors.takeAt(i);
+        }
+        if (sensors.isEmpty())
+            mStashedConfiguration.erase(key);
+    }
+}
