@@ -320,3 +320,30 @@ TEST_F(WorkbookExperimentXMLTest, RunNamesAndTheEmptyMeasurementNameComeFromTheS
         EXPECT_EQ(mManager->GetEmptyMeasurementName(), QStringLiteral("Leer"));
     }
 }
+
+TEST_F(WorkbookExperimentXMLTest, ViewModelsTravelThroughTheDocument)
+{
+    ExperimentUID graph = ExperimentUID::createUuid();
+    ASSERT_TRUE(RunOnEngine([&] {
+        // Opening an empty section makes the handler.
+        QDomElement none;
+        ViewModelHandler::Open(none);
+        ASSERT_NE(ViewModelHandler::sInstance, nullptr);
+        ASSERT_NE(ViewModelHandler::sInstance->CreateViewModel(ViewModelType::Graph, graph), nullptr);
+    }));
+    ASSERT_TRUE(Update());
+    const QDomElement viewModels = Parse(MainXml())
+                                           .documentElement()
+                                           .firstChildElement(QStringLiteral("Workbook"))
+                                           .firstChildElement(QStringLiteral("ViewModels"));
+    const QDomElement saved = viewModels.firstChildElement(QStringLiteral("ViewModel"));
+    EXPECT_EQ(saved.attribute(QStringLiteral("ViewModelType")).toInt(), int(ViewModelType::Graph));
+    EXPECT_EQ(ExperimentUID(saved.attribute(QStringLiteral("ViewModelID"))), graph);
+
+    ASSERT_TRUE(ResetAndRead());
+    bool found = false;
+    ASSERT_TRUE(RunOnEngine([&] {
+        found = ViewModelHandler::sInstance && ViewModelHandler::sInstance->Find(graph);
+    }));
+    EXPECT_TRUE(found);
+}
