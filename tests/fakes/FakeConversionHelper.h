@@ -19,7 +19,11 @@ public:
     QString GetRunFormatString() override { return QStringLiteral("Run %1"); }
     QString GetEmptyMeasurementName() override { return QStringLiteral("Empty"); }
     bool ReadExperimentJSON(rapidjson::Document&) override { return false; }
-    void RemoveExperimentJSON() override { ++mRemovals; }
+    bool RemoveExperimentJSON() override
+    {
+        ++mRemovals;
+        return true;
+    }
     bool ReadTableOfContents(rapidjson::Document&) override { return false; }
     bool ReadPageJSON(const std::string&, rapidjson::Document&) override { return false; }
     bool WritePageJSON(const std::string&, rapidjson::Document&) override { return true; }

@@ -79,3 +79,18 @@ ostrana_add_fuzzer(ViewModelRequest
     LIBRARIES ${_ostra_fuzz_libraries}
     PKG_MODULES ${_ostra_fuzz_modules}
     SEEDS tests/fuzz/seeds/ViewModelRequest)
+
+# The workbook's working folder: its own documents through the page
+# operations, and "main.xml" read into the started engine.
+ostrana_add_fuzzer(WorkbookPages
+    SOURCES tests/fuzz/WorkbookPagesFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    INCLUDE_DIRS App/OstranaPlatform
+    SEEDS tests/fuzz/seeds/WorkbookPages)
+
+ostrana_add_fuzzer(WorkbookExperimentXml
+    SOURCES tests/fuzz/WorkbookExperimentXmlFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    SEEDS tests/fuzz/seeds/WorkbookExperimentXml)

@@ -20,7 +20,7 @@ public:
     virtual QString GetRunFormatString() = 0;
     virtual QString GetEmptyMeasurementName() = 0;
     virtual bool ReadExperimentJSON(rapidjson::Document& document) = 0;
-    virtual void RemoveExperimentJSON() = 0;
+    virtual bool RemoveExperimentJSON() = 0;
     virtual bool ReadTableOfContents(rapidjson::Document& document) = 0;
     virtual bool ReadPageJSON(const std::string& name, rapidjson::Document& document) = 0;
     virtual bool WritePageJSON(const std::string& name, rapidjson::Document& document) = 0;

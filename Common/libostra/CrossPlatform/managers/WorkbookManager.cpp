@@ -1,0 +1,121 @@
+#include "managers/WorkbookManager.h"
+
+#include "Events/ZDelegate.h"
+#include "Timers/ZTimer.h"
+#include "Timers/ZTimerElapsedEventArgs.h"
+#include "ViewModels/ViewModelHandler.h"
+#include "managers/FileManager.h"
+#include "managers/LocaleManager.h"
+#include "managers/TorvuLibShim.h"
+#include "util/JSONText.h"
+
+namespace {
+
+using TimerDelegate = ZTwoArgDelegate<WorkbookManager, WorkbookManager, ZTimer&, ZTimerElapsedEventArgs&>;
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+} // namespace
+
+WorkbookManager::WorkbookManager(const QString& sessionId)
+    : mSessionId(sessionId.toStdString()),
+      mSessionTempPath(FileManager::getInstance()->getApplicationTempPath(mSessionId)),
+      mWorkbookPath(mSessionTempPath + "/torvu/workbook"),
+      mMeasurementCentricityTimer(std::make_unique<ZTimer>(TimerRepeat::SingleShot))
+{
+    mMeasurementCentricityTimer->SetInterval(20);
+    mMeasurementCentricityTimer->Elapsed.Subscribe(
+            TimerDelegate(this, &WorkbookManager::OnMeasurementCentricityTimerElapsed));
+    // The staging folder goes to the hardware shim once it offers that call;
+    // until then nothing is created on disk here.
+}
+
+WorkbookManager::~WorkbookManager() = default;
+
+int WorkbookManager::GetDesiredFileType()
+{
+    return 7;
+}
+
+QString WorkbookManager::GetWorkbookConfigurationPath()
+{
+    return FromUtf8(mWorkbookPath + "/EPUB/config");
+}
+
+QString WorkbookManager::GetWorkbookHTMLPath()
+{
+    return FromUtf8(mWorkbookPath + "/EPUB/html/");
+}
+
+QString WorkbookManager::GetWorkbookDataPath()
+{
+    return FromUtf8(mWorkbookPath + "/EPUB/data/");
+}
+
+QString WorkbookManager::GetWorkbookImagesPath()
+{
+    return FromUtf8(mWorkbookPath + "/EPUB/images/");
+}
+
+QString WorkbookManager::GetRunFormatString()
+{
+    std::string text = LocaleManager::getInstance()->getStringForKey(20202);
+    if (text.size() >= 2) {
+        const size_t at = text.find("%d");
+        if (at != std::string::npos)
+            text.replace(at, 2, "%1");
+    }
+    return FromUtf8(text);
+}
+
+QString WorkbookManager::GetEmptyMeasurementName()
+{
+    return FromUtf8(LocaleManager::getInstance()->getStringForKey(30004));
+}
+
+bool WorkbookManager::ReadExperimentJSON(rapidjson::Document& document)
+{
+    FileManager* files = FileManager::getInstance();
+    const std::string path = mWorkbookPath + "/EPUB/config" + "/experiment.json";
+    if (!files->exists(path))
+        return false;
+    const std::string text = files->readTextFile(path);
+    return JSONText::Parse(document, text) && !document.IsNull();
+}
+
+bool WorkbookManager::RemoveExperimentJSON()
+{
+    FileManager* files = FileManager::getInstance();
+    const std::string path = mWorkbookPath + "/EPUB/config" + "/experiment.json";
+    if (!files->exists(path))
+        return false;
+    return files->remove(path);
+}
+
+ZData::UnitType::Enum WorkbookManager::MeridelUnitTypeFromOstraUnitID(int unitId)
+{
+    return ZData::UnitType::Enum(TorvuLibShim::MeridelUnitIDFromOstraUnitID(unitId));
+}
+
+ZData::GenericMeasurementType::Enum WorkbookManager::MeridelMeasTypeFromOstraMeasID(int measurementId)
+{
+    // The hardware shim's measurement-type map is not there yet; until it is,
+    // every id counts as unknown, as the map answers for ids it lacks.
+    Q_UNUSED(measurementId);
+    return ZData::GenericMeasurementType::Enum(0);
+}
+
+ExperimentUID WorkbookManager::getSenseAndControlEUID()
+{
+    if (!ViewModelHandler::sInstance)
+        return ExperimentUID::Null;
+    return ViewModelHandler::sInstance->GetSenseAndControlViewModelEUID();
+}
+
+void WorkbookManager::OnMeasurementCentricityTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    DoMeasurementCentricity();
+}

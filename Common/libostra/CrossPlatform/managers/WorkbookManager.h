@@ -1,0 +1,141 @@
+#pragma once
+
+// RapidJSON first, through the application's one entry to it.
+#include "util/RapidJSONHeaders.h"
+
+#include "Converters/IOTKConversionHelper.h"
+#include "Events/ZEventHandlerHost.h"
+#include "Identifiers/ExperimentUID.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QDomDocument;
+class ZTimer;
+class ZTimerElapsedEventArgs;
+
+namespace ZData {
+class IRepository;
+class ZDataSourceEventArgs;
+class ZDataSourceDeletedEventArgs;
+} // namespace ZData
+
+namespace Zelka {
+class IZelka;
+class MeasurementAddedEventArgs;
+class MeasurementEventArgs;
+} // namespace Zelka
+
+// The file version this system writes into "versionInfo.json".
+extern const char* const kFileVersionString;
+
+// The workbook of one page session: its working folder (the open workbook
+// unzipped: pages, table of contents, version file and "main.xml"), the
+// experiment XML written from and read into the data engine, and the move of
+// saved sensor measurements onto live ones after an open.
+//
+// Created and used on the data-engine thread; only mCancelExport is set from
+// other threads.
+class WorkbookManager : public IOTKConversionHelper, public ZEventHandlerHost
+{
+public:
+    explicit WorkbookManager(const QString& sessionId);
+    ~WorkbookManager() override;
+
+    // The folder as the converters see it.
+    int GetDesiredFileType() override;
+    QString GetWorkbookConfigurationPath() override;
+    QString GetWorkbookHTMLPath() override;
+    QString GetWorkbookDataPath() override;
+    QString GetWorkbookImagesPath() override;
+    QString GetRunFormatString() override;
+    QString GetEmptyMeasurementName() override;
+    bool ReadExperimentJSON(rapidjson::Document& document) override;
+    bool RemoveExperimentJSON() override;
+    bool ReadTableOfContents(rapidjson::Document& document) override;
+    bool ReadPageJSON(const std::string& name, rapidjson::Document& document) override;
+    bool WritePageJSON(const std::string& name, rapidjson::Document& document) override;
+    ZData::UnitType::Enum MeridelUnitTypeFromOstraUnitID(int unitId) override;
+    ZData::GenericMeasurementType::Enum MeridelMeasTypeFromOstraMeasID(int measurementId) override;
+
+    // The block-coding view model's id, null without one.
+    ExperimentUID getSenseAndControlEUID();
+
+    // Pages, table of contents and version file.
+    bool buildPage(const rapidjson::Value& params);
+    bool buildPageJson(const rapidjson::Value& settings);
+    bool addWorkbookPage(int position, const std::string& fileName, const std::string& json, const std::string& html,
+                         bool ownsDashboard, bool needsConversion, const std::string& appVersion);
+    static void refreshTableOfContents(rapidjson::Document& document, int position, const std::string& fileName,
+                                       const std::string& pageJson);
+    bool deleteWorkbookPage(int position);
+    bool notifyHotSpotsAddedToPage(int pageNumber, int hotSpots, bool ownsDashboard);
+    bool getVersionInfoJson(rapidjson::Document& document);
+    bool updateVersionInfoJSON(const std::string& appVersion);
+    bool writeVersionInfoJSON(rapidjson::Document& document);
+    static bool readVersionInfoJSONField(rapidjson::Document& document, const char* name, bool& value);
+    static bool updateVersionInfoJSONField(rapidjson::Document& document, const char* name, bool value);
+    bool DoSpecifiedDisplaysExist(int count, const char* const* types, bool* found);
+    bool DoesSignalGeneratorScopeFFTorBreezelDisplayExist();
+    // 1, 0 or -1 as a is later than, equal to or earlier than b.
+    static int CompareVersionStrings(const std::string& a, const std::string& b);
+    int CompareFileVersions(const std::string& filePath, std::string& currentVersion, std::string& fileVersion);
+
+    // A name taken from a workbook document that may be used as a file name
+    // in its folder: not empty, not "." or "..", no "/" and no NUL.
+    static bool IsPlainFileName(const std::string& name);
+
+    // The experiment XML.
+    bool UpdateExperimentXML();
+    bool WriteExperimentXML(QDomDocument& document);
+    bool ReadExperimentXML();
+    bool ReloadExperimentXML(bool persistDataFiles);
+    bool ExciseOnboardSensorsFromXML();
+    bool CorrectSamplingRateInXML();
+
+    void OnDataSourceAdded(ZData::IRepository& repository, ZData::ZDataSourceEventArgs& args);
+    void OnDataSourceDeleted(ZData::IRepository& repository, ZData::ZDataSourceDeletedEventArgs& args);
+    void OnMeasurementAdded(Zelka::IZelka& hardware, Zelka::MeasurementAddedEventArgs& args);
+    void OnMeasurementAvailable(Zelka::IZelka& hardware, Zelka::MeasurementEventArgs& args);
+    void OnMeasurementCentricityTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void DoMeasurementCentricity();
+    void ReplaceMeasurementEUIDInPageJSON(const ExperimentUID& oldId, const ExperimentUID& newId);
+    static bool ReplaceMeasurementEUIDInItemJSON(const ExperimentUID& oldId, const ExperimentUID& newId,
+                                                 rapidjson::Value& object, rapidjson::Document& document);
+    static bool ReplaceMeasurementEUIDInAxisJSON(const ExperimentUID& oldId, const ExperimentUID& newId,
+                                                 rapidjson::Value& axis, rapidjson::Document& document);
+    static bool WriteObjectEUIDIntoJSON(const ExperimentUID& id, rapidjson::Value& object,
+                                        rapidjson::Document::AllocatorType& allocator);
+    static bool WriteStringValueToJSON(const char* name, const std::string& text, rapidjson::Value& object,
+                                       rapidjson::Document& document, bool memberIsNew);
+
+    std::string mSessionId;
+    std::string mSessionTempPath;
+    std::string mWorkbookPath;
+    // Ids of the sensor measurements that wait for a live one; looked up at
+    // every pass, so a reset or deletion leaves nothing dangling.
+    QList<ExperimentUID> mPendingMeasurements;
+    std::unique_ptr<ZTimer> mMeasurementCentricityTimer;
+    uint32_t mExportStepCount = 1;
+    uint32_t mExportStepsDone = 0;
+    uint32_t mExportItemCount = 1;
+    uint32_t mExportItemsDone = 0;
+    std::atomic<bool> mCancelExport{false};
+
+private:
+    std::string ConfigFolder() const { return mWorkbookPath + "/EPUB/config/"; }
+    std::string HtmlFolder() const { return mWorkbookPath + "/EPUB/html/"; }
+    // Reads and parses a JSON file; false when missing or unparsable.
+    static bool ReadJSONFile(const std::string& path, rapidjson::Document& document);
+    static bool WriteJSONFile(const std::string& path, const rapidjson::Value& value);
+    // Calls the function with each page of "toc.json" in order whose file
+    // has a plain name, parses and holds an "items" array, until it answers
+    // false; false when "toc.json" is missing, unparsable or lists no pages.
+    bool ForEachPage(const std::function<bool(const std::string& jsonFile, rapidjson::Document& page)>& function);
+};
