@@ -190,6 +190,64 @@ protected:
 
 const QString kArmPart = QStringLiteral("FunctionGeneratorFirmware");
 
+// Runs the second pass of a boot-loaded device with its n-th counted request
+// failing, for every n of a clean pass; returns the n that did not end it
+// failed. A pass that fails never ends finished.
+std::vector<int> NonFatalRequests(int product, const FakeTrelisUsbDevice::Config& config, int requests)
+{
+    std::vector<int> nonFatal;
+    for (int n = 1; n <= requests; ++n) {
+        Flow flow(product, "A1.0", config);
+        flow.device.QueueRestart("B1.0");
+        if (!flow.Arrive())
+            return {};
+        flow.Start();
+        if (!flow.Poll())
+            return {};
+        flow.device.FailAtRequest(n);
+        flow.Poll();
+        const int state = flow.State();
+        const Status last = flow.statuses.mAll.back();
+        if (state == TorvuFirmwareDevice::kFailed) {
+            EXPECT_EQ(last, (Status{100, true, true, "", 0})) << n;
+        } else {
+            EXPECT_EQ(state, TorvuFirmwareDevice::kFinished) << n;
+            EXPECT_EQ(last, (Status{100, true, false, "", 0})) << n;
+            nonFatal.push_back(n);
+        }
+    }
+    return nonFatal;
+}
+
+TEST_F(ProcessorFlowTest, EveryNeededRequestOfTheTivaAndPsocPassesIsFatal)
+{
+    WriteFile("OstraQri3.hex", IntelHex(Image(2000), 0x6000));
+    WriteFile("OstraQri2.cyacd", Cyacd(Image(288 * 2)));
+    FakeTrelisUsbDevice::Config tiva;
+    tiva.mMemoryMapsFlash = false;
+    // The id store, the unlock, the relock and the start are not needed;
+    // writes and reads of both blocks are.
+    EXPECT_EQ(NonFatalRequests(17, tiva, 8), (std::vector<int>{1, 2, 7, 8}));
+    // The id store and the start are not needed; the validity check is.
+    EXPECT_EQ(NonFatalRequests(16, FakeTrelisUsbDevice::Config(), 3), (std::vector<int>{1, 3}));
+}
+
+TEST_F(ProcessorFlowTest, AnUnpluggedArmDeviceEndsFailedMidWrite)
+{
+    WriteFile("QZF.hex", IntelHex(Image(600), 0x3000));
+    Flow flow(10, "A1.0");
+    flow.device.QueueRestart("B1.0");
+    ASSERT_TRUE(flow.Arrive());
+    flow.Start();
+    ASSERT_TRUE(flow.Poll());
+    flow.device.UnplugAtRequest(4);
+    flow.Poll();
+    EXPECT_EQ(flow.State(), TorvuFirmwareDevice::kFailed);
+    EXPECT_EQ(flow.statuses.mAll.back(), (Status{100, true, true, "", 0}));
+    EXPECT_EQ(flow.device.Restarts(), QStringList{"bootloader 0"}) << "never started";
+}
+
+
 TEST_F(ProcessorFlowTest, AnArmDeviceIsWrittenAfterItsBootLoaderRestart)
 {
     const QByteArray image = Image(600);

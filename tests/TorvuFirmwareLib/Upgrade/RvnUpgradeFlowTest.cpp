@@ -243,4 +243,47 @@ TEST_F(RvnFlowTest, ADatasheetThatCannotBeWrittenFailsThePass)
     EXPECT_EQ(mDevice.Files().value(kSheets + "\\A.sds"), Image(700, 6)) << "the others are still copied";
 }
 
+// The firmware pass with its n-th counted request failing: only the power
+// manager's restart and re-read commands and the final power state may fail
+// without ending the upgrade failed.
+TEST_F(RvnFlowTest, EveryNeededRequestOfTheFirmwarePassIsFatal)
+{
+    std::vector<int> nonFatal;
+    int n = 1;
+    for (; n <= 40; ++n) {
+        FakeTrelisUsbDevice device(FakeTrelisUsbDevice::Config(), kVendor, 6);
+        device.Usb().SetTransportType(1);
+        device.SetVersion(1, 0, "B1.0");
+        device.QueueRestart("X1.0", 0, false);
+        TorvuFirmwareMgr manager;
+        Watcher watcher(manager);
+        manager.OnDeviceAdded(&device.Usb(), nullptr);
+        TorvuFirmwareDevice* record = manager.FindDevice(&device.Usb());
+        ASSERT_TRUE(record);
+        record->SetSleepFunction([](unsigned int) {});
+        {
+            QMutexLocker lock(&manager.GetLock());
+            record->mUpdateRequested = true;
+            record->mUniqueID = 0x55;
+            record->mState = TorvuFirmwareDevice::kGo;
+        }
+        const int before = device.RequestCount();
+        device.FailAtRequest(n);
+        manager.PollForUpgrade(nullptr);
+        if (device.RequestCount() - before < n)
+            break; // past the last request
+        QMutexLocker lock(&manager.GetLock());
+        ASSERT_TRUE(watcher.mLast.mDone) << n;
+        if (record->mState == TorvuFirmwareDevice::kFailed) {
+            EXPECT_TRUE(watcher.mLast.mFailed) << n;
+        } else {
+            EXPECT_EQ(record->mState, TorvuFirmwareDevice::kWaiting) << n;
+            EXPECT_FALSE(watcher.mLast.mFailed) << n;
+            nonFatal.push_back(n);
+        }
+    }
+    EXPECT_EQ(n, 29) << "28 counted requests";
+    EXPECT_EQ(nonFatal, (std::vector<int>{4, 13, 14, 28}));
+}
+
 } // namespace

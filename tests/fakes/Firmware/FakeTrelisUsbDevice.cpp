@@ -64,7 +64,15 @@ bool FakeTrelisUsbDevice::PassRequest()
 {
     QMutexLocker lock(&mMutex);
     ++mRequests;
+    if (mUnplugAt != 0 && mRequests >= mUnplugAt)
+        return false;
     return mFailAt == 0 || mRequests != mFailAt;
+}
+
+void FakeTrelisUsbDevice::UnplugAtRequest(int n)
+{
+    QMutexLocker lock(&mMutex);
+    mUnplugAt = n > 0 ? mRequests + n : 0;
 }
 
 void FakeTrelisUsbDevice::FailAtRequest(int n)

@@ -104,6 +104,9 @@ public:
     // fails. 0 turns failing off.
     void FailAtRequest(int n);
     int RequestCount() const;
+    // The n-th request from now (1-based) and every later one fail, as
+    // when the cable is pulled mid-transfer.
+    void UnplugAtRequest(int n);
     // Every request fails from now on.
     void Unplug() { mUsb.Unplug(); }
 
@@ -141,6 +144,7 @@ private:
     QStringList mRestarts;
     int mRequests = 0;
     int mFailAt = 0;
+    int mUnplugAt = 0;
     struct Identity
     {
         QByteArray text;

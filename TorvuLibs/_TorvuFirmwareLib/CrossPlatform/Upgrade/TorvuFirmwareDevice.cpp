@@ -589,6 +589,8 @@ bool TorvuFirmwareDevice::RunFamilyAction(int id)
         DoQuentaUpgradeAction();
         return true;
     default:
+        if (IsBleSensorID(id) && mBleDriver)
+            return DoBleSensorUpgradeAction();
         break;
     }
     // A family this build cannot program ends the upgrade as failed rather

@@ -74,6 +74,7 @@ public:
     bool DoQuentaUpgradeAction();
     bool DoOstraLinkUpgradeAction();
     bool DoRvnUpgradeAction();
+    bool DoBleSensorUpgradeAction();
     // Copies the sensor datasheets and string tables into the logger; false
     // when a kept file could not be written there.
     bool WriteDatasheetsToRvn();
@@ -119,6 +120,8 @@ private:
     // ends the upgrade as failed when it cannot be read.
     bool LoadImage(const QString& fileName, unsigned int base, unsigned int range, TrelisProgrammer& programmer);
 
+    bool DoBleSensorUsbPass();
+    bool DoBleSensorAirPass();
     // Whether a part (by index) needs writing in this upgrade.
     bool PartNeedsWriting(int index) const;
 
