@@ -1,5 +1,8 @@
 #include "FakeBLEScanner.h"
 #include "FakeBLESensor.h"
+#include "Firmware/FakeCc26xxRom.h"
+#include "Firmware/FakeTrelisUsbDevice.h"
+#include "Upgrade/TorvuFirmwareMgr.h"
 #include "LogCapture.h"
 #include "System/ZModuleInstance.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
@@ -154,6 +157,96 @@ TEST_F(BleAirTest, AMissingImageFails)
     EXPECT_TRUE(mRecord.DoBleSensorUpgradeAction());
     EXPECT_EQ(mRecord.mState, TorvuFirmwareDevice::kFailed);
     EXPECT_EQ(log.Count("Failed to find firmware Wireless.hex"), 1);
+}
+
+// Over the cable: the bridge restarts into its boot loader, gets its image,
+// restarts into its application and the module is written through its ROM.
+TEST(BleUsbTest, ThreePassesWriteTheBridgeThenTheModule)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("Firmware"));
+    const QString previous = ZModuleInstance::GetCommonResourcePath();
+    ZModuleInstance::SetCommonResourcePath(root.path());
+    const QByteArray bridgeImage = Bytes(0x1000, 4);
+    const QByteArray moduleImage = Bytes(300, 5);
+    for (const auto& file : {qMakePair(QStringLiteral("Bridge.hex"), IntelHex({qMakePair(0x2000u, bridgeImage)})),
+                             qMakePair(QStringLiteral("Module.hex"), IntelHex({qMakePair(0u, moduleImage)}))}) {
+        QFile out(root.path() + "/Firmware/" + file.first);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+
+    FakeTrelisUsbDevice device(FakeTrelisUsbDevice::Config(), 0x0945, 1025);
+    FakeCc26xxRom rom(device.Usb(), [&device] { return device.PassRequest(); });
+    TorvuFirmwareMgr manager;
+    TorvuFirmwareDevice record(&manager);
+    record.SetUsbDriver(&device.Usb());
+    record.SetSleepFunction([](unsigned int) {});
+    record.mDisplayName = QStringLiteral("Wireless Temperature Sensor");
+    record.mState = TorvuFirmwareDevice::kGo;
+    record.mUpdateRequested = true;
+    TorvuFirmwareInfo module;
+    module.mFirmwareType = 1025;
+    module.mGeneration = 1;
+    module.mFileName = QStringLiteral("Module.hex");
+    TorvuFirmwareInfo bridge;
+    bridge.mFirmwareType = 29;
+    bridge.mGeneration = 1;
+    bridge.mFileName = QStringLiteral("Bridge.hex");
+    record.mFirmwareInfo << module << bridge;
+
+    EXPECT_FALSE(record.DoBleSensorUpgradeAction()) << "pass 1";
+    EXPECT_EQ(device.Restarts(), QStringList{"bootloader 0"});
+    const QByteArray id = device.Sparse(0x100001FC, 4);
+    EXPECT_EQ(quint32(quint8(id[0])) | (quint32(quint8(id[1])) << 8) | (quint32(quint8(id[2])) << 16)
+                      | (quint32(quint8(id[3])) << 24),
+              record.mUniqueID);
+
+    record.mBootMode = true;
+    EXPECT_FALSE(record.DoBleSensorUpgradeAction()) << "pass 2";
+    EXPECT_TRUE(record.mRadioModuleNext);
+    EXPECT_EQ(device.Flash().mid(0x2000 + 0xC8, 0x1000 - 0xC8), bridgeImage.mid(0xC8));
+    EXPECT_EQ(record.mCurrentFirmwareType, 29);
+
+    // Coming back in boot mode with the module pending is not expected.
+    TorvuFirmwareDevice odd(nullptr);
+    odd.SetUsbDriver(&device.Usb());
+    odd.mFirmwareInfo = record.mFirmwareInfo;
+    odd.mState = TorvuFirmwareDevice::kGo;
+    odd.mBootMode = true;
+    odd.mRadioModuleNext = true;
+    {
+        LogCapture log;
+        EXPECT_TRUE(odd.DoBleSensorUpgradeAction());
+        EXPECT_EQ(log.Count("Unexpected event while updating UsbBridge firmware"), 1);
+        EXPECT_EQ(odd.mState, TorvuFirmwareDevice::kFailed);
+    }
+
+    record.mBootMode = false;
+    EXPECT_TRUE(record.DoBleSensorUpgradeAction()) << "pass 3";
+    EXPECT_FALSE(record.mRadioModuleNext);
+    EXPECT_EQ(record.mState, TorvuFirmwareDevice::kFinished);
+    EXPECT_EQ(rom.Flash().left(300), moduleImage);
+    EXPECT_EQ(manager.mPendingUsbReset, &device.Usb()) << "reset when the poll ends";
+    manager.mPendingUsbReset = nullptr;
+    ZModuleInstance::SetCommonResourcePath(previous);
+}
+
+TEST(BleUsbTest, ABootModeRecordWithoutABridgePartFails)
+{
+    FakeTrelisUsbDevice device(FakeTrelisUsbDevice::Config(), 0x0945, 1025);
+    TorvuFirmwareDevice record(nullptr);
+    record.SetUsbDriver(&device.Usb());
+    record.mState = TorvuFirmwareDevice::kGo;
+    record.mBootMode = true;
+    TorvuFirmwareInfo module;
+    module.mFirmwareType = 1025;
+    module.mGeneration = 1;
+    record.mFirmwareInfo << module;
+    LogCapture log;
+    EXPECT_TRUE(record.DoBleSensorUpgradeAction());
+    EXPECT_EQ(log.Count("No USBBridge firmware specified for this device"), 1);
+    EXPECT_EQ(record.mState, TorvuFirmwareDevice::kFailed);
 }
 
 } // namespace
