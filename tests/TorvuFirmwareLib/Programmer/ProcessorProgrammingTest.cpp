@@ -2,6 +2,8 @@
 
 #include "Events/ZEventHandlerHost.h"
 #include "Files/TorvuFirmwareFile.h"
+#include "Quenta/QuentaDriver.h"
+#include "Quenta/QuentaProtocol.h"
 #include "Firmware/FakeTrelisUsbDevice.h"
 #include "Settings/ZSettings.h"
 #include "Trelis/TrelisDriver.h"
@@ -413,6 +415,63 @@ TEST(RvnProgramming, BootCodeIsStartedFromRam)
     EXPECT_TRUE(largest.WriteFirmwareToRVNRAM()) << "16 MB is accepted";
     EXPECT_EQ(usb.GetVendorCalls(160).size(), 4096u);
     driver.mUsbDriver = nullptr;
+}
+
+// The Quenta interface answers its memory allocation; the copy and the
+// version polls are scripted per case.
+struct QuentaJob
+{
+    QuentaJob()
+    {
+        usb.SetDefaultResults(true, true);
+        QByteArray address(4, '\0');
+        address[1] = 0x10; // 0x1000
+        usb.AddInReply(QuentaProtocol::AllocMemory, FakeUsbDriver::kAny, FakeUsbDriver::kAny, address);
+        quenta.SetUsbDriver(&usb);
+        programmer.mQuentaDriver = &quenta;
+        programmer.SetSleepFunction([this](unsigned int ms) { sleeps.push_back(int(ms)); });
+        percent.Attach(programmer);
+        programmer.mFirmware = Image(5000);
+    }
+    ~QuentaJob() { quenta.SetUsbDriver(nullptr); }
+
+    FakeUsbDriver usb{0x0945, 12};
+    QuentaDriver quenta;
+    TrelisProgrammer programmer;
+    Percents percent;
+    std::vector<int> sleeps;
+};
+
+TEST(QuentaProgramming, TheImageIsCopiedToFlashAndTheInterfaceAnswersAgain)
+{
+    QuentaJob job;
+    ASSERT_TRUE(job.programmer.WriteFirmwareToQuentaConfigEeprom());
+    EXPECT_EQ(job.programmer.mFirmware.size(), 5000) << "already whole words";
+    EXPECT_EQ(job.percent.mValues, (std::vector<int>{0, 65, 100}));
+    EXPECT_EQ(job.usb.GetVendorCalls(QuentaProtocol::CopyRamToSerialFlash).size(), 1u);
+    EXPECT_EQ(job.sleeps, std::vector<int>{1000});
+    EXPECT_EQ(job.programmer.mLastError, 0);
+}
+
+TEST(QuentaProgramming, ARefusedCopyFailsBeforeTheVersionPolls)
+{
+    QuentaJob job;
+    job.usb.AddOutResult(QuentaProtocol::CopyRamToSerialFlash, FakeUsbDriver::kAny, FakeUsbDriver::kAny, false);
+    EXPECT_FALSE(job.programmer.WriteFirmwareToQuentaConfigEeprom());
+    EXPECT_TRUE(job.usb.GetVendorCalls(QuentaProtocol::GetFirmwareVersion).empty());
+    EXPECT_NE(job.programmer.mLastError, 0);
+    EXPECT_EQ(job.percent.mValues.back(), 65) << "never reports 100";
+}
+
+TEST(QuentaProgramming, AnInterfaceThatNeverAnswersTimesOutAfter20Polls)
+{
+    QuentaJob job;
+    job.usb.AddInFailure(QuentaProtocol::GetFirmwareVersion);
+    job.programmer.mLastError = 42;
+    EXPECT_FALSE(job.programmer.WriteFirmwareToQuentaConfigEeprom());
+    EXPECT_EQ(job.usb.GetVendorCalls(QuentaProtocol::GetFirmwareVersion).size(), 20u);
+    EXPECT_EQ(job.sleeps, std::vector<int>(21, 1000)) << "at least 20 s of waiting";
+    EXPECT_EQ(job.programmer.mLastError, 42) << "left unchanged";
 }
 
 } // namespace
