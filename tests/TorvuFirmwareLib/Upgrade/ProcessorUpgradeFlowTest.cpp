@@ -516,4 +516,23 @@ TEST_F(ProcessorFlowTest, AQuentaWithoutItsImageFails)
     EXPECT_EQ(flow.statuses.mAll.back(), (Status{100, true, true, "", 0}));
 }
 
+TEST_F(ProcessorFlowTest, EveryRequestOfTheVoltrinPassIsFatal)
+{
+    WriteFile("Voltrin.s19", IntelHex(Image(0x18000 + 4196), 0));
+    FakeTrelisUsbDevice::Config config;
+    config.mRamSize = 0x30000;
+    // Write and read of two RAM blocks, then the copy into flash.
+    for (int n = 1; n <= 6; ++n) {
+        Flow flow(5, "A1.3", config);
+        ASSERT_TRUE(flow.Arrive());
+        flow.record->SetSleepFunction([](unsigned int) {});
+        flow.Start();
+        flow.device.FailAtRequest(n);
+        flow.Poll();
+        const bool fatal = n <= 5;
+        EXPECT_EQ(flow.State(), fatal ? TorvuFirmwareDevice::kFailed : TorvuFirmwareDevice::kFinished) << n;
+        EXPECT_EQ(flow.statuses.mAll.back(), (Status{100, true, fatal, "", 0})) << n;
+    }
+}
+
 } // namespace
