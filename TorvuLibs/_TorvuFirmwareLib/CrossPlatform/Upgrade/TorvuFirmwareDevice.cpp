@@ -593,11 +593,9 @@ bool TorvuFirmwareDevice::RunFamilyAction(int id)
             return DoBleSensorUpgradeAction();
         break;
     }
-    // A family this build cannot program ends the upgrade as failed rather
-    // than as done.
-    const bool known = id == 2 || id == 3 || id == 0x2131 || id == 5 || id == 6 || id == 9 || id == 10 || id == 11
-            || id == 256 || id == 12 || id == 14 || id == 13 || id == 15 || id == 16 || id == 32 || id == 33
-            || id == 17 || (IsBleSensorID(id) && mBleDriver);
+    // The links whose logic needs the STAPL player are not programmed by
+    // this build: their upgrade ends failed rather than done.
+    const bool known = id == 2 || id == 3 || id == 0x2131;
     if (!known)
         return true;
     qWarning("No upgrade sequence for product id %d", id);
