@@ -474,4 +474,20 @@ TEST(QuentaProgramming, AnInterfaceThatNeverAnswersTimesOutAfter20Polls)
     EXPECT_EQ(job.programmer.mLastError, 42) << "left unchanged";
 }
 
+TEST(RvnProgramming, TheMainFlashIsReadBackWithVerify)
+{
+    Job job;
+    const QByteArray image = Image(5000);
+    job.Load(image);
+    ASSERT_TRUE(job.programmer.WriteRovantRVNFirmwareToFlash(true));
+    EXPECT_EQ(job.device.Sparse(0x10000000, 5000), image);
+    // s = 5000: u = 120, L = 0, C = 0, E = 100; the flash read-back reports
+    // 2L + E + C + L * p / s.
+    EXPECT_EQ(job.percent.mValues, (std::vector<int>{0, 0, 0, 0, 0, 100, 100, 100}));
+    int reads = 0;
+    for (const auto& call : job.device.Usb().GetVendorCalls(160))
+        reads += call.in ? 1 : 0;
+    EXPECT_EQ(reads, 4) << "two blocks from RAM, two from flash";
+}
+
 } // namespace

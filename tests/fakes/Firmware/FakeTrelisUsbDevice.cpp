@@ -212,6 +212,12 @@ bool FakeTrelisUsbDevice::HandleExtended(const FakeUsbDriver::VendorCall& call, 
         mCopies.append(QStringLiteral("%1 0x%2 0x%3 %4").arg(kind).arg(destination, 0, 16).arg(source, 0, 16).arg(length));
         if (sub == 0x11 && WritesAllowed() && source + length <= quint32(mRam.size()))
             Program(mFlash, int(destination), mRam.mid(int(source), int(length)), true);
+        // A logger copies its staging RAM on its own: between unmapped areas.
+        if (sub == 0x11 && source >= quint32(mRam.size()) && destination >= quint32(mFlash.size())) {
+            QByteArray bytes;
+            ReadSparse(source, int(length), bytes);
+            WriteSparse(destination, bytes);
+        }
         return true;
     }
     case 0x12:
