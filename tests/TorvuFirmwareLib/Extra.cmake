@@ -15,3 +15,11 @@ ostrana_add_fuzzer(CC26xxResponses
             ${_base}/System/ZModuleInstance.cpp
     DEFINITIONS QT_FORCE_ASSERTS
     SEEDS tests/fuzz/seeds/CC26xxResponses)
+
+# The firmware record's identity requests: unique id, parts and boot state.
+ostrana_add_fuzzer(FirmwareDeviceReplies
+    SOURCES tests/fuzz/FirmwareDeviceReplyFuzzer.cpp
+    LIBRARIES TorvuFirmwareLib TorvuInterfaceLib TorvuDeviceCommLib TorvuHWResourceLib
+              TorvuDataCommonLib TorvuBaseLib
+    PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib
+    SEEDS tests/fuzz/seeds/FirmwareDeviceReplies)

@@ -50,6 +50,10 @@ FakeTrelisUsbDevice::FakeTrelisUsbDevice(const Config& config, int vendorID, int
     for (int request : {kReqValid, kReqGeneration, kReqVersion})
         mUsb.AddHandler(true, request, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
                         [this](const Call& call, QByteArray& reply) { return HandleIdentity(call, reply); });
+    for (bool in : {true, false})
+        mUsb.AddHandler(in, 144, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
+                        [this](const Call& call, QByteArray& reply) { return HandleFiles(call, reply); });
+    mUsb.SetWriteHandler([this](int endpoint, const QByteArray& bytes) { OnBulkWrite(endpoint, bytes); });
     mUsb.AddHandler(false, kReqUnlock, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
                     [this](const Call& call, QByteArray& reply) { return HandleIdentity(call, reply); });
 }
@@ -60,7 +64,15 @@ bool FakeTrelisUsbDevice::PassRequest()
 {
     QMutexLocker lock(&mMutex);
     ++mRequests;
+    if (mUnplugAt != 0 && mRequests >= mUnplugAt)
+        return false;
     return mFailAt == 0 || mRequests != mFailAt;
+}
+
+void FakeTrelisUsbDevice::UnplugAtRequest(int n)
+{
+    QMutexLocker lock(&mMutex);
+    mUnplugAt = n > 0 ? mRequests + n : 0;
 }
 
 void FakeTrelisUsbDevice::FailAtRequest(int n)
@@ -105,6 +117,14 @@ bool FakeTrelisUsbDevice::HandleMemory(const FakeUsbDriver::VendorCall& call, QB
     const int address = call.value | (call.index << 16);
     if (!call.in && call.value == 0x7F92 && call.index == 0 && call.data.size() == 1) {
         mRestarts.append(QStringLiteral("anchor %1").arg(int(call.data[0])));
+        return true;
+    }
+    const QByteArray& mapped = mConfig.mMemoryMapsFlash ? mFlash : mMemory;
+    const quint32 at = quint32(call.value) | (quint32(call.index) << 16);
+    if (at >= quint32(mapped.size())) {
+        if (call.in)
+            return ReadSparse(at, call.length, reply);
+        WriteSparse(at, call.data);
         return true;
     }
     if (mConfig.mMemoryMapsFlash) {
@@ -192,13 +212,19 @@ bool FakeTrelisUsbDevice::HandleExtended(const FakeUsbDriver::VendorCall& call, 
         mCopies.append(QStringLiteral("%1 0x%2 0x%3 %4").arg(kind).arg(destination, 0, 16).arg(source, 0, 16).arg(length));
         if (sub == 0x11 && WritesAllowed() && source + length <= quint32(mRam.size()))
             Program(mFlash, int(destination), mRam.mid(int(source), int(length)), true);
+        // A logger copies its staging RAM on its own: between unmapped areas.
+        if (sub == 0x11 && source >= quint32(mRam.size()) && destination >= quint32(mFlash.size())) {
+            QByteArray bytes;
+            ReadSparse(source, int(length), bytes);
+            WriteSparse(destination, bytes);
+        }
         return true;
     }
     case 0x12:
-        mRestarts.append(QStringLiteral("reset"));
+        OnRestart(QStringLiteral("reset"));
         return !call.in;
     case 0x18:
-        mRestarts.append(QStringLiteral("execute 0x%1").arg(GetLE32(call.data, 0), 0, 16));
+        OnRestart(QStringLiteral("execute 0x%1").arg(GetLE32(call.data, 0), 0, 16));
         return !call.in;
     case 0x19: {
         if (!call.in)
@@ -213,8 +239,43 @@ bool FakeTrelisUsbDevice::HandleExtended(const FakeUsbDriver::VendorCall& call, 
         return true;
     }
     case 0x21:
-        mRestarts.append(QStringLiteral("bootloader %1").arg(call.value));
+        OnRestart(QStringLiteral("bootloader %1").arg(call.value));
         return !call.in;
+    case 0x0A:
+        if (!call.in)
+            return false;
+        mPower.append(QStringLiteral("0x%1").arg(call.value, 0, 16));
+        if (call.value == 0x65 || call.value == 0x54)
+            OnRestart(QStringLiteral("power 0x%1").arg(call.value, 0, 16));
+        return true;
+    case 0x1A:
+        if (call.in)
+            return false;
+        mMsp430.append(QStringLiteral("0x%1 %2 %3").arg(call.value, 0, 16).arg(call.index & 0xFF)
+                               .arg(QString::fromLatin1(call.data.toHex())).trimmed());
+        // The power-state command makes the logger restart.
+        if (call.value == 0x100)
+            OnRestart(QStringLiteral("power state %1").arg(QString::fromLatin1(call.data.toHex())));
+        return true;
+    case 0x1C:
+        if (!call.in)
+            return false;
+        if (call.value == 0)
+            reply = QByteArray::fromHex("010000000000");
+        else
+            reply = mMsp430Reply.left(call.length);
+        return true;
+    case 0x24: {
+        const int row = call.index & 0xFF;
+        if (call.in) {
+            reply = mPsocRows.value(call.value * 256 + row).left(call.length);
+            return true;
+        }
+        mPsocRows.insert(call.value * 256 + row, call.data);
+        if (call.value == 1 && row == 65)
+            WriteSparse(quint32(mConfig.mPsocIdAddress), call.data.left(4));
+        return true;
+    }
     default:
         return false;
     }
@@ -297,4 +358,233 @@ QStringList FakeTrelisUsbDevice::Restarts() const
 {
     QMutexLocker lock(&mMutex);
     return mRestarts;
+}
+
+bool FakeTrelisUsbDevice::ReadSparse(quint32 address, int length, QByteArray& reply) const
+{
+    if (length < 0)
+        return false;
+    reply.resize(length);
+    for (int i = 0; i < length; ++i)
+        reply[i] = mSparse.value(address + quint32(i), '\0');
+    return true;
+}
+
+void FakeTrelisUsbDevice::WriteSparse(quint32 address, const QByteArray& bytes)
+{
+    for (int i = 0; i < bytes.size(); ++i)
+        mSparse.insert(address + quint32(i), bytes.at(i));
+}
+
+QByteArray FakeTrelisUsbDevice::Sparse(quint32 address, int length) const
+{
+    QMutexLocker lock(&mMutex);
+    QByteArray bytes;
+    ReadSparse(address, length, bytes);
+    return bytes;
+}
+
+void FakeTrelisUsbDevice::OnRestart(const QString& what)
+{
+    mRestarts.append(what);
+    if (mQueuedRestarts.isEmpty())
+        return;
+    const Identity next = mQueuedRestarts.takeFirst();
+    if (next.replug)
+        mDoneRestarts.append(next);
+    else
+        mConfig.mFirmwareText = next.text;
+}
+
+void FakeTrelisUsbDevice::QueueRestart(const QByteArray& versionText, int productID, bool replug)
+{
+    QMutexLocker lock(&mMutex);
+    mQueuedRestarts.append(Identity{versionText, productID, replug});
+}
+
+bool FakeTrelisUsbDevice::TakeRestart()
+{
+    Identity next;
+    {
+        QMutexLocker lock(&mMutex);
+        if (mDoneRestarts.isEmpty())
+            return false;
+        next = mDoneRestarts.takeFirst();
+        mConfig.mFirmwareText = next.text;
+    }
+    if (next.productID != 0)
+        mUsb.SetIds(mUsb.GetVendorID(), next.productID);
+    return true;
+}
+
+void FakeTrelisUsbDevice::SetVersion(int major, int minor, const QByteArray& text)
+{
+    QMutexLocker lock(&mMutex);
+    mConfig.mFirmwareMajor = major;
+    mConfig.mFirmwareMinor = minor;
+    mConfig.mFirmwareText = text;
+}
+
+void FakeTrelisUsbDevice::OnBulkWrite(int endpoint, const QByteArray& bytes)
+{
+    if (endpoint != 3)
+        return;
+    QMutexLocker lock(&mMutex);
+    // A frame is an 8-byte header, the row data and an 8-byte trailer.
+    if (bytes.size() == 8 && GetLE32(bytes, 0) == 0xDECACAFEu) {
+        mPsocFrame.clear();
+        return;
+    }
+    if (bytes.size() == 8 && GetLE32(bytes, 0) == 0x0FACE0FFu) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const int array = p[4] | (p[5] << 8);
+        const int row = p[6] | (p[7] << 8);
+        mPsocRows.insert(array * 256 + row, mPsocFrame);
+        mPsocFrame.clear();
+        return;
+    }
+    mPsocFrame = bytes;
+}
+
+QMap<int, QByteArray> FakeTrelisUsbDevice::PsocRows() const
+{
+    QMutexLocker lock(&mMutex);
+    return mPsocRows;
+}
+
+namespace {
+
+QString PathFromUnits(const QByteArray& bytes, int from)
+{
+    QString path;
+    for (int at = from; at + 1 < bytes.size(); at += 2) {
+        const ushort unit = ushort(quint8(bytes[at]) | (quint8(bytes[at + 1]) << 8));
+        if (unit == 0)
+            break;
+        path.append(QChar(unit));
+    }
+    return path;
+}
+
+QByteArray LE16(int value)
+{
+    QByteArray bytes(2, '\0');
+    bytes[0] = char(value & 0xFF);
+    bytes[1] = char((value >> 8) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+bool FakeTrelisUsbDevice::HandleFiles(const FakeUsbDriver::VendorCall& call, QByteArray& reply)
+{
+    if (!PassRequest())
+        return false;
+    QMutexLocker lock(&mMutex);
+    const auto isFolder = [this](const QString& path) {
+        for (auto it = mFiles.cbegin(); it != mFiles.cend(); ++it)
+            if (it.key().startsWith(path + QLatin1Char('\\')))
+                return true;
+        return false;
+    };
+    switch (call.value) {
+    case 1: { // open: a 28-byte header, then the path
+        if (call.in || call.data.size() < 30)
+            return false;
+        const QString path = PathFromUnits(call.data, 28);
+        const quint32 mode = GetLE32(call.data, 16);
+        if (mode == 1)
+            mFiles.insert(path, QByteArray());
+        else if (!mFiles.contains(path) && !isFolder(path))
+            return true; // the handle request fails
+        const int handle = mNextHandle++;
+        mHandles.insert(handle, OpenFile{path, 0});
+        mOpenTokens.insert(call.index, handle);
+        return true;
+    }
+    case 14:
+        if (!call.in || !mOpenTokens.contains(call.index))
+            return false;
+        reply = LE16(mOpenTokens.take(call.index));
+        return true;
+    case 2:
+        return !call.in && mHandles.remove(call.index) > 0;
+    case 5: {
+        if (call.in || !mHandles.contains(call.index))
+            return false;
+        const QString path = mHandles.value(call.index).path;
+        if (path == mFailingWrites || !mFiles.contains(path))
+            return false;
+        mFiles[path].append(call.data);
+        return true;
+    }
+    case 10: { // next entry of a folder, as a handle of its own
+        if (!call.in || !mHandles.contains(call.index))
+            return false;
+        OpenFile& folder = mHandles[call.index];
+        QStringList entries;
+        for (auto it = mFiles.cbegin(); it != mFiles.cend(); ++it)
+            if (it.key().startsWith(folder.path + QLatin1Char('\\')))
+                entries << it.key();
+        if (folder.nextEntry >= entries.size())
+            return false;
+        const int handle = mNextHandle++;
+        mHandles.insert(handle, OpenFile{entries.at(folder.nextEntry++), 0});
+        reply = LE16(handle);
+        return true;
+    }
+    case 9: {
+        if (!call.in || !mHandles.contains(call.index))
+            return false;
+        const QString path = mHandles.value(call.index).path;
+        QByteArray record(540, '\0');
+        const QByteArray size = LE32(mFiles.value(path).size());
+        record.replace(12, 4, size);
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+        for (int i = 0; i < name.size() && i < 255; ++i)
+            record.replace(28 + 2 * i, 2, LE16(name.at(i).unicode()));
+        reply = record.left(call.length);
+        return true;
+    }
+    case 15:
+        return !call.in && mFiles.remove(PathFromUnits(call.data, 0)) > 0;
+    default:
+        return false;
+    }
+}
+
+QStringList FakeTrelisUsbDevice::Msp430Commands() const
+{
+    QMutexLocker lock(&mMutex);
+    return mMsp430;
+}
+
+void FakeTrelisUsbDevice::SetMsp430Reply(const QByteArray& reply)
+{
+    QMutexLocker lock(&mMutex);
+    mMsp430Reply = reply;
+}
+
+QStringList FakeTrelisUsbDevice::PowerCommands() const
+{
+    QMutexLocker lock(&mMutex);
+    return mPower;
+}
+
+void FakeTrelisUsbDevice::SetFile(const QString& path, const QByteArray& contents)
+{
+    QMutexLocker lock(&mMutex);
+    mFiles.insert(path, contents);
+}
+
+QMap<QString, QByteArray> FakeTrelisUsbDevice::Files() const
+{
+    QMutexLocker lock(&mMutex);
+    return mFiles;
+}
+
+void FakeTrelisUsbDevice::FailFileWrites(const QString& path)
+{
+    QMutexLocker lock(&mMutex);
+    mFailingWrites = path;
 }

@@ -3,6 +3,8 @@
 #include "Usb/FakeUsbDriver.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QStringList>
 #include <QVector>
@@ -26,6 +28,9 @@ struct FakeTrelisUsbDeviceConfig
     int mGeneration = 1;
     bool mFirmwareValid = true;
     int mUnlockValue = 0;           // non-zero: flash erase and writes need it
+    // Where the id written into PSoC flash row 65 of array 1 reads back
+    // through request 160 (its first four bytes).
+    int mPsocIdAddress = 0x40008010;
 };
 
 // A wired-port or bridge device behind a FakeUsbDriver, answering the
@@ -66,10 +71,42 @@ public:
     // Restarts and starts: "reset", "execute 0x%x", "bootloader %d", "anchor %d".
     QStringList Restarts() const;
 
+    // What the device is after its next restart (boot loader, reset or start
+    // request): version text and product id (0 keeps it). Restarts without a
+    // queued identity are recorded only.
+    // With replug false the device keeps its driver and only answers the new
+    // version text from then on (boot code started from RAM).
+    void QueueRestart(const QByteArray& versionText, int productID = 0, bool replug = true);
+    // True once when a queued restart has happened; its identity is applied
+    // now, so the caller re-plugs the driver (removal, then arrival).
+    bool TakeRestart();
+    void SetVersion(int major, int minor, const QByteArray& text);
+
+    // PSoC flash rows written over bulk endpoint 3, by array * 256 + row.
+    QMap<int, QByteArray> PsocRows() const;
+    // Bytes of request-160 addresses outside the mapped memory (ids, markers).
+    QByteArray Sparse(quint32 address, int length) const;
+
+    // The logger's power manager: commands as "0x%x flag data-hex", and the
+    // three bytes its version reply carries.
+    QStringList Msp430Commands() const;
+    void SetMsp430Reply(const QByteArray& reply);
+    // Power commands, "0x%x" each, in order.
+    QStringList PowerCommands() const;
+
+    // The logger's file system (request 144): whole paths with backslashes.
+    void SetFile(const QString& path, const QByteArray& contents);
+    QMap<QString, QByteArray> Files() const;
+    // Writes to this path fail.
+    void FailFileWrites(const QString& path);
+
     // Counts the requests this device handles; the n-th from now (1-based)
     // fails. 0 turns failing off.
     void FailAtRequest(int n);
     int RequestCount() const;
+    // The n-th request from now (1-based) and every later one fail, as
+    // when the cable is pulled mid-transfer.
+    void UnplugAtRequest(int n);
     // Every request fails from now on.
     void Unplug() { mUsb.Unplug(); }
 
@@ -82,6 +119,11 @@ private:
     bool HandleExtended(const FakeUsbDriver::VendorCall& call, QByteArray& reply);
     bool HandleIdentity(const FakeUsbDriver::VendorCall& call, QByteArray& reply);
     bool WritesAllowed() const;
+    bool ReadSparse(quint32 address, int length, QByteArray& reply) const;
+    void WriteSparse(quint32 address, const QByteArray& bytes);
+    void OnRestart(const QString& what);
+    void OnBulkWrite(int endpoint, const QByteArray& bytes);
+    bool HandleFiles(const FakeUsbDriver::VendorCall& call, QByteArray& reply);
     static bool Program(QByteArray& area, int address, const QByteArray& bytes, bool flash);
     static bool Read(const QByteArray& area, int address, int length, QByteArray& reply);
 
@@ -102,4 +144,29 @@ private:
     QStringList mRestarts;
     int mRequests = 0;
     int mFailAt = 0;
+    int mUnplugAt = 0;
+    struct Identity
+    {
+        QByteArray text;
+        int productID = 0;
+        bool replug = true;
+    };
+    struct OpenFile
+    {
+        QString path;
+        int nextEntry = 0; // folders: entries listed so far
+    };
+    QMap<QString, QByteArray> mFiles;
+    QMap<int, int> mOpenTokens;
+    QMap<int, OpenFile> mHandles;
+    int mNextHandle = 1;
+    QString mFailingWrites;
+    QStringList mMsp430;
+    QByteArray mMsp430Reply = QByteArray("\x01\x00" "B", 3);
+    QStringList mPower;
+    QList<Identity> mQueuedRestarts;
+    QList<Identity> mDoneRestarts;
+    QMap<quint32, char> mSparse;
+    QMap<int, QByteArray> mPsocRows;
+    QByteArray mPsocFrame; // bulk writes of the frame in progress
 };

@@ -12,6 +12,9 @@
 #ifndef OSTRANA_USB_BRIDGE2_UNLOCK_VALUE
 #define OSTRANA_USB_BRIDGE2_UNLOCK_VALUE 0
 #endif
+#ifndef OSTRANA_TIVA_UNLOCK_VALUE
+#define OSTRANA_TIVA_UNLOCK_VALUE 0
+#endif
 
 namespace {
 
@@ -70,15 +73,31 @@ void TrelisProgrammer::ExtendFirmware(int n)
         mFirmware.append(QByteArray(n - remainder, '\xFF'));
 }
 
-int TrelisProgrammer::GetUsbBridge2UnlockValue()
+namespace {
+
+// A 16-bit unlock value from the settings (decimal or 0x-prefixed
+// hexadecimal), else the build's default; 0 when neither is usable.
+int ReadUnlockValue(const char* key, int fallback)
 {
-    int value = OSTRANA_USB_BRIDGE2_UNLOCK_VALUE;
+    int value = fallback;
     ZSettings settings(QSettings::UserScope);
-    const QString text = settings.value(QStringLiteral("Firmware/UsbBridge2UnlockValue")).toString().trimmed();
+    const QString text = settings.value(QString::fromLatin1(key)).toString().trimmed();
     if (!text.isEmpty()) {
         bool ok = false;
         const int configured = text.toInt(&ok, 0);
         value = ok ? configured : 0;
     }
     return value >= 1 && value <= 0xFFFF ? value : 0;
+}
+
+} // namespace
+
+int TrelisProgrammer::GetUsbBridge2UnlockValue()
+{
+    return ReadUnlockValue("Firmware/UsbBridge2UnlockValue", OSTRANA_USB_BRIDGE2_UNLOCK_VALUE);
+}
+
+int TrelisProgrammer::GetTivaUnlockValue()
+{
+    return ReadUnlockValue("Firmware/TivaUnlockValue", OSTRANA_TIVA_UNLOCK_VALUE);
 }

@@ -51,6 +51,31 @@ public:
     // The radio module through its ROM boot loader (boot mode 2 - mode).
     bool WriteFirmwareToBleModuleViaBootloader(bool mode);
 
+    // Processors the USB link reaches directly.
+    bool WriteFirmwareToARMDevice();
+    bool WriteFirmwareToTivaDevice();
+    bool WriteFirmwareToPSoCDevice();
+    // The EZ-USB chip's RAM and its configuration EEPROM.
+    bool WriteFirmwareToAnchorRAM();
+    bool WriteFirmwareToAnchorEEPROM();
+    // The Quenta universal interface's serial configuration flash.
+    bool WriteFirmwareToQuentaConfigEeprom();
+    // The powered link: image offsets are device addresses.
+    bool WriteVoltrinFirmwareToFlash();
+
+    // The Rovant logger's main flash, bank by bank of mBankMask.
+    bool WriteRovantFirmwareToFlash();
+    // The RVN logger: staged copies through its RAM, and boot code started
+    // from RAM.
+    bool WriteRovantRVNMSP430Firmware();
+    bool WriteFPGAConfigDataToRVN();
+    bool WriteRovantRVNFirmwareToFlash(bool verify);
+    bool WriteFirmwareToRVNRAM();
+
+    // The EEPROM load-record image of the EZ-USB boot loader for an image,
+    // byte 0 left 0.
+    static QByteArray BuildAnchorEepromImage(const QByteArray& image);
+
     // The data the radio routine sends: the image extended with 0xFF to
     // whole words, after its 16-byte header.
     static QByteArray PrepareBleModuleImage(QByteArray& image, bool kind);
@@ -62,6 +87,9 @@ public:
     // setting "Firmware/UsbBridge2UnlockValue" (decimal or 0x-prefixed
     // hexadecimal, 1 to 0xFFFF); 0 when none is configured.
     static int GetUsbBridge2UnlockValue();
+    // The value that opens a Tiva processor for flash writes: the setting
+    // "Firmware/TivaUnlockValue", same forms; 0 when none is configured.
+    static int GetTivaUnlockValue();
 
     enum Error {
         NoError = 0,
@@ -90,12 +118,16 @@ public:
 
 private:
     struct BridgeLayout;
+    enum class StagedTarget { Msp430, Fpga, MainFlash };
+    bool WriteStagedCopy(StagedTarget target, bool verify);
     bool WriteFirmwareToBridge(const BridgeLayout& layout);
     // Extends the image with 0xFF to a multiple of n.
     void ExtendFirmware(int n);
     // The ROM boot loader on the USB driver of mTrelisDriver; false without one.
     bool AttachBootloader(CC26xxBootloader& loader);
     void Sleep(unsigned int ms);
+    // Vendor request OUT 0 with value 0, index 0 and no data.
+    void NullRequest();
     void Percent(int value) { ProgrammerPercent.Raise(value); }
 
     std::function<void(unsigned int)> mSleep;

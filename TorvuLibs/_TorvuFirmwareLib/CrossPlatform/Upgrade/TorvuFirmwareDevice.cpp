@@ -56,6 +56,19 @@ TorvuFirmwareDevice::TorvuFirmwareDevice(TorvuFirmwareMgr* manager) : mManager(m
 
 TorvuFirmwareDevice::~TorvuFirmwareDevice() = default;
 
+void TorvuFirmwareDevice::SetSleepFunction(std::function<void(unsigned int)> sleep)
+{
+    mSleep = std::move(sleep);
+}
+
+void TorvuFirmwareDevice::Sleep(unsigned int ms)
+{
+    if (mSleep)
+        mSleep(ms);
+    else
+        ZSystemUtility::SleepMilliseconds(ms);
+}
+
 void TorvuFirmwareDevice::SetUsbDriver(UsbDriver* driver)
 {
     mUsbDriver = driver;
@@ -383,7 +396,7 @@ bool TorvuFirmwareDevice::LoadFirmwareInfo()
             }
             bool sheets = false;
             if (!mBootMode && !mExtendedBootMode) {
-                const int handle = temp->driver.FSOpen(QStringLiteral("\\__flash\\datasheets\\datasheet.lang"), 0, 0, 0);
+                const int handle = temp->driver.FSOpen(QStringLiteral("\\\\__flash\\datasheets\\datasheet.lang"), 0, 0, 0);
                 if (handle > 0) {
                     sheets = true;
                     temp->driver.FSClose(handle);
@@ -551,11 +564,38 @@ bool TorvuFirmwareDevice::DoNextUpgradeAction()
 
 bool TorvuFirmwareDevice::RunFamilyAction(int id)
 {
-    // The family's write sequence runs here; a family this build cannot
-    // program ends the upgrade as failed rather than as done.
-    const bool known = id == 2 || id == 3 || id == 0x2131 || id == 5 || id == 6 || id == 9 || id == 10 || id == 11
-            || id == 256 || id == 12 || id == 14 || id == 13 || id == 15 || id == 16 || id == 32 || id == 33
-            || id == 17 || (IsBleSensorID(id) && mBleDriver);
+    switch (id) {
+    case 10:
+    case 11:
+    case 256:
+        return DoArmDeviceUpgradeAction();
+    case 13:
+    case 15:
+    case 16:
+    case 32:
+    case 33:
+        return DoPSoCDeviceUpgradeAction();
+    case 17:
+        return DoTivaDeviceUpgradeAction();
+    case 6:
+        return DoRvnUpgradeAction();
+    case 5:
+        DoVoltrinUpgradeAction();
+        return true;
+    case 9:
+        return DoOstraLinkUpgradeAction();
+    case 12:
+    case 14:
+        DoQuentaUpgradeAction();
+        return true;
+    default:
+        if (IsBleSensorID(id) && mBleDriver)
+            return DoBleSensorUpgradeAction();
+        break;
+    }
+    // The links whose logic needs the STAPL player are not programmed by
+    // this build: their upgrade ends failed rather than done.
+    const bool known = id == 2 || id == 3 || id == 0x2131;
     if (!known)
         return true;
     qWarning("No upgrade sequence for product id %d", id);

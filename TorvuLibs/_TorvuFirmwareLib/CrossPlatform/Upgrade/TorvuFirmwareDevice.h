@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class TorvuBLEDriver;
 class TorvuFirmwareMgr;
+class TrelisProgrammer;
 class UsbDriver;
 
 // The updater's record of one connected device: its drivers, its identity,
@@ -63,6 +65,24 @@ public:
     bool WriteUniqueID();
     static std::uint32_t MakeUniqueID();
 
+    // Family actions: true when the pass is done, false when the device was
+    // made to restart and the action continues once it is back.
+    bool DoArmDeviceUpgradeAction();
+    bool DoPSoCDeviceUpgradeAction();
+    bool DoTivaDeviceUpgradeAction();
+    bool DoVoltrinUpgradeAction();
+    bool DoQuentaUpgradeAction();
+    bool DoOstraLinkUpgradeAction();
+    bool DoRvnUpgradeAction();
+    bool DoBleSensorUpgradeAction();
+    // Copies the sensor datasheets and string tables into the logger; false
+    // when a kept file could not be written there.
+    bool WriteDatasheetsToRvn();
+
+    // Pauses of the actions and their programmers; replaceable in tests.
+    void SetSleepFunction(std::function<void(unsigned int ms)> sleep);
+    void Sleep(unsigned int ms);
+
     // The state, read and written under the manager's lock.
     int GetState() const;
     void SetState(int state);
@@ -94,4 +114,16 @@ private:
     void RaiseStatus(int percent, bool done, bool failed, bool withPart, bool* cancel = nullptr);
     int UpgradeID() const;
     bool RunFamilyAction(int id);
+    // The PSoC and Tiva passes; psoc picks the writer and the module step.
+    bool DoBootLoadedDeviceUpgradeAction(bool psoc);
+    // The image of a part at base, range bytes, into the programmer; logs and
+    // ends the upgrade as failed when it cannot be read.
+    bool LoadImage(const QString& fileName, unsigned int base, unsigned int range, TrelisProgrammer& programmer);
+
+    bool DoBleSensorUsbPass();
+    bool DoBleSensorAirPass();
+    // Whether a part (by index) needs writing in this upgrade.
+    bool PartNeedsWriting(int index) const;
+
+    std::function<void(unsigned int)> mSleep;
 };

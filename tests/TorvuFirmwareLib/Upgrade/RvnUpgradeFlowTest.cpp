@@ -1,0 +1,289 @@
+#include "Events/ZDelegate.h"
+#include "Events/ZEventHandlerHost.h"
+#include "Firmware/FakeTrelisUsbDevice.h"
+#include "LogCapture.h"
+#include "System/ZModuleInstance.h"
+#include "Upgrade/TorvuFirmwareDevice.h"
+#include "Upgrade/TorvuFirmwareMgr.h"
+#include "Usb/UsbVendorSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kVendor = 0x0945;
+const QString kSheets = QStringLiteral("\\\\__flash\\datasheets");
+
+QByteArray Image(int size, int seed)
+{
+    QByteArray image(size, '\0');
+    for (int i = 0; i < size; ++i)
+        image[i] = char((i * 17 + seed) & 0xFF);
+    return image;
+}
+
+QByteArray HexRecord(int type, int address, const QByteArray& data)
+{
+    QByteArray record;
+    record.append(char(data.size()));
+    record.append(char((address >> 8) & 0xFF));
+    record.append(char(address & 0xFF));
+    record.append(char(type));
+    record.append(data);
+    unsigned sum = 0;
+    for (char c : record)
+        sum += quint8(c);
+    record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
+    return ':' + record.toHex().toUpper() + "\r\n";
+}
+
+QByteArray IntelHex(const QByteArray& image, quint32 base)
+{
+    QByteArray text;
+    quint32 upper = 0xFFFFFFFFu;
+    for (int at = 0; at < image.size(); at += 16) {
+        const quint32 address = base + quint32(at);
+        if ((address >> 16) != upper) {
+            upper = address >> 16;
+            QByteArray high(2, '\0');
+            high[0] = char((upper >> 8) & 0xFF);
+            high[1] = char(upper & 0xFF);
+            text += HexRecord(4, 0, high);
+        }
+        text += HexRecord(0, int(address & 0xFFFF), image.mid(at, 16));
+    }
+    return text + HexRecord(1, 0, QByteArray());
+}
+
+class Watcher : public ZEventHandlerHost
+{
+public:
+    explicit Watcher(TorvuFirmwareMgr& manager)
+    {
+        manager.UpgradeStatus.Subscribe(
+                ZOneArgDelegate<Watcher, Watcher, TorvuFirmwareUpgradeStatusEventArgs&>(this, &Watcher::OnStatus));
+    }
+    void OnStatus(TorvuFirmwareUpgradeStatusEventArgs& status)
+    {
+        mLast = status;
+        ++mCount;
+        if (mCancelType != 0 && status.mFirmwareType == mCancelType)
+            status.mCancel = true;
+    }
+    TorvuFirmwareUpgradeStatusEventArgs mLast;
+    int mCount = 0;
+    int mCancelType = 0;
+};
+
+class RvnFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UsbVendorSettings::SetMakerVendorID(kVendor);
+        QDir root(mRoot.path());
+        ASSERT_TRUE(root.mkpath("Firmware"));
+        ASSERT_TRUE(root.mkpath("Sensors"));
+        mPrevious = ZModuleInstance::GetCommonResourcePath();
+        ZModuleInstance::SetCommonResourcePath(mRoot.path());
+        Write("Firmware/rvnbootx.srec", IntelHex(Image(3000, 1), 0x20000000));
+        Write("Firmware/rvnMsp430.srec", IntelHex(Image(2000, 2), 0x8000));
+        Write("Firmware/rvnFpga.rbf", Image(6000, 3));
+        Write("Firmware/rvn.srec", IntelHex(Image(9000, 4), 0x10000000));
+        Write("Sensors/b.sds", Image(1500, 5));
+        Write("Sensors/A.sds", Image(700, 6));
+        Write("Sensors/Sensor12.sds", Image(100, 7));
+        Write("Sensors/JXSensors_enu.swr", Image(300, 8));
+        Write("Sensors/datasheet.lang", Image(50, 9));
+    }
+    void TearDown() override
+    {
+        ZModuleInstance::SetCommonResourcePath(mPrevious);
+        UsbVendorSettings::SetMakerVendorID(0);
+    }
+    void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(mRoot.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    void Start()
+    {
+        mRecord = mManager.FindDevice(&mDevice.Usb());
+        ASSERT_TRUE(mRecord);
+        mRecord->SetSleepFunction([this](unsigned int ms) { mSleeps += int(ms); });
+        QMutexLocker lock(&mManager.GetLock());
+        mRecord->mUpdateRequested = true;
+        mRecord->mState = TorvuFirmwareDevice::kGo;
+    }
+    bool Poll()
+    {
+        mManager.PollForUpgrade(nullptr);
+        if (!mDevice.TakeRestart())
+            return false;
+        mManager.OnDeviceRemoved(&mDevice.Usb(), nullptr);
+        mManager.OnDeviceAdded(&mDevice.Usb(), nullptr);
+        return true;
+    }
+    int State()
+    {
+        QMutexLocker lock(&mManager.GetLock());
+        return mRecord->mState;
+    }
+
+    QTemporaryDir mRoot;
+    QString mPrevious;
+    FakeTrelisUsbDevice mDevice{FakeTrelisUsbDevice::Config(), kVendor, 6};
+    TorvuFirmwareMgr mManager;
+    Watcher mWatcher{mManager};
+    TorvuFirmwareDevice* mRecord = nullptr;
+    int mSleeps = 0;
+};
+
+TEST_F(RvnFlowTest, ThreePassesWriteEveryPartAndTheDatasheets)
+{
+    mDevice.Usb().SetTransportType(1);
+    mDevice.SetVersion(1, 0, "A1.0");
+    mDevice.SetFile(kSheets + "\\old.sds", "stale");
+    mDevice.QueueRestart("B1.0");
+    mDevice.QueueRestart("X1.0", 0, false);
+    mDevice.QueueRestart("A1.0");
+    mManager.OnDeviceAdded(&mDevice.Usb(), nullptr);
+    Start();
+    ASSERT_EQ(mRecord->mFirmwareInfo.size(), 4);
+
+    ASSERT_TRUE(Poll()) << "pass 1: the id, then a restart";
+    EXPECT_EQ(State(), TorvuFirmwareDevice::kGo);
+    EXPECT_TRUE(mRecord->mBootMode);
+    ASSERT_TRUE(Poll()) << "pass 2: boot code, power manager, FPGA and main firmware";
+    EXPECT_EQ(mDevice.Copies(), (QStringList{"msp430 0x8000 0x20040000 2004", "fpga 0x0 0x20040000 6004",
+                                             "flash 0x10000000 0x20040000 9004"}));
+    EXPECT_EQ(mDevice.Sparse(0x20000000, 3000), Image(3000, 1));
+    EXPECT_EQ(State(), TorvuFirmwareDevice::kGo) << "back for the datasheets";
+    EXPECT_FALSE(Poll()) << "pass 3: the datasheets";
+    EXPECT_EQ(State(), TorvuFirmwareDevice::kFinished);
+
+    QStringList states;
+    for (const QString& command : mDevice.Msp430Commands())
+        if (command.startsWith("0x100 "))
+            states << command;
+    EXPECT_EQ(states, (QStringList{"0x100 0 01010300", "0x100 0 01000000", "0x100 0 01000100"}));
+    EXPECT_TRUE(mDevice.Msp430Commands().contains("0x108 0"));
+    EXPECT_TRUE(mDevice.Msp430Commands().contains("0x107 0"));
+
+    const QMap<QString, QByteArray> files = mDevice.Files();
+    EXPECT_FALSE(files.contains(kSheets + "\\old.sds")) << "the old copies are deleted";
+    EXPECT_FALSE(files.contains(kSheets + "\\Sensor12.sds"));
+    EXPECT_EQ(files.value(kSheets + "\\A.sds"), Image(700, 6));
+    EXPECT_EQ(files.value(kSheets + "\\b.sds"), Image(1500, 5));
+    EXPECT_EQ(files.value(kSheets + "\\JXSensors_enu.swr"), Image(300, 8));
+    EXPECT_EQ(files.value(kSheets + "\\datasheet.lang"), Image(50, 9));
+    EXPECT_TRUE(mWatcher.mLast.mDone);
+    EXPECT_FALSE(mWatcher.mLast.mFailed);
+    EXPECT_EQ(mWatcher.mLast.mPercent, 100);
+}
+
+TEST_F(RvnFlowTest, ALetterOtherThanXAfterTheBootCodeFails)
+{
+    mDevice.Usb().SetTransportType(1);
+    mDevice.SetVersion(1, 0, "B1.0");
+    mManager.OnDeviceAdded(&mDevice.Usb(), nullptr);
+    Start();
+    LogCapture log;
+    EXPECT_FALSE(Poll());
+    EXPECT_EQ(State(), TorvuFirmwareDevice::kFailed);
+    EXPECT_EQ(log.Count("Failed to get extended boot loader firmware version."), 1);
+    EXPECT_TRUE(mDevice.Copies().isEmpty()) << "nothing written";
+}
+
+TEST_F(RvnFlowTest, APowerManagerOutsideItsBootLoaderFails)
+{
+    mDevice.Usb().SetTransportType(1);
+    mDevice.SetVersion(1, 0, "X1.0");
+    mDevice.SetMsp430Reply(QByteArray("\x01\x00G", 3));
+    mManager.OnDeviceAdded(&mDevice.Usb(), nullptr);
+    Start();
+    LogCapture log;
+    Poll();
+    EXPECT_EQ(State(), TorvuFirmwareDevice::kFailed);
+    EXPECT_EQ(log.Count("RVN is not in MSP430 boot mode."), 1);
+    EXPECT_TRUE(mDevice.Copies().isEmpty());
+}
+
+TEST_F(RvnFlowTest, ACancelIsHonouredAtTheNextCheck)
+{
+    mDevice.Usb().SetTransportType(1);
+    mDevice.SetVersion(1, 0, "X1.0");
+    mManager.OnDeviceAdded(&mDevice.Usb(), nullptr);
+    Start();
+    mWatcher.mCancelType = 16;
+    Poll();
+    EXPECT_EQ(State(), TorvuFirmwareDevice::kFailed);
+    EXPECT_EQ(mDevice.Copies(), QStringList{"msp430 0x8000 0x20040000 2004"}) << "the FPGA step never runs";
+    EXPECT_TRUE(mWatcher.mLast.mFailed);
+}
+
+TEST_F(RvnFlowTest, ADatasheetThatCannotBeWrittenFailsThePass)
+{
+    mDevice.Usb().SetTransportType(1);
+    mDevice.SetVersion(1, 0, "A1.0");
+    mManager.OnDeviceAdded(&mDevice.Usb(), nullptr);
+    Start();
+    mRecord->mUniqueID = 0x1234;
+    mDevice.FailFileWrites(kSheets + "\\b.sds");
+    LogCapture log;
+    EXPECT_FALSE(Poll());
+    EXPECT_EQ(State(), TorvuFirmwareDevice::kFailed);
+    EXPECT_EQ(log.Count(QString("Could not write file %1\\b.sds data to RVN").arg(kSheets)), 1);
+    EXPECT_EQ(mDevice.Files().value(kSheets + "\\A.sds"), Image(700, 6)) << "the others are still copied";
+}
+
+// The firmware pass with its n-th counted request failing: only the power
+// manager's restart and re-read commands and the final power state may fail
+// without ending the upgrade failed.
+TEST_F(RvnFlowTest, EveryNeededRequestOfTheFirmwarePassIsFatal)
+{
+    std::vector<int> nonFatal;
+    int n = 1;
+    for (; n <= 40; ++n) {
+        FakeTrelisUsbDevice device(FakeTrelisUsbDevice::Config(), kVendor, 6);
+        device.Usb().SetTransportType(1);
+        device.SetVersion(1, 0, "B1.0");
+        device.QueueRestart("X1.0", 0, false);
+        TorvuFirmwareMgr manager;
+        Watcher watcher(manager);
+        manager.OnDeviceAdded(&device.Usb(), nullptr);
+        TorvuFirmwareDevice* record = manager.FindDevice(&device.Usb());
+        ASSERT_TRUE(record);
+        record->SetSleepFunction([](unsigned int) {});
+        {
+            QMutexLocker lock(&manager.GetLock());
+            record->mUpdateRequested = true;
+            record->mUniqueID = 0x55;
+            record->mState = TorvuFirmwareDevice::kGo;
+        }
+        const int before = device.RequestCount();
+        device.FailAtRequest(n);
+        manager.PollForUpgrade(nullptr);
+        if (device.RequestCount() - before < n)
+            break; // past the last request
+        QMutexLocker lock(&manager.GetLock());
+        ASSERT_TRUE(watcher.mLast.mDone) << n;
+        if (record->mState == TorvuFirmwareDevice::kFailed) {
+            EXPECT_TRUE(watcher.mLast.mFailed) << n;
+        } else {
+            EXPECT_EQ(record->mState, TorvuFirmwareDevice::kWaiting) << n;
+            EXPECT_FALSE(watcher.mLast.mFailed) << n;
+            nonFatal.push_back(n);
+        }
+    }
+    EXPECT_EQ(n, 29) << "28 counted requests";
+    EXPECT_EQ(nonFatal, (std::vector<int>{4, 13, 14, 28}));
+}
+
+} // namespace
