@@ -5,6 +5,8 @@
 
 #include "TestEnvironment.h"
 
+#include "Bundles/ZFindNearestPointEventArgs.h"
+
 #include <QRegularExpression>
 
 #include <random>
@@ -366,3 +368,23 @@ TEST_F(GraphToolsTest, RandomParametersGetOneReplyOrNoneAndNeverStopTheProgram)
     }));
 }
 
+
+TEST_F(GraphToolsTest, ANearestPointOverEqualXCarriesAnInfiniteSlopeAsAScriptWord)
+{
+    ASSERT_TRUE(RunOnEngine([this] {
+        Connect();
+        Line(3, 2.0, 1.0);
+        // Row 1 lies at x 2: a found point placed at x 2 as well divides by zero.
+        ZData::ZFindNearestPointEventArgs args(0, 2.0, 5.0, true, false, 0, 0, 0, 0, false, true);
+        const int before = mSink->Count();
+        Model()->OnNearestPointFound(*Bundle(), args);
+        const QStringList raised = Named(before, "NearestPointFound");
+        ASSERT_EQ(raised.size(), 1);
+        const QString text = raised.at(0);
+        EXPECT_TRUE(text.contains(QLatin1String(",SlopeValue:-Infinity,"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("NextDataPointIndex:0,PointX:2.000000000000000,PointY:5.000000000000000,")))
+                << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1String("HasSmallerIndependentValue:false,HasLargerIndependentValue:true});")))
+                << text.toStdString();
+    }));
+}
