@@ -6,6 +6,8 @@
 #include "TestEnvironment.h"
 
 #include "Bundles/ZFindNearestPointEventArgs.h"
+#include "Statistics/ZDataStatsEventArgs.h"
+#include "managers/LocaleManager.h"
 
 #include <QRegularExpression>
 
@@ -386,5 +388,50 @@ TEST_F(GraphToolsTest, ANearestPointOverEqualXCarriesAnInfiniteSlopeAsAScriptWor
                 << text.toStdString();
         EXPECT_TRUE(text.endsWith(QLatin1String("HasSmallerIndependentValue:false,HasLargerIndependentValue:true});")))
                 << text.toStdString();
+    }));
+}
+
+TEST_F(GraphToolsTest, StatisticsCompleteCarriesTheSelectedTextsAsOneScriptLiteral)
+{
+    WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "TRUE",
+        "20193": "N'o \"x\" \\", "20191": "Min"})"));
+    ASSERT_TRUE(RunOnEngine([this] {
+        LocaleManager::destroyInstance();
+        Connect();
+        Line(3, 1.0, 0.0);
+        Graph("\"Function\":16," + Ids() + ",\"StatisticsFlags\":3");
+        ZStatisticsInfo info;
+        info.mComplete = true;
+        info.mInputValue = 1;
+        for (int i = 0; i < ZData::StatisticType::kCount; ++i) {
+            ZPhysicalQuantity quantity(double(i + 1), ZData::UnitType::Enum(-1));
+            if (i < info.mStatistics.size())
+                info.mStatistics[i] = quantity;
+            else
+                info.mStatistics.append(quantity);
+        }
+        ZData::ZDataStatsEventArgs args(info);
+        int before = mSink->Count();
+        Model()->OnDataStatsChanged(*Bundle(), args);
+        const QStringList raised = Named(before, "StatisticsComplete");
+        ASSERT_EQ(raised.size(), 1);
+        // Count (5) before minimum (1); the name's quotes and backslash escaped once, inside one literal.
+        EXPECT_TRUE(raised.at(0).contains(QStringLiteral("{StatisticsList:'N\\'o \\\"x\\\" \\\\: 5;Min: 1',DataInterfaceID:'%1'}")
+                                                  .arg(QString::fromStdString(mInterface))))
+                << raised.at(0).toStdString();
+        // Input 0, an incomplete one, or nothing selected while statistics are off: no event.
+        info.mInputValue = 0;
+        ZData::ZDataStatsEventArgs other(info);
+        before = mSink->Count();
+        Model()->OnDataStatsChanged(*Bundle(), other);
+        Graph("\"Function\":16," + Ids() + ",\"StatisticsFlags\":32");
+        info.mInputValue = 1;
+        ZData::ZDataStatsEventArgs none(info);
+        Model()->OnDataStatsChanged(*Bundle(), none);
+        EXPECT_TRUE(Named(before, "StatisticsComplete").isEmpty());
+        Graph(R"("Function":23,"EnableStatistics":true)");
+        Model()->OnDataStatsChanged(*Bundle(), none);
+        ASSERT_EQ(Named(before, "StatisticsComplete").size(), 1);
+        EXPECT_TRUE(Named(before, "StatisticsComplete").at(0).contains(QLatin1String("{StatisticsList:'',")));
     }));
 }
