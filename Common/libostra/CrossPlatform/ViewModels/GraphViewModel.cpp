@@ -5,6 +5,7 @@
 #include "Adapters/ZUnitConverter.h"
 #include "Bundles/IDataBundle2D.h"
 #include "Bundles/IDataBundleCurveFit.h"
+#include "CurveFits/IDataCurveFitFunction.h"
 #include "DataSets/IDataInfo.h"
 #include "Events/ZDelegate.h"
 #include "ExperimentControl/IExperimentControl.h"
@@ -161,6 +162,21 @@ bool IsInt(const rapidjson::Value* value)
     return value && value->IsInt();
 }
 
+bool IsNumber(const rapidjson::Value* value)
+{
+    return value && value->IsNumber();
+}
+
+bool IsUnsigned(const rapidjson::Value* value)
+{
+    return value && value->IsUint();
+}
+
+bool IsBool(const rapidjson::Value* value)
+{
+    return value && value->IsBool();
+}
+
 ZData::IRepository* Repo()
 {
     return ZData::Repository();
@@ -226,11 +242,8 @@ GraphViewModel::~GraphViewModel()
     for (const ExperimentUID& id : selections)
         delete mSelections.take(id);
     const QList<ExperimentUID> fits = mCurveFitBundles.keys();
-    for (const ExperimentUID& id : fits) {
-        ZData::IDataBundle* bundle = mCurveFitBundles.take(id);
-        if (ZData::IRepository* repository = Repo())
-            repository->ReleaseBundleInterface(bundle);
-    }
+    for (const ExperimentUID& id : fits)
+        ClearCurveFit(id);
     mPlotAreas.clear();
     mYAxisInfos.clear();
     mAxisDataInterfaces.clear();
@@ -375,6 +388,349 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         ConnectToDataInterface(IdOf(*axis), number < 0 ? 0u : static_cast<unsigned int>(number), reply);
         return;
     }
+    case 5: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* minimum = Member(params, JSONKey_AxisBoundsMinimum);
+        const rapidjson::Value* maximum = Member(params, JSONKey_AxisBoundsMaximum);
+        ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongJSONType;
+        if (!axis)
+            code = ViewModelErrorCode::MissingAxisID;
+        else if (!minimum)
+            code = ViewModelErrorCode::MissingAxisBoundsMinimum;
+        else if (!maximum)
+            code = ViewModelErrorCode::MissingAxisBoundsMaximum;
+        if (!IsString(axis) || !IsNumber(minimum) || !IsNumber(maximum)) {
+            SetConnectError(reply, 5, code);
+            logError("SetAxisBounds", code);
+            return;
+        }
+        SetAxisBounds(IdOf(*axis), minimum->GetDouble(), maximum->GetDouble(), reply);
+        return;
+    }
+    case 7: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
+        const rapidjson::Value* last = Member(params, JSONKey_LastPixelPoint);
+        const rapidjson::Value* count = Member(params, JSONKey_PixelPointCount);
+        ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongJSONType;
+        if (!axis)
+            code = ViewModelErrorCode::MissingAxisID;
+        else if (!id)
+            code = ViewModelErrorCode::MissingDataInterfaceID;
+        else if (!begin)
+            code = ViewModelErrorCode::MissingBeginDataIndex;
+        else if (!last)
+            code = ViewModelErrorCode::MissingLastPixelPoint;
+        if (!IsString(axis) || !IsString(id) || !IsUnsigned(begin) || !last || !last->IsObject() || !IsInt(count)) {
+            SetConnectError(reply, 7, code);
+            logError("ReadData", code);
+            return;
+        }
+        const rapidjson::Value* pointX = Member(*last, JSONKey_PointX);
+        const rapidjson::Value* pointY = Member(*last, JSONKey_PointY);
+        if (!IsInt(pointX) || !IsInt(pointY))
+            return;
+        const ExperimentUID axisID = IdOf(*axis);
+        if (!mYAxisInfos.contains(axisID)) {
+            SetConnectError(reply, 7, ViewModelErrorCode::UnknownAxisID);
+            logError("ReadData", ViewModelErrorCode::UnknownAxisID);
+            return;
+        }
+        ReadData(axisID, IdOf(*id), begin->GetUint(), 0xFFFFFFFFu, QPoint(pointX->GetInt(), pointY->GetInt()),
+                 count->GetInt(), reply);
+        const auto result = reply.FindMember(JSONKey_result);
+        if (result != reply.MemberEnd() && result->value.IsObject()) {
+            result->value.AddMember(rapidjson::StringRef(JSONKey_BeginDataIndex), begin->GetUint(), allocator);
+            const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
+            if (IsInt(run))
+                result->value.AddMember(rapidjson::StringRef(JSONKey_RunNumber), run->GetInt(), allocator);
+        }
+        return;
+    }
+    case 8: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        const rapidjson::Value* x = Member(params, JSONKey_PointX);
+        const rapidjson::Value* y = Member(params, JSONKey_PointY);
+        if (!IsString(axis) || !IsString(id) || !IsNumber(x) || !IsNumber(y))
+            return;
+        const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
+        FindNearestPoint(IdOf(*axis), IdOf(*id), x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(),
+                         reply);
+        return;
+    }
+    case 9: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        const rapidjson::Value* startX = Member(params, JSONKey_StartPointX);
+        const rapidjson::Value* startY = Member(params, JSONKey_StartPointY);
+        const rapidjson::Value* endX = Member(params, JSONKey_EndPointX);
+        const rapidjson::Value* endY = Member(params, JSONKey_EndPointY);
+        if (!IsString(axis) || !IsString(id) || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX)
+            || !IsNumber(endY))
+            return;
+        SetSelectionRect(IdOf(*axis), IdOf(*id), startX->GetDouble(), startY->GetDouble(), endX->GetDouble(),
+                         endY->GetDouble(), reply);
+        return;
+    }
+    case 10: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        if (!IsString(axis) || !IsString(id))
+            return;
+        ClearSelection(IdOf(*axis), IdOf(*id), reply);
+        return;
+    }
+    case 42: {
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        const rapidjson::Value* x = Member(params, JSONKey_PointX);
+        if (!IsString(id) || !IsNumber(x))
+            return;
+        GetInterpolatedValues(IdOf(*id), x->GetDouble(), reply);
+        return;
+    }
+    case 11: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        if (!IsString(axis) || !IsString(id))
+            return;
+        const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
+        if (slope && !slope->IsBool())
+            return;
+        GetAnchorPoint(IdOf(*axis), IdOf(*id), slope && slope->GetBool(), reply);
+        return;
+    }
+    case 12: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        if (!IsString(axis) || !IsString(id))
+            return;
+        GetCoordToolPoints(IdOf(*axis), IdOf(*id), reply);
+        return;
+    }
+    case 14:
+    case 15: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
+        const rapidjson::Value* rescale = Member(params, JSONKey_RescaleIfOutOfBounds);
+        const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
+        const rapidjson::Value* next = Member(params, JSONKey_SearchForNext);
+        if (!IsString(axis) || !IsString(id) || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
+            return;
+        if (function == 15 && !IsBool(next))
+            return;
+        bool xLocked = false;
+        bool yLocked = false;
+        if (rescale->GetBool()) {
+            const rapidjson::Value* x = Member(params, JSONKey_XAxisLocked);
+            const rapidjson::Value* y = Member(params, JSONKey_YAxisLocked);
+            if (x && y) {
+                // Function 14 reads them only as bools; 15 rejects another kind.
+                if (!x->IsBool() || !y->IsBool()) {
+                    if (function == 15)
+                        return;
+                } else {
+                    xLocked = x->GetBool();
+                    yLocked = y->GetBool();
+                }
+            }
+        }
+        if (function == 14)
+            GetDataPointByIndex(IdOf(*axis), IdOf(*id), begin->GetUint(), rescale->GetBool(), xLocked, yLocked,
+                                slope->GetBool(), true, reply);
+        else
+            GetSelDataPointByIndex(IdOf(*axis), IdOf(*id), begin->GetUint(), next->GetBool(), rescale->GetBool(),
+                                   xLocked, yLocked, slope->GetBool(), true, reply);
+        return;
+    }
+    case 13: {
+        const rapidjson::Value* data = Member(params, JSONKey_ScaleToFitData);
+        const rapidjson::Value* active = Member(params, JSONKey_ActiveRunInterfaceID);
+        if (!data || !data->IsArray() || !IsString(active))
+            return;
+        QList<AxisStateInfo> states;
+        ExperimentUID lockedAxis;
+        for (const rapidjson::Value& element : data->GetArray()) {
+            const rapidjson::Value* axis = Member(element, JSONKey_AxisID);
+            if (!IsString(axis))
+                continue;
+            const ExperimentUID axisID = IdOf(*axis);
+            const auto found = mYAxisInfos.constFind(axisID);
+            if (found == mYAxisInfos.constEnd())
+                continue;
+            if (found->mLocked)
+                lockedAxis = axisID;
+            AxisStateInfo state;
+            state.mAxisID = axisID;
+            const rapidjson::Value* list = Member(element, JSONKey_DataInterfaceList);
+            if (list && list->IsArray()) {
+                for (const rapidjson::Value& id : list->GetArray()) {
+                    // Ids of another kind count as absent, as null ones do.
+                    if (!id.IsString())
+                        continue;
+                    state.mDataInterfaceIDs.append(IdOf(id));
+                    qDebug().noquote() << QStringLiteral("dataInterface = ") + Braced(IdOf(id));
+                }
+            }
+            states.append(state);
+        }
+        PredictionDataBounds bounds;
+        PredictionDataBounds* prediction = nullptr;
+        const rapidjson::Value* given = Member(params, JSONKey_PredictionBounds);
+        if (given && given->IsObject()) {
+            const rapidjson::Value* axis = Member(*given, JSONKey_AxisID);
+            const rapidjson::Value* xMin = Member(*given, JSONKey_MinX);
+            const rapidjson::Value* xMax = Member(*given, JSONKey_MaxX);
+            const rapidjson::Value* yMin = Member(*given, JSONKey_MinY);
+            const rapidjson::Value* yMax = Member(*given, JSONKey_MaxY);
+            if (IsString(axis) && IsNumber(xMin) && IsNumber(xMax) && IsNumber(yMin) && IsNumber(yMax)) {
+                bounds = {IdOf(*axis), xMin->GetDouble(), xMax->GetDouble(), yMin->GetDouble(), yMax->GetDouble()};
+                prediction = &bounds;
+            }
+        }
+        ScaleToFit(states, IdOf(*active), prediction, lockedAxis, 0.05, 0.05, reply);
+        return;
+    }
+    case 16:
+    case 17: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        const rapidjson::Value* value =
+                Member(params, function == 16 ? JSONKey_StatisticsFlags : JSONKey_CurveFitType);
+        const rapidjson::Value* midPoint = Member(params, JSONKey_GetMidPoint);
+        if (!IsString(axis) || !IsString(id) || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
+            return;
+        const bool mid = midPoint && midPoint->GetBool();
+        if (function == 16) {
+            SetSelectedStatistics(IdOf(*axis), IdOf(*id), value->GetUint(), mid, reply);
+        } else {
+            // Types past the table answer as the last one, which has no model.
+            const unsigned int type = std::min(value->GetUint(), 19u);
+            SetSelectedCurveFit(IdOf(*axis), IdOf(*id), int(type), mid, reply);
+        }
+        return;
+    }
+    case 18:
+        SetLockAxis(params, reply);
+        return;
+    case 23: {
+        const rapidjson::Value* enable = Member(params, JSONKey_EnableStatistics);
+        if (enable && enable->IsBool())
+            mStatisticsEnabled = enable->GetBool();
+        rapidjson::Value result(rapidjson::kObjectType);
+        addResult(result);
+        return;
+    }
+    case 27:
+        SetLockOrigin(params, reply);
+        return;
+    case 28: {
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        if (!IsString(axis)) {
+            SetConnectError(reply, 28, ViewModelErrorCode::MissingAxisID);
+            return;
+        }
+        GetRunList(IdOf(*axis), reply);
+        return;
+    }
+    case 29: {
+        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        const rapidjson::Value* dx = Member(params, JSONKey_DeltaValueX);
+        const rapidjson::Value* dy = Member(params, JSONKey_DeltaValueY);
+        if (!IsString(id) || !IsNumber(dx) || !IsNumber(dy))
+            return;
+        GetFormattedDeltaValue(IdOf(*id), dx->GetDouble(), dy->GetDouble(), reply);
+        return;
+    }
+    case 30: {
+        const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
+        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+        if (!IsInt(run) || !IsString(axis))
+            return;
+        rapidjson::Value result(rapidjson::kObjectType);
+        const auto list = mAxisDataInterfaces.constFind(IdOf(*axis));
+        if (list != mAxisDataInterfaces.constEnd()) {
+            for (const ExperimentUID& id : list.value()) {
+                ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+                if (!bundle)
+                    continue;
+                ZData::IDataInfo* info = bundle->GetInputDataInfo(1);
+                if (info && info->GetDataGroup() == ZData::DataParameter::DataGroup::Run
+                    && qint64(info->GetDataGroupNumber()) == qint64(run->GetInt())) {
+                    result.AddMember(rapidjson::StringRef(JSONKey_DataInterfaceID), IdText(id, allocator), allocator);
+                    break;
+                }
+            }
+        }
+        addResult(result);
+        return;
+    }
+    case 37: {
+        const rapidjson::Value* initializing = Member(params, JSONKey_Initializing);
+        if (!initializing || !initializing->IsBool()) {
+            SetConnectError(reply, 37, ViewModelErrorCode::MissingInitializing);
+            return;
+        }
+        mInitializing = initializing->GetBool();
+        rapidjson::Value result(rapidjson::kObjectType);
+        addResult(result);
+        return;
+    }
+    case 38: {
+        const rapidjson::Value* disable = Member(params, JSONKey_DisableInitialScaleToFit);
+        if (!disable || !disable->IsBool())
+            return;
+        mDisableInitialScaleToFit = disable->GetBool();
+        rapidjson::Value result(rapidjson::kObjectType);
+        addResult(result);
+        return;
+    }
+    case 43: {
+        const rapidjson::Value* direction = Member(params, JSONKey_StepDirection);
+        const rapidjson::Value* list = Member(params, JSONKey_DataInterfaceList);
+        const rapidjson::Value* current = Member(params, JSONKey_CurrentXValue);
+        bool good = IsInt(direction) && list && list->IsArray() && IsNumber(current);
+        DataInterfaceList ids;
+        if (good) {
+            for (const rapidjson::Value& id : list->GetArray()) {
+                if (!id.IsString()) {
+                    good = false;
+                    break;
+                }
+                ids.append(IdOf(id));
+            }
+        }
+        if (!good) {
+            SetConnectError(reply, 43, ViewModelErrorCode::BadStepParameter);
+            return;
+        }
+        ZDataValue value;
+        ZStringValue text;
+        ZData::ZDataIndex index = ZData::ZDataIndex(-1);
+        bool hasNext = false;
+        const ViewModelErrorCode::Enum code = StepClosestXValue(
+                ZDataValue(current->GetDouble()), StepDirection::Enum(direction->GetInt()), ids, value, text, index,
+                hasNext);
+        if (code != 0) {
+            SetConnectError(reply, 43, code);
+            return;
+        }
+        rapidjson::Value result(rapidjson::kObjectType);
+        // No value found: the caller's empty value, written as 0.
+        if (value.IsEmpty())
+            result.AddMember(rapidjson::StringRef(JSONKey_NewXValue), 0, allocator);
+        else
+            result.AddMember(rapidjson::StringRef(JSONKey_NewXValue), value.GetValue(), allocator);
+        const QByteArray bytes = text.GetText().toUtf8();
+        result.AddMember(rapidjson::StringRef(JSONKey_NewXStr),
+                         rapidjson::Value(bytes.constData(), rapidjson::SizeType(bytes.size()), allocator), allocator);
+        result.AddMember(rapidjson::StringRef(JSONKey_NewXIndex), unsigned(index), allocator);
+        result.AddMember(rapidjson::StringRef(JSONKey_HasNextValue), hasNext, allocator);
+        addResult(result);
+        return;
+    }
     case 35: {
         const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
         if (!IsString(axis)) {
@@ -439,7 +795,7 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         return;
     }
     default:
-        // The other functions come with the graph's data tools; until then they select nothing.
+        // 6, 19 to 22, 24 to 26, 31 to 34, 36 and codes outside 1 to 43 select nothing.
         return;
     }
 }
@@ -819,19 +1175,6 @@ ExperimentUID GraphViewModel::GetAxisIDByBundleID(ExperimentUID bundleID) const
     return ExperimentUID();
 }
 
-void GraphViewModel::ClearSelectionInBundle(ZData::IDataBundle* bundle)
-{
-    if (!bundle)
-        return;
-    GraphSelection* selection = mSelections.take(bundle->GetBundleID());
-    if (!selection)
-        return;
-    bundle->DeleteSelection(0, selection->mXSelection.GetID());
-    bundle->DeleteSelection(1, selection->mYSelection.GetID());
-    // The selection and nearest-point subscriptions come with the selection tools.
-    delete selection;
-}
-
 void GraphViewModel::ClearCurveFit(ExperimentUID dataInterfaceID)
 {
     ZData::IDataBundle* bundle = mCurveFitBundles.take(dataInterfaceID);
@@ -842,6 +1185,7 @@ void GraphViewModel::ClearCurveFit(ExperimentUID dataInterfaceID)
         fit->CancelFit();
         fit->SetFunction(nullptr);
     }
+    delete mCurveFitModels.take(dataInterfaceID);
     if (ZData::IRepository* repository = Repo())
         repository->ReleaseBundleInterface(bundle);
 }
@@ -861,14 +1205,6 @@ void GraphViewModel::AddRunsForMeasurement(ExperimentUID measurementID, rapidjso
         if (set)
             array.PushBack(rapidjson::Value(set->GetDataGroupNumber()), allocator);
 }
-
-void GraphViewModel::OnDataStatsChanged(ZData::IDataBundle&, ZData::ZDataStatsEventArgs&) {}
-
-void GraphViewModel::OnCurveFitBundleDataChangedEvent(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&) {}
-
-void GraphViewModel::OnBundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&) {}
-
-void GraphViewModel::OnBundleDataSetDeleted(ZData::IDataBundle&, ZData::ZInputDataSetDeletedEventArgs&) {}
 
 // ---- plot areas ----
 

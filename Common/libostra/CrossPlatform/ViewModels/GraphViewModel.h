@@ -3,22 +3,40 @@
 #include "ViewModels/ViewModelBase.h"
 
 #include "Bundles/IDataBundleOwner.h"
+#include "CurveFits/CurveFitParams.h"
+#include "Quantities/ZPhysicalQuantity.h"
 #include "Selections/ZSelection.h"
 #include "Tokens/ZDataToken.h"
 #include "Values/ZDataValue.h"
+#include "Values/ZStringValue.h"
+#include "DataSets/IDataEdit.h"
 
 #include <QList>
 #include <QMap>
+#include <QPoint>
 #include <QReadWriteLock>
 
 #include <cfloat>
 
+struct ZStatisticsInfo;
+
 namespace ZData {
 class IDataBundle2D;
+class IDataCurveFitFunction;
 class ZBundleDataChangedEventArgs;
 class ZDataStatsEventArgs;
 class ZInputDataSetDeletedEventArgs;
+class ZSelectionUpdatedEventArgs;
+class ZFindNearestPointEventArgs;
+class ZInterpolatedValuesResultArgs;
 } // namespace ZData
+
+// The direction a tool steps in: 1 towards larger x, other non-zero values
+// towards smaller x, 0 not at all.
+struct StepDirection
+{
+    enum Enum : int { None = 0, Forward = 1, Backward = -1 };
+};
 
 // A plot area of the page with its pixel geometry.
 struct PlotAreaInfo
@@ -94,6 +112,7 @@ public:
     };
 
     using AxisBoundsChanges = QMap<ExperimentUID, AxisBoundsChangedInfo>;
+    using DataInterfaceList = QList<ExperimentUID>;
 
     // Milliseconds between two bounds checks of one axis.
     static const qint64 kMinElapsedTimeForAxisBoundsEvent = 250;
@@ -155,7 +174,80 @@ public:
     // Bounds.
     bool _SetAxisBounds(AxisInfo* axis, double minimum, double maximum);
     bool _SetAxisBounds(ExperimentUID axisID, double minimum, double maximum);
+    void CheckAxisInfoBounds(AxisInfo& axis, double lowerMargin, double upperMargin, AxisBoundsChanges& changes);
+    void SyncYAxesScales(AxisInfo reference, AxisBoundsChanges& changes);
     void RaiseAxisBoundsChangedEvent(AxisBoundsChanges& changes);
+    virtual void SetAxisBounds(ExperimentUID axisID, double minimum, double maximum, JSONDocument& reply);
+    bool RescaleToFitDataPointIfNecessary(ExperimentUID axisID, double x, double y, bool xLocked, bool yLocked,
+                                          AxisBoundsChanges& changes);
+    virtual void ScaleToFit(const QList<AxisStateInfo>& states, ExperimentUID activeRunID,
+                            PredictionDataBounds* prediction, ExperimentUID lockedAxisID, double yMargin,
+                            double xMargin, JSONDocument& reply);
+    virtual void GetXAndYMinAndMaxValues(ZData::IDataBundle* bundle, unsigned int first, unsigned int last,
+                                         ZDataValue& xMin, ZDataValue& xMax, ZDataValue& yMin, ZDataValue& yMax);
+    virtual ZDataValue GetFirstYDataValue(ZData::IDataBundle* bundle);
+    bool GetAxisLockedInfo(ExperimentUID& firstID, int& count);
+    bool GetAxisLockedInfo();
+    int CalculatePixelFromValue(double value, double pixelsPerUnit, ExperimentUID axisID);
+    double CalculateValueFromPixel(int pixel, double pixelsPerUnit, ExperimentUID axisID);
+
+    // Locks, run lists, delta texts and stepping.
+    void SetLockAxis(const rapidjson::Value& params, JSONDocument& reply);
+    void SetLockOrigin(const rapidjson::Value& params, JSONDocument& reply);
+    void GetRunList(ExperimentUID axisID, JSONDocument& reply);
+    void GetFormattedDeltaValue(ExperimentUID dataInterfaceID, double deltaX, double deltaY, JSONDocument& reply);
+    ViewModelErrorCode::Enum StepClosestXValue(ZDataValue current, StepDirection::Enum direction,
+                                               const DataInterfaceList& ids, ZDataValue& newValue,
+                                               ZStringValue& newText, ZData::ZDataIndex& newIndex, bool& hasNext);
+
+    // Reading lines and the tools' points.
+    virtual ZData::DataError::Enum ReadData(ExperimentUID axisID, ExperimentUID dataInterfaceID,
+                                            unsigned int beginIndex, unsigned int maxPoints, const QPoint& lastPixel,
+                                            int pixelPointCount, JSONDocument& reply);
+    virtual void GetDataPointByIndex(ExperimentUID axisID, ExperimentUID dataInterfaceID, unsigned int index,
+                                     bool rescale, bool xLocked, bool yLocked, bool getSlope, bool lastOnPastEnd,
+                                     JSONDocument& reply);
+    virtual void GetSelDataPointByIndex(ExperimentUID axisID, ExperimentUID dataInterfaceID, unsigned int index,
+                                        bool searchForNext, bool rescale, bool xLocked, bool yLocked, bool getSlope,
+                                        bool lastFlag, JSONDocument& reply);
+    virtual void GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterfaceID, bool getSlope,
+                                JSONDocument& reply);
+    virtual void GetCoordToolPoints(ExperimentUID axisID, ExperimentUID dataInterfaceID, JSONDocument& reply);
+    double CalculateSlope(ZData::IDataBundle2D* bundle, unsigned int index, double x, double y);
+    virtual void CalculateAndAddSlopeValue(ExperimentUID dataInterfaceID, unsigned int index, double x, double y,
+                                           rapidjson::Value& target, JSONDocument& reply);
+    void AddDataPointFoundValues(unsigned int index, double x, double y, QString xText, QString yText,
+                                 rapidjson::Value& target, rapidjson::Document::AllocatorType& allocator);
+    virtual void AddDataMidPointValue(ExperimentUID dataInterfaceID, rapidjson::Value& target, JSONDocument& reply);
+    virtual void GetStats(ZData::IDataBundle2D* bundle, rapidjson::Value& target, JSONDocument& reply);
+
+    // Statistics and curve fits.
+    void SetSelectedStatistics(ExperimentUID axisID, ExperimentUID dataInterfaceID, unsigned int flags,
+                               bool getMidPoint, JSONDocument& reply);
+    virtual void FormatStatisticsString(const ExperimentUID& dataInterfaceID, const ZStatisticsInfo& info,
+                                        QList<QString>& texts, QList<double>& values);
+    virtual QString FormatStatisticString(int nameKey, const ZPhysicalQuantity& quantity);
+    virtual void SetSelectedCurveFit(ExperimentUID axisID, ExperimentUID dataInterfaceID, int curveFitType,
+                                     bool getMidPoint, JSONDocument& reply);
+    virtual void PrepareCurveFitParameters(ZData::IDataCurveFitFunction* model, int curveFitType,
+                                           QVector<ZData::CurveFit::Params>& params);
+
+    // Selections, nearest points and interpolation.
+    virtual void SetSelectionRect(ExperimentUID axisID, ExperimentUID dataInterfaceID, double startX, double startY,
+                                  double endX, double endY, JSONDocument& reply);
+    virtual void ClearSelection(ExperimentUID axisID, ExperimentUID dataInterfaceID, JSONDocument& reply);
+    virtual void OnSelectionUpdated(ZData::IDataBundle& bundle, ZData::ZSelectionUpdatedEventArgs& args);
+    virtual void FindNearestPoint(ExperimentUID axisID, ExperimentUID dataInterfaceID, double x, double y,
+                                  bool getSlope, JSONDocument& reply);
+    virtual void OnNearestPointFound(ZData::IDataBundle& bundle, ZData::ZFindNearestPointEventArgs& args);
+    virtual void GetInterpolatedValues(ExperimentUID dataInterfaceID, double x, JSONDocument& reply);
+    void OnInterpolatedResultsReady(ZData::IDataBundle& bundle, ZData::ZInterpolatedValuesResultArgs& args);
+
+    // Bundle and recording events.
+    virtual void RaiseBundleDataChangedEvent(ZData::IDataBundle& bundle, bool modified, bool preRecording, int count);
+    using ViewModelBase::RaiseBundleDataChangedEvent;
+    void OnRecordingStateChanged(ExperimentControls::IExperimentControl& control,
+                                 ExperimentControls::ZExperimentControlEventArgs& args) override;
     void RaiseBundlesDeletedEvent(const AxisStateInfo& state);
 
     // Plot pixels per axis unit: 0 when the span is 0 or not finite.
@@ -275,6 +367,8 @@ protected:
     QMap<ExperimentUID, GraphSelection*> mSelections;
     QMap<ExperimentUID, unsigned int> mSelectedStatistics;
     QMap<ExperimentUID, ZData::IDataBundle*> mCurveFitBundles;
+    // The model of each curve fit, made by the graph and deleted once detached.
+    QMap<ExperimentUID, ZData::IDataCurveFitFunction*> mCurveFitModels;
     bool mOriginLocked = false;
     bool mScaleToFitIncludesZero = false;
     bool mStatisticsEnabled = false;
