@@ -40,7 +40,9 @@ pkg_check_modules(LIBUDEV IMPORTED_TARGET libudev)
 if(NOT LIBUDEV_FOUND)
     ostrana_missing("libudev" libudev-dev)
 endif()
-pkg_check_modules(LUA IMPORTED_TARGET lua5.3)
+# Lua built as C++: a Lua error unwinds as an exception, so the locals of a
+# C function it leaves are destroyed.
+pkg_check_modules(LUA IMPORTED_TARGET lua5.3-c++)
 if(NOT LUA_FOUND)
     ostrana_missing("Lua 5.3" liblua5.3-dev)
 endif()

@@ -164,6 +164,26 @@ QList<Zelka::IVideoSensor*> FakeHardware::GetConnectedVideoSensors() const
     return connected;
 }
 
+Zelka::IInterface* FakeHardware::GetInterface(ExperimentUID id) const
+{
+    for (const auto& hardwareInterface : mInterfaces) {
+        if (hardwareInterface->mEUID == id)
+            return hardwareInterface.get();
+    }
+    return nullptr;
+}
+
+Zelka::IOutput* FakeHardware::GetOutput(ExperimentUID id) const
+{
+    for (const auto& hardwareInterface : mInterfaces) {
+        for (Zelka::IOutput* output : hardwareInterface->mOutputs) {
+            if (output && output->GetExperimentUID() == id)
+                return output;
+        }
+    }
+    return nullptr;
+}
+
 Zelka::InterfaceCollection FakeHardware::GetInterfaces() const
 {
     Zelka::InterfaceCollection interfaces;

@@ -6,12 +6,14 @@
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
+#include "Zelka/IOutput.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IVideoMeasurement.h"
 #include "Zelka/IVideoSensor.h"
 #include "Zelka/IZelka.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -358,11 +360,11 @@ public:
     QString GetSerialPortName() const override { return mName; }
     bool HasSensorDisplayOrder() const override { return mHasSensorDisplayOrder; }
     Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return nullptr; }
-    Zelka::OutputCollection Outputs() const override { return {}; }
+    Zelka::OutputCollection Outputs() const override { return mOutputs; }
     Zelka::SensorCollection GetSensors() const override;
     Zelka::HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum) const override { return {}; }
-    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return {}; }
-    bool HasAccessoryConnected() const override { return false; }
+    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return mAccessoryType; }
+    bool HasAccessoryConnected() const override { return mAccessoryConnected; }
     bool IsConnectedToHardware() const override { return mConnected; }
     UsbDriver* GetUsbDriver() const override { return nullptr; }
     TorvuBLEDriver* GetBLEDriver() const override { return nullptr; }
@@ -387,18 +389,75 @@ public:
     bool SetGMCounterBeeperEnabled(bool) override { return false; }
     bool GetGMCounterBeeperEnabled(bool&) override { return false; }
     bool SetVectrolMode(Zelka::VectrolMode::Enum, double) override { return false; }
-    bool FireLobrex() override { return false; }
+    // The device operations are recorded in mDeviceCalls as text, e.g.
+    // "SetPrognaLEDs(0x00100010,255)", and answer their scripted result.
+    bool FireLobrex() override { return DeviceCall(QStringLiteral("FireLobrex()")); }
     bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum, double) override { return false; }
-    bool SetPrognaLED(int, int, int) override { return false; }
-    bool SetPrognaLEDs(int, int) override { return false; }
-    bool StopActunaAccessories() override { return false; }
-    bool SetActunaServo(int, double) override { return false; }
-    bool SetActunaStepper(bool, double, double, double, bool, double, double, double, int) override { return false; }
-    bool SetActunaSignals(int, int, unsigned char*) override { return false; }
-    bool GetActunaStepperInfo(int&, int&, int&, int&) override { return false; }
-    bool ExecuteActunaCode(bool, bool) override { return false; }
-    bool UploadActunaCode(const void*, int) override { return false; }
-    bool GetActunaCodeStatus(bool&, int&, bool&) override { return false; }
+    bool SetPrognaLED(int x, int y, int value) override
+    {
+        return DeviceCall(QStringLiteral("SetPrognaLED(%1,%2,%3)").arg(x).arg(y).arg(value));
+    }
+    bool SetPrognaLEDs(int mask, int brightness) override
+    {
+        return DeviceCall(QStringLiteral("SetPrognaLEDs(%1,%2)").arg(Hex(unsigned(mask))).arg(brightness));
+    }
+    bool StopActunaAccessories() override { return DeviceCall(QStringLiteral("StopActunaAccessories()")); }
+    bool SetActunaServo(int port, double value) override
+    {
+        return DeviceCall(QStringLiteral("SetActunaServo(%1,%2)").arg(port).arg(value));
+    }
+    bool SetActunaStepper(bool e1, double s1, double a1, double d1, bool e2, double s2, double a2, double d2,
+                          int unit) override
+    {
+        return DeviceCall(QStringLiteral("SetActunaStepper(%1,%2,%3,%4,%5,%6,%7,%8,%9)")
+                                  .arg(Bool(e1)).arg(s1).arg(a1).arg(d1).arg(Bool(e2)).arg(s2).arg(a2).arg(d2)
+                                  .arg(unit));
+    }
+    bool SetActunaSignals(int mask, int value, unsigned char* levels) override
+    {
+        QStringList bytes;
+        for (int i = 0; i < 8; ++i)
+            bytes << QStringLiteral("%1").arg(uint(levels[i]), 2, 16, QLatin1Char('0'));
+        return DeviceCall(QStringLiteral("SetActunaSignals(%1,%2,%3)")
+                                  .arg(QStringLiteral("0x%1").arg(mask, 2, 16, QLatin1Char('0')))
+                                  .arg(value)
+                                  .arg(bytes.join(QLatin1Char(' '))));
+    }
+    bool GetActunaStepperInfo(int& first, int& second, int& third, int& fourth) override
+    {
+        DeviceCall(QStringLiteral("GetActunaStepperInfo()"));
+        if (mStepperStatus.isEmpty())
+            return false;
+        const QVector<int> status = mStepperStatus.takeFirst();
+        if (status.size() != 4)
+            return false;
+        first = status[0];
+        second = status[1];
+        third = status[2];
+        fourth = status[3];
+        return true;
+    }
+    bool ExecuteActunaCode(bool run, bool flag) override
+    {
+        return DeviceCall(QStringLiteral("ExecuteActunaCode(%1,%2)").arg(Bool(run), Bool(flag)));
+    }
+    bool UploadActunaCode(const void*, int size) override
+    {
+        return DeviceCall(QStringLiteral("UploadActunaCode(%1)").arg(size));
+    }
+    bool GetActunaCodeStatus(bool&, int&, bool&) override { return DeviceCall(QStringLiteral("GetActunaCodeStatus()")); }
+
+    // Records the call, runs mOnDeviceCall and answers the scripted result:
+    // mDeviceResults under the operation's name, else mDeviceResult.
+    bool DeviceCall(const QString& call)
+    {
+        mDeviceCalls.append(call);
+        if (mOnDeviceCall)
+            mOnDeviceCall(call);
+        return mDeviceResults.value(call.left(call.indexOf(QLatin1Char('('))), mDeviceResult);
+    }
+    static QString Hex(unsigned int value) { return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0')); }
+    static QString Bool(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
     // Nothing of it is kept in a document.
     void OpenChannelInfo(unsigned int, QDomElement&) override {}
     void SaveChannelInfo(unsigned int, QDomElement&) override {}
@@ -420,6 +479,123 @@ public:
     QString mName;
     bool mConnected = true;
     std::vector<std::unique_ptr<FakeInterfaceChannel>> mChannels;
+    Zelka::AccessoryDeviceType::Enum mAccessoryType{};
+    bool mAccessoryConnected = false;
+    // The outputs a test gives it (owned by the test), in channel order.
+    Zelka::OutputCollection mOutputs;
+    QStringList mDeviceCalls;
+    QMap<QString, bool> mDeviceResults;
+    bool mDeviceResult = false;
+    std::function<void(const QString&)> mOnDeviceCall;
+    // The stepper status reads answered in order (four values each); none left: the read fails.
+    QList<QVector<int>> mStepperStatus;
+};
+
+// An output that keeps what it is set to and records each change in its
+// interface's mDeviceCalls ("SetOutputVoltage(0)", "SetOutputEnabled(false)").
+class FakeOutput : public Zelka::IOutput
+{
+public:
+    FakeOutput(FakeInterface* owner, Zelka::OutputDeviceType::Enum type) : mInterface(owner), mType(type)
+    {
+        if (mInterface)
+            mInterface->mOutputs.append(this);
+    }
+    ~FakeOutput() override
+    {
+        if (mInterface)
+            mInterface->mOutputs.removeAll(this);
+    }
+
+    Zelka::IHardwareAsset* GetHardwareAsset() override { return nullptr; }
+    Zelka::IInterface* Interface() const override { return mInterface; }
+    ExperimentUID GetExperimentUID() const override { return mEUID; }
+    Zelka::OutputDeviceType::Enum GetOutputDeviceType() const override { return mType; }
+    QString GetOutputName() const override { return mName; }
+    QString GetQualifiedName() const override { return mName; }
+    bool HasQualifiedName() const override { return false; }
+    bool GetAccessoryConnected() const override { return false; }
+    bool IsOutputEnabled() const override { return mEnabled; }
+    Zelka::OutputEnabledType::Enum GetOutputEnabledType() const override { return {}; }
+    double GetOutputVoltage() const override { return mVoltage; }
+    double GetOutputFrequency() const override { return mFrequency; }
+    bool GetOutputWaveformsSupported(QVector<Zelka::OutputWaveType::Enum>&, int&) const override { return false; }
+    bool GetOutputParameterSupported(Zelka::OutputParameter::Enum) const override { return false; }
+    bool GetOutputParameterInfo(Zelka::OutputParameter::Enum, double&, double&, int&, int&) const override
+    {
+        return false;
+    }
+    // Parameter 0 is the waveform.
+    bool GetOutputParameterValue(Zelka::OutputParameter::Enum parameter, double& value) const override
+    {
+        if (int(parameter) != 0)
+            return false;
+        value = mWaveform;
+        return true;
+    }
+    bool GetOutputParameterPlaceValue(Zelka::OutputParameter::Enum, int&) const override { return false; }
+    bool GetOutputParameterDefaults(Zelka::OutputParameter::Enum, double&, int&) const override { return false; }
+    bool GetOutputStatusValue(Zelka::OutputStatus::Enum, double&) override { return false; }
+    void SetOutputName(const QString& name) override { mName = name; }
+    bool SetOutputEnabled(bool enable) override
+    {
+        mEnabled = enable;
+        return Log(QStringLiteral("SetOutputEnabled(%1)").arg(FakeInterface::Bool(enable)));
+    }
+    bool SetOutputEnabledType(Zelka::OutputEnabledType::Enum) override { return false; }
+    bool SetOutputWaveform(Zelka::OutputWaveType::Enum waveform) override
+    {
+        mWaveform = int(waveform);
+        return Log(QStringLiteral("SetOutputWaveform(%1)").arg(int(waveform)));
+    }
+    bool SetOutputFrequency(double hertz) override
+    {
+        mFrequency = hertz;
+        return Log(QStringLiteral("SetOutputFrequency(%1)").arg(hertz));
+    }
+    bool SetOutputScale(double) override { return false; }
+    bool SetOutputPhase(double) override { return false; }
+    bool SetOutputDutyCycle(double) override { return false; }
+    bool SetOutputVoltage(double volts) override
+    {
+        mVoltage = volts;
+        return Log(QStringLiteral("SetOutputVoltage(%1)").arg(volts));
+    }
+    bool SetOutputVoltageOffset(double) override { return false; }
+    bool SetOutputVoltageLimit(double) override { return false; }
+    bool SetOutputCurrentLimitType(Zelka::OutputCurrentLimitType::Enum) override { return false; }
+    bool SetOutputSweepType(Zelka::OutputSweepType::Enum) override { return false; }
+    bool SetOutputSweepInitialFrequency(double) override { return false; }
+    bool SetOutputSweepFinalFrequency(double) override { return false; }
+    bool SetOutputSweepStepFrequency(double) override { return false; }
+    bool SetOutputSweepDuration(double) override { return false; }
+    void SetZeroOnAutoEnable(bool) override {}
+    bool GetZeroOnAutoEnable() const override { return false; }
+    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return {}; }
+    Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return nullptr; }
+    Zelka::IOutput* GetOutputInterface() override { return this; }
+    Zelka::IInterface* GetAccessoryOwner() const override { return nullptr; }
+    bool IsAccessoryConnected() const override { return false; }
+    int AddReference() override { return 1; }
+    int RemoveReference() override { return 0; }
+    int GetReferenceCount() const override { return 1; }
+
+    FakeInterface* mInterface;
+    Zelka::OutputDeviceType::Enum mType;
+    ExperimentUID mEUID{QUuid::createUuid()};
+    QString mName;
+    bool mEnabled = false;
+    double mVoltage = 0.0;
+    double mFrequency = 0.0;
+    int mWaveform = 0;
+
+private:
+    bool Log(const QString& call)
+    {
+        if (mInterface)
+            mInterface->mDeviceCalls.append(call);
+        return true;
+    }
 };
 
 // A camera that records every call made on it, in order, as text
@@ -562,8 +738,8 @@ public:
     void Sleep() override { mAsleep = true; }
     void Resume() override { mAsleep = false; }
     Zelka::InterfaceCollection GetInterfaces() const override;
-    Zelka::IInterface* GetInterface(ExperimentUID) const override { return nullptr; }
-    Zelka::IOutput* GetOutput(ExperimentUID) const override { return nullptr; }
+    Zelka::IInterface* GetInterface(ExperimentUID id) const override;
+    Zelka::IOutput* GetOutput(ExperimentUID id) const override;
     bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) override { return int(type) != 23; }
     // The registry moves: a removed sensor leaves the list (kept ones can come back).
     bool RemoveSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel*) override;

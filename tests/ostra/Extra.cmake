@@ -94,3 +94,10 @@ ostrana_add_fuzzer(WorkbookExperimentXml
     LIBRARIES ${_ostra_fuzz_libraries}
     PKG_MODULES ${_ostra_fuzz_modules}
     SEEDS tests/fuzz/seeds/WorkbookExperimentXml)
+
+# Lua text through a block-program run that is stopped after 50 ms.
+ostrana_add_fuzzer(LuaProgram
+    SOURCES tests/fuzz/LuaProgramFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules} lua5.3-c++
+    SEEDS tests/fuzz/seeds/LuaProgram)

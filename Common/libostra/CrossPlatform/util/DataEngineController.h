@@ -8,6 +8,9 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <atomic>
+#include <functional>
+
 class ThreadWithMessageQueue;
 
 namespace ZData {
@@ -44,6 +47,12 @@ public:
     static void Sleep();
     static void Resume();
     static void PostWorkToDataEngineThread(ZCallback callback);
+    // Runs the work on the data-engine thread and returns once it has run (on
+    // that thread at once). False, the work not run, when the engine has no
+    // thread or its queue dropped the work, and when cancel turns true before
+    // the work began; work that began is always waited for.
+    static bool RunWorkOnDataEngineThread(const std::function<void()>& work,
+                                          const std::atomic<bool>* cancel = nullptr);
     // "datasheets.xml" is in the sensor datasheet folder.
     static bool CanStartDataEngine();
     static void InitializeStandardSymbolColors();
