@@ -79,3 +79,9 @@ ostrana_add_fuzzer(ViewModelRequest
     LIBRARIES ${_ostra_fuzz_libraries}
     PKG_MODULES ${_ostra_fuzz_modules}
     SEEDS tests/fuzz/seeds/ViewModelRequest)
+
+ostrana_add_fuzzer(ExperimentControlRequest
+    SOURCES tests/fuzz/ExperimentControlRequestFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    SEEDS tests/fuzz/seeds/ExperimentControlRequest)
