@@ -4,7 +4,11 @@
 #include "WindowFixture.h"
 
 #include "Callbacks/ICallback.h"
+#include "FakeHardware.h"
+#include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/GraphViewModel.h"
+#include "ExperimentControl/IExperimentControl.h"
+#include "Settings/ZExperimentSettings.h"
 #include "util/DataEngineController.h"
 #include "util/EventManager.h"
 
@@ -92,4 +96,48 @@ TEST_F(ViewModelPageEventTest, NamesAndNonFiniteNumbersArriveUnchanged)
     EXPECT_EQ(Eval(bounds + ".AxisID").toString(), axis.toString(QUuid::WithBraces));
     EXPECT_TRUE(Eval(QStringLiteral("Number.isNaN(%1.AxisBoundsMinimum)").arg(bounds)).toBool());
     EXPECT_TRUE(Eval(QStringLiteral("%1.AxisBoundsMaximum === Infinity").arg(bounds)).toBool());
+}
+
+TEST_F(ViewModelPageEventTest, SamplingOptionsAndTheHandshakesSensorAddedAreObjectsOfThePage)
+{
+    const QString name = QStringLiteral("Force \"A\" \\ one\ntwo");
+    ExperimentUID sensorID;
+    ASSERT_TRUE(RunOnEngine([&] {
+        OstranaTest::FakeHardware hardware;
+        OstranaTest::FakeSensor* sensor = hardware.AddSensor(ExperimentUID(QUuid::createUuid()), name, 2018);
+        sensor->mSamplePeriod = sensor->mDefaultPeriod = 0.05;
+        sensor->mSlowestPeriod = 120.0;
+        sensorID = sensor->GetUniqueID();
+        ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl();
+        if (!control->GetCurrentSettings())
+            control->CreateSettings(1, true);
+        static_cast<ExperimentControls::ZExperimentSettings*>(control->GetCurrentSettings())->AddSensor(*sensor);
+        ExperimentControlViewModel model{ExperimentUID(QLatin1String(kGraphID))};
+        model.UpdateClientState();
+        model.CompleteHandshake();
+    }));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("received.events.length").toInt() == 2; }, 10000))
+            << "the page ran " << Eval("received.events.length").toInt() << " of 2 events";
+    const QString updated = QStringLiteral("received.events[0].args");
+    EXPECT_EQ(Eval("received.events[0].eventName").toString(), QStringLiteral("SamplingOptionsUpdated"));
+    EXPECT_EQ(Eval(updated + ".SamplingOptions.CanStartRecording").toBool(), true);
+    EXPECT_EQ(Eval(updated + ".SamplingOptions.RecordingMode").toInt(), 1);
+    EXPECT_EQ(Eval(updated + ".SamplingOptions.CommonSampleRate.Value").toDouble(), 20.0);
+    EXPECT_EQ(Eval(updated + ".SamplingOptions.CommonSampleRate.UnitType").toInt(), 7936);
+    EXPECT_EQ(Eval(updated + ".SamplingOptions.StartCondition.Threshold.UnitType").toInt(), 0);
+    EXPECT_EQ(Eval(updated + ".SamplingOptions.SensorsSamplingOptions[0].Name").toString(), name);
+    EXPECT_EQ(Eval(updated + ".SamplingOptions.SensorsSamplingOptions[0].SensorEUID").toString(),
+              sensorID.toString(QUuid::WithBraces));
+    EXPECT_EQ(Eval(updated + ".RunInfos.length").toInt(), 0);
+    EXPECT_EQ(Eval(updated + ".CurrentRun").toInt(), 0);
+
+    const QString added = QStringLiteral("received.events[1].args");
+    EXPECT_EQ(Eval("received.events[1].eventName").toString(), QStringLiteral("SensorAdded"));
+    EXPECT_EQ(Eval(added + ".SensorSamplingOptions.Name").toString(), name);
+    EXPECT_EQ(Eval(added + ".SensorSamplingOptions.SensorID").toInt(), 2018);
+    EXPECT_EQ(Eval(added + ".SensorSamplingOptions.IsOnboard").toBool(), false);
+    EXPECT_EQ(Eval(added + ".SensorSamplingOptions.SlowestSampleRate.Value").toDouble(), 120.0);
+    EXPECT_EQ(Eval(added + ".SensorSamplingOptions.CurrentRate.UnitType").toInt(), 7936);
+    EXPECT_EQ(Eval(added + ".SamplingOptions.SensorsSamplingOptions.length").toInt(), 1);
+    EXPECT_EQ(Eval(added + ".IsBLESensor").toInt(), 1);
 }

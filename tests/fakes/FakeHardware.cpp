@@ -38,6 +38,38 @@ Zelka::MeasurementCollection FakeSensor::Measurements(bool includeInternal) cons
     return list;
 }
 
+void FakeSensor::SetSensorTurnedOn(bool on)
+{
+    if (on == mEnabledAndOn)
+        return;
+    mEnabledAndOn = on;
+    if (Zelka::IZelka* hardware = Zelka::Hardware()) {
+        Zelka::SensorEventArgs args(this);
+        if (on)
+            hardware->SensorTurnedOn.Raise(*hardware, args);
+        else
+            hardware->SensorTurnedOff.Raise(*hardware, args);
+    }
+}
+
+Zelka::MeasurementCollection FakeSensor::Constants() const
+{
+    Zelka::MeasurementCollection list;
+    for (const auto& measurement : mMeasurements)
+        if (measurement->mConstant)
+            list.append(measurement.get());
+    return list;
+}
+
+Zelka::MeasurementInfoCollection FakeSensor::MeasurementsInfo() const
+{
+    Zelka::MeasurementInfoCollection list;
+    for (const auto& measurement : mMeasurements)
+        if (!measurement->mInternal && !measurement->mConstant)
+            list.append(measurement.get());
+    return list;
+}
+
 FakeMeasurement* FakeSensor::AddMeasurement(const ExperimentUID& id, const QString& name)
 {
     mMeasurements.push_back(std::make_unique<FakeMeasurement>(id, name, this));
@@ -264,6 +296,15 @@ bool FakeHardware::ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sen
     return std::any_of(mRemovedSensors.begin(), mRemovedSensors.end(), [&](const std::unique_ptr<FakeSensor>& s) {
         return s.get() == sensor && s->mUniqueID == id;
     });
+}
+
+bool FakeHardware::CheckForDuplicateSensors(const int& sensorID) const
+{
+    int count = 0;
+    for (const auto& sensor : mSensors)
+        if (sensor->mConnected && sensor->GetSensorID() == sensorID)
+            ++count;
+    return count >= 2;
 }
 
 Zelka::SensorCollection FakeHardware::GetConnectedSensors() const

@@ -149,16 +149,23 @@ public:
     double GetDefaultConstantValue() override { return 0.0; }
     int GetConstantType() const override { return 0; }
     void RestoreConstantValue() override { mConstantValue = 0.0; }
+    // The named choices the test gives (mConstantNames, mConstantChoices); false without names.
     bool GetConstantValues(QStringList& names, QVector<double>& values, bool& hasCustom) const override
     {
-        names.clear();
-        values.clear();
+        names = mConstantNames;
+        values = mConstantChoices;
         hasCustom = false;
-        return false;
+        return !mConstantNames.isEmpty();
     }
     bool IsRange() const override { return false; }
     bool IsConstantEditable() const override { return true; }
     bool IsConstantHidden() const override { return false; }
+    bool GetSupportsHardwareTrigger(bool* out) const override
+    {
+        if (out)
+            *out = false;
+        return mSupportsHardwareTrigger;
+    }
 
     // Delivers one block of (time, value) points on the measurement's data stream.
     void SendPoints(const std::vector<std::pair<double, double>>& points);
@@ -204,6 +211,11 @@ public:
     double mMaximum = 5.0;
     mutable FakeCalibration mCalibration;
     double mConstantValue = 0.0;
+    // A constant of its sensor (listed by Constants, not by MeasurementsInfo) and its named choices.
+    bool mConstant = false;
+    QStringList mConstantNames;
+    QVector<double> mConstantChoices;
+    bool mSupportsHardwareTrigger = false;
 };
 
 // A sensor owning the measurements a test gives it.
@@ -273,6 +285,19 @@ public:
     bool GetZeroOnStart() const override { return mZeroOnStart; }
     bool HasChangeSign() const override { return mHasChangeSign; }
     bool GetChangeSign() const override { return mChangeSign; }
+    // Kept as given (mRefusePeriod: refused, as while sampling).
+    bool SetSamplePeriod(double seconds) override
+    {
+        mPeriodsSet.push_back(seconds);
+        if (mRefusePeriod)
+            return true;
+        mSamplePeriod = seconds;
+        return false;
+    }
+    // Turns it on or off and, on a change, raises the manager's SensorTurnedOn or SensorTurnedOff.
+    void SetSensorTurnedOn(bool on) override;
+    Zelka::MeasurementCollection Constants() const override;
+    Zelka::MeasurementInfoCollection MeasurementsInfo() const override;
 
     FakeMeasurement* AddMeasurement(const ExperimentUID& id, const QString& name);
 
@@ -320,6 +345,8 @@ public:
     bool mZeroOnStart = true;
     bool mHasChangeSign = false;
     bool mChangeSign = false;
+    std::vector<double> mPeriodsSet;
+    bool mRefusePeriod = false;
 };
 
 class FakeInterfaceChannel : public Zelka::IInterfaceChannel
@@ -380,8 +407,17 @@ public:
     bool StartDataLogging(const QVector<double>&, bool) override { return false; }
     bool ExportLoggedData(bool) override { return false; }
     qint64 GetLoggingDuration(const QVector<double>&) override { return 0; }
-    bool DeleteLoggedData() override { return false; }
-    bool ClearLoggingZero(bool) override { return false; }
+    // Logged data: the deletions succeed with mDeleteLoggedDataOk; each call is recorded in mLoggingCalls.
+    bool DeleteLoggedData() override
+    {
+        mLoggingCalls << QStringLiteral("DeleteLoggedData");
+        return mDeleteLoggedDataOk;
+    }
+    bool ClearLoggingZero(bool deleted) override
+    {
+        mLoggingCalls << QStringLiteral("ClearLoggingZero(%1)").arg(deleted ? "true" : "false");
+        return true;
+    }
     bool CO2ProbeCalZero() override { return false; }
     bool SetMeltTempProfile(const QString&) override { return false; }
     bool ResumeMeltTempProfile() override { return false; }
@@ -489,6 +525,8 @@ public:
     std::function<void(const QString&)> mOnDeviceCall;
     // The stepper status reads answered in order (four values each); none left: the read fails.
     QList<QVector<int>> mStepperStatus;
+    bool mDeleteLoggedDataOk = false;
+    QStringList mLoggingCalls;
 };
 
 // An output that keeps what it is set to and records each change in its
@@ -687,6 +725,9 @@ public:
     bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
     Zelka::InterfaceChannelCollection FindSensorChannel(Zelka::ISensor* sensor) const override;
     bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const override;
+    // Counts the connected sensors with that id (no alternate ids here).
+    bool CheckForDuplicateSensors(const int& sensorID) const override;
+    void GetSoundSupportedSampleRates(QVector<int>& rates) override { rates = mSoundRates; }
     QList<Zelka::IVideoSensor*> GetAllVideoSensors() const override { return mVideoSensors; }
     QList<Zelka::IVideoSensor*> GetConnectedVideoSensors() const override;
     // Every camera is visible here.
@@ -802,6 +843,7 @@ public:
     bool mPolling = false;
     int mResetCount = 0;
     bool mAsleep = false;
+    QVector<int> mSoundRates;
 
 private:
     std::vector<std::unique_ptr<FakeSensor>> mSensors;

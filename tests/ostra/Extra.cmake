@@ -101,3 +101,9 @@ ostrana_add_fuzzer(LuaProgram
     LIBRARIES ${_ostra_fuzz_libraries}
     PKG_MODULES ${_ostra_fuzz_modules} lua5.3-c++
     SEEDS tests/fuzz/seeds/LuaProgram)
+
+ostrana_add_fuzzer(ExperimentControlRequest
+    SOURCES tests/fuzz/ExperimentControlRequestFuzzer.cpp
+    LIBRARIES ${_ostra_fuzz_libraries}
+    PKG_MODULES ${_ostra_fuzz_modules}
+    SEEDS tests/fuzz/seeds/ExperimentControlRequest)

@@ -250,6 +250,22 @@ TEST_F(SensorSettingsTest, WiredPortPeriodIsRaisedToItsFastestBeforeTheInterface
     EXPECT_TRUE(link.mValidated.last().second);
 }
 
+TEST_F(SensorSettingsTest, FastMonitoringTakesBurstPeriodsAlsoWhileSampling)
+{
+    TorvuSensor& s = Build(QStringLiteral("<Sensor ID=\"150\" DefaultRate=\"10Hz\" MaxRate=\"100Hz\" "
+                                          "MaxBurstRate=\"10000Hz\"/>"));
+    FakeWiredInterface& link = Attach(s);
+    TorvuHardware::Instance()->mTriggerState.SetFastMonitorMode(true);
+    TorvuHardware::Instance()->mIsSampling = true;
+    EXPECT_FALSE(s.SetSamplePeriod(0.00001));
+    ASSERT_FALSE(link.mValidated.isEmpty());
+    EXPECT_DOUBLE_EQ(link.mValidated.last().first, 0.0001);
+    EXPECT_TRUE(link.mValidated.last().second);
+
+    TorvuHardware::Instance()->mTriggerState.SetFastMonitorMode(false);
+    EXPECT_TRUE(s.SetSamplePeriod(0.5)) << "without it a change while sampling is refused";
+}
+
 TEST_F(SensorSettingsTest, NoValidPeriodLeavesATurnedOnSensorAtItsDefault)
 {
     TorvuSensor& s = Build(QStringLiteral("<Sensor ID=\"50\" DefaultRate=\"4Hz\"/>"));

@@ -173,12 +173,22 @@ TEST_F(ViewModelRegistryTest, TwoGraphsGetTwoWorkingIdsAndDeleteRemovesOne)
 
 TEST_F(ViewModelRegistryTest, KindsWithoutAClassCreateNothingButAnswerAFreshId)
 {
-    for (const char* type : {"3", "4", "7", "0", "1", "18", "-5"}) {
+    for (const char* type : {"3", "4", "0", "1", "18", "-5"}) {
         const std::string id = ResultId(Answer(Request("CreateViewModel", std::string("{\"Type\":") + type + "}")));
         EXPECT_FALSE(Id(id).isNull()) << type;
         EXPECT_EQ(Count(), 0) << type;
     }
     EXPECT_TRUE(ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().isNull());
+}
+
+TEST_F(ViewModelRegistryTest, TheExperimentControlKindIsCreatedOnceAndReused)
+{
+    const std::string first = ResultId(Answer(Request("CreateViewModel", R"({"Type":7})")));
+    const std::string second = ResultId(Answer(Request("CreateViewModel", R"({"Type":7})")));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(ViewModelHandler::sInstance->GetExperimentControlViewModelEUID(), Id(first));
+    EXPECT_EQ(ViewModelHandler::sInstance->Find(Id(first))->GetViewModelType(), ViewModelType::ExperimentControl);
 }
 
 TEST_F(ViewModelRegistryTest, SaveWalksInIdOrderAndOpenRecreatesUnderTheSavedIds)

@@ -1,5 +1,6 @@
 #include "ViewModels/ViewModelHandler.h"
 
+#include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/ViewModelBase.h"
 #include "util/JSONText.h"
@@ -42,6 +43,8 @@ bool IsSingle(int type)
 ViewModelBase* Construct(int type, const ExperimentUID& id)
 {
     switch (type) {
+    case ViewModelType::ExperimentControl:
+        return new ExperimentControlViewModel(id);
     case ViewModelType::Graph:
         return new GraphViewModel(id);
     default:

@@ -274,6 +274,10 @@ void ZExperimentControl::OnSettingsRecordingModeChanged(IExperimentSettings& set
 {
     if (&settings != mCurrentSettings)
         return;
+    // Fast monitoring lets the sensors take their burst periods, also while sampling.
+    if (Zelka::IZelka* hardware = Zelka::Hardware())
+        if (Zelka::IFrameMode* trigger = hardware->GetTriggerState())
+            trigger->SetFastMonitorMode(settings.GetRecordingMode() == ZData::RecordingMode::FastMonitor);
     ZEventArgs args;
     RecordingModeChangedEvent.Raise(*this, args);
 }

@@ -174,7 +174,7 @@ public:
     bool CanPerformBLETimesync() const;
     bool ExportLoggedData(const Zelka::SensorCollection& sensors, bool flag) override;
     QList<double> GetSamplingPeriods() const;
-    void GetSoundSupportedSampleRates(QVector<int>& rates);
+    void GetSoundSupportedSampleRates(QVector<int>& rates) override;
     Zelka::IFrameMode* GetTriggerState() override { return &mTriggerState; }
     bool SetRecordOneIntervalMeasurement(ExperimentUID id)
     {
@@ -290,7 +290,7 @@ public:
     bool IsSensorInUnconnectedList(int id) const;
     bool IsSensorInConnectedList(TorvuSensor* sensor) const;
     TorvuSensor* FindDisconnectedSensor(int id);
-    bool CheckForDuplicateSensors(const int& id) const;
+    bool CheckForDuplicateSensors(const int& id) const override;
     Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
     void GetAllMeasurements(TorvuMeasurementVector& measurements) const;
     Zelka::MeasurementCollection GetMeasurements() const;

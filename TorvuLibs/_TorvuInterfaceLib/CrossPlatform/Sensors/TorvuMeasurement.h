@@ -106,7 +106,7 @@ public:
     int GetTrelisMeasType() const;
     double ReadOneValue();
     TorvuMeasurement* GetInputMeasurement() const;
-    bool GetSupportsHardwareTrigger(bool* out) const;
+    bool GetSupportsHardwareTrigger(bool* out) const override;
     bool GetCanSupportHardwareTrigger() const { return mSupportsTrigger; }
 
     // Zelka::ICalibrationInfo

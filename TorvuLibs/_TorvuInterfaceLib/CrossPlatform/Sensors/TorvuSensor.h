@@ -79,9 +79,9 @@ public:
     Zelka::MeasurementCollection ISEMeasurements() const;
     Zelka::MeasurementCollection DefaultMeasurements() const;
     Zelka::MeasurementCollection PreferredMeasurements() const;
-    Zelka::MeasurementCollection Constants() const;
+    Zelka::MeasurementCollection Constants() const override;
     Zelka::MeasurementInfoCollection GetConstants() const;
-    Zelka::MeasurementInfoCollection MeasurementsInfo() const;
+    Zelka::MeasurementInfoCollection MeasurementsInfo() const override;
     TorvuMeasurement* GetMeasurement(const ExperimentUID& id) const;
     TorvuMeasurement* GetMeasurement(int measurementId) const;
     TorvuMeasurement* FindMeasurement(int measurementId) const { return GetMeasurement(measurementId); }
@@ -93,7 +93,7 @@ public:
     bool IdentifyPreferredMeasurement();
 
     // True when the change was refused because the sensor samples (without burst sampling).
-    bool SetSamplePeriod(double period);
+    bool SetSamplePeriod(double period) override;
 
     // Raw data path.
     void StartSampling();
@@ -239,7 +239,7 @@ public:
     double GetFastestSamplePeriod(bool validate, bool burst) const override;
     double GetSlowestSamplePeriod() const override;
     bool CanChangeSampleRate() const override;
-    void SetSensorTurnedOn(bool on);
+    void SetSensorTurnedOn(bool on) override;
     void SetSensorEnabled(bool enabled) { mEnabled = enabled; }
     void SetZeroOnStart(bool zeroOnStart) { mZeroOnStart = zeroOnStart; }
     bool GetZeroOnStart() const override { return mZeroOnStart; }

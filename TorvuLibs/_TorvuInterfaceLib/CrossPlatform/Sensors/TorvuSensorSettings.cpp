@@ -103,7 +103,9 @@ bool TorvuSensor::SetSamplePeriod(double period)
             return false;
         }
     }
-    const bool burst = hardware && hardware->mTriggerState.IsBurstSamplingAllowed();
+    // Fast monitoring takes the burst limits and may change the period while sampling, as burst sampling does.
+    const bool burst = hardware
+                       && (hardware->mTriggerState.IsBurstSamplingAllowed() || hardware->mTriggerState.GetFastMonitorMode());
     if (!burst && IsSampling())
         return true;
     double requested = period;

@@ -38,6 +38,8 @@ public:
     void SetHardwareConditionTriggering(bool on) override { mHardwareConditionTriggering = on; }
     bool IsHardwareConditionTriggering() const override { return mHardwareConditionTriggering; }
     bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
+    bool GetFastMonitorMode() const override { return mFastMonitorMode; }
+    void SetFastMonitorMode(bool on) override { mFastMonitorMode = on; }
 
     // A new run: the trigger has neither fired nor been handled.
     void Reset()
@@ -71,6 +73,7 @@ public:
     bool mTriggerHandled = false;
     bool mUsingHardwareTrigger = false;
     bool mRestarting = false;
+    bool mFastMonitorMode = false;
 
 private:
     void StoreAll(ZData::TriggerMode::Enum mode, Zelka::IMeasurement* source, bool oneShot, double level,

@@ -33,6 +33,10 @@ public:
     virtual void SetHardwareConditionTriggering(bool on) = 0;
     virtual bool IsHardwareConditionTriggering() const = 0;
     virtual bool IsUsingHardwareTrigger() const = 0;
+    // Fast monitoring: while set, sensors take periods down to their burst limit and may change them while
+    // sampling. Stored only.
+    virtual bool GetFastMonitorMode() const = 0;
+    virtual void SetFastMonitorMode(bool on) = 0;
 
 protected:
     ~IFrameMode() = default;

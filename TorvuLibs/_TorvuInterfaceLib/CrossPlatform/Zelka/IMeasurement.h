@@ -117,6 +117,9 @@ public:
     virtual bool IsConstantEditable() const = 0;
     virtual bool IsConstantHidden() const = 0;
 
+    // Whether its interface detects a trigger on it in hardware; out, when given, gets the interface's detail.
+    virtual bool GetSupportsHardwareTrigger(bool* out) const = 0;
+
     ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> MeasurementPreferredColorChanged;
     ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> MeasurementNumFmtDigitsCountChanged;
 };

@@ -92,6 +92,15 @@ public:
     virtual bool GetZeroOnStart() const = 0;
     virtual bool HasChangeSign() const = 0;
     virtual bool GetChangeSign() const = 0;
+
+    // What the experiment-control view model changes and lists.
+    // True when the change was refused because the sensor samples.
+    virtual bool SetSamplePeriod(double seconds) = 0;
+    // Raises SensorTurnedOn or SensorTurnedOff on a change.
+    virtual void SetSensorTurnedOn(bool on) = 0;
+    // Its constants that are not hidden, and its measurements that are neither internal nor constants.
+    virtual MeasurementCollection Constants() const = 0;
+    virtual MeasurementInfoCollection MeasurementsInfo() const = 0;
 };
 
 } // namespace Zelka

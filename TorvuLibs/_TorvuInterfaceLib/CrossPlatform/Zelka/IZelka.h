@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QVector>
 
 class QDomElement;
 
@@ -46,6 +47,10 @@ public:
     virtual InterfaceChannelCollection FindSensorChannel(ISensor* sensor) const = 0;
     // Whether a connected sensor with that datasheet id sits on another interface than the first one found.
     virtual bool CheckForDuplicateSensorInOtherInterface(const int& sensorID) const = 0;
+    // Whether more than one connected sensor has that datasheet id or the catalogue's alternate id for it.
+    virtual bool CheckForDuplicateSensors(const int& sensorID) const = 0;
+    // The sample rates, in Hz, the microphone input takes; empty without one.
+    virtual void GetSoundSupportedSampleRates(QVector<int>& rates) = 0;
     // Every camera the manager knows, in its order; the connected and the visible ones.
     virtual QList<IVideoSensor*> GetAllVideoSensors() const = 0;
     virtual QList<IVideoSensor*> GetConnectedVideoSensors() const = 0;
