@@ -14,9 +14,11 @@
 
 #include "Channels/TorvuInterfaceChannel.h"
 #include "Hardware/TorvuHardware.h"
+#include "Interfaces/TrelisDigitalInterface.h"
 #include "Sensors/TorvuSensor.h"
 #include "Timers/ZTimer.h"
 #include "Zelka/HardwareEventArgs.h"
+#include "Zelka/IMeasurement.h"
 #include "Zelka/IOutput.h"
 #include "Zelka/IZelka.h"
 #include "Zelka/InterfaceEventArgs.h"
@@ -27,6 +29,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -49,6 +52,12 @@ const char* kCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="20305" Name="Output Current" DefaultRate="10Hz"><Measurement ID="1" Name="I" Type="RawAnalog" DataSize="2"/></Sensor>
 <Sensor ID="21001" Name="Gates" NumInputs="1" IsPhotogateTimer="1" DefaultRate="1Hz">
   <Measurement ID="1" Name="T" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="1129" Name="Two-input adapter" DefaultRate="50Hz"><Measurement ID="1" Name="State" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="23001" Name="Gate" NumInputs="1" IsPhotogateTimer="1" DefaultRate="1Hz"><Measurement ID="1" Name="Gate time" TimerTest="B0B1"/>
+  <Measurement ID="100" Name="Spacing" Type="Constant" Value="0.1"/></Sensor>
+<Sensor ID="23002" Name="Two gates" NumInputs="2" IsPhotogateTimer="1" DefaultRate="1Hz"><Measurement ID="1" Name="Time" TimerTest="B0B1"/>
+  <Measurement ID="100" Name="Spacing" Type="Constant" Value="0.1"/><Measurement ID="101" Name="Flag" Type="Constant" Value="0.2"/>
+  <Measurement ID="102" Name="Length" Type="Constant" Value="0.3"/></Sensor>
 </Sensors><SensorGroups><Group ID="6" SensorIDs="600-699,20050"/></SensorGroups><Interfaces>
 <Interface ID="13" DiscoveryImage="Sub/Icon13.png"><Channel ID="1" Type="Trelis" ChannelIDTag="CH1"/></Interface>
 </Interfaces></Datasheets>)";
@@ -142,6 +151,38 @@ protected:
         interface->AddChannel(7, QStringLiteral("DIG 2"), true, Zelka::ChannelType::JXDigital);
         TorvuHardware::Instance()->AddInterface(static_cast<TorvuInterface*>(interface));
         return interface;
+    }
+    // Channel numbers 0 to 7 at list positions 0 to 7, as a connected universal
+    // interface lists them: ports 2 and 3 analog, 6 and 7 digital with plug detection.
+    FakeWiredInterface* AddFullUniversalInterface()
+    {
+        auto* interface = new FakeWiredInterface(ZData::InterfaceType::Enum(22));
+        interface->mConnectedToHardware = true;
+        for (int id = 0; id <= 7; ++id) {
+            const bool digital = id == 6 || id == 7;
+            interface->AddChannel(id, QStringLiteral("CH%1").arg(id), digital,
+                                  digital ? Zelka::ChannelType::JXDigital : Zelka::ChannelType::JXAnalog);
+        }
+        TorvuHardware::Instance()->AddInterface(static_cast<TorvuInterface*>(interface));
+        return interface;
+    }
+    // The events of that name raised after the first `from` scripts.
+    int Raised(int from, const QString& name) const
+    {
+        const QStringList scripts = mSink.Scripts().mid(from);
+        return int(std::count_if(scripts.begin(), scripts.end(), [&](const QString& script) {
+            return script.contains(QStringLiteral("','%1',").arg(name));
+        }));
+    }
+    static QMap<int, double> Constants(Zelka::ISensor* sensor)
+    {
+        QMap<int, double> values;
+        auto* torvu = dynamic_cast<TorvuSensor*>(sensor);
+        if (!torvu)
+            return values;
+        for (Zelka::IMeasurement* constant : torvu->GetConstants())
+            values.insert(constant->GetID(), constant->GetConstantValue());
+        return values;
     }
     static Zelka::IInterfaceChannel* Channel(FakeWiredInterface* interface, int number)
     {
@@ -386,6 +427,106 @@ TEST_F(ShimEventsTest, APlugOnAStashedDigitalPortTakesTheRecordInsteadOfAsking)
     EXPECT_EQ(mSink.Count(), raised + 1);
 }
 
+TEST_F(ShimEventsTest, AConnectingUniversalInterfaceTakesBackItsStashedAnalogSensors)
+{
+    FakeWiredInterface* interface = AddFullUniversalInterface();
+    FakeInterface oldInterface(ZData::InterfaceType::Enum(22), QStringLiteral("Old"));
+    FakeInterface otherType(ZData::InterfaceType::Enum(3), QStringLiteral("Other"));
+    Stash(&otherType, 3, 601, false, false, 3, 22);
+    Stash(&oldInterface, 22, 2041, false, false, 2, 22);
+    Stash(&oldInterface, 22, 600, false, false, 4, 22); // no page channel for port 4: the adapt fails
+    Stash(&oldInterface, 22, 7, false, false, 3, 22);
+    Stash(&oldInterface, 22, 23001, true, false, 6, 22); // digital: left for its plug-in
+    Stash(&oldInterface, 22, 20050, false, true, 1, 2);  // on an adapter: left for it
+
+    Zelka::InterfaceEventArgs args(interface);
+    mHardware->InterfaceConnected.Raise(*mHardware, args);
+    Zelka::ISensor* onPort99 = Channel(interface, 3)->GetSensor();
+    ASSERT_NE(onPort99, nullptr);
+    EXPECT_EQ(onPort99->GetSensorID(), 7);
+    ASSERT_NE(Channel(interface, 2)->GetSensor(), nullptr);
+    EXPECT_EQ(Channel(interface, 2)->GetSensor()->GetSensorID(), 2041);
+    EXPECT_NE(RecordOf(onPort99), nullptr);
+    QList<int> left = StashedIds();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (QList<int>{600, 601, 20050, 23001})) << "restored records go, the failed one stays";
+
+    EXPECT_FALSE(mShim->RestoreInterfaceAnalogChannels(interface)) << "nothing more to restore";
+    EXPECT_EQ(StashedIds().size(), 4);
+    EXPECT_FALSE(mShim->RestoreInterfaceAnalogChannels(nullptr));
+}
+
+TEST_F(ShimEventsTest, AStashedTimerComesBackOnItsTwoInputAdapterWithItsConstants)
+{
+    ViewModelHandler::sInstance = new ViewModelHandler();
+    auto* wired = new FakeWiredInterface(ZData::InterfaceType::Enum(3));
+    wired->mConnectedToHardware = true;
+    wired->AddChannel(1, QStringLiteral("P1"));
+    TorvuHardware::Instance()->AddInterface(static_cast<TorvuInterface*>(wired));
+    Zelka::ISensor* plugged = Plug(wired, 1, 1129);
+    auto* adapter = dynamic_cast<TorvuSensor*>(plugged);
+    ASSERT_NE(adapter, nullptr);
+    TrelisDigitalInterface* digital = TorvuHardware::Instance()->GetTrelisDigitalInterface(true);
+    ASSERT_NE(digital, nullptr);
+    digital->AddAdapter(adapter, -1);
+    const Zelka::InterfaceChannelCollection inputs = digital->GetChannelsForDigitalAdapter(adapter);
+    ASSERT_EQ(inputs.size(), 2);
+
+    FakeInterface oldInterface(ZData::InterfaceType::Enum(3), QStringLiteral("Old"));
+    Stash(&oldInterface, 3, 600, false, true, 1, 2); // analog: not for a digital adapter
+    StashedSensor* timer = Stash(&oldInterface, 3, 23002, true, true, 1, 1);
+    timer->mChannelCount = 2;
+    timer->mConstants = {0.5, 0.25};
+    const int raised = mSink.Count();
+
+    AnnounceAdapter(*adapter);
+    EXPECT_EQ(Raised(raised, QStringLiteral("AdapterConfigurationRequested")), 0) << "no configuration request";
+    EXPECT_EQ(StashedIds(), QList<int>{600});
+    Zelka::ISensor* created = inputs.at(0)->GetSensor();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->GetSensorID(), 23002);
+    EXPECT_EQ(inputs.at(1)->GetSensor(), created);
+    const QMap<int, double> expected{{100, 0.5}, {101, 0.25}, {102, 0.3}};
+    EXPECT_EQ(Constants(created), expected) << "a constant without stashed value keeps the datasheet's";
+    ASSERT_NE(RecordOf(adapter), nullptr);
+    ASSERT_NE(RecordOf(adapter)->mLinkedSensor, nullptr);
+    EXPECT_EQ(RecordOf(adapter)->mLinkedSensor->mSensor, created);
+}
+
+TEST_F(ShimEventsTest, APlugOnTheUniversalDigitalPortRestoresItsTimerThroughPageChannel198)
+{
+    ViewModelHandler::sInstance = new ViewModelHandler();
+    FakeWiredInterface* interface = AddFullUniversalInterface();
+    FakeInterface oldInterface(ZData::InterfaceType::Enum(22), QStringLiteral("Old"));
+    Stash(&oldInterface, 22, 23002, true, false, 6, 22);
+    Stash(&oldInterface, 22, 23001, true, false, 7, 22)->mConstants = {0.75};
+    const int raised = mSink.Count();
+
+    static_cast<TorvuInterfaceChannel*>(Channel(interface, 7))->mConnected = true;
+    RaisePlugIn(Channel(interface, 7));
+    EXPECT_EQ(Raised(raised, QStringLiteral("ChannelConfigurationRequested")), 0) << "no configuration request";
+    EXPECT_EQ(mShim->mDigitalPluginCount, 1);
+    EXPECT_EQ(Channel(interface, 6)->GetSensor(), nullptr);
+    Zelka::ISensor* created = Channel(interface, 7)->GetSensor();
+    ASSERT_NE(created, nullptr) << "the one-input timer stands where the probe is";
+    EXPECT_EQ(created->GetSensorID(), 23001);
+    EXPECT_EQ(Constants(created), (QMap<int, double>{{100, 0.75}}));
+    EXPECT_EQ(StashedIds(), QList<int>{23002});
+}
+
+TEST_F(ShimEventsTest, AFailedAdaptOnAStashedDigitalPortStillConsumesTheRecord)
+{
+    ViewModelHandler::sInstance = new ViewModelHandler();
+    FakeWiredInterface* interface = AddUniversalInterface(); // no list position 7: no timer on 198
+    FakeInterface oldInterface(ZData::InterfaceType::Enum(22), QStringLiteral("Old"));
+    Stash(&oldInterface, 22, 23001, true, false, 6, 22);
+    const int raised = mSink.Count();
+    RaisePlugIn(Channel(interface, 6));
+    EXPECT_EQ(mSink.Count(), raised);
+    EXPECT_EQ(Channel(interface, 6)->GetSensor(), nullptr);
+    EXPECT_TRUE(StashedIds().isEmpty());
+}
+
 TEST_F(ShimEventsTest, TheStashContainerKeepsMapOrderAndDropsEmptiedEntries)
 {
     FakeInterface a(ZData::InterfaceType::Enum(22), QStringLiteral("A"));
@@ -416,9 +557,10 @@ TEST_F(ShimEventsTest, AWorkbooksTimerDropsTheOtherStashedDigitalRecords)
     Stash(&oldInterface, 22, 23005, true, true, 1, 1);
     Stash(&oldInterface, 22, 600, false, false, 2, 22);
     Stash(&oldInterface, 22, 601, false, true, 1, 2);
+    Stash(&oldInterface, 22, 21001, true, true, 1, 1); // the workbook's timer on an adapter stays too
     ZEventArgs none;
     mHardware->ZelkaDocumentRead.Raise(*mHardware, none);
-    EXPECT_EQ(StashedIds(), (QList<int>{21001, 600, 601})) << "analog records stay without a configured adapter";
+    EXPECT_EQ(StashedIds(), (QList<int>{21001, 600, 601, 21001})) << "analog records stay without a configured adapter";
 }
 
 TEST_F(ShimEventsTest, DisconnectedJackSensorsAreRemovedTogetherHalfASecondAfterTheFirst)

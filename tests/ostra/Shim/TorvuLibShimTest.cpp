@@ -795,6 +795,23 @@ TEST(ShimMaps, HardwareMeasurementTypesAsStandardIds)
     }
 }
 
+TEST(ShimMaps, StandardIdsAsTheOtherApplicationsMeasurementTypes)
+{
+    const int cases[][2] = {{-1, 0}, {-3, 0}, {0, 1}, {10, 11}, {11, 0}, {12, 12}, {57, 57}, {58, 23}, {59, 0},
+                            {60, 80}, {61, 0}, {69, 91}, {73, 73}, {77, 77}, {78, 62}, {79, 0}, {80, 67}, {92, 92},
+                            {93, 93}, {94, 0}, {1000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(TorvuLibShim::MeridelMeasTypeFromOstraMeasType(c[0]), c[1]);
+    }
+    // The standard id of every hardware type 1 to 57 maps back to that type.
+    for (int type = 1; type <= 57; ++type) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(TorvuLibShim::MeridelMeasTypeFromOstraMeasType(TorvuLibShim::OstraMeasTypeFromMeridelMeasType(type)),
+                  type);
+    }
+}
+
 TEST_F(ShimTest, OwnershipPredicatesWalkTheRecords)
 {
     FakeInterface wired(ZData::InterfaceType::Enum(3), QString());

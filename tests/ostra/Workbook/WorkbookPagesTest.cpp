@@ -421,6 +421,9 @@ TEST_F(WorkbookPagesTest, TheConverterSeesTheFolder)
     for (int unit : {256, 7936, -12345, 0})
         EXPECT_EQ(mManager->MeridelUnitTypeFromOstraUnitID(unit),
                   ZData::UnitType::Enum(TorvuLibShim::MeridelUnitIDFromOstraUnitID(unit)));
+    const int measurements[][2] = {{0, 1}, {10, 11}, {11, 0}, {57, 57}, {58, 23}, {60, 80}, {78, 62}, {-3, 0}, {59, 0}};
+    for (const auto& c : measurements)
+        EXPECT_EQ(mManager->MeridelMeasTypeFromOstraMeasID(c[0]), ZData::GenericMeasurementType::Enum(c[1])) << c[0];
     // Creating a manager makes no folder.
     EXPECT_FALSE(QDir(FromStd(mManager->mSessionTempPath) + "/torvu/workbook/EPUB/html").exists());
     EXPECT_TRUE(mManager->getSenseAndControlEUID().isNull());

@@ -146,6 +146,8 @@ public:
     static void GetAllOstraTimerIDs(QVector<int>& ids);
     // A hardware measurement type as a standard measurement id; -3 when none matches.
     static int OstraMeasTypeFromMeridelMeasType(int measurementType);
+    // A standard measurement id as the other application's measurement type; 0 when none matches.
+    static int MeridelMeasTypeFromOstraMeasType(int type);
 
     // Gain value 1000, 100, 10 or other as gain index 3, 2, 1 or 0; false for a
     // negative value or a sensor without gain settings.

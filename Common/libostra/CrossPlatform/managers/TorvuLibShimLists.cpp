@@ -228,6 +228,37 @@ void TorvuLibShim::GetAllOstraTimerIDs(QVector<int>& ids)
     ids = {21130, 21131, 1, 2, 4, 5, 6, 7, 8, 10, 11};
 }
 
+int TorvuLibShim::MeridelMeasTypeFromOstraMeasType(int type)
+{
+    if (type < 0)
+        return 0;
+    if (type <= 10)
+        return type + 1;
+    if (type == 11)
+        return 0;
+    if (type <= 57)
+        return type;
+    switch (type) {
+    case 58:
+        return 23;
+    case 60:
+        return 80;
+    case 69:
+        return 91;
+    case 73:
+    case 77:
+    case 92:
+    case 93:
+        return type;
+    case 78:
+        return 62;
+    case 80:
+        return 67;
+    default:
+        return 0;
+    }
+}
+
 int TorvuLibShim::OstraMeasTypeFromMeridelMeasType(int measurementType)
 {
     const int t = measurementType;

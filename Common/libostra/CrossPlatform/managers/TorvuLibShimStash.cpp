@@ -65,7 +65,11 @@ bool TorvuLibShim::RestoreAdapterFromStashedConfiguration(VLSSensor* adapter)
             if (record->mOnDigitalChannel != digital || !record->mOnAdapter)
                 continue;
             // Tried once: the record goes whether or not the sensor could be made.
+            const StashedSensor taken = *record;
             RemoveStashedSensor(key, i);
+            ExperimentUID created;
+            if (AdaptSensor(adapter, taken.mSensorID, taken.mGain, taken.mOnChannel3, created))
+                SetTimerConstants(taken.mSensorID, created, taken.mConstants);
             return true;
         }
     }
@@ -81,6 +85,8 @@ bool TorvuLibShim::RestoreChannelFromStashedConfiguration(Zelka::IInterfaceChann
         return false;
     const int type = InterfaceTypeOf(interface);
     const int number = channel->GetChannelID();
+    // The universal interface's digital port is one page channel.
+    const int target = (type == 22 && (number == 6 || number == 7)) ? 198 : number;
     for (Zelka::IInterface* key : GetStashedInterfaces()) {
         const StashedInterface& entry = mStashedConfiguration.at(key);
         if (entry.mInterfaceType != type)
@@ -89,7 +95,11 @@ bool TorvuLibShim::RestoreChannelFromStashedConfiguration(Zelka::IInterfaceChann
             const StashedSensor* record = entry.mSensors.at(i);
             if (record->mChannelIndex != number || record->mOnAdapter || !record->mOnDigitalChannel)
                 continue;
+            const StashedSensor taken = *record;
             RemoveStashedSensor(key, i);
+            ExperimentUID created;
+            if (AdaptSensor(target, taken.mSensorID, taken.mGain, created))
+                SetTimerConstants(taken.mSensorID, created, taken.mConstants);
             return true;
         }
     }
@@ -100,8 +110,39 @@ bool TorvuLibShim::RestoreInterfaceAnalogChannels(Zelka::IInterface* interface)
 {
     if (!interface || mStashedConfiguration.empty())
         return false;
-    // An analog record is taken only once its sensor stands on the port again
-    // (the channel-based adapt); until then every record stays.
+    const int type = InterfaceTypeOf(interface);
+    for (Zelka::IInterface* key : GetStashedInterfaces()) {
+        auto entry = mStashedConfiguration.find(key);
+        if (entry == mStashedConfiguration.end() || entry->second.mInterfaceType != type)
+            continue;
+        bool restored = false;
+        // A copy: the adapt may raise hardware events while the list is walked.
+        const QList<StashedSensor*> records = entry->second.mSensors;
+        for (int i = records.size() - 1; i >= 0; --i) {
+            StashedSensor* record = records.at(i);
+            auto current = mStashedConfiguration.find(key);
+            if (current == mStashedConfiguration.end() || !current->second.mSensors.contains(record))
+                continue;
+            if (record->mOnDigitalChannel || record->mOnAdapter)
+                continue;
+            int channel = record->mChannelIndex;
+            if (type == 22 && channel == 2)
+                channel = 98;
+            else if (type == 22 && channel == 3)
+                channel = 99;
+            ExperimentUID created;
+            const int sensorId = record->mSensorID;
+            const int gain = record->mGain;
+            if (!AdaptSensor(channel, sensorId, gain, created))
+                continue; // kept for a later connect
+            restored = true;
+            current = mStashedConfiguration.find(key);
+            if (current != mStashedConfiguration.end())
+                RemoveStashedSensor(key, current->second.mSensors.indexOf(record));
+        }
+        if (restored)
+            return true;
+    }
     return false;
 }
 

@@ -102,10 +102,7 @@ ZData::UnitType::Enum WorkbookManager::MeridelUnitTypeFromOstraUnitID(int unitId
 
 ZData::GenericMeasurementType::Enum WorkbookManager::MeridelMeasTypeFromOstraMeasID(int measurementId)
 {
-    // The hardware shim's measurement-type map is not there yet; until it is,
-    // every id counts as unknown, as the map answers for ids it lacks.
-    Q_UNUSED(measurementId);
-    return ZData::GenericMeasurementType::Enum(0);
+    return ZData::GenericMeasurementType::Enum(TorvuLibShim::MeridelMeasTypeFromOstraMeasType(measurementId));
 }
 
 ExperimentUID WorkbookManager::getSenseAndControlEUID()
