@@ -1,6 +1,7 @@
 // The calculator's edit transaction, the run-name events and the sensor-data
 // write path of "DataEngineHandler" on a started engine.
 #include "Engine/EngineFixture.h"
+#include "Handlers/DataEngineRequests.h"
 #include "RecordingJavascriptSink.h"
 
 #include "DataSets/IDataEdit.h"
@@ -27,37 +28,15 @@
 #include <vector>
 
 using EngineTest::RunOnEngine;
+using DataEngineRequests::Request;
+using DataEngineRequests::kEnvelope;
+using DataEngineRequests::AnswerOnEngine;
+using DataEngineRequests::Parsed;
 
 namespace {
 
-std::string Request(const std::string& method, const std::string& params = "{}")
-{
-    return "{\"id\":\"d1\",\"object\":\"DataEngineHandler\",\"method\":\"" + method + "\",\"params\":" + params
-           + ",\"sessionId\":\"system\"}";
-}
-
-const std::string kEnvelope = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\"\n}";
 const std::string kTrue = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": true\n}";
 const std::string kFalse = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": false\n}";
-
-std::string AnswerOnEngine(const std::string& request)
-{
-    std::string reply;
-    EXPECT_TRUE(RunOnEngine([&] {
-        OstraTest::CompletionRecord record;
-        DataEngineHandler::handle(request, record.Completion());
-        const std::vector<HandlerArgs> calls = record.Calls();
-        reply = calls.size() == 1 ? calls[0].response : "<" + std::to_string(calls.size()) + " replies>";
-    }));
-    return reply;
-}
-
-rapidjson::Document Parsed(const std::string& text)
-{
-    rapidjson::Document document;
-    document.Parse(text.c_str());
-    return document;
-}
 
 std::string Parse(int index, const std::string& equation)
 {

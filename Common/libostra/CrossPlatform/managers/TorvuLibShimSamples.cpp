@@ -1,4 +1,5 @@
 #include "managers/TorvuLibShim.h"
+#include "managers/TorvuLibShimText.h"
 
 #include "handlers/DataEngineHandler.h"
 #include "handlers/RoverlyAccessoryHandler.h"
@@ -26,20 +27,11 @@
 #include <algorithm>
 #include <cmath>
 
+using TorvuLibShimText::Text;
+
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
-}
-
-rapidjson::Value Text(const std::string& text, Allocator& allocator)
-{
-    return rapidjson::Value(text.c_str(), rapidjson::SizeType(text.size()), allocator);
-}
 
 bool IsTimerId(int id)
 {
