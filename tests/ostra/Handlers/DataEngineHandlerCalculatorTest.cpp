@@ -56,35 +56,23 @@ std::vector<std::string> Equations(const rapidjson::Value& list)
 
 } // namespace
 
-class DataEngineHandlerCalculatorTest : public EngineFixture
+class DataEngineHandlerCalculatorTest : public DataEngineHandlerFixture
 {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
-            "11100": "units", "14000": "Clock", "20202": "Run %d", "20311": "Time Category", "32005": "Data Set"})"));
-        WriteCatalogue();
-        StartController();
-        ASSERT_TRUE(Started());
-        // Data sets keep their values in files of a staging folder of the test's own.
-        ASSERT_TRUE(RunOnEngine([this] {
-            mOldStaging = ZModuleInstance::sExperimentStagingPath;
-            ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
-            ZModuleInstance::CreateStagingSubDirectories();
-        }));
+        ASSERT_NO_FATAL_FAILURE(StartEngine(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY",
+            "10": "FALSE", "11100": "units", "14000": "Clock", "20202": "Run %d", "20311": "Time Category",
+            "32005": "Data Set"})")));
+        ASSERT_NO_FATAL_FAILURE(UseOwnStaging());
     }
     void TearDown() override
     {
-        RunOnEngine([this] {
-            DataEngineHandler::DeleteInstance();
+        StopEngine([this] {
             ViewModelHandler::DeleteInstance();
             mSink.reset();
         });
-        EngineFixture::TearDown();
-        ZModuleInstance::sExperimentStagingPath = mOldStaging;
-        delete Namespaces::ZNamespaceFactory::sInstance;
-        Namespaces::ZNamespaceFactory::sInstance = nullptr;
     }
 
     rapidjson::Document Edit()
@@ -96,8 +84,6 @@ protected:
     }
 
     std::unique_ptr<RecordingJavascriptSink> mSink;
-    QTemporaryDir mStaging;
-    QDir mOldStaging;
 };
 
 TEST_F(DataEngineHandlerCalculatorTest, AnUndefinedNameGetsItsOwnRowAbove)

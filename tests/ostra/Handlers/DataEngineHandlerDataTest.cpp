@@ -62,23 +62,15 @@ std::string Properties(const std::string& extra = "", bool withAccuracy = true,
 
 } // namespace
 
-class DataEngineHandlerDataTest : public EngineFixture
+class DataEngineHandlerDataTest : public DataEngineHandlerFixture
 {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
-            "14000": "Clock", "20202": "Run %d of %d", "20311": "Time Category", "32005": "Data Set"})"));
-        WriteCatalogue();
-        StartController();
-        ASSERT_TRUE(Started());
-        // Data sets keep their values in files of a staging folder of the test's own.
-        ASSERT_TRUE(RunOnEngine([this] {
-            mOldStaging = ZModuleInstance::sExperimentStagingPath;
-            ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
-            ZModuleInstance::CreateStagingSubDirectories();
-        }));
+        ASSERT_NO_FATAL_FAILURE(StartEngine(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY",
+            "10": "FALSE", "14000": "Clock", "20202": "Run %d of %d", "20311": "Time Category", "32005": "Data Set"})")));
+        ASSERT_NO_FATAL_FAILURE(UseOwnStaging());
         ASSERT_TRUE(RunOnEngine([] {
             // Temperatures on Celsius with Fahrenheit as the US default, lengths on the metre.
             QDomDocument units;
@@ -90,14 +82,7 @@ protected:
             ZUnitManager::LoadUnitDefinitions(units.documentElement());
         }));
     }
-    void TearDown() override
-    {
-        RunOnEngine([] { DataEngineHandler::DeleteInstance(); });
-        EngineFixture::TearDown();
-        ZModuleInstance::sExperimentStagingPath = mOldStaging;
-        delete Namespaces::ZNamespaceFactory::sInstance;
-        Namespaces::ZNamespaceFactory::sInstance = nullptr;
-    }
+    void TearDown() override { StopEngine(); }
 
     // A user-entered column (it starts with run 1); its identifier text.
     std::string Column(const QString& name, bool protect = false, const QString& unit = QStringLiteral("cm"))
@@ -136,8 +121,6 @@ protected:
         }));
         return runs;
     }
-    QTemporaryDir mStaging;
-    QDir mOldStaging;
 
     std::string TimeId()
     {

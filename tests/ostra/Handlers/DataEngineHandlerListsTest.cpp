@@ -28,30 +28,17 @@ using DataEngineRequests::AnswerOnEngine;
 using DataEngineRequests::Parsed;
 using DataEngineRequests::IsInvalidParams;
 
-namespace {
 
-
-} // namespace
-
-class DataEngineHandlerListsTest : public EngineFixture
+class DataEngineHandlerListsTest : public DataEngineHandlerFixture
 {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
-            "14000": "Clock", "20202": "Run %d", "20311": "Time Category", "32005": "Data Set"})"));
-        WriteCatalogue();
-        StartController();
-        ASSERT_TRUE(Started());
+        ASSERT_NO_FATAL_FAILURE(StartEngine(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY",
+            "10": "FALSE", "14000": "Clock", "20202": "Run %d", "20311": "Time Category", "32005": "Data Set"})")));
     }
-    void TearDown() override
-    {
-        RunOnEngine([] { DataEngineHandler::DeleteInstance(); });
-        EngineFixture::TearDown();
-        delete Namespaces::ZNamespaceFactory::sInstance;
-        Namespaces::ZNamespaceFactory::sInstance = nullptr;
-    }
+    void TearDown() override { StopEngine(); }
 
     // A user-entered column holding runs 1 and 3; its identifier text.
     std::string ColumnWithRunsOneAndThree(const QString& name)

@@ -4,10 +4,17 @@
 // taken on the calling thread or on the data-engine thread.
 #include "Engine/EngineFixture.h"
 
+#include "Namespaces/ZNamespaceFactory.h"
+#include "System/ZModuleInstance.h"
 #include "handlers/DataEngineHandler.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <rapidjson/document.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,3 +65,45 @@ inline bool IsInvalidParams(const std::string& reply)
 }
 
 } // namespace DataEngineRequests
+
+// A started engine with the test catalogue for the handler's requests.
+class DataEngineHandlerFixture : public EngineFixture
+{
+protected:
+    void StartEngine(const QByteArray& dictionary)
+    {
+        WriteDictionary(dictionary);
+        WriteCatalogue();
+        StartController();
+        ASSERT_TRUE(Started());
+    }
+    // Data sets keep their values in files of a staging folder of the test's own.
+    void UseOwnStaging()
+    {
+        ASSERT_TRUE(EngineTest::RunOnEngine([this] {
+            mOldStaging = ZModuleInstance::sExperimentStagingPath;
+            ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
+            ZModuleInstance::CreateStagingSubDirectories();
+        }));
+        mOwnStaging = true;
+    }
+    // The handler goes first, then whatever else the test made on the engine.
+    void StopEngine(std::function<void()> alsoOnEngine = {})
+    {
+        EngineTest::RunOnEngine([alsoOnEngine] {
+            DataEngineHandler::DeleteInstance();
+            if (alsoOnEngine)
+                alsoOnEngine();
+        });
+        EngineFixture::TearDown();
+        if (mOwnStaging)
+            ZModuleInstance::sExperimentStagingPath = mOldStaging;
+        delete Namespaces::ZNamespaceFactory::sInstance;
+        Namespaces::ZNamespaceFactory::sInstance = nullptr;
+    }
+
+private:
+    QTemporaryDir mStaging;
+    QDir mOldStaging;
+    bool mOwnStaging = false;
+};

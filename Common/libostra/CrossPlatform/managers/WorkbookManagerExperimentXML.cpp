@@ -95,6 +95,12 @@ bool ParseMainXML(const std::string& config, QDomDocument& document)
     return true;
 }
 
+// A repair leaves a workbook without its configuration folder alone.
+bool ParseExistingMainXML(const std::string& config, QDomDocument& document)
+{
+    return FileManager::getInstance()->exists(config) && ParseMainXML(config, document);
+}
+
 } // namespace
 
 bool WorkbookManager::UpdateExperimentXML()
@@ -402,12 +408,9 @@ bool WorkbookManager::WriteStringValueToJSON(const char* name, const std::string
 
 bool WorkbookManager::ExciseOnboardSensorsFromXML()
 {
-    FileManager* files = FileManager::getInstance();
-    const std::string config = ConfigFolder();
     QDomDocument document;
-    if (!files->exists(config) || !ParseMainXML(config, document))
+    if (!ParseExistingMainXML(ConfigFolder(), document))
         return false;
-
     QDomElement root = Child(document, "OstraExperiment");
     QDomElement hardware = Child(root, "Hardware");
     QSet<QString> measurementIds;
@@ -448,12 +451,9 @@ bool WorkbookManager::ExciseOnboardSensorsFromXML()
 
 bool WorkbookManager::CorrectSamplingRateInXML()
 {
-    FileManager* files = FileManager::getInstance();
-    const std::string config = ConfigFolder();
     QDomDocument document;
-    if (!files->exists(config) || !ParseMainXML(config, document))
+    if (!ParseExistingMainXML(ConfigFolder(), document))
         return false;
-
     QDomElement root = Child(document, "OstraExperiment");
     QString turnedOn;
     int count = 0;
