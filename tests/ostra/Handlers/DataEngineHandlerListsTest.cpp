@@ -28,7 +28,6 @@ using DataEngineRequests::AnswerOnEngine;
 using DataEngineRequests::Parsed;
 using DataEngineRequests::IsInvalidParams;
 
-
 class DataEngineHandlerListsTest : public DataEngineHandlerFixture
 {
 protected:
