@@ -1,6 +1,7 @@
 // The calculator's edit transaction, the run-name events and the sensor-data
 // write path of "DataEngineHandler" on a started engine.
 #include "Engine/EngineFixture.h"
+#include "Handlers/DataEngineRequests.h"
 #include "RecordingJavascriptSink.h"
 
 #include "DataSets/IDataEdit.h"
@@ -27,37 +28,15 @@
 #include <vector>
 
 using EngineTest::RunOnEngine;
+using DataEngineRequests::Request;
+using DataEngineRequests::kEnvelope;
+using DataEngineRequests::AnswerOnEngine;
+using DataEngineRequests::Parsed;
 
 namespace {
 
-std::string Request(const std::string& method, const std::string& params = "{}")
-{
-    return "{\"id\":\"d1\",\"object\":\"DataEngineHandler\",\"method\":\"" + method + "\",\"params\":" + params
-           + ",\"sessionId\":\"system\"}";
-}
-
-const std::string kEnvelope = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\"\n}";
 const std::string kTrue = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": true\n}";
 const std::string kFalse = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": false\n}";
-
-std::string AnswerOnEngine(const std::string& request)
-{
-    std::string reply;
-    EXPECT_TRUE(RunOnEngine([&] {
-        OstraTest::CompletionRecord record;
-        DataEngineHandler::handle(request, record.Completion());
-        const std::vector<HandlerArgs> calls = record.Calls();
-        reply = calls.size() == 1 ? calls[0].response : "<" + std::to_string(calls.size()) + " replies>";
-    }));
-    return reply;
-}
-
-rapidjson::Document Parsed(const std::string& text)
-{
-    rapidjson::Document document;
-    document.Parse(text.c_str());
-    return document;
-}
 
 std::string Parse(int index, const std::string& equation)
 {
@@ -77,35 +56,23 @@ std::vector<std::string> Equations(const rapidjson::Value& list)
 
 } // namespace
 
-class DataEngineHandlerCalculatorTest : public EngineFixture
+class DataEngineHandlerCalculatorTest : public DataEngineHandlerFixture
 {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
-            "11100": "units", "14000": "Clock", "20202": "Run %d", "20311": "Time Category", "32005": "Data Set"})"));
-        WriteCatalogue();
-        StartController();
-        ASSERT_TRUE(Started());
-        // Data sets keep their values in files of a staging folder of the test's own.
-        ASSERT_TRUE(RunOnEngine([this] {
-            mOldStaging = ZModuleInstance::sExperimentStagingPath;
-            ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
-            ZModuleInstance::CreateStagingSubDirectories();
-        }));
+        ASSERT_NO_FATAL_FAILURE(StartEngine(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY",
+            "10": "FALSE", "11100": "units", "14000": "Clock", "20202": "Run %d", "20311": "Time Category",
+            "32005": "Data Set"})")));
+        ASSERT_NO_FATAL_FAILURE(UseOwnStaging());
     }
     void TearDown() override
     {
-        RunOnEngine([this] {
-            DataEngineHandler::DeleteInstance();
+        StopEngine([this] {
             ViewModelHandler::DeleteInstance();
             mSink.reset();
         });
-        EngineFixture::TearDown();
-        ZModuleInstance::sExperimentStagingPath = mOldStaging;
-        delete Namespaces::ZNamespaceFactory::sInstance;
-        Namespaces::ZNamespaceFactory::sInstance = nullptr;
     }
 
     rapidjson::Document Edit()
@@ -117,8 +84,6 @@ protected:
     }
 
     std::unique_ptr<RecordingJavascriptSink> mSink;
-    QTemporaryDir mStaging;
-    QDir mOldStaging;
 };
 
 TEST_F(DataEngineHandlerCalculatorTest, AnUndefinedNameGetsItsOwnRowAbove)

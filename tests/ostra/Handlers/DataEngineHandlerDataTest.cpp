@@ -1,6 +1,7 @@
 // Units, measurement properties and user-entered columns through
 // "DataEngineHandler" on a started engine with the real repository.
 #include "Engine/EngineFixture.h"
+#include "Handlers/DataEngineRequests.h"
 
 #include "DataSets/IDataInfo.h"
 #include "DataSets/IDataRead.h"
@@ -23,6 +24,11 @@
 #include <vector>
 
 using EngineTest::RunOnEngine;
+using DataEngineRequests::Request;
+using DataEngineRequests::kEnvelope;
+using DataEngineRequests::AnswerOnEngine;
+using DataEngineRequests::Parsed;
+using DataEngineRequests::IsInvalidParams;
 
 namespace {
 
@@ -30,38 +36,7 @@ constexpr int kCelsius = 0x0A00;
 constexpr int kFahrenheit = 0x0A02;
 constexpr int kMetre = 0x0B00;
 
-std::string Request(const std::string& method, const std::string& params = "{}")
-{
-    return "{\"id\":\"d1\",\"object\":\"DataEngineHandler\",\"method\":\"" + method + "\",\"params\":" + params
-           + ",\"sessionId\":\"system\"}";
-}
-
-const std::string kEnvelope = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\"\n}";
 const std::string kUnknownId = "{6b1c5a1e-0000-4000-8000-000000000001}";
-
-std::string AnswerOnEngine(const std::string& request)
-{
-    std::string reply;
-    EXPECT_TRUE(RunOnEngine([&] {
-        OstraTest::CompletionRecord record;
-        DataEngineHandler::handle(request, record.Completion());
-        const std::vector<HandlerArgs> calls = record.Calls();
-        reply = calls.size() == 1 ? calls[0].response : "<" + std::to_string(calls.size()) + " replies>";
-    }));
-    return reply;
-}
-
-rapidjson::Document Parsed(const std::string& text)
-{
-    rapidjson::Document document;
-    document.Parse(text.c_str());
-    return document;
-}
-
-bool IsInvalidParams(const std::string& reply)
-{
-    return reply.find("\"code\": -32602") != std::string::npos && reply.find("\"result\"") == std::string::npos;
-}
 
 std::string WithId(const std::string& id, const std::string& rest = "")
 {
@@ -87,23 +62,15 @@ std::string Properties(const std::string& extra = "", bool withAccuracy = true,
 
 } // namespace
 
-class DataEngineHandlerDataTest : public EngineFixture
+class DataEngineHandlerDataTest : public DataEngineHandlerFixture
 {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
-            "14000": "Clock", "20202": "Run %d of %d", "20311": "Time Category", "32005": "Data Set"})"));
-        WriteCatalogue();
-        StartController();
-        ASSERT_TRUE(Started());
-        // Data sets keep their values in files of a staging folder of the test's own.
-        ASSERT_TRUE(RunOnEngine([this] {
-            mOldStaging = ZModuleInstance::sExperimentStagingPath;
-            ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
-            ZModuleInstance::CreateStagingSubDirectories();
-        }));
+        ASSERT_NO_FATAL_FAILURE(StartEngine(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY",
+            "10": "FALSE", "14000": "Clock", "20202": "Run %d of %d", "20311": "Time Category", "32005": "Data Set"})")));
+        ASSERT_NO_FATAL_FAILURE(UseOwnStaging());
         ASSERT_TRUE(RunOnEngine([] {
             // Temperatures on Celsius with Fahrenheit as the US default, lengths on the metre.
             QDomDocument units;
@@ -115,14 +82,7 @@ protected:
             ZUnitManager::LoadUnitDefinitions(units.documentElement());
         }));
     }
-    void TearDown() override
-    {
-        RunOnEngine([] { DataEngineHandler::DeleteInstance(); });
-        EngineFixture::TearDown();
-        ZModuleInstance::sExperimentStagingPath = mOldStaging;
-        delete Namespaces::ZNamespaceFactory::sInstance;
-        Namespaces::ZNamespaceFactory::sInstance = nullptr;
-    }
+    void TearDown() override { StopEngine(); }
 
     // A user-entered column (it starts with run 1); its identifier text.
     std::string Column(const QString& name, bool protect = false, const QString& unit = QStringLiteral("cm"))
@@ -161,8 +121,6 @@ protected:
         }));
         return runs;
     }
-    QTemporaryDir mStaging;
-    QDir mOldStaging;
 
     std::string TimeId()
     {

@@ -1,6 +1,7 @@
 // The measurement lists and summaries of "DataEngineHandler" on a started
 // engine with the real repository.
 #include "Engine/EngineFixture.h"
+#include "Handlers/DataEngineRequests.h"
 #include "RecordingJavascriptSink.h"
 
 #include "Enumerations/ZDataParameter.h"
@@ -21,62 +22,22 @@
 #include <vector>
 
 using EngineTest::RunOnEngine;
+using DataEngineRequests::Request;
+using DataEngineRequests::kEnvelope;
+using DataEngineRequests::AnswerOnEngine;
+using DataEngineRequests::Parsed;
+using DataEngineRequests::IsInvalidParams;
 
-namespace {
-
-std::string Request(const std::string& method, const std::string& params = "{}")
-{
-    return "{\"id\":\"d1\",\"object\":\"DataEngineHandler\",\"method\":\"" + method + "\",\"params\":" + params
-           + ",\"sessionId\":\"system\"}";
-}
-
-const std::string kEnvelope = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\"\n}";
-
-std::string AnswerOnEngine(const std::string& request)
-{
-    std::string reply;
-    EXPECT_TRUE(RunOnEngine([&] {
-        OstraTest::CompletionRecord record;
-        DataEngineHandler::handle(request, record.Completion());
-        const std::vector<HandlerArgs> calls = record.Calls();
-        reply = calls.size() == 1 ? calls[0].response : "<" + std::to_string(calls.size()) + " replies>";
-    }));
-    return reply;
-}
-
-rapidjson::Document Parsed(const std::string& text)
-{
-    rapidjson::Document document;
-    document.Parse(text.c_str());
-    return document;
-}
-
-bool IsInvalidParams(const std::string& reply)
-{
-    return reply.find("\"code\": -32602") != std::string::npos && reply.find("\"result\"") == std::string::npos;
-}
-
-} // namespace
-
-class DataEngineHandlerListsTest : public EngineFixture
+class DataEngineHandlerListsTest : public DataEngineHandlerFixture
 {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
-            "14000": "Clock", "20202": "Run %d", "20311": "Time Category", "32005": "Data Set"})"));
-        WriteCatalogue();
-        StartController();
-        ASSERT_TRUE(Started());
+        ASSERT_NO_FATAL_FAILURE(StartEngine(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY",
+            "10": "FALSE", "14000": "Clock", "20202": "Run %d", "20311": "Time Category", "32005": "Data Set"})")));
     }
-    void TearDown() override
-    {
-        RunOnEngine([] { DataEngineHandler::DeleteInstance(); });
-        EngineFixture::TearDown();
-        delete Namespaces::ZNamespaceFactory::sInstance;
-        Namespaces::ZNamespaceFactory::sInstance = nullptr;
-    }
+    void TearDown() override { StopEngine(); }
 
     // A user-entered column holding runs 1 and 3; its identifier text.
     std::string ColumnWithRunsOneAndThree(const QString& name)

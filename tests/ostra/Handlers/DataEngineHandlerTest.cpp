@@ -2,6 +2,7 @@
 // answers and the rejection of requests with members of the wrong JSON type,
 // called directly and through the dispatcher.
 #include "Engine/EngineFixture.h"
+#include "Handlers/DataEngineRequests.h"
 #include "LogCapture.h"
 
 #include "Formatting/ZDateTime.h"
@@ -13,17 +14,14 @@
 #include <string>
 #include <vector>
 
+using DataEngineRequests::Answer;
+using DataEngineRequests::AnswerOnEngine;
+using DataEngineRequests::Handle;
+using DataEngineRequests::Request;
+using DataEngineRequests::kEnvelope;
 using EngineTest::RunOnEngine;
 
 namespace {
-
-std::string Request(const std::string& method, const std::string& params = "{}")
-{
-    return "{\"id\":\"d1\",\"object\":\"DataEngineHandler\",\"method\":\"" + method + "\",\"params\":" + params
-           + ",\"sessionId\":\"system\"}";
-}
-
-const std::string kEnvelope = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\"\n}";
 
 std::string WithResult(const char* result)
 {
@@ -34,28 +32,6 @@ bool IsInvalidParams(const std::string& reply)
 {
     return reply.find("\"error\": {\n        \"code\": -32602\n    }") != std::string::npos
            && reply.find("\"result\"") == std::string::npos;
-}
-
-// The handler's answer to one request on the calling thread; empty without one.
-std::vector<HandlerArgs> Handle(const std::string& request)
-{
-    OstraTest::CompletionRecord record;
-    DataEngineHandler::handle(request, record.Completion());
-    return record.Calls();
-}
-
-std::string Answer(const std::string& request)
-{
-    const std::vector<HandlerArgs> calls = Handle(request);
-    return calls.size() == 1 ? calls[0].response : std::string("<" + std::to_string(calls.size()) + " replies>");
-}
-
-// The answer with the handler run on the data-engine thread.
-std::string AnswerOnEngine(const std::string& request)
-{
-    std::string reply;
-    EXPECT_TRUE(RunOnEngine([&] { reply = Answer(request); }));
-    return reply;
 }
 
 const QString kNotStarted = QStringLiteral("\"DataEngineHandler:: DataEngine not started (Remember USE_DEBUG_APP_PATHS?)\"");

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "OstraTestSupport.h"
 #include "ScriptedBLEScanner.h"
 #include "Usb/FakeUsbDriverMgr.h"
 #include "Usb/UsbDriverMgrList.h"
+
+#include <QFile>
+#include <QStandardPaths>
 
 namespace OstranaTest {
 
@@ -17,6 +21,14 @@ inline void InstallShimDeviceFakes()
     UsbDriverMgrList::sInstance.AddManager(new FakeUsbDriverMgr());
     static ScriptedBLEScanner scanner;
     scanner.Install();
+}
+
+// The locale settings a shim test may leave in either folder the locale
+// manager reads; removed so the next test starts from the defaults.
+inline void RemoveLocaleSettings()
+{
+    QFile::remove(OstraTest::SupportFolder() + QStringLiteral("/.locale.json"));
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/.locale.json"));
 }
 
 } // namespace OstranaTest

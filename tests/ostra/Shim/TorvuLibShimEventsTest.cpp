@@ -108,7 +108,7 @@ protected:
     void SetUp() override
     {
         InstallShimDeviceFakes();
-        RemoveSettings();
+        RemoveLocaleSettings();
         LocaleManager::destroyInstance();
         HardwareCatalogueFolder::Load();
         delete MeasurementUnitManager::sInstance;
@@ -130,13 +130,7 @@ protected:
         delete MeasurementUnitManager::sInstance;
         MeasurementUnitManager::sInstance = nullptr;
         LocaleManager::destroyInstance();
-        RemoveSettings();
-    }
-    static void RemoveSettings()
-    {
-        QFile::remove(OstraTest::SupportFolder() + QStringLiteral("/.locale.json"));
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                      QStringLiteral("/.locale.json"));
+        RemoveLocaleSettings();
     }
 
     // A universal interface owned by the hardware manager: analog ports 2 and

@@ -102,7 +102,7 @@ protected:
     void SetUp() override
     {
         InstallDeviceFakes();
-        RemoveSettings();
+        RemoveLocaleSettings();
         ASSERT_TRUE(OstraTest::WriteFile(mFolder.Root() + QStringLiteral("/Strings/Ostra_enu.json"), kStrings));
         mFolder.WriteFile(QStringLiteral("Sensors/datasheet.lang"), LangFile());
         LocaleManager::destroyInstance();
@@ -124,13 +124,7 @@ protected:
         delete MeasurementUnitManager::sInstance;
         MeasurementUnitManager::sInstance = nullptr;
         LocaleManager::destroyInstance();
-        RemoveSettings();
-    }
-    static void RemoveSettings()
-    {
-        QFile::remove(OstraTest::SupportFolder() + QStringLiteral("/.locale.json"));
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                      QStringLiteral("/.locale.json"));
+        RemoveLocaleSettings();
     }
 
     void Announce(FakeSensor& sensor)

@@ -1,4 +1,5 @@
 #include "handlers/DataEngineHandler.h"
+#include "handlers/DataEngineParams.h"
 
 #include "Formatting/ZDateTime.h"
 #include "Repository/IRepository.h"
@@ -108,8 +109,8 @@ const char* const DataEngineHandler::JSONKey_TZOffsetSeconds = "TZOffsetSeconds"
 
 namespace {
 
-// JSON types of the request parameters.
-enum class ParamType { Bool, Int, UInt, Number, String, Object, Array, IntArray, StringArray };
+using DataEngineParams::HasType;
+using DataEngineParams::ParamType;
 
 struct Param
 {
@@ -127,35 +128,6 @@ struct Method
     std::initializer_list<Param> params;
     Performer perform;
 };
-
-bool HasType(const rapidjson::Value& value, ParamType type)
-{
-    switch (type) {
-    case ParamType::Bool:
-        return value.IsBool();
-    case ParamType::Int:
-        return value.IsInt();
-    case ParamType::UInt:
-        return value.IsUint();
-    case ParamType::Number:
-        return value.IsNumber();
-    case ParamType::String:
-        return value.IsString();
-    case ParamType::Object:
-        return value.IsObject();
-    case ParamType::Array:
-        return value.IsArray();
-    case ParamType::IntArray:
-    case ParamType::StringArray:
-        if (!value.IsArray())
-            return false;
-        for (const rapidjson::Value& element : value.GetArray())
-            if (type == ParamType::IntArray ? !element.IsInt() : !element.IsString())
-                return false;
-        return true;
-    }
-    return false;
-}
 
 ExperimentUID Id(const rapidjson::Value& params)
 {

@@ -1,4 +1,5 @@
 #include "handlers/DataEngineHandler.h"
+#include "handlers/DataEngineSummaries.h"
 
 #include "Language/ICalculationParser.h"
 #include "Language/ICalculationParserConfiguration.h"
@@ -57,12 +58,6 @@ Transaction NewTransaction()
 {
     ICalculationManager* manager = CalculationManager();
     return Transaction(manager ? manager->CreateTransaction(RemoveSource) : nullptr);
-}
-
-bool HasDataSets(ZData::IDataSource* source)
-{
-    auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source);
-    return measurement && measurement->GetNumberOfDataSets(ZData::DataSetFilter::AllSets) != 0;
 }
 
 // Parses one equation into the staged expression, without the direction marks a paste may carry.
@@ -244,18 +239,13 @@ void DataEngineHandler::EditCalculations(JSONDocument& reply)
 
     // User-entered, calculation (constants too) and sense-and-control sources, in group order.
     rapidjson::Value user(rapidjson::kArrayType);
-    if (ZData::IRepository* repository = ZData::Repository()) {
+    {
         ZDataSummaryDefinition definition;
-        for (ZDataSummaryType::Enum type : {ZDataSummaryType::UserEnteredDataCategory,
-                                            ZDataSummaryType::CalculationsCategory,
-                                            ZDataSummaryType::SenseAndControlCategory})
-            if (ZDataSummaryDefinition* group = definition.AddChildGroup(type))
-                group->AddChildGroup(ZDataSummaryType::DataSource);
+        DataEngineSummaries::DefineGroups(definition, {ZDataSummaryType::UserEnteredDataCategory,
+                                                       ZDataSummaryType::CalculationsCategory,
+                                                       ZDataSummaryType::SenseAndControlCategory});
         ZDataSummary summary;
-        repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                       ZData::DataSetFilter::NormalSets,
-                                       static_cast<ZData::GenericMeasurementType::Enum>(-1),
-                                       static_cast<ZData::UnitType::Enum>(-1), {});
+        DataEngineSummaries::Summarize(summary, definition);
         for (int i = 0; i < summary.GetChildCount(); ++i) {
             ZDataSummary* group = summary.GetChildAtIndex(i);
             for (int j = 0; group && j < group->GetChildCount(); ++j) {
@@ -265,7 +255,7 @@ void DataEngineHandler::EditCalculations(JSONDocument& reply)
                     continue;
                 const bool hasRuns = (group->mType == ZDataSummaryType::CalculationsCategory
                                       && ZData::DataSourceType::IsConstant(source->GetDataSourceType()))
-                                     || HasDataSets(source);
+                                     || DataEngineSummaries::HasDataSets(source);
                 rapidjson::Value profile(rapidjson::kObjectType);
                 DataEngineHelper::ConstructDataSourceProfile(profile, source, true, hasRuns, allocator);
                 user.PushBack(profile, allocator);
@@ -399,7 +389,8 @@ bool DataEngineHandler::PrepareParsedCalculationInfo(rapidjson::Value& object, J
         ZData::IDataSource* source = found ? repository->GetDataSource(found->dataSourceId) : nullptr;
         if (!source)
             continue;
-        const bool hasRuns = ZData::DataSourceType::IsConstant(source->GetDataSourceType()) || HasDataSets(source);
+        const bool hasRuns = ZData::DataSourceType::IsConstant(source->GetDataSourceType())
+                               || DataEngineSummaries::HasDataSets(source);
         rapidjson::Value profile(rapidjson::kObjectType);
         DataEngineHelper::ConstructDataSourceProfile(profile, source, true, hasRuns, reply.GetAllocator());
         object.AddMember("calcMeasurementInfo", profile, reply.GetAllocator());

@@ -1,4 +1,5 @@
 #include "handlers/DataEngineHandler.h"
+#include "handlers/DataEngineSummaries.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "DataSets/IDataInfo.h"
@@ -9,36 +10,16 @@
 #include "managers/LocaleManager.h"
 #include "util/DataEngineHelper.h"
 
+using DataEngineSummaries::DefineGroups;
+using DataEngineSummaries::HasDataSets;
+using DataEngineSummaries::Summarize;
+
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
 
 // Sensors of this datasheet group are never offered to the page.
 const int kHiddenSensorGroup = 30;
-
-void Summarize(ZDataSummary& summary, const ZDataSummaryDefinition& definition,
-               ZData::GenericMeasurementType::Enum generic = static_cast<ZData::GenericMeasurementType::Enum>(-1),
-               const QList<ZData::GenericMeasurementType::Enum>& excluded = {})
-{
-    if (ZData::IRepository* repository = ZData::Repository())
-        repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                       ZData::DataSetFilter::NormalSets, generic,
-                                       static_cast<ZData::UnitType::Enum>(-1), excluded);
-}
-
-// Groups of the given types under the root, each with data-source children.
-void DefineGroups(ZDataSummaryDefinition& definition, std::initializer_list<ZDataSummaryType::Enum> groups)
-{
-    for (ZDataSummaryType::Enum type : groups)
-        if (ZDataSummaryDefinition* group = definition.AddChildGroup(type))
-            group->AddChildGroup(ZDataSummaryType::DataSource);
-}
-
-bool HasDataSets(ZData::IDataSource* source)
-{
-    auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source);
-    return measurement && measurement->GetNumberOfDataSets(ZData::DataSetFilter::AllSets) != 0;
-}
 
 bool IsConstant(ZData::DataSourceType::Enum type)
 {

@@ -1,4 +1,5 @@
 #include "handlers/DataEngineHandler.h"
+#include "handlers/DataEngineParams.h"
 
 #include "Colors/ZColor.h"
 #include "Formatting/ZNumberFormatter.h"
@@ -32,22 +33,7 @@ QString Utf8(const rapidjson::Value& value)
     return QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()));
 }
 
-enum class Kind { Bool, Int, Number, String };
-
-bool Is(const rapidjson::Value& value, Kind kind)
-{
-    switch (kind) {
-    case Kind::Bool:
-        return value.IsBool();
-    case Kind::Int:
-        return value.IsInt();
-    case Kind::Number:
-        return value.IsNumber();
-    case Kind::String:
-        return value.IsString();
-    }
-    return false;
-}
+using Kind = DataEngineParams::ParamType;
 
 struct Member
 {
@@ -94,18 +80,18 @@ bool PropertiesValid(const rapidjson::Value& properties, ZData::IDataSource* sou
         return false;
     for (const Member& member : kRequired) {
         const rapidjson::Value* value = JSONText::FindMember(properties, member.name);
-        if (!value || !Is(*value, member.kind))
+        if (!value || !DataEngineParams::HasType(*value, member.kind))
             return false;
     }
     for (const Member& member : kOptional) {
         const rapidjson::Value* value = JSONText::FindMember(properties, member.name);
-        if (value && !Is(*value, member.kind))
+        if (value && !DataEngineParams::HasType(*value, member.kind))
             return false;
     }
     if (UserEntered(source))
         for (const Member& member : kUserEntered) {
             const rapidjson::Value* value = JSONText::FindMember(properties, member.name);
-            if (!value || !Is(*value, member.kind))
+            if (!value || !DataEngineParams::HasType(*value, member.kind))
                 return false;
         }
     return true;

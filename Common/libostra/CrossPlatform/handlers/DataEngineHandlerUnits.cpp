@@ -1,4 +1,5 @@
 #include "handlers/DataEngineHandler.h"
+#include "handlers/DataEngineSummaries.h"
 
 #include "Adapters/ZUnitConverter.h"
 #include "Repository/IRepository.h"
@@ -125,13 +126,9 @@ void DataEngineHandler::SetDefaultUnitsByUnitFormat(ZData::UnitFormat::Enum form
 {
     if (ZData::IRepository* repository = ZData::Repository()) {
         ZDataSummaryDefinition definition;
-        if (ZDataSummaryDefinition* group = definition.AddChildGroup(ZDataSummaryType::Sensor))
-            group->AddChildGroup(ZDataSummaryType::DataSource);
+        DataEngineSummaries::DefineGroups(definition, {ZDataSummaryType::Sensor});
         ZDataSummary summary;
-        repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                       ZData::DataSetFilter::NormalSets,
-                                       static_cast<ZData::GenericMeasurementType::Enum>(-1),
-                                       static_cast<ZData::UnitType::Enum>(-1), {});
+        DataEngineSummaries::Summarize(summary, definition);
         for (int i = 0; i < summary.GetChildCount(); ++i) {
             ZDataSummary* sensorNode = summary.GetChildAtIndex(i);
             for (int j = 0; sensorNode && j < sensorNode->GetChildCount(); ++j) {

@@ -1,4 +1,5 @@
 #include "handlers/DataEngineHandler.h"
+#include "handlers/DataEngineSummaries.h"
 
 #include "DataSets/IDataEdit.h"
 #include "DataSets/IDataInfo.h"
@@ -119,16 +120,10 @@ void DataEngineHandler::SetUserEnteredDataValue(ExperimentUID id, int run, int i
 void DataEngineHandler::GetNonProtectedUEDMeasurements(QList<ZData::IUserEnteredDataMeasurement*>& list)
 {
     list.clear();
-    ZData::IRepository* repository = ZData::Repository();
-    if (!repository)
-        return;
     ZDataSummaryDefinition definition;
     definition.AddChildGroup(ZDataSummaryType::DataSource);
     ZDataSummary summary;
-    repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                   ZData::DataSetFilter::NormalSets,
-                                   static_cast<ZData::GenericMeasurementType::Enum>(-1),
-                                   static_cast<ZData::UnitType::Enum>(-1), {});
+    DataEngineSummaries::Summarize(summary, definition);
     for (int i = 0; i < summary.GetChildCount(); ++i) {
         ZDataSummary* node = summary.GetChildAtIndex(i);
         ZData::IDataSource* source = node ? node->GetDataSource() : nullptr;

@@ -1,4 +1,5 @@
 #include "managers/TorvuLibShim.h"
+#include "managers/TorvuLibShimText.h"
 
 #include "util/JSONDocument.h"
 
@@ -10,17 +11,13 @@
 
 #include <QStringList>
 
+using TorvuLibShimText::Text;
+
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
 
 const int kSpeedOfSound = 1;
-
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
-}
 
 void AddConstantProperty(Zelka::IMeasurement* constant, int sensorId, rapidjson::Value& properties,
                          Allocator& allocator)

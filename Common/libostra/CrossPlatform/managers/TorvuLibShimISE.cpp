@@ -1,4 +1,5 @@
 #include "managers/TorvuLibShim.h"
+#include "managers/TorvuLibShimText.h"
 
 #include "util/JSONDocument.h"
 
@@ -13,20 +14,11 @@
 
 #include <QMutexLocker>
 
+using TorvuLibShimText::Text;
+
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
-}
-
-rapidjson::Value Text(const std::string& text, Allocator& allocator)
-{
-    return rapidjson::Value(text.c_str(), rapidjson::SizeType(text.size()), allocator);
-}
 
 int UnitFamily(int unitType)
 {

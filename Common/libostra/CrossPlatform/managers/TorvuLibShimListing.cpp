@@ -1,4 +1,5 @@
 #include "managers/TorvuLibShim.h"
+#include "managers/TorvuLibShimText.h"
 
 #include "managers/CameraManager.h"
 #include "util/DataEngineHelper.h"
@@ -15,6 +16,8 @@
 
 #include <vector>
 
+using TorvuLibShimText::Text;
+
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
@@ -22,12 +25,6 @@ using Allocator = rapidjson::Document::AllocatorType;
 const int kHiddenSensorGroup = 30;
 const int kUserCalMacro = 7;
 const int kISESensor = 2021;
-
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
-}
 
 bool IsAdapterId(int id)
 {

@@ -1,4 +1,5 @@
 #include "managers/TorvuLibShim.h"
+#include "managers/TorvuLibShimText.h"
 
 #include "util/JSONDocument.h"
 
@@ -10,15 +11,11 @@
 
 #include <QMutexLocker>
 
+using TorvuLibShimText::Text;
+
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
-}
 
 bool IsConnectedUniversalInterface(Zelka::IInterface* interface)
 {

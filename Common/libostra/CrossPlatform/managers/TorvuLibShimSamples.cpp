@@ -1,4 +1,5 @@
 #include "managers/TorvuLibShim.h"
+#include "managers/TorvuLibShimText.h"
 
 #include "handlers/DataEngineHandler.h"
 #include "handlers/RoverlyAccessoryHandler.h"
@@ -26,20 +27,11 @@
 #include <algorithm>
 #include <cmath>
 
+using TorvuLibShimText::Text;
+
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
-}
-
-rapidjson::Value Text(const std::string& text, Allocator& allocator)
-{
-    return rapidjson::Value(text.c_str(), rapidjson::SizeType(text.size()), allocator);
-}
 
 bool IsTimerId(int id)
 {
@@ -75,6 +67,15 @@ bool HasNumber(const rapidjson::Value& params, const char* name)
 void Refuse(JSONDocument& reply)
 {
     reply.SetErrorCode(DataEngineHandler::kInvalidParamsCode);
+}
+
+// The first record's sensor with this unique id; null without one.
+Zelka::ISensor* SensorWithEUID(const QList<VLSSensor*>& records, const QString& euid)
+{
+    for (VLSSensor* record : records)
+        if (record->mSensor && record->mSensor->GetUniqueID().toString() == euid)
+            return record->mSensor;
+    return nullptr;
 }
 
 QString StringOf(const rapidjson::Value& value)
@@ -297,19 +298,14 @@ void TorvuLibShim::GetMeasurementConstantValue(rapidjson::Value const& params, J
     const int measId = params["measID"].GetInt();
     Allocator& allocator = reply.GetAllocator();
     QMutexLocker lock(&mMutex);
-    for (VLSSensor* record : qAsConst(mSensors)) {
-        if (!record->mSensor || record->mSensor->GetUniqueID().toString() != euid)
-            continue;
-        if (auto* torvu = dynamic_cast<TorvuSensor*>(record->mSensor)) {
-            for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
-                if (!constant || (measId >= 0 && constant->GetID() != measId))
-                    continue;
-                reply.AddMember("value", constant->GetConstantValue(), allocator);
-                reply.AddMember("result", true, allocator);
-                return;
-            }
+    if (auto* torvu = dynamic_cast<TorvuSensor*>(SensorWithEUID(mSensors, euid))) {
+        for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
+            if (!constant || (measId >= 0 && constant->GetID() != measId))
+                continue;
+            reply.AddMember("value", constant->GetConstantValue(), allocator);
+            reply.AddMember("result", true, allocator);
+            return;
         }
-        break;
     }
     reply.AddMember("result", false, allocator);
 }
@@ -326,10 +322,7 @@ void TorvuLibShim::SetMeasurementConstantValue(rapidjson::Value const& params, J
     Allocator& allocator = reply.GetAllocator();
     bool result = false;
     QMutexLocker lock(&mMutex);
-    for (VLSSensor* record : qAsConst(mSensors)) {
-        Zelka::ISensor* sensor = record->mSensor;
-        if (!sensor || sensor->GetUniqueID().toString() != euid)
-            continue;
+    if (Zelka::ISensor* sensor = SensorWithEUID(mSensors, euid)) {
         auto* torvu = dynamic_cast<TorvuSensor*>(sensor);
         const int sensorId = sensor->GetSensorID();
         bool done = false;
@@ -355,7 +348,6 @@ void TorvuLibShim::SetMeasurementConstantValue(rapidjson::Value const& params, J
             result = std::isfinite(value) && std::fabs(value) < 2147483647.0
                      && SetAnalogSensorGain(sensor, static_cast<int>(value));
         }
-        break;
     }
     reply.AddMember("result", result, allocator);
 }

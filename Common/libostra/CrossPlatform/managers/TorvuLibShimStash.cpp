@@ -5,11 +5,34 @@
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 
+#include <map>
+
 namespace {
 
 int InterfaceTypeOf(Zelka::IInterface* interface)
 {
     return interface ? int(interface->GetInterfaceType()) : -1;
+}
+
+struct StashedRecord
+{
+    Zelka::IInterface* interface = nullptr;
+    int index = -1;
+};
+
+// The first record, in stash order, on an interface of the type that the test accepts.
+template <typename Accepts>
+StashedRecord FindStashedSensor(const std::map<Zelka::IInterface*, StashedInterface>& stash, int type,
+                                Accepts accepts)
+{
+    for (const auto& entry : stash) {
+        if (entry.second.mInterfaceType != type)
+            continue;
+        for (int i = 0; i < entry.second.mSensors.size(); ++i)
+            if (accepts(*entry.second.mSensors.at(i)))
+                return {entry.first, i};
+    }
+    return {};
 }
 
 } // namespace
@@ -55,25 +78,19 @@ bool TorvuLibShim::RestoreAdapterFromStashedConfiguration(VLSSensor* adapter)
     Zelka::IInterface* own = sensor->GetInterface();
     if (!own)
         return false;
-    const int type = InterfaceTypeOf(own);
-    for (Zelka::IInterface* key : GetStashedInterfaces()) {
-        const StashedInterface& entry = mStashedConfiguration.at(key);
-        if (entry.mInterfaceType != type)
-            continue;
-        for (int i = 0; i < entry.mSensors.size(); ++i) {
-            const StashedSensor* record = entry.mSensors.at(i);
-            if (record->mOnDigitalChannel != digital || !record->mOnAdapter)
-                continue;
-            // Tried once: the record goes whether or not the sensor could be made.
-            const StashedSensor taken = *record;
-            RemoveStashedSensor(key, i);
-            ExperimentUID created;
-            if (AdaptSensor(adapter, taken.mSensorID, taken.mGain, taken.mOnChannel3, created))
-                SetTimerConstants(taken.mSensorID, created, taken.mConstants);
-            return true;
-        }
-    }
-    return false;
+    const StashedRecord found =
+            FindStashedSensor(mStashedConfiguration, InterfaceTypeOf(own), [digital](const StashedSensor& record) {
+                return record.mOnDigitalChannel == digital && record.mOnAdapter;
+            });
+    if (!found.interface)
+        return false;
+    // Tried once: the record goes whether or not the sensor could be made.
+    const StashedSensor taken = *mStashedConfiguration.at(found.interface).mSensors.at(found.index);
+    RemoveStashedSensor(found.interface, found.index);
+    ExperimentUID created;
+    if (AdaptSensor(adapter, taken.mSensorID, taken.mGain, taken.mOnChannel3, created))
+        SetTimerConstants(taken.mSensorID, created, taken.mConstants);
+    return true;
 }
 
 bool TorvuLibShim::RestoreChannelFromStashedConfiguration(Zelka::IInterfaceChannel* channel)
@@ -83,27 +100,22 @@ bool TorvuLibShim::RestoreChannelFromStashedConfiguration(Zelka::IInterfaceChann
     Zelka::IInterface* interface = channel->GetInterface();
     if (!interface)
         return false;
-    const int type = InterfaceTypeOf(interface);
     const int number = channel->GetChannelID();
+    const int type = InterfaceTypeOf(interface);
     // The universal interface's digital port is one page channel.
     const int target = (type == 22 && (number == 6 || number == 7)) ? 198 : number;
-    for (Zelka::IInterface* key : GetStashedInterfaces()) {
-        const StashedInterface& entry = mStashedConfiguration.at(key);
-        if (entry.mInterfaceType != type)
-            continue;
-        for (int i = 0; i < entry.mSensors.size(); ++i) {
-            const StashedSensor* record = entry.mSensors.at(i);
-            if (record->mChannelIndex != number || record->mOnAdapter || !record->mOnDigitalChannel)
-                continue;
-            const StashedSensor taken = *record;
-            RemoveStashedSensor(key, i);
-            ExperimentUID created;
-            if (AdaptSensor(target, taken.mSensorID, taken.mGain, created))
-                SetTimerConstants(taken.mSensorID, created, taken.mConstants);
-            return true;
-        }
-    }
-    return false;
+    const StashedRecord found =
+            FindStashedSensor(mStashedConfiguration, type, [number](const StashedSensor& record) {
+                return record.mChannelIndex == number && !record.mOnAdapter && record.mOnDigitalChannel;
+            });
+    if (!found.interface)
+        return false;
+    const StashedSensor taken = *mStashedConfiguration.at(found.interface).mSensors.at(found.index);
+    RemoveStashedSensor(found.interface, found.index);
+    ExperimentUID created;
+    if (AdaptSensor(target, taken.mSensorID, taken.mGain, created))
+        SetTimerConstants(taken.mSensorID, created, taken.mConstants);
+    return true;
 }
 
 bool TorvuLibShim::RestoreInterfaceAnalogChannels(Zelka::IInterface* interface)

@@ -81,6 +81,26 @@ rapidjson::Value* ObjectMember(rapidjson::Value& object, const char* name)
     return value && value->IsObject() ? value : nullptr;
 }
 
+// Reads the configuration's main.xml; content that does not parse gives an
+// empty document. False when the file cannot be opened.
+bool ParseMainXML(const std::string& config, QDomDocument& document)
+{
+    QFile file(FromUtf8(config + "main.xml"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Error opening main.xml";
+        return false;
+    }
+    if (!document.setContent(&file))
+        document = QDomDocument();
+    return true;
+}
+
+// A repair leaves a workbook without its configuration folder alone.
+bool ParseExistingMainXML(const std::string& config, QDomDocument& document)
+{
+    return FileManager::getInstance()->exists(config) && ParseMainXML(config, document);
+}
+
 } // namespace
 
 bool WorkbookManager::UpdateExperimentXML()
@@ -145,14 +165,9 @@ bool WorkbookManager::ReadExperimentXML()
     if (!files->exists(config))
         files->createDirectory(config);
 
-    QFile file(FromUtf8(config + "main.xml"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Error opening main.xml";
-        return false;
-    }
     QDomDocument document;
-    if (!document.setContent(&file))
-        document = QDomDocument();
+    if (!ParseMainXML(config, document))
+        return false;
     QDomElement root = Child(document, "OstraExperiment");
 
     QDomElement names = Child(root, "NameFactory");
@@ -182,8 +197,6 @@ bool WorkbookManager::ReadExperimentXML()
     QDomElement viewModels = Child(workbook.isNull() ? root : workbook, "ViewModels");
     if (!viewModels.isNull())
         ViewModelHandler::Open(viewModels);
-
-    file.close();
     return true;
 }
 
@@ -395,20 +408,9 @@ bool WorkbookManager::WriteStringValueToJSON(const char* name, const std::string
 
 bool WorkbookManager::ExciseOnboardSensorsFromXML()
 {
-    FileManager* files = FileManager::getInstance();
-    const std::string config = ConfigFolder();
-    if (!files->exists(config))
-        return false;
-    QFile file(FromUtf8(config + "main.xml"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Error opening main.xml";
-        return false;
-    }
     QDomDocument document;
-    if (!document.setContent(&file))
-        document = QDomDocument();
-    file.close();
-
+    if (!ParseExistingMainXML(ConfigFolder(), document))
+        return false;
     QDomElement root = Child(document, "OstraExperiment");
     QDomElement hardware = Child(root, "Hardware");
     QSet<QString> measurementIds;
@@ -449,20 +451,9 @@ bool WorkbookManager::ExciseOnboardSensorsFromXML()
 
 bool WorkbookManager::CorrectSamplingRateInXML()
 {
-    FileManager* files = FileManager::getInstance();
-    const std::string config = ConfigFolder();
-    if (!files->exists(config))
-        return false;
-    QFile file(FromUtf8(config + "main.xml"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Error opening main.xml";
-        return false;
-    }
     QDomDocument document;
-    if (!document.setContent(&file))
-        document = QDomDocument();
-    file.close();
-
+    if (!ParseExistingMainXML(ConfigFolder(), document))
+        return false;
     QDomElement root = Child(document, "OstraExperiment");
     QString turnedOn;
     int count = 0;
