@@ -332,6 +332,16 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
     const auto logError = [](const char* name, int code) {
         qDebug() << QStringLiteral("GraphViewModelFunction::%1 Error: %2").arg(QLatin1String(name)).arg(code);
     };
+    // The axis and data interface a tool request names; false unless both are ids.
+    const auto toolTarget = [&params](ExperimentUID& axis, ExperimentUID& dataInterface) {
+        const rapidjson::Value* axisValue = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* interfaceValue = Member(params, JSONKey_DataInterfaceID);
+        if (!IsString(axisValue) || !IsString(interfaceValue))
+            return false;
+        axis = IdOf(*axisValue);
+        dataInterface = IdOf(*interfaceValue);
+        return true;
+    };
     // Answers the first absent parameter of the list, else `otherwise`; false when the request is refused.
     const auto accept = [&reply, &logError, function](bool wellTyped, const char* name,
                                                       std::initializer_list<RequiredParameter> required,
@@ -450,37 +460,37 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         return;
     }
     case 8: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        ExperimentUID axis;
+        ExperimentUID id;
+        const bool target = toolTarget(axis, id);
         const rapidjson::Value* x = Member(params, JSONKey_PointX);
         const rapidjson::Value* y = Member(params, JSONKey_PointY);
-        if (!IsString(axis) || !IsString(id) || !IsNumber(x) || !IsNumber(y))
+        if (!target || !IsNumber(x) || !IsNumber(y))
             return;
         const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
-        FindNearestPoint(IdOf(*axis), IdOf(*id), x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(),
-                         reply);
+        FindNearestPoint(axis, id, x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(), reply);
         return;
     }
     case 9: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        ExperimentUID axis;
+        ExperimentUID id;
+        const bool target = toolTarget(axis, id);
         const rapidjson::Value* startX = Member(params, JSONKey_StartPointX);
         const rapidjson::Value* startY = Member(params, JSONKey_StartPointY);
         const rapidjson::Value* endX = Member(params, JSONKey_EndPointX);
         const rapidjson::Value* endY = Member(params, JSONKey_EndPointY);
-        if (!IsString(axis) || !IsString(id) || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX)
-            || !IsNumber(endY))
+        if (!target || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX) || !IsNumber(endY))
             return;
-        SetSelectionRect(IdOf(*axis), IdOf(*id), startX->GetDouble(), startY->GetDouble(), endX->GetDouble(),
-                         endY->GetDouble(), reply);
+        SetSelectionRect(axis, id, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(), endY->GetDouble(),
+                         reply);
         return;
     }
     case 10: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        if (!IsString(axis) || !IsString(id))
+        ExperimentUID axis;
+        ExperimentUID id;
+        if (!toolTarget(axis, id))
             return;
-        ClearSelection(IdOf(*axis), IdOf(*id), reply);
+        ClearSelection(axis, id, reply);
         return;
     }
     case 42: {
@@ -492,33 +502,34 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         return;
     }
     case 11: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        if (!IsString(axis) || !IsString(id))
+        ExperimentUID axis;
+        ExperimentUID id;
+        if (!toolTarget(axis, id))
             return;
         const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
         if (slope && !slope->IsBool())
             return;
-        GetAnchorPoint(IdOf(*axis), IdOf(*id), slope && slope->GetBool(), reply);
+        GetAnchorPoint(axis, id, slope && slope->GetBool(), reply);
         return;
     }
     case 12: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        if (!IsString(axis) || !IsString(id))
+        ExperimentUID axis;
+        ExperimentUID id;
+        if (!toolTarget(axis, id))
             return;
-        GetCoordToolPoints(IdOf(*axis), IdOf(*id), reply);
+        GetCoordToolPoints(axis, id, reply);
         return;
     }
     case 14:
     case 15: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        ExperimentUID axis;
+        ExperimentUID id;
+        const bool target = toolTarget(axis, id);
         const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
         const rapidjson::Value* rescale = Member(params, JSONKey_RescaleIfOutOfBounds);
         const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
         const rapidjson::Value* next = Member(params, JSONKey_SearchForNext);
-        if (!IsString(axis) || !IsString(id) || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
+        if (!target || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
             return;
         if (function == 15 && !IsBool(next))
             return;
@@ -539,11 +550,11 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
             }
         }
         if (function == 14)
-            GetDataPointByIndex(IdOf(*axis), IdOf(*id), begin->GetUint(), rescale->GetBool(), xLocked, yLocked,
-                                slope->GetBool(), true, reply);
+            GetDataPointByIndex(axis, id, begin->GetUint(), rescale->GetBool(), xLocked, yLocked, slope->GetBool(),
+                                true, reply);
         else
-            GetSelDataPointByIndex(IdOf(*axis), IdOf(*id), begin->GetUint(), next->GetBool(), rescale->GetBool(),
-                                   xLocked, yLocked, slope->GetBool(), true, reply);
+            GetSelDataPointByIndex(axis, id, begin->GetUint(), next->GetBool(), rescale->GetBool(), xLocked, yLocked,
+                                   slope->GetBool(), true, reply);
         return;
     }
     case 13: {
@@ -596,20 +607,21 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
     }
     case 16:
     case 17: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        ExperimentUID axis;
+        ExperimentUID id;
+        const bool target = toolTarget(axis, id);
         const rapidjson::Value* value =
                 Member(params, function == 16 ? JSONKey_StatisticsFlags : JSONKey_CurveFitType);
         const rapidjson::Value* midPoint = Member(params, JSONKey_GetMidPoint);
-        if (!IsString(axis) || !IsString(id) || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
+        if (!target || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
             return;
         const bool mid = midPoint && midPoint->GetBool();
         if (function == 16) {
-            SetSelectedStatistics(IdOf(*axis), IdOf(*id), value->GetUint(), mid, reply);
+            SetSelectedStatistics(axis, id, value->GetUint(), mid, reply);
         } else {
             // Types past the table answer as the last one, which has no model.
             const unsigned int type = std::min(value->GetUint(), 19u);
-            SetSelectedCurveFit(IdOf(*axis), IdOf(*id), int(type), mid, reply);
+            SetSelectedCurveFit(axis, id, int(type), mid, reply);
         }
         return;
     }
