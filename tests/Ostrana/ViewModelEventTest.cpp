@@ -1,6 +1,7 @@
 // View-model events raised on the data-engine thread run through the real
 // page's EventManager: names with quotes, backslashes and line breaks arrive
 // unchanged, numbers that are not finite as the script's own words.
+#include "EngineWork.h"
 #include "WindowFixture.h"
 
 #include "Callbacks/ICallback.h"
@@ -19,35 +20,9 @@
 #include <limits>
 #include <memory>
 
+using EngineTest::RunOnEngine;
+
 namespace {
-
-class OnEngine : public ICallback
-{
-public:
-    OnEngine(std::function<void()> function, std::shared_ptr<QSemaphore> done)
-        : mFunction(std::make_shared<std::function<void()>>(std::move(function))), mDone(std::move(done))
-    {
-    }
-    void Invoke() override
-    {
-        (*mFunction)();
-        mDone->release();
-    }
-    ICallback* Clone() const override { return new OnEngine(*this); }
-    bool Equals(const ICallback&) const override { return false; }
-    bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
-
-private:
-    std::shared_ptr<std::function<void()>> mFunction;
-    std::shared_ptr<QSemaphore> mDone;
-};
-
-bool RunOnEngine(std::function<void()> function)
-{
-    auto done = std::make_shared<QSemaphore>();
-    DataEngineController::PostWorkToDataEngineThread(ZCallback(new OnEngine(std::move(function), done)));
-    return done->tryAcquire(1, 10000);
-}
 
 const char* const kGraphID = "{11111111-2222-4333-8444-555555555555}";
 

@@ -3,11 +3,9 @@
 // then a fresh controller again. An input starting with 0x01 names a method
 // of the handler's table by its second byte and builds random "params" from
 // the rest. Every request gets one reply or none.
-#include "Callbacks/ICallback.h"
 #include "Callbacks/ICallbackWithOutput.h"
+#include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "System/ZModuleInstance.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 #include "handlers/DataEngineHandler.h"
 #include "util/DataEngineController.h"
 
@@ -22,6 +20,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+using OstranaFuzz::RunOnEngine;
 
 namespace {
 
@@ -127,41 +127,6 @@ std::string MethodRequest(const uint8_t* data, size_t size)
            + "\",\"params\":" + Object(in, 0) + "}";
 }
 
-// Runs the handler (or the engine start) on the data-engine thread and waits.
-class EngineWork : public ICallback
-{
-public:
-    EngineWork(std::shared_ptr<std::string> text, std::shared_ptr<QSemaphore> done)
-        : mText(std::move(text)), mDone(std::move(done))
-    {
-    }
-    void Invoke() override
-    {
-        if (mText)
-            DataEngineHandler::handle(*mText, HandlerCallbackFunction(new CountingCompletion));
-        else
-            DataEngineController::DoDeferredStart();
-        mDone->release();
-    }
-    ICallback* Clone() const override { return new EngineWork(mText, mDone); }
-    bool Equals(const ICallback&) const override { return false; }
-    bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
-
-private:
-    std::shared_ptr<std::string> mText;
-    std::shared_ptr<QSemaphore> mDone;
-};
-
-void RunOnEngine(std::shared_ptr<std::string> text)
-{
-    auto done = std::make_shared<QSemaphore>();
-    DataEngineController::PostWorkToDataEngineThread(ZCallback(new EngineWork(std::move(text), done)));
-    if (!done->tryAcquire(1, 20000))
-        std::abort(); // the engine thread never answered
-}
-
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -180,14 +145,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     if (settings.open(QIODevice::WriteOnly))
         settings.write(("[Paths]\nResourcesFolder=" + resources + "\n").toUtf8());
     settings.close();
-    qInstallMessageHandler(&Quiet);
+    qInstallMessageHandler(&OstranaFuzz::Quiet);
 
-    new QCoreApplication(*argc, *argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Torvu"));
-    ZModuleInstance::SetModuleName(QStringLiteral("Ostrana"));
-    static ThreadWithMessageQueue gui;
-    gui.AdoptThread(QThread::currentThread());
-    DataEngineController::Start();
+    OstranaFuzz::StartEngineController(argc, argv);
     return 0;
 }
 
@@ -196,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int turn = gInputs / kInputsPerTurn;
     if (gInputs % kInputsPerTurn == 0 && gInputs > 0) {
         if (turn % 2 == 1) {
-            RunOnEngine(nullptr);
+            RunOnEngine([] { DataEngineController::DoDeferredStart(); });
         } else {
             DataEngineController::Stop();
             DataEngineController::Start();
@@ -206,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = size > 1 && data[0] == 0x01 ? MethodRequest(data, size)
                                                          : std::string(reinterpret_cast<const char*>(data), size);
     gReplies = 0;
-    RunOnEngine(std::make_shared<std::string>(text));
+    RunOnEngine([&text] { DataEngineHandler::handle(text, HandlerCallbackFunction(new CountingCompletion)); });
     if (gReplies > 1)
         std::abort(); // a request answered more than once
     return 0;

@@ -3,11 +3,9 @@
 // "ViewModels" section for the handler's open instead. "@G", "@X", "@Y" and
 // "@P" in the text stand for the graph's, the x axis's, the y axis's and the
 // plot area's ids. Every turn starts from a fresh handler and graph.
-#include "Callbacks/ICallback.h"
 #include "Callbacks/ICallbackWithOutput.h"
+#include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "System/ZModuleInstance.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
@@ -29,6 +27,8 @@
 #include <memory>
 #include <string>
 
+using OstranaFuzz::RunOnEngine;
+
 namespace {
 
 const int kInputsPerTurn = 128;
@@ -46,36 +46,6 @@ public:
 private:
     std::shared_ptr<std::string> mReply;
 };
-
-class EngineWork : public ICallback
-{
-public:
-    EngineWork(std::shared_ptr<std::function<void()>> work, std::shared_ptr<QSemaphore> done)
-        : mWork(std::move(work)), mDone(std::move(done))
-    {
-    }
-    void Invoke() override
-    {
-        (*mWork)();
-        mDone->release();
-    }
-    ICallback* Clone() const override { return new EngineWork(mWork, mDone); }
-    bool Equals(const ICallback&) const override { return false; }
-    bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
-
-private:
-    std::shared_ptr<std::function<void()>> mWork;
-    std::shared_ptr<QSemaphore> mDone;
-};
-
-void RunOnEngine(std::function<void()> work)
-{
-    auto done = std::make_shared<QSemaphore>();
-    DataEngineController::PostWorkToDataEngineThread(
-            ZCallback(new EngineWork(std::make_shared<std::function<void()>>(std::move(work)), done)));
-    if (!done->tryAcquire(1, 20000))
-        std::abort(); // the engine thread never answered
-}
 
 std::string Handle(const std::string& request)
 {
@@ -138,8 +108,6 @@ std::string Substitute(std::string text)
     return text;
 }
 
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -161,14 +129,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     if (settings.open(QIODevice::WriteOnly))
         settings.write(("[Paths]\nResourcesFolder=" + resources + "\n").toUtf8());
     settings.close();
-    qInstallMessageHandler(&Quiet);
+    qInstallMessageHandler(&OstranaFuzz::Quiet);
 
-    new QCoreApplication(*argc, *argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Torvu"));
-    ZModuleInstance::SetModuleName(QStringLiteral("Ostrana"));
-    static ThreadWithMessageQueue gui;
-    gui.AdoptThread(QThread::currentThread());
-    DataEngineController::Start();
+    OstranaFuzz::StartEngineController(argc, argv);
     RunOnEngine([] { DataEngineController::DoDeferredStart(); });
     return 0;
 }

@@ -1,6 +1,7 @@
 // A workbook's own documents through the page operations: the first byte
 // chooses whether the rest becomes "toc.json" (0) or the page file it lists
 // (1). Nothing outside the working folder may change.
+#include "FuzzEngine.h"
 #include "FuzzHome.h"
 #include "managers/FileManager.h"
 #include "managers/WorkbookManager.h"
@@ -14,21 +15,12 @@
 #include <memory>
 #include <string>
 
+using OstranaFuzz::WriteFile;
+
 namespace {
 
 std::unique_ptr<WorkbookManager> gManager;
 QString gSentinel;
-
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        std::abort();
-    file.write(bytes);
-}
 
 QByteArray Read(const QString& path)
 {
@@ -41,7 +33,7 @@ QByteArray Read(const QString& path)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     OstranaFuzz::MakeHome();
-    qInstallMessageHandler(&Quiet);
+    qInstallMessageHandler(&OstranaFuzz::Quiet);
     new QCoreApplication(*argc, *argv);
     gManager = std::make_unique<WorkbookManager>(QStringLiteral("fuzz"));
     // Beside the working folder, and in each folder a "../" could reach.
@@ -61,14 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray keep("{\"measurementEUID\": \"{00000000-0000-0000-0000-00000000000a}\"}");
     for (const QString& path : {gSentinel, workbook + QStringLiteral("/keep.json"),
                                 workbook + QStringLiteral("/EPUB/keep.json")})
-        Write(path, keep);
-    Write(html + QStringLiteral("pageA.html"), "<div style=\"background-image: url(EPUB/images/../../keep.json);\">");
+        WriteFile(path, keep);
+    WriteFile(html + QStringLiteral("pageA.html"),
+              "<div style=\"background-image: url(EPUB/images/../../keep.json);\">");
 
     const ExperimentUID oldId(QStringLiteral("{00000000-0000-0000-0000-00000000000a}"));
     const ExperimentUID newId(QStringLiteral("{00000000-0000-0000-0000-00000000000b}"));
     if (data[0] % 2 == 0) {
-        Write(config + QStringLiteral("toc.json"), text);
-        Write(config + QStringLiteral("pageA.json"), "{\"items\": [{\"displayType\": \"FFT\"}]}");
+        WriteFile(config + QStringLiteral("toc.json"), text);
+        WriteFile(config + QStringLiteral("pageA.json"), "{\"items\": [{\"displayType\": \"FFT\"}]}");
         gManager->notifyHotSpotsAddedToPage(0, 1, true);
         gManager->addWorkbookPage(1, "B", "{\"pageName\": \"B\"}", "<p/>", false, false, "1.0");
         gManager->ReplaceMeasurementEUIDInPageJSON(oldId, newId);
@@ -77,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int position : {2, 0, 0, -1})
             gManager->deleteWorkbookPage(position);
     } else {
-        Write(config + QStringLiteral("toc.json"),
-              "{\"tableOfContents\": [{\"jsonFile\": \"pageA.json\", \"htmlFile\": \"pageA.html\"}]}");
-        Write(config + QStringLiteral("pageA.json"), text);
+        WriteFile(config + QStringLiteral("toc.json"),
+                  "{\"tableOfContents\": [{\"jsonFile\": \"pageA.json\", \"htmlFile\": \"pageA.html\"}]}");
+        WriteFile(config + QStringLiteral("pageA.json"), text);
         gManager->ReplaceMeasurementEUIDInPageJSON(oldId, newId);
         gManager->updateVersionInfoJSON("2.0");
         gManager->deleteWorkbookPage(0);

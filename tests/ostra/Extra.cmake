@@ -21,29 +21,22 @@ set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExpe
     TorvuDataCommonLib TorvuBaseLib)
 set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network)
 
-ostrana_add_fuzzer(OstraRequest
-    SOURCES tests/fuzz/OstraRequestFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    SEEDS tests/fuzz/seeds/OstraRequest)
+# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...]): tests/fuzz/<NAME>Fuzzer.cpp
+# over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared test fakes' headers.
+function(ostra_add_engine_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS" ${ARGN})
+    ostrana_add_fuzzer(${name}
+        SOURCES tests/fuzz/${name}Fuzzer.cpp
+        LIBRARIES ${_ostra_fuzz_libraries}
+        PKG_MODULES ${_ostra_fuzz_modules} ${ARG_PKG_MODULES}
+        INCLUDE_DIRS tests/fakes ${ARG_INCLUDE_DIRS}
+        SEEDS tests/fuzz/seeds/${name})
+endfunction()
 
-ostrana_add_fuzzer(OstraLocale
-    SOURCES tests/fuzz/OstraLocaleFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    SEEDS tests/fuzz/seeds/OstraLocale)
-
-ostrana_add_fuzzer(DatasheetLang
-    SOURCES tests/fuzz/DatasheetLangFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    SEEDS tests/fuzz/seeds/DatasheetLang)
-
-ostrana_add_fuzzer(DataEngineRequest
-    SOURCES tests/fuzz/DataEngineRequestFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    SEEDS tests/fuzz/seeds/DataEngineRequest)
+ostra_add_engine_fuzzer(OstraRequest)
+ostra_add_engine_fuzzer(OstraLocale)
+ostra_add_engine_fuzzer(DatasheetLang)
+ostra_add_engine_fuzzer(DataEngineRequest)
 
 ostrana_add_fuzzer(CrashReportJson
     SOURCES tests/fuzz/CrashReportJsonFuzzer.cpp
@@ -60,50 +53,15 @@ ostrana_add_fuzzer(OstraZip
     INCLUDE_DIRS App/OstranaPlatform
     SEEDS tests/fuzz/seeds/OstraZip)
 
-ostrana_add_fuzzer(OstraFileRequest
-    SOURCES tests/fuzz/OstraFileRequestFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    INCLUDE_DIRS App/OstranaPlatform
-    SEEDS tests/fuzz/seeds/OstraFileRequest)
-
-ostrana_add_fuzzer(OstraPageFiles
-    SOURCES tests/fuzz/OstraPageFilesFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    INCLUDE_DIRS App/OstranaPlatform
-    SEEDS tests/fuzz/seeds/OstraPageFiles)
-
-ostrana_add_fuzzer(ViewModelRequest
-    SOURCES tests/fuzz/ViewModelRequestFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    SEEDS tests/fuzz/seeds/ViewModelRequest)
+ostra_add_engine_fuzzer(OstraFileRequest INCLUDE_DIRS App/OstranaPlatform)
+ostra_add_engine_fuzzer(OstraPageFiles INCLUDE_DIRS App/OstranaPlatform)
+ostra_add_engine_fuzzer(ViewModelRequest)
 
 # The workbook's working folder: its own documents through the page
 # operations, and "main.xml" read into the started engine.
-ostrana_add_fuzzer(WorkbookPages
-    SOURCES tests/fuzz/WorkbookPagesFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    INCLUDE_DIRS App/OstranaPlatform
-    SEEDS tests/fuzz/seeds/WorkbookPages)
-
-ostrana_add_fuzzer(WorkbookExperimentXml
-    SOURCES tests/fuzz/WorkbookExperimentXmlFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    SEEDS tests/fuzz/seeds/WorkbookExperimentXml)
+ostra_add_engine_fuzzer(WorkbookPages INCLUDE_DIRS App/OstranaPlatform)
+ostra_add_engine_fuzzer(WorkbookExperimentXml)
 
 # Lua text through a block-program run that is stopped after 50 ms.
-ostrana_add_fuzzer(LuaProgram
-    SOURCES tests/fuzz/LuaProgramFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules} lua5.3-c++
-    SEEDS tests/fuzz/seeds/LuaProgram)
-
-ostrana_add_fuzzer(ExperimentControlRequest
-    SOURCES tests/fuzz/ExperimentControlRequestFuzzer.cpp
-    LIBRARIES ${_ostra_fuzz_libraries}
-    PKG_MODULES ${_ostra_fuzz_modules}
-    SEEDS tests/fuzz/seeds/ExperimentControlRequest)
+ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)
+ostra_add_engine_fuzzer(ExperimentControlRequest)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Callbacks/ICallback.h"
+#include "EngineWork.h"
 #include "OstraTestSupport.h"
 #include "System/ZModuleInstance.h"
 #include "TestEnvironment.h"
@@ -14,38 +14,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace EngineTest {
-
-// A callback that runs a function; copies share it.
-class FunctionCallback : public ICallback
-{
-public:
-    explicit FunctionCallback(std::function<void()> function)
-        : mFunction(std::make_shared<std::function<void()>>(std::move(function)))
-    {
-    }
-    void Invoke() override { (*mFunction)(); }
-    ICallback* Clone() const override { return new FunctionCallback(*this); }
-    bool Equals(const ICallback&) const override { return false; }
-    bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
-
-private:
-    std::shared_ptr<std::function<void()>> mFunction;
-};
-
-// Runs the function on the data-engine thread and waits for it (at most ten seconds).
-inline bool RunOnEngine(const std::function<void()>& function)
-{
-    auto done = std::make_shared<QSemaphore>();
-    DataEngineController::PostWorkToDataEngineThread(ZCallback(new FunctionCallback([function, done] {
-        function();
-        done->release();
-    })));
-    return done->tryAcquire(1, 10000);
-}
-
-} // namespace EngineTest
 
 // A resources folder of the test's own with a string dictionary and, when the
 // test asks, the datasheet catalogue; the test thread plays the GUI thread.
@@ -93,6 +61,13 @@ protected:
         bool started = false;
         EXPECT_TRUE(EngineTest::RunOnEngine([&] { started = DataEngineController::sInstance->mStarted; }));
         return started;
+    }
+    // The whole engine: catalogue written, controller started and the start run.
+    void StartEngine()
+    {
+        WriteCatalogue();
+        ASSERT_NO_FATAL_FAILURE(StartController());
+        ASSERT_TRUE(Started());
     }
 
     OstraTest::GuiQueue mGui;

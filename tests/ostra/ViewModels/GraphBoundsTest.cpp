@@ -207,10 +207,7 @@ TEST_F(GraphBoundsTest, ScaleToFitPadsEachAxisAndAConstantRunGetsARangeOfOne)
             Put(row, 3.0);
         Bundle()->RecalculateStats(1);
         Bundle()->RecalculateStats(0);
-        QElapsedTimer timer;
-        timer.start();
-        while (!(Bundle()->GetStatistics(0).mComplete && Bundle()->GetStatistics(1).mComplete) && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        WaitForStatistics();
         const int before = mSink->Count();
         const std::string request = "\"Function\":13,\"ActiveRunInterfaceID\":\"" + mInterface
                                     + "\",\"ScaleToFitData\":[{\"AxisID\":\"" + mYAxis + "\",\"DataInterfaceList\":[\""

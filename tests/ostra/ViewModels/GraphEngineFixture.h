@@ -64,9 +64,7 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        WriteCatalogue();
-        StartController();
-        ASSERT_TRUE(Started());
+        ASSERT_NO_FATAL_FAILURE(StartEngine());
         ASSERT_TRUE(RunOnEngine([this] {
             mSink = std::make_unique<RecordingJavascriptSink>();
             mRepository = static_cast<ZDataRepository*>(ZData::Repository());

@@ -63,6 +63,14 @@ protected:
         Bundle()->SetDataAtIndexForInput(1, row, ZDataValue(double(row)), ZDataValue(value));
         Settle(row + 1);
     }
+    // Runs the engine thread's queue here until both inputs' statistics are done.
+    void WaitForStatistics()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!(Bundle()->GetStatistics(0).mComplete && Bundle()->GetStatistics(1).mComplete) && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
     void Settle(unsigned int aligned)
     {
         QElapsedTimer timer;

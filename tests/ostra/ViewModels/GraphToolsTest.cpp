@@ -25,10 +25,7 @@ protected:
         SetBounds(mYAxis, 0, 10);
         Bundle()->RecalculateStats(0);
         Bundle()->RecalculateStats(1);
-        QElapsedTimer timer;
-        timer.start();
-        while (!(Bundle()->GetStatistics(0).mComplete && Bundle()->GetStatistics(1).mComplete) && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        WaitForStatistics();
     }
     void SetBounds(const std::string& axis, double minimum, double maximum)
     {

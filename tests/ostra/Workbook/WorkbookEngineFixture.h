@@ -22,9 +22,7 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        WriteCatalogue();
-        StartController();
-        ASSERT_TRUE(Started());
+        ASSERT_NO_FATAL_FAILURE(StartEngine());
         const QString session = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_TRUE(RunOnEngine([this, session] {
             mManager = std::make_unique<WorkbookManager>(session);

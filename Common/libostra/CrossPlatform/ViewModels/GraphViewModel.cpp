@@ -22,6 +22,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <initializer_list>
 
 const char* const GraphViewModel::JSONKey_PlotAreaID = "PlotAreaID";
 const char* const GraphViewModel::JSONKey_AxisID = "AxisID";
@@ -177,6 +178,23 @@ bool IsBool(const rapidjson::Value* value)
     return value && value->IsBool();
 }
 
+// A parameter a request needs and the error its absence answers.
+struct RequiredParameter
+{
+    const rapidjson::Value* value;
+    ViewModelErrorCode::Enum missing;
+};
+
+ViewModelErrorCode::Enum FirstMissing(std::initializer_list<RequiredParameter> required,
+                                      ViewModelErrorCode::Enum otherwise)
+{
+    for (const RequiredParameter& parameter : required) {
+        if (!parameter.value)
+            return parameter.missing;
+    }
+    return otherwise;
+}
+
 ZData::IRepository* Repo()
 {
     return ZData::Repository();
@@ -314,6 +332,27 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
     const auto logError = [](const char* name, int code) {
         qDebug() << QStringLiteral("GraphViewModelFunction::%1 Error: %2").arg(QLatin1String(name)).arg(code);
     };
+    // The axis and data interface a tool request names; false unless both are ids.
+    const auto toolTarget = [&params](ExperimentUID& axis, ExperimentUID& dataInterface) {
+        const rapidjson::Value* axisValue = Member(params, JSONKey_AxisID);
+        const rapidjson::Value* interfaceValue = Member(params, JSONKey_DataInterfaceID);
+        if (!IsString(axisValue) || !IsString(interfaceValue))
+            return false;
+        axis = IdOf(*axisValue);
+        dataInterface = IdOf(*interfaceValue);
+        return true;
+    };
+    // Answers the first absent parameter of the list, else `otherwise`; false when the request is refused.
+    const auto accept = [&reply, &logError, function](bool wellTyped, const char* name,
+                                                      std::initializer_list<RequiredParameter> required,
+                                                      ViewModelErrorCode::Enum otherwise) {
+        if (wellTyped)
+            return true;
+        const ViewModelErrorCode::Enum code = FirstMissing(required, otherwise);
+        SetConnectError(reply, function, code);
+        logError(name, code);
+        return false;
+    };
 
     switch (function) {
     case 1: {
@@ -335,13 +374,9 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
     case 2: {
         const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
         const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
-        if (!IsInt(unit) || !IsString(plotArea)) {
-            const ViewModelErrorCode::Enum code =
-                    unit ? ViewModelErrorCode::WrongJSONType : ViewModelErrorCode::MissingUnitType;
-            SetConnectError(reply, 2, code);
-            logError("AddDependentAxis", code);
+        if (!accept(IsInt(unit) && IsString(plotArea), "AddDependentAxis",
+                    {{unit, ViewModelErrorCode::MissingUnitType}}, ViewModelErrorCode::WrongJSONType))
             return;
-        }
         const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
         const ExperimentUID measurementID = IsString(measurement) ? IdOf(*measurement) : ExperimentUID();
         SetDependentAxis(ExperimentUID(), measurementID, unit->GetInt(), IdOf(*plotArea), -1, reply);
@@ -353,22 +388,14 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
         const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
         const rapidjson::Value* quickCalc = Member(params, JSONKey_AppliedQC);
-        ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongParameterType;
-        bool bad = true;
-        if (!axis)
-            code = ViewModelErrorCode::MissingAxisID;
-        else if (!measurement)
-            code = ViewModelErrorCode::MissingMeasurementEUID;
-        else if (!unit)
-            code = ViewModelErrorCode::MissingUnitType;
-        else if (IsString(axis) && (IsString(measurement) || measurement->IsNull()) && IsInt(unit)
-                 && IsString(plotArea) && IsInt(quickCalc))
-            bad = false;
-        if (bad) {
-            SetConnectError(reply, 3, code);
-            logError("SetDependentAxis", code);
+        if (!accept(IsString(axis) && (IsString(measurement) || (measurement && measurement->IsNull())) && IsInt(unit)
+                            && IsString(plotArea) && IsInt(quickCalc),
+                    "SetDependentAxis",
+                    {{axis, ViewModelErrorCode::MissingAxisID},
+                     {measurement, ViewModelErrorCode::MissingMeasurementEUID},
+                     {unit, ViewModelErrorCode::MissingUnitType}},
+                    ViewModelErrorCode::WrongParameterType))
             return;
-        }
         const ExperimentUID measurementID = measurement->IsNull() ? ExperimentUID() : IdOf(*measurement);
         SetDependentAxis(IdOf(*axis), measurementID, unit->GetInt(), IdOf(*plotArea), quickCalc->GetInt(), reply);
         return;
@@ -377,13 +404,9 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
         const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
         // A negative run number names no run; it fails as run 0 does.
-        if (!IsInt(run) || !IsString(axis)) {
-            const ViewModelErrorCode::Enum code =
-                    run ? ViewModelErrorCode::WrongJSONType : ViewModelErrorCode::MissingRunNumber;
-            SetConnectError(reply, 4, code);
-            logError("ConnectToDataInterface", code);
+        if (!accept(IsInt(run) && IsString(axis), "ConnectToDataInterface",
+                    {{run, ViewModelErrorCode::MissingRunNumber}}, ViewModelErrorCode::WrongJSONType))
             return;
-        }
         const int number = run->GetInt();
         ConnectToDataInterface(IdOf(*axis), number < 0 ? 0u : static_cast<unsigned int>(number), reply);
         return;
@@ -392,18 +415,12 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
         const rapidjson::Value* minimum = Member(params, JSONKey_AxisBoundsMinimum);
         const rapidjson::Value* maximum = Member(params, JSONKey_AxisBoundsMaximum);
-        ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongJSONType;
-        if (!axis)
-            code = ViewModelErrorCode::MissingAxisID;
-        else if (!minimum)
-            code = ViewModelErrorCode::MissingAxisBoundsMinimum;
-        else if (!maximum)
-            code = ViewModelErrorCode::MissingAxisBoundsMaximum;
-        if (!IsString(axis) || !IsNumber(minimum) || !IsNumber(maximum)) {
-            SetConnectError(reply, 5, code);
-            logError("SetAxisBounds", code);
+        if (!accept(IsString(axis) && IsNumber(minimum) && IsNumber(maximum), "SetAxisBounds",
+                    {{axis, ViewModelErrorCode::MissingAxisID},
+                     {minimum, ViewModelErrorCode::MissingAxisBoundsMinimum},
+                     {maximum, ViewModelErrorCode::MissingAxisBoundsMaximum}},
+                    ViewModelErrorCode::WrongJSONType))
             return;
-        }
         SetAxisBounds(IdOf(*axis), minimum->GetDouble(), maximum->GetDouble(), reply);
         return;
     }
@@ -413,20 +430,14 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
         const rapidjson::Value* last = Member(params, JSONKey_LastPixelPoint);
         const rapidjson::Value* count = Member(params, JSONKey_PixelPointCount);
-        ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongJSONType;
-        if (!axis)
-            code = ViewModelErrorCode::MissingAxisID;
-        else if (!id)
-            code = ViewModelErrorCode::MissingDataInterfaceID;
-        else if (!begin)
-            code = ViewModelErrorCode::MissingBeginDataIndex;
-        else if (!last)
-            code = ViewModelErrorCode::MissingLastPixelPoint;
-        if (!IsString(axis) || !IsString(id) || !IsUnsigned(begin) || !last || !last->IsObject() || !IsInt(count)) {
-            SetConnectError(reply, 7, code);
-            logError("ReadData", code);
+        if (!accept(IsString(axis) && IsString(id) && IsUnsigned(begin) && last && last->IsObject() && IsInt(count),
+                    "ReadData",
+                    {{axis, ViewModelErrorCode::MissingAxisID},
+                     {id, ViewModelErrorCode::MissingDataInterfaceID},
+                     {begin, ViewModelErrorCode::MissingBeginDataIndex},
+                     {last, ViewModelErrorCode::MissingLastPixelPoint}},
+                    ViewModelErrorCode::WrongJSONType))
             return;
-        }
         const rapidjson::Value* pointX = Member(*last, JSONKey_PointX);
         const rapidjson::Value* pointY = Member(*last, JSONKey_PointY);
         if (!IsInt(pointX) || !IsInt(pointY))
@@ -449,37 +460,37 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         return;
     }
     case 8: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        ExperimentUID axis;
+        ExperimentUID id;
+        const bool target = toolTarget(axis, id);
         const rapidjson::Value* x = Member(params, JSONKey_PointX);
         const rapidjson::Value* y = Member(params, JSONKey_PointY);
-        if (!IsString(axis) || !IsString(id) || !IsNumber(x) || !IsNumber(y))
+        if (!target || !IsNumber(x) || !IsNumber(y))
             return;
         const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
-        FindNearestPoint(IdOf(*axis), IdOf(*id), x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(),
-                         reply);
+        FindNearestPoint(axis, id, x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(), reply);
         return;
     }
     case 9: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        ExperimentUID axis;
+        ExperimentUID id;
+        const bool target = toolTarget(axis, id);
         const rapidjson::Value* startX = Member(params, JSONKey_StartPointX);
         const rapidjson::Value* startY = Member(params, JSONKey_StartPointY);
         const rapidjson::Value* endX = Member(params, JSONKey_EndPointX);
         const rapidjson::Value* endY = Member(params, JSONKey_EndPointY);
-        if (!IsString(axis) || !IsString(id) || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX)
-            || !IsNumber(endY))
+        if (!target || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX) || !IsNumber(endY))
             return;
-        SetSelectionRect(IdOf(*axis), IdOf(*id), startX->GetDouble(), startY->GetDouble(), endX->GetDouble(),
-                         endY->GetDouble(), reply);
+        SetSelectionRect(axis, id, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(), endY->GetDouble(),
+                         reply);
         return;
     }
     case 10: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        if (!IsString(axis) || !IsString(id))
+        ExperimentUID axis;
+        ExperimentUID id;
+        if (!toolTarget(axis, id))
             return;
-        ClearSelection(IdOf(*axis), IdOf(*id), reply);
+        ClearSelection(axis, id, reply);
         return;
     }
     case 42: {
@@ -491,33 +502,34 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         return;
     }
     case 11: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        if (!IsString(axis) || !IsString(id))
+        ExperimentUID axis;
+        ExperimentUID id;
+        if (!toolTarget(axis, id))
             return;
         const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
         if (slope && !slope->IsBool())
             return;
-        GetAnchorPoint(IdOf(*axis), IdOf(*id), slope && slope->GetBool(), reply);
+        GetAnchorPoint(axis, id, slope && slope->GetBool(), reply);
         return;
     }
     case 12: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        if (!IsString(axis) || !IsString(id))
+        ExperimentUID axis;
+        ExperimentUID id;
+        if (!toolTarget(axis, id))
             return;
-        GetCoordToolPoints(IdOf(*axis), IdOf(*id), reply);
+        GetCoordToolPoints(axis, id, reply);
         return;
     }
     case 14:
     case 15: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        ExperimentUID axis;
+        ExperimentUID id;
+        const bool target = toolTarget(axis, id);
         const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
         const rapidjson::Value* rescale = Member(params, JSONKey_RescaleIfOutOfBounds);
         const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
         const rapidjson::Value* next = Member(params, JSONKey_SearchForNext);
-        if (!IsString(axis) || !IsString(id) || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
+        if (!target || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
             return;
         if (function == 15 && !IsBool(next))
             return;
@@ -538,11 +550,11 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
             }
         }
         if (function == 14)
-            GetDataPointByIndex(IdOf(*axis), IdOf(*id), begin->GetUint(), rescale->GetBool(), xLocked, yLocked,
-                                slope->GetBool(), true, reply);
+            GetDataPointByIndex(axis, id, begin->GetUint(), rescale->GetBool(), xLocked, yLocked, slope->GetBool(),
+                                true, reply);
         else
-            GetSelDataPointByIndex(IdOf(*axis), IdOf(*id), begin->GetUint(), next->GetBool(), rescale->GetBool(),
-                                   xLocked, yLocked, slope->GetBool(), true, reply);
+            GetSelDataPointByIndex(axis, id, begin->GetUint(), next->GetBool(), rescale->GetBool(), xLocked, yLocked,
+                                   slope->GetBool(), true, reply);
         return;
     }
     case 13: {
@@ -595,20 +607,21 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
     }
     case 16:
     case 17: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+        ExperimentUID axis;
+        ExperimentUID id;
+        const bool target = toolTarget(axis, id);
         const rapidjson::Value* value =
                 Member(params, function == 16 ? JSONKey_StatisticsFlags : JSONKey_CurveFitType);
         const rapidjson::Value* midPoint = Member(params, JSONKey_GetMidPoint);
-        if (!IsString(axis) || !IsString(id) || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
+        if (!target || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
             return;
         const bool mid = midPoint && midPoint->GetBool();
         if (function == 16) {
-            SetSelectedStatistics(IdOf(*axis), IdOf(*id), value->GetUint(), mid, reply);
+            SetSelectedStatistics(axis, id, value->GetUint(), mid, reply);
         } else {
             // Types past the table answer as the last one, which has no model.
             const unsigned int type = std::min(value->GetUint(), 19u);
-            SetSelectedCurveFit(IdOf(*axis), IdOf(*id), int(type), mid, reply);
+            SetSelectedCurveFit(axis, id, int(type), mid, reply);
         }
         return;
     }

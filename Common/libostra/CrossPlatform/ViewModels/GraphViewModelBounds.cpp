@@ -39,6 +39,15 @@ bool Finite(double a, double b)
     return std::isfinite(a) && std::isfinite(b);
 }
 
+// Widens the range so that it holds zero.
+void StretchToZero(double& minimum, double& maximum)
+{
+    if (minimum > 0.0)
+        minimum = 0.0;
+    if (maximum < 0.0)
+        maximum = 0.0;
+}
+
 } // namespace
 
 void GraphViewModel::CheckAxisInfoBounds(AxisInfo& axis, double lowerMargin, double upperMargin,
@@ -355,12 +364,8 @@ void GraphViewModel::ScaleToFit(const QList<AxisStateInfo>& states, ExperimentUI
                     yMin = std::min(yMin, prediction->mYMin);
                     yMax = std::max(yMax, prediction->mYMax);
                 }
-                if (mScaleToFitIncludesZero) {
-                    if (yMin > 0.0)
-                        yMin = 0.0;
-                    if (yMax < 0.0)
-                        yMax = 0.0;
-                }
+                if (mScaleToFitIncludesZero)
+                    StretchToZero(yMin, yMax);
                 if (prediction || found || selectionUsed) {
                     const double pad = padded(yMin, yMax, yMargin, false);
                     if (yFree)
@@ -378,12 +383,8 @@ void GraphViewModel::ScaleToFit(const QList<AxisStateInfo>& states, ExperimentUI
             xMin = std::min(xMin, prediction->mXMin);
             xMax = std::max(xMax, prediction->mXMax);
         }
-        if (mScaleToFitIncludesZero) {
-            if (xMin > 0.0)
-                xMin = 0.0;
-            if (xMax < 0.0)
-                xMax = 0.0;
-        }
+        if (mScaleToFitIncludesZero)
+            StretchToZero(xMin, xMax);
         if (xFree && !mXAxisInfo.mAxisID.isNull()) {
             if (mXAxisInfo.mAbsolutePadding) {
                 setBounds(mXAxisInfo.mAxisID, xMin, xMax + xMargin);
