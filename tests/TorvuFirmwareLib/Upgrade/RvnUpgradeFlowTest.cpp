@@ -1,6 +1,7 @@
 #include "Events/ZDelegate.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Firmware/FakeTrelisUsbDevice.h"
+#include "Firmware/IntelHexText.h"
 #include "LogCapture.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
@@ -25,39 +26,6 @@ QByteArray Image(int size, int seed)
     for (int i = 0; i < size; ++i)
         image[i] = char((i * 17 + seed) & 0xFF);
     return image;
-}
-
-QByteArray HexRecord(int type, int address, const QByteArray& data)
-{
-    QByteArray record;
-    record.append(char(data.size()));
-    record.append(char((address >> 8) & 0xFF));
-    record.append(char(address & 0xFF));
-    record.append(char(type));
-    record.append(data);
-    unsigned sum = 0;
-    for (char c : record)
-        sum += quint8(c);
-    record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ':' + record.toHex().toUpper() + "\r\n";
-}
-
-QByteArray IntelHex(const QByteArray& image, quint32 base)
-{
-    QByteArray text;
-    quint32 upper = 0xFFFFFFFFu;
-    for (int at = 0; at < image.size(); at += 16) {
-        const quint32 address = base + quint32(at);
-        if ((address >> 16) != upper) {
-            upper = address >> 16;
-            QByteArray high(2, '\0');
-            high[0] = char((upper >> 8) & 0xFF);
-            high[1] = char(upper & 0xFF);
-            text += HexRecord(4, 0, high);
-        }
-        text += HexRecord(0, int(address & 0xFFFF), image.mid(at, 16));
-    }
-    return text + HexRecord(1, 0, QByteArray());
 }
 
 class Watcher : public ZEventHandlerHost
@@ -91,10 +59,10 @@ protected:
         ASSERT_TRUE(root.mkpath("Sensors"));
         mPrevious = ZModuleInstance::GetCommonResourcePath();
         ZModuleInstance::SetCommonResourcePath(mRoot.path());
-        Write("Firmware/rvnbootx.srec", IntelHex(Image(3000, 1), 0x20000000));
-        Write("Firmware/rvnMsp430.srec", IntelHex(Image(2000, 2), 0x8000));
+        Write("Firmware/rvnbootx.srec", IntelHexText::File(Image(3000, 1), 0x20000000));
+        Write("Firmware/rvnMsp430.srec", IntelHexText::File(Image(2000, 2), 0x8000));
         Write("Firmware/rvnFpga.rbf", Image(6000, 3));
-        Write("Firmware/rvn.srec", IntelHex(Image(9000, 4), 0x10000000));
+        Write("Firmware/rvn.srec", IntelHexText::File(Image(9000, 4), 0x10000000));
         Write("Sensors/b.sds", Image(1500, 5));
         Write("Sensors/A.sds", Image(700, 6));
         Write("Sensors/Sensor12.sds", Image(100, 7));
