@@ -177,10 +177,8 @@ bool TrelisProgrammer::WriteFirmwareToPSoCDevice()
 
 bool TrelisProgrammer::WriteFirmwareToAnchorRAM()
 {
-    if (!mTrelisDriver)
-        return SetLastError(NoDriver);
-    if (mFirmware.isEmpty() || mFirmware.size() > kAnchorRamSize)
-        return SetLastError(BadImageSize);
+    if (!CanWriteImageOfAtMost(kAnchorRamSize))
+        return false;
     if (!mTrelisDriver->AnchorReset(true))
         return SetLastError(PrepareFailed);
     for (int offset = 0; offset < mFirmware.size(); offset += kAnchorChunk) {
@@ -212,10 +210,8 @@ QByteArray TrelisProgrammer::BuildAnchorEepromImage(const QByteArray& image)
 
 bool TrelisProgrammer::WriteFirmwareToAnchorEEPROM()
 {
-    if (!mTrelisDriver)
-        return SetLastError(NoDriver);
-    if (mFirmware.isEmpty() || mFirmware.size() > 65535)
-        return SetLastError(BadImageSize);
+    if (!CanWriteImageOfAtMost(65535))
+        return false;
     SetLastError(NoError);
 
     QByteArray eeprom = BuildAnchorEepromImage(mFirmware);
@@ -302,10 +298,8 @@ bool TrelisProgrammer::WriteFirmwareToQuentaConfigEeprom()
 
 bool TrelisProgrammer::WriteVoltrinFirmwareToFlash()
 {
-    if (!mTrelisDriver)
-        return SetLastError(NoDriver);
-    if (mFirmware.isEmpty() || mFirmware.size() > kVoltrinMaximum)
-        return SetLastError(BadImageSize);
+    if (!CanWriteImageOfAtMost(kVoltrinMaximum))
+        return false;
     Percent(0);
 
     const long length = mFirmware.size();
