@@ -5,6 +5,7 @@
 #include "Firmware/IntelHexText.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
 #include "LogCapture.h"
+#include "ResourceRootTest.h"
 #include "System/ZModuleInstance.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
@@ -27,14 +28,14 @@ QByteArray Bytes(int size, int seed)
     return bytes;
 }
 
-class BleAirTest : public ::testing::Test
+class BleAirTest : public ResourceRootTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QDir(mRoot.path()).mkpath("Firmware"));
-        mPrevious = ZModuleInstance::GetCommonResourcePath();
-        ZModuleInstance::SetCommonResourcePath(mRoot.path());
+        ResourceRootTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mScanner = std::make_unique<FakeBLEScanner>();
         mScanner->Install();
         FakeBLESensorConfig config;
@@ -59,17 +60,10 @@ protected:
         mRecord.SetBleDriver(nullptr);
         mDriver.reset();
         mScanner.reset();
-        ZModuleInstance::SetCommonResourcePath(mPrevious);
+        ResourceRootTest::TearDown();
     }
-    void WriteImage(const QByteArray& text)
-    {
-        QFile file(mRoot.path() + "/Firmware/Wireless.hex");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
+    void WriteImage(const QByteArray& text) { Write("Firmware/Wireless.hex", text); }
 
-    QTemporaryDir mRoot;
-    QString mPrevious;
     std::unique_ptr<FakeBLEScanner> mScanner;
     FakeBLESensor* mSensor = nullptr;
     std::unique_ptr<TorvuBLEDriver> mDriver;

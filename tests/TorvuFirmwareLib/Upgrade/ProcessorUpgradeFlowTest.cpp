@@ -3,6 +3,7 @@
 #include "Firmware/FakeTrelisUsbDevice.h"
 #include "Firmware/IntelHexText.h"
 #include "LogCapture.h"
+#include "ResourceRootTest.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
@@ -132,30 +133,11 @@ struct Flow
     TorvuFirmwareDevice* record = nullptr;
 };
 
-class ProcessorFlowTest : public ::testing::Test
+class ProcessorFlowTest : public ResourceRootTest
 {
 protected:
-    void SetUp() override
-    {
-        UsbVendorSettings::SetMakerVendorID(kVendor);
-        ASSERT_TRUE(QDir(mRoot.path()).mkpath("Firmware"));
-        mPrevious = ZModuleInstance::GetCommonResourcePath();
-        ZModuleInstance::SetCommonResourcePath(mRoot.path());
-    }
-    void TearDown() override
-    {
-        ZModuleInstance::SetCommonResourcePath(mPrevious);
-        UsbVendorSettings::SetMakerVendorID(0);
-    }
-    void WriteFile(const QString& name, const QByteArray& text)
-    {
-        QFile file(mRoot.path() + "/Firmware/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
-    QTemporaryDir mRoot;
-    QString mPrevious;
+    ProcessorFlowTest() { mVendor = kVendor; }
+    void WriteFile(const QString& name, const QByteArray& text) { Write("Firmware/" + name, text); }
 };
 
 const QString kArmPart = QStringLiteral("FunctionGeneratorFirmware");

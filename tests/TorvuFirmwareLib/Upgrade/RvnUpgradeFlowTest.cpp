@@ -3,6 +3,7 @@
 #include "Firmware/FakeTrelisUsbDevice.h"
 #include "Firmware/IntelHexText.h"
 #include "LogCapture.h"
+#include "ResourceRootTest.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
@@ -48,17 +49,16 @@ public:
     int mCancelType = 0;
 };
 
-class RvnFlowTest : public ::testing::Test
+class RvnFlowTest : public ResourceRootTest
 {
 protected:
+    RvnFlowTest() { mVendor = kVendor; }
     void SetUp() override
     {
-        UsbVendorSettings::SetMakerVendorID(kVendor);
-        QDir root(mRoot.path());
-        ASSERT_TRUE(root.mkpath("Firmware"));
-        ASSERT_TRUE(root.mkpath("Sensors"));
-        mPrevious = ZModuleInstance::GetCommonResourcePath();
-        ZModuleInstance::SetCommonResourcePath(mRoot.path());
+        ResourceRootTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QDir(mRoot.path()).mkpath("Sensors"));
         Write("Firmware/rvnbootx.srec", IntelHexText::File(Image(3000, 1), 0x20000000));
         Write("Firmware/rvnMsp430.srec", IntelHexText::File(Image(2000, 2), 0x8000));
         Write("Firmware/rvnFpga.rbf", Image(6000, 3));
@@ -68,17 +68,6 @@ protected:
         Write("Sensors/Sensor12.sds", Image(100, 7));
         Write("Sensors/JXSensors_enu.swr", Image(300, 8));
         Write("Sensors/datasheet.lang", Image(50, 9));
-    }
-    void TearDown() override
-    {
-        ZModuleInstance::SetCommonResourcePath(mPrevious);
-        UsbVendorSettings::SetMakerVendorID(0);
-    }
-    void Write(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(mRoot.path() + "/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
     }
     void Start()
     {
@@ -104,8 +93,6 @@ protected:
         return mRecord->mState;
     }
 
-    QTemporaryDir mRoot;
-    QString mPrevious;
     FakeTrelisUsbDevice mDevice{FakeTrelisUsbDevice::Config(), kVendor, 6};
     TorvuFirmwareMgr mManager;
     Watcher mWatcher{mManager};
