@@ -3,6 +3,7 @@
 #include "Firmware/FakeTrelisUsbDevice.h"
 #include "Firmware/IntelHexText.h"
 #include "LogCapture.h"
+#include "ManagerPolls.h"
 #include "ResourceRootTest.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -105,27 +105,9 @@ struct Flow
         record = manager.FindDevice(&device.Usb());
         return record;
     }
-    void Start()
-    {
-        QMutexLocker lock(&manager.GetLock());
-        record->mUpdateRequested = true;
-        record->mState = TorvuFirmwareDevice::kGo;
-    }
-    int State()
-    {
-        QMutexLocker lock(&manager.GetLock());
-        return record->mState;
-    }
-    // One poll; true when the device restarted and was plugged in again.
-    bool Poll()
-    {
-        manager.PollForUpgrade(nullptr);
-        if (!device.TakeRestart())
-            return false;
-        manager.OnDeviceRemoved(&device.Usb(), nullptr);
-        manager.OnDeviceAdded(&device.Usb(), nullptr);
-        return true;
-    }
+    void Start() { RequestUpdate(manager, record); }
+    int State() { return StateOf(manager, record); }
+    bool Poll() { return PollOnce(manager, device); }
 
     FakeTrelisUsbDevice device;
     TorvuFirmwareMgr manager;

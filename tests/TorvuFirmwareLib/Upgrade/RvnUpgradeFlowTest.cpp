@@ -3,6 +3,7 @@
 #include "Firmware/FakeTrelisUsbDevice.h"
 #include "Firmware/IntelHexText.h"
 #include "LogCapture.h"
+#include "ManagerPolls.h"
 #include "ResourceRootTest.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
@@ -74,24 +75,10 @@ protected:
         mRecord = mManager.FindDevice(&mDevice.Usb());
         ASSERT_TRUE(mRecord);
         mRecord->SetSleepFunction([this](unsigned int ms) { mSleeps += int(ms); });
-        QMutexLocker lock(&mManager.GetLock());
-        mRecord->mUpdateRequested = true;
-        mRecord->mState = TorvuFirmwareDevice::kGo;
+        RequestUpdate(mManager, mRecord);
     }
-    bool Poll()
-    {
-        mManager.PollForUpgrade(nullptr);
-        if (!mDevice.TakeRestart())
-            return false;
-        mManager.OnDeviceRemoved(&mDevice.Usb(), nullptr);
-        mManager.OnDeviceAdded(&mDevice.Usb(), nullptr);
-        return true;
-    }
-    int State()
-    {
-        QMutexLocker lock(&mManager.GetLock());
-        return mRecord->mState;
-    }
+    bool Poll() { return PollOnce(mManager, mDevice); }
+    int State() { return StateOf(mManager, mRecord); }
 
     FakeTrelisUsbDevice mDevice{FakeTrelisUsbDevice::Config(), kVendor, 6};
     TorvuFirmwareMgr mManager;
