@@ -19,7 +19,6 @@ ostrana_add_fuzzer(CC26xxResponses
 # The firmware record's identity requests: unique id, parts and boot state.
 ostrana_add_fuzzer(FirmwareDeviceReplies
     SOURCES tests/fuzz/FirmwareDeviceReplyFuzzer.cpp
-    LIBRARIES TorvuFirmwareLib TorvuInterfaceLib TorvuDeviceCommLib TorvuHWResourceLib
-              TorvuDataCommonLib TorvuBaseLib
-    PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib
+    LIBRARIES ${OSTRANA_FUZZ_DEVICE_LIBRARIES}
+    PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
     SEEDS tests/fuzz/seeds/FirmwareDeviceReplies)

@@ -3,9 +3,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
 ostrana_add_fuzzer(Equation
     SOURCES tests/fuzz/EquationFuzzer.cpp
-    LIBRARIES TorvuInterfaceLib TorvuDeviceCommLib TorvuFirmwareLib TorvuHWResourceLib
-              TorvuDataCommonLib TorvuBaseLib
-    PKG_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib
+    LIBRARIES ${OSTRANA_FUZZ_DEVICE_LIBRARIES}
+    PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
     SEEDS tests/fuzz/seeds/Equation)
 
 # Fuzzer of the device-script assembler.

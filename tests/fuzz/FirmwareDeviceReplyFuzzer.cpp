@@ -6,8 +6,8 @@
 // Input: a product selector byte, then the replies in request order. A reply
 // is a length byte (0xFF: the transfer fails) and up to that many bytes; the
 // transport hands over no more than the request asked for.
+#include "ReplayUsbDriver.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
-#include "Usb/UsbDriver.h"
 #include "Usb/UsbVendorSettings.h"
 
 #include <QtGlobal>
@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -30,59 +29,15 @@ void Check(bool condition)
 
 void QuietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-class ReplayUsbDriver : public UsbDriver
+using OstranaFuzz::ReplayUsbDriver;
+
+// The firmware requests check how their out requests went, so those take replies too.
+void LoadReplies(ReplayUsbDriver& usb, const uint8_t* data, size_t size, int vendor, int product)
 {
-public:
-    ReplayUsbDriver(const uint8_t* data, size_t size, int vendor, int product)
-        : mData(data), mSize(size), mVendor(vendor), mProduct(product)
-    {
-    }
-    int GetVendorID() override { return mVendor; }
-    int GetProductID() override { return mProduct; }
-    int GetTransportType() override { return 1; }
-    bool VendorRequestIn(int, int, int, void* data, int length, int* received) override
-    {
-        return Reply(data, length, received);
-    }
-    bool VendorRequestOut(int, int, int, const void*, int) override { return Reply(nullptr, 0, nullptr); }
-    bool BulkReadRequest(int, void* data, int length, int* received) override
-    {
-        return Reply(data, length, received);
-    }
-    bool BulkWriteRequest(int, const void*, int length, int* written) override
-    {
-        if (written)
-            *written = length;
-        return true;
-    }
-    bool ClearEpStall(int) override { return true; }
-
-private:
-    bool Reply(void* data, int length, int* received)
-    {
-        if (received)
-            *received = 0;
-        if (mAt >= mSize)
-            return false;
-        const int header = mData[mAt++];
-        if (header == 0xFF)
-            return false;
-        const int available = qMin(header, int(mSize - mAt));
-        const int n = data ? qMin(available, qMax(0, length)) : 0;
-        if (n > 0)
-            std::memcpy(data, mData + mAt, size_t(n));
-        mAt += size_t(available);
-        if (received)
-            *received = n;
-        return true;
-    }
-
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-    int mVendor;
-    int mProduct;
-};
+    usb.Load(data, size, product, 1);
+    usb.SetVendorID(vendor);
+    usb.SetOutRequestsReplied(true);
+}
 
 } // namespace
 
@@ -99,10 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int product = kProducts[data[0] % (sizeof(kProducts) / sizeof(kProducts[0]))];
     const int vendor = product == 0x0547 ? 0x0547 : kVendor;
 
-    ReplayUsbDriver idUsb(data + 1, size - 1, vendor, product);
+    ReplayUsbDriver idUsb;
+    LoadReplies(idUsb, data + 1, size - 1, vendor, product);
     TorvuFirmwareDevice::ReadUniqueID(&idUsb);
 
-    ReplayUsbDriver usb(data + 1, size - 1, vendor, product);
+    ReplayUsbDriver usb;
+    LoadReplies(usb, data + 1, size - 1, vendor, product);
     TorvuFirmwareDevice device(nullptr);
     device.SetUsbDriver(&usb);
     if (device.LoadFirmwareInfo()) {

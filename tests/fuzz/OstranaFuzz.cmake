@@ -37,6 +37,11 @@ endif()
 
 option(OSTRANA_FUZZ "Build and run the libFuzzer targets (needs clang)" ON)
 
+# The device libraries reach one another, so a fuzzer of any of them lists them all.
+set(OSTRANA_FUZZ_DEVICE_LIBRARIES TorvuInterfaceLib TorvuDeviceCommLib TorvuFirmwareLib TorvuHWResourceLib
+    TorvuDataCommonLib TorvuBaseLib)
+set(OSTRANA_FUZZ_DEVICE_MODULES Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib)
+
 function(_ostrana_fuzz_compiler out)
     get_property(_checked GLOBAL PROPERTY OSTRANA_FUZZ_COMPILER SET)
     if(_checked)

@@ -8,8 +8,8 @@
 // real one does.
 #include "Kiral/KiralUSBDriver.h"
 #include "Quenta/QuentaDriver.h"
+#include "ReplayUsbDriver.h"
 #include "Spectrometer/OODriver.h"
-#include "Usb/UsbDriver.h"
 
 #include <QVector>
 #include <QtGlobal>
@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -30,65 +29,7 @@ void Check(bool condition)
 
 void QuietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-class ReplayUsbDriver : public UsbDriver
-{
-public:
-    void Load(const uint8_t* data, size_t size, int productID, int transport)
-    {
-        mData = data;
-        mSize = size;
-        mAt = 0;
-        mProductID = productID;
-        mTransport = transport;
-    }
-    bool AtEnd() const { return mAt >= mSize; }
-    int NextByte() { return mAt < mSize ? mData[mAt++] : -1; }
-
-    int GetProductID() override { return mProductID; }
-    int GetTransportType() override { return mTransport; }
-    bool VendorRequestIn(int, int, int, void* data, int length, int* received) override
-    {
-        return Reply(data, length, received);
-    }
-    bool VendorRequestOut(int, int, int, const void*, int) override { return true; }
-    bool BulkReadRequest(int, void* data, int length, int* received) override
-    {
-        return Reply(data, length, received);
-    }
-    bool BulkWriteRequest(int, const void*, int length, int* written) override
-    {
-        if (written)
-            *written = length;
-        return true;
-    }
-    bool ClearEpStall(int) override { return true; }
-
-private:
-    bool Reply(void* data, int length, int* received)
-    {
-        if (received)
-            *received = 0;
-        const int header = NextByte();
-        if (header < 0 || header == 0xFF)
-            return false;
-        int n = qMin(header, int(mSize - mAt));
-        n = qMin(n, qMax(0, length));
-        if (!data)
-            n = 0;
-        if (n > 0)
-            std::memcpy(data, mData + mAt, size_t(n));
-        mAt += size_t(qMin(header, int(mSize - mAt)));
-        if (received)
-            *received = n;
-        return true;
-    }
-
-    const uint8_t* mData = nullptr;
-    size_t mSize = 0;
-    size_t mAt = 0;
-    int mProductID = 0;
-    int mTransport = 1;
-};
+using OstranaFuzz::ReplayUsbDriver;
 
 const int kSpectrometers[] = {0x1014, 0x1002, 0x1012, 0x101E, 0x1022, 0x1030, 0x0020};
 

@@ -1,4 +1,5 @@
 #include "Files/TorvuFirmwareFile.h"
+#include "Firmware/IntelHexText.h"
 
 #include <gtest/gtest.h>
 
@@ -174,20 +175,10 @@ TEST_F(TorvuFirmwareFileTest, CypressRowsArePacked288BytesApart)
 
 namespace {
 
-// An Intel HEX record with its checksum.
+// The reader takes bare line feeds.
 QByteArray Record(int type, unsigned int offset, const QByteArray& data)
 {
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char((offset >> 8) & 0xFF));
-    bytes.append(char(offset & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    unsigned int sum = 0;
-    for (char c : bytes)
-        sum += static_cast<unsigned char>(c);
-    bytes.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ":" + bytes.toHex().toUpper() + "\n";
+    return IntelHexText::Record(type, offset, data, "\n");
 }
 
 // 16-byte data records covering [from, to) of a 64 KB bank, byte = value(address).

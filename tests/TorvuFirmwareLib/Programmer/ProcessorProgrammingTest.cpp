@@ -7,24 +7,13 @@
 #include "Firmware/FakeTrelisUsbDevice.h"
 #include "Settings/ZSettings.h"
 #include "Trelis/TrelisDriver.h"
+#include "WiredProgrammerJob.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-class Percents : public ZEventHandlerHost
-{
-public:
-    void Attach(TrelisProgrammer& programmer)
-    {
-        programmer.ProgrammerPercent.Subscribe(
-                ZOneArgDelegate<Percents, Percents, int>(this, &Percents::OnPercent));
-    }
-    void OnPercent(int value) { mValues.push_back(value); }
-    std::vector<int> mValues;
-};
 
 QByteArray Image(int size)
 {
@@ -40,22 +29,9 @@ quint32 LE32(const QByteArray& bytes, int at)
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
-struct Job
+struct Job : WiredProgrammerJob
 {
-    explicit Job(const FakeTrelisUsbDevice::Config& config = FakeTrelisUsbDevice::Config())
-        : device(config), driver(false)
-    {
-        driver.mUsbDriver = &device.Usb();
-        programmer.mTrelisDriver = &driver;
-        programmer.SetSleepFunction([this](unsigned int ms) { sleeps.push_back(int(ms)); });
-        percent.Attach(programmer);
-    }
-    void Load(const QByteArray& image)
-    {
-        TorvuFirmwareFile file;
-        file.mImage = image;
-        programmer.SetFirmware(file);
-    }
+    using WiredProgrammerJob::WiredProgrammerJob;
     std::vector<FakeUsbDriver::VendorCall> Extended(int sub)
     {
         std::vector<FakeUsbDriver::VendorCall> calls;
@@ -64,12 +40,6 @@ struct Job
                 calls.push_back(call);
         return calls;
     }
-
-    FakeTrelisUsbDevice device;
-    TrelisDriver driver;
-    TrelisProgrammer programmer;
-    Percents percent;
-    std::vector<int> sleeps;
 };
 
 FakeTrelisUsbDevice::Config MemoryConfig()
@@ -438,7 +408,7 @@ struct QuentaJob
     FakeUsbDriver usb{0x0945, 12};
     QuentaDriver quenta;
     TrelisProgrammer programmer;
-    Percents percent;
+    PercentRecorder percent;
     std::vector<int> sleeps;
 };
 

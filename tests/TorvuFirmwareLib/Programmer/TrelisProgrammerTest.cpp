@@ -11,6 +11,7 @@
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "TorvuBLE/TorvuBLEProtocol.h"
 #include "Trelis/TrelisDriver.h"
+#include "WiredProgrammerJob.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,6 @@
 namespace {
 
 constexpr int kUnlockValue = 0x5AA5;
-
-// Records the percent values a programmer raises.
-class PercentRecorder : public ZEventHandlerHost
-{
-public:
-    void Attach(TrelisProgrammer& programmer)
-    {
-        programmer.ProgrammerPercent.Subscribe(ZOneArgDelegate<PercentRecorder, PercentRecorder, int>(
-                this, &PercentRecorder::OnPercent));
-    }
-    void OnPercent(int value) { mValues.push_back(value); }
-    std::vector<int> mValues;
-};
 
 QByteArray Image(int size, int seed = 1)
 {
@@ -67,30 +55,11 @@ void SetUnlockSetting(const QVariant& value)
     settings.sync();
 }
 
-// A programmer on a wired driver over a fake bridge device.
-struct WiredJob
+// Bridge images are loaded with all four banks.
+struct WiredJob : WiredProgrammerJob
 {
-    explicit WiredJob(const FakeTrelisUsbDevice::Config& config = FakeTrelisUsbDevice::Config())
-        : device(config), driver(false)
-    {
-        driver.mUsbDriver = &device.Usb();
-        programmer.mTrelisDriver = &driver;
-        programmer.SetSleepFunction([this](unsigned int ms) { sleeps.push_back(int(ms)); });
-        percent.Attach(programmer);
-    }
-    void Load(const QByteArray& image)
-    {
-        TorvuFirmwareFile file;
-        file.mImage = image;
-        file.mBankMask = 15;
-        programmer.SetFirmware(file);
-    }
-
-    FakeTrelisUsbDevice device;
-    TrelisDriver driver;
-    TrelisProgrammer programmer;
-    PercentRecorder percent;
-    std::vector<int> sleeps;
+    using WiredProgrammerJob::WiredProgrammerJob;
+    void Load(const QByteArray& image) { WiredProgrammerJob::Load(image, 15); }
 };
 
 FakeTrelisUsbDevice::Config BridgeConfig(int generation)

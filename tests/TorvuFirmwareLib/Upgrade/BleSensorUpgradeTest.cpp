@@ -2,8 +2,10 @@
 #include "FakeBLESensor.h"
 #include "Firmware/FakeCc26xxRom.h"
 #include "Firmware/FakeTrelisUsbDevice.h"
+#include "Firmware/IntelHexText.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
 #include "LogCapture.h"
+#include "ResourceRootTest.h"
 #include "System/ZModuleInstance.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
@@ -18,42 +20,6 @@
 
 namespace {
 
-QByteArray HexRecord(int type, int address, const QByteArray& data)
-{
-    QByteArray record;
-    record.append(char(data.size()));
-    record.append(char((address >> 8) & 0xFF));
-    record.append(char(address & 0xFF));
-    record.append(char(type));
-    record.append(data);
-    unsigned sum = 0;
-    for (char c : record)
-        sum += quint8(c);
-    record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ':' + record.toHex().toUpper() + "\r\n";
-}
-
-// Intel HEX of chunks (address, bytes).
-QByteArray IntelHex(const QList<QPair<quint32, QByteArray>>& chunks)
-{
-    QByteArray text;
-    for (const auto& chunk : chunks) {
-        quint32 upper = 0xFFFFFFFFu;
-        for (int at = 0; at < chunk.second.size(); at += 16) {
-            const quint32 address = chunk.first + quint32(at);
-            if ((address >> 16) != upper) {
-                upper = address >> 16;
-                QByteArray high(2, '\0');
-                high[0] = char((upper >> 8) & 0xFF);
-                high[1] = char(upper & 0xFF);
-                text += HexRecord(4, 0, high);
-            }
-            text += HexRecord(0, int(address & 0xFFFF), chunk.second.mid(at, 16));
-        }
-    }
-    return text + HexRecord(1, 0, QByteArray());
-}
-
 QByteArray Bytes(int size, int seed)
 {
     QByteArray bytes(size, '\0');
@@ -62,14 +28,14 @@ QByteArray Bytes(int size, int seed)
     return bytes;
 }
 
-class BleAirTest : public ::testing::Test
+class BleAirTest : public ResourceRootTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QDir(mRoot.path()).mkpath("Firmware"));
-        mPrevious = ZModuleInstance::GetCommonResourcePath();
-        ZModuleInstance::SetCommonResourcePath(mRoot.path());
+        ResourceRootTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mScanner = std::make_unique<FakeBLEScanner>();
         mScanner->Install();
         FakeBLESensorConfig config;
@@ -94,17 +60,10 @@ protected:
         mRecord.SetBleDriver(nullptr);
         mDriver.reset();
         mScanner.reset();
-        ZModuleInstance::SetCommonResourcePath(mPrevious);
+        ResourceRootTest::TearDown();
     }
-    void WriteImage(const QByteArray& text)
-    {
-        QFile file(mRoot.path() + "/Firmware/Wireless.hex");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
+    void WriteImage(const QByteArray& text) { Write("Firmware/Wireless.hex", text); }
 
-    QTemporaryDir mRoot;
-    QString mPrevious;
     std::unique_ptr<FakeBLEScanner> mScanner;
     FakeBLESensor* mSensor = nullptr;
     std::unique_ptr<TorvuBLEDriver> mDriver;
@@ -126,7 +85,7 @@ TEST_F(BleAirTest, ASecondGenerationImageIsTrimmedToItsUsedPagesAndTheConfigurat
         if (c.used > 0)
             chunks.append(qMakePair(0u, used));
         chunks.append(qMakePair(quint32(0xAF000), page));
-        WriteImage(IntelHex(chunks));
+        WriteImage(IntelHexText::File(chunks));
         mSensor->Flush();
         mRecord.mState = TorvuFirmwareDevice::kGo;
         EXPECT_TRUE(mRecord.DoBleSensorUpgradeAction());
@@ -142,7 +101,7 @@ TEST_F(BleAirTest, ASecondGenerationImageIsTrimmedToItsUsedPagesAndTheConfigurat
 
 TEST_F(BleAirTest, AShortSecondGenerationImageIsRefusedBeforeAnythingIsSent)
 {
-    WriteImage(IntelHex({qMakePair(0u, Bytes(100, 1)), qMakePair(quint32(0xAF000), Bytes(4095, 2))}));
+    WriteImage(IntelHexText::File({qMakePair(0u, Bytes(100, 1)), qMakePair(quint32(0xAF000), Bytes(4095, 2))}));
     LogCapture log;
     EXPECT_TRUE(mRecord.DoBleSensorUpgradeAction());
     mSensor->Flush();
@@ -169,8 +128,8 @@ TEST(BleUsbTest, ThreePassesWriteTheBridgeThenTheModule)
     ZModuleInstance::SetCommonResourcePath(root.path());
     const QByteArray bridgeImage = Bytes(0x1000, 4);
     const QByteArray moduleImage = Bytes(300, 5);
-    for (const auto& file : {qMakePair(QStringLiteral("Bridge.hex"), IntelHex({qMakePair(0x2000u, bridgeImage)})),
-                             qMakePair(QStringLiteral("Module.hex"), IntelHex({qMakePair(0u, moduleImage)}))}) {
+    for (const auto& file : {qMakePair(QStringLiteral("Bridge.hex"), IntelHexText::File({qMakePair(0x2000u, bridgeImage)})),
+                             qMakePair(QStringLiteral("Module.hex"), IntelHexText::File({qMakePair(0u, moduleImage)}))}) {
         QFile out(root.path() + "/Firmware/" + file.first);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(file.second);

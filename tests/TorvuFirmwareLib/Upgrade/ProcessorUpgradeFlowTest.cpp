@@ -1,7 +1,10 @@
 #include "Events/ZDelegate.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Firmware/FakeTrelisUsbDevice.h"
+#include "Firmware/IntelHexText.h"
 #include "LogCapture.h"
+#include "ManagerPolls.h"
+#include "ResourceRootTest.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
@@ -9,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,37 +34,6 @@ quint32 LE32(const QByteArray& bytes, int at)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + at;
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
-QByteArray HexRecord(int type, int address, const QByteArray& data)
-{
-    QByteArray record;
-    record.append(char(data.size()));
-    record.append(char((address >> 8) & 0xFF));
-    record.append(char(address & 0xFF));
-    record.append(char(type));
-    record.append(data);
-    unsigned sum = 0;
-    for (char c : record)
-        sum += quint8(c);
-    record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ':' + record.toHex().toUpper() + "\r\n";
-}
-
-// Intel HEX of an image at a base address.
-QByteArray IntelHex(const QByteArray& image, quint32 base)
-{
-    QByteArray text;
-    quint32 upper = 0xFFFFFFFFu;
-    for (int at = 0; at < image.size(); at += 16) {
-        const quint32 address = base + quint32(at);
-        if ((address >> 16) != upper) {
-            upper = address >> 16;
-            text += HexRecord(4, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0')));
-        }
-        text += HexRecord(0, int(address & 0xFFFF), image.mid(at, 16));
-    }
-    return text + HexRecord(1, 0, QByteArray());
 }
 
 // The ".cyacd" text of whole 288-byte rows from row 96 on.
@@ -134,27 +105,9 @@ struct Flow
         record = manager.FindDevice(&device.Usb());
         return record;
     }
-    void Start()
-    {
-        QMutexLocker lock(&manager.GetLock());
-        record->mUpdateRequested = true;
-        record->mState = TorvuFirmwareDevice::kGo;
-    }
-    int State()
-    {
-        QMutexLocker lock(&manager.GetLock());
-        return record->mState;
-    }
-    // One poll; true when the device restarted and was plugged in again.
-    bool Poll()
-    {
-        manager.PollForUpgrade(nullptr);
-        if (!device.TakeRestart())
-            return false;
-        manager.OnDeviceRemoved(&device.Usb(), nullptr);
-        manager.OnDeviceAdded(&device.Usb(), nullptr);
-        return true;
-    }
+    void Start() { RequestUpdate(manager, record); }
+    int State() { return StateOf(manager, record); }
+    bool Poll() { return PollOnce(manager, device); }
 
     FakeTrelisUsbDevice device;
     TorvuFirmwareMgr manager;
@@ -162,30 +115,11 @@ struct Flow
     TorvuFirmwareDevice* record = nullptr;
 };
 
-class ProcessorFlowTest : public ::testing::Test
+class ProcessorFlowTest : public ResourceRootTest
 {
 protected:
-    void SetUp() override
-    {
-        UsbVendorSettings::SetMakerVendorID(kVendor);
-        ASSERT_TRUE(QDir(mRoot.path()).mkpath("Firmware"));
-        mPrevious = ZModuleInstance::GetCommonResourcePath();
-        ZModuleInstance::SetCommonResourcePath(mRoot.path());
-    }
-    void TearDown() override
-    {
-        ZModuleInstance::SetCommonResourcePath(mPrevious);
-        UsbVendorSettings::SetMakerVendorID(0);
-    }
-    void WriteFile(const QString& name, const QByteArray& text)
-    {
-        QFile file(mRoot.path() + "/Firmware/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
-    QTemporaryDir mRoot;
-    QString mPrevious;
+    ProcessorFlowTest() { mVendor = kVendor; }
+    void WriteFile(const QString& name, const QByteArray& text) { Write("Firmware/" + name, text); }
 };
 
 const QString kArmPart = QStringLiteral("FunctionGeneratorFirmware");
@@ -221,7 +155,7 @@ std::vector<int> NonFatalRequests(int product, const FakeTrelisUsbDevice::Config
 
 TEST_F(ProcessorFlowTest, EveryNeededRequestOfTheTivaAndPsocPassesIsFatal)
 {
-    WriteFile("OstraQri3.hex", IntelHex(Image(2000), 0x6000));
+    WriteFile("OstraQri3.hex", IntelHexText::File(Image(2000), 0x6000));
     WriteFile("OstraQri2.cyacd", Cyacd(Image(288 * 2)));
     FakeTrelisUsbDevice::Config tiva;
     tiva.mMemoryMapsFlash = false;
@@ -234,7 +168,7 @@ TEST_F(ProcessorFlowTest, EveryNeededRequestOfTheTivaAndPsocPassesIsFatal)
 
 TEST_F(ProcessorFlowTest, AnUnpluggedArmDeviceEndsFailedMidWrite)
 {
-    WriteFile("QZF.hex", IntelHex(Image(600), 0x3000));
+    WriteFile("QZF.hex", IntelHexText::File(Image(600), 0x3000));
     Flow flow(10, "A1.0");
     flow.device.QueueRestart("B1.0");
     ASSERT_TRUE(flow.Arrive());
@@ -251,7 +185,7 @@ TEST_F(ProcessorFlowTest, AnUnpluggedArmDeviceEndsFailedMidWrite)
 TEST_F(ProcessorFlowTest, AnArmDeviceIsWrittenAfterItsBootLoaderRestart)
 {
     const QByteArray image = Image(600);
-    WriteFile("qzf.HEX", IntelHex(image, 0x3000)); // found ignoring case
+    WriteFile("qzf.HEX", IntelHexText::File(image, 0x3000)); // found ignoring case
     Flow flow(10, "A1.0");
     flow.device.QueueRestart("B1.0");
     ASSERT_TRUE(flow.Arrive());
@@ -298,7 +232,7 @@ TEST_F(ProcessorFlowTest, AnArmDeviceIsWrittenAfterItsBootLoaderRestart)
 TEST_F(ProcessorFlowTest, EveryFailedWriteRequestOfTheArmPassEndsFailed)
 {
     const QByteArray image = Image(600);
-    WriteFile("QZF.hex", IntelHex(image, 0x3000));
+    WriteFile("QZF.hex", IntelHexText::File(image, 0x3000));
     // Counted requests of the second pass: erase, write and read of three
     // blocks, the start. Only the start is not needed.
     for (int n = 1; n <= 8; ++n) {
@@ -394,7 +328,7 @@ TEST_F(ProcessorFlowTest, APsocModuleStepWithoutOptionsEndsTheUpgradeDone)
 TEST_F(ProcessorFlowTest, ATivaDeviceIsWrittenAt0x6000)
 {
     const QByteArray image = Image(2000);
-    WriteFile("OstraQri3.hex", IntelHex(image, 0x6000));
+    WriteFile("OstraQri3.hex", IntelHexText::File(image, 0x6000));
     FakeTrelisUsbDevice::Config config;
     config.mMemoryMapsFlash = false;
     Flow flow(17, "A1.0", config);
@@ -428,7 +362,7 @@ TEST_F(ProcessorFlowTest, ADeviceWhoseIdCannotBeStoredIsNotRestarted)
 TEST_F(ProcessorFlowTest, TheVoltrinWritesItsUpperImageThenWaitsForTheLink)
 {
     const QByteArray image = Image(0x18000 + 4196);
-    WriteFile("Voltrin.s19", IntelHex(image, 0));
+    WriteFile("Voltrin.s19", IntelHexText::File(image, 0));
     FakeTrelisUsbDevice::Config config;
     config.mRamSize = 0x30000;
     Flow flow(5, "A1.3", config);
@@ -455,7 +389,7 @@ TEST_F(ProcessorFlowTest, TheVoltrinWritesItsUpperImageThenWaitsForTheLink)
 
 TEST_F(ProcessorFlowTest, ARefusedVoltrinCopyFails)
 {
-    WriteFile("Voltrin.s19", IntelHex(Image(0x18000), 0));
+    WriteFile("Voltrin.s19", IntelHexText::File(Image(0x18000), 0));
     FakeTrelisUsbDevice::Config config;
     config.mRamSize = 0x30000;
     Flow flow(5, "A1.3", config);
@@ -518,7 +452,7 @@ TEST_F(ProcessorFlowTest, AQuentaWithoutItsImageFails)
 
 TEST_F(ProcessorFlowTest, EveryRequestOfTheVoltrinPassIsFatal)
 {
-    WriteFile("Voltrin.s19", IntelHex(Image(0x18000 + 4196), 0));
+    WriteFile("Voltrin.s19", IntelHexText::File(Image(0x18000 + 4196), 0));
     FakeTrelisUsbDevice::Config config;
     config.mRamSize = 0x30000;
     // Write and read of two RAM blocks, then the copy into flash.

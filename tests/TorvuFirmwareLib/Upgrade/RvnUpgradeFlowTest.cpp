@@ -1,7 +1,10 @@
 #include "Events/ZDelegate.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Firmware/FakeTrelisUsbDevice.h"
+#include "Firmware/IntelHexText.h"
 #include "LogCapture.h"
+#include "ManagerPolls.h"
+#include "ResourceRootTest.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
@@ -27,39 +30,6 @@ QByteArray Image(int size, int seed)
     return image;
 }
 
-QByteArray HexRecord(int type, int address, const QByteArray& data)
-{
-    QByteArray record;
-    record.append(char(data.size()));
-    record.append(char((address >> 8) & 0xFF));
-    record.append(char(address & 0xFF));
-    record.append(char(type));
-    record.append(data);
-    unsigned sum = 0;
-    for (char c : record)
-        sum += quint8(c);
-    record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ':' + record.toHex().toUpper() + "\r\n";
-}
-
-QByteArray IntelHex(const QByteArray& image, quint32 base)
-{
-    QByteArray text;
-    quint32 upper = 0xFFFFFFFFu;
-    for (int at = 0; at < image.size(); at += 16) {
-        const quint32 address = base + quint32(at);
-        if ((address >> 16) != upper) {
-            upper = address >> 16;
-            QByteArray high(2, '\0');
-            high[0] = char((upper >> 8) & 0xFF);
-            high[1] = char(upper & 0xFF);
-            text += HexRecord(4, 0, high);
-        }
-        text += HexRecord(0, int(address & 0xFFFF), image.mid(at, 16));
-    }
-    return text + HexRecord(1, 0, QByteArray());
-}
-
 class Watcher : public ZEventHandlerHost
 {
 public:
@@ -80,64 +50,36 @@ public:
     int mCancelType = 0;
 };
 
-class RvnFlowTest : public ::testing::Test
+class RvnFlowTest : public ResourceRootTest
 {
 protected:
+    RvnFlowTest() { mVendor = kVendor; }
     void SetUp() override
     {
-        UsbVendorSettings::SetMakerVendorID(kVendor);
-        QDir root(mRoot.path());
-        ASSERT_TRUE(root.mkpath("Firmware"));
-        ASSERT_TRUE(root.mkpath("Sensors"));
-        mPrevious = ZModuleInstance::GetCommonResourcePath();
-        ZModuleInstance::SetCommonResourcePath(mRoot.path());
-        Write("Firmware/rvnbootx.srec", IntelHex(Image(3000, 1), 0x20000000));
-        Write("Firmware/rvnMsp430.srec", IntelHex(Image(2000, 2), 0x8000));
+        ResourceRootTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QDir(mRoot.path()).mkpath("Sensors"));
+        Write("Firmware/rvnbootx.srec", IntelHexText::File(Image(3000, 1), 0x20000000));
+        Write("Firmware/rvnMsp430.srec", IntelHexText::File(Image(2000, 2), 0x8000));
         Write("Firmware/rvnFpga.rbf", Image(6000, 3));
-        Write("Firmware/rvn.srec", IntelHex(Image(9000, 4), 0x10000000));
+        Write("Firmware/rvn.srec", IntelHexText::File(Image(9000, 4), 0x10000000));
         Write("Sensors/b.sds", Image(1500, 5));
         Write("Sensors/A.sds", Image(700, 6));
         Write("Sensors/Sensor12.sds", Image(100, 7));
         Write("Sensors/JXSensors_enu.swr", Image(300, 8));
         Write("Sensors/datasheet.lang", Image(50, 9));
     }
-    void TearDown() override
-    {
-        ZModuleInstance::SetCommonResourcePath(mPrevious);
-        UsbVendorSettings::SetMakerVendorID(0);
-    }
-    void Write(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(mRoot.path() + "/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
     void Start()
     {
         mRecord = mManager.FindDevice(&mDevice.Usb());
         ASSERT_TRUE(mRecord);
         mRecord->SetSleepFunction([this](unsigned int ms) { mSleeps += int(ms); });
-        QMutexLocker lock(&mManager.GetLock());
-        mRecord->mUpdateRequested = true;
-        mRecord->mState = TorvuFirmwareDevice::kGo;
+        RequestUpdate(mManager, mRecord);
     }
-    bool Poll()
-    {
-        mManager.PollForUpgrade(nullptr);
-        if (!mDevice.TakeRestart())
-            return false;
-        mManager.OnDeviceRemoved(&mDevice.Usb(), nullptr);
-        mManager.OnDeviceAdded(&mDevice.Usb(), nullptr);
-        return true;
-    }
-    int State()
-    {
-        QMutexLocker lock(&mManager.GetLock());
-        return mRecord->mState;
-    }
+    bool Poll() { return PollOnce(mManager, mDevice); }
+    int State() { return StateOf(mManager, mRecord); }
 
-    QTemporaryDir mRoot;
-    QString mPrevious;
     FakeTrelisUsbDevice mDevice{FakeTrelisUsbDevice::Config(), kVendor, 6};
     TorvuFirmwareMgr mManager;
     Watcher mWatcher{mManager};

@@ -66,6 +66,15 @@ void TrelisProgrammer::Sleep(unsigned int ms)
         ZSystemUtility::SleepMilliseconds(ms);
 }
 
+bool TrelisProgrammer::CanWriteImageOfAtMost(int maximum)
+{
+    if (!mTrelisDriver)
+        return SetLastError(NoDriver);
+    if (mFirmware.isEmpty() || mFirmware.size() > maximum)
+        return SetLastError(BadImageSize);
+    return true;
+}
+
 void TrelisProgrammer::ExtendFirmware(int n)
 {
     const int remainder = mFirmware.size() % n;

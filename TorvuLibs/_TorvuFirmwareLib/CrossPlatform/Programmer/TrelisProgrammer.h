@@ -121,6 +121,9 @@ private:
     enum class StagedTarget { Msp430, Fpga, MainFlash };
     bool WriteStagedCopy(StagedTarget target, bool verify);
     bool WriteFirmwareToBridge(const BridgeLayout& layout);
+    // True with a wired driver and an image of 1 to maximum bytes; otherwise
+    // the error is set.
+    bool CanWriteImageOfAtMost(int maximum);
     // Extends the image with 0xFF to a multiple of n.
     void ExtendFirmware(int n);
     // The ROM boot loader on the USB driver of mTrelisDriver; false without one.

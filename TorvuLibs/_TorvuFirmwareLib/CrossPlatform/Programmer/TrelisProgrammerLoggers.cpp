@@ -213,10 +213,8 @@ bool TrelisProgrammer::WriteStagedCopy(StagedTarget target, bool verify)
 
 bool TrelisProgrammer::WriteFirmwareToRVNRAM()
 {
-    if (!mTrelisDriver)
-        return SetLastError(NoDriver);
-    if (mFirmware.isEmpty() || mFirmware.size() > kRvnRamMaximum)
-        return SetLastError(BadImageSize);
+    if (!CanWriteImageOfAtMost(kRvnRamMaximum))
+        return false;
     for (int o = 0; o < mFirmware.size(); o += kBlock) {
         const int n = std::min(kBlock, mFirmware.size() - o);
         auto* data = reinterpret_cast<unsigned char*>(mFirmware.data()) + o;

@@ -2,6 +2,7 @@
 // targets the USB link reaches directly.
 #include "Programmer/TrelisProgrammer.h"
 
+#include "Programmer/FirmwareWords.h"
 #include "Quenta/QuentaDriver.h"
 #include "Trelis/TrelisDriver.h"
 
@@ -42,25 +43,9 @@ constexpr int kVoltrinMaximum = 0x2FFFF;
 constexpr std::uint32_t kVoltrinFlash = 0x100000;
 constexpr int kVoltrinBlock = 4096;
 
-std::uint32_t GetLE32(const QByteArray& bytes, int at)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + at;
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
-void PutLE32(QByteArray& bytes, int at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t WordSum(const QByteArray& bytes)
-{
-    std::uint32_t sum = 0;
-    for (int at = 0; at + 4 <= bytes.size(); at += 4)
-        sum += GetLE32(bytes, at);
-    return sum;
-}
+using FirmwareWords::GetLE32;
+using FirmwareWords::PutLE32;
+using FirmwareWords::WordSum;
 
 int Scaled(int scale, long long part, long long whole)
 {
@@ -192,10 +177,8 @@ bool TrelisProgrammer::WriteFirmwareToPSoCDevice()
 
 bool TrelisProgrammer::WriteFirmwareToAnchorRAM()
 {
-    if (!mTrelisDriver)
-        return SetLastError(NoDriver);
-    if (mFirmware.isEmpty() || mFirmware.size() > kAnchorRamSize)
-        return SetLastError(BadImageSize);
+    if (!CanWriteImageOfAtMost(kAnchorRamSize))
+        return false;
     if (!mTrelisDriver->AnchorReset(true))
         return SetLastError(PrepareFailed);
     for (int offset = 0; offset < mFirmware.size(); offset += kAnchorChunk) {
@@ -227,10 +210,8 @@ QByteArray TrelisProgrammer::BuildAnchorEepromImage(const QByteArray& image)
 
 bool TrelisProgrammer::WriteFirmwareToAnchorEEPROM()
 {
-    if (!mTrelisDriver)
-        return SetLastError(NoDriver);
-    if (mFirmware.isEmpty() || mFirmware.size() > 65535)
-        return SetLastError(BadImageSize);
+    if (!CanWriteImageOfAtMost(65535))
+        return false;
     SetLastError(NoError);
 
     QByteArray eeprom = BuildAnchorEepromImage(mFirmware);
@@ -317,10 +298,8 @@ bool TrelisProgrammer::WriteFirmwareToQuentaConfigEeprom()
 
 bool TrelisProgrammer::WriteVoltrinFirmwareToFlash()
 {
-    if (!mTrelisDriver)
-        return SetLastError(NoDriver);
-    if (mFirmware.isEmpty() || mFirmware.size() > kVoltrinMaximum)
-        return SetLastError(BadImageSize);
+    if (!CanWriteImageOfAtMost(kVoltrinMaximum))
+        return false;
     Percent(0);
 
     const long length = mFirmware.size();

@@ -184,6 +184,14 @@ void TorvuFirmwareDevice::SetCurFirmware(int type)
         mCurrentPartName = ZHWResourceInfo::Instance()->GetLocalizedInterfaceName(QString::fromLatin1(row.mPartNameKey));
 }
 
+void TorvuFirmwareDevice::BeginStep(int startPercent, int endPercent, int type)
+{
+    mStepStartPercent = startPercent;
+    mStepEndPercent = endPercent;
+    SetCurFirmware(type);
+    OnProgrammerPercent(0);
+}
+
 bool TorvuFirmwareDevice::WriteUniqueID()
 {
     if (!mUsbDriver)

@@ -61,6 +61,8 @@ public:
 
     // Which part is being written, for the progress display.
     void SetCurFirmware(int type);
+    // Starts writing a part that fills startPercent to endPercent of the whole update.
+    void BeginStep(int startPercent, int endPercent, int type);
     // Makes a new unique id, keeps it and stores it in the device.
     bool WriteUniqueID();
     static std::uint32_t MakeUniqueID();

@@ -31,10 +31,7 @@ bool TorvuFirmwareDevice::DoVoltrinUpgradeAction()
         OnUpdateCompleted(true);
         return true;
     }
-    mStepStartPercent = 0;
-    mStepEndPercent = 50;
-    SetCurFirmware(7);
-    OnProgrammerPercent(0);
+    BeginStep(0, 50, 7);
     pass.Programmer().SetFirmware(file);
     if (!pass.Programmer().WriteVoltrinFirmwareToFlash()) {
         qWarning("Failed to write Voltrin firmware to config EEPROM.");

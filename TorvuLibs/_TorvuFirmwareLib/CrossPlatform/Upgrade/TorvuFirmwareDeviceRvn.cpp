@@ -24,6 +24,12 @@ constexpr int kCmdBootEnter = 0x108;
 constexpr int kSheetChunk = 1024;
 constexpr int kMaxLoggerEntries = 1000;
 
+// A part is written when its file is newer than the device's or an update was asked for.
+bool PartDue(const QList<TorvuFirmwareInfo>& parts, int index, bool requested)
+{
+    return (index < parts.size() && parts.at(index).FileGtDeviceVersion()) || requested;
+}
+
 QString FirmwarePath(const char* name)
 {
     return ZHWResourceInfo::Instance()->GetFirmwarePath() + QString::fromLatin1(name);
@@ -83,10 +89,7 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
             PowerState(driver, 1, 1, 3);
             return false;
         }
-        mStepStartPercent = 90;
-        mStepEndPercent = 100;
-        SetCurFirmware(17);
-        OnProgrammerPercent(0);
+        BeginStep(90, 100, 17);
         bool copied = true;
         if ((mFirmwareInfo.size() >= 4 && mFirmwareInfo.at(3).FileGtDeviceVersion()) || mUpdateRequested)
             copied = WriteDatasheetsToRvn();
@@ -105,11 +108,8 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
     if (!driver.GetFirmwareVersion(major, minor, letter, 2) || letter[0] != 'X')
         return fail("Failed to get extended boot loader firmware version.");
 
-    if ((mFirmwareInfo.size() >= 3 && mFirmwareInfo.at(2).FileGtDeviceVersion()) || mUpdateRequested) {
-        mStepStartPercent = 0;
-        mStepEndPercent = 5;
-        SetCurFirmware(16);
-        OnProgrammerPercent(0);
+    if (PartDue(mFirmwareInfo, 2, mUpdateRequested)) {
+        BeginStep(0, 5, 16);
         TorvuFirmwareFile file;
         if (!file.ReadFirmwareFromFile(FirmwarePath("rvnMsp430.srec"), 0x8000, 0x6000, 0))
             return fail("Failed to read MSP430 PwrMgr firmware file.");
@@ -133,11 +133,8 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
     if (mCancelRequested)
         return cancelled();
 
-    if ((mFirmwareInfo.size() >= 2 && mFirmwareInfo.at(1).FileGtDeviceVersion()) || mUpdateRequested) {
-        mStepStartPercent = 5;
-        mStepEndPercent = 20;
-        SetCurFirmware(15);
-        OnProgrammerPercent(0);
+    if (PartDue(mFirmwareInfo, 1, mUpdateRequested)) {
+        BeginStep(5, 20, 15);
         TorvuFirmwareFile file;
         if (!file.ReadDataFromRawBinaryFile(FirmwarePath("rvnFpga.rbf")))
             return fail("Failed to read FPGA Configuration file.");
@@ -148,11 +145,8 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
     if (mCancelRequested)
         return cancelled();
 
-    if ((!mFirmwareInfo.isEmpty() && mFirmwareInfo.first().FileGtDeviceVersion()) || mUpdateRequested) {
-        mStepStartPercent = 20;
-        mStepEndPercent = 90;
-        SetCurFirmware(14);
-        OnProgrammerPercent(0);
+    if (PartDue(mFirmwareInfo, 0, mUpdateRequested)) {
+        BeginStep(20, 90, 14);
         TorvuFirmwareFile file;
         if (!file.ReadFirmwareFromFile(FirmwarePath("rvn.srec"), 0x10000000, 0x800000, 0))
             return fail("Failed to read the RVN main firmware.");
