@@ -2,10 +2,8 @@
 // HandleRequest on the started data engine. Every reply must be either a
 // "result" carrying a boolean "ReturnValue" or the error reply -32602, and the
 // reply must stay parseable JSON. Every turn starts from a fresh view model.
-#include "Callbacks/ICallback.h"
+#include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "System/ZModuleInstance.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
 #include "ViewModels/ExperimentControlViewModel.h"
 #include "util/DataEngineController.h"
 #include "util/JSONDocument.h"
@@ -14,10 +12,6 @@
 #include "ExperimentControl/IExperimentControl.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QSemaphore>
-#include <QThread>
 #include <QUuid>
 
 #include <cstdint>
@@ -32,35 +26,7 @@ const int kInputsPerTurn = 128;
 int gInputs = 0;
 std::unique_ptr<ExperimentControlViewModel> gModel;
 
-class EngineWork : public ICallback
-{
-public:
-    EngineWork(std::shared_ptr<std::function<void()>> work, std::shared_ptr<QSemaphore> done)
-        : mWork(std::move(work)), mDone(std::move(done))
-    {
-    }
-    void Invoke() override
-    {
-        (*mWork)();
-        mDone->release();
-    }
-    ICallback* Clone() const override { return new EngineWork(mWork, mDone); }
-    bool Equals(const ICallback&) const override { return false; }
-    bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
-
-private:
-    std::shared_ptr<std::function<void()>> mWork;
-    std::shared_ptr<QSemaphore> mDone;
-};
-
-void RunOnEngine(std::function<void()> work)
-{
-    auto done = std::make_shared<QSemaphore>();
-    DataEngineController::PostWorkToDataEngineThread(
-            ZCallback(new EngineWork(std::make_shared<std::function<void()>>(std::move(work)), done)));
-    if (!done->tryAcquire(1, 20000))
-        std::abort(); // the engine thread never answered
-}
+using OstranaFuzz::RunOnEngine;
 
 // A fresh view model over fresh settings; a recording left running stops first.
 void Rebuild()
@@ -96,37 +62,14 @@ void Check(const std::string& params)
     }
 }
 
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     const QString root = OstranaFuzz::MakeHome();
-    const QString resources = root + QStringLiteral("/resources");
-    QDir().mkpath(resources + QStringLiteral("/Strings"));
-    QDir().mkpath(resources + QStringLiteral("/Sensors"));
-    QFile dictionary(resources + QStringLiteral("/Strings/Ostra_enu.json"));
-    if (dictionary.open(QIODevice::WriteOnly))
-        dictionary.write("{\"20202\": \"Run %d\", \"20535\": \"Large\"}");
-    dictionary.close();
-    QFile catalogue(resources + QStringLiteral("/Sensors/datasheets.xml"));
-    if (catalogue.open(QIODevice::WriteOnly))
-        catalogue.write("<Datasheets/>");
-    catalogue.close();
-    QDir().mkpath(root + QStringLiteral("/config/Torvu"));
-    QFile settings(root + QStringLiteral("/config/Torvu/Ostrana.ini"));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write(("[Paths]\nResourcesFolder=" + resources + "\n").toUtf8());
-    settings.close();
-    qInstallMessageHandler(&Quiet);
-
-    new QCoreApplication(*argc, *argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Torvu"));
-    ZModuleInstance::SetModuleName(QStringLiteral("Ostrana"));
-    static ThreadWithMessageQueue gui;
-    gui.AdoptThread(QThread::currentThread());
-    DataEngineController::Start();
+    OstranaFuzz::WriteOptionalResources(root, "{\"20202\": \"Run %d\", \"20535\": \"Large\"}");
+    qInstallMessageHandler(&OstranaFuzz::Quiet);
+    OstranaFuzz::StartEngineController(argc, argv);
     RunOnEngine([] { DataEngineController::DoDeferredStart(); });
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QThread>
 
 #include <cstdlib>
@@ -31,6 +33,27 @@ inline void WriteFile(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         std::abort();
     file.write(bytes);
+}
+
+// The engine's resources under root: the string table, an empty datasheet
+// catalogue and the settings naming the folder. The engine starts without
+// them, so a failed write only leaves one out.
+inline void WriteOptionalResources(const QString& root, const QByteArray& dictionary)
+{
+    const QString resources = root + QStringLiteral("/resources");
+    QDir().mkpath(resources + QStringLiteral("/Strings"));
+    QDir().mkpath(resources + QStringLiteral("/Sensors"));
+    QDir().mkpath(root + QStringLiteral("/config/Torvu"));
+    const QList<QPair<QString, QByteArray>> files{
+            {resources + QStringLiteral("/Strings/Ostra_enu.json"), dictionary},
+            {resources + QStringLiteral("/Sensors/datasheets.xml"), QByteArray("<Datasheets/>")},
+            {root + QStringLiteral("/config/Torvu/Ostrana.ini"),
+             ("[Paths]\nResourcesFolder=" + resources + "\n").toUtf8()}};
+    for (const auto& entry : files) {
+        QFile file(entry.first);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(entry.second);
+    }
 }
 
 inline void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}

@@ -14,10 +14,8 @@
 #include "Repository/ZDataRepository.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFile>
 #include <QSemaphore>
 #include <QThread>
 
@@ -113,22 +111,7 @@ std::string Substitute(std::string text)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     const QString root = OstranaFuzz::MakeHome();
-    const QString resources = root + QStringLiteral("/resources");
-    QDir().mkpath(resources + QStringLiteral("/Strings"));
-    QDir().mkpath(resources + QStringLiteral("/Sensors"));
-    QFile dictionary(resources + QStringLiteral("/Strings/Ostra_enu.json"));
-    if (dictionary.open(QIODevice::WriteOnly))
-        dictionary.write("{\"20202\": \"Run %d\"}");
-    dictionary.close();
-    QFile catalogue(resources + QStringLiteral("/Sensors/datasheets.xml"));
-    if (catalogue.open(QIODevice::WriteOnly))
-        catalogue.write("<Datasheets/>");
-    catalogue.close();
-    QDir().mkpath(root + QStringLiteral("/config/Torvu"));
-    QFile settings(root + QStringLiteral("/config/Torvu/Ostrana.ini"));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write(("[Paths]\nResourcesFolder=" + resources + "\n").toUtf8());
-    settings.close();
+    OstranaFuzz::WriteOptionalResources(root, "{\"20202\": \"Run %d\"}");
     qInstallMessageHandler(&OstranaFuzz::Quiet);
 
     OstranaFuzz::StartEngineController(argc, argv);
