@@ -5,6 +5,7 @@
 #include "Bundles/IDataBundle2D.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Numerics/ZDoubleHelper.h"
+#include "util/JSONText.h"
 
 #include <QtDebug>
 
@@ -20,11 +21,7 @@ const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
-rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator)
-{
-    const QByteArray bytes = text.toUtf8();
-    return rapidjson::Value(bytes.constData(), rapidjson::SizeType(bytes.size()), allocator);
-}
+using JSONText::Text;
 
 void EmptyResult(JSONDocument& reply)
 {

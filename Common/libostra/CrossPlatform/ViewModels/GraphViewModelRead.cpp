@@ -5,6 +5,7 @@
 
 #include "Bundles/IDataBundle2D.h"
 #include "Statistics/ZStatisticsInfo.h"
+#include "util/JSONText.h"
 
 #include <QtDebug>
 
@@ -16,11 +17,7 @@ namespace {
 constexpr unsigned int kSelectedBit = 0x10000;
 constexpr unsigned int kPreRecordingBit = 0x400;
 
-rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator)
-{
-    const QByteArray bytes = text.toUtf8();
-    return rapidjson::Value(bytes.constData(), rapidjson::SizeType(bytes.size()), allocator);
-}
+using JSONText::Text;
 
 void AddResult(JSONDocument& reply, rapidjson::Value& result)
 {

@@ -31,11 +31,7 @@ const unsigned kEquationFormat = 56;
 // A parse never adds more empty rows than this in one go.
 const int kMaxNewRows = 1000;
 
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()), allocator);
-}
+using JSONText::Text;
 
 QString Utf8(const rapidjson::Value& value)
 {

@@ -9,6 +9,7 @@
 #include "Zelka/ISensor.h"
 #include "managers/LocaleManager.h"
 #include "util/DataEngineHelper.h"
+#include "util/JSONText.h"
 
 using DataEngineSummaries::DefineGroups;
 using DataEngineSummaries::HasDataSets;
@@ -47,10 +48,7 @@ rapidjson::Value ChildProfiles(const ZDataSummary& node, bool dataMeasurementsOn
     return list;
 }
 
-rapidjson::Value Text(const std::string& text, Allocator& allocator)
-{
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
+using JSONText::Text;
 
 } // namespace
 

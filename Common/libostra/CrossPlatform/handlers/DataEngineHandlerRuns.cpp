@@ -8,19 +8,16 @@
 #include "Symbols/ZDataSymbol.h"
 #include "ViewModels/ViewModelBase.h"
 #include "ViewModels/ViewModelHandler.h"
-#include "managers/LocaleManager.h"
 #include "util/DataEngineController.h"
+#include "util/DataEngineHelper.h"
 #include "util/EventManager.h"
+#include "util/JSONText.h"
 
 #include <QVariant>
 
 namespace {
 
-rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()), allocator);
-}
+using JSONText::Text;
 
 // Run numbers the parameter control keeps for itself.
 bool IsReservedRun(unsigned int run)
@@ -99,10 +96,7 @@ void DataEngineHandler::LocalizeRunNames(JSONDocument& reply)
     if (ZData::IDataParameterControl* parameters = ZData::DataParameterControl()) {
         const unsigned int count = parameters->GetNumberOfParameterSets();
         const QVector<unsigned int> runs = parameters->GetListOfRunParameterIDs();
-        QString format = LocaleManager::getInstance()->getQStringForKey(20202);
-        const int placeholder = format.indexOf(QStringLiteral("%d"));
-        if (placeholder >= 0)
-            format.replace(placeholder, 2, QStringLiteral("%1"));
+        const QString format = DataEngineHelper::GetRunNumberFormat();
         ViewModelHandler* viewModels = ViewModelHandler::sInstance;
         for (int i = 0; i < runs.size() && static_cast<unsigned>(i) < count; ++i) {
             const unsigned int run = runs.at(i);

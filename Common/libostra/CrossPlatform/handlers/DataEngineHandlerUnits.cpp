@@ -11,6 +11,7 @@
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
 #include "util/DataEngineHelper.h"
+#include "util/JSONText.h"
 
 #include <limits>
 
@@ -18,11 +19,7 @@ namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
 
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()), allocator);
-}
+using JSONText::Text;
 
 QString Utf8(const rapidjson::Value& value)
 {

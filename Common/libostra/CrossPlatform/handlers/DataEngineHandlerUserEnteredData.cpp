@@ -10,7 +10,6 @@
 #include "Sources/IUserEnteredDataMeasurement.h"
 #include "Sources/ZDataSummary.h"
 #include "Values/ZStringValue.h"
-#include "managers/LocaleManager.h"
 #include "util/DataEngineHelper.h"
 
 namespace {
@@ -162,11 +161,7 @@ void DataEngineHandler::RestoreNonProtectedUEDRun(QList<ZData::IUserEnteredDataM
 {
     if (list.isEmpty())
         return;
-    // Only the first placeholder takes the run number.
-    QString name = LocaleManager::getInstance()->getQStringForKey(20202);
-    const int placeholder = name.indexOf(QStringLiteral("%d"));
-    if (placeholder >= 0)
-        name.replace(placeholder, 2, QStringLiteral("%1"));
+    QString name = DataEngineHelper::GetRunNumberFormat();
     if (name.contains(QStringLiteral("%1")))
         name = name.arg(1);
     for (ZData::IUserEnteredDataMeasurement* column : list) {

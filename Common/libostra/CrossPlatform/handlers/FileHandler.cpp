@@ -71,10 +71,7 @@ private:
     bool mBad = false;
 };
 
-rapidjson::Value Text(const std::string& text, rapidjson::Document::AllocatorType& allocator)
-{
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
+using JSONText::Text;
 
 void Reply(HandlerCallbackFunction& completion, const std::string& text, const std::string& id)
 {

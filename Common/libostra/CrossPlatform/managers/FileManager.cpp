@@ -35,10 +35,7 @@ int64_t LanguagePair(int primary, int sub)
                                 | static_cast<uint32_t>(primary));
 }
 
-rapidjson::Value Text(const std::string& text, rapidjson::Document::AllocatorType& allocator)
-{
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
+using JSONText::Text;
 
 FileAdapter* Adapter()
 {

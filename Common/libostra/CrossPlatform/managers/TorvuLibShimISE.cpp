@@ -1,5 +1,5 @@
 #include "managers/TorvuLibShim.h"
-#include "managers/TorvuLibShimText.h"
+#include "util/JSONText.h"
 
 #include "util/JSONDocument.h"
 
@@ -14,7 +14,7 @@
 
 #include <QMutexLocker>
 
-using TorvuLibShimText::Text;
+using JSONText::Text;
 
 namespace {
 

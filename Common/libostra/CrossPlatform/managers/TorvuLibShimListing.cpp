@@ -1,5 +1,5 @@
 #include "managers/TorvuLibShim.h"
-#include "managers/TorvuLibShimText.h"
+#include "util/JSONText.h"
 
 #include "managers/CameraManager.h"
 #include "util/DataEngineHelper.h"
@@ -16,7 +16,7 @@
 
 #include <vector>
 
-using TorvuLibShimText::Text;
+using JSONText::Text;
 
 namespace {
 

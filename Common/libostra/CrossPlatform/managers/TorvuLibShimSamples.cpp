@@ -1,5 +1,5 @@
 #include "managers/TorvuLibShim.h"
-#include "managers/TorvuLibShimText.h"
+#include "util/JSONText.h"
 
 #include "handlers/DataEngineHandler.h"
 #include "handlers/RoverlyAccessoryHandler.h"
@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <cmath>
 
-using TorvuLibShimText::Text;
+using JSONText::Text;
 
 namespace {
 

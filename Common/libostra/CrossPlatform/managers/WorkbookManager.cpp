@@ -6,6 +6,7 @@
 #include "ViewModels/ViewModelHandler.h"
 #include "managers/FileManager.h"
 #include "managers/LocaleManager.h"
+#include "util/DataEngineHelper.h"
 #include "managers/TorvuLibShim.h"
 #include "util/JSONText.h"
 
@@ -62,13 +63,7 @@ QString WorkbookManager::GetWorkbookImagesPath()
 
 QString WorkbookManager::GetRunFormatString()
 {
-    std::string text = LocaleManager::getInstance()->getStringForKey(20202);
-    if (text.size() >= 2) {
-        const size_t at = text.find("%d");
-        if (at != std::string::npos)
-            text.replace(at, 2, "%1");
-    }
-    return FromUtf8(text);
+    return DataEngineHelper::GetRunNumberFormat();
 }
 
 QString WorkbookManager::GetEmptyMeasurementName()

@@ -46,10 +46,7 @@ bool StringMember(const rapidjson::Value& object, const char* name, std::string&
     return true;
 }
 
-rapidjson::Value Text(const std::string& text, rapidjson::Document::AllocatorType& allocator)
-{
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
+using JSONText::Text;
 
 // Sets a boolean member in place, or adds it at the end.
 void SetBool(rapidjson::Document& document, const char* name, bool value)

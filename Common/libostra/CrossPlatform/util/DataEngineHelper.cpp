@@ -17,6 +17,7 @@
 #include "Zelka/IZelka.h"
 #include "managers/LocaleManager.h"
 #include "managers/TorvuLibShim.h"
+#include "util/JSONText.h"
 
 const char* const DataEngineHelper::JSONKey_MeasurementType = "measurementType";
 const char* const DataEngineHelper::JSONKey_MeasurementDataType = "measurementDataType";
@@ -38,11 +39,7 @@ namespace {
 
 using Allocator = DataEngineHelper::Allocator;
 
-rapidjson::Value Text(const QString& text, Allocator& allocator)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()), allocator);
-}
+using JSONText::Text;
 
 rapidjson::Value Id(const ExperimentUID& id, Allocator& allocator)
 {
@@ -361,6 +358,15 @@ unsigned int DataEngineHelper::CreateNextUEDRun(ExperimentUID id)
     measurement->CreateUEDDataSet(setId, RunNamePattern().arg(number), number);
     ZData::IDataInfo* created = measurement->GetDataInfo(setId);
     return created ? created->GetDataGroupNumber() : 0;
+}
+
+QString DataEngineHelper::GetRunNumberFormat()
+{
+    QString format = LocaleManager::getInstance()->getQStringForKey(20202);
+    const int placeholder = format.indexOf(QStringLiteral("%d"));
+    if (placeholder >= 0)
+        format.replace(placeholder, 2, QStringLiteral("%1"));
+    return format;
 }
 
 void DataEngineHelper::GetMeasurementSamplePeriod(ExperimentUID id, JSONDocument& reply)

@@ -68,4 +68,7 @@ public:
     // The new run's number; 0 for an unknown id or a source that is no user-entered measurement.
     static unsigned int CreateNextUEDRun(ExperimentUID id);
     static void GetMeasurementSamplePeriod(ExperimentUID id, JSONDocument& reply);
+    // The run-name text (key 20202) with its first "%d" as a QString
+    // argument; a second "%d" in a translation stays as written.
+    static QString GetRunNumberFormat();
 };

@@ -2,6 +2,9 @@
 
 #include "util/RapidJSONHeaders.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <string>
 
 // Reading JSON from outside: page requests, settings files, dictionaries. The
@@ -30,5 +33,17 @@ struct Envelope
 
 // Reads the envelope of a parsed request.
 Envelope ReadEnvelope(const rapidjson::Value& request);
+
+// A text copied into the document's allocator for a reply; the document owns the copy.
+inline rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
+}
+
+inline rapidjson::Value Text(const std::string& text, rapidjson::Document::AllocatorType& allocator)
+{
+    return rapidjson::Value(text.data(), rapidjson::SizeType(text.size()), allocator);
+}
 
 } // namespace JSONText
