@@ -8,7 +8,7 @@
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "util/JSONText.h"
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 #include "util/ThreadDispatcher.h"
 
 #include <benchmark/benchmark.h>

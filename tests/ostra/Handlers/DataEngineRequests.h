@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <rapidjson/document.h>
+#include "Codecs/RapidJSONHeaders.h"
 
 #include <functional>
 #include <string>

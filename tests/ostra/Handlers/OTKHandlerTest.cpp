@@ -4,7 +4,7 @@
 #include "Strings/QStringHelper.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "ViewModels/SensorToolViewModel.h"
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The JSON types the "DataEngineHandler" requests' members must have.
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 
 namespace DataEngineParams {
 

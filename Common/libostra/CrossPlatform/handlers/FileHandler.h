@@ -2,7 +2,7 @@
 
 #include "managers/FileManagerDelegate.h"
 #include "util/HandlerArgs.h"
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 
 #include <QMutex>
 

@@ -2,7 +2,7 @@
 
 #include "Events/ZEventHandlerHost.h"
 #include "util/HandlerArgs.h"
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 
 #include <map>
 #include <memory>

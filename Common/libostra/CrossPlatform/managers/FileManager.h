@@ -2,7 +2,7 @@
 
 #include "Files/FileAdapter.h"
 #include "Files/FileAdapterDelegate.h"
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 
 #include <QMutex>
 

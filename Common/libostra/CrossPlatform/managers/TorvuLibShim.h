@@ -10,7 +10,7 @@
 #include "Identifiers/ExperimentUID.h"
 #include "Timers/ZTimerElapsedEventArgs.h"
 
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 
 #include "Zelka/AccessoryDeviceType.h"
 #include "Zelka/ZelkaCollections.h"

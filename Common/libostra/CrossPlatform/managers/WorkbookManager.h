@@ -1,8 +1,5 @@
 #pragma once
 
-// RapidJSON first, through the application's one entry to it.
-#include "util/RapidJSONHeaders.h"
-
 #include "Converters/IOTKConversionHelper.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Identifiers/ExperimentUID.h"

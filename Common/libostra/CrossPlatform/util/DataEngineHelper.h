@@ -4,7 +4,7 @@
 #include "Units/ZUnitType.h"
 #include "Identifiers/ExperimentUID.h"
 #include "util/JSONDocument.h"
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/RapidJSONHeaders.h"
+#include "Codecs/RapidJSONHeaders.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "Enumerations/ZGenericMeasurementType.h"
 #include "Units/ZUnitType.h"
 
-#include <rapidjson/document.h>
+#include "Codecs/RapidJSONHeaders.h"
 
 #include <QString>
 #include <string>

@@ -11,7 +11,7 @@
 
 #include <QDomElement>
 #include <QString>
-#include <rapidjson/document.h>
+#include "Codecs/RapidJSONHeaders.h"
 
 class ZCalcParser;
 class ZCalcScopeContainer;

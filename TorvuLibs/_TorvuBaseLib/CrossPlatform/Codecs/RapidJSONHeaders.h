@@ -1,6 +1,6 @@
 #pragma once
 
-// Every RapidJSON header the application uses, included once from here.
+// Every RapidJSON header the libraries use, included once from here.
 // RapidJSON 1.1 adds to a null stack pointer on the first push of its parse
 // stacks (undefined, though harmless in practice); clang's pointer-overflow
 // check is kept off for RapidJSON's own functions so that the checked builds
