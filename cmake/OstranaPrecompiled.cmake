@@ -14,5 +14,10 @@ set(OSTRANA_PCH_HEADERS
 function(ostrana_precompile target)
     if(OSTRANA_PCH)
         target_precompile_headers(${target} PRIVATE ${OSTRANA_PCH_HEADERS} ${ARGN})
+        # Without header times in the precompiled file, a build in another
+        # folder at the same path reuses the compiler cache.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+        endif()
     endif()
 endfunction()
