@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -66,6 +67,12 @@ public:
     bool RemoveUserCalForChannel(int channelId) override;
     bool ReadSpiDataFromSensor(int channelId, int length, void* buffer) override;
     bool WriteSpiDataToSensor(int channelId, int length, const void* bytes) override;
+    // The device side of outputs: each call is recorded as "enabled", "waveform",
+    // "frequency" or "voltage" and answered with mOutputsAccept.
+    bool SetOutputEnabled(TorvuOutput*) override { return OutputCall(QStringLiteral("enabled")); }
+    bool SetOutputWaveform(TorvuOutput*) override { return OutputCall(QStringLiteral("waveform")); }
+    bool SetOutputFrequency(TorvuOutput*) override { return OutputCall(QStringLiteral("frequency")); }
+    bool SetOutputVoltage(TorvuOutput*) override { return OutputCall(QStringLiteral("voltage")); }
     bool ReadConstantValueFromSensor(double& value) override;
     bool WriteConstantValueToSensor(double value) override;
     bool RemoveConstantValueFromSensor() override;
@@ -95,6 +102,10 @@ public:
     QList<double> mConstantWrites;
     int mConstantRemovals = 0;
 
+    // False: the device refuses every output setting, as a wired interface without outputs does.
+    bool mOutputsAccept = false;
+    QStringList mOutputCalls;
+
     bool mConnectedToHardware = false;
     int mValidityBits = -1;
     double mOneValue = 0.0;
@@ -103,6 +114,13 @@ public:
     ZColor mPreferredColor;
     bool mHardwareTrigger = false;
     int mSensorAddedOrRemovedCalls = 0;
+
+private:
+    bool OutputCall(const QString& call)
+    {
+        mOutputCalls << call;
+        return mOutputsAccept;
+    }
 };
 
 } // namespace OstranaTest

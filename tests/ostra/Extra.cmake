@@ -19,7 +19,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExperimentControlLib TorvuCalculatorLib
     TorvuDataRepositoryLib TorvuInterfaceLib TorvuFirmwareLib TorvuDeviceCommLib TorvuHWResourceLib
     TorvuDataCommonLib TorvuBaseLib)
-set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network)
+set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network
+    libxcrypt)
 
 # ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...]): tests/fuzz/<NAME>Fuzzer.cpp
 # over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared test fakes' headers.
@@ -65,3 +66,8 @@ ostra_add_engine_fuzzer(WorkbookExperimentXml)
 # Lua text through a block-program run that is stopped after 50 ms.
 ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)
 ostra_add_engine_fuzzer(ExperimentControlRequest)
+
+# The pooled signal-generator, firmware-updater and user handlers, and the
+# user list's file through loading and login.
+ostra_add_engine_fuzzer(PooledHandlerRequest)
+ostra_add_engine_fuzzer(UserListFile)

@@ -5,6 +5,8 @@
 #include "Sources/IDataMeasurement.h"
 #include "System/ZModuleInstance.h"
 #include "ViewModels/ViewModelHandler.h"
+#include "managers/TorvuLibShim.h"
+#include "managers/VLSSigGenOutput.h"
 #include "util/DataEngineHelper.h"
 
 #include "DataSets/IDataEdit.h"
@@ -142,9 +144,12 @@ TEST_F(WorkbookExperimentXMLTest, TheWrittenTreeHasItsSectionsInOrder)
                                              "ExperimentControl", "Workbook"}));
     const QDomElement workbook = root.firstChildElement(QStringLiteral("Workbook"));
     EXPECT_EQ(ChildNames(workbook), (QStringList{"ViewModels", "SigGenState"}));
-    // Without a signal-generator output the state stays empty; no fan state is written.
-    EXPECT_FALSE(workbook.firstChildElement(QStringLiteral("SigGenState")).hasChildNodes());
-    EXPECT_TRUE(workbook.firstChildElement(QStringLiteral("SigGenState")).attributes().isEmpty());
+    // The signal-generator state holds the shim's fresh settings; no fan state is written.
+    const QDomElement sigGen = workbook.firstChildElement(QStringLiteral("SigGenState"));
+    EXPECT_FALSE(sigGen.hasChildNodes());
+    EXPECT_EQ(sigGen.attributes().count(), 4);
+    EXPECT_EQ(sigGen.attribute(QStringLiteral("EnableOnRecord")), QStringLiteral("FALSE"));
+    EXPECT_EQ(sigGen.attribute(QStringLiteral("MaximumFrequency")), QStringLiteral("20000"));
     EXPECT_FALSE(text.contains("BreezelState"));
     EXPECT_FALSE(text.contains("RoverlyAccessoryState"));
 }
@@ -271,6 +276,42 @@ TEST_F(WorkbookExperimentXMLTest, ViewModelsAreReadInsideTheWorkbookOrUnderTheRo
         found = ViewModelHandler::sInstance && ViewModelHandler::sInstance->Find(third);
     }));
     EXPECT_FALSE(found);
+}
+
+TEST_F(WorkbookExperimentXMLTest, TheSignalGeneratorStateIsReadOnlyInsideTheWorkbook)
+{
+    const auto wrapper = [] {
+        VLSSigGenOutput copy;
+        EXPECT_TRUE(RunOnEngine([&] {
+            const VLSSigGenOutput* output = TorvuLibShim::GetInstance()->mSigGenOutput;
+            copy.mOutputEnabledType = output->mOutputEnabledType;
+            copy.mMaximumFrequency = output->mMaximumFrequency;
+            copy.mRecordOutputCurrent = output->mRecordOutputCurrent;
+        }));
+        return copy;
+    };
+    const QByteArray state = R"(<SigGenState EnableOnRecord="1" MaximumFrequency="300" RecordCurrent="TRUE"/>)";
+    ASSERT_TRUE(OstraTest::WriteFile(Config() + "main.xml", "<OstraExperiment><Workbook>" + state
+                                                                   + "</Workbook></OstraExperiment>"));
+    ASSERT_TRUE(ResetAndRead());
+    VLSSigGenOutput read = wrapper();
+    EXPECT_EQ(int(read.mOutputEnabledType), 2);
+    EXPECT_EQ(read.mMaximumFrequency, 300.0);
+    EXPECT_TRUE(read.mRecordOutputCurrent);
+    ASSERT_TRUE(Update());
+    const QDomElement written = Parse(MainXml()).documentElement().firstChildElement(QStringLiteral("Workbook"))
+                                        .firstChildElement(QStringLiteral("SigGenState"));
+    EXPECT_EQ(written.attribute(QStringLiteral("EnableOnRecord")), QStringLiteral("TRUE"));
+    EXPECT_EQ(written.attribute(QStringLiteral("RecordCurrent")), QStringLiteral("TRUE"));
+    EXPECT_EQ(written.attribute(QStringLiteral("MaximumFrequency")), QStringLiteral("300"));
+
+    // Under the root it is not looked for: the reset's defaults stay.
+    ASSERT_TRUE(OstraTest::WriteFile(Config() + "main.xml", "<OstraExperiment>" + state + "</OstraExperiment>"));
+    ASSERT_TRUE(ResetAndRead());
+    read = wrapper();
+    EXPECT_EQ(int(read.mOutputEnabledType), 0);
+    EXPECT_EQ(read.mMaximumFrequency, 20000.0);
+    EXPECT_FALSE(read.mRecordOutputCurrent);
 }
 
 TEST_F(WorkbookExperimentXMLTest, AReloadKeepsTheDataFilesOnlyWhenAsked)

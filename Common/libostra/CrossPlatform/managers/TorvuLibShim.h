@@ -73,6 +73,9 @@ public:
     void StartPolling();
     // Back to the empty hardware configuration.
     void ResetHardware();
+    // After the hardware section of an experiment was read: the
+    // signal-generator wrapper takes what the reopened device holds.
+    void OnHardwareReadFromExperimentXML();
 
     // Lookups; no lock, data-engine thread only.
     VLSSensor* GetSensorFromSensorEUID(ExperimentUID const& sensorEUID) const;

@@ -428,6 +428,10 @@ void TorvuLibShim::OnOutputAdded(Zelka::IOutput& sender, Zelka::OutputChangedEve
 
 void TorvuLibShim::OnOutputRemoved(Zelka::IOutput& sender, Zelka::OutputChangedEventArgs& args)
 {
+    // An interface that goes takes its outputs first, so its removal no longer
+    // finds the wrapper's output among them: the wrapper lets go here.
+    if (mSigGenOutput && mSigGenOutput->mOutput == &sender)
+        mSigGenOutput->SetOutput(nullptr);
     if (InterfaceType(args.mInterface) == 1029)
         SetRoverlyOutput(&sender, false);
 }

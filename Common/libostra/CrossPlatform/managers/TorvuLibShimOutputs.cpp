@@ -1,5 +1,6 @@
 #include "managers/TorvuLibShim.h"
 
+#include "managers/VLSSigGenOutput.h"
 #include "util/EventManager.h"
 #include "ViewModels/ViewModelHandler.h"
 
@@ -77,6 +78,12 @@ Zelka::IInterfaceChannel* TorvuLibShim::GetChannelForOutputMeasurement(Zelka::IO
             return channel;
     }
     return nullptr;
+}
+
+void TorvuLibShim::OnHardwareReadFromExperimentXML()
+{
+    if (mSigGenOutput)
+        mSigGenOutput->Refresh();
 }
 
 void TorvuLibShim::SetOutputMeasurementEnabled(Zelka::IOutput* output, int sensorId, int channelNumber, bool enabled)

@@ -56,5 +56,16 @@ void VLSBaseOutput::SetOutput(Zelka::IOutput* output)
 
 Zelka::OutputDeviceType::Enum VLSBaseOutput::GetOutputDeviceType() const
 {
-    return mOutput ? mOutput->GetOutputDeviceType() : Zelka::OutputDeviceType::Enum(-1);
+    return mOutput ? mOutput->GetOutputDeviceType() : Zelka::OutputDeviceType::Enum(0);
+}
+
+bool VLSBaseOutput::QueryOutputDeviceType(Zelka::IInterface* interface, Zelka::OutputDeviceType::Enum& type)
+{
+    if (!interface)
+        return false;
+    const Zelka::OutputCollection outputs = interface->Outputs();
+    if (outputs.isEmpty() || !outputs.first())
+        return false;
+    type = outputs.first()->GetOutputDeviceType();
+    return true;
 }

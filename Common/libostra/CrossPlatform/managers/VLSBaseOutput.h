@@ -32,9 +32,10 @@ public:
     // A null output also clears the output-available flag.
     void SetOutput(Zelka::IOutput* output);
     Zelka::IOutput* GetOutput() const { return mOutput; }
-    // -1 without an output.
+    // 0 without an output.
     Zelka::OutputDeviceType::Enum GetOutputDeviceType() const;
-    Zelka::OutputDeviceType::Enum QueryOutputDeviceType() const { return GetOutputDeviceType(); }
+    // The device type of the interface's first output; false when it lists none.
+    static bool QueryOutputDeviceType(Zelka::IInterface* interface, Zelka::OutputDeviceType::Enum& type);
 
     // The attached device output (not owned), or null.
     Zelka::IOutput* mOutput = nullptr;

@@ -101,7 +101,8 @@ bool VLSSigGenOutput::SetOutputVoltage(double volts)
 
 bool VLSSigGenOutput::getSupportsRecordOutputOptions() const
 {
-    return !mOutput || int(mOutput->GetOutputDeviceType()) != 9;
+    // Without a device nothing can be recorded; type 9 cannot record its output.
+    return mOutput && int(mOutput->GetOutputDeviceType()) != 9;
 }
 
 void VLSSigGenOutput::setRecordOutputVoltage(bool record)

@@ -26,6 +26,7 @@ public:
     bool SetOutputFrequency(double hertz);
     bool SetOutputVoltage(double volts);
 
+    // An attached device that can record its output's voltage and current.
     bool getSupportsRecordOutputOptions() const;
     bool getRecordOutputVoltage() const { return mRecordOutputVoltage; }
     bool getRecordOutputCurrent() const { return mRecordOutputCurrent; }

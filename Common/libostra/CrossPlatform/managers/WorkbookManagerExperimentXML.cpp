@@ -18,7 +18,9 @@
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 #include "Zelka/MeasurementEventArgs.h"
+#include "handlers/SignalGeneratorHandler.h"
 #include "managers/FileManager.h"
+#include "managers/TorvuLibShim.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
 
@@ -135,8 +137,9 @@ bool WorkbookManager::UpdateExperimentXML()
     QDomElement viewModels = document.createElement(QStringLiteral("ViewModels"));
     ViewModelHandler::Save(viewModels);
     workbook.appendChild(viewModels);
-    // Empty until the signal-generator handler fills it.
+    // Empty without the signal-generator output.
     QDomElement sigGen = document.createElement(QStringLiteral("SigGenState"));
+    SignalGeneratorHandler::Save(sigGen);
     workbook.appendChild(sigGen);
     root.appendChild(workbook);
 
@@ -181,6 +184,8 @@ bool WorkbookManager::ReadExperimentXML()
         hardware->Open(hardwareSection);
     if (repository)
         repository->DataSourceAdded.Unsubscribe(AddedDelegate(this, &WorkbookManager::OnDataSourceAdded));
+    if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
+        shim->OnHardwareReadFromExperimentXML();
 
     QDomElement control = Child(root, "ExperimentControl");
     ExperimentControls::ExperimentControl()->Open(control);
@@ -197,6 +202,10 @@ bool WorkbookManager::ReadExperimentXML()
     QDomElement viewModels = Child(workbook.isNull() ? root : workbook, "ViewModels");
     if (!viewModels.isNull())
         ViewModelHandler::Open(viewModels);
+    // The other handlers' sections live only inside the container.
+    QDomElement sigGen = workbook.isNull() ? QDomElement() : Child(workbook, "SigGenState");
+    if (!sigGen.isNull())
+        SignalGeneratorHandler::Open(sigGen);
     return true;
 }
 

@@ -7,9 +7,12 @@
 #include "Timers/_TimerQT.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/FileHandler.h"
+#include "handlers/FirmwareUpdaterHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/OTKHandler.h"
+#include "handlers/SignalGeneratorHandler.h"
 #include "handlers/TestHandler.h"
+#include "handlers/UserHandler.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
@@ -69,8 +72,11 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     };
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
     enter(HandlerID::FileHandler, &FileHandler::handle);
+    enter(HandlerID::FirmwareUpdaterHandler, &FirmwareUpdaterHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
+    enter(HandlerID::SignalGeneratorHandler, &SignalGeneratorHandler::handle);
     enter(HandlerID::OTKHandler, &OTKHandler::handle);
+    enter(HandlerID::UserHandler, &UserHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
     enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);
 }

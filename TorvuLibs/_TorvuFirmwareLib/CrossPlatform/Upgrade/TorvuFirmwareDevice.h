@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -93,11 +94,13 @@ public:
     TorvuFirmwareMgr* mManager;
     UsbDriver* mUsbDriver = nullptr;
     TorvuBLEDriver* mBleDriver = nullptr;
-    int mState = kIdle;
+    // Written by the page's handler on a dispatcher thread while the poll
+    // reads them; each change is also made under the manager's lock.
+    std::atomic<int> mState{kIdle};
     bool mCancelRequested = false;
     bool mBootMode = false;
     bool mExtendedBootMode = false;
-    bool mUpdateRequested = false;
+    std::atomic<bool> mUpdateRequested{false};
     bool mModuleStepPending = false;
     bool mRadioModuleNext = false;
     std::uint32_t mUniqueID = 0;

@@ -5,13 +5,16 @@
 #include "Files/TorvuFirmwareFile.h"
 #include "Locale/ZLocaleSettings.h"
 #include "Resources/ZHWResourceInfo.h"
+#include "Upgrade/TorvuFirmwareMgr.h"
 #include "Upgrade/TorvuFirmwarePass.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -153,9 +156,14 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
         programmer.SetFirmware(file);
         if (!programmer.WriteRovantRVNFirmwareToFlash(false))
             return fail("Failed to write the RVN main firmware to flash.");
-        // New firmware wants the datasheets copied again.
-        if (mFirmwareInfo.size() >= 4)
+        // New firmware wants the datasheets copied again. The page's handler
+        // reads the parts under the manager's lock.
+        if (mFirmwareInfo.size() >= 4) {
+            std::unique_ptr<QMutexLocker> lock;
+            if (mManager)
+                lock = std::make_unique<QMutexLocker>(&mManager->GetLock());
             mFirmwareInfo[3].SetDeviceVersion(0, 0, 0, 0);
+        }
     }
     if (mUniqueID == 0)
         WriteUniqueID();

@@ -13,8 +13,17 @@
 
 TorvuFirmwareMgr* TorvuFirmwareMgr::sInstance = nullptr;
 
+namespace {
+
+// The page's handler may ask first, on a dispatcher thread, while the engine
+// starts the hardware on its own thread.
+QMutex gInstanceMutex;
+
+} // namespace
+
 TorvuFirmwareMgr* TorvuFirmwareMgr::Instance()
 {
+    QMutexLocker lock(&gInstanceMutex);
     if (!sInstance)
         sInstance = new TorvuFirmwareMgr;
     return sInstance;
@@ -22,6 +31,7 @@ TorvuFirmwareMgr* TorvuFirmwareMgr::Instance()
 
 void TorvuFirmwareMgr::ExitInstance()
 {
+    QMutexLocker lock(&gInstanceMutex);
     delete sInstance;
     sInstance = nullptr;
 }
@@ -111,6 +121,12 @@ QList<TorvuFirmwareDevice*> TorvuFirmwareMgr::GetPendingDevices()
 {
     QMutexLocker lock(&mMutex);
     return mDevices;
+}
+
+void TorvuFirmwareMgr::VisitPendingDevices(const std::function<void(const QList<TorvuFirmwareDevice*>&)>& visitor)
+{
+    QMutexLocker lock(&mMutex);
+    visitor(mDevices);
 }
 
 int TorvuFirmwareMgr::DeviceCount()

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
+
 class TorvuBLEDriver;
 class TorvuFirmwareDevice;
 class UsbDriver;
@@ -64,6 +66,9 @@ public:
     void SetPollForUpdates(bool poll) { mPollForUpdates = poll; }
     // A copy of the list; the records stay owned here.
     QList<TorvuFirmwareDevice*> GetPendingDevices();
+    // Runs the visitor on the list under the lock, so that no record it sees
+    // is deleted before it returns. The visitor must not call the manager.
+    void VisitPendingDevices(const std::function<void(const QList<TorvuFirmwareDevice*>&)>& visitor);
     bool OnDeviceAdded(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver);
     void OnDeviceRemoved(UsbDriver* usbDriver, TorvuBLEDriver* bleDriver);
     // One step of the upgrade machine; the handler receives a re-enumerated device.
@@ -91,6 +96,9 @@ public:
     bool mPollForUpdates = true;
 
 private:
+    // Tests put records into the list and take them out as a removed device would.
+    friend class TorvuFirmwareMgrAccess;
+
     TorvuFirmwareDevice* CurrentDeviceLocked() const;
     void DeleteAll();
 

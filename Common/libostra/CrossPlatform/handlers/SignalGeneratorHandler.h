@@ -1,0 +1,53 @@
+#pragma once
+
+#include "util/HandlerArgs.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class JSONDocument;
+class QDomElement;
+class VLSSigGenOutput;
+
+// The page object "SignalGeneratorHandler": reads and sets the shim's one
+// signal-generator output (waveform, frequency, amplitude, maximum frequency,
+// on, off or on while recording, and whether the output's voltage and current
+// are recorded), and keeps those settings in the experiment XML as
+// "SigGenState". It owns no hardware state: the output wrapper holds every
+// value, with or without a device attached.
+//
+// Requests run on pooled threads; their work on the wrapper runs on the
+// data-engine thread, where the shim attaches and detaches devices, and the
+// request waits for it. Without a started engine every method answers false.
+class SignalGeneratorHandler
+{
+public:
+    static SignalGeneratorHandler sInstance;
+
+    // The dispatcher's entry: forwards to dohandle on sInstance.
+    static void handle(std::string request, HandlerCallbackFunction completion);
+    void dohandle(std::string request, HandlerCallbackFunction completion);
+
+    // Each appends its object ("SGCaps", "SGInfo", "SGConfig") and answers
+    // true; nothing and false for a null output. Data-engine thread.
+    bool AddSignalGeneratorCapabilities(VLSSigGenOutput* output, JSONDocument& reply);
+    bool AddSignalGeneratorCurrentValues(VLSSigGenOutput* output, JSONDocument& reply);
+    bool GetSignalGeneratorConfiguration(VLSSigGenOutput* output, JSONDocument& reply);
+    // Record flags and on-while-recording; leaving on-while-recording keeps
+    // the output as it is now. False for a null output.
+    bool SetSignalGeneratorConfiguration(VLSSigGenOutput* output, bool recordVoltage, bool recordCurrent,
+                                         bool autoEnabled);
+
+    // The "SigGenState" section; nothing without the shim. Data-engine thread.
+    static void Save(QDomElement& element);
+    static void Open(QDomElement& element);
+
+    // The page numbers its frequency and amplitude messages with one counter;
+    // a message older than the last applied one is dropped. Never reset.
+    std::atomic<std::uint32_t> mLastMessageIndex{0};
+
+private:
+    // True when the message is to be applied; it then becomes the last one.
+    bool TakeMessage(std::uint32_t index);
+};
