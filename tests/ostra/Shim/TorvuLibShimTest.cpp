@@ -627,13 +627,16 @@ TEST_F(ShimTest, UniversalInterfacesAndTheirPorts)
 TEST_F(ShimTest, TheSignalGeneratorKeepsItsSettingsWithoutAnOutput)
 {
     VLSSigGenOutput wrapper;
+    EXPECT_EQ(wrapper.mMaximumFrequency, 20000.0);
+    EXPECT_EQ(int(wrapper.GetOutputDeviceType()), 0);
     EXPECT_TRUE(wrapper.SetOutputFrequency(50.0));
     EXPECT_TRUE(wrapper.SetOutputVoltage(2.5));
     EXPECT_TRUE(wrapper.SetOutputWaveform(Zelka::OutputWaveType::Enum(3)));
     EXPECT_TRUE(wrapper.SetOutputEnabledType(Zelka::OutputEnabledType::Enum(2)));
     EXPECT_FALSE(wrapper.SetOutputEnabled(true));
     EXPECT_FALSE(wrapper.GetOutputEnabled());
-    EXPECT_TRUE(wrapper.getSupportsRecordOutputOptions());
+    // Nothing to record without a device.
+    EXPECT_FALSE(wrapper.getSupportsRecordOutputOptions());
     wrapper.setRecordOutputCurrent(true);
     EXPECT_TRUE(wrapper.getRecordOutputCurrent());
     EXPECT_EQ(wrapper.GetOutputFrequency(), 50.0);
@@ -646,6 +649,7 @@ TEST_F(ShimTest, TheSignalGeneratorKeepsItsSettingsWithoutAnOutput)
     EXPECT_TRUE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(3), min, max));
     EXPECT_EQ(max, 8.0);
     EXPECT_FALSE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(2), min, max));
+    EXPECT_FALSE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(0), min, max));
 
     wrapper.mOutputEnabled = true;
     wrapper.Reset();

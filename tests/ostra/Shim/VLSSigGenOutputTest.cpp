@@ -13,67 +13,6 @@ using namespace OstranaTest;
 
 namespace {
 
-using Parameter = Zelka::OutputParameter;
-
-TEST(VLSSigGenOutputTest, AFreshWrapperHoldsTheDefaultsAndAnswersWithoutADevice)
-{
-    VLSSigGenOutput output;
-    EXPECT_FALSE(output.GetOutputDeviceExists());
-    EXPECT_EQ(int(output.GetOutputWaveform()), 1);
-    EXPECT_EQ(output.GetOutputFrequency(), 1000.0);
-    EXPECT_EQ(output.GetOutputVoltage(), 1.0);
-    EXPECT_EQ(output.mMaximumFrequency, 20000.0);
-    EXPECT_FALSE(output.getRecordOutputVoltage());
-    EXPECT_FALSE(output.getRecordOutputCurrent());
-    EXPECT_EQ(int(output.GetOutputEnabledType()), 0);
-    EXPECT_EQ(int(output.GetOutputDeviceType()), 0);
-    EXPECT_FALSE(output.GetOutputEnabled());
-    EXPECT_FALSE(output.SetOutputEnabled(true)) << "nothing to switch";
-    EXPECT_FALSE(output.getSupportsRecordOutputOptions()) << "nothing to record without a device";
-
-    // The setters only store.
-    EXPECT_TRUE(output.SetOutputWaveform(Zelka::OutputWaveType::Enum(3)));
-    EXPECT_TRUE(output.SetOutputFrequency(12.5));
-    EXPECT_TRUE(output.SetOutputVoltage(2.0));
-    EXPECT_TRUE(output.SetOutputEnabledType(Zelka::OutputEnabledType::Automatic));
-    EXPECT_EQ(int(output.GetOutputWaveform()), 3);
-    EXPECT_EQ(output.GetOutputFrequency(), 12.5);
-    EXPECT_EQ(output.GetOutputVoltage(), 2.0);
-    EXPECT_EQ(output.GetOutputEnabledType(), Zelka::OutputEnabledType::Automatic);
-    output.setRecordOutputVoltage(true);
-    EXPECT_TRUE(output.getRecordOutputVoltage());
-
-    output.mOutputEnabled = true;
-    output.Reset();
-    EXPECT_EQ(output.GetOutputFrequency(), 1000.0);
-    EXPECT_EQ(int(output.GetOutputEnabledType()), 0);
-    EXPECT_FALSE(output.getRecordOutputVoltage());
-    EXPECT_FALSE(output.mOutputEnabled);
-}
-
-TEST(VLSSigGenOutputTest, WithoutADeviceOnlyFrequencyAndVoltageHaveRanges)
-{
-    const VLSSigGenOutput output;
-    struct Case
-    {
-        int parameter;
-        bool known;
-        double min;
-        double max;
-    };
-    const Case cases[] = {{1, true, 0.1, 100000.0}, {3, true, 0.1, 8.0}, {0, false, 0, 0}, {2, false, 0, 0},
-                          {14, false, 0, 0}};
-    for (const Case& c : cases) {
-        double min = -1.0;
-        double max = -1.0;
-        EXPECT_EQ(output.GetOutputParameterInfo(Parameter::Enum(c.parameter), min, max), c.known) << c.parameter;
-        if (c.known) {
-            EXPECT_EQ(min, c.min) << c.parameter;
-            EXPECT_EQ(max, c.max) << c.parameter;
-        }
-    }
-}
-
 TEST(VLSSigGenOutputTest, ADeviceThatRefusesASettingLeavesItStoredAndAnswersFalse)
 {
     FakeWiredInterface interface(ZData::InterfaceType::Enum(22));

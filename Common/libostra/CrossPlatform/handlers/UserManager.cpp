@@ -13,7 +13,6 @@
 #include <QtDebug>
 
 #include <cstdio>
-#include <memory>
 
 UserManager* UserManager::sInstance = nullptr;
 
