@@ -4,6 +4,21 @@
 
 namespace OstranaTest {
 
+namespace {
+
+// The measurements the predicate keeps, in order.
+template <typename Keep>
+Zelka::MeasurementCollection Select(const std::vector<std::unique_ptr<FakeMeasurement>>& measurements, Keep keep)
+{
+    Zelka::MeasurementCollection list;
+    for (const auto& measurement : measurements)
+        if (keep(*measurement))
+            list.append(measurement.get());
+    return list;
+}
+
+} // namespace
+
 Zelka::ISensor* FakeMeasurement::GetSensor() const
 {
     return mSensor;
@@ -31,11 +46,8 @@ Zelka::IInterface* FakeSensor::GetInterface() const
 
 Zelka::MeasurementCollection FakeSensor::Measurements(bool includeInternal) const
 {
-    Zelka::MeasurementCollection list;
-    for (const auto& measurement : mMeasurements)
-        if (includeInternal || !measurement->mInternal)
-            list.append(measurement.get());
-    return list;
+    return Select(mMeasurements,
+                  [includeInternal](const FakeMeasurement& m) { return includeInternal || !m.mInternal; });
 }
 
 void FakeSensor::SetSensorTurnedOn(bool on)
@@ -54,20 +66,48 @@ void FakeSensor::SetSensorTurnedOn(bool on)
 
 Zelka::MeasurementCollection FakeSensor::Constants() const
 {
-    Zelka::MeasurementCollection list;
-    for (const auto& measurement : mMeasurements)
-        if (measurement->mConstant)
-            list.append(measurement.get());
-    return list;
+    return Select(mMeasurements, [](const FakeMeasurement& m) { return m.mConstant; });
+}
+
+Zelka::MeasurementCollection FakeSensor::ISEMeasurements() const
+{
+    return Select(mMeasurements, [](const FakeMeasurement& m) { return m.mISE; });
+}
+
+bool FakeSensor::ConfigureSensorMeasurmentEnabled(int measurementID, bool enabled, bool visible, bool, bool)
+{
+    for (const auto& measurement : mMeasurements) {
+        if (measurement->mID == measurementID) {
+            measurement->mEnabled = enabled;
+            measurement->mInternal = !visible;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FakeSensor::ReassignInputChannels(Zelka::InterfaceChannelCollection& oldChannels,
+                                       Zelka::InterfaceChannelCollection& newChannels)
+{
+    if (oldChannels.size() != newChannels.size())
+        return false;
+    for (Zelka::IInterfaceChannel* channel : oldChannels) {
+        if (!mInputChannels.contains(channel))
+            return false;
+    }
+    for (int i = 0; i < oldChannels.size(); ++i) {
+        mInputChannels[mInputChannels.indexOf(oldChannels.at(i))] = newChannels.at(i);
+        if (auto* from = dynamic_cast<FakeInterfaceChannel*>(oldChannels.at(i)))
+            from->mSensor = nullptr;
+        if (auto* to = dynamic_cast<FakeInterfaceChannel*>(newChannels.at(i)))
+            to->mSensor = this;
+    }
+    return true;
 }
 
 Zelka::MeasurementInfoCollection FakeSensor::MeasurementsInfo() const
 {
-    Zelka::MeasurementInfoCollection list;
-    for (const auto& measurement : mMeasurements)
-        if (!measurement->mInternal && !measurement->mConstant)
-            list.append(measurement.get());
-    return list;
+    return Select(mMeasurements, [](const FakeMeasurement& m) { return !m.mInternal && !m.mConstant; });
 }
 
 FakeMeasurement* FakeSensor::AddMeasurement(const ExperimentUID& id, const QString& name)

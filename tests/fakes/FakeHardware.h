@@ -166,6 +166,11 @@ public:
             *out = false;
         return mSupportsHardwareTrigger;
     }
+    QString GetDescription() const override { return mDescription; }
+    QString GetCustomName() const override { return mCustomName.isEmpty() ? mName : mCustomName; }
+    int GetTrelisMeasType() const override { return mTrelisMeasType; }
+    bool IsDefaultMeasurement() const override { return mDefaultMeasurement; }
+    void SetDisabled(bool disabled) override { mEnabled = !disabled; }
 
     // Delivers one block of (time, value) points on the measurement's data stream.
     void SendPoints(const std::vector<std::pair<double, double>>& points);
@@ -216,6 +221,10 @@ public:
     QStringList mConstantNames;
     QVector<double> mConstantChoices;
     bool mSupportsHardwareTrigger = false;
+    QString mDescription;
+    QString mCustomName;
+    int mTrelisMeasType = -1;
+    bool mDefaultMeasurement = false;
 };
 
 // A sensor owning the measurements a test gives it.
@@ -298,6 +307,29 @@ public:
     void SetSensorTurnedOn(bool on) override;
     Zelka::MeasurementCollection Constants() const override;
     Zelka::MeasurementInfoCollection MeasurementsInfo() const override;
+    // Its measurements with mISE set, and its constants as Constants lists them.
+    Zelka::MeasurementCollection ISEMeasurements() const override;
+    Zelka::MeasurementInfoCollection GetConstants() const override { return Constants(); }
+    // The measurement with that mID takes the enabled flag and is internal unless visible; false without one.
+    bool ConfigureSensorMeasurmentEnabled(int measurementID, bool enabled, bool visible, bool, bool) override;
+    // Each old input, position by position, gives way to the new one (a fake channel's sensor moves with it);
+    // false, changing nothing, when the lists differ in length or an old channel is no input.
+    bool ReassignInputChannels(Zelka::InterfaceChannelCollection& oldChannels,
+                               Zelka::InterfaceChannelCollection& newChannels) override;
+    void SetGainIndex(int index) override { mGainIndex = index; }
+    void SetRotationDistance(double distance) override { mRotationDistance = distance; }
+    void SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
+                                  ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask) override
+    {
+        mUKTimingType = type;
+        mUKTimingMask = mask;
+    }
+    // Counted in mZeroCalls.
+    bool ZeroSensor() override
+    {
+        ++mZeroCalls;
+        return true;
+    }
 
     FakeMeasurement* AddMeasurement(const ExperimentUID& id, const QString& name);
 
@@ -347,6 +379,7 @@ public:
     bool mChangeSign = false;
     std::vector<double> mPeriodsSet;
     bool mRefusePeriod = false;
+    int mZeroCalls = 0;
 };
 
 class FakeInterfaceChannel : public Zelka::IInterfaceChannel
@@ -358,10 +391,32 @@ public:
     Zelka::IInterface* GetInterface() const override;
     Zelka::ISensor* GetSensor() const override { return mSensor; }
     int GetChannelID() const override { return mID; }
+    QString GetUniqueIDString() const override { return mIDString; }
+    Zelka::ChannelType::Enum GetChannelType() const override { return mChannelType; }
+    bool IsChannelConnected() const override { return mDetected; }
+    bool IsVisibleAnalogChannel() const override { return mVisibleAnalog; }
+    Zelka::ISensor* GetDigitalAdapter(int& position) override
+    {
+        position = mAdapterPosition;
+        return mDigitalAdapter;
+    }
+    // A fake channel builds no sensor; the ids asked for are kept.
+    bool AddSensor(int sensorId) override
+    {
+        mRequestedSensorIDs.append(sensorId);
+        return false;
+    }
 
     FakeInterface* mInterface;
     FakeSensor* mSensor;
     int mID;
+    QString mIDString;
+    Zelka::ChannelType::Enum mChannelType = Zelka::ChannelType::None;
+    bool mDetected = false;
+    bool mVisibleAnalog = false;
+    Zelka::ISensor* mDigitalAdapter = nullptr;
+    int mAdapterPosition = 0;
+    QList<int> mRequestedSensorIDs;
 };
 
 // An interface whose channels hold the sensors a test plugs in.
@@ -400,6 +455,12 @@ public:
     bool GetIsBatteryLow() override { return false; }
     bool HasLoggingSupport() const override { return false; }
     void PollForConnections() override {}
+    // A fake interface builds no sensor; the ids asked for are kept.
+    Zelka::ISensor* AddSensor(const Zelka::InterfaceChannelCollection&, int sensorId, bool, bool) override
+    {
+        mRequestedSensorIDs.append(sensorId);
+        return nullptr;
+    }
     bool RemoveSensor(Zelka::IInterfaceChannel*, bool, bool, Zelka::IInterfaceChannel*) override { return false; }
     bool UpdateStoredSensorProperties() override { return false; }
     void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
@@ -527,6 +588,7 @@ public:
     QList<QVector<int>> mStepperStatus;
     bool mDeleteLoggedDataOk = false;
     QStringList mLoggingCalls;
+    QList<int> mRequestedSensorIDs;
 };
 
 // An output that keeps what it is set to and records each change in its

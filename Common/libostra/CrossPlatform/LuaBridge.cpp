@@ -8,7 +8,6 @@
 #include "Identifiers/ExperimentUID.h"
 #include "Numerics/SaturatingCast.h"
 #include "Repository/IRepository.h"
-#include "Sensors/TorvuSensor.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/ISensorMeasurement.h"
 #include "System/ZSystemUtility.h"
@@ -412,8 +411,7 @@ int LuaBridge::LuaBridgeZeroSensor(lua_State* L)
         DoCommonWaitForDataFlow(firstMeasurement);
     OnEngine(L, [&] {
         Zelka::IZelka* hardware = Hardware();
-        // Zeroing is an operation of the concrete sensor class.
-        if (auto* sensor = dynamic_cast<TorvuSensor*>(hardware ? hardware->GetSensor(id) : nullptr))
+        if (Zelka::ISensor* sensor = hardware ? hardware->GetSensor(id) : nullptr)
             sensor->ZeroSensor();
     });
     return 0;

@@ -14,7 +14,9 @@ using namespace OstranaTest;
 
 namespace {
 
-const char* kCatalogue = R"(<Datasheets><Interfaces>
+const char* kCatalogue = R"(<Datasheets><Sensors>
+<Sensor ID="7" Name="Probe" DefaultRate="10Hz"><Measurement ID="1" Name="A" Type="RawAnalog" DataSize="2"/></Sensor>
+</Sensors><Interfaces>
 <Interface ID="13" MutuallyExclusive="1">
   <Channel ID="1" Type="Trelis" ChannelIDTag="CH 1" PlugDetect="1"/>
   <Channel ID="2" Type="JXAnalog" ChannelQualifier="Left" NameTag="AnalogOut"/>
@@ -206,6 +208,22 @@ TEST_F(ChannelTest, SensorsOnChannels)
     EXPECT_FALSE(loose.IsSensorOrProbeConnected());
     EXPECT_EQ(loose.ReadSensorIDFromSensor(), -1);
     EXPECT_FALSE(loose.AddSensor(5));
+}
+
+TEST_F(ChannelTest, AChannelHasItsInterfaceCreateTheNamedSensorOnIt)
+{
+    TorvuInterfaceChannel* channel = mInterface.AddChannel(3, "CH 3");
+    EXPECT_FALSE(channel->AddSensor(999)) << "no datasheet";
+    EXPECT_EQ(channel->GetSensor(), nullptr);
+    ASSERT_TRUE(channel->AddSensor(7));
+    auto* sensor = dynamic_cast<TorvuSensor*>(channel->GetSensor());
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetSensorID(), 7);
+    EXPECT_EQ(sensor->GetInputChannels(), Zelka::InterfaceChannelCollection{channel});
+    EXPECT_EQ(sensor->GetTorvuInterface(), &mInterface);
+    EXPECT_EQ(mRecorder.Named(QStringLiteral("SensorAdded")).size(), 1);
+    channel->SetSensor(nullptr);
+    delete sensor;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Repository/IRepository.h"
+#include "Resources/ZHWResourceInfo.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
@@ -47,11 +48,13 @@ const char* kCatalogue = R"(<Datasheets><Sensors>
 <Measurement ID="4" Name="Ammonium" Type="UserCal" CalFlags="0,1,0,0" IsISE="1"/></Sensor>
 <Sensor ID="2033" Name="Cart" DefaultRate="10Hz"><Measurement ID="1" Name="X" Type="RawAnalog" DataSize="2"/>
 <Measurement ID="101" Name="Mass" Type="Constant" Value="1"/><Measurement ID="102" Name="Wheel" Type="Constant" Value="2"/></Sensor>
-<Sensor ID="2041" Name="Oxygen" DefaultRate="10Hz"><Measurement ID="1" Name="O2" Type="RawAnalog" DataSize="2"/></Sensor>
+<Sensor ID="2041" Name="Oxygen" DefaultRate="10Hz">
+<Measurement ID="1" Name="O2" Type="RawAnalog" DataSize="2" IsDefaultMeas="1"/></Sensor>
 <Sensor ID="2059" Name="Ranged" DefaultRate="10Hz"><Measurement ID="1" Name="R" Type="RawAnalog" DataSize="2"/>
 <Measurement ID="5" Name="Range" Type="Constant" Value="20" Values="Ten:10:Twenty:20:Thirty:30" HasCustom="1" IsRange="1"/></Sensor>
 <Sensor ID="3100" Name="Chooser" DefaultRate="10Hz"><Measurement ID="1" Name="R" Type="RawAnalog" DataSize="2"/>
-<Measurement ID="5" Name="Range" Type="Constant" Value="25" Values="Ten:10:Twenty:20:Thirty:30" HasCustom="1" IsRange="1"/>
+<Measurement ID="5" Name="Range" Type="Constant" Value="25" Values="Ten:10:Twenty:20:Thirty:30" HasCustom="1"
+ IsRange="1" Description="RangeHelp" CustomNameTag="OwnRange"/>
 <Measurement ID="6" Name="Sound" Type="Constant" Value="343" ConstType="SpeedOfSound"/></Sensor>
 <Sensor ID="31000" Name="Hidden" DefaultRate="10Hz"><Measurement ID="1" Name="H" Type="RawAnalog" DataSize="2"/></Sensor>
 </Sensors><SensorGroups><Group ID="30" SensorIDs="31000"/></SensorGroups></Datasheets>)";
@@ -98,7 +101,7 @@ protected:
 
     // Channel numbers 0 to lastChannel at list positions 0 to lastChannel (ports
     // 2 and 3 analog, 6 and 7 digital with plug detection), then the output.
-    FakeWiredInterface* AddUniversalInterface(int lastChannel = 7)
+    FakeWiredInterface* AddUniversalInterface(int lastChannel = 7, bool withOutput = true)
     {
         auto* interface = new FakeWiredInterface(ZData::InterfaceType::Enum(22));
         interface->mConnectedToHardware = true;
@@ -107,7 +110,8 @@ protected:
             interface->AddChannel(id, QStringLiteral("CH%1").arg(id), digital,
                                   digital ? Zelka::ChannelType::JXDigital : Zelka::ChannelType::Trelis);
         }
-        interface->AppendOutputChannel(Zelka::OutputDeviceType::Enum(6), false);
+        if (withOutput)
+            interface->AppendOutputChannel(Zelka::OutputDeviceType::Enum(6), false);
         mHardware->AddInterface(static_cast<TorvuInterface*>(interface));
         return interface;
     }
@@ -132,6 +136,15 @@ protected:
     {
         return interface->AddSensor(Zelka::InterfaceChannelCollection{interface->Channels().at(position)}, id,
                                     false, false);
+    }
+    // Adapting the page port answers false and creates no sensor.
+    void ExpectPortTakesNothing(int port, int sensorId)
+    {
+        const int sensors = mHardware->GetSensors().size();
+        ExperimentUID created;
+        EXPECT_FALSE(mShim->AdaptSensor(port, sensorId, -1, created));
+        EXPECT_EQ(mHardware->GetSensors().size(), sensors);
+        EXPECT_TRUE(created.isNull());
     }
     std::string SensorList(bool all, bool calibratable, bool cameras, bool config, ExperimentUID filter = {})
     {
@@ -220,6 +233,7 @@ TEST_F(ShimListingTest, MeasurementsAreListedWhenAskedAndCalibratableSensorsList
         const rapidjson::Value& measurements = all["result"]["sensorList"][0]["measurements"];
         ASSERT_EQ(measurements.Size(), 1u);
         EXPECT_EQ(measurements[0]["measurementId"].GetInt(), 1);
+        EXPECT_TRUE(measurements[0]["IsDefaultMeas"].GetBool());
         EXPECT_FALSE(measurements[0]["IsCalibratable"].GetBool());
         EXPECT_FALSE(measurements[0].HasMember("calibrationUnitName"));
 
@@ -273,6 +287,11 @@ TEST_F(ShimListingTest, TheConfigurationObjectHasItsFixedMembersAndTheConstantCh
         EXPECT_TRUE(properties[0]["hasCustomValue"].GetBool());
         EXPECT_FALSE(properties[0]["useTextEdit"].GetBool());
         EXPECT_TRUE(properties[0]["isRange"].GetBool());
+        ZHWResourceInfo* strings = ZHWResourceInfo::Instance();
+        EXPECT_EQ(properties[0]["propertyDescription"].GetString(),
+                  strings->GetLocalizedDescription(QStringLiteral("RangeHelp")).toStdString());
+        EXPECT_EQ(properties[0]["customName"].GetString(),
+                  strings->GetLocalizedSensorMeasurementName(QStringLiteral("OwnRange")).toStdString());
         EXPECT_EQ(Json(properties[1]), R"({"isSpeedOfSound":true})");
 
         Zelka::IMeasurement* range = chooser->GetConstants().at(0);
@@ -345,7 +364,8 @@ TEST_F(ShimListingTest, TimerConstantsAndUKTiming)
             Zelka::InterfaceChannelCollection{interface->Channels().at(6)}, 23001, false, false);
         TorvuSensor* uk = interface->AddSensor(Zelka::InterfaceChannelCollection{interface->Channels().at(7)},
                                                23050, false, false);
-        ASSERT_TRUE(gate && uk);
+        TorvuSensor* pendulum = Plug(interface, 5, 23011);
+        ASSERT_TRUE(gate && uk && pendulum);
         QVector<double> values;
         ASSERT_TRUE(mShim->GetTimerConstants(gate->GetUniqueID(), values));
         EXPECT_EQ(values, (QVector<double>{0.1, 0.2, 0.3, 0.4}));
@@ -363,6 +383,8 @@ TEST_F(ShimListingTest, TimerConstantsAndUKTiming)
         EXPECT_EQ(int(uk->GetUKTimingConfigurationType()), 20);
         EXPECT_FALSE(mShim->SetUKTimingConfiguration(uk->GetUniqueID(), 3, 0, 1));
         EXPECT_FALSE(mShim->SetUKTimingConfiguration(gate->GetUniqueID(), 1, 4, 1)) << "no UK timer";
+        EXPECT_FALSE(mShim->SetUKTimingConfiguration(pendulum->GetUniqueID(), 1, 4, 1)) << "no UK timer";
+        EXPECT_EQ(int(pendulum->GetUKTimingConfigurationType()), 32);
     });
 }
 
@@ -380,6 +402,8 @@ TEST_F(ShimListingTest, IonSelectiveMeasurementsAreListedAndSwitched)
         EXPECT_TRUE(mShim->EnumerateISEMeasurements(mShim->GetSensorFromSensorEUID(probe->GetUniqueID()), empty));
         EXPECT_EQ(Json(empty["result"]), "[]");
 
+        // A unit without string-table key.
+        ion->GetMeasurement(1)->mUnitType = ZData::UnitType::Enum(11008);
         JSONDocument reply("1");
         EXPECT_TRUE(mShim->EnumerateISEMeasurements(record, reply));
         const rapidjson::Value& list = reply["result"];
@@ -408,6 +432,8 @@ TEST_F(ShimListingTest, IonSelectiveMeasurementsAreListedAndSwitched)
         EXPECT_STREQ(list[0]["units"].GetString(), list[0]["unitName"].GetString());
         EXPECT_EQ(list[0]["time"].GetInt(), 0);
         EXPECT_EQ(list[0]["sampleCount"].GetInt(), 1);
+        EXPECT_EQ(list[0]["unitType"].GetInt(), 11008);
+        EXPECT_EQ(list[0]["unitTranslationKey"].GetInt(), 0);
         EXPECT_EQ(list[0]["measurementEUID"].GetString(),
                   ion->GetMeasurement(1)->GetExperimentUID().toString().toStdString());
 
@@ -501,13 +527,20 @@ TEST_F(ShimListingTest, AUniversalInterfaceWithoutItsDigitalPortTakesNoTimer)
 {
     OnEngine([this] {
         // Six channels and the output: no list position 7 among the ports.
-        FakeWiredInterface* interface = AddUniversalInterface(5);
-        ASSERT_EQ(interface->Channels().size(), 7);
-        const int sensors = mHardware->GetSensors().size();
+        ASSERT_EQ(AddUniversalInterface(5)->Channels().size(), 7);
+        ExpectPortTakesNothing(198, 1);
+    });
+}
+
+TEST_F(ShimListingTest, AUniversalInterfaceWithoutPosition3TakesNoSensorOnPort99)
+{
+    OnEngine([this] {
+        FakeWiredInterface* interface = AddUniversalInterface(2, false);
+        ASSERT_EQ(interface->Channels().size(), 3);
+        ExpectPortTakesNothing(99, 7);
         ExperimentUID created;
-        EXPECT_FALSE(mShim->AdaptSensor(198, 1, -1, created));
-        EXPECT_EQ(mHardware->GetSensors().size(), sensors);
-        EXPECT_TRUE(created.isNull());
+        ASSERT_TRUE(mShim->AdaptSensor(98, 7, -1, created)) << "position 2 is there";
+        EXPECT_EQ(Channel(interface, 2)->GetSensor()->GetUniqueID(), created);
     });
 }
 
@@ -680,6 +713,11 @@ TEST_F(ShimListingTest, TheAnalogAdapterAndTheAnalogPortsTakeTheNamedSensor)
         VLSSensor* record = mShim->GetSensorFromSensorEUID(adapter->GetUniqueID());
         ASSERT_NE(record, nullptr);
         ExperimentUID created;
+        // A sensor the channel cannot create (no datasheet) is refused; the adapter stays.
+        EXPECT_FALSE(mShim->AdaptSensor(record, 9999, -1, false, created));
+        EXPECT_FALSE(mShim->AdaptSensor(98, 9999, -1, created));
+        EXPECT_TRUE(created.isNull());
+        EXPECT_EQ(Channel(interface, 2)->GetSensor(), adapter);
         ASSERT_TRUE(mShim->AdaptSensor(record, 7, -1, false, created));
         Zelka::ISensor* probe = Channel(interface, 2)->GetSensor();
         ASSERT_NE(probe, nullptr);

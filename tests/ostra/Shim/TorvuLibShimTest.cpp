@@ -687,6 +687,25 @@ TEST_F(ShimTest, ZeroingAllWithNoZeroableSensorAnswersFalse)
     Remove(*plain);
 }
 
+TEST_F(ShimTest, ZeroingAllZeroesEveryZeroableSensorWhateverItsState)
+{
+    auto plain = MakeSensor(QStringLiteral("Plain"), 41);
+    auto on = MakeSensor(QStringLiteral("On"), 42);
+    auto away = MakeSensor(QStringLiteral("Away"), 43);
+    on->mSupportsZeroOnStart = true;
+    away->mSupportsZeroOnStart = true;
+    away->mConnected = false;
+    away->mEnabledAndOn = false;
+    for (FakeSensor* sensor : {plain.get(), on.get(), away.get()})
+        Announce(*sensor);
+    EXPECT_TRUE(mShim->ZeroAllZeroableSensors());
+    EXPECT_EQ(plain->mZeroCalls, 0);
+    EXPECT_EQ(on->mZeroCalls, 1);
+    EXPECT_EQ(away->mZeroCalls, 1);
+    for (FakeSensor* sensor : {away.get(), on.get(), plain.get()})
+        Remove(*sensor);
+}
+
 namespace {
 
 QString ChannelCheck(TorvuLibShim* shim, bool checkDigital, bool checkAnalog)
@@ -723,6 +742,28 @@ TEST_F(ShimTest, TheChannelCheckListsTheFreePortsOfConnectedUniversalInterfaces)
                   .arg(text(4)));
     EXPECT_EQ(ChannelCheck(mShim, false, false), QStringLiteral("{}"));
     mShim->mDigitalPluginCount = 0;
+}
+
+TEST_F(ShimTest, TheChannelIndexesStartAgainOnEachUniversalInterface)
+{
+    FakeWiredInterface* first = AddUniversalInterface(0, true);
+    FakeWiredInterface* second = AddUniversalInterface(0, true);
+    mShim->mDigitalPluginCount = 2;
+    JSONDocument reply("1");
+    mShim->CheckHardwareChannels(true, true, reply);
+    mShim->mDigitalPluginCount = 0;
+    const rapidjson::Value& result = reply["result"];
+    std::vector<int> analog;
+    for (const rapidjson::Value& entry : result["analogChannels"].GetArray())
+        analog.push_back(entry["analogChIndex"].GetInt());
+    EXPECT_EQ(analog, (std::vector<int>{98, 99, 98, 99}));
+    ASSERT_EQ(result["digitalChannels"].Size(), 2u);
+    for (int i : {0, 1}) {
+        const rapidjson::Value& entry = result["digitalChannels"][rapidjson::SizeType(i)];
+        FakeWiredInterface* owner = i == 0 ? first : second;
+        EXPECT_EQ(entry["digitalChIndex"].GetInt(), 198);
+        EXPECT_EQ(entry["channelIdString"].GetString(), owner->Channels().at(4)->GetUniqueIDString().toStdString());
+    }
 }
 
 TEST_F(ShimTest, TimerNumbersMapToDatasheetIds)

@@ -1,9 +1,6 @@
 #include "managers/TorvuLibShim.h"
 
 #include "Catalogue/DatasheetManager.h"
-#include "Channels/TorvuInterfaceChannel.h"
-#include "Interfaces/TorvuInterface.h"
-#include "Sensors/TorvuSensor.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/ISensor.h"
@@ -31,13 +28,6 @@ bool IsDigitalAdapterId(int id)
     return IsFourInputAdapter(id) || id == 1129;
 }
 
-// The detection flag: a probe or sensor was seen on the channel.
-bool ProbeDetected(Zelka::IInterfaceChannel* channel)
-{
-    auto* torvu = dynamic_cast<TorvuInterfaceChannel*>(channel);
-    return torvu && torvu->IsChannelConnected();
-}
-
 // The timer's datasheet; a null element when the catalogue has none.
 QDomElement TimerDatasheet(QDomDocument& document, int timerId)
 {
@@ -57,18 +47,15 @@ int NumInputs(const QDomElement& datasheet)
 Zelka::ISensor* CreateSensor(Zelka::IInterface* interface, const Zelka::InterfaceChannelCollection& channels,
                              int sensorId)
 {
-    auto* torvu = dynamic_cast<TorvuInterface*>(interface);
-    if (!torvu || channels.isEmpty())
+    if (!interface || channels.isEmpty())
         return nullptr;
-    return torvu->AddSensor(channels, sensorId, false, false);
+    return interface->AddSensor(channels, sensorId, false, false);
 }
 
-// A new sensor on one channel; null when the channel's interface refuses it.
+// The sensor the channel creates on itself; null when it refuses.
 Zelka::ISensor* CreateSensorOnChannel(Zelka::IInterfaceChannel* channel, int sensorId)
 {
-    if (!channel)
-        return nullptr;
-    return CreateSensor(channel->GetInterface(), Zelka::InterfaceChannelCollection{channel}, sensorId);
+    return channel && channel->AddSensor(sensorId) ? channel->GetSensor() : nullptr;
 }
 
 } // namespace
@@ -94,13 +81,13 @@ bool TorvuLibShim::AdaptSensor(VLSSensor* adapter, int sensorId, int gainValue, 
 
         int start = 0;
         bool pending = false;
-        if (IsFourInputAdapter(adapterId) && useLaserSwitch && inputs.size() == 4 && ProbeDetected(inputs.at(3))
+        if (IsFourInputAdapter(adapterId) && useLaserSwitch && inputs.size() == 4 && inputs.at(3)->IsChannelConnected()
             && numInputs == 1) {
             start = positions.at(3);
         } else {
             int detected = -1;
             for (int i = 0; i < inputs.size() && detected < 0; ++i) {
-                if (ProbeDetected(inputs.at(i)))
+                if (inputs.at(i)->IsChannelConnected())
                     detected = i;
             }
             if (detected >= 0)
@@ -144,7 +131,7 @@ bool TorvuLibShim::AdaptSensor(int channelId, int sensorId, int gainValue, Exper
         QDomDocument document;
         const int numInputs = NumInputs(TimerDatasheet(document, timerId));
         int start = 6;
-        if (numInputs == 1 && ProbeDetected(channels.at(7)) && !ProbeDetected(channels.at(6)))
+        if (numInputs == 1 && channels.at(7)->IsChannelConnected() && !channels.at(6)->IsChannelConnected())
             start = 7;
         return AdaptDigitalSensor(interface, nullptr, timerId, channels, start, false, newSensorEUID);
     }
@@ -180,7 +167,7 @@ bool TorvuLibShim::AdaptDigitalSensor(Zelka::IInterface* digitalInterface, VLSSe
         Zelka::InterfaceChannelCollection detected;
         for (int i = qMax(start, 0); i < channels.size() && detected.size() < 3; ++i) {
             Zelka::IInterfaceChannel* channel = channels.at(i);
-            if (channel && !channel->GetSensor() && ProbeDetected(channel))
+            if (channel && !channel->GetSensor() && channel->IsChannelConnected())
                 detected.append(channel);
         }
         if (detected.size() == 3)
@@ -266,16 +253,14 @@ bool TorvuLibShim::GetPholexTimerChannels(Zelka::ISensor* adapter, QDomElement c
         }
         if (use[2] && channels.size() > 2) {
             Zelka::IInterfaceChannel* third = channels.at(2);
-            if (!ProbeDetected(third)) {
+            if (!third->IsChannelConnected()) {
                 // Borrow the first input of another four-input adapter.
                 Zelka::IInterface* digital = GetTrelisDigitalInterface();
                 const Zelka::InterfaceChannelCollection all = digital ? digital->Channels() : channels;
                 for (Zelka::IInterfaceChannel* channel : all) {
-                    auto* torvu = dynamic_cast<TorvuInterfaceChannel*>(channel);
                     int position = 0;
-                    TorvuSensor* owner = torvu ? torvu->GetDigitalAdapter(position) : nullptr;
-                    if (owner && static_cast<Zelka::ISensor*>(owner) != adapter
-                        && IsFourInputAdapter(owner->GetSensorID())) {
+                    Zelka::ISensor* owner = channel ? channel->GetDigitalAdapter(position) : nullptr;
+                    if (owner && owner != adapter && IsFourInputAdapter(owner->GetSensorID())) {
                         third = channel;
                         if (partner)
                             *partner = owner;

@@ -4,8 +4,6 @@
 #include "util/JSONDocument.h"
 
 #include "Resources/ZHWResourceInfo.h"
-#include "Sensors/TorvuMeasurement.h"
-#include "Sensors/TorvuSensor.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
 
@@ -39,8 +37,7 @@ void AddConstantProperty(Zelka::IMeasurement* constant, int sensorId, rapidjson:
                        allocator);
     if (sensorId == 2033)
         property.AddMember("restoreConstantValue", constant->GetDefaultConstantValue(), allocator);
-    auto* torvu = dynamic_cast<TorvuMeasurement*>(constant);
-    const QString description = torvu ? torvu->GetDescription() : QString();
+    const QString description = constant->GetDescription();
     if (!description.isEmpty())
         property.AddMember("propertyDescription", Text(description, allocator), allocator);
 
@@ -49,7 +46,7 @@ void AddConstantProperty(Zelka::IMeasurement* constant, int sensorId, rapidjson:
     bool hasCustom = false;
     if (constant->GetConstantValues(names, values, hasCustom) && !names.isEmpty() && names.size() == values.size()) {
         if (hasCustom) {
-            const QString customName = torvu ? torvu->GetCustomName() : QString();
+            const QString customName = constant->GetCustomName();
             if (!customName.isEmpty() && customName != name)
                 property.AddMember("customName", Text(customName, allocator), allocator);
             property.AddMember("hasCustomValue", true, allocator);
@@ -109,13 +106,11 @@ void TorvuLibShim::GetSensorConfigurationInfo(ExperimentUID const& sensorEUID, J
             result.AddMember("rtnDistance", sensor->GetRotationDistance(), allocator);
         }
         rapidjson::Value properties(rapidjson::kArrayType);
-        if (auto* torvu = dynamic_cast<TorvuSensor*>(sensor)) {
-            for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
-                // Sensor 2033 shows only its constant 102.
-                if (!constant || (id == 2033 && constant->GetID() != 102))
-                    continue;
-                AddConstantProperty(constant, id, properties, allocator);
-            }
+        for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
+            // Sensor 2033 shows only its constant 102.
+            if (!constant || (id == 2033 && constant->GetID() != 102))
+                continue;
+            AddConstantProperty(constant, id, properties, allocator);
         }
         result.AddMember("properties", properties, allocator);
     }
@@ -124,10 +119,9 @@ void TorvuLibShim::GetSensorConfigurationInfo(ExperimentUID const& sensorEUID, J
 
 bool TorvuLibShim::SetSensorDistanceRatio(Zelka::ISensor* sensor, double ratio)
 {
-    auto* torvu = dynamic_cast<TorvuSensor*>(sensor);
-    if (!torvu)
+    if (!sensor)
         return false;
-    for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
+    for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
         if (constant && constant->GetConstantType() == kSpeedOfSound) {
             constant->SetConstantValue(ratio);
             return true;

@@ -1,6 +1,5 @@
 #include "managers/TorvuLibShim.h"
 
-#include "Sensors/TorvuSensor.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -15,8 +14,7 @@ const int kUKTiming[3][5] = {{0, 1, 2, 3, 0}, {8, 9, 10, 11, 8}, {16, 17, 18, 19
 
 bool TorvuLibShim::SetAnalogSensorGain(Zelka::ISensor* sensor, int gainValue)
 {
-    auto* torvu = dynamic_cast<TorvuSensor*>(sensor);
-    if (!torvu || gainValue < 0 || !torvu->HasGainSettings())
+    if (!sensor || gainValue < 0 || !sensor->HasGainSettings())
         return false;
     int index = 0;
     if (gainValue == 1000)
@@ -25,17 +23,17 @@ bool TorvuLibShim::SetAnalogSensorGain(Zelka::ISensor* sensor, int gainValue)
         index = 2;
     else if (gainValue == 10)
         index = 1;
-    torvu->SetGainIndex(index);
+    sensor->SetGainIndex(index);
     return true;
 }
 
 bool TorvuLibShim::GetTimerConstants(ExperimentUID const& sensorEUID, QVector<double>& values)
 {
     VLSSensor* record = GetSensorFromSensorEUID(sensorEUID);
-    auto* torvu = record ? dynamic_cast<TorvuSensor*>(record->mSensor) : nullptr;
-    if (!torvu)
+    Zelka::ISensor* sensor = record ? record->mSensor : nullptr;
+    if (!sensor)
         return false;
-    for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
+    for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
         if (constant)
             values.append(constant->GetConstantValue());
     }
@@ -45,10 +43,10 @@ bool TorvuLibShim::GetTimerConstants(ExperimentUID const& sensorEUID, QVector<do
 bool TorvuLibShim::SetTimerConstants(int sensorId, ExperimentUID const& sensorEUID, QVector<double> values)
 {
     VLSSensor* record = GetSensorFromSensorEUID(sensorEUID);
-    auto* torvu = record ? dynamic_cast<TorvuSensor*>(record->mSensor) : nullptr;
-    if (!torvu || torvu->GetSensorID() != sensorId)
+    Zelka::ISensor* sensor = record ? record->mSensor : nullptr;
+    if (!sensor || sensor->GetSensorID() != sensorId)
         return false;
-    for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
+    for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
         if (!constant)
             continue;
         const int position = constant->GetID() - 100;
@@ -61,13 +59,13 @@ bool TorvuLibShim::SetTimerConstants(int sensorId, ExperimentUID const& sensorEU
 bool TorvuLibShim::SetUKTimingConfiguration(ExperimentUID const& sensorEUID, int row, int column, int mask)
 {
     VLSSensor* record = GetSensorFromSensorEUID(sensorEUID);
-    auto* torvu = record ? dynamic_cast<TorvuSensor*>(record->mSensor) : nullptr;
-    if (!torvu || torvu->GetSensorID() < 23050 || torvu->GetSensorID() > 23053)
+    Zelka::ISensor* sensor = record ? record->mSensor : nullptr;
+    if (!sensor || sensor->GetSensorID() < 23050 || sensor->GetSensorID() > 23053)
         return false;
     if (row < 0 || row > 2 || column < 0 || column > 4)
         return false;
-    torvu->SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum(kUKTiming[row][column]),
-                                    ZData::UKTimingConfigurationEnableMeasurementMask::Enum(mask));
+    sensor->SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum(kUKTiming[row][column]),
+                                     ZData::UKTimingConfigurationEnableMeasurementMask::Enum(mask));
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include "ViewModels/ViewModelHandler.h"
 
 #include "Catalogue/DatasheetManager.h"
-#include "Channels/TorvuInterfaceChannel.h"
 #include "Sensors/TorvuSensor.h"
 #include "Timers/ZTimer.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
@@ -50,8 +49,7 @@ int InterfaceType(Zelka::IInterface* interface)
 // The channel's kind: 1 digital, 2 analog, 3 Trelis port, 4 output.
 int ChannelKind(Zelka::IInterfaceChannel* channel)
 {
-    auto* torvu = dynamic_cast<TorvuInterfaceChannel*>(channel);
-    return torvu ? int(torvu->GetChannelType()) : 0;
+    return channel ? int(channel->GetChannelType()) : 0;
 }
 
 bool InSensorGroup6(Zelka::ISensor* sensor)

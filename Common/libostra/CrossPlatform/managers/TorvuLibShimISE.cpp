@@ -4,8 +4,6 @@
 #include "util/JSONDocument.h"
 
 #include "Repository/IRepository.h"
-#include "Sensors/TorvuMeasurement.h"
-#include "Sensors/TorvuSensor.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Zelka/ICalibration.h"
 #include "Zelka/IInterface.h"
@@ -31,8 +29,8 @@ bool TorvuLibShim::EnumerateISEMeasurements(VLSSensor* sensor, JSONDocument& rep
 {
     Allocator& allocator = reply.GetAllocator();
     rapidjson::Value list(rapidjson::kArrayType);
-    auto* torvu = sensor ? dynamic_cast<TorvuSensor*>(sensor->mSensor) : nullptr;
-    const Zelka::MeasurementCollection measurements = torvu ? torvu->ISEMeasurements() : Zelka::MeasurementCollection();
+    const Zelka::MeasurementCollection measurements =
+        sensor && sensor->mSensor ? sensor->mSensor->ISEMeasurements() : Zelka::MeasurementCollection();
     QMutexLocker lock(&mMutex);
     for (Zelka::IMeasurement* measurement : measurements) {
         if (!measurement || measurement->GetSensor() != sensor->mSensor)
@@ -42,7 +40,6 @@ bool TorvuLibShim::EnumerateISEMeasurements(VLSSensor* sensor, JSONDocument& rep
         const int unitType = int(measurement->GetUnitType());
         int nameKey = 0;
         const std::string unitName = GetUnitName(unitType, nameKey);
-        auto* own = dynamic_cast<TorvuMeasurement*>(measurement);
 
         rapidjson::Value entry(rapidjson::kObjectType);
         entry.AddMember("measurementId", measurement->GetID(), allocator);
@@ -51,7 +48,7 @@ bool TorvuLibShim::EnumerateISEMeasurements(VLSSensor* sensor, JSONDocument& rep
         entry.AddMember("fixedPrecisionDigitsCount", int(measurement->GetPrecision()), allocator);
         entry.AddMember("standardMeasurementId",
                         OstraMeasTypeFromMeridelMeasType(int(measurement->GetGenericMeasurementType())), allocator);
-        entry.AddMember("measType", own ? own->GetTrelisMeasType() : -1, allocator);
+        entry.AddMember("measType", measurement->GetTrelisMeasType(), allocator);
         entry.AddMember("accuracy", measurement->GetAccuracy(), allocator);
         entry.AddMember("shouldCalibrateOffset", preferred == 1 || preferred == 2, allocator);
         entry.AddMember("shouldCalibrateSlope", preferred == 1 || preferred == 3, allocator);
@@ -77,12 +74,12 @@ bool TorvuLibShim::EnumerateISEMeasurements(VLSSensor* sensor, JSONDocument& rep
 
 bool TorvuLibShim::ConfigureISEMeasurement(VLSSensor* sensor, int disableMeasId, int enableMeasId)
 {
-    auto* torvu = sensor ? dynamic_cast<TorvuSensor*>(sensor->mSensor) : nullptr;
-    if (!torvu)
+    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
+    if (!hardware)
         return true;
     ZData::IRepository* repository = ZData::Repository();
     bool keepsData = false;
-    for (Zelka::IMeasurement* measurement : torvu->ISEMeasurements()) {
+    for (Zelka::IMeasurement* measurement : hardware->ISEMeasurements()) {
         if (!measurement || measurement->GetID() != disableMeasId || !repository)
             continue;
         ZData::ISensorMeasurement* recorded = repository->GetSensorMeasurement(measurement->GetExperimentUID());
@@ -90,9 +87,9 @@ bool TorvuLibShim::ConfigureISEMeasurement(VLSSensor* sensor, int disableMeasId,
             keepsData = true;
     }
     // A measurement with recorded data stays visible.
-    torvu->ConfigureSensorMeasurmentEnabled(disableMeasId, false, keepsData, false, true);
-    torvu->ConfigureSensorMeasurmentEnabled(enableMeasId, true, true, false, true);
-    if (Zelka::IInterface* interface = torvu->GetInterface())
+    hardware->ConfigureSensorMeasurmentEnabled(disableMeasId, false, keepsData, false, true);
+    hardware->ConfigureSensorMeasurmentEnabled(enableMeasId, true, true, false, true);
+    if (Zelka::IInterface* interface = hardware->GetInterface())
         interface->UpdateStoredSensorProperties();
     return true;
 }

@@ -7,7 +7,6 @@
 
 #include "Catalogue/DatasheetManager.h"
 #include "Repository/IRepository.h"
-#include "Sensors/TorvuMeasurement.h"
 #include "Zelka/ICalibration.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
@@ -134,8 +133,7 @@ bool TorvuLibShim::EnumerateMeasurements(VLSSensor* sensor, bool calibratableOnl
     for (Zelka::IMeasurement* measurement : sensor->mSensor->Measurements(false)) {
         if (!measurement || measurement->GetSensor() != sensor->mSensor)
             continue;
-        auto* torvu = dynamic_cast<TorvuMeasurement*>(measurement);
-        if (calibratableOnly && (!torvu || torvu->GetTrelisMeasType() != kUserCalMacro))
+        if (calibratableOnly && measurement->GetTrelisMeasType() != kUserCalMacro)
             continue;
         ZData::IDataSource* source = repository ? repository->GetDataSource(measurement->GetExperimentUID()) : nullptr;
         if (!source)
@@ -161,7 +159,7 @@ bool TorvuLibShim::EnumerateMeasurements(VLSSensor* sensor, bool calibratableOnl
                 entry.AddMember("enabled", measurement->IsEnabled(), allocator);
             entry.AddMember("isISE", measurement->IsISE(), allocator);
         }
-        if (torvu && torvu->IsDefaultMeasurement())
+        if (measurement->IsDefaultMeasurement())
             entry.AddMember("IsDefaultMeas", true, allocator);
         array.PushBack(entry, allocator);
         appended = true;

@@ -3,7 +3,6 @@
 
 #include "util/JSONDocument.h"
 
-#include "Channels/TorvuInterfaceChannel.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/ISensor.h"
@@ -52,8 +51,7 @@ void TorvuLibShim::CheckHardwareChannels(bool checkDigital, bool checkAnalog, ra
             if (checkAnalog) {
                 // An occupied first port still moves the second to 99.
                 int index = 98;
-                for (Zelka::IInterfaceChannel* channel : channels) {
-                    auto* port = dynamic_cast<TorvuInterfaceChannel*>(channel);
+                for (Zelka::IInterfaceChannel* port : channels) {
                     if (!port || (port->GetChannelID() != 2 && port->GetChannelID() != 3)
                         || !port->IsVisibleAnalogChannel())
                         continue;
@@ -69,8 +67,7 @@ void TorvuLibShim::CheckHardwareChannels(bool checkDigital, bool checkAnalog, ra
             if (digitalPart) {
                 // The digital port is offered once, as the two-input adapter.
                 int index = 198;
-                for (Zelka::IInterfaceChannel* channel : channels) {
-                    auto* port = dynamic_cast<TorvuInterfaceChannel*>(channel);
+                for (Zelka::IInterfaceChannel* port : channels) {
                     if (!port || port->GetChannelID() != 6 || port->GetSensor())
                         continue;
                     rapidjson::Value entry(rapidjson::kObjectType);

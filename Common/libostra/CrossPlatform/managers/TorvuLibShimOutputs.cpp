@@ -4,9 +4,6 @@
 #include "util/EventManager.h"
 #include "ViewModels/ViewModelHandler.h"
 
-#include "Channels/TorvuInterfaceChannel.h"
-#include "Interfaces/TorvuInterface.h"
-#include "Sensors/TorvuMeasurement.h"
 #include "Sensors/TorvuSensor.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
@@ -36,13 +33,6 @@ Zelka::IInterface* FirstUniversalInterface(bool connectedOnly)
             return interface;
     }
     return nullptr;
-}
-
-// The detection flag: a probe or sensor was seen on the channel.
-bool ProbeDetected(Zelka::IInterfaceChannel* channel)
-{
-    auto* torvu = dynamic_cast<TorvuInterfaceChannel*>(channel);
-    return torvu && torvu->IsChannelConnected();
 }
 
 } // namespace
@@ -96,14 +86,14 @@ void TorvuLibShim::SetOutputMeasurementEnabled(Zelka::IOutput* output, int senso
             torvu->SetSensorEnabled(enabled);
         Zelka::MeasurementCollection measurements = sensor->Measurements(false);
         if (!measurements.isEmpty()) {
-            if (auto* first = dynamic_cast<TorvuMeasurement*>(measurements.first()))
+            if (Zelka::IMeasurement* first = measurements.first())
                 first->SetDisabled(!enabled);
         }
         return;
     }
     if (!enabled)
         return;
-    if (auto* interface = dynamic_cast<TorvuInterface*>(channel->GetInterface()))
+    if (Zelka::IInterface* interface = channel->GetInterface())
         interface->AddSensor(Zelka::InterfaceChannelCollection{channel}, sensorId, false, false);
 }
 
@@ -161,9 +151,8 @@ Zelka::InterfaceChannelCollection TorvuLibShim::GetDigitalAdapterChannels(Zelka:
     for (int i = 0; i < channels.size(); ++i) {
         Zelka::IInterfaceChannel* channel = channels.at(i);
         if (!all) {
-            auto* torvu = dynamic_cast<TorvuInterfaceChannel*>(channel);
             int position = 0;
-            if (!torvu || static_cast<Zelka::ISensor*>(torvu->GetDigitalAdapter(position)) != adapter)
+            if (!channel || channel->GetDigitalAdapter(position) != adapter)
                 continue;
         }
         kept.append(channel);
@@ -191,7 +180,7 @@ bool TorvuLibShim::HandlePendingDigitalAdapter(Zelka::IInterfaceChannel* channel
             return true;
         }
         // Nothing on the first input means nothing to move; the adapter stays pending.
-        auto* timer = dynamic_cast<TorvuSensor*>(inputs.first()->GetSensor());
+        Zelka::ISensor* timer = inputs.first()->GetSensor();
         if (!timer)
             return false;
         Zelka::InterfaceChannelCollection from{inputs.first()};
@@ -211,7 +200,7 @@ bool TorvuLibShim::ReassignPholexChannelToTimer(VLSSensor* newAdapter, VLSSensor
     Zelka::InterfaceChannelCollection inputs = timer->mSensor->GetInputChannels();
     if (inputs.isEmpty())
         return false;
-    if (ProbeDetected(inputs.last()))
+    if (inputs.last()->IsChannelConnected())
         return false;
     Zelka::IInterface* digital = GetTrelisDigitalInterface();
     if (!digital)
@@ -221,13 +210,10 @@ bool TorvuLibShim::ReassignPholexChannelToTimer(VLSSensor* newAdapter, VLSSensor
         GetDigitalAdapterChannels(digital, newAdapter->mSensor, positions, false);
     if (adapterInputs.isEmpty())
         return false;
-    auto* sensor = dynamic_cast<TorvuSensor*>(timer->mSensor);
-    if (!sensor)
-        return false;
     Zelka::InterfaceChannelCollection moved = inputs;
     moved.removeLast();
     moved.append(adapterInputs.first());
-    return sensor->ReassignInputChannels(inputs, moved);
+    return timer->mSensor->ReassignInputChannels(inputs, moved);
 }
 
 Zelka::IInterface* TorvuLibShim::GetInterfaceWithAccessory(Zelka::AccessoryDeviceType::Enum type)
@@ -242,10 +228,9 @@ Zelka::IInterface* TorvuLibShim::GetInterfaceWithAccessory(Zelka::AccessoryDevic
 
 bool TorvuLibShim::GetSensorConstantValue(Zelka::ISensor* sensor, double& value, QString* name)
 {
-    auto* torvu = dynamic_cast<TorvuSensor*>(sensor);
-    if (!torvu)
+    if (!sensor)
         return false;
-    for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
+    for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
         if (!constant)
             continue;
         // Sensor 2033 reports only its constant 102.
@@ -276,10 +261,8 @@ bool TorvuLibShim::ZeroAllZeroableSensors()
         Zelka::ISensor* sensor = record->mSensor;
         if (!sensor || !sensor->SupportsZeroOnStart())
             continue;
-        if (auto* torvu = dynamic_cast<TorvuSensor*>(sensor)) {
-            if (torvu->ZeroSensor())
-                zeroed = true;
-        }
+        if (sensor->ZeroSensor())
+            zeroed = true;
     }
     return zeroed;
 }

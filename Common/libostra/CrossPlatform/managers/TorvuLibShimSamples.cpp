@@ -8,11 +8,9 @@
 #include "util/JSONDocument.h"
 
 #include "Formatting/ZNumberFormatter.h"
-#include "Hardware/TorvuHardware.h"
 #include "Repository/IRepository.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Sensors/TorvuMeasurement.h"
-#include "Sensors/TorvuSensor.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
 #include "Zelka/ICalibration.h"
@@ -141,8 +139,7 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
         if (interface)
             object.AddMember("deviceId", int(interface->GetInterfaceType()), allocator);
         object.AddMember("sensorEUID", Text(sensor->GetUniqueID().toString(), allocator), allocator);
-        auto* torvuHardware = dynamic_cast<TorvuHardware*>(hardware);
-        if (qualifyName && torvuHardware && torvuHardware->CheckForDuplicateSensors(datasheetId)) {
+        if (qualifyName && hardware && hardware->CheckForDuplicateSensors(datasheetId)) {
             object.AddMember("sensorName",
                              Text(DataEngineHelper::GetOldOstranaSensorName(sensor, sensor->GetQualifiedName(), true),
                                   allocator),
@@ -182,7 +179,6 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
                 }
             }
             const int calibrationType = calibration ? calibration->GetPreferredCalibrationType() : 0;
-            auto* torvu = dynamic_cast<TorvuMeasurement*>(measurement);
             const int unitType = int(measurement->GetDefaultUnitType());
             int nameKey = 0;
             std::string unitName = GetUnitName(unitType, nameKey);
@@ -197,7 +193,7 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
             item.AddMember("measurementId", measurement->GetID(), allocator);
             item.AddMember("standardMeasurementId",
                            OstraMeasTypeFromMeridelMeasType(int(measurement->GetGenericMeasurementType())), allocator);
-            item.AddMember("measType", torvu ? torvu->GetTrelisMeasType() : -1, allocator);
+            item.AddMember("measType", measurement->GetTrelisMeasType(), allocator);
             item.AddMember("accuracy", measurement->GetAccuracy(), allocator);
             if (getCalInfo) {
                 item.AddMember("shouldCalibrateOffset", CalibratesOffset(calibrationType), allocator);
@@ -298,8 +294,8 @@ void TorvuLibShim::GetMeasurementConstantValue(rapidjson::Value const& params, J
     const int measId = params["measID"].GetInt();
     Allocator& allocator = reply.GetAllocator();
     QMutexLocker lock(&mMutex);
-    if (auto* torvu = dynamic_cast<TorvuSensor*>(SensorWithEUID(mSensors, euid))) {
-        for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
+    if (Zelka::ISensor* sensor = SensorWithEUID(mSensors, euid)) {
+        for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
             if (!constant || (measId >= 0 && constant->GetID() != measId))
                 continue;
             reply.AddMember("value", constant->GetConstantValue(), allocator);
@@ -323,25 +319,22 @@ void TorvuLibShim::SetMeasurementConstantValue(rapidjson::Value const& params, J
     bool result = false;
     QMutexLocker lock(&mMutex);
     if (Zelka::ISensor* sensor = SensorWithEUID(mSensors, euid)) {
-        auto* torvu = dynamic_cast<TorvuSensor*>(sensor);
         const int sensorId = sensor->GetSensorID();
         bool done = false;
-        if (torvu) {
-            for (Zelka::IMeasurement* constant : torvu->GetConstants()) {
-                if (!constant || (measId >= 0 && constant->GetID() != measId)
-                    || (sensorId == 2033 && constant->GetID() != 102))
-                    continue;
-                constant->SetConstantValue(value);
-                if (sensorId == 2047)
-                    torvu->SetRotationDistance(value);
-                done = true;
-                break;
-            }
+        for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
+            if (!constant || (measId >= 0 && constant->GetID() != measId)
+                || (sensorId == 2033 && constant->GetID() != 102))
+                continue;
+            constant->SetConstantValue(value);
+            if (sensorId == 2047)
+                sensor->SetRotationDistance(value);
+            done = true;
+            break;
         }
         if (done) {
             result = true;
-        } else if (sensor->HasLinearScaleSettings() && torvu) {
-            torvu->SetRotationDistance(value);
+        } else if (sensor->HasLinearScaleSettings()) {
+            sensor->SetRotationDistance(value);
             result = true;
         } else if (sensorId >= 20000 && sensorId <= 20299) {
             // Truncated toward zero; a value beyond the integers is no gain.

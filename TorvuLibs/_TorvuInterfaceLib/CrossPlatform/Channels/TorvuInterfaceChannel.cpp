@@ -51,7 +51,7 @@ void TorvuInterfaceChannel::SetSensor(Zelka::ISensor* sensor)
     hardware->SensorCleared.Raise(*hardware, args);
 }
 
-TorvuSensor* TorvuInterfaceChannel::GetDigitalAdapter(int& position)
+Zelka::ISensor* TorvuInterfaceChannel::GetDigitalAdapter(int& position)
 {
     TorvuInterface* digital = TorvuHardware::Instance()->GetTrelisDigitalInterface();
     if (!digital || digital != mInterface)

@@ -31,21 +31,21 @@ public:
     TorvuInterface* GetTorvuInterface() const { return mInterface; }
     // Stores the sensor and tells it its interface; clearing raises SensorCleared.
     void SetSensor(Zelka::ISensor* sensor);
-    TorvuSensor* GetDigitalAdapter(int& position);
+    Zelka::ISensor* GetDigitalAdapter(int& position) override;
     Zelka::IOutput* GetOutput() const { return mOutput; }
     bool RemoveOutput();
     bool RestoreOutput();
     // The text that identifies the channel to the user.
-    QString GetUniqueIDString() const;
+    QString GetUniqueIDString() const override;
     QString GetProbeName() const { return mProbeName; }
-    Zelka::ChannelType::Enum GetChannelType() const { return mChannelType; }
+    Zelka::ChannelType::Enum GetChannelType() const override { return mChannelType; }
     int GetDigitalProbeID() const { return mDigitalProbeID; }
     int GetSensorDisplayOrder() const { return mSensorDisplayOrder; }
     bool IsSensorOrProbeConnected();
     bool GetValidSensors(QVector<int>& ids, QStringList& names);
-    bool AddSensor(int sensorId);
+    bool AddSensor(int sensorId) override;
     void SetDigitalProbeID(int id);
-    bool IsChannelConnected() const { return mConnected; }
+    bool IsChannelConnected() const override { return mConnected; }
     void SetChannelConnected(bool connected) { mConnected = connected; }
     bool CanWriteSensorIDToSensor();
     int ReadSensorIDFromSensor();
@@ -61,7 +61,7 @@ public:
     // Moves the digital probe and the custom timers of another channel here.
     void SwapCustomTimers(Zelka::IInterfaceChannel* other);
     bool IsAnalogMinMaxVoltageChannel() const { return mChannelID >= 41 && mChannelID <= 44; }
-    bool IsVisibleAnalogChannel() const;
+    bool IsVisibleAnalogChannel() const override;
     bool IsUniqueIDStringATitle() const { return mIDStringIsTitle; }
     bool GetPossibleSensors(NameValuePairVector& pairs);
     bool IsJXAnalogOutput() const;

@@ -5,6 +5,7 @@
 #include "Enumerations/ZInterfaceType.h"
 #include "Hardware/TorvuHardwareAsset.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Sensors/TorvuSensor.h"
 #include "Zelka/AccessoryDeviceType.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IOutput.h"
@@ -170,7 +171,8 @@ public:
     virtual void SetVirtualDeviceName(const QString&) {}
 
     // Sensors of the channels.
-    virtual bool AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool notify) { return false; }
+    // The collection form on that one channel.
+    virtual bool AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool notify);
     // Detaches the channel's sensor: to the unconnected list with disconnect,
     // otherwise its measurements go and it is kept in the removed list.
     bool RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,
@@ -203,8 +205,8 @@ public:
     bool OnAutoDetectSensorRemoved(int channel);
     virtual bool CanAutoAddSensor(int channel, int sensorId) { return true; }
     // A new sensor of that id on the channels; null when it cannot be built.
-    virtual TorvuSensor* AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool requested,
-                                   bool flag);
+    TorvuSensor* AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool requested,
+                           bool flag) override;
     // Error state of devices that report it.
     virtual int GetErrorType() { return 0; }
     // A sensor joined or left this interface: the fastest rate the sensors allow may change.

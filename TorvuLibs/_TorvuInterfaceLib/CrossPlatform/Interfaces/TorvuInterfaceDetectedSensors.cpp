@@ -115,6 +115,11 @@ bool TorvuInterface::OnAutoDetectSensorRemoved(int channel)
     return true;
 }
 
+bool TorvuInterface::AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool)
+{
+    return channel && AddSensor(Zelka::InterfaceChannelCollection{channel}, sensorId, false, false);
+}
+
 TorvuSensor* TorvuInterface::AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool, bool)
 {
     QVector<TorvuInterfaceChannel*> own;

@@ -90,20 +90,20 @@ public:
     // The code of a datasheet "ConstType" ("SpeedOfSound" 1 ... "Salinity" 6); 0 for any other text.
     static int ConstantTypeFromText(const QString& text);
 
-    QString GetDescription() const { return mDescription; }
-    QString GetCustomName() const { return mCustomName.isEmpty() ? mName : mCustomName; }
+    QString GetDescription() const override { return mDescription; }
+    QString GetCustomName() const override { return mCustomName.isEmpty() ? mName : mCustomName; }
     QString GetMeasurementTypeName() const;
     void SetName(const QString& name);
     ZData::UnitType::Enum GetIndependentUnitType() const { return mIndependentUnitType; }
     bool GetSelectableUnitTypes(QVector<ZData::UnitType::Enum>& units) const;
     bool SetSmoothing(int n);
-    void SetDisabled(bool disabled) { mDisabled = disabled; }
+    void SetDisabled(bool disabled) override { mDisabled = disabled; }
     bool IsInternal() const { return mInternal; }
-    bool IsDefaultMeasurement() const { return mDefaultMeasurement; }
+    bool IsDefaultMeasurement() const override { return mDefaultMeasurement; }
     bool IsPreferredMeasurement() const { return mPreferredMeasurement; }
     double GetOffsetZeroValue() const;
     void SetOffsetZeroValue(double value);
-    int GetTrelisMeasType() const;
+    int GetTrelisMeasType() const override;
     double ReadOneValue();
     TorvuMeasurement* GetInputMeasurement() const;
     bool GetSupportsHardwareTrigger(bool* out) const override;

@@ -76,11 +76,11 @@ public:
     // Measurements, in measurement order.
     void RemoveAllMeasurements(bool keep);
     void GetMeasurements(TorvuMeasurementVector& measurements) const;
-    Zelka::MeasurementCollection ISEMeasurements() const;
+    Zelka::MeasurementCollection ISEMeasurements() const override;
     Zelka::MeasurementCollection DefaultMeasurements() const;
     Zelka::MeasurementCollection PreferredMeasurements() const;
     Zelka::MeasurementCollection Constants() const override;
-    Zelka::MeasurementInfoCollection GetConstants() const;
+    Zelka::MeasurementInfoCollection GetConstants() const override;
     Zelka::MeasurementInfoCollection MeasurementsInfo() const override;
     TorvuMeasurement* GetMeasurement(const ExperimentUID& id) const;
     TorvuMeasurement* GetMeasurement(int measurementId) const;
@@ -226,7 +226,7 @@ public:
     // The interface channels it occupies.
     void RemoveInputChannel(Zelka::IInterfaceChannel* channel);
     bool ReassignInputChannels(Zelka::InterfaceChannelCollection& oldChannels,
-                               Zelka::InterfaceChannelCollection& newChannels);
+                               Zelka::InterfaceChannelCollection& newChannels) override;
 
     // Oxygen probes: the sensing cap's coefficients.
     bool SetODOCapCoefficients(const QByteArray& data, Zelka::ODOCapCoeffErrorCode::Enum& error);
@@ -261,28 +261,29 @@ public:
     {
         return ZData::UKTimingConfigurationEnableMeasurementMask::Enum(mUKTimingMask);
     }
-    void SetGainIndex(int index) { mGainIndex = index; }
+    void SetGainIndex(int index) override { mGainIndex = index; }
     void SetSecondGainIndex(int index) { mSecondGainIndex = index; }
     // Counts per rotation of a rotary sensor; 0 or less keeps the present resolution.
     void SetResolution(int counts);
-    void SetRotationDistance(double distance);
+    void SetRotationDistance(double distance) override;
     int GetCurrentLinearScaleType() const override;
     void SetLinearScaleSettings();
     void SetResolutionSettings();
     void SetSpecialSettings();
     void SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
-                                  ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask);
+                                  ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask) override;
     bool HasChangeSign() const override;
     bool GetChangeSign() const override;
     void SetChangeSign(bool changeSign);
-    bool ZeroSensor();
+    bool ZeroSensor() override;
     bool ZeroAccumulatingSensor();
     bool UnzeroSensor();
     void SetGainSettingsForSensor();
     QList<int> GetGainList() const override { return mGains; }
     bool SetAnalogSensorGain(int channel, int gain);
     bool SetSelectMacroInput(int index);
-    bool ConfigureSensorMeasurmentEnabled(int measurementID, bool enabled, bool visible, bool restore, bool keep);
+    bool ConfigureSensorMeasurmentEnabled(int measurementID, bool enabled, bool visible, bool restore,
+                                          bool keep) override;
     int GetSensorDisplayOrder() const override;
     bool IsFirstSensorInOrder() const;
     bool IsDefaultSensorForInterface() const override;

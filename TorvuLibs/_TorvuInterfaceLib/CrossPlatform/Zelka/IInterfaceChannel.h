@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Zelka/ChannelType.h"
+
+#include <QString>
+
 namespace Zelka {
 
 class IInterface;
@@ -16,6 +20,17 @@ public:
     virtual ISensor* GetSensor() const = 0;
     // The number by which its interface addresses it.
     virtual int GetChannelID() const = 0;
+
+    // The text that identifies it to the user.
+    virtual QString GetUniqueIDString() const = 0;
+    virtual ChannelType::Enum GetChannelType() const = 0;
+    // A probe or sensor was detected on it.
+    virtual bool IsChannelConnected() const = 0;
+    virtual bool IsVisibleAnalogChannel() const = 0;
+    // The digital adapter that owns this wired digital input, and the input's position; null when none.
+    virtual ISensor* GetDigitalAdapter(int& position) = 0;
+    // Has its interface create the sensor of that datasheet id on it; false when refused.
+    virtual bool AddSensor(int sensorId) = 0;
 };
 
 } // namespace Zelka

@@ -93,6 +93,23 @@ public:
     virtual bool HasChangeSign() const = 0;
     virtual bool GetChangeSign() const = 0;
 
+    // What the hardware shim reads and changes of a sensor's measurements, inputs and settings.
+    // Its ion-selective electrode measurements, and its constants in datasheet order (entries may be null).
+    virtual MeasurementCollection ISEMeasurements() const = 0;
+    virtual MeasurementInfoCollection GetConstants() const = 0;
+    // Enables or disables the measurement of that datasheet id, made internal unless visible; false without it.
+    virtual bool ConfigureSensorMeasurmentEnabled(int measurementID, bool enabled, bool visible, bool restore,
+                                                  bool keep) = 0;
+    // Moves the sensor from the old input channels to the new ones; true on success.
+    virtual bool ReassignInputChannels(InterfaceChannelCollection& oldChannels,
+                                       InterfaceChannelCollection& newChannels) = 0;
+    virtual void SetGainIndex(int index) = 0;
+    virtual void SetRotationDistance(double distance) = 0;
+    virtual void SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
+                                          ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask) = 0;
+    // Zeroes its measurements; true when done.
+    virtual bool ZeroSensor() = 0;
+
     // What the experiment-control view model changes and lists.
     // True when the change was refused because the sensor samples.
     virtual bool SetSamplePeriod(double seconds) = 0;
