@@ -68,15 +68,16 @@ public:
         mVectrolModes << qMakePair(int(mode), value);
         return false;
     }
+    // Recorded, with the base's answer.
     bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum mode, double value) override
     {
         mLobrexModes << qMakePair(int(mode), value);
-        return true;
+        return false;
     }
     bool FireLobrex() override
     {
         ++mLobrexFires;
-        return true;
+        return false;
     }
 
     // The cart's accessory port: a launcher (2) or vector display (3) the fake
