@@ -6,9 +6,15 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
+
+class BLEAccessory;
+class TorvuOutput;
 
 namespace OstranaTest {
 
@@ -18,6 +24,7 @@ class FakeWiredInterface : public TorvuInterface
 {
 public:
     explicit FakeWiredInterface(ZData::InterfaceType::Enum type = ZData::InterfaceType::Enum(3));
+    ~FakeWiredInterface() override;
 
     // A channel of the given id and id text; without plug detection it counts as connected.
     TorvuInterfaceChannel* AddChannel(int id, const QString& idString = QString(), bool plugDetect = false,
@@ -61,6 +68,39 @@ public:
         mVectrolModes << qMakePair(int(mode), value);
         return false;
     }
+    // Recorded, with the base's answer.
+    bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum mode, double value) override
+    {
+        mLobrexModes << qMakePair(int(mode), value);
+        return false;
+    }
+    bool FireLobrex() override
+    {
+        ++mLobrexFires;
+        return false;
+    }
+
+    // The cart's accessory port: a launcher (2) or vector display (3) the fake
+    // owns, or an output channel whose output is the fan (7) or motor (12)
+    // accessory (listed until the fake goes: remove no such output). The
+    // interface's own accessory kind stays the test's to set.
+    BLEAccessory* AttachAccessory(Zelka::AccessoryDeviceType::Enum kind, bool connected = true);
+    TorvuOutput* AttachAccessoryOutput(Zelka::OutputDeviceType::Enum type, bool connected = true);
+    using TorvuInterface::GetAccessories;
+    HardwareAccessoryCollection GetAccessories() const override { return mAccessoryList; }
+    // Outputs switch and take settings as mOutputsAnswer says; every call is
+    // kept as "enabled:<0|1>" or "voltage:<volts>".
+    bool SetOutputEnabled(TorvuOutput* output) override;
+    bool SetOutputVoltage(TorvuOutput* output) override;
+    // Empties the records of accessory and output calls.
+    void ClearAccessoryCalls()
+    {
+        mVectrolModes.clear();
+        mLobrexModes.clear();
+        mLobrexFires = 0;
+        mOutputCalls.clear();
+    }
+
     bool ReadRawUserCalDataFromSensor(int channelId, int length, void* data) override;
     bool WriteRawUserCalDataToSensor(int channelId, int length, const void* data) override;
     bool RemoveUserCalForChannel(int channelId) override;
@@ -77,6 +117,12 @@ public:
     QList<QPair<int, int>> mRanges;
     QList<int> mTares;
     QList<QPair<int, double>> mVectrolModes;
+    QList<QPair<int, double>> mLobrexModes;
+    int mLobrexFires = 0;
+    HardwareAccessoryCollection mAccessoryList;
+    std::vector<std::unique_ptr<BLEAccessory>> mOwnedAccessories;
+    bool mOutputsAnswer = false;
+    QStringList mOutputCalls;
     // A read succeeds only when the memory holds the whole length.
     QByteArray mUserCalMemory = QByteArray(488, '\0');
     bool mUserCalWriteOk = true;

@@ -5,10 +5,12 @@
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Timers/_TimerQT.h"
+#include "handlers/BreezelHandler.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/FileHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/OTKHandler.h"
+#include "handlers/RoverlyAccessoryHandler.h"
 #include "handlers/TestHandler.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/DataEngineController.h"
@@ -70,6 +72,8 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
     enter(HandlerID::FileHandler, &FileHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
+    enter(HandlerID::BreezelHandler, &BreezelHandler::handle);
+    enter(HandlerID::RoverlyAccessoryHandler, &RoverlyAccessoryHandler::handle);
     enter(HandlerID::OTKHandler, &OTKHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
     enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);
