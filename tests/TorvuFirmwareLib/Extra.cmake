@@ -22,3 +22,14 @@ ostrana_add_fuzzer(FirmwareDeviceReplies
     LIBRARIES ${OSTRANA_FUZZ_DEVICE_LIBRARIES}
     PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
     SEEDS tests/fuzz/seeds/FirmwareDeviceReplies)
+
+# STAPL program text through the player onto a fake link's test access port.
+ostrana_add_fuzzer(StaplPrograms
+    SOURCES tests/fuzz/StaplProgramFuzzer.cpp
+            tests/fakes/Firmware/FakeTrelisUsbDevice.cpp
+            tests/fakes/Firmware/FakeJtagTap.cpp
+            tests/fakes/Usb/FakeUsbDriver.cpp
+    LIBRARIES ${OSTRANA_FUZZ_DEVICE_LIBRARIES}
+    PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
+    INCLUDE_DIRS tests/fakes
+    SEEDS tests/fuzz/seeds/StaplPrograms)

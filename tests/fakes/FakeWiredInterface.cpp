@@ -1,5 +1,8 @@
 #include "FakeWiredInterface.h"
 
+#include "Outputs/TorvuOutput.h"
+#include "Wireless/BLEAccessory.h"
+
 #include <cstring>
 
 namespace OstranaTest {
@@ -7,6 +10,52 @@ namespace OstranaTest {
 FakeWiredInterface::FakeWiredInterface(ZData::InterfaceType::Enum type)
 {
     mInterfaceType = type;
+}
+
+FakeWiredInterface::~FakeWiredInterface() = default;
+
+BLEAccessory* FakeWiredInterface::AttachAccessory(Zelka::AccessoryDeviceType::Enum kind, bool connected)
+{
+    mOwnedAccessories.push_back(std::make_unique<BLEAccessory>(this, kind));
+    BLEAccessory* accessory = mOwnedAccessories.back().get();
+    accessory->SetConnected(connected);
+    mAccessoryList.append(accessory);
+    return accessory;
+}
+
+TorvuOutput* FakeWiredInterface::AttachAccessoryOutput(Zelka::OutputDeviceType::Enum type, bool connected)
+{
+    AppendOutputChannel(type, false);
+    auto* output = dynamic_cast<TorvuOutput*>(mChannels.last()->mOutput);
+    if (output) {
+        output->SetAccessoryConnected(connected);
+        mAccessoryList.append(output);
+    }
+    return output;
+}
+
+bool FakeWiredInterface::SetOutputEnabled(TorvuOutput* output)
+{
+    mOutputCalls << QStringLiteral("enabled:%1").arg(output && output->IsOutputEnabled() ? 1 : 0);
+    return mOutputsAnswer;
+}
+
+bool FakeWiredInterface::SetOutputVoltage(TorvuOutput* output)
+{
+    mOutputCalls << QStringLiteral("voltage:%1").arg(output ? output->GetOutputVoltage() : 0.0);
+    return mOutputsAnswer;
+}
+
+bool FakeWiredInterface::SetOutputWaveform(TorvuOutput* output)
+{
+    mOutputCalls << QStringLiteral("waveform:%1").arg(output ? int(output->GetWaveform()) : 0);
+    return mOutputsAnswer;
+}
+
+bool FakeWiredInterface::SetOutputFrequency(TorvuOutput* output)
+{
+    mOutputCalls << QStringLiteral("frequency:%1").arg(output ? output->GetOutputFrequency() : 0.0);
+    return mOutputsAnswer;
 }
 
 TorvuInterfaceChannel* FakeWiredInterface::AddChannel(int id, const QString& idString, bool plugDetect,

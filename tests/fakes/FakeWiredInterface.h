@@ -10,6 +10,11 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
+
+class BLEAccessory;
+class TorvuOutput;
 
 namespace OstranaTest {
 
@@ -19,6 +24,7 @@ class FakeWiredInterface : public TorvuInterface
 {
 public:
     explicit FakeWiredInterface(ZData::InterfaceType::Enum type = ZData::InterfaceType::Enum(3));
+    ~FakeWiredInterface() override;
 
     // A channel of the given id and id text; without plug detection it counts as connected.
     TorvuInterfaceChannel* AddChannel(int id, const QString& idString = QString(), bool plugDetect = false,
@@ -62,17 +68,47 @@ public:
         mVectrolModes << qMakePair(int(mode), value);
         return false;
     }
+    // Recorded, with the base's answer.
+    bool SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum mode, double value) override
+    {
+        mLobrexModes << qMakePair(int(mode), value);
+        return false;
+    }
+    bool FireLobrex() override
+    {
+        ++mLobrexFires;
+        return false;
+    }
+
+    // The cart's accessory port: a launcher (2) or vector display (3) the fake
+    // owns, or an output channel whose output is the fan (7) or motor (12)
+    // accessory (listed until the fake goes: remove no such output). The
+    // interface's own accessory kind stays the test's to set.
+    BLEAccessory* AttachAccessory(Zelka::AccessoryDeviceType::Enum kind, bool connected = true);
+    TorvuOutput* AttachAccessoryOutput(Zelka::OutputDeviceType::Enum type, bool connected = true);
+    using TorvuInterface::GetAccessories;
+    HardwareAccessoryCollection GetAccessories() const override { return mAccessoryList; }
+    // Outputs switch and take settings as mOutputsAnswer says; every call is
+    // kept as "enabled:<0|1>", "voltage:<volts>", "waveform:<number>" or
+    // "frequency:<hertz>".
+    bool SetOutputEnabled(TorvuOutput* output) override;
+    bool SetOutputVoltage(TorvuOutput* output) override;
+    bool SetOutputWaveform(TorvuOutput* output) override;
+    bool SetOutputFrequency(TorvuOutput* output) override;
+    // Empties the records of accessory and output calls.
+    void ClearAccessoryCalls()
+    {
+        mVectrolModes.clear();
+        mLobrexModes.clear();
+        mLobrexFires = 0;
+        mOutputCalls.clear();
+    }
+
     bool ReadRawUserCalDataFromSensor(int channelId, int length, void* data) override;
     bool WriteRawUserCalDataToSensor(int channelId, int length, const void* data) override;
     bool RemoveUserCalForChannel(int channelId) override;
     bool ReadSpiDataFromSensor(int channelId, int length, void* buffer) override;
     bool WriteSpiDataToSensor(int channelId, int length, const void* bytes) override;
-    // The device side of outputs: each call is recorded as "enabled", "waveform",
-    // "frequency" or "voltage" and answered with mOutputsAccept.
-    bool SetOutputEnabled(TorvuOutput*) override { return OutputCall(QStringLiteral("enabled")); }
-    bool SetOutputWaveform(TorvuOutput*) override { return OutputCall(QStringLiteral("waveform")); }
-    bool SetOutputFrequency(TorvuOutput*) override { return OutputCall(QStringLiteral("frequency")); }
-    bool SetOutputVoltage(TorvuOutput*) override { return OutputCall(QStringLiteral("voltage")); }
     bool ReadConstantValueFromSensor(double& value) override;
     bool WriteConstantValueToSensor(double value) override;
     bool RemoveConstantValueFromSensor() override;
@@ -84,6 +120,12 @@ public:
     QList<QPair<int, int>> mRanges;
     QList<int> mTares;
     QList<QPair<int, double>> mVectrolModes;
+    QList<QPair<int, double>> mLobrexModes;
+    int mLobrexFires = 0;
+    HardwareAccessoryCollection mAccessoryList;
+    std::vector<std::unique_ptr<BLEAccessory>> mOwnedAccessories;
+    bool mOutputsAnswer = false;
+    QStringList mOutputCalls;
     // A read succeeds only when the memory holds the whole length.
     QByteArray mUserCalMemory = QByteArray(488, '\0');
     bool mUserCalWriteOk = true;
@@ -102,10 +144,6 @@ public:
     QList<double> mConstantWrites;
     int mConstantRemovals = 0;
 
-    // False: the device refuses every output setting, as a wired interface without outputs does.
-    bool mOutputsAccept = false;
-    QStringList mOutputCalls;
-
     bool mConnectedToHardware = false;
     int mValidityBits = -1;
     double mOneValue = 0.0;
@@ -114,13 +152,6 @@ public:
     ZColor mPreferredColor;
     bool mHardwareTrigger = false;
     int mSensorAddedOrRemovedCalls = 0;
-
-private:
-    bool OutputCall(const QString& call)
-    {
-        mOutputCalls << call;
-        return mOutputsAccept;
-    }
 };
 
 } // namespace OstranaTest

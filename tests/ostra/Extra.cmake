@@ -22,12 +22,13 @@ set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExpe
 set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network
     libxcrypt)
 
-# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...]): tests/fuzz/<NAME>Fuzzer.cpp
-# over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared test fakes' headers.
+# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...] [SOURCES <more sources>...]):
+# tests/fuzz/<NAME>Fuzzer.cpp over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared
+# test fakes' headers (and those of their sources it names).
 function(ostra_add_engine_fuzzer name)
-    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS;SOURCES" ${ARGN})
     ostrana_add_fuzzer(${name}
-        SOURCES tests/fuzz/${name}Fuzzer.cpp
+        SOURCES tests/fuzz/${name}Fuzzer.cpp ${ARG_SOURCES}
         LIBRARIES ${_ostra_fuzz_libraries}
         PKG_MODULES ${_ostra_fuzz_modules} ${ARG_PKG_MODULES}
         INCLUDE_DIRS tests/fakes ${ARG_INCLUDE_DIRS}
@@ -66,6 +67,8 @@ ostra_add_engine_fuzzer(WorkbookExperimentXml)
 # Lua text through a block-program run that is stopped after 50 ms.
 ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)
 ostra_add_engine_fuzzer(ExperimentControlRequest)
+# Requests and experiment-XML states of the cart's accessories, with two wired carts.
+ostra_add_engine_fuzzer(CartAccessory SOURCES tests/fakes/FakeWiredInterface.cpp)
 
 # The pooled signal-generator, firmware-updater and user handlers, and the
 # user list's file through loading and login.

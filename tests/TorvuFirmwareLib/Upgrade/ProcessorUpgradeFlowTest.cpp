@@ -3,8 +3,10 @@
 #include "Firmware/FakeTrelisUsbDevice.h"
 #include "Firmware/IntelHexText.h"
 #include "LogCapture.h"
+#include "Quenta/QuentaProtocol.h"
 #include "ManagerPolls.h"
 #include "ResourceRootTest.h"
+#include "UpgradeFlow.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
@@ -49,71 +51,7 @@ QByteArray Cyacd(const QByteArray& image)
     return text;
 }
 
-struct Status
-{
-    int percent;
-    bool done;
-    bool failed;
-    QString part;
-    int type;
-    bool operator==(const Status& o) const
-    {
-        return percent == o.percent && done == o.done && failed == o.failed && part == o.part && type == o.type;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Status& s)
-{
-    return out << "(" << s.percent << (s.done ? " done" : "") << (s.failed ? " failed" : "") << " "
-               << qPrintable(s.part) << " " << s.type << ")";
-}
-
-class Statuses : public ZEventHandlerHost
-{
-public:
-    explicit Statuses(TorvuFirmwareMgr& manager)
-    {
-        manager.UpgradeStatus.Subscribe(
-                ZOneArgDelegate<Statuses, Statuses, TorvuFirmwareUpgradeStatusEventArgs&>(this, &Statuses::OnStatus));
-    }
-    void OnStatus(TorvuFirmwareUpgradeStatusEventArgs& s)
-    {
-        mAll.push_back(Status{s.mPercent, s.mDone, s.mFailed, s.mPartName, s.mFirmwareType});
-        mProducts.push_back(s.mProductID);
-    }
-    std::vector<Status> mAll;
-    std::vector<int> mProducts;
-};
-
-// One device on the real manager: the page starts its update, the poll runs
-// passes and a restarted device is re-plugged.
-struct Flow
-{
-    Flow(int product, const QByteArray& text, const FakeTrelisUsbDevice::Config& base = FakeTrelisUsbDevice::Config())
-        : device(WithText(base, text), kVendor, product), statuses(manager)
-    {
-        device.Usb().SetTransportType(1);
-    }
-    static FakeTrelisUsbDevice::Config WithText(FakeTrelisUsbDevice::Config config, const QByteArray& text)
-    {
-        config.mFirmwareText = text;
-        return config;
-    }
-    TorvuFirmwareDevice* Arrive()
-    {
-        manager.OnDeviceAdded(&device.Usb(), nullptr);
-        record = manager.FindDevice(&device.Usb());
-        return record;
-    }
-    void Start() { RequestUpdate(manager, record); }
-    int State() { return StateOf(manager, record); }
-    bool Poll() { return PollOnce(manager, device); }
-
-    FakeTrelisUsbDevice device;
-    TorvuFirmwareMgr manager;
-    Statuses statuses;
-    TorvuFirmwareDevice* record = nullptr;
-};
+using namespace FirmwareFlow;
 
 class ProcessorFlowTest : public ResourceRootTest
 {
@@ -448,6 +386,35 @@ TEST_F(ProcessorFlowTest, AQuentaWithoutItsImageFails)
     EXPECT_EQ(flow.State(), TorvuFirmwareDevice::kFailed);
     EXPECT_EQ(log.Count("Failed to get Halda/Quenta firmware."), 1);
     EXPECT_EQ(flow.statuses.mAll.back(), (Status{100, true, true, "", 0}));
+}
+
+TEST_F(ProcessorFlowTest, AQuentaIsCopiedIntoItsConfigurationFlashAndAnswersAgain)
+{
+    WriteFile("quenta.HEX", IntelHexText::File(Image(5000), 0));
+    Flow flow(12, "A1.0");
+    // The interface allocates its staging RAM at 0x1000; the rest succeeds.
+    flow.device.Usb().SetDefaultResults(true, true);
+    flow.device.Usb().AddInReply(QuentaProtocol::AllocMemory, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
+                                 QByteArray::fromHex("00100000"));
+    ASSERT_TRUE(flow.Arrive());
+    std::vector<int> sleeps;
+    flow.record->SetSleepFunction([&sleeps](unsigned int ms) { sleeps.push_back(int(ms)); });
+    flow.Start();
+    EXPECT_FALSE(flow.Poll());
+    EXPECT_EQ(flow.State(), TorvuFirmwareDevice::kFinished);
+    int copies = 0;
+    for (const auto& call : flow.device.Usb().GetVendorCalls(QuentaProtocol::CopyRamToSerialFlash))
+        copies += call.in ? 0 : 1;
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(sleeps, (std::vector<int>{1000, 1000})) << "the interface's restart, then the action's pause";
+
+    const QString part = QStringLiteral("QuentaFirmware");
+    const std::vector<Status> expected{
+        {-1, false, false, "", 0},    {0, false, false, "", 0},     {0, false, false, part, 22},
+        {0, false, false, part, 22},  {65, false, false, part, 22}, {100, false, false, part, 22},
+        {100, false, false, part, 22}, {100, true, false, "", 0},
+    };
+    EXPECT_EQ(flow.statuses.mAll, expected);
 }
 
 TEST_F(ProcessorFlowTest, EveryRequestOfTheVoltrinPassIsFatal)

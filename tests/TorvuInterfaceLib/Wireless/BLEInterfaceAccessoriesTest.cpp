@@ -267,6 +267,8 @@ TEST_F(CartAccessoryTest, FanAndMotorLevelsBecomeTheirSpeedFrames)
         {7, 1, 150.0, true, "a664"},  {7, 1, -3.7, true, "a6fd"},   {7, 1, 40.0, false, "a600"},
         {12, 4, 12.34, true, "b17b00"}, {12, 4, -200.0, true, "b118fc"}, {12, 4, 5.0, false, "b10000"},
         {7, 4, 50.0, true, ""},       {12, 0, 50.0, true, ""},
+        // Far out of range: bounded, never converted as it is.
+        {7, 1, -1e300, true, "a69c"}, {12, 4, -1e300, true, "b118fc"},
     };
     for (const Case& c : cases) {
         TorvuOutput output{Zelka::OutputDeviceType::Enum(c.deviceType)};

@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -12,6 +13,11 @@ constexpr int kReqGeneration = 162;
 constexpr int kReqUnlock = 163;
 constexpr int kReqVersion = 242;
 constexpr int kReqExtended = 251;
+constexpr int kReqJtagBit = 244;
+constexpr int kReqJtagBitsOut = 245;
+constexpr int kReqJtagBitsIn = 246;
+constexpr int kJtagBlockBits = 128;
+constexpr int kJtagPacketSize = 32;
 
 quint32 GetLE32(const QByteArray& bytes, int at)
 {
@@ -54,6 +60,10 @@ FakeTrelisUsbDevice::FakeTrelisUsbDevice(const Config& config, int vendorID, int
         mUsb.AddHandler(in, 144, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
                         [this](const Call& call, QByteArray& reply) { return HandleFiles(call, reply); });
     mUsb.SetWriteHandler([this](int endpoint, const QByteArray& bytes) { OnBulkWrite(endpoint, bytes); });
+    for (const auto& [in, request] : {std::pair<bool, int>{true, kReqJtagBit}, {false, kReqJtagBitsOut},
+                                      {true, kReqJtagBitsIn}})
+        mUsb.AddHandler(in, request, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
+                        [this](const Call& call, QByteArray& reply) { return HandleJtag(call, reply); });
     mUsb.AddHandler(false, kReqUnlock, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
                     [this](const Call& call, QByteArray& reply) { return HandleIdentity(call, reply); });
 }
@@ -116,7 +126,11 @@ bool FakeTrelisUsbDevice::HandleMemory(const FakeUsbDriver::VendorCall& call, QB
     QMutexLocker lock(&mMutex);
     const int address = call.value | (call.index << 16);
     if (!call.in && call.value == 0x7F92 && call.index == 0 && call.data.size() == 1) {
-        mRestarts.append(QStringLiteral("anchor %1").arg(int(call.data[0])));
+        // Releasing the CPU starts the program in its RAM.
+        if (call.data[0] == 0)
+            OnRestart(QStringLiteral("anchor 0"));
+        else
+            mRestarts.append(QStringLiteral("anchor %1").arg(int(call.data[0])));
         return true;
     }
     const QByteArray& mapped = mConfig.mMemoryMapsFlash ? mFlash : mMemory;
@@ -265,6 +279,11 @@ bool FakeTrelisUsbDevice::HandleExtended(const FakeUsbDriver::VendorCall& call, 
         else
             reply = mMsp430Reply.left(call.length);
         return true;
+    case 0x22:
+        if (!call.in || mConfig.mCpldVersion < 0)
+            return false;
+        reply = QByteArray(1, char((mConfig.mCpldVersion >> 8) & 0xFF)) + QByteArray(1, char(mConfig.mCpldVersion & 0xFF));
+        return true;
     case 0x24: {
         const int row = call.index & 0xFF;
         if (call.in) {
@@ -316,6 +335,13 @@ void FakeTrelisUsbDevice::SetFlash(int address, const QByteArray& bytes)
     QMutexLocker lock(&mMutex);
     if (address >= 0 && address + bytes.size() <= mFlash.size())
         mFlash.replace(address, bytes.size(), bytes);
+}
+
+void FakeTrelisUsbDevice::SetXData(int address, const QByteArray& bytes)
+{
+    QMutexLocker lock(&mMutex);
+    if (address >= 0 && address + bytes.size() <= mXData.size())
+        mXData.replace(address, bytes.size(), bytes);
 }
 
 QVector<int> FakeTrelisUsbDevice::ErasedSectors() const
@@ -587,4 +613,52 @@ void FakeTrelisUsbDevice::FailFileWrites(const QString& path)
 {
     QMutexLocker lock(&mMutex);
     mFailingWrites = path;
+}
+
+bool FakeTrelisUsbDevice::HandleJtag(const FakeUsbDriver::VendorCall& call, QByteArray& reply)
+{
+    if (!PassRequest())
+        return false;
+    QMutexLocker lock(&mMutex);
+    switch (call.request) {
+    case kReqJtagBit: {
+        // value: TMS in bit 0, TDI in bit 8; nothing else may be set.
+        if ((call.value & ~0x0101) != 0 || call.index != 0)
+            return false;
+        mJtagTransfers << QStringLiteral("bit");
+        reply = QByteArray(1, mTap.Clock(call.value & 1, (call.value >> 8) & 1) ? '\1' : '\0');
+        return true;
+    }
+    case kReqJtagBitsOut: {
+        // value: the clock count; data: 16 bytes of TMS, then 16 of TDI.
+        const int bits = call.value;
+        if (bits < 1 || bits > kJtagBlockBits || call.data.size() != kJtagPacketSize)
+            return false;
+        mJtagTransfers << QStringLiteral("block %1").arg(bits);
+        mLastBlockBits = bits;
+        mLastBlockTdo = QByteArray(16, '\0');
+        for (int i = 0; i < bits; ++i) {
+            const bool tms = (quint8(call.data.at(i / 8)) >> (i % 8)) & 1;
+            const bool tdi = (quint8(call.data.at(16 + i / 8)) >> (i % 8)) & 1;
+            if (mTap.Clock(tms, tdi))
+                mLastBlockTdo[i / 8] = char(quint8(mLastBlockTdo.at(i / 8)) | (1u << (i % 8)));
+        }
+        return true;
+    }
+    case kReqJtagBitsIn:
+        // The TDO of the block just clocked, once, for the same count.
+        if (call.value != mLastBlockBits || mLastBlockBits == 0 || call.length != (mLastBlockBits + 7) / 8)
+            return false;
+        reply = mLastBlockTdo.left(call.length);
+        mLastBlockBits = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringList FakeTrelisUsbDevice::JtagTransfers() const
+{
+    QMutexLocker lock(&mMutex);
+    return mJtagTransfers;
 }

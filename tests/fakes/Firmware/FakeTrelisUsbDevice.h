@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Firmware/FakeJtagTap.h"
 #include "Usb/FakeUsbDriver.h"
 
 #include <QByteArray>
@@ -31,6 +32,8 @@ struct FakeTrelisUsbDeviceConfig
     // Where the id written into PSoC flash row 65 of array 1 reads back
     // through request 160 (its first four bytes).
     int mPsocIdAddress = 0x40008010;
+    // What the logic-version request answers; negative: it fails.
+    int mCpldVersion = -1;
 };
 
 // A wired-port or bridge device behind a FakeUsbDriver, answering the
@@ -39,7 +42,9 @@ struct FakeTrelisUsbDeviceConfig
 // USB bridge maps onto its flash), the configuration EEPROM and XData. It
 // answers version, generation and validity requests, can require an unlock
 // value before flash erases and writes, plays a scripted copy status, records
-// restarts, fails its n-th request and can be unplugged.
+// restarts, fails its n-th request and can be unplugged. Its JTAG requests
+// (single clocks, and blocks of up to 128 clocks with their TDO read back)
+// drive a test access port.
 class FakeTrelisUsbDevice
 {
 public:
@@ -70,9 +75,11 @@ public:
     QStringList Copies() const;
     // Restarts and starts: "reset", "execute 0x%x", "bootloader %d", "anchor %d".
     QStringList Restarts() const;
+    void SetXData(int address, const QByteArray& bytes);
 
-    // What the device is after its next restart (boot loader, reset or start
-    // request): version text and product id (0 keeps it). Restarts without a
+    // What the device is after its next restart (boot loader, reset, start,
+    // power restart or release of the EZ-USB CPU): version text and product
+    // id (0 keeps it). Restarts without a
     // queued identity are recorded only.
     // With replug false the device keeps its driver and only answers the new
     // version text from then on (boot code started from RAM).
@@ -110,6 +117,11 @@ public:
     // Every request fails from now on.
     void Unplug() { mUsb.Unplug(); }
 
+    // The test access port behind the JTAG requests, and those requests in
+    // order: "bit" for a single clock, "block %d" with its clock count.
+    FakeJtagTap& Tap() { return mTap; }
+    QStringList JtagTransfers() const;
+
     // A gate for other responders on the same driver (the ROM boot loader):
     // counts a request and says whether it may succeed.
     bool PassRequest();
@@ -124,6 +136,7 @@ private:
     void OnRestart(const QString& what);
     void OnBulkWrite(int endpoint, const QByteArray& bytes);
     bool HandleFiles(const FakeUsbDriver::VendorCall& call, QByteArray& reply);
+    bool HandleJtag(const FakeUsbDriver::VendorCall& call, QByteArray& reply);
     static bool Program(QByteArray& area, int address, const QByteArray& bytes, bool flash);
     static bool Read(const QByteArray& area, int address, int length, QByteArray& reply);
 
@@ -169,4 +182,8 @@ private:
     QMap<quint32, char> mSparse;
     QMap<int, QByteArray> mPsocRows;
     QByteArray mPsocFrame; // bulk writes of the frame in progress
+    FakeJtagTap mTap;
+    QStringList mJtagTransfers;
+    int mLastBlockBits = 0;
+    QByteArray mLastBlockTdo;
 };

@@ -93,7 +93,7 @@ protected:
         EXPECT_TRUE(RunOnEngine([&] {
             interface = new FakeWiredInterface(ZData::InterfaceType::Enum(interfaceType));
             interface->mConnectedToHardware = true;
-            interface->mOutputsAccept = true;
+            interface->mOutputsAnswer = true;
             interface->AddChannel(4, QStringLiteral("V"), false, Zelka::ChannelType::JXAnalog);
             interface->AddChannel(5, QStringLiteral("I"), false, Zelka::ChannelType::JXAnalog);
             interface->AppendOutputChannel(Zelka::OutputDeviceType::Enum(outputType), false);
@@ -329,7 +329,7 @@ TEST_F(SignalGeneratorHandlerTest, AGeneratorOfEitherKindIsDrivenAndReported)
     EXPECT_TRUE(Result("setSGState", R"({"signalEnabled": true, "autoEnabled": false})"));
     EXPECT_TRUE(Result("setSGFrequency", R"({"frequency": 440.0, "messageIndex": 1})"));
     EXPECT_EQ(Wrapper()->mOutput->GetOutputFrequency(), 440.0);
-    EXPECT_TRUE(generator->mOutputCalls.contains(QStringLiteral("frequency")));
+    EXPECT_TRUE(generator->mOutputCalls.contains(QStringLiteral("frequency:440")));
     RemoveGenerator(generator);
     EXPECT_FALSE(Wrapper()->GetOutputDeviceExists());
     EXPECT_FALSE(Result("getSGSupported"));

@@ -10,6 +10,14 @@
 
 namespace OstranaTest {
 
+// The radio scanner of the shim tests; a test that puts another in its place
+// installs this one again when it is done.
+inline ScriptedBLEScanner& ShimScanner()
+{
+    static ScriptedBLEScanner scanner;
+    return scanner;
+}
+
 // The hardware manager's device lists stay empty: no bus is scanned, no radio
 // asked. Installed once for every shim test of the program.
 inline void InstallShimDeviceFakes()
@@ -19,8 +27,7 @@ inline void InstallShimDeviceFakes()
         return;
     installed = true;
     UsbDriverMgrList::sInstance.AddManager(new FakeUsbDriverMgr());
-    static ScriptedBLEScanner scanner;
-    scanner.Install();
+    ShimScanner().Install();
 }
 
 // The locale settings a shim test may leave in either folder the locale

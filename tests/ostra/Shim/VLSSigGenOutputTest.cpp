@@ -20,12 +20,12 @@ TEST(VLSSigGenOutputTest, ADeviceThatRefusesASettingLeavesItStoredAndAnswersFals
     Zelka::IOutput* device = interface.Outputs().at(0);
     VLSSigGenOutput output;
     output.SetOutput(device);
-    interface.mOutputsAccept = true;
+    interface.mOutputsAnswer = true;
     ASSERT_TRUE(output.SetOutputEnabled(true));
     EXPECT_TRUE(output.GetOutputEnabled());
     EXPECT_TRUE(output.getSupportsRecordOutputOptions());
 
-    interface.mOutputsAccept = false;
+    interface.mOutputsAnswer = false;
     EXPECT_FALSE(output.SetOutputFrequency(250.0));
     EXPECT_EQ(output.GetOutputFrequency(), 250.0);
     EXPECT_EQ(device->GetOutputFrequency(), 250.0) << "the device object took it, the device refused it";

@@ -5,6 +5,8 @@
 #include "Sources/IDataMeasurement.h"
 #include "System/ZModuleInstance.h"
 #include "ViewModels/ViewModelHandler.h"
+#include "handlers/BreezelHandler.h"
+#include "handlers/RoverlyAccessoryHandler.h"
 #include "managers/TorvuLibShim.h"
 #include "managers/VLSSigGenOutput.h"
 #include "util/DataEngineHelper.h"
@@ -387,4 +389,65 @@ TEST_F(WorkbookExperimentXMLTest, ViewModelsTravelThroughTheDocument)
         found = ViewModelHandler::sInstance && ViewModelHandler::sInstance->Find(graph);
     }));
     EXPECT_TRUE(found);
+}
+
+TEST_F(WorkbookExperimentXMLTest, TheCartAccessoryStateTravelsOnlyWhenTheUserChangedSomething)
+{
+    ASSERT_TRUE(Update());
+    const auto workbook = [this] {
+        return Parse(MainXml()).documentElement().firstChildElement(QStringLiteral("Workbook"));
+    };
+    EXPECT_EQ(ChildNames(workbook()), (QStringList{"ViewModels", "SigGenState"}));
+
+    const ExperimentUID display = ExperimentUID::createUuid();
+    ASSERT_TRUE(RunOnEngine([&] {
+        RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+        cart.mHasLobrexSettings = true;
+        cart.mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Enum(2);
+        cart.mLobrexTriggerTime = 0.5;
+        VectorDislayInfo changed;
+        changed.mChangedByUser = true;
+        changed.mMode = Zelka::VectrolMode::Enum(1);
+        cart.mVectorDisplays[display] = changed;
+    }));
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(ChildNames(workbook()), (QStringList{"ViewModels", "SigGenState", "RoverlyAccessoryState"}));
+    EXPECT_EQ(ChildNames(workbook().firstChildElement(QStringLiteral("RoverlyAccessoryState"))),
+              (QStringList{"RoverlyVectorDisplayState", "LobrexState"}));
+
+    // The reload resets the hardware, and with it the handler, before the document is read.
+    ASSERT_TRUE(ResetAndRead());
+    ASSERT_TRUE(RunOnEngine([&] {
+        RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+        EXPECT_TRUE(cart.mHasLobrexSettings);
+        EXPECT_EQ(int(cart.mLobrexTriggerType), 2);
+        EXPECT_EQ(cart.mLobrexTriggerTime, 0.5);
+        ASSERT_EQ(cart.mVectorDisplays.count(display), 1u);
+        EXPECT_EQ(int(cart.mVectorDisplays.at(display).mMode), 1);
+        EXPECT_EQ(cart.mCurrentVectorDisplay, display);
+        cart = RoverlyAccessoryHandler();
+    }));
+}
+
+TEST_F(WorkbookExperimentXMLTest, AnOlderFanStateIsReadAndItsAbsenceDropsAWaitingOne)
+{
+    BreezelHandler& fan = BreezelHandler::sInstance;
+    const auto read = [this](const char* text) {
+        EXPECT_TRUE(OstraTest::WriteFile(Config() + "main.xml", QByteArray(text)));
+        EXPECT_TRUE(ResetAndRead());
+    };
+    read(R"(<OstraExperiment><Workbook><BreezelState Thrust="60" EnableOnRecord="TRUE"/></Workbook></OstraExperiment>)");
+    ASSERT_TRUE(RunOnEngine([&] {
+        EXPECT_TRUE(fan.mSavedSettingsPending) << "no fan to take it yet";
+        EXPECT_EQ(fan.mSavedThrust, 60.0);
+        EXPECT_TRUE(fan.mSavedEnableOnRecord);
+    }));
+    // A document without the container reads no handler state at all.
+    read("<OstraExperiment><ViewModels/></OstraExperiment>");
+    EXPECT_TRUE(RunOnEngine([&] { EXPECT_TRUE(fan.mSavedSettingsPending); }));
+    read("<OstraExperiment><Workbook/></OstraExperiment>");
+    EXPECT_TRUE(RunOnEngine([&] { EXPECT_FALSE(fan.mSavedSettingsPending); }));
+    ASSERT_TRUE(Update());
+    EXPECT_TRUE(Parse(MainXml()).elementsByTagName(QStringLiteral("BreezelState")).isEmpty()) << "never written";
+    EXPECT_TRUE(RunOnEngine([&] { fan = BreezelHandler(); }));
 }

@@ -1,84 +1,342 @@
 #include "handlers/RoverlyAccessoryHandler.h"
 
+#include "handlers/EngineThreadRequest.h"
+#include "managers/LocaleManager.h"
+#include "managers/TorvuLibShim.h"
+#include "util/JSONDocument.h"
+#include "util/JSONText.h"
+
+#include "Repository/IRepository.h"
+#include "Sources/IDataMeasurement.h"
+#include "Strings/QStringHelper.h"
 #include "Zelka/IHardwareAccessory.h"
 #include "Zelka/IHardwareAsset.h"
 #include "Zelka/IInterface.h"
+#include "Zelka/IMeasurement.h"
 #include "Zelka/IOutput.h"
+#include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 
-#include <QMutexLocker>
+#include <QtGlobal>
 
 RoverlyAccessoryHandler RoverlyAccessoryHandler::sInstance;
 
-bool RoverlyAccessoryHandler::SetRoverlyOutputConnected(ExperimentUID outputId, Zelka::OutputDeviceType::Enum kind,
-                                                        bool connected)
+namespace {
+
+using Kind = Zelka::AccessoryDeviceType;
+
+constexpr int kVectorDisplayNameKey = 113511;
+constexpr int kCentimetres = 1281;
+constexpr int kSeconds = 256;
+// Two carts that both report it make the device names carry the interface's.
+constexpr int kCartAccelerationSensor = 2027;
+
+const EngineThreadRequest::Method kMethods[] = {
+        {"getVectorDisplayInfo", false}, {"getVectorDisplayStrings", false}, {"setCurrentVectorDisplay", true},
+        {"setVectorDisplayInfo", true},  {"getLobrexInfo", false},           {"getLobrexStrings", false},
+        {"setLobrexInfo", true},         {"fireLobrex", false}};
+
+const EngineThreadRequest::Texts kTexts = {
+        "RoverlyAccessoryHandler::DoWork: error parsing jsonRequest",
+        "!!!!!!!!!!!!! Unsupported RoverlyAccessoryHandler Function: "};
+
+Zelka::InterfaceCollection Interfaces()
 {
-    QMutexLocker lock(&mMutex);
-    std::map<ExperimentUID, RoverlyOutputInfo>* outputs = nullptr;
-    if (int(kind) == 12)
-        outputs = &mMotorOutputs;
-    else if (int(kind) == 7)
-        outputs = &mFanOutputs;
-    else
-        return false;
-    auto found = outputs->find(outputId);
-    if (found == outputs->end()) {
-        if (!connected)
-            return true;
-        found = outputs->emplace(outputId, RoverlyOutputInfo()).first;
-        ApplyOutputSettings(outputId, found->second);
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    return hardware ? hardware->GetInterfaces() : Zelka::InterfaceCollection();
+}
+
+Zelka::IInterface* InterfaceOf(const ExperimentUID& id)
+{
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    return hardware ? hardware->GetInterface(id) : nullptr;
+}
+
+bool Available(Zelka::IHardwareAccessory* accessory)
+{
+    return accessory
+           && RoverlyAccessoryHandler::ConnectedOrHeld(accessory->IsAccessoryConnected(),
+                                                      accessory->GetHardwareAssetInterface());
+}
+
+int ModeIndex(Zelka::VectrolMode::Enum mode)
+{
+    return qBound(0, int(mode), 4);
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& params, const char* name)
+{
+    return JSONText::FindMember(params, name);
+}
+
+std::string UnitName(int unitType)
+{
+    TorvuLibShim* shim = TorvuLibShim::GetInstance();
+    int key = 0;
+    return shim ? shim->GetUnitName(unitType, key) : std::string();
+}
+
+void AddText(JSONDocument& reply, rapidjson::Value& object, const char* name, const QString& text)
+{
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    object.AddMember(rapidjson::StringRef(name), JSONText::Text(text, allocator), allocator);
+}
+
+} // namespace
+
+// ---- VectorDislayInfo ----
+
+void VectorDislayInfo::SetVectorDisplayInfo(Zelka::VectrolMode::Enum mode, double value, bool changeSign)
+{
+    mMode = Zelka::VectrolMode::Enum(ModeIndex(mode));
+    mRanges[ModeIndex(mode)] = value;
+    mChangeSign = changeSign;
+}
+
+void VectorDislayInfo::WriteVectorDisplayInfo(const ExperimentUID& id, bool available, JSONDocument& reply) const
+{
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    rapidjson::Value info(rapidjson::kObjectType);
+    AddText(reply, info, "deviceID", id.toString());
+    info.AddMember("vectrolMode", int(mMode), allocator);
+    info.AddMember("rangeValue", mRanges[ModeIndex(mMode)], allocator);
+    info.AddMember("changeSign", mChangeSign, allocator);
+    info.AddMember("isAvailable", available, allocator);
+    rapidjson::Value ranges(rapidjson::kArrayType);
+    for (const int mode : {4, 3, 1, 2})
+        ranges.PushBack(mRanges[mode], allocator);
+    info.AddMember("rangeValues", ranges, allocator);
+    reply.AddMember("VectorDisplayInfo", info, allocator);
+}
+
+// ---- requests ----
+
+void RoverlyAccessoryHandler::handle(std::string request, HandlerCallbackFunction completion)
+{
+    sInstance.dohandle(request, completion);
+}
+
+void RoverlyAccessoryHandler::dohandle(const std::string& request, HandlerCallbackFunction completion)
+{
+    EngineThreadRequest::Handle(request, completion, kTexts, kMethods,
+                                [this](int method, const rapidjson::Value* params, JSONDocument& reply) {
+                                    RunMethod(method, params, reply);
+                                    return true;
+                                });
+}
+
+void RoverlyAccessoryHandler::RunMethod(int method, const rapidjson::Value* params, JSONDocument& reply)
+{
+    bool result = false;
+    switch (method) {
+    case 0: result = GetVectorDisplayInfo(reply); break;
+    case 1:
+        GetVectorDisplayStrings(reply);
+        result = true;
+        break;
+    case 2:
+        result = SetCurrentVectorDisplay(*params);
+        if (result)
+            GetVectorDisplayInfo(reply);
+        break;
+    // The settings and the launcher's fire answer false whatever happened.
+    case 3: SetVectorDisplayInfo(*params); break;
+    case 4:
+        GetLobrexInfo(reply);
+        result = true;
+        break;
+    case 5:
+        GetLobrexStrings(reply);
+        result = true;
+        break;
+    case 6: SetLobrexInfo(*params); break;
+    case 7: FireLobrex(); break;
+    default: break;
     }
-    found->second.mConnected = connected;
+    reply.AddMember("result", result, reply.GetAllocator());
+}
+
+bool RoverlyAccessoryHandler::GetVectorDisplayInfo(JSONDocument& reply)
+{
+    const auto found = mVectorDisplays.find(mCurrentVectorDisplay);
+    if (found == mVectorDisplays.end())
+        return false;
+    const bool available = IsAcessoryAvailable(InterfaceOf(mCurrentVectorDisplay), Kind::Enum(3));
+    found->second.WriteVectorDisplayInfo(mCurrentVectorDisplay, available, reply);
     return true;
 }
 
-bool RoverlyAccessoryHandler::HasVectorDisplayChanges()
+void RoverlyAccessoryHandler::GetVectorDisplayStrings(JSONDocument& reply)
 {
-    QMutexLocker lock(&mMutex);
-    for (const auto& entry : mVectorDisplays) {
-        if (entry.second.mChangedByUser)
-            return true;
+    const QString name = LocaleManager::getInstance()->getQStringForKey(kVectorDisplayNameKey);
+    rapidjson::Value strings(rapidjson::kArrayType);
+    AddVectorDisplayStringObject(2027, 2, Zelka::VectrolMode::Enum(4), strings, reply);
+    AddVectorDisplayStringObject(2027, 3, Zelka::VectrolMode::Enum(3), strings, reply);
+    AddVectorDisplayStringObject(2025, 4, Zelka::VectrolMode::Enum(1), strings, reply);
+    AddVectorDisplayStringObject(2026, 3, Zelka::VectrolMode::Enum(2), strings, reply);
+    reply.AddMember("VectorDisplayStrings", strings, reply.GetAllocator());
+    EnumerateDeviceNamesAndIDs(Kind::Enum(3), name, reply);
+}
+
+bool RoverlyAccessoryHandler::SetCurrentVectorDisplay(const rapidjson::Value& params)
+{
+    const rapidjson::Value* device = Member(params, "deviceID");
+    if (!device || !device->IsString())
+        return false;
+    const ExperimentUID id(QString::fromUtf8(device->GetString(), int(device->GetStringLength())));
+    if (mVectorDisplays.find(id) == mVectorDisplays.end())
+        return false;
+    mCurrentVectorDisplay = id;
+    return true;
+}
+
+void RoverlyAccessoryHandler::SetVectorDisplayInfo(const rapidjson::Value& params)
+{
+    const rapidjson::Value* device = Member(params, "deviceID");
+    const rapidjson::Value* mode = Member(params, "vectrolMode");
+    const rapidjson::Value* range = Member(params, "rangeValue");
+    const rapidjson::Value* sign = Member(params, "changeSign");
+    if (!device || !device->IsString() || !mode || !mode->IsInt() || !range || !range->IsInt() || !sign
+        || !sign->IsBool())
+        return;
+    // "deviceID" is required but the page chose the display with "setCurrentVectorDisplay".
+    const auto found = mVectorDisplays.find(mCurrentVectorDisplay);
+    if (unsigned(mode->GetInt()) > 4 || found == mVectorDisplays.end())
+        return;
+    VectorDislayInfo& info = found->second;
+    info.SetVectorDisplayInfo(Zelka::VectrolMode::Enum(mode->GetInt()), double(range->GetInt()), sign->GetBool());
+    const bool addReference = !info.mChangedByUser;
+    info.mChangedByUser = true;
+    ApplyVectorDisplayInfo(mCurrentVectorDisplay, addReference);
+}
+
+void RoverlyAccessoryHandler::GetLobrexInfo(JSONDocument& reply)
+{
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    rapidjson::Value info(rapidjson::kObjectType);
+    info.AddMember("triggerType", int(mLobrexTriggerType), allocator);
+    info.AddMember("triggerDistanceValue", mLobrexTriggerDistance, allocator);
+    info.AddMember("triggerTimeValue", mLobrexTriggerTime, allocator);
+    info.AddMember("isAvailable", IsAcessoryAvailable(GetInterfaceForAccessory(Kind::Enum(2)), Kind::Enum(2)),
+                   allocator);
+    reply.AddMember("LobrexInfo", info, allocator);
+}
+
+void RoverlyAccessoryHandler::GetLobrexStrings(JSONDocument& reply)
+{
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    reply.AddMember("DistanceUnit", JSONText::Text(UnitName(kCentimetres), allocator), allocator);
+    reply.AddMember("TimeUnit", JSONText::Text(UnitName(kSeconds), allocator), allocator);
+}
+
+void RoverlyAccessoryHandler::SetLobrexInfo(const rapidjson::Value& params)
+{
+    const rapidjson::Value* type = Member(params, "triggerType");
+    const rapidjson::Value* distance = Member(params, "triggerDistanceValue");
+    const rapidjson::Value* time = Member(params, "triggerTimeValue");
+    if (!type || !type->IsInt() || !distance || !distance->IsNumber() || !time || !time->IsNumber())
+        return;
+    mLobrexTriggerDistance = distance->GetDouble();
+    mLobrexTriggerTime = time->GetDouble();
+    const bool addReference = !mHasLobrexSettings;
+    mHasLobrexSettings = true;
+    // Another type keeps the stored one and sends nothing; the values above stay stored.
+    if (type->GetInt() != 1 && type->GetInt() != 2)
+        return;
+    mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Enum(type->GetInt());
+    ApplyLobrexInfo(ExperimentUID(), addReference);
+}
+
+void RoverlyAccessoryHandler::FireLobrex()
+{
+    if (Zelka::IInterface* launcher = GetInterfaceForAccessory(Kind::Enum(2)))
+        launcher->FireLobrex();
+}
+
+// ---- accessories ----
+
+Zelka::IInterface* RoverlyAccessoryHandler::GetInterfaceForAccessory(Zelka::AccessoryDeviceType::Enum kind)
+{
+    const Zelka::InterfaceCollection interfaces = Interfaces();
+    for (Zelka::IInterface* interface : interfaces) {
+        if (interface && interface->GetAccessoryDeviceType() == kind)
+            return interface;
     }
-    return false;
+    for (Zelka::IInterface* interface : interfaces) {
+        if (interface && !interface->GetAccessories(kind).isEmpty())
+            return interface;
+    }
+    return nullptr;
+}
+
+bool RoverlyAccessoryHandler::IsAcessoryAvailable(Zelka::IInterface* interface, Zelka::AccessoryDeviceType::Enum kind)
+{
+    if (!interface)
+        return false;
+    const Zelka::HardwareAccessoryCollection accessories = interface->GetAccessories(kind);
+    return !accessories.isEmpty() && Available(accessories.first());
+}
+
+bool RoverlyAccessoryHandler::IsAcessoryAvailable(const ExperimentUID& interfaceId,
+                                                  Zelka::AccessoryDeviceType::Enum kind)
+{
+    return IsAcessoryAvailable(InterfaceOf(interfaceId), kind);
+}
+
+Zelka::IInterface* RoverlyAccessoryHandler::GetAvailableInterfaceForAccessory(Zelka::AccessoryDeviceType::Enum kind)
+{
+    for (Zelka::IInterface* interface : Interfaces()) {
+        if (!interface)
+            continue;
+        for (Zelka::IHardwareAccessory* accessory : interface->GetAccessories(kind)) {
+            if (Available(accessory))
+                return interface;
+        }
+    }
+    return nullptr;
+}
+
+bool RoverlyAccessoryHandler::HasAccessoryAvailableForConfiguration(Zelka::AccessoryDeviceType::Enum kind)
+{
+    return GetAvailableInterfaceForAccessory(kind) != nullptr;
+}
+
+void RoverlyAccessoryHandler::ApplyVectorDisplayInfo(ExperimentUID interfaceId, bool addReference)
+{
+    Zelka::IInterface* interface = InterfaceOf(interfaceId);
+    ApplyVectorDisplayInfo(interface ? interface : GetInterfaceForAccessory(Kind::Enum(3)), addReference);
 }
 
 void RoverlyAccessoryHandler::ApplyVectorDisplayInfo(Zelka::IInterface* interface, bool addReference)
 {
     if (!interface)
         return;
-    QMutexLocker lock(&mMutex);
     const VectorDislayInfo& info = mVectorDisplays[interface->GetInterfaceEUID()];
-    const int mode = qBound(0, int(info.mMode), 4);
+    const int mode = ModeIndex(info.mMode);
     double value = info.mRanges[mode] * (mode == 4 ? 0.1 : 1.0);
     if (info.mChangeSign)
         value = -value;
     interface->SetVectrolMode(info.mMode, value);
     if (addReference)
-        IncrementAccessoryReference(interface, Zelka::AccessoryDeviceType::Enum(3));
+        IncrementAccessoryReference(interface, Kind::Enum(3));
+}
+
+void RoverlyAccessoryHandler::ApplyLobrexInfo(ExperimentUID interfaceId, bool addReference)
+{
+    Zelka::IInterface* interface = InterfaceOf(interfaceId);
+    ApplyLobrexInfo(interface ? interface : GetInterfaceForAccessory(Kind::Enum(2)), addReference);
 }
 
 void RoverlyAccessoryHandler::ApplyLobrexInfo(Zelka::IInterface* interface, bool addReference)
 {
     if (!interface)
         return;
-    QMutexLocker lock(&mMutex);
     if (int(mLobrexTriggerType) == 1)
         interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum(1), mLobrexTriggerDistance);
     else
         interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum(2), mLobrexTriggerTime);
     if (addReference)
-        IncrementAccessoryReference(interface, Zelka::AccessoryDeviceType::Enum(2));
-}
-
-bool RoverlyAccessoryHandler::ApplyOutputSettings(ExperimentUID outputId, const RoverlyOutputInfo& info)
-{
-    Zelka::IZelka* hardware = Zelka::Hardware();
-    Zelka::IOutput* output = outputId.isNull() || !hardware ? nullptr : hardware->GetOutput(outputId);
-    if (!output)
-        return false;
-    output->SetOutputVoltage(info.mThrust);
-    output->SetOutputEnabledType(info.mEnabledType);
-    return true;
+        IncrementAccessoryReference(interface, Kind::Enum(2));
 }
 
 bool RoverlyAccessoryHandler::IncrementAccessoryReference(Zelka::IInterface* interface,
@@ -96,9 +354,101 @@ bool RoverlyAccessoryHandler::IncrementAccessoryReference(Zelka::IInterface* int
     return true;
 }
 
+bool RoverlyAccessoryHandler::HasVectorDisplayChanges()
+{
+    for (const auto& entry : mVectorDisplays) {
+        if (entry.second.mChangedByUser)
+            return true;
+    }
+    return false;
+}
+
+QString RoverlyAccessoryHandler::GetQualifiedName(const QString& name, Zelka::IInterface* interface)
+{
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if (!interface || !hardware || !hardware->CheckForDuplicateSensors(kCartAccelerationSensor))
+        return name;
+    return QStringHelper::BuildDataName(name, interface->GetName(), true, false);
+}
+
+bool RoverlyAccessoryHandler::EnumerateDeviceNamesAndIDs(Zelka::AccessoryDeviceType::Enum kind, const QString& name,
+                                                         JSONDocument& reply)
+{
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    rapidjson::Value names(rapidjson::kArrayType);
+    rapidjson::Value ids(rapidjson::kArrayType);
+    const Zelka::InterfaceCollection interfaces = Interfaces();
+    for (Zelka::IInterface* interface : interfaces) {
+        if (!interface || interface->GetAccessoryDeviceType() != kind)
+            continue;
+        ExperimentUID id = interface->GetInterfaceEUID();
+        if (int(kind) == 1 || int(kind) == 4) {
+            const Zelka::OutputCollection outputs = interface->Outputs();
+            if (!outputs.isEmpty() && outputs.first())
+                id = outputs.first()->GetExperimentUID();
+        }
+        names.PushBack(JSONText::Text(GetQualifiedName(name, interface), allocator), allocator);
+        ids.PushBack(JSONText::Text(id.toString(), allocator), allocator);
+        // Listing registers a new vector display and sends it the initial settings.
+        if (int(kind) == 3 && mVectorDisplays.find(id) == mVectorDisplays.end()) {
+            if (mVectorDisplays.empty())
+                mCurrentVectorDisplay = id;
+            mVectorDisplays[id] = VectorDislayInfo();
+            ApplyVectorDisplayInfo(id, false);
+        }
+    }
+    reply.AddMember("DeviceNames", names, allocator);
+    reply.AddMember("DeviceIDs", ids, allocator);
+    return !interfaces.isEmpty();
+}
+
+bool RoverlyAccessoryHandler::AddVectorDisplayStringObject(int sensorId, int measurementId,
+                                                           Zelka::VectrolMode::Enum mode, rapidjson::Value& array,
+                                                           JSONDocument& reply)
+{
+    Zelka::IInterface* interface = GetInterfaceForAccessory(Kind::Enum(3));
+    if (!interface)
+        return false;
+    Zelka::IMeasurement* found = nullptr;
+    for (Zelka::ISensor* sensor : interface->GetSensors()) {
+        if (!sensor || sensor->GetSensorID() != sensorId)
+            continue;
+        for (Zelka::IMeasurement* measurement : sensor->Measurements(false)) {
+            if (measurement && measurement->GetID() == measurementId) {
+                found = measurement;
+                break;
+            }
+        }
+        if (found)
+            break;
+    }
+    if (!found)
+        return false;
+
+    TorvuLibShim* shim = TorvuLibShim::GetInstance();
+    const std::string measName = shim ? shim->GetMeasurementName(sensorId, measurementId) : std::string();
+    int unitType = int(found->GetUnitType());
+    if (ZData::IRepository* repository = ZData::Repository()) {
+        if (ZData::IDataMeasurement* data = repository->GetDataMeasurement(found->GetExperimentUID()))
+            unitType = int(data->GetBaseUnit());
+    }
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    rapidjson::Value entry(rapidjson::kObjectType);
+    entry.AddMember("measName", JSONText::Text(measName, allocator), allocator);
+    entry.AddMember("unitName", JSONText::Text(UnitName(unitType), allocator), allocator);
+    entry.AddMember("modeValue", int(mode), allocator);
+    array.PushBack(entry, allocator);
+    return true;
+}
+
+bool RoverlyAccessoryHandler::ConnectedOrHeld(bool connected, Zelka::IHardwareAsset* asset)
+{
+    return connected || (asset && asset->GetReferenceCount() > 0);
+}
+
 void RoverlyAccessoryHandler::Reset()
 {
-    QMutexLocker lock(&mMutex);
+    // The current display and the launcher's values stay for the next configuration.
     mVectorDisplays.clear();
     mFanOutputs.clear();
     mMotorOutputs.clear();

@@ -14,6 +14,8 @@
 #include "System/ZModuleInstance.h"
 #include "Timers/ZTimer.h"
 #include "ViewModels/ViewModelHandler.h"
+#include "handlers/BreezelHandler.h"
+#include "handlers/RoverlyAccessoryHandler.h"
 #include "Xml/DomUtils.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
@@ -141,6 +143,14 @@ bool WorkbookManager::UpdateExperimentXML()
     QDomElement sigGen = document.createElement(QStringLiteral("SigGenState"));
     SignalGeneratorHandler::Save(sigGen);
     workbook.appendChild(sigGen);
+    // Only what the user changed on the cart's accessories is written.
+    RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+    if (cart.HasVectorDisplayChanges() || cart.mHasLobrexSettings || cart.HasRoverlyFanChanges()
+        || cart.HasRoverlyMotorChanges()) {
+        QDomElement accessories = document.createElement(QStringLiteral("RoverlyAccessoryState"));
+        cart.Save(accessories);
+        workbook.appendChild(accessories);
+    }
     root.appendChild(workbook);
 
     return WriteExperimentXML(document);
@@ -202,10 +212,20 @@ bool WorkbookManager::ReadExperimentXML()
     QDomElement viewModels = Child(workbook.isNull() ? root : workbook, "ViewModels");
     if (!viewModels.isNull())
         ViewModelHandler::Open(viewModels);
-    // The other handlers' sections live only inside the container.
-    QDomElement sigGen = workbook.isNull() ? QDomElement() : Child(workbook, "SigGenState");
-    if (!sigGen.isNull())
-        SignalGeneratorHandler::Open(sigGen);
+    if (!workbook.isNull()) {
+        QDomElement sigGen = Child(workbook, "SigGenState");
+        if (!sigGen.isNull())
+            SignalGeneratorHandler::Open(sigGen);
+        // An older experiment's fan state; this system never writes it.
+        QDomElement fan = Child(workbook, "BreezelState");
+        if (fan.isNull())
+            BreezelHandler::sInstance.Reset();
+        else
+            BreezelHandler::sInstance.Open(Zelka::OutputDeviceType::Enum(7), fan);
+        QDomElement accessories = Child(workbook, "RoverlyAccessoryState");
+        if (!accessories.isNull())
+            RoverlyAccessoryHandler::sInstance.Open(accessories);
+    }
     return true;
 }
 

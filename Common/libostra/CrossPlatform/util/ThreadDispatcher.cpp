@@ -5,11 +5,13 @@
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Timers/_TimerQT.h"
+#include "handlers/BreezelHandler.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/FileHandler.h"
 #include "handlers/FirmwareUpdaterHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/OTKHandler.h"
+#include "handlers/RoverlyAccessoryHandler.h"
 #include "handlers/SignalGeneratorHandler.h"
 #include "handlers/TestHandler.h"
 #include "handlers/UserHandler.h"
@@ -75,6 +77,8 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::FirmwareUpdaterHandler, &FirmwareUpdaterHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
     enter(HandlerID::SignalGeneratorHandler, &SignalGeneratorHandler::handle);
+    enter(HandlerID::BreezelHandler, &BreezelHandler::handle);
+    enter(HandlerID::RoverlyAccessoryHandler, &RoverlyAccessoryHandler::handle);
     enter(HandlerID::OTKHandler, &OTKHandler::handle);
     enter(HandlerID::UserHandler, &UserHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);

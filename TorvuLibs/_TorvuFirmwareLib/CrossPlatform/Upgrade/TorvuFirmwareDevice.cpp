@@ -103,6 +103,14 @@ void TorvuFirmwareDevice::SetState(int state)
     mState = state;
 }
 
+bool TorvuFirmwareDevice::UpdateRequested() const
+{
+    if (!mManager)
+        return mUpdateRequested;
+    QMutexLocker lock(&mManager->GetLock());
+    return mUpdateRequested;
+}
+
 int TorvuFirmwareDevice::GetUsbDriverType() const
 {
     return mUsbDriver ? mUsbDriver->GetTransportType() : 0;
@@ -525,16 +533,8 @@ bool TorvuFirmwareDevice::DoNextUpgradeAction()
 {
     if ((!mUsbDriver && !mBleDriver) || mFirmwareInfo.isEmpty())
         return true;
-    bool requested = false;
-    int state = 0;
-    if (mManager) {
-        QMutexLocker lock(&mManager->GetLock());
-        requested = mUpdateRequested;
-        state = mState;
-    } else {
-        requested = mUpdateRequested;
-        state = mState;
-    }
+    const bool requested = UpdateRequested();
+    const int state = GetState();
     bool needed = requested || mBootMode;
     for (const TorvuFirmwareInfo& part : mFirmwareInfo) {
         if (part.FileGtDeviceVersion() && !part.IsOptionalUpgrade())
@@ -573,6 +573,11 @@ bool TorvuFirmwareDevice::DoNextUpgradeAction()
 bool TorvuFirmwareDevice::RunFamilyAction(int id)
 {
     switch (id) {
+    case 2:
+        return DoCordelUpgradeAction();
+    case 3:
+    case 0x2131:
+        return DoRovantUpgradeAction();
     case 10:
     case 11:
     case 256:
@@ -599,16 +604,8 @@ bool TorvuFirmwareDevice::RunFamilyAction(int id)
     default:
         if (IsBleSensorID(id) && mBleDriver)
             return DoBleSensorUpgradeAction();
-        break;
-    }
-    // The links whose logic needs the STAPL player are not programmed by
-    // this build: their upgrade ends failed rather than done.
-    const bool known = id == 2 || id == 3 || id == 0x2131;
-    if (!known)
         return true;
-    qWarning("No upgrade sequence for product id %d", id);
-    OnUpdateCompleted(true);
-    return true;
+    }
 }
 
 void TorvuFirmwareDevice::OnProgrammerPercent(int percent)
@@ -618,6 +615,13 @@ void TorvuFirmwareDevice::OnProgrammerPercent(int percent)
     RaiseStatus(mCurrentPercent, false, false, true, &cancel);
     if (cancel)
         mCancelRequested = true;
+}
+
+bool TorvuFirmwareDevice::EndFailed(const QString& text)
+{
+    qWarning("%s", qPrintable(text));
+    OnUpdateCompleted(true);
+    return true;
 }
 
 void TorvuFirmwareDevice::OnUpdateCompleted(bool failed)

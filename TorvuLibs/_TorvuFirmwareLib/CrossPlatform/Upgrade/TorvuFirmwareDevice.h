@@ -56,6 +56,8 @@ public:
     // 1 direct USB, 2 through the Tethra adapter, 0 without a USB driver.
     int GetUsbDriverType() const;
     void OnUpdateCompleted(bool failed);
+    // Logs the failure and ends the upgrade failed; true, the pass is done.
+    bool EndFailed(const QString& text);
     // Progress of the running step, 0 to 100.
     void OnProgrammerPercent(int percent);
     QString GetFirmwareVersionString() const;
@@ -71,6 +73,8 @@ public:
     // Family actions: true when the pass is done, false when the device was
     // made to restart and the action continues once it is back.
     bool DoArmDeviceUpgradeAction();
+    bool DoCordelUpgradeAction();
+    bool DoRovantUpgradeAction();
     bool DoPSoCDeviceUpgradeAction();
     bool DoTivaDeviceUpgradeAction();
     bool DoVoltrinUpgradeAction();
@@ -86,9 +90,10 @@ public:
     void SetSleepFunction(std::function<void(unsigned int ms)> sleep);
     void Sleep(unsigned int ms);
 
-    // The state, read and written under the manager's lock.
+    // The state and the request flag, read and written under the manager's lock.
     int GetState() const;
     void SetState(int state);
+    bool UpdateRequested() const;
 
     QString mConnectionName;
     TorvuFirmwareMgr* mManager;

@@ -56,19 +56,14 @@ bool TorvuFirmwareDevice::DoBleSensorUpgradeAction()
 
 bool TorvuFirmwareDevice::DoBleSensorUsbPass()
 {
-    auto fail = [this](const QString& text) {
-        qWarning("%s", qPrintable(text));
-        OnUpdateCompleted(true);
-        return true;
-    };
     TorvuFirmwarePass pass(this, mUsbDriver);
     if (mBootMode) {
         if (mRadioModuleNext)
-            return fail(QStringLiteral("Unexpected event while updating UsbBridge firmware"));
+            return EndFailed(QStringLiteral("Unexpected event while updating UsbBridge firmware"));
         if (!WriteUniqueID())
-            return fail(QStringLiteral("Failed to write unique ID to ") + mDisplayName);
+            return EndFailed(QStringLiteral("Failed to write unique ID to ") + mDisplayName);
         if (mFirmwareInfo.size() < 2)
-            return fail(QStringLiteral("No USBBridge firmware specified for this device"));
+            return EndFailed(QStringLiteral("No USBBridge firmware specified for this device"));
         const TorvuFirmwareInfo bridge = mFirmwareInfo.at(1);
         const bool second = bridge.mGeneration == 2;
         mStepStartPercent = 0;
@@ -83,14 +78,14 @@ bool TorvuFirmwareDevice::DoBleSensorUsbPass()
         const bool written = second ? pass.Programmer().WriteFirmwareToUsbBridge2()
                                     : pass.Programmer().WriteFirmwareToUsbBridge();
         if (!written)
-            return fail(QStringLiteral("Failed to write firmware ") + bridge.mFileName + QStringLiteral("to device"));
+            return EndFailed(QStringLiteral("Failed to write firmware ") + bridge.mFileName + QStringLiteral("to device"));
         // The bridge restarts into its application; the module follows.
         mRadioModuleNext = true;
         return false;
     }
     if (mRadioModuleNext) {
         const TorvuFirmwareInfo module = mFirmwareInfo.first();
-        if (!module.FileGtDeviceVersion() && !mUpdateRequested) {
+        if (!module.FileGtDeviceVersion() && !UpdateRequested()) {
             mRadioModuleNext = false;
             OnUpdateCompleted(false);
             return true;
@@ -108,7 +103,7 @@ bool TorvuFirmwareDevice::DoBleSensorUsbPass()
         pass.Programmer().SetFirmware(file);
         const bool cart = mProductID == 1029 && module.mGeneration == 1;
         if (!pass.Programmer().WriteFirmwareToBleModuleViaBootloader(cart))
-            return fail(QStringLiteral("Failed to write firmware ") + module.mFileName + QStringLiteral(" to device"));
+            return EndFailed(QStringLiteral("Failed to write firmware ") + module.mFileName + QStringLiteral(" to device"));
         if (mManager && mUsbDriver)
             mManager->mPendingUsbReset = mUsbDriver;
         mRadioModuleNext = false;
@@ -116,7 +111,7 @@ bool TorvuFirmwareDevice::DoBleSensorUsbPass()
         return true;
     }
     if (!WriteUniqueID())
-        return fail(QStringLiteral("Failed to write unique ID to ") + mDisplayName);
+        return EndFailed(QStringLiteral("Failed to write unique ID to ") + mDisplayName);
     pass.Driver().GoBootLoader(0);
     return false;
 }

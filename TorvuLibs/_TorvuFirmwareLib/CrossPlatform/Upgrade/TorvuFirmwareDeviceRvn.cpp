@@ -27,12 +27,6 @@ constexpr int kCmdBootEnter = 0x108;
 constexpr int kSheetChunk = 1024;
 constexpr int kMaxLoggerEntries = 1000;
 
-// A part is written when its file is newer than the device's or an update was asked for.
-bool PartDue(const QList<TorvuFirmwareInfo>& parts, int index, bool requested)
-{
-    return (index < parts.size() && parts.at(index).FileGtDeviceVersion()) || requested;
-}
-
 QString FirmwarePath(const char* name)
 {
     return ZHWResourceInfo::Instance()->GetFirmwarePath() + QString::fromLatin1(name);
@@ -54,7 +48,7 @@ bool IsNumberedName(const QString& name, const QString& prefix)
 
 bool TorvuFirmwareDevice::PartNeedsWriting(int index) const
 {
-    if (mUpdateRequested)
+    if (UpdateRequested())
         return true;
     return mFirmwareInfo.size() > index && mFirmwareInfo.at(index).FileGtDeviceVersion();
 }
@@ -64,11 +58,6 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
     TorvuFirmwarePass pass(this, mUsbDriver);
     TrelisDriver& driver = pass.Driver();
     TrelisProgrammer& programmer = pass.Programmer();
-    auto fail = [this](const char* text) {
-        qWarning("%s", text);
-        OnUpdateCompleted(true);
-        return true;
-    };
     auto cancelled = [this]() {
         OnUpdateCompleted(true);
         return true;
@@ -77,10 +66,10 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
     if (mBootMode) {
         TorvuFirmwareFile file;
         if (!file.ReadFirmwareFromFile(FirmwarePath("rvnbootx.srec"), 0x20000000, 0x20000, 0))
-            return fail("Failed to find RVN extended bootloader firmware.");
+            return EndFailed("Failed to find RVN extended bootloader firmware.");
         programmer.SetFirmware(file);
         if (!programmer.WriteFirmwareToRVNRAM())
-            return fail("Failed to write RVN extended bootloader firmware to device.");
+            return EndFailed("Failed to write RVN extended bootloader firmware to device.");
     } else if (!mExtendedBootMode) {
         if (mUniqueID == 0) {
             mStepStartPercent = 0;
@@ -94,7 +83,7 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
         }
         BeginStep(90, 100, 17);
         bool copied = true;
-        if ((mFirmwareInfo.size() >= 4 && mFirmwareInfo.at(3).FileGtDeviceVersion()) || mUpdateRequested)
+        if (PartNeedsWriting(3))
             copied = WriteDatasheetsToRvn();
         OnUpdateCompleted(!copied);
         PowerState(driver, 1, 0, 1);
@@ -109,13 +98,13 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
     long minor = 0;
     char letter[2] = {}; // one letter and its terminator
     if (!driver.GetFirmwareVersion(major, minor, letter, 2) || letter[0] != 'X')
-        return fail("Failed to get extended boot loader firmware version.");
+        return EndFailed("Failed to get extended boot loader firmware version.");
 
-    if (PartDue(mFirmwareInfo, 2, mUpdateRequested)) {
+    if (PartNeedsWriting(2)) {
         BeginStep(0, 5, 16);
         TorvuFirmwareFile file;
         if (!file.ReadFirmwareFromFile(FirmwarePath("rvnMsp430.srec"), 0x8000, 0x6000, 0))
-            return fail("Failed to read MSP430 PwrMgr firmware file.");
+            return EndFailed("Failed to read MSP430 PwrMgr firmware file.");
         driver.WriteRvnMSP430Cmd(kCmdBootEnter, false, nullptr, 0);
         Sleep(1000);
         unsigned char reply[3] = {};
@@ -123,12 +112,12 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
         int received = 0;
         if (!driver.WriteRvnMSP430Cmd(kCmdVersion, true, nullptr, 0)
             || !driver.ReadRvnMSP430Response(&value, reply, 3, &received))
-            return fail("Failed to get the MSP430 version.");
+            return EndFailed("Failed to get the MSP430 version.");
         if (reply[2] != 'B')
-            return fail("RVN is not in MSP430 boot mode.");
+            return EndFailed("RVN is not in MSP430 boot mode.");
         programmer.SetFirmware(file);
         if (!programmer.WriteRovantRVNMSP430Firmware())
-            return fail("Failed to write the RVN MSP430 firmware.");
+            return EndFailed("Failed to write the RVN MSP430 firmware.");
         driver.WriteRvnMSP430Cmd(kCmdBootWrite, false, nullptr, 0);
         Sleep(1000);
         driver.WriteRvnMSP430Cmd(kCmdVersion, true, nullptr, 0);
@@ -136,26 +125,26 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
     if (mCancelRequested)
         return cancelled();
 
-    if (PartDue(mFirmwareInfo, 1, mUpdateRequested)) {
+    if (PartNeedsWriting(1)) {
         BeginStep(5, 20, 15);
         TorvuFirmwareFile file;
         if (!file.ReadDataFromRawBinaryFile(FirmwarePath("rvnFpga.rbf")))
-            return fail("Failed to read FPGA Configuration file.");
+            return EndFailed("Failed to read FPGA Configuration file.");
         programmer.SetFirmware(file);
         if (!programmer.WriteFPGAConfigDataToRVN())
-            return fail("Failed to write the RVN FPGA config to flash.");
+            return EndFailed("Failed to write the RVN FPGA config to flash.");
     }
     if (mCancelRequested)
         return cancelled();
 
-    if (PartDue(mFirmwareInfo, 0, mUpdateRequested)) {
+    if (PartNeedsWriting(0)) {
         BeginStep(20, 90, 14);
         TorvuFirmwareFile file;
         if (!file.ReadFirmwareFromFile(FirmwarePath("rvn.srec"), 0x10000000, 0x800000, 0))
-            return fail("Failed to read the RVN main firmware.");
+            return EndFailed("Failed to read the RVN main firmware.");
         programmer.SetFirmware(file);
         if (!programmer.WriteRovantRVNFirmwareToFlash(false))
-            return fail("Failed to write the RVN main firmware to flash.");
+            return EndFailed("Failed to write the RVN main firmware to flash.");
         // New firmware wants the datasheets copied again. The page's handler
         // reads the parts under the manager's lock.
         if (mFirmwareInfo.size() >= 4) {

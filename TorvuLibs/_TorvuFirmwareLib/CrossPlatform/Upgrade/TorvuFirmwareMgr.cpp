@@ -47,14 +47,13 @@ TorvuFirmwareMgr::~TorvuFirmwareMgr()
     DeleteAll();
 }
 
+// Records die under the lock, so that a walk of the page's handler never
+// meets one half gone.
 void TorvuFirmwareMgr::DeleteAll()
 {
-    QList<TorvuFirmwareDevice*> devices;
-    {
-        QMutexLocker lock(&mMutex);
-        devices.swap(mDevices);
-    }
-    qDeleteAll(devices);
+    QMutexLocker lock(&mMutex);
+    qDeleteAll(mDevices);
+    mDevices.clear();
 }
 
 void TorvuFirmwareMgr::Reset()
@@ -192,22 +191,18 @@ bool TorvuFirmwareMgr::OnDeviceAdded(UsbDriver* usb, TorvuBLEDriver* ble)
 
 void TorvuFirmwareMgr::OnDeviceRemoved(UsbDriver* usb, TorvuBLEDriver* ble)
 {
-    TorvuFirmwareDevice* gone = nullptr;
-    {
-        QMutexLocker lock(&mMutex);
-        for (int i = 0; i < mDevices.size(); ++i) {
-            TorvuFirmwareDevice* device = mDevices.at(i);
-            if (!((usb && device->mUsbDriver == usb) || (ble && device->mBleDriver == ble)))
-                continue;
-            device->mUsbDriver = nullptr;
-            device->mBleDriver = nullptr;
-            if (device->mState == TorvuFirmwareDevice::kWaiting || device->mState == TorvuFirmwareDevice::kGo)
-                continue; // waits for its device to come back
-            gone = mDevices.takeAt(i);
-            break;
-        }
+    QMutexLocker lock(&mMutex);
+    for (int i = 0; i < mDevices.size(); ++i) {
+        TorvuFirmwareDevice* device = mDevices.at(i);
+        if (!((usb && device->mUsbDriver == usb) || (ble && device->mBleDriver == ble)))
+            continue;
+        device->mUsbDriver = nullptr;
+        device->mBleDriver = nullptr;
+        if (device->mState == TorvuFirmwareDevice::kWaiting || device->mState == TorvuFirmwareDevice::kGo)
+            continue; // waits for its device to come back
+        delete mDevices.takeAt(i);
+        break;
     }
-    delete gone;
 }
 
 TorvuFirmwareDevice* TorvuFirmwareMgr::CurrentDeviceLocked() const
@@ -261,12 +256,8 @@ void TorvuFirmwareMgr::PollForUpgrade(UsbDriverEventHandler* handler)
             last.mDone = true;
             last.mFailed = true;
             UpgradeStatus.Raise(last);
-            bool listed = false;
-            {
-                QMutexLocker lock(&mMutex);
-                listed = mDevices.removeOne(device);
-            }
-            if (listed)
+            QMutexLocker lock(&mMutex);
+            if (mDevices.removeOne(device))
                 delete device;
         } else if (state == TorvuFirmwareDevice::kPending || state == TorvuFirmwareDevice::kGo) {
             const bool done = device->DoNextUpgradeAction();

@@ -6,22 +6,26 @@
 #include "Upgrade/TorvuFirmwareDevice.h"
 
 // A programmer on a driver of the record's USB transport whose percent
-// reaches the record for the length of one pass.
+// reaches the record for the length of one pass (unless followPercent is
+// false).
 class TorvuFirmwarePass
 {
 public:
-    TorvuFirmwarePass(TorvuFirmwareDevice* device, UsbDriver* usb)
+    TorvuFirmwarePass(TorvuFirmwareDevice* device, UsbDriver* usb, bool followPercent = true)
         : mDriver(false)
         , mDevice(device)
+        , mFollowPercent(followPercent)
     {
         mDriver.mUsbDriver = usb;
         mProgrammer.mTrelisDriver = &mDriver;
         mProgrammer.SetSleepFunction([device](unsigned int ms) { device->Sleep(ms); });
-        mProgrammer.ProgrammerPercent.Subscribe(Delegate());
+        if (mFollowPercent)
+            mProgrammer.ProgrammerPercent.Subscribe(Delegate());
     }
     ~TorvuFirmwarePass()
     {
-        mProgrammer.ProgrammerPercent.Unsubscribe(Delegate());
+        if (mFollowPercent)
+            mProgrammer.ProgrammerPercent.Unsubscribe(Delegate());
         mProgrammer.mTrelisDriver = nullptr;
         mDriver.mUsbDriver = nullptr;
     }
@@ -41,5 +45,6 @@ private:
     TrelisDriver mDriver;
     TrelisProgrammer mProgrammer;
     TorvuFirmwareDevice* mDevice;
+    bool mFollowPercent;
 };
 

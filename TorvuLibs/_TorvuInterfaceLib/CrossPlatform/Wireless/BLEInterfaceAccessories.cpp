@@ -587,12 +587,13 @@ bool BLEInterface::SetOutputVoltage(TorvuOutput* output)
     case kCart: {
         const Kind::Enum kind = output->GetAccessoryDeviceType();
         if (mDetectedAccessory == Kind::BreezelFan && kind == Kind::BreezelFan) {
-            const int speed = enabled ? qBound(-100, int(level), 100) : 0;
+            // Bounded before the conversion: a thrust far out of range must not overflow it.
+            const int speed = enabled ? int(qBound(-100.0, level, 100.0)) : 0;
             quint8 frame[2] = {0xA6, quint8(qint8(speed))};
             return mBLEDriver->XferAccessoryCmd(frame, 2);
         }
         if (mDetectedAccessory == Kind::RotavoMotor && kind == Kind::RotavoMotor) {
-            const int speed = enabled ? qBound(-1000, int(level * 10.0), 1000) : 0;
+            const int speed = enabled ? int(qBound(-1000.0, level * 10.0, 1000.0)) : 0;
             const quint16 word = quint16(qint16(speed));
             quint8 frame[3] = {0xB1, quint8(word & 0xFF), quint8(word >> 8)};
             return mBLEDriver->XferAccessoryCmd(frame, 3);
