@@ -21,12 +21,13 @@ set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExpe
     TorvuDataCommonLib TorvuBaseLib)
 set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network)
 
-# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...]): tests/fuzz/<NAME>Fuzzer.cpp
-# over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared test fakes' headers.
+# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...] [SOURCES <fakes>...]):
+# tests/fuzz/<NAME>Fuzzer.cpp over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared
+# test fakes' headers (and the fakes' sources named).
 function(ostra_add_engine_fuzzer name)
-    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS;SOURCES" ${ARGN})
     ostrana_add_fuzzer(${name}
-        SOURCES tests/fuzz/${name}Fuzzer.cpp
+        SOURCES tests/fuzz/${name}Fuzzer.cpp ${ARG_SOURCES}
         LIBRARIES ${_ostra_fuzz_libraries}
         PKG_MODULES ${_ostra_fuzz_modules} ${ARG_PKG_MODULES}
         INCLUDE_DIRS tests/fakes ${ARG_INCLUDE_DIRS}
@@ -61,6 +62,9 @@ ostra_add_engine_fuzzer(ViewModelRequest)
 # operations, and "main.xml" read into the started engine.
 ostra_add_engine_fuzzer(WorkbookPages INCLUDE_DIRS App/OstranaPlatform)
 ostra_add_engine_fuzzer(WorkbookExperimentXml)
+# Oldest-format files converted by the workbook manager into a folder of their own.
+ostra_add_engine_fuzzer(OtkConversion
+    SOURCES tests/fakes/OtkExperimentFixture.cpp tests/fakes/OtkFileWriter.cpp tests/fakes/DataSheetImageBuilder.cpp)
 
 # Lua text through a block-program run that is stopped after 50 ms.
 ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)

@@ -274,8 +274,12 @@ void OTKExperimentConvert::ReadKernelCalculationDataCompartment(KERNELCalculatio
     int alignment = 0;
     if (x->GetRecord(1017, &alignment) != 0)
         alignment = 0;
+    // The expression is given an id of its own. Without one the calculator
+    // would make its data source in the running engine's repository, whose
+    // calculations would then keep pointers into this converter's symbols.
     ExperimentUID id;
-    ConvertExpressionString(statement, angle, alignment, ZData::NullDataSourceID, id);
+    ConvertExpressionString(statement, angle, alignment,
+                            ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), id);
     if (nameWasEmpty) {
         mParser->AddDataMeasurement(mMeasurementTable[mCurrentMeasurementIndex].mName, id);
         mIdentifierMap.insert(mCurrentMeasurementIndex, id);
