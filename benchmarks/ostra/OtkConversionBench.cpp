@@ -246,7 +246,7 @@ void Count(benchmark::State& state, long long allocations)
     const double passes = state.iterations() > 0 ? double(state.iterations()) : 1.0;
     state.counters["allocs"] = double(allocations) / passes;
     state.counters["allocs/value"] = double(allocations) / passes / double(kValues);
-    state.counters["ns/value"] = benchmark::Counter(double(kValues) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+    state.counters["time/value"] = benchmark::Counter(double(kValues), benchmark::Counter::kIsIterationInvariantRate |
                                                                                 benchmark::Counter::kInvert);
 }
 
