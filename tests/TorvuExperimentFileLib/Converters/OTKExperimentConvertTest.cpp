@@ -264,6 +264,19 @@ TEST_F(ConverterTest, RunningIndexesSkipMissingSensorsAndALaterCompartmentIdWins
     EXPECT_DOUBLE_EQ(ChildElements(unconnected, "Sensor").at(0).attribute("SamplePeriod").toDouble(), 0.1);
 }
 
+// Each missing occurrence is only a failed lookup: the largest count a file
+// can announce costs no more than the sensors it stores.
+TEST_F(ConverterTest, TheLargestAnnouncedSensorCountReadsTheStoredSensors)
+{
+    Otk file;
+    file.sensors = {Otk::MakeSensor(40, 7, 0.1)};
+    file.sensorCount = 65535;
+    auto converter = Converter(Write(file));
+    Convert(*converter);
+    EXPECT_EQ(converter->GetSensorList().size(), 1);
+    EXPECT_EQ(converter->GetCompartmentIdMap().value(40), 0);
+}
+
 TEST_F(ConverterTest, SensorRecordsFillTheInfoAndAStoredDatasheetIsNotRead)
 {
     Otk file;
