@@ -245,19 +245,19 @@ QByteArray OtkExperimentFixture::Build(std::vector<BlockPlace>* places) const
         OtkFileWriter data;
         data.UShort(2, measurementCount ? *measurementCount : std::uint16_t(measurements.size()));
         for (size_t m = 0; m < measurements.size(); ++m) {
-            const Measurement& spec = measurements[m];
-            if (!spec.stored)
+            const Measurement& entry = measurements[m];
+            if (!entry.stored)
                 continue;
             OtkFileWriter measurement;
-            OptionalText(measurement, 0, spec.variable);
-            if (spec.scope)
-                measurement.Int(1, *spec.scope);
-            if (spec.type)
-                measurement.Int(2, *spec.type);
-            if (spec.calculation)
-                measurement.Child(3, CalculationCompartment(*spec.calculation));
-            if (spec.data) {
-                const DataPart& d = *spec.data;
+            OptionalText(measurement, 0, entry.variable);
+            if (entry.scope)
+                measurement.Int(1, *entry.scope);
+            if (entry.type)
+                measurement.Int(2, *entry.type);
+            if (entry.calculation)
+                measurement.Child(3, CalculationCompartment(*entry.calculation));
+            if (entry.data) {
+                const DataPart& d = *entry.data;
                 OtkFileWriter part;
                 if (d.newSetGetsPriorData)
                     part.Bool(0, *d.newSetGetsPriorData ? 1 : 0);
@@ -274,7 +274,7 @@ QByteArray OtkExperimentFixture::Build(std::vector<BlockPlace>* places) const
                 part.Append(d.extra);
                 measurement.Child(4, part);
             }
-            measurement.Append(spec.extra);
+            measurement.Append(entry.extra);
             data.Child(4, measurement);
         }
         data.Append(dataExtra);
