@@ -48,8 +48,20 @@ OtkFileWriter& OtkFileWriter::Raw(std::uint16_t code, std::int16_t tag, const QB
 {
     const std::uint32_t length =
         declaredLength >= 0 ? static_cast<std::uint32_t>(declaredLength) : static_cast<std::uint32_t>(data.size());
+    if (mPendingMark >= 0) {
+        mPlaces.push_back({mPendingMark, mRecords.size() + 8, data.size()});
+        mPendingMark = -1;
+    }
     mRecords += U32(length) + U16(code) + U16(static_cast<std::uint16_t>(tag)) + data;
     return *this;
+}
+
+std::vector<OtkFileWriter::Place> OtkFileWriter::Places() const
+{
+    std::vector<Place> places = mPlaces;
+    for (Place& place : places)
+        place.offset += 5;
+    return places;
 }
 
 OtkFileWriter& OtkFileWriter::Text(std::int16_t tag, const QString& text, bool terminated)
@@ -119,7 +131,18 @@ OtkFileWriter& OtkFileWriter::Image(std::int16_t tag, const QString& extension, 
 
 OtkFileWriter& OtkFileWriter::Child(std::int16_t tag, const OtkFileWriter& child, std::uint8_t type)
 {
+    const std::int64_t start = mRecords.size() + 8;
+    for (const Place& place : child.Places())
+        mPlaces.push_back({place.id, start + place.offset, place.length});
     return Raw(18, tag, child.Build(type));
+}
+
+OtkFileWriter& OtkFileWriter::Append(const OtkFileWriter& other)
+{
+    for (const Place& place : other.mPlaces)
+        mPlaces.push_back({place.id, mRecords.size() + place.offset, place.length});
+    mRecords += other.mRecords;
+    return *this;
 }
 
 QByteArray OtkFileWriter::Build(std::uint8_t type, std::int64_t declaredLength) const

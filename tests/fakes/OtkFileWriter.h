@@ -39,10 +39,27 @@ public:
     // An image compartment: tag 1 extension, tag 2 byte count, tag 3 bytes.
     OtkFileWriter& Image(std::int16_t tag, const QString& extension, const QByteArray& bytes);
     OtkFileWriter& Child(std::int16_t tag, const OtkFileWriter& child, std::uint8_t type = 0);
+    // The other writer's records (and notes) after these.
+    OtkFileWriter& Append(const OtkFileWriter& other);
 
     // The compartment: header (declared length overridable) and records.
     QByteArray Build(std::uint8_t type = 0, std::int64_t declaredLength = -1) const;
     const QByteArray& Records() const { return mRecords; }
+
+    // Where a record's data lies in the bytes Build() gives: the next record
+    // added is noted under the id, and a child's notes move up with it.
+    struct Place
+    {
+        int id;
+        std::int64_t offset;
+        std::int64_t length;
+    };
+    OtkFileWriter& Mark(int id)
+    {
+        mPendingMark = id;
+        return *this;
+    }
+    std::vector<Place> Places() const;
 
     static QByteArray I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
     static QByteArray U32(std::uint32_t v);
@@ -56,4 +73,7 @@ public:
 
 private:
     QByteArray mRecords;
+    // Offsets here count from the start of mRecords.
+    std::vector<Place> mPlaces;
+    int mPendingMark = -1;
 };

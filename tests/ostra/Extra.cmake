@@ -63,6 +63,9 @@ ostra_add_engine_fuzzer(ViewModelRequest)
 # operations, and "main.xml" read into the started engine.
 ostra_add_engine_fuzzer(WorkbookPages INCLUDE_DIRS App/OstranaPlatform)
 ostra_add_engine_fuzzer(WorkbookExperimentXml)
+# Oldest-format files converted by the workbook manager into a folder of their own.
+ostra_add_engine_fuzzer(OtkConversion
+    SOURCES tests/fakes/OtkExperimentFixture.cpp tests/fakes/OtkFileWriter.cpp tests/fakes/DataSheetImageBuilder.cpp)
 
 # Lua text through a block-program run that is stopped after 50 ms.
 ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)

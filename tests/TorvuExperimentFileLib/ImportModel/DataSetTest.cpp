@@ -2,6 +2,7 @@
 
 #include "ImportModel/DataSet.h"
 #include "Storage/IDataStorage.h"
+#include "System/ZModuleInstance.h"
 
 #include <QFileInfo>
 
@@ -151,6 +152,25 @@ TEST_F(DataSetTest, FivePairsFillBothBuffersAndTheirFilesOutliveTheSet)
             || QFileInfo::exists(mStaging.DataPath(file));
         EXPECT_TRUE(kept) << file.toStdString();
     }
+}
+
+// Outside a reset the module asks for hard resets, which make a released
+// storage delete its file: the set's storages are not released.
+TEST_F(DataSetTest, TheFilesOutliveTheSetAlsoWhenTheModuleAsksForHardResets)
+{
+    ZModuleInstance::SetModuleRequiresHardReset(true);
+    for (DataSet::DataKind kind : {DataSet::SensorData, DataSet::UserEnteredData}) {
+        auto set = std::make_unique<DataSet>(kind);
+        set->AddDataValue(1.0, 2.0);
+        const QDomElement element = Written(*set);
+        QStringList files;
+        for (const char* side : {"DependentStorageElement", "IndependentStorageElement"})
+            files << mStaging.StagingPath(Storage(element, side).attribute("FileName"));
+        set.reset();
+        for (const QString& file : files)
+            EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    }
+    ZModuleInstance::SetModuleRequiresHardReset(false);
 }
 
 TEST_F(DataSetTest, RegularSpacingNeedsEqualStepsInANumericBuffer)

@@ -118,4 +118,23 @@ TEST(OtkFileWriterTest, ACompartmentWrittenByAppendsEqualsTheWritersBytes)
     EXPECT_EQ(RecordFileTest::BytesOf(c), w.Build());
 }
 
+TEST(OtkFileWriterTest, AMarkedRecordsPlaceIsWhereItsDataLiesInTheBuiltBytes)
+{
+    OtkFileWriter inner;
+    inner.Int(0, 1).Mark(7).Bytes(3, "block", true);
+    OtkFileWriter middle;
+    middle.Text(1, QStringLiteral("x")).Child(4, inner);
+    OtkFileWriter extra;
+    extra.Mark(8).Bytes(2, "tail", false);
+    OtkFileWriter root;
+    root.Double(9, 2.0).Child(3, middle).Append(extra);
+    const QByteArray bytes = root.Build();
+    const std::vector<OtkFileWriter::Place> places = root.Places();
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].id, 7);
+    EXPECT_EQ(bytes.mid(int(places[0].offset), int(places[0].length)), QByteArray("block"));
+    EXPECT_EQ(places[1].id, 8);
+    EXPECT_EQ(bytes.mid(int(places[1].offset), int(places[1].length)), QByteArray("tail"));
+}
+
 } // namespace

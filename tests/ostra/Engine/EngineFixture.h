@@ -45,8 +45,7 @@ protected:
     }
     void WriteCatalogue()
     {
-        ASSERT_TRUE(OstraTest::WriteFile(mResources.path() + QStringLiteral("/Sensors/datasheets.xml"),
-                                         QByteArrayLiteral("<Datasheets/>")));
+        ASSERT_TRUE(OstraTest::WriteFile(mResources.path() + QStringLiteral("/Sensors/datasheets.xml"), mCatalogueXml));
     }
     // Starts the controller and waits until the engine start has run (or,
     // without the catalogue, until the thread has taken its first work).
@@ -72,5 +71,7 @@ protected:
 
     OstraTest::GuiQueue mGui;
     QTemporaryDir mResources;
+    // What StartEngine writes as the datasheet catalogue.
+    QByteArray mCatalogueXml = QByteArrayLiteral("<Datasheets/>");
     std::unique_ptr<OstraTest::ResourcesFolderSetting> mSetting;
 };

@@ -1,6 +1,8 @@
 // "main.xml" written from the data engine and read back into it.
 #include "Workbook/WorkbookEngineFixture.h"
 
+#include "DomChildren.h"
+
 #include "ExperimentControl/IExperimentControl.h"
 #include "Sources/IDataMeasurement.h"
 #include "System/ZModuleInstance.h"
@@ -25,14 +27,6 @@
 #include <vector>
 
 namespace {
-
-QStringList ChildNames(const QDomElement& parent)
-{
-    QStringList names;
-    for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
-        names << child.tagName();
-    return names;
-}
 
 QDomDocument Parse(const QByteArray& bytes)
 {

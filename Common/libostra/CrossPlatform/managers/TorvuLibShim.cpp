@@ -7,6 +7,7 @@
 #include "Formatting/ZNumberFormatter.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Strings/QStringHelper.h"
+#include "System/ZModuleInstance.h"
 #include "Timers/ZTimer.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
 #include "Zelka/IInterface.h"
@@ -187,6 +188,12 @@ void TorvuLibShim::SetImportLoggedDataCancelled(bool cancelled)
 {
     QMutexLocker lock(&mImportMutex);
     mImportLoggedDataCancelled = cancelled;
+}
+
+void TorvuLibShim::CreateStagingDirectories(const QString& folder)
+{
+    ZModuleInstance::SetExperimentStagingPath(QDir(folder));
+    ZModuleInstance::CreateStagingSubDirectories();
 }
 
 void TorvuLibShim::NotifyHostSensorBeingAdded(ExperimentUID sensorEUID)

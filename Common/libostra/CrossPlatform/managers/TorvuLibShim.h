@@ -69,6 +69,9 @@ public:
     void NotifyWorkbookInitialized();
     // The user cancelled the import of logged data; the harvest loop reads it.
     void SetImportLoggedDataCancelled(bool cancelled);
+    // Makes the folder the experiment staging folder and creates its
+    // sub-folders there when it exists (the folder itself is not created).
+    static void CreateStagingDirectories(const QString& folder);
     void NotifyHostSensorBeingAdded(ExperimentUID sensorEUID);
     void StartPolling();
     // Back to the empty hardware configuration.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class IExperimentFileImport;
 class QDomDocument;
 class ZTimer;
 class ZTimerElapsedEventArgs;
@@ -87,6 +88,13 @@ public:
     // A name taken from a workbook document that may be used as a file name
     // in its folder: not empty, not "." or "..", no "/" and no NUL.
     static bool IsPlainFileName(const std::string& name);
+
+    // Older experiment files converted into "main.xml": the importer is
+    // driven section by section and left to the caller; the oldest format's
+    // file is read whole first, and one that does not load converts nothing.
+    bool ConvertOTKxExperiment(IExperimentFileImport* importer, const std::string& fileName);
+    bool ConvertOTKExperiment(const std::string& path, const std::string& applicationVersion,
+                              rapidjson::Document& pages);
 
     // The experiment XML.
     bool UpdateExperimentXML();

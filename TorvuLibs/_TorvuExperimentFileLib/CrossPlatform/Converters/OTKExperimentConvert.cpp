@@ -61,6 +61,7 @@ bool OTKExperimentConvert::InitializeCompartment(const QString& path)
 {
     delete mRootCompartment;
     mRootCompartment = nullptr;
+    mLoadError = Compartment::kFileError;
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -74,7 +75,8 @@ bool OTKExperimentConvert::InitializeCompartment(const QString& path)
     file.close();
 
     auto* root = new Compartment;
-    if (root->Initialize(bytes.data(), static_cast<unsigned int>(bytes.size())) != 0) {
+    mLoadError = root->Initialize(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    if (mLoadError != 0) {
         delete root;
         return false;
     }

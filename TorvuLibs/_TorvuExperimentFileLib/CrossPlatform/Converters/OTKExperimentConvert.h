@@ -57,6 +57,9 @@ public:
     // False only when the file cannot be loaded.
     bool PrepareForConversion(const QString& path);
     bool InitializeCompartment(const QString& path);
+    // Why the last load failed: the compartment error, 1 for a file that
+    // could not be opened or read whole; 0 after a load that worked.
+    int GetLoadError() const { return mLoadError; }
 
     void ImportHeader(QDomElement& header) override;
     void ImportNameFactory(QDomElement& nameFactory) override;
@@ -109,6 +112,7 @@ public:
 
 private:
     Compartment* mRootCompartment = nullptr;
+    int mLoadError = 0;
     int mCurrentMeasurementIndex = 0;
     QMap<int, tagMeasurementCompartmentInfo> mMeasurementTable;
     QMap<int, ExperimentUID> mIdentifierMap;

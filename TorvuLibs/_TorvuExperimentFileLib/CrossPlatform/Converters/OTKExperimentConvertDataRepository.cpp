@@ -55,7 +55,7 @@ void OTKExperimentConvert::ImportDataRepository(QDomElement& dataRepository)
 
     mCurrentMeasurementIndex = 2;
 
-    KERNELExperimentDataCompartment data(false);
+    KERNELExperimentDataCompartment data(nullptr);
     unsigned short count = 0;
     if (root.GetChild(3, data, 1) == 0 && data.GetCompartment()->GetRecord(2, &count) == 0 && count != 0) {
         for (int k = 1; k <= count; ++k) {
@@ -63,7 +63,7 @@ void OTKExperimentConvert::ImportDataRepository(QDomElement& dataRepository)
             InitializeMeasurementCompartmentInfo(entry);
             mMeasurementTable.insert(mCurrentMeasurementIndex, entry);
 
-            KERNELMeasurementCompartment measurement(false);
+            KERNELMeasurementCompartment measurement(nullptr);
             if (data.GetChild(4, measurement, k) == 0) {
                 ReadKernelMeasurementCompartment(measurement);
                 const tagMeasurementCompartmentInfo& e = mMeasurementTable[mCurrentMeasurementIndex];
@@ -122,7 +122,7 @@ void OTKExperimentConvert::ReadKernelMeasurementCompartment(KERNELMeasurementCom
         e.mVariableName = hasVariable ? variable.mString : QString();
     }
 
-    KERNELDataMeasurementDataCompartment dataPart(false);
+    KERNELDataMeasurementDataCompartment dataPart(nullptr);
     if (compartment.GetChild(4, dataPart, 1) == 0)
         ReadKernelDataMeasurementDataCompartment(dataPart);
 
@@ -142,7 +142,7 @@ void OTKExperimentConvert::ReadKernelMeasurementCompartment(KERNELMeasurementCom
         mParser->AddDataMeasurement(entry.mName, id);
     mIdentifierMap.insert(mCurrentMeasurementIndex, id);
 
-    KERNELCalculationDataCompartment calculation(false);
+    KERNELCalculationDataCompartment calculation(nullptr);
     if (compartment.GetChild(3, calculation, 1) == 0)
         ReadKernelCalculationDataCompartment(calculation);
 }
@@ -167,7 +167,7 @@ void OTKExperimentConvert::ReadKernelGeneralDataCompartment(KERNELGeneralDataCom
         c->GetRecord(1, unused);
         int properties = 0;
         if (c->GetRecord(5, &properties) == 0) {
-            KERNELMeasurementVariableProperties variable(false);
+            KERNELMeasurementVariableProperties variable(nullptr);
             if (compartment.GetChild(6, variable, 2) == 0 && e.mUserDefined)
                 ReadKernelMeasurementVariablePropertiesCompartment(variable);
         }
@@ -178,7 +178,7 @@ void OTKExperimentConvert::ReadKernelGeneralDataCompartment(KERNELGeneralDataCom
         const unsigned int stored = unsigned(qMax(c->GetOccurrenceCount(8), 0));
         const unsigned int last = qMin(runs, stored);
         for (unsigned int j = 1; j <= last; ++j) {
-            KERNELDataListGeneralDataCompartment description(false);
+            KERNELDataListGeneralDataCompartment description(nullptr);
             if (compartment.GetChild(8, description, int(j)) == 0) {
                 ReadKernelDataListGeneralDataCompartment(description, int(j - 1));
                 mRunDescriptionCount = int(j);
@@ -197,7 +197,7 @@ void OTKExperimentConvert::ReadKernelGeneralDataCompartment(KERNELGeneralDataCom
         e.mUnitType = kCustomUnit;
     }
 
-    ZDataUnitPropertiesListCompartment units(false);
+    ZDataUnitPropertiesListCompartment units(nullptr);
     if (compartment.GetChild(11, units, 1) == 0) {
         rapidjson::Value unused;
         ReadZDataUnitPropertiesListCompartment(units, unused);
@@ -231,7 +231,7 @@ void OTKExperimentConvert::ReadZDataUnitPropertiesListCompartment(ZDataUnitPrope
     const int available = compartment.GetCompartment()->GetOccurrenceCount(1);
     const int last = qMin(n + 1, qMax(available, 0));
     for (int i = 1; i <= last; ++i) {
-        ZDataUnitPropertiesCompartment unit(false);
+        ZDataUnitPropertiesCompartment unit(nullptr);
         if (compartment.GetChild(1, unit, i) == 0)
             ReadZDataUnitPropertiesCompartment(unit, unused);
     }
@@ -251,14 +251,14 @@ void OTKExperimentConvert::ReadKernelCalculationDataCompartment(KERNELCalculatio
     const bool nameWasEmpty = mMeasurementTable[mCurrentMeasurementIndex].mName.isEmpty();
     Compartment* c = compartment.GetCompartment();
 
-    KERNELGeneralDataCompartment general(false);
+    KERNELGeneralDataCompartment general(nullptr);
     if (compartment.GetChild(2, general, 1) == 0)
         ReadKernelGeneralDataCompartment(general);
 
     ZString calculationName;
     const QString name = c->GetRecord(0, calculationName) == 0 ? calculationName.mString : QString();
 
-    ZCompartment expression(false);
+    ZCompartment expression(nullptr);
     if (compartment.GetChild(1, expression, 1) != 0)
         return;
     Compartment* x = expression.GetCompartment();
@@ -274,8 +274,12 @@ void OTKExperimentConvert::ReadKernelCalculationDataCompartment(KERNELCalculatio
     int alignment = 0;
     if (x->GetRecord(1017, &alignment) != 0)
         alignment = 0;
+    // The expression is given an id of its own. Without one the calculator
+    // would make its data source in the running engine's repository, whose
+    // calculations would then keep pointers into this converter's symbols.
     ExperimentUID id;
-    ConvertExpressionString(statement, angle, alignment, ZData::NullDataSourceID, id);
+    ConvertExpressionString(statement, angle, alignment,
+                            ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), id);
     if (nameWasEmpty) {
         mParser->AddDataMeasurement(mMeasurementTable[mCurrentMeasurementIndex].mName, id);
         mIdentifierMap.insert(mCurrentMeasurementIndex, id);

@@ -18,9 +18,9 @@ void OTKExperimentConvert::ImportExperimentControl(QDomElement& experimentContro
 
     OSTRAExperimentCompartment root(mRootCompartment);
     root.SetCompartmentOwnership(false);
-    OSTRAWorkspaceCompartment workspace(false);
-    OSTRAWorkbookCompartment workbook(false);
-    OSTRASamplingOptionsCompartment options(false);
+    OSTRAWorkspaceCompartment workspace(nullptr);
+    OSTRAWorkbookCompartment workbook(nullptr);
+    OSTRASamplingOptionsCompartment options(nullptr);
     if (root.GetChild(4, workspace, 1) == 0 && workspace.GetChild(1, workbook, 1) == 0
         && workbook.GetChild(2, options, 1) == 0) {
         Compartment* c = options.GetCompartment();

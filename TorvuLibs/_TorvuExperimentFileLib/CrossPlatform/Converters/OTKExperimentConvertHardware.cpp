@@ -13,14 +13,14 @@ void OTKExperimentConvert::ImportHardware(QDomElement& hardware)
 {
     OSTRAExperimentCompartment root(mRootCompartment);
     root.SetCompartmentOwnership(false);
-    KERNELExperimentSetupCompartment setup(false);
+    KERNELExperimentSetupCompartment setup(nullptr);
     if (root.GetChild(2, setup, 1) == 0) {
         unsigned short count = 0;
         if (setup.GetCompartment()->GetRecord(0, &count) != 0)
             count = 0;
         int n = 0;
         for (int i = 1; i <= count; ++i) {
-            KERNELTrelisSensorCompartment sensorCompartment(false);
+            KERNELTrelisSensorCompartment sensorCompartment(nullptr);
             if (setup.GetChild(1, sensorCompartment, i) != 0)
                 continue;
             ReadTrelisSensorCompartment(sensorCompartment, n);
@@ -39,7 +39,7 @@ void OTKExperimentConvert::ImportHardware(QDomElement& hardware)
             ++n;
         }
         for (int t = 1;; ++t) {
-            KERNELTrelisTimerCompartment timer(false);
+            KERNELTrelisTimerCompartment timer(nullptr);
             if (setup.GetChild(6, timer, t) != 0)
                 break;
             ReadTrelisTimerCompartment(timer, n);

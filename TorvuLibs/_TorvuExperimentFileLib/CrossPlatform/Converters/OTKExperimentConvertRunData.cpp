@@ -42,7 +42,7 @@ void OTKExperimentConvert::ReadKernelDataMeasurementDataCompartment(KERNELDataMe
         n = 0;
 
     mRunDescriptionCount = 0;
-    KERNELGeneralDataCompartment general(false);
+    KERNELGeneralDataCompartment general(nullptr);
     if (compartment.GetChild(2, general, 1) == 0)
         ReadKernelGeneralDataCompartment(general);
 
@@ -68,7 +68,7 @@ void OTKExperimentConvert::ReadKernelDataMeasurementDataCompartment(KERNELDataMe
         if (mMeasurementTable[mCurrentMeasurementIndex].mDataSourceType == 1001)
             run.mPeriod = -1.0;
 
-        KERNELDataListCompartment dataList(false);
+        KERNELDataListCompartment dataList(nullptr);
         if (compartment.GetChild(4, dataList, i + 1) != 0)
             continue;
         unsigned int values = 0;

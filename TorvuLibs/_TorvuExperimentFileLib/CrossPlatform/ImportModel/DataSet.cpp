@@ -5,6 +5,7 @@
 #include "Numerics/ZDoubleHelper.h"
 #include "Repository/ZDataRepository.h"
 #include "Storage/IDataStorage.h"
+#include "Storage/ZStorageCacheBase.h"
 #include "Values/ZDataValue.h"
 #include "Values/ZStringValue.h"
 #include "Xml/DomUtils.h"
@@ -81,9 +82,14 @@ void DataMeasurement::DataSet::Initialize()
 
 IDataStorage* DataMeasurement::DataSet::CreateBuffer(int type)
 {
-    // The storage keeps its file when it is deleted: the document names it.
-    return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Enum(type), kInitialCapacity,
-                                                    ZData::MaxMeasurementResolution / 10.0, false, false);
+    // The storage keeps its file when it is deleted: the document names it. A
+    // released storage would delete it whenever the module asks for hard
+    // resets, as it does outside a reset.
+    IDataStorage* storage = ZDataRepository::CreateBufferDataStorage(
+        ZData::BufferStorageType::Enum(type), kInitialCapacity, ZData::MaxMeasurementResolution / 10.0, false, false);
+    if (auto* cache = dynamic_cast<ZStorageCacheBase*>(storage))
+        cache->SetReleaseStorageOnDestroy(false);
+    return storage;
 }
 
 void DataMeasurement::DataSet::CreateBufferedStorage()
@@ -185,6 +191,11 @@ bool DataMeasurement::DataSet::UseIntervalCacheForIndependentStorage()
     IDataStorage* interval = ZDataRepository::CreateIntervalDataStorage(second.GetValue() - first.GetValue());
     interval->SetDataSize(count);
     interval->ModifyDataAtIndex(0, ZDataValue(first.GetValue()));
+    // The buffer's file is named by nothing any more.
+    if (auto* cache = dynamic_cast<ZStorageCacheBase*>(mIndependentStorage)) {
+        cache->SetReleaseStorageOnDestroy(true);
+        cache->SetRemoveFileOnDestroy(true);
+    }
     delete mIndependentStorage;
     mIndependentStorage = interval;
     return true;

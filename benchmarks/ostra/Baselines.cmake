@@ -1,0 +1,8 @@
+# The oldest-format conversion reads a file the tests' fixture writes.
+add_library(OstraBenchOtkFixture STATIC
+    ${CMAKE_SOURCE_DIR}/tests/fakes/OtkExperimentFixture.cpp
+    ${CMAKE_SOURCE_DIR}/tests/fakes/OtkFileWriter.cpp
+    ${CMAKE_SOURCE_DIR}/tests/fakes/DataSheetImageBuilder.cpp)
+target_include_directories(OstraBenchOtkFixture PUBLIC ${CMAKE_SOURCE_DIR}/tests/fakes)
+target_link_libraries(OstraBenchOtkFixture PUBLIC Qt5::Core)
+set(ostra_BENCH_LIBS OstraBenchOtkFixture)
