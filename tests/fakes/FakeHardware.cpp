@@ -26,6 +26,8 @@ void FakeMeasurement::ChangeDigitsCount(int digits)
 
 Zelka::IInterface* FakeSensor::GetInterface() const
 {
+    if (mHostInterface)
+        return mHostInterface;
     return mInterface;
 }
 
@@ -106,7 +108,7 @@ FakeInterfaceChannel* FakeInterface::AddChannel(FakeSensor* sensor)
     return mChannels.back().get();
 }
 
-FakeHardware::FakeHardware()
+FakeHardware::FakeHardware() : mPrevious(Zelka::Hardware()), mPreviousRunning(Zelka::IsZelkaSubsystemRunning())
 {
     Zelka::SetHardware(this);
     Zelka::SetZelkaSubsystemRunning(true);
@@ -114,8 +116,10 @@ FakeHardware::FakeHardware()
 
 FakeHardware::~FakeHardware()
 {
-    if (Zelka::Hardware() == this)
-        Zelka::SetHardware(nullptr);
+    if (Zelka::Hardware() != this)
+        return;
+    Zelka::SetHardware(mPrevious);
+    Zelka::SetZelkaSubsystemRunning(mPreviousRunning);
 }
 
 FakeSensor* FakeHardware::AddSensor(const ExperimentUID& id, const QString& name, int sensorID)
@@ -326,6 +330,15 @@ Zelka::IMeasurement* FakeHardware::GetMeasurement(ExperimentUID id) const
         }
     }
     return nullptr;
+}
+
+Zelka::MeasurementCollection FakeHardware::GetMeasurements() const
+{
+    Zelka::MeasurementCollection list;
+    for (const auto& sensor : mSensors)
+        for (const auto& measurement : sensor->mMeasurements)
+            list.append(measurement.get());
+    return list;
 }
 
 Zelka::InterfaceChannelCollection FakeHardware::FindSensorChannel(Zelka::ISensor* sensor) const

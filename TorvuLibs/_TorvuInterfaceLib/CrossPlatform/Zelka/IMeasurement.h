@@ -119,6 +119,8 @@ public:
 
     // Whether its interface detects a trigger on it in hardware; out, when given, gets the interface's detail.
     virtual bool GetSupportsHardwareTrigger(bool* out) const = 0;
+    // A disabled measurement passes no data on (IsEnabled answers false); an oscilloscope switches them.
+    virtual void SetDisabled(bool disabled) = 0;
 
     ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> MeasurementPreferredColorChanged;
     ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> MeasurementNumFmtDigitsCountChanged;
