@@ -46,8 +46,8 @@ public:
     RecordedColumn(const QString& name, const ExperimentUID& run, double scale)
     {
         mLongName = name;
-        QVector<ZDataValue> x(int(kRows));
-        QVector<ZDataValue> y(int(kRows));
+        QVector<ZDataValue> x(static_cast<int>(kRows));
+        QVector<ZDataValue> y(static_cast<int>(kRows));
         for (unsigned i = 0; i < kRows; ++i) {
             x[int(i)] = ZDataValue(0.01 * i);
             y[int(i)] = ZDataValue(scale * (i + 1) / 7.0);
@@ -114,6 +114,8 @@ struct Fixture
 
         mTable = std::make_unique<TableViewModel>(ExperimentUID(QUuid::createUuid()));
         Request(*mTable, "{\"Function\":12,\"ConnectionInfoList\":" + list + "}");
+        // No event loop runs here: the rows are aligned at once.
+        mTable->GetDataBundle()->CompleteAlignment(kRows, false);
         mMeter = std::make_unique<MultiMeterViewModel>(ExperimentUID(QUuid::createUuid()));
         std::string ids = "[";
         for (int b = 0; b < kBars; ++b)
@@ -262,11 +264,11 @@ bool Same(const char* what, const std::string& ours, const std::string& base)
     return false;
 }
 
-// Microseconds per request, from the iterations.
+// The time of one request, from the iterations (one request each).
 void PerRequest(benchmark::State& state)
 {
-    state.counters["us_per_request"] = benchmark::Counter(double(state.iterations()) / 1e6,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_request"] = benchmark::Counter(double(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

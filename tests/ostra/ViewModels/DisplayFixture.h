@@ -10,7 +10,6 @@
 
 #include "Sources/ZUserEnteredDataMeasurement.h"
 
-#include <QThread>
 
 #include <string>
 

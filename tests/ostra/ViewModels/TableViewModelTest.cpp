@@ -619,6 +619,9 @@ TEST_F(TableTest, StatisticsProfilesAndTheirEventNameTheColumn)
     EXPECT_TRUE(text.endsWith("'}")) << text.toStdString();
     EXPECT_EQ(text.count(QLatin1Char('\'')), 10) << text.toStdString();
     EXPECT_FALSE(text.contains("0:''")) << "every statistic has its text";
+    ZNumberFormatter columnFormatter = Bundle()->GetCurrentNumberFormatterForInput(0);
+    EXPECT_TRUE(text.endsWith(",4:'" + columnFormatter.FormatString(12.0) + "'}"))
+            << "the event counts with the column's formatter: " << text.toStdString();
 
     // With data the profile holds the five texts, the count without decimals.
     TypedColumn(Numbers(4));

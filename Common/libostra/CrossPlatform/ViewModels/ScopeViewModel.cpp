@@ -102,7 +102,6 @@ void ScopeViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument&
         return;
     }
     auto& allocator = reply.GetAllocator();
-    ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl();
     switch (function->GetInt()) {
     case 0:
         return;
@@ -131,7 +130,7 @@ void ScopeViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument&
     }
     case 44:
     case 45: {
-        if (control) {
+        if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl()) {
             const PrepareDelegate delegate(this, &Scope::OnPrepareHardwareForRecording);
             if (function->GetInt() == 44)
                 control->PrepareHardwareForRecording.Subscribe(delegate);
@@ -209,7 +208,9 @@ void ScopeViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int r
     GraphViewModel::ConnectToDataInterface(axisID, run, reply);
     ZData::IRepository* repository = ZData::Repository();
     const bool timeAxis = ZData::DataSourceType::IsTimeBasedMeasurement(mXAxisInfo.mDataToken.GetDataSourceType());
-    for (ZData::IDataBundle2D* bundle : qAsConst(mBundles)) {
+    // A copy: the connections raise events while the walk goes on.
+    const QMap<ExperimentUID, ZData::IDataBundle2D*> bundles = mBundles;
+    for (ZData::IDataBundle2D* bundle : bundles) {
         if (!bundle)
             continue;
         const ZDataToken y = bundle->GetDataTokenForInput(1);
