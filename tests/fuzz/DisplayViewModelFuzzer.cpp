@@ -159,11 +159,7 @@ void Open(const std::string& text)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    const QString root = OstranaFuzz::MakeHome();
-    OstranaFuzz::WriteOptionalResources(root, "{\"20202\": \"Run %d\", \"32005\": \"Column %1\", \"11100\": \"u\"}");
-    qInstallMessageHandler(&OstranaFuzz::Quiet);
-    OstranaFuzz::StartEngineController(argc, argv);
-    RunOnEngine([] { DataEngineController::DoDeferredStart(); });
+    OstranaFuzz::StartQuietEngine(argc, argv, "{\"20202\": \"Run %d\", \"32005\": \"Column %1\", \"11100\": \"u\"}");
     return 0;
 }
 
