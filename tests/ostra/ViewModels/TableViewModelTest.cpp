@@ -584,6 +584,11 @@ TEST_F(TableTest, SelectionsCoverTheNamedCellsAndClearingRemovesThem)
     EXPECT_EQ(mTable->GetSelectionScopeID(), scope) << "one scope for the table";
     EXPECT_EQ(Bundle()->GetSelectionList(1).size(), 1) << "the first selection moved";
 
+    // Counts whose 32-bit product is 0 still name columns the table lacks: refused, not a clearing.
+    EXPECT_TRUE(IsInvalidParams(Table(
+            R"({"Function":9,"ColumnIndex":0,"RowIndex":0,"NumColumns":65536,"NumRows":65536,"GetStatistics":false})")));
+    EXPECT_EQ(Bundle()->GetSelectionList(0).size(), 1);
+
     TableResult(R"({"Function":9,"ColumnIndex":5,"RowIndex":0,"NumColumns":2,"NumRows":0,"GetStatistics":false})");
     EXPECT_TRUE(Bundle()->GetSelectionList(0).isEmpty());
     EXPECT_TRUE(Bundle()->GetSelectionList(1).isEmpty());
