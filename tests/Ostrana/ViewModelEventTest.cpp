@@ -6,10 +6,15 @@
 
 #include "Callbacks/ICallback.h"
 #include "FakeHardware.h"
+#include "FakeTableBundle.h"
 #include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/GraphViewModel.h"
+#include "ViewModels/MultiMeterViewModel.h"
+#include "ViewModels/TableViewModel.h"
 #include "ExperimentControl/IExperimentControl.h"
 #include "Settings/ZExperimentSettings.h"
+#include "Sources/ZUserEnteredDataMeasurement.h"
+#include "Statistics/ZDataStatsEventArgs.h"
 #include "util/DataEngineController.h"
 #include "util/EventManager.h"
 
@@ -115,4 +120,54 @@ TEST_F(ViewModelPageEventTest, SamplingOptionsAndTheHandshakesSensorAddedAreObje
     EXPECT_EQ(Eval(added + ".SensorSamplingOptions.CurrentRate.UnitType").toInt(), 7936);
     EXPECT_EQ(Eval(added + ".SamplingOptions.SensorsSamplingOptions.length").toInt(), 1);
     EXPECT_EQ(Eval(added + ".IsBLESensor").toInt(), 1);
+}
+
+// The texts a table and a meter quote: statistics whose language texts for
+// infinity and "not a number" hold quotes and a backslash, and a column's id.
+TEST_F(ViewModelPageEventTest, TheQuotedTextsOfTableAndMeterEventsArriveUnchanged)
+{
+    const QString infinity = QStringLiteral("l'infini \"grand\"");
+    const QString notANumber = QStringLiteral("n'est pas \\ un nombre");
+    const ExperimentUID column(QStringLiteral("{33333333-2222-4333-8444-555555555555}"));
+    ASSERT_TRUE(RunOnEngine([&] {
+        const QString positive = ZNumberFormatter::mPositiveInfinity;
+        const QString negative = ZNumberFormatter::mNegativeInfinity;
+        const QString nan = ZNumberFormatter::mNotANumber;
+        ZNumberFormatter::SetNonNumericResultStrings(infinity, negative, notANumber);
+        FakeTableBundle bundle;
+        bundle.AddColumn(nullptr, {1.0});
+        ZStatisticsInfo info;
+        info.mComplete = true;
+        for (int i = 0; i < 7; ++i)
+            info.mStatistics[i] = ZPhysicalQuantity(double(i), ZData::UnitType::Unitless);
+        info.mStatistics[1] = ZPhysicalQuantity(std::numeric_limits<double>::infinity(), ZData::UnitType::Unitless);
+        info.mStatistics[3].SetState(ZDataValue::KindImaginary);
+        ZData::ZDataStatsEventArgs args(info);
+
+        TableViewModel table{ExperimentUID(QLatin1String(kGraphID))};
+        table.OnDataStatsChanged(bundle, args);
+        ZUserEnteredDataMeasurement measurement(column, ZData::DataType::Numeric, ZData::IndependentVariableType::Enum(0),
+                                                false);
+        ZData::ZDataTypeChangedEventArgs typed(ZData::DataType::Numeric, ZData::DataType::Text);
+        table.OnDataTypeChanged(measurement, typed);
+        MultiMeterViewModel meter{ExperimentUID(QLatin1String(kGraphID))};
+        meter.OnStatsDataChanged(bundle, args);
+        ZNumberFormatter::SetNonNumericResultStrings(positive, negative, nan);
+    }));
+
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("received.events.length").toInt() == 3; }, 10000))
+            << "the page ran " << Eval("received.events.length").toInt() << " of 3 events";
+    EXPECT_EQ(Eval("received.events[0].eventName").toString(), QStringLiteral("StatisticsComplete"));
+    EXPECT_EQ(Eval("received.events[0].args.ColumnIndex").toInt(), 0) << "a table without columns";
+    EXPECT_TRUE(Eval("received.events[0].args.ColumnDataStats.DataExists").toBool());
+    EXPECT_EQ(Eval("received.events[0].args.ColumnDataStats[1]").toString(), infinity);
+    EXPECT_EQ(Eval("received.events[0].args.ColumnDataStats[3]").toString(), notANumber);
+    EXPECT_EQ(Eval("received.events[1].eventName").toString(), QStringLiteral("UEDDataTypeChanged"));
+    EXPECT_EQ(Eval("received.events[1].args.MeasurementEUID").toString(), column.toString(QUuid::WithBraces));
+    EXPECT_EQ(Eval("received.events[1].args.measurementDataType").toInt(), 2);
+    EXPECT_EQ(Eval("received.events[2].eventName").toString(), QStringLiteral("StatisticsChanged"));
+    EXPECT_EQ(Eval("received.events[2].args.Statistics.length").toInt(), 7);
+    EXPECT_EQ(Eval("received.events[2].args.Statistics[1]").toString(), infinity);
+    EXPECT_EQ(Eval("received.events[2].args.Statistics[3]").toString(), QString()) << "not valid: empty";
+    EXPECT_EQ(Eval("received.events[2].args.BarIndex").toInt(), -1) << "a bundle of no bar";
 }

@@ -45,7 +45,7 @@ public:
     void SetDataLength(const Conditions::ConditionBuffers& lengths) override { mLengths = lengths; }
     bool GetOneShot() const override { return mOneShot; }
     void SetOneShot(bool oneShot) override { mOneShot = oneShot; }
-    bool GetFrameMode() const override { return false; }
+    bool GetFrameMode() const override { return mFrameMode; }
     SamplingRate GetSamplingRate() const override { return SamplingRate::Null; }
     bool GetUseHardwareConditionTriggering() const override { return false; }
 
@@ -56,6 +56,7 @@ public:
     bool mKeepPreTriggered = false;
     Conditions::ConditionBuffers mLengths;
     bool mOneShot = false;
+    bool mFrameMode = false;
     // Every value given to Test and to Trigger, in order.
     QVector<double> mTested;
     QVector<double> mTriggers;

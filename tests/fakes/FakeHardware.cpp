@@ -41,6 +41,8 @@ void FakeMeasurement::ChangeDigitsCount(int digits)
 
 Zelka::IInterface* FakeSensor::GetInterface() const
 {
+    if (mHostInterface)
+        return mHostInterface;
     return mInterface;
 }
 
@@ -146,7 +148,7 @@ FakeInterfaceChannel* FakeInterface::AddChannel(FakeSensor* sensor)
     return mChannels.back().get();
 }
 
-FakeHardware::FakeHardware()
+FakeHardware::FakeHardware() : mPrevious(Zelka::Hardware()), mPreviousRunning(Zelka::IsZelkaSubsystemRunning())
 {
     Zelka::SetHardware(this);
     Zelka::SetZelkaSubsystemRunning(true);
@@ -154,8 +156,10 @@ FakeHardware::FakeHardware()
 
 FakeHardware::~FakeHardware()
 {
-    if (Zelka::Hardware() == this)
-        Zelka::SetHardware(nullptr);
+    if (Zelka::Hardware() != this)
+        return;
+    Zelka::SetHardware(mPrevious);
+    Zelka::SetZelkaSubsystemRunning(mPreviousRunning);
 }
 
 FakeSensor* FakeHardware::AddSensor(const ExperimentUID& id, const QString& name, int sensorID)
@@ -366,6 +370,15 @@ Zelka::IMeasurement* FakeHardware::GetMeasurement(ExperimentUID id) const
         }
     }
     return nullptr;
+}
+
+Zelka::MeasurementCollection FakeHardware::GetMeasurements() const
+{
+    Zelka::MeasurementCollection list;
+    for (const auto& sensor : mSensors)
+        for (const auto& measurement : sensor->mMeasurements)
+            list.append(measurement.get());
+    return list;
 }
 
 Zelka::InterfaceChannelCollection FakeHardware::FindSensorChannel(Zelka::ISensor* sensor) const

@@ -170,7 +170,12 @@ public:
     QString GetCustomName() const override { return mCustomName.isEmpty() ? mName : mCustomName; }
     int GetTrelisMeasType() const override { return mTrelisMeasType; }
     bool IsDefaultMeasurement() const override { return mDefaultMeasurement; }
-    void SetDisabled(bool disabled) override { mEnabled = !disabled; }
+    // Kept in mEnabled; every call is recorded in mDisabledSet.
+    void SetDisabled(bool disabled) override
+    {
+        mDisabledSet.push_back(disabled);
+        mEnabled = !disabled;
+    }
 
     // Delivers one block of (time, value) points on the measurement's data stream.
     void SendPoints(const std::vector<std::pair<double, double>>& points);
@@ -225,6 +230,7 @@ public:
     QString mCustomName;
     int mTrelisMeasType = -1;
     bool mDefaultMeasurement = false;
+    std::vector<bool> mDisabledSet;
 };
 
 // A sensor owning the measurements a test gives it.
@@ -244,6 +250,7 @@ public:
     bool IsSensorConnected() const override { return mConnected; }
     bool IsSensorEnabledAndOn() const override { return mEnabledAndOn; }
     bool IsPhotogateTimer() const override { return mPhotogateTimer; }
+    // mHostInterface when a test set one (an interface of another class), else mInterface.
     Zelka::IInterface* GetInterface() const override;
     Zelka::MeasurementCollection Measurements(bool includeInternal) const override;
     double GetSamplePeriod(bool) const override { return mSamplePeriod; }
@@ -294,14 +301,20 @@ public:
     bool GetZeroOnStart() const override { return mZeroOnStart; }
     bool HasChangeSign() const override { return mHasChangeSign; }
     bool GetChangeSign() const override { return mChangeSign; }
-    // Kept as given (mRefusePeriod: refused, as while sampling).
+    // Kept as given, or as mValidatePeriod gives it back (mRefusePeriod: refused, as while sampling).
     bool SetSamplePeriod(double seconds) override
     {
         mPeriodsSet.push_back(seconds);
         if (mRefusePeriod)
             return true;
-        mSamplePeriod = seconds;
+        mSamplePeriod = mValidatePeriod ? mValidatePeriod(seconds) : seconds;
         return false;
+    }
+    // Merged with turned on here (mEnabledAndOn); every call is recorded in mEnabledSet.
+    void SetSensorEnabled(bool enabled) override
+    {
+        mEnabledSet.push_back(enabled);
+        mEnabledAndOn = enabled;
     }
     // Turns it on or off and, on a change, raises the manager's SensorTurnedOn or SensorTurnedOff.
     void SetSensorTurnedOn(bool on) override;
@@ -380,6 +393,9 @@ public:
     std::vector<double> mPeriodsSet;
     bool mRefusePeriod = false;
     int mZeroCalls = 0;
+    std::function<double(double)> mValidatePeriod;
+    std::vector<bool> mEnabledSet;
+    Zelka::IInterface* mHostInterface = nullptr;
 };
 
 class FakeInterfaceChannel : public Zelka::IInterfaceChannel
@@ -768,7 +784,8 @@ public:
 
 // A hardware manager holding the interfaces and sensors a test gives it and
 // raising its events in the orders the real manager does. While it lives it is
-// the one Zelka::Hardware() returns, and it reports itself running.
+// the one Zelka::Hardware() returns, and it reports itself running; the
+// manager it replaced comes back when it goes.
 class FakeHardware : public Zelka::IZelka
 {
 public:
@@ -801,14 +818,16 @@ public:
     void SetEmptyCalibrationNameFormat(const QString& format) override { mEmptyCalibrationNameFormat = format; }
     void SetPholexFormatString(const QString& format) override { mPholexFormatString = format; }
 
-    // Sampling and polling only keep their state here.
+    // Sampling and polling only keep their state here; each start and stop is recorded in mSamplingCalls.
     int StartSampling(bool) override
     {
+        mSamplingCalls << QStringLiteral("start");
         mSampling = true;
         return 0;
     }
     int StopSampling(bool, bool) override
     {
+        mSamplingCalls << QStringLiteral("stop");
         mSampling = false;
         return 0;
     }
@@ -827,6 +846,7 @@ public:
     void SetIgnoreIncomingData(bool ignore) override { mIgnoreIncomingData = ignore; }
     Zelka::SensorCollection GetConnectedSensors() const override;
     Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
+    Zelka::MeasurementCollection GetMeasurements() const override;
     void PollForConnections() override { ++mConnectionPolls; }
     void StartPolling() override { mPolling = true; }
     void StopPolling() override { mPolling = false; }
@@ -895,6 +915,7 @@ public:
     QString mPholexFormatString;
     bool mUsingHardwareTrigger = false;
     bool mSampling = false;
+    QStringList mSamplingCalls;
     bool mExportOk = true;
     QStringList mExported;
     std::function<void()> mOnExport;
@@ -908,6 +929,8 @@ public:
     QVector<int> mSoundRates;
 
 private:
+    Zelka::IZelka* mPrevious;
+    bool mPreviousRunning;
     std::vector<std::unique_ptr<FakeSensor>> mSensors;
     std::vector<std::unique_ptr<FakeSensor>> mRemovedSensors;
     std::vector<std::unique_ptr<FakeInterface>> mInterfaces;

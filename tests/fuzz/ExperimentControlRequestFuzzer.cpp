@@ -66,11 +66,7 @@ void Check(const std::string& params)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    const QString root = OstranaFuzz::MakeHome();
-    OstranaFuzz::WriteOptionalResources(root, "{\"20202\": \"Run %d\", \"20535\": \"Large\"}");
-    qInstallMessageHandler(&OstranaFuzz::Quiet);
-    OstranaFuzz::StartEngineController(argc, argv);
-    RunOnEngine([] { DataEngineController::DoDeferredStart(); });
+    OstranaFuzz::StartQuietEngine(argc, argv, "{\"20202\": \"Run %d\", \"20535\": \"Large\"}");
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // The data engine for a fuzzer of the application layer: the test process's
 // thread plays the GUI thread, and work for the engine thread is waited for.
 #include "EngineWork.h"
+#include "FuzzHome.h"
 #include "System/ZModuleInstance.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "util/DataEngineController.h"
@@ -67,6 +68,15 @@ inline void StartEngineController(int* argc, char*** argv)
     static ThreadWithMessageQueue gui;
     gui.AdoptThread(QThread::currentThread());
     DataEngineController::Start();
+}
+
+// A quiet process with the engine started over a fresh home whose string table is dictionary.
+inline void StartQuietEngine(int* argc, char*** argv, const QByteArray& dictionary)
+{
+    WriteOptionalResources(MakeHome(), dictionary);
+    qInstallMessageHandler(&Quiet);
+    StartEngineController(argc, argv);
+    RunOnEngine([] { DataEngineController::DoDeferredStart(); });
 }
 
 } // namespace OstranaFuzz

@@ -110,12 +110,7 @@ std::string Substitute(std::string text)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    const QString root = OstranaFuzz::MakeHome();
-    OstranaFuzz::WriteOptionalResources(root, "{\"20202\": \"Run %d\"}");
-    qInstallMessageHandler(&OstranaFuzz::Quiet);
-
-    OstranaFuzz::StartEngineController(argc, argv);
-    RunOnEngine([] { DataEngineController::DoDeferredStart(); });
+    OstranaFuzz::StartQuietEngine(argc, argv, "{\"20202\": \"Run %d\"}");
     return 0;
 }
 

@@ -58,6 +58,8 @@ ostrana_add_fuzzer(OstraZip
 ostra_add_engine_fuzzer(OstraFileRequest INCLUDE_DIRS App/OstranaPlatform)
 ostra_add_engine_fuzzer(OstraPageFiles INCLUDE_DIRS App/OstranaPlatform)
 ostra_add_engine_fuzzer(ViewModelRequest)
+# The oscilloscope, the table and the multi-meter: their requests and their elements.
+ostra_add_engine_fuzzer(DisplayViewModel)
 
 # The workbook's working folder: its own documents through the page
 # operations, and "main.xml" read into the started engine.

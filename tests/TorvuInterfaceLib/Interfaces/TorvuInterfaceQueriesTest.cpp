@@ -204,4 +204,34 @@ TEST_F(InterfaceHardwareTest, OnBoardSoundRatesAndTriggerGoToTheSoundDriver)
     EXPECT_EQ(sound.mLog.size(), 2) << "no period, nothing sent";
 }
 
+// In scope mode the sound sensor samples raw frames at a rate the microphone offers.
+TEST_F(InterfaceHardwareTest, InScopeModeTheSoundPeriodSnapsToAnOfferedRate)
+{
+    RecordingSoundDriver sound;
+    sound.mRates = {8000, 22050, 44100};
+    auto* onBoard = new OnBoardSensorInterface();
+    onBoard->SetSoundDriver(&sound);
+    mHardware->mInterfaces.append(onBoard);
+    TorvuSensor* microphone = MakeSensor(7);
+    microphone->mSensorID = OnBoardSensorInterface::kSoundSensorID;
+    TorvuSensor* other = MakeSensor(8);
+
+    EXPECT_DOUBLE_EQ(onBoard->ValidateSamplePeriod(microphone, 0.001, true), 0.001) << "outside scope mode";
+    mHardware->mTriggerState.SetScopeMode(true);
+    struct Case
+    {
+        double period;
+        double expected;
+    } const cases[] = {{1.0 / 20000, 1.0 / 22050}, {1.0 / 44100, 1.0 / 44100}, {0.001, 1.0 / 8000},
+                       {1.0 / 33075, 1.0 / 44100}, {0.0, 0.0}, {-1.0, -1.0}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(onBoard->ValidateSamplePeriod(microphone, c.period, true), c.expected) << c.period;
+    EXPECT_DOUBLE_EQ(onBoard->ValidateSamplePeriod(other, 0.001, true), 0.001) << "other sensors keep theirs";
+    sound.mRates.clear();
+    EXPECT_DOUBLE_EQ(onBoard->SnapSoundPeriod(0.001), 0.001) << "no rates offered";
+    mHardware->mTriggerState.SetScopeMode(false);
+    delete microphone;
+    delete other;
+}
+
 } // namespace

@@ -58,6 +58,7 @@ protected:
         TorvuHardware* hardware = TorvuHardware::Instance();
         hardware->mIsSampling = false;
         hardware->mTriggerState.SetBurstSamplingAllowed(false);
+        hardware->mTriggerState.SetScopeMode(false);
         if (TrelisDigitalInterface* digital = hardware->GetTrelisDigitalInterface()) {
             for (auto& sensor : mSensors)
                 digital->RemoveAdapter(sensor.get());
@@ -263,6 +264,22 @@ TEST_F(SensorSettingsTest, FastMonitoringTakesBurstPeriodsAlsoWhileSampling)
     EXPECT_TRUE(link.mValidated.last().second);
 
     TorvuHardware::Instance()->mTriggerState.SetFastMonitorMode(false);
+    EXPECT_TRUE(s.SetSamplePeriod(0.5)) << "without it a change while sampling is refused";
+}
+
+TEST_F(SensorSettingsTest, ScopeModeTakesTheWiredPortScopeMinimumAlsoWhileSampling)
+{
+    TorvuSensor& s = Build(QStringLiteral("<Sensor ID=\"150\" DefaultRate=\"10Hz\" MaxRate=\"100Hz\" "
+                                          "MaxBurstRate=\"10000Hz\"/>"));
+    FakeWiredInterface& link = Attach(s);
+    TorvuHardware::Instance()->mTriggerState.SetScopeMode(true);
+    TorvuHardware::Instance()->mIsSampling = true;
+    EXPECT_FALSE(s.SetSamplePeriod(0.00001)) << "taken while sampling";
+    ASSERT_FALSE(link.mValidated.isEmpty());
+    EXPECT_DOUBLE_EQ(link.mValidated.last().first, 0.0001);
+    EXPECT_TRUE(link.mValidated.last().second) << "validated as a scope needs it";
+
+    TorvuHardware::Instance()->mTriggerState.SetScopeMode(false);
     EXPECT_TRUE(s.SetSamplePeriod(0.5)) << "without it a change while sampling is refused";
 }
 

@@ -5,6 +5,9 @@
 #include "OstraTestSupport.h"
 
 #include "ViewModels/GraphViewModel.h"
+#include "ViewModels/MultiMeterViewModel.h"
+#include "ViewModels/ScopeViewModel.h"
+#include "ViewModels/TableViewModel.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/JSONText.h"
 
@@ -173,12 +176,53 @@ TEST_F(ViewModelRegistryTest, TwoGraphsGetTwoWorkingIdsAndDeleteRemovesOne)
 
 TEST_F(ViewModelRegistryTest, KindsWithoutAClassCreateNothingButAnswerAFreshId)
 {
-    for (const char* type : {"3", "4", "0", "1", "18", "-5"}) {
+    for (const char* type : {"3", "0", "1", "18", "-5"}) {
         const std::string id = ResultId(Answer(Request("CreateViewModel", std::string("{\"Type\":") + type + "}")));
         EXPECT_FALSE(Id(id).isNull()) << type;
         EXPECT_EQ(Count(), 0) << type;
     }
     EXPECT_TRUE(ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().isNull());
+}
+
+// Without a started engine they have no bundles: their requests answer as displays without data.
+TEST_F(ViewModelRegistryTest, TheDisplayKindsCreateTheirClasses)
+{
+    const std::vector<std::string> ids = ResultIds(Answer(Request("CreateViewModels", R"({"Types":[2,4,12]})")));
+    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_EQ(Count(), 3);
+    EXPECT_NE(dynamic_cast<ScopeViewModel*>(ViewModelHandler::sInstance->Find(Id(ids[0]))), nullptr);
+    EXPECT_NE(dynamic_cast<TableViewModel*>(ViewModelHandler::sInstance->Find(Id(ids[1]))), nullptr);
+    EXPECT_NE(dynamic_cast<MultiMeterViewModel*>(ViewModelHandler::sInstance->Find(Id(ids[2]))), nullptr);
+    EXPECT_EQ(ViewModelHandler::sInstance->Find(Id(ids[0]))->GetViewModelType(), ViewModelType::Scope);
+    EXPECT_EQ(ViewModelHandler::sInstance->Find(Id(ids[1]))->GetViewModelType(), ViewModelType::Table);
+    EXPECT_EQ(ViewModelHandler::sInstance->Find(Id(ids[2]))->GetViewModelType(), ViewModelType::MultiMeter);
+
+    const auto ask = [](const std::string& id, const std::string& params) {
+        return Answer(Request("ViewModelRequest", "{\"ViewModelID\":\"" + id + "\"," + params + "}"));
+    };
+    EXPECT_TRUE(IsInvalidParams(ask(ids[1], R"("Function":1,"ColumnIndex":0)"))) << "no bundle to add to";
+    EXPECT_NE(ask(ids[1], R"("Function":5,"DataIndex":0,"NumPoints":5,"RecordingMode":1,"GetStatistics":true)")
+                      .find("\"TableDataStats\": []"),
+              std::string::npos);
+    EXPECT_NE(ask(ids[2], R"("Function":7,"GetStatistics":false)").find("\"MultiMeterDataValues\": []"),
+              std::string::npos);
+    EXPECT_NE(ask(ids[2], R"("Function":6,"MeasurementIDList":["x"],"UnitTypeList":[0],"RunNumber":1)")
+                      .find("\"MultiMeterDataInfoValues\": []"),
+              std::string::npos);
+    EXPECT_NE(ask(ids[0], R"("Function":19,"TriggerOptions":{"SwitchingDataSource":"","Threshold":{"Value":0,"UnitType":0},)"
+                          R"("TriggerMode":1,"FrameMode":1,"DataLength":{"PreTrigger":0,"PostTrigger":0.1},"OneShot":false,)"
+                          R"("SampleRate":{"Value":0.01,"UnitType":256}})")
+                      .find("\"ReturnValue\": true"),
+              std::string::npos);
+
+    QDomDocument document;
+    QDomElement section = document.createElement(QStringLiteral("ViewModels"));
+    ViewModelHandler::Save(section);
+    ViewModelHandler::DeleteInstance();
+    ViewModelHandler::Open(section);
+    EXPECT_EQ(Count(), 3);
+    EXPECT_NE(dynamic_cast<ScopeViewModel*>(ViewModelHandler::sInstance->Find(Id(ids[0]))), nullptr);
+    EXPECT_NE(dynamic_cast<MultiMeterViewModel*>(ViewModelHandler::sInstance->Find(Id(ids[2]))), nullptr);
 }
 
 TEST_F(ViewModelRegistryTest, TheExperimentControlKindIsCreatedOnceAndReused)

@@ -2,6 +2,9 @@
 
 #include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/GraphViewModel.h"
+#include "ViewModels/MultiMeterViewModel.h"
+#include "ViewModels/ScopeViewModel.h"
+#include "ViewModels/TableViewModel.h"
 #include "ViewModels/ViewModelBase.h"
 #include "util/JSONText.h"
 
@@ -43,10 +46,16 @@ bool IsSingle(int type)
 ViewModelBase* Construct(int type, const ExperimentUID& id)
 {
     switch (type) {
+    case ViewModelType::Scope:
+        return new ScopeViewModel(id);
+    case ViewModelType::Table:
+        return new TableViewModel(id);
     case ViewModelType::ExperimentControl:
         return new ExperimentControlViewModel(id);
     case ViewModelType::Graph:
         return new GraphViewModel(id);
+    case ViewModelType::MultiMeter:
+        return new MultiMeterViewModel(id);
     default:
         return nullptr;
     }

@@ -293,7 +293,7 @@ public:
     bool CheckForDuplicateSensors(const int& id) const override;
     Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
     void GetAllMeasurements(TorvuMeasurementVector& measurements) const;
-    Zelka::MeasurementCollection GetMeasurements() const;
+    Zelka::MeasurementCollection GetMeasurements() const override;
     Zelka::IOutput* GetOutput(ExperimentUID id) const override;
     Zelka::InterfaceChannelCollection FindSensorChannel(int id) const;
     Zelka::IInterfaceChannel* GetFreeInterfacePort(Zelka::ChannelType::Enum type) const;

@@ -19,6 +19,13 @@ public:
     // A frame of the post-trigger length at the period, triggered by mode and level.
     void SetTriggerSettings(double samplePeriod, double postTriggerLength, ZData::TriggerMode::Enum mode,
                             double level) override;
+    // In scope mode the sound sensor (2014) samples raw frames: its period snaps to an offered rate.
+    double ValidateSamplePeriod(TorvuSensor* sensor, double period, bool burst) override;
+    // The period of the offered sound rate nearest to 1 / period (the faster on a tie); the period itself when
+    // it is not positive or no rate is offered.
+    double SnapSoundPeriod(double period);
+
+    static constexpr int kSoundSensorID = 2014;
 
 private:
     ISoundDriver* SoundDriver();

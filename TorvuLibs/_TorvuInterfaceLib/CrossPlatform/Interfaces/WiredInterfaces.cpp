@@ -10,7 +10,12 @@
 #include "Outputs/TorvuOutput.h"
 #include "Quenta/QuentaDriver.h"
 #include "Sound/ISoundDriver.h"
+#include "Sensors/TorvuSensor.h"
 #include "Usb/UsbDriver.h"
+#include "Zelka/IFrameMode.h"
+#include "Zelka/IZelka.h"
+
+#include <cmath>
 
 // Each interface starts with the channels of its type's datasheet.
 
@@ -126,6 +131,34 @@ void OnBoardSensorInterface::GetSupportedSoundSampleRates(QVector<int>& rates)
     rates.clear();
     if (ISoundDriver* driver = SoundDriver())
         driver->GetSupportedSampleRates(rates);
+}
+
+double OnBoardSensorInterface::ValidateSamplePeriod(TorvuSensor* sensor, double period, bool)
+{
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    Zelka::IFrameMode* trigger = hardware ? hardware->GetTriggerState() : nullptr;
+    if (!sensor || sensor->GetSensorID() != kSoundSensorID || !trigger || !trigger->GetScopeMode())
+        return period;
+    return SnapSoundPeriod(period);
+}
+
+double OnBoardSensorInterface::SnapSoundPeriod(double period)
+{
+    if (!(period > 0.0))
+        return period;
+    QVector<int> rates;
+    GetSupportedSoundSampleRates(rates);
+    const double wanted = 1.0 / period;
+    int best = 0;
+    for (int rate : qAsConst(rates)) {
+        if (rate <= 0)
+            continue;
+        const double distance = std::fabs(rate - wanted);
+        const double bestDistance = std::fabs(best - wanted);
+        if (best == 0 || distance < bestDistance || (distance == bestDistance && rate > best))
+            best = rate;
+    }
+    return best > 0 ? 1.0 / best : period;
 }
 
 void OnBoardSensorInterface::SetTriggerSettings(double samplePeriod, double postTriggerLength,

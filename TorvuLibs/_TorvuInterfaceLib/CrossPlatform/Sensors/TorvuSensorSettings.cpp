@@ -103,9 +103,11 @@ bool TorvuSensor::SetSamplePeriod(double period)
             return false;
         }
     }
-    // Fast monitoring takes the burst limits and may change the period while sampling, as burst sampling does.
-    const bool burst = hardware
-                       && (hardware->mTriggerState.IsBurstSamplingAllowed() || hardware->mTriggerState.GetFastMonitorMode());
+    // Fast monitoring and scope mode take the burst limits (a wired-port sensor's scope minimum) and may change
+    // the period while sampling, as burst sampling does.
+    const TorvuTriggerState* trigger = hardware ? &hardware->mTriggerState : nullptr;
+    const bool burst = trigger
+                       && (trigger->IsBurstSamplingAllowed() || trigger->GetFastMonitorMode() || trigger->GetScopeMode());
     if (!burst && IsSampling())
         return true;
     double requested = period;

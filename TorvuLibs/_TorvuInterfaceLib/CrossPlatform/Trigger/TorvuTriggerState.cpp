@@ -1,8 +1,8 @@
 #include "Trigger/TorvuTriggerState.h"
 
-#include "Hardware/TorvuHardware.h"
 #include "Sensors/TorvuMeasurement.h"
-#include "Sensors/TorvuSensor.h"
+#include "Zelka/ISensor.h"
+#include "Zelka/IZelka.h"
 
 void TorvuTriggerState::StoreAll(ZData::TriggerMode::Enum mode, Zelka::IMeasurement* source, bool oneShot,
                                  double level, double preTriggerSize, double postTriggerSize)
@@ -17,7 +17,7 @@ void TorvuTriggerState::StoreAll(ZData::TriggerMode::Enum mode, Zelka::IMeasurem
 
 void TorvuTriggerState::RestartSampling()
 {
-    TorvuHardware* hardware = TorvuHardware::Instance();
+    Zelka::IZelka* hardware = Zelka::Hardware();
     if (!hardware || !hardware->IsSampling())
         return;
     mRestarting = true;
@@ -40,15 +40,15 @@ void TorvuTriggerState::ApplyPeriodStopped(Zelka::SensorCollection& sensors, dou
 {
     // Sampling is stopped first so that the sensors accept the new period.
     mRestarting = true;
-    TorvuHardware* hardware = TorvuHardware::Instance();
+    Zelka::IZelka* hardware = Zelka::Hardware();
     const bool wasSampling = hardware && hardware->IsSampling();
     if (wasSampling)
         hardware->StopSampling(false, false);
     if (storeSettings)
         StoreAll(mode, source, oneShot, level, preTriggerSize, postTriggerSize);
     for (Zelka::ISensor* sensor : sensors) {
-        if (auto* torvuSensor = dynamic_cast<TorvuSensor*>(sensor))
-            torvuSensor->SetSamplePeriod(samplePeriod);
+        if (sensor)
+            sensor->SetSamplePeriod(samplePeriod);
     }
     if (wasSampling)
         hardware->StartSampling(false);

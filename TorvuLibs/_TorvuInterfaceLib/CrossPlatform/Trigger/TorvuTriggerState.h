@@ -40,6 +40,8 @@ public:
     bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
     bool GetFastMonitorMode() const override { return mFastMonitorMode; }
     void SetFastMonitorMode(bool on) override { mFastMonitorMode = on; }
+    bool GetScopeMode() const override { return mScopeMode; }
+    void SetScopeMode(bool on) override { mScopeMode = on; }
 
     // A new run: the trigger has neither fired nor been handled.
     void Reset()
@@ -56,8 +58,8 @@ public:
         mTriggerTime = time;
     }
 
-    // Stops and starts sampling when the manager samples, so a change takes
-    // effect; while idle the next start picks it up.
+    // Stops and starts sampling when the manager (Zelka::Hardware) samples, so
+    // a change takes effect; while idle the next start picks it up.
     void RestartSampling();
 
     TorvuMeasurement* mSource = nullptr;
@@ -74,6 +76,7 @@ public:
     bool mUsingHardwareTrigger = false;
     bool mRestarting = false;
     bool mFastMonitorMode = false;
+    bool mScopeMode = false;
 
 private:
     void StoreAll(ZData::TriggerMode::Enum mode, Zelka::IMeasurement* source, bool oneShot, double level,

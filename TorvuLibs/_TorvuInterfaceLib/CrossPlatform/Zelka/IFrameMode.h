@@ -37,6 +37,10 @@ public:
     // sampling. Stored only.
     virtual bool GetFastMonitorMode() const = 0;
     virtual void SetFastMonitorMode(bool on) = 0;
+    // Oscilloscope mode: while set, sensors take burst periods and new periods while sampling, each restarting
+    // sampling, and interfaces validate periods as a scope needs them. Stored only.
+    virtual bool GetScopeMode() const = 0;
+    virtual void SetScopeMode(bool on) = 0;
 
 protected:
     ~IFrameMode() = default;

@@ -119,6 +119,8 @@ public:
 
     // Whether its interface detects a trigger on it in hardware; out, when given, gets the interface's detail.
     virtual bool GetSupportsHardwareTrigger(bool* out) const = 0;
+    // A disabled measurement passes no data on (IsEnabled answers false); an oscilloscope switches them.
+    virtual void SetDisabled(bool disabled) = 0;
 
     // What the hardware shim shows of it: the datasheet's description and custom name (else the name), the kind
     // of its computing macro (7 the user-calibration macro, -1 without macro) and its default flag.
@@ -126,8 +128,6 @@ public:
     virtual QString GetCustomName() const = 0;
     virtual int GetTrelisMeasType() const = 0;
     virtual bool IsDefaultMeasurement() const = 0;
-    // The opposite of the enabled flag.
-    virtual void SetDisabled(bool disabled) = 0;
 
     ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> MeasurementPreferredColorChanged;
     ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> MeasurementNumFmtDigitsCountChanged;

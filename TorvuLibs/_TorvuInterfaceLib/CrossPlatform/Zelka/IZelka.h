@@ -80,6 +80,8 @@ public:
     // The sensors on the interfaces' channels, in the manager's order.
     virtual SensorCollection GetConnectedSensors() const = 0;
     virtual IMeasurement* GetMeasurement(ExperimentUID id) const = 0;
+    // Every measurement of every sensor the manager holds.
+    virtual MeasurementCollection GetMeasurements() const = 0;
 
     // Polling by timers on the thread that started the manager.
     virtual void PollForConnections() = 0;

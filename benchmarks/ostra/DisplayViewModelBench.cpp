@@ -1,0 +1,332 @@
+// Two display reads the page makes all the time, through HandleRequest and
+// the reply's GetString: the table's read of 1,000 rows of 4 recorded columns
+// (function 5) and the current values of a 12-bar multi-meter (function 7).
+// Each baseline is a hand loop that reads the same data-set values, formats
+// them with the same formatters and writes the same reply with RapidJSON's
+// pretty writer; the texts are checked equal before any timing.
+#include "BenchCompare.h"
+#include "../TorvuDataRepositoryLib/BenchRunSource.h"
+#include "../TorvuDataRepositoryLib/BenchStaging.h"
+
+#include "ViewModels/MultiMeterViewModel.h"
+#include "ViewModels/TableViewModel.h"
+#include "util/JSONDocument.h"
+#include "util/JSONText.h"
+
+#include "Bundles/IDataBundle1D.h"
+#include "Bundles/IDataBundlenD.h"
+#include "Formatting/ZNumberFormatter.h"
+#include "Locale/ZLocaleSettings.h"
+#include "Repository/ZDataRepository.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QUuid>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kRows = 1000;
+constexpr int kColumns = 4;
+constexpr int kBars = 12;
+// A run number of its own: the repository is shared with nothing else here.
+constexpr unsigned kRunNumber = 7;
+
+const char* const kTableRead = R"({"Function":5,"DataIndex":0,"NumPoints":1000,"RecordingMode":1,"GetStatistics":false})";
+const char* const kMeterRead = R"({"Function":7,"GetStatistics":false})";
+
+// A recorded sensor measurement: value = scale * (row + 1) / 7 at every sample time.
+class RecordedColumn : public BenchTimeRunSource
+{
+public:
+    RecordedColumn(const QString& name, const ExperimentUID& run, double scale)
+    {
+        mLongName = name;
+        QVector<ZDataValue> x(static_cast<int>(kRows));
+        QVector<ZDataValue> y(static_cast<int>(kRows));
+        for (unsigned i = 0; i < kRows; ++i) {
+            x[int(i)] = ZDataValue(0.01 * i);
+            y[int(i)] = ZDataValue(scale * (i + 1) / 7.0);
+        }
+        AddRunSet(run, kRunNumber, x, y)->SetName(QStringLiteral("Run 1"));
+    }
+};
+
+using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+void Key(Writer& writer, const char* name)
+{
+    writer.Key(name);
+}
+
+// The envelope of the reply up to the inside of "result", and its end.
+void StartReply(Writer& writer)
+{
+    writer.StartObject();
+    writer.Key("jsonrpc");
+    writer.String("2.0");
+    writer.Key("id");
+    writer.String("b");
+    writer.Key("result");
+    writer.StartObject();
+}
+
+void EndReply(Writer& writer)
+{
+    writer.EndObject();
+    writer.EndObject();
+}
+
+void Text(Writer& writer, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    writer.String(bytes.constData(), rapidjson::SizeType(bytes.size()));
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        UseStagingFolder();
+        ZLocaleSettings::sLocaleSettingsInstance.SetApplicationDecimalPoint(QStringLiteral("."));
+        ZNumberFormatter::UpdateCurrentDecimalPoint();
+        ZDataRepository& repository = StagedRepository();
+        const ExperimentUID run(QUuid::createUuid());
+        repository.PrepareNewRunParameters(run, kRunNumber, QStringLiteral("Run 1"));
+        ZNumberFormatter formatter;
+        formatter.SetNumericOutputFormatMode(FixedDecimals);
+        formatter.SetFixedPrecision(3);
+        std::string list = "[";
+        for (int c = 0; c < kColumns; ++c) {
+            auto* column = new RecordedColumn(QStringLiteral("Column %1").arg(c), run, c + 1.0);
+            column->SetNumberFormatter(formatter);
+            repository.AddDataSource(column);
+            mColumns.push_back(column);
+            list += std::string(c ? "," : "") + "{\"ColumnIndex\":" + std::to_string(c) + ",\"MeasurementEUID\":\""
+                    + column->GetID().toString(QUuid::WithBraces).toStdString()
+                    + "\",\"UnitType\":0,\"RunNumber\":" + std::to_string(kRunNumber) + "}";
+        }
+        list += "]";
+
+        mTable = std::make_unique<TableViewModel>(ExperimentUID(QUuid::createUuid()));
+        Request(*mTable, "{\"Function\":12,\"ConnectionInfoList\":" + list + "}");
+        // No event loop runs here: the rows are aligned at once.
+        mTable->GetDataBundle()->CompleteAlignment(kRows, false);
+        mMeter = std::make_unique<MultiMeterViewModel>(ExperimentUID(QUuid::createUuid()));
+        std::string ids = "[";
+        for (int b = 0; b < kBars; ++b)
+            ids += std::string(b ? ",\"" : "\"")
+                   + mColumns[size_t(b % kColumns)]->GetID().toString(QUuid::WithBraces).toStdString() + "\"";
+        Request(*mMeter, "{\"Function\":6,\"MeasurementIDList\":" + ids + "],\"UnitTypeList\":[0],\"RunNumber\":"
+                                 + std::to_string(kRunNumber) + "}");
+        JSONText::Parse(mTableParams, kTableRead);
+        JSONText::Parse(mMeterParams, kMeterRead);
+        // The formatters the view models format with.
+        for (int c = 0; c < kColumns; ++c)
+            mTableFormatters.push_back(mTable->GetDataBundle()->GetCurrentNumberFormatterForInput(unsigned(c)));
+        for (ZData::IDataBundle1D* bar : mMeter->GetBars())
+            mMeterFormatters.push_back(bar->GetCurrentNumberFormatterForInput(0));
+    }
+
+    static std::string Request(ViewModelBase& model, const std::string& params)
+    {
+        rapidjson::Document document;
+        JSONText::Parse(document, params);
+        JSONDocument reply("b");
+        model.HandleRequest(document, reply);
+        return reply.GetString();
+    }
+
+    std::string Table()
+    {
+        JSONDocument reply("b");
+        mTable->HandleRequest(mTableParams, reply);
+        return reply.GetString();
+    }
+    std::string Meter()
+    {
+        JSONDocument reply("b");
+        mMeter->HandleRequest(mMeterParams, reply);
+        return reply.GetString();
+    }
+
+    ZData::IDataRead* Run(int column) const { return mColumns[size_t(column)]->GetLatestData(ZData::DataParameter::DataGroup::Run); }
+
+    // The table's reply, by hand.
+    std::string TableBaseline()
+    {
+        rapidjson::StringBuffer buffer;
+        Writer writer(buffer);
+        StartReply(writer);
+        Key(writer, "TableDataInfo");
+        writer.StartObject();
+        Key(writer, "DataExists");
+        writer.Bool(true);
+        Key(writer, "DataIsEmpty");
+        writer.Bool(false);
+        Key(writer, "FirstDataIndex");
+        writer.Uint(0);
+        Key(writer, "LastDataIndex");
+        writer.Uint(kRows - 1);
+        Key(writer, "AlignedSize");
+        writer.Uint(mTable->GetDataBundle()->GetAlignedDataSize());
+        Key(writer, "MaximumSize");
+        writer.Uint(kRows);
+        Key(writer, "ColumnCounts");
+        writer.StartArray();
+        for (int c = 0; c < kColumns; ++c)
+            writer.Uint(kRows);
+        writer.EndArray();
+        Key(writer, "TableData");
+        writer.StartArray();
+        QVector<ZDataValue> values;
+        for (int c = 0; c < kColumns; ++c) {
+            unsigned int count = kRows;
+            Run(c)->GetDataRangeAtIndex(0, count, values);
+            writer.StartArray();
+            ZStringValue text;
+            for (const ZDataValue& value : qAsConst(values)) {
+                text.FormatDataValue(value, mTableFormatters[size_t(c)]);
+                Text(writer, text.GetText());
+            }
+            writer.EndArray();
+        }
+        writer.EndArray();
+        writer.EndObject();
+        EndReply(writer);
+        return buffer.GetString();
+    }
+
+    // The meter's reply, by hand.
+    std::string MeterBaseline()
+    {
+        rapidjson::StringBuffer buffer;
+        Writer writer(buffer);
+        StartReply(writer);
+        Key(writer, "MultiMeterDataValues");
+        writer.StartArray();
+        for (int b = 0; b < kBars; ++b) {
+            RecordedColumn* column = mColumns[size_t(b % kColumns)];
+            ZDataValue value;
+            Run(b % kColumns)->GetCurrentDataValue(value);
+            ZStringValue text;
+            text.FormatDataValue(value, mMeterFormatters[size_t(b)]);
+            writer.StartObject();
+            Key(writer, "MeasurementEUID");
+            Text(writer, column->GetID().toString(QUuid::WithBraces));
+            Key(writer, "YDataString");
+            Text(writer, text.GetText());
+            Key(writer, "YDataValue");
+            writer.Double(value.GetValue());
+            Key(writer, "YStatString");
+            writer.String("");
+            writer.EndObject();
+        }
+        writer.EndArray();
+        EndReply(writer);
+        return buffer.GetString();
+    }
+
+    std::vector<RecordedColumn*> mColumns;
+    std::unique_ptr<TableViewModel> mTable;
+    std::unique_ptr<MultiMeterViewModel> mMeter;
+    rapidjson::Document mTableParams;
+    rapidjson::Document mMeterParams;
+    std::vector<ZNumberFormatter> mTableFormatters;
+    std::vector<ZNumberFormatter> mMeterFormatters;
+};
+
+Fixture& Shared()
+{
+    static Fixture* fixture = [] {
+        auto* made = new Fixture;
+        // The view models give their bundles back while the repository still runs.
+        OstranaBench::ReleaseAtEnd([made] { delete made; });
+        return made;
+    }();
+    return *fixture;
+}
+
+bool Same(const char* what, const std::string& ours, const std::string& base)
+{
+    if (ours == base)
+        return true;
+    size_t at = 0;
+    while (at < ours.size() && at < base.size() && ours[at] == base[at])
+        ++at;
+    const size_t from = at > 60 ? at - 60 : 0;
+    std::fprintf(stderr, "%s replies differ at byte %zu:\nours     \"%s\"\nbaseline \"%s\"\n", what, at,
+                 ours.substr(from, 120).c_str(), base.substr(from, 120).c_str());
+    return false;
+}
+
+// The time of one request, from the iterations (one request each).
+void PerRequest(benchmark::State& state)
+{
+    state.counters["per_request"] = benchmark::Counter(double(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+OSTRANA_BENCH_CHECK("the table read and its hand loop write the same reply")
+{
+    Fixture& fixture = Shared();
+    const std::string ours = fixture.Table();
+    return ours.find("\"TableData\"") != std::string::npos && Same("table", ours, fixture.TableBaseline());
+}
+
+OSTRANA_BENCH_CHECK("the meter read and its hand loop write the same reply")
+{
+    Fixture& fixture = Shared();
+    return Same("meter", fixture.Meter(), fixture.MeterBaseline());
+}
+
+namespace {
+
+void BM_TableRead_Baseline(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.TableBaseline());
+    PerRequest(state);
+}
+
+void BM_TableRead_Ostrana(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.Table());
+    PerRequest(state);
+}
+
+void BM_MeterRead_Baseline(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.MeterBaseline());
+    PerRequest(state);
+}
+
+void BM_MeterRead_Ostrana(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.Meter());
+    PerRequest(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_TableRead_Baseline)->Name("TableRead/Baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableRead_Ostrana)->Name("TableRead/Ostrana")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeterRead_Baseline)->Name("MeterRead/Baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeterRead_Ostrana)->Name("MeterRead/Ostrana")->Unit(benchmark::kMicrosecond);
