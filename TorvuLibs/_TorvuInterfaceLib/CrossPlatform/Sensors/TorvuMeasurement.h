@@ -97,8 +97,8 @@ public:
     ZData::UnitType::Enum GetIndependentUnitType() const { return mIndependentUnitType; }
     bool GetSelectableUnitTypes(QVector<ZData::UnitType::Enum>& units) const;
     bool SetSmoothing(int n);
-    void SetDisabled(bool disabled) { mDisabled = disabled; }
-    bool IsInternal() const { return mInternal; }
+    void SetDisabled(bool disabled) override { mDisabled = disabled; }
+    bool IsInternal() const override { return mInternal; }
     bool IsDefaultMeasurement() const { return mDefaultMeasurement; }
     bool IsPreferredMeasurement() const { return mPreferredMeasurement; }
     double GetOffsetZeroValue() const;

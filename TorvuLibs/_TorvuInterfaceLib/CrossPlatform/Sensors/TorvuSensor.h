@@ -240,7 +240,7 @@ public:
     double GetSlowestSamplePeriod() const override;
     bool CanChangeSampleRate() const override;
     void SetSensorTurnedOn(bool on) override;
-    void SetSensorEnabled(bool enabled) { mEnabled = enabled; }
+    void SetSensorEnabled(bool enabled) override { mEnabled = enabled; }
     void SetZeroOnStart(bool zeroOnStart) { mZeroOnStart = zeroOnStart; }
     bool GetZeroOnStart() const override { return mZeroOnStart; }
     bool SupportsZeroOnStart() const override { return mSupportsZeroOnStart; }

@@ -119,6 +119,9 @@ public:
 
     // Whether its interface detects a trigger on it in hardware; out, when given, gets the interface's detail.
     virtual bool GetSupportsHardwareTrigger(bool* out) const = 0;
+    // The disabled flag (IsEnabled answers its opposite) and the datasheet's "Internal" flag.
+    virtual void SetDisabled(bool disabled) = 0;
+    virtual bool IsInternal() const = 0;
 
     ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> MeasurementPreferredColorChanged;
     ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> MeasurementNumFmtDigitsCountChanged;

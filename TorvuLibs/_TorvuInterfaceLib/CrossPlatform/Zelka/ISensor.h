@@ -98,6 +98,8 @@ public:
     virtual bool SetSamplePeriod(double seconds) = 0;
     // Raises SensorTurnedOn or SensorTurnedOff on a change.
     virtual void SetSensorTurnedOn(bool on) = 0;
+    // Enabled for sampling (scope mode switches on-board sensors off); no event.
+    virtual void SetSensorEnabled(bool enabled) = 0;
     // Its constants that are not hidden, and its measurements that are neither internal nor constants.
     virtual MeasurementCollection Constants() const = 0;
     virtual MeasurementInfoCollection MeasurementsInfo() const = 0;
