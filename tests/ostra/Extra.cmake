@@ -65,3 +65,6 @@ ostra_add_engine_fuzzer(WorkbookExperimentXml)
 # Lua text through a block-program run that is stopped after 50 ms.
 ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)
 ostra_add_engine_fuzzer(ExperimentControlRequest)
+
+# "CameraHandler" request text on the fake camera driver.
+ostra_add_engine_fuzzer(CameraRequest)

@@ -5,6 +5,7 @@
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Timers/_TimerQT.h"
+#include "handlers/CameraHandler.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/FileHandler.h"
 #include "handlers/LocaleHandler.h"
@@ -67,6 +68,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
         mHandlerIDs.insert(HandlerID::NameOf(id), id);
         mHandleFunctions.insert(id, function);
     };
+    enter(HandlerID::CameraHandler, &CameraHandler::handle);
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
     enter(HandlerID::FileHandler, &FileHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
