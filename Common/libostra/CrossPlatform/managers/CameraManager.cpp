@@ -22,8 +22,9 @@ QString Folded(const std::string& name)
 
 CameraManager* CameraManager::getInstance()
 {
-    static CameraManager cameraManager;
-    return &cameraManager;
+    // Kept to the end of the process: a view model destroyed late still stops its polling here.
+    static CameraManager* cameraManager = new CameraManager;
+    return cameraManager;
 }
 
 CameraManager::CameraManager() = default;
