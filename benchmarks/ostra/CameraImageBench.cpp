@@ -2,7 +2,7 @@
 // a fake 640 x 480 frame, against the same reply built plainly: the pixel
 // text by a std::to_chars loop into a reserved buffer, the reply written by
 // RapidJSON's PrettyWriter. The baseline starts from the frame's pixels
-// already in R, G, B, A order (and already halved for the preview).
+// already in R, G, B, A order; for the preview it halves them first.
 #include "BenchCompare.h"
 
 #include "Camera/CameraAdapter.h"
@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,9 +45,9 @@ std::vector<unsigned char> Pixels(const QImage& frame)
     return pixels;
 }
 
-std::vector<unsigned char> Halved(const std::vector<unsigned char>& pixels)
+// The 2 x 2 averages, into a buffer of a quarter of the size.
+void Halve(const std::vector<unsigned char>& pixels, std::vector<unsigned char>& halved)
 {
-    std::vector<unsigned char> halved(pixels.size() / 4);
     const size_t row = size_t(kWidth) * 4;
     size_t out = 0;
     for (int r = 0; r < kHeight / 2; ++r)
@@ -56,7 +57,6 @@ std::vector<unsigned char> Halved(const std::vector<unsigned char>& pixels)
                 halved[out++] = static_cast<unsigned char>(
                         (unsigned(pixels[at]) + pixels[at + 4] + pixels[at + row] + pixels[at + row + 4]) >> 2);
             }
-    return halved;
 }
 
 struct Fixture
@@ -66,7 +66,7 @@ struct Fixture
         driver.Deliver(Frame());
         CameraAdapter::getInstance()->setDriver(&driver);
         pixels = Pixels(Frame());
-        halved = Halved(pixels);
+        halved.resize(pixels.size() / 4);
         text.reserve(CameraAdapter::kTextBytes);
     }
     OstranaTest::FakeCameraDriver driver{{"Bench"}};
@@ -143,6 +143,13 @@ std::string BaselineReply(const std::vector<unsigned char>& pixels, int width, i
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The preview halves the frame's pixels first, as the adapter does.
+std::string BaselinePreview(Fixture& f)
+{
+    Halve(f.pixels, f.halved);
+    return BaselineReply(f.halved, kWidth / 2, kHeight / 2, f.text);
+}
+
 bool Same(const char* what, const std::string& ours, const std::string& base)
 {
     if (ours == base && !ours.empty())
@@ -156,46 +163,44 @@ OSTRANA_BENCH_CHECK("camera image replies equal the plain ones")
 {
     Fixture& f = Shared();
     return Same("snapshot", OstranaReply("getSnapshotImage"), BaselineReply(f.pixels, kWidth, kHeight, f.text))
-           && Same("preview", OstranaReply("getPreviewImage"),
-                   BaselineReply(f.halved, kWidth / 2, kHeight / 2, f.text));
+           && Same("preview", OstranaReply("getPreviewImage"), BaselinePreview(f));
 }
 
-void PerReply(benchmark::State& state)
+// Times each reply and gives the counter "ms_per_reply".
+template <class Reply>
+void Replies(benchmark::State& state, const Reply& reply)
 {
-    state.counters["ms_per_reply"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    double milliseconds = 0.0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(reply());
+        milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    }
+    state.counters["ms_per_reply"] = benchmark::Counter(milliseconds, benchmark::Counter::kAvgIterations);
 }
 
 void BM_Snapshot_Baseline(benchmark::State& state)
 {
     Fixture& f = Shared();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(BaselineReply(f.pixels, kWidth, kHeight, f.text));
-    PerReply(state);
+    Replies(state, [&f] { return BaselineReply(f.pixels, kWidth, kHeight, f.text); });
 }
 
 void BM_Snapshot_Ostrana(benchmark::State& state)
 {
     Shared();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(OstranaReply("getSnapshotImage"));
-    PerReply(state);
+    Replies(state, [] { return OstranaReply("getSnapshotImage"); });
 }
 
 void BM_Preview_Baseline(benchmark::State& state)
 {
     Fixture& f = Shared();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(BaselineReply(f.halved, kWidth / 2, kHeight / 2, f.text));
-    PerReply(state);
+    Replies(state, [&f] { return BaselinePreview(f); });
 }
 
 void BM_Preview_Ostrana(benchmark::State& state)
 {
     Shared();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(OstranaReply("getPreviewImage"));
-    PerReply(state);
+    Replies(state, [] { return OstranaReply("getPreviewImage"); });
 }
 
 } // namespace

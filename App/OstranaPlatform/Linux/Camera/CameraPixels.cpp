@@ -1,5 +1,7 @@
 #include "Camera/CameraPixels.h"
 
+#include <cstring>
+
 namespace CameraPixels {
 
 void downScale2(unsigned char* pixels, int width, int height)
@@ -23,8 +25,44 @@ void downScale2(unsigned char* pixels, int width, int height)
     }
 }
 
+namespace {
+
+// The decimal digits of every byte value, and how many there are.
+struct ByteDigits
+{
+    ByteDigits()
+    {
+        for (unsigned int value = 0; value < 256; ++value) {
+            char* out = text[value];
+            if (value >= 100)
+                *out++ = char('0' + value / 100);
+            if (value >= 10)
+                *out++ = char('0' + value / 10 % 10);
+            *out++ = char('0' + value % 10);
+            length[value] = static_cast<unsigned char>(out - text[value]);
+        }
+    }
+    char text[256][4] = {};
+    unsigned char length[256] = {};
+};
+
+const ByteDigits& Bytes()
+{
+    static const ByteDigits digits;
+    return digits;
+}
+
+} // namespace
+
 void utoa(char*& out, unsigned int value)
 {
+    if (value < 256) {
+        // Pixel bytes, nearly every call: four bytes copied, the length advanced.
+        const ByteDigits& digits = Bytes();
+        std::memcpy(out, digits.text[value], 4);
+        out += digits.length[value];
+        return;
+    }
     if (value < 10) {
         *out++ = char('0' + value);
         return;

@@ -13,7 +13,9 @@ void downScale2(unsigned char* pixels, int width, int height);
 // "[" then every byte of the pixels in memory order as a decimal number,
 // separated by ",", then "]"; no pixels give "[]".
 void jsonifyBitmap(char*& out, const unsigned char* pixels, int width, int height);
-// The value in decimal without leading zeros ("0" for zero).
+// The value in decimal without leading zeros ("0" for zero). A value below
+// 256 is copied as 4 bytes, of which only its digits count: the output needs
+// room for them (a buffer of MaxTextLength for the pixels has it).
 void utoa(char*& out, unsigned int value);
 
 // The longest pixel text of an image of that many pixels.

@@ -75,11 +75,11 @@ void LinuxCameraDriver::OnFrameThread(const std::function<void()>& work)
     QMetaObject::invokeMethod(mContext, work, Qt::BlockingQueuedConnection);
 }
 
-void LinuxCameraDriver::ReleaseSession(bool withContext)
+void LinuxCameraDriver::ReleaseSession()
 {
     if (!mContext)
         return;
-    OnFrameThread([this, withContext] {
+    OnFrameThread([this] {
         if (mCaptureDecompressedVideoOutput)
             mCaptureDecompressedVideoOutput->Detach();
         if (mCaptureSession) {
@@ -89,18 +89,14 @@ void LinuxCameraDriver::ReleaseSession(bool withContext)
         }
         delete mCaptureSession;
         delete mCaptureDecompressedVideoOutput;
-        if (withContext)
-            delete mContext;
     });
     mCaptureSession = nullptr;
     mCaptureDecompressedVideoOutput = nullptr;
-    if (withContext)
-        mContext = nullptr;
 }
 
 int LinuxCameraDriver::initialize(int index)
 {
-    ReleaseSession(false);
+    ReleaseSession();
     const QList<QCameraInfo> cameras = QCameraInfo::availableCameras();
     if (cameras.isEmpty() || index < -1 || index >= cameras.size())
         return -1;
@@ -168,7 +164,7 @@ int LinuxCameraDriver::initialize(int index)
             status = -3;
     });
     if (status != 0) {
-        ReleaseSession(false);
+        ReleaseSession();
         return status;
     }
     mCameraIndex = index;
@@ -197,14 +193,18 @@ void LinuxCameraDriver::deinitialize()
     // Nothing was opened: no thread to wait for.
     if (!mThread)
         return;
-    ReleaseSession(true);
+    ReleaseSession();
     mThread->quit();
     if (mThread->wait(kTeardownWaitMs)) {
         qDebug() << "sampleQueueCleared";
+        // The thread has ended: its context goes from here.
+        delete mContext;
+        mContext = nullptr;
         mThread.reset();
     } else {
         // A thread that did not end is left running rather than destroyed under its own feet.
         qWarning() << "LinuxCameraDriver::deinitialize: the frame queue did not finish within 10 s";
+        mContext = nullptr;
         (void)mThread.release();
     }
 }
@@ -238,10 +238,28 @@ bool LinuxCameraDriver::CopyFrame(const QImage& image, unsigned char* destinatio
     QImage frame = image.size() == QSize(kWidth, kHeight)
                            ? image
                            : image.scaled(kWidth, kHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int rowBytes = kWidth * 4;
+    const QImage::Format format = frame.format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied) {
+        // The usual camera forms, written straight into the buffer as R, G, B, A (alpha premultiplied).
+        const bool premultiply = format == QImage::Format_ARGB32;
+        for (int row = 0; row < kHeight; ++row) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(frame.constScanLine(row));
+            unsigned char* out = destination + row * rowBytes;
+            for (int x = 0; x < kWidth; ++x) {
+                const QRgb pixel = premultiply ? qPremultiply(in[x]) : in[x];
+                *out++ = static_cast<unsigned char>(qRed(pixel));
+                *out++ = static_cast<unsigned char>(qGreen(pixel));
+                *out++ = static_cast<unsigned char>(qBlue(pixel));
+                *out++ = static_cast<unsigned char>(format == QImage::Format_RGB32 ? 255 : qAlpha(pixel));
+            }
+        }
+        return true;
+    }
     frame = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (frame.isNull())
         return false;
-    const int rowBytes = kWidth * 4;
     for (int row = 0; row < kHeight; ++row)
         std::memcpy(destination + row * rowBytes, frame.constScanLine(row), size_t(rowBytes));
     return true;

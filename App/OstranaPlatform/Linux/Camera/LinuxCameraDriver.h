@@ -61,9 +61,8 @@ protected:
 private:
     // Runs the work on the frame thread and waits for it.
     void OnFrameThread(const std::function<void()>& work);
-    // The camera and its surface go, stopped, on the frame thread; with the context too, so that the
-    // thread can end.
-    void ReleaseSession(bool withContext);
+    // The camera and its surface go, stopped, on the frame thread; the thread stays.
+    void ReleaseSession();
 
     mutable QMutex mFrameMutex;
     QVideoFrame mCurrentSampleBuffer;

@@ -19,7 +19,6 @@
 #include "Sources/IDataReplayControl.h"
 #include "Sources/IDataSource.h"
 #include "Sources/IDataTimer.h"
-#include "Zelka/IFrameMode.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"

@@ -173,7 +173,6 @@ public:
 
     bool IsHandshakeComplete() const { return mHandshakeComplete; }
     int GetScopeCount() const { return mScopeCount; }
-    int GetBarGraphCount() const { return mBarGraphCount; }
     bool IsRefreshTimerRunning() const { return mExperimentTimeRefreshTimer.IsActive(); }
 
     static const char* const JSONKey_RunningCode;
