@@ -235,6 +235,8 @@ private:
     void RaiseScopeModeEvent(bool entered);
     void RaiseInterfaceChanged(Zelka::IInterface* hardwareInterface, bool connected, bool withEUID, bool withUsb);
     void RaiseSensorIDNameChanged(Zelka::ISensor* sensor, const QString& qualifier);
+    // "SensorToggled" (guarded).
+    void RaiseSensorToggled(Zelka::ISensor* sensor, bool turnedOff);
     void RaiseChannelPlugChanged(Zelka::ChannelEventArgs& args);
     // "name: ..., deviceID: ..., deviceType: ..., outputID: ..."
     QString AccessoryText(Zelka::AccessoryChangedEventArgs& args) const;

@@ -386,26 +386,24 @@ void ExperimentControlViewModel::OnSensorDisconnected(Zelka::IZelka& hardware, Z
                        .arg(Quoted(GetLocalizedSensorName(sensor)), Id(sensor->GetUniqueID()), Bool(canStart)));
 }
 
-void ExperimentControlViewModel::OnSensorTurnedOn(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+void ExperimentControlViewModel::RaiseSensorToggled(Zelka::ISensor* sensor, bool turnedOff)
 {
-    Zelka::ISensor* sensor = args.mSensor;
     if (!mHandshakeComplete || !sensor)
         return;
     RaiseEvent(QStringLiteral("SensorToggled"),
-               QStringLiteral("name: %1,ID: %2, CanStartRecording: %3, TurnedOff: false, SamplingOptions: %4")
+               QStringLiteral("name: %1,ID: %2, CanStartRecording: %3, TurnedOff: %4, SamplingOptions: %5")
                        .arg(Quoted(GetLocalizedSensorName(sensor)), Id(sensor->GetUniqueID()), Bool(CanStart()),
-                            SamplingOptionsToJSON()));
+                            Bool(turnedOff), SamplingOptionsToJSON()));
+}
+
+void ExperimentControlViewModel::OnSensorTurnedOn(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+{
+    RaiseSensorToggled(args.mSensor, false);
 }
 
 void ExperimentControlViewModel::OnSensorTurnedOff(Zelka::IZelka&, Zelka::SensorEventArgs& args)
 {
-    Zelka::ISensor* sensor = args.mSensor;
-    if (!mHandshakeComplete || !sensor)
-        return;
-    RaiseEvent(QStringLiteral("SensorToggled"),
-               QStringLiteral("name: %1,ID: %2, CanStartRecording: %3, TurnedOff: true, SamplingOptions: %4")
-                       .arg(Quoted(GetLocalizedSensorName(sensor)), Id(sensor->GetUniqueID()), Bool(CanStart()),
-                            SamplingOptionsToJSON()));
+    RaiseSensorToggled(args.mSensor, true);
 }
 
 void ExperimentControlViewModel::OnSensorAdded(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args)
