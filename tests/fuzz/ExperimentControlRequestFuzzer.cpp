@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qInstallMessageHandler(&OstranaFuzz::Quiet);
     OstranaFuzz::StartEngineController(argc, argv);
     RunOnEngine([] { DataEngineController::DoDeferredStart(); });
+    // The view model and its timers go on their own thread, before the process takes the rest down.
+    std::atexit([] { RunOnEngine([] { gModel.reset(); }); });
     return 0;
 }
 
