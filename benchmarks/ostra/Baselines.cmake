@@ -6,3 +6,5 @@ add_library(OstraBenchOtkFixture STATIC
 target_include_directories(OstraBenchOtkFixture PUBLIC ${CMAKE_SOURCE_DIR}/tests/fakes)
 target_link_libraries(OstraBenchOtkFixture PUBLIC Qt5::Core)
 set(ostra_BENCH_LIBS OstraBenchOtkFixture)
+# The camera replies are built on the tests' fake camera driver.
+set(ostra_BENCH_INCLUDES ${CMAKE_SOURCE_DIR}/tests/fakes)

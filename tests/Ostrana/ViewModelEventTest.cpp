@@ -1,17 +1,21 @@
 // View-model events raised on the data-engine thread run through the real
 // page's EventManager: names with quotes, backslashes and line breaks arrive
-// unchanged, numbers that are not finite as the script's own words.
+// unchanged, numbers that are not finite as the script's own words, and each
+// family of the experiment-control events is an object the page reads.
 #include "EngineWork.h"
 #include "WindowFixture.h"
 
 #include "Callbacks/ICallback.h"
 #include "FakeHardware.h"
 #include "FakeTableBundle.h"
+#include "FakeViewModel.h"
 #include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/TableViewModel.h"
 #include "ExperimentControl/IExperimentControl.h"
+#include "ExperimentControl/ZExperimentControlEventArgs.h"
+#include "managers/CameraManager.h"
 #include "Settings/ZExperimentSettings.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
 #include "Statistics/ZDataStatsEventArgs.h"
@@ -170,4 +174,85 @@ TEST_F(ViewModelPageEventTest, TheQuotedTextsOfTableAndMeterEventsArriveUnchange
     EXPECT_EQ(Eval("received.events[2].args.Statistics[1]").toString(), infinity);
     EXPECT_EQ(Eval("received.events[2].args.Statistics[3]").toString(), QString()) << "not valid: empty";
     EXPECT_EQ(Eval("received.events[2].args.BarIndex").toInt(), -1) << "a bundle of no bar";
+}
+
+TEST_F(ViewModelPageEventTest, ExperimentControlEventsOfEveryFamilyAreObjectsOfThePage)
+{
+    const QString name = QStringLiteral("Force \"A\" \\ 'b'");
+    const QString node = QStringLiteral("Node \"7\"");
+    ExperimentUID sensorID;
+    ExperimentUID measurementID;
+    ExperimentUID interfaceID;
+    ASSERT_TRUE(RunOnEngine([&] {
+        OstranaTest::FakeHardware hardware;
+        OstranaTest::FakeInterface* wired = hardware.AddInterface(ZData::InterfaceType::Enum(1040), QStringLiteral("N"));
+        wired->mName = node;
+        interfaceID = wired->GetInterfaceEUID();
+        OstranaTest::FakeSensor* sensor = hardware.AddSensor(ExperimentUID(QUuid::createUuid()), name, 3000);
+        wired->AddChannel(sensor);
+        sensorID = sensor->GetUniqueID();
+        OstranaTest::FakeMeasurement* measurement = sensor->AddMeasurement(ExperimentUID(QUuid::createUuid()),
+                                                                           QStringLiteral("F"));
+        measurementID = measurement->GetExperimentUID();
+        ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl();
+        if (!control->GetCurrentSettings())
+            control->CreateSettings(1, true);
+        ExperimentControlViewModel model{ExperimentUID(QLatin1String(kGraphID))};
+        model.CompleteHandshake();
+        hardware.SetSensorConnected(sensor, true);
+        Zelka::InterfaceEventArgs connected(wired);
+        hardware.InterfaceConnected.Raise(hardware, connected);
+        Zelka::AccessoryChangedEventArgs accessory(wired, Zelka::AccessoryDeviceType::Enum(2));
+        hardware.AccessoryConnected.Raise(hardware, accessory);
+        hardware.RemoveMeasurement(measurement, false);
+        ExperimentControls::ZExperimentControlErrorEventArgs error(13, 4);
+        control->ErrorEvent.Raise(*control, error);
+        ExperimentControls::ZRunEventArgs run(3);
+        model.OnRunCreated(*control, run);
+        ExperimentControls::ZExperimentControlEventArgs stopped(1, 0, ExperimentControls::State::Recording,
+                                                               ExperimentControls::State::Idle);
+        model.OnExperimentControlStateChanged(*control, stopped);
+        model.OnCamerasChanged(*CameraManager::getInstance());
+        OstranaTest::FakeViewModel scope(ViewModelType::Scope);
+        model.OnViewModelCreated(&scope);
+    }));
+    const QStringList names = {"SensorAdded",    "SensorConnected", "InterfaceChanged", "AccessoryConnected",
+                               "MeasurementRemoved", "HardwareError", "RunCreated",   "RecordingStopped",
+                               "CamerasChanged", "EnteredScopeMode"};
+    auto args = [&](const QString& event) {
+        return QStringLiteral("received.events.find(function (e) { return e.eventName === '%1'; }).args").arg(event);
+    };
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] {
+                for (const QString& event : names)
+                    if (!Eval(QStringLiteral("received.events.some(function (e) { return e.eventName === '%1'; })")
+                                      .arg(event))
+                                 .toBool())
+                        return false;
+                return true;
+            },
+            10000))
+            << "the page ran " << Eval("received.events.length").toInt() << " events";
+    const QString braced = sensorID.toString(QUuid::WithBraces);
+    EXPECT_EQ(Eval(args("SensorConnected") + ".name").toString(), name);
+    EXPECT_EQ(Eval(args("SensorConnected") + ".SensorEUID").toString(), braced);
+    EXPECT_EQ(Eval(args("SensorConnected") + ".SensorID").toInt(), 3000);
+    EXPECT_EQ(Eval(args("SensorConnected") + ".CanStartRecording").toBool(), true);
+    EXPECT_EQ(Eval(args("SensorAdded") + ".SensorSamplingOptions.Name").toString(), name);
+    EXPECT_EQ(Eval(args("InterfaceChanged") + ".interfaceID").toInt(), 1040);
+    EXPECT_EQ(Eval(args("InterfaceChanged") + ".IsUsbConnected").toInt(), 0);
+    // The window's engine has no name formats: the name is only a text here.
+    EXPECT_TRUE(Eval(QStringLiteral("typeof %1.name === 'string'").arg(args("AccessoryConnected"))).toBool());
+    EXPECT_EQ(Eval(args("AccessoryConnected") + ".deviceID").toString(), interfaceID.toString(QUuid::WithBraces));
+    EXPECT_EQ(Eval(args("AccessoryConnected") + ".deviceType").toInt(), 2);
+    EXPECT_EQ(Eval(args("AccessoryConnected") + ".outputID").toString(), QString());
+    EXPECT_EQ(Eval(args("MeasurementRemoved") + ".SensorEUID").toString(), braced);
+    EXPECT_EQ(Eval(args("MeasurementRemoved") + ".MeasurementEUID").toString(),
+              measurementID.toString(QUuid::WithBraces));
+    EXPECT_EQ(Eval(args("HardwareError") + ".HWErrorCode").toInt(), 4);
+    EXPECT_EQ(Eval(args("RunCreated") + ".RunNumber").toInt(), 3);
+    EXPECT_EQ(Eval(args("RecordingStopped") + ".RunDeleted").toBool(), false);
+    EXPECT_TRUE(Eval(QStringLiteral("typeof %1.Time === 'number'").arg(args("RecordingStopped"))).toBool());
+    EXPECT_EQ(Eval(args("EnteredScopeMode") + ".ScopeSamplingOptions.Enabled").toBool(), true);
+    EXPECT_EQ(Eval(args("EnteredScopeMode") + ".ScopeSamplingOptions.SampleRate.UnitType").toInt(), 7936);
 }

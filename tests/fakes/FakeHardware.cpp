@@ -148,6 +148,15 @@ FakeInterfaceChannel* FakeInterface::AddChannel(FakeSensor* sensor)
     return mChannels.back().get();
 }
 
+Zelka::HardwareAccessoryCollection FakeInterface::GetAccessories(Zelka::AccessoryDeviceType::Enum type) const
+{
+    Zelka::HardwareAccessoryCollection found;
+    for (Zelka::IHardwareAccessory* accessory : mAccessories)
+        if (accessory && accessory->GetAccessoryDeviceType() == type)
+            found.append(accessory);
+    return found;
+}
+
 FakeHardware::FakeHardware() : mPrevious(Zelka::Hardware()), mPreviousRunning(Zelka::IsZelkaSubsystemRunning())
 {
     Zelka::SetHardware(this);
@@ -340,6 +349,14 @@ bool FakeHardware::ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sen
     return std::any_of(mRemovedSensors.begin(), mRemovedSensors.end(), [&](const std::unique_ptr<FakeSensor>& s) {
         return s.get() == sensor && s->mUniqueID == id;
     });
+}
+
+bool FakeHardware::RegisterCalibratableDevice(const QString& key)
+{
+    if (mCalibratableDevices.contains(key))
+        return true;
+    mCalibratableDevices.append(key);
+    return false;
 }
 
 bool FakeHardware::CheckForDuplicateSensors(const int& sensorID) const

@@ -3,6 +3,8 @@
 #include "Trigger/TorvuTriggerState.h"
 #include "Zelka/ICalibration.h"
 #include "Zelka/IDataStreamProvider.h"
+#include "Zelka/IHardwareAccessory.h"
+#include "Zelka/IHardwareAsset.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
@@ -176,6 +178,7 @@ public:
         mDisabledSet.push_back(disabled);
         mEnabled = !disabled;
     }
+    bool IsInternal() const override { return mInternal; }
 
     // Delivers one block of (time, value) points on the measurement's data stream.
     void SendPoints(const std::vector<std::pair<double, double>>& points);
@@ -248,7 +251,7 @@ public:
     int GetSensorID() const override { return mSensorID; }
     ExperimentUID GetUniqueID() const override { return mUniqueID; }
     bool IsSensorConnected() const override { return mConnected; }
-    bool IsSensorEnabledAndOn() const override { return mEnabledAndOn; }
+    bool IsSensorEnabledAndOn() const override { return mEnabledAndOn && mSamplingEnabled; }
     bool IsPhotogateTimer() const override { return mPhotogateTimer; }
     // mHostInterface when a test set one (an interface of another class), else mInterface.
     Zelka::IInterface* GetInterface() const override;
@@ -267,7 +270,7 @@ public:
     Zelka::SensorCollection GetSensorsWithAssociatedSampleRates() const override { return mAssociated; }
     int GetSampleCount() const override { return mSampleCount; }
     bool SupportsTrigger() const override { return mSupportsTrigger; }
-    bool IsSensorEnabled() const override { return mEnabledAndOn; }
+    bool IsSensorEnabled() const override { return mEnabledAndOn && mSamplingEnabled; }
     bool IsSensorTurnedOn() const override { return mEnabledAndOn; }
     bool IsSensorMarkedAsDisconnected() const override { return !mConnected; }
     bool IsDefaultSensorForInterface() const override { return mDefaultForInterface; }
@@ -310,11 +313,11 @@ public:
         mSamplePeriod = mValidatePeriod ? mValidatePeriod(seconds) : seconds;
         return false;
     }
-    // Merged with turned on here (mEnabledAndOn); every call is recorded in mEnabledSet.
+    // Sets mSamplingEnabled; every call is recorded in mEnabledSet.
     void SetSensorEnabled(bool enabled) override
     {
         mEnabledSet.push_back(enabled);
-        mEnabledAndOn = enabled;
+        mSamplingEnabled = enabled;
     }
     // Turns it on or off and, on a change, raises the manager's SensorTurnedOn or SensorTurnedOff.
     void SetSensorTurnedOn(bool on) override;
@@ -350,7 +353,9 @@ public:
     ExperimentUID mUniqueID;
     int mSensorID;
     bool mConnected = true;
+    // Turned on (and, with mSamplingEnabled, enabled); mSamplingEnabled alone is what SetSensorEnabled sets.
     bool mEnabledAndOn = true;
+    bool mSamplingEnabled = true;
     bool mPhotogateTimer = false;
     FakeInterface* mInterface = nullptr;
     std::vector<std::unique_ptr<FakeMeasurement>> mMeasurements;
@@ -460,11 +465,12 @@ public:
     Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return nullptr; }
     Zelka::OutputCollection Outputs() const override { return mOutputs; }
     Zelka::SensorCollection GetSensors() const override;
-    Zelka::HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum) const override { return {}; }
+    // The accessories a test gives it (owned by the test) of that type.
+    Zelka::HardwareAccessoryCollection GetAccessories(Zelka::AccessoryDeviceType::Enum type) const override;
     Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return mAccessoryType; }
     bool HasAccessoryConnected() const override { return mAccessoryConnected; }
     bool IsConnectedToHardware() const override { return mConnected; }
-    UsbDriver* GetUsbDriver() const override { return nullptr; }
+    UsbDriver* GetUsbDriver() const override { return mUsbDriver; }
     TorvuBLEDriver* GetBLEDriver() const override { return nullptr; }
     QString GetFirmwareVersion() const override { return QString(); }
     int GetBatteryPercent(bool*, bool*) override { return 0; }
@@ -499,7 +505,10 @@ public:
     bool SetMeltTempProfile(const QString&) override { return false; }
     bool ResumeMeltTempProfile() override { return false; }
     bool SetGMCounterProfile(bool, double, double) override { return false; }
-    bool SetGMCounterBeeperEnabled(bool) override { return false; }
+    bool SetGMCounterBeeperEnabled(bool enabled) override
+    {
+        return DeviceCall(QStringLiteral("SetGMCounterBeeperEnabled(%1)").arg(Bool(enabled)));
+    }
     bool GetGMCounterBeeperEnabled(bool&) override { return false; }
     bool SetVectrolMode(Zelka::VectrolMode::Enum, double) override { return false; }
     // The device operations are recorded in mDeviceCalls as text, e.g.
@@ -596,6 +605,9 @@ public:
     bool mAccessoryConnected = false;
     // The outputs a test gives it (owned by the test), in channel order.
     Zelka::OutputCollection mOutputs;
+    Zelka::HardwareAccessoryCollection mAccessories;
+    // None: an interface without USB.
+    UsbDriver* mUsbDriver = nullptr;
     QStringList mDeviceCalls;
     QMap<QString, bool> mDeviceResults;
     bool mDeviceResult = false;
@@ -605,6 +617,35 @@ public:
     bool mDeleteLoggedDataOk = false;
     QStringList mLoggingCalls;
     QList<int> mRequestedSensorIDs;
+};
+
+// An accessory of an interface with a reference count a test sets.
+class FakeAccessory : public Zelka::IHardwareAccessory, public Zelka::IHardwareAsset
+{
+public:
+    FakeAccessory(FakeInterface* owner, Zelka::AccessoryDeviceType::Enum type) : mOwner(owner), mType(type)
+    {
+        if (mOwner)
+            mOwner->mAccessories.append(this);
+    }
+    ~FakeAccessory() override
+    {
+        if (mOwner)
+            mOwner->mAccessories.removeAll(this);
+    }
+
+    Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return mType; }
+    Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return this; }
+    Zelka::IOutput* GetOutputInterface() override { return nullptr; }
+    Zelka::IInterface* GetAccessoryOwner() const override { return mOwner; }
+    bool IsAccessoryConnected() const override { return true; }
+    int AddReference() override { return ++mReferences; }
+    int RemoveReference() override { return mReferences > 0 ? --mReferences : 0; }
+    int GetReferenceCount() const override { return mReferences; }
+
+    FakeInterface* mOwner;
+    Zelka::AccessoryDeviceType::Enum mType;
+    int mReferences = 1;
 };
 
 // An output that keeps what it is set to and records each change in its
@@ -813,6 +854,12 @@ public:
     QList<Zelka::IVideoSensor*> GetVisibleVideoSensors() const override { return mVideoSensors; }
     Zelka::SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const override;
     bool CheckDuplicateSensorName(const QString& name) const override;
+    bool RegisterCalibratableDevice(const QString& key) override;
+    bool UnregisterCalibratableDevice(const QString& key) override { return mCalibratableDevices.removeAll(key) > 0; }
+    bool IsCalibratableDeviceRegistered(const QString& key) const override
+    {
+        return mCalibratableDevices.contains(key);
+    }
     // The texts are only kept.
     void SetDefaultUnitsName(const QString& name) override { mDefaultUnitsName = name; }
     void SetEmptyCalibrationNameFormat(const QString& format) override { mEmptyCalibrationNameFormat = format; }
@@ -927,6 +974,7 @@ public:
     int mResetCount = 0;
     bool mAsleep = false;
     QVector<int> mSoundRates;
+    QStringList mCalibratableDevices;
 
 private:
     Zelka::IZelka* mPrevious;

@@ -67,6 +67,8 @@ void Check(const std::string& params)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     OstranaFuzz::StartQuietEngine(argc, argv, "{\"20202\": \"Run %d\", \"20535\": \"Large\"}");
+    // The view model and its timers go on their own thread, before the process takes the rest down.
+    std::atexit([] { RunOnEngine([] { gModel.reset(); }); });
     return 0;
 }
 

@@ -79,3 +79,6 @@ ostra_add_engine_fuzzer(CartAccessory SOURCES tests/fakes/FakeWiredInterface.cpp
 # user list's file through loading and login.
 ostra_add_engine_fuzzer(PooledHandlerRequest)
 ostra_add_engine_fuzzer(UserListFile)
+
+# "CameraHandler" request text on the fake camera driver.
+ostra_add_engine_fuzzer(CameraRequest)

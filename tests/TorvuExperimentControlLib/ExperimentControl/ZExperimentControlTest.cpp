@@ -156,6 +156,7 @@ TEST_F(ExperimentControlTest, AOneShotHardwareTriggerIsArmedAndEndsTheActivityAt
     EXPECT_DOUBLE_EQ(trigger.mPostTriggerSize, 0.05);
     Take();
 
+    motion.mHardware->SendPoints({{0.0, 1.0}});
     mHardware->BurstDone.Raise(0);
     ASSERT_TRUE(WaitForState(State::Idle));
     EXPECT_EQ(Take(), QStringList({"collect stop", "state 2->0"}));
@@ -182,7 +183,7 @@ TEST_F(ExperimentControlTest, AHardwareErrorIsPassedOnWithItsCode)
 {
     Zelka::ErrorEventArgs args(2, 77, false);
     mHardware->Error.Raise(*mHardware, args);
-    EXPECT_EQ(Take(), QStringList({"error 1 77"}));
+    EXPECT_EQ(Take(), QStringList({"error 13 77"}));
 }
 
 class KeepSampleTest : public ExperimentControlTest, public ::testing::WithParamInterface<int>
@@ -224,10 +225,11 @@ TEST_F(ExperimentControlTest, DeletionsWithoutRunsRaiseNoRunsExist)
 
 TEST_F(ExperimentControlTest, RunsAreDeletedLastFirstOrAllTogether)
 {
-    AddSensor("Motion");
+    Sensor motion = AddSensor("Motion");
     Namespaces::ZNumberedObjectID run;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(mControl->StartRecording(run));
+        motion.mHardware->SendPoints({{0.0, 1.0}});
         mControl->StopActivity();
     }
     EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned int>({1u, 2u, 3u}));
@@ -239,6 +241,57 @@ TEST_F(ExperimentControlTest, RunsAreDeletedLastFirstOrAllTogether)
     EXPECT_TRUE(mControl->DeleteAllRuns(false, Reason::UserDeletedAllRuns));
     EXPECT_TRUE(mControl->GetRunIDs().isEmpty());
     EXPECT_EQ(Take(), QStringList({"deleted 3", "deleted 1", "deleted 2"}));
+}
+
+TEST_F(ExperimentControlTest, AStopDeletesTheRunNoValueReachedBeforeTheMoveToIdle)
+{
+    Sensor motion = AddSensor("Motion", 0.1);
+    Namespaces::ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    Take();
+    mControl->StopActivity();
+    EXPECT_EQ(Take(), QStringList({"collect stop", "deleted 1", "state 2->0"}));
+    EXPECT_TRUE(mControl->GetRunIDs().isEmpty());
+    EXPECT_EQ(mControl->GetCurrentRunID().GetValue(), 0u);
+
+    // The number is free again; a run with a value stays.
+    ASSERT_TRUE(mControl->StartRecording(run));
+    EXPECT_EQ(run.GetValue(), 1u);
+    motion.mHardware->SendPoints({{0.0, 1.0}});
+    Take();
+    mControl->StopActivity();
+    EXPECT_EQ(Take(), QStringList({"collect stop", "state 2->0"}));
+    EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned int>({1u}));
+    EXPECT_EQ(mControl->GetCurrentRunID().GetValue(), 1u);
+}
+
+TEST_F(ExperimentControlTest, AStopWhileWaitingDeletesTheRunEvenWithPreStartValues)
+{
+    Sensor motion = AddSensor("Motion", 0.1);
+    ZStartStopCondition* start = Settings()->StartCondition();
+    start->SetDataSource(motion.mHardware->GetExperimentUID());
+    start->SetBehavior(ZData::TriggerMode::IsAbove);
+    start->SetValueThreshold(ZPhysicalQuantity(5.0, ZData::UnitType::Unitless));
+    start->SetActive(true);
+    Namespaces::ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    motion.mHardware->SendPoints({{0.0, 1.0}, {0.1, 2.0}});
+    Take();
+    mControl->StopActivity();
+    EXPECT_EQ(Take(), QStringList({"collect stop", "deleted 1", "state 1->0"}));
+    EXPECT_TRUE(mControl->GetRunIDs().isEmpty());
+}
+
+TEST_F(ExperimentControlTest, AnEmptyRunAskedForIsKept)
+{
+    AddSensor("Motion", 0.1);
+    Settings()->SetRecordingMode(Mode::CreateEmptyRun);
+    Namespaces::ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    Take();
+    mControl->StopActivity();
+    EXPECT_EQ(Take(), QStringList({"collect stop", "state 2->0"}));
+    EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned int>({1u}));
 }
 
 TEST_F(ExperimentControlTest, HarvestingALogMakesARunOfTheLoggedPoints)
@@ -266,7 +319,7 @@ TEST_F(ExperimentControlTest, AFailedExportLeavesNoRun)
     EXPECT_FALSE(mControl->StartHarvestingData(sensors, run, false));
     EXPECT_TRUE(mControl->GetRunIDs().isEmpty());
     EXPECT_NE(mControl->GetRecordingError(), 0);
-    EXPECT_TRUE(Take().contains("error 1 0"));
+    EXPECT_TRUE(Take().contains("error 13 0"));
     // The next run takes the number again.
     EXPECT_TRUE(mControl->StartRecording(run));
     EXPECT_EQ(run.GetValue(), 1u);

@@ -65,7 +65,8 @@ TEST_F(ManagerRecordingTest, ARecordingStartsAndStopsTheInterfacesAndEndsAtTheFl
     mControl->StopActivity();
     EXPECT_FALSE(mHardware->IsSampling());
     EXPECT_EQ(mLog, QStringList({"stop 3", "state 2->0"}));
-    EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned int>({1u}));
+    // No value reached the run: the stop deleted it.
+    EXPECT_TRUE(mControl->GetRunIDs().isEmpty());
 }
 
 TEST_F(ManagerRecordingTest, AFailedStartLeavesNoRunAndReportsTheHardwareCode)

@@ -189,6 +189,12 @@ TEST_F(RegistryTest, CalibratableDevicesAreListedOnce)
     EXPECT_TRUE(mHardware->IsCalibratableDeviceRegistered("Force"));
     EXPECT_TRUE(mHardware->UnregisterCalibratableDevice("Force"));
     EXPECT_FALSE(mHardware->UnregisterCalibratableDevice("Force"));
+    // The same registry is the hardware manager's to every layer.
+    Zelka::IZelka& manager = *mHardware;
+    EXPECT_FALSE(manager.RegisterCalibratableDevice("Gas"));
+    EXPECT_TRUE(manager.IsCalibratableDeviceRegistered("Gas"));
+    EXPECT_TRUE(mHardware->IsCalibratableDeviceRegistered("Gas"));
+    EXPECT_TRUE(manager.UnregisterCalibratableDevice("Gas"));
 }
 
 TEST_F(RegistryTest, CartOutputsAreAddedRemovedAndRestored)

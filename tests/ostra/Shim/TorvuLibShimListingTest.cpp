@@ -5,7 +5,10 @@
 #include "FakeHardware.h"
 #include "FakeWiredInterface.h"
 
-#include "CameraAdapter.h"
+#include "Camera/CameraAdapter.h"
+#include "Camera/FakeCameraDriver.h"
+#include "RecordingJavascriptSink.h"
+#include "ViewModels/ExperimentControlViewModel.h"
 #include "managers/TorvuLibShim.h"
 #include "util/JSONDocument.h"
 
@@ -20,6 +23,7 @@
 #include "Zelka/IMeasurement.h"
 #include "Zelka/IZelka.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,11 +97,13 @@ protected:
     }
     void TearDown() override
     {
-        CameraAdapter::getInstance()->setLister(nullptr);
+        CameraAdapter::getInstance()->setDriver(nullptr);
         EngineFixture::TearDown();
     }
 
     void OnEngine(const std::function<void()>& work) { ASSERT_TRUE(RunOnEngine(work)); }
+
+    OstranaTest::FakeCameraDriver mCameras;
 
     // Channel numbers 0 to lastChannel at list positions 0 to lastChannel (ports
     // 2 and 3 analog, 6 and 7 digital with plug detection), then the output.
@@ -168,7 +174,8 @@ TEST_F(ShimListingTest, TheUniversalInterfaceListsChannelNumberNAtPositionN)
 
 TEST_F(ShimListingTest, TheSensorListLeavesOutHiddenAndLinkedSensorsAndFiltersByInterface)
 {
-    CameraAdapter::getInstance()->setLister([] { return std::vector<std::string>{"Front", "Back"}; });
+    mCameras.SetNames({"Front", "Back"});
+    CameraAdapter::getInstance()->setDriver(&mCameras);
     OnEngine([this] {
         FakeWiredInterface* interface = AddUniversalInterface();
         Plug(interface, 2, 7);
@@ -768,4 +775,29 @@ TEST_F(ShimListingTest, PotentialMatchesFollowTheMeasurementTypeMap)
         EXPECT_FALSE(mShim->IsMeasurementPotentialMatch(29, otherFamily, &record));
         EXPECT_FALSE(mShim->IsMeasurementPotentialMatch(29, sameFamily, nullptr));
     });
+}
+
+TEST_F(ShimListingTest, OnlyAFreeDigitalPortOfAUniversalInterfaceReportsItsPlug)
+{
+    RecordingJavascriptSink page;
+    std::unique_ptr<ExperimentControlViewModel> model;
+    OnEngine([&] {
+        model = std::make_unique<ExperimentControlViewModel>(ExperimentUID(QUuid::createUuid()));
+        FakeWiredInterface* interface = AddUniversalInterface();
+        EXPECT_NE(Plug(interface, 7, 23011), nullptr) << "port 7 occupied";
+        auto plug = [&](Zelka::IInterfaceChannel* channel, bool in) {
+            Zelka::ChannelEventArgs args(channel);
+            (in ? mHardware->ChannelPluginDetected : mHardware->ChannelUnplugDetected).Raise(*mHardware, args);
+        };
+        plug(interface->Channels().at(6), true);
+        plug(interface->Channels().at(6), false);
+        plug(interface->Channels().at(7), true);
+        plug(interface->Channels().at(2), true);
+        plug(nullptr, true);
+        model.reset();
+    });
+    EXPECT_TRUE(OstranaTest::WaitUntil([&] { return page.Scripts().filter("ChannelPlugChanged").size() >= 2; }, 5000));
+    const QStringList plugs = page.Scripts().filter("ChannelPlugChanged");
+    ASSERT_EQ(plugs.size(), 2);
+    EXPECT_TRUE(plugs[0].endsWith("','ChannelPlugChanged',{});")) << plugs[0].toStdString();
 }

@@ -2,7 +2,8 @@
 
 // The experiment-control view model over the real repository and experiment
 // control on the fake hardware manager, its page events recorded, and a
-// string dictionary holding the configure-item names 20532 to 20539.
+// string dictionary holding the configure-item names 20532 to 20539 and the
+// accessory-type names.
 #include "../../TorvuDataRepositoryLib/Repository/HardwareRepositoryFixture.h"
 #include "../../TorvuDataRepositoryLib/Storage/StagingFolder.h"
 
@@ -45,7 +46,8 @@ protected:
         ASSERT_TRUE(OstraTest::WriteFile(
                 mResources.path() + QStringLiteral("/Strings/Ostra_enu.json"),
                 "{\"3\":\"enu\",\"20202\":\"Run %d\",\"20532\":\"x1\",\"20533\":\"x10\",\"20534\":\"x100\",\"20535\":\"Large \\\"pulley\\\"\","
-                "\"20536\":\"Small\",\"20537\":\"Medium\",\"20538\":\"Wide\",\"20539\":\"Rim\"}"));
+                "\"20536\":\"Small\",\"20537\":\"Medium\",\"20538\":\"Wide\",\"20539\":\"Rim\","
+                "\"33017\":\"Fan \\\"B\\\"\",\"113530\":\"Cart\",\"113511\":\"Display\",\"42102\":\"Motor\"}"));
         LocaleManager::destroyInstance();
         // Runs are named as the application names them.
         mSavedNaming = Namespaces::ZNamespaceFactory::sInstance;

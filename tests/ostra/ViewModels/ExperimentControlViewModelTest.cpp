@@ -137,7 +137,7 @@ TEST_F(ExperimentControlViewModelTest, StartRefusedAppliesNothingAndHasNoRunNumb
 
 TEST_F(ExperimentControlViewModelTest, ARecordingRunsFromStartToStopWithTheTimeEvents)
 {
-    AddSensor("Force");
+    const Sensor force = AddSensor("Force");
     const rapidjson::Document started = Result(
             R"({"ViewModelID":"x","Function":3,"RunningCode":false,"RemoteRecording":false,"RunNumber":"ignored",)"
             + Options() + "}");
@@ -149,6 +149,8 @@ TEST_F(ExperimentControlViewModelTest, ARecordingRunsFromStartToStopWithTheTimeE
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Events("ExperimentTimeChanged").size() >= 2; }, 3000));
     EXPECT_TRUE(Events("ExperimentTimeChanged").first().startsWith("Time: "));
 
+    // A run that a value reached is kept at the stop.
+    force.mHardware->SendPoints({{0.0, 1.0}});
     EXPECT_TRUE(ReturnValue(Result(R"({"ViewModelID":"x","Function":4})")));
     EXPECT_TRUE(OstranaTest::WaitUntil([&] { return mControl->GetState() == ExperimentControls::State::Idle; }, 2000));
     EXPECT_FALSE(mModel->IsRefreshTimerRunning());
@@ -173,7 +175,7 @@ TEST_F(ExperimentControlViewModelTest, ARecordingRunsFromStartToStopWithTheTimeE
 
 TEST_F(ExperimentControlViewModelTest, RunsAreDeletedAndRenamedByNumber)
 {
-    AddSensor("Force");
+    const Sensor force = AddSensor("Force");
     for (const char* target : {"0", "1", "2"})
         EXPECT_FALSE(ReturnValue(Result(std::string(R"({"ViewModelID":"x","Function":5,"RunNumber":1,"TargetRuns":)")
                                         + target + "}")))
@@ -184,6 +186,7 @@ TEST_F(ExperimentControlViewModelTest, RunsAreDeletedAndRenamedByNumber)
         EXPECT_EQ(none["AllRunInfo"].MemberCount(), 0u);
     int run = 0;
     ASSERT_TRUE(mModel->StartRecording(false, false, Continuous(), run));
+    force.mHardware->SendPoints({{0.0, 1.0}});
     ASSERT_TRUE(mModel->StopRecording());
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mControl->GetState() == ExperimentControls::State::Idle; }, 2000));
 

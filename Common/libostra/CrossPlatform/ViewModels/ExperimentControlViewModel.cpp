@@ -1,5 +1,6 @@
 #include "ViewModels/ExperimentControlViewModel.h"
 
+#include "ViewModels/CurrentExperiment.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "managers/TorvuLibShim.h"
 #include "util/JSONText.h"
@@ -18,7 +19,6 @@
 #include "Sources/IDataReplayControl.h"
 #include "Sources/IDataSource.h"
 #include "Sources/IDataTimer.h"
-#include "Zelka/IFrameMode.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -78,16 +78,8 @@ const char* const kExperimentTimeChanged = "ExperimentTimeChanged";
 const char* const kSensorAdded = "SensorAdded";
 const char* const kAllRunInfo = "AllRunInfo";
 
-ExperimentControls::IExperimentControl* Control()
-{
-    return ExperimentControls::ExperimentControl();
-}
-
-ExperimentControls::IExperimentSettings* Current()
-{
-    ExperimentControls::IExperimentControl* control = Control();
-    return control ? control->GetCurrentSettings() : nullptr;
-}
+using CurrentExperiment::Control;
+using CurrentExperiment::Current;
 
 bool IsIdle()
 {
@@ -201,6 +193,10 @@ ExperimentControlViewModel::ExperimentControlViewModel(ExperimentUID id)
     : ViewModelBase(id, ViewModelType::ExperimentControl)
     , mWorkbookPageID(Namespaces::ZNumberedObjectID::Create(QStringLiteral("WorkbookPage")))
 {
+    ConnectExperimentControl(true, false);
+    ConnectHardware(true);
+    ConnectRunParameters(true);
+    ConnectCameras(true);
     if (ExperimentControls::IExperimentSettings* settings = Current()) {
         settings->SetCommonSamplingRate(SamplingRate(20.0, ZData::UnitType::Hertz));
         settings->_SetUseCommonSamplingRate(true);
@@ -211,6 +207,10 @@ ExperimentControlViewModel::ExperimentControlViewModel(ExperimentUID id)
 
 ExperimentControlViewModel::~ExperimentControlViewModel()
 {
+    ConnectExperimentControl(false, false);
+    ConnectHardware(false);
+    ConnectRunParameters(false);
+    ConnectCameras(false);
     mExperimentTimeRefreshTimer.Elapsed.Unsubscribe(TimerDelegate(this, &Self::OnExperimentTimeRefreshTimerElapsed));
     if (ExperimentControls::IExperimentControl* control = Control())
         control->DeleteAllSettings(false);
@@ -218,6 +218,8 @@ ExperimentControlViewModel::~ExperimentControlViewModel()
 
 void ExperimentControlViewModel::ResetEventHandlers()
 {
+    // The reset of experiment control dropped these; subscribing again skips those still there.
+    ConnectExperimentControl(true, true);
     mLastRunNumber = 0;
 }
 
@@ -960,49 +962,6 @@ bool ExperimentControlViewModel::GetRunIDs(QList<unsigned int>& runs) const
     ExperimentControls::IExperimentControl* control = Control();
     runs = control ? control->GetRunIDs() : QList<unsigned int>();
     return true;
-}
-
-void ExperimentControlViewModel::AdjustSampleRatesForScope()
-{
-    Zelka::IZelka* hardware = Zelka::Hardware();
-    if (!hardware)
-        return;
-    const Zelka::SensorCollection sensors = hardware->GetConnectedSensors();
-    Zelka::IFrameMode* trigger = hardware->GetTriggerState();
-    const bool wasFast = trigger && trigger->GetFastMonitorMode();
-    if (trigger && !wasFast)
-        trigger->SetFastMonitorMode(true);
-    for (Zelka::ISensor* sensor : sensors)
-        if (sensor && sensor->IsSensorEnabledAndOn())
-            AdjustSampleRateForScope(sensor->GetUniqueID());
-    if (trigger && !wasFast)
-        trigger->SetFastMonitorMode(false);
-}
-
-void ExperimentControlViewModel::AdjustSampleRateForScope(const ExperimentUID& id)
-{
-    Zelka::IZelka* hardware = Zelka::Hardware();
-    Zelka::ISensor* sensor = hardware ? hardware->GetSensor(id) : nullptr;
-    if (!sensor)
-        return;
-    SamplingRate rate(sensor->GetSamplePeriod(true), ZData::UnitType::Seconds);
-    if (ViewModelBase::mIsOpening) {
-        mScopeAdjustedSensors.insert(id);
-    } else if (mRecordingsInScopeMode == 0 && !mScopeAdjustedSensors.contains(id)) {
-        mScopeAdjustedSensors.insert(id);
-        qDebug() << "AdjustSampleRateForScope" << " : " << rate.toHertz().GetValue();
-        const double fastest = sensor->GetFastestSamplePeriod(true, true);
-        rate = fastest > mScopeSampleRate.toSeconds().GetValue() ? SamplingRate(fastest, ZData::UnitType::Seconds)
-                                                                 : mScopeSampleRate;
-    }
-    qDebug() << "AdjustSampleRateForScope" << " : " << rate.toHertz().GetValue();
-    rate.ConvertTo(PreferedSampleRateUnits::Get(rate));
-    if (ExperimentControls::IExperimentSettings* settings = Current()) {
-        if (ExperimentControls::ISensorSettings* sensorSettings = settings->GetSensorSettings().value(id, nullptr))
-            sensorSettings->SetSamplingRate(rate, false);
-        settings->SetActiveSensor(id, false);
-    }
-    sensor->SetSamplePeriod(rate.toSeconds().GetValue());
 }
 
 void ExperimentControlViewModel::OnExperimentTimeRefreshTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)

@@ -15,12 +15,34 @@
 #include <QString>
 #include <QVector>
 
+class ICameraManager;
+class ZEventArgs;
+
 namespace Conditions {
 class ICondition;
 }
+namespace ExperimentControls {
+class IExperimentControl;
+class ZExperimentControlErrorEventArgs;
+class ZExperimentControlEventArgs;
+class ZRunEventArgs;
+} // namespace ExperimentControls
 namespace Zelka {
+class AccessoryChangedEventArgs;
+class ChannelEventArgs;
+class IInterface;
 class ISensor;
-}
+class IZelka;
+class InterfaceEventArgs;
+class InterfaceRemovedEventArgs;
+class MeasurementAddedEventArgs;
+class MeasurementRemovedEventArgs;
+class SensorEventArgs;
+} // namespace Zelka
+namespace ZData {
+class IDataParameterControl;
+class ZDataParameterValueChangedEventArgs;
+} // namespace ZData
 
 // How many runs a deletion takes.
 struct TargetRuns
@@ -37,7 +59,10 @@ struct ConditionAction
 // The page's control of an experiment (view-model kind 7, one per
 // experiment): recordings, kept samples, sampling rates and options, start
 // and stop conditions, runs, harvested data and sensors turned on or off.
-// Every reply carries "ReturnValue". Lives on the data-engine thread.
+// Every reply carries "ReturnValue". It tells the page every change of the
+// experiment and the hardware (sensor, measurement and accessory events only
+// after the page's handshake), and switches scope and bar-graph modes as
+// those displays come and go. Lives on the data-engine thread.
 class ExperimentControlViewModel : public ViewModelBase
 {
 public:
@@ -51,6 +76,11 @@ public:
     // Experiment control reads its own section.
     void Open(QDomElement& element) override;
     void AbortRecording() override;
+    // Copies the sampling rate to the replacing sensor, then the base's event, then this one's.
+    void OnMeasurementReplaced(ZData::IRepository& repository, ZData::ZDataSourceReplacedEventArgs& args) override;
+    // Scope displays (kinds 2 and 8) and bar graphs (11) switch the modes; any other kind refreshes the options.
+    void OnViewModelCreated(ViewModelBase* viewModel) override;
+    void OnViewModelDeleted(ViewModelBase* viewModel) override;
 
     // The request operations; true for success.
     bool StartRecording(bool runningCode, bool remote, const SamplingOptionsLite& options, int& runNumber);
@@ -93,6 +123,41 @@ public:
     // Scope mode: the sensors' fastest rates up to the scope rate.
     void AdjustSampleRatesForScope();
     void AdjustSampleRateForScope(const ExperimentUID& sensor);
+    // On-board sensors (other than sensor id 2014) off for sampling.
+    void DisableOnboardSensors();
+    // Every sensor and its measurements on again, on-board ones left off when asked to.
+    void ReEnableSensorsAndMeasurements(bool keepOnboardDisabled);
+
+    // The handlers of the subscriptions, each raising its page event.
+    void OnExperimentControlError(ExperimentControls::IExperimentControl& control,
+                                  ExperimentControls::ZExperimentControlErrorEventArgs& args);
+    void OnExperimentControlStateChanged(ExperimentControls::IExperimentControl& control,
+                                         ExperimentControls::ZExperimentControlEventArgs& args);
+    void OnExperimentControlFileOpenStarted(ExperimentControls::IExperimentControl& control, ZEventArgs& args);
+    void OnExperimentControlFileOpenComplete(ExperimentControls::IExperimentControl& control, ZEventArgs& args);
+    void OnExperimentControlResetting(ExperimentControls::IExperimentControl& control, ZEventArgs& args);
+    void OnRunCreated(ExperimentControls::IExperimentControl& control, ExperimentControls::ZRunEventArgs& args);
+    void OnRunDeleted(ExperimentControls::IExperimentControl& control, ExperimentControls::ZRunEventArgs& args);
+    void OnRunParameterValueChanged(ZData::IDataParameterControl& parameters,
+                                    ZData::ZDataParameterValueChangedEventArgs& args);
+    void OnInterfaceAdded(Zelka::IZelka& hardware, Zelka::InterfaceEventArgs& args);
+    void OnInterfaceRemoved(Zelka::IZelka& hardware, Zelka::InterfaceRemovedEventArgs& args);
+    void OnInterfaceConnected(Zelka::IZelka& hardware, Zelka::InterfaceEventArgs& args);
+    void OnInterfaceDisconnected(Zelka::IZelka& hardware, Zelka::InterfaceEventArgs& args);
+    void OnSensorConnected(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnSensorDisconnected(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnSensorTurnedOn(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnSensorTurnedOff(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnSensorAdded(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnSensorRemoved(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnChannelIDNameChanged(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
+    void OnMeasurementAdded(Zelka::IZelka& hardware, Zelka::MeasurementAddedEventArgs& args);
+    void OnMeasurementRemoved(Zelka::IZelka& hardware, Zelka::MeasurementRemovedEventArgs& args);
+    void OnChannelPluginDetected(Zelka::IZelka& hardware, Zelka::ChannelEventArgs& args);
+    void OnChannelUnplugDetected(Zelka::IZelka& hardware, Zelka::ChannelEventArgs& args);
+    void OnAccessoryConnected(Zelka::IZelka& hardware, Zelka::AccessoryChangedEventArgs& args);
+    void OnAccessoryDisconnected(Zelka::IZelka& hardware, Zelka::AccessoryChangedEventArgs& args);
+    void OnCamerasChanged(ICameraManager& cameras);
 
     // The texts the page receives.
     QString SamplingOptionsToJSON() const;
@@ -107,6 +172,7 @@ public:
     static QString GetSensorQualifier(Zelka::ISensor* sensor);
 
     bool IsHandshakeComplete() const { return mHandshakeComplete; }
+    int GetScopeCount() const { return mScopeCount; }
     bool IsRefreshTimerRunning() const { return mExperimentTimeRefreshTimer.IsActive(); }
 
     static const char* const JSONKey_RunningCode;
@@ -155,6 +221,29 @@ private:
                   JSONDocument& reply);
     Conditions::ICondition* ConditionOf(ConditionAction::Enum action) const;
     void OnExperimentTimeRefreshTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // The handlers of experiment control (all, or the four a reset drops), the hardware manager and the
+    // run parameters.
+    void ConnectExperimentControl(bool subscribe, bool onlyDroppedByReset);
+    void ConnectHardware(bool subscribe);
+    void ConnectRunParameters(bool subscribe);
+    // The camera manager's list polling and its change event.
+    void ConnectCameras(bool subscribe);
+    // Experiment control's whole state into a fresh "CachedState" element of mCachedState.
+    void CacheState();
+    QDomElement CachedStateElement() const;
+    // "EnteredScopeMode" or "QuitScopeMode" with the scope sampling options.
+    void RaiseScopeModeEvent(bool entered);
+    void RaiseInterfaceChanged(Zelka::IInterface* hardwareInterface, bool connected, bool withEUID, bool withUsb);
+    void RaiseSensorIDNameChanged(Zelka::ISensor* sensor, const QString& qualifier);
+    // "SensorToggled" (guarded).
+    void RaiseSensorToggled(Zelka::ISensor* sensor, bool turnedOff);
+    void RaiseChannelPlugChanged(Zelka::ChannelEventArgs& args);
+    // "name: ..., deviceID: ..., deviceType: ..., outputID: ..."
+    QString AccessoryText(Zelka::AccessoryChangedEventArgs& args) const;
+    // The interface's device key when the sensor has sensor id 2042 and an interface; else empty.
+    static QString CalibratableDeviceKey(Zelka::ISensor* sensor);
+    // An on-board sensor other than sensor id 2014: off for sampling while scope mode lasts.
+    static bool StaysOffInScopeMode(Zelka::ISensor* sensor);
 
     QDomDocument mCachedState;
     SamplingRate mScopeSampleRate{20.0, ZData::UnitType::KiloHertz};

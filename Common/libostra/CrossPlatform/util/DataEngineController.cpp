@@ -24,6 +24,7 @@
 #include "ViewModels/ViewModelHandler.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/IZelka.h"
+#include "managers/CameraManager.h"
 #include "managers/FileManager.h"
 #include "managers/LocaleManager.h"
 #include "managers/OstraNameSpaceFactory.h"
@@ -297,6 +298,8 @@ void DataEngineController::OnStop()
 {
     QMutexLocker lock(&mStopMutex);
     ViewModelHandler::DeleteInstance();
+    // Camera polling ticks on this thread; it ends here, and an open camera's frame thread with it.
+    CameraManager::getInstance()->Shutdown();
     ExperimentControls::ExperimentControl()->Shutdown();
     TorvuLibShim::Stop();
     ZCalcParserLib::StopCalculationManager();

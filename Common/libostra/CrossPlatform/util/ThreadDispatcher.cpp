@@ -6,6 +6,7 @@
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Timers/_TimerQT.h"
 #include "handlers/BreezelHandler.h"
+#include "handlers/CameraHandler.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/FileHandler.h"
 #include "handlers/FirmwareUpdaterHandler.h"
@@ -72,6 +73,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
         mHandlerIDs.insert(HandlerID::NameOf(id), id);
         mHandleFunctions.insert(id, function);
     };
+    enter(HandlerID::CameraHandler, &CameraHandler::handle);
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
     enter(HandlerID::FileHandler, &FileHandler::handle);
     enter(HandlerID::FirmwareUpdaterHandler, &FirmwareUpdaterHandler::handle);

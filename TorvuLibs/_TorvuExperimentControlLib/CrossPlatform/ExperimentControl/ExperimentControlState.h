@@ -18,7 +18,7 @@ struct ExperimentControlError
     enum Enum : qint32 {
         NoError = 0,
         // The hardware refused to prepare, start or export; its own code travels along.
-        HardwareError = 1,
+        HardwareError = 13,
         ValidInManualRecordingModeOnly = 6,
         NoRunsExits = 14,
     };

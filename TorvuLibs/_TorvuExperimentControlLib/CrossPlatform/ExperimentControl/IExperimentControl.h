@@ -50,7 +50,8 @@ public:
     virtual bool GetCanStartRecording() const = 0;
     // The new run's id in runID; true when a run was created.
     virtual bool StartRecording(Namespaces::ZNumberedObjectID& runID) = 0;
-    // Back to Idle unless Idle.
+    // Back to Idle unless Idle. A run that no value reached (stopped while Waiting or before the first
+    // sample) is deleted first, with RunDeletedEvent, except in the CreateEmptyRun mode.
     virtual void StopActivity() = 0;
     virtual void KeepSample() = 0;
     virtual QVector<ZDataAddress> GetManualSamplingTargets() const = 0;

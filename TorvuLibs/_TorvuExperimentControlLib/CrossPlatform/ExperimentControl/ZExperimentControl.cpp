@@ -458,6 +458,7 @@ bool ZExperimentControl::StartRecording(Namespaces::ZNumberedObjectID& runID)
                                      0.0, false, ZData::MaxTimeValue);
     mCurrentRun = id;
     mRemote = remote;
+    mRunMode = mode;
 
     if (!remote) {
         Zelka::IZelka* hardware = Zelka::Hardware();
@@ -617,7 +618,9 @@ void ZExperimentControl::FinishStop()
     if (!mStopping)
         return;
     mStopping = false;
-    if (ZData::IRepositoryRunControl* runs = ZData::RepositoryRunControl()) {
+    const bool stoppedWaiting = mState == State::Waiting;
+    ZData::IRepositoryRunControl* runs = ZData::RepositoryRunControl();
+    if (runs) {
         if (mRemote)
             runs->StopCollectingRemoteRunData();
         else
@@ -626,6 +629,15 @@ void ZExperimentControl::FinishStop()
     if (mArmedHardwareTrigger)
         DisarmHardwareTrigger();
     mRemote = false;
+    // A run that no value reached is not kept (unless an empty run was asked for); it goes before the
+    // move to Idle, so that the state change already finds no current run.
+    const unsigned int number = mCurrentRun.GetValue();
+    if (number != 0 && mRunMode != ZData::RecordingMode::CreateEmptyRun
+        && (stoppedWaiting || !runs || !runs->DoesRunDataExistInAnySet(Group::Run, number))) {
+        RemoveRun(number, false, ZData::DeleteRunReason::SystemDeletion);
+        ZRunEventArgs deleted(number);
+        RunDeletedEvent.Raise(*this, deleted);
+    }
     MoveTo(State::Idle);
 }
 

@@ -128,6 +128,7 @@ private:
     Namespaces::ZNumberedObjectID mCurrentRun;
     // What the current activity was started with.
     bool mRemote = false;
+    ZData::RecordingMode::Enum mRunMode = ZData::RecordingMode::None;
     bool mArmedHardwareTrigger = false;
     bool mOneShotHardwareTrigger = false;
     ZStartStopCondition* mTestingStart = nullptr;

@@ -263,9 +263,12 @@ public:
                                                     Zelka::InterfaceCollection& interfaces) const;
     bool IsExpansionPortActive() const;
     bool GetHasExpansionPortOutputEnabled() const;
-    bool RegisterCalibratableDevice(const QString& name);
-    bool UnregisterCalibratableDevice(const QString& name);
-    bool IsCalibratableDeviceRegistered(const QString& name) const { return mCalibratableDevices.contains(name); }
+    bool RegisterCalibratableDevice(const QString& name) override;
+    bool UnregisterCalibratableDevice(const QString& name) override;
+    bool IsCalibratableDeviceRegistered(const QString& name) const override
+    {
+        return mCalibratableDevices.contains(name);
+    }
     ExperimentUID GetTempAVDeviceID() const { return sTempAVDeviceID; }
     void SetTempAVDeviceID(ExperimentUID& id) { sTempAVDeviceID = id; }
 

@@ -98,7 +98,7 @@ public:
     bool GetSelectableUnitTypes(QVector<ZData::UnitType::Enum>& units) const;
     bool SetSmoothing(int n);
     void SetDisabled(bool disabled) override { mDisabled = disabled; }
-    bool IsInternal() const { return mInternal; }
+    bool IsInternal() const override { return mInternal; }
     bool IsDefaultMeasurement() const override { return mDefaultMeasurement; }
     bool IsPreferredMeasurement() const { return mPreferredMeasurement; }
     double GetOffsetZeroValue() const;

@@ -121,6 +121,8 @@ public:
     virtual bool GetSupportsHardwareTrigger(bool* out) const = 0;
     // A disabled measurement passes no data on (IsEnabled answers false); an oscilloscope switches them.
     virtual void SetDisabled(bool disabled) = 0;
+    // The datasheet's "Internal" flag.
+    virtual bool IsInternal() const = 0;
 
     // What the hardware shim shows of it: the datasheet's description and custom name (else the name), the kind
     // of its computing macro (7 the user-calibration macro, -1 without macro) and its default flag.

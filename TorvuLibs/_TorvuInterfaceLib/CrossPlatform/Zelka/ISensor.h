@@ -115,7 +115,7 @@ public:
     virtual bool SetSamplePeriod(double seconds) = 0;
     // Raises SensorTurnedOn or SensorTurnedOff on a change.
     virtual void SetSensorTurnedOn(bool on) = 0;
-    // Enabled for sampling (it samples while also turned on); an oscilloscope switches it.
+    // Enabled for sampling (it samples while also turned on); an oscilloscope and scope mode switch it; no event.
     virtual void SetSensorEnabled(bool enabled) = 0;
     // Its constants that are not hidden, and its measurements that are neither internal nor constants.
     virtual MeasurementCollection Constants() const = 0;

@@ -59,6 +59,11 @@ public:
     virtual SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const = 0;
     // Whether a sensor already goes by that name.
     virtual bool CheckDuplicateSensorName(const QString& name) const = 0;
+    // The device keys of interfaces whose calibration was offered: registering answers true when the key was
+    // already listed (nothing changes), unregistering true when it was listed.
+    virtual bool RegisterCalibratableDevice(const QString& key) = 0;
+    virtual bool UnregisterCalibratableDevice(const QString& key) = 0;
+    virtual bool IsCalibratableDeviceRegistered(const QString& key) const = 0;
     // Texts the hardware layer shows: the unit name of a measurement without units, the name of an empty
     // calibration slot ("%1" its number) and of a photogate on the photogate adapter ("%1" the probe's name).
     virtual void SetDefaultUnitsName(const QString& name) = 0;
