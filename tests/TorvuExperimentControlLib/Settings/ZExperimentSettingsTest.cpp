@@ -121,3 +121,18 @@ TEST_F(SettingsTest, TheCommonRateIsOnlySwitchedOnWhenItCanBeUsed)
 }
 
 } // namespace
+
+// The file-open rule and the scope adjustment pass false, the page's target request true: each makes the
+// sensor the active one.
+TEST_F(SettingsTest, EitherFlagMakesTheSensorTheActiveOne)
+{
+    ZExperimentSettings settings(1);
+    const ExperimentUID first(QUuid::createUuid());
+    const ExperimentUID second(QUuid::createUuid());
+    settings.SetActiveSensor(first, false);
+    EXPECT_EQ(settings.GetActiveSensor(), first);
+    settings.SetActiveSensor(second, true);
+    EXPECT_EQ(settings.GetActiveSensor(), second);
+    settings.SetActiveSensor(second, false);
+    EXPECT_EQ(settings.GetActiveSensor(), second);
+}

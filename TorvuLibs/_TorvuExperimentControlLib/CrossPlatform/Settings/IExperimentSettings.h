@@ -39,7 +39,8 @@ public:
     virtual ExperimentUID GetTargetSensor() const = 0;
     virtual void SetTargetSensor(const ExperimentUID& id) = 0;
     virtual ExperimentUID GetActiveSensor() const = 0;
-    virtual void SetActiveSensor(const ExperimentUID& id, bool active) = 0;
+    // Makes id the active sensor. Every caller means that, whichever flag it passes; the flag changes nothing.
+    virtual void SetActiveSensor(const ExperimentUID& id, bool flag) = 0;
     virtual ZData::RecordingMode::Enum GetRecordingMode() const = 0;
     virtual void SetRecordingMode(ZData::RecordingMode::Enum mode) = 0;
     virtual bool GetRemoteRecording() const = 0;

@@ -157,12 +157,9 @@ bool ZExperimentSettings::_SetUseCommonSamplingRate(bool use)
     return true;
 }
 
-void ZExperimentSettings::SetActiveSensor(const ExperimentUID& id, bool active)
+void ZExperimentSettings::SetActiveSensor(const ExperimentUID& id, bool)
 {
-    if (active)
-        mActiveSensor = id;
-    else if (mActiveSensor == id)
-        mActiveSensor = ExperimentUID();
+    mActiveSensor = id;
 }
 
 void ZExperimentSettings::SetRecordingMode(ZData::RecordingMode::Enum mode)

@@ -47,7 +47,7 @@ public:
     ExperimentUID GetTargetSensor() const override { return mTargetSensor; }
     void SetTargetSensor(const ExperimentUID& id) override { mTargetSensor = id; }
     ExperimentUID GetActiveSensor() const override { return mActiveSensor; }
-    void SetActiveSensor(const ExperimentUID& id, bool active) override;
+    void SetActiveSensor(const ExperimentUID& id, bool flag) override;
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
     void SetRecordingMode(ZData::RecordingMode::Enum mode) override;
     bool GetRemoteRecording() const override { return mRemoteRecording; }
