@@ -1,6 +1,7 @@
 #include "DataSets/DataSetFixture.h"
 
 #include "FailingStorage.h"
+#include "TestEnvironment.h"
 
 #include <QThread>
 
@@ -415,6 +416,9 @@ TEST_F(ZDataSetWritingTest, WorkerReadsWhileTheSetGrows)
         set->AppendDataValue(ZDataValue(double(i)), ZDataValue(2.0 * i));
         if (i % 200 == 0)
             set->ModifyDataAtIndex(i, ZDataValue(double(i)), ZDataValue(2.0 * i));
+        // Halfway, let a loaded machine's worker read at least once before the set grows on.
+        if (i == kPoints / 2)
+            OstranaTest::WaitUntil([&] { return reads.load() > 0; });
     }
     const int readsWhileGrowing = reads.load();
     while (reads.load() < readsWhileGrowing + 2)

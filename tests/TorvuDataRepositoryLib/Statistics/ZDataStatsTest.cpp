@@ -53,6 +53,14 @@ protected:
         return OstranaTest::WaitUntil([&] { return mAnnouncements.Completions() >= n; });
     }
 
+    FakeCollectingDataRead& MakeReader(const QVector<ZDataValue>& values)
+    {
+        mReaders.push_back(std::make_unique<FakeCollectingDataRead>(values));
+        return *mReaders.back();
+    }
+
+    // Declared first so they outlive the statistics: its worker may still read them while it winds down.
+    std::vector<std::unique_ptr<FakeCollectingDataRead>> mReaders;
     Announcements mAnnouncements;
     ZDataStats mStats;
 };
@@ -73,7 +81,7 @@ TEST_F(ZDataStatsTest, NewStatisticsAreFreshAndIncomplete)
 
 TEST_F(ZDataStatsTest, StatisticsAreComputedOffThisThreadAndAnnouncedOnIt)
 {
-    FakeCollectingDataRead reader(Values({1, 2, 3, 4}));
+    FakeCollectingDataRead& reader = MakeReader(Values({1, 2, 3, 4}));
     Wire(reader);
     mStats.CalculateStatistics(1, QStringLiteral("Position"));
     ASSERT_TRUE(WaitForCompletions(1));
@@ -93,7 +101,7 @@ TEST_F(ZDataStatsTest, StatisticsAreComputedOffThisThreadAndAnnouncedOnIt)
 
 TEST_F(ZDataStatsTest, WhileCollectingReportsShowTheLastCompleteList)
 {
-    FakeCollectingDataRead reader(Values({1, 2, 3, 4}));
+    FakeCollectingDataRead& reader = MakeReader(Values({1, 2, 3, 4}));
     reader.mCollecting = true;
     Wire(reader);
     mStats.CalculateStatistics(1, QString());
@@ -122,7 +130,7 @@ TEST_F(ZDataStatsTest, WhileCollectingReportsShowTheLastCompleteList)
 
 TEST_F(ZDataStatsTest, DeletingEveryValueAnnouncesAFreshListAtOnce)
 {
-    FakeCollectingDataRead reader(Values({1, 2}));
+    FakeCollectingDataRead& reader = MakeReader(Values({1, 2}));
     Wire(reader);
     mStats.CalculateStatistics(1, QString());
     ASSERT_TRUE(WaitForCompletions(1));
@@ -144,7 +152,7 @@ TEST_F(ZDataStatsTest, DeletingEveryValueAnnouncesAFreshListAtOnce)
 
 TEST_F(ZDataStatsTest, AppendsAreIgnoredUntilArmedAgain)
 {
-    FakeCollectingDataRead reader(Values({1}));
+    FakeCollectingDataRead& reader = MakeReader(Values({1}));
     Wire(reader);
     mStats.CalculateStatistics(1, QString());
     ASSERT_TRUE(WaitForCompletions(1));
@@ -270,7 +278,7 @@ TEST_F(ZDataStatsTest, ImaginaryEntrySavesAsNaNAndBadTextOpensAsZero)
 
 TEST_F(ZDataStatsTest, DisabledStatisticsCreateNoWorker)
 {
-    FakeCollectingDataRead reader(Values({1, 2}));
+    FakeCollectingDataRead& reader = MakeReader(Values({1, 2}));
     Wire(reader);
     mStats.DoNotCalculateStats(true);
     mStats.CalculateStatistics(1, QString());

@@ -650,6 +650,7 @@ TEST_F(ShimTest, TheSignalGeneratorKeepsItsSettingsWithoutAnOutput)
     EXPECT_EQ(max, 8.0);
     EXPECT_FALSE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(2), min, max));
     EXPECT_FALSE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(0), min, max));
+    EXPECT_FALSE(wrapper.GetOutputParameterInfo(Zelka::OutputParameter::Enum(14), min, max));
 
     wrapper.mOutputEnabled = true;
     wrapper.Reset();
@@ -880,4 +881,21 @@ TEST_F(ShimTest, OwnershipPredicatesWalkTheRecords)
     Remove(*loose);
     Remove(*off);
     Remove(*on);
+}
+
+TEST_F(ShimTest, OnboardSensorsOfAnyKindAreSwitchedAndOthersAreLeftAlone)
+{
+    auto onboard = MakeSensor(QStringLiteral("Onboard"), 1129);
+    onboard->mOnboard = true;
+    auto external = MakeSensor(QStringLiteral("External"), 1129);
+    Announce(*onboard);
+    Announce(*external);
+    ASSERT_EQ(mShim->mSensors.size(), 2);
+
+    mShim->SetOnboardSensorsEnabled(false);
+    mShim->SetOnboardSensorsEnabled(true);
+    EXPECT_EQ(onboard->mEnabledSet, std::vector<bool>({false, true}));
+    EXPECT_TRUE(external->mEnabledSet.empty());
+    Remove(*onboard);
+    Remove(*external);
 }

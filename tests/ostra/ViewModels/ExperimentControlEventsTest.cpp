@@ -99,7 +99,10 @@ TEST_F(ExperimentControlEventsTest, RecordingStartsOnceAndStopsOnceWithTheStopTi
     const Sensor force = AddSensor("Force", 3000, 0.00001);
     Take();
     int run = 0;
-    ASSERT_TRUE(Record(run));
+    // At its own rate: a common rate would set its period.
+    SamplingOptionsLite options = Continuous();
+    options.mUseCommonSampleRate = false;
+    ASSERT_TRUE(mModel->StartRecording(false, false, options, run));
     EXPECT_EQ(Take(), QStringList({"RunCreated: RunNumber: 1,RunName: \"Run 1\"", "RecordingStarted: runID: 1"}));
     force.mHardware->SendPoints({{0.0, 1.0}, {12.34567, 2.0}});
     ASSERT_TRUE(mModel->StopRecording());

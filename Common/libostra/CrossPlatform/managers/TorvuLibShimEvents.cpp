@@ -7,7 +7,6 @@
 #include "ViewModels/ViewModelHandler.h"
 
 #include "Catalogue/DatasheetManager.h"
-#include "Sensors/TorvuSensor.h"
 #include "Timers/ZTimer.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Zelka/HardwareEventArgs.h"
@@ -335,8 +334,7 @@ void SetOutputSensorsEnabled(const QList<VLSSensor*>& records, bool enabled)
         const int id = record->mSensor->GetSensorID();
         if (id != 20300 && id != 20305)
             continue;
-        if (auto* torvu = dynamic_cast<TorvuSensor*>(record->mSensor))
-            torvu->SetSensorEnabled(enabled);
+        record->mSensor->SetSensorEnabled(enabled);
     }
 }
 

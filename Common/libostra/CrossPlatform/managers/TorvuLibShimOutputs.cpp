@@ -4,7 +4,6 @@
 #include "util/EventManager.h"
 #include "ViewModels/ViewModelHandler.h"
 
-#include "Sensors/TorvuSensor.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
@@ -82,8 +81,7 @@ void TorvuLibShim::SetOutputMeasurementEnabled(Zelka::IOutput* output, int senso
     if (!channel)
         return;
     if (Zelka::ISensor* sensor = channel->GetSensor()) {
-        if (auto* torvu = dynamic_cast<TorvuSensor*>(sensor))
-            torvu->SetSensorEnabled(enabled);
+        sensor->SetSensorEnabled(enabled);
         Zelka::MeasurementCollection measurements = sensor->Measurements(false);
         if (!measurements.isEmpty()) {
             if (Zelka::IMeasurement* first = measurements.first())
@@ -247,10 +245,8 @@ bool TorvuLibShim::GetSensorConstantValue(Zelka::ISensor* sensor, double& value,
 void TorvuLibShim::SetOnboardSensorsEnabled(bool enabled)
 {
     for (VLSSensor* record : qAsConst(mSensors)) {
-        if (record->mSensor && record->mSensor->IsOnboardSensor()) {
-            if (auto* torvu = dynamic_cast<TorvuSensor*>(record->mSensor))
-                torvu->SetSensorEnabled(enabled);
-        }
+        if (record->mSensor && record->mSensor->IsOnboardSensor())
+            record->mSensor->SetSensorEnabled(enabled);
     }
 }
 
