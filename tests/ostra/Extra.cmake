@@ -82,3 +82,6 @@ ostra_add_engine_fuzzer(UserListFile)
 
 # "CameraHandler" request text on the fake camera driver.
 ostra_add_engine_fuzzer(CameraRequest)
+
+# Oldest-format files published as experiment JSON and run data files.
+ostra_add_engine_fuzzer(OtkPublish)
