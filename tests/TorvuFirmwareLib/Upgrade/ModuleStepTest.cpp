@@ -157,8 +157,9 @@ TEST_F(ModuleStepTest, TheTethra2ActionWritesItsArmImageThenAsksForTheModuleStep
         flow.Start();
         EXPECT_EQ(flow.record->DoTethra2UpgradeAction(), !option) << option;
         EXPECT_EQ(flow.record->mModuleStepPending, option);
-        if (!option)
+        if (!option) {
             EXPECT_EQ(flow.State(), TorvuFirmwareDevice::kFinished);
+        }
         EXPECT_EQ(flow.device.Flash().mid(0x3000 + 0x48, 600 - 0x48), image.mid(0x48));
     }
     Flow app(kTethra2, "A1.0");
