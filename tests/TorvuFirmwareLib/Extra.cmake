@@ -33,3 +33,24 @@ ostrana_add_fuzzer(StaplPrograms
     PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
     INCLUDE_DIRS tests/fakes
     SEEDS tests/fuzz/seeds/StaplPrograms)
+
+# BCSP bytes and iWRAP reply text from a link's Bluetooth module.
+ostrana_add_fuzzer(BluetoothModuleReplies
+    SOURCES tests/fuzz/BluetoothModuleReplyFuzzer.cpp
+    LIBRARIES ${OSTRANA_FUZZ_DEVICE_LIBRARIES}
+    PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
+    SEEDS tests/fuzz/seeds/BluetoothModuleReplies)
+
+# A wired sensor's SPI boot loader replies through the PIC update.
+ostrana_add_fuzzer(SpiSensorReplies
+    SOURCES tests/fuzz/SpiSensorReplyFuzzer.cpp
+    LIBRARIES ${OSTRANA_FUZZ_DEVICE_LIBRARIES}
+    PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
+    SEEDS tests/fuzz/seeds/SpiSensorReplies)
+
+# The probe, accessory and AS7262 routines behind a sensor that plays back the input.
+ostrana_add_fuzzer(SensorAccessoryReplies
+    SOURCES tests/fuzz/SensorAccessoryReplyFuzzer.cpp
+    LIBRARIES ${OSTRANA_FUZZ_DEVICE_LIBRARIES}
+    PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
+    SEEDS tests/fuzz/seeds/SensorAccessoryReplies)

@@ -1,7 +1,7 @@
 #include "Programmer/TrelisProgrammer.h"
 
 #include "Files/TorvuFirmwareFile.h"
-#include "Settings/ZSettings.h"
+#include "Programmer/FirmwareSettings.h"
 #include "System/ZSystemUtility.h"
 #include "Trelis/TrelisDriver.h"
 
@@ -82,31 +82,12 @@ void TrelisProgrammer::ExtendFirmware(int n)
         mFirmware.append(QByteArray(n - remainder, '\xFF'));
 }
 
-namespace {
-
-// A 16-bit unlock value from the settings (decimal or 0x-prefixed
-// hexadecimal), else the build's default; 0 when neither is usable.
-int ReadUnlockValue(const char* key, int fallback)
-{
-    int value = fallback;
-    ZSettings settings(QSettings::UserScope);
-    const QString text = settings.value(QString::fromLatin1(key)).toString().trimmed();
-    if (!text.isEmpty()) {
-        bool ok = false;
-        const int configured = text.toInt(&ok, 0);
-        value = ok ? configured : 0;
-    }
-    return value >= 1 && value <= 0xFFFF ? value : 0;
-}
-
-} // namespace
-
 int TrelisProgrammer::GetUsbBridge2UnlockValue()
 {
-    return ReadUnlockValue("Firmware/UsbBridge2UnlockValue", OSTRANA_USB_BRIDGE2_UNLOCK_VALUE);
+    return int(FirmwareSettings::ReadValue("Firmware/UsbBridge2UnlockValue", OSTRANA_USB_BRIDGE2_UNLOCK_VALUE, 0xFFFF));
 }
 
 int TrelisProgrammer::GetTivaUnlockValue()
 {
-    return ReadUnlockValue("Firmware/TivaUnlockValue", OSTRANA_TIVA_UNLOCK_VALUE);
+    return int(FirmwareSettings::ReadValue("Firmware/TivaUnlockValue", OSTRANA_TIVA_UNLOCK_VALUE, 0xFFFF));
 }

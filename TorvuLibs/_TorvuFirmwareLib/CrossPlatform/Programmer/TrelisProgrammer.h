@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CC26xxBootloader;
 class QuentaDriver;
@@ -72,6 +73,40 @@ public:
     bool WriteRovantRVNFirmwareToFlash(bool verify);
     bool WriteFirmwareToRVNRAM();
 
+    // A wired sensor's PIC firmware through its SPI boot loader, on the
+    // sensor channel, over mTrelisDriver or else mQuentaDriver.
+    bool WriteSpiSensor(int channel, const void* data, int length);
+    bool ReadSpiSensor(int channel, void* buffer, int length);
+    bool ReadSpiSensorVersion(int channel, unsigned char* major, unsigned char* minor, unsigned char* mode);
+    // The word address of the main firmware; -1 on failure.
+    int GetSpiSensorFWStartAddr(int channel);
+    bool ReadSpiSensorFlash(int channel, int address, int count, void* buffer);
+    bool EraseSpiSensorFlash(int channel, int address, int count);
+    bool WriteSpiSensorFlash(int channel, int address, int count, const void* data);
+    bool RebootSpiSensor(int channel);
+    bool WriteFirmwareToSpiPicDevice(int channel);
+
+    // Accessories behind a wireless sensor (mBLEDriver): the cart's, and the
+    // Actuna's on an accessory port, with a CC2640 boot loader or without.
+    bool WriteFirmwareToRoverlyAccessory();
+    bool WriteFirmwareToActunaAccessory(int port);
+    bool WriteFirmwareToActunaAccessory2640(int port);
+    // The 4-byte value of the accessory boot loader's program-mode command:
+    // the setting "Firmware/AccessoryProgramGuard" (decimal or 0x-prefixed
+    // hexadecimal, sent least significant byte first); 0 when none.
+    static std::uint32_t GetAccessoryProgramGuard();
+
+    // The CO2 probe's YMODEM boot loader over the sensor's probe channel.
+    bool WaitForYModemReady();
+    bool WriteYModemBlock(int block, const void* data, int length);
+    bool WriteFirmwareToWinsenProbe();
+    // CRC-16/XMODEM of a YMODEM block's data.
+    static std::uint16_t YModemCrc(const void* data, int length);
+
+    // The colorimeter's AS7262 chip flash.
+    bool DoesAS7262HaveFirmware();
+    bool WriteFirmwareToAS7262();
+
     // The EEPROM load-record image of the EZ-USB boot loader for an image,
     // byte 0 left 0.
     static QByteArray BuildAnchorEepromImage(const QByteArray& image);
@@ -120,6 +155,12 @@ private:
     struct BridgeLayout;
     enum class StagedTarget { Msp430, Fpga, MainFlash };
     bool WriteStagedCopy(StagedTarget target, bool verify);
+    // Reads words 0 to words - 1 of an SPI sensor's flash in pieces;
+    // failure is logged with the address of the piece.
+    bool ReadSpiFlashWords(int channel, int words, std::vector<unsigned char>& buffer, const char* failure);
+    struct AccessoryPass;
+    bool WriteFirmwareToAccessory(bool cart, int port);
+    bool RunAccessoryPass(AccessoryPass& pass);
     bool WriteFirmwareToBridge(const BridgeLayout& layout);
     // True with a wired driver and an image of 1 to maximum bytes; otherwise
     // the error is set.

@@ -82,6 +82,15 @@ public:
     bool DoOstraLinkUpgradeAction();
     bool DoRvnUpgradeAction();
     bool DoBleSensorUpgradeAction();
+    // The Tethra2 adapter: the PSoC action's steps with the ARM writer. The
+    // product dispatch sends the adapter to the ARM action instead.
+    bool DoTethra2UpgradeAction();
+
+    // The link's Bluetooth module, after its processor was written: a
+    // firmware file of the firmware folder, or the name (nameFormat filled
+    // with the last two address bytes as five digits) and fixed settings.
+    bool UpdateBluetoothModuleFirmware(const QString& fileName);
+    bool UpdateBluetoothModuleSettings(const QString& nameFormat);
     // Copies the sensor datasheets and string tables into the logger; false
     // when a kept file could not be written there.
     bool WriteDatasheetsToRvn();
@@ -124,8 +133,10 @@ private:
     void RaiseStatus(int percent, bool done, bool failed, bool withPart, bool* cancel = nullptr);
     int UpgradeID() const;
     bool RunFamilyAction(int id);
-    // The PSoC and Tiva passes; psoc picks the writer and the module step.
-    bool DoBootLoadedDeviceUpgradeAction(bool psoc);
+    // The PSoC, Tiva and Tethra2 passes: the writer, and a module step but
+    // on the Tiva.
+    enum class BootLoaded { PSoC, Tiva, Tethra2 };
+    bool DoBootLoadedDeviceUpgradeAction(BootLoaded kind);
     // The image of a part at base, range bytes, into the programmer; logs and
     // ends the upgrade as failed when it cannot be read.
     bool LoadImage(const QString& fileName, unsigned int base, unsigned int range, TrelisProgrammer& programmer);

@@ -58,15 +58,15 @@ bool TorvuFirmwareDevice::DoArmDeviceUpgradeAction()
 
 bool TorvuFirmwareDevice::DoPSoCDeviceUpgradeAction()
 {
-    return DoBootLoadedDeviceUpgradeAction(true);
+    return DoBootLoadedDeviceUpgradeAction(BootLoaded::PSoC);
 }
 
 bool TorvuFirmwareDevice::DoTivaDeviceUpgradeAction()
 {
-    return DoBootLoadedDeviceUpgradeAction(false);
+    return DoBootLoadedDeviceUpgradeAction(BootLoaded::Tiva);
 }
 
-bool TorvuFirmwareDevice::DoBootLoadedDeviceUpgradeAction(bool psoc)
+bool TorvuFirmwareDevice::DoBootLoadedDeviceUpgradeAction(BootLoaded kind)
 {
     const TorvuFirmwareInfo part = mFirmwareInfo.first();
     SetCurFirmware(part.mFirmwareType);
@@ -76,18 +76,30 @@ bool TorvuFirmwareDevice::DoBootLoadedDeviceUpgradeAction(bool psoc)
         return true;
     }
     TorvuFirmwarePass pass(this, mUsbDriver);
+    const bool withModule = kind != BootLoaded::Tiva;
     const bool moduleOption = mManager && (mManager->mUpdateModuleFirmware || mManager->mUpdateModuleSettings);
     if (mBootMode) {
-        if (!LoadImage(part.mFileName, kProcessorImageBase, kImageRange, pass.Programmer()))
+        const unsigned int base = kind == BootLoaded::Tethra2 ? kArmImageBase : kProcessorImageBase;
+        if (!LoadImage(part.mFileName, base, kImageRange, pass.Programmer()))
             return true;
-        const bool written = psoc ? pass.Programmer().WriteFirmwareToPSoCDevice()
-                                  : pass.Programmer().WriteFirmwareToTivaDevice();
+        bool written = false;
+        switch (kind) {
+        case BootLoaded::PSoC:
+            written = pass.Programmer().WriteFirmwareToPSoCDevice();
+            break;
+        case BootLoaded::Tiva:
+            written = pass.Programmer().WriteFirmwareToTivaDevice();
+            break;
+        case BootLoaded::Tethra2:
+            written = pass.Programmer().WriteFirmwareToARMDevice();
+            break;
+        }
         if (!written) {
             qWarning("Failed to write firmware %sto device", qPrintable(part.mFileName));
             OnUpdateCompleted(true);
             return true;
         }
-        if (psoc && moduleOption) {
+        if (withModule && moduleOption) {
             // The new application restarts; the module step follows.
             mModuleStepPending = true;
             return false;
@@ -95,12 +107,18 @@ bool TorvuFirmwareDevice::DoBootLoadedDeviceUpgradeAction(bool psoc)
         OnUpdateCompleted(false);
         return true;
     }
-    if (psoc && mModuleStepPending) {
-        if (moduleOption) {
-            // This build has no Bluetooth-module programming: a requested
-            // module step cannot be reported as done.
-            qWarning("Failed to update the Bluetooth module of %s", qPrintable(mDisplayName));
-            OnUpdateCompleted(true);
+    if (withModule && mModuleStepPending) {
+        mModuleStepPending = false;
+        const bool tethra2 = kind == BootLoaded::Tethra2;
+        if (mManager && mManager->mUpdateModuleFirmware) {
+            SetCurFirmware(tethra2 ? 23 : 24);
+            const bool done = UpdateBluetoothModuleFirmware(
+                    tethra2 ? QStringLiteral("Tethra2Bluetooth.dfu") : QStringLiteral("OstraLinkAirBluetooth.dfu"));
+            OnUpdateCompleted(!done);
+        } else if (mManager && mManager->mUpdateModuleSettings) {
+            const bool done = UpdateBluetoothModuleSettings(tethra2 ? QStringLiteral("Tethra2-%05d")
+                                                                    : QStringLiteral("OstraLink Air %05d"));
+            OnUpdateCompleted(!done);
         }
         return true;
     }
