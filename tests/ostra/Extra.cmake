@@ -82,3 +82,5 @@ ostra_add_engine_fuzzer(UserListFile)
 
 # "CameraHandler" request text on the fake camera driver.
 ostra_add_engine_fuzzer(CameraRequest)
+# The quick-start catalogue's bytes and sensor-summary requests.
+ostra_add_engine_fuzzer(SensorLists)
