@@ -4,6 +4,7 @@
 #include "Engine/EngineFixture.h"
 #include "FakeProfileInterface.h"
 #include "FakeWiredInterface.h"
+#include "HardwareCatalogueFolder.h"
 
 #include "managers/TorvuLibShim.h"
 
@@ -57,6 +58,8 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
+        // The catalogue singletons of an earlier test would hide this one.
+        OstranaTest::HardwareCatalogueFolder::Reset();
         ASSERT_TRUE(OstraTest::WriteFile(mResources.path() + QStringLiteral("/Sensors/datasheets.xml"),
                                          QByteArray(kCatalogue)));
         StartController();
@@ -67,6 +70,12 @@ protected:
         });
         ASSERT_NE(mShim, nullptr);
         ASSERT_NE(mHardware, nullptr);
+    }
+
+    void TearDown() override
+    {
+        EngineFixture::TearDown();
+        OstranaTest::HardwareCatalogueFolder::Reset();
     }
 
     void OnEngine(const std::function<void()>& work) { ASSERT_TRUE(RunOnEngine(work)); }
@@ -251,6 +260,7 @@ TEST_F(ShimStashTest, ATimerBehindADigitalAdapterIsFiledUnderTheAdaptersInterfac
         ASSERT_EQ(inputs.size(), 2);
         for (Zelka::IInterfaceChannel* input : inputs)
             static_cast<TorvuInterfaceChannel*>(input)->mChannelType = Zelka::ChannelType::JXDigital;
+        ASSERT_EQ(timer->GetConstants().size(), 2);
         timer->GetConstants().at(0)->SetConstantValue(0.75);
 
         mShim->StashHardwareConfiguration(true);
