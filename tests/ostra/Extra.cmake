@@ -85,3 +85,6 @@ ostra_add_engine_fuzzer(CameraRequest)
 
 # Oldest-format files published as experiment JSON and run data files.
 ostra_add_engine_fuzzer(OtkPublish)
+
+# The quick-start catalogue's bytes and sensor-summary requests.
+ostra_add_engine_fuzzer(SensorLists)

@@ -11,6 +11,7 @@
 #include "Timers/ZTimerElapsedEventArgs.h"
 
 #include "Codecs/RapidJSONHeaders.h"
+#include "Enumerations/ZInterfaceType.h"
 
 #include "Zelka/AccessoryDeviceType.h"
 #include "Zelka/ZelkaCollections.h"
@@ -100,6 +101,21 @@ public:
     static int OstraSensorIDFromMeridelSensorID(int sensorId, int& timerType);
     // Moves the measurement's current unit into its unit's family.
     void ValidateDefaultUnit(Zelka::IMeasurement* measurement);
+
+    // The sensor tool's profiles. A null id is filled with the first
+    // melt-temperature sensor (interface type 1065) or Geiger-Muller counter
+    // (sensor 2079); a given id only has to name a record with a sensor.
+    bool GetMeltTempSensor(ExperimentUID& sensorEUID);
+    // Steps end with ";" on their way to the interface.
+    bool SetMeltTempProfile(ExperimentUID const& sensorEUID, QString const& profile);
+    bool ResumeMeltTempProfile(ExperimentUID const& sensorEUID);
+    bool GetGMCounterSensor(ExperimentUID& sensorEUID);
+    // Mode 0 switches the counter's voltage off, 1 holds it at first, any other ramps from first to second.
+    bool SetGMCounterProfile(ExperimentUID& sensorEUID, int mode, double first, double second);
+    // Puts the sensor on the list position of the first interface of that type
+    // that has it; a position held by another sensor gets an unconnected
+    // sensor instead.
+    void AssignAnalogSensor(int interfaceType, int channelIndex, int sensorID);
 
     // Page events.
     void UpdateSensorsAreZeroable();
@@ -229,6 +245,15 @@ public:
     void OnRemoveSensorTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
 
     // Stashed hardware configuration, samples, constants and calibration prompts.
+    // Before a document's hardware is read: where every sensor sits now
+    // (analog ports, digital ports, adapter inputs), appended to the stash.
+    void StashHardwareConfiguration(bool clearFirst);
+    // One record of the sensor, filed under its actual interface.
+    void StashSensorConfiguration(Zelka::ISensor* sensor, bool onDigitalChannel,
+                                  ZData::InterfaceType::Enum interfaceType, int channelIndex, int channelCount,
+                                  bool onAdapter);
+    // For a sensor behind a digital adapter the interface the adapter hangs on.
+    Zelka::IInterface* GetActualSensorInterface(Zelka::ISensor* sensor);
     // A stashed sensor goes back on a reappearing adapter, a plugged digital
     // channel or the analog ports of a connecting universal interface; each
     // answers whether something was taken from the stash.

@@ -2,10 +2,13 @@
 
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
+#include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 
 #include <map>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -36,6 +39,91 @@ StashedRecord FindStashedSensor(const std::map<Zelka::IInterface*, StashedInterf
 }
 
 } // namespace
+
+void TorvuLibShim::StashHardwareConfiguration(bool clearFirst)
+{
+    if (clearFirst)
+        mStashedConfiguration.clear();
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if (!hardware)
+        return;
+    for (Zelka::ISensor* sensor : hardware->GetSensors()) {
+        if (!sensor)
+            continue;
+        const Zelka::InterfaceChannelCollection channels = sensor->GetInputChannels();
+        Zelka::IInterfaceChannel* first = channels.isEmpty() ? nullptr : channels.first();
+        if (!first)
+            continue;
+        const int index = first->GetChannelID();
+        if (sensor->IsJXAnalogSensor()) {
+            if (first->GetChannelType() == Zelka::ChannelType::JXAnalog)
+                StashSensorConfiguration(sensor, false, ZData::InterfaceType::Enum(22), index, 1, false);
+            else
+                StashSensorConfiguration(sensor, false, ZData::InterfaceType::Enum(2), index, 1, true);
+        }
+        // A sensor may take both paths and then has two records.
+        Zelka::IInterface* channelInterface = first->GetInterface();
+        if (first->GetChannelType() == Zelka::ChannelType::JXDigital && channelInterface) {
+            const int type = int(channelInterface->GetInterfaceType());
+            StashSensorConfiguration(sensor, true, ZData::InterfaceType::Enum(type), index, channels.size(),
+                                     type == 1);
+        }
+    }
+}
+
+void TorvuLibShim::StashSensorConfiguration(Zelka::ISensor* sensor, bool onDigitalChannel,
+                                            ZData::InterfaceType::Enum interfaceType, int channelIndex,
+                                            int channelCount, bool onAdapter)
+{
+    Zelka::IInterface* interface = GetActualSensorInterface(sensor);
+    // Without an interface no restore could ever match the record.
+    if (!interface)
+        return;
+    auto* record = new StashedSensor();
+    record->mSensorID = sensor->GetSensorID();
+    record->mOnDigitalChannel = onDigitalChannel;
+    record->mOnAdapter = onAdapter;
+    record->mChannelIndex = channelIndex;
+    record->mChannelCount = channelCount;
+    record->mInterfaceType = int(interfaceType);
+    if (int(interface->GetInterfaceType()) == 1048) {
+        const Zelka::InterfaceChannelCollection channels = sensor->GetInputChannels();
+        record->mOnChannel3 = channels.size() == 1 && channels.first() && channels.first()->GetChannelID() == 3;
+    }
+    if (onDigitalChannel) {
+        for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
+            if (constant)
+                record->mConstants.append(constant->GetConstantValue());
+        }
+    } else {
+        record->mGain = sensor->GetGainIndex();
+        if (sensor->GetGainChannelCount() > 1)
+            record->mSecondGain = sensor->GetSecondGainIndex();
+    }
+    auto entry = mStashedConfiguration.find(interface);
+    if (entry == mStashedConfiguration.end()) {
+        entry = mStashedConfiguration.emplace(std::piecewise_construct, std::forward_as_tuple(interface),
+                                              std::forward_as_tuple())
+                        .first;
+        entry->second.mInterfaceType = int(interface->GetInterfaceType());
+    }
+    entry->second.mSensors.append(record);
+}
+
+Zelka::IInterface* TorvuLibShim::GetActualSensorInterface(Zelka::ISensor* sensor)
+{
+    Zelka::IInterface* own = sensor ? sensor->GetInterface() : nullptr;
+    if (!own || int(own->GetInterfaceType()) != 1)
+        return own;
+    // Behind a digital adapter: the device the adapter hangs on.
+    for (VLSSensor* record : QList<VLSSensor*>(mSensors)) {
+        if (!record->mLinkedSensor || record->mLinkedSensor->mSensor != sensor)
+            continue;
+        Zelka::IInterface* carrier = record->mSensor ? record->mSensor->GetInterface() : nullptr;
+        return carrier ? carrier : own;
+    }
+    return own;
+}
 
 StashedInterface& TorvuLibShim::GetStashedInterface(Zelka::IInterface* interface)
 {

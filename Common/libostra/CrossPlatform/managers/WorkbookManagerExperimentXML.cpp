@@ -232,6 +232,9 @@ bool WorkbookManager::ReadExperimentXML()
 bool WorkbookManager::ReloadExperimentXML(bool persistDataFiles)
 {
     const bool hardReset = ZModuleInstance::GetModuleRequiresHardReset();
+    // The sensors attached now come back as their adapters and ports reappear.
+    if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
+        shim->StashHardwareConfiguration(true);
     ZModuleInstance::SetModuleRequiresHardReset(!persistDataFiles);
     DataEngineController::SynchronousReset();
     ZModuleInstance::SetModuleRequiresHardReset(hardReset);

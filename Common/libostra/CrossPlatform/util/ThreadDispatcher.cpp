@@ -13,6 +13,7 @@
 #include "handlers/LocaleHandler.h"
 #include "handlers/OTKHandler.h"
 #include "handlers/RoverlyAccessoryHandler.h"
+#include "handlers/SensorSummaryHandler.h"
 #include "handlers/SignalGeneratorHandler.h"
 #include "handlers/TestHandler.h"
 #include "handlers/UserHandler.h"
@@ -78,6 +79,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::FileHandler, &FileHandler::handle);
     enter(HandlerID::FirmwareUpdaterHandler, &FirmwareUpdaterHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
+    enter(HandlerID::SensorSummaryHandler, &SensorSummaryHandler::handle);
     enter(HandlerID::SignalGeneratorHandler, &SignalGeneratorHandler::handle);
     enter(HandlerID::BreezelHandler, &BreezelHandler::handle);
     enter(HandlerID::RoverlyAccessoryHandler, &RoverlyAccessoryHandler::handle);

@@ -1,0 +1,178 @@
+#include "handlers/SensorSummaryHandler.h"
+
+#include "handlers/EngineThreadRequest.h"
+#include "managers/LocaleManager.h"
+#include "managers/TorvuLibShim.h"
+#include "util/DataEngineController.h"
+#include "util/JSONDocument.h"
+#include "util/JSONText.h"
+
+#include "Catalogue/DatasheetManager.h"
+#include "Zelka/ISensor.h"
+
+#include <QList>
+
+namespace {
+
+constexpr int kWiredChannel = 1;
+constexpr int kAdapterInput = 7;
+// The universal interface's digital port as the page numbers it.
+constexpr int kDigitalPortChannel = 198;
+
+bool IsFourInputAdapter(int sensorId)
+{
+    return sensorId == 266 || sensorId == 2055;
+}
+
+bool IsDigitalAdapter(int sensorId)
+{
+    return IsFourInputAdapter(sensorId) || sensorId == 1129;
+}
+
+// The "timerCategoryType" of a sensor on an input of the adapter; 0 when none is known.
+int TimerCategory(int adapterId, int sensorId)
+{
+    const bool twoInputs = adapterId == 1129;
+    if (!twoInputs && !IsFourInputAdapter(adapterId))
+        return 0;
+    switch (sensorId) {
+    case 23001:
+    case 23002:
+    case 23003:
+    case 23005:
+    case 23008:
+    case 23009:
+    case 23010:
+    case 23018:
+        return twoInputs ? 1 : 11;
+    case 23004:
+        return twoInputs ? 1 : 10;
+    case 23006:
+        return twoInputs ? 3 : 9;
+    case 23007:
+    case 23011:
+    case 23019:
+        return twoInputs ? 2 : 9;
+    case 23012:
+    case 23013:
+        return twoInputs ? 4 : 0;
+    case 23015:
+        return twoInputs ? 0 : 8;
+    case 23050:
+    case 23051:
+    case 23052:
+    case 23053:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+// The member as an integer; false when it is missing or of another type.
+bool IntParam(const rapidjson::Value& params, const char* name, int& value)
+{
+    const rapidjson::Value* member = JSONText::FindMember(params, name);
+    if (!member || !member->IsInt())
+        return false;
+    value = member->GetInt();
+    return true;
+}
+
+// The catalogue's pairs for the channel, named by the shim, with the extra
+// entry of a disconnected sensor 23007 on adapter inputs.
+NameValuePairVector SummaryPairs(int channelType, int adapterId)
+{
+    NameValuePairVector pairs;
+    int group = -1;
+    if (channelType == kWiredChannel)
+        group = 21;
+    else if (channelType == kAdapterInput && adapterId != 0)
+        group = IsFourInputAdapter(adapterId) ? 19 : 20;
+    if (group < 0)
+        return pairs;
+    if (DatasheetManager* catalogue = DatasheetManager::instance())
+        catalogue->GetSensorSummary(group, pairs);
+
+    const bool adapterInput = group != 21;
+    // The shim's records and their sensors belong to the data-engine thread.
+    DataEngineController::RunWorkOnDataEngineThread([&] {
+        TorvuLibShim* shim = TorvuLibShim::GetInstance();
+        if (!shim)
+            return;
+        if (adapterInput) {
+            const QList<VLSSensor*> records = shim->mSensors;
+            for (VLSSensor* record : records) {
+                Zelka::ISensor* sensor = record->mSensor;
+                if (sensor && sensor->GetSensorID() == 23007 && !sensor->IsSensorConnected()) {
+                    pairs.AddItem(LocaleManager::getInstance()->getQStringForKey(11058), 23007);
+                    break;
+                }
+            }
+        }
+        for (auto& pair : pairs) {
+            const std::string name = shim->GetSensorName(pair.second);
+            if (!name.empty())
+                pair.first = QString::fromStdString(name);
+        }
+    });
+    return pairs;
+}
+
+} // namespace
+
+SensorSummaryHandler* SensorSummaryHandler::getInstance()
+{
+    static SensorSummaryHandler instance;
+    return &instance;
+}
+
+void SensorSummaryHandler::handle(std::string request, HandlerCallbackFunction completion)
+{
+    rapidjson::Document document;
+    if (!JSONText::ParseRequest(document, request, "OTKHandler::DoWork: error parsing jsonRequest"))
+        return;
+    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
+    JSONDocument reply(envelope.id);
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    const rapidjson::Value* id = JSONText::FindMember(document, "id");
+    const rapidjson::Value* object = JSONText::FindMember(document, "object");
+    const rapidjson::Value* method = JSONText::FindMember(document, "method");
+    if (!id || !id->IsString() || !object || !object->IsString() || !method || !method->IsString()) {
+        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        SendReply(completion, reply, envelope.id);
+        return;
+    }
+    if (envelope.method != "getSensorSummaryListForChannelType") {
+        reply.AddMember("result", false, allocator);
+        SendReply(completion, reply, envelope.id);
+        return;
+    }
+
+    int channelType = 0;
+    int adapterId = 0;
+    int channelId = 0;
+    const rapidjson::Value* params = envelope.params;
+    if (!params || !params->IsObject() || !IntParam(*params, "channelType", channelType)
+        || !IntParam(*params, "sensorID", adapterId) || !IntParam(*params, "channelID", channelId)) {
+        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        SendReply(completion, reply, envelope.id);
+        return;
+    }
+
+    const bool withCategory = IsDigitalAdapter(adapterId);
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const auto& pair : SummaryPairs(channelType, adapterId)) {
+        if (pair.second == 23006 && channelId == kDigitalPortChannel)
+            continue;
+        rapidjson::Value sensor(rapidjson::kObjectType);
+        sensor.AddMember("sensorName", JSONText::Text(pair.first, allocator), allocator);
+        sensor.AddMember("sensorId", pair.second, allocator);
+        sensor.AddMember("sensorType", channelType == kAdapterInput ? 6 : 1, allocator);
+        sensor.AddMember("dataSheetPath", rapidjson::StringRef(channelType == kWiredChannel ? "?" : ""), allocator);
+        if (withCategory)
+            sensor.AddMember("timerCategoryType", TimerCategory(adapterId, pair.second), allocator);
+        list.PushBack(sensor, allocator);
+    }
+    reply.AddMember("result", list, allocator);
+    SendReply(completion, reply, envelope.id);
+}
