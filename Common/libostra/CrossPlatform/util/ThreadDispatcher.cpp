@@ -9,10 +9,12 @@
 #include "handlers/CameraHandler.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/FileHandler.h"
+#include "handlers/FileTransferHandler.h"
 #include "handlers/FirmwareUpdaterHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/OTKHandler.h"
 #include "handlers/RoverlyAccessoryHandler.h"
+#include "handlers/ServerHandler.h"
 #include "handlers/SignalGeneratorHandler.h"
 #include "handlers/TestHandler.h"
 #include "handlers/UserHandler.h"
@@ -76,12 +78,14 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::CameraHandler, &CameraHandler::handle);
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
     enter(HandlerID::FileHandler, &FileHandler::handle);
+    enter(HandlerID::FileTransferHandler, &FileTransferHandler::handle);
     enter(HandlerID::FirmwareUpdaterHandler, &FirmwareUpdaterHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
     enter(HandlerID::SignalGeneratorHandler, &SignalGeneratorHandler::handle);
     enter(HandlerID::BreezelHandler, &BreezelHandler::handle);
     enter(HandlerID::RoverlyAccessoryHandler, &RoverlyAccessoryHandler::handle);
     enter(HandlerID::OTKHandler, &OTKHandler::handle);
+    enter(HandlerID::ServerHandler, &ServerHandler::handle);
     enter(HandlerID::UserHandler, &UserHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
     enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);
