@@ -45,8 +45,8 @@ TEST(ProgramTest, StartsOpensThePageAndShutsDownInOrder)
     EXPECT_TRUE(log.contains(QStringLiteral("\t \"OSTRANA_TEST_PASSWORD\"  =  \"***\"")));
     EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
     EXPECT_TRUE(log.contains(QStringLiteral("Starting with GUI")));
-    // The first request, to a handler not built here, is refused.
-    EXPECT_TRUE(log.contains(QStringLiteral("\"Thread Dispatcher Error\" 7")));
+    // The first request ("ServerHandler", "app_start") is dispatched and answered.
+    EXPECT_FALSE(log.contains(QStringLiteral("\"Thread Dispatcher Error\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("JS:  \"page arguments: a b\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("DataEngineController:: datasheets.xml not found")));
     const int shutdown = log.indexOf(QStringLiteral("Ostrana shutting down "));

@@ -64,6 +64,18 @@ TEST_F(WindowTest, RepliesReachThePageAsObjects)
     EXPECT_EQ(Eval("received.replies[received.replies.length - 1].jsonrpc").toString(), QStringLiteral("2.0"));
 }
 
+TEST_F(WindowTest, TheProgramsFirstRequestIsAnsweredTrue)
+{
+    Eval(QStringLiteral("bridge.sendMessage('%1'); true")
+                 .arg(QStringLiteral("{\"id\": \"app_start\", \"object\": \"ServerHandler\", "
+                                     "\"method\": \"startWebServerIfEnabled\", \"params\": {}, "
+                                     "\"sessionId\": \"system\"}")));
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] { return Eval("received.replies.filter(function (r) { return r.id === 'app_start' && r.result === true; })"
+                              ".length").toInt() >= 1; },
+            10000));
+}
+
 TEST_F(WindowTest, EventsFromTheDataEngineThreadReachTheEventManager)
 {
     auto done = std::make_shared<QSemaphore>();
@@ -125,7 +137,10 @@ TEST_F(WindowTest, ThePageThatWantsToAskKeepsTheWindowOpenUntilItCloses)
 TEST_F(WindowTest, ClosingWaitsForTheRequestStillRunning)
 {
     Eval(QStringLiteral("bridge.sendMessage('%1'); true").arg(TestRequest("c1", "startBackgroundCounter")));
-    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("repliesWithResult(true)").toInt() == 1; }, 10000));
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] { return Eval("received.replies.filter(function (r) { return r.id === 'c1' && r.result === true; })"
+                              ".length").toInt() == 1; },
+            10000));
     // Queued on the counter's thread, behind the counting.
     Eval(QStringLiteral("bridge.sendMessage('%1'); true").arg(TestRequest("p2", "ping")));
     ASSERT_TRUE(OstranaTest::WaitUntil([] { return ThreadDispatcher::sInstance->GetActiveRequestCount() == 1; }));

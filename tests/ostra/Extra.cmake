@@ -78,6 +78,9 @@ ostra_add_engine_fuzzer(CartAccessory SOURCES tests/fakes/FakeWiredInterface.cpp
 # The pooled signal-generator, firmware-updater and user handlers, and the
 # user list's file through loading and login.
 ostra_add_engine_fuzzer(PooledHandlerRequest)
+# File transfers against the local HTTP server, the web-server settings, and
+# the software-update view model's parameters.
+ostra_add_engine_fuzzer(PeripheralRequest INCLUDE_DIRS App/OstranaPlatform SOURCES tests/fakes/LocalHttpServer.cpp)
 ostra_add_engine_fuzzer(UserListFile)
 
 # "CameraHandler" request text on the fake camera driver.

@@ -12,6 +12,7 @@
 #include "managers/LocaleManager.h"
 #include "util/CrashpadDatabase.h"
 #include "util/CreateLog.h"
+#include "util/UpdateManagerEvents.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -84,6 +85,8 @@ int main(int argc, char* argv[])
                                applicationName);
     if (ZUpdateManager::sInstance)
         ZUpdateManager::sInstance->SetAllowInsecureAddresses(allowInsecure);
+    // The update view model hears the manager through this relay, subscribed here on the GUI thread.
+    UpdateManagerEvents::Attach(ZUpdateManager::sInstance.get());
 
     // The file panels and printing need widgets; the headless file layer reaches them through these.
     OpenFilePanel::sharedInstance()->setStringLookup(
@@ -103,6 +106,7 @@ int main(int argc, char* argv[])
         LogGuiLines();
         application->exec();
     }
+    UpdateManagerEvents::Detach();
 
     const QString hyphens(48, QLatin1Char('-'));
     qDebug() << "";

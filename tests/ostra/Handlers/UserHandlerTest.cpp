@@ -176,6 +176,24 @@ TEST_F(Users, ATeacherManagesStudentsOnly)
     EXPECT_STREQ(list["s1"]["profilePhotoPath"].GetString(), "/e.png");
 }
 
+TEST_F(Users, ATeacherCannotTouchAnotherTeacher)
+{
+    TeacherAndStudents();
+    ASSERT_EQ(AddUser("admin", "teacher", "t2", "t2pw", "t2@school"), 0);
+    ASSERT_EQ(Login("t", "tpw"), 0);
+    const QByteArray before = File();
+    const char* const requests[][2] = {
+        {"deleteUser", R"({"username":"t2"})"},
+        {"changePassword", R"({"username":"t2","newPassword":"x"})"},
+        {"editUser", R"({"role":"student","name":"E","username":"t2","email":"e@x","profilePhotoPath":""})"},
+        {"forgotPassword", R"({"email":"t2@school"})"},
+    };
+    for (const auto& r : requests)
+        EXPECT_EQ(Error(Call(r[0], r[1], "t")), 2) << r[0];
+    EXPECT_EQ(File(), before);
+    EXPECT_EQ(Login("t2", "t2pw"), 0);
+}
+
 TEST_F(Users, AStudentEditsItsOwnAccountOnly)
 {
     TeacherAndStudents();

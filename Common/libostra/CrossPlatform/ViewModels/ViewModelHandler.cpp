@@ -5,6 +5,7 @@
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/ScopeViewModel.h"
 #include "ViewModels/TableViewModel.h"
+#include "ViewModels/UpdateManagerViewModel.h"
 #include "ViewModels/ViewModelBase.h"
 #include "util/JSONText.h"
 
@@ -52,6 +53,8 @@ ViewModelBase* Construct(int type, const ExperimentUID& id)
         return new TableViewModel(id);
     case ViewModelType::ExperimentControl:
         return new ExperimentControlViewModel(id);
+    case ViewModelType::UpdateManager:
+        return new UpdateManagerViewModel(id);
     case ViewModelType::Graph:
         return new GraphViewModel(id);
     case ViewModelType::MultiMeter:

@@ -9,11 +9,13 @@
 #include "handlers/CameraHandler.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/FileHandler.h"
+#include "handlers/FileTransferHandler.h"
 #include "handlers/FirmwareUpdaterHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/OTKHandler.h"
 #include "handlers/RoverlyAccessoryHandler.h"
 #include "handlers/SensorSummaryHandler.h"
+#include "handlers/ServerHandler.h"
 #include "handlers/SignalGeneratorHandler.h"
 #include "handlers/TestHandler.h"
 #include "handlers/UserHandler.h"
@@ -77,6 +79,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::CameraHandler, &CameraHandler::handle);
     enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
     enter(HandlerID::FileHandler, &FileHandler::handle);
+    enter(HandlerID::FileTransferHandler, &FileTransferHandler::handle);
     enter(HandlerID::FirmwareUpdaterHandler, &FirmwareUpdaterHandler::handle);
     enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
     enter(HandlerID::SensorSummaryHandler, &SensorSummaryHandler::handle);
@@ -84,6 +87,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::BreezelHandler, &BreezelHandler::handle);
     enter(HandlerID::RoverlyAccessoryHandler, &RoverlyAccessoryHandler::handle);
     enter(HandlerID::OTKHandler, &OTKHandler::handle);
+    enter(HandlerID::ServerHandler, &ServerHandler::handle);
     enter(HandlerID::UserHandler, &UserHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
     enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// What a web-socket server reports to its owner: its log lines.
+class WebSocketServerDelegate
+{
+public:
+    virtual ~WebSocketServerDelegate() = default;
+    virtual void onLog(std::string text) = 0;
+};
