@@ -165,7 +165,7 @@ TEST_F(ShimStashTest, AnAnalogSensorOnAUniversalPortIsStashedAndComesBackWhenThe
         mShim->StashHardwareConfiguration(true);
         EXPECT_EQ(First(interface)->mSecondGain, 1);
 
-        probe->SetGainIndex(0);
+        // The sensor comes back with the gain it had (index 2, 100x).
         probe->mGainChannelCount = 1;
         mShim->StashHardwareConfiguration(true);
         ASSERT_TRUE(mHardware->RemoveSensor(probe, false, interface->Channels().at(3)));
@@ -175,6 +175,7 @@ TEST_F(ShimStashTest, AnAnalogSensorOnAUniversalPortIsStashedAndComesBackWhenThe
         Zelka::ISensor* back = interface->Channels().at(3)->GetSensor();
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->GetSensorID(), 7);
+        EXPECT_EQ(back->GetGainIndex(), 2);
         EXPECT_TRUE(mShim->mStashedConfiguration.empty()) << "the record was used";
     });
 }

@@ -12,6 +12,21 @@
 
 namespace {
 
+// The stash keeps gain indexes; re-creating a sensor takes the gain value.
+int GainValueOfIndex(int index)
+{
+    switch (index) {
+    case 3:
+        return 1000;
+    case 2:
+        return 100;
+    case 1:
+        return 10;
+    default:
+        return 1;
+    }
+}
+
 int InterfaceTypeOf(Zelka::IInterface* interface)
 {
     return interface ? int(interface->GetInterfaceType()) : -1;
@@ -176,7 +191,7 @@ bool TorvuLibShim::RestoreAdapterFromStashedConfiguration(VLSSensor* adapter)
     const StashedSensor taken = *mStashedConfiguration.at(found.interface).mSensors.at(found.index);
     RemoveStashedSensor(found.interface, found.index);
     ExperimentUID created;
-    if (AdaptSensor(adapter, taken.mSensorID, taken.mGain, taken.mOnChannel3, created))
+    if (AdaptSensor(adapter, taken.mSensorID, GainValueOfIndex(taken.mGain), taken.mOnChannel3, created))
         SetTimerConstants(taken.mSensorID, created, taken.mConstants);
     return true;
 }
@@ -201,7 +216,7 @@ bool TorvuLibShim::RestoreChannelFromStashedConfiguration(Zelka::IInterfaceChann
     const StashedSensor taken = *mStashedConfiguration.at(found.interface).mSensors.at(found.index);
     RemoveStashedSensor(found.interface, found.index);
     ExperimentUID created;
-    if (AdaptSensor(target, taken.mSensorID, taken.mGain, created))
+    if (AdaptSensor(target, taken.mSensorID, GainValueOfIndex(taken.mGain), created))
         SetTimerConstants(taken.mSensorID, created, taken.mConstants);
     return true;
 }
@@ -232,7 +247,7 @@ bool TorvuLibShim::RestoreInterfaceAnalogChannels(Zelka::IInterface* interface)
                 channel = 99;
             ExperimentUID created;
             const int sensorId = record->mSensorID;
-            const int gain = record->mGain;
+            const int gain = GainValueOfIndex(record->mGain);
             if (!AdaptSensor(channel, sensorId, gain, created))
                 continue; // kept for a later connect
             restored = true;
