@@ -14,6 +14,8 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <cmath>
+
 const char* const FFTViewModel::JSONKey_FFTNormalizeData = "FFTNormalizeData";
 
 namespace {
