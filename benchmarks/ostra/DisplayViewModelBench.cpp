@@ -1,6 +1,8 @@
-// Two display reads the page makes all the time, through HandleRequest and
-// the reply's GetString: the table's read of 1,000 rows of 4 recorded columns
-// (function 5) and the current values of a 12-bar multi-meter (function 7).
+// Display reads the page makes all the time, through HandleRequest and the
+// reply's GetString: the table's read of 1,000 rows of 4 recorded columns
+// (function 5), the current values of a 12-bar multi-meter (function 7) and
+// the map's whole run of 100,000 track points with an attached measurement
+// (function 4).
 // Each baseline is a hand loop that reads the same data-set values, formats
 // them with the same formatters and writes the same reply with RapidJSON's
 // pretty writer; the texts are checked equal before any timing.
@@ -8,6 +10,7 @@
 #include "../TorvuDataRepositoryLib/BenchRunSource.h"
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
 
+#include "ViewModels/GISMapViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/TableViewModel.h"
 #include "util/JSONDocument.h"
@@ -17,12 +20,15 @@
 #include "Bundles/IDataBundlenD.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Locale/ZLocaleSettings.h"
+#include "Parameters/IDataParameterControl.h"
 #include "Repository/ZDataRepository.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QUuid>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,6 +39,7 @@ namespace {
 constexpr unsigned kRows = 1000;
 constexpr int kColumns = 4;
 constexpr int kBars = 12;
+constexpr unsigned kTrackPoints = 100000;
 // A run number of its own: the repository is shared with nothing else here.
 constexpr unsigned kRunNumber = 7;
 
@@ -43,12 +50,12 @@ const char* const kMeterRead = R"({"Function":7,"GetStatistics":false})";
 class RecordedColumn : public BenchTimeRunSource
 {
 public:
-    RecordedColumn(const QString& name, const ExperimentUID& run, double scale)
+    RecordedColumn(const QString& name, const ExperimentUID& run, double scale, unsigned rows = kRows)
     {
         mLongName = name;
-        QVector<ZDataValue> x(static_cast<int>(kRows));
-        QVector<ZDataValue> y(static_cast<int>(kRows));
-        for (unsigned i = 0; i < kRows; ++i) {
+        QVector<ZDataValue> x(static_cast<int>(rows));
+        QVector<ZDataValue> y(static_cast<int>(rows));
+        for (unsigned i = 0; i < rows; ++i) {
             x[int(i)] = ZDataValue(0.01 * i);
             y[int(i)] = ZDataValue(scale * (i + 1) / 7.0);
         }
@@ -240,11 +247,120 @@ struct Fixture
     std::vector<ZNumberFormatter> mMeterFormatters;
 };
 
+Fixture& Shared();
+
+// The map over three recorded columns of one run: longitude, latitude and the attached measurement.
+struct MapFixture
+{
+    MapFixture()
+    {
+        // The staged repository and the run come with the first fixture.
+        Shared();
+        ZDataRepository& repository = StagedRepository();
+        const ExperimentUID run = ZData::RunParameterControl()->GetUniqueRunGroupID(kRunNumber);
+        ZNumberFormatter formatter;
+        formatter.SetNumericOutputFormatMode(FixedDecimals);
+        formatter.SetFixedPrecision(5);
+        for (int c = 0; c < 3; ++c) {
+            auto* column = new RecordedColumn(QStringLiteral("Track %1").arg(c), run, c + 2.0, kTrackPoints);
+            column->SetNumberFormatter(formatter);
+            repository.AddDataSource(column);
+            mColumns.push_back(column);
+        }
+        mMap = std::make_unique<GISMapViewModel>(ExperimentUID(QUuid::createUuid()));
+        for (unsigned input = 0; input < 2; ++input)
+            mMap->GetDataBundle()->ConnectInputToData(
+                    input, repository.GetDataToken(mColumns[input]->GetID(), run, ZData::UnitType::Enum(0)));
+        Fixture::Request(*mMap, "{\"Function\":2,\"MeasurementEUID\":\""
+                                        + mColumns[2]->GetID().toString(QUuid::WithBraces).toStdString()
+                                        + "\",\"UnitType\":0,\"RunNumber\":" + std::to_string(kRunNumber) + "}");
+        mMap->GetDataBundle()->CompleteAlignment(kTrackPoints, false);
+        JSONText::Parse(mParams, "{\"Function\":4,\"RunNumber\":" + std::to_string(kRunNumber) + "}");
+        for (unsigned input = 0; input < 3; ++input)
+            mFormatters.push_back(mMap->GetDataBundle()->GetCurrentNumberFormatterForInput(input));
+    }
+
+    std::string Map()
+    {
+        JSONDocument reply("b");
+        mMap->HandleRequest(mParams, reply);
+        return reply.GetString();
+    }
+
+    // The map's reply, by hand.
+    std::string MapBaseline()
+    {
+        static const char* const kKeys[3][2] = {{"Longitude", "LongitudeFormatted"},
+                                                {"Latitude", "LatitudeFormatted"},
+                                                {"AttachedMeasurementValue", "AttachedMeasurementFormatted"}};
+        QVector<ZDataValue> values[3];
+        for (unsigned input = 0; input < 3; ++input) {
+            unsigned int count = kTrackPoints;
+            mColumns[input]->GetLatestData(ZData::DataParameter::DataGroup::Run)->GetDataRangeAtIndex(0, count,
+                                                                                                      values[input]);
+        }
+        rapidjson::StringBuffer buffer;
+        Writer writer(buffer);
+        StartReply(writer);
+        Key(writer, "Data");
+        writer.StartArray();
+        double minimum = DBL_MAX;
+        double maximum = -DBL_MAX;
+        ZStringValue text;
+        for (int row = 0; row < values[0].size(); ++row) {
+            writer.StartObject();
+            for (unsigned input = 0; input < 3; ++input) {
+                const ZDataValue& value = values[input].at(row);
+                Key(writer, kKeys[input][0]);
+                writer.Double(value.GetValue());
+                Key(writer, kKeys[input][1]);
+                text.FormatDataValue(value, mFormatters[input]);
+                Text(writer, text.GetText());
+            }
+            Key(writer, "IsValueEmpty");
+            writer.Bool(false);
+            writer.EndObject();
+            minimum = std::min(minimum, values[2].at(row).GetValue());
+            maximum = std::max(maximum, values[2].at(row).GetValue());
+        }
+        writer.EndArray();
+        Key(writer, "HasMoreData");
+        writer.Bool(false);
+        Key(writer, "RunNumber");
+        writer.Uint(kRunNumber);
+        Key(writer, "MinValue");
+        writer.Double(minimum);
+        Key(writer, "MinValueFormatted");
+        Text(writer, mFormatters[2].FormatString(minimum));
+        Key(writer, "MaxValue");
+        writer.Double(maximum);
+        Key(writer, "MaxValueFormatted");
+        Text(writer, mFormatters[2].FormatString(maximum));
+        EndReply(writer);
+        return buffer.GetString();
+    }
+
+    std::vector<RecordedColumn*> mColumns;
+    std::unique_ptr<GISMapViewModel> mMap;
+    rapidjson::Document mParams;
+    std::vector<ZNumberFormatter> mFormatters;
+};
+
 Fixture& Shared()
 {
     static Fixture* fixture = [] {
         auto* made = new Fixture;
         // The view models give their bundles back while the repository still runs.
+        OstranaBench::ReleaseAtEnd([made] { delete made; });
+        return made;
+    }();
+    return *fixture;
+}
+
+MapFixture& SharedMap()
+{
+    static MapFixture* fixture = [] {
+        auto* made = new MapFixture;
         OstranaBench::ReleaseAtEnd([made] { delete made; });
         return made;
     }();
@@ -286,7 +402,40 @@ OSTRANA_BENCH_CHECK("the meter read and its hand loop write the same reply")
     return Same("meter", fixture.Meter(), fixture.MeterBaseline());
 }
 
+OSTRANA_BENCH_CHECK("the map's whole run and its hand loop write the same reply")
+{
+    MapFixture& fixture = SharedMap();
+    const std::string ours = fixture.Map();
+    return ours.find("\"AttachedMeasurementFormatted\"") != std::string::npos
+           && Same("map", ours, fixture.MapBaseline());
+}
+
 namespace {
+
+// The time of one track point, from the iterations (one whole run each).
+void PerPoint(benchmark::State& state)
+{
+    state.counters["per_point"] = benchmark::Counter(double(state.iterations()) * kTrackPoints,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_MapRun_Baseline(benchmark::State& state)
+{
+    MapFixture& fixture = SharedMap();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.MapBaseline());
+    PerPoint(state);
+}
+
+void BM_MapRun_Ostrana(benchmark::State& state)
+{
+    MapFixture& fixture = SharedMap();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.Map());
+    PerPoint(state);
+}
 
 void BM_TableRead_Baseline(benchmark::State& state)
 {
@@ -330,3 +479,5 @@ BENCHMARK(BM_TableRead_Baseline)->Name("TableRead/Baseline")->Unit(benchmark::kM
 BENCHMARK(BM_TableRead_Ostrana)->Name("TableRead/Ostrana")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeterRead_Baseline)->Name("MeterRead/Baseline")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeterRead_Ostrana)->Name("MeterRead/Ostrana")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapRun_Baseline)->Name("MapRun/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapRun_Ostrana)->Name("MapRun/Ostrana")->Unit(benchmark::kMillisecond);

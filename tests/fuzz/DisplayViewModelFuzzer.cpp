@@ -1,13 +1,17 @@
-// Request parameters into the oscilloscope, the table and the multi-meter on
-// the started data engine, each input to all three; input that starts with
-// "<" is a view-model element for their Open instead ("Trigger" and
-// "DataBundle" children), and the whole text also goes to the handler's Open
+// Request parameters into the oscilloscope, the table, the multi-meter, the
+// digits meter, the map and the spectrum display on the started data engine,
+// each input to all of them; input that starts with "<" is a view-model
+// element for their Open instead ("Trigger", "DataBundle", "RunSymbolMap",
+// "CurrentRunSymbol" and "FFTNormalizeData" children), and the whole text also goes to the handler's Open
 // as a "ViewModels" section. Every reply must stay parseable JSON with not
 // both "result" and "error", and the table's columns must stay a dense row
 // over distinct bundle inputs. Every turn starts from fresh view models that
 // show a run of a column.
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
+#include "ViewModels/DigitsMeterViewModel.h"
+#include "ViewModels/FFTViewModel.h"
+#include "ViewModels/GISMapViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/ScopeViewModel.h"
 #include "ViewModels/TableViewModel.h"
@@ -38,6 +42,9 @@ unsigned int gRun = 0;
 std::unique_ptr<ScopeViewModel> gScope;
 std::unique_ptr<TableViewModel> gTable;
 std::unique_ptr<MultiMeterViewModel> gMeter;
+std::unique_ptr<DigitsMeterViewModel> gDigits;
+std::unique_ptr<GISMapViewModel> gMap;
+std::unique_ptr<FFTViewModel> gFFT;
 
 using OstranaFuzz::RunOnEngine;
 
@@ -71,11 +78,17 @@ void Rebuild()
     gScope.reset();
     gTable.reset();
     gMeter.reset();
+    gDigits.reset();
+    gMap.reset();
+    gFFT.reset();
     ViewModelHandler::DeleteInstance();
     auto* repository = static_cast<ZDataRepository*>(ZData::Repository());
     gScope = std::make_unique<ScopeViewModel>(ExperimentUID(QUuid::createUuid()));
     gTable = std::make_unique<TableViewModel>(ExperimentUID(QUuid::createUuid()));
     gMeter = std::make_unique<MultiMeterViewModel>(ExperimentUID(QUuid::createUuid()));
+    gDigits = std::make_unique<DigitsMeterViewModel>(ExperimentUID(QUuid::createUuid()), ViewModelType::DigitsMeter14);
+    gMap = std::make_unique<GISMapViewModel>(ExperimentUID(QUuid::createUuid()));
+    gFFT = std::make_unique<FFTViewModel>(ExperimentUID(QUuid::createUuid()));
     if (!repository)
         return;
     const ZDataToken column =
@@ -102,6 +115,18 @@ void Rebuild()
 
     Ask(*gMeter, "{\"Function\":6,\"MeasurementIDList\":[\"" + id + "\",\"" + id + "\"],\"UnitTypeList\":[" + unit
                          + "],\"RunNumber\":" + run + "}");
+
+    const std::string connect = "\"MeasurementEUID\":\"" + id + "\",\"UnitType\":" + unit + ",\"RunNumber\":" + run + "}";
+    Ask(*gDigits, "{\"Function\":1," + connect);
+    Ask(*gDigits, "{\"Function\":5," + connect);
+    Ask(*gMap, "{\"Function\":2," + connect);
+    const std::string spectrumArea = Member(Ask(*gFFT, R"({"Function":39,"PlotAreaID":null})"), "PlotAreaID");
+    Ask(*gFFT, "{\"Function\":1,\"MeasurementEUID\":\"" + Braced(repository->GetTimeDataToken().GetDataSourceID())
+                       + "\",\"UnitType\":256}");
+    const std::string spectrumAxis = Member(Ask(*gFFT, "{\"Function\":2,\"UnitType\":" + unit + ",\"PlotAreaID\":\""
+                                                           + spectrumArea + "\",\"MeasurementEUID\":\"" + id + "\"}"),
+                                            "AxisID");
+    Ask(*gFFT, "{\"Function\":4,\"RunNumber\":" + run + ",\"AxisID\":\"" + spectrumAxis + "\"}");
 }
 
 void CheckReply(const std::string& text)
@@ -133,7 +158,8 @@ void CheckColumns()
 void Request(const std::string& params)
 {
     for (ViewModelBase* model : {static_cast<ViewModelBase*>(gScope.get()), static_cast<ViewModelBase*>(gTable.get()),
-                                 static_cast<ViewModelBase*>(gMeter.get())})
+                                 static_cast<ViewModelBase*>(gMeter.get()), static_cast<ViewModelBase*>(gDigits.get()),
+                                 static_cast<ViewModelBase*>(gMap.get()), static_cast<ViewModelBase*>(gFFT.get())})
         CheckReply(Ask(*model, params));
     CheckColumns();
 }
@@ -147,11 +173,17 @@ void Open(const std::string& text)
     gScope->Open(element);
     gMeter->Open(element);
     gTable->Open(element);
+    gDigits->Open(element);
+    gMap->Open(element);
+    gFFT->Open(element);
     ViewModelHandler::Open(element);
     QDomDocument saved;
     QDomElement out = saved.createElement(QStringLiteral("ViewModel"));
     gScope->Save(out);
     gMeter->Save(out);
+    gDigits->Save(out);
+    gMap->Save(out);
+    gFFT->Save(out);
     ViewModelHandler::Save(out);
 }
 

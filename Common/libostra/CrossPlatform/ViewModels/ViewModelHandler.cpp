@@ -1,6 +1,9 @@
 #include "ViewModels/ViewModelHandler.h"
 
+#include "ViewModels/DigitsMeterViewModel.h"
 #include "ViewModels/ExperimentControlViewModel.h"
+#include "ViewModels/FFTViewModel.h"
+#include "ViewModels/GISMapViewModel.h"
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/ScopeViewModel.h"
@@ -59,6 +62,14 @@ ViewModelBase* Construct(int type, const ExperimentUID& id)
         return new GraphViewModel(id);
     case ViewModelType::MultiMeter:
         return new MultiMeterViewModel(id);
+    case ViewModelType::DigitsMeter5:
+    case ViewModelType::DigitsMeter6:
+    case ViewModelType::DigitsMeter14:
+        return new DigitsMeterViewModel(id, ViewModelType::Enum(type));
+    case ViewModelType::FFT:
+        return new FFTViewModel(id);
+    case ViewModelType::GISMap:
+        return new GISMapViewModel(id);
     default:
         return nullptr;
     }
