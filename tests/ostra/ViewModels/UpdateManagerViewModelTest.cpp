@@ -163,7 +163,8 @@ TEST_F(UpdateManagerViewModelTest, WithoutAManagerOneStateEventFollowsAfterAbout
     OnWorker([this] { mViewModel = std::make_unique<UpdateManagerViewModel>(mId); });
     EXPECT_FALSE(WaitForEvents(QStringLiteral("StateChanged"), 1, 1200));
     ASSERT_TRUE(WaitForEvents(QStringLiteral("StateChanged"), 1, 3000));
-    EXPECT_GE(clock.elapsed(), 1450);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), 1400);
     const QStringList expected{
             Script(mId, QStringLiteral("StateChanged"), State(1, QStringLiteral("0.0.0.0"), 0, QStringLiteral("0.0.0.0")))};
     EXPECT_EQ(Events(QStringLiteral("StateChanged")), expected);
