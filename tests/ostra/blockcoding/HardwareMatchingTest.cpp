@@ -170,4 +170,60 @@ TEST_F(HardwareMatchingTest, TheBestMatchScoresSensorsAndOutputsAndTakesTheEarli
     }));
 }
 
+struct AccessoryCase
+{
+    const char* name;
+    // Sub-types of the live carts (1029), and the accessory each carries.
+    QList<int> subtypes;
+    QList<int> accessories;
+    QStringList creations;
+    // The cart the saved accessory maps to; -1: a new one.
+    int chosen;
+};
+
+TEST_F(HardwareMatchingTest, ASavedAccessoryFindsItsCartOrGetsOne)
+{
+    const AccessoryCase cases[] = {
+        {"the cart carrying it", {1, 1}, {0, 2}, {}, 1},
+        // Among bare carts the last one is taken, whatever its sub-type; it gets the accessory.
+        {"last bare cart", {1, 2}, {0, 0}, {"AddAccessoryToInterface(2)"}, 1},
+        {"a cart with another accessory is passed over", {1, 1}, {0, 3}, {"AddAccessoryToInterface(2)"}, 0},
+        {"no cart", {}, {}, {"AddInterfaceIfNotExists(1029,1)", "AddAccessoryToInterface(2)"}, -1},
+    };
+    const ExperimentUID saved = Id(3);
+    const QString file = QStringLiteral("<torvu-exported-code version=\"1.1\"><xml><block type=\"l\" id=\"l1\">"
+                                        "<field name=\"InterfaceUID\">%1</field></block></xml><hardware-descriptor>"
+                                        "<HWAccessory EUID=\"%1\" Type=\"1029\" SubType=\"1\" AccessoryDeviceType=\"2\"/>"
+                                        "</hardware-descriptor></torvu-exported-code>")
+                                 .arg(Text(saved));
+    Write("cart.vkbx", file.toUtf8());
+    for (const AccessoryCase& c : cases) {
+        ASSERT_TRUE(RunOnEngine([&] {
+            mHelper.reset();
+            mHardware.reset();
+            mHardware = std::make_unique<FakeHardware>();
+            mHelper = std::make_unique<BlocklyXMLExportImportHelper>();
+            mHelper->mHardwareConstructor = &mConstructor;
+            QList<FakeInterface*> carts;
+            for (int i = 0; i < c.subtypes.size(); ++i) {
+                FakeInterface* cart = mHardware->AddInterface(ZData::InterfaceType::Enum(1029), QStringLiteral("c"));
+                cart->mSubtype = c.subtypes[i];
+                cart->mAccessoryType = Zelka::AccessoryDeviceType::Enum(c.accessories[i]);
+                carts << cart;
+            }
+            mHelper->Reset();
+            QRect visible;
+            const QString result = mHelper->ImportBlocks(Path("cart.vkbx"), false, false, visible);
+            EXPECT_EQ(mHardware->mCreationCalls, c.creations) << c.name;
+            Zelka::IInterface* mapped = mHelper->mHardwareMapper.GetMappedInterface(saved);
+            ASSERT_NE(mapped, nullptr) << c.name;
+            if (c.chosen >= 0)
+                EXPECT_EQ(mapped, carts[c.chosen]) << c.name;
+            EXPECT_EQ(mHelper->mHardwareMapper.ContainsCreatedDevice(saved), c.chosen < 0) << c.name;
+            EXPECT_EQ(int(mapped->GetAccessoryDeviceType()), 2) << c.name;
+            EXPECT_TRUE(result.contains(Text(mapped->GetInterfaceEUID()))) << c.name;
+        }));
+    }
+}
+
 } // namespace
