@@ -165,6 +165,8 @@ FakeHardware::FakeHardware() : mPrevious(Zelka::Hardware()), mPreviousRunning(Ze
 
 FakeHardware::~FakeHardware()
 {
+    // Before the interfaces they name.
+    mCreatedOutputs.clear();
     if (Zelka::Hardware() != this)
         return;
     Zelka::SetHardware(mPrevious);
@@ -573,6 +575,99 @@ int FakeHardware::CountListeners() const
     for (const ZEventBase* event : events)
         count += event->GetDelegateCount();
     return count;
+}
+
+Zelka::IInterface* FakeHardware::AddInterfaceIfNotExists(ZData::InterfaceType::Enum type,
+                                                      ZData::InterfaceSubType::Enum subtype, const QString& name)
+{
+    mCreationCalls << QStringLiteral("AddInterfaceIfNotExists(%1,%2)").arg(int(type)).arg(int(subtype));
+    if (!name.isEmpty()) {
+        for (const auto& present : mInterfaces)
+            if (present->mType == type && present->mName == name)
+                return present.get();
+    }
+    FakeInterface* created = AddInterface(type, QString());
+    created->mSubtype = int(subtype);
+    created->mName = name;
+    created->mConnected = false;
+    return created;
+}
+
+bool FakeHardware::AddAccessoryToInterface(Zelka::AccessoryDeviceType::Enum type, Zelka::IInterface* hardwareInterface)
+{
+    mCreationCalls << QStringLiteral("AddAccessoryToInterface(%1)").arg(int(type));
+    auto* cart = dynamic_cast<FakeInterface*>(hardwareInterface);
+    if (!cart || int(cart->mType) != 1029 || (int(type) != 2 && int(type) != 3))
+        return false;
+    cart->mAccessoryType = type;
+    cart->mAccessoryConnected = true;
+    return true;
+}
+
+Zelka::IOutput* FakeHardware::AddOutputToInterface(Zelka::OutputDeviceType::Enum type,
+                                                   Zelka::IInterface* hardwareInterface)
+{
+    mCreationCalls << QStringLiteral("AddOutputToInterface(%1)").arg(int(type));
+    auto* cart = dynamic_cast<FakeInterface*>(hardwareInterface);
+    if (!cart || int(cart->mType) != 1029 || !cart->mOutputs.isEmpty() || (int(type) != 7 && int(type) != 12))
+        return nullptr;
+    mCreatedOutputs.push_back(std::make_unique<FakeOutput>(cart, type));
+    FakeOutput* output = mCreatedOutputs.back().get();
+    FakeInterfaceChannel* channel = cart->AddChannel(nullptr);
+    channel->mChannelType = Zelka::ChannelType::Enum(4);
+    channel->mOutput = output;
+    return output;
+}
+
+Zelka::ISensor* FakeHardware::AddUnconnectedSensor(int sensorID)
+{
+    mCreationCalls << QStringLiteral("AddUnconnectedSensor(%1)").arg(sensorID);
+    if (mSensorIDsWithoutDatasheet.contains(sensorID))
+        return nullptr;
+    FakeSensor* sensor =
+            AddSensor(ExperimentUID(QUuid::createUuid()), QStringLiteral("Sensor %1").arg(sensorID), sensorID);
+    mUnconnectedSensors.append(sensor);
+    return sensor;
+}
+
+Zelka::IInterfaceChannel* FakeHardware::GetChannelForOutput(Zelka::IOutput* output) const
+{
+    if (!output)
+        return nullptr;
+    for (const auto& present : mInterfaces)
+        for (const auto& channel : present->mChannels)
+            if (channel->mOutput == output)
+                return channel.get();
+    return nullptr;
+}
+
+Zelka::OutputCollection FakeHardware::GetOutputsForDeviceType(Zelka::OutputDeviceType::Enum type,
+                                                              Zelka::InterfaceCollection& interfaces) const
+{
+    Zelka::OutputCollection outputs;
+    for (const auto& present : mInterfaces) {
+        for (Zelka::IOutput* output : present->mOutputs) {
+            if (output && output->GetOutputDeviceType() == type) {
+                outputs.append(output);
+                interfaces.append(present.get());
+            }
+        }
+    }
+    return outputs;
+}
+
+Zelka::SensorCollection FakeHardware::GetUnconnectedSensors() const
+{
+    Zelka::SensorCollection sensors;
+    for (FakeSensor* sensor : mUnconnectedSensors) {
+        for (const auto& owned : mSensors) {
+            if (owned.get() == sensor) {
+                sensors.append(sensor);
+                break;
+            }
+        }
+    }
+    return sensors;
 }
 
 } // namespace OstranaTest

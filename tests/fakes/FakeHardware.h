@@ -438,6 +438,8 @@ public:
     Zelka::ISensor* mDigitalAdapter = nullptr;
     int mAdapterPosition = 0;
     QList<int> mRequestedSensorIDs;
+    // The output an output channel holds (GetChannelForOutput finds it here).
+    Zelka::IOutput* mOutput = nullptr;
 };
 
 // An interface whose channels hold the sensors a test plugs in.
@@ -482,6 +484,14 @@ public:
     {
         mRequestedSensorIDs.append(sensorId);
         return nullptr;
+    }
+    // On one channel: the ids asked for are kept with the channel's index ("2501@1"); mOnAddSensor, when set,
+    // may build the sensor.
+    Zelka::ISensor* AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool) override
+    {
+        mRequestedSensorIDs.append(sensorId);
+        mChannelSensorRequests << QStringLiteral("%1@%2").arg(sensorId).arg(channel ? channel->GetChannelID() : -1);
+        return mOnAddSensor ? mOnAddSensor(channel, sensorId) : nullptr;
     }
     bool RemoveSensor(Zelka::IInterfaceChannel*, bool, bool, Zelka::IInterfaceChannel*) override { return false; }
     bool UpdateStoredSensorProperties() override { return false; }
@@ -617,6 +627,8 @@ public:
     bool mDeleteLoggedDataOk = false;
     QStringList mLoggingCalls;
     QList<int> mRequestedSensorIDs;
+    QStringList mChannelSensorRequests;
+    std::function<Zelka::ISensor*(Zelka::IInterfaceChannel*, int)> mOnAddSensor;
 };
 
 // An accessory of an interface with a reference count a test sets.
@@ -925,6 +937,25 @@ public:
     bool RemoveSensorAndClearAllChannels(Zelka::ISensor*, bool) override { return false; }
     bool RemoveTimersFromDigitalAdapter(Zelka::IInterfaceChannel*) override { return false; }
 
+    // Creation: each call is recorded in mCreationCalls ("AddInterfaceIfNotExists(1057,0)",
+    // "AddAccessoryToInterface(2)", "AddOutputToInterface(7)", "AddUnconnectedSensor(2501)").
+    // A new interface is unconnected and has no channels; accessories 2 and 3 and outputs 7 and 12 go on
+    // carts (1029) only, an output on a cart without one; an unconnected sensor is made for every id but
+    // those in mSensorIDsWithoutDatasheet.
+    Zelka::IInterface* AddInterfaceIfNotExists(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
+                                               const QString& name) override;
+    bool AddAccessoryToInterface(Zelka::AccessoryDeviceType::Enum type, Zelka::IInterface* hardwareInterface) override;
+    Zelka::IOutput* AddOutputToInterface(Zelka::OutputDeviceType::Enum type,
+                                         Zelka::IInterface* hardwareInterface) override;
+    Zelka::ISensor* AddUnconnectedSensor(int sensorID) override;
+    Zelka::IInterfaceChannel* GetChannelForOutput(Zelka::IOutput* output) const override;
+    Zelka::OutputCollection GetOutputsForDeviceType(Zelka::OutputDeviceType::Enum type,
+                                                    Zelka::InterfaceCollection& interfaces) const override;
+    // The sensors of mUnconnectedSensors that are still listed.
+    Zelka::SensorCollection GetUnconnectedSensors() const override;
+    // Marks a sensor of this manager as one without an interface on the unconnected list.
+    void MarkUnconnected(FakeSensor* sensor) { mUnconnectedSensors.append(sensor); }
+
     // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
     // measurement (not re-added), EndAddingMeasurements.
     void AnnounceSensor(FakeSensor* sensor);
@@ -975,6 +1006,11 @@ public:
     bool mAsleep = false;
     QVector<int> mSoundRates;
     QStringList mCalibratableDevices;
+    QStringList mCreationCalls;
+    QList<int> mSensorIDsWithoutDatasheet;
+    QList<FakeSensor*> mUnconnectedSensors;
+    // Outputs made by AddOutputToInterface.
+    std::vector<std::unique_ptr<FakeOutput>> mCreatedOutputs;
 
 private:
     Zelka::IZelka* mPrevious;

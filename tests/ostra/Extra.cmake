@@ -71,6 +71,8 @@ ostra_add_engine_fuzzer(OtkConversion
 
 # Lua text through a block-program run that is stopped after 50 ms.
 ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)
+# Block-program files imported over a fake hardware manager, with the fix-ups.
+ostra_add_engine_fuzzer(BlockProgramFile SOURCES tests/fakes/FakeHardware.cpp)
 ostra_add_engine_fuzzer(ExperimentControlRequest)
 # Requests and experiment-XML states of the cart's accessories, with two wired carts.
 ostra_add_engine_fuzzer(CartAccessory SOURCES tests/fakes/FakeWiredInterface.cpp)

@@ -1,5 +1,9 @@
 #include "LuaFixture.h"
 
+#include "Events/ZDelegate.h"
+#include "Events/ZEventHandlerHost.h"
+#include "ExperimentControl/IExperimentControl.h"
+
 #include <QStringList>
 
 using LuaTest::Id;
@@ -9,6 +13,27 @@ namespace {
 
 class LuaThreadTest : public LuaFixture
 {
+};
+
+// Counts experiment control's moves to Idle.
+class IdleCounter : public ZEventHandlerHost
+{
+public:
+    IdleCounter(ExperimentControls::IExperimentControl& control, int& count) : mControl(control), mCount(count)
+    {
+        mControl.StateChangedEvent.Subscribe(
+                ZTwoArgDelegate<IdleCounter, IdleCounter, ExperimentControls::IExperimentControl&,
+                                ExperimentControls::ZExperimentControlEventArgs&>(this, &IdleCounter::OnStateChanged));
+    }
+    void OnStateChanged(ExperimentControls::IExperimentControl& control, ExperimentControls::ZExperimentControlEventArgs&)
+    {
+        if (control.GetState() == ExperimentControls::State::Idle)
+            ++mCount;
+    }
+
+private:
+    ExperimentControls::IExperimentControl& mControl;
+    int& mCount;
 };
 
 struct OutcomeCase
@@ -108,6 +133,18 @@ TEST_F(LuaThreadTest, AnEndlessLoopStopsAndEverythingIsSwitchedOff)
     FakeOutput* output = AddOutput(wired);
     output->mEnabled = true;
     output->mVoltage = 3.0;
+    // A recording that the program runs with; the run's end stops it.
+    int stops = 0;
+    ExperimentControls::IExperimentControl* control = nullptr;
+    std::unique_ptr<IdleCounter> counter;
+    ASSERT_TRUE(RunOnEngine([&] {
+        control = ExperimentControls::ExperimentControl();
+        control->SetRunningCode(true);
+        Namespaces::ZNumberedObjectID run;
+        EXPECT_TRUE(control->StartRecording(run));
+        EXPECT_NE(control->GetState(), ExperimentControls::State::Idle);
+        counter = std::make_unique<IdleCounter>(*control, stops);
+    }));
     QSemaphore running;
     ASSERT_TRUE(RunOnEngine([&] { progna->mOnDeviceCall = [&](const QString&) { running.release(); }; }));
     Start(QStringLiteral("LuaBridgeSetPrognaLED('%1', 0, 0, 1) while true do end").arg(Id(progna->mEUID)));
@@ -120,6 +157,14 @@ TEST_F(LuaThreadTest, AnEndlessLoopStopsAndEverythingIsSwitchedOff)
                                           "SetPrognaLEDs(0x80000000,0)"}));
     EXPECT_EQ(Calls(wired), QStringList({"SetOutputVoltage(0)", "SetOutputEnabled(false)"}));
     EXPECT_FALSE(output->mEnabled);
+    // Experiment control was stopped once: back to idle, the sampling stopped once.
+    ASSERT_TRUE(RunOnEngine([&] {
+        EXPECT_EQ(control->GetState(), ExperimentControls::State::Idle);
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(mHardware->mSamplingCalls.count("stop"), 1) << mHardware->mSamplingCalls.join(',').toStdString();
+        counter.reset();
+        control->SetRunningCode(false);
+    }));
 }
 
 TEST_F(LuaThreadTest, ANormalEndCleansUpOnce)

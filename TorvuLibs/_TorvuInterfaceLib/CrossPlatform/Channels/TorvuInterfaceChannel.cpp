@@ -126,7 +126,7 @@ bool TorvuInterfaceChannel::GetPossibleSensors(NameValuePairVector& pairs)
 
 bool TorvuInterfaceChannel::AddSensor(int sensorId)
 {
-    return mInterface ? mInterface->AddSensor(this, sensorId, false) : false;
+    return mInterface && mInterface->AddSensor(this, sensorId, false);
 }
 
 void TorvuInterfaceChannel::SetDigitalProbeID(int id)

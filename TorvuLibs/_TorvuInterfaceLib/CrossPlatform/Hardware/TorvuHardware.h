@@ -3,6 +3,7 @@
 #include "Enumerations/ZInterfaceType.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Interfaces/TorvuInterface.h"
 #include "Serial/ISerialPortManager.h"
 #include "Serial/ISerialportManagerList.h"
 #include "Settings/ZDerivativeSettings.h"
@@ -201,7 +202,7 @@ public:
     bool AddInterface(TorvuInterface* hardwareInterface);
     Zelka::IInterface* AddInterface(Zelka::IInterface* hardwareInterface, Zelka::SensorChannelMap map);
     TorvuInterface* AddInterfaceIfNotExists(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
-                                            const QString& name);
+                                            const QString& name) override;
     void RemoveInterface(Zelka::IInterface* hardwareInterface, bool disconnect, bool keep);
     void RemoveInterface(Zelka::IInterface* hardwareInterface, Zelka::SensorChannelMap map, bool keep);
     bool RemoveInterfaceFromRemovedInterfaceList(TorvuInterface* hardwareInterface);
@@ -227,7 +228,7 @@ public:
     // Registry of sensors.
     TorvuSensor* CreateSensor(int id);
     TorvuSensor* CreateSensor(QDomElement& datasheet);
-    TorvuSensor* AddUnconnectedSensor(int id);
+    TorvuSensor* AddUnconnectedSensor(int id) override;
     TorvuSensor* AddSensor(QDomElement& element);
     void AddUnconnectedSensor(TorvuSensor* sensor);
     bool RemoveUnconnectedSensor(TorvuSensor* sensor);
@@ -251,16 +252,16 @@ public:
     void OnSensorDeleted(TorvuSensor* sensor);
 
     // Outputs, accessories and calibratable devices.
-    Zelka::IOutput* AddOutputToInterface(Zelka::OutputDeviceType::Enum type, Zelka::IInterface* hardwareInterface);
+    Zelka::IOutput* AddOutputToInterface(Zelka::OutputDeviceType::Enum type, Zelka::IInterface* hardwareInterface) override;
     bool RemoveOutput(Zelka::IOutput* output, bool keep);
     bool DeleteRemovedOutput(ExperimentUID id);
     bool RestoreOutput(Zelka::IOutput* output);
-    bool AddAccessoryToInterface(Zelka::AccessoryDeviceType::Enum type, Zelka::IInterface* hardwareInterface);
+    bool AddAccessoryToInterface(Zelka::AccessoryDeviceType::Enum type, Zelka::IInterface* hardwareInterface) override;
     bool RemoveAccessoryFromInterface(Zelka::AccessoryDeviceType::Enum type, Zelka::IInterface* hardwareInterface);
     void SetOutputVoltage(Zelka::IInterface* hardwareInterface, double volts);
-    Zelka::IInterfaceChannel* GetChannelForOutput(Zelka::IOutput* output) const;
+    Zelka::IInterfaceChannel* GetChannelForOutput(Zelka::IOutput* output) const override;
     Zelka::OutputCollection GetOutputsForDeviceType(Zelka::OutputDeviceType::Enum type,
-                                                    Zelka::InterfaceCollection& interfaces) const;
+                                                    Zelka::InterfaceCollection& interfaces) const override;
     bool IsExpansionPortActive() const;
     bool GetHasExpansionPortOutputEnabled() const;
     bool RegisterCalibratableDevice(const QString& name) override;
@@ -284,7 +285,7 @@ public:
     void GetAllSensors(QVector<TorvuSensor*>& sensors) const;
     void GetConnectedSensors(QVector<TorvuSensor*>& sensors) const;
     Zelka::SensorCollection GetConnectedSensors() const override;
-    Zelka::SensorCollection GetUnconnectedSensors() const;
+    Zelka::SensorCollection GetUnconnectedSensors() const override;
     Zelka::SensorCollection GetSensorsEnabledAndOn() const;
     Zelka::SensorCollection GetConnectedSensorsNoDigitalAdapters() const;
     Zelka::SensorCollection GetSensorsNoDigitalAdapters() const;

@@ -172,7 +172,7 @@ public:
 
     // Sensors of the channels.
     // The collection form on that one channel.
-    virtual bool AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool notify);
+    Zelka::ISensor* AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool notify) override;
     // Detaches the channel's sensor: to the unconnected list with disconnect,
     // otherwise its measurements go and it is kept in the removed list.
     bool RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bool disconnect,

@@ -115,9 +115,9 @@ bool TorvuInterface::OnAutoDetectSensorRemoved(int channel)
     return true;
 }
 
-bool TorvuInterface::AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool)
+Zelka::ISensor* TorvuInterface::AddSensor(Zelka::IInterfaceChannel* channel, int sensorId, bool)
 {
-    return channel && AddSensor(Zelka::InterfaceChannelCollection{channel}, sensorId, false, false);
+    return channel ? AddSensor(Zelka::InterfaceChannelCollection{channel}, sensorId, false, false) : nullptr;
 }
 
 TorvuSensor* TorvuInterface::AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool, bool)

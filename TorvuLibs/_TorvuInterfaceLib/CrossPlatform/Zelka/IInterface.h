@@ -86,6 +86,8 @@ public:
     // A new sensor of that datasheet id on the channels; null when none was created.
     virtual ISensor* AddSensor(const InterfaceChannelCollection& channels, int sensorId, bool requested,
                                bool flag) = 0;
+    // The same on that one channel: the new sensor, or null.
+    virtual ISensor* AddSensor(IInterfaceChannel* channel, int sensorId, bool notify) = 0;
     // Detaches the channel's sensor and raises the manager's sensor-removed event.
     virtual bool RemoveSensor(IInterfaceChannel* channel, bool keep, bool disconnect, IInterfaceChannel* hint) = 0;
     // Stores the sensors' changed properties in the device; false when it keeps none.

@@ -3,10 +3,12 @@
 #include "Events/ZEvent.h"
 #include "Enumerations/ZInterfaceType.h"
 #include "Identifiers/ExperimentUID.h"
+#include "Zelka/AccessoryDeviceType.h"
 #include "Zelka/HardwareEventArgs.h"
 #include "Zelka/ICalibration.h"
 #include "Zelka/InterfaceEventArgs.h"
 #include "Zelka/MeasurementEventArgs.h"
+#include "Zelka/OutputDeviceType.h"
 #include "Zelka/SensorEventArgs.h"
 #include "Zelka/VideoEventArgs.h"
 #include "Zelka/ZelkaCollections.h"
@@ -28,6 +30,8 @@ class IMeasurement;
 class IOutput;
 class ISensor;
 class IVideoSensor;
+
+using OutputCollection = QVector<IOutput*>;
 
 // The hardware manager as every other layer reaches it. Its events are raised
 // on the thread that polls the hardware, with the manager as sender.
@@ -136,6 +140,26 @@ public:
     virtual bool RemoveSensorAndClearAllChannels(ISensor* sensor, bool keep) = 0;
     // Takes the custom timers off the inputs of the digital adapter on the channel.
     virtual bool RemoveTimersFromDigitalAdapter(IInterfaceChannel* channel) = 0;
+
+    // Creating hardware a block program needs.
+    // With an empty name a new unconnected interface of the type and sub-type (null when it cannot be made);
+    // a name selects an existing interface of that name first.
+    virtual IInterface* AddInterfaceIfNotExists(ZData::InterfaceType::Enum type,
+                                                ZData::InterfaceSubType::Enum subtype, const QString& name) = 0;
+    // Accessory types 2 and 3 on a cart (1029) only; the cart's answer.
+    virtual bool AddAccessoryToInterface(AccessoryDeviceType::Enum type, IInterface* hardwareInterface) = 0;
+    // Output types 7 and 12 on a cart without an output; the new output, else null.
+    virtual IOutput* AddOutputToInterface(OutputDeviceType::Enum type, IInterface* hardwareInterface) = 0;
+    // A sensor built from the datasheet of that id, on the list of sensors without an interface; null without
+    // a datasheet.
+    virtual ISensor* AddUnconnectedSensor(int sensorID) = 0;
+    // The channel of any listed interface whose output that is; null when none.
+    virtual IInterfaceChannel* GetChannelForOutput(IOutput* output) const = 0;
+    // Every output of that device type, with the interface of each in the parallel list.
+    virtual OutputCollection GetOutputsForDeviceType(OutputDeviceType::Enum type,
+                                                     InterfaceCollection& interfaces) const = 0;
+    // A copy of the list of sensors without an interface.
+    virtual SensorCollection GetUnconnectedSensors() const = 0;
 
     virtual ~IZelka() = default;
 
