@@ -365,4 +365,40 @@ TEST_F(BleAirTest, ASensorAndItsBridgeArriveAsOneRecord)
     }
 }
 
+// The air pass with one of its writes refused: the first ones, one amid the
+// image and the last ones. A data packet is sent again on the sensor's
+// missing-packet answer and a burst whose end is refused is sent again; the
+// final restart is not checked. The erase, the start of the burst and its copy
+// into flash are needed.
+TEST_F(BleAirTest, ARefusedWriteEndsTheAirPassFailed)
+{
+    mRecord.mFirmwareInfo[0].mGeneration = 1;
+    mRecord.mFirmwareInfo[0].mFirmwareType = 1025;
+    WriteImage(IntelHexText::File({qMakePair(0u, Bytes(3000, 1))}));
+    mSensor->ClearWrites();
+    EXPECT_TRUE(mRecord.DoBleSensorUpgradeAction());
+    mSensor->Flush();
+    ASSERT_EQ(mRecord.mState, TorvuFirmwareDevice::kFinished);
+    const int writes = mSensor->Writes().size();
+    ASSERT_EQ(writes, 227);
+    std::vector<int> nonFatal;
+    for (int n : {1, 2, 3, 4, 5, writes / 2, writes - 2, writes - 1, writes}) {
+        mSensor->Flush();
+        mSensor->ClearWrites();
+        mSensor->config().mRefuseWriteAt = n;
+        mRecord.mState = TorvuFirmwareDevice::kGo;
+        LogCapture log;
+        EXPECT_TRUE(mRecord.DoBleSensorUpgradeAction()) << n;
+        mSensor->Flush();
+        mSensor->config().mRefuseWriteAt = 0;
+        if (mRecord.mState == TorvuFirmwareDevice::kFailed) {
+            EXPECT_EQ(log.Count("Failed to write firmware Wireless.hex to device"), 1) << n;
+        } else {
+            EXPECT_EQ(mRecord.mState, TorvuFirmwareDevice::kFinished) << n;
+            nonFatal.push_back(n);
+        }
+    }
+    EXPECT_EQ(nonFatal, (std::vector<int>{3, 4, 5, 113, 225, 227}));
+}
+
 } // namespace
