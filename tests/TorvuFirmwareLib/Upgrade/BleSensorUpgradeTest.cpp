@@ -401,4 +401,31 @@ TEST_F(BleAirTest, ARefusedWriteEndsTheAirPassFailed)
     EXPECT_EQ(nonFatal, (std::vector<int>{3, 4, 5, 113, 225, 227}));
 }
 
+TEST_F(BleAirTest, TheAirPassReportsItsPartThenTheEnd)
+{
+    using FirmwareFlow::Status;
+    WriteImage(IntelHexText::File({qMakePair(0u, Bytes(3000, 1))}));
+    TorvuFirmwareMgr manager;
+    FirmwareFlow::Statuses statuses(manager);
+    TorvuFirmwareDevice record(&manager);
+    record.SetBleDriver(mDriver.get());
+    record.SetSleepFunction([](unsigned int) {});
+    record.mState = TorvuFirmwareDevice::kGo;
+    TorvuFirmwareInfo part;
+    part.mFirmwareType = 1025;
+    part.mGeneration = 1;
+    part.mFileName = QStringLiteral("Wireless.hex");
+    record.mFirmwareInfo.append(part);
+    EXPECT_TRUE(record.DoBleSensorUpgradeAction());
+    mSensor->Flush();
+    record.SetBleDriver(nullptr);
+    EXPECT_EQ(record.mState, TorvuFirmwareDevice::kFinished);
+    const QString name = QStringLiteral("WirelessTemperatureFirmware");
+    std::vector<Status> expected;
+    for (int p : {0, 0, 16, 23, 30, 37, 43, 50, 57, 64, 71, 77, 84, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100})
+        expected.push_back(Status{p, false, false, name, 1025});
+    expected.push_back(Status{100, true, false, "", 0});
+    EXPECT_EQ(statuses.mAll, expected);
+}
+
 } // namespace
