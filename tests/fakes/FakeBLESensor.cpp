@@ -86,6 +86,8 @@ bool FakeBLESensor::SendData(int charId, const void* data, int length, bool)
             --mConfig.mRefuseWrites;
             return false;
         }
+        if (mConfig.mRefuseWriteAt > 0 && --mConfig.mRefuseWriteAt == 0)
+            return false;
         mWrites.append({quint32(charId), bytes});
     }
     Post([this, charId, bytes] { Handle(quint32(charId), bytes); });

@@ -57,6 +57,7 @@ struct FakeBLESensorConfig
     QSet<int> mSilentCommands;           // never answered
     QSet<int> mErrorCommands;            // answered with status 5
     int mRefuseWrites = 0;               // the next n writes are refused
+    int mRefuseWriteAt = 0;              // the n-th write from now is refused
     quint32 mBurstDropMask = 0;          // write: packets "lost" on the first pass
     bool mBurstBadChecksum = false;
     quint32 mBurstReadDropMask = 0;      // read: packets not sent on the first pass

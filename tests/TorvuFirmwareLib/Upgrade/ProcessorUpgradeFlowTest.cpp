@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -65,11 +66,12 @@ const QString kArmPart = QStringLiteral("FunctionGeneratorFirmware");
 // Runs the second pass of a boot-loaded device with its n-th counted request
 // failing, for every n of a clean pass; returns the n that did not end it
 // failed. A pass that fails never ends finished.
-std::vector<int> NonFatalRequests(int product, const FakeTrelisUsbDevice::Config& config, int requests)
+std::vector<int> NonFatalRequests(int product, const FakeTrelisUsbDevice::Config& config, int requests,
+                                  const QByteArray& text = "A1.0")
 {
     std::vector<int> nonFatal;
     for (int n = 1; n <= requests; ++n) {
-        Flow flow(product, "A1.0", config);
+        Flow flow(product, text, config);
         flow.device.QueueRestart("B1.0");
         if (!flow.Arrive())
             return {};
@@ -434,6 +436,70 @@ TEST_F(ProcessorFlowTest, EveryRequestOfTheVoltrinPassIsFatal)
         EXPECT_EQ(flow.State(), fatal ? TorvuFirmwareDevice::kFailed : TorvuFirmwareDevice::kFinished) << n;
         EXPECT_EQ(flow.statuses.mAll.back(), (Status{100, true, fatal, "", 0})) << n;
     }
+}
+
+// The Quenta pass with its n-th request failing: a block write is tried
+// again, the version is polled again and the logic's reload is not checked,
+// so only the allocation of the staging RAM and the copy into flash end the
+// upgrade failed.
+TEST_F(ProcessorFlowTest, EveryNeededRequestOfTheQuentaPassIsFatal)
+{
+    WriteFile("quenta.HEX", IntelHexText::File(Image(5000), 0));
+    auto run = [](int failAt, int* requests) {
+        Flow flow(12, "A1.0");
+        flow.device.Usb().SetDefaultResults(true, true);
+        FakeTrelisUsbDevice& device = flow.device;
+        flow.device.Usb().AddHandler(true, QuentaProtocol::AllocMemory, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
+                                     [&device](const FakeUsbDriver::VendorCall&, QByteArray& reply) {
+                                         reply = QByteArray::fromHex("00100000");
+                                         return device.PassRequest();
+                                     });
+        for (int request : {int(QuentaProtocol::CopyRamToSerialFlash), int(QuentaProtocol::ReconfigureFpga)})
+            flow.device.Usb().AddHandler(false, request, FakeUsbDriver::kAny, FakeUsbDriver::kAny,
+                                         [&device](const FakeUsbDriver::VendorCall&, QByteArray&) {
+                                             return device.PassRequest();
+                                         });
+        EXPECT_TRUE(flow.Arrive());
+        flow.record->SetSleepFunction([](unsigned int) {});
+        flow.Start();
+        flow.device.Usb().ClearVendorCalls();
+        const int before = flow.device.RequestCount();
+        flow.device.FailAtRequest(failAt);
+        flow.Poll();
+        *requests = flow.device.RequestCount() - before;
+        const int state = flow.State();
+        return std::make_pair(state, flow.statuses.mAll.back());
+    };
+    int requests = 0;
+    ASSERT_EQ(run(0, &requests).first, TorvuFirmwareDevice::kFinished);
+    // Allocation, two block writes, the copy, the version and the reload.
+    ASSERT_EQ(requests, 6);
+    std::vector<int> nonFatal;
+    for (int n = 1; n <= requests; ++n) {
+        int count = 0;
+        const auto [state, last] = run(n, &count);
+        if (state == TorvuFirmwareDevice::kFailed) {
+            EXPECT_EQ(last, (Status{100, true, true, "", 0})) << n;
+        } else {
+            EXPECT_EQ(state, TorvuFirmwareDevice::kFinished) << n;
+            EXPECT_EQ(last, (Status{100, true, false, "", 0})) << n;
+            nonFatal.push_back(n);
+        }
+    }
+    EXPECT_EQ(nonFatal, (std::vector<int>{2, 3, 5, 6}));
+}
+
+TEST_F(ProcessorFlowTest, EveryNeededRequestOfBothOstraLinkPassesIsFatal)
+{
+    WriteFile("OstraLink.hex", IntelHexText::File(Image(600), 0x3000));
+    WriteFile("OstraLink2.cyacd", Cyacd(Image(288 * 2)));
+    // Below 2.0 the ARM pass: erase, write and read of three blocks, the start.
+    // Only the start is not needed.
+    EXPECT_EQ(NonFatalRequests(9, FakeTrelisUsbDevice::Config(), 8), (std::vector<int>{8}));
+    // From 2.0 the PSoC pass: of its three requests only the second is not needed.
+    FakeTrelisUsbDevice::Config later;
+    later.mFirmwareMajor = 2;
+    EXPECT_EQ(NonFatalRequests(9, later, 3, "A2.0"), (std::vector<int>{2}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "ManagerPolls.h"
 #include "ResourceRootTest.h"
+#include "UpgradeFlow.h"
 #include "System/ZModuleInstance.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -83,6 +86,7 @@ protected:
     FakeTrelisUsbDevice mDevice{FakeTrelisUsbDevice::Config(), kVendor, 6};
     TorvuFirmwareMgr mManager;
     Watcher mWatcher{mManager};
+    FirmwareFlow::Statuses mStatuses{mManager};
     TorvuFirmwareDevice* mRecord = nullptr;
     int mSleeps = 0;
 };
@@ -128,6 +132,25 @@ TEST_F(RvnFlowTest, ThreePassesWriteEveryPartAndTheDatasheets)
     EXPECT_TRUE(mWatcher.mLast.mDone);
     EXPECT_FALSE(mWatcher.mLast.mFailed);
     EXPECT_EQ(mWatcher.mLast.mPercent, 100);
+    using FirmwareFlow::Status;
+    const QString power = QStringLiteral("RVNPowerMgrFirmware");
+    const QString fpga = QStringLiteral("RVNFPGA");
+    const QString main = QStringLiteral("RVNMainFirmware");
+    const QString sheets = QStringLiteral("Datasheets");
+    const std::vector<Status> expected{
+            {-1, false, false, "", 0},    {0, false, false, "", 0},     {0, false, false, "", 0},
+            {-1, false, false, "", 0},    {0, false, false, "", 0},     {0, false, false, power, 16},
+            {0, false, false, power, 16}, {0, false, false, power, 16}, {0, false, false, power, 16},
+            {5, false, false, power, 16}, {5, false, false, fpga, 15},  {5, false, false, fpga, 15},
+            {5, false, false, fpga, 15},  {5, false, false, fpga, 15},  {5, false, false, fpga, 15},
+            {5, false, false, fpga, 15},  {20, false, false, fpga, 15}, {20, false, false, main, 14},
+            {20, false, false, main, 14}, {20, false, false, main, 14}, {20, false, false, main, 14},
+            {20, false, false, main, 14}, {90, false, false, main, 14}, {100, true, false, "", 0},
+            {-1, false, false, "", 0},    {90, false, false, "", 0},    {90, false, false, sheets, 17},
+            {92, false, false, sheets, 17}, {96, false, false, sheets, 17}, {98, false, false, sheets, 17},
+            {99, false, false, sheets, 17}, {100, true, false, "", 0},
+    };
+    EXPECT_EQ(mStatuses.mAll, expected);
 }
 
 TEST_F(RvnFlowTest, ALetterOtherThanXAfterTheBootCodeFails)
@@ -226,6 +249,102 @@ TEST_F(RvnFlowTest, EveryNeededRequestOfTheFirmwarePassIsFatal)
     }
     EXPECT_EQ(n, 29) << "28 counted requests";
     EXPECT_EQ(nonFatal, (std::vector<int>{4, 13, 14, 28}));
+}
+
+// The first pass (id and power state) and the datasheet pass with their n-th
+// counted request failing. The first pass checks nothing and always waits for
+// the restart. In the datasheet pass the walk of the old folder and its
+// deletes (1-7), each file's close and the final power state are not needed;
+// each file's open and writes are.
+TEST_F(RvnFlowTest, EveryNeededRequestOfTheIdAndDatasheetPassesIsFatal)
+{
+    struct Case
+    {
+        const char* name;
+        quint32 id;                  // 0: the first pass
+        int requests;                // of a clean pass
+        std::vector<int> nonFatal;
+        int endState;                // of a pass whose failure is not fatal
+    };
+    const Case cases[] = {
+            {"id pass", 0, 2, {1, 2}, TorvuFirmwareDevice::kWaiting},
+            {"datasheet pass", 0x1234, 25, {1, 2, 3, 4, 5, 6, 7, 11, 16, 20, 24, 25}, TorvuFirmwareDevice::kFinished},
+    };
+    for (const Case& c : cases) {
+        auto run = [&c](int failAt, int* requests, int* state, FirmwareFlow::Status* last) {
+            FakeTrelisUsbDevice device(FakeTrelisUsbDevice::Config(), kVendor, 6);
+            device.Usb().SetTransportType(1);
+            device.SetVersion(1, 0, "A1.0");
+            device.SetFile(kSheets + "\\old.sds", "stale");
+            TorvuFirmwareMgr manager;
+            FirmwareFlow::Statuses statuses(manager);
+            manager.OnDeviceAdded(&device.Usb(), nullptr);
+            TorvuFirmwareDevice* record = manager.FindDevice(&device.Usb());
+            ASSERT_TRUE(record);
+            record->SetSleepFunction([](unsigned int) {});
+            {
+                QMutexLocker lock(&manager.GetLock());
+                record->mUpdateRequested = true;
+                record->mUniqueID = c.id;
+                record->mState = TorvuFirmwareDevice::kGo;
+            }
+            const int before = device.RequestCount();
+            device.FailAtRequest(failAt);
+            manager.PollForUpgrade(nullptr);
+            *requests = device.RequestCount() - before;
+            *state = StateOf(manager, record);
+            ASSERT_FALSE(statuses.mAll.empty());
+            *last = statuses.mAll.back();
+        };
+        int requests = 0;
+        int state = 0;
+        FirmwareFlow::Status last{};
+        run(0, &requests, &state, &last);
+        ASSERT_EQ(state, c.endState) << c.name;
+        std::vector<int> nonFatal;
+        for (int n = 1; n <= requests; ++n) {
+            int count = 0;
+            run(n, &count, &state, &last);
+            if (state == TorvuFirmwareDevice::kFailed) {
+                EXPECT_EQ(last, (FirmwareFlow::Status{100, true, true, "", 0})) << c.name << " " << n;
+            } else {
+                EXPECT_EQ(state, c.endState) << c.name << " " << n;
+                nonFatal.push_back(n);
+            }
+        }
+        EXPECT_EQ(requests, c.requests) << c.name;
+        EXPECT_EQ(nonFatal, c.nonFatal) << c.name;
+    }
+}
+
+// What an RVN reports by the letter of its version line: in either boot mode
+// the datasheets read as 0.0 without looking for them on the logger.
+TEST_F(RvnFlowTest, TheBootLettersSetTheModesAndHideTheDatasheets)
+{
+    const struct
+    {
+        const char* line;
+        bool boot, extended;
+        int sheets;   // major version of the datasheet part
+    } cases[] = {{"B1.0", true, false, 0}, {"X1.0", false, true, 0}, {"A1.0", false, false, 1}};
+    for (const auto& c : cases) {
+        FakeTrelisUsbDevice device(FakeTrelisUsbDevice::Config(), kVendor, 6);
+        device.Usb().SetTransportType(1);
+        device.SetVersion(1, 0, c.line);
+        device.SetFile(kSheets + "\\datasheet.lang", "lang");
+        TorvuFirmwareDevice record(nullptr);
+        record.SetUsbDriver(&device.Usb());
+        ASSERT_TRUE(record.LoadFirmwareInfo()) << c.line;
+        EXPECT_EQ(record.mBootMode, c.boot) << c.line;
+        EXPECT_EQ(record.mExtendedBootMode, c.extended) << c.line;
+        ASSERT_EQ(record.mFirmwareInfo.size(), 4) << c.line;
+        const TorvuFirmwareInfo& sheets = record.mFirmwareInfo.at(3);
+        EXPECT_EQ(sheets.mFirmwareType, 17) << c.line;
+        EXPECT_EQ(sheets.mDeviceVersion[0], c.sheets) << c.line;
+        EXPECT_EQ(sheets.mDeviceVersion[1], 0) << c.line;
+        EXPECT_EQ(sheets.mBootMode, c.boot) << c.line;
+        record.SetUsbDriver(nullptr);
+    }
 }
 
 } // namespace
