@@ -266,7 +266,8 @@ TEST(StaplPlayer, TheCrcIsCheckedButAMismatchStillRuns)
     EXPECT_EQ(matched.Run({"-v", "-aPROGRAM", matched.Write(body + "CRC " + crc.toLatin1() + ";\n")}), Result(0, 0));
     EXPECT_EQ(verbose.Count("CRC matched: CRC value = " + crc), 1);
     EXPECT_EQ(verbose.Count("NOTE \"DEVICE\" = \"TEST\""), 1);
-    EXPECT_EQ(verbose.Count("Elapsed time = 00:00:00"), 1);
+    // A loaded machine may take a second or more.
+    EXPECT_EQ(verbose.Count("Elapsed time = 00:00:0"), 1);
 
     Player mismatched;
     LogCapture log;
