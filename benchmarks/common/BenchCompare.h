@@ -44,6 +44,8 @@ struct Check
 // exists: a fixture holding repository objects must go then, since their
 // timers can no longer be started once the application is gone.
 void ReleaseAtEnd(std::function<void()> fn);
+// Run after every ReleaseAtEnd: for what the fixtures still need while they go (a started engine).
+void ReleaseLastAtEnd(std::function<void()> fn);
 
 } // namespace OstranaBench
 

@@ -141,6 +141,11 @@ void ReleaseAtEnd(std::function<void()> fn)
     Releases().push_back(std::move(fn));
 }
 
+void ReleaseLastAtEnd(std::function<void()> fn)
+{
+    Releases().insert(Releases().begin(), std::move(fn));
+}
+
 namespace {
 void ReleaseFixtures()
 {

@@ -43,10 +43,11 @@ const char kCompute[] = R"(
 
 const int kBridgeCalls = 20000;
 
+// Sleeps between looks: on one pinned core a spinning caller would take half the Lua thread's time.
 void WaitUntil(const std::function<bool()>& condition)
 {
     while (!condition())
-        QThread::yieldCurrentThread();
+        QThread::usleep(200);
 }
 
 // The thread the benchmarks feed, started once.
@@ -124,7 +125,13 @@ void BM_BridgeRoundTrip(benchmark::State& state)
         return queue;
     }();
     (void)gui;
-    DataEngineController::Start();
+    // Started once and stopped after the other fixtures have given their bundles back.
+    static const bool started = [] {
+        DataEngineController::Start();
+        OstranaBench::ReleaseLastAtEnd([] { DataEngineController::Stop(); });
+        return true;
+    }();
+    (void)started;
     char program[160];
     std::snprintf(program, sizeof program,
                   "for i = 1, %d do LuaBridgeSetPrognaLED('{00000000-0000-0000-0000-000000000001}', 0, 0, 1) end",
@@ -133,7 +140,6 @@ void BM_BridgeRoundTrip(benchmark::State& state)
         RunOnThread(program);
     state.counters["per_call"] = benchmark::Counter(double(state.iterations()) * kBridgeCalls,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    DataEngineController::Stop();
 }
 
 } // namespace
