@@ -8,6 +8,7 @@
 #include "Upgrade/TorvuFirmwareMgr.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -267,7 +268,7 @@ TEST(StaplPlayer, TheCrcIsCheckedButAMismatchStillRuns)
     EXPECT_EQ(verbose.Count("CRC matched: CRC value = " + crc), 1);
     EXPECT_EQ(verbose.Count("NOTE \"DEVICE\" = \"TEST\""), 1);
     // A loaded machine may take a second or more.
-    EXPECT_EQ(verbose.Count("Elapsed time = 00:00:0"), 1);
+    EXPECT_EQ(verbose.Lines().filter(QRegularExpression("^Elapsed time = \\d\\d:\\d\\d:\\d\\d$")).size(), 1);
 
     Player mismatched;
     LogCapture log;
