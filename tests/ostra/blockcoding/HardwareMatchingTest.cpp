@@ -388,4 +388,74 @@ TEST_F(HardwareMatchingTest, ASavedAccessoryFindsItsCartOrGetsOne)
     }
 }
 
+
+struct MeasurementCase
+{
+    const char* name;
+    // Measurement ids of the live sensor and of the saved one.
+    QList<int> live;
+    QList<int> saved;
+    // Per saved measurement, the place of the live measurement it maps to ("none": unmapped), and where the
+    // saved sensor ends up (as Where).
+    QStringList measurements;
+    QString sensor;
+};
+
+TEST_F(HardwareMatchingTest, RepeatedMeasurementIdsTakeDifferentMeasurements)
+{
+    const MeasurementCase cases[] = {
+        {"two of the id take both", {1, 1}, {1, 1}, {"0", "1"}, "0:0"},
+        {"saved order differs from the live order", {1, 2}, {2, 1}, {"1", "0"}, "0:0"},
+        // One measurement for two records: the sensor does not match; a wired interface is not made, so
+        // the sensor is made without one, and no measurement of the live sensor is left mapped.
+        {"only one of the id", {1}, {1, 1}, {"none", "none"}, "*-"},
+    };
+    for (const MeasurementCase& c : cases) {
+        QString text = QStringLiteral("<torvu-exported-code version=\"1.1\"><xml><block type=\"i\" id=\"i1\">"
+                                      "<field name=\"InterfaceUID\">%1</field></block></xml><hardware-descriptor>"
+                                      "<Interface EUID=\"%1\" Type=\"7\" SubType=\"0\"/>"
+                                      "<Sensor EUID=\"%2\" ID=\"301\" IEUID=\"%1\" Channel=\"0\"/>")
+                               .arg(Text(Id(1)), Text(Id(10)));
+        for (int i = 0; i < c.saved.size(); ++i)
+            text += QStringLiteral("<Measurement EUID=\"%1\" SEUID=\"%2\" ID=\"%3\"/>")
+                            .arg(Text(Id(20 + i)), Text(Id(10)))
+                            .arg(c.saved[i]);
+        Write("meas.vkbx", (text + QStringLiteral("</hardware-descriptor></torvu-exported-code>")).toUtf8());
+        ASSERT_TRUE(RunOnEngine([&] {
+            mHelper.reset();
+            mHardware.reset();
+            mHardware = std::make_unique<FakeHardware>();
+            mHelper = std::make_unique<BlocklyXMLExportImportHelper>();
+            mHelper->mHardwareConstructor = &mChannelled;
+            FakeInterface* device = mHardware->AddInterface(ZData::InterfaceType::Enum(7), QStringLiteral("i"));
+            Populate(device, {301});
+            FakeSensor* live = static_cast<FakeSensor*>(device->GetSensors().first());
+            live->mMeasurements.clear();
+            for (int id : c.live) {
+                live->mMeasurements.push_back(
+                        std::make_unique<FakeMeasurement>(ExperimentUID(QUuid::createUuid()), QStringLiteral("M"), live));
+                live->mMeasurements.back()->mID = id;
+            }
+            mHelper->Reset();
+            QRect visible;
+            mHelper->ImportBlocks(Path("meas.vkbx"), false, false, visible);
+            QStringList places;
+            for (int i = 0; i < c.saved.size(); ++i) {
+                const auto found = mHelper->mHardwareMapper.mMeasurementMap.find(Id(20 + i));
+                QString place = QStringLiteral("none");
+                if (found != mHelper->mHardwareMapper.mMeasurementMap.end()) {
+                    for (size_t m = 0; m < live->mMeasurements.size(); ++m)
+                        if (live->mMeasurements[m].get() == found->second)
+                            place = QString::number(m);
+                }
+                places << place;
+            }
+            EXPECT_EQ(places, c.measurements) << c.name;
+            const auto sensor = mHelper->mHardwareMapper.mSensorMap.find(Id(10));
+            ASSERT_NE(sensor, mHelper->mHardwareMapper.mSensorMap.end()) << c.name;
+            EXPECT_EQ(Where(sensor->second, Id(10)), c.sensor) << c.name;
+        }));
+    }
+}
+
 } // namespace
