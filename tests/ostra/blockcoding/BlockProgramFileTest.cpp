@@ -507,4 +507,76 @@ TEST_F(BlockProgramFileTest, PhotogateAndCustomTimerMeasurementsAreWrittenAsInva
     }
 }
 
+// Answers the version warning as told and records the versions it saw.
+class VersionWarnings : public ZEventHandlerHost
+{
+public:
+    VersionWarnings(BlocklyXMLExportImportHelper& helper, bool cancel) : mCancel(cancel)
+    {
+        helper.ImportVersionWarning.Subscribe(
+                ZTwoArgDelegate<VersionWarnings, VersionWarnings, BlocklyXMLExportImportHelper&,
+                                ZBlocklyXMLImportVersionWarningEventArgs&>(this, &VersionWarnings::OnWarning));
+    }
+    void OnWarning(BlocklyXMLExportImportHelper&, ZBlocklyXMLImportVersionWarningEventArgs& args)
+    {
+        mVersions << args.mVersion;
+        EXPECT_FALSE(args.mCancel);
+        args.mCancel = mCancel;
+    }
+    bool mCancel;
+    QStringList mVersions;
+};
+
+TEST_F(BlockProgramFileTest, ACancelledVersionWarningStopsTheImportBeforeAnythingIsMade)
+{
+    struct Case
+    {
+        const char* name;
+        const char* versionAttribute;
+        bool cancel;
+        QStringList warnings;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"newer, cancelled", " version=\"1.2\"", true, {"1.2"}, false},
+        {"newer, not cancelled", " version=\"1.2\"", false, {"1.2"}, true},
+        {"same version", " version=\"1.1\"", true, {}, true},
+        {"older version", " version=\"1.0.9\"", true, {}, true},
+        {"no version", "", true, {}, true},
+    };
+    Write("plain.vkbx", "<torvu-exported-code version=\"1.1\"><xml><block type=\"p\" id=\"p1\"></block></xml>"
+                        "</torvu-exported-code>");
+    for (const Case& c : cases) {
+        // A saved sensor without interface, which an import makes.
+        Write("version.vkbx", QStringLiteral("<torvu-exported-code%1><xml><block type=\"z\" id=\"z1\">%2</block></xml>"
+                                             "<hardware-descriptor><Interface EUID=\"%3\" Type=\"0\" SubType=\"0\"/>"
+                                             "<Sensor EUID=\"%4\" ID=\"302\" IEUID=\"%3\"/></hardware-descriptor>"
+                                             "</torvu-exported-code>")
+                                      .arg(QLatin1String(c.versionAttribute), Field("Zero Sensor Name", Id(2)),
+                                           Text(ExperimentUID()), Text(Id(2)))
+                                      .toUtf8());
+        ASSERT_TRUE(RunOnEngine([&] {
+            mHelper.reset();
+            mHardware.reset();
+            mHardware = std::make_unique<FakeHardware>();
+            mHelper = std::make_unique<BlocklyXMLExportImportHelper>();
+            mHelper->mHardwareConstructor = &mConstructor;
+            VersionWarnings warnings(*mHelper, c.cancel);
+            QRect visible;
+            mHelper->Reset();
+            const QString before = mHelper->ImportBlocks(Path("plain.vkbx"), false, false, visible);
+            ASSERT_FALSE(before.isEmpty()) << c.name;
+            mHelper->Reset();
+            const QString result = mHelper->ImportBlocks(Path("version.vkbx"), false, false, visible);
+            EXPECT_EQ(warnings.mVersions, c.warnings) << c.name;
+            EXPECT_EQ(result.isEmpty(), !c.imported) << c.name;
+            EXPECT_EQ(mHardware->mCreationCalls.isEmpty(), !c.imported) << c.name;
+            if (!c.imported)
+                EXPECT_EQ(mHelper->GetResolvedXML(), before) << c.name;
+            else
+                EXPECT_TRUE(result.contains(QStringLiteral("id=\"z1\""))) << c.name;
+        }));
+    }
+}
+
 } // namespace

@@ -458,4 +458,61 @@ TEST_F(HardwareMatchingTest, RepeatedMeasurementIdsTakeDifferentMeasurements)
     }
 }
 
+struct MappedAccessoryCase
+{
+    const char* name;
+    // The accessory the live cart carries.
+    int carried;
+    QStringList creations;
+    bool sameCart;
+};
+
+TEST_F(HardwareMatchingTest, AnAccessoryWhoseCartWasMatchedAsAnInterfaceIsAddedToThatCart)
+{
+    // The cart's interface record takes the live cart in the exact pass (its sensor is there), so the
+    // accessory record of the same id finds no cart left and reaches creation with its id mapped.
+    const MappedAccessoryCase cases[] = {
+        {"bare cart gets the accessory", 0, {"AddAccessoryToInterface(2)"}, true},
+        {"cart with another accessory: a new cart", 3, {"AddInterfaceIfNotExists(1029,1)", "AddAccessoryToInterface(2)"},
+         false},
+    };
+    const QString file =
+            QStringLiteral("<torvu-exported-code version=\"1.1\"><xml><block type=\"l\" id=\"l1\">"
+                           "<field name=\"Accessory ID\">%1</field></block></xml><hardware-descriptor>"
+                           "<Interface EUID=\"%1\" Type=\"1029\" SubType=\"1\"/>"
+                           "<HWAccessory EUID=\"%1\" Type=\"1029\" SubType=\"1\" AccessoryDeviceType=\"2\"/>"
+                           "<Sensor EUID=\"%2\" ID=\"301\" IEUID=\"%1\" Channel=\"0\"/>"
+                           "</hardware-descriptor></torvu-exported-code>")
+                    .arg(Text(Id(1)), Text(Id(10)));
+    Write("mapped.vkbx", file.toUtf8());
+    for (const MappedAccessoryCase& c : cases) {
+        ASSERT_TRUE(RunOnEngine([&] {
+            mHelper.reset();
+            mHardware.reset();
+            mHardware = std::make_unique<FakeHardware>();
+            mHelper = std::make_unique<BlocklyXMLExportImportHelper>();
+            mHelper->mHardwareConstructor = &mConstructor;
+            FakeInterface* cart = mHardware->AddInterface(ZData::InterfaceType::Enum(1029), QStringLiteral("c"));
+            cart->mSubtype = 1;
+            cart->mAccessoryType = Zelka::AccessoryDeviceType::Enum(c.carried);
+            Populate(cart, {301});
+            mHelper->Reset();
+            QRect visible;
+            mHelper->ImportBlocks(Path("mapped.vkbx"), false, false, visible);
+            EXPECT_EQ(mHardware->mCreationCalls, c.creations) << c.name;
+            // Blocks name the accessory by its interface's id: the saved id ends on the cart that carries it.
+            Zelka::IInterface* mapped = mHelper->mHardwareMapper.GetMappedInterface(Id(1));
+            ASSERT_NE(mapped, nullptr) << c.name;
+            EXPECT_EQ(mapped == cart, c.sameCart) << c.name;
+            EXPECT_EQ(int(mapped->GetAccessoryDeviceType()), 2) << c.name;
+            EXPECT_TRUE(mHelper->mHardwareMapper.ContainsCreatedDevice(Id(1))) << c.name;
+            EXPECT_EQ(int(cart->GetAccessoryDeviceType()), c.sameCart ? 2 : c.carried) << c.name;
+            // The sensor stays with the cart the exact pass found.
+            const auto sensor = mHelper->mHardwareMapper.mSensorMap.find(Id(10));
+            ASSERT_NE(sensor, mHelper->mHardwareMapper.mSensorMap.end()) << c.name;
+            EXPECT_EQ(Where(sensor->second, Id(10)), QStringLiteral("0:0")) << c.name;
+        }));
+    }
+}
+
 } // namespace
