@@ -396,4 +396,187 @@ TEST_F(CodeOutputFileTest, ClashingVariablesAndFunctionsAreMergedOrRenamed)
     }));
 }
 
+// The descriptor's elements as "Tag EUID ID=..", in file order.
+QStringList DescriptorEntries(const QString& text)
+{
+    QStringList entries;
+    const int start = text.indexOf(QStringLiteral("<hardware-descriptor>"));
+    const int end = text.indexOf(QStringLiteral("</hardware-descriptor>"));
+    if (start < 0 || end < start)
+        return entries;
+    QDomDocument document;
+    if (!document.setContent(text.mid(start, end - start + int(strlen("</hardware-descriptor>")))))
+        return {QStringLiteral("unreadable")};
+    for (QDomElement child = document.documentElement().firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        QString entry = child.tagName() + QLatin1Char(' ') + child.attribute(QStringLiteral("EUID"));
+        if (child.hasAttribute(QStringLiteral("ID")))
+            entry += QStringLiteral(" ID=") + child.attribute(QStringLiteral("ID"));
+        entries << entry;
+    }
+    return entries;
+}
+
+struct ExportCase
+{
+    const char* name;
+    // Block type carrying the interface field, and the sensor ids of the Actuna; -1 in place of the
+    // interface type: a plain wired interface.
+    QString blockType;
+    int interfaceType;
+    QList<int> sensorIDs;
+    // The sensor ids the descriptor lists.
+    QStringList sensors;
+};
+
+TEST_F(BlockProgramFileTest, ActunaBlocksBringTheirAccessorySensorsIntoTheDescriptor)
+{
+    const ExportCase cases[] = {
+        {"stepper block: both stepper sensors", "set_actuna_dual_stepper", 1057, {2501, 2502, 2506}, {"2501", "2502"}},
+        {"power output block", "set_actuna_power_output", 1057, {2501, 2506, 2508}, {"2506"}},
+        {"grow light block", "set_grow_light", 1057, {2506, 2508}, {"2508"}},
+        {"another block type", "set_something_else", 1057, {2501, 2506}, {}},
+        // Only an Actuna among the used interfaces starts the scan.
+        {"not an Actuna", "set_actuna_dual_stepper", 7, {2501}, {}},
+    };
+    for (const ExportCase& c : cases) {
+        QString workspace;
+        ASSERT_TRUE(RunOnEngine([&] {
+            mHelper.reset();
+            mHardware.reset();
+            mHardware = std::make_unique<FakeHardware>();
+            mHelper = std::make_unique<BlocklyXMLExportImportHelper>();
+            mHelper->mHardwareConstructor = &mConstructor;
+            FakeInterface* device =
+                    mHardware->AddInterface(ZData::InterfaceType::Enum(c.interfaceType), QStringLiteral("a"));
+            device->mEUID = Id(900);
+            for (int i = 0; i < c.sensorIDs.size(); ++i)
+                Plug(device, c.sensorIDs[i], Id(30 + i), Id(60 + i));
+            workspace = QStringLiteral("<xml><block type=\"%1\" id=\"b1\">").arg(c.blockType)
+                      + Field("InterfaceUID", Id(900)) + QStringLiteral("</block></xml>");
+            mHelper->Reset();
+            mHelper->ExportBlocks(Path("actuna.vkbx"), workspace);
+        }));
+        QStringList sensors;
+        for (const QString& entry : DescriptorEntries(QString::fromUtf8(Read("actuna.vkbx"))))
+            if (entry.startsWith(QStringLiteral("Sensor ")))
+                sensors << entry.section(QStringLiteral("ID="), 1);
+        EXPECT_EQ(sensors, c.sensors) << c.name;
+    }
+}
+
+TEST_F(BlockProgramFileTest, PhotogateAndCustomTimerMeasurementsAreWrittenAsInvalid)
+{
+    struct Case
+    {
+        const char* name;
+        int sensorID;
+        bool photogate;
+        bool invalid;
+    };
+    const Case cases[] = {
+        {"photogate timer", 301, true, true},
+        {"custom timer", 21000, false, true},
+        {"ordinary sensor", 301, false, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(RunOnEngine([&] {
+            mHelper.reset();
+            mHardware.reset();
+            mHardware = std::make_unique<FakeHardware>();
+            mHelper = std::make_unique<BlocklyXMLExportImportHelper>();
+            mHelper->mHardwareConstructor = &mConstructor;
+            FakeInterface* device = mHardware->AddInterface(ZData::InterfaceType::Enum(7), QStringLiteral("w"));
+            device->mEUID = Id(900);
+            FakeSensor* sensor = Plug(device, c.sensorID, Id(30), Id(31));
+            sensor->mPhotogateTimer = c.photogate;
+            const QString workspace = QStringLiteral("<xml><block type=\"m\" id=\"b1\">")
+                                    + Field("Measurement Name", Id(31)) + QStringLiteral("</block></xml>");
+            mHelper->Reset();
+            mHelper->ExportBlocks(Path("timer.vkbx"), workspace);
+            EXPECT_EQ(mHelper->ReadsNonSensorMeasurements(), c.invalid) << c.name;
+            QVector<ExperimentUID> ids;
+            EXPECT_EQ(mHelper->GetNonSensorMeasurementEUIDs(ids), c.invalid) << c.name;
+        }));
+        const QStringList entries = DescriptorEntries(QString::fromUtf8(Read("timer.vkbx")));
+        const QStringList expected =
+                c.invalid ? QStringList({"InvalidMeas " + Text(Id(31))})
+                          : QStringList({"Interface " + Text(Id(900)), "Sensor " + Text(Id(30)) + " ID=301",
+                                         "Measurement " + Text(Id(31)) + " ID=1"});
+        EXPECT_EQ(entries, expected) << c.name;
+    }
+}
+
+// Answers the version warning as told and records the versions it saw.
+class VersionWarnings : public ZEventHandlerHost
+{
+public:
+    VersionWarnings(BlocklyXMLExportImportHelper& helper, bool cancel) : mCancel(cancel)
+    {
+        helper.ImportVersionWarning.Subscribe(
+                ZTwoArgDelegate<VersionWarnings, VersionWarnings, BlocklyXMLExportImportHelper&,
+                                ZBlocklyXMLImportVersionWarningEventArgs&>(this, &VersionWarnings::OnWarning));
+    }
+    void OnWarning(BlocklyXMLExportImportHelper&, ZBlocklyXMLImportVersionWarningEventArgs& args)
+    {
+        mVersions << args.mVersion;
+        EXPECT_FALSE(args.mCancel);
+        args.mCancel = mCancel;
+    }
+    bool mCancel;
+    QStringList mVersions;
+};
+
+TEST_F(BlockProgramFileTest, ACancelledVersionWarningStopsTheImportBeforeAnythingIsMade)
+{
+    struct Case
+    {
+        const char* name;
+        const char* versionAttribute;
+        bool cancel;
+        QStringList warnings;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"newer, cancelled", " version=\"1.2\"", true, {"1.2"}, false},
+        {"newer, not cancelled", " version=\"1.2\"", false, {"1.2"}, true},
+        {"same version", " version=\"1.1\"", true, {}, true},
+        {"older version", " version=\"1.0.9\"", true, {}, true},
+        {"no version", "", true, {}, true},
+    };
+    Write("plain.vkbx", "<torvu-exported-code version=\"1.1\"><xml><block type=\"p\" id=\"p1\"></block></xml>"
+                        "</torvu-exported-code>");
+    for (const Case& c : cases) {
+        // A saved sensor without interface, which an import makes.
+        Write("version.vkbx", QStringLiteral("<torvu-exported-code%1><xml><block type=\"z\" id=\"z1\">%2</block></xml>"
+                                             "<hardware-descriptor><Interface EUID=\"%3\" Type=\"0\" SubType=\"0\"/>"
+                                             "<Sensor EUID=\"%4\" ID=\"302\" IEUID=\"%3\"/></hardware-descriptor>"
+                                             "</torvu-exported-code>")
+                                      .arg(QLatin1String(c.versionAttribute), Field("Zero Sensor Name", Id(2)),
+                                           Text(ExperimentUID()), Text(Id(2)))
+                                      .toUtf8());
+        ASSERT_TRUE(RunOnEngine([&] {
+            mHelper.reset();
+            mHardware.reset();
+            mHardware = std::make_unique<FakeHardware>();
+            mHelper = std::make_unique<BlocklyXMLExportImportHelper>();
+            mHelper->mHardwareConstructor = &mConstructor;
+            VersionWarnings warnings(*mHelper, c.cancel);
+            QRect visible;
+            mHelper->Reset();
+            const QString before = mHelper->ImportBlocks(Path("plain.vkbx"), false, false, visible);
+            ASSERT_FALSE(before.isEmpty()) << c.name;
+            mHelper->Reset();
+            const QString result = mHelper->ImportBlocks(Path("version.vkbx"), false, false, visible);
+            EXPECT_EQ(warnings.mVersions, c.warnings) << c.name;
+            EXPECT_EQ(result.isEmpty(), !c.imported) << c.name;
+            EXPECT_EQ(mHardware->mCreationCalls.isEmpty(), !c.imported) << c.name;
+            if (!c.imported)
+                EXPECT_EQ(mHelper->GetResolvedXML(), before) << c.name;
+            else
+                EXPECT_TRUE(result.contains(QStringLiteral("id=\"z1\""))) << c.name;
+        }));
+    }
+}
+
 } // namespace

@@ -101,6 +101,9 @@ bool ZHWMFindSensorInfo::MapSensorMeasurements(Zelka::ISensor* sensor)
 {
     if (!sensor)
         return false;
+    // Matches left by an attempt on another sensor must not be mapped with this one.
+    for (ZHWMFindSensorMeasInfo& record : mMeasurementsToFind)
+        record.ClearBestMatch();
     Zelka::MeasurementCollection measurements = sensor->Measurements(true);
     for (ZHWMFindSensorMeasInfo& record : mMeasurementsToFind) {
         const int index = record.FindIndexOfMeasurementMatch(measurements);
