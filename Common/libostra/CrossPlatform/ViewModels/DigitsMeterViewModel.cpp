@@ -117,16 +117,7 @@ bool DigitsMeterViewModel::AcceptDataSourceReplacement(const ExperimentUID&, con
 
 ZData::IDataBundle1D* DigitsMeterViewModel::CreateDataBundle()
 {
-    ZData::IRepository* repository = ZData::Repository();
-    ZData::IDataBundle1D* bundle = repository ? repository->CreateDataBundle1D(this) : nullptr;
-    if (!bundle)
-        return nullptr;
-    bundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
-    // Every input keeps its own length.
-    bundle->SetRealignmentMode(2);
-    bundle->SetUsePreviewData(true);
-    bundle->SetPreviewWindowSize(kPreviewPoints);
-    return bundle;
+    return CreateMeterBundle(this, kPreviewPoints);
 }
 
 void DigitsMeterViewModel::Subscribe(ZData::IDataBundle1D* bundle, bool subscribe)

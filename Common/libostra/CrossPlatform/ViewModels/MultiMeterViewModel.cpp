@@ -161,16 +161,7 @@ bool MultiMeterViewModel::AcceptDataSourceReplacement(const ExperimentUID&, cons
 
 ZData::IDataBundle1D* MultiMeterViewModel::CreateDataBundle()
 {
-    ZData::IRepository* repository = ZData::Repository();
-    ZData::IDataBundle1D* bundle = repository ? repository->CreateDataBundle1D(this) : nullptr;
-    if (!bundle)
-        return nullptr;
-    bundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
-    // Rows run to the longest input.
-    bundle->SetRealignmentMode(2);
-    bundle->SetUsePreviewData(true);
-    bundle->SetPreviewWindowSize(kPreviewPoints);
-    return bundle;
+    return CreateMeterBundle(this, kPreviewPoints);
 }
 
 void MultiMeterViewModel::SubscribeBar(ZData::IDataBundle1D* bundle, bool subscribe)

@@ -3,6 +3,7 @@
 #include "util/EventManager.h"
 
 #include "Bundles/IDataBundle.h"
+#include "Bundles/IDataBundle1D.h"
 #include "DataSets/IDataInfo.h"
 #include "DataSets/ZDataSymbolChangedEventArgs.h"
 #include "Events/ZDelegate.h"
@@ -395,4 +396,17 @@ void ViewModelBase::OnBundleNumberFormatterChanged(ZData::IDataBundle& bundle,
                                                    ZData::ZInputNumberFormatterChangedEventArgs& args)
 {
     RaiseBundleNumberFormatterChanged(bundle.GetBundleID(), args.mInputIndex, args.mCurrent);
+}
+
+ZData::IDataBundle1D* ViewModelBase::CreateMeterBundle(ZData::IDataBundleOwner* owner, int previewPoints)
+{
+    ZData::IRepository* repository = ZData::Repository();
+    ZData::IDataBundle1D* bundle = repository ? repository->CreateDataBundle1D(owner) : nullptr;
+    if (!bundle)
+        return nullptr;
+    bundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
+    bundle->SetRealignmentMode(2);
+    bundle->SetUsePreviewData(true);
+    bundle->SetPreviewWindowSize(previewPoints);
+    return bundle;
 }

@@ -14,6 +14,8 @@ class ZNumberFormatter;
 
 namespace ZData {
 class IDataBundle;
+class IDataBundle1D;
+class IDataBundleOwner;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
@@ -128,6 +130,9 @@ public:
     // Into an existing "result" object: "ConnectError" and
     // "ConnectErrorFunction"; otherwise "result": {"ConnectError": code}.
     static void SetConnectError(JSONDocument& reply, int function, ViewModelErrorCode::Enum code);
+
+    // A meter's bundle: every input aligned to its own length, preview values on the given window.
+    static ZData::IDataBundle1D* CreateMeterBundle(ZData::IDataBundleOwner* owner, int previewPoints);
 
     // Following the data sources of a bundle input (0xFFFFFFFF: every input).
     void SetupToHandleRunAndDataSetEvents(ZData::IDataBundle* bundle, int inputIndex);
