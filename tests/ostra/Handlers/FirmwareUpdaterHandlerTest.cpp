@@ -23,7 +23,7 @@ namespace {
 using OstraTest::CompletionRecord;
 using State = TorvuFirmwareDevice::State;
 
-struct PartSpec
+struct PartFields
 {
     const char* name;
     int type;
@@ -34,16 +34,16 @@ struct PartSpec
     bool wireless;
 };
 
-TorvuFirmwareInfo Part(const PartSpec& spec)
+TorvuFirmwareInfo Part(const PartFields& fields)
 {
     TorvuFirmwareInfo part;
-    part.mPartName = QString::fromUtf8(spec.name);
-    part.mFirmwareType = spec.type;
-    part.SetDeviceVersion(spec.device[0], spec.device[1], 0, 0);
-    part.SetFileVersion(spec.file[0] << 16 | spec.file[1]);
-    part.SetOptionalVersion(spec.optional[0] << 16 | spec.optional[1]);
-    part.mBootMode = spec.boot;
-    part.mWirelessOnly = spec.wireless;
+    part.mPartName = QString::fromUtf8(fields.name);
+    part.mFirmwareType = fields.type;
+    part.SetDeviceVersion(fields.device[0], fields.device[1], 0, 0);
+    part.SetFileVersion(fields.file[0] << 16 | fields.file[1]);
+    part.SetOptionalVersion(fields.optional[0] << 16 | fields.optional[1]);
+    part.mBootMode = fields.boot;
+    part.mWirelessOnly = fields.wireless;
     return part;
 }
 
@@ -68,13 +68,13 @@ protected:
     }
     void TearDown() override { mManager->Reset(); }
 
-    TorvuFirmwareDevice* Add(const QString& portName, int productId, std::initializer_list<PartSpec> parts,
+    TorvuFirmwareDevice* Add(const QString& portName, int productId, std::initializer_list<PartFields> parts,
                              int state = State::kPending, bool viaTethra = false)
     {
         auto* device = new TorvuFirmwareDevice(mManager);
         device->mPortName = portName;
         device->mProductID = productId;
-        for (const PartSpec& part : parts)
+        for (const PartFields& part : parts)
             device->mFirmwareInfo.append(Part(part));
         device->mViaTethra = viaTethra;
         device->mState = state;
@@ -160,7 +160,7 @@ TEST_F(FirmwareUpdaterHandlerTest, OptionalUpdatesAndBootModeVersionsAreShownAsT
 {
     struct Case
     {
-        PartSpec part;
+        PartFields part;
         const char* current;
         bool optional;
     };
