@@ -364,7 +364,7 @@ TEST_F(GraphToolsTest, RandomParametersGetOneReplyOrNoneAndNeverStopTheProgram)
             const std::string reply = Graph(params);
             EXPECT_NE(reply, "<no reply>") << params;
         }
-    }));
+    }, 120000)); // 1,500 requests take long on a loaded machine under the sanitizers
 }
 
 
