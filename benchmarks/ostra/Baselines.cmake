@@ -8,3 +8,11 @@ target_link_libraries(OstraBenchOtkFixture PUBLIC Qt5::Core)
 set(ostra_BENCH_LIBS OstraBenchOtkFixture)
 # The camera replies are built on the tests' fake camera driver.
 set(ostra_BENCH_INCLUDES ${CMAKE_SOURCE_DIR}/tests/fakes)
+# The sensor-data poll runs on an engine of its own, started over real sensors
+# of the tests' wired fake: a program of its own, so that no other case shares
+# (or stops) that engine.
+list(APPEND ostra_BENCH_EXCLUDE DataEngineTransportBench.cpp)
+add_executable(ostraDataEngineBench ${CMAKE_CURRENT_SOURCE_DIR}/ostra/DataEngineTransportBench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/fakes/FakeWiredInterface.cpp)
+target_include_directories(ostraDataEngineBench PRIVATE ${CMAKE_SOURCE_DIR}/tests/fakes)
+target_link_libraries(ostraDataEngineBench PRIVATE ostra OstranaBenchMain)

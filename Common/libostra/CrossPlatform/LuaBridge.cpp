@@ -209,9 +209,54 @@ int LuaBridge::BreakExecution(lua_State* L, LuaThread::Error code)
     return luaL_error(L, "BreakExecution");
 }
 
+namespace {
+
+constexpr int kBreakHookCount = 20;
+
+// The states a stop must reach, and the lock that keeps a stop's arming and
+// a run's disarming apart (a disarm after the flag was set would lose the stop).
+QMutex sWatchedStatesMutex;
+QVector<lua_State*> sWatchedStates;
+
+} // namespace
+
 void LuaBridge::SetBreakExecution()
 {
+    QMutexLocker lock(&sWatchedStatesMutex);
     sBreakExecution = true;
+    // Lua lets the hook be set while the state runs on another thread: the
+    // interpreter reads the hook mask before every instruction.
+    for (lua_State* L : qAsConst(sWatchedStates))
+        lua_sethook(L, TestBreakExecution, LUA_MASKCOUNT, kBreakHookCount);
+}
+
+void LuaBridge::WatchForBreak(lua_State* L)
+{
+    QMutexLocker lock(&sWatchedStatesMutex);
+    if (L && !sWatchedStates.contains(L))
+        sWatchedStates.append(L);
+    if (L && sBreakExecution.load())
+        lua_sethook(L, TestBreakExecution, LUA_MASKCOUNT, kBreakHookCount);
+}
+
+void LuaBridge::StopWatchingForBreak(lua_State* L)
+{
+    QMutexLocker lock(&sWatchedStatesMutex);
+    sWatchedStates.removeAll(L);
+}
+
+void LuaBridge::DisarmUnlessBreakPending(lua_State* L)
+{
+    QMutexLocker lock(&sWatchedStatesMutex);
+    if (L && !sBreakExecution.load())
+        lua_sethook(L, nullptr, 0, 0);
+}
+
+void LuaBridge::ArmBreakHook(lua_State* L)
+{
+    QMutexLocker lock(&sWatchedStatesMutex);
+    if (L)
+        lua_sethook(L, TestBreakExecution, LUA_MASKCOUNT, kBreakHookCount);
 }
 
 void LuaBridge::ClearBreakExecution()

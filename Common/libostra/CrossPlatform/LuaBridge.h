@@ -35,9 +35,21 @@ public:
     static void TestBreakExecution(lua_State* L, lua_Debug* ar);
     // Raises "BreakExecution" with the code; does not return.
     static int BreakExecution(lua_State* L, LuaThread::Error code);
+    // Sets the flag and gives every watched state the count hook, so that
+    // even a loop without bridge calls sees the stop within 20 instructions.
     static void SetBreakExecution();
     static void ClearBreakExecution();
     static void SetIgnoreHardwareErrors(bool ignore);
+
+    // A program's main state runs without the count hook (the hook costs
+    // every instruction) until a stop arms it; its coroutines always carry
+    // it. Lua thread: watch a state from its creation to its close.
+    static void WatchForBreak(lua_State* L);
+    static void StopWatchingForBreak(lua_State* L);
+    // Lua thread, before a run: takes the hook off unless a stop is pending.
+    static void DisarmUnlessBreakPending(lua_State* L);
+    // Lua thread: the count hook on the state, as a stop would set it.
+    static void ArmBreakHook(lua_State* L);
 
     static int LuaBridgePrint(lua_State* L);
     static int LuaBridgeSleep(lua_State* L);

@@ -109,6 +109,40 @@ int TextOnlyLoad(lua_State* L)
     return lua_gettop(L);
 }
 
+// Takes the hook off the main state again, also when the call raised an error.
+class MainStateDisarm
+{
+public:
+    MainStateDisarm(lua_State* L, bool main) : mL(main ? L : nullptr) {}
+    ~MainStateDisarm()
+    {
+        if (mL)
+            LuaBridge::DisarmUnlessBreakPending(mL);
+    }
+    MainStateDisarm(const MainStateDisarm&) = delete;
+    MainStateDisarm& operator=(const MainStateDisarm&) = delete;
+
+private:
+    lua_State* mL;
+};
+
+// coroutine.create and coroutine.wrap: a new thread takes its hook from the
+// state that makes it, so the main state carries the count hook while it
+// makes one. A stop only arms the main state; a loop inside a coroutine must
+// see it through the coroutine's own hook.
+int HookedThreadMaker(lua_State* L)
+{
+    const bool main = lua_pushthread(L) == 1;
+    lua_pop(L, 1);
+    if (main)
+        LuaBridge::ArmBreakHook(L);
+    const MainStateDisarm disarm(L, main);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 void Remove(lua_State* L, const char* table, const char* name)
 {
     if (lua_getglobal(L, table) == LUA_TTABLE) {
@@ -159,6 +193,8 @@ int SetUpState(lua_State* L)
     Wrap(L, nullptr, "pcall", GuardedCall);
     Wrap(L, nullptr, "xpcall", GuardedCall);
     Wrap(L, "coroutine", "resume", GuardedCall);
+    Wrap(L, "coroutine", "create", HookedThreadMaker);
+    Wrap(L, "coroutine", "wrap", HookedThreadMaker);
 
     Register(L, "LuaBridgePrint", LuaBridge::LuaBridgePrint);
     Register(L, "LuaBridgeSleep", static_cast<int (*)(lua_State*)>(LuaBridge::LuaBridgeSleep));
@@ -225,6 +261,7 @@ LuaThread::~LuaThread()
     delete mThread;
     // A state the stop did not close (the thread ended before its start ran to the end).
     if (mLuaState) {
+        LuaBridge::StopWatchingForBreak(mLuaState);
         lua_close(mLuaState);
         mLuaState = nullptr;
     }
@@ -250,8 +287,9 @@ void LuaThread::OnStartThread()
             L = nullptr;
         }
     }
+    // The main state gets the count hook only from a stop.
     if (L)
-        lua_sethook(L, LuaBridge::TestBreakExecution, LUA_MASKCOUNT, 20);
+        LuaBridge::WatchForBreak(L);
     mLuaState = L;
     mStarted = true;
 }
@@ -289,6 +327,8 @@ void LuaThread::Run()
     }
 
     if (lua_State* L = mLuaState) {
+        // The last run's stop may have left the hook on.
+        LuaBridge::DisarmUnlessBreakPending(L);
         if (luaL_loadbufferx(L, kSeedChunk, std::strlen(kSeedChunk), kSeedChunk, "t") == LUA_OK)
             lua_pcall(L, 0, LUA_MULTRET, 0);
         lua_settop(L, 0);
@@ -330,7 +370,7 @@ void LuaThread::SendLuaInterrupt()
     if (!mStarted.load())
         return;
     QMutexLocker lock(&mInterruptMutex);
-    LuaBridge::sBreakExecution = true;
+    LuaBridge::SetBreakExecution();
     StopExecutedActunas();
     if (mRunning.load())
         TurnOffAllSenseAndControlOutputs();
@@ -364,6 +404,7 @@ void LuaThread::OnStopThread()
 {
     QMutexLocker lock(&mStopMutex);
     if (mLuaState) {
+        LuaBridge::StopWatchingForBreak(mLuaState);
         lua_close(mLuaState);
         mLuaState = nullptr;
     }

@@ -115,13 +115,14 @@ TEST_F(DataEngineHandlerCalculatorTest, RowsBeyondTheEndAndOriginIndices)
     EXPECT_EQ(first["result"]["calcInfo"]["calcName"].GetString(), std::string("a"));
     EXPECT_FALSE(first["result"]["calcInfo"].HasMember("originIndex"));
     const int origin = first["result"]["calcInfo"]["calcPropertiesID"].GetInt();
-    EXPECT_LT(origin, 0);
+    EXPECT_EQ(origin, -1) << "the transaction's first new row";
 
-    Parse(1, "b=2");
+    EXPECT_EQ(Parsed(Parse(1, "b=2"))["result"]["calcInfo"]["calcPropertiesID"].GetInt(), -2);
     const std::string far = Parse(5, "c=3");
     const rapidjson::Document placed = Parsed(far);
     ASSERT_TRUE(placed["result"].HasMember("calcInfo")) << far;
     EXPECT_EQ(placed["result"]["calcInfo"]["calcIndex"].GetInt(), 5) << "empty rows fill the gap";
+    EXPECT_EQ(placed["result"]["calcInfo"]["calcPropertiesID"].GetInt(), -3);
 
     // A re-parse keeps the row's origin index.
     const rapidjson::Document again = Parsed(Parse(0, "a=7"));
@@ -131,6 +132,7 @@ TEST_F(DataEngineHandlerCalculatorTest, RowsBeyondTheEndAndOriginIndices)
     EXPECT_STREQ(marks["result"]["calcInfo"]["calcEquation"].GetString(),
                  Parsed(Parse(1, "b=5"))["result"]["calcInfo"]["calcEquation"].GetString())
             << "direction marks are stripped";
+    EXPECT_EQ(marks["result"]["calcInfo"]["calcPropertiesID"].GetInt(), -2);
 
     const rapidjson::Document listed =
             Parsed(AnswerOnEngine(Request("EnumCalculations", R"({"calcComplete": false})")));
@@ -148,6 +150,40 @@ TEST_F(DataEngineHandlerCalculatorTest, RowsBeyondTheEndAndOriginIndices)
     const rapidjson::Document complete =
             Parsed(AnswerOnEngine(Request("EnumCalculations", R"({"calcComplete": true})")));
     EXPECT_EQ(complete["result"]["calcList"].Size(), 3u);
+
+    // The kept trailing row takes the next calculation: it lands after the others.
+    Edit();
+    Parse(3, "d=4");
+    const rapidjson::Document next = Parsed(AnswerOnEngine(Request("EnumCalculations", R"({"calcComplete": false})")));
+    const std::vector<std::string> equations = Equations(next["result"]["calcList"]);
+    ASSERT_EQ(equations.size(), 4u);
+    EXPECT_EQ(equations[3].substr(0, 2), "d=");
+    EXPECT_EQ(equations[2].substr(0, 2), "c=");
+}
+
+TEST_F(DataEngineHandlerCalculatorTest, ConstantsAreListedOnlyWhenAskedFor)
+{
+    Edit();
+    Parse(0, "k=3");
+    const rapidjson::Document apply = Parsed(
+            AnswerOnEngine(Request("ApplyCalculations", R"({"calcPropertiesMap": {}, "returnCalcInfo": true})")));
+    ASSERT_TRUE(apply["result"].HasMember("calcMeasurementInfo"));
+    const std::string k = apply["result"]["calcMeasurementInfo"]["measurementEUID"].GetString();
+    const auto listed = [&](const std::string& params, bool* hasRuns) {
+        const rapidjson::Document summary = Parsed(AnswerOnEngine(Request("GetUEDCalcSummary", params)));
+        bool found = false;
+        for (const rapidjson::Value& profile : summary["result"]["calcMeasurementList"].GetArray())
+            if (profile["measurementEUID"].GetString() == k) {
+                found = true;
+                *hasRuns = profile["measurementHasRuns"].GetBool();
+            }
+        return found;
+    };
+    bool hasRuns = false;
+    EXPECT_FALSE(listed("{}", &hasRuns));
+    EXPECT_FALSE(listed(R"({"sourceListIncludesConstants": 1})", &hasRuns)) << "a number reads as false";
+    EXPECT_TRUE(listed(R"({"sourceListIncludesConstants": true})", &hasRuns));
+    EXPECT_TRUE(hasRuns) << "a constant always has runs";
 }
 
 TEST_F(DataEngineHandlerCalculatorTest, CancelRemoveAndSyncGuards)
@@ -190,10 +226,7 @@ TEST_F(DataEngineHandlerCalculatorTest, SyncReplacesTheCalculations)
 
 TEST_F(DataEngineHandlerCalculatorTest, RunRenamedCarriesEachRunNameAsALiteral)
 {
-    WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE",
-        "20202": "Run %d d'essai %d"})"));
     ASSERT_TRUE(RunOnEngine([this] {
-        LocaleManager::destroyInstance();
         mSink = std::make_unique<RecordingJavascriptSink>();
         OstraTest::CompletionRecord record;
         ViewModelHandler::handle(R"({"id":"v","object":"ViewModelHandler","method":"Nothing","params":{}})",
@@ -206,21 +239,37 @@ TEST_F(DataEngineHandlerCalculatorTest, RunRenamedCarriesEachRunNameAsALiteral)
             repository->StopCollectingRunData();
         }
     }));
-    int before = 0;
-    ASSERT_TRUE(RunOnEngine([&] { before = mSink->Count(); }));
-    EXPECT_EQ(AnswerOnEngine(Request("LocalizeRunNames")),
-              "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": {\n        \"result\": true\n    }\n}");
-    QStringList renamed;
-    ASSERT_TRUE(RunOnEngine([&] {
-        for (const QString& script : mSink->Scripts().mid(before))
-            if (script.contains(QStringLiteral("'RunRenamed'")))
-                renamed << script;
-    }));
-    ASSERT_EQ(renamed.size(), 3) << renamed.join('\n').toStdString();
-    for (int run = 1; run <= 3; ++run)
-        EXPECT_TRUE(renamed.at(run - 1).endsWith(
-                QStringLiteral("{RunNumber: %1,RunName: 'Run %1 d\\'essai %d'});").arg(run)))
-                << renamed.at(run - 1).toStdString();
+    struct Case
+    {
+        QByteArray format;
+        // The event's text of run %1; only the first "%d" is the run's number.
+        QString literal;
+    };
+    const Case cases[] = {
+        {"Run %d", QStringLiteral("{RunNumber: %1,RunName: 'Run %1'});")},
+        // An apostrophe in a translation must not end the script's literal.
+        {"Run %d d'essai %d", QStringLiteral("{RunNumber: %1,RunName: 'Run %1 d\\'essai %d'});")},
+    };
+    for (const Case& c : cases) {
+        WriteDictionary(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "FALSE", "20202": ")" + c.format
+                        + "\"}");
+        int before = 0;
+        ASSERT_TRUE(RunOnEngine([&] {
+            LocaleManager::destroyInstance();
+            before = mSink->Count();
+        }));
+        EXPECT_EQ(AnswerOnEngine(Request("LocalizeRunNames")),
+                  "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": {\n        \"result\": true\n    }\n}");
+        QStringList renamed;
+        ASSERT_TRUE(RunOnEngine([&] {
+            for (const QString& script : mSink->Scripts().mid(before))
+                if (script.contains(QStringLiteral("'RunRenamed'")))
+                    renamed << script;
+        }));
+        ASSERT_EQ(renamed.size(), 3) << renamed.join('\n').toStdString();
+        for (int run = 1; run <= 3; ++run)
+            EXPECT_TRUE(renamed.at(run - 1).endsWith(c.literal.arg(run))) << renamed.at(run - 1).toStdString();
+    }
 }
 
 TEST_F(DataEngineHandlerCalculatorTest, SensorDataCountsBeyondTheTextAreHarmless)
@@ -272,4 +321,57 @@ TEST_F(DataEngineHandlerCalculatorTest, ApplyAnswersTheParsedCalculationsProfile
     EXPECT_EQ(read["result"]["defaultRangeMinimum"].GetDouble(), -10.0);
     EXPECT_EQ(read["result"]["defaultRangeMaximum"].GetDouble(), 10.0);
     EXPECT_EQ(read["result"]["accuracy"].GetDouble(), 0.0) << "a calculation's accuracy is not its own";
+}
+
+TEST_F(DataEngineHandlerCalculatorTest, MappedPropertiesReachTheCalculatedMeasurement)
+{
+    ASSERT_TRUE(RunOnEngine([] {
+        ASSERT_NE(DataEngineHelper::CreateUEDMeasurement(QStringLiteral("Height"), QStringLiteral("m"), false, false,
+                                                         ExperimentUID::createUuid()),
+                  nullptr);
+    }));
+    Edit();
+    // The map names a row by its "calcPropertiesID", which the row keeps
+    // while rows before it go (the row without an assignment is dropped).
+    Parse(0, "3+4");
+    const std::string parsed = Parse(1, "d=2*[Height]");
+    const rapidjson::Document row = Parsed(parsed);
+    ASSERT_TRUE(row["result"].HasMember("calcInfo")) << parsed;
+    EXPECT_TRUE(row["result"]["calcInfo"]["calcIsMeasurement"].GetBool()) << parsed;
+    const int key = row["result"]["calcInfo"]["calcPropertiesID"].GetInt();
+    EXPECT_EQ(key, -2);
+    const std::string properties = "{\"" + std::to_string(key) + R"(": {"displayRangeMinimum": -1, "displayRangeMaximum": 42, "accuracy": 0.5,
+        "performRangeValidation": true, "numericOutputFormatMode": 1, "exponentFormat": 2,
+        "negativeNumberLocaleSettings": 1, "rangeValidationAction": 2, "significantFiguresDigitsCount": 6,
+        "fixedPrecisionDigitsCount": 5, "scientificNotationDigitsCount": 3, "engineeringNotationDigitsCount": 3,
+        "allowTransitionToScientificNotation": false, "lowerScientificNotationExponentTransitionThreshold": -4,
+        "upperScientificNotationExponentTransitionThreshold": 7, "allowZeroThresholdDetection": false,
+        "lowerZeroDetectionThreshold": 0, "upperZeroDetectionThreshold": 0, "measurementName": "Double",
+        "PreferredColor": "#123456", "UsePreferredColor": true}})";
+    const std::string applied = AnswerOnEngine(
+            Request("ApplyCalculations", "{\"calcPropertiesMap\": " + properties + ", \"returnCalcInfo\": true}"));
+    const rapidjson::Document apply = Parsed(applied);
+    ASSERT_TRUE(apply["result"]["success"].GetBool()) << applied;
+    ASSERT_TRUE(apply["result"].HasMember("calcMeasurementInfo")) << applied;
+    const std::string id = apply["result"]["calcMeasurementInfo"]["measurementEUID"].GetString();
+
+    const rapidjson::Document read =
+            Parsed(AnswerOnEngine(Request("GetMeasurementProperties", "{\"measurementEUID\": \"" + id + "\"}")));
+    const rapidjson::Value& p = read["result"];
+    ASSERT_TRUE(p.IsObject());
+    EXPECT_EQ(p["measurementType"].GetInt(), 1007) << "a calculated measurement";
+    EXPECT_STREQ(p["measurementName"].GetString(), "Double");
+    EXPECT_EQ(p["displayRangeMinimum"].GetDouble(), -1.0);
+    EXPECT_EQ(p["displayRangeMaximum"].GetDouble(), 42.0);
+    EXPECT_EQ(p["fixedPrecisionDigitsCount"].GetInt(), 5);
+    EXPECT_EQ(p["significantFiguresDigitsCount"].GetInt(), 6);
+    EXPECT_EQ(p["exponentFormat"].GetInt(), 2);
+    EXPECT_TRUE(p["performRangeValidation"].GetBool());
+    EXPECT_EQ(p["rangeValidationAction"].GetInt(), 2);
+    EXPECT_STREQ(p["PreferredColor"].GetString(), "#123456");
+    EXPECT_TRUE(p["UsePreferredColor"].GetBool());
+    EXPECT_EQ(p["accuracy"].GetDouble(), 0.0) << "a calculation's accuracy is not its own";
+    const rapidjson::Document unit = Parsed(AnswerOnEngine(
+            Request("GetMeasurementAndUnitName", "{\"measurementEUID\": \"" + id + "\", \"unitType\": 32768}")));
+    EXPECT_STREQ(unit["result"]["unitName"].GetString(), "units") << "no unit of its own: the text of key 11100";
 }

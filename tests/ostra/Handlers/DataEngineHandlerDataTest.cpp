@@ -122,6 +122,18 @@ protected:
         return runs;
     }
 
+    std::vector<std::string> RunNames(const std::string& id)
+    {
+        std::vector<std::string> names;
+        EXPECT_TRUE(RunOnEngine([&] {
+            QList<ZData::IDataInfo*> sets;
+            Measurement(id)->GetDataSetList(sets, ZData::DataSetFilter::AllSets);
+            for (ZData::IDataInfo* set : sets)
+                names.push_back(set->GetName().toStdString());
+        }));
+        return names;
+    }
+
     std::string TimeId()
     {
         std::string id;
@@ -378,6 +390,8 @@ TEST_F(DataEngineHandlerDataTest, DeletingRunsKeepsEveryNonProtectedColumnUsable
                                                  + ", \"highestRunNumber\": " + std::to_string(c.highest) + "}")),
                   "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\",\n    \"result\": true\n}");
         EXPECT_EQ(Runs(open), c.open) << c.run << " " << c.highest;
+        if (c.run == 0 && c.highest == 3)
+            EXPECT_EQ(RunNames(open), std::vector<std::string>{"Run 1 of %d"}) << "the fresh run 1";
         EXPECT_EQ(Runs(kept), c.protect) << c.run << " " << c.highest;
         ASSERT_TRUE(RunOnEngine([&] {
             for (const std::string& id : {open, kept})
@@ -418,6 +432,9 @@ TEST_F(DataEngineHandlerDataTest, RestoreAndTheNonProtectedList)
 
     const std::string open = Column(QStringLiteral("Open"));
     Column(QStringLiteral("Kept"), true);
+    // A new column's first run replaces every "%d" (a run 1 made again after
+    // the runs were deleted only the first, see the run deletions).
+    EXPECT_EQ(RunNames(open), std::vector<std::string>{"Run 1 of 1"});
     const rapidjson::Document list = Parsed(AnswerOnEngine(Request("GetNonProtectedUEDList")));
     ASSERT_EQ(list["result"].Size(), 1u);
     EXPECT_EQ(list["result"][0].GetString(), open);
@@ -433,4 +450,5 @@ TEST_F(DataEngineHandlerDataTest, RestoreAndTheNonProtectedList)
     ASSERT_TRUE(restored["result"].HasMember(open.c_str()));
     EXPECT_EQ(restored["result"][open.c_str()].Size(), 1u);
     EXPECT_EQ(Runs(open), std::vector<unsigned int>{1});
+    EXPECT_EQ(RunNames(open), std::vector<std::string>{"Run 1 of 1"}) << "run 1 is still there: its own name";
 }

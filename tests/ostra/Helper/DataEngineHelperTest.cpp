@@ -169,3 +169,34 @@ TEST_F(DataEngineHelperTest, DefaultsForAMissingMeasurement)
         EXPECT_EQ(unit["unitType"].GetInt(), static_cast<int>(ZData::UnitType::None));
     }));
 }
+
+TEST_F(DataEngineHelperTest, RightToLeftProfilesMarkTheParenthesesOfLatinNames)
+{
+    WriteDictionary(QByteArrayLiteral(R"({"0": "09", "1": "01", "4": ".", "9": "MDY", "10": "TRUE",
+        "14000": "Clock", "20202": "Trial %d", "32005": "Data Set"})"));
+    const QString m(QStringHelper::mRightToLeftMarker);
+    const QString arabic = QString::fromUtf8("\xd9\x82\xd9\x88\xd8\xa9 (N)");
+    struct Case
+    {
+        QString name;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Force (N)"), QStringLiteral("Force ") + m + QStringLiteral("(N") + m + QStringLiteral(")")},
+        {QStringLiteral("(N)"), m + QStringLiteral("(N") + m + QStringLiteral(")")},
+        {arabic, arabic},
+    };
+    ASSERT_TRUE(RunOnEngine([&] {
+        LocaleManager::destroyInstance();
+        ASSERT_TRUE(LocaleManager::getInstance()->isRightToLeftLanguage());
+        for (const Case& c : cases) {
+            ZData::IDataMeasurement* column = DataEngineHelper::CreateUEDMeasurement(
+                    c.name, QStringLiteral("N"), false, false, ExperimentUID::createUuid());
+            ASSERT_NE(column, nullptr);
+            JSONDocument document("x");
+            rapidjson::Value profile(rapidjson::kObjectType);
+            DataEngineHelper::ConstructDataSourceProfile(profile, column, false, false, document.GetAllocator());
+            EXPECT_EQ(QString::fromUtf8(profile["measurementName"].GetString()), c.shown) << c.name.toStdString();
+        }
+    }));
+}

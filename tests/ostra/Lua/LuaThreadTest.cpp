@@ -189,9 +189,13 @@ TEST_F(LuaThreadTest, CaughtStopsDoNotKeepAProgramAlive)
         "while true do pcall(function() while true do end end) end",
         "while true do xpcall(function() while true do end end, function(e) return e end) end",
         "while true do local co = coroutine.create(function() while true do end end) coroutine.resume(co) end",
+        "while true do pcall(coroutine.wrap(function() while true do end end)) end",
+        // A coroutine made by an earlier run (globals are kept) and resumed now.
+        "coroutine.resume(kept)",
         "while true do pcall(LuaBridgeSleep, 100000) end",
     };
     FakeInterface* progna = AddDevice(1056);
+    ASSERT_EQ(Run("kept = coroutine.create(function() while true do end end)").error, 0);
     for (const char* program : programs) {
         QSemaphore running;
         ASSERT_TRUE(RunOnEngine([&] { progna->mOnDeviceCall = [&](const QString&) { running.release(); }; }));

@@ -1,6 +1,7 @@
 #include "handlers/DataEngineHandler.h"
 #include "handlers/DataEngineParams.h"
 
+#include "DataSets/IMultiMeasurementDataTransport.h"
 #include "Formatting/ZDateTime.h"
 #include "Repository/IRepository.h"
 #include "ViewModels/ViewModelBase.h"
@@ -435,7 +436,10 @@ bool EngineStarted()
 
 } // namespace
 
-DataEngineHandler::~DataEngineHandler() = default;
+DataEngineHandler::~DataEngineHandler()
+{
+    delete mReplyTransport;
+}
 
 void DataEngineHandler::handle(std::string request, HandlerCallbackFunction completion)
 {
@@ -505,6 +509,8 @@ void DataEngineHandler::DoWork(std::string request, HandlerCallbackFunction comp
         break;
     }
     SendReply(completion, reply, id);
+    delete mReplyTransport;
+    mReplyTransport = nullptr;
 }
 
 void DataEngineHandler::StartDataEngine(JSONDocument& reply)

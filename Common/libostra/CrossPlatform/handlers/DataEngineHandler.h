@@ -148,11 +148,14 @@ public:
     // Inserts "name=" rows above the parsed row for its undefined names; moves index down with them.
     bool HandleNewCalculationVariables(bool degrees, int& index);
 
-    // Sensor data transport.
+    // Sensor data transport. The read replies refer to the texts of their
+    // transport, which the handler keeps until the reply has been sent (or the
+    // next read request).
     void GetPeriodicSensorData(int run, const rapidjson::Value& startIndices, bool encodeAll, JSONDocument& reply);
     void GetManualSensorData(int run, int previewPoints, JSONDocument& reply);
     // Answers the envelope only.
     void SetSensorData(int run, double clockTime, const rapidjson::Value& items, JSONDocument& reply);
+    // The items refer to the transport's texts: the transport must outlive the reply's writing.
     void ConstructDataTransportList(rapidjson::Value& array, ZData::IMultiMeasurementDataTransport* transport,
                                     JSONDocument& reply);
     // Experiment control's manual target, at the repository's wildcard token.
@@ -260,4 +263,6 @@ private:
     int mNewCalculationCount = 0;
     QStringList mParsedCalculationNames;
     QStringList mInsertedVariableNames;
+    // The read transport whose texts the reply being built refers to; deleted once the reply has gone.
+    ZData::IMultiMeasurementDataTransport* mReplyTransport = nullptr;
 };

@@ -23,16 +23,15 @@ namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
 
-// "data" and "done" of a read transport, which is deleted here.
+// "data" and "done" of a read transport; the data refers to its texts.
 void AddDataAndDone(DataEngineHandler& handler, ZData::IMultiMeasurementDataTransport* transport,
                     rapidjson::Value& result, JSONDocument& reply)
 {
-    std::unique_ptr<ZData::IMultiMeasurementDataTransport> owned(transport);
     Allocator& allocator = reply.GetAllocator();
     rapidjson::Value data(rapidjson::kArrayType);
     bool done = false;
-    if (owned && owned->NewDataFound()) {
-        handler.ConstructDataTransportList(data, owned.get(), reply);
+    if (transport && transport->NewDataFound()) {
+        handler.ConstructDataTransportList(data, transport, reply);
     } else {
         ZData::IRepository* repository = ZData::Repository();
         done = !repository || !repository->IsCollectingData();
@@ -105,7 +104,8 @@ void DataEngineHandler::ConstructDataTransportList(rapidjson::Value& array,
                        allocator);
         item.AddMember("start", one->GetStartingDataIndex(), allocator);
         item.AddMember("count", one->GetDataCount(), allocator);
-        item.AddMember("data", rapidjson::Value(text ? text : "", allocator), allocator);
+        // Referred to, not copied: blocks of 512 values make most of a poll's reply.
+        item.AddMember("data", rapidjson::StringRef(text ? text : ""), allocator);
         if (one->GetTimeOffset() != 0.0)
             item.AddMember("timeOffset", one->GetTimeOffset(), allocator);
         array.PushBack(item, allocator);
@@ -134,6 +134,9 @@ void DataEngineHandler::GetPeriodicSensorData(int run, const rapidjson::Value& s
     rapidjson::Value result(rapidjson::kObjectType);
     AddDataAndDone(*this, transport, result, reply);
     reply.AddMember("result", result, reply.GetAllocator());
+    // Kept until the reply has been written.
+    delete mReplyTransport;
+    mReplyTransport = transport;
 }
 
 void DataEngineHandler::GetManualSensorData(int run, int previewPoints, JSONDocument& reply)
@@ -147,17 +150,19 @@ void DataEngineHandler::GetManualSensorData(int run, int previewPoints, JSONDocu
     const ZDataAddress target = runControl ? runControl->GetManualSamplingTarget() : ZDataAddress();
     Allocator& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
-    std::unique_ptr<ZData::IMultiMeasurementDataTransport> owned(transport);
     rapidjson::Value data(rapidjson::kArrayType);
     bool done = false;
-    if (owned && owned->NewDataFound())
-        ConstructDataTransportList(data, owned.get(), reply);
+    if (transport && transport->NewDataFound())
+        ConstructDataTransportList(data, transport, reply);
     else
         done = !repository || !repository->IsCollectingData();
     result.AddMember("data", data, allocator);
     result.AddMember(rapidjson::StringRef(JSONKey_TargetIndex), static_cast<unsigned>(target.mIndex), allocator);
     result.AddMember("done", done, allocator);
     reply.AddMember("result", result, allocator);
+    // Kept until the reply has been written.
+    delete mReplyTransport;
+    mReplyTransport = transport;
 }
 
 void DataEngineHandler::SetSensorData(int run, double clockTime, const rapidjson::Value& items, JSONDocument& reply)
