@@ -2,8 +2,9 @@
 // with sensors of a small catalogue plugged on wired fakes (a wireless one
 // among them). An input starting with 0x01 names a method of the table by
 // its second byte and builds random "params" from the rest, whose ids are
-// those of the sensors, measurements and interfaces present; any other
-// input is the request text itself. Every request gets at most one reply,
+// those of the sensors, measurements and interfaces present; one starting
+// with 0x02 sends the rest as the sensor XML of "syncHWSensorAdded"; any
+// other input is the request text itself. Every request gets at most one reply,
 // and a reply carries a result or the rejection, never both.
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FakeWiredInterface.h"
@@ -270,8 +271,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (gInputs++ % kInputsPerTurn == 0)
         StartTurn();
-    const std::string text = size > 1 && data[0] == 0x01 ? MethodRequest(data, size)
-                                                         : std::string(reinterpret_cast<const char*>(data), size);
+    std::string text;
+    if (size > 1 && data[0] == 0x01) {
+        text = MethodRequest(data, size);
+    } else if (size > 1 && data[0] == 0x02) {
+        // The rest as the sensor XML a host sends back.
+        const QByteArray xml(reinterpret_cast<const char*>(data) + 1, int(size - 1));
+        text = "{\"id\":\"f\",\"object\":\"SensorHandler\",\"method\":\"syncHWSensorAdded\",\"params\":{\"sensorXml64\":\""
+               + xml.toBase64().toStdString() + "\"}}";
+    } else {
+        text = std::string(reinterpret_cast<const char*>(data), size);
+    }
     gReplies = 0;
     RunOnEngine([&text] { SensorHandler::handle(text, HandlerCallbackFunction(new CheckedReply)); });
     if (gReplies > 1)

@@ -74,7 +74,8 @@ inline const char* kCatalogue = R"(<Datasheets><Sensors>
 <Sensor ID="3000" Name="Constants" DefaultRate="10Hz"><Measurement ID="1" Name="C" Type="RawAnalog" DataSize="2"/>
  <Measurement ID="10" NameTag="Mass" UnitType="kg" Type="Constant" Value="2.5"/>
  <Measurement ID="11" Name="Other" Type="RawAnalog" DataSize="2" Value="9"/>
- <Measurement ID="12" NameTag="Length" UnitType="m" Type="Constant" Value="not a number"/></Sensor>
+ <Measurement ID="12" NameTag="Length" UnitType="m" Type="Constant" Value="not a number"/>
+ <Measurement ID="13" NameTag="Width" UnitType="cm" Type="Const" Value="4"/></Sensor>
 </Sensors>
 <SensorGroups><Group ID="6" SensorIDs="20005"/></SensorGroups>
 <GenericMeasurements><Measurement ID="21" Tag="Transmittance"/><Measurement ID="35" Tag="Turbidity"/></GenericMeasurements>

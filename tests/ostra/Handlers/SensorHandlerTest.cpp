@@ -509,7 +509,8 @@ TEST_F(SensorHandlerTest, DeclinationConstantsAndStrings)
 {
     TorvuSensor* constants = PlugAlone(3000);
     EXPECT_EQ(Result("getSensorConfigurationInformation", R"({"sensorID":3000})"),
-              R"({"params":[{"name":"Mass","units":"kg","value":2.5},{"name":"Length","units":"m","value":0.0}]})");
+              R"({"params":[{"name":"Mass","units":"kg","value":2.5},{"name":"Length","units":"m","value":0.0},)"
+              R"({"name":"Width","units":"cm","value":4.0}]})");
     EXPECT_EQ(Result("getDeclination", Named(constants)), R"({"Declination":0.0,"DeclinationTranslation":"Declination"})");
     EXPECT_EQ(Result("getSensorPropertyStrings"),
               R"([{"stringID":2369,"stringValue":"MotionRange"},{"stringID":2370,"stringValue":"MotionLong"},)"

@@ -666,8 +666,9 @@ bool SensorHandler::GetSensorConfigurationInformation(SensorRequestParams& param
         ZHWResourceInfo* strings = ZHWResourceInfo::Instance();
         for (QDomElement measurement = datasheet.firstChildElement(QStringLiteral("Measurement"));
              !measurement.isNull(); measurement = measurement.nextSiblingElement(QStringLiteral("Measurement"))) {
-            // The catalogue marks constants as "Constant".
-            if (measurement.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
+            // The sensor classes read constants as "Constant"; "Const" is the short form.
+            const QString type = measurement.attribute(QStringLiteral("Type"));
+            if (type != QLatin1String("Constant") && type != QLatin1String("Const"))
                 continue;
             rapidjson::Value entry(rapidjson::kObjectType);
             entry.AddMember("name",
