@@ -630,6 +630,19 @@ Zelka::ISensor* FakeHardware::AddUnconnectedSensor(int sensorID)
     return sensor;
 }
 
+Zelka::ISensor* FakeHardware::AddSensor(QDomElement& element)
+{
+    bool ok = false;
+    const int sensorID = element.attribute(QStringLiteral("ID")).toInt(&ok);
+    mCreationCalls << QStringLiteral("AddSensor(%1)").arg(ok ? sensorID : 0);
+    if (!ok || mSensorIDsWithoutDatasheet.contains(sensorID))
+        return nullptr;
+    FakeSensor* sensor =
+            AddSensor(ExperimentUID(QUuid::createUuid()), QStringLiteral("Sensor %1").arg(sensorID), sensorID);
+    mUnconnectedSensors.append(sensor);
+    return sensor;
+}
+
 Zelka::IInterfaceChannel* FakeHardware::GetChannelForOutput(Zelka::IOutput* output) const
 {
     if (!output)

@@ -14,6 +14,7 @@
 #include "Zelka/IVideoSensor.h"
 #include "Zelka/IZelka.h"
 
+#include <QDomElement>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -179,6 +180,14 @@ public:
         mEnabled = !disabled;
     }
     bool IsInternal() const override { return mInternal; }
+    // The reading a test sets, counted in mReadOneValueCalls.
+    double ReadOneValue() override
+    {
+        ++mReadOneValueCalls;
+        return mOneValue;
+    }
+    Zelka::IMeasurement* GetInputMeasurement() const override { return mInputMeasurement; }
+    bool GetCanSupportHardwareTrigger() const override { return mCanSupportHardwareTrigger; }
 
     // Delivers one block of (time, value) points on the measurement's data stream.
     void SendPoints(const std::vector<std::pair<double, double>>& points);
@@ -234,6 +243,10 @@ public:
     int mTrelisMeasType = -1;
     bool mDefaultMeasurement = false;
     std::vector<bool> mDisabledSet;
+    double mOneValue = 0.0;
+    int mReadOneValueCalls = 0;
+    Zelka::IMeasurement* mInputMeasurement = nullptr;
+    bool mCanSupportHardwareTrigger = false;
 };
 
 // A sensor owning the measurements a test gives it.
@@ -346,6 +359,30 @@ public:
         ++mZeroCalls;
         return true;
     }
+    void SetChangeSign(bool changeSign) override { mChangeSign = changeSign; }
+    void SetZeroOnStart(bool zeroOnStart) override { mZeroOnStart = zeroOnStart; }
+    void SetResolution(int counts) override
+    {
+        if (counts > 0)
+            mResolution = counts;
+    }
+    // Keeps the bytes and answers mCapCoefficientError (success when it is 0).
+    bool SetODOCapCoefficients(const QByteArray& data, Zelka::ODOCapCoeffErrorCode::Enum& error) override
+    {
+        mCapCoefficients = data;
+        error = mCapCoefficientError;
+        return error == Zelka::ODOCapCoeffErrorCode::Success;
+    }
+    // "ID", "EUID" and "Name"; false, writing nothing, with mSaveFails.
+    bool Save(QDomElement& element) override
+    {
+        if (mSaveFails)
+            return false;
+        element.setAttribute(QStringLiteral("ID"), mSensorID);
+        element.setAttribute(QStringLiteral("EUID"), mUniqueID.toString());
+        element.setAttribute(QStringLiteral("Name"), mName);
+        return true;
+    }
 
     FakeMeasurement* AddMeasurement(const ExperimentUID& id, const QString& name);
 
@@ -401,6 +438,9 @@ public:
     std::function<double(double)> mValidatePeriod;
     std::vector<bool> mEnabledSet;
     Zelka::IInterface* mHostInterface = nullptr;
+    QByteArray mCapCoefficients;
+    Zelka::ODOCapCoeffErrorCode::Enum mCapCoefficientError = Zelka::ODOCapCoeffErrorCode::Success;
+    bool mSaveFails = false;
 };
 
 class FakeInterfaceChannel : public Zelka::IInterfaceChannel
@@ -497,7 +537,15 @@ public:
     bool UpdateStoredSensorProperties() override { return false; }
     void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
     bool ConnectToHardware(const QString&) override { return false; }
-    bool StartDataLogging(const QVector<double>&, bool) override { return false; }
+    // Recorded in mLoggingCalls ("StartDataLogging(0.1,0.5;false)").
+    bool StartDataLogging(const QVector<double>& rates, bool defer) override
+    {
+        QStringList texts;
+        for (double rate : rates)
+            texts << QString::number(rate);
+        mLoggingCalls << QStringLiteral("StartDataLogging(%1;%2)").arg(texts.join(QLatin1Char(',')), Bool(defer));
+        return false;
+    }
     bool ExportLoggedData(bool) override { return false; }
     qint64 GetLoggingDuration(const QVector<double>&) override { return 0; }
     // Logged data: the deletions succeed with mDeleteLoggedDataOk; each call is recorded in mLoggingCalls.
@@ -901,7 +949,11 @@ public:
         return mExportOk;
     }
     QDateTime GetSamplingStartTime() const override { return mSamplingStartTime; }
-    Zelka::IFrameMode* GetTriggerState() override { return &mTriggerState; }
+    // mTriggerStateInUse when a test gives one, else mTriggerState.
+    Zelka::IFrameMode* GetTriggerState() override
+    {
+        return mTriggerStateInUse ? mTriggerStateInUse : &mTriggerState;
+    }
     void SetIgnoreIncomingData(bool ignore) override { mIgnoreIncomingData = ignore; }
     Zelka::SensorCollection GetConnectedSensors() const override;
     Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
@@ -955,6 +1007,27 @@ public:
     Zelka::SensorCollection GetUnconnectedSensors() const override;
     // Marks a sensor of this manager as one without an interface on the unconnected list.
     void MarkUnconnected(FakeSensor* sensor) { mUnconnectedSensors.append(sensor); }
+    // A sensor named by the element's "ID", listed as unconnected; recorded in mCreationCalls ("AddSensor(2047)").
+    Zelka::ISensor* AddSensor(QDomElement& element) override;
+    // The Bluetooth searches are recorded in mBluetoothCalls ("start", "stop"); the devices offered are
+    // mConnections, whatever the interface.
+    bool HasBluetoothDongle() const override { return mHasBluetoothDongle; }
+    bool IsBLEOnAndAuthorized() const override { return mBLEOnAndAuthorized; }
+    bool StartBluetoothDiscovery() override
+    {
+        mBluetoothCalls << QStringLiteral("start");
+        return true;
+    }
+    bool StopBluetoothDiscovery() override
+    {
+        mBluetoothCalls << QStringLiteral("stop");
+        return true;
+    }
+    bool RequiresBluetoothDiscoveryWhenNotSampling() const override { return mRequiresBluetoothDiscovery; }
+    void GetSerialPortStrings(Zelka::IInterface*, QVector<Zelka::NamedConnection>& connections) override
+    {
+        connections += mConnections;
+    }
 
     // SensorAdded, BeginAddingMeasurements, MeasurementAdded for each visible
     // measurement (not re-added), EndAddingMeasurements.
@@ -999,6 +1072,7 @@ public:
     std::function<void()> mOnExport;
     QDateTime mSamplingStartTime;
     TorvuTriggerState mTriggerState;
+    Zelka::IFrameMode* mTriggerStateInUse = nullptr;
     bool mIgnoreIncomingData = false;
     int mConnectionPolls = 0;
     bool mPolling = false;
@@ -1011,6 +1085,11 @@ public:
     QList<FakeSensor*> mUnconnectedSensors;
     // Outputs made by AddOutputToInterface.
     std::vector<std::unique_ptr<FakeOutput>> mCreatedOutputs;
+    bool mHasBluetoothDongle = false;
+    bool mBLEOnAndAuthorized = false;
+    bool mRequiresBluetoothDiscovery = false;
+    QStringList mBluetoothCalls;
+    QVector<Zelka::NamedConnection> mConnections;
 
 private:
     Zelka::IZelka* mPrevious;

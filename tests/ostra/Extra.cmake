@@ -93,3 +93,6 @@ ostra_add_engine_fuzzer(OtkPublish)
 
 # The quick-start catalogue's bytes and sensor-summary requests.
 ostra_add_engine_fuzzer(SensorLists)
+
+# "SensorHandler" request text on the started engine, with sensors on wired fakes.
+ostra_add_engine_fuzzer(SensorRequest SOURCES tests/fakes/FakeWiredInterface.cpp)

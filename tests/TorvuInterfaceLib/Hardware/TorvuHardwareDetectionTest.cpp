@@ -261,6 +261,30 @@ TEST_F(DetectionTest, ConnectionsOfferedForAnInterface)
     EXPECT_EQ(connections.last().mSignalStrength, -60);
 }
 
+// The page's device list asks without an interface: the searches' devices
+// are offered, a free cable is not.
+TEST_F(DetectionTest, ConnectionsOfferedWithoutAnInterfaceAreTheSearchedDevices)
+{
+    BLEDeviceInfo device;
+    device.mName = "Temp 456";
+    device.mInterfaceType = 1025;
+    device.mRSSI = -70;
+    SuiteScanner().mDevices << device;
+    TorvuHardware::SetConnectedViaUSBString("USB");
+    SuiteUsbManager().Plug(new FakeUsbDriver(kMakerVendor, 2));
+    SuiteUsbManager().CheckDevices(nullptr);
+    QVector<Zelka::NamedConnection> connections;
+    mHardware->GetSerialPortStrings(nullptr, connections);
+    TorvuHardware::SetConnectedViaUSBString(QString());
+    ASSERT_FALSE(connections.isEmpty());
+    for (const Zelka::NamedConnection& connection : connections)
+        EXPECT_NE(connection.mName, "USB");
+    EXPECT_EQ(connections.last().mName, "Temp 456");
+    EXPECT_EQ(connections.last().mInterfaceType, 1025);
+    EXPECT_TRUE(connections.last().mIsWirelessDevice);
+    EXPECT_EQ(connections.last().mSignalStrength, -70);
+}
+
 } // namespace
 
 #include "FakeSerialPortManager.h"

@@ -3,6 +3,7 @@
 
 #include "handlers/DataEngineHandler.h"
 #include "handlers/RoverlyAccessoryHandler.h"
+#include "handlers/SensorHandler.h"
 #include "managers/VLSSigGenOutput.h"
 #include "util/DataEngineHelper.h"
 #include "util/JSONDocument.h"
@@ -318,29 +319,13 @@ void TorvuLibShim::SetMeasurementConstantValue(rapidjson::Value const& params, J
     Allocator& allocator = reply.GetAllocator();
     bool result = false;
     QMutexLocker lock(&mMutex);
-    if (Zelka::ISensor* sensor = SensorWithEUID(mSensors, euid)) {
-        const int sensorId = sensor->GetSensorID();
-        bool done = false;
-        for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
-            if (!constant || (measId >= 0 && constant->GetID() != measId)
-                || (sensorId == 2033 && constant->GetID() != 102))
-                continue;
-            constant->SetConstantValue(value);
-            if (sensorId == 2047)
-                sensor->SetRotationDistance(value);
-            done = true;
-            break;
-        }
-        if (done) {
-            result = true;
-        } else if (sensor->HasLinearScaleSettings()) {
-            sensor->SetRotationDistance(value);
-            result = true;
-        } else if (sensorId >= 20000 && sensorId <= 20299) {
-            // Truncated toward zero; a value beyond the integers is no gain.
-            result = std::isfinite(value) && std::fabs(value) < 2147483647.0
-                     && SetAnalogSensorGain(sensor, static_cast<int>(value));
-        }
+    // The rules of a property on the sensor's configuration screen.
+    for (VLSSensor* record : qAsConst(mSensors)) {
+        if (!record->mSensor || record->mSensor->GetUniqueID().toString() != euid)
+            continue;
+        Zelka::MeasurementInfoCollection constants = record->mSensor->GetConstants();
+        result = SensorHandler::sInstance.ProcessSensorPropertyValue(record, constants, measId, value, false, 0.0);
+        break;
     }
     reply.AddMember("result", result, allocator);
 }

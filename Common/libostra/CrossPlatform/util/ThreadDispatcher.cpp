@@ -14,6 +14,7 @@
 #include "handlers/LocaleHandler.h"
 #include "handlers/OTKHandler.h"
 #include "handlers/RoverlyAccessoryHandler.h"
+#include "handlers/SensorHandler.h"
 #include "handlers/SensorSummaryHandler.h"
 #include "handlers/ServerHandler.h"
 #include "handlers/SignalGeneratorHandler.h"
@@ -91,6 +92,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::UserHandler, &UserHandler::handle);
     enter(HandlerID::TestHandler, &TestHandler::handle);
     enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);
+    enter(HandlerID::SensorHandler, &SensorHandler::handle);
 }
 
 ThreadDispatcher::~ThreadDispatcher()

@@ -137,18 +137,19 @@ public:
     void SetSensorConnected(TorvuInterface* hardwareInterface, bool connected);
     void GetUnassignedUsbDrivers(QVector<UsbDriver*>& drivers);
     bool RedetectUnusedTorvuUsbDevice(TorvuInterface* hardwareInterface);
-    bool RequiresBluetoothDiscoveryWhenNotSampling() const;
-    bool HasBluetoothDongle() const;
-    void GetSerialPortStrings(Zelka::IInterface* hardwareInterface, QVector<Zelka::NamedConnection>& connections);
+    bool RequiresBluetoothDiscoveryWhenNotSampling() const override;
+    bool HasBluetoothDongle() const override;
+    void GetSerialPortStrings(Zelka::IInterface* hardwareInterface,
+                              QVector<Zelka::NamedConnection>& connections) override;
     bool AttachToConnectedBluetoothDevices();
     bool DetachFromConnectedBluetoothDevices();
     void OnBTDeviceDetected(BTDeviceInfo&) {}
     void PairBluetoothDevice(const QString&) {}
-    bool IsBLEOnAndAuthorized() const;
+    bool IsBLEOnAndAuthorized() const override;
     // The accessory a cart reports on its port (0 for none, or when the device cannot be asked).
     int GetAttachedAccessoryID(const QString& name);
-    bool StopBluetoothDiscovery();
-    bool StartBluetoothDiscovery();
+    bool StopBluetoothDiscovery() override;
+    bool StartBluetoothDiscovery() override;
 
     // Identity strings.
     void GenerateUniqueInterfaceIDStrings(QualifyReason::Enum reason, bool force);
@@ -229,7 +230,7 @@ public:
     TorvuSensor* CreateSensor(int id);
     TorvuSensor* CreateSensor(QDomElement& datasheet);
     TorvuSensor* AddUnconnectedSensor(int id) override;
-    TorvuSensor* AddSensor(QDomElement& element);
+    TorvuSensor* AddSensor(QDomElement& element) override;
     void AddUnconnectedSensor(TorvuSensor* sensor);
     bool RemoveUnconnectedSensor(TorvuSensor* sensor);
     TorvuSensor* RemoveUnconnectedSensor(int id);

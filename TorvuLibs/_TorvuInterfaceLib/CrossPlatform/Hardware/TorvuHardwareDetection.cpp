@@ -529,18 +529,21 @@ ZData::InterfaceType::Enum IfaceTypeFromBluetoothName(const QString& name)
 void TorvuHardware::GetSerialPortStrings(Zelka::IInterface* hardwareInterface,
                                          QVector<Zelka::NamedConnection>& connections)
 {
-    if (!hardwareInterface || int(hardwareInterface->GetInterfaceType()) == 18)
+    if (hardwareInterface && int(hardwareInterface->GetInterfaceType()) == 18)
         return;
-    QVector<UsbDriver*> unused;
-    GetUnassignedUsbDrivers(unused);
-    for (UsbDriver* driver : qAsConst(unused)) {
-        if (TorvuInterface::ProductIDToIfaceID(driver->GetProductID()) != hardwareInterface->GetInterfaceType())
-            continue;
-        Zelka::NamedConnection usb;
-        usb.mName = GetConnectedViaUSBString();
-        usb.mInterfaceType = int(hardwareInterface->GetInterfaceType());
-        connections.append(usb);
-        break;
+    // Without an interface only the devices of the searches are offered.
+    if (hardwareInterface) {
+        QVector<UsbDriver*> unused;
+        GetUnassignedUsbDrivers(unused);
+        for (UsbDriver* driver : qAsConst(unused)) {
+            if (TorvuInterface::ProductIDToIfaceID(driver->GetProductID()) != hardwareInterface->GetInterfaceType())
+                continue;
+            Zelka::NamedConnection usb;
+            usb.mName = GetConnectedViaUSBString();
+            usb.mInterfaceType = int(hardwareInterface->GetInterfaceType());
+            connections.append(usb);
+            break;
+        }
     }
     QVector<BTDeviceInfo> paired;
     if (IBTScanner* classic = IBTScanner::GetInstance())

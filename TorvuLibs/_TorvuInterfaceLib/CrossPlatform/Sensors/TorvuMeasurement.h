@@ -104,10 +104,10 @@ public:
     double GetOffsetZeroValue() const;
     void SetOffsetZeroValue(double value);
     int GetTrelisMeasType() const override;
-    double ReadOneValue();
-    TorvuMeasurement* GetInputMeasurement() const;
+    double ReadOneValue() override;
+    TorvuMeasurement* GetInputMeasurement() const override;
     bool GetSupportsHardwareTrigger(bool* out) const override;
-    bool GetCanSupportHardwareTrigger() const { return mSupportsTrigger; }
+    bool GetCanSupportHardwareTrigger() const override { return mSupportsTrigger; }
 
     // Zelka::ICalibrationInfo
     int GetSupportedCalibrationFlags() const override;

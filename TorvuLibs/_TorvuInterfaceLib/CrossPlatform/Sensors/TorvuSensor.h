@@ -218,7 +218,7 @@ public:
     QList<TorvuLinearScale> mLinearScales;
 
     // The sensor's element of the hardware document (the caller picks its tag and the datasheet by "ID").
-    bool Save(QDomElement& element);
+    bool Save(QDomElement& element) override;
     bool Open(QDomElement& element);
     // Deletes every measurement without events, before a document fills the sensor again.
     void RemoveAllMeasurementsForOpening();
@@ -229,7 +229,7 @@ public:
                                Zelka::InterfaceChannelCollection& newChannels) override;
 
     // Oxygen probes: the sensing cap's coefficients.
-    bool SetODOCapCoefficients(const QByteArray& data, Zelka::ODOCapCoeffErrorCode::Enum& error);
+    bool SetODOCapCoefficients(const QByteArray& data, Zelka::ODOCapCoeffErrorCode::Enum& error) override;
 
     // A datasheet rate text ("20Hz", "2s") as a period in seconds.
     static double PeriodFromRateText(const QString& text);
@@ -241,7 +241,7 @@ public:
     bool CanChangeSampleRate() const override;
     void SetSensorTurnedOn(bool on) override;
     void SetSensorEnabled(bool enabled) override { mEnabled = enabled; }
-    void SetZeroOnStart(bool zeroOnStart) { mZeroOnStart = zeroOnStart; }
+    void SetZeroOnStart(bool zeroOnStart) override { mZeroOnStart = zeroOnStart; }
     bool GetZeroOnStart() const override { return mZeroOnStart; }
     bool SupportsZeroOnStart() const override { return mSupportsZeroOnStart; }
     bool HasGainSettings() const override { return mHasGainSettings; }
@@ -264,7 +264,7 @@ public:
     void SetGainIndex(int index) override { mGainIndex = index; }
     void SetSecondGainIndex(int index) { mSecondGainIndex = index; }
     // Counts per rotation of a rotary sensor; 0 or less keeps the present resolution.
-    void SetResolution(int counts);
+    void SetResolution(int counts) override;
     void SetRotationDistance(double distance) override;
     int GetCurrentLinearScaleType() const override;
     void SetLinearScaleSettings();
@@ -274,7 +274,7 @@ public:
                                   ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask) override;
     bool HasChangeSign() const override;
     bool GetChangeSign() const override;
-    void SetChangeSign(bool changeSign);
+    void SetChangeSign(bool changeSign) override;
     bool ZeroSensor() override;
     bool ZeroAccumulatingSensor();
     bool UnzeroSensor();

@@ -131,6 +131,13 @@ public:
     virtual int GetTrelisMeasType() const = 0;
     virtual bool IsDefaultMeasurement() const = 0;
 
+    // What the calibrations and the remote-logging screen read: the current value read from the device now,
+    // the raw measurement a calibrated one is computed from (null when none), and whether a trigger in the
+    // device can be set on it.
+    virtual double ReadOneValue() = 0;
+    virtual IMeasurement* GetInputMeasurement() const = 0;
+    virtual bool GetCanSupportHardwareTrigger() const = 0;
+
     ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> MeasurementPreferredColorChanged;
     ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> MeasurementNumFmtDigitsCountChanged;
 };

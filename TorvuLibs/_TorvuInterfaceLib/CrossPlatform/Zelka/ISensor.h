@@ -2,9 +2,13 @@
 
 #include "Enumerations/ZUKTimingConfiguration.h"
 #include "Zelka/ISensorInfo.h"
+#include "Zelka/ODOCapCoeffErrorCode.h"
 #include "Zelka/ZelkaCollections.h"
 
+#include <QByteArray>
 #include <QList>
+
+class QDomElement;
 
 namespace Zelka {
 
@@ -120,6 +124,16 @@ public:
     // Its constants that are not hidden, and its measurements that are neither internal nor constants.
     virtual MeasurementCollection Constants() const = 0;
     virtual MeasurementInfoCollection MeasurementsInfo() const = 0;
+
+    // What the sensor request object changes, and the sensor's own description.
+    virtual void SetChangeSign(bool changeSign) = 0;
+    virtual void SetZeroOnStart(bool zeroOnStart) = 0;
+    // Counts per rotation of a rotary sensor; 0 or less keeps the present resolution.
+    virtual void SetResolution(int counts) = 0;
+    // Oxygen probes: the sensing cap's coefficients (ASCII text and a zero byte); false with the error.
+    virtual bool SetODOCapCoefficients(const QByteArray& data, ODOCapCoeffErrorCode::Enum& error) = 0;
+    // Writes the sensor into its element of the hardware document (the element belongs to a document).
+    virtual bool Save(QDomElement& element) = 0;
 };
 
 } // namespace Zelka

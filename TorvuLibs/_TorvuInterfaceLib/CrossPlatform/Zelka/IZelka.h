@@ -8,6 +8,7 @@
 #include "Zelka/ICalibration.h"
 #include "Zelka/InterfaceEventArgs.h"
 #include "Zelka/MeasurementEventArgs.h"
+#include "Zelka/NamedConnection.h"
 #include "Zelka/OutputDeviceType.h"
 #include "Zelka/SensorEventArgs.h"
 #include "Zelka/VideoEventArgs.h"
@@ -160,6 +161,18 @@ public:
                                                      InterfaceCollection& interfaces) const = 0;
     // A copy of the list of sensors without an interface.
     virtual SensorCollection GetUnconnectedSensors() const = 0;
+
+    // Sensors a session's host describes, and the devices the page may connect.
+    // A sensor built from its element of the hardware document ("ID" names the datasheet); null without one.
+    virtual ISensor* AddSensor(QDomElement& element) = 0;
+    virtual bool HasBluetoothDongle() const = 0;
+    virtual bool IsBLEOnAndAuthorized() const = 0;
+    virtual bool StartBluetoothDiscovery() = 0;
+    virtual bool StopBluetoothDiscovery() = 0;
+    // While set, the search must keep running for automatic reconnection.
+    virtual bool RequiresBluetoothDiscoveryWhenNotSampling() const = 0;
+    // Appends the connections offered for the interface; with a null interface those of every device found.
+    virtual void GetSerialPortStrings(IInterface* hardwareInterface, QVector<NamedConnection>& connections) = 0;
 
     virtual ~IZelka() = default;
 
