@@ -47,8 +47,8 @@ inline const char* const kCatalogue = R"(<Datasheets>
 <SensorGroups><Group ID="20" SensorIDs="%GROUP%"/></SensorGroups>
 <GenericMeasurements><Measurement ID="1" Tag="Time" UnitGroup="S"/><Measurement ID="3" Tag="Temperature" UnitGroup="T"/></GenericMeasurements>
 <Units>
-  <UnitGroup ID="1" Tag="S"><Unit ID="0" Tag="s"/></UnitGroup>
-  <UnitGroup ID="15" Tag="T"><Unit ID="0" Tag="degC"/><Unit ID="1" Tag="degF"/></UnitGroup>
+  <UnitGroup ID="1" Tag="S"><Unit ID="0" Tag="s" Scale="1"/></UnitGroup>
+  <UnitGroup ID="15" Tag="T"><Unit ID="0" Tag="degC" Scale="1"/><Unit ID="1" Tag="degF" Scale="1.8" Offset="32"/></UnitGroup>
 </Units>
 </Datasheets>)";
 

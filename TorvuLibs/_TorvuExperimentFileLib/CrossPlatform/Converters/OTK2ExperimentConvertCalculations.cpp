@@ -176,8 +176,9 @@ bool OTK2ExperimentConvert::ConvertCalculationInformation(const rapidjson::Value
     const QString text = ReplaceVariables(left + QLatin1Char('=') + infix, replacements);
 
     // An expression of an unclassified calculation has no id of its own; it
-    // gets a new one, as a null id would make its data source in the running
-    // engine's repository.
+    // gets a new one. With the null id the calculator would make its data
+    // source in the running engine, whose calculations would then keep
+    // pointers into this converter's symbols.
     const ExperimentUID given = id.isNull() ? NewId() : id;
     ExperimentUID result = id;
     ConvertExpressionString(text, angleMode, 1, given, result);
