@@ -127,7 +127,10 @@ TEST_F(WorkbookConvertOTK2Test, SensorIdsMapToTheImportedSensorsAndSkippedEntrie
         .Push(W::Timer(7))
         .Push(W::Timer(15))
         .Push(JsonValue::Object().Set("sensorId", JsonValue::Int(1128)))
-        .Push(W::Sensor(7));
+        .Push(W::Sensor(7))
+        // Unknown ids are imported as they are, an absent one as 0.
+        .Push(W::Sensor(99999))
+        .Push(JsonValue::Object());
     QList<int> ids;
     int interfaceSensors = 0;
     QList<OTK2ExperimentConvert::TimerName> timerNames;
@@ -136,13 +139,14 @@ TEST_F(WorkbookConvertOTK2Test, SensorIdsMapToTheImportedSensorsAndSkippedEntrie
             ids << sensor.mSensorId;
         interfaceSensors = c.GetInterface().mSensors.size();
     }));
-    EXPECT_EQ(ids, (QList<int>{0, 23012, 23013, 0, 23003, 1128, 23007, 23015, 1128, 7}));
-    EXPECT_EQ(interfaceSensors, 8) << "the placeholders are not on the interface";
+    EXPECT_EQ(ids, (QList<int>{0, 23012, 23013, 0, 23003, 1128, 23007, 23015, 1128, 7, 99999, 0}));
+    EXPECT_EQ(interfaceSensors, 10) << "the placeholders are not on the interface";
     const QDomNodeList written = Section("Hardware").elementsByTagName("Sensor");
     QList<int> writtenIds;
     for (int i = 0; i < written.count(); ++i)
         writtenIds << written.at(i).toElement().attribute("ID").toInt();
-    EXPECT_EQ(writtenIds, (QList<int>{23012, 23013, 23003, 1128, 23007, 23015, 1128, 7}));
+    EXPECT_EQ(writtenIds, (QList<int>{23012, 23013, 23003, 1128, 23007, 23015, 1128, 7, 99999, 0}));
+    EXPECT_TRUE(Reopen());
 }
 
 TEST_F(WorkbookConvertOTK2Test, ATimerOfTypeFiveOutsideTheGroupNamesItsFirstMeasurement)
