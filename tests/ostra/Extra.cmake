@@ -90,6 +90,8 @@ ostra_add_engine_fuzzer(CameraRequest)
 
 # Oldest-format files published as experiment JSON and run data files.
 ostra_add_engine_fuzzer(OtkPublish)
+# Zipped-format workbook folders: experiment JSON and run files through the conversion.
+ostra_add_engine_fuzzer(Otk2Conversion)
 
 # The quick-start catalogue's bytes and sensor-summary requests.
 ostra_add_engine_fuzzer(SensorLists)

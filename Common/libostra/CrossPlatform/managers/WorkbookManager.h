@@ -95,6 +95,9 @@ public:
     bool ConvertOTKxExperiment(IExperimentFileImport* importer, const std::string& fileName);
     bool ConvertOTKExperiment(const std::string& path, const std::string& applicationVersion,
                               rapidjson::Document& pages);
+    // A working folder of the zipped older format ("experiment.json" and its
+    // run files) converted into "main.xml"; false when nothing was written.
+    bool ConvertOTK2Experiment(const std::string& fileName, const std::string& applicationVersion);
 
     // The experiment XML.
     bool UpdateExperimentXML();

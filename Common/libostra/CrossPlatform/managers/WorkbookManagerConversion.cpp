@@ -1,6 +1,7 @@
 #include "managers/WorkbookManager.h"
 
 #include "Converters/IExperimentFileImport.h"
+#include "Converters/OTK2ExperimentConvert.h"
 #include "Converters/OTKExperimentConvert.h"
 #include "Namespaces/ZNumberedObjectID.h"
 #include "managers/FileManager.h"
@@ -86,5 +87,13 @@ bool WorkbookManager::ConvertOTKExperiment(const std::string& path, const std::s
     const bool result = ConvertOTKxExperiment(converter.get(), path);
     converter.reset();
     updateVersionInfoJSON(fileVersion);
+    return result;
+}
+
+bool WorkbookManager::ConvertOTK2Experiment(const std::string& fileName, const std::string& applicationVersion)
+{
+    auto converter = std::make_unique<OTK2ExperimentConvert>(this, QString::fromStdString(applicationVersion));
+    const bool result = ConvertOTKxExperiment(converter.get(), fileName);
+    converter.reset();
     return result;
 }

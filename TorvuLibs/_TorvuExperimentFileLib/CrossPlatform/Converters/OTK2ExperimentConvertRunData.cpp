@@ -1,0 +1,320 @@
+#include "Converters/OTK2ExperimentConvert.h"
+
+#include "Adapters/ZUnitConverter.h"
+#include "Converters/OTK2ExperimentJson.h"
+#include "Identifiers/ZExperimentUIDManager.h"
+#include "JSON/JSONHelper.h"
+#include "Values/ZDataValue.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+using ImportHelper::DataMeasurement;
+using ImportHelper::RunParameters;
+
+namespace {
+
+// The lines of a run file: a line ends at "\n", a "\r" before it is dropped.
+class CsvLines
+{
+public:
+    explicit CsvLines(QFile& file) : mFile(file) {}
+    bool AtEnd() const { return mFile.atEnd(); }
+    QByteArray Next()
+    {
+        QByteArray line = mFile.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    }
+
+private:
+    QFile& mFile;
+};
+
+// At least two comma-separated fields.
+bool Usable(const QByteArray& line)
+{
+    return line.contains(',');
+}
+
+QByteArray SecondField(const QByteArray& line)
+{
+    const int first = line.indexOf(',');
+    const int second = line.indexOf(',', first + 1);
+    return second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+}
+
+// In the C locale whatever the process locale is; not a number reads as 0.
+double Number(const QByteArray& field)
+{
+    bool ok = false;
+    const double value = field.trimmed().toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+int Row(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT_MAX))
+        return INT_MAX;
+    if (value <= double(INT_MIN))
+        return INT_MIN;
+    return int(value);
+}
+
+// From the measurement's default unit to its base unit; values pass unchanged without one.
+class ValueConverter
+{
+public:
+    explicit ValueConverter(const DataMeasurement* measurement)
+    {
+        if (!measurement)
+            return;
+        mUsed = true;
+        mConverter.SetInUnit(ZData::UnitType::Enum(measurement->mDefaultUnit));
+        mConverter.SetOutUnit(ZData::UnitType::Enum(measurement->mBaseUnit));
+    }
+    double operator()(double y) const
+    {
+        if (!mUsed)
+            return y;
+        ZDataValue value(y);
+        mConverter.ConvertDataValueOut(value);
+        return value.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : value.GetValue();
+    }
+
+private:
+    ZUnitConverter mConverter;
+    bool mUsed = false;
+};
+
+// The next pair of usable lines, the first giving the independent value;
+// false at the end of the file. Short lines are reported and skipped, and a
+// last line without its partner is dropped.
+template <typename Report>
+bool NextPair(CsvLines& lines, QByteArray& a, QByteArray& b, Report report)
+{
+    if (lines.AtEnd())
+        return false;
+    a = lines.Next();
+    while (!Usable(a) && !lines.AtEnd()) {
+        report();
+        a = lines.Next();
+    }
+    if (lines.AtEnd())
+        return false;
+    b = lines.Next();
+    if (!Usable(b)) {
+        report();
+        while (!Usable(b) && !lines.AtEnd())
+            b = lines.Next();
+        if (!Usable(b))
+            return false;
+    }
+    return true;
+}
+
+bool IsPlainName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QChar(0));
+}
+
+} // namespace
+
+QString OTK2ExperimentConvert::RunFilePath(const std::string& dataFilePath)
+{
+    // Files written on other systems name their folders with "\".
+    const QString path = QString::fromStdString(dataFilePath);
+    const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const QString name = path.mid(slash + 1);
+    if (!IsPlainName(name) || !mConversionHelper)
+        return QString();
+    return mConversionHelper->GetWorkbookConfigurationPath() + QLatin1Char('/') + name;
+}
+
+bool OTK2ExperimentConvert::IsRunFile(const QString& path)
+{
+    // Only regular files: a folder or a pipe of that name is not read and not deleted.
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+void OTK2ExperimentConvert::RemoveRunFile(const QString& path)
+{
+    if (IsRunFile(path))
+        QFile::remove(path);
+}
+
+int OTK2ExperimentConvert::GetRunNumberAndFileName(const rapidjson::Value& run, QString& path)
+{
+    int number = JSONHelper::ReadInt(run, "runNumber", 0);
+    const std::string dataFilePath = JSONHelper::ReadString(run, "dataFilePath", std::string());
+    path = RunFilePath(dataFilePath);
+    if (number != 0)
+        return number;
+
+    const QString whole = QString::fromStdString(dataFilePath);
+    const QString name =
+        whole.mid(std::max(whole.lastIndexOf(QLatin1Char('/')), whole.lastIndexOf(QLatin1Char('\\'))) + 1);
+    const int e = name.indexOf(QStringLiteral(".csv"));
+    const int r = name.indexOf(QStringLiteral("_R"));
+    if (e > 0 && name.startsWith(QStringLiteral("run_M")) && r > 5 && r < e) {
+        bool ok = false;
+        const qlonglong index = name.mid(r + 2, e - r - 2).toLongLong(&ok);
+        const qlonglong next = (ok ? index : 0) + 1;
+        // A number past the int range counts as no number.
+        number = (next > INT_MAX || next < INT_MIN) ? 1 : int(next);
+    }
+    return number;
+}
+
+RunParameters::RunInfo OTK2ExperimentConvert::RunFor(int runNumber, int samplingMode, double period, bool numbering)
+{
+    RunParameters::RunInfo run;
+    if (mRunParameters.GetRunInfo(unsigned(runNumber), run))
+        return run;
+    run = RunParameters::RunInfo();
+    run.mRunNumber = quint32(runNumber);
+    run.mStartTime = QDateTime::currentDateTime();
+    run.mStopTime = run.mStartTime;
+    const QString format = mConversionHelper ? mConversionHelper->GetRunFormatString() : QStringLiteral("%1");
+    run.mName = QString(format).replace(QStringLiteral("%1"), QString::number(runNumber));
+    run.mDataSetID = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    run.mSamplingMode = samplingMode;
+    run.mPeriod = period;
+    run.mRunNumbering = numbering;
+    mRunParameters.AddRun(run);
+    return run;
+}
+
+bool OTK2ExperimentConvert::ConvertSensorMeasurementRunList(int sensorId, const rapidjson::Value& entry,
+                                                            DataMeasurement* measurement)
+{
+    const rapidjson::Value* runs = OTK2Json::ArrayMember(entry, "runList");
+    if (!runs || !measurement)
+        return true;
+    const int measurementId = JSONHelper::ReadInt(entry, "measurementId", -1);
+    const bool periodicAllowed = !((sensorId == 21013 || sensorId == 207) && (measurementId == 1 || measurementId == 2));
+    for (const rapidjson::Value& runEntry : runs->GetArray()) {
+        const bool timeBased = JSONHelper::ReadBool(runEntry, "isTimeBased", false);
+        QString path;
+        const int number = GetRunNumberAndFileName(runEntry, path);
+        const double interval = OTK2Json::NumberMember(runEntry, "timeInterval", 0.0);
+        // Without a number or a file the entry says nothing usable, and its file stays.
+        if (number == 0 || path.isEmpty())
+            continue;
+        const bool periodic = timeBased && periodicAllowed;
+        RunParameters::RunInfo run = RunFor(number, periodic ? 1 : 2, interval, true);
+        DataSet* set = CreateDataSet(DataSet::SensorData, periodic, interval, run);
+        set->mDataGroupNumber = run.mRunNumber;
+        set->mName = run.mName;
+        set->mRunGroup = false;
+        if (periodic)
+            ConvertPeriodicallySampledCSVFileToRun(path, interval, measurement, set);
+        else
+            ConvertManuallySampledCSVFileToRun(path, measurement, set);
+        measurement->AddDataSet(set);
+    }
+    return true;
+}
+
+bool OTK2ExperimentConvert::ConvertUEDMeasurementRunList(const rapidjson::Value& entry, DataMeasurement* measurement,
+                                                         bool text)
+{
+    const rapidjson::Value* runs = OTK2Json::ArrayMember(entry, "runList");
+    if (!runs || !measurement)
+        return true;
+    for (const rapidjson::Value& runEntry : runs->GetArray()) {
+        const bool timeBased = JSONHelper::ReadBool(runEntry, "isTimeBased", false);
+        QString path;
+        const int number = GetRunNumberAndFileName(runEntry, path);
+        if (number == 0 || path.isEmpty())
+            continue;
+        RunParameters::RunInfo run = RunFor(number, timeBased ? 1 : 2, 0.0, false);
+        DataSet* set = CreateDataSet(DataSet::UserEnteredData, false, 0.0, run);
+        set->mDataGroupNumber = run.mRunNumber;
+        set->mName = run.mName;
+        set->mRunGroup = true;
+        if (text)
+            ConvertTextUserEnteredDataCSVFileToDataSet(path, set);
+        else
+            ConvertNumericUserEnteredDataCSVFileToDataSet(path, set);
+        measurement->AddDataSet(set);
+    }
+    return true;
+}
+
+bool OTK2ExperimentConvert::ConvertPeriodicallySampledCSVFileToRun(const QString& path, double interval,
+                                                                   DataMeasurement* measurement, DataSet* set)
+{
+    QFile file(path);
+    if (!IsRunFile(path) || !file.open(QIODevice::ReadOnly))
+        return false;
+    const ValueConverter convert(measurement);
+    CsvLines lines(file);
+    if (!lines.AtEnd())
+        lines.Next();
+    long long k = 0;
+    while (!lines.AtEnd()) {
+        const QByteArray line = lines.Next();
+        if (!Usable(line)) {
+            RegisterErrorDetected(1, path);
+            continue;
+        }
+        set->AddDataValue(double(k) * interval, convert(Number(SecondField(line))));
+        ++k;
+    }
+    file.close();
+    RemoveRunFile(path);
+    return true;
+}
+
+bool OTK2ExperimentConvert::ConvertManuallySampledCSVFileToRun(const QString& path, DataMeasurement* measurement,
+                                                               DataSet* set)
+{
+    QFile file(path);
+    if (!IsRunFile(path) || !file.open(QIODevice::ReadOnly))
+        return false;
+    const ValueConverter convert(measurement);
+    CsvLines lines(file);
+    if (!lines.AtEnd())
+        lines.Next();
+    QByteArray a, b;
+    while (NextPair(lines, a, b, [&] { RegisterErrorDetected(1, path); }))
+        set->AddDataValue(Number(SecondField(a)), convert(Number(SecondField(b))));
+    file.close();
+    RemoveRunFile(path);
+    return true;
+}
+
+bool OTK2ExperimentConvert::ConvertTextUserEnteredDataCSVFileToDataSet(const QString& path, DataSet* set)
+{
+    QFile file(path);
+    if (!IsRunFile(path) || !file.open(QIODevice::ReadOnly))
+        return false;
+    CsvLines lines(file);
+    if (!lines.AtEnd())
+        lines.Next();
+    // Short lines are reported and skipped as the numeric readers do.
+    QByteArray a, b;
+    while (NextPair(lines, a, b, [&] { RegisterErrorDetected(1, path); }))
+        set->AddDataValue(Row(Number(SecondField(a))), QString::fromUtf8(SecondField(b)));
+    file.close();
+    RemoveRunFile(path);
+    return true;
+}
+
+bool OTK2ExperimentConvert::ConvertNumericUserEnteredDataCSVFileToDataSet(const QString& path, DataSet* set)
+{
+    return ConvertManuallySampledCSVFileToRun(path, nullptr, set);
+}
