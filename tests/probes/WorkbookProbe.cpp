@@ -6,8 +6,9 @@
 //                                signal-generator state), saves it through the
 //                                workbook request and prints the dump
 //   open <workbook>              opens the workbook by request and prints the dump
-//   limitedsave <workbook> <n>   builds a small experiment, limits the size of
-//                                the files it may write to n bytes and saves
+//   limitedsave <workbook> <n>   builds a small experiment with a large page,
+//                                limits the size of the files it may write to
+//                                n bytes and saves
 // Each request's "result" is printed as "RESULT:<text>" on its own line, the
 // dump as "DUMP:" and one JSON line. The workbook tests run it as a child
 // process with folders of their own.
@@ -188,14 +189,30 @@ void AddPages(const std::string& measurement)
     }
 }
 
-// Two runs of a fake temperature sensor recorded through experiment
-// control; the sensor measurement's id.
-std::string RecordTwoRuns(OstranaTest::FakeHardware*& hardware)
+// As the hardware manager reading its section announces its sensors again,
+// before the repository's section is read.
+class ProbeHardware : public OstranaTest::FakeHardware
 {
-    std::string id;
+public:
+    int Open(QDomElement&) override
+    {
+        if (mMeasurement) {
+            Zelka::MeasurementAddedEventArgs added(mMeasurement, false);
+            static_cast<ZDataRepository*>(ZData::Repository())->OnMeasurementAdded(*this, added);
+        }
+        return 0;
+    }
+
+    OstranaTest::FakeMeasurement* mMeasurement = nullptr;
+};
+
+// The fake temperature sensor, plugged in; its measurement.
+OstranaTest::FakeMeasurement* ConnectSensor(OstranaTest::FakeHardware*& hardware)
+{
     OstranaTest::FakeMeasurement* measurement = nullptr;
     OnEngine([&] {
-        hardware = new OstranaTest::FakeHardware;
+        auto* probeHardware = new ProbeHardware;
+        hardware = probeHardware;
         OstranaTest::FakeSensor* sensor = hardware->AddSensor(
                 ExperimentUID(QStringLiteral("{5e750000-0000-4000-8000-000000000001}")), QStringLiteral("Temperature"),
                 2001);
@@ -210,11 +227,21 @@ std::string RecordTwoRuns(OstranaTest::FakeHardware*& hardware)
         measurement->mGenericType = ZData::GenericMeasurementType::Enum(2);
         measurement->mRegularInterval = 0.5;
         hardware->AddMeasurement(measurement, false);
+        probeHardware->mMeasurement = measurement;
         // The repository follows the manager it was started with.
         Zelka::MeasurementAddedEventArgs added(measurement, false);
         static_cast<ZDataRepository*>(ZData::Repository())->OnMeasurementAdded(*hardware, added);
-        id = measurement->GetExperimentUID().toString().toStdString();
     });
+    return measurement;
+}
+
+// Two runs of the fake sensor recorded through experiment control; the
+// sensor measurement's id.
+std::string RecordTwoRuns(OstranaTest::FakeHardware*& hardware)
+{
+    OstranaTest::FakeMeasurement* measurement = ConnectSensor(hardware);
+    std::string id;
+    OnEngine([&] { id = measurement->GetExperimentUID().toString().toStdString(); });
     ExperimentControls::ZExperimentControl* control = nullptr;
     OnEngine([&] { control = ExperimentControls::ZExperimentControl::Instance(); });
     for (int run = 0; run < 2; ++run) {
@@ -283,13 +310,37 @@ void BuildExperiment()
     AddPages(measurement);
 }
 
+// The element as text with its attributes in name order: the document keeps
+// them in an order that changes from process to process.
+void AppendCanonical(const QDomElement& element, int depth, QString& text)
+{
+    text += QString(depth, QLatin1Char(' ')) + QLatin1Char('<') + element.tagName();
+    const QDomNamedNodeMap attributes = element.attributes();
+    QStringList names;
+    for (int i = 0; i < attributes.count(); ++i)
+        names << attributes.item(i).nodeName();
+    names.sort();
+    for (const QString& name : qAsConst(names))
+        text += QStringLiteral(" %1=\"%2\"").arg(name, element.attribute(name));
+    text += QStringLiteral(">\n");
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isElement())
+            AppendCanonical(child.toElement(), depth + 1, text);
+        else if (child.isText() || child.isCDATASection())
+            text += QString(depth + 1, QLatin1Char(' ')) + child.nodeValue() + QLatin1Char('\n');
+    }
+    text += QString(depth, QLatin1Char(' ')) + QStringLiteral("</") + element.tagName() + QStringLiteral(">\n");
+}
+
 QString SectionText(const std::function<void(QDomElement&)>& save)
 {
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("Section"));
     document.appendChild(element);
     save(element);
-    return document.toString(1);
+    QString text;
+    AppendCanonical(element, 0, text);
+    return text;
 }
 
 QJsonObject Dump()
@@ -315,7 +366,10 @@ QJsonObject Dump()
             entry[QStringLiteral("type")] = int(source->GetDataSourceType());
             QJsonArray sets;
             QList<ExperimentUID> ids;
-            measurement->GetDataSetIDList(ids, ZData::DataSetFilter::NormalSets);
+            // The data timer's set is the sampling clock of the last
+            // recording; the document keeps only its period.
+            if (source->GetDataSourceType() != ZData::DataSourceType::DataTimer)
+                measurement->GetDataSetIDList(ids, ZData::DataSetFilter::NormalSets);
             for (const ExperimentUID& id : ids) {
                 ZData::IDataInfo* info = measurement->GetDataInfo(id);
                 ZData::IDataRead* read = info ? info->GetDataRead() : nullptr;
@@ -394,6 +448,9 @@ int main(int argc, char** argv)
         PrintResult(Workbook("saveExperiment", SaveParams(path)));
         PrintDump();
     } else if (mode == "open") {
+        // The same sensor is plugged in when the workbook opens.
+        OstranaTest::FakeHardware* hardware = nullptr;
+        ConnectSensor(hardware);
         PrintResult(Workbook("open", "{\"filePath\":" + Quoted(path) + ",\"appVersion\":\"1.0\"}"));
         PrintDump();
     } else if (mode == "limitedsave" && argc > 4) {
@@ -408,10 +465,24 @@ int main(int argc, char** argv)
             ExperimentUID set;
             column->CreateUEDDataSet(set, QStringLiteral("Values"));
             ZData::IDataEdit* edit = column->GetDataEdit(set);
-            for (int i = 0; i < 200000; ++i)
+            for (int i = 0; i < 100; ++i)
                 edit->AppendDataValue(ZDataValue(double(i)), ZDataValue(std::sin(i * 0.37) * 1000.0));
         });
         AddPages("{00000000-0000-0000-0000-000000000000}");
+        // A page of notes that does not compress, so that the archive outgrows the limit.
+        std::string notes;
+        unsigned int state = 12345;
+        for (int i = 0; i < 200000; ++i) {
+            state = state * 1103515245u + 12345u;
+            notes += char('a' + (state >> 16) % 26);
+        }
+        const std::string page = "{\"pageName\": \"Notes\", \"items\": [{\"displayType\": \"TEXT\", \"text\": \""
+                                 + notes + "\"}]}";
+        if (ResultOf(Workbook("addPage", "{\"fileName\":\"Notes\",\"appVersion\":\"1.0\",\"pageNumber\":3,"
+                                         "\"ownsDashboard\":false,\"needsConversion\":false,\"json\":"
+                                         + Quoted(page) + ",\"html\":\"<p>Notes</p>\"}"))
+            != "true")
+            Fail("the notes page was not added");
         // As a full disk: writes beyond the limit fail.
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};

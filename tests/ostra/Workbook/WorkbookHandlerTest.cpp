@@ -110,8 +110,13 @@ TEST_F(WorkbookHandlerTest, EverySessionGetsItsManagerWithItsFirstRequest)
     ForgetSession("");
     const std::string request = R"({"id":"w1","object":"WorkbookHandler","method":"getOpenProgress","params":{}})";
     EXPECT_NE(Answer(request).find("\"result\""), std::string::npos);
-    ASSERT_NE(Manager(""), nullptr);
-    EXPECT_EQ(Manager("")->mWorkbookPath, FileManager::getInstance()->getApplicationTempPath("") + "/torvu/workbook");
+    WorkbookManager* empty = nullptr;
+    {
+        QMutexLocker lock(&WorkbookHandler::sMutex);
+        empty = WorkbookHandler::sWorkbookManagers.value(QString(), nullptr);
+    }
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->mWorkbookPath, FileManager::getInstance()->getApplicationTempPath("") + "/torvu/workbook");
 
     // A session id that would name a folder elsewhere, or is no text, makes nothing.
     for (const char* session : {R"("../x/y")", R"("a/b")", "5"}) {
