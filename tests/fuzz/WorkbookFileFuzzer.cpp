@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
 #include <cstdint>
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort(); // a failed open left its unpacked folder
     // A refused file changes nothing; one that unpacked fails only for want of "main.xml".
     const QString mainXml = gSession + QStringLiteral("/torvu/workbook/EPUB/config/main.xml");
-    if (!done && QFile::exists(mainXml) && Tree(gSession + QStringLiteral("/torvu/workbook")) != before)
+    if (!done && QFileInfo(mainXml).isFile() && Tree(gSession + QStringLiteral("/torvu/workbook")) != before)
         std::abort();
     for (const QString& path : {gSession + QStringLiteral("/torvu/keep"), gSession + QStringLiteral("/keep"),
                                 gBox + QStringLiteral("/keep")}) {
