@@ -99,9 +99,15 @@ struct Setting
             column->GetDataSetIDList(sets, ZData::DataSetFilter::NormalSets);
             for (int r = 0; r < sets.size(); ++r) {
                 ZData::IDataEdit* edit = column->GetDataEdit(sets[r]);
-                for (int i = 0; i < kRunValues; ++i)
-                    edit->AppendDataValue(ZDataValue(i * 0.001),
-                                          ZDataValue(std::round(std::sin(i * 0.002 + r) * 10000.0) / 1000.0));
+                QVector<ZDataValue> independent;
+                QVector<ZDataValue> dependent;
+                independent.reserve(kRunValues);
+                dependent.reserve(kRunValues);
+                for (int i = 0; i < kRunValues; ++i) {
+                    independent.append(ZDataValue(i * 0.001));
+                    dependent.append(ZDataValue(std::round(std::sin(i * 0.002 + r) * 10000.0) / 1000.0));
+                }
+                edit->AppendDataRange(independent, dependent);
             }
             for (int page = 0; page < kPages; ++page) {
                 const std::string name = "P" + std::to_string(page);

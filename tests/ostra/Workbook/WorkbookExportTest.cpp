@@ -104,8 +104,13 @@ protected:
             column->GetDataSetIDList(sets, ZData::DataSetFilter::NormalSets);
             ASSERT_FALSE(sets.isEmpty());
             ZData::IDataEdit* edit = column->GetDataEdit(sets[0]);
-            for (int i = 0; i < 12000; ++i)
-                edit->AppendDataValue(ZDataValue(double(i)), ZDataValue(i * 0.25));
+            QVector<ZDataValue> independent;
+            QVector<ZDataValue> dependent;
+            for (int i = 0; i < 12000; ++i) {
+                independent.append(ZDataValue(double(i)));
+                dependent.append(ZDataValue(i * 0.25));
+            }
+            ASSERT_EQ(edit->AppendDataRange(independent, dependent), ZData::DataError::NoError);
         }));
     }
     // Hands the events to the manager's progress handler on the data-engine thread.
