@@ -965,6 +965,7 @@ public:
     void SetOpenFileConfiguration(bool, bool) override {}
     void SetSaveFileConfiguration(bool) override {}
     void ClearOpenSaveFileConfiguration() override {}
+    void SetOpenFileFlag(bool suspendPolling) override { mOpenFileFlag = suspendPolling; }
     int Open(QDomElement&) override { return 0; }
     int Save(QDomElement&) override { return 0; }
     void ResetZelka() override { ++mResetCount; }
@@ -1076,6 +1077,7 @@ public:
     bool mIgnoreIncomingData = false;
     int mConnectionPolls = 0;
     bool mPolling = false;
+    bool mOpenFileFlag = false;
     int mResetCount = 0;
     bool mAsleep = false;
     QVector<int> mSoundRates;

@@ -13,6 +13,15 @@ add_dependencies(ostraTests ostraCrashProbe)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/CrashProbePath.h
     CONTENT "#pragma once\n#define OSTRA_CRASH_PROBE \"$<TARGET_FILE:ostraCrashProbe>\"\n")
 
+# The workbook tests save and open workbooks in fresh processes of this one.
+add_executable(ostraWorkbookProbe ${CMAKE_CURRENT_LIST_DIR}/../probes/WorkbookProbe.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../fakes/FakeHardware.cpp)
+target_include_directories(ostraWorkbookProbe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../fakes)
+target_link_libraries(ostraWorkbookProbe PRIVATE ostra)
+add_dependencies(ostraTests ostraWorkbookProbe)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/WorkbookProbePath.h
+    CONTENT "#pragma once\n#define OSTRA_WORKBOOK_PROBE \"$<TARGET_FILE:ostraWorkbookProbe>\"\n")
+
 include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 
 # The dispatcher reaches the data engine, so the request fuzzers link the engine's libraries.
@@ -65,6 +74,10 @@ ostra_add_engine_fuzzer(DisplayViewModel)
 # operations, and "main.xml" read into the started engine.
 ostra_add_engine_fuzzer(WorkbookPages INCLUDE_DIRS App/OstranaPlatform)
 ostra_add_engine_fuzzer(WorkbookExperimentXml)
+# Requests to the workbook handler, their paths kept in a folder of the
+# fuzzer's own, and workbook files through "open".
+ostra_add_engine_fuzzer(WorkbookRequest INCLUDE_DIRS App/OstranaPlatform)
+ostra_add_engine_fuzzer(WorkbookFile INCLUDE_DIRS App/OstranaPlatform)
 # Oldest-format files converted by the workbook manager into a folder of their own.
 ostra_add_engine_fuzzer(OtkConversion
     SOURCES tests/fakes/OtkExperimentFixture.cpp tests/fakes/OtkFileWriter.cpp tests/fakes/DataSheetImageBuilder.cpp)

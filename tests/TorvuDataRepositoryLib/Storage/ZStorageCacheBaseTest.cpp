@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -297,4 +298,58 @@ TEST_F(StorageFileTest, RemoveStorageUnmapsAndALaterGrowthMapsTheSameFileAgain)
     EXPECT_EQ(cache.GetCacheTempFileName(), path);
     cache.RemoveStorage(true);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(StorageFileTest, ADestroyedStorageDeletesOnlyItsOwnFileNotOneLaterPutAtItsPath)
+{
+    // An opened workbook unpacks files named as the live storages of the same
+    // run; the reset that follows must not delete them.
+    struct Case
+    {
+        const char* replacement; // how the path gets a file of its own
+        bool kept;
+    };
+    for (const Case c : {Case{"none", false}, Case{"renamed over", true}, Case{"removed and written", true},
+                         Case{"opened storage", false}}) {
+        QString path;
+        const QByteArray other("opened data");
+        {
+            auto cache = std::make_unique<ZDataCache>(false);
+            ASSERT_TRUE(cache->Initialize(0));
+            ASSERT_EQ(cache->AddData(ZDataValue(4.5)), DataError::NoError);
+            path = cache->GetCacheTempFileName();
+            const QString name(c.replacement);
+            if (name == "renamed over") {
+                QFile fresh(path + ".new");
+                ASSERT_TRUE(fresh.open(QIODevice::WriteOnly));
+                fresh.write(other);
+                fresh.close();
+                ASSERT_EQ(std::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()),
+                          0);
+            } else if (name == "removed and written") {
+                ASSERT_TRUE(QFile::remove(path));
+                QFile fresh(path);
+                ASSERT_TRUE(fresh.open(QIODevice::WriteOnly));
+                fresh.write(other);
+            } else if (name == "opened storage") {
+                // A storage that opened the file from a document owns it like one that made it.
+                QDomElement element = NewElement();
+                cache->Save(element);
+                cache->SetReleaseStorageOnDestroy(false);
+                cache.reset();
+                cache = std::make_unique<ZDataCache>(false);
+                cache->Open(element);
+                ASSERT_TRUE(cache->IsMapped());
+            }
+            ZModuleInstance::SetModuleRequiresHardReset(true);
+        }
+        ZModuleInstance::SetModuleRequiresHardReset(false);
+        EXPECT_EQ(QFile::exists(path), c.kept) << c.replacement;
+        if (c.kept) {
+            QFile kept(path);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), other) << c.replacement;
+            kept.remove();
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,23 @@ TEST_F(FilesFixture, CopyMoveRemoveAndCreate)
     EXPECT_TRUE(files->createDirectory(P("new/deep/folder")));
     EXPECT_TRUE(files->createDirectory(P("new/deep/folder")));
     EXPECT_FALSE(files->createDirectory(P("old.txt/sub")));
+}
+
+TEST_F(FilesFixture, RemovingAFolderTakesNamesThatAreNoUtf8AndLeavesWhatLinksPointAt)
+{
+    Write(QStringLiteral("outside/kept.txt"), "kept");
+    Write(QStringLiteral("box/sub/plain.txt"), "p");
+    // As an archive may unpack it: a name with a byte that is no UTF-8.
+    const std::string odd = P("box/sub") + "/experiment.j\xdc\x5con";
+    const int fd = ::open(odd.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::symlink(Path("outside").toLocal8Bit().constData(), (P("box") + "/link").c_str()), 0);
+
+    EXPECT_TRUE(files->remove(P("box")));
+    struct stat info;
+    EXPECT_NE(::lstat(P("box").c_str(), &info), 0);
+    EXPECT_EQ(ReadFile(Path("outside/kept.txt")), QByteArray("kept"));
 }
 
 TEST_F(FilesFixture, WriteReplacesWholeAndKeepsTheModeAppendAdds)

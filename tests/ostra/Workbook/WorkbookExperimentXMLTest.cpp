@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -444,4 +445,51 @@ TEST_F(WorkbookExperimentXMLTest, AnOlderFanStateIsReadAndItsAbsenceDropsAWaitin
     ASSERT_TRUE(Update());
     EXPECT_TRUE(Parse(MainXml()).elementsByTagName(QStringLiteral("BreezelState")).isEmpty()) << "never written";
     EXPECT_TRUE(RunOnEngine([&] { fan = BreezelHandler(); }));
+}
+
+TEST_F(WorkbookExperimentXMLTest, AReloadThatKeepsTheDataFilesLeavesThemOnDiskThroughTheReset)
+{
+    FillRepository();
+    ASSERT_TRUE(Update());
+    Values before;
+    ASSERT_TRUE(RunOnEngine([&] { before = ColumnValues(mColumns); }));
+    // The bytes of every data file, by name.
+    const auto dataFiles = [this] {
+        std::map<QString, QByteArray> files;
+        const QDir folder(Config() + "data");
+        for (const QString& name : folder.entryList(QDir::Files))
+            files[name] = OstraTest::ReadFile(folder.filePath(name));
+        return files;
+    };
+    const std::map<QString, QByteArray> saved = dataFiles();
+    ASSERT_FALSE(saved.empty());
+
+    ASSERT_TRUE(RunOnEngine([&] { EXPECT_TRUE(mManager->ReloadExperimentXML(true)); }));
+    EXPECT_EQ(dataFiles(), saved);
+    Values after;
+    ASSERT_TRUE(RunOnEngine([&] { after = ColumnValues(mColumns); }));
+    EXPECT_EQ(after, before);
+
+    // Without them the reset deletes the files: the document's storages open empty ones.
+    ASSERT_TRUE(RunOnEngine([&] { EXPECT_TRUE(mManager->ReloadExperimentXML(false)); }));
+    for (const auto& file : saved)
+        EXPECT_NE(OstraTest::ReadFile(Config() + "data/" + file.first), file.second) << file.first.toStdString();
+    ASSERT_TRUE(RunOnEngine([&] { after = ColumnValues(mColumns); }));
+    EXPECT_NE(after, before);
+}
+
+TEST_F(WorkbookExperimentXMLTest, ReadingTheDocumentMakesItsFolderTheStagingFolder)
+{
+    ASSERT_TRUE(Update());
+    const QString elsewhere = mFolder + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(RunOnEngine([&] { ZModuleInstance::SetExperimentStagingPath(QDir(elsewhere)); }));
+    ASSERT_TRUE(QDir(Config() + "videos").removeRecursively());
+    ASSERT_TRUE(ResetAndRead());
+    QString staging;
+    ASSERT_TRUE(RunOnEngine([&] {
+        staging = ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::StagingData).absolutePath();
+    }));
+    EXPECT_EQ(staging, QDir(Config() + "data").absolutePath());
+    EXPECT_TRUE(QDir(Config() + "videos").exists());
 }

@@ -2,6 +2,8 @@
 #include "OstraTestSupport.h"
 #include "Zip/ZipTestSupport.h"
 
+#include "System/ZModuleInstance.h"
+#include "managers/FileManager.h"
 #include "managers/TorvuLibShim.h"
 #include "managers/WorkbookManager.h"
 #include "util/JSONText.h"
@@ -253,6 +255,16 @@ TEST_F(WorkbookPagesTest, NamesFromTheWorkbookStayInsideTheirFolders)
     page.SetObject();
     EXPECT_FALSE(mManager->WritePageJSON("../../keep.txt", page));
     EXPECT_EQ(ReadFile(outside), QByteArray("keep"));
+
+    // A page's file name from the page makes no file outside the two folders.
+    const QByteArray toc = ReadFile(mConfig + "toc.json");
+    for (const std::string& name : {std::string("/../../../keep"), std::string("x/../../../../torvu/keep"),
+                                    std::string("a\0b", 3)})
+        EXPECT_FALSE(mManager->addWorkbookPage(0, name, "{}", kHtml, false, false, "1.0")) << name;
+    EXPECT_EQ(ReadFile(outside), QByteArray("keep"));
+    EXPECT_FALSE(QFile::exists(FromStd(mManager->mSessionTempPath) + "/torvu/keep.json"));
+    EXPECT_FALSE(QFile::exists(FromStd(mManager->mSessionTempPath) + "/torvu/keep.html"));
+    EXPECT_EQ(ReadFile(mConfig + "toc.json"), toc);
 }
 
 TEST_F(WorkbookPagesTest, TheVersionFileFollowsTheSavesAndTheDisplays)
@@ -430,3 +442,33 @@ TEST_F(WorkbookPagesTest, TheConverterSeesTheFolder)
 }
 
 } // namespace
+
+TEST(WorkbookStagingTest, OnlyTheFirstManagerMakesItsFolderTheStagingFolderAndNoneCreatesOne)
+{
+    const QDir earlier = ZModuleInstance::sExperimentStagingPath;
+    const bool earlierSet = WorkbookManager::sStagingFolderSet;
+    WorkbookManager::sStagingFolderSet = false;
+    const auto staging = [] { return ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::StagingData).absolutePath(); };
+    const auto temp = [](const char* session) {
+        return FromStd(FileManager::getInstance()->getApplicationTempPath(session));
+    };
+    for (const char* session : {"StagingFirst", "StagingSecond"})
+        QDir(temp(session)).removeRecursively();
+    {
+        WorkbookManager first(QStringLiteral("StagingFirst"));
+        const QString config = temp("StagingFirst") + "/torvu/workbook/EPUB/config";
+        EXPECT_EQ(staging(), config + "/data");
+        EXPECT_FALSE(QDir(temp("StagingFirst")).exists()) << "no folder is made";
+        WorkbookManager second(QStringLiteral("StagingSecond"));
+        EXPECT_EQ(staging(), config + "/data") << "a later session leaves the run files where they are";
+        EXPECT_FALSE(QDir(temp("StagingSecond")).exists());
+        // Clearing moves it all the same, and makes the sub-folders.
+        EXPECT_TRUE(second.clearWorkingFolder());
+        EXPECT_EQ(staging(), temp("StagingSecond") + "/torvu/workbook/EPUB/config/data");
+        EXPECT_TRUE(QDir(temp("StagingSecond") + "/torvu/workbook/EPUB/config/sprites").exists());
+        EXPECT_TRUE(QDir(temp("StagingSecond") + "/torvu/workbook/EPUB/images").exists());
+    }
+    QDir(temp("StagingSecond")).removeRecursively();
+    ZModuleInstance::sExperimentStagingPath = earlier;
+    WorkbookManager::sStagingFolderSet = earlierSet;
+}

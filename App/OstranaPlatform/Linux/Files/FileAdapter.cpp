@@ -97,13 +97,19 @@ bool IsRealFolder(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// By the names' bytes: a name that is no UTF-8 (an archive may bring one)
+// goes as well. Links are removed, never followed.
 bool RemoveTree(const std::string& path)
 {
     if (!Present(path))
         return true;
-    if (IsRealFolder(path))
-        return QDir(FromUtf8(path)).removeRecursively();
-    return ::unlink(path.c_str()) == 0;
+    if (!IsRealFolder(path))
+        return ::unlink(path.c_str()) == 0;
+    std::vector<std::string> names;
+    bool removed = PosixFiles::ListFolder(path, names);
+    for (const std::string& name : names)
+        removed = RemoveTree(path + "/" + name) && removed;
+    return ::rmdir(path.c_str()) == 0 && removed;
 }
 
 bool CopyTree(const std::string& source, const std::string& destination)

@@ -10,7 +10,9 @@
 #include "Timers/ZTimer.h"
 #include "Timers/ZTimerElapsedEventArgs.h"
 #include "ViewModels/SensorToolViewModel.h"
+#include "handlers/WorkbookHandler.h"
 #include "managers/FileManager.h"
+#include "managers/WorkbookManager.h"
 #include "managers/TorvuLibShim.h"
 #include "util/CrashpadDatabase.h"
 #include "util/DataEngineController.h"
@@ -252,6 +254,8 @@ void OTKHandler::handle(std::string request, HandlerCallbackFunction completion)
                 valid = ExchangeStrings(*params, reply);
             else if (method == "resetSubsystems")
                 DataEngineController::Reset();
+            else if (method == "cancelExportData")
+                WorkbookHandler::GetWorkbookManager(QString::fromUtf8(handler->mSessionId.c_str()))->cancelExportData();
             else if (method == "cancelLoggedDataImport") {
                 if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
                     shim->SetImportLoggedDataCancelled(true);

@@ -21,6 +21,8 @@ QString FromUtf8(const std::string& text)
 
 } // namespace
 
+bool WorkbookManager::sStagingFolderSet = false;
+
 WorkbookManager::WorkbookManager(const QString& sessionId)
     : mSessionId(sessionId.toStdString()),
       mSessionTempPath(FileManager::getInstance()->getApplicationTempPath(mSessionId)),
@@ -30,8 +32,13 @@ WorkbookManager::WorkbookManager(const QString& sessionId)
     mMeasurementCentricityTimer->SetInterval(20);
     mMeasurementCentricityTimer->Elapsed.Subscribe(
             TimerDelegate(this, &WorkbookManager::OnMeasurementCentricityTimerElapsed));
-    // The staging folder goes to the hardware shim once it offers that call;
-    // until then nothing is created on disk here.
+    // Only the first manager moves the staging folder: the first request of
+    // a later session would take the engine's new run files out of the open
+    // workbook. Nothing is created on disk here.
+    if (!sStagingFolderSet) {
+        sStagingFolderSet = true;
+        TorvuLibShim::CreateStagingDirectories(FromUtf8(StagingConfigFolder()));
+    }
 }
 
 WorkbookManager::~WorkbookManager() = default;

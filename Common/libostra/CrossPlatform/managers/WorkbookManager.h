@@ -22,6 +22,7 @@ namespace ZData {
 class IRepository;
 class ZDataSourceEventArgs;
 class ZDataSourceDeletedEventArgs;
+class ZExportProgressEventArgs;
 } // namespace ZData
 
 namespace Zelka {
@@ -64,6 +65,36 @@ public:
 
     // The block-coding view model's id, null without one.
     ExperimentUID getSenseAndControlEUID();
+
+    // The working folder and the workbook file. A failed open changes
+    // nothing: the file is unpacked beside the working folder, which it
+    // replaces only when complete. A save replaces its target only when the
+    // whole archive is written, and answers false, the target untouched,
+    // when "main.xml" or the cleaned copy cannot be written.
+    bool openWorkbook(const std::string& filePath, const std::string& appVersion);
+    // The open's first step: the file unpacked in the working folder's place; false changes nothing.
+    bool UnpackWorkbook(const std::string& filePath);
+    bool openUnzippedWorkbook(const std::string& filePath, const std::string& appVersion);
+    bool saveWorkbook(const std::string& filePath, bool shouldClearAssessmentData, const std::string& appVersion);
+    bool clearWorkingFolder();
+    bool copyWorkingFolderToSession(const std::string& otherSessionId, bool shouldClearAssessmentData);
+    // Empties the users' answers in the page files of a copy; false when a
+    // page that held answers could not be written back.
+    static bool clearAssessmentData(const std::string& configFolder);
+    // False when the journal stays.
+    static bool clearJournalData(const std::string& epubFolder);
+    void workbookInitialized();
+    void workbookClosed();
+    // The open workbook for an empty path.
+    bool ValidateExperimentForSharedSession(const std::string& path);
+    std::string getFirstPageImage(const std::string& filePath);
+
+    // Data export with progress events to the page; the cancel may come
+    // from another thread.
+    bool exportData(const std::string& filePath);
+    void OnExportProgressChanged(ZData::ZExportProgressEventArgs& args);
+    bool cancelExportData();
+    void exportToGoogleSheets();
 
     // Pages, table of contents and version file.
     bool buildPage(const rapidjson::Value& params);
@@ -136,6 +167,10 @@ public:
     uint32_t mExportItemsDone = 0;
     std::atomic<bool> mCancelExport{false};
 
+    // Set by the first manager's construction, which alone hands its folder
+    // to the repository as the staging folder.
+    static bool sStagingFolderSet;
+
 private:
     std::string ConfigFolder() const { return mWorkbookPath + "/EPUB/config/"; }
     std::string HtmlFolder() const { return mWorkbookPath + "/EPUB/html/"; }
@@ -146,4 +181,13 @@ private:
     // has a plain name, parses and holds an "items" array, until it answers
     // false; false when "toc.json" is missing, unparsable or lists no pages.
     bool ForEachPage(const std::function<bool(const std::string& jsonFile, rapidjson::Document& page)>& function);
+    // The session's folders below its temporary folder.
+    std::string StagingConfigFolder() const { return mSessionTempPath + "/torvu/workbook/EPUB/config/"; }
+    std::string IncomingFolder() const { return mSessionTempPath + "/torvu/incoming"; }
+    // Puts the unpacked folder in the working folder's place; false leaves
+    // the working folder as it was.
+    bool ReplaceWorkingFolder(const std::string& unpacked);
+    // An older workbook's conversion step of the open.
+    void ConvertOlderWorkbook(const std::string& filePath, const std::string& appVersion);
+    void SubscribeMeasurementEvents(bool subscribe);
 };

@@ -177,6 +177,7 @@ bool WorkbookManager::ReadExperimentXML()
     const std::string config = ConfigFolder();
     if (!files->exists(config))
         files->createDirectory(config);
+    TorvuLibShim::CreateStagingDirectories(FromUtf8(config));
 
     QDomDocument document;
     if (!ParseMainXML(config, document))

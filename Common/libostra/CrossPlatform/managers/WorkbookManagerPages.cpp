@@ -136,6 +136,9 @@ bool WorkbookManager::addWorkbookPage(int position, const std::string& fileName,
                                       const std::string& html, bool ownsDashboard, bool needsConversion,
                                       const std::string& appVersion)
 {
+    // The page's file name becomes part of two file names, which stay in their folders.
+    if (!IsPlainFileName("page" + fileName + ".json"))
+        return false;
     FileManager* files = FileManager::getInstance();
     if (!files->exists(HtmlFolder()))
         files->createDirectory(HtmlFolder());

@@ -20,6 +20,7 @@
 #include "handlers/SignalGeneratorHandler.h"
 #include "handlers/TestHandler.h"
 #include "handlers/UserHandler.h"
+#include "handlers/WorkbookHandler.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
@@ -93,6 +94,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
     enter(HandlerID::TestHandler, &TestHandler::handle);
     enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);
     enter(HandlerID::SensorHandler, &SensorHandler::handle);
+    enter(HandlerID::WorkbookHandler, &WorkbookHandler::handle);
 }
 
 ThreadDispatcher::~ThreadDispatcher()

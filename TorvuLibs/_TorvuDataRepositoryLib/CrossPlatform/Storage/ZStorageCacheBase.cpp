@@ -142,6 +142,7 @@ bool ZStorageCacheBase::MapFile(unsigned int bytes)
     mFile.setFileName(path);
     if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return false;
+    mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
     unsigned char* start = bytes ? mFile.map(0, qint64(bytes)) : nullptr;
     if (!start)
         return false;
@@ -181,7 +182,10 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
             if (mFile.isOpen())
                 mFile.close();
             mFile.setFileName(GetCacheTempFileName());
-            if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            const bool opened = mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+            if (opened)
+                mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
+            if (!opened) {
                 LogMappingError(
                     QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, path=%1")
                         .arg(mFile.fileName()),
@@ -239,8 +243,11 @@ int ZStorageCacheBase::RemoveStorage(bool deleteFile)
 {
     if (mStart)
         mFile.unmap(mStart);
+    if (mFile.isOpen())
+        mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
     mFile.close();
-    if (deleteFile && !mFile.fileName().isEmpty())
+    if (deleteFile && !mFile.fileName().isEmpty()
+        && ZFileIdentity::OfPath(mFile.fileName()) == mFileIdentity)
         mFile.remove();
     mCapacityIndex = -1;
     mStorageFailed = false;
@@ -353,6 +360,7 @@ void ZStorageCacheBase::Open(QDomElement& element)
         OpenDataCacheSaveFileError(mFile.error());
         return;
     }
+    mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
     const qint64 fileSize = mFile.size();
     if (fileSize > qint64(kMaxBytes)) {
         OpenDataCacheSaveFileError(QFileDevice::ResizeError);

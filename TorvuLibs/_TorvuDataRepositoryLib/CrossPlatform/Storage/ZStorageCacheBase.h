@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Storage/IDataStorage.h"
+#include "System/ZFileIdentity.h"
 
 #include <QFile>
 #include <QString>
@@ -61,6 +62,9 @@ public:
     virtual unsigned int GetLastIndexForByteSize(unsigned int bytes) const;
     virtual bool IncreaseStorage(unsigned int index);
     virtual bool IncreaseStorageBytes(unsigned int requestedBytes, unsigned int minimumBytes);
+    // Unmaps and closes the file; with deleteFile the file is deleted only
+    // while its path still names the file this storage opened, so a file put
+    // in its place (an opened workbook's data of the same name) stays.
     virtual int RemoveStorage(bool deleteFile);
     virtual bool EnsureCapacity(unsigned int index);
     virtual ZStorageCacheBase* CreateLikeCache() const = 0;
@@ -172,6 +176,8 @@ protected:
     QString mFullPath;
     QString mRelativePath;
     QFile mFile;
+    // The file mFile opened last; what RemoveStorage may delete.
+    ZFileIdentity mFileIdentity;
 };
 
 template <typename Encode>

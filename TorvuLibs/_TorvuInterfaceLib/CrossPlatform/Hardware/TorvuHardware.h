@@ -335,6 +335,7 @@ public:
     void SetOpenFileConfiguration(bool suspendPolling, bool omitUnconfiguredAdapters) override;
     void SetSaveFileConfiguration(bool omitUnconfiguredAdapters) override;
     void ClearOpenSaveFileConfiguration() override;
+    void SetOpenFileFlag(bool suspendPolling) override;
     // The sensors of an interface element's channels as unconnected sensors.
     void OpenSavedInterface(QDomElement& interfaceElement);
     // A sensor of that datasheet id with its special settings; null for an unknown id.

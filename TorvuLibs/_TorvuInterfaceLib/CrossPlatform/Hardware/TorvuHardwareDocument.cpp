@@ -56,6 +56,11 @@ void TorvuHardware::ClearOpenSaveFileConfiguration()
     mKeepConfiguration = false;
 }
 
+void TorvuHardware::SetOpenFileFlag(bool suspendPolling)
+{
+    mOpenFileConfiguration = suspendPolling;
+}
+
 int TorvuHardware::Save(QDomElement& section)
 {
     section.setAttribute(kVersion, kDocumentVersion);

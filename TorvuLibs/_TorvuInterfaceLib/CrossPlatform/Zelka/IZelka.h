@@ -107,6 +107,8 @@ public:
     virtual void SetOpenFileConfiguration(bool suspendPolling, bool omitUnconfiguredAdapters) = 0;
     virtual void SetSaveFileConfiguration(bool omitUnconfiguredAdapters) = 0;
     virtual void ClearOpenSaveFileConfiguration() = 0;
+    // Sets or clears suspendPolling alone; omitUnconfiguredAdapters keeps its value.
+    virtual void SetOpenFileFlag(bool suspendPolling) = 0;
     virtual int Open(QDomElement& section) = 0;
     virtual int Save(QDomElement& section) = 0;
     // Back to the empty manager (an older interface in use is added again); raises ZelkaReset.
