@@ -6,6 +6,7 @@
 #include "Hardware/TorvuHardware.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "handlers/OTKHandler.h"
+#include "util/HostedSessionHelper.h"
 #include "util/ThreadDispatcher.h"
 
 #include "Events/ZDelegate.h"
@@ -79,7 +80,7 @@ TEST_F(WorkbookHandlerTest, TextThatIsNoRequestGetsNoReplyAndUnknownMethodsAnEmp
         EXPECT_TRUE(Handle(text).empty()) << text;
         EXPECT_TRUE(capture.Text().contains("WorkbookHandler::DoWork: error parsing jsonRequest")) << text;
     }
-    for (const char* method : {"updateExperimentJson", "notifyHostConnected", "notifyHostDisconnected", "Open", ""}) {
+    for (const char* method : {"updateExperimentJson", "Open", ""}) {
         OstraTest::StdoutCapture capture;
         const std::vector<HandlerArgs> calls = Handle(Request(method));
         ASSERT_EQ(calls.size(), 1u) << method;
@@ -91,6 +92,22 @@ TEST_F(WorkbookHandlerTest, TextThatIsNoRequestGetsNoReplyAndUnknownMethodsAnEmp
                   std::string(method) != "updateExperimentJson")
                 << method << ": " << printed.toStdString();
     }
+}
+
+TEST_F(WorkbookHandlerTest, TheHostOfASessionIsAnnouncedToTheHostedSessionHelper)
+{
+    HostedSessionHelper* helper = nullptr;
+    ASSERT_TRUE(EngineTest::RunOnEngine([&] { helper = HostedSessionHelper::GetInstance(); }));
+    EXPECT_NE(Answer(Request("notifyHostConnected", R"({"sessionId": "hosted"})")).find("-32602"), std::string::npos);
+    EXPECT_FALSE(helper->mIsConnected) << "a request without the host's id connects nothing";
+
+    EXPECT_TRUE(BoolResult("notifyHostConnected", R"({"sessionId": "hosted", "hostUserId": "teacher"})"));
+    EXPECT_TRUE(helper->mIsConnected);
+    EXPECT_EQ(helper->mSessionId, QStringLiteral("hosted"));
+    EXPECT_EQ(helper->mHostUserId, QStringLiteral("teacher"));
+    EXPECT_TRUE(BoolResult("notifyHostDisconnected"));
+    EXPECT_FALSE(helper->mIsConnected);
+    ASSERT_TRUE(EngineTest::RunOnEngine([] { HostedSessionHelper::FreeInstance(); }));
 }
 
 TEST_F(WorkbookHandlerTest, EverySessionGetsItsManagerWithItsFirstRequest)

@@ -3,6 +3,7 @@
 // target only when complete, the staging folder's run files, older
 // workbooks, cleaned and session copies.
 #include "Workbook/WorkbookRequests.h"
+#include "ZippedWorkbookWriter.h"
 
 #include "Repository/ZDataRepository.h"
 #include "Zelka/IZelka.h"
@@ -295,13 +296,27 @@ TEST_F(WorkbookOpenSaveTest, OlderWorkbooksGoThroughTheConversionStep)
         // The staging sub-folders are there either way.
         EXPECT_TRUE(QDir(Config() + "data").exists());
     }
-    // The zipped older format brings its experiment as JSON, which gives no "main.xml".
-    const QString older = mFiles.path() + QStringLiteral("/older.otk2");
+    // The zipped older format brings its experiment as JSON: the open converts it into "main.xml".
+    OstranaTest::ZippedWorkbookWriter older(mFiles.path() + QStringLiteral("/older"));
+    using W = OstranaTest::ZippedWorkbookWriter;
+    older.experiment["measurementList"] = OstranaTest::JsonValue::Array(
+            {W::TimeEntry(), W::IndexEntry(), W::UserEnteredMeasurement("Height", "m")});
+    ASSERT_TRUE(older.Write());
+    const QString archive = mFiles.path() + QStringLiteral("/older.otk2");
+    ASSERT_TRUE(W::Zip(older.Folder(), archive));
+    EXPECT_TRUE(Open(archive.toStdString()));
+    EXPECT_TRUE(QFile::exists(Config() + "main.xml"));
+    EXPECT_TRUE(OstraTest::ReadFile(Config() + "main.xml").contains("Height"));
+    rapidjson::Document version;
+    ASSERT_TRUE(JSONText::Parse(version, OstraTest::ReadFile(Config() + "versionInfo.json").toStdString()));
+    EXPECT_EQ(JSONText::StringMember(version, "fileVersion"), "2.2");
+
+    // One whose document cannot be read writes no "main.xml", and the open fails.
+    const QString broken = mFiles.path() + QStringLiteral("/broken.otk2");
     ASSERT_TRUE(ZipTest::MakeArchive(
-            older, R"({"entries": [{"name": "EPUB/config/experiment.json", "data": "{}"}]})"));
-    EXPECT_FALSE(Open(older.toStdString()));
-    EXPECT_TRUE(QFile::exists(Config() + "experiment.json"));
-    EXPECT_TRUE(QFile::exists(Config() + "versionInfo.json"));
+            broken, R"({"entries": [{"name": "EPUB/config/experiment.json", "data": "{\"measurementList\": "}]})"));
+    EXPECT_FALSE(Open(broken.toStdString()));
+    EXPECT_FALSE(QFile::exists(Config() + "main.xml"));
 }
 
 TEST_F(WorkbookOpenSaveTest, ACleanedCopyLosesTheAnswersWhileTheFolderKeepsThem)

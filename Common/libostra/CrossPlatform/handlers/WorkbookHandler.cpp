@@ -4,6 +4,7 @@
 #include "managers/FileManager.h"
 #include "managers/WorkbookManager.h"
 #include "util/DataEngineController.h"
+#include "util/HostedSessionHelper.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
 
@@ -267,6 +268,16 @@ void WorkbookHandler::handle(std::string request, HandlerCallbackFunction comple
         reply.AddMember("result", result, allocator);
     } else if (method == "exportToGoogleSheets") {
         manager->exportToGoogleSheets();
+        reply.AddMember("result", true, allocator);
+    } else if (method == "notifyHostConnected") {
+        const std::string hostSession = params.Text("sessionId");
+        const std::string hostUser = params.Text("hostUserId");
+        if (params.Valid()) {
+            HostedSessionHelper::GetInstance()->NotifyHostConnected(FromUtf8(hostSession), FromUtf8(hostUser));
+            reply.AddMember("result", true, allocator);
+        }
+    } else if (method == "notifyHostDisconnected") {
+        HostedSessionHelper::GetInstance()->NotifyHostDisconnected();
         reply.AddMember("result", true, allocator);
     } else if (method == "exportData") {
         reply.AddMember("result", manager->exportData(params.TextIfAny("filePath")), allocator);

@@ -116,11 +116,9 @@ bool WorkbookManager::openWorkbook(const std::string& filePath, const std::strin
 void WorkbookManager::ConvertOlderWorkbook(const std::string& filePath, const std::string& appVersion)
 {
     TorvuLibShim::CreateStagingDirectories(FromUtf8(StagingConfigFolder()));
-    // The zipped older format's converter writes "main.xml" from the folder's
-    // "experiment.json" between the staging call and the version update
-    // (ConvertOTK2Experiment with filePath and appVersion); without it such a
-    // folder keeps no "main.xml" and its open answers false.
-    static_cast<void>(filePath);
+    // A failed conversion leaves the folder without "main.xml"; the read
+    // that follows decides the open's result.
+    ConvertOTK2Experiment(filePath, appVersion);
     updateVersionInfoJSON(appVersion);
 }
 
