@@ -1,14 +1,16 @@
 // Request parameters into the oscilloscope, the table, the multi-meter, the
-// digits meter, the map and the spectrum display on the started data engine,
-// each input to all of them; input that starts with "<" is a view-model
-// element for their Open instead ("Trigger", "DataBundle", "RunSymbolMap",
-// "CurrentRunSymbol" and "FFTNormalizeData" children), and the whole text also goes to the handler's Open
+// digits meter, the map, the spectrum display and the bar graph on the
+// started data engine, each input to all of them; input that starts with "<"
+// is a view-model element for their Open instead ("Trigger", "DataBundle",
+// "RunSymbolMap", "CurrentRunSymbol", "FFTNormalizeData",
+// "DefaultMeasurementEUIDX" and "DefaultMeasurementEUIDY" children), and the whole text also goes to the handler's Open
 // as a "ViewModels" section. Every reply must stay parseable JSON with not
 // both "result" and "error", and the table's columns must stay a dense row
 // over distinct bundle inputs. Every turn starts from fresh view models that
 // show a run of a column.
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
+#include "ViewModels/BarGraphViewModel.h"
 #include "ViewModels/DigitsMeterViewModel.h"
 #include "ViewModels/FFTViewModel.h"
 #include "ViewModels/GISMapViewModel.h"
@@ -45,6 +47,7 @@ std::unique_ptr<MultiMeterViewModel> gMeter;
 std::unique_ptr<DigitsMeterViewModel> gDigits;
 std::unique_ptr<GISMapViewModel> gMap;
 std::unique_ptr<FFTViewModel> gFFT;
+std::unique_ptr<BarGraphViewModel> gBars;
 
 using OstranaFuzz::RunOnEngine;
 
@@ -81,6 +84,7 @@ void Rebuild()
     gDigits.reset();
     gMap.reset();
     gFFT.reset();
+    gBars.reset();
     ViewModelHandler::DeleteInstance();
     auto* repository = static_cast<ZDataRepository*>(ZData::Repository());
     gScope = std::make_unique<ScopeViewModel>(ExperimentUID(QUuid::createUuid()));
@@ -89,6 +93,7 @@ void Rebuild()
     gDigits = std::make_unique<DigitsMeterViewModel>(ExperimentUID(QUuid::createUuid()), ViewModelType::DigitsMeter14);
     gMap = std::make_unique<GISMapViewModel>(ExperimentUID(QUuid::createUuid()));
     gFFT = std::make_unique<FFTViewModel>(ExperimentUID(QUuid::createUuid()));
+    gBars = std::make_unique<BarGraphViewModel>(ExperimentUID(QUuid::createUuid()));
     if (!repository)
         return;
     const ZDataToken column =
@@ -127,6 +132,19 @@ void Rebuild()
                                                            + spectrumArea + "\",\"MeasurementEUID\":\"" + id + "\"}"),
                                             "AxisID");
     Ask(*gFFT, "{\"Function\":4,\"RunNumber\":" + run + ",\"AxisID\":\"" + spectrumAxis + "\"}");
+    // Bars on the shared defaults, with a typed bar and a bar of the column's run.
+    const std::string barArea = Member(Ask(*gBars, R"({"Function":39,"PlotAreaID":null})"), "PlotAreaID");
+    const std::string defaults = Ask(*gBars, "{\"Function\":32,\"XAxisID\":null,\"YAxisID\":null,\"PlotAreaID\":\""
+                                                     + barArea + "\"}");
+    const std::string barAxis = Member(defaults, "YAxisID");
+    const std::string typed = Member(Ask(*gBars, "{\"Function\":4,\"RunNumber\":1,\"AxisID\":\"" + barAxis + "\"}"),
+                                     "DataInterfaceID");
+    Ask(*gBars, "{\"Function\":21,\"AxisID\":\"" + barAxis + "\",\"DataIndex\":0,\"UEDStringValueX\":\"a\","
+                "\"UEDStringValueY\":\"1\",\"DataInterfaceID\":\"" + typed + "\"}");
+    const std::string columnAxis = Member(Ask(*gBars, "{\"Function\":2,\"UnitType\":" + unit + ",\"PlotAreaID\":\""
+                                                          + barArea + "\",\"MeasurementEUID\":\"" + id + "\"}"),
+                                          "AxisID");
+    Ask(*gBars, "{\"Function\":4,\"RunNumber\":" + run + ",\"AxisID\":\"" + columnAxis + "\"}");
 }
 
 void CheckReply(const std::string& text)
@@ -159,7 +177,8 @@ void Request(const std::string& params)
 {
     for (ViewModelBase* model : {static_cast<ViewModelBase*>(gScope.get()), static_cast<ViewModelBase*>(gTable.get()),
                                  static_cast<ViewModelBase*>(gMeter.get()), static_cast<ViewModelBase*>(gDigits.get()),
-                                 static_cast<ViewModelBase*>(gMap.get()), static_cast<ViewModelBase*>(gFFT.get())})
+                                 static_cast<ViewModelBase*>(gMap.get()), static_cast<ViewModelBase*>(gFFT.get()),
+                                 static_cast<ViewModelBase*>(gBars.get())})
         CheckReply(Ask(*model, params));
     CheckColumns();
 }
@@ -176,6 +195,7 @@ void Open(const std::string& text)
     gDigits->Open(element);
     gMap->Open(element);
     gFFT->Open(element);
+    gBars->Open(element);
     ViewModelHandler::Open(element);
     QDomDocument saved;
     QDomElement out = saved.createElement(QStringLiteral("ViewModel"));
@@ -184,6 +204,7 @@ void Open(const std::string& text)
     gDigits->Save(out);
     gMap->Save(out);
     gFFT->Save(out);
+    gBars->Save(out);
     ViewModelHandler::Save(out);
 }
 
@@ -191,7 +212,7 @@ void Open(const std::string& text)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    OstranaFuzz::StartQuietEngine(argc, argv, "{\"20202\": \"Run %d\", \"32005\": \"Column %1\", \"11100\": \"u\"}");
+    OstranaFuzz::StartQuietEngine(argc, argv, "{\"20202\": \"Run %d\", \"32005\": \"Column %1\", \"11100\": \"u\", \"20663\": \"Bar %s %1 %\"}");
     return 0;
 }
 

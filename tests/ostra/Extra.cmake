@@ -69,6 +69,8 @@ ostra_add_engine_fuzzer(OstraPageFiles INCLUDE_DIRS App/OstranaPlatform)
 ostra_add_engine_fuzzer(ViewModelRequest)
 # The oscilloscope, the table and the multi-meter: their requests and their elements.
 ostra_add_engine_fuzzer(DisplayViewModel)
+# The graph's request functions 0 to 45 on a graph that shows two runs.
+ostra_add_engine_fuzzer(GraphRequest)
 
 # The workbook's working folder: its own documents through the page
 # operations, and "main.xml" read into the started engine.

@@ -41,6 +41,9 @@ protected:
 
     void SetUp() override
     {
+        // A control of this thread: one an earlier test's data-engine thread made (and left, as
+        // the program does) would carry its timer into that finished thread.
+        ExperimentControls::ZExperimentControl::DestroyInstance();
         ASSERT_TRUE(mResources.isValid());
         QFile::remove(OstraTest::SupportFolder() + QStringLiteral("/.locale.json"));
         ASSERT_TRUE(OstraTest::WriteFile(

@@ -64,7 +64,7 @@ protected:
         return JSONText::StringMember(AskResult(*mFFT, "{\"Function\":4,\"RunNumber\":1,\"AxisID\":\"" + axis + "\"}"),
                                       "DataInterfaceID");
     }
-    static ZData::IDataBundleFFT* Spectrum(ZData::IDataBundle2D* bundle)
+    static ZData::IDataBundleFFT* Spectrum(ZData::IDataBundle* bundle)
     {
         return bundle && bundle->GetBundleType() == 3 ? static_cast<ZData::IDataBundleFFT*>(bundle) : nullptr;
     }
@@ -92,16 +92,16 @@ TEST_F(FFTTest, EveryDataInterfaceIsASpectrumAndNormalisationReachesThemAll)
     for (const Sensor& sensor : {a, b, c})
         ASSERT_FALSE(Plot(AddAxis(sensor)).empty());
     ASSERT_EQ(mFFT->GetBundles().size(), 3);
-    for (ZData::IDataBundle2D* bundle : mFFT->GetBundles()) {
+    for (ZData::IDataBundle* bundle : mFFT->GetBundles()) {
         ASSERT_NE(Spectrum(bundle), nullptr);
         EXPECT_FALSE(Spectrum(bundle)->GetFFTNormalization());
     }
     EXPECT_NE(Ask(*mFFT, R"({"Function":26,"NormalizeData":true})").find("\"result\": {}"), std::string::npos);
-    for (ZData::IDataBundle2D* bundle : mFFT->GetBundles())
+    for (ZData::IDataBundle* bundle : mFFT->GetBundles())
         EXPECT_TRUE(Spectrum(bundle)->GetFFTNormalization());
     ASSERT_FALSE(Plot(AddAxis(d)).empty());
     ASSERT_EQ(mFFT->GetBundles().size(), 4);
-    for (ZData::IDataBundle2D* bundle : mFFT->GetBundles())
+    for (ZData::IDataBundle* bundle : mFFT->GetBundles())
         EXPECT_TRUE(Spectrum(bundle)->GetFFTNormalization()) << "also those connected later";
 
     for (const char* params : {R"({"Function":26})", R"({"Function":26,"NormalizeData":1})"}) {
@@ -152,7 +152,7 @@ TEST_F(FFTTest, TheAnchorIsTheMiddleRowOrTheRecordedSelectionRow)
     ASSERT_TRUE(Settle([&] { return mControl->GetState() == ExperimentControls::State::Idle; }));
     const std::string id = Plot(axis);
     ASSERT_FALSE(id.empty());
-    ZData::IDataBundle2D* bundle = mFFT->GetBundles().first();
+    ZData::IDataBundle* bundle = mFFT->GetBundles().first();
     ASSERT_TRUE(Settle([&] { return bundle->GetAlignedDataSize() > 2; }));
     const unsigned int n = bundle->GetAlignedDataSize();
     const std::string quoted = "\"" + id + "\"";

@@ -326,3 +326,69 @@ TEST_F(GISMapTest, TheSymbolMapIsSavedAndOpened)
     ExperimentUID id(QUuid::createUuid());
     EXPECT_NE(dynamic_cast<GISMapViewModel*>(handler.CreateViewModel(ViewModelType::GISMap, id)), nullptr);
 }
+
+// Three typed columns on the map's inputs: a latitude recorded before the
+// recording proper (attribute 0x400) leaves its row out, an empty one is listed
+// as an empty point.
+TEST_F(GISMapTest, PreRecordingRowsAreLeftOutAndAnEmptyLatitudeIsAnEmptyPoint)
+{
+    // Three typed columns of run 1: the map keeps its three inputs on one run.
+    const auto column = [&](const QString& name, const QVector<double>& values) -> ZData::IDataInfo* {
+        const ZDataToken token = mRepository->AddUserEnteredData(name, ZData::DataType::Numeric, true);
+        auto* made = dynamic_cast<ZUserEnteredDataMeasurement*>(mRepository->FindDataSource(token.GetDataSourceID()));
+        if (!made)
+            return nullptr;
+        ZData::IDataInfo* set = made->GetDataInfo(ZData::DataParameter::DataGroup::Run, 1);
+        if (!set) {
+            ExperimentUID id;
+            made->CreateUEDDataSet(id, QStringLiteral("Run 1"), 1);
+            set = made->GetDataInfo(ZData::DataParameter::DataGroup::Run, 1);
+        }
+        ZData::IDataEdit* edit = set ? made->GetDataEdit(set->GetSetID()) : nullptr;
+        for (int i = 0; edit && i < values.size(); ++i)
+            edit->SetDataAtIndex(unsigned(i), ZDataValue(double(i)), ZDataValue(values[i]));
+        return edit ? set : nullptr;
+    };
+    ZData::IDataInfo* sets[3] = {column(QStringLiteral("Lon"), {10.0, 11.0, 12.0, 13.0}),
+                                 column(QStringLiteral("Lat"), {50.0, 51.0, 52.0, 53.0}),
+                                 column(QStringLiteral("Value"), {1.0, 2.0, 3.0, 4.0})};
+    for (ZData::IDataInfo* set : sets)
+        ASSERT_NE(set, nullptr);
+    auto* latitude = dynamic_cast<ZUserEnteredDataMeasurement*>(mRepository->FindDataSource(
+            sets[1]->GetDataToken().GetDataSourceID()));
+    ASSERT_NE(latitude, nullptr);
+    ZData::IDataEdit* edit = latitude->GetDataEdit(sets[1]->GetSetID());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->SetDataAtIndex(1, ZDataValue(1.0), ZDataValue(0x400u, 51.0)), ZData::DataError::NoError);
+    ASSERT_EQ(edit->SetDataAtIndex(2, ZDataValue(2.0), ZDataValue()), ZData::DataError::NoError);
+    ZData::IDataBundlenD* bundle = mMap->GetDataBundle();
+    ASSERT_NE(bundle, nullptr);
+    for (unsigned int input = 0; input < 3; ++input)
+        bundle->ConnectInputToData(input, sets[input]->GetDataToken());
+    bundle->CompleteAlignment(0xFFFFFFFFu, false);
+    ASSERT_TRUE(Settle([&] { return bundle->GetAlignedDataSize() >= 4; }))
+            << bundle->GetAlignedDataSize() << " " << bundle->GetDataSizeForInput(0) << " "
+            << bundle->GetDataSizeForInput(1) << " " << bundle->GetDataSizeForInput(2);
+    ZDataValue marked;
+    ASSERT_EQ(bundle->GetDataFromInput(1, 1, marked), ZData::DataError::NoError);
+    ASSERT_EQ(marked.GetAttributes() & 0x400u, 0x400u) << "the typed value keeps its attribute";
+
+    const std::string page = Ask(*mMap, R"({"Function":3,"BeginDataIndex":0,"ReadCount":10,"RunNumber":1})");
+    size_t points = 0;
+    for (size_t at = page.find("\"Longitude\":"); at != std::string::npos; at = page.find("\"Longitude\":", at + 1))
+        ++points;
+    EXPECT_EQ(points, 3u) << page;
+    EXPECT_EQ(page.find("\"Longitude\": 11"), std::string::npos) << "the row of 0x400 is left out";
+    const size_t empty = page.find("\"Longitude\": 12");
+    ASSERT_NE(empty, std::string::npos) << page;
+    const std::string point = page.substr(empty, page.find('}', empty) - empty);
+    EXPECT_NE(point.find("\"Latitude\": NaN"), std::string::npos) << point;
+    EXPECT_NE(point.find("\"IsValueEmpty\": true"), std::string::npos) << point;
+    const size_t full = page.find("\"Longitude\": 13");
+    ASSERT_NE(full, std::string::npos);
+    EXPECT_NE(page.substr(full, page.find('}', full) - full).find("\"IsValueEmpty\": false"), std::string::npos);
+    EXPECT_NE(page.find("\"HasMoreData\": false"), std::string::npos);
+    EXPECT_NE(Ask(*mMap, R"({"Function":3,"BeginDataIndex":0,"ReadCount":2,"RunNumber":1})").find("\"HasMoreData\": true"),
+              std::string::npos)
+            << "a full page of a set that holds data";
+}

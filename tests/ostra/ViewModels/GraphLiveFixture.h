@@ -54,7 +54,7 @@ protected:
         Graph("\"Function\":41,\"PlotAreaID\":\"" + mArea
               + "\",\"XPixelOffset\":0,\"YPixelOffset\":0,\"PixelHeight\":200,\"PixelWidth\":1000");
     }
-    ZData::IDataBundle2D* Bundle() const { return Model()->GetBundles().value(Id(mInterface), nullptr); }
+    ZData::IDataBundle2D* Bundle() const { return Model()->GetBundle2D(Id(mInterface)); }
     // One value of the column at row (x is the 1-based row number); the
     // bundle aligns and reports it through the engine thread's queue, which
     // runs here until the row is aligned.

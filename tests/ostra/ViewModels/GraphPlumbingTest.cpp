@@ -117,7 +117,7 @@ TEST_F(GraphLockTest, BundleEventsRaisedInsideAConnectTakeNoLock)
         const std::string first =
                 Text(Result(Graph("\"Function\":4,\"RunNumber\":1,\"AxisID\":\"" + mYAxis + "\"")), "DataInterfaceID");
         ASSERT_FALSE(first.empty());
-        ZData::IDataBundle2D* bundle = Model()->GetBundles().value(ExperimentUID(QString::fromStdString(first)));
+        ZData::IDataBundle2D* bundle = Model()->GetBundle2D(ExperimentUID(QString::fromStdString(first)));
         ASSERT_NE(bundle, nullptr);
         counter.Watch(*bundle);
 
@@ -241,7 +241,7 @@ TEST_F(GraphConnectTest, UserEnteredYOnATimeXUsesTheIndexAndFollowsAnXChange)
         ASSERT_TRUE(graph->_SetAxisBounds(ExperimentUID(QString::fromStdString(mXAxis)), 0.0, 10.0));
         const std::string id =
                 Text(Result(Graph("\"Function\":4,\"RunNumber\":1,\"AxisID\":\"" + mYAxis + "\"")), "DataInterfaceID");
-        ZData::IDataBundle2D* bundle = graph->GetBundles().value(ExperimentUID(QString::fromStdString(id)));
+        ZData::IDataBundle2D* bundle = graph->GetBundle2D(ExperimentUID(QString::fromStdString(id)));
         ASSERT_NE(bundle, nullptr);
         // The bundle shows an independent measurement through a proxy of its kind.
         const auto index = ZData::DataSourceType::IndexMeasurement;

@@ -88,8 +88,8 @@ void FFTViewModel::NormalizeData(bool normalize)
 {
     mNormalize = normalize;
     // A copy: a recalculation raises data events while the walk goes on.
-    const QMap<ExperimentUID, ZData::IDataBundle2D*> bundles = mBundles;
-    for (ZData::IDataBundle2D* bundle : bundles)
+    const QMap<ExperimentUID, ZData::IDataBundle*> bundles = mBundles;
+    for (ZData::IDataBundle* bundle : bundles)
         if (ZData::IDataBundleFFT* spectrum = SpectrumOf(bundle))
             spectrum->SetFFTNormalization(normalize);
 }
@@ -112,7 +112,7 @@ void FFTViewModel::Open(QDomElement& element)
                  && value;
 }
 
-ZData::IDataBundle2D* FFTViewModel::CreateSpecificBundle()
+ZData::IDataBundle* FFTViewModel::CreateSpecificBundle()
 {
     ZData::IRepository* repository = ZData::Repository();
     return repository ? repository->CreateDataBundleFFT(this) : nullptr;
@@ -134,7 +134,7 @@ void FFTViewModel::SetBundleFrameMode(ZData::FrameMode::Enum)
 {
     if (mBundles.isEmpty())
         return;
-    if (ZData::IDataBundle2D* first = mBundles.first())
+    if (ZData::IDataBundle* first = mBundles.first())
         first->SetFrameMode(ZData::FrameMode::Off);
 }
 
@@ -165,7 +165,7 @@ void FFTViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterf
         SetConnectError(reply, kAnchorFunction, ViewModelErrorCode::MissingDataInterfaceID);
         return;
     }
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (!bundle) {
         SetConnectError(reply, kAnchorFunction, ViewModelErrorCode::UnknownDataInterfaceID);
         return;

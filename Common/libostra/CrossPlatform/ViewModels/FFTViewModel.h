@@ -19,7 +19,7 @@ public:
     // The recorded selection row, or the middle row without selections.
     void GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterfaceID, bool getSlope,
                         JSONDocument& reply) override;
-    ZData::IDataBundle2D* CreateSpecificBundle() override;
+    ZData::IDataBundle* CreateSpecificBundle() override;
     void ConfigureSpecificBundle(ZData::IDataBundle* bundle) override;
     // Frame mode Off on the first data interface, whatever the mode.
     void SetBundleFrameMode(ZData::FrameMode::Enum mode) override;

@@ -432,9 +432,20 @@ bool GISMapViewModel::ReadData(unsigned int runNumber, unsigned int begin, unsig
     const bool hasData = set && set->HasData();
     QVector<ZDataValue> values[kInputCount];
     QVector<ZStringValue> texts[kInputCount];
+    // A numeric column's texts are its values formatted with the input's formatter, as the
+    // bundle's text read would give them: the values are then read once, not twice.
+    bool formatHere[kInputCount] = {};
+    ZNumberFormatter formatters[kInputCount];
     for (unsigned int input = 0; input < kInputCount; ++input) {
-        mBundle->GetDataRangeAtIndexFromInput(input, begin, count, values[input]);
-        const ZData::DataError::Enum error = mBundle->GetDataRangeAtIndexFromInput(input, begin, count, texts[input]);
+        const ZData::DataError::Enum valueError =
+                mBundle->GetDataRangeAtIndexFromInput(input, begin, count, values[input]);
+        const ZData::IDataMeasurement* source = mBundle->GetDataMeasurementAccess(input);
+        formatHere[input] = source && source->GetDataType() == ZData::DataType::Numeric;
+        ZData::DataError::Enum error = valueError;
+        if (formatHere[input])
+            formatters[input] = mBundle->GetCurrentNumberFormatterForInput(input);
+        else
+            error = mBundle->GetDataRangeAtIndexFromInput(input, begin, count, texts[input]);
         if (error != ZData::DataError::NoError && hasData) {
             JSONHelper::WriteInt(result, JSONKey_DataError, ZData::DataError::NoDataConnection, allocator);
             return false;
@@ -447,6 +458,7 @@ bool GISMapViewModel::ReadData(unsigned int runNumber, unsigned int begin, unsig
             {JSONKey_AttachedMeasurementValue, JSONKey_AttachedMeasurmentFormatted}};
     rapidjson::Value points(rapidjson::kArrayType);
     points.Reserve(rapidjson::SizeType(rows), allocator);
+    ZStringValue formatted;
     for (int row = 0; row < rows; ++row) {
         const ZDataValue* value[kInputCount] = {&values[0].at(row), &values[1].at(row), &values[2].at(row)};
         if ((value[0]->GetAttributes() | value[1]->GetAttributes() | value[2]->GetAttributes()) & kSkippedRow)
@@ -455,6 +467,15 @@ bool GISMapViewModel::ReadData(unsigned int runNumber, unsigned int begin, unsig
         rapidjson::Value point(rapidjson::kObjectType);
         for (unsigned int input = 0; input < kInputCount; ++input) {
             point.AddMember(rapidjson::StringRef(kKeys[input][0]), NumberOf(*value[input]), allocator);
+            if (formatHere[input]) {
+                if (value[input]->IsEmpty())
+                    formatted.SetEmpty();
+                else
+                    formatted.FormatDataValue(*value[input], formatters[input]);
+                point.AddMember(rapidjson::StringRef(kKeys[input][1]),
+                                JSONText::Text(formatted.GetText(), allocator), allocator);
+                continue;
+            }
             const QString text = row < texts[input].size() ? texts[input].at(row).GetText() : QString();
             point.AddMember(rapidjson::StringRef(kKeys[input][1]), JSONText::Text(text, allocator), allocator);
         }

@@ -666,7 +666,7 @@ void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params
         const auto list = mAxisDataInterfaces.constFind(IdOf(*axis));
         if (list != mAxisDataInterfaces.constEnd()) {
             for (const ExperimentUID& id : list.value()) {
-                ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+                ZData::IDataBundle* bundle = mBundles.value(id, nullptr);
                 if (!bundle)
                     continue;
                 ZData::IDataInfo* info = bundle->GetInputDataInfo(1);
@@ -834,7 +834,7 @@ void GraphViewModel::SetIndependentAxis(const QString& measurementID, int unit, 
     result.AddMember(rapidjson::StringRef(JSONKey_QuickCalcChanged), false, allocator);
 }
 
-void GraphViewModel::ConnectInputZero(ZData::IDataBundle2D* bundle, ZData::DataSourceType::Enum yType,
+void GraphViewModel::ConnectInputZero(ZData::IDataBundle* bundle, ZData::DataSourceType::Enum yType,
                                       bool useIndex)
 {
     ZData::IRepository* repository = Repo();
@@ -867,7 +867,7 @@ bool GraphViewModel::_SetIndependentAxis(const QString& measurementID, int unit,
     if (measurementChanged) {
         if (ZData::IDataMeasurement* measurement = repository ? repository->GetDataMeasurement(source) : nullptr)
             mXAxisInfo.mIndependentData = IsIndependentKind(measurement);
-        for (ZData::IDataBundle2D* bundle : mBundles) {
+        for (ZData::IDataBundle* bundle : mBundles) {
             if (!bundle)
                 continue;
             ConnectInputZero(bundle, bundle->GetDataTokenForInput(1).GetDataSourceType(), true);
@@ -1026,7 +1026,7 @@ void GraphViewModel::RemovedDependentAxis(ExperimentUID axisID)
 void GraphViewModel::ChangeUnitsForBundles(ExperimentUID axisID, ZData::UnitType::Enum unit)
 {
     if (!mXAxisInfo.mAxisID.isNull() && mXAxisInfo.mAxisID == axisID) {
-        for (ZData::IDataBundle2D* bundle : mBundles)
+        for (ZData::IDataBundle* bundle : mBundles)
             if (bundle)
                 bundle->SetUnitForInput(0, unit);
         return;
@@ -1036,7 +1036,7 @@ void GraphViewModel::ChangeUnitsForBundles(ExperimentUID axisID, ZData::UnitType
     if (axis == mYAxisInfos.constEnd() || list == mAxisDataInterfaces.constEnd())
         return;
     for (const ExperimentUID& id : list.value()) {
-        ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+        ZData::IDataBundle* bundle = mBundles.value(id, nullptr);
         if (!bundle)
             continue;
         ZData::IDataSource* source = bundle->GetDataSourceAccess(1);
@@ -1094,7 +1094,7 @@ void GraphViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int r
             symbol = int(shape->GetShape());
     }
 
-    ZData::IDataBundle2D* bundle = FindExistingBundle(axisID, int(run));
+    ZData::IDataBundle* bundle = FindExistingBundle(axisID, int(run));
     if (!bundle) {
         bundle = CreateSpecificBundle();
         if (!bundle) {
@@ -1128,7 +1128,7 @@ void GraphViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int r
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
 }
 
-ZData::IDataBundle2D* GraphViewModel::CreateSpecificBundle()
+ZData::IDataBundle* GraphViewModel::CreateSpecificBundle()
 {
     ZData::IRepository* repository = Repo();
     return repository ? repository->CreateDataBundle2D(this) : nullptr;
@@ -1146,13 +1146,13 @@ void GraphViewModel::ConfigureSpecificBundle(ZData::IDataBundle* bundle)
     bundle->BundleDataChangedEvent.Subscribe(DataChangedDelegate(this, &Graph::OnBundleDataChanged));
 }
 
-ZData::IDataBundle2D* GraphViewModel::FindExistingBundle(ExperimentUID axisID, int run)
+ZData::IDataBundle* GraphViewModel::FindExistingBundle(ExperimentUID axisID, int run)
 {
     const auto list = mAxisDataInterfaces.constFind(axisID);
     if (list == mAxisDataInterfaces.constEnd())
         return nullptr;
     for (const ExperimentUID& id : list.value()) {
-        ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+        ZData::IDataBundle* bundle = mBundles.value(id, nullptr);
         if (!bundle)
             continue;
         ZData::IDataInfo* info = bundle->GetInputDataInfo(1);
@@ -1167,7 +1167,7 @@ void GraphViewModel::RemoveBundle(ExperimentUID dataInterfaceID)
 {
     if (!mBundles.contains(dataInterfaceID))
         return;
-    ZData::IDataBundle2D* bundle = mBundles.take(dataInterfaceID);
+    ZData::IDataBundle* bundle = mBundles.take(dataInterfaceID);
     if (!bundle)
         return;
     bundle->StatisticsChangedEvent.Unsubscribe(StatsDelegate(this, &Graph::OnDataStatsChanged));
@@ -1178,6 +1178,11 @@ void GraphViewModel::RemoveBundle(ExperimentUID dataInterfaceID)
     ClearCurveFit(dataInterfaceID);
     if (ZData::IRepository* repository = Repo())
         repository->ReleaseBundleInterface(bundle);
+}
+
+ZData::IDataBundle2D* GraphViewModel::GetBundle2D(const ExperimentUID& dataInterfaceID) const
+{
+    return dynamic_cast<ZData::IDataBundle2D*>(mBundles.value(dataInterfaceID, nullptr));
 }
 
 ExperimentUID GraphViewModel::GetAxisIDByBundleID(ExperimentUID bundleID) const

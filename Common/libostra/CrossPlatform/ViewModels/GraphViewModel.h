@@ -155,11 +155,11 @@ public:
     virtual void AddRunsForMeasurement(ExperimentUID measurementID, rapidjson::Value& array,
                                        rapidjson::Document::AllocatorType& allocator);
     virtual void ChangeUnitsForBundles(ExperimentUID axisID, ZData::UnitType::Enum unit);
-    virtual ZData::IDataBundle2D* CreateSpecificBundle();
+    virtual ZData::IDataBundle* CreateSpecificBundle();
     virtual void ConfigureSpecificBundle(ZData::IDataBundle* bundle);
     virtual bool UsesIndexForUserEnteredData() const { return true; }
     virtual bool AllowsRunWithoutData() const { return false; }
-    virtual ZData::IDataBundle2D* FindExistingBundle(ExperimentUID axisID, int run);
+    virtual ZData::IDataBundle* FindExistingBundle(ExperimentUID axisID, int run);
     virtual void RemoveBundle(ExperimentUID dataInterfaceID);
     virtual int GetNumberOfAxisInfosReferencingMeasurement(ExperimentUID measurementID);
 
@@ -257,7 +257,9 @@ public:
     const AxisInfo& GetXAxisInfo() const { return mXAxisInfo; }
     const QMap<ExperimentUID, AxisInfo>& GetYAxisInfos() const { return mYAxisInfos; }
     const QMap<ExperimentUID, PlotAreaInfo>& GetPlotAreas() const { return mPlotAreas; }
-    const QMap<ExperimentUID, ZData::IDataBundle2D*>& GetBundles() const { return mBundles; }
+    const QMap<ExperimentUID, ZData::IDataBundle*>& GetBundles() const { return mBundles; }
+    // The data interface's bundle when it is an x/y bundle; null otherwise.
+    ZData::IDataBundle2D* GetBundle2D(const ExperimentUID& dataInterfaceID) const;
     const QMap<ExperimentUID, QList<ExperimentUID>>& GetAxisDataInterfaces() const { return mAxisDataInterfaces; }
 
     static const char* const JSONKey_PlotAreaID;
@@ -361,7 +363,8 @@ protected:
     QMap<ExperimentUID, PlotAreaInfo> mPlotAreas;
     AxisInfo mXAxisInfo;
     QMap<ExperimentUID, AxisInfo> mYAxisInfos;
-    QMap<ExperimentUID, ZData::IDataBundle2D*> mBundles;
+    // The kind of bundle is the view model's: x/y bundles for the graph, others for its descendants.
+    QMap<ExperimentUID, ZData::IDataBundle*> mBundles;
     QMap<ExperimentUID, QList<ExperimentUID>> mAxisDataInterfaces;
     ExperimentUID mSelectionScopeID;
     QMap<ExperimentUID, GraphSelection*> mSelections;
@@ -377,5 +380,5 @@ protected:
 
 private:
     void HandleFunction(int function, const rapidjson::Value& params, JSONDocument& reply);
-    void ConnectInputZero(ZData::IDataBundle2D* bundle, ZData::DataSourceType::Enum yType, bool useIndex);
+    void ConnectInputZero(ZData::IDataBundle* bundle, ZData::DataSourceType::Enum yType, bool useIndex);
 };

@@ -283,7 +283,7 @@ void GraphViewModel::ScaleToFit(const QList<AxisStateInfo>& states, ExperimentUI
     if (prediction && mYAxisInfos.contains(prediction->mAxisID))
         predictionAxis = mYAxisInfos.value(prediction->mAxisID);
     const bool xFree = !mXAxisInfo.mLocked && !mXAxisInfo.mHoldBounds;
-    const auto xFold = [&](ZData::IDataBundle2D* bundle, double& xMin, double& xMax) {
+    const auto xFold = [&](ZData::IDataBundle* bundle, double& xMin, double& xMax) {
         if (xIsText) {
             xMin = 0.0;
             xMax = double(bundle->GetDataSizeForInput(0));
@@ -329,7 +329,7 @@ void GraphViewModel::ScaleToFit(const QList<AxisStateInfo>& states, ExperimentUI
                 const bool yFree = !axis.mLocked && !axis.mHoldBounds;
                 {
                     for (const ExperimentUID& id : state.mDataInterfaceIDs) {
-                        ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+                        ZData::IDataBundle* bundle = mBundles.value(id, nullptr);
                         if (!bundle)
                             continue;
                         GraphSelection* selection = mSelections.value(id, nullptr);
@@ -405,7 +405,7 @@ void GraphViewModel::ScaleToFit(const QList<AxisStateInfo>& states, ExperimentUI
                     continue;
                 axesHere.append(state.mAxisID);
                 for (const ExperimentUID& id : state.mDataInterfaceIDs) {
-                    ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+                    ZData::IDataBundle* bundle = mBundles.value(id, nullptr);
                     if (!bundle)
                         continue;
                     if (xFree)

@@ -121,7 +121,7 @@ void GraphViewModel::GetRunList(ExperimentUID axisID, JSONDocument& reply)
 void GraphViewModel::GetFormattedDeltaValue(ExperimentUID dataInterfaceID, double deltaX, double deltaY,
                                             JSONDocument& reply)
 {
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (!bundle) {
         EmptyResult(reply);
         return;
@@ -152,7 +152,7 @@ ViewModelErrorCode::Enum GraphViewModel::StepClosestXValue(ZDataValue current, S
     bool further = false;
     const double x = current.GetValue();
     for (const ExperimentUID& id : ids) {
-        ZData::IDataBundle2D* bundle = mBundles.value(id, nullptr);
+        ZData::IDataBundle* bundle = mBundles.value(id, nullptr);
         if (!bundle) {
             result = ViewModelErrorCode::UnknownDataInterfaceID;
             break;

@@ -49,7 +49,7 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     const auto axisIt = mYAxisInfos.constFind(axisID);
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     const auto area = axisIt == mYAxisInfos.constEnd() ? mPlotAreas.constEnd()
                                                        : mPlotAreas.constFind(axisIt->mPlotAreaID);
     if (axisIt == mYAxisInfos.constEnd() || !bundle || axisIt->mPlotAreaID.isNull() || area == mPlotAreas.constEnd()) {
@@ -176,7 +176,7 @@ void GraphViewModel::GetDataPointByIndex(ExperimentUID axisID, ExperimentUID dat
 {
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     if (!mYAxisInfos.contains(axisID) || !bundle) {
         AddResult(reply, result);
         return;
@@ -216,7 +216,7 @@ void GraphViewModel::GetSelDataPointByIndex(ExperimentUID axisID, ExperimentUID 
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     AxisBoundsChanges changes;
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     if (!mYAxisInfos.contains(axisID) || !bundle) {
         AddDataPointFoundValues(index, 0.0, 0.0, QString(), QString(), result, allocator);
         if (getSlope)
@@ -281,7 +281,7 @@ void GraphViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInte
         SetConnectError(reply, 11, ViewModelErrorCode::MissingDataInterfaceID);
         return;
     }
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (!bundle) {
         SetConnectError(reply, 11, ViewModelErrorCode::UnknownDataInterfaceID);
         return;
@@ -373,7 +373,7 @@ void GraphViewModel::GetCoordToolPoints(ExperimentUID axisID, ExperimentUID data
 {
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     const unsigned int n = bundle ? bundle->GetAlignedDataSize() : 0u;
     if (!mYAxisInfos.contains(axisID) || !bundle || n == 0) {
         AddResult(reply, result);
@@ -427,7 +427,7 @@ double GraphViewModel::CalculateSlope(ZData::IDataBundle2D* bundle, unsigned int
 void GraphViewModel::CalculateAndAddSlopeValue(ExperimentUID dataInterfaceID, unsigned int index, double x, double y,
                                                rapidjson::Value& target, JSONDocument& reply)
 {
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     if (!bundle)
         return;
     auto& allocator = reply.GetAllocator();
@@ -450,7 +450,7 @@ void GraphViewModel::AddDataPointFoundValues(unsigned int index, double x, doubl
 
 void GraphViewModel::AddDataMidPointValue(ExperimentUID dataInterfaceID, rapidjson::Value& target, JSONDocument& reply)
 {
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     const unsigned int n = bundle ? bundle->GetAlignedDataSize() : 0u;
     if (n == 0)
         return;

@@ -56,7 +56,7 @@ QString Quoted(const char* key, const QString& value)
 void GraphViewModel::SetSelectionRect(ExperimentUID axisID, ExperimentUID dataInterfaceID, double startX,
                                       double startY, double endX, double endY, JSONDocument& reply)
 {
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     if (mYAxisInfos.contains(axisID) && bundle) {
         GraphSelection* selection = mSelections.value(dataInterfaceID, nullptr);
         if (selection && !selection->mYSelection.IsEmpty() && selection->mYSelection.GetSelectionType() == 2) {
@@ -88,7 +88,7 @@ void GraphViewModel::SetSelectionRect(ExperimentUID axisID, ExperimentUID dataIn
 
 void GraphViewModel::ClearSelection(ExperimentUID axisID, ExperimentUID dataInterfaceID, JSONDocument& reply)
 {
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (mYAxisInfos.contains(axisID) && bundle)
         ClearSelectionInBundle(bundle);
     EmptyResult(reply);
@@ -134,7 +134,7 @@ void GraphViewModel::FindNearestPoint(ExperimentUID axisID, ExperimentUID dataIn
                                       bool getSlope, JSONDocument& reply)
 {
     (void)getSlope;
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     const auto axis = mYAxisInfos.constFind(axisID);
     if (axis != mYAxisInfos.constEnd() && bundle) {
         bundle->NearestDataPointFoundEvent.Subscribe(NearestDelegate(this, &Graph::OnNearestPointFound));
@@ -174,7 +174,7 @@ void GraphViewModel::OnNearestPointFound(ZData::IDataBundle& bundle, ZData::ZFin
 
 void GraphViewModel::GetInterpolatedValues(ExperimentUID dataInterfaceID, double x, JSONDocument& reply)
 {
-    if (ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr)) {
+    if (ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID)) {
         bundle->InterpolationCompletedEvent.Subscribe(InterpolatedDelegate(this, &Graph::OnInterpolatedResultsReady));
         bundle->RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum(1), ZDataValue(x), 1);
     }

@@ -136,7 +136,7 @@ void GraphViewModel::SetSelectedStatistics(ExperimentUID axisID, ExperimentUID d
     (void)getMidPoint;
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (!mYAxisInfos.contains(axisID) || !bundle) {
         mSelectedStatistics.remove(dataInterfaceID);
         reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
@@ -182,7 +182,7 @@ void GraphViewModel::SetSelectedCurveFit(ExperimentUID axisID, ExperimentUID dat
 {
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
-    ZData::IDataBundle2D* bundle = mBundles.value(dataInterfaceID, nullptr);
+    ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID);
     if (!mYAxisInfos.contains(axisID) || !bundle) {
         reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
         return;

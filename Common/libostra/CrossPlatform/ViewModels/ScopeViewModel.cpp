@@ -183,7 +183,7 @@ void ScopeViewModel::SetBundleFrameMode(ZData::FrameMode::Enum mode)
 {
     if (mBundles.isEmpty())
         return;
-    if (ZData::IDataBundle2D* first = mBundles.first())
+    if (ZData::IDataBundle* first = mBundles.first())
         first->SetFrameMode(mode);
 }
 
@@ -209,8 +209,8 @@ void ScopeViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int r
     ZData::IRepository* repository = ZData::Repository();
     const bool timeAxis = ZData::DataSourceType::IsTimeBasedMeasurement(mXAxisInfo.mDataToken.GetDataSourceType());
     // A copy: the connections raise events while the walk goes on.
-    const QMap<ExperimentUID, ZData::IDataBundle2D*> bundles = mBundles;
-    for (ZData::IDataBundle2D* bundle : bundles) {
+    const QMap<ExperimentUID, ZData::IDataBundle*> bundles = mBundles;
+    for (ZData::IDataBundle* bundle : bundles) {
         if (!bundle)
             continue;
         const ZDataToken y = bundle->GetDataTokenForInput(1);

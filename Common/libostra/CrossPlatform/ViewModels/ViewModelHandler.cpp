@@ -1,5 +1,6 @@
 #include "ViewModels/ViewModelHandler.h"
 
+#include "ViewModels/BarGraphViewModel.h"
 #include "ViewModels/DigitsMeterViewModel.h"
 #include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/FFTViewModel.h"
@@ -70,6 +71,8 @@ ViewModelBase* Construct(int type, const ExperimentUID& id)
         return new FFTViewModel(id);
     case ViewModelType::GISMap:
         return new GISMapViewModel(id);
+    case ViewModelType::BarGraph:
+        return new BarGraphViewModel(id);
     default:
         return nullptr;
     }
@@ -252,10 +255,10 @@ void ViewModelHandler::_Reset()
             || viewModel->GetViewModelType() == ViewModelType::UpdateManager)
             continue;
         mViewModels.remove(id);
-        if (experimentControl) {
+        if (experimentControl)
             experimentControl->OnViewModelDeleted(viewModel);
-            experimentControl->ResetSharedDataMeasurementIDs();
-        }
+        // The dropped view model's own shared ids (the bar graph's defaults) go with the experiment.
+        viewModel->ResetSharedDataMeasurementIDs();
         delete viewModel;
     }
 }

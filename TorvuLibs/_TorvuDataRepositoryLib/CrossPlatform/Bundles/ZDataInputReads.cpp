@@ -307,11 +307,13 @@ DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned int first, unsigned int
     }
     if (code != DataError::NoError)
         return code;
-    for (unsigned int i = 0; i < count && int(i) < numbers.size(); ++i) {
-        ZStringValue text;
-        FormatNumber(code, numbers[int(i)], text);
-        texts.append(text);
-    }
+    // Formatted in place, after the texts already there.
+    const int formatted = int(std::min(count, unsigned(numbers.size())));
+    const int start = texts.size();
+    texts.resize(start + formatted);
+    ZStringValue* text = texts.data() + start;
+    for (int i = 0; i < formatted; ++i)
+        FormatNumber(code, numbers[i], text[i]);
     return code;
 }
 
