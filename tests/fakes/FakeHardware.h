@@ -903,6 +903,17 @@ public:
     QDateTime GetSamplingStartTime() const override { return mSamplingStartTime; }
     Zelka::IFrameMode* GetTriggerState() override { return &mTriggerState; }
     void SetIgnoreIncomingData(bool ignore) override { mIgnoreIncomingData = ignore; }
+    // The one-interval measurement is only kept, in mRecordOneIntervalMeasurement.
+    bool SetRecordOneIntervalMeasurement(ExperimentUID id) override
+    {
+        mRecordOneIntervalMeasurement = id;
+        return true;
+    }
+    bool ClearRecordOneIntervalMeasurement() override
+    {
+        mRecordOneIntervalMeasurement = ExperimentUID();
+        return true;
+    }
     Zelka::SensorCollection GetConnectedSensors() const override;
     Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
     Zelka::MeasurementCollection GetMeasurements() const override;
@@ -1000,6 +1011,7 @@ public:
     QDateTime mSamplingStartTime;
     TorvuTriggerState mTriggerState;
     bool mIgnoreIncomingData = false;
+    ExperimentUID mRecordOneIntervalMeasurement;
     int mConnectionPolls = 0;
     bool mPolling = false;
     int mResetCount = 0;

@@ -93,3 +93,6 @@ ostra_add_engine_fuzzer(OtkPublish)
 
 # The quick-start catalogue's bytes and sensor-summary requests.
 ostra_add_engine_fuzzer(SensorLists)
+
+# The sensor tool and the snapshot viewer: their requests, their elements and melt profiles.
+ostra_add_engine_fuzzer(SnapshotTools)
