@@ -62,8 +62,9 @@ protected:
     void Snap(const ExperimentUID& source, const ExperimentUID& set, double time, const QString& name,
               bool image = true, const QString& imageName = QString())
     {
-        if (image)
+        if (image) {
             ASSERT_TRUE(WriteImage(imageName.isEmpty() ? name : imageName));
+        }
         OnEngine([&] {
             ZVideoSnapshotSet* snapshots = SourceOf(source)->GetVideoSnapshotSet(set);
             ASSERT_NE(snapshots, nullptr);
