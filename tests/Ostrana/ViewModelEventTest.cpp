@@ -12,7 +12,9 @@
 #include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
+#include "ViewModels/SensorToolViewModel.h"
 #include "ViewModels/TableViewModel.h"
+#include "ViewModels/VideoSnapshotViewModel.h"
 #include "ExperimentControl/IExperimentControl.h"
 #include "ExperimentControl/ZExperimentControlEventArgs.h"
 #include "managers/CameraManager.h"
@@ -21,8 +23,16 @@
 #include "Statistics/ZDataStatsEventArgs.h"
 #include "util/DataEngineController.h"
 #include "util/EventManager.h"
+#include "util/JSONText.h"
+#include "DataSets/ZVideoSnapshotSet.h"
+#include "Repository/ZDataRepository.h"
+#include "Sources/IVideoDataSource.h"
+#include "System/ZModuleInstance.h"
+#include "Zelka/InterfaceEventArgs.h"
 
+#include <QImage>
 #include <QSemaphore>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <functional>
@@ -255,4 +265,88 @@ TEST_F(ViewModelPageEventTest, ExperimentControlEventsOfEveryFamilyAreObjectsOfT
     EXPECT_TRUE(Eval(QStringLiteral("typeof %1.Time === 'number'").arg(args("RecordingStopped"))).toBool());
     EXPECT_EQ(Eval(args("EnteredScopeMode") + ".ScopeSamplingOptions.Enabled").toBool(), true);
     EXPECT_EQ(Eval(args("EnteredScopeMode") + ".ScopeSamplingOptions.SampleRate.UnitType").toInt(), 7936);
+}
+
+// The sensor tool's prompt and beeper events and the snapshot viewer's
+// announcement, whose file path holds both quotes.
+TEST_F(ViewModelPageEventTest, SensorToolAndSnapshotViewerEventsAreObjectsOfThePage)
+{
+    QTemporaryDir staging;
+    ASSERT_TRUE(staging.isValid());
+    const QDir oldStaging = ZModuleInstance::sExperimentStagingPath;
+    ZModuleInstance::SetExperimentStagingPath(QDir(staging.path()));
+    ZModuleInstance::CreateStagingSubDirectories();
+    const QString name = QStringLiteral("Capture \"A\" 'b'.png");
+    const QString path = staging.path() + QStringLiteral("/images/") + name;
+    QImage image(640, 480, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(path, "PNG"));
+
+    ExperimentUID sensorID;
+    ExperimentUID sourceID;
+    ASSERT_TRUE(RunOnEngine([&] {
+        OstranaTest::FakeHardware hardware;
+        OstranaTest::FakeInterface* melt = hardware.AddInterface(ZData::InterfaceType::Enum(1065), QStringLiteral("M"));
+        OstranaTest::FakeSensor* sensor = hardware.AddSensor(ExperimentUID(QUuid::createUuid()), QStringLiteral("Melt"), 2080);
+        melt->AddChannel(sensor);
+        sensorID = sensor->GetUniqueID();
+        {
+            SensorToolViewModel tool{ExperimentUID(QLatin1String(kGraphID))};
+            Zelka::MeltTempCommandEventArgs prompt(melt, 2, 0, 0.0);
+            hardware.MeltTempCommandInvoked.Raise(hardware, prompt);
+            Zelka::InterfaceStateChangedEventArgs beeper(melt, false);
+            hardware.GeigerCounterBeeperStateChanged.Raise(hardware, beeper);
+        }
+        // The window's engine has no repository until a page starts one.
+        const bool ownRepository = !ZData::Repository();
+        if (ownRepository)
+            ZData::StartRepository();
+        auto* repository = dynamic_cast<ZDataRepository*>(ZData::Repository());
+        ZData::IVideoSnapshotDataSource* source =
+                repository ? repository->CreateVideoSnapshotDataSource(QStringLiteral("Cam"), true) : nullptr;
+        if (source) {
+            sourceID = source->GetID();
+            ExperimentUID set = ExperimentUID(QUuid::createUuid());
+            source->CreateVideoSnapshotSet(set, 1);
+            VideoSnapshotViewModel viewer{ExperimentUID(QLatin1String(kGraphID))};
+            rapidjson::Document params;
+            JSONText::Parse(params, "{\"Function\":2,\"MeasurementEUID\":\""
+                                            + sourceID.toString(QUuid::WithBraces).toStdString() + "\",\"RunNumber\":1}");
+            JSONDocument reply("p");
+            viewer.HandleRequest(params, reply);
+            if (ZVideoSnapshotSet* snapshots = source->GetVideoSnapshotSet(set))
+                snapshots->AddSnapshot(1.5, name);
+        }
+        if (ownRepository)
+            ZData::StopRepository();
+    }));
+    ZModuleInstance::sExperimentStagingPath = oldStaging;
+    ASSERT_FALSE(sourceID.isNull());
+
+    const QStringList names = {"MeltTempProfilePrompt", "GMCounterBeepStateChange", "NewVideoSnapshotAdded"};
+    auto args = [&](const QString& event) {
+        return QStringLiteral("received.events.find(function (e) { return e.eventName === '%1'; }).args").arg(event);
+    };
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] {
+                for (const QString& event : names)
+                    if (!Eval(QStringLiteral("received.events.some(function (e) { return e.eventName === '%1'; })")
+                                      .arg(event))
+                                 .toBool())
+                        return false;
+                return true;
+            },
+            10000))
+            << "the page ran " << Eval("received.events.length").toInt() << " events";
+    const QString braced = sensorID.toString(QUuid::WithBraces);
+    EXPECT_EQ(Eval(args("MeltTempProfilePrompt") + ".SensorUUID").toString(), braced);
+    EXPECT_EQ(Eval(args("GMCounterBeepStateChange") + ".SensorUUID").toString(), braced);
+    EXPECT_EQ(Eval(args("GMCounterBeepStateChange") + ".state").toInt(), 0);
+    const QString added = args("NewVideoSnapshotAdded");
+    EXPECT_EQ(Eval(added + ".fileName").toString(), path);
+    EXPECT_EQ(Eval(added + ".MeasurementEUID").toString(), sourceID.toString(QUuid::WithBraces));
+    EXPECT_EQ(Eval(added + ".RunNumber").toInt(), 1);
+    EXPECT_EQ(Eval(added + ".width").toInt(), 640);
+    EXPECT_EQ(Eval(added + ".height").toInt(), 480);
+    EXPECT_TRUE(Eval(QStringLiteral("typeof %1.TimeCode === 'string' && %1.TimeCode.length > 0").arg(added)).toBool());
 }

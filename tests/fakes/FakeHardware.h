@@ -955,6 +955,17 @@ public:
         return mTriggerStateInUse ? mTriggerStateInUse : &mTriggerState;
     }
     void SetIgnoreIncomingData(bool ignore) override { mIgnoreIncomingData = ignore; }
+    // The one-interval measurement is only kept, in mRecordOneIntervalMeasurement.
+    bool SetRecordOneIntervalMeasurement(ExperimentUID id) override
+    {
+        mRecordOneIntervalMeasurement = id;
+        return true;
+    }
+    bool ClearRecordOneIntervalMeasurement() override
+    {
+        mRecordOneIntervalMeasurement = ExperimentUID();
+        return true;
+    }
     Zelka::SensorCollection GetConnectedSensors() const override;
     Zelka::IMeasurement* GetMeasurement(ExperimentUID id) const override;
     Zelka::MeasurementCollection GetMeasurements() const override;
@@ -1075,6 +1086,7 @@ public:
     TorvuTriggerState mTriggerState;
     Zelka::IFrameMode* mTriggerStateInUse = nullptr;
     bool mIgnoreIncomingData = false;
+    ExperimentUID mRecordOneIntervalMeasurement;
     int mConnectionPolls = 0;
     bool mPolling = false;
     bool mOpenFileFlag = false;

@@ -9,7 +9,8 @@ namespace OstranaTest {
 
 // A wired interface that keeps the sensor tool's profile commands as text,
 // "melt:<steps>", "resume" or "gm:<ramp 0|1>,<start>,<end>", and answers each
-// with mProfileAnswer.
+// with mProfileAnswer. Beeper settings are kept as "beeper:<0|1>" in
+// mBeeperCalls and answered with mBeeperAnswer.
 class FakeProfileInterface : public FakeWiredInterface
 {
 public:
@@ -31,8 +32,16 @@ public:
         return mProfileAnswer;
     }
 
+    bool SetGMCounterBeeperEnabled(bool enabled) override
+    {
+        mBeeperCalls << QStringLiteral("beeper:%1").arg(enabled ? 1 : 0);
+        return mBeeperAnswer;
+    }
+
     QStringList mProfileCalls;
     bool mProfileAnswer = true;
+    QStringList mBeeperCalls;
+    bool mBeeperAnswer = true;
 };
 
 } // namespace OstranaTest

@@ -113,3 +113,6 @@ ostra_add_engine_fuzzer(SensorLists)
 
 # "SensorHandler" request text on the started engine, with sensors on wired fakes.
 ostra_add_engine_fuzzer(SensorRequest SOURCES tests/fakes/FakeWiredInterface.cpp)
+
+# The sensor tool and the snapshot viewer: their requests, their elements and melt profiles.
+ostra_add_engine_fuzzer(SnapshotTools)

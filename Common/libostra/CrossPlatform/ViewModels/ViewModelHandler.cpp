@@ -8,8 +8,10 @@
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/ScopeViewModel.h"
+#include "ViewModels/SensorToolViewModel.h"
 #include "ViewModels/TableViewModel.h"
 #include "ViewModels/UpdateManagerViewModel.h"
+#include "ViewModels/VideoSnapshotViewModel.h"
 #include "ViewModels/ViewModelBase.h"
 #include "util/JSONText.h"
 
@@ -73,6 +75,10 @@ ViewModelBase* Construct(int type, const ExperimentUID& id)
         return new GISMapViewModel(id);
     case ViewModelType::BarGraph:
         return new BarGraphViewModel(id);
+    case ViewModelType::SensorTool:
+        return new SensorToolViewModel(id);
+    case ViewModelType::VideoSnapshot:
+        return new VideoSnapshotViewModel(id);
     default:
         return nullptr;
     }

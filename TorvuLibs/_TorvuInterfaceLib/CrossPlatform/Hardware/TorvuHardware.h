@@ -178,12 +178,12 @@ public:
     QList<double> GetSamplingPeriods() const;
     void GetSoundSupportedSampleRates(QVector<int>& rates) override;
     Zelka::IFrameMode* GetTriggerState() override { return &mTriggerState; }
-    bool SetRecordOneIntervalMeasurement(ExperimentUID id)
+    bool SetRecordOneIntervalMeasurement(ExperimentUID id) override
     {
         mRecordOneIntervalMeasurement = id;
         return true;
     }
-    bool ClearRecordOneIntervalMeasurement()
+    bool ClearRecordOneIntervalMeasurement() override
     {
         mRecordOneIntervalMeasurement = ExperimentUID();
         return true;

@@ -87,6 +87,10 @@ public:
     virtual IFrameMode* GetTriggerState() = 0;
     // While set, measurements that start sampling discard incoming points.
     virtual void SetIgnoreIncomingData(bool ignore) = 0;
+    // Polling watches the measurement for the end of one counting interval and then raises
+    // GeigerCounterSamplingCompleted; clearing watches none. Both answer true.
+    virtual bool SetRecordOneIntervalMeasurement(ExperimentUID id) = 0;
+    virtual bool ClearRecordOneIntervalMeasurement() = 0;
     // The sensors on the interfaces' channels, in the manager's order.
     virtual SensorCollection GetConnectedSensors() const = 0;
     virtual IMeasurement* GetMeasurement(ExperimentUID id) const = 0;
