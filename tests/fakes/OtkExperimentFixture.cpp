@@ -723,6 +723,7 @@ OtkFileWriter OtkExperimentFixture::DisplayCompartment(const Display& d)
         w.Child(7, MultiYCompartment(*d.multiY));
     if (d.bar)
         w.Child(8, BarGraphCompartment(*d.bar));
+    w.Append(d.extra);
     return w;
 }
 

@@ -331,6 +331,7 @@ struct OtkExperimentFixture
         std::optional<MultiY> multiY;        // 7
         std::optional<BarGraph> bar;         // 8
         bool textWithoutElement = false;     // 4 without its child 1
+        OtkFileWriter extra;
     };
     struct PlacedItem
     {
