@@ -19,4 +19,9 @@ struct OTKHandlerTestAccess
     {
         handler.mMeasurementTable.emplace(scope, std::make_pair(name, index));
     }
+    static std::string PlaceFile(OTKHandler& handler, const std::string& file, const std::string& folder,
+                                 const std::string& name)
+    {
+        return handler.PlaceFile(file, folder, name);
+    }
 };

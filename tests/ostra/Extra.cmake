@@ -90,6 +90,10 @@ ostra_add_engine_fuzzer(CameraRequest)
 
 # Oldest-format files published as experiment JSON and run data files.
 ostra_add_engine_fuzzer(OtkPublish)
+# Oldest-format files opened and previewed by the file handler, and their
+# pages through the direct converter's extraction.
+ostra_add_engine_fuzzer(OtkOpen)
+ostra_add_engine_fuzzer(OtkPages)
 
 # The quick-start catalogue's bytes and sensor-summary requests.
 ostra_add_engine_fuzzer(SensorLists)
