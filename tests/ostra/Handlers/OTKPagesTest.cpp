@@ -499,6 +499,8 @@ TEST_F(OTKPagesTest, GraphPropertiesTable)
 
 TEST_F(OTKPagesTest, GraphTextAnnotationsAreFormattedOnEveryYAxis)
 {
+    Measurement(3, "#2", 2);
+    Measurement(3, "#4", 3);
     Otk::LineGraph graph;
     Otk::Annotation note = Text("peak");
     note.textItemBounds = Otk::Rect{10, 20, 30, 40};

@@ -118,10 +118,12 @@ std::string Image(const ZCompartment& holder, short tag)
     if (c == nullptr)
         return std::string();
     const int before = c->GetLastError();
+    // The image read answers the compartment's last error, also an earlier
+    // one: whether it read shows in the image and its file.
     ZImage* read = nullptr;
-    const int error = c->GetRecord(tag, &read);
+    c->GetRecord(tag, &read);
     std::unique_ptr<ZImage> image(read);
-    if (error != 0 || image == nullptr || image->mImageFilePath.mString.isEmpty()) {
+    if (image == nullptr || image->mImageFilePath.mString.isEmpty()) {
         Restore(c, before);
         return std::string();
     }
