@@ -150,6 +150,179 @@ OtkFileWriter CalculationCompartment(const Fixture::Calculation& c)
     return w;
 }
 
+void OptionalRect(OtkFileWriter& w, std::int16_t tag, const std::optional<Fixture::Rect>& rect)
+{
+    if (rect) {
+        const Fixture::Rect& r = *rect;
+        // Given left, top, right, bottom; stored left, right, top, bottom.
+        if (r.size() == 4)
+            w.Rect(tag, {r[0], r[2], r[1], r[3]});
+        else
+            w.Rect(tag, r);
+    }
+}
+
+void OptionalColor(OtkFileWriter& w, std::int16_t tag, const std::optional<Fixture::Color>& color)
+{
+    if (color && color->size() == 4)
+        w.Color(tag, (*color)[0], (*color)[1], (*color)[2], (*color)[3]);
+}
+
+template <typename T>
+void OptionalBool(OtkFileWriter& w, std::int16_t tag, const std::optional<T>& value)
+{
+    if (value)
+        w.Bool(tag, *value ? 1 : 0);
+}
+
+void OptionalInt(OtkFileWriter& w, std::int16_t tag, const std::optional<int>& value)
+{
+    if (value)
+        w.Int(tag, *value);
+}
+
+void OptionalUInt(OtkFileWriter& w, std::int16_t tag, const std::optional<unsigned>& value)
+{
+    if (value)
+        w.UInt(tag, *value);
+}
+
+void OptionalDouble(OtkFileWriter& w, std::int16_t tag, const std::optional<double>& value)
+{
+    if (value)
+        w.Double(tag, *value);
+}
+
+void OptionalImage(OtkFileWriter& w, std::int16_t tag, const std::optional<Fixture::Image>& image)
+{
+    if (image)
+        w.Image(tag, image->first, image->second);
+}
+
+// A record that is no compartment in a compartment's place.
+void Gap(OtkFileWriter& w, std::int16_t tag)
+{
+    w.Int(tag, 0);
+}
+
+void Annotations(OtkFileWriter& w, std::int16_t tag, const std::vector<Fixture::Annotation>& annotations)
+{
+    for (const Fixture::Annotation& a : annotations)
+        w.Child(tag, Fixture::AnnotationCompartment(a));
+}
+
+OtkFileWriter DigitsCompartment(const Fixture::Digits& d)
+{
+    OtkFileWriter w;
+    OptionalBool(w, 0, d.showStatistics);
+    OptionalInt(w, 1, d.selectedStats);
+    return w;
+}
+
+OtkFileWriter MeterCompartment(const Fixture::Meter& m)
+{
+    OtkFileWriter w;
+    OptionalBool(w, 0, m.showStatistics);
+    OptionalInt(w, 1, m.selectedStats);
+    OptionalInt(w, 2, m.style);
+    OptionalBool(w, 3, m.specifyRange);
+    OptionalDouble(w, 4, m.minimum);
+    OptionalDouble(w, 5, m.maximum);
+    return w;
+}
+
+OtkFileWriter MarkCompartment(const Fixture::Mark& m)
+{
+    OtkFileWriter w;
+    OptionalText(w, 0, m.text);
+    OptionalColor(w, 1, m.color);
+    OptionalInt(w, 2, m.startX);
+    OptionalInt(w, 3, m.startY);
+    OptionalInt(w, 4, m.endX);
+    OptionalInt(w, 5, m.endY);
+    return w;
+}
+
+void Marks(OtkFileWriter& w, std::int16_t tag, const std::vector<Fixture::Mark>& marks)
+{
+    for (const Fixture::Mark& m : marks) {
+        if (m.gap)
+            Gap(w, tag);
+        else
+            w.Child(tag, MarkCompartment(m));
+    }
+}
+
+OtkFileWriter PageCompartment(const Fixture::Page& page)
+{
+    OtkFileWriter w;
+    OptionalText(w, 0, page.name);
+    w.UShort(1, page.itemCount ? *page.itemCount : std::uint16_t(page.items.size()));
+    OptionalRect(w, 4, page.rect);
+    for (const Fixture::PlacedItem& item : page.items) {
+        if (item.gap) {
+            Gap(w, 2);
+            continue;
+        }
+        OtkFileWriter placed;
+        OptionalText(placed, 0, item.className);
+        OptionalRect(placed, 1, item.rect);
+        OptionalBool(placed, 4, item.locked);
+        if (item.bundle)
+            placed.Child(2, Fixture::BundleCompartment(*item.bundle));
+        if (item.display)
+            placed.Child(3, Fixture::DisplayCompartment(*item.display));
+        w.Child(2, placed);
+    }
+    return w;
+}
+
+void WorkbookContents(const Fixture& f, OtkFileWriter& workbook)
+{
+    if (f.pageCount || !f.pages.empty())
+        workbook.UShort(0, f.pageCount ? *f.pageCount : std::uint16_t(f.pages.size()));
+    for (const Fixture::Page& page : f.pages) {
+        if (page.gap)
+            Gap(workbook, 1);
+        else
+            workbook.Child(1, PageCompartment(page));
+    }
+    if (f.journal) {
+        OtkFileWriter journal;
+        journal.UShort(0, f.journalCount ? *f.journalCount : std::uint16_t(f.journal->size()));
+        for (const Fixture::JournalEntry& e : *f.journal) {
+            if (e.gap) {
+                Gap(journal, 1);
+                continue;
+            }
+            OtkFileWriter entry;
+            OptionalImage(entry, 0, e.image);
+            OptionalText(entry, 1, e.title);
+            OptionalText(entry, 2, e.date);
+            OptionalText(entry, 3, e.notes);
+            journal.Child(1, entry);
+        }
+        workbook.Child(3, journal);
+    }
+    if (f.capturedImages) {
+        OtkFileWriter manager;
+        if (f.writeCapturedCount)
+            manager.UInt(0, f.capturedCount ? *f.capturedCount : std::uint32_t(f.capturedImages->size()));
+        for (const Fixture::CapturedImage& c : *f.capturedImages) {
+            if (c.gap) {
+                Gap(manager, 1);
+                continue;
+            }
+            OtkFileWriter image;
+            OptionalImage(image, 0, c.image);
+            OptionalText(image, 1, c.name);
+            OptionalInt(image, 2, c.guid);
+            manager.Child(1, image);
+        }
+        workbook.Child(4, manager);
+    }
+}
+
 // Marks: per measurement and run room for 4096 blocks.
 constexpr int kBlocksPerRun = 4096;
 constexpr int kRunsPerMeasurement = 4096;
@@ -280,24 +453,29 @@ QByteArray OtkExperimentFixture::Build(std::vector<BlockPlace>* places) const
         data.Append(dataExtra);
         root.Child(3, data);
     }
-    if (sampling) {
-        const SamplingOptions& s = *sampling;
-        OtkFileWriter options;
-        if (s.mode)
-            options.Int(0, *s.mode);
-        if (s.rateIndex)
-            options.UInt(1, *s.rateIndex);
-        if (s.rateUnit)
-            options.Int(2, *s.rateUnit);
-        if (s.stopCondition)
-            options.Int(3, *s.stopCondition);
-        if (s.stopTime)
-            ValueRecord(options, 4, *s.stopTime);
-        if (s.stopUnit)
-            options.Int(5, *s.stopUnit);
-        options.Append(s.extra);
+    if (sampling || hasWorkbook) {
         OtkFileWriter workbook;
-        workbook.Child(2, options).Append(workbookExtra);
+        if (sampling) {
+            const SamplingOptions& s = *sampling;
+            OtkFileWriter options;
+            if (s.mode)
+                options.Int(0, *s.mode);
+            if (s.rateIndex)
+                options.UInt(1, *s.rateIndex);
+            if (s.rateUnit)
+                options.Int(2, *s.rateUnit);
+            if (s.stopCondition)
+                options.Int(3, *s.stopCondition);
+            if (s.stopTime)
+                ValueRecord(options, 4, *s.stopTime);
+            if (s.stopUnit)
+                options.Int(5, *s.stopUnit);
+            options.Append(s.extra);
+            workbook.Child(2, options);
+        }
+        if (hasWorkbook)
+            WorkbookContents(*this, workbook);
+        workbook.Append(workbookExtra);
         OtkFileWriter workspace;
         workspace.Child(1, workbook).Append(workspaceExtra);
         root.Child(4, workspace);
@@ -315,6 +493,243 @@ QByteArray OtkExperimentFixture::Build(std::vector<BlockPlace>* places) const
         }
     }
     return bytes;
+}
+
+OtkFileWriter OtkExperimentFixture::BundleCompartment(const Bundle& bundle)
+{
+    OtkFileWriter w;
+    if (bundle.writeCount)
+        w.UShort(11, bundle.count ? *bundle.count : std::uint16_t(bundle.properties.size()));
+    for (const Property& p : bundle.properties) {
+        OtkFileWriter property;
+        OptionalInt(property, 1, p.scope);
+        OptionalText(property, 2, p.name);
+        OptionalInt(property, 3, p.run);
+        OptionalInt(property, 4, p.standardMeasurementId);
+        OptionalInt(property, 5, p.unitId);
+        w.Child(12, property);
+    }
+    if (bundle.selection)
+        w.UInt(13, 1).Child(14, SelectionCompartment(*bundle.selection));
+    return w;
+}
+
+OtkFileWriter OtkExperimentFixture::SelectionCompartment(const Selection& selection)
+{
+    OtkFileWriter w;
+    OptionalUInt(w, 3, selection.first);
+    OptionalUInt(w, 4, selection.last);
+    auto vector = [](const std::vector<double>& values) {
+        OtkFileWriter v;
+        v.UInt(0, std::uint32_t(values.size()));
+        for (double value : values)
+            v.DataValue(1, 4, value, QString());
+        return v;
+    };
+    if (selection.start)
+        w.Child(5, vector(*selection.start));
+    if (selection.end)
+        w.Child(6, vector(*selection.end));
+    return w;
+}
+
+OtkFileWriter OtkExperimentFixture::AnnotationCompartment(const Annotation& a)
+{
+    OtkFileWriter w;
+    if (a.text) {
+        OtkFileWriter text;
+        OptionalBool(text, 0, a.text->showBorder);
+        OptionalRect(text, 2, a.text->bounds);
+        OptionalText(text, 6, a.text->contents);
+        w.Child(1, text);
+    }
+    OptionalRect(w, 711, a.textItemBounds);
+    OptionalColor(w, 712, a.activeColor);
+    OptionalColor(w, 713, a.inactiveColor);
+    if (a.anchor) {
+        OtkFileWriter anchor;
+        anchor.Int(1, 5).Int(2, 1).Color(3, 255, 0, 128, 0).Int(4, 2).Bool(5, 1).Bool(6, 0);
+        anchor.Rect(7, {1, 9, 2, 8}).Double(8, 0.5).Double(9, 0.25);
+        w.Child(714, anchor);
+    }
+    if (a.line) {
+        OtkFileWriter line;
+        line.UInt(0, 3).Int(1, 1).Int(2, 2).Int(3, 0).Int(4, 1).Int(6, 10).Int(7, 11).Int(8, 12).Int(9, 13);
+        line.Bool(14, 1).Bool(15, 0).Bool(16, 1);
+        w.Child(715, line);
+    }
+    OptionalBool(w, 801, a.annotatingSelectedRegion);
+    OptionalDouble(w, 802, a.unitTopLeftX);
+    OptionalDouble(w, 803, a.unitTopLeftY);
+    OptionalDouble(w, 804, a.unitBottomRightX);
+    OptionalDouble(w, 805, a.unitBottomRightY);
+    OptionalDouble(w, 806, a.unitLocationX);
+    OptionalDouble(w, 807, a.unitLocationY);
+    OptionalBool(w, 808, a.autoUpdate);
+    OptionalUInt(w, 812, a.lockedOnBundle);
+    OptionalUInt(w, 813, a.lockedOnPoint);
+    return w;
+}
+
+OtkFileWriter OtkExperimentFixture::LineGraphCompartment(const LineGraph& g)
+{
+    OtkFileWriter w;
+    OptionalBool(w, 0, g.showStatistics);
+    OptionalDouble(w, 1, g.xMinimum);
+    OptionalDouble(w, 2, g.xMaximum);
+    OptionalDouble(w, 3, g.yMinimum);
+    OptionalDouble(w, 4, g.yMaximum);
+    OptionalUInt(w, 5, g.activeRun);
+    OptionalInt(w, 6, g.backgroundMode);
+    if (g.curveFit) {
+        const CurveFit& c = *g.curveFit;
+        OtkFileWriter fit;
+        OptionalUInt(fit, 0, c.dataIndex);
+        OptionalInt(fit, 1, c.mode);
+        OptionalInt(fit, 2, c.type);
+        OptionalBool(fit, 3, c.xOffset);
+        OptionalBool(fit, 4, c.deviations);
+        OptionalInt(fit, 5, c.terms);
+        OptionalInt(fit, 10, c.variables);
+        OptionalBool(fit, 12, c.userGuess);
+        OptionalBool(fit, 13, c.displayVariable);
+        OptionalInt(fit, 14, c.angleMode);
+        w.Child(10, fit);
+    }
+    if (g.curveFitAnnotations) {
+        OtkFileWriter renderer;
+        Annotations(renderer, 0, *g.curveFitAnnotations);
+        w.Child(11, renderer);
+    }
+    Annotations(w, 12, g.annotations);
+    if (g.prediction) {
+        OtkFileWriter prediction;
+        OptionalUInt(prediction, 1, g.prediction->count);
+        for (double x : g.prediction->x)
+            prediction.Double(2, x);
+        for (double y : g.prediction->y)
+            prediction.Double(3, y);
+        w.Child(13, prediction);
+    }
+    if (g.coordinates) {
+        OtkFileWriter coordinates;
+        Annotations(coordinates, 0, *g.coordinates);
+        w.Child(14, coordinates);
+    }
+    if (g.statistics) {
+        OtkFileWriter statistics;
+        Annotations(statistics, 11, g.statistics->annotations);
+        OptionalUInt(statistics, 12, g.statistics->selected);
+        OptionalBool(statistics, 13, g.statistics->showArea);
+        w.Child(15, statistics);
+    }
+    if (g.slope) {
+        OtkFileWriter slope;
+        Annotations(slope, 0, g.slope->annotations);
+        OptionalUInt(slope, 1, g.slope->run);
+        OptionalUInt(slope, 2, g.slope->point);
+        w.Child(16, slope);
+    }
+    return w;
+}
+
+OtkFileWriter OtkExperimentFixture::MultiYCompartment(const MultiY& m)
+{
+    OtkFileWriter w;
+    w.UShort(0, m.count ? *m.count : std::uint16_t(m.graphs.size()));
+    OptionalUInt(w, 1, m.activeAxis);
+    for (const LineGraph& g : m.graphs)
+        w.Child(2, LineGraphCompartment(g));
+    return w;
+}
+
+OtkFileWriter OtkExperimentFixture::OverlayCompartment(const Overlay& o)
+{
+    OtkFileWriter w;
+    OptionalInt(w, 0, o.imageGuid);
+    OptionalImage(w, 1, o.image);
+    OptionalDouble(w, 2, o.conversion);
+    w.UInt(3, o.measurementCount ? *o.measurementCount : unsigned(o.measurements.size()));
+    Marks(w, 4, o.measurements);
+    w.UInt(5, o.textCount ? *o.textCount : unsigned(o.texts.size()));
+    Marks(w, 6, o.texts);
+    OptionalText(w, 7, o.unitName);
+    OptionalUInt(w, 8, o.precision);
+    return w;
+}
+
+OtkFileWriter OtkExperimentFixture::VideoCompartment(const Video& v)
+{
+    OtkFileWriter w;
+    OptionalInt(w, 0, v.cameraRef);
+    OptionalInt(w, 1, v.imageGuid);
+    OptionalDouble(w, 2, v.zoom);
+    OptionalInt(w, 3, v.panX);
+    OptionalInt(w, 4, v.panY);
+    w.UInt(5, v.overlayCount ? *v.overlayCount : unsigned(v.overlays.size()));
+    for (const Overlay& o : v.overlays)
+        w.Child(6, OverlayCompartment(o));
+    return w;
+}
+
+OtkFileWriter OtkExperimentFixture::BarGraphCompartment(const BarGraph& b)
+{
+    OtkFileWriter w;
+    OptionalBool(w, 0, b.showStatistics);
+    OptionalDouble(w, 1, b.xMinimum);
+    OptionalDouble(w, 2, b.xMaximum);
+    OptionalDouble(w, 3, b.yMinimum);
+    OptionalDouble(w, 4, b.yMaximum);
+    OptionalUInt(w, 5, b.activeRun);
+    // The axes and renderer carry nothing into the page.
+    w.Child(7, OtkFileWriter().Int(0, 1));
+    OptionalBool(w, 12, b.statisticsToolActive);
+    OptionalUInt(w, 13, b.selectedStats);
+    OptionalBool(w, 14, b.showBarValues);
+    Annotations(w, 15, b.annotations);
+    w.Child(16, OtkFileWriter().Int(0, 1));
+    OptionalUInt(w, 17, b.preferredDataSets);
+    return w;
+}
+
+OtkFileWriter OtkExperimentFixture::DisplayCompartment(const Display& d)
+{
+    OtkFileWriter w;
+    if (d.table)
+        w.Child(0, DigitsCompartment(*d.table));
+    if (d.graph)
+        w.Child(1, LineGraphCompartment(*d.graph));
+    if (d.digits)
+        w.Child(2, DigitsCompartment(*d.digits));
+    if (d.meter)
+        w.Child(3, MeterCompartment(*d.meter));
+    if (d.text) {
+        OtkFileWriter text;
+        if (!d.textWithoutElement) {
+            OtkFileWriter element;
+            OptionalText(element, 6, *d.text);
+            text.Child(1, element);
+        }
+        w.Child(4, text);
+    }
+    if (d.image) {
+        OtkFileWriter image;
+        image.Image(0, d.image->first, d.image->second);
+        w.Child(5, image);
+    }
+    if (d.video)
+        w.Child(6, VideoCompartment(*d.video));
+    if (d.multiY)
+        w.Child(7, MultiYCompartment(*d.multiY));
+    if (d.bar)
+        w.Child(8, BarGraphCompartment(*d.bar));
+    w.Append(d.extra);
+    return w;
+}
+
+QByteArray OtkExperimentFixture::PngBytes()
+{
+    return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
 }
 
 bool OtkExperimentFixture::Write(const QString& path, std::vector<BlockPlace>* places) const

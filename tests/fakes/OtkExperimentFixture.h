@@ -175,6 +175,217 @@ struct OtkExperimentFixture
     std::optional<SamplingOptions> sampling; // the workspace and workbook come with it
     OtkFileWriter rootExtra, setupExtra, dataExtra, workspaceExtra, workbookExtra;
 
+    // The workbook's pages (workbook tag 1), journal (3) and captured images
+    // (4). Rectangles are given as left, top, right, bottom and stored in the
+    // record's order left, right, top, bottom. An image is an extension and
+    // its bytes. Colours are alpha, red, green, blue.
+    using Rect = std::vector<std::int32_t>;
+    using Image = std::pair<QString, QByteArray>;
+    using Color = std::vector<double>;
+
+    // A data property of a display's bundle.
+    struct Property
+    {
+        std::optional<int> scope;            // 1
+        QString name;                        // 2; null: absent
+        std::optional<int> run;              // 3
+        std::optional<int> standardMeasurementId; // 4
+        std::optional<int> unitId;           // 5
+    };
+    struct Selection
+    {
+        std::optional<unsigned> first, last; // 3, 4
+        std::optional<std::vector<double>> start, end; // children 5 and 6: the values
+    };
+    struct Bundle
+    {
+        std::optional<std::uint16_t> count;  // 11; unset: properties
+        bool writeCount = true;
+        std::vector<Property> properties;    // 12
+        std::optional<Selection> selection;  // record 13 and child 14
+    };
+    struct TextElement
+    {
+        std::optional<bool> showBorder;      // 0
+        std::optional<Rect> bounds;          // 2
+        QString contents;                    // 6; null: absent
+    };
+    struct Annotation
+    {
+        std::optional<Rect> textItemBounds;  // 711
+        std::optional<Color> activeColor, inactiveColor; // 712, 713
+        bool anchor = false;                 // 714, with every record
+        bool line = false;                   // 715, with every record
+        std::optional<TextElement> text;     // 1
+        std::optional<bool> annotatingSelectedRegion; // 801
+        std::optional<double> unitTopLeftX, unitTopLeftY, unitBottomRightX, unitBottomRightY; // 802 .. 805
+        std::optional<double> unitLocationX, unitLocationY; // 806, 807
+        std::optional<bool> autoUpdate;      // 808
+        std::optional<unsigned> lockedOnBundle, lockedOnPoint; // 812, 813
+    };
+    struct Statistics
+    {
+        std::vector<Annotation> annotations; // 11
+        std::optional<unsigned> selected;    // 12
+        std::optional<bool> showArea;        // 13
+    };
+    struct Prediction
+    {
+        std::optional<unsigned> count;       // 1
+        std::vector<double> x, y;            // 2, 3
+    };
+    struct Slope
+    {
+        std::vector<Annotation> annotations; // 0
+        std::optional<unsigned> run, point;  // 1, 2
+    };
+    struct CurveFit
+    {
+        std::optional<unsigned> dataIndex;   // 0
+        std::optional<int> mode, type, terms; // 1, 2, 5
+        std::optional<bool> xOffset, deviations; // 3, 4
+        std::optional<int> variables;        // 10
+        std::optional<bool> userGuess, displayVariable; // 12, 13
+        std::optional<int> angleMode;        // 14
+    };
+    struct LineGraph
+    {
+        std::optional<bool> showStatistics;  // 0
+        std::optional<double> xMinimum, xMaximum, yMinimum, yMaximum; // 1 .. 4
+        std::optional<unsigned> activeRun;   // 5
+        std::optional<int> backgroundMode;   // 6
+        std::optional<CurveFit> curveFit;    // 10
+        std::optional<std::vector<Annotation>> curveFitAnnotations; // 11, the renderer
+        std::vector<Annotation> annotations; // 12
+        std::optional<Prediction> prediction; // 13
+        std::optional<std::vector<Annotation>> coordinates; // 14
+        std::optional<Statistics> statistics; // 15
+        std::optional<Slope> slope;          // 16
+    };
+    struct MultiY
+    {
+        std::optional<std::uint16_t> count;  // 0; unset: graphs
+        std::optional<unsigned> activeAxis;  // 1
+        std::vector<LineGraph> graphs;       // 2
+    };
+    struct Mark
+    {
+        bool gap = false;                    // a record that is no compartment holds its place
+        QString text;                        // 0; null: absent
+        std::optional<Color> color;          // 1
+        std::optional<int> startX, startY, endX, endY; // 2 .. 5
+    };
+    struct Overlay
+    {
+        std::optional<int> imageGuid;        // 0
+        std::optional<Image> image;          // 1
+        std::optional<double> conversion;    // 2
+        std::optional<unsigned> measurementCount; // 3; unset: measurements
+        std::vector<Mark> measurements;      // 4
+        std::optional<unsigned> textCount;   // 5; unset: texts
+        std::vector<Mark> texts;             // 6
+        QString unitName;                    // 7; null: absent
+        std::optional<unsigned> precision;   // 8
+    };
+    struct Video
+    {
+        std::optional<int> cameraRef, imageGuid; // 0, 1
+        std::optional<double> zoom;          // 2
+        std::optional<int> panX, panY;       // 3, 4
+        std::optional<unsigned> overlayCount; // 5; unset: overlays
+        std::vector<Overlay> overlays;       // 6
+    };
+    struct BarGraph
+    {
+        std::optional<bool> showStatistics;  // 0
+        std::optional<double> xMinimum, xMaximum, yMinimum, yMaximum; // 1 .. 4
+        std::optional<unsigned> activeRun;   // 5
+        std::optional<bool> statisticsToolActive; // 12
+        std::optional<unsigned> selectedStats; // 13
+        std::optional<bool> showBarValues;   // 14
+        std::vector<Annotation> annotations; // 15
+        std::optional<unsigned> preferredDataSets; // 17
+    };
+    struct Digits
+    {
+        std::optional<bool> showStatistics;  // 0
+        std::optional<int> selectedStats;    // 1
+    };
+    struct Meter
+    {
+        std::optional<bool> showStatistics;  // 0
+        std::optional<int> selectedStats, style; // 1, 2
+        std::optional<bool> specifyRange;    // 3
+        std::optional<double> minimum, maximum; // 4, 5
+    };
+    // The display compartment (item tag 3): one child per kind it holds.
+    struct Display
+    {
+        std::optional<Digits> table;         // 0 (a table has the digits' two records)
+        std::optional<LineGraph> graph;      // 1
+        std::optional<Digits> digits;        // 2
+        std::optional<Meter> meter;          // 3
+        std::optional<QString> text;         // 4, the text element's record 6 (null: without it)
+        std::optional<Image> image;          // 5
+        std::optional<Video> video;          // 6
+        std::optional<MultiY> multiY;        // 7
+        std::optional<BarGraph> bar;         // 8
+        bool textWithoutElement = false;     // 4 without its child 1
+        OtkFileWriter extra;
+    };
+    struct PlacedItem
+    {
+        bool gap = false;                    // a record that is no compartment holds its place
+        QString className;                   // 0; null: absent
+        std::optional<Rect> rect;            // 1
+        std::optional<bool> locked;          // 4
+        std::optional<Bundle> bundle;        // 2
+        std::optional<Display> display;      // 3
+    };
+    struct Page
+    {
+        bool gap = false;
+        QString name;                        // 0; null: absent
+        std::optional<std::uint16_t> itemCount; // 1; unset: items
+        std::optional<Rect> rect;            // 4
+        std::vector<PlacedItem> items;       // 2
+    };
+    struct JournalEntry
+    {
+        bool gap = false;
+        std::optional<Image> image;          // 0
+        QString title, date, notes;          // 1 .. 3; null: absent
+    };
+    struct CapturedImage
+    {
+        bool gap = false;
+        std::optional<Image> image;          // 0
+        QString name;                        // 1; null: absent
+        std::optional<int> guid;             // 2
+    };
+    // Any of these writes the workspace and its workbook.
+    bool hasWorkbook = false;
+    std::optional<std::uint16_t> pageCount;  // workbook 0; unset: pages (when any)
+    std::vector<Page> pages;
+    std::optional<std::vector<JournalEntry>> journal;
+    std::optional<std::uint16_t> journalCount; // journal 0; unset: entries
+    std::optional<std::vector<CapturedImage>> capturedImages;
+    std::optional<std::uint32_t> capturedCount; // manager 0; unset: images
+    bool writeCapturedCount = true;
+
+    // The compartments alone, for tests of one builder.
+    static OtkFileWriter BundleCompartment(const Bundle& bundle);
+    static OtkFileWriter AnnotationCompartment(const Annotation& annotation);
+    static OtkFileWriter LineGraphCompartment(const LineGraph& graph);
+    static OtkFileWriter MultiYCompartment(const MultiY& graph);
+    static OtkFileWriter VideoCompartment(const Video& video);
+    static OtkFileWriter OverlayCompartment(const Overlay& overlay);
+    static OtkFileWriter BarGraphCompartment(const BarGraph& bar);
+    static OtkFileWriter DisplayCompartment(const Display& display);
+    static OtkFileWriter SelectionCompartment(const Selection& selection);
+    // A small PNG picture's bytes.
+    static QByteArray PngBytes();
+
     // Where a value block's bytes lie in the built file.
     struct BlockPlace
     {

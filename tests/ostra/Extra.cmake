@@ -107,6 +107,10 @@ ostra_add_engine_fuzzer(CameraRequest)
 ostra_add_engine_fuzzer(OtkPublish)
 # Zipped-format workbook folders: experiment JSON and run files through the conversion.
 ostra_add_engine_fuzzer(Otk2Conversion)
+# Oldest-format files opened and previewed by the file handler, and their
+# pages through the direct converter's extraction.
+ostra_add_engine_fuzzer(OtkOpen)
+ostra_add_engine_fuzzer(OtkPages)
 
 # The quick-start catalogue's bytes and sensor-summary requests.
 ostra_add_engine_fuzzer(SensorLists)

@@ -120,7 +120,7 @@ TEST_F(OTKHandlerTest, MissingOrMistypedParametersAreRefused)
 
 TEST_F(OTKHandlerTest, UnknownAndCaseDifferentMethodsCompleteWithAnEmptyReply)
 {
-    for (const char* method : {"ExchangeStrings", "gETWINARCHTYPE", "nothing", "open", "getFirstPageImage"})
+    for (const char* method : {"ExchangeStrings", "gETWINARCHTYPE", "nothing", "Open", "getfirstpageimage"})
         EXPECT_EQ(Ask(OtkRequest("u", method, "{}")), "") << method;
 }
 

@@ -20,6 +20,7 @@
 #include "Values/ZStringValue.h"
 #include "Zelka/IZelka.h"
 #include "Zelka/ISensor.h"
+#include "handlers/OTKHandler.h"
 
 #include <QDomDocument>
 #include <QStringList>
@@ -383,3 +384,124 @@ TEST_F(WorkbookConvertOTKTest, TwoConversionsWriteTheSameTimeBaseIds)
     EXPECT_FALSE(ids[0].isEmpty());
 }
 
+
+namespace {
+
+class ReplyCompletion : public ICallbackWithOutput<HandlerArgs>
+{
+public:
+    explicit ReplyCompletion(std::string* reply)
+        : mReply(reply)
+    {
+    }
+    void Invoke(HandlerArgs args) override { *mReply = args.response; }
+    ReplyCompletion* Clone() const override { return new ReplyCompletion(mReply); }
+
+private:
+    std::string* mReply;
+};
+
+Otk::PlacedItem PlacedDisplay(const Otk::Display& display, const std::vector<Otk::Property>& properties)
+{
+    Otk::PlacedItem item;
+    item.className = QStringLiteral("Factory");
+    item.rect = Otk::Rect{0, 0, 199, 99};
+    item.display = display;
+    Otk::Bundle bundle;
+    bundle.properties = properties;
+    item.bundle = bundle;
+    return item;
+}
+
+// Entries of the table of contents without the placed files' paths, which
+// lie in each twin's own folder.
+void DropFilePaths(rapidjson::Value& pages)
+{
+    for (auto& page : pages.GetArray())
+        for (auto& entry : page["items"].GetArray())
+            entry.RemoveMember("filePath");
+}
+
+std::string CompactJson(const rapidjson::Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return buffer.GetString();
+}
+
+} // namespace
+
+TEST_F(WorkbookConvertOTKTest, TheDirectConversionGivesTheFileHandlersPagesInTheCurrentForm)
+{
+    Otk file = FullExperiment();
+    file.hasWorkbook = true;
+    Otk::Property height;
+    height.scope = 3;
+    height.name = QStringLiteral("DMVAR#1");
+    height.run = 1;
+    height.standardMeasurementId = 4;
+    height.unitId = 5;
+    Otk::Property time;
+    time.scope = 7;
+    time.name = QStringLiteral("#0");
+    Otk::Display digits;
+    digits.digits = Otk::Digits();
+    Otk::Display graph;
+    graph.graph = Otk::LineGraph();
+    Otk::Display bar;
+    bar.bar = Otk::BarGraph();
+    Otk::Display image;
+    image.image = Otk::Image(QStringLiteral("png"), Otk::PngBytes());
+    Otk::Display text;
+    text.text = QStringLiteral("Notes");
+    Otk::Page page;
+    page.name = QStringLiteral("One");
+    page.rect = Otk::Rect{0, 0, 799, 599};
+    page.items = {PlacedDisplay(digits, {height}), PlacedDisplay(graph, {time, height}), PlacedDisplay(bar, {time, height}),
+                  PlacedDisplay(image, {}), PlacedDisplay(text, {})};
+    file.pages = {page, page};
+    const QString path = Input(file);
+
+    rapidjson::Document converted;
+    bool result = false;
+    ASSERT_TRUE(RunOnEngine([&] { result = mManager->ConvertOTKExperiment(path.toStdString(), "1.0", converted); }));
+    ASSERT_TRUE(result);
+
+    std::string reply;
+    OTKHandler::handle(R"({"id":"t","object":"OTKHandler","sessionId":"otk-twin","method":"open","params":{"filePath":)" +
+                           CompactJson(rapidjson::Value(path.toUtf8().constData(), converted.GetAllocator())) +
+                           R"(,"appVersion":"1.0"}})",
+                       HandlerCallbackFunction(new ReplyCompletion(&reply)));
+    rapidjson::Document opened;
+    opened.Parse(reply.c_str());
+    ASSERT_TRUE(opened.IsObject() && opened.HasMember("result")) << reply;
+    rapidjson::Value& handlerPages = opened["result"]["workbookPages"];
+    ASSERT_TRUE(converted.HasMember("workbookPages"));
+    // The converter places its images in the workbook's images folder.
+    const std::string placed = converted["workbookPages"][0]["items"][3]["filePath"].GetString();
+    EXPECT_EQ(placed.rfind(mManager->mWorkbookPath + "/EPUB/images/", 0), 0u) << placed;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(placed)));
+    DropFilePaths(handlerPages);
+    DropFilePaths(converted["workbookPages"]);
+    EXPECT_EQ(CompactJson(converted["workbookPages"]), CompactJson(handlerPages));
+
+    const rapidjson::Value& handlerItems = opened["result"]["workbookJsonPages"][0]["items"];
+    const rapidjson::Value& items = converted["workbookJsonPages"][0]["items"];
+    ASSERT_EQ(handlerItems.Size(), 5u);
+    // No bar-graph item in the current form.
+    ASSERT_EQ(items.Size(), 4u);
+    EXPECT_STREQ(handlerItems[2]["displayType"].GetString(), "BARGRAPH");
+    EXPECT_EQ(CompactJson(handlerItems[0]), R"({"displayType":"DIGITS","measurementIndex":3,"activeRunIndex":0,)"
+                                            R"("standardMeasurementId":-2,"unitId":-2})");
+    const rapidjson::Value& digitsItem = items[0];
+    EXPECT_STREQ(digitsItem["measurementName"].GetString(), "Height");
+    EXPECT_STREQ(digitsItem["unitName"].GetString(), "cm");
+    EXPECT_EQ(digitsItem["unitType"].GetInt(), 32768);
+    EXPECT_EQ(std::string(digitsItem["measurementEUID"].GetString()).size(), 38u);
+    EXPECT_FALSE(digitsItem.HasMember("measurementIndex"));
+    EXPECT_FALSE(digitsItem.HasMember("unitId"));
+    EXPECT_STREQ(items[1]["xAxisList"][0]["measurementName"].GetString(), "Time");
+    EXPECT_STREQ(items[1]["yAxisList"][0]["measurementEUID"].GetString(), digitsItem["measurementEUID"].GetString());
+    EXPECT_EQ(CompactJson(items[3]), CompactJson(handlerItems[4]));
+}

@@ -126,6 +126,45 @@ bool OTKHandler::ExchangeStrings(const rapidjson::Value& params, JSONDocument& r
     return true;
 }
 
+bool OTKHandler::Open(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* path = JSONText::FindMember(params, "filePath");
+    const rapidjson::Value* version = JSONText::FindMember(params, "appVersion");
+    if (path == nullptr || !path->IsString() || version == nullptr || !version->IsString())
+        return false;
+    rapidjson::Document result;
+    open(std::string(path->GetString(), path->GetStringLength()),
+         std::string(version->GetString(), version->GetStringLength()), result);
+    auto& allocator = reply.GetAllocator();
+    const rapidjson::Value* pages = JSONText::FindMember(result, "workbookPages");
+    const rapidjson::Value* jsonPages = JSONText::FindMember(result, "workbookJsonPages");
+    const rapidjson::Value* error = JSONText::FindMember(result, "error");
+    if (pages != nullptr && jsonPages != nullptr) {
+        rapidjson::Value value(rapidjson::kObjectType);
+        value.AddMember("workbookPages", rapidjson::Value(*pages, allocator), allocator);
+        value.AddMember("workbookJsonPages", rapidjson::Value(*jsonPages, allocator), allocator);
+        reply.AddMember("result", value, allocator);
+    } else if (error != nullptr) {
+        reply.AddMember("error", rapidjson::Value(*error, allocator), allocator);
+    }
+    return true;
+}
+
+bool OTKHandler::FirstPageImage(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* path = JSONText::FindMember(params, "filePath");
+    if (path == nullptr || !path->IsString())
+        return false;
+    rapidjson::Document result;
+    getFirstPageImage(std::string(path->GetString(), path->GetStringLength()), result);
+    auto& allocator = reply.GetAllocator();
+    if (const rapidjson::Value* image = JSONText::FindMember(result, "imagePath"))
+        reply.AddMember("result", rapidjson::Value(*image, allocator), allocator);
+    else if (const rapidjson::Value* error = JSONText::FindMember(result, "error"))
+        reply.AddMember("error", rapidjson::Value(*error, allocator), allocator);
+    return true;
+}
+
 bool OTKHandler::NotifyPreferencesChanged(const rapidjson::Value& params)
 {
     const rapidjson::Value* preferences = JSONText::FindMember(params, "Preferences");
@@ -222,8 +261,9 @@ void OTKHandler::handle(std::string request, HandlerCallbackFunction completion)
     std::printf(" otkHandler->workingFolderPath = %s\n", handler->mWorkingFolderPath.c_str());
     std::fflush(stdout);
 
-    // "open" and "getFirstPageImage" come with the publishing of files.
-    static const char* const kMethods[] = {"exchangeStrings",
+    static const char* const kMethods[] = {"open",
+                                           "getFirstPageImage",
+                                           "exchangeStrings",
                                            "resetSubsystems",
                                            "initiateSystemShutdown",
                                            "cancelLoggedDataImport",
@@ -250,7 +290,11 @@ void OTKHandler::handle(std::string request, HandlerCallbackFunction completion)
     std::string text;
     if (known) {
         if (valid) {
-            if (method == "exchangeStrings")
+            if (method == "open")
+                valid = handler->Open(*params, reply);
+            else if (method == "getFirstPageImage")
+                valid = handler->FirstPageImage(*params, reply);
+            else if (method == "exchangeStrings")
                 valid = ExchangeStrings(*params, reply);
             else if (method == "resetSubsystems")
                 DataEngineController::Reset();

@@ -13,6 +13,9 @@
 
 class Compartment;
 class JSONDocument;
+class ZColor;
+class ZDataValueImport;
+class ZRect;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 class _ThreadWithMessageQueueQT;
@@ -91,8 +94,64 @@ public:
     void publishKernelDataListCompartment(KERNELDataListCompartment& values, rapidjson::Value& runEntry, int unused,
                                           rapidjson::Value& unusedValue);
 
+    // "open": the whole file into the working folder in the zipped format's
+    // layout; the result holds "workbookPages" and "workbookJsonPages", or
+    // "error", or nothing for a file without workspace.
+    void open(const std::string& filePath, const std::string& applicationVersion, rapidjson::Document& result);
+    // Places the image of the first page's first image display in
+    // "EPUB/images"; the result holds "imagePath", or "error", or nothing.
+    void getFirstPageImage(const std::string& filePath, rapidjson::Document& result);
+
+    // The pages into the document; their images into the working folder.
+    void extractWorkbookPages(OSTRAWorkspaceCompartment& workspace, rapidjson::Document& document);
+    // "EPUB/journal" and "EPUB/capturedImages" of the working folder.
+    void extractJournals(OSTRAWorkbookCompartment& workbook);
+    void extractCapturedImages(OSTRAWorkbookCompartment& workbook);
+
+    // Each appends one display item of the zipped page form to the page
+    // value's "items"; entry is the item's table-of-contents entry.
+    void addDigitsProperty(OSTRADigitsCompartment& digits, KERNELDataBundleCompartment& bundle,
+                           rapidjson::Document& document, rapidjson::Value& page);
+    void addMeterProperty(OSTRAMeterCompartment& meter, KERNELDataBundleCompartment& bundle,
+                          rapidjson::Document& document, rapidjson::Value& page);
+    void addTableProperty(OSTRATableCompartment& table, KERNELDataBundleCompartment& bundle,
+                          rapidjson::Document& document, rapidjson::Value& page);
+    void addTextProperty(OSTRATextDisplayCompartment& text, rapidjson::Document& document, rapidjson::Value& page);
+    void addVideoDisplayProperty(OSTRAVideoDisplayCompartment& video, rapidjson::Document& document,
+                                 rapidjson::Value& page, const rapidjson::Value& entry);
+    void addBlankVideoDisplayProperty(rapidjson::Document& document, rapidjson::Value& page);
+    void addBarProperty(OSTRABarGraphCompartment& bar, KERNELDataBundleCompartment& bundle,
+                        rapidjson::Document& document, rapidjson::Value& page);
+    void addGraphProperty(OSTRALineGraphCompartment& graph, KERNELDataBundleCompartment& bundle,
+                          rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry);
+    void addMultiYGraphProperty(OSTRALineGraphMultiYCompartment& graph, KERNELDataBundleCompartment& bundle,
+                                rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry);
+
+    // Annotations, selections and curve fits as the page JSON holds them.
+    void publishDataAnnotationCompartment(OSTRADataAnnotationCompartment& annotation, rapidjson::Value& array,
+                                          rapidjson::Document& document);
+    void publishAnchorPointCompartment(ZAnchorPointCompartment& anchor, rapidjson::Value& object,
+                                       rapidjson::Document& document);
+    void publishConnectingLineCompartment(ZConnectingLineCompartment& line, rapidjson::Value& object,
+                                          rapidjson::Document& document);
+    void publishTextItemCompartment(ZStaticTextElementCompartment& text, rapidjson::Value& object,
+                                    rapidjson::Document& document);
+    void publishZRect(const ZRect& rect, rapidjson::Value& object, rapidjson::Document& document);
+    void publishZColor(const ZColor& color, rapidjson::Value& object, rapidjson::Document& document);
+    void formatDataAnnotation(const rapidjson::Value& annotation, rapidjson::Value& out, double parentX,
+                              double parentY, double parentWidth, double parentHeight, rapidjson::Document& document);
+    // Also moves the overlay image into "EPUB/overlayImages".
+    void publishImageAnnotationsCompartment(OSTRAImageAnnotationsCompartment& annotations, rapidjson::Value& array,
+                                            rapidjson::Document& document);
+    void publishZDataSelectionCompartment(ZDataSelectionCompartment& selection, rapidjson::Value& array,
+                                          rapidjson::Document& document);
+    void publishZDataValue(const ZDataValueImport& value, rapidjson::Value& object, rapidjson::Document& document);
+    void publishCurveFitCompartment(OSTRACurveFitCompartment& fit, rapidjson::Value& object,
+                                    rapidjson::Document& document);
+
 private:
     friend struct OTKHandlerTestAccess;
+    class PageTwin;
 
     static void InitiateSystemShutdown();
     // The folder of "experiment.json" and the run files.
@@ -101,12 +160,20 @@ private:
     bool PublishFile(const std::string& name, const std::string& text);
     // The "unitName" of the sensor's datasheet measurement, on the entry's first unit.
     void FillUnitName(rapidjson::Value& entry);
+    // Moves the file into the folder (made when missing) under a free name
+    // like its own: the target, empty when it could not be moved there.
+    std::string PlaceFile(const std::string& file, const std::string& folder, const std::string& name);
+    // Writes the value as pretty JSON text; a failure is noted.
+    bool WriteJsonFile(const std::string& path, const rapidjson::Value& value);
     // Names and units of the sensors' datasheets on the measurement entries.
     void FixUpSensorMeasurements(const std::map<std::pair<int, int>, std::string>& sensorNames,
                                  const std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits);
     // False when a parameter is missing or mistyped.
     static bool ExchangeStrings(const rapidjson::Value& params, JSONDocument& reply);
     static bool NotifyPreferencesChanged(const rapidjson::Value& params);
+    // "open" and "getFirstPageImage": the operation's members into the reply.
+    bool Open(const rapidjson::Value& params, JSONDocument& reply);
+    bool FirstPageImage(const rapidjson::Value& params, JSONDocument& reply);
 
     ZTimer* mFinalizeTimer = nullptr;
     std::unique_ptr<Compartment> mCompartment;

@@ -1,8 +1,6 @@
 #include "handlers/OTKPublishing.h"
 
-#include <climits>
-#include <cmath>
-#include <vector>
+#include "Pages/OTKRecords.h"
 
 namespace OTKPublishing {
 
@@ -46,63 +44,30 @@ void SetInt(rapidjson::Value& object, const char* name, int value, Allocator& al
     object.AddMember(rapidjson::Value(name, allocator), rapidjson::Value(value), allocator);
 }
 
+// The page builders below the application share these.
 int Atoi(const char* text)
 {
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        return static_cast<int>(-value);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    return OTKRecords::Atoi(text);
 }
 
 std::string WithoutFirstHash(const std::string& utf8)
 {
-    std::string text = utf8;
-    const size_t hash = text.find('#');
-    if (hash != std::string::npos)
-        text.erase(hash, 1);
-    return text;
+    return OTKRecords::WithoutFirstHash(utf8);
 }
 
 int NumberWithoutHash(const std::string& utf8)
 {
-    return Atoi(WithoutFirstHash(utf8).c_str());
+    return OTKRecords::NumberWithoutHash(utf8);
 }
 
 std::string Utf8(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return OTKRecords::Utf8(text);
 }
 
 void NullNonFiniteNumbers(rapidjson::Value& root)
 {
-    // A walk of our own: a file's nesting is shallow, but no recursion is needed.
-    std::vector<rapidjson::Value*> pending{&root};
-    while (!pending.empty()) {
-        rapidjson::Value* value = pending.back();
-        pending.pop_back();
-        if (value->IsDouble()) {
-            if (!std::isfinite(value->GetDouble()))
-                value->SetNull();
-        } else if (value->IsObject()) {
-            for (auto it = value->MemberBegin(); it != value->MemberEnd(); ++it)
-                pending.push_back(&it->value);
-        } else if (value->IsArray()) {
-            for (auto it = value->Begin(); it != value->End(); ++it)
-                pending.push_back(it);
-        }
-    }
+    OTKRecords::NullNonFiniteNumbers(root);
 }
 
 } // namespace OTKPublishing

@@ -114,14 +114,6 @@ void OTKExperimentConvert::ImportHeader(QDomElement& header)
 
 void OTKExperimentConvert::ImportNameFactory(QDomElement&) {}
 
-void OTKExperimentConvert::ImportWorkspace(QDomElement&)
-{
-    // Pages are extracted only for the workbook file type; the extraction itself
-    // is not built yet, so the page document stays as the caller made it.
-    if (!mConversionHelper || mConversionHelper->GetDesiredFileType() != 7)
-        return;
-}
-
 unsigned int OTKExperimentConvert::_ReadIntFromBuffer(const unsigned char* buffer)
 {
     return static_cast<unsigned int>(buffer[0]) | (static_cast<unsigned int>(buffer[1]) << 8)

@@ -67,7 +67,7 @@ public:
     void ImportDataRepository(QDomElement& dataRepository) override;
     void ImportDataCalculations(QDomElement& calculationManager) override;
     void ImportExperimentControl(QDomElement& experimentControl) override;
-    // The page extraction is not built yet: the page document stays empty.
+    // The workbook's pages go into the page document; the element stays empty.
     void ImportWorkspace(QDomElement& workbook) override;
 
     void ReadTrelisSensorCompartment(KERNELTrelisSensorCompartment& compartment, int runningIndex);
@@ -100,7 +100,36 @@ public:
     static const int samplePeriodTableSecondsMinutes[7];
     static const double samplePeriodTableHertz[28];
 
-    // Read by the tests and, later, the page extraction.
+    // Pages in the current form: "workbookPages" and "workbookJsonPages".
+    void ExtractWorkbookPages(OSTRAWorkspaceCompartment& workspace, rapidjson::Document& document);
+    // The measurement-table entry of a data property: the first of that scope
+    // and variable name; else 0 for scope 7, 1 for scope 8, -1 otherwise.
+    int GetMeasurementIndexFromScopeAndName(int scope, const QString& variableName) const;
+    // The common measurement fields of a measurement-table entry; nothing for
+    // a number that names no entry.
+    void AddNewDisplayItemFields(rapidjson::Value& item, int entryNumber, rapidjson::Document& document);
+    // Each appends one display item to the page value's "items".
+    void AddDigitsProperty(OSTRADigitsCompartment& digits, KERNELDataBundleCompartment& bundle,
+                           rapidjson::Document& document, rapidjson::Value& page);
+    void AddMeterProperty(OSTRAMeterCompartment& meter, KERNELDataBundleCompartment& bundle,
+                          rapidjson::Document& document, rapidjson::Value& page);
+    void AddTableProperty(OSTRATableCompartment& table, KERNELDataBundleCompartment& bundle,
+                          rapidjson::Document& document, rapidjson::Value& page);
+    void AddTextProperty(OSTRATextDisplayCompartment& text, rapidjson::Document& document, rapidjson::Value& page);
+    void AddVideoDisplayProperty(OSTRAVideoDisplayCompartment& video, rapidjson::Document& document,
+                                 rapidjson::Value& page, const rapidjson::Value& entry);
+    void AddBlankVideoDisplayProperty(rapidjson::Document& document, rapidjson::Value& page);
+    // The current form has no bar-graph item: nothing is appended.
+    void AddBarProperty(OSTRABarGraphCompartment&, KERNELDataBundleCompartment&, rapidjson::Document&,
+                        rapidjson::Value&)
+    {
+    }
+    void AddGraphProperty(OSTRALineGraphCompartment& graph, KERNELDataBundleCompartment& bundle,
+                          rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry);
+    void AddMultiYGraphProperty(OSTRALineGraphMultiYCompartment& graph, KERNELDataBundleCompartment& bundle,
+                                rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry);
+
+    // Read by the tests and the page extraction.
     Compartment* GetRootCompartment() const { return mRootCompartment; }
     const QMap<int, tagMeasurementCompartmentInfo>& GetMeasurementTable() const { return mMeasurementTable; }
     const QMap<int, ExperimentUID>& GetIdentifierMap() const { return mIdentifierMap; }
@@ -111,6 +140,8 @@ public:
     const QList<ImportHelper::DataMeasurement*>& GetMeasurementList() const { return mMeasurementList; }
 
 private:
+    class PageTwin;
+
     Compartment* mRootCompartment = nullptr;
     int mLoadError = 0;
     int mCurrentMeasurementIndex = 0;
