@@ -7,6 +7,7 @@
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/ScopeViewModel.h"
+#include "ViewModels/SenseAndControlViewModel.h"
 #include "ViewModels/TableViewModel.h"
 #include "ViewModels/UpdateManagerViewModel.h"
 #include "ViewModels/ViewModelBase.h"
@@ -70,6 +71,8 @@ ViewModelBase* Construct(int type, const ExperimentUID& id)
         return new FFTViewModel(id);
     case ViewModelType::GISMap:
         return new GISMapViewModel(id);
+    case ViewModelType::SenseAndControl:
+        return new SenseAndControlViewModel(id);
     default:
         return nullptr;
     }

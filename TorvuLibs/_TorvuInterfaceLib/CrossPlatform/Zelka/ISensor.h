@@ -8,6 +8,7 @@
 
 namespace Zelka {
 
+class IHardwareAsset;
 class IInterface;
 
 // A physical or virtual sensor attached to an interface.
@@ -120,6 +121,8 @@ public:
     // Its constants that are not hidden, and its measurements that are neither internal nor constants.
     virtual MeasurementCollection Constants() const = 0;
     virtual MeasurementInfoCollection MeasurementsInfo() const = 0;
+    // Its reference count: the users that hold it.
+    virtual IHardwareAsset* GetHardwareAsset() = 0;
 };
 
 } // namespace Zelka
