@@ -12,6 +12,7 @@
 #include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
+#include "ViewModels/SenseAndControlViewModel.h"
 #include "ViewModels/TableViewModel.h"
 #include "ExperimentControl/IExperimentControl.h"
 #include "ExperimentControl/ZExperimentControlEventArgs.h"
@@ -255,4 +256,33 @@ TEST_F(ViewModelPageEventTest, ExperimentControlEventsOfEveryFamilyAreObjectsOfT
     EXPECT_TRUE(Eval(QStringLiteral("typeof %1.Time === 'number'").arg(args("RecordingStopped"))).toBool());
     EXPECT_EQ(Eval(args("EnteredScopeMode") + ".ScopeSamplingOptions.Enabled").toBool(), true);
     EXPECT_EQ(Eval(args("EnteredScopeMode") + ".ScopeSamplingOptions.SampleRate.UnitType").toInt(), 7936);
+}
+
+// The block-coding page's sensor event: a name with a quote, a backslash and a
+// line break is written as a quoted script string and read back unchanged.
+TEST_F(ViewModelPageEventTest, TheBlockCodingSensorEventCarriesTheNameUnchanged)
+{
+    const QString name = QStringLiteral("Force \"A\" \\ one\ntwo");
+    ExperimentUID sensorID;
+    ASSERT_TRUE(RunOnEngine([&] {
+        OstranaTest::FakeHardware hardware;
+        OstranaTest::FakeInterface* wired = hardware.AddInterface(ZData::InterfaceType::Enum(6), QStringLiteral("W"));
+        OstranaTest::FakeSensor* sensor = hardware.AddSensor(ExperimentUID(QUuid::createUuid()), name, 2018);
+        OstranaTest::FakeInterfaceChannel* channel = wired->AddChannel(sensor);
+        channel->mChannelType = Zelka::ChannelType::Enum(3);
+        sensor->mInputChannels = {channel};
+        sensor->mSupportsZeroOnStart = true;
+        sensorID = sensor->GetUniqueID();
+        SenseAndControlViewModel model{ExperimentUID(QLatin1String(kGraphID))};
+        hardware.AnnounceSensor(sensor);
+    }));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("received.events.length").toInt() >= 1; }, 10000))
+            << "the page ran no event";
+    EXPECT_EQ(Eval("received.events.length").toInt(), 1);
+    EXPECT_EQ(Eval("received.events[0].sourceId").toString(), QLatin1String(kGraphID));
+    EXPECT_EQ(Eval("received.events[0].eventName").toString(), QStringLiteral("BlocklySensorAdded"));
+    EXPECT_EQ(Eval("received.events[0].args.SensorName").toString(), name);
+    EXPECT_EQ(Eval("received.events[0].args.SensorUUID").toString(), sensorID.toString(QUuid::WithBraces));
+    EXPECT_EQ(Eval("received.events[0].args.SensorID").toInt(), 2018);
+    EXPECT_EQ(Eval("received.events[0].args.CanZero").toBool(), true);
 }

@@ -588,8 +588,10 @@ public:
     {
         return DeviceCall(QStringLiteral("ExecuteActunaCode(%1,%2)").arg(Bool(run), Bool(flag)));
     }
-    bool UploadActunaCode(const void*, int size) override
+    // The bytes of each upload are kept in mUploads.
+    bool UploadActunaCode(const void* program, int size) override
     {
+        mUploads.append(program && size > 0 ? QByteArray(static_cast<const char*>(program), size) : QByteArray());
         return DeviceCall(QStringLiteral("UploadActunaCode(%1)").arg(size));
     }
     // A successful read gives mCodeRunning, mCodePosition and mCodeUploaded.
@@ -657,6 +659,7 @@ public:
     bool mCodeRunning = false;
     int mCodePosition = 0;
     bool mCodeUploaded = false;
+    QList<QByteArray> mUploads;
 };
 
 // An accessory of an interface with a reference count a test sets.
