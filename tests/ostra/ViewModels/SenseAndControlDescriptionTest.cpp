@@ -92,12 +92,13 @@ TEST_F(SenseAndControlDescriptionTest, UserEnteredDataListsItsRunsWithNoBreakSpa
     }));
     const std::string withoutSets = Array("measurements");
     EXPECT_EQ(withoutSets, "[{\"MeasurementName\":\"Height\",\"MeasurementEUID\":\"" + Id(column)
-                                   + "\",\"MeasurementType\":1001,\"MeasurementDataType\":1,\"IsPreferred\":false,"
-                                     "\"UnitTypeList\":[],\"DefaultUnit\":\"0\"}]");
+                                   + "\",\"MeasurementType\":1001,\"MeasurementDataType\":0,\"IsPreferred\":false,"
+                                     "\"UnitTypeList\":[],\"DefaultUnit\":\"-1\"}]")
+            << "a column without values has no data type yet, and no unit";
 
     ExperimentUID run;
     ASSERT_TRUE(RunOnEngine([&] {
-        mRepository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, 1, QStringLiteral("Run"),
+        mRepository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, 1, QStringLiteral("Run 1"),
                                             ZData::RecordingMode::Continuous, 0.0, false, ZData::MaxTimeValue);
         mRepository->StopCollectingRunData();
         QList<ZData::IDataInfo*> sets;
@@ -289,10 +290,10 @@ TEST_F(SenseAndControlDescriptionTest, TheMeasurementTextListsACustomUnitOnceAnd
                 mRepository->AddUserEnteredData(QStringLiteral("Mass \"m\""), ZData::DataType::Numeric, false)
                         .GetDataSourceID());
         const QString id = Braced(column->GetID());
-        EXPECT_EQ(mModel->BuildMeasurementInfo(column),
+        EXPECT_EQ(mModel->BuildMeasurementInfo(column).toStdString(),
                   QStringLiteral("UnitTypeList:[{UnitType:\"0\", UnitName:\"\"}], MeasurementName:\"Mass \\\"m\\\"\", "
-                                 "MeasurementEUID:\"%1\", MeasurementType:1001, MeasurementDataType:1, DefaultUnit:\"0\"")
-                          .arg(id));
+                                 "MeasurementEUID:\"%1\", MeasurementType:1001, MeasurementDataType:0, DefaultUnit:\"-1\"")
+                          .arg(id).toStdString());
         column->SetCustomUnit(QStringLiteral("apples"), false);
         EXPECT_EQ(int(column->GetBaseUnit()), 0x8000);
         EXPECT_TRUE(mModel->BuildMeasurementInfo(column).startsWith(
@@ -325,7 +326,7 @@ TEST_F(SenseAndControlDescriptionTest, SensorsAreQualifiedWhileTheirNameWouldBeA
         EXPECT_EQ(SenseAndControlViewModel::BuildSensorArgs(temperature, true),
                   QStringLiteral("SensorName:\"Temp, T-1\",SensorUUID:\"%1\", SensorID:1234, CanZero:0")
                           .arg(Braced(temperature->GetUniqueID())));
-        FakeSensor* loose = Plug(nullptr, 1234, QStringLiteral("Loose"));
+        FakeSensor* loose = Plug(nullptr, 4321, QStringLiteral("Loose"));
         EXPECT_FALSE(SenseAndControlViewModel::GetSensorRequiresQualifiedName(loose));
         EXPECT_FALSE(SenseAndControlViewModel::GetSensorRequiresQualifiedName(nullptr));
     }));

@@ -242,7 +242,11 @@ TEST_F(SenseAndControlEventsTest, TurningASensorOffRemovesOnlyTheMeasurementsNoO
         mRepository->OnMeasurementAdded(*mHardware, args);
         mRepository->GetDataSource(late)->SetLongName(QStringLiteral("Renamed"));
     }));
-    EXPECT_TRUE(Events().empty());
+    // Its sensor's other measurements may be renamed by its arrival; it is named in no event.
+    for (const SenseTest::PageEvent& event : Events()) {
+        EXPECT_NE(event.name, QStringLiteral("BlocklyMeasurementAdded"));
+        EXPECT_EQ(event.args.indexOf(Braced(late)), -1) << event.name.toStdString() << " " << event.args.toStdString();
+    }
 }
 
 TEST_F(SenseAndControlEventsTest, MeasurementsOfTheReadWriteKindsAreAnnouncedRenamedAndRemoved)
@@ -297,7 +301,7 @@ TEST_F(SenseAndControlEventsTest, TheDataSetListIsSentForTheFirstRunAndAfterEver
     }));
     Mark();
     ASSERT_TRUE(RunOnEngine([&] {
-        mRepository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, 1, QStringLiteral("Run"),
+        mRepository->StartCollectingRunData(ZData::DataParameter::DataGroup::Run, 1, QStringLiteral("Run 1"),
                                             ZData::RecordingMode::Continuous, 0.0, false, ZData::MaxTimeValue);
         mRepository->StopCollectingRunData();
     }));

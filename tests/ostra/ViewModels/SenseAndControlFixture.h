@@ -5,6 +5,7 @@
 // record every call, and a page that records every event script.
 #include "Engine/EngineFixture.h"
 #include "FakeHardware.h"
+#include "QtPrinters.h"
 #include "RecordingJavascriptSink.h"
 
 #include "ViewModels/SenseAndControlViewModel.h"
@@ -39,7 +40,7 @@ namespace SenseTest {
 // Output 6 has waveforms, can be driven and has a frequency; 7 and 12 can be
 // driven (fan and motor); 8 has only a frequency; 9 is in no group.
 const char kCatalogue[] = R"(<Datasheets><Sensors/>
-<Units><UnitGroup ID="1" Tag="Length"><Unit ID="0" Tag="m"/><Unit ID="1" Tag="cm" Scale="0.01"/></UnitGroup></Units>
+<Units><UnitGroup ID="1" Tag="Length"><Unit ID="0" Tag="m" Scale="1"/><Unit ID="1" Tag="cm" Scale="100"/></UnitGroup></Units>
 <Interfaces/>
 <OutputGroups><Group ID="1" OutputIDs="6"/><Group ID="2" OutputIDs="6-7,12"/><Group ID="3" OutputIDs="6,8"/></OutputGroups>
 </Datasheets>)";

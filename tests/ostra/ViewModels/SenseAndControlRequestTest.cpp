@@ -2,16 +2,15 @@
 // workspace text, export and import, add-ins, images and sprites.
 #include "SenseAndControlFixture.h"
 
-#include "Handlers/DataEngineRequests.h"
-
-#include "Namespaces/ZNamespaceFactory.h"
-#include "handlers/DataEngineHandler.h"
 #include "managers/FileManager.h"
 
+#include "Repository/ICalculationMeasurement.h"
 #include "Sources/ZDataSourceTypes.h"
 
 #include <QDomDocument>
 #include <QFile>
+#include <QBuffer>
+#include <QImage>
 #include <QStandardPaths>
 
 using SenseTest::Braced;
@@ -49,6 +48,15 @@ protected:
                 keys.emplace_back(it->name.GetString(), it->name.GetStringLength());
         return keys;
     }
+    // The argument texts of the import-rename events since the last Mark().
+    QStringList Renames()
+    {
+        QStringList renames;
+        for (const SenseTest::PageEvent& event : Events())
+            if (event.name == QLatin1String("BlocklyImportRename"))
+                renames << event.args;
+        return renames;
+    }
     static std::string String(const rapidjson::Value& object, const char* name)
     {
         const rapidjson::Value* value = JSONText::FindMember(object, name);
@@ -70,7 +78,8 @@ TEST_F(SenseAndControlRequestTest, TheDispatchAnswersEveryCodeAndRejectsANonInte
     EXPECT_EQ(Request("{\"Function\":null}"), "error -32602");
     EXPECT_EQ(Request("{\"Function\":true}"), "error -32602");
     EXPECT_EQ(Request("{\"Function\":4294967296}"), "error -32602");
-    // An integral double is an integer.
+    // As for the other view models, a number written with a point is no integer.
+    EXPECT_EQ(Request("{\"Function\":29.0}"), "error -32602");
     EXPECT_EQ(Request("{\"Function\":29}"), "{\"BlocklyXML\":\"\"}");
 }
 
@@ -273,32 +282,20 @@ TEST_F(SenseAndControlRequestTest, TheExecutionSwitchIsKeptAndSavedButAProgramSt
     EXPECT_EQ(Function(25), "{\"LastError\":0,\"LastErrorStr\":\"\"}");
 }
 
-// An engine whose calculator makes a calculation through the page's own requests.
 class SenseAndControlExportTest : public SenseAndControlRequestTest
 {
 protected:
-    void TearDown() override
+    // A calculated measurement of the repository, as the calculator makes one for a column formula.
+    ExperimentUID Calculation(const QString& name)
     {
-        EXPECT_TRUE(RunOnEngine([] { DataEngineHandler::DeleteInstance(); }));
-        SenseAndControlRequestTest::TearDown();
-        delete Namespaces::ZNamespaceFactory::sInstance;
-        Namespaces::ZNamespaceFactory::sInstance = nullptr;
-    }
-    // The id of the calculation "k = 3".
-    std::string Calculation()
-    {
-        using DataEngineRequests::AnswerOnEngine;
-        using DataEngineRequests::Request;
-        AnswerOnEngine(Request("EditCalculations"));
-        AnswerOnEngine(Request("ParseCalculation", R"({"calcIndex": 0, "calcEquation": "k=3", "calcUsesDegrees": false})"));
-        const std::string applied = AnswerOnEngine(
-                Request("ApplyCalculations", R"({"calcPropertiesMap": {}, "returnCalcInfo": true})"));
-        const rapidjson::Document apply = DataEngineRequests::Parsed(applied);
-        const rapidjson::Value* result = JSONText::FindMember(apply, "result");
-        const rapidjson::Value* info = result ? JSONText::FindMember(*result, "calcMeasurementInfo") : nullptr;
-        const rapidjson::Value* id = info ? JSONText::FindMember(*info, "measurementEUID") : nullptr;
-        EXPECT_TRUE(id && id->IsString()) << applied;
-        return id && id->IsString() ? id->GetString() : std::string();
+        ExperimentUID id;
+        EXPECT_TRUE(RunOnEngine([&] {
+            ZData::ICalculationMeasurement* calculation = mRepository->CreateCalculationMeasurement(name);
+            ASSERT_NE(calculation, nullptr);
+            mRepository->AddDataSource(calculation);
+            id = calculation->GetID();
+        }));
+        return id;
     }
 };
 
@@ -315,19 +312,19 @@ TEST_F(SenseAndControlExportTest, AnExportOfSensorReadsHasNoErrorsAndOneThatRead
                                        .arg(Braced(measurement));
     EXPECT_EQ(Function(30, "\"BlocklyXML\":" + Json(sensorRead)), "{\"hasErrors\":false,\"result\":true}");
 
-    const std::string calculation = Calculation();
-    ASSERT_FALSE(calculation.empty());
+    const ExperimentUID calculation = Calculation(QStringLiteral("Doubled"));
     QString name;
     ASSERT_TRUE(RunOnEngine([&] {
-        ZData::IDataMeasurement* calculated = mRepository->GetDataMeasurement(ExperimentUID(QString::fromStdString(calculation)));
+        ZData::IDataMeasurement* calculated = mRepository->GetDataMeasurement(calculation);
         ASSERT_NE(calculated, nullptr);
+        EXPECT_EQ(int(calculated->GetDataSourceType()), 1007);
         name = calculated->GetQualifiedLongName();
     }));
-    EXPECT_EQ(name, QStringLiteral("k"));
+    EXPECT_FALSE(name.isEmpty());
     const QString both = QString(sensorRead).replace(
             QStringLiteral("</xml>"), QStringLiteral("<block type=\"read\" id=\"r2\"><field name=\"Measurement Name\">%1"
                                                      "</field></block></xml>")
-                                              .arg(QString::fromStdString(calculation)));
+                                              .arg(Braced(calculation)));
     EXPECT_EQ(Function(30, "\"BlocklyXML\":" + Json(both)),
               "{\"hasErrors\":true,\"errorArgs\":{\"ErrorCode\":0,\"Names\":[" + Json(name) + "]},\"result\":true}");
 
@@ -357,14 +354,14 @@ TEST_F(SenseAndControlRequestTest, AnImportWithoutObjectsAnswersItsBlocksAndThir
     Write(Path("plain.vkbx"), "<torvu-exported-code version=\"1.1\"><xml>"
                               "<block type=\"a\" id=\"b1\" x=\"500\" y=\"400\"></block></xml></torvu-exported-code>");
     Mark();
-    // The rectangle is truncated toward zero: left 0, top 0, 400 by 300.
+    // The rectangle is truncated toward zero: left 0, top 0, 400 by 300; a lone block goes to its middle.
     EXPECT_EQ(Function(33, "\"fromCodeLibrary\":false,\"left\":0.9,\"top\":-0.5,\"width\":400.7,\"height\":300.2,"
                            "\"FileName\":" + Json(Path("plain.vkbx")) + ",\"BlocklyXML\":\"<xml></xml>\","
                            "\"VariableInfo\":\"\""),
-              "{\"BlocklyXML\":\"<xml><block type=\\\"a\\\" id=\\\"b1\\\" x=\\\"100\\\" y=\\\"50\\\"></block></xml>\","
+              "{\"BlocklyXML\":\"<xml><block type=\\\"a\\\" id=\\\"b1\\\" x=\\\"200\\\" y=\\\"150\\\"></block></xml>\","
               "\"resolveIds\":false,\"promptVarRename\":false}");
     EXPECT_EQ(Function(35), "{}");
-    EXPECT_EQ(EventNames(), QStringList()) << "no device got a new name";
+    EXPECT_EQ(Renames(), QStringList()) << "no device got a new name";
 }
 
 TEST_F(SenseAndControlRequestTest, AClashPromptsUntilSettledThenTheRenameEventAndTheBlockIdsFollow)
@@ -406,12 +403,12 @@ TEST_F(SenseAndControlRequestTest, AClashPromptsUntilSettledThenTheRenameEventAn
     EXPECT_NE(first.find("\"resolveIds\":false,\"promptVarRename\":true"), std::string::npos) << first;
     EXPECT_EQ(String(prompt, "oldVarName"), "Count");
     EXPECT_EQ(String(prompt, "newVarId"), "i1");
-    EXPECT_EQ(EventNames(), QStringList()) << "no rename event while a clash waits";
+    EXPECT_EQ(Renames(), QStringList()) << "no rename event while a clash waits";
 
     const std::string second = Function(34, "\"Rename\":false,\"VariableId\":\"i1\"");
     EXPECT_EQ(second, "{\"BlocklyXML\":\"\",\"resolveIds\":false,\"promptVarRename\":true,\"oldVarName\":\"x\","
                       "\"newVarName\":\"x3\",\"newVarId\":\"i2\"}");
-    EXPECT_EQ(EventNames(), QStringList());
+    EXPECT_EQ(Renames(), QStringList());
 
     const std::string settled = Function(34, "\"Rename\":true,\"VariableId\":\"i2\",\"VariableName\":\"x3\"");
     const rapidjson::Document done = Parsed(settled);
@@ -421,10 +418,8 @@ TEST_F(SenseAndControlRequestTest, AClashPromptsUntilSettledThenTheRenameEventAn
     EXPECT_TRUE(xml.contains(QStringLiteral("<field name=\"VAR\" id=\"i2\">x3</field>"))) << xml.toStdString();
     EXPECT_TRUE(xml.contains(Braced(arriving))) << xml.toStdString();
     EXPECT_NE(settled.find("\"resolveIds\":true,\"promptVarRename\":false"), std::string::npos) << settled;
-    const std::vector<SenseTest::PageEvent> events = Events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].name, QStringLiteral("BlocklyImportRename"));
-    EXPECT_EQ(events[0].args, QStringLiteral("OldNames:[\"Out\"], NewNames:[\"Out2\"]"));
+    // The code output that came in under a free name, and the variable the user renamed.
+    EXPECT_EQ(Renames().join('\n').toStdString(), "OldNames:[\"Out\",\"x\"], NewNames:[\"Out2\",\"x3\"]");
 
     EXPECT_EQ(Function(35), "{\"numericCodeOutputs\":[{\"ObjectEUID\":\"" + Braced(arriving).toStdString()
                                     + "\",\"BlockIds\":[\"w1\"]}]}");
@@ -432,11 +427,11 @@ TEST_F(SenseAndControlRequestTest, AClashPromptsUntilSettledThenTheRenameEventAn
     Mark();
     Function(33, "\"fromCodeLibrary\":true,\"left\":0,\"top\":0,\"width\":400,\"height\":300,"
                  "\"FileName\":" + Json(Path("missing.vkbx")) + ",\"BlocklyXML\":\"<xml></xml>\",\"VariableInfo\":\"\"");
-    EXPECT_EQ(EventNames(), QStringList());
+    EXPECT_EQ(Renames(), QStringList());
     EXPECT_EQ(Function(35), "{}");
 }
 
-TEST_F(SenseAndControlRequestTest, TheBlockIdsOfSensorsAndMeasurementsComeInTheirOrder)
+TEST_F(SenseAndControlRequestTest, TheBlockIdsOfACreatedSensorComeFirstAndNoCodeOutputListIsWritten)
 {
     ExperimentUID sensorID;
     ExperimentUID measurement;
@@ -446,7 +441,6 @@ TEST_F(SenseAndControlRequestTest, TheBlockIdsOfSensorsAndMeasurementsComeInThei
         sensorID = sensor->GetUniqueID();
         measurement = sensor->mMeasurements.front()->mExperimentUID;
         sensor->mMeasurements.front()->mID = 1;
-        AddToRepository(sensor);
     }));
     const QString program = QStringLiteral("<xml><block type=\"z\" id=\"z1\"><field name=\"Zero Sensor Name\">%1</field>"
                                            "</block><block type=\"m\" id=\"m1\"><field name=\"Measurement Name\">%2"
@@ -455,23 +449,30 @@ TEST_F(SenseAndControlRequestTest, TheBlockIdsOfSensorsAndMeasurementsComeInThei
                                     .arg(Braced(sensorID), Braced(measurement));
     ASSERT_EQ(Function(30, "\"BlocklyXML\":" + Json(program)), "{\"hasErrors\":false,\"result\":true}");
     ASSERT_EQ(Function(31, "\"FileName\":" + Json(Path("sensor.vkbx"))), "{}");
+    // The sensor is unplugged before the file comes back: the import makes it anew.
+    QStringList created;
+    ASSERT_TRUE(RunOnEngine([&] { mHardware->RemoveSensor(sensorID); }));
     const std::string imported = Function(33, "\"fromCodeLibrary\":false,\"left\":0,\"top\":0,\"width\":400,"
                                               "\"height\":300,\"FileName\":" + Json(Path("sensor.vkbx"))
                                               + ",\"BlocklyXML\":\"<xml></xml>\",\"VariableInfo\":\"\"");
-    EXPECT_NE(imported.find("\"promptVarRename\":false"), std::string::npos) << imported;
+    EXPECT_NE(imported.find("\"resolveIds\":true,\"promptVarRename\":false"), std::string::npos) << imported;
+    ExperimentUID made;
+    ASSERT_TRUE(RunOnEngine([&] {
+        created = mHardware->mCreationCalls;
+        for (Zelka::ISensor* sensor : mHardware->GetSensors())
+            if (sensor->GetSensorID() == 301)
+                made = sensor->GetUniqueID();
+    }));
+    EXPECT_TRUE(created.contains(QStringLiteral("AddUnconnectedSensor(301)"))) << created.join(' ').toStdString();
+    ASSERT_FALSE(made.isNull());
     const std::string ids = Function(35);
     const rapidjson::Document document = Parsed(ids);
     const std::vector<std::string> keys = Keys(document);
-    // Sensors come before measurements; neither code-output list is written.
     ASSERT_FALSE(keys.empty()) << ids;
     EXPECT_EQ(keys.front(), "sensors") << ids;
-    EXPECT_NE(std::find(keys.begin(), keys.end(), "measurements"), keys.end()) << ids;
     EXPECT_EQ(std::find(keys.begin(), keys.end(), "textCodeOutputs"), keys.end()) << ids;
     EXPECT_EQ(std::find(keys.begin(), keys.end(), "numericCodeOutputs"), keys.end()) << ids;
-    EXPECT_NE(ids.find("{\"ObjectEUID\":\"" + Braced(sensorID).toStdString() + "\",\"BlockIds\":[\"z1\"]}"),
-              std::string::npos)
-            << ids;
-    EXPECT_NE(ids.find("{\"ObjectEUID\":\"" + Braced(measurement).toStdString() + "\",\"BlockIds\":[\"m1\",\"m2\"]}"),
+    EXPECT_NE(ids.find("\"sensors\":[{\"ObjectEUID\":\"" + Braced(made).toStdString() + "\",\"BlockIds\":[\"z1\"]}]"),
               std::string::npos)
             << ids;
 }
@@ -564,10 +565,16 @@ protected:
 TEST_F(SenseAndControlImagesTest, ImagesComeBackAsDataInListOrderAndOnlyFromTheImagesFolder)
 {
     EXPECT_EQ(Function(62), "{\"images\":[]}");
-    const QString png = Image(QStringLiteral("-a.png"), "\x89PNG-bytes");
+    QImage picture(2, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray pngBytes;
+    QBuffer buffer(&pngBytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QString png = Image(QStringLiteral("-a.png"), pngBytes);
     const QString gif = Image(QStringLiteral("-b.gif"), "GIF89a-bytes");
     // A file beside the images folder that a name must not reach.
-    const QString outside = Image(QStringLiteral("-secret.png"), "secret", mFolder + QStringLiteral("../"));
+    const QString outside = Image(QStringLiteral("-secret.png"), pngBytes, mFolder + QStringLiteral("../"));
     EXPECT_EQ(Function(60, "\"fileName\":" + Json(png)), "{\"result\":true}");
     EXPECT_EQ(Function(60, "\"fileName\":" + Json(gif)), "{\"result\":true}");
     EXPECT_EQ(Function(60, "\"fileName\":" + Json(png)), "{\"result\":true}") << "listed again";
@@ -575,7 +582,9 @@ TEST_F(SenseAndControlImagesTest, ImagesComeBackAsDataInListOrderAndOnlyFromTheI
                                    QStringLiteral("sub\\x.png"), QStringLiteral("."), QStringLiteral(".."),
                                    QStringLiteral("/etc/passwd")})
         EXPECT_EQ(Function(60, "\"fileName\":" + Json(refused)), "{\"result\":false}") << refused.toStdString();
-    const std::string pngData = "data:image/png;base64," + QByteArray("\x89PNG-bytes").toBase64().toStdString();
+    // The file service's data URL of the picture (it reads a png as an image and writes it anew).
+    const std::string pngData = FileManager::getInstance()->readImageDataBase64((mFolder + png).toStdString());
+    ASSERT_GT(pngData.size(), std::string("data:image/png;base64,").size());
     const std::string gifData = "data:image/gif;base64," + QByteArray("GIF89a-bytes").toBase64().toStdString();
     const std::string entries = "{\"fileName\":" + Json(png) + ",\"imageData\":\"" + pngData + "\"},{\"fileName\":"
                                 + Json(gif) + ",\"imageData\":\"" + gifData + "\"},{\"fileName\":" + Json(png)

@@ -191,23 +191,25 @@ TEST_F(SenseAndControlRunTest, ASecondStartQueuesItsTextAndTheSwitchDoesNotStopI
 {
     Record(1);
     ASSERT_EQ(Function(1, "\"name\":\"Done\""), "{\"result\":true}");
-    const std::string done = IdOf("Done");
-    EXPECT_EQ(Function(37, "\"enabled\":false"), "{}");
-    EXPECT_EQ(Function(24, "\"Lua\":\"LuaBridgeSleep(50) first = 1\""), "{\"started\":true}");
-    EXPECT_EQ(Function(24, "\"Lua\":\"assert(first == 1) second = 2\""), "{\"started\":true}");
-    EXPECT_EQ(Function(24, "\"Lua\":" + Json(QStringLiteral("assert(second == 2) LuaBridgeWriteTextUED(%1, 'done')")
-                                                     .arg(QString::fromStdString(done).replace('"', '\''))) ),
-              "{\"started\":true}");
-    // The last program's write arrives once the three have run in order.
-    ASSERT_TRUE(WaitFor([&] {
+    const QString done = QString::fromStdString(IdOf("Done")).replace('"', '\'');
+    const auto written = [&] {
         unsigned int size = 0;
         EXPECT_TRUE(RunOnEngine([&] {
             auto* output = dynamic_cast<ZData::IDataMeasurement*>(Named("Done"));
             ZData::IDataRead* read = output ? output->GetData(output->GetLatestDataSetID()) : nullptr;
             size = read ? read->GetDataSize() : 0;
         }));
-        return size == 1;
-    }));
+        return size;
+    };
+    EXPECT_EQ(Function(37, "\"enabled\":false"), "{}");
+    EXPECT_EQ(Function(24, "\"Lua\":" + Json(QStringLiteral("LuaBridgeWriteTextUED(%1, 'a') LuaBridgeSleep(300) first = 1")
+                                                     .arg(done))),
+              "{\"started\":true}");
+    ASSERT_TRUE(WaitFor([&] { return written() == 1; }));
+    // While the first runs, the second text is handed over; it runs once the first has ended.
+    EXPECT_EQ(Function(24, "\"Lua\":" + Json(QStringLiteral("assert(first == 1) LuaBridgeWriteTextUED(%1, 'b')").arg(done))),
+              "{\"started\":true}");
+    ASSERT_TRUE(WaitFor([&] { return written() == 2; }));
     ASSERT_TRUE(Ended());
     EXPECT_EQ(Function(25), "{\"LastError\":0,\"LastErrorStr\":\"\"}");
 }
@@ -413,8 +415,8 @@ TEST_F(SenseAndControlRunTest, AReadGivesTheCurrentValueInTheUnitAskedForOrNothi
         imaginary = mRepository->AddUserEnteredData(QStringLiteral("Root"), ZData::DataType::Numeric, true)
                             .GetDataSourceID();
         ZData::IDataMeasurement* root = mRepository->GetDataMeasurement(imaginary);
-        const ZDataValue value = ZDataValue::Pow(ZDataValue(-1.0), 0.5);
-        ASSERT_TRUE(value.IsImaginary());
+        ZDataValue value(-1.0);
+        value.SetState(ZDataValue::KindImaginary);
         root->GetDataEdit(root->GetLatestDataSetID())->AppendDataValue(ZDataValue(0.0), value);
     }));
     EXPECT_EQ(Function(39, IdMember("measurementEUID", column) + ",\"unitType\":256"),

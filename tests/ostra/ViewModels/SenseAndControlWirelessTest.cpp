@@ -38,6 +38,18 @@ const char kModelID[] = "{5e5e5e5e-0000-4000-8000-000000000115}";
 class SenseAndControlWirelessFixture : public EngineFixture
 {
 protected:
+    // Answers the device-script status query (command 62) with the three bytes: running, position, stored.
+    static FakeBLECommandHandler StatusAnswer(const char* hex)
+    {
+        const QByteArray bytes = QByteArray::fromHex(hex);
+        return [bytes](int, int code, const QByteArray&, QByteArray& reply, int& status) {
+            if (code != TorvuBLEProtocol::READ_TORVUCODE_STATUS)
+                return false;
+            reply = bytes;
+            status = 0;
+            return true;
+        };
+    }
     void Connect(int interfaceType)
     {
         OstranaTest::InstallShimDeviceFakes();
@@ -55,13 +67,7 @@ protected:
         config.mInterfaceType = interfaceType;
         config.mSensorIds[0] = {};
         // The device-script status: stopped, at position 0, nothing stored.
-        config.mHandler = [](int, int code, const QByteArray&, QByteArray& reply, int& status) {
-            if (code != TorvuBLEProtocol::READ_TORVUCODE_STATUS)
-                return false;
-            reply = QByteArray::fromHex("000000");
-            status = 0;
-            return true;
-        };
+        config.mHandler = StatusAnswer("000000");
         mFake = new FakeBLESensor(config);
         mFake->mConnected = true;
         mFake->mLastSeen = IBLEDevice::Now();
@@ -147,6 +153,23 @@ protected:
             bytes += writes[i].second;
         return bytes;
     }
+    // The names and argument texts of the view model's Actuna events since the last call.
+    QStringList ActunaEvents()
+    {
+        QStringList events;
+        EXPECT_TRUE(RunOnEngine([&] {
+            const QString prefix = QStringLiteral("(new EventManager()).Raise('%1','").arg(QLatin1String(kModelID));
+            for (const QString& script : mSink->Scripts().mid(mMark)) {
+                if (!script.startsWith(prefix + QStringLiteral("BlocklyActuna")))
+                    continue;
+                const QString rest = script.mid(prefix.size());
+                const int nameEnd = rest.indexOf(QStringLiteral("',{"));
+                events << rest.left(nameEnd) + QLatin1Char(' ') + rest.mid(nameEnd + 3, rest.size() - nameEnd - 6);
+            }
+            mMark = mSink->Count();
+        }));
+        return events;
+    }
     QStringList StatusEvents()
     {
         QStringList events;
@@ -183,7 +206,7 @@ protected:
 
 TEST_F(SenseAndControlWirelessActunaTest, TheDeviceScriptIsUploadedStartedStoppedAndClearedAsTheDeviceReceivesIt)
 {
-    const QString id = QString::fromStdString(mDeviceID);
+    const QString id = QLatin1Char('"') + QString::fromStdString(mDeviceID) + QLatin1Char('"');
     CommandFrames();
     StatusEvents();
 
@@ -223,6 +246,72 @@ TEST_F(SenseAndControlWirelessActunaTest, TheDeviceScriptIsUploadedStartedStoppe
     EXPECT_EQ(Function(57, ",\"torvucode\":\"no such mnemonic\""), "{\"HWConnectError\":false,\"cmdResult\":false}");
     EXPECT_EQ(Flashed(before), QByteArray());
     EXPECT_EQ(CommandFrames(), QStringList());
+}
+
+TEST_F(SenseAndControlWirelessActunaTest, ASecondActunaIsAnnouncedQualifiedWithItsStatusReadFromTheDevice)
+{
+    ActunaEvents();
+    FakeBLESensorConfig config;
+    config.mName = QStringLiteral("Actuna 222-333");
+    config.mDeviceNames[0] = "Actuna 222-333";
+    config.mDeviceNames[1] = "A>2";
+    config.mSerialNumber = 222333;
+    config.mInterfaceType = 1057;
+    config.mSensorIds[0] = {};
+    // Running, at position 5, a program stored.
+    config.mHandler = StatusAnswer("010501");
+    auto* second = new FakeBLESensor(config);
+    second->mConnected = true;
+    second->mLastSeen = IBLEDevice::Now();
+    mScanner->AddSensor(second);
+    for (int poll = 0; poll < 2; ++poll) {
+        second->Flush();
+        mFake->Flush();
+        ASSERT_TRUE(RunOnEngine([] { Zelka::Hardware()->PollForConnections(); }));
+    }
+    second->Flush();
+    std::string secondID;
+    QString firstName;
+    QString secondName;
+    ASSERT_TRUE(RunOnEngine([&] {
+        for (Zelka::IInterface* candidate : Zelka::Hardware()->GetInterfaces()) {
+            auto* wireless = dynamic_cast<BLEInterface*>(candidate);
+            if (!wireless || int(wireless->GetInterfaceType()) != 1057)
+                continue;
+            const std::string id = wireless->GetInterfaceEUID().toString(QUuid::WithBraces).toStdString();
+            if (id == mDeviceID) {
+                firstName = SenseAndControlViewModel::BuildInterfaceName(wireless, true);
+            } else {
+                secondID = id;
+                secondName = SenseAndControlViewModel::BuildInterfaceName(wireless, true);
+            }
+        }
+    }));
+    ASSERT_FALSE(secondID.empty());
+    // The real manager announces the device before it is connected and has its device id, then
+    // connects it: the new one comes in plain and is renamed once its id is known.
+    const QStringList events = ActunaEvents();
+    QStringList names;
+    for (const QString& event : events)
+        names << event.section(QLatin1Char(' '), 0, 0);
+    ASSERT_EQ(names, QStringList({"BlocklyActunaAdded", "BlocklyActunaRenamed", "BlocklyActunaChanged",
+                                  "BlocklyActunaRenamed", "BlocklyActunaConnected", "BlocklyActunaStatusChanged"}))
+            << events.join('\n').toStdString();
+    const QString first = QString::fromStdString(mDeviceID);
+    const QString other = QString::fromStdString(secondID);
+    EXPECT_TRUE(events[0].contains(QStringLiteral("interfaceUUID:\"%1\"").arg(other))) << events[0].toStdString();
+    EXPECT_EQ(events[1], QStringLiteral("BlocklyActunaRenamed interfaceName:\"%1\",interfaceUUID:\"%2\", connected:1, "
+                                        "codeUploaded:0, codeExecuting:0,configFlags:0")
+                                 .arg(firstName, first));
+    EXPECT_EQ(events[2], QStringLiteral("BlocklyActunaChanged interfaceUUID:\"%1\",configFlags:0").arg(other));
+    EXPECT_EQ(events[3], QStringLiteral("BlocklyActunaRenamed interfaceName:\"%1\",interfaceUUID:\"%2\", connected:1, "
+                                        "codeUploaded:1, codeExecuting:1,configFlags:0")
+                                 .arg(secondName, other));
+    EXPECT_TRUE(events[4].startsWith(QStringLiteral("BlocklyActunaConnected interfaceName:\"%1\"").arg(secondName)));
+    // Read from the device by command 62: running, a program stored.
+    EXPECT_EQ(events[5], QStringLiteral("BlocklyActunaStatusChanged interfaceUUID:\"%1\", codeUploaded:1, codeExecuting:1")
+                                 .arg(other));
+    EXPECT_NE(firstName, secondName);
 }
 
 class SenseAndControlWirelessPrognaTest : public SenseAndControlWirelessFixture

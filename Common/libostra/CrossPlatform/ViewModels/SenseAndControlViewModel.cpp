@@ -16,6 +16,8 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QElapsedTimer>
+#include <QThread>
 
 const int SenseAndControlViewModel::kUnsupportedInterfaceTypes[6] = {9, 10, 13, 11, 12, 20};
 
@@ -38,6 +40,8 @@ const char kGroupSprite[] = "XTagSenseAndControlGroup";
 const char kName[] = "XTagSenseAndControlName";
 const char kId[] = "XTagSenseAndControlId";
 const char kExecutionEnabled[] = "ExecutionEnabled";
+// How long construction waits for the interpreter at most.
+constexpr qint64 kLuaStartWaitMs = 10000;
 
 void SaveSprites(QDomDocument& document, QDomElement& section, const char* container, const char* item,
                  const QList<Model::Sprite>& sprites)
@@ -96,9 +100,15 @@ SenseAndControlViewModel::SenseAndControlViewModel(ExperimentUID id) : ViewModel
     mImportHelper.MatchError.Subscribe(MatchErrorDelegate(this, &Model::OnMatchError));
     mImportHelper.MatchRename.Subscribe(MatchRenameDelegate(this, &Model::OnMatchRename));
 
-    // Last, so that the interpreter is there before the first run request.
+    // Last, so that the interpreter is there before the first run request. The thread sets its
+    // interpreter up on its own and drops a program handed over before that, so the start is
+    // waited for (it needs no other thread).
     mLuaThread = new LuaThread;
     mLuaThread->StartThread();
+    QElapsedTimer clock;
+    clock.start();
+    while (!mLuaThread->IsStarted() && clock.elapsed() < kLuaStartWaitMs)
+        QThread::msleep(1);
 }
 
 SenseAndControlViewModel::~SenseAndControlViewModel()
