@@ -101,9 +101,11 @@ TEST_F(SenseAndControlDeviceTest, EachCommandMakesItsCallWithTheValuesConverted)
         FakeInterface* device = c.device == 'P' ? mProgna : (c.device == 'A' ? mActuna : mCart);
         EXPECT_EQ(Function(c.code, Target(device) + c.members), c.result) << c.code << c.members;
         EXPECT_EQ(Calls(device), c.calls) << c.code << c.members;
-        for (FakeInterface* other : {mProgna, mActuna, mCart})
-            if (other != device)
+        for (FakeInterface* other : {mProgna, mActuna, mCart}) {
+            if (other != device) {
                 EXPECT_EQ(Calls(other), QStringList()) << c.code << c.members;
+            }
+        }
     }
 }
 

@@ -178,8 +178,9 @@ TEST_F(SenseAndControlRunTest, ARunEndsWithItsHardwareErrorOrItsScriptErrorAndTh
         {"false", "LuaBridgeSetOutputVoltage('" + missing + "', 1)", "{\"LastError\":3,\"LastErrorStr\":\"\"}"},
     };
     for (const Case& c : cases) {
-        if (c.ignore)
+        if (c.ignore) {
             EXPECT_EQ(Function(36, std::string("\"IgnoreHardwareErrors\":") + c.ignore), "{\"result\":true}");
+        }
         EXPECT_EQ(Function(24, "\"Lua\":" + Json(QString::fromStdString(c.program))), "{\"started\":true}") << c.program;
         ASSERT_TRUE(Ended()) << c.program;
         ASSERT_TRUE(RunOnEngine([] {}));
