@@ -13,6 +13,9 @@
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/SensorToolViewModel.h"
+}
+
+#include "ViewModels/SenseAndControlViewModel.h"
 #include "ViewModels/TableViewModel.h"
 #include "ViewModels/VideoSnapshotViewModel.h"
 #include "ExperimentControl/IExperimentControl.h"
@@ -349,4 +352,33 @@ TEST_F(ViewModelPageEventTest, SensorToolAndSnapshotViewerEventsAreObjectsOfTheP
     EXPECT_EQ(Eval(added + ".width").toInt(), 640);
     EXPECT_EQ(Eval(added + ".height").toInt(), 480);
     EXPECT_TRUE(Eval(QStringLiteral("typeof %1.TimeCode === 'string' && %1.TimeCode.length > 0").arg(added)).toBool());
+}
+
+// The block-coding page's sensor event: a name with a quote, a backslash and a
+// line break is written as a quoted script string and read back unchanged.
+TEST_F(ViewModelPageEventTest, TheBlockCodingSensorEventCarriesTheNameUnchanged)
+{
+    const QString name = QStringLiteral("Force \"A\" \\ one\ntwo");
+    ExperimentUID sensorID;
+    ASSERT_TRUE(RunOnEngine([&] {
+        OstranaTest::FakeHardware hardware;
+        OstranaTest::FakeInterface* wired = hardware.AddInterface(ZData::InterfaceType::Enum(6), QStringLiteral("W"));
+        OstranaTest::FakeSensor* sensor = hardware.AddSensor(ExperimentUID(QUuid::createUuid()), name, 2018);
+        OstranaTest::FakeInterfaceChannel* channel = wired->AddChannel(sensor);
+        channel->mChannelType = Zelka::ChannelType::Enum(3);
+        sensor->mInputChannels = {channel};
+        sensor->mSupportsZeroOnStart = true;
+        sensorID = sensor->GetUniqueID();
+        SenseAndControlViewModel model{ExperimentUID(QLatin1String(kGraphID))};
+        hardware.AnnounceSensor(sensor);
+    }));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("received.events.length").toInt() >= 1; }, 10000))
+            << "the page ran no event";
+    EXPECT_EQ(Eval("received.events.length").toInt(), 1);
+    EXPECT_EQ(Eval("received.events[0].sourceId").toString(), QLatin1String(kGraphID));
+    EXPECT_EQ(Eval("received.events[0].eventName").toString(), QStringLiteral("BlocklySensorAdded"));
+    EXPECT_EQ(Eval("received.events[0].args.SensorName").toString(), name);
+    EXPECT_EQ(Eval("received.events[0].args.SensorUUID").toString(), sensorID.toString(QUuid::WithBraces));
+    EXPECT_EQ(Eval("received.events[0].args.SensorID").toInt(), 2018);
+    EXPECT_EQ(Eval("received.events[0].args.CanZero").toBool(), true);
 }

@@ -198,6 +198,17 @@ FakeInterface* FakeHardware::AddInterface(ZData::InterfaceType::Enum type, const
     return mInterfaces.back().get();
 }
 
+std::unique_ptr<FakeInterface> FakeHardware::TakeInterface(FakeInterface* hardwareInterface)
+{
+    auto it = std::find_if(mInterfaces.begin(), mInterfaces.end(),
+                           [hardwareInterface](const std::unique_ptr<FakeInterface>& i) { return i.get() == hardwareInterface; });
+    if (it == mInterfaces.end())
+        return nullptr;
+    std::unique_ptr<FakeInterface> taken = std::move(*it);
+    mInterfaces.erase(it);
+    return taken;
+}
+
 Zelka::ISensor* FakeHardware::GetSensor(ExperimentUID id) const
 {
     for (const auto& sensor : mSensors)

@@ -31,6 +31,17 @@ namespace OstranaTest {
 class FakeInterface;
 class FakeSensor;
 
+// A reference count a test reads.
+class FakeHardwareAsset : public Zelka::IHardwareAsset
+{
+public:
+    int AddReference() override { return ++mReferences; }
+    int RemoveReference() override { return mReferences > 0 ? --mReferences : 0; }
+    int GetReferenceCount() const override { return mReferences; }
+
+    int mReferences = 0;
+};
+
 // A calibration that records what it is told, one text per call.
 class FakeCalibration : public Zelka::ICalibration
 {
@@ -383,6 +394,7 @@ public:
         element.setAttribute(QStringLiteral("Name"), mName);
         return true;
     }
+    Zelka::IHardwareAsset* GetHardwareAsset() override { return &mAsset; }
 
     FakeMeasurement* AddMeasurement(const ExperimentUID& id, const QString& name);
 
@@ -441,6 +453,7 @@ public:
     QByteArray mCapCoefficients;
     Zelka::ODOCapCoeffErrorCode::Enum mCapCoefficientError = Zelka::ODOCapCoeffErrorCode::Success;
     bool mSaveFails = false;
+    FakeHardwareAsset mAsset;
 };
 
 class FakeInterfaceChannel : public Zelka::IInterfaceChannel
@@ -467,6 +480,7 @@ public:
         mRequestedSensorIDs.append(sensorId);
         return false;
     }
+    Zelka::IOutput* GetOutput() const override { return mOutput; }
 
     FakeInterface* mInterface;
     FakeSensor* mSensor;
@@ -504,7 +518,8 @@ public:
     QString GetQualifiedName() const override { return mQualifier; }
     QString GetSerialPortName() const override { return mName; }
     bool HasSensorDisplayOrder() const override { return mHasSensorDisplayOrder; }
-    Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return nullptr; }
+    // None unless a test gives one.
+    Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return mAsset; }
     Zelka::OutputCollection Outputs() const override { return mOutputs; }
     Zelka::SensorCollection GetSensors() const override;
     // The accessories a test gives it (owned by the test) of that type.
@@ -621,11 +636,22 @@ public:
     {
         return DeviceCall(QStringLiteral("ExecuteActunaCode(%1,%2)").arg(Bool(run), Bool(flag)));
     }
-    bool UploadActunaCode(const void*, int size) override
+    // The bytes of each upload are kept in mUploads.
+    bool UploadActunaCode(const void* program, int size) override
     {
+        mUploads.append(program && size > 0 ? QByteArray(static_cast<const char*>(program), size) : QByteArray());
         return DeviceCall(QStringLiteral("UploadActunaCode(%1)").arg(size));
     }
-    bool GetActunaCodeStatus(bool&, int&, bool&) override { return DeviceCall(QStringLiteral("GetActunaCodeStatus()")); }
+    // A successful read gives mCodeRunning, mCodePosition and mCodeUploaded.
+    bool GetActunaCodeStatus(bool& running, int& position, bool& uploaded) override
+    {
+        if (!DeviceCall(QStringLiteral("GetActunaCodeStatus()")))
+            return false;
+        running = mCodeRunning;
+        position = mCodePosition;
+        uploaded = mCodeUploaded;
+        return true;
+    }
 
     // Records the call, runs mOnDeviceCall and answers the scripted result:
     // mDeviceResults under the operation's name, else mDeviceResult.
@@ -677,6 +703,11 @@ public:
     QList<int> mRequestedSensorIDs;
     QStringList mChannelSensorRequests;
     std::function<Zelka::ISensor*(Zelka::IInterfaceChannel*, int)> mOnAddSensor;
+    Zelka::IHardwareAsset* mAsset = nullptr;
+    bool mCodeRunning = false;
+    int mCodePosition = 0;
+    bool mCodeUploaded = false;
+    QList<QByteArray> mUploads;
 };
 
 // An accessory of an interface with a reference count a test sets.
@@ -724,23 +755,40 @@ public:
             mInterface->mOutputs.removeAll(this);
     }
 
-    Zelka::IHardwareAsset* GetHardwareAsset() override { return nullptr; }
+    // None unless a test gives one.
+    Zelka::IHardwareAsset* GetHardwareAsset() override { return mAsset; }
     Zelka::IInterface* Interface() const override { return mInterface; }
     ExperimentUID GetExperimentUID() const override { return mEUID; }
     Zelka::OutputDeviceType::Enum GetOutputDeviceType() const override { return mType; }
     QString GetOutputName() const override { return mName; }
-    QString GetQualifiedName() const override { return mName; }
-    bool HasQualifiedName() const override { return false; }
+    QString GetQualifiedName() const override { return mQualifiedName.isEmpty() ? mName : mQualifiedName; }
+    bool HasQualifiedName() const override { return !mQualifiedName.isEmpty(); }
     bool GetAccessoryConnected() const override { return false; }
     bool IsOutputEnabled() const override { return mEnabled; }
     Zelka::OutputEnabledType::Enum GetOutputEnabledType() const override { return {}; }
     double GetOutputVoltage() const override { return mVoltage; }
     double GetOutputFrequency() const override { return mFrequency; }
-    bool GetOutputWaveformsSupported(QVector<Zelka::OutputWaveType::Enum>&, int&) const override { return false; }
-    bool GetOutputParameterSupported(Zelka::OutputParameter::Enum) const override { return false; }
-    bool GetOutputParameterInfo(Zelka::OutputParameter::Enum, double&, double&, int&, int&) const override
+    // The list and index a test gives; false unless mWaveformsSupported.
+    bool GetOutputWaveformsSupported(QVector<Zelka::OutputWaveType::Enum>& list, int& index) const override
     {
-        return false;
+        if (!mWaveformsSupported)
+            return false;
+        list.clear();
+        for (int waveform : mWaveforms)
+            list.append(Zelka::OutputWaveType::Enum(waveform));
+        index = mDefaultWaveformIndex;
+        return true;
+    }
+    bool GetOutputParameterSupported(Zelka::OutputParameter::Enum) const override { return false; }
+    // The frequency range (parameter 1) once a test gave one.
+    bool GetOutputParameterInfo(Zelka::OutputParameter::Enum parameter, double& min, double& max, int&,
+                                int&) const override
+    {
+        if (int(parameter) != 1 || !mHasFrequencyRange)
+            return false;
+        min = mFrequencyMinimum;
+        max = mFrequencyMaximum;
+        return true;
     }
     // Parameter 0 is the waveform.
     bool GetOutputParameterValue(Zelka::OutputParameter::Enum parameter, double& value) const override
@@ -805,6 +853,14 @@ public:
     double mVoltage = 0.0;
     double mFrequency = 0.0;
     int mWaveform = 0;
+    QString mQualifiedName;
+    Zelka::IHardwareAsset* mAsset = nullptr;
+    bool mWaveformsSupported = false;
+    QVector<int> mWaveforms;
+    int mDefaultWaveformIndex = 0;
+    bool mHasFrequencyRange = false;
+    double mFrequencyMinimum = 0.0;
+    double mFrequencyMaximum = 0.0;
 
 private:
     bool Log(const QString& call)
@@ -898,6 +954,8 @@ public:
     FakeSensor* AddSensor(const ExperimentUID& id, const QString& name, int sensorID = 0);
     void RemoveSensor(const ExperimentUID& id);
     FakeInterface* AddInterface(ZData::InterfaceType::Enum type, const QString& qualifier);
+    // Takes the interface off the manager's list and hands it to the caller; null when it is not listed.
+    std::unique_ptr<FakeInterface> TakeInterface(FakeInterface* hardwareInterface);
 
     Zelka::ISensor* GetSensor(ExperimentUID id) const override;
     Zelka::ISensor* GetSensor(int sensorID) const override;

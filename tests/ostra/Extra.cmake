@@ -29,7 +29,7 @@ set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExpe
     TorvuDataRepositoryLib TorvuInterfaceLib TorvuFirmwareLib TorvuDeviceCommLib TorvuHWResourceLib
     TorvuDataCommonLib TorvuBaseLib)
 set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network
-    libxcrypt)
+    libxcrypt lua5.3-c++)
 
 # ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...] [SOURCES <more sources>...]):
 # tests/fuzz/<NAME>Fuzzer.cpp over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared
@@ -88,6 +88,10 @@ ostra_add_engine_fuzzer(OtkConversion
 ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)
 # Block-program files imported over a fake hardware manager, with the fix-ups.
 ostra_add_engine_fuzzer(BlockProgramFile SOURCES tests/fakes/FakeHardware.cpp)
+# The block-coding view model: its requests over fake hardware, its workbook section, the add-in catalogue.
+ostra_add_engine_fuzzer(SenseAndControlRequest SOURCES tests/fakes/FakeHardware.cpp)
+ostra_add_engine_fuzzer(SenseAndControlWorkbook)
+ostra_add_engine_fuzzer(CodeAddInCatalogue SOURCES tests/fakes/FakeHardware.cpp)
 ostra_add_engine_fuzzer(ExperimentControlRequest)
 # Requests and experiment-XML states of the cart's accessories, with two wired carts.
 ostra_add_engine_fuzzer(CartAccessory SOURCES tests/fakes/FakeWiredInterface.cpp)

@@ -8,6 +8,7 @@
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/ScopeViewModel.h"
+#include "ViewModels/SenseAndControlViewModel.h"
 #include "ViewModels/SensorToolViewModel.h"
 #include "ViewModels/TableViewModel.h"
 #include "ViewModels/UpdateManagerViewModel.h"
@@ -79,6 +80,8 @@ ViewModelBase* Construct(int type, const ExperimentUID& id)
         return new SensorToolViewModel(id);
     case ViewModelType::VideoSnapshot:
         return new VideoSnapshotViewModel(id);
+    case ViewModelType::SenseAndControl:
+        return new SenseAndControlViewModel(id);
     default:
         return nullptr;
     }

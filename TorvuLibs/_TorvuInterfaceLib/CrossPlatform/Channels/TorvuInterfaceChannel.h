@@ -32,7 +32,7 @@ public:
     // Stores the sensor and tells it its interface; clearing raises SensorCleared.
     void SetSensor(Zelka::ISensor* sensor);
     Zelka::ISensor* GetDigitalAdapter(int& position) override;
-    Zelka::IOutput* GetOutput() const { return mOutput; }
+    Zelka::IOutput* GetOutput() const override { return mOutput; }
     bool RemoveOutput();
     bool RestoreOutput();
     // The text that identifies the channel to the user.

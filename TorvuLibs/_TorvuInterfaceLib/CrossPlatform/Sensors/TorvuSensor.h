@@ -54,7 +54,7 @@ public:
     bool IsOnboardSensor() const override;
     bool IsQuentaExpansionPortSensor() const override;
 
-    Zelka::IHardwareAsset* GetHardwareAsset() { return this; }
+    Zelka::IHardwareAsset* GetHardwareAsset() override { return this; }
 
     // Identity.
     QString GetQualifiedName() const override;

@@ -7,6 +7,7 @@
 namespace Zelka {
 
 class IInterface;
+class IOutput;
 class ISensor;
 
 // One port of an interface.
@@ -31,6 +32,8 @@ public:
     virtual ISensor* GetDigitalAdapter(int& position) = 0;
     // Has its interface create the sensor of that datasheet id on it; false when refused.
     virtual bool AddSensor(int sensorId) = 0;
+    // The output on it; null when it has none.
+    virtual IOutput* GetOutput() const = 0;
 };
 
 } // namespace Zelka

@@ -12,6 +12,7 @@ class QDomElement;
 
 namespace Zelka {
 
+class IHardwareAsset;
 class IInterface;
 
 // A physical or virtual sensor attached to an interface.
@@ -134,6 +135,8 @@ public:
     virtual bool SetODOCapCoefficients(const QByteArray& data, ODOCapCoeffErrorCode::Enum& error) = 0;
     // Writes the sensor into its element of the hardware document (the element belongs to a document).
     virtual bool Save(QDomElement& element) = 0;
+    // Its reference count: the users that hold it.
+    virtual IHardwareAsset* GetHardwareAsset() = 0;
 };
 
 } // namespace Zelka

@@ -1,0 +1,273 @@
+// The block-coding page's "Function" codes: the dispatch, the workspace text,
+// the execution switch and the export and import conversation.
+#include "ViewModels/SenseAndControlViewModel.h"
+
+#include "ViewModels/SenseAndControlParams.h"
+#include "ViewModels/ViewModelHandler.h"
+#include "managers/FileManager.h"
+#include "util/JSONHelper.h"
+#include "util/JSONText.h"
+
+#include <QRect>
+
+#include <cmath>
+
+namespace {
+
+using Allocator = SenseAndControlViewModel::Allocator;
+
+const char kBlocklyXML[] = "BlocklyXML";
+const char kFileName[] = "FileName";
+
+// A page number truncated toward zero, held within the integers.
+int Truncated(double value)
+{
+    if (!(value == value))
+        return 0;
+    const double whole = std::trunc(value);
+    if (whole >= 2147483647.0)
+        return 2147483647;
+    if (whole <= -2147483648.0)
+        return -2147483647 - 1;
+    return int(whole);
+}
+
+void AppendBlockIds(rapidjson::Value& array, const ExperimentUID& id, const QStringList& blockIds,
+                    Allocator& allocator)
+{
+    rapidjson::Value entry(rapidjson::kObjectType);
+    JSONHelper::WriteQString(entry, "ObjectEUID", id.toString(QUuid::WithBraces), allocator);
+    rapidjson::Value ids(rapidjson::kArrayType);
+    for (const QString& blockId : blockIds)
+        JSONHelper::AppendQStringToArray(ids, blockId, allocator);
+    JSONHelper::WriteJSONValue(entry, "BlockIds", ids, allocator);
+    array.PushBack(entry, allocator);
+}
+
+} // namespace
+
+void SenseAndControlViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
+    if (!function)
+        return;
+    auto& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    if (!function->IsInt() || !Dispatch(function->GetInt(), params, result, allocator)) {
+        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        return;
+    }
+    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
+}
+
+bool SenseAndControlViewModel::Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result,
+                                        Allocator& allocator)
+{
+    switch (function) {
+    case 0:
+        GetSensorsAndMeasurements(result, allocator);
+        return true;
+    case 7:
+    case 60:
+    case 62:
+    case 65:
+    case 66:
+    case 67:
+        return HandleMediaRequest(function, params, result, allocator);
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 37:
+    case 38:
+        return HandleWorkspaceRequest(function, params, result, allocator);
+    case 56:
+        JSONHelper::WriteBool(result, JSONKey_CommandResult, false, allocator);
+        return true;
+    default:
+        if ((function >= 1 && function <= 25) || function == 36 || function == 39)
+            return HandleRunRequest(function, params, result, allocator);
+        if (function >= 40 && function <= 59)
+            return HandleDeviceRequest(function, params, result, allocator);
+        // 61, 63, 64 and every code outside 0..67 answer an empty object.
+        return true;
+    }
+}
+
+bool SenseAndControlViewModel::HandleWorkspaceRequest(int function, const rapidjson::Value& params,
+                                                      rapidjson::Value& result, Allocator& allocator)
+{
+    const SenseAndControlParams read(params);
+    switch (function) {
+    case 26:
+        return read.Text(kBlocklyXML, mBlocklyXML);
+    case 27:
+        JSONHelper::WriteQString(result, kBlocklyXML, mBlocklyXML, allocator);
+        return true;
+    case 28: {
+        // The page copies blocks itself; the text is read and kept nowhere.
+        QString ignored;
+        return read.Text(kBlocklyXML, ignored);
+    }
+    case 29:
+        JSONHelper::WriteQString(result, kBlocklyXML, QString(), allocator);
+        return true;
+    case 30: {
+        if (!read.Text(kBlocklyXML, mExportBlocklyXML))
+            return false;
+        mExportHelper.Reset();
+        mExportHelper.PrepareBlocksForExport(mExportBlocklyXML);
+        if (!mExportHelper.ReadsNonSensorMeasurements()) {
+            JSONHelper::WriteBool(result, "hasErrors", false, allocator);
+        } else {
+            QStringList names;
+            if (mExportHelper.GetNonSensorMeasurementNames(names)) {
+                JSONHelper::WriteBool(result, "hasErrors", true, allocator);
+                rapidjson::Value errorArgs(rapidjson::kObjectType);
+                JSONHelper::WriteInt(errorArgs, "ErrorCode", 0, allocator);
+                rapidjson::Value list(rapidjson::kArrayType);
+                for (const QString& name : names)
+                    JSONHelper::AppendQStringToArray(list, name, allocator);
+                JSONHelper::WriteJSONValue(errorArgs, "Names", list, allocator);
+                JSONHelper::WriteJSONValue(result, "errorArgs", errorArgs, allocator);
+            }
+        }
+        JSONHelper::WriteBool(result, JSONKey_result, true, allocator);
+        return true;
+    }
+    case 31: {
+        QString path;
+        if (!read.Text(kFileName, path))
+            return false;
+        // The path the user chose in the save panel.
+        mExportHelper.ExportBlocksToFile(path, mExportBlocklyXML);
+        return true;
+    }
+    case 32: {
+        QString path;
+        QString original;
+        if (!read.Text(kFileName, path) || !read.Text("OriginalFileName", original))
+            return false;
+        bool notABlockProgram = true;
+        QString version;
+        if (mImportHelper.IsCodeVersionOfFileNewer(path, notABlockProgram, version)) {
+            JSONHelper::WriteQString(result, "fileCodeVersion", version, allocator);
+            const std::string name = FileManager::getInstance()->getLastPathComponent(original.toStdString());
+            JSONHelper::WriteQString(result, "fileNameOnly", QString::fromStdString(name), allocator);
+            JSONHelper::WriteQString(result, "appName", QStringLiteral("Ostrana"), allocator);
+            JSONHelper::WriteBool(result, "requiresPrompt", true, allocator);
+        } else {
+            JSONHelper::WriteBool(result, "requiresPrompt", false, allocator);
+        }
+        JSONHelper::WriteQString(result, "fullFileName", path, allocator);
+        return true;
+    }
+    case 33: {
+        bool fromCodeLibrary = false;
+        double left = 0.0;
+        double top = 0.0;
+        double width = 0.0;
+        double height = 0.0;
+        QString path;
+        QString workspace;
+        QString variables;
+        if (!read.Boolean("fromCodeLibrary", fromCodeLibrary) || !read.Number("left", left)
+            || !read.Number("top", top) || !read.Number("width", width) || !read.Number("height", height)
+            || !read.Text(kFileName, path) || !read.Text(kBlocklyXML, workspace)
+            || !read.Text("VariableInfo", variables))
+            return false;
+        const int x = Truncated(left);
+        const int y = Truncated(top);
+        const qint64 right = qint64(x) + Truncated(width) - 1;
+        const qint64 bottom = qint64(y) + Truncated(height) - 1;
+        QRect visible(QPoint(x, y), QPoint(int(qBound<qint64>(INT32_MIN, right, INT32_MAX)),
+                                           int(qBound<qint64>(INT32_MIN, bottom, INT32_MAX))));
+        mImportHelper.Reset();
+        mImportOldNames.clear();
+        mImportNewNames.clear();
+        mImportHelper.SetPreImportXML(workspace);
+        mImportHelper.SetPreImportVariablesInfo(variables);
+        const QString xml = mImportHelper.ImportBlocks(path, fromCodeLibrary, fromCodeLibrary, visible);
+        WriteImportResult(xml, result, allocator);
+        return true;
+    }
+    case 34: {
+        bool rename = false;
+        QString id;
+        QString name;
+        if (!read.Boolean("Rename", rename) || !read.Text("VariableId", id))
+            return false;
+        if (rename && !read.Text("VariableName", name))
+            return false;
+        mImportHelper.ResolveImportedVariable(rename, id, name);
+        WriteImportResult(mImportHelper.GetResolvedXML(), result, allocator);
+        return true;
+    }
+    case 35:
+        WriteImportedBlockIds(result, allocator);
+        return true;
+    case 37:
+        return read.Boolean("enabled", mExecutionEnabled);
+    case 38:
+        JSONHelper::WriteBool(result, "enabled", mExecutionEnabled, allocator);
+        return true;
+    default:
+        return true;
+    }
+}
+
+void SenseAndControlViewModel::WriteImportResult(const QString& xml, rapidjson::Value& result, Allocator& allocator)
+{
+    QString id;
+    QString name;
+    QString newName;
+    if (mImportHelper.HasImportedVariableToResolve(id, name, newName)) {
+        JSONHelper::WriteQString(result, kBlocklyXML, QString(), allocator);
+        JSONHelper::WriteBool(result, "resolveIds", false, allocator);
+        JSONHelper::WriteBool(result, "promptVarRename", true, allocator);
+        JSONHelper::WriteQString(result, "oldVarName", name, allocator);
+        JSONHelper::WriteQString(result, "newVarName", newName, allocator);
+        JSONHelper::WriteQString(result, "newVarId", id, allocator);
+        return;
+    }
+    JSONHelper::WriteQString(result, kBlocklyXML, xml, allocator);
+    JSONHelper::WriteBool(result, "resolveIds",
+                          mImportHelper.HasObjectsToBeResolved() || mImportHelper.HasInvalidObjectsToBeResolved(),
+                          allocator);
+    JSONHelper::WriteBool(result, "promptVarRename", false, allocator);
+    SendImportRenameEvent();
+}
+
+void SenseAndControlViewModel::WriteImportedBlockIds(rapidjson::Value& result, Allocator& allocator)
+{
+    const auto write = [&](const char* name, const QList<ExperimentUID>& ids, bool always,
+                           const std::function<QStringList(const ExperimentUID&)>& blockIds) {
+        if (ids.isEmpty() && !always)
+            return;
+        rapidjson::Value list(rapidjson::kArrayType);
+        for (const ExperimentUID& id : ids)
+            AppendBlockIds(list, id, blockIds(id), allocator);
+        JSONHelper::WriteJSONValue(result, name, list, allocator);
+    };
+    BlocklyXMLExportImportHelper& helper = mImportHelper;
+    write("sensors", helper.GetSensorsEUIDs(), false,
+          [&](const ExperimentUID& id) { return helper.GetBlockIdsForSensor(id); });
+    write("measurements", helper.GetMeasurementEUIDs(), false,
+          [&](const ExperimentUID& id) { return helper.GetBlockIdsForMeasurement(id); });
+    write("textCodeOutputs", helper.GetCodeOutputs(false), false,
+          [&](const ExperimentUID& id) { return helper.GetBlockIdsForCodeOutput(false, id); });
+    write("numericCodeOutputs", helper.GetCodeOutputs(true), false,
+          [&](const ExperimentUID& id) { return helper.GetBlockIdsForCodeOutput(true, id); });
+    if (helper.HasInvalidMeasurementsToBeResolved())
+        write("invalidMeasurements", helper.GetInvalidMeasurementEUIDs(), true,
+              [&](const ExperimentUID& id) { return helper.GetBlockIdsForInvalidMeasurement(id); });
+    if (helper.HasUnsupportedOutputsToBeResolved())
+        write("invalidOutputs", helper.GetInvalidOutputEUIDs(), true,
+              [&](const ExperimentUID& id) { return helper.GetBlockIdsForInvalidOutput(id); });
+}
