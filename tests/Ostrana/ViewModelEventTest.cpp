@@ -12,10 +12,8 @@
 #include "ViewModels/ExperimentControlViewModel.h"
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
-#include "ViewModels/SensorToolViewModel.h"
-}
-
 #include "ViewModels/SenseAndControlViewModel.h"
+#include "ViewModels/SensorToolViewModel.h"
 #include "ViewModels/TableViewModel.h"
 #include "ViewModels/VideoSnapshotViewModel.h"
 #include "ExperimentControl/IExperimentControl.h"
