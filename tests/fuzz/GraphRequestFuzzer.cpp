@@ -178,6 +178,8 @@ std::vector<std::string> Values()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     OstranaFuzz::StartQuietEngine(argc, argv, "{\"20202\": \"Run %d\", \"20193\": \"N'o \\\"x\\\" \\\\\"}");
+    // The graph and its curve fits go on the engine thread, before the process takes the rest down.
+    std::atexit([] { RunOnEngine([] { ViewModelHandler::DeleteInstance(); }); });
     return 0;
 }
 
