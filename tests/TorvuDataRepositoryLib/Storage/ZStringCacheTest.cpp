@@ -282,3 +282,56 @@ TEST_F(StringCacheTest, AppendingManyTextsStaysLinear)
     EXPECT_EQ(cache.GetUsedBytes(), unsigned(expected.size()));
     EXPECT_TRUE(FileBytes(cache.GetRelativePath()).left(expected.size()) == expected);
 }
+
+TEST_F(StringCacheTest, ChangesOfTheSameLengthAreWrittenInPlaceAndTheFileStaysWhole)
+{
+    // Rewriting the whole file per change made a workbook's long text column take minutes to open.
+    constexpr int kTexts = 20000;
+    ZStringCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    QVector<ZStringValue> texts;
+    for (int i = 0; i < kTexts; ++i)
+        texts.append(Text(QStringLiteral("%1.5").arg(i % 1000)));
+    ASSERT_EQ(cache.AddDataRange(texts), DataError::NoError);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kTexts; ++i)
+        ASSERT_EQ(cache.ModifyDataAtIndex(unsigned(i), Text(QStringLiteral("%1,5").arg(i % 1000))), DataError::NoError);
+    EXPECT_LT(timer.elapsed(), 10000);
+
+    // Then changes of another length, an insert, a deletion and an exclusion between in-place ones.
+    ASSERT_EQ(cache.ModifyDataAtIndex(3, Text("longer text")), DataError::NoError);
+    ASSERT_EQ(cache.ModifyDataAtIndex(4, Text("4,6")), DataError::NoError);
+    ASSERT_EQ(cache.InsertDataAtIndex(1, Text("new")), DataError::NoError);
+    ASSERT_EQ(cache.ModifyDataAtIndex(6, Text("5,7")), DataError::NoError);
+    ASSERT_EQ(cache.DeleteDataAtIndex(0), DataError::NoError);
+    QVector<Rec> records;
+    ASSERT_EQ(cache.ExcludeDataRange(2, 1, records), DataError::NoError);
+    ASSERT_EQ(cache.ModifyDataAtIndex(2, Text("2,0", 0x20000)), DataError::NoError);
+    ASSERT_EQ(cache.ModifyDataAtIndex(kTexts - 1, Text("999,9")), DataError::NoError);
+
+    QStringList expected;
+    for (int i = 0; i < kTexts; ++i)
+        expected << QStringLiteral("%1,5").arg(i % 1000);
+    expected[3] = QStringLiteral("longer text");
+    expected[4] = QStringLiteral("4,6");
+    expected.insert(1, QStringLiteral("new"));
+    expected[6] = QStringLiteral("5,7");
+    expected.removeFirst();
+    expected[2] = QStringLiteral("2,0");
+    expected[kTexts - 1] = QStringLiteral("999,9");
+    EXPECT_EQ(Texts(cache), expected);
+    EXPECT_TRUE(cache.HasExcludedDataInRange(2, 2));
+
+    // The file holds every record back to back, exactly as a whole write gives it.
+    QByteArray whole;
+    for (unsigned i = 0; i < cache.GetDataSize(); ++i) {
+        ZStringValue v;
+        ASSERT_EQ(cache.GetDataAtIndex(i, v), DataError::NoError);
+        const int at = whole.size();
+        whole.resize(at + 8 + 2 * v.GetText().size());
+        v.StoreValueInBuffer(reinterpret_cast<unsigned char*>(whole.data()) + at);
+    }
+    EXPECT_EQ(cache.GetUsedBytes(), unsigned(whole.size()));
+    EXPECT_TRUE(FileBytes(cache.GetRelativePath()).left(whole.size()) == whole);
+}

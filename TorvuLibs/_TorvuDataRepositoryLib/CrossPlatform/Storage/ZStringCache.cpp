@@ -41,6 +41,7 @@ QVector<ZStringValue> ZStringCache::AsText(const QVector<ZDataValue>& values)
 
 bool ZStringCache::MirrorMixedStorageToFixedStorage()
 {
+    mRecordStarts.clear();
     quint64 total = 0;
     for (const ZStringValue& v : mValues)
         total += RecordBytes(v);
@@ -61,6 +62,7 @@ bool ZStringCache::MirrorMixedStorageToFixedStorage()
 
 void ZStringCache::ExtractMixedStorageFromFixedStorage()
 {
+    mRecordStarts.clear();
     mValues.clear();
     unsigned char* at = mStart;
     unsigned int read = 0;
@@ -81,6 +83,7 @@ void ZStringCache::ExtractMixedStorageFromFixedStorage()
 
 DataError::Enum ZStringCache::Commit(const TextList& before)
 {
+    mRecordStarts.clear();
     mCount = unsigned(mValues.size());
     if (MirrorMixedStorageToFixedStorage())
         return DataError::NoError;
@@ -151,6 +154,7 @@ DataError::Enum ZStringCache::Append(const ZStringValue* values, int n)
 {
     if (n <= 0)
         return DataError::NoError;
+    mRecordStarts.clear();
     // A file that does not hold the values so far is written whole.
     if (!mStart && !mValues.empty()) {
         const TextList before = mValues;
@@ -245,12 +249,48 @@ DataError::Enum ZStringCache::InsertDataRangeAtIndex(unsigned int index, QVector
     return InsertDataRangeAtIndex(index, texts);
 }
 
+unsigned char* ZStringCache::RecordInFile(unsigned int index)
+{
+    if (!mStart || mWritePos < mStart || index >= mValues.size())
+        return nullptr;
+    const quint64 used = quint64(mWritePos - mStart);
+    if (mRecordStarts.size() != mValues.size() + 1) {
+        mRecordStarts.clear();
+        mRecordStarts.reserve(mValues.size() + 1);
+        quint64 at = 0;
+        for (const ZStringValue& v : mValues) {
+            mRecordStarts.push_back(at);
+            at += RecordBytes(v);
+        }
+        mRecordStarts.push_back(at);
+        if (at != used) {
+            mRecordStarts.clear();
+            return nullptr;
+        }
+    }
+    const quint64 start = mRecordStarts[index];
+    // The byte length the file holds there must be the value's own.
+    if (start + kHeader > used || mRecordStarts[index + 1] > used
+        || qFromLittleEndian<qint32>(mStart + start + 4) != qint32(2 * mValues[index].GetText().size())) {
+        mRecordStarts.clear();
+        return nullptr;
+    }
+    return mStart + start;
+}
+
 DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned int index, const ZStringValue& value)
 {
     if (index >= mCount)
         return DataError::InvalidIndex;
-    const TextList before = mValues;
     const bool cleared = !mValues[index].IsEmpty() && value.IsEmpty();
+    if (!cleared && RecordBytes(value) == RecordBytes(mValues[index])) {
+        if (unsigned char* at = RecordInFile(index)) {
+            value.StoreValueInBuffer(at);
+            mValues[index] = value;
+            return DataError::NoError;
+        }
+    }
+    const TextList before = mValues;
     mValues[index] = value;
     if (cleared)
         DeleteTrailingEmptyValues();
@@ -302,6 +342,7 @@ void ZStringCache::DeleteTrailingEmptyValues()
     if (mKeepTrailingEmptyValues || mTrimming)
         return;
     mTrimming = true;
+    mRecordStarts.clear();
     while (!mValues.empty() && mValues.back().IsEmpty())
         mValues.pop_back();
     mCount = unsigned(mValues.size());
@@ -356,6 +397,7 @@ bool ZStringCache::HasNonExcludedDataInRange(unsigned int first, unsigned int la
 void ZStringCache::ClearCache()
 {
     ZStorageCacheBase::ClearCache();
+    mRecordStarts.clear();
     mValues.clear();
 }
 

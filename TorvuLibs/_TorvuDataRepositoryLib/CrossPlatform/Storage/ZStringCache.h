@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <deque>
+#include <vector>
 
 // The storage of text values. Texts differ in length, so the values live in
 // memory and the mapped file always holds the current values for saving: an
@@ -106,6 +107,13 @@ private:
     ZData::DataError::Enum ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
                                            QVector<IncludeExcludeRecoveryRec>& records);
 
+    // Where record index starts in the file, when the records there are known to
+    // follow the values (null otherwise): a text of the same length is then
+    // rewritten in place instead of with the whole file.
+    unsigned char* RecordInFile(unsigned int index);
+
     TextList mValues;
     bool mTrimming = false;
+    // Record starts in the file, from its beginning; empty when not known.
+    std::vector<quint64> mRecordStarts;
 };
