@@ -88,7 +88,10 @@ protected:
     {
         std::string toc = "{\"tableOfContents\": [";
         for (size_t i = 0; i < mPages.size(); ++i) {
-            toc += (i ? "," : "") + std::string("{\"jsonFile\": \"") + mPages[i].first + "\", \"htmlFile\": \"p"
+            std::string quoted;
+            for (char c : mPages[i].first)
+                quoted += c == '\\' || c == '"' ? std::string("\\") + c : std::string(1, c);
+            toc += (i ? "," : "") + std::string("{\"jsonFile\": \"") + quoted + "\", \"htmlFile\": \"p"
                    + std::to_string(i) + ".html\"}";
             const QString name = QString::fromStdString(mPages[i].first);
             if (name.contains('/') || name.contains('\\') || name.isEmpty() || name == "." || name == "..")
