@@ -106,7 +106,7 @@ protected:
                       {"$HEIGHT", map.value(3).toString().toStdString()},
                       {"$GRAVITY", map.value(4).toString().toStdString()},
                       {"$NULL", ExperimentUID().toString().toStdString()},
-                      {"$TIMENAME", converter.GetMeasurementList().at(0)->mName.toStdString()},
+                      {"$CLOCKNAME", converter.GetMeasurementList().at(0)->mName.toStdString()},
                       {"$EMPTY", mManager->GetEmptyMeasurementName().toStdString()}};
             mTimedHasIdentifier = map.contains(5);
             mUnitName = ZHWResourceInfo::Instance()->GetLocalizedUnitName(mManager->MeridelUnitTypeFromOstraUnitID(kDegreesC)).toStdString();
@@ -221,7 +221,7 @@ TEST_F(WorkbookConvertOTK2PagesTest, DisplayItemsTakeTheMeasurementFieldsRunNumb
 
     ExpectItems("graphs.json", {
         R"({"displayType": "GRAPH", "activeRunNumber": 0, "activeYAxisIndex": 0, "runNumber": 2,
-            "xAxisList": [{"standardMeasurementId": 1, "measurementEUID": "$TIME", "measurementName": "$TIMENAME",
+            "xAxisList": [{"standardMeasurementId": 1, "measurementEUID": "$TIME", "measurementName": "$CLOCKNAME",
                            "unitName": "", "unitType": -1}],
             "yAxisList": [{"standardMeasurementId": 3, )" + Temp(R"(, "visibleRunIndexes": [false, true, false, true],
                            "activeRunNumber": 2}]})"),
