@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +153,8 @@ bool ReadAll(const std::string& path, std::string& text)
 // The hand loop, with the time spent before the files are written back.
 std::vector<RunStorages> HandRoad(const Setting& s, double* publishSeconds = nullptr)
 {
+    // The buffered storages keep their files in the staging folder.
+    s.Stage();
     const Clock::time_point start = Clock::now();
     QFile file(s.path);
     if (!file.open(QIODevice::ReadOnly))
@@ -220,7 +223,9 @@ std::vector<RunStorages> HandRoad(const Setting& s, double* publishSeconds = nul
 }
 
 // "open" and the conversion; the shares of each part are added up.
-bool OstranaRoad(Setting& s, OTK2ExperimentConvert* converter, double* publishSeconds, double* convertSeconds)
+// look, when given, sees the converter after the conversion, before it goes.
+bool OstranaRoad(Setting& s, const std::function<bool(OTK2ExperimentConvert&)>& look, double* publishSeconds,
+                 double* convertSeconds)
 {
     const Clock::time_point start = Clock::now();
     OTKHandler handler;
@@ -231,8 +236,14 @@ bool OstranaRoad(Setting& s, OTK2ExperimentConvert* converter, double* publishSe
         return false;
     const Clock::time_point published = Clock::now();
     s.Stage();
-    const bool converted = converter ? s.manager->ConvertOTKxExperiment(converter, "lab.otk")
-                                     : s.manager->ConvertOTK2Experiment("lab.otk", "1.0");
+    bool converted = false;
+    if (look) {
+        // It reads the published document as it is made.
+        OTK2ExperimentConvert converter(s.manager.get(), QStringLiteral("1.0"));
+        converted = s.manager->ConvertOTKxExperiment(&converter, "lab.otk") && look(converter);
+    } else {
+        converted = s.manager->ConvertOTK2Experiment("lab.otk", "1.0");
+    }
     const Clock::time_point end = Clock::now();
     if (publishSeconds)
         *publishSeconds += std::chrono::duration<double>(published - start).count();
@@ -281,22 +292,23 @@ OSTRANA_BENCH_CHECK("OtkOpenConvert values")
     Setting& s = Shared();
     const std::vector<RunStorages> hand = HandRoad(s);
     bool same = true;
-    {
-        OTK2ExperimentConvert converter(s.manager.get(), QStringLiteral("1.0"));
-        if (!OstranaRoad(s, &converter, nullptr, nullptr))
-            return false;
-        const auto& list = converter.GetMeasurementList();
-        if (list.size() != 3 || !list.at(2) || list.at(2)->GetDataSetCount() != kRuns) {
-            std::fprintf(stderr, "unexpected measurements\n");
-            return false;
-        }
-        for (int r = 0; r < kRuns; ++r) {
-            auto* set = list.at(2)->GetDataSetAt(r);
-            same = same && Equal(set->GetIndependentStorage(), hand[size_t(r)].independent.get(), "time", r)
-                   && Equal(set->GetDependentStorage(), hand[size_t(r)].dependent.get(), "value", r);
-        }
-        same = same && QDir(s.config).entryList({"run_*.csv"}).isEmpty();
-    }
+    const bool converted = OstranaRoad(
+        s,
+        [&](OTK2ExperimentConvert& converter) {
+            const auto& list = converter.GetMeasurementList();
+            if (list.size() != 3 || !list.at(2) || list.at(2)->GetDataSetCount() != kRuns) {
+                std::fprintf(stderr, "unexpected measurements\n");
+                return false;
+            }
+            for (int r = 0; r < kRuns; ++r) {
+                auto* set = list.at(2)->GetDataSetAt(r);
+                same = same && Equal(set->GetIndependentStorage(), hand[size_t(r)].independent.get(), "time", r)
+                       && Equal(set->GetDependentStorage(), hand[size_t(r)].dependent.get(), "value", r);
+            }
+            return true;
+        },
+        nullptr, nullptr);
+    same = converted && same && QDir(s.config).entryList({"run_*.csv"}).isEmpty();
     s.Clear();
     return same;
 }
