@@ -429,3 +429,15 @@ TEST_F(WorkbookConvertOTK2PagesTest, AnnotationsAreAnchoredAtAPointOfTheirRun)
                            + ", " + slope.expected + "}}");
     ExpectItems("slopes.json", expected);
 }
+
+TEST_F(WorkbookConvertOTK2PagesTest, VisibilityListsThatCannotBeFlagsStayAsTheyAre)
+{
+    // A run index of 2^31 - 1 would ask for two billion flags.
+    const std::string axes = R"("yAxisList": [{"visibleRunList": [2147483647]}, {"visibleRunList": [1, "x"]},
+        {"visibleRunIndexes": [1]}, {"visibleRunIndexes": {}}, {"visibleRunList": [-1, 1]}])";
+    AddPage("visibility.json", R"({"items": [{"displayType": "GRAPH", )" + axes + "}]}");
+    ASSERT_TRUE(ConvertPages());
+    ExpectItems("visibility.json", {R"({"displayType": "GRAPH", "yAxisList": [{"visibleRunList": [2147483647]},
+        {"visibleRunList": [1, "x"]}, {"visibleRunIndexes": [1]}, {"visibleRunIndexes": {}},
+        {"visibleRunIndexes": [true, false, true]}]})"});
+}
