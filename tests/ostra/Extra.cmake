@@ -111,6 +111,8 @@ ostra_add_engine_fuzzer(CameraRequest)
 ostra_add_engine_fuzzer(OtkPublish)
 # Zipped-format workbook folders: experiment JSON and run files through the conversion.
 ostra_add_engine_fuzzer(Otk2Conversion)
+# Zipped-format tables of contents and page documents through the workspace step.
+ostra_add_engine_fuzzer(Otk2Pages SOURCES tests/fakes/ZippedWorkbookWriter.cpp)
 # Oldest-format files opened and previewed by the file handler, and their
 # pages through the direct converter's extraction.
 ostra_add_engine_fuzzer(OtkOpen)

@@ -2,10 +2,8 @@
 
 #include "Converters/OTK2ExperimentJson.h"
 #include "JSON/JSONHelper.h"
-#include "Xml/DomUtils.h"
 
 #include <QDebug>
-#include <QDomDocument>
 
 #include <stdexcept>
 
@@ -61,29 +59,4 @@ void OTK2ExperimentConvert::ImportNameFactory(QDomElement&) {}
 void OTK2ExperimentConvert::ImportDataCalculations(QDomElement& calculationManager)
 {
     WriteCalculationContainer(calculationManager);
-}
-
-int OTK2ExperimentConvert::NumberOfWorkbookPagesFromTableOfContents()
-{
-    rapidjson::Document toc;
-    if (!mConversionHelper || !mConversionHelper->ReadTableOfContents(toc))
-        return 0;
-    const rapidjson::Value* pages = OTK2Json::ArrayMember(toc, "tableOfContents");
-    return pages ? int(pages->Size()) : 0;
-}
-
-void OTK2ExperimentConvert::ImportWorkspace(QDomElement& workbook)
-{
-    if (!mConversionHelper || mConversionHelper->GetDesiredFileType() != 7)
-        return;
-    QDomDocument document = workbook.ownerDocument();
-    workbook.appendChild(document.createElement(QStringLiteral("ViewModels")));
-    if (!mSignalGeneratorPresent)
-        return;
-    QDomElement state = document.createElement(QStringLiteral("SigGenState"));
-    DomUtils::WriteBool(state, QStringLiteral("RecordVoltage"), mRecordVoltage);
-    DomUtils::WriteBool(state, QStringLiteral("RecordCurrent"), mRecordCurrent);
-    DomUtils::WriteBool(state, QStringLiteral("EnableOnRecord"), mEnableOnRecord);
-    DomUtils::WriteDouble(state, QStringLiteral("MaximumFrequency"), mMaximumFrequency);
-    workbook.appendChild(state);
 }

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 class ZNumberFormatter;
@@ -42,6 +44,30 @@ public:
         std::vector<int> mDependencies;
     };
 
+    // The anchor shared by the named annotations of one item.
+    struct tagAnchorDataPoint
+    {
+        bool mValid = false;
+        int mYAxisIndex = 0;
+        int mRunNumber = 0;
+        int mPointIndex = 0;
+        double mX = 0.0;
+        double mY = 0.0;
+    };
+
+    // An annotation's selection rectangle.
+    struct tagAnchorDataPointRange
+    {
+        bool mValid = false;
+        double mStartX = 0.0;
+        double mStartY = 0.0;
+        double mEndX = 0.0;
+        double mEndY = 0.0;
+    };
+
+    // What ConvertToolAnnotation gives for an annotation without "runIndex".
+    static constexpr int kNoRunNumber = std::numeric_limits<int>::min();
+
     OTK2ExperimentConvert(IOTKConversionHelper* helper, const QString& applicationVersion);
     ~OTK2ExperimentConvert() override;
     OTK2ExperimentConvert(const OTK2ExperimentConvert&) = delete;
@@ -59,10 +85,50 @@ public:
     void ImportDataRepository(QDomElement& dataRepository) override;
     void ImportDataCalculations(QDomElement& calculationManager) override;
     void ImportExperimentControl(QDomElement& experimentControl) override;
-    // Writes "ViewModels" and, with a signal generator, "SigGenState".
+    // Brings every page of the table of contents to the current form, numbers
+    // the workbook pages and writes "ViewModels" and, with a signal
+    // generator, "SigGenState".
     void ImportWorkspace(QDomElement& workbook) override;
 
     int NumberOfWorkbookPagesFromTableOfContents();
+
+    // Pages. A "jsonFile" that is no plain file name is counted but never read.
+    int EnumeratePageFileNames(std::vector<std::string>& jsonFileNames, std::vector<std::string>& htmlFileNames);
+    bool AdjustPageDisplayItemConfigurations(const std::string& jsonFileName);
+    bool AdjustPageDisplayItemListConfigurations(rapidjson::Value& list, bool addAxisID, bool addMeasurementType,
+                                                 rapidjson::Document& document);
+    bool AdjustPageDisplayItemConfiguration(rapidjson::Value& item, rapidjson::Document& document);
+    void ConvertDisplayItemMeasUnitConfiguration(rapidjson::Value& item, const ExperimentUID& euid,
+                                                 const QString& name, int unitType, const QString& unitName,
+                                                 rapidjson::Document& document);
+    bool AdjustPageDisplayItemIndex(rapidjson::Value& item, const char* name, const char* newName, int delta,
+                                    rapidjson::Document& document);
+    bool AdjustPageDisplayItemIndex(rapidjson::Value& item, const char* name, int delta,
+                                    rapidjson::Document& document);
+    bool ConvertDisplayItemRunIndexConfiguration(rapidjson::Value& item, rapidjson::Document& document);
+    bool ConvertDigitsMeterActiveRunIndexConfiguration(rapidjson::Value& item, rapidjson::Document& document);
+    bool ConvertVisibleRuns(rapidjson::Value& element, rapidjson::Document& document);
+    static bool IsPlainPageFileName(const std::string& name);
+
+    // Graph annotations, anchored at a point of the converted runs.
+    bool ConvertNamedAnnotations(rapidjson::Value& item, rapidjson::Value& yAxisList,
+                                 rapidjson::Document& document);
+    bool ConvertNamedAnnotation(const char* memberName, rapidjson::Value& item, const rapidjson::Value& yAxisList,
+                                rapidjson::Document& document, tagAnchorDataPoint& cache);
+    bool ConvertNamedAnnotation(rapidjson::Value& annotation, const rapidjson::Value& yAxisList,
+                                rapidjson::Document& document, tagAnchorDataPoint& cache);
+    bool ConvertSlopeAnnotation(rapidjson::Value& annotation, const rapidjson::Value& yAxisList,
+                                rapidjson::Document& document);
+    bool ConvertToolAnnotation(rapidjson::Value& annotation, int& yAxisIndex, int& runNumber,
+                               rapidjson::Document& document);
+    bool ReadAnchorDataPointRange(const rapidjson::Value& annotation, tagAnchorDataPointRange& range);
+    bool AssignAnchorDataPointAsSelRangeMidpoint(const rapidjson::Value& yAxisList, int yAxisIndex, int runNumber,
+                                                 const tagAnchorDataPointRange& range, tagAnchorDataPoint& cache);
+    bool AssignAnchorDataPointAsDataSetMidpoint(const rapidjson::Value& yAxisList, int yAxisIndex, int runNumber,
+                                                tagAnchorDataPoint& cache);
+    const DataSet* GetAxisDataSet(const rapidjson::Value& axis, int runNumber) const;
+    // The slope at the point; 0 where there is none or it is not finite.
+    double CalculateSlope(const DataSet* dataSet, int dataIndex, double& x, double& y) const;
 
     // Measurements and data sources of one "measurementList" entry.
     using OTKExperimentConvertBase::CreateDataSource;
