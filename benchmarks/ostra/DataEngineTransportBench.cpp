@@ -281,5 +281,6 @@ void BM_PeriodicSensorData_Ostrana(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PeriodicSensorData_Baseline)->Name("PeriodicSensorData/Baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeriodicSensorData_Ostrana)->Name("PeriodicSensorData/Ostrana")->UseRealTime()->Unit(benchmark::kMillisecond);
+// The work runs on the engine thread: the CPU column is the whole process's.
+BENCHMARK(BM_PeriodicSensorData_Baseline)->Name("PeriodicSensorData/Baseline")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeriodicSensorData_Ostrana)->Name("PeriodicSensorData/Ostrana")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
