@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -208,7 +209,9 @@ std::string Bare(const std::string& request)
             writer.Key("count");
             writer.Uint(one->GetDataCount());
             writer.Key("data");
-            writer.String(one->GetEncodedDataForTransport());
+            // With its length: the text's own count would go a byte at a time.
+            const char* text = one->GetEncodedDataForTransport();
+            writer.String(text, rapidjson::SizeType(std::strlen(text)));
             if (one->GetTimeOffset() != 0.0) {
                 writer.Key("timeOffset");
                 writer.Double(one->GetTimeOffset());
