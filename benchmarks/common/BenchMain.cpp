@@ -33,7 +33,7 @@ bool EndsWith(const std::string& s, const std::string& tail)
 }
 
 // The case's own name: the options the library appends ("/iterations:5",
-// "/repeats:3", "/manual_time", "/real_time", ...) taken off.
+// "/repeats:3", "/manual_time", "/real_time", "/process_time", ...) taken off.
 std::string CaseName(std::string name)
 {
     for (;;) {
@@ -41,7 +41,8 @@ std::string CaseName(std::string name)
         if (slash == std::string::npos)
             return name;
         const std::string last = name.substr(slash + 1);
-        const bool option = last == "manual_time" || last == "real_time" || last.find(':') != std::string::npos;
+        const bool option = last == "manual_time" || last == "real_time" || last == "process_time"
+                            || last.find(':') != std::string::npos;
         if (!option)
             return name;
         name.erase(slash);

@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -208,7 +209,9 @@ std::string Bare(const std::string& request)
             writer.Key("count");
             writer.Uint(one->GetDataCount());
             writer.Key("data");
-            writer.String(one->GetEncodedDataForTransport());
+            // With its length: the text's own count would go a byte at a time.
+            const char* text = one->GetEncodedDataForTransport();
+            writer.String(text, rapidjson::SizeType(std::strlen(text)));
             if (one->GetTimeOffset() != 0.0) {
                 writer.Key("timeOffset");
                 writer.Double(one->GetTimeOffset());
@@ -281,5 +284,6 @@ void BM_PeriodicSensorData_Ostrana(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PeriodicSensorData_Baseline)->Name("PeriodicSensorData/Baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeriodicSensorData_Ostrana)->Name("PeriodicSensorData/Ostrana")->UseRealTime()->Unit(benchmark::kMillisecond);
+// The work runs on the engine thread: the CPU column is the whole process's.
+BENCHMARK(BM_PeriodicSensorData_Baseline)->Name("PeriodicSensorData/Baseline")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeriodicSensorData_Ostrana)->Name("PeriodicSensorData/Ostrana")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);

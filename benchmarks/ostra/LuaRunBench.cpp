@@ -144,6 +144,8 @@ void BM_BridgeRoundTrip(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ComputeRun_Baseline)->Name("LuaComputeRun/Baseline")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ComputeRun_Ostrana)->Name("LuaComputeRun/Ostrana")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// The CPU column is the whole process's (the Lua thread's run included), which
+// a loaded machine does not stretch the way it stretches the real time.
+BENCHMARK(BM_ComputeRun_Baseline)->Name("LuaComputeRun/Baseline")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ComputeRun_Ostrana)->Name("LuaComputeRun/Ostrana")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BridgeRoundTrip)->Name("LuaBridgeRoundTrip")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

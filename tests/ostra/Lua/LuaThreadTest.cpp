@@ -73,6 +73,21 @@ TEST_F(LuaThreadTest, EachProgramEndsWithItsCodeAndText)
     }
 }
 
+TEST_F(LuaThreadTest, ABreakRaisedByTheProgramEndsWithTheLastBridgeCode)
+{
+    FakeInterface* progna = AddDevice(1056);
+    ASSERT_TRUE(RunOnEngine([&] { progna->mConnected = false; }));
+    // The caught bridge error leaves its code (5, not connected) for the break.
+    Outcome outcome = Run(QStringLiteral("pcall(LuaBridgeSetPrognaLED, '%1', 1, 1, 1) error('BreakExecution')")
+                                  .arg(Id(progna->mEUID)));
+    EXPECT_EQ(outcome.error, 5);
+    EXPECT_EQ(outcome.text, QString());
+    // Each run starts without a code.
+    outcome = Run("error('BreakExecution')");
+    EXPECT_EQ(outcome.error, 0);
+    EXPECT_EQ(outcome.text, QString());
+}
+
 TEST_F(LuaThreadTest, TheSandboxHidesCommandsFilesNativeCodeAndTheHook)
 {
     // Twice: the second run sees the same sandbox.

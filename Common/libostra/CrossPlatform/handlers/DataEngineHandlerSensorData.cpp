@@ -15,6 +15,7 @@
 
 #include <QMap>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,7 +106,10 @@ void DataEngineHandler::ConstructDataTransportList(rapidjson::Value& array,
         item.AddMember("start", one->GetStartingDataIndex(), allocator);
         item.AddMember("count", one->GetDataCount(), allocator);
         // Referred to, not copied: blocks of 512 values make most of a poll's reply.
-        item.AddMember("data", rapidjson::StringRef(text ? text : ""), allocator);
+        // The length from strlen: RapidJSON's own count goes a byte at a time.
+        const char* data = text ? text : "";
+        item.AddMember("data", rapidjson::StringRef(data, static_cast<rapidjson::SizeType>(std::strlen(data))),
+                       allocator);
         if (one->GetTimeOffset() != 0.0)
             item.AddMember("timeOffset", one->GetTimeOffset(), allocator);
         array.PushBack(item, allocator);
