@@ -16,3 +16,4 @@ add_executable(ostraDataEngineBench ${CMAKE_CURRENT_SOURCE_DIR}/ostra/DataEngine
     ${CMAKE_SOURCE_DIR}/tests/fakes/FakeWiredInterface.cpp)
 target_include_directories(ostraDataEngineBench PRIVATE ${CMAKE_SOURCE_DIR}/tests/fakes)
 target_link_libraries(ostraDataEngineBench PRIVATE ostra OstranaBenchMain)
+list(APPEND ostra_BENCH_INCLUDES ${CMAKE_SOURCE_DIR}/tests/common)

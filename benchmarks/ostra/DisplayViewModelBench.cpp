@@ -2,7 +2,7 @@
 // reply's GetString: the table's read of 1,000 rows of 4 recorded columns
 // (function 5), the current values of a 12-bar multi-meter (function 7) and
 // the map's whole run of 100,000 track points with an attached measurement
-// (function 4).
+// (function 4), and the bar graph's read of 2,000 bars (code 7).
 // Each baseline is a hand loop that reads the same data-set values, formats
 // them with the same formatters and writes the same reply with RapidJSON's
 // pretty writer; the texts are checked equal before any timing.
@@ -10,6 +10,7 @@
 #include "../TorvuDataRepositoryLib/BenchRunSource.h"
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
 
+#include "ViewModels/BarGraphViewModel.h"
 #include "ViewModels/GISMapViewModel.h"
 #include "ViewModels/MultiMeterViewModel.h"
 #include "ViewModels/TableViewModel.h"
@@ -18,6 +19,9 @@
 
 #include "Bundles/IDataBundle1D.h"
 #include "Bundles/IDataBundlenD.h"
+#include "DataSets/IDataEdit.h"
+#include "DataSets/IDataInfo.h"
+#include "Sources/IDataMeasurement.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Locale/ZLocaleSettings.h"
 #include "Parameters/IDataParameterControl.h"
@@ -40,6 +44,7 @@ constexpr unsigned kRows = 1000;
 constexpr int kColumns = 4;
 constexpr int kBars = 12;
 constexpr unsigned kTrackPoints = 100000;
+constexpr unsigned kBarCount = 2000;
 // A run number of its own: the repository is shared with nothing else here.
 constexpr unsigned kRunNumber = 7;
 
@@ -346,6 +351,138 @@ struct MapFixture
     std::vector<ZNumberFormatter> mFormatters;
 };
 
+// A bar graph on its shared default measurements: 2,000 typed labels and values in run 1.
+struct BarFixture
+{
+    BarFixture()
+    {
+        Shared();
+        mBars = std::make_unique<BarGraphViewModel>(ExperimentUID(QUuid::createUuid()));
+        rapidjson::Document area;
+        JSONText::Parse(area, Fixture::Request(*mBars, R"({"Function":39,"PlotAreaID":null})"));
+        if (!area.HasMember("result"))
+            return;
+        const std::string areaID = JSONText::StringMember(area["result"], "PlotAreaID");
+        rapidjson::Document axes;
+        JSONText::Parse(axes, Fixture::Request(*mBars, "{\"Function\":32,\"XAxisID\":null,\"YAxisID\":null,"
+                                                       "\"PlotAreaID\":\"" + areaID + "\"}"));
+        if (!axes.HasMember("result") || BarGraphViewModel::sDefaultUEDMeasurementY.isNull()) {
+            std::fprintf(stderr, "bar fixture: no default measurements\n");
+            return;
+        }
+        const std::string yAxis = JSONText::StringMember(axes["result"], "YAxisID");
+        // The defaults' data sets of the newest run (the staged repository has runs of its own).
+        ZData::IDataInfo* labelSet = RunSet(BarGraphViewModel::sDefaultUEDMeasurementX);
+        ZData::IDataInfo* valueSet = RunSet(BarGraphViewModel::sDefaultUEDMeasurementY);
+        if (!labelSet || !valueSet) {
+            std::fprintf(stderr, "bar fixture: the default measurements have no run data set\n");
+            return;
+        }
+        const unsigned int run = valueSet->GetDataGroupNumber();
+        rapidjson::Document connected;
+        JSONText::Parse(connected, Fixture::Request(*mBars, "{\"Function\":4,\"RunNumber\":" + std::to_string(run)
+                                                                + ",\"AxisID\":\"" + yAxis + "\"}"));
+        const std::string bars = connected.HasMember("result")
+                                         ? JSONText::StringMember(connected["result"], "DataInterfaceID")
+                                         : std::string();
+        mLabels = Run(BarGraphViewModel::sDefaultUEDMeasurementX);
+        mValues = Run(BarGraphViewModel::sDefaultUEDMeasurementY);
+        ZData::IDataEdit* labels = Edit(BarGraphViewModel::sDefaultUEDMeasurementX, labelSet);
+        ZData::IDataEdit* values = Edit(BarGraphViewModel::sDefaultUEDMeasurementY, valueSet);
+        if (!labels || !values || !mLabels || !mValues || bars.empty()) {
+            std::fprintf(stderr, "bar fixture: no bar list to read\n");
+            return;
+        }
+        for (unsigned i = 0; i < kBarCount; ++i) {
+            labels->SetDataAtIndex(i, ZDataValue(double(i)), ZStringValue(QStringLiteral("Bar %1").arg(i + 1)));
+            values->SetDataAtIndex(i, ZDataValue(double(i)), ZDataValue(0.25 * i - 100.0));
+        }
+        mBundle = mBars->GetBundles().value(ExperimentUID(QString::fromStdString(bars)), nullptr);
+        // No event loop runs here: the rows are aligned at once.
+        mBars->GetLabelBundle()->CompleteAlignment(kBarCount, false);
+        if (mBundle)
+            mBundle->CompleteAlignment(kBarCount, false);
+        JSONText::Parse(mParams, "{\"Function\":7,\"AxisID\":\"" + yAxis + "\",\"DataInterfaceID\":\"" + bars
+                                         + "\",\"BeginDataIndex\":0}");
+        if (mBundle)
+            mFormatter = mBundle->GetCurrentNumberFormatterForInput(1);
+    }
+
+    static ZData::IDataMeasurement* Measurement(const ExperimentUID& id)
+    {
+        return StagedRepository().GetDataMeasurement(id);
+    }
+    static ZData::IDataInfo* RunSet(const ExperimentUID& id)
+    {
+        ZData::IDataMeasurement* measurement = Measurement(id);
+        if (!measurement)
+            return nullptr;
+        QList<ZData::IDataInfo*> sets;
+        measurement->GetDataSetList(sets, ZData::DataSetFilter::NormalSets);
+        ZData::IDataInfo* newest = nullptr;
+        for (ZData::IDataInfo* set : qAsConst(sets))
+            if (set && set->GetDataGroup() == ZData::DataParameter::DataGroup::Run
+                && (!newest || set->GetDataGroupNumber() > newest->GetDataGroupNumber()))
+                newest = set;
+        return newest;
+    }
+    static ZData::IDataEdit* Edit(const ExperimentUID& id, ZData::IDataInfo* set)
+    {
+        ZData::IDataMeasurement* measurement = Measurement(id);
+        return measurement && set ? measurement->GetDataEdit(set->GetSetID()) : nullptr;
+    }
+    static ZData::IDataRead* Run(const ExperimentUID& id)
+    {
+        ZData::IDataMeasurement* measurement = Measurement(id);
+        return measurement ? measurement->GetLatestData(ZData::DataParameter::DataGroup::Run) : nullptr;
+    }
+
+    std::string Bars()
+    {
+        JSONDocument reply("b");
+        mBars->HandleRequest(mParams, reply);
+        return reply.GetString();
+    }
+
+    // The bar list by hand: the label count, one range read of the values, their texts.
+    std::string BarsBaseline()
+    {
+        if (!mLabels || !mValues)
+            return std::string();
+        const unsigned int rows = mLabels->GetDataSize();
+        QVector<ZDataValue> values;
+        unsigned int count = rows;
+        mValues->GetDataRangeAtIndex(0, count, values);
+        rapidjson::StringBuffer buffer;
+        Writer writer(buffer);
+        StartReply(writer);
+        Key(writer, "YDataStrings");
+        writer.StartArray();
+        ZStringValue text;
+        for (const ZDataValue& value : qAsConst(values)) {
+            text.FormatDataValue(value, mFormatter);
+            Text(writer, text.GetText());
+        }
+        writer.EndArray();
+        Key(writer, "YDataValues");
+        writer.StartArray();
+        for (const ZDataValue& value : qAsConst(values))
+            writer.Double(value.GetValue());
+        writer.EndArray();
+        Key(writer, "NextDataPointIndex");
+        writer.Int(0);
+        EndReply(writer);
+        return buffer.GetString();
+    }
+
+    std::unique_ptr<BarGraphViewModel> mBars;
+    ZData::IDataBundle* mBundle = nullptr;
+    ZData::IDataRead* mLabels = nullptr;
+    ZData::IDataRead* mValues = nullptr;
+    rapidjson::Document mParams;
+    ZNumberFormatter mFormatter;
+};
+
 Fixture& Shared()
 {
     static Fixture* fixture = [] {
@@ -361,6 +498,16 @@ MapFixture& SharedMap()
 {
     static MapFixture* fixture = [] {
         auto* made = new MapFixture;
+        OstranaBench::ReleaseAtEnd([made] { delete made; });
+        return made;
+    }();
+    return *fixture;
+}
+
+BarFixture& SharedBars()
+{
+    static BarFixture* fixture = [] {
+        auto* made = new BarFixture;
         OstranaBench::ReleaseAtEnd([made] { delete made; });
         return made;
     }();
@@ -408,6 +555,14 @@ OSTRANA_BENCH_CHECK("the map's whole run and its hand loop write the same reply"
     const std::string ours = fixture.Map();
     return ours.find("\"AttachedMeasurementFormatted\"") != std::string::npos
            && Same("map", ours, fixture.MapBaseline());
+}
+
+OSTRANA_BENCH_CHECK("the bar list and its hand loop write the same reply")
+{
+    BarFixture& fixture = SharedBars();
+    const std::string ours = fixture.Bars();
+    // Every bar is there: a comma after each text and each number but the last.
+    return std::count(ours.begin(), ours.end(), ',') >= 2 * int(kBarCount) && Same("bars", ours, fixture.BarsBaseline());
 }
 
 namespace {
@@ -473,6 +628,31 @@ void BM_MeterRead_Ostrana(benchmark::State& state)
     PerRequest(state);
 }
 
+// The time of one bar, from the iterations (the whole list each).
+void PerBar(benchmark::State& state)
+{
+    state.counters["per_bar"] = benchmark::Counter(double(state.iterations()) * kBarCount,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BarRead_Baseline(benchmark::State& state)
+{
+    BarFixture& fixture = SharedBars();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.BarsBaseline());
+    PerBar(state);
+}
+
+void BM_BarRead_Ostrana(benchmark::State& state)
+{
+    BarFixture& fixture = SharedBars();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.Bars());
+    PerBar(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_TableRead_Baseline)->Name("TableRead/Baseline")->Unit(benchmark::kMicrosecond);
@@ -481,3 +661,5 @@ BENCHMARK(BM_MeterRead_Baseline)->Name("MeterRead/Baseline")->Unit(benchmark::kM
 BENCHMARK(BM_MeterRead_Ostrana)->Name("MeterRead/Ostrana")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapRun_Baseline)->Name("MapRun/Baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapRun_Ostrana)->Name("MapRun/Ostrana")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarRead_Baseline)->Name("BarRead/Baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarRead_Ostrana)->Name("BarRead/Ostrana")->Unit(benchmark::kMicrosecond);

@@ -80,6 +80,14 @@ TEST_F(ZNumberParsingTest, ReadsEveryNotation)
         {"1E999", ".", 1e308, false, false, 0, 308, true, 1, EToThe},
         {"+7", ".", 7, false, false, 0, 0, false, 0, NoExponent},
         {ZNumberParsingTest::Arabic("12.5"), ".", 12.5, false, false, 1, 0, false, 0, NoExponent},
+        // ASCII white space anywhere is dropped; other spaces stop the number.
+        {"1\t2\n3\r", ".", 123, false, false, 0, 0, false, 0, NoExponent},
+        {QStringLiteral("1") + QChar(0x00A0) + QStringLiteral("2"), ".", 1, true, false, 0, 0, false, 0, NoExponent},
+        {"(4.5)", ".", -4.5, false, false, 1, 0, false, 0, NoExponent},
+        {"(4.5", ".", -4.5, true, false, 1, 0, false, 0, NoExponent},
+        // More digits than the usual conversion room.
+        {QStringLiteral("1") + QString(120, QLatin1Char('0')) + QStringLiteral(".25"), ".", 1e120, false, false, 2, 0,
+         false, 0, NoExponent},
     };
     for (const ParseCase& c : cases) {
         bool error = !c.error, incomplete = !c.incomplete, hasExponent = !c.hasExponent;

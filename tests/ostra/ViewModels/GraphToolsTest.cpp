@@ -120,6 +120,12 @@ TEST_F(GraphToolsTest, SelectedRowsAreReportedAsBlocksOfOutputPositions)
         EXPECT_EQ(read["SelectionState"]["NumSelectedPoints"].GetInt(), 3);
         ASSERT_EQ(read["SelectionState"]["SelectionBlocks"].Size(), 1u);
         EXPECT_EQ(Ints(read["SelectionState"]["SelectionBlocks"][0]), (std::vector<int>{1, 2, 3}));
+        // Continued on the pixel of a selected row: its block starts one before the first point put out.
+        const rapidjson::Document continued = Read(1, 200, 180, 1000);
+        ASSERT_TRUE(continued.HasMember("SelectionState")) << Graph("\"Function\":7," + Ids());
+        EXPECT_EQ(Ints(continued["XPixels"]), (std::vector<int>{200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+        EXPECT_EQ(Ints(continued["SelectionState"]["SelectionBlocks"][0]), (std::vector<int>{-1, 0, 1}));
+        EXPECT_EQ(continued["SelectionState"]["NumSelectedPoints"].GetInt(), 3);
         // Cleared: no selection state any more.
         Graph("\"Function\":10," + Ids());
         EXPECT_FALSE(Read(0, 0x7FFFFFFF, 0x7FFFFFFF, 1000).HasMember("SelectionState"));
@@ -227,6 +233,23 @@ TEST_F(GraphToolsTest, ALineFitAnswersFourEntriesAndTheUserTypeFails)
     EXPECT_TRUE(text.contains(QStringLiteral("DataInterfaceID:'%1'").arg(QString::fromStdString(mInterface))));
     ASSERT_TRUE(RunOnEngine([this] {
         EXPECT_NE(Graph("\"Function\":17," + Ids() + ",\"CurveFitType\":0").find("\"CurveFitType\": 0"), std::string::npos);
+    }));
+}
+
+TEST_F(GraphToolsTest, AFitsMidPointIsTheRowAtHalfTheCount)
+{
+    ASSERT_TRUE(RunOnEngine([this] {
+        Connect();
+        Line(4, 1.0, 0.0);
+        for (const unsigned int rows : {4u, 5u}) {
+            if (rows == 5u)
+                Put(4, 4.0);
+            const rapidjson::Document fit =
+                    Result(Graph("\"Function\":17," + Ids() + ",\"CurveFitType\":2,\"GetMidPoint\":true"));
+            ASSERT_TRUE(fit.HasMember("DataIndex")) << rows;
+            EXPECT_EQ(fit["DataIndex"].GetUint(), 2u) << rows;
+            EXPECT_EQ(fit["PointY"].GetDouble(), 2.0) << rows;
+        }
     }));
 }
 

@@ -6,8 +6,7 @@
 #include "Strings/QCharHelper.h"
 #include "Strings/QStringHelper.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <charconv>
 
 #include <cmath>
@@ -24,6 +23,19 @@ bool StartsWith(const QString& text, const QString& prefix)
 {
     return !prefix.isEmpty() && text.startsWith(prefix, Qt::CaseInsensitive);
 }
+
+// The text from a position on, read in place. The first characters are
+// compared first: most calls differ there, and folding the whole prefix costs.
+bool StartsWith(const QStringRef& text, const QString& prefix)
+{
+    if (prefix.isEmpty() || text.size() < prefix.size())
+        return false;
+    const QChar a = text.at(0);
+    const QChar b = prefix.at(0);
+    if (a != b && !a.isSurrogate() && !b.isSurrogate() && a.toCaseFolded() != b.toCaseFolded())
+        return false;
+    return text.startsWith(prefix, Qt::CaseInsensitive);
+}
 }
 
 double ZNumberFormatter::StringToNumber(const QString& text, bool* error, int* decimals, int* exponent,
@@ -35,11 +47,28 @@ double ZNumberFormatter::StringToNumber(const QString& text, bool* error, int* d
 }
 
 namespace {
+// ASCII white space: tab, line feed, vertical tab, form feed, carriage return
+// and space; other spaces are kept.
+bool IsWhiteSpace(QChar c)
+{
+    const ushort code = c.unicode();
+    return code == 0x20 || (code >= 0x09 && code <= 0x0D);
+}
+
 QString WithoutWhiteSpace(const QString& text)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    QString stripped = text;
-    stripped.remove(whiteSpace);
+    const QChar* begin = text.constData();
+    const QChar* end = begin + text.size();
+    const QChar* at = std::find_if(begin, end, IsWhiteSpace);
+    // Most texts hold none: the text itself, not a copy.
+    if (at == end)
+        return text;
+    QString stripped;
+    stripped.reserve(text.size());
+    stripped.append(begin, int(at - begin));
+    for (; at != end; ++at)
+        if (!IsWhiteSpace(*at))
+            stripped.append(*at);
     return stripped;
 }
 
@@ -125,43 +154,48 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
     bool inFraction = false;
     // A negative number the formatter wrote in parentheses.
     bool parenthesisOpen = false;
+    // Read from a moving position: the text is never copied or shortened.
+    int at = 0;
+    const int size = text.size();
     if (text.startsWith(QLatin1Char('('))) {
-        text.remove(0, 1);
+        at = 1;
         parenthesisOpen = true;
         mantissaNegative = true;
     }
     // The digits as read, for an exact conversion at the end.
     QByteArray mantissa;
+    mantissa.reserve(size);
     int exponentValue = 0;
     int fractionDigits = 0;
     int digitCount = 0;
 
-    while (!text.isEmpty()) {
-        if (StartsWith(text, mPositiveSign)) {
-            text.remove(0, mPositiveSign.length());
-        } else if (StartsWith(text, mSuperscriptPlus)) {
-            text.remove(0, mSuperscriptPlus.length());
-        } else if (StartsWith(text, mNegativeSign) || StartsWith(text, mSuperscriptMinus)) {
-            text.remove(0, StartsWith(text, mNegativeSign) ? mNegativeSign.length() : mSuperscriptMinus.length());
+    while (at < size) {
+        const QStringRef rest = text.midRef(at);
+        if (StartsWith(rest, mPositiveSign)) {
+            at += mPositiveSign.length();
+        } else if (StartsWith(rest, mSuperscriptPlus)) {
+            at += mSuperscriptPlus.length();
+        } else if (StartsWith(rest, mNegativeSign) || StartsWith(rest, mSuperscriptMinus)) {
+            at += StartsWith(rest, mNegativeSign) ? mNegativeSign.length() : mSuperscriptMinus.length();
             if (inExponent)
                 exponentNegative = true;
             else
                 mantissaNegative = true;
-        } else if (parenthesisOpen && text.startsWith(QLatin1Char(')'))) {
-            text.remove(0, 1);
+        } else if (parenthesisOpen && rest.startsWith(QLatin1Char(')'))) {
+            at += 1;
             parenthesisOpen = false;
-        } else if (StartsWith(text, decimalPoint)) {
-            text.remove(0, decimalPoint.length());
+        } else if (StartsWith(rest, decimalPoint)) {
+            at += decimalPoint.length();
             inFraction = true;
-        } else if (StartsWith(text, mMultiplicationStarSign) || StartsWith(text, mMultiplicationXSign)) {
-            const bool star = StartsWith(text, mMultiplicationStarSign);
+        } else if (StartsWith(rest, mMultiplicationStarSign) || StartsWith(rest, mMultiplicationXSign)) {
+            const bool star = StartsWith(rest, mMultiplicationStarSign);
             if (notation)
                 *notation = star ? Star10ToThe : X10ToThe;
             const int signLength = star ? mMultiplicationStarSign.length() : mMultiplicationXSign.length();
             // The 10 may be written in native digits too.
-            if (text.length() >= signLength + 3 && IsDigitValue(text.at(signLength), 1)
-                && IsDigitValue(text.at(signLength + 1), 0)) {
-                text.remove(0, signLength + 2);
+            if (rest.length() >= signLength + 3 && IsDigitValue(rest.at(signLength), 1)
+                && IsDigitValue(rest.at(signLength + 1), 0)) {
+                at += signLength + 2;
                 inExponent = true;
                 if (hasExponent)
                     *hasExponent = true;
@@ -169,19 +203,19 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
                 failed = true;
                 break;
             }
-        } else if (StartsWith(text, mScientificExponentSign)) {
+        } else if (StartsWith(rest, mScientificExponentSign)) {
             if (notation)
                 *notation = EToThe;
             if (inExponent)
                 break;
-            text.remove(0, mScientificExponentSign.length());
+            at += mScientificExponentSign.length();
             inExponent = true;
             if (hasExponent)
                 *hasExponent = true;
-        } else if (StartsWith(text, mExponentionSign)) {
-            text.remove(0, mExponentionSign.length());
+        } else if (StartsWith(rest, mExponentionSign)) {
+            at += mExponentionSign.length();
         } else {
-            const int digit = text.at(0).digitValue();
+            const int digit = rest.at(0).digitValue();
             if (digit < 0 || digit > 9) {
                 failed = true;
                 break;
@@ -197,7 +231,7 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
                 mantissa.append(char('0' + digit));
                 ++digitCount;
             }
-            text.remove(0, 1);
+            at += 1;
         }
     }
     if (parenthesisOpen)
@@ -223,9 +257,20 @@ double ZNumberFormatter::StringToNumber(const QString& input, const QString& dec
     // The digits and the power of ten converted at once, correctly rounded.
     double value = 0.0;
     if (!mantissa.isEmpty()) {
-        const QByteArray number = mantissa + 'e' + QByteArray::number(appliedExponent - fractionDigits);
-        const std::from_chars_result r =
-            std::from_chars(number.constData(), number.constData() + number.size(), value);
+        // "<digits>e<power>", on the stack for the usual lengths.
+        char local[96];
+        QByteArray large;
+        char* number = local;
+        const size_t room = size_t(mantissa.size()) + 16;
+        if (room > sizeof(local)) {
+            large.resize(int(room));
+            number = large.data();
+        }
+        std::memcpy(number, mantissa.constData(), size_t(mantissa.size()));
+        char* end = number + mantissa.size();
+        *end++ = 'e';
+        end = std::to_chars(end, number + room, appliedExponent - fractionDigits).ptr;
+        const std::from_chars_result r = std::from_chars(number, end, value);
         if (r.ec == std::errc::result_out_of_range)
             value = appliedExponent - fractionDigits + digitCount > 0 ? std::numeric_limits<double>::infinity()
                                                                       : 0.0;

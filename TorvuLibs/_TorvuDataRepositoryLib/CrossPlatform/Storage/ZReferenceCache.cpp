@@ -22,16 +22,6 @@ ZReferenceCache::~ZReferenceCache()
     mData = nullptr;
 }
 
-quint32 ZReferenceCache::ReferenceNumber(const ZDataValue& record)
-{
-    if (record.IsImaginary())
-        return 0;
-    const double x = std::trunc(record.GetNumber());
-    if (!(x >= 0.0))
-        return 0;
-    return x >= 4294967295.0 ? 0xFFFFFFFFu : quint32(x);
-}
-
 DataError::Enum ZReferenceCache::GetDataAtIndex(unsigned int index, ZDataValue& value) const
 {
     value.SetEmpty();
@@ -55,17 +45,20 @@ DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned int first, unsigne
     if (values.isEmpty())
         return DataError::NoError;
 
+    // Walked through plain pointers: the vector is this read's own, detached once.
+    ZDataValue* out = values.data();
+    const int size = values.size();
     int firstRef = -1, lastRef = -1;
-    for (int i = 0; i < values.size(); ++i)
-        if (IsReference(values[i])) {
+    for (int i = 0; i < size; ++i)
+        if (IsReference(out[i])) {
             if (firstRef < 0)
                 firstRef = i;
             lastRef = i;
         }
     if (firstRef < 0)
         return DataError::NoError;
-    const quint32 f = ReferenceNumber(values[firstRef]);
-    const quint32 g = ReferenceNumber(values[lastRef]);
+    const quint32 f = ReferenceNumber(out[firstRef]);
+    const quint32 g = ReferenceNumber(out[lastRef]);
     if (g < f)
         return DataError::NoError;
     if (!mData)
@@ -77,16 +70,19 @@ DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned int first, unsigne
     if (result != DataError::NoError)
         return result;
 
-    int stop = values.size();
-    for (int i = 0; i < values.size(); ++i) {
-        if (!IsReference(values[i]))
+    const ZDataValue* source = data.constData();
+    const quint64 available = quint64(data.size());
+    int stop = size;
+    for (int i = firstRef; i <= lastRef; ++i) {
+        if (!IsReference(out[i]))
             continue;
-        const quint64 at = quint64(ReferenceNumber(values[i])) - f;
-        if (ReferenceNumber(values[i]) < f || at >= quint64(data.size())) {
+        const quint32 number = ReferenceNumber(out[i]);
+        const quint64 at = quint64(number) - f;
+        if (number < f || at >= available) {
             stop = i;
             break;
         }
-        values[i] = data[int(at)];
+        out[i] = source[at];
     }
     // References that were not replaced: dropped at the end, emptied before it.
     while (!values.isEmpty() && IsReference(values.last()))

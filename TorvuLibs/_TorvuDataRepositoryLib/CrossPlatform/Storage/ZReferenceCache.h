@@ -97,8 +97,18 @@ public:
     // The reader the references are read through from now on.
     void SetData(ZData::IDataRead* data) { mData = data; }
 
-    // A record's referenced index: 0 for an imaginary record, else its number truncated.
-    static quint32 ReferenceNumber(const ZDataValue& record);
+    // A record's referenced index: its number truncated toward zero (by the conversion itself,
+    // no library call per record); 0 for an imaginary record, NaN or a negative number (a
+    // fraction above -1 included), all ones from 2^32 - 1 up.
+    static quint32 ReferenceNumber(const ZDataValue& record)
+    {
+        if (record.IsImaginary())
+            return 0;
+        const double x = record.GetNumber();
+        if (!(x >= 0.0))
+            return 0;
+        return x >= 4294967295.0 ? 0xFFFFFFFFu : quint32(x);
+    }
     static bool IsReference(const ZDataValue& record) { return (record.GetState() & 0x200u) != 0; }
 
 private:
