@@ -68,9 +68,6 @@ inline void StartEngineController(int* argc, char*** argv)
     static ThreadWithMessageQueue gui;
     gui.AdoptThread(QThread::currentThread());
     DataEngineController::Start();
-    // The engine and its hardware threads end before the process destroys
-    // what they use; a fuzzer's own clean-up, registered later, runs first.
-    std::atexit([] { DataEngineController::Stop(); });
 }
 
 // A quiet process with the engine started over a fresh home whose string table is dictionary.
