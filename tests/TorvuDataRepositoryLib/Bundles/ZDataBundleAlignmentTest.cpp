@@ -324,3 +324,26 @@ TEST_F(AlignmentTest, CompleteAlignmentInfoCountsWhatEachInputCanGive)
     EXPECT_EQ(largest, 15u);
     EXPECT_EQ(total, 25u);
 }
+
+// Inputs longer than the blocks alignment reads at once: every row keeps its
+// value across the block ends, at an input's own times and between them.
+TEST_F(AlignmentTest, LongInputsInterpolateEveryRowAcrossTheReadBlocks)
+{
+    B().SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
+    Add(Regular(0.2, 9000));
+    Add(Regular(0.1, 19000, 0.05));
+    Add(Regular(0.1, 19000));
+    B().CompleteAlignment(kNone, false);
+    ASSERT_EQ(B().GetAligningInput(), B().GetInput(0));
+    ASSERT_EQ(B().GetAlignedDataSize(), 9000u);
+    for (unsigned int r = 0; r < 9000; ++r) {
+        ZDataValue between;
+        ZDataValue at;
+        ASSERT_EQ(B().GetInput(1)->GetDataAtIndex(r, between), ZData::DataError::NoError) << r;
+        ASSERT_EQ(B().GetInput(2)->GetDataAtIndex(r, at), ZData::DataError::NoError) << r;
+        ASSERT_NEAR(between.GetValue(), 0.4 * r, 1e-6) << r;
+        ASSERT_TRUE(between.GetAttributes() & 0x100u) << r;
+        ASSERT_NEAR(at.GetValue(), 0.4 * r, 1e-6) << r;
+        ASSERT_FALSE(at.GetAttributes() & 0x100u) << r;
+    }
+}
