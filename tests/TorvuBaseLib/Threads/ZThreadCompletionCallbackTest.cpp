@@ -284,7 +284,9 @@ TEST_F(ZThreadCompletionCallbackTest, DestroyedRequesterGetsNoResultAndItsMessen
     queue.PostWork(ZCallback(new ZCallback0<Blocker, Blocker>(&blocker, &Blocker::Mark)));
     blocker.mRelease = true;
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return bool(blocker.mMarked); }));
-    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !messenger->HasQueuedWork(); }));
+    // On a slow machine the manager's own sweep may delete it while we wait.
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] { return !mManager->IsInCleanupList(messenger) || !messenger->HasQueuedWork(); }));
     Sweep();
     EXPECT_FALSE(mManager->IsInCleanupList(messenger));
     EXPECT_EQ(requester.mCount, 0);
@@ -330,7 +332,9 @@ TEST_F(ZThreadCompletionCallbackTest, MessengerSkipsCallsAfterCancelAndIsListedO
     messenger->PostWork(ZCallback(new ZCallback0<Poster, Poster>(&poster, &Poster::Run)));
     messenger->CancelWork();
     messenger->CancelWork();
-    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !messenger->HasQueuedWork(); }));
+    // On a slow machine the manager's own sweep may delete it while we wait.
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] { return !mManager->IsInCleanupList(messenger) || !messenger->HasQueuedWork(); }));
     EXPECT_EQ(poster.mRuns, 1);
     Sweep(); // deletes it once; a second listing would be a double delete
     EXPECT_FALSE(mManager->IsInCleanupList(messenger));
