@@ -40,7 +40,7 @@ DataError::Enum ZUnitConverterAdapter::GetDataRangeAtIndex(unsigned int first, u
     if (!mUpstreamReader)
         return DataError::NoDataConnection;
     const DataError::Enum result = mUpstreamReader->GetDataRangeAtIndex(first, count, values);
-    if (result == DataError::NoError) {
+    if (result == DataError::NoError && !mConverter.LeavesValuesAlone()) {
         for (ZDataValue& v : values)
             mConverter.ConvertDataValueOut(v);
     }
