@@ -447,9 +447,12 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
     const unsigned int rest = n - inside;
     if (!WriteRecordsAt(mCount, in.constData() + inside, rest))
         return DataError::FileSystemError;
+    // Counted apart: the state words could alias the member, which would then be stored at every value.
+    unsigned int kept = 0;
+    const ZDataValue* appended = in.constData();
     for (unsigned int k = inside; k < n; ++k)
-        if (!(in[int(k)].GetState() & kPreview))
-            ++mNonPreviewCount;
+        kept += (appended[k].GetState() & kPreview) ? 0u : 1u;
+    mNonPreviewCount += kept;
     mCount += rest;
     mWritePos = GetDataPtr(mCount);
     return DataError::NoError;
