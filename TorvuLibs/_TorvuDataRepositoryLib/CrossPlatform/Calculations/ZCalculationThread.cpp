@@ -308,7 +308,12 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
         ZDataValue* y = ys.data();
         const int from = kept;
         bool failed = false;
-        for (unsigned i = 0; i < evaluated; ++i) {
+        // The points before the first that is not a plain value lie where they are kept.
+        unsigned i = 0;
+        while (i < evaluated && mStatuses[i] == 0)
+            ++i;
+        kept += int(i);
+        for (; i < evaluated; ++i) {
             const int status = mStatuses[i];
             const int at = from + int(i);
             if (status == 0) {
