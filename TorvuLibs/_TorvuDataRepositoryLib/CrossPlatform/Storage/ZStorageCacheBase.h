@@ -149,7 +149,7 @@ protected:
     // for the first time since a write call put its bytes in traps into the
     // system, and on a virtual machine that costs microseconds a page; a read
     // call copies the bytes without mapping the pages.
-    static constexpr unsigned int kFileReadBytes = 32768;
+    static constexpr unsigned int kFileReadBytes = 8192;
     // Copies bytes at a byte offset of the mapped file out of the file. False,
     // with data partly written, when the file is not open or refuses them: the
     // mapping then serves.
