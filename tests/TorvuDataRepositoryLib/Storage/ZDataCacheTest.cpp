@@ -2,6 +2,8 @@
 
 #include "Storage/ZDataCache.h"
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 using ZData::DataError;
@@ -324,4 +326,45 @@ TEST_F(DataCacheTest, OperationsOnTextAreRefused)
     EXPECT_EQ(cache.AddData(ZStringValue(QStringLiteral("abc"))), DataError::NoError);
     EXPECT_EQ(Numbers(cache), (std::vector<double>{1, 2.5, -999}));
     EXPECT_EQ(cache.GetIndexOfData(ZStringValue(QStringLiteral("1"))), 0xFFFFFFFFu);
+}
+
+// Long spans are read through the file, short ones from the mapping: both give
+// the very values one-at-a-time reads give, whichever way the values were written.
+TEST_F(DataCacheTest, LongRangeReadsGiveTheValuesOfSingleReads)
+{
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    // Short appends store through the mapping, a long one through the file.
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(cache.AddData(ZDataValue(i % 3 ? 0u : 0x400u, 0.1 * i)), DataError::NoError);
+    QVector<ZDataValue> block;
+    for (int i = 0; i < 20000; ++i)
+        block.append(i % 97 == 0 ? ZDataValue() : ZDataValue(i % 5 ? 0u : 0x20000u, std::sqrt(double(i)) - 70.0));
+    ASSERT_EQ(cache.AddDataRange(block), DataError::NoError);
+    // Changes through the mapping after the long write, on both sides of a chunk edge.
+    for (unsigned index : {700u + 4095u, 700u + 4096u, 12345u})
+        ASSERT_EQ(cache.ModifyDataAtIndex(index, ZDataValue(0x400u, -1.0 / 3.0)), DataError::NoError);
+    cache.OffsetValues(0.25);
+    const unsigned size = cache.GetDataSize();
+    ASSERT_EQ(size, 20700u);
+    struct Case
+    {
+        unsigned first, count;
+    };
+    const Case cases[] = {{0, size}, {3, 9000}, {699, 2}, {4790, 4097}, {size - 5000, 7000}, {100, 2700}};
+    for (const Case& c : cases) {
+        unsigned count = c.count;
+        QVector<ZDataValue> range;
+        ASSERT_EQ(cache.GetDataRangeAtIndex(c.first, count, range), DataError::NoError);
+        ASSERT_EQ(count, std::min(c.count, size - c.first));
+        ASSERT_EQ(range.size(), int(count));
+        for (unsigned i = 0; i < count; ++i) {
+            ZDataValue single;
+            ASSERT_EQ(cache.GetDataAtIndex(c.first + i, single), DataError::NoError);
+            ASSERT_EQ(range[int(i)].GetState(), single.GetState()) << "from " << c.first << " at " << i;
+            const double ours = range[int(i)].GetNumber();
+            const double theirs = single.GetNumber();
+            ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << "from " << c.first << " at " << i;
+        }
+    }
 }

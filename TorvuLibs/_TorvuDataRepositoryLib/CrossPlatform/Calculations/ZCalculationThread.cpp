@@ -30,16 +30,24 @@ public:
         return buffers;
     }
 
-    // For an empty vector a kept one when there is one, with its room and its old values.
-    void Take(QVector<ZDataValue>& values)
+    // For an empty vector of a long order the smallest kept one with room for wanted values, with its old
+    // values. A short order takes none: it would hold a long order's room while that order has to fault in
+    // a fresh vector.
+    void Take(QVector<ZDataValue>& values, int wanted)
     {
-        if (!values.isEmpty() || values.capacity() > 0)
+        if (!values.isEmpty() || values.capacity() > 0 || wanted < kShortOrder)
             return;
         QMutexLocker lock(&mMutex);
-        if (mKept.isEmpty())
+        int best = -1;
+        for (int i = 0; i < mKept.size(); ++i) {
+            const int room = mKept.at(i).capacity();
+            if (room >= wanted && (best < 0 || room < mKept.at(best).capacity()))
+                best = i;
+        }
+        if (best < 0)
             return;
-        values.swap(mKept.last());
-        mKept.removeLast();
+        values.swap(mKept[best]);
+        mKept.removeAt(best);
     }
 
     void Give(QVector<ZDataValue>& values)
@@ -57,6 +65,7 @@ public:
 private:
     // Two orders' pairs: one computed while the other is written.
     static constexpr int kKept = 4;
+    static constexpr int kShortOrder = int(ZCalculationThread::kPointsPerRun);
     QMutex mMutex;
     QVector<QVector<ZDataValue>> mKept;
 };
@@ -197,10 +206,14 @@ bool ZCalculationThread::StopWorkerThread(bool /*unused*/)
         QMutexLocker inbox(&mInboxMutex);
         mInbox.clear();
     }
+    QList<ZCalculationWorkOrder> dropped;
     {
         QMutexLocker outbox(&mOutboxMutex);
-        mOutbox.clear();
+        dropped.swap(mOutbox);
     }
+    // Their vectors serve the next orders.
+    for (ZCalculationWorkOrder& order : dropped)
+        GiveResultBuffers(order);
     return true;
 }
 
@@ -267,8 +280,8 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
     // Points kept so far; a run's points are written behind them and only moved when one is left out.
     int kept = xs.size();
     // A kept vector comes with the size it had: the room behind the points is written only by the runs.
-    ResultBuffers::Instance().Take(xs);
-    ResultBuffers::Instance().Take(ys);
+    ResultBuffers::Instance().Take(xs, kept + expected);
+    ResultBuffers::Instance().Take(ys, kept + expected);
     xs.reserve(kept + expected);
     ys.reserve(kept + expected);
     auto finish = [&](bool result) {
@@ -295,7 +308,12 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
         ZDataValue* y = ys.data();
         const int from = kept;
         bool failed = false;
-        for (unsigned i = 0; i < evaluated; ++i) {
+        // The points before the first that is not a plain value lie where they are kept.
+        unsigned i = 0;
+        while (i < evaluated && mStatuses[i] == 0)
+            ++i;
+        kept += int(i);
+        for (; i < evaluated; ++i) {
             const int status = mStatuses[i];
             const int at = from + int(i);
             if (status == 0) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 using ZData::DataError;
 
@@ -83,11 +84,24 @@ DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int
     count = std::min(count, mCount - first);
     values.resize(int(count));
     ZDataValue* out = values.data();
-    const unsigned char* at = GetDataPtr(first);
     const double offset = mOffset;
-    // Inline copies of the records: block reads are the hot path of every reader.
     const unsigned int n = count;
-    for (unsigned int i = 0; i < n; ++i, at += kRecord) {
+    unsigned int i = 0;
+    if (quint64(n) * kRecord >= kFileReadBytes) {
+        // Long spans through the file, a chunk at a time into a buffer of the reading thread.
+        constexpr unsigned int kChunk = 4096;
+        thread_local std::vector<unsigned char> chunk(size_t(kChunk) * kRecord);
+        while (i < n) {
+            const unsigned int part = std::min(kChunk, n - i);
+            if (!ReadFileBytes(unsigned(GetDataPtr(first + i) - mStart), chunk.data(), part * kRecord))
+                break;
+            ZStorageRecord::Decode(chunk.data(), part, offset, out + i);
+            i += part;
+        }
+    }
+    // Inline copies of the records: block reads are the hot path of every reader.
+    const unsigned char* at = GetDataPtr(first + i);
+    for (; i < n; ++i, at += kRecord) {
         // The mapping's pages are not contiguous, so the prefetcher stalls at each page edge.
         __builtin_prefetch(at + 768);
         out[i] = ZStorageRecord::Read(at, offset);
@@ -433,9 +447,12 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
     const unsigned int rest = n - inside;
     if (!WriteRecordsAt(mCount, in.constData() + inside, rest))
         return DataError::FileSystemError;
+    // Counted apart: the state words could alias the member, which would then be stored at every value.
+    unsigned int kept = 0;
+    const ZDataValue* appended = in.constData();
     for (unsigned int k = inside; k < n; ++k)
-        if (!(in[int(k)].GetState() & kPreview))
-            ++mNonPreviewCount;
+        kept += (appended[k].GetState() & kPreview) ? 0u : 1u;
+    mNonPreviewCount += kept;
     mCount += rest;
     mWritePos = GetDataPtr(mCount);
     return DataError::NoError;

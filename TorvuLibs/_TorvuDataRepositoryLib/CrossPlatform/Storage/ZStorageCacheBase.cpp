@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QDomElement>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -410,6 +413,25 @@ bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char*
         if (n <= 0)
             return false;
         written += n;
+    }
+    return true;
+}
+
+bool ZStorageCacheBase::ReadFileBytes(unsigned int offset, unsigned char* data, unsigned int bytes) const
+{
+    if (!mStart || !mFile.isOpen() || quint64(offset) + bytes > quint64(mMapEnd - mStart))
+        return false;
+    const int handle = mFile.handle();
+    if (handle < 0)
+        return false;
+    // Positioned reads: readers on other threads share the file, and its position belongs to the writer.
+    for (unsigned int done = 0; done < bytes;) {
+        const ssize_t n = ::pread(handle, data + done, size_t(bytes - done), off_t(offset) + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += unsigned(n);
     }
     return true;
 }

@@ -145,6 +145,15 @@ protected:
     bool WriteBytes(unsigned int offset, const unsigned char* data, unsigned int bytes);
     // The same through the file whatever the size.
     bool WriteFileBytes(unsigned int offset, const unsigned char* data, unsigned int bytes);
+    // Reads from this size on come through the file: a page of the mapping read
+    // for the first time since a write call put its bytes in traps into the
+    // system, and on a virtual machine that costs microseconds a page; a read
+    // call copies the bytes without mapping the pages.
+    static constexpr unsigned int kFileReadBytes = 8192;
+    // Copies bytes at a byte offset of the mapped file out of the file. False,
+    // with data partly written, when the file is not open or refuses them: the
+    // mapping then serves.
+    bool ReadFileBytes(unsigned int offset, unsigned char* data, unsigned int bytes) const;
     // n values as records from the record index on; the room must be there.
     bool WriteRecordsAt(unsigned int index, const ZDataValue* values, unsigned int n);
     // n records from the record index on, made by encode(at, first, count),
