@@ -6,33 +6,22 @@ namespace OTKPublishing {
 
 rapidjson::Value* Member(rapidjson::Value& object, const char* name)
 {
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
+    return OTKRecords::Member(object, name);
 }
 
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
 {
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
+    return OTKRecords::Member(object, name);
 }
 
 bool IntMember(const rapidjson::Value& object, const char* name, int& value)
 {
-    const rapidjson::Value* member = Member(object, name);
-    if (member == nullptr || !member->IsInt())
-        return false;
-    value = member->GetInt();
-    return true;
+    return OTKRecords::IntMember(object, name, value);
 }
 
 bool IsTrue(const rapidjson::Value& object, const char* name)
 {
-    const rapidjson::Value* member = Member(object, name);
-    return member != nullptr && member->IsBool() && member->GetBool();
+    return OTKRecords::IsTrue(object, name);
 }
 
 void SetInt(rapidjson::Value& object, const char* name, int value, Allocator& allocator)

@@ -31,36 +31,14 @@ void Append(rapidjson::Value& page, rapidjson::Value& item, Allocator& allocator
     it->value.PushBack(item, allocator);
 }
 
-rapidjson::Value* Member(rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
+using OTKRecords::Member;
 
 bool Int(const rapidjson::Value& object, const char* name, int& value)
 {
-    const rapidjson::Value* member = Member(object, name);
-    if (member == nullptr || !member->IsInt())
-        return false;
-    value = member->GetInt();
-    return true;
+    return OTKRecords::IntMember(object, name, value);
 }
 
-bool IsTrue(const rapidjson::Value& object, const char* name)
-{
-    const rapidjson::Value* member = Member(object, name);
-    return member != nullptr && member->IsBool() && member->GetBool();
-}
+using OTKRecords::IsTrue;
 
 // An integer of the item's frame; 0 when it has none.
 std::int64_t EntryInt(const rapidjson::Value& entry, const char* name)
