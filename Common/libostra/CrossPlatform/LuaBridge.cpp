@@ -466,14 +466,18 @@ int LuaBridge::LuaBridgeZeroSensor(lua_State* L)
 
 int LuaBridge::ValidateOutput(Zelka::IOutput* output)
 {
-    if (Ignoring())
-        return LuaThread::NoError;
+    return Ignoring() ? LuaThread::NoError : OutputReadiness(output);
+}
+
+LuaThread::Error LuaBridge::OutputReadiness(Zelka::IOutput* output)
+{
     if (!output)
         return LuaThread::OutputNotAvailable;
     Zelka::IInterface* owner = output->Interface();
     if (!owner || !owner->IsConnectedToHardware())
         return LuaThread::InterfaceNotConnected;
     if (int(owner->GetInterfaceType()) == kCartType) {
+        // A fan drives through accessory 1, every other output through accessory 4.
         const int wanted = int(output->GetOutputDeviceType()) == 7 ? 1 : 4;
         if (int(owner->GetAccessoryDeviceType()) != wanted || !owner->HasAccessoryConnected())
             return LuaThread::OutputNotAvailable;

@@ -81,6 +81,9 @@ public:
     static void DoCommonWaitForDataFlow(const ExperimentUID& measurement);
     // Data-engine thread: 0 when the output may be driven, else the error code.
     static int ValidateOutput(Zelka::IOutput* output);
+    // The same rule, whatever the hardware-error setting: the output exists,
+    // its interface is connected, and on a cart the accessory it drives through is there.
+    static LuaThread::Error OutputReadiness(Zelka::IOutput* output);
 
     // The brightness byte of a Progna level 0 to 10.
     static int BrightnessCurve(double level);

@@ -2,6 +2,7 @@
 // measurement reads, and the checks every direct device command makes first.
 #include "ViewModels/SenseAndControlViewModel.h"
 
+#include "LuaBridge.h"
 #include "ViewModels/SenseAndControlParams.h"
 #include "util/JSONHelper.h"
 
@@ -28,7 +29,6 @@ namespace {
 
 using Allocator = SenseAndControlViewModel::Allocator;
 
-constexpr int kCartType = 1029;
 constexpr int kPrognaType = 1056;
 constexpr int kActunaType = 1057;
 constexpr int kOutputChannel = 4;
@@ -483,17 +483,9 @@ LuaThread::Error SenseAndControlViewModel::ValidateOutput(const ExperimentUID& i
 {
     Zelka::IZelka* hardware = Zelka::Hardware();
     Zelka::IOutput* output = hardware ? hardware->GetOutput(id) : nullptr;
-    if (!output)
-        return LuaThread::OutputNotAvailable;
-    Zelka::IInterface* owner = output->Interface();
-    if (!owner || !owner->IsConnectedToHardware())
-        return LuaThread::InterfaceNotConnected;
-    if (int(owner->GetInterfaceType()) == kCartType) {
-        // A fan drives through accessory 1, every other output through accessory 4.
-        const int needed = int(output->GetOutputDeviceType()) == 7 ? 1 : 4;
-        if (int(owner->GetAccessoryDeviceType()) != needed || !owner->HasAccessoryConnected())
-            return LuaThread::OutputNotAvailable;
-    }
+    const LuaThread::Error readiness = LuaBridge::OutputReadiness(output);
+    if (readiness != LuaThread::NoError)
+        return readiness;
     if (out)
         *out = output;
     return LuaThread::NoError;
