@@ -178,8 +178,6 @@ std::vector<std::string> Values()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     OstranaFuzz::StartQuietEngine(argc, argv, "{\"20202\": \"Run %d\", \"20193\": \"N'o \\\"x\\\" \\\\\"}");
-    // The graph and its curve fits go on the engine thread, before the process takes the rest down.
-    std::atexit([] { RunOnEngine([] { ViewModelHandler::DeleteInstance(); }); });
     return 0;
 }
 
@@ -189,6 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (gInputs++ % kInputsPerTurn == 0)
         RunOnEngine(&Rebuild);
+    // The graph and its curve fits go on the engine thread before the process
+    // takes the rest down; registered after the first graph, so that it runs
+    // before the statics that graph made are destroyed.
+    static const bool cleanUp = std::atexit([] { RunOnEngine([] { ViewModelHandler::DeleteInstance(); }); }) == 0;
+    (void)cleanUp;
     std::string params;
     if (data[0] == '{') {
         const std::string text(reinterpret_cast<const char*>(data), size);
