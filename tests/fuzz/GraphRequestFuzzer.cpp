@@ -187,10 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (gInputs++ % kInputsPerTurn == 0)
         RunOnEngine(&Rebuild);
-    // The graph and its curve fits go on the engine thread before the process
-    // takes the rest down; registered after the first graph, so that it runs
-    // before the statics that graph made are destroyed.
-    static const bool cleanUp = std::atexit([] { RunOnEngine([] { ViewModelHandler::DeleteInstance(); }); }) == 0;
+    // The graph, its curve fits and the bundles it leaves to the repository's
+    // collection go on the engine thread before the process takes the rest
+    // down; registered after the first graph, so that it runs before the
+    // statics that graph made are destroyed.
+    static const bool cleanUp = std::atexit([] {
+        RunOnEngine([] {
+            ViewModelHandler::DeleteInstance();
+            if (auto* repository = static_cast<ZDataRepository*>(ZData::Repository()))
+                repository->DoGarbageCollection();
+        });
+    }) == 0;
     (void)cleanUp;
     std::string params;
     if (data[0] == '{') {
