@@ -8,7 +8,10 @@ if(TARGET OstranaPanels)
     find_program(OSTRANA_XVFB_RUN xvfb-run)
     # libxkbcommon's keymap setup under xcb reads a string past its end with
     # strndup, which strict string checks report; the other checks stay.
-    set(_panels_asan "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_stack_use_after_return=1")
+    # Mesa's software GL driver, built without frame pointers and unloaded before
+    # the leak check, keeps a block libGLX asked for: only the full unwinder sees
+    # the libGLX frame its suppression names.
+    set(_panels_asan "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_stack_use_after_return=1:fast_unwind_on_malloc=0")
     if(OSTRANA_XVFB_RUN)
         add_test(NAME OstranaPanelsTests COMMAND ${OSTRANA_XVFB_RUN} -a $<TARGET_FILE:OstranaPanelsTests>)
         set_tests_properties(OstranaPanelsTests PROPERTIES LABELS "gui;OstranaPanels" TIMEOUT 300

@@ -628,11 +628,14 @@ TEST_F(TableTest, StatisticsProfilesAndTheirEventNameTheColumn)
     EXPECT_TRUE(text.endsWith(",4:'" + columnFormatter.FormatString(12.0) + "'}"))
             << "the event counts with the column's formatter: " << text.toStdString();
 
-    // With data the profile holds the five texts, the count without decimals.
+    // With data the profile holds the five texts, the count without decimals. The
+    // statistics of a column still being typed may come first: wait for all four rows.
     TypedColumn(Numbers(4));
     ASSERT_TRUE(Settle([&] {
         const rapidjson::Document again = TableResult(R"({"Function":3})");
-        return again["TableDataStats"][3]["DataExists"].GetBool();
+        const rapidjson::Value& profile = again["TableDataStats"][3];
+        return profile["DataExists"].GetBool() && profile.HasMember("4") && profile["4"].IsString()
+               && std::string(profile["4"].GetString()) == "4";
     }));
     const rapidjson::Document ready = TableResult(R"({"Function":3})");
     EXPECT_EQ(Keys(ready["TableDataStats"][3]), (std::vector<std::string>{"DataExists", "0", "1", "2", "3", "4"}));
