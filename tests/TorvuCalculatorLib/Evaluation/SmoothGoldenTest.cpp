@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -401,6 +404,84 @@ TEST(SmoothGolden, RunsThatDoNotFollowOnAreSmoothedPointByPoint)
             EXPECT_EQ(out[k].GetNumber(), expected.y.GetNumber()) << step.first + k;
             // The point keeps its x.
             EXPECT_EQ(expected.x.GetNumber(), xs[k].GetNumber()) << step.first + k;
+        }
+    }
+    ZCalcNodeHelper::RecFreeCalcNode(y);
+}
+
+// Blocks as a worker gives them, and short runs, over data holding values that
+// are not plain numbers next to the blocks' ends and inside: every result as
+// point by point, for every half width the sweep takes and one past them.
+TEST(SmoothGolden, BlocksOverValuesThatAreNotNumbersEqualPointByPoint)
+{
+    const unsigned int size = 2600;
+    const unsigned int block = ZCalcBlockProgram::kBlockPoints;
+    std::vector<ZDataValue> data = SampleData(size);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    data[0].SetEmpty();
+    data[block - 1].SetNumber(nan);
+    data[block].SetState(ZDataValue::KindText);
+    data[block + 6].SetNumber(std::numeric_limits<double>::infinity());
+    data[1500].SetState(ZDataValue::KindImaginary | 0x400u);
+    data[1501].SetNumber(nan);
+    data[2 * block - 2].SetEmpty();
+    data[2 * block + 3].SetNumber(nan);
+    data[size - 1].SetEmpty();
+    symbol sym{};
+    ASTNode* y = ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr);
+    y->left.sym = &sym;
+    y->evalState = EvalDataDependent;
+    y->inputIndex = 0;
+    FakeBundle bundle;
+    bundle.columns.resize(1);
+    bundle.columns[0] = data;
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    ZExpressionDataDependencyInfo info;
+    info.mInputIndex = 0;
+    dependencies.append(info);
+    ZCalcEvaluationData context;
+    context.mBundle = &bundle;
+    context.mDependencies = &dependencies;
+    std::vector<ZDataValue> ys = data;
+    for (ZDataValue& v : ys)
+        v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    ZCalcEvaluator evaluator(false);
+    auto bits = [](double d) {
+        uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        return b;
+    };
+    for (int span : {3, 5, 11, 15, 17}) {
+        ZCalcSmoothTransform single(span);
+        std::vector<ZDataValue> expected(size);
+        for (unsigned int i = 0; i < size; ++i) {
+            context.mIndex = i;
+            ZDataPoint2D out;
+            ASSERT_EQ(single.EvaluateTransform(&evaluator, y, &context, ZDataPoint2D(double(i), ys[i]), out), 0);
+            expected[i] = out.y;
+        }
+        for (unsigned int run : {block, 1u, 3u, 7u, unsigned(span) - 1, 600u}) {
+            ZCalcSmoothTransform swept(span);
+            swept.InitializeTransform();
+            const unsigned int ahead = swept.GetSpanLookahead();
+            for (unsigned int first = 0; first < size;) {
+                const unsigned int count = std::min(run, size - first);
+                const unsigned int held = std::min(count + ahead, size - first);
+                std::vector<ZDataValue> xs, out(count);
+                std::vector<int> statuses(count, -1);
+                for (unsigned int k = 0; k < count; ++k)
+                    xs.emplace_back(double(first + k));
+                ASSERT_EQ(swept.EvaluateSpanRun(&evaluator, y, &context, first, count, size, xs.data(),
+                                                ys.data() + first, held, out.data(), statuses.data()),
+                          count);
+                for (unsigned int k = 0; k < count; ++k) {
+                    const ZDataValue& e = expected[first + k];
+                    EXPECT_EQ(statuses[k], 0);
+                    ASSERT_EQ(out[k].GetState(), e.GetState()) << span << " " << run << " " << first + k;
+                    ASSERT_EQ(bits(out[k].GetNumber()), bits(e.GetNumber())) << span << " " << run << " " << first + k;
+                }
+                first += count;
+            }
         }
     }
     ZCalcNodeHelper::RecFreeCalcNode(y);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -128,6 +131,78 @@ TEST(SmoothOperator, AnyValueNotRealEmptiesTheResult)
                               std::vector<ZDataValue>(size_t(w.left + w.right + 1), ZDataValue(0x400u, 2.0)));
                 EXPECT_TRUE(real.IsReal());
                 EXPECT_EQ(real.GetAttributes(), 0x400u);
+            }
+        }
+    }
+}
+
+uint64_t Bits(double d)
+{
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+// count + 2h values with attribute bits, and the places given turned into
+// values that are not real, NaN or infinite.
+std::vector<ZDataValue> RunValues(size_t n, const std::vector<std::pair<size_t, int>>& specials)
+{
+    std::vector<ZDataValue> v;
+    for (size_t i = 0; i < n; ++i) {
+        const double y = std::sin(0.37 * double(i)) + 0.01 * double(i % 13);
+        v.emplace_back((i % 9 == 0 ? 0x400u : 0u) | (i % 11 < 2 ? 0x100u : 0u), y);
+    }
+    for (const auto& s : specials) {
+        if (s.first >= n)
+            continue;
+        ZDataValue& x = v[s.first];
+        switch (s.second) {
+        case 0: x.SetEmpty(); break;
+        case 1: x.SetState(ZDataValue::KindText | 0x400u); break;
+        case 2: x.SetState(ZDataValue::KindImaginary); break;
+        case 3: x.SetNumber(std::numeric_limits<double>::quiet_NaN()); break;
+        case 4: x.SetNumber(std::numeric_limits<double>::infinity()); break;
+        default: x.SetState(0x7Fu); break; // a kind the system does not know
+        }
+    }
+    return v;
+}
+
+// A run of centred windows smooths every point as Smooth does one by one:
+// every half width it takes, runs shorter and longer than its chunks, and
+// values that are not plain numbers at the run's ends, the chunks' ends and
+// inside. No window meets two different NaNs (an infinity times a zero
+// weight gives one): which of them a sum keeps is the compiler's choice.
+TEST(SmoothOperator, ARunEqualsPointByPoint)
+{
+    const size_t counts[] = {0, 1, 2, 3, 4, 7, 31, 511, 512, 513, 1024, 1030, 1537};
+    for (int half = 1; half <= 8; ++half) {
+        ZSmoothOperator op;
+        ASSERT_TRUE(op.SetSmoothingSpan(unsigned(2 * half + 1)));
+        const size_t window = size_t(2 * half + 1);
+        for (size_t count : counts) {
+            const size_t n = count + window - 1;
+            const std::vector<std::vector<std::pair<size_t, int>>> layouts = {
+                {},
+                {{0, 0}},
+                {{n - 1, 1}},
+                {{511, 2}, {512, 0}, {512 + window - 1, 5}},
+                {{3, 3}, {40, 4}, {80, 3}, {81, 3}, {700, 4}, {701, 4}},
+                {{5, 0}, {6, 3}, {513, 1}, {1024, 3}, {1025, 0}},
+            };
+            for (size_t l = 0; l < layouts.size(); ++l) {
+                const std::vector<ZDataValue> v = RunValues(n, layouts[l]);
+                std::vector<ZDataValue> out(count + 1, ZDataValue(0x200u, -7.0));
+                op.SmoothCentredRun(v.data(), count, out.data());
+                for (size_t k = 0; k < count; ++k) {
+                    const ZDataValue expected = op.Smooth(unsigned(k + size_t(half)), half, half, v.data() + k, window);
+                    ASSERT_EQ(out[k].GetState(), expected.GetState()) << half << " " << count << " " << l << " " << k;
+                    ASSERT_EQ(Bits(out[k].GetNumber()), Bits(expected.GetNumber()))
+                        << half << " " << count << " " << l << " " << k;
+                }
+                // Nothing written past the run.
+                EXPECT_EQ(out[count].GetState(), ZDataValue(0x200u, -7.0).GetState());
+                EXPECT_EQ(out[count].GetNumber(), -7.0);
             }
         }
     }

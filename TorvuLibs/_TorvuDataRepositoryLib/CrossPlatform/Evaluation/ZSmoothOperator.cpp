@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 ZSmoothOperator::ZSmoothOperator()
 {
     mCurrentSpan = 0;
@@ -148,50 +152,97 @@ ZDataValue ZSmoothOperator::Smooth(unsigned int index, int left, int right, cons
 
 namespace {
 
-// The centred sums of n consecutive windows of 2H + 1 numbers, each summed
-// as SmoothCentred sums it; the windows side by side, so that the sums of
-// neighbouring points overlap.
+// The centred windows of n consecutive points, each summed as SmoothCentred
+// sums it, straight from the values (n + 2H of them): every result is written
+// as its centre's state word with the sum, whatever the kinds. The answer
+// says whether every value was real; if not, some results want emptying.
+// Two points a step: the numbers of neighbouring values side by side, so a
+// step reads the two values that enter the windows and keeps the others.
 template <int H>
-void CentredSums(const double* weights, const double* v, size_t n, double* sums)
+bool CentredRun(const double* weights, const ZDataValue* v, size_t n, ZDataValue* out)
 {
-    // A copy of the weights, which no store of a sum can touch.
+    // Every kind is real when the kinds OR-ed together hold no other bit and
+    // the states AND-ed together keep the real bit.
+    unsigned int states = 0;
+    unsigned int common = ~0u;
+    auto enter = [&](size_t i) {
+        const unsigned int state = v[i].GetState();
+        states |= state;
+        common &= state;
+    };
+    // A copy of the weights, which no store of a result can touch.
     double c[2 * H + 2];
     for (int i = 0; i < 2 * H + 2; ++i)
         c[i] = weights[i];
-    for (size_t k = 0; k < n; ++k) {
-        const double* w = v + k + H;
-        double sum = w[0] * c[1];
+    size_t k = 0;
+#if defined(__SSE2__)
+    __m128d w[2 * H + 2];
+    for (int i = 0; i < 2 * H + 2; ++i)
+        w[i] = _mm_set1_pd(c[i]);
+    auto pair = [&](size_t i) {
+        enter(i);
+        enter(i + 1);
+        return _mm_set_pd(v[i + 1].GetNumber(), v[i].GetNumber());
+    };
+    // p[j] holds the numbers at k + 2j and k + 2j + 1.
+    __m128d p[H + 1];
+    for (int j = 0; j < H; ++j)
+        p[j] = pair(size_t(2 * j));
+    for (; k + 2 <= n; k += 2) {
+        p[H] = pair(k + 2 * H);
+        // The numbers at k + t and k + t + 1.
+        auto tap = [&](int t) { return (t & 1) ? _mm_shuffle_pd(p[t / 2], p[t / 2 + 1], 1) : p[t / 2]; };
+        __m128d sum = _mm_mul_pd(tap(H), w[1]);
 #if defined(__GNUC__)
 #pragma GCC unroll 8
 #endif
         for (int j = 1; j <= H; ++j) {
-            sum = sum + w[-j] * c[j + 1];
-            sum = sum + w[j] * c[2 * H + 1 - j + 1];
+            sum = _mm_add_pd(sum, _mm_mul_pd(tap(H - j), w[j + 1]));
+            sum = _mm_add_pd(sum, _mm_mul_pd(tap(H + j), w[2 * H + 1 - j + 1]));
         }
-        sums[k] = sum;
+        out[k].SetState(v[k + H].GetState());
+        out[k].SetNumber(_mm_cvtsd_f64(sum));
+        out[k + 1].SetState(v[k + H + 1].GetState());
+        out[k + 1].SetNumber(_mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum)));
+        for (int j = 0; j < H; ++j)
+            p[j] = p[j + 1];
     }
+    if (k < n)
+        enter(k + 2 * H);
+#else
+    for (size_t i = 0; i + 1 < size_t(2 * H + 1); ++i)
+        enter(i);
+#endif
+    for (; k < n; ++k) {
+#if !defined(__SSE2__)
+        enter(k + 2 * H);
+#endif
+        const ZDataValue* x = v + k + H;
+        double sum = x[0].GetNumber() * c[1];
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
+        for (int j = 1; j <= H; ++j) {
+            sum = sum + x[-j].GetNumber() * c[j + 1];
+            sum = sum + x[j].GetNumber() * c[2 * H + 1 - j + 1];
+        }
+        out[k].SetState(x[0].GetState());
+        out[k].SetNumber(sum);
+    }
+    return (states & ZDataValue::kKindMask) == ZDataValue::KindReal && (common & ZDataValue::KindReal) != 0;
 }
 
-// The same, written as results: each window's centre state word with its sum.
-template <int H>
-void CentredResults(const double* weights, const double* v, const ZDataValue* centre, size_t n, ZDataValue* out)
+// A window holding any value that is not real gives an empty value.
+void EmptyWindowsNotReal(const ZDataValue* v, size_t n, size_t window, ZDataValue* out)
 {
-    double c[2 * H + 2];
-    for (int i = 0; i < 2 * H + 2; ++i)
-        c[i] = weights[i];
+    size_t notReal = 0;
+    for (size_t i = 0; i + 1 < window; ++i)
+        notReal += !v[i].IsReal();
     for (size_t k = 0; k < n; ++k) {
-        const double* w = v + k + H;
-        double sum = w[0] * c[1];
-#if defined(__GNUC__)
-#pragma GCC unroll 8
-#endif
-        for (int j = 1; j <= H; ++j) {
-            sum = sum + w[-j] * c[j + 1];
-            sum = sum + w[j] * c[2 * H + 1 - j + 1];
-        }
-        ZDataValue r = centre[k];
-        r.SetNumber(sum);
-        out[k] = r;
+        notReal += !v[k + window - 1].IsReal();
+        if (notReal)
+            out[k] = ZDataValue();
+        notReal -= !v[k].IsReal();
     }
 }
 
@@ -206,53 +257,27 @@ void ZSmoothOperator::SmoothCentredRun(const ZDataValue* values, size_t count, Z
             out[k] = Smooth(0, h, h, values + k, window);
         return;
     }
-    // A chunk at a time: the numbers gathered, the sums in one sweep, then the
-    // kinds. A window holding any value that is not real gives an empty value;
-    // the others carry the attribute bits of their centre, as SmoothCentred
-    // gives them (the centre's bits are among those of the whole window).
-    constexpr size_t kChunk = 1024;
-    alignas(64) double numbers[kChunk + 14];
-    alignas(64) double sums[kChunk];
+    // A chunk at a time, read once: the results as if every value were real
+    // (each its centre's state word with the sum, as SmoothCentred gives it:
+    // the centre's bits are among those of the whole window), then, where
+    // some value was not, the windows holding one emptied.
+    constexpr size_t kChunk = 512;
     for (size_t at = 0; at < count; at += kChunk) {
         const size_t n = std::min(kChunk, count - at);
         const ZDataValue* v = values + at;
-        unsigned int kinds = 0;
-        for (size_t i = 0; i < n + window - 1; ++i) {
-            numbers[i] = v[i].GetNumber();
-            kinds |= v[i].GetKind() ^ ZDataValue::KindReal;
-        }
-        if (kinds == 0) {
-            // Every value real: each result is its centre's state word with the sum.
-            const ZDataValue* centre = v + h;
-            ZDataValue* o = out + at;
-            switch (h) {
-            case 1: CentredResults<1>(mCoefficients, numbers, centre, n, o); break;
-            case 2: CentredResults<2>(mCoefficients, numbers, centre, n, o); break;
-            case 3: CentredResults<3>(mCoefficients, numbers, centre, n, o); break;
-            case 4: CentredResults<4>(mCoefficients, numbers, centre, n, o); break;
-            case 5: CentredResults<5>(mCoefficients, numbers, centre, n, o); break;
-            case 6: CentredResults<6>(mCoefficients, numbers, centre, n, o); break;
-            default: CentredResults<7>(mCoefficients, numbers, centre, n, o); break;
-            }
-            continue;
-        }
+        ZDataValue* o = out + at;
+        bool allReal = true;
         switch (h) {
-        case 1: CentredSums<1>(mCoefficients, numbers, n, sums); break;
-        case 2: CentredSums<2>(mCoefficients, numbers, n, sums); break;
-        case 3: CentredSums<3>(mCoefficients, numbers, n, sums); break;
-        case 4: CentredSums<4>(mCoefficients, numbers, n, sums); break;
-        case 5: CentredSums<5>(mCoefficients, numbers, n, sums); break;
-        case 6: CentredSums<6>(mCoefficients, numbers, n, sums); break;
-        default: CentredSums<7>(mCoefficients, numbers, n, sums); break;
+        case 1: allReal = CentredRun<1>(mCoefficients, v, n, o); break;
+        case 2: allReal = CentredRun<2>(mCoefficients, v, n, o); break;
+        case 3: allReal = CentredRun<3>(mCoefficients, v, n, o); break;
+        case 4: allReal = CentredRun<4>(mCoefficients, v, n, o); break;
+        case 5: allReal = CentredRun<5>(mCoefficients, v, n, o); break;
+        case 6: allReal = CentredRun<6>(mCoefficients, v, n, o); break;
+        default: allReal = CentredRun<7>(mCoefficients, v, n, o); break;
         }
-        size_t notReal = 0;
-        for (size_t i = 0; i + 1 < window; ++i)
-            notReal += !v[i].IsReal();
-        for (size_t k = 0; k < n; ++k) {
-            notReal += !v[k + window - 1].IsReal();
-            out[at + k] = notReal ? ZDataValue() : ZDataValue(v[k + size_t(h)].GetAttributes(), sums[k]);
-            notReal -= !v[k].IsReal();
-        }
+        if (!allReal)
+            EmptyWindowsNotReal(v, n, window, o);
     }
 }
 

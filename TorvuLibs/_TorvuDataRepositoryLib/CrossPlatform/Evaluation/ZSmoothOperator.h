@@ -95,7 +95,8 @@ public:
 
     // Smooth(index, h, h, ...) of count consecutive points with the centred
     // window of the current span (half width h): values holds count + 2h
-    // values, the window of out[k] starting at values[k].
+    // values, the window of out[k] starting at values[k]; out lies apart
+    // from values.
     void SmoothCentredRun(const ZDataValue* values, size_t count, ZDataValue* out);
 
     unsigned int GetSmoothingSpan() const { return mSmoothingSpan; }
