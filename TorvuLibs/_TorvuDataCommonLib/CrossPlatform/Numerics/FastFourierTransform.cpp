@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsPowerOfTwo(unsigned long n)
@@ -34,47 +38,88 @@ void Rotate(double& wr, double& wi, double wpr, double wpi)
     wi = wi * wpr + previous * wpi + wi;
 }
 
-// Twiddle factors as (wr, wi) pairs, made once per stage or length and kept
-// for the life of the program. They come from the recurrence the factors
-// were always advanced with, so each butterfly computes what it did when the
-// factors were advanced in the loop.
+// A complex value (re, im) held as one SSE2 register where there is one.
+// Products and sums act on both parts alike, so a complex product is built
+// as (wr, wr) * (re, im) + (-wi, wi) * (im, re): adding the product with the
+// negated factor gives exactly the difference the scalar form takes.
+#if defined(__SSE2__)
+using Pair = __m128d;
+inline Pair Load(const double* p) { return _mm_loadu_pd(p); }
+inline void Store(double* p, Pair v) { _mm_storeu_pd(p, v); }
+inline Pair Add(Pair a, Pair b) { return _mm_add_pd(a, b); }
+inline Pair Sub(Pair a, Pair b) { return _mm_sub_pd(a, b); }
+inline Pair Mul(Pair a, Pair b) { return _mm_mul_pd(a, b); }
+inline Pair Swap(Pair a) { return _mm_shuffle_pd(a, a, 1); }
+#else
+struct Pair
+{
+    double re;
+    double im;
+};
+inline Pair Load(const double* p) { return {p[0], p[1]}; }
+inline void Store(double* p, Pair v)
+{
+    p[0] = v.re;
+    p[1] = v.im;
+}
+inline Pair Add(Pair a, Pair b) { return {a.re + b.re, a.im + b.im}; }
+inline Pair Sub(Pair a, Pair b) { return {a.re - b.re, a.im - b.im}; }
+inline Pair Mul(Pair a, Pair b) { return {a.re * b.re, a.im * b.im}; }
+inline Pair Swap(Pair a) { return {a.im, a.re}; }
+#endif
+
+// A twiddle factor as the two pairs its product takes: (wr, wr), (-wi, wi).
+struct Twiddle
+{
+    double real[2];
+    double imag[2];
+};
+
+// w * b, with tr = wr br - wi bi and ti = wr bi + wi br.
+inline Pair Rotated(const Twiddle& w, Pair b)
+{
+    return Add(Mul(Load(w.real), b), Mul(Load(w.imag), Swap(b)));
+}
+
+// Twiddle factors, made once per stage or length and kept for the life of
+// the program. They come from the recurrence the factors were always
+// advanced with, so each butterfly computes what it did when the factors
+// were advanced in the loop.
 class TwiddleTables
 {
 public:
-    // The mmax / 2 factors of the butterfly stage of span mmax.
-    const double* Butterflies(unsigned long mmax)
+    // The mmax / 2 factors of the butterfly stage of span mmax (in doubles).
+    const Twiddle* Butterflies(unsigned long mmax)
     {
-        return Get(mButterflies[Log2(mmax)], [mmax](std::vector<double>& table) {
+        return Get(mButterflies[Log2(mmax)], [mmax](std::vector<Twiddle>& table) {
             const double theta = 6.28318530717959 / double(mmax);
             const double half = std::sin(0.5 * theta);
             const double wpr = -2.0 * half * half;
             const double wpi = std::sin(theta);
             double wr = 1.0;
             double wi = 0.0;
-            table.resize(mmax);
-            for (unsigned long m = 0; m < mmax; m += 2) {
-                table[m] = wr;
-                table[m + 1] = wi;
+            table.resize(mmax / 2);
+            for (unsigned long m = 0; m < mmax / 2; ++m) {
+                table[m] = Twiddle{{wr, wr}, {-wi, wi}};
                 Rotate(wr, wi, wpr, wpi);
             }
         });
     }
 
     // The factors of the real-input split of n samples, for i = 2 ... n / 4
-    // at 2 (i - 2).
-    const double* Split(unsigned long n)
+    // at i - 2.
+    const Twiddle* Split(unsigned long n)
     {
-        return Get(mSplits[Log2(n)], [n](std::vector<double>& table) {
+        return Get(mSplits[Log2(n)], [n](std::vector<Twiddle>& table) {
             const double theta = 3.141592653589793 / double(n >> 1);
             const double half = std::sin(0.5 * theta);
             const double wpr = -2.0 * half * half;
             const double wpi = std::sin(theta);
             double wr = 1.0 + wpr;
             double wi = wpi;
-            table.resize(n >> 1);
+            table.resize(n >> 2);
             for (unsigned long i = 2; i <= (n >> 2); ++i) {
-                table[2 * i - 4] = wr;
-                table[2 * i - 3] = wi;
+                table[i - 2] = Twiddle{{wr, wr}, {-wi, wi}};
                 Rotate(wr, wi, wpr, wpi);
             }
         });
@@ -84,9 +129,9 @@ private:
     static const int kSlots = 64;
 
     template <typename Fill>
-    const double* Get(std::atomic<const double*>& slot, Fill fill)
+    const Twiddle* Get(std::atomic<const Twiddle*>& slot, Fill fill)
     {
-        const double* table = slot.load(std::memory_order_acquire);
+        const Twiddle* table = slot.load(std::memory_order_acquire);
         if (table)
             return table;
         std::lock_guard<std::mutex> lock(mMutex);
@@ -101,9 +146,9 @@ private:
     }
 
     std::mutex mMutex;
-    std::list<std::vector<double>> mOwned;
-    std::atomic<const double*> mButterflies[kSlots] = {};
-    std::atomic<const double*> mSplits[kSlots] = {};
+    std::list<std::vector<Twiddle>> mOwned;
+    std::atomic<const Twiddle*> mButterflies[kSlots] = {};
+    std::atomic<const Twiddle*> mSplits[kSlots] = {};
 };
 
 TwiddleTables& Twiddles()
@@ -112,24 +157,41 @@ TwiddleTables& Twiddles()
     return tables;
 }
 
+// The butterfly (a, b) -> (a + w b, a - w b).
+inline void Butterfly(Pair& a, Pair& b, const Twiddle& w)
+{
+    const Pair t = Rotated(w, b);
+    b = Sub(a, t);
+    a = Add(a, t);
+}
+
+// Four points through the stage of span mmax (factor w1, pairing 0-1 and
+// 2-3) and then the stage of span 2 mmax (factors w2 and w2b, pairing 0-2
+// and 1-3).
+inline void TwoStages(Pair& p0, Pair& p1, Pair& p2, Pair& p3, const Twiddle& w1, const Twiddle& w2,
+                      const Twiddle& w2b)
+{
+    Butterfly(p0, p1, w1);
+    Butterfly(p2, p3, w1);
+    Butterfly(p0, p2, w2);
+    Butterfly(p1, p3, w2b);
+}
+
 // One butterfly stage of span mmax over the whole blocks of 2 mmax doubles in
 // data[first ... last - 1], block after block.
 inline void ButterflyStage(double* data, unsigned long first, unsigned long last, unsigned long mmax,
-                           const double* w)
+                           const Twiddle* w)
 {
     const unsigned long step = mmax << 1;
     for (unsigned long block = first; block < last; block += step) {
         double* a = data + block;
         double* b = a + mmax;
         for (unsigned long m = 0; m < mmax; m += 2) {
-            const double wr = w[m];
-            const double wi = w[m + 1];
-            const double tr = wr * b[m] - wi * b[m + 1];
-            const double ti = wr * b[m + 1] + wi * b[m];
-            b[m] = a[m] - tr;
-            b[m + 1] = a[m + 1] - ti;
-            a[m] += tr;
-            a[m + 1] += ti;
+            Pair pa = Load(a + m);
+            Pair pb = Load(b + m);
+            Butterfly(pa, pb, w[m >> 1]);
+            Store(a + m, pa);
+            Store(b + m, pb);
         }
     }
 }
@@ -138,7 +200,7 @@ inline void ButterflyStage(double* data, unsigned long first, unsigned long last
 // doubles: each group of four points goes through both while it is at hand.
 // Every butterfly does the arithmetic it does in its own stage.
 inline void ButterflyStagePair(double* data, unsigned long first, unsigned long last, unsigned long mmax,
-                               const double* w1, const double* w2)
+                               const Twiddle* w1, const Twiddle* w2)
 {
     const unsigned long step = mmax << 2;
     for (unsigned long block = first; block < last; block += step) {
@@ -147,46 +209,15 @@ inline void ButterflyStagePair(double* data, unsigned long first, unsigned long 
         double* p2 = p1 + mmax;
         double* p3 = p2 + mmax;
         for (unsigned long m = 0; m < mmax; m += 2) {
-            double r0 = p0[m], i0 = p0[m + 1];
-            double r1 = p1[m], i1 = p1[m + 1];
-            double r2 = p2[m], i2 = p2[m + 1];
-            double r3 = p3[m], i3 = p3[m + 1];
-            {
-                const double wr = w1[m];
-                const double wi = w1[m + 1];
-                double tr = wr * r1 - wi * i1;
-                double ti = wr * i1 + wi * r1;
-                r1 = r0 - tr;
-                i1 = i0 - ti;
-                r0 += tr;
-                i0 += ti;
-                tr = wr * r3 - wi * i3;
-                ti = wr * i3 + wi * r3;
-                r3 = r2 - tr;
-                i3 = i2 - ti;
-                r2 += tr;
-                i2 += ti;
-            }
-            {
-                const double wr = w2[m];
-                const double wi = w2[m + 1];
-                const double tr = wr * r2 - wi * i2;
-                const double ti = wr * i2 + wi * r2;
-                p2[m] = r0 - tr;
-                p2[m + 1] = i0 - ti;
-                p0[m] = r0 + tr;
-                p0[m + 1] = i0 + ti;
-            }
-            {
-                const double wr = w2[m + mmax];
-                const double wi = w2[m + mmax + 1];
-                const double tr = wr * r3 - wi * i3;
-                const double ti = wr * i3 + wi * r3;
-                p3[m] = r1 - tr;
-                p3[m + 1] = i1 - ti;
-                p1[m] = r1 + tr;
-                p1[m + 1] = i1 + ti;
-            }
+            Pair r0 = Load(p0 + m);
+            Pair r1 = Load(p1 + m);
+            Pair r2 = Load(p2 + m);
+            Pair r3 = Load(p3 + m);
+            TwoStages(r0, r1, r2, r3, w1[m >> 1], w2[m >> 1], w2[(m + mmax) >> 1]);
+            Store(p0 + m, r0);
+            Store(p1 + m, r1);
+            Store(p2 + m, r2);
+            Store(p3 + m, r3);
         }
     }
 }
@@ -196,53 +227,91 @@ inline void ButterflyStagePair(double* data, unsigned long first, unsigned long 
 const unsigned long kCacheBlock = 4096;
 
 // Swaps complex point i (0-based, at data[2i + 1]) with the point at the
-// bit-reversed index. With the index split into high bits a, the middle bit
-// of an odd width and low bits c, the reversed index has reversed c high,
-// the same middle bit and reversed a low; so each pair to swap is visited once
-// by running r over the reversed-low values above a, without comparing
-// indexes.
+// bit-reversed index, for transforms too short for the tiled reordering.
 void BitReverse(double* data, unsigned long nn)
 {
-    const int bits = Log2(nn);
-    const int half = bits / 2;
-    const unsigned long low = 1ul << half;
-    const unsigned long middle = bits % 2 ? 2 : 1;
-    const unsigned long highShift = half + (bits % 2);
-    static const int kMaxHalf = 12;
-    unsigned long reversed[1ul << kMaxHalf];
-    if (half > kMaxHalf) {
-        // Past 2^24 points: the plain reordering loop.
-        const unsigned long n = nn << 1;
-        unsigned long j = 1;
-        for (unsigned long i = 1; i < n; i += 2) {
-            if (j > i) {
-                std::swap(data[j], data[i]);
-                std::swap(data[j + 1], data[i + 1]);
-            }
-            unsigned long m = nn;
-            while (m >= 2 && j > m) {
-                j -= m;
-                m >>= 1;
-            }
-            j += m;
+    const unsigned long n = nn << 1;
+    unsigned long j = 1;
+    for (unsigned long i = 1; i < n; i += 2) {
+        if (j > i) {
+            std::swap(data[j], data[i]);
+            std::swap(data[j + 1], data[i + 1]);
         }
-        return;
+        unsigned long m = nn;
+        while (m >= 2 && j > m) {
+            j -= m;
+            m >>= 1;
+        }
+        j += m;
     }
-    reversed[0] = 0;
-    for (unsigned long k = 1; k < low; ++k)
-        reversed[k] = (reversed[k >> 1] >> 1) | ((k & 1) << (half - 1));
-    for (unsigned long mid = 0; mid < middle; ++mid) {
-        const unsigned long centre = mid << half;
-        for (unsigned long a = 0; a < low; ++a) {
-            const unsigned long j0 = centre | reversed[a];
-            const unsigned long i0 = (a << highShift) | centre;
-            for (unsigned long r = a + 1; r < low; ++r) {
-                double* p = data + 2 * (i0 | reversed[r]) + 1;
-                double* q = data + 2 * ((r << highShift) | j0) + 1;
-                std::swap(p[0], q[0]);
-                std::swap(p[1], q[1]);
-            }
+}
+
+// The bit-reversal reordering of nn >= 16 points together with the first two
+// butterfly stages. An index splits into two high bits h, middle bits m and
+// two low bits l; its reverse is (rev l, rev m, rev h). The sixteen points of
+// a middle value m (four runs of four) hence fill, reordered, the four runs
+// of rev m, each run being a group of the first two stages; so each pair
+// (m, rev m) is loaded once, and every group goes through both stages before
+// it is stored.
+void BitReverseWithFirstStages(double* data, unsigned long nn, const Twiddle& w1, const Twiddle& w2,
+                               const Twiddle& w2b)
+{
+    const int bits = Log2(nn);
+    const int middleBits = bits - 4;
+    const unsigned long middleCount = 1ul << middleBits;
+    const int highShift = bits - 2;
+    double* const points = data + 1;
+    const auto at = [points, highShift](unsigned long high, unsigned long middle) {
+        return points + 2 * ((high << highShift) | (middle << 2));
+    };
+    // Reversing two bits: 0 1 2 3 -> 0 2 1 3.
+    static const int kReverse2[4] = {0, 2, 1, 3};
+    // The groups of rev m from the tile of m: group h' takes, in order, the
+    // points (l = rev h') of the runs h = 0, 2, 1, 3.
+    const auto scatter = [&](const Pair (&tile)[4][4], unsigned long target) {
+        for (int h = 0; h < 4; ++h) {
+            const int l = kReverse2[h];
+            Pair q0 = tile[0][l];
+            Pair q1 = tile[2][l];
+            Pair q2 = tile[1][l];
+            Pair q3 = tile[3][l];
+            TwoStages(q0, q1, q2, q3, w1, w2, w2b);
+            double* out = at(h, target);
+            Store(out, q0);
+            Store(out + 2, q1);
+            Store(out + 4, q2);
+            Store(out + 6, q3);
         }
+    };
+    const auto gather = [&](Pair (&tile)[4][4], unsigned long middle) {
+        for (int h = 0; h < 4; ++h) {
+            const double* in = at(h, middle);
+            for (int l = 0; l < 4; ++l)
+                tile[h][l] = Load(in + 2 * l);
+        }
+    };
+
+    unsigned long reversed = 0;
+    for (unsigned long middle = 0; middle < middleCount; ++middle) {
+        if (reversed == middle) {
+            Pair tile[4][4];
+            gather(tile, middle);
+            scatter(tile, middle);
+        } else if (reversed > middle) {
+            Pair tile[4][4];
+            Pair partner[4][4];
+            gather(tile, middle);
+            gather(partner, reversed);
+            scatter(tile, reversed);
+            scatter(partner, middle);
+        }
+        // Next reversed value: add one at the top bit, carrying downwards.
+        unsigned long bit = middleCount >> 1;
+        while (bit && (reversed & bit)) {
+            reversed ^= bit;
+            bit >>= 1;
+        }
+        reversed |= bit;
     }
 }
 
@@ -293,12 +362,18 @@ bool FastFourierTransform::FFT(double* data, unsigned long nn)
     if (!data || nn < 2 || !IsPowerOfTwo(nn))
         return false;
     const unsigned long n = nn << 1;
-
-    BitReverse(data, nn);
+    TwiddleTables& twiddles = Twiddles();
 
     // Danielson-Lanczos butterflies, every stage swept in memory order.
     // Stages are taken two at a time where two remain within the range.
-    TwiddleTables& twiddles = Twiddles();
+    unsigned long firstSpan = 2;
+    if (nn >= 16) {
+        const Twiddle* w2 = twiddles.Butterflies(4);
+        BitReverseWithFirstStages(data, nn, twiddles.Butterflies(2)[0], w2[0], w2[1]);
+        firstSpan = 8;
+    } else {
+        BitReverse(data, nn);
+    }
     const auto stages = [&twiddles, data](unsigned long first, unsigned long last, unsigned long from,
                                           unsigned long to) {
         unsigned long mmax = from;
@@ -309,7 +384,7 @@ bool FastFourierTransform::FFT(double* data, unsigned long nn)
     };
     const unsigned long block = n < kCacheBlock ? n : kCacheBlock;
     for (unsigned long start = 1; start <= n; start += block)
-        stages(start, start + block, 2, block);
+        stages(start, start + block, firstSpan, block);
     stages(1, n + 1, block, n);
     return true;
 }
@@ -320,18 +395,45 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
         return false;
 
     // The n real samples as n/2 complex points, then the split that turns
-    // their transform into the transform of the real sequence.
+    // their transform into the transform of the real sequence. With the pair
+    // (d1, d2) at i1 and (d3, d4) at i3:
+    //   h1 = (c1 (d1 + d3), c1 (d2 - d4)), h2 = (-c2 (d2 + d4), c2 (d1 - d3)),
+    //   (d1, d2) = h1 + w h2, (d3, d4) = (h1r, -h1i) + w' h2 with w' = (-wr, wi)
+    // taken as sums of the same products in the same order.
     FFT(data, n >> 1);
     const double c1 = 0.5;
     const double c2 = -0.5;
-    const double* w = Twiddles().Split(n);
+    const Twiddle* w = Twiddles().Split(n);
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(c1);
+    const __m128d halves = _mm_set_pd(c2, -c2);
+    const __m128d negateIm = _mm_set_pd(-0.0, 0.0);
+    const __m128d negateRe = _mm_set_pd(0.0, -0.0);
+    for (unsigned long i = 2; i <= (n >> 2); ++i) {
+        double* low = data + (i + i - 1);
+        double* high = data + (n + 3 - (i + i));
+        const __m128d a = _mm_loadu_pd(low);
+        const __m128d b = _mm_loadu_pd(high);
+        const __m128d sum = _mm_add_pd(a, b);
+        const __m128d difference = _mm_sub_pd(a, b);
+        const __m128d h1 = _mm_mul_pd(half, _mm_shuffle_pd(sum, difference, 2));
+        const __m128d h2 = _mm_mul_pd(halves, _mm_shuffle_pd(sum, difference, 1));
+        const __m128d h2Swapped = _mm_shuffle_pd(h2, h2, 1);
+        const __m128d wr = _mm_loadu_pd(w[i - 2].real);
+        const __m128d wi = _mm_loadu_pd(w[i - 2].imag);
+        const __m128d wiBoth = _mm_unpackhi_pd(wi, wi);
+        _mm_storeu_pd(low, _mm_add_pd(_mm_add_pd(h1, _mm_mul_pd(wr, h2)), _mm_mul_pd(wi, h2Swapped)));
+        _mm_storeu_pd(high, _mm_add_pd(_mm_add_pd(_mm_xor_pd(h1, negateIm), _mm_mul_pd(_mm_xor_pd(wr, negateRe), h2)),
+                                       _mm_mul_pd(wiBoth, h2Swapped)));
+    }
+#else
     for (unsigned long i = 2; i <= (n >> 2); ++i) {
         const unsigned long i1 = i + i - 1;
         const unsigned long i2 = i1 + 1;
         const unsigned long i3 = n + 3 - i2;
         const unsigned long i4 = i3 + 1;
-        const double wr = w[2 * i - 4];
-        const double wi = w[2 * i - 3];
+        const double wr = w[i - 2].real[0];
+        const double wi = w[i - 2].imag[1];
         const double h1r = c1 * (data[i1] + data[i3]);
         const double h1i = c1 * (data[i2] - data[i4]);
         const double h2r = -c2 * (data[i2] + data[i4]);
@@ -341,35 +443,52 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
         data[i3] = h1r - wr * h2r + wi * h2i;
         data[i4] = -h1i + wr * h2i + wi * h2r;
     }
+#endif
     const double first = data[1];
     const double dc = first + data[2];
     const double nyquist = first - data[2];
 
-    // Amplitudes, written ahead of the pairs still to be read. n is a power
-    // of two, so multiplying by its inverse is exactly dividing by it.
+    // Amplitudes, written ahead of the pairs still to be read, with the
+    // largest above DC kept on the way. n is a power of two, so multiplying
+    // by its inverse is exactly dividing by it.
     const double inverse = 1.0 / double(n);
     const unsigned long last = n / 2;
     data[1] = std::fabs(dc) * inverse;
-    for (unsigned long j = 2; j <= last; ++j) {
+    unsigned long j = 2;
+    double largest = 0.0;
+#if defined(__SSE2__)
+    {
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d scale = _mm_set1_pd(inverse);
+        __m128d lanes = _mm_setzero_pd();
+        for (; j + 1 <= last; j += 2) {
+            const __m128d a = _mm_loadu_pd(data + (2 * j - 1));
+            const __m128d b = _mm_loadu_pd(data + (2 * j + 1));
+            const __m128d re = _mm_unpacklo_pd(a, b);
+            const __m128d im = _mm_unpackhi_pd(a, b);
+            const __m128d power = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
+            const __m128d amplitude = _mm_mul_pd(_mm_mul_pd(two, _mm_sqrt_pd(power)), scale);
+            _mm_storeu_pd(data + j, amplitude);
+            // Keeps the lane where the amplitude is not larger (or is NaN),
+            // as the comparison below does.
+            lanes = _mm_max_pd(amplitude, lanes);
+        }
+        double both[2];
+        _mm_storeu_pd(both, lanes);
+        largest = both[0] > largest ? both[0] : largest;
+        largest = both[1] > largest ? both[1] : largest;
+    }
+#endif
+    for (; j <= last; ++j) {
         const double re = data[2 * j - 1];
         const double im = data[2 * j];
         data[j] = 2.0 * std::sqrt(re * re + im * im) * inverse;
+        largest = data[j] > largest ? data[j] : largest;
     }
     data[last + 1] = 2.0 * std::fabs(nyquist) * inverse;
 
-    // The first strictly largest entry: the largest value, kept in four
-    // independent running maxima, then where it first occurs.
-    double lanes[4] = {0.0, 0.0, 0.0, 0.0};
-    unsigned long j = 2;
-    for (; j + 3 <= last; j += 4) {
-        for (int k = 0; k < 4; ++k)
-            lanes[k] = data[j + k] > lanes[k] ? data[j + k] : lanes[k];
-    }
-    for (; j <= last; ++j)
-        lanes[0] = data[j] > lanes[0] ? data[j] : lanes[0];
-    double largest = lanes[0];
-    for (int k = 1; k < 4; ++k)
-        largest = lanes[k] > largest ? lanes[k] : largest;
+    // The first strictly largest entry: the largest value (which the order
+    // of comparing does not change), then where it first occurs.
     unsigned long peak = 1;
     if (largest > 0.0) {
         peak = 2;
