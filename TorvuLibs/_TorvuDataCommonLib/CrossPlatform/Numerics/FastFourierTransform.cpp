@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -68,17 +71,19 @@ inline Pair Mul(Pair a, Pair b) { return {a.re * b.re, a.im * b.im}; }
 inline Pair Swap(Pair a) { return {a.im, a.re}; }
 #endif
 
-// A twiddle factor as the two pairs its product takes: (wr, wr), (-wi, wi).
-struct Twiddle
+// Twiddle factors k = 0 ... count - 1 as the pairs their products take:
+// real + 2k holds (wr, wr) and imag + 2k holds (-wi, wi), so the factors of
+// neighbouring butterflies lie side by side.
+struct Factors
 {
-    double real[2];
-    double imag[2];
+    const double* real;
+    const double* imag;
 };
 
 // w * b, with tr = wr br - wi bi and ti = wr bi + wi br.
-inline Pair Rotated(const Twiddle& w, Pair b)
+inline Pair Rotated(const double* wr, const double* wi, Pair b)
 {
-    return Add(Mul(Load(w.real), b), Mul(Load(w.imag), Swap(b)));
+    return Add(Mul(Load(wr), b), Mul(Load(wi), Swap(b)));
 }
 
 // Twiddle factors, made once per stage or length and kept for the life of
@@ -89,18 +94,18 @@ class TwiddleTables
 {
 public:
     // The mmax / 2 factors of the butterfly stage of span mmax (in doubles).
-    const Twiddle* Butterflies(unsigned long mmax)
+    Factors Butterflies(unsigned long mmax)
     {
-        return Get(mButterflies[Log2(mmax)], [mmax](std::vector<Twiddle>& table) {
+        const unsigned long count = mmax / 2;
+        return Get(mButterflies[Log2(mmax)], count, [mmax, count](double* real, double* imag) {
             const double theta = 6.28318530717959 / double(mmax);
             const double half = std::sin(0.5 * theta);
             const double wpr = -2.0 * half * half;
             const double wpi = std::sin(theta);
             double wr = 1.0;
             double wi = 0.0;
-            table.resize(mmax / 2);
-            for (unsigned long m = 0; m < mmax / 2; ++m) {
-                table[m] = Twiddle{{wr, wr}, {-wi, wi}};
+            for (unsigned long k = 0; k < count; ++k) {
+                Put(real, imag, k, wr, wi);
                 Rotate(wr, wi, wpr, wpi);
             }
         });
@@ -108,18 +113,18 @@ public:
 
     // The factors of the real-input split of n samples, for i = 2 ... n / 4
     // at i - 2.
-    const Twiddle* Split(unsigned long n)
+    Factors Split(unsigned long n)
     {
-        return Get(mSplits[Log2(n)], [n](std::vector<Twiddle>& table) {
+        const unsigned long count = (n >> 2) - 1;
+        return Get(mSplits[Log2(n)], count, [n](double* real, double* imag) {
             const double theta = 3.141592653589793 / double(n >> 1);
             const double half = std::sin(0.5 * theta);
             const double wpr = -2.0 * half * half;
             const double wpi = std::sin(theta);
             double wr = 1.0 + wpr;
             double wi = wpi;
-            table.resize(n >> 2);
             for (unsigned long i = 2; i <= (n >> 2); ++i) {
-                table[i - 2] = Twiddle{{wr, wr}, {-wi, wi}};
+                Put(real, imag, i - 2, wr, wi);
                 Rotate(wr, wi, wpr, wpi);
             }
         });
@@ -128,27 +133,36 @@ public:
 private:
     static const int kSlots = 64;
 
-    template <typename Fill>
-    const Twiddle* Get(std::atomic<const Twiddle*>& slot, Fill fill)
+    static void Put(double* real, double* imag, unsigned long k, double wr, double wi)
     {
-        const Twiddle* table = slot.load(std::memory_order_acquire);
-        if (table)
-            return table;
-        std::lock_guard<std::mutex> lock(mMutex);
-        table = slot.load(std::memory_order_relaxed);
+        real[2 * k] = wr;
+        real[2 * k + 1] = wr;
+        imag[2 * k] = -wi;
+        imag[2 * k + 1] = wi;
+    }
+
+    template <typename Fill>
+    Factors Get(std::atomic<const double*>& slot, unsigned long count, Fill fill)
+    {
+        const double* table = slot.load(std::memory_order_acquire);
         if (!table) {
-            mOwned.emplace_back();
-            fill(mOwned.back());
-            table = mOwned.back().data();
-            slot.store(table, std::memory_order_release);
+            std::lock_guard<std::mutex> lock(mMutex);
+            table = slot.load(std::memory_order_relaxed);
+            if (!table) {
+                mOwned.emplace_back(4 * count + 1);
+                double* owned = mOwned.back().data();
+                fill(owned, owned + 2 * count);
+                table = owned;
+                slot.store(table, std::memory_order_release);
+            }
         }
-        return table;
+        return Factors{table, table + 2 * count};
     }
 
     std::mutex mMutex;
-    std::list<std::vector<Twiddle>> mOwned;
-    std::atomic<const Twiddle*> mButterflies[kSlots] = {};
-    std::atomic<const Twiddle*> mSplits[kSlots] = {};
+    std::list<std::vector<double>> mOwned;
+    std::atomic<const double*> mButterflies[kSlots] = {};
+    std::atomic<const double*> mSplits[kSlots] = {};
 };
 
 TwiddleTables& Twiddles()
@@ -158,29 +172,28 @@ TwiddleTables& Twiddles()
 }
 
 // The butterfly (a, b) -> (a + w b, a - w b).
-inline void Butterfly(Pair& a, Pair& b, const Twiddle& w)
+inline void Butterfly(Pair& a, Pair& b, const double* wr, const double* wi)
 {
-    const Pair t = Rotated(w, b);
+    const Pair t = Rotated(wr, wi, b);
     b = Sub(a, t);
     a = Add(a, t);
 }
 
-// Four points through the stage of span mmax (factor w1, pairing 0-1 and
-// 2-3) and then the stage of span 2 mmax (factors w2 and w2b, pairing 0-2
-// and 1-3).
-inline void TwoStages(Pair& p0, Pair& p1, Pair& p2, Pair& p3, const Twiddle& w1, const Twiddle& w2,
-                      const Twiddle& w2b)
+// Four points through the stage of span mmax (factor k of w1, pairing 0-1
+// and 2-3) and then the stage of span 2 mmax (factors k and k + mmax / 2 of
+// w2, pairing 0-2 and 1-3); m = 2k.
+inline void TwoStages(Pair& p0, Pair& p1, Pair& p2, Pair& p3, Factors w1, Factors w2, unsigned long m,
+                      unsigned long mmax)
 {
-    Butterfly(p0, p1, w1);
-    Butterfly(p2, p3, w1);
-    Butterfly(p0, p2, w2);
-    Butterfly(p1, p3, w2b);
+    Butterfly(p0, p1, w1.real + m, w1.imag + m);
+    Butterfly(p2, p3, w1.real + m, w1.imag + m);
+    Butterfly(p0, p2, w2.real + m, w2.imag + m);
+    Butterfly(p1, p3, w2.real + m + mmax, w2.imag + m + mmax);
 }
 
 // One butterfly stage of span mmax over the whole blocks of 2 mmax doubles in
 // data[first ... last - 1], block after block.
-inline void ButterflyStage(double* data, unsigned long first, unsigned long last, unsigned long mmax,
-                           const Twiddle* w)
+void ButterflyStage(double* data, unsigned long first, unsigned long last, unsigned long mmax, Factors w)
 {
     const unsigned long step = mmax << 1;
     for (unsigned long block = first; block < last; block += step) {
@@ -189,7 +202,7 @@ inline void ButterflyStage(double* data, unsigned long first, unsigned long last
         for (unsigned long m = 0; m < mmax; m += 2) {
             Pair pa = Load(a + m);
             Pair pb = Load(b + m);
-            Butterfly(pa, pb, w[m >> 1]);
+            Butterfly(pa, pb, w.real + m, w.imag + m);
             Store(a + m, pa);
             Store(b + m, pb);
         }
@@ -199,8 +212,8 @@ inline void ButterflyStage(double* data, unsigned long first, unsigned long last
 // The stages of span mmax and 2 mmax in one sweep over blocks of 4 mmax
 // doubles: each group of four points goes through both while it is at hand.
 // Every butterfly does the arithmetic it does in its own stage.
-inline void ButterflyStagePair(double* data, unsigned long first, unsigned long last, unsigned long mmax,
-                               const Twiddle* w1, const Twiddle* w2)
+void ButterflyStagePair(double* data, unsigned long first, unsigned long last, unsigned long mmax, Factors w1,
+                        Factors w2)
 {
     const unsigned long step = mmax << 2;
     for (unsigned long block = first; block < last; block += step) {
@@ -213,7 +226,7 @@ inline void ButterflyStagePair(double* data, unsigned long first, unsigned long 
             Pair r1 = Load(p1 + m);
             Pair r2 = Load(p2 + m);
             Pair r3 = Load(p3 + m);
-            TwoStages(r0, r1, r2, r3, w1[m >> 1], w2[m >> 1], w2[(m + mmax) >> 1]);
+            TwoStages(r0, r1, r2, r3, w1, w2, m, mmax);
             Store(p0 + m, r0);
             Store(p1 + m, r1);
             Store(p2 + m, r2);
@@ -221,6 +234,122 @@ inline void ButterflyStagePair(double* data, unsigned long first, unsigned long 
         }
     }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OSTRANA_FFT_AVX 1
+#endif
+
+#if OSTRANA_FFT_AVX
+// The same butterflies two at a time in AVX registers, for machines that
+// have them: (re, im) of butterfly m and of butterfly m + 2 side by side,
+// each lane doing the products and sums of the two-lane form (plain AVX has
+// no fused multiply-add, so each product is rounded as before).
+#define OSTRANA_AVX __attribute__((target("avx")))
+
+OSTRANA_AVX inline void ButterflyAvx(__m256d& a, __m256d& b, const double* wr, const double* wi)
+{
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(wr), b),
+                                    _mm256_mul_pd(_mm256_loadu_pd(wi), _mm256_permute_pd(b, 5)));
+    b = _mm256_sub_pd(a, t);
+    a = _mm256_add_pd(a, t);
+}
+
+// ButterflyStage for mmax >= 4.
+OSTRANA_AVX void ButterflyStageAvx(double* data, unsigned long first, unsigned long last, unsigned long mmax,
+                                   Factors w)
+{
+    const unsigned long step = mmax << 1;
+    for (unsigned long block = first; block < last; block += step) {
+        double* a = data + block;
+        double* b = a + mmax;
+        for (unsigned long m = 0; m < mmax; m += 4) {
+            __m256d pa = _mm256_loadu_pd(a + m);
+            __m256d pb = _mm256_loadu_pd(b + m);
+            ButterflyAvx(pa, pb, w.real + m, w.imag + m);
+            _mm256_storeu_pd(a + m, pa);
+            _mm256_storeu_pd(b + m, pb);
+        }
+    }
+    _mm256_zeroupper();
+}
+
+// ButterflyStagePair for mmax >= 4.
+OSTRANA_AVX void ButterflyStagePairAvx(double* data, unsigned long first, unsigned long last, unsigned long mmax,
+                                       Factors w1, Factors w2)
+{
+    const unsigned long step = mmax << 2;
+    for (unsigned long block = first; block < last; block += step) {
+        double* p0 = data + block;
+        double* p1 = p0 + mmax;
+        double* p2 = p1 + mmax;
+        double* p3 = p2 + mmax;
+        for (unsigned long m = 0; m < mmax; m += 4) {
+            __m256d r0 = _mm256_loadu_pd(p0 + m);
+            __m256d r1 = _mm256_loadu_pd(p1 + m);
+            __m256d r2 = _mm256_loadu_pd(p2 + m);
+            __m256d r3 = _mm256_loadu_pd(p3 + m);
+            ButterflyAvx(r0, r1, w1.real + m, w1.imag + m);
+            ButterflyAvx(r2, r3, w1.real + m, w1.imag + m);
+            ButterflyAvx(r0, r2, w2.real + m, w2.imag + m);
+            ButterflyAvx(r1, r3, w2.real + m + mmax, w2.imag + m + mmax);
+            _mm256_storeu_pd(p0 + m, r0);
+            _mm256_storeu_pd(p1 + m, r1);
+            _mm256_storeu_pd(p2 + m, r2);
+            _mm256_storeu_pd(p3 + m, r3);
+        }
+    }
+    _mm256_zeroupper();
+}
+
+// The stages of span mmax, 2 mmax and 4 mmax in one sweep over blocks of
+// 8 mmax doubles, for mmax >= 4.
+OSTRANA_AVX void ButterflyStageTripleAvx(double* data, unsigned long first, unsigned long last, unsigned long mmax,
+                                         Factors w1, Factors w2, Factors w3)
+{
+    const unsigned long step = mmax << 3;
+    for (unsigned long block = first; block < last; block += step) {
+        double* p = data + block;
+        for (unsigned long m = 0; m < mmax; m += 4) {
+            double* q = p + m;
+            __m256d r0 = _mm256_loadu_pd(q);
+            __m256d r1 = _mm256_loadu_pd(q + mmax);
+            __m256d r2 = _mm256_loadu_pd(q + 2 * mmax);
+            __m256d r3 = _mm256_loadu_pd(q + 3 * mmax);
+            __m256d r4 = _mm256_loadu_pd(q + 4 * mmax);
+            __m256d r5 = _mm256_loadu_pd(q + 5 * mmax);
+            __m256d r6 = _mm256_loadu_pd(q + 6 * mmax);
+            __m256d r7 = _mm256_loadu_pd(q + 7 * mmax);
+            ButterflyAvx(r0, r1, w1.real + m, w1.imag + m);
+            ButterflyAvx(r2, r3, w1.real + m, w1.imag + m);
+            ButterflyAvx(r4, r5, w1.real + m, w1.imag + m);
+            ButterflyAvx(r6, r7, w1.real + m, w1.imag + m);
+            ButterflyAvx(r0, r2, w2.real + m, w2.imag + m);
+            ButterflyAvx(r1, r3, w2.real + m + mmax, w2.imag + m + mmax);
+            ButterflyAvx(r4, r6, w2.real + m, w2.imag + m);
+            ButterflyAvx(r5, r7, w2.real + m + mmax, w2.imag + m + mmax);
+            ButterflyAvx(r0, r4, w3.real + m, w3.imag + m);
+            ButterflyAvx(r1, r5, w3.real + m + mmax, w3.imag + m + mmax);
+            ButterflyAvx(r2, r6, w3.real + m + 2 * mmax, w3.imag + m + 2 * mmax);
+            ButterflyAvx(r3, r7, w3.real + m + 3 * mmax, w3.imag + m + 3 * mmax);
+            _mm256_storeu_pd(q, r0);
+            _mm256_storeu_pd(q + mmax, r1);
+            _mm256_storeu_pd(q + 2 * mmax, r2);
+            _mm256_storeu_pd(q + 3 * mmax, r3);
+            _mm256_storeu_pd(q + 4 * mmax, r4);
+            _mm256_storeu_pd(q + 5 * mmax, r5);
+            _mm256_storeu_pd(q + 6 * mmax, r6);
+            _mm256_storeu_pd(q + 7 * mmax, r7);
+        }
+    }
+    _mm256_zeroupper();
+}
+
+bool HaveAvx()
+{
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+#endif
 
 // Stages whose blocks fit this many doubles run block by block while the
 // block stays in the first-level cache; wider stages sweep the whole array.
@@ -253,8 +382,7 @@ void BitReverse(double* data, unsigned long nn)
 // of rev m, each run being a group of the first two stages; so each pair
 // (m, rev m) is loaded once, and every group goes through both stages before
 // it is stored.
-void BitReverseWithFirstStages(double* data, unsigned long nn, const Twiddle& w1, const Twiddle& w2,
-                               const Twiddle& w2b)
+void BitReverseWithFirstStages(double* data, unsigned long nn, Factors w1, Factors w2)
 {
     const int bits = Log2(nn);
     const int middleBits = bits - 4;
@@ -275,7 +403,7 @@ void BitReverseWithFirstStages(double* data, unsigned long nn, const Twiddle& w1
             Pair q1 = tile[2][l];
             Pair q2 = tile[1][l];
             Pair q3 = tile[3][l];
-            TwoStages(q0, q1, q2, q3, w1, w2, w2b);
+            TwoStages(q0, q1, q2, q3, w1, w2, 0, 2);
             double* out = at(h, target);
             Store(out, q0);
             Store(out + 2, q1);
@@ -364,23 +492,50 @@ bool FastFourierTransform::FFT(double* data, unsigned long nn)
     const unsigned long n = nn << 1;
     TwiddleTables& twiddles = Twiddles();
 
-    // Danielson-Lanczos butterflies, every stage swept in memory order.
-    // Stages are taken two at a time where two remain within the range.
     unsigned long firstSpan = 2;
     if (nn >= 16) {
-        const Twiddle* w2 = twiddles.Butterflies(4);
-        BitReverseWithFirstStages(data, nn, twiddles.Butterflies(2)[0], w2[0], w2[1]);
+        BitReverseWithFirstStages(data, nn, twiddles.Butterflies(2), twiddles.Butterflies(4));
         firstSpan = 8;
     } else {
         BitReverse(data, nn);
     }
-    const auto stages = [&twiddles, data](unsigned long first, unsigned long last, unsigned long from,
-                                          unsigned long to) {
+
+    // Danielson-Lanczos butterflies, every stage swept in memory order, two
+    // stages a sweep; where their number is odd, the first three go in one
+    // (not more: eight points a power of two apart compete for the same
+    // cache sets once the span is wide).
+#if OSTRANA_FFT_AVX
+    const bool avx = HaveAvx();
+#endif
+    const auto stages = [&](unsigned long first, unsigned long last, unsigned long from, unsigned long to) {
         unsigned long mmax = from;
-        for (; to > (mmax << 1); mmax <<= 2)
-            ButterflyStagePair(data, first, last, mmax, twiddles.Butterflies(mmax), twiddles.Butterflies(mmax << 1));
-        if (to > mmax)
-            ButterflyStage(data, first, last, mmax, twiddles.Butterflies(mmax));
+        while (to > mmax) {
+            const int left = Log2(to) - Log2(mmax);
+#if OSTRANA_FFT_AVX
+            if (avx && mmax >= 4) {
+                if (left >= 3 && left % 2 == 1) {
+                    ButterflyStageTripleAvx(data, first, last, mmax, twiddles.Butterflies(mmax),
+                                            twiddles.Butterflies(mmax << 1), twiddles.Butterflies(mmax << 2));
+                    mmax <<= 3;
+                } else if (left >= 2) {
+                    ButterflyStagePairAvx(data, first, last, mmax, twiddles.Butterflies(mmax),
+                                          twiddles.Butterflies(mmax << 1));
+                    mmax <<= 2;
+                } else {
+                    ButterflyStageAvx(data, first, last, mmax, twiddles.Butterflies(mmax));
+                    mmax <<= 1;
+                }
+                continue;
+            }
+#endif
+            if (left >= 2) {
+                ButterflyStagePair(data, first, last, mmax, twiddles.Butterflies(mmax), twiddles.Butterflies(mmax << 1));
+                mmax <<= 2;
+            } else {
+                ButterflyStage(data, first, last, mmax, twiddles.Butterflies(mmax));
+                mmax <<= 1;
+            }
+        }
     };
     const unsigned long block = n < kCacheBlock ? n : kCacheBlock;
     for (unsigned long start = 1; start <= n; start += block)
@@ -403,7 +558,7 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     FFT(data, n >> 1);
     const double c1 = 0.5;
     const double c2 = -0.5;
-    const Twiddle* w = Twiddles().Split(n);
+    const Factors w = Twiddles().Split(n);
 #if defined(__SSE2__)
     const __m128d half = _mm_set1_pd(c1);
     const __m128d halves = _mm_set_pd(c2, -c2);
@@ -419,8 +574,8 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
         const __m128d h1 = _mm_mul_pd(half, _mm_shuffle_pd(sum, difference, 2));
         const __m128d h2 = _mm_mul_pd(halves, _mm_shuffle_pd(sum, difference, 1));
         const __m128d h2Swapped = _mm_shuffle_pd(h2, h2, 1);
-        const __m128d wr = _mm_loadu_pd(w[i - 2].real);
-        const __m128d wi = _mm_loadu_pd(w[i - 2].imag);
+        const __m128d wr = _mm_loadu_pd(w.real + 2 * (i - 2));
+        const __m128d wi = _mm_loadu_pd(w.imag + 2 * (i - 2));
         const __m128d wiBoth = _mm_unpackhi_pd(wi, wi);
         _mm_storeu_pd(low, _mm_add_pd(_mm_add_pd(h1, _mm_mul_pd(wr, h2)), _mm_mul_pd(wi, h2Swapped)));
         _mm_storeu_pd(high, _mm_add_pd(_mm_add_pd(_mm_xor_pd(h1, negateIm), _mm_mul_pd(_mm_xor_pd(wr, negateRe), h2)),
@@ -432,8 +587,8 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
         const unsigned long i2 = i1 + 1;
         const unsigned long i3 = n + 3 - i2;
         const unsigned long i4 = i3 + 1;
-        const double wr = w[i - 2].real[0];
-        const double wi = w[i - 2].imag[1];
+        const double wr = w.real[2 * (i - 2)];
+        const double wi = w.imag[2 * (i - 2) + 1];
         const double h1r = c1 * (data[i1] + data[i3]);
         const double h1i = c1 * (data[i2] - data[i4]);
         const double h2r = -c2 * (data[i2] + data[i4]);
