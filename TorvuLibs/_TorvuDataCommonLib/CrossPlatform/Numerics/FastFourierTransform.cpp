@@ -179,6 +179,14 @@ inline void Butterfly(Pair& a, Pair& b, const double* wr, const double* wi)
     a = Add(a, t);
 }
 
+// The same with the factor's pairs at hand.
+inline void Butterfly(Pair& a, Pair& b, Pair wr, Pair wi)
+{
+    const Pair t = Add(Mul(wr, b), Mul(wi, Swap(b)));
+    b = Sub(a, t);
+    a = Add(a, t);
+}
+
 // Four points through the stage of span mmax (factor k of w1, pairing 0-1
 // and 2-3) and then the stage of span 2 mmax (factors k and k + mmax / 2 of
 // w2, pairing 0-2 and 1-3); m = 2k.
@@ -344,6 +352,70 @@ OSTRANA_AVX void ButterflyStageTripleAvx(double* data, unsigned long first, unsi
     _mm256_zeroupper();
 }
 
+// The amplitudes 2 sqrt(re re + im im) / n of pairs j ... into data[j] ...,
+// four at a time while four remain up to last, as in ComputeSpectrum; keeps
+// the largest in lanes and returns the next j.
+OSTRANA_AVX unsigned long AmplitudesAvx(double* data, unsigned long j, unsigned long last, double inverse,
+                                        double& largest)
+{
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d scale = _mm256_set1_pd(inverse);
+    __m256d lanes = _mm256_setzero_pd();
+    for (; j + 3 <= last; j += 4) {
+        const double* p = data + (2 * j - 1);
+        // Pairs j and j + 2, and j + 1 and j + 3, so that the unpacking below
+        // puts the four in order.
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + 4), 1);
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + 2)), _mm_loadu_pd(p + 6), 1);
+        const __m256d re = _mm256_unpacklo_pd(even, odd);
+        const __m256d im = _mm256_unpackhi_pd(even, odd);
+        const __m256d power = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+        const __m256d amplitude = _mm256_mul_pd(_mm256_mul_pd(two, _mm256_sqrt_pd(power)), scale);
+        _mm256_storeu_pd(data + j, amplitude);
+        lanes = _mm256_max_pd(amplitude, lanes);
+    }
+    double four[4];
+    _mm256_storeu_pd(four, lanes);
+    _mm256_zeroupper();
+    for (int k = 0; k < 4; ++k)
+        largest = four[k] > largest ? four[k] : largest;
+    return j;
+}
+
+// The split steps i ... of ComputeSpectrum two at a time while two remain up
+// to the last step n / 4: the pairs of steps i and i + 1 side by side, the
+// high pairs (which lie the other way round in memory) swapped into place.
+// Returns the next step.
+OSTRANA_AVX unsigned long SplitAvx(double* data, unsigned long n, unsigned long i, Factors w)
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d halves = _mm256_set_pd(-0.5, 0.5, -0.5, 0.5);
+    const __m256d negateIm = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m256d negateRe = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+    for (; i + 1 <= (n >> 2); i += 2) {
+        double* low = data + (i + i - 1);
+        double* high = data + (n + 1 - (i + i));
+        const __m256d a = _mm256_loadu_pd(low);
+        const __m256d highPairs = _mm256_loadu_pd(high);
+        const __m256d b = _mm256_permute2f128_pd(highPairs, highPairs, 1);
+        const __m256d sum = _mm256_add_pd(a, b);
+        const __m256d difference = _mm256_sub_pd(a, b);
+        const __m256d h1 = _mm256_mul_pd(half, _mm256_shuffle_pd(sum, difference, 10));
+        const __m256d h2 = _mm256_mul_pd(halves, _mm256_shuffle_pd(sum, difference, 5));
+        const __m256d h2Swapped = _mm256_permute_pd(h2, 5);
+        const __m256d wr = _mm256_loadu_pd(w.real + 2 * (i - 2));
+        const __m256d wi = _mm256_loadu_pd(w.imag + 2 * (i - 2));
+        const __m256d wiBoth = _mm256_unpackhi_pd(wi, wi);
+        _mm256_storeu_pd(low, _mm256_add_pd(_mm256_add_pd(h1, _mm256_mul_pd(wr, h2)), _mm256_mul_pd(wi, h2Swapped)));
+        const __m256d out = _mm256_add_pd(
+            _mm256_add_pd(_mm256_xor_pd(h1, negateIm), _mm256_mul_pd(_mm256_xor_pd(wr, negateRe), h2)),
+            _mm256_mul_pd(wiBoth, h2Swapped));
+        _mm256_storeu_pd(high, _mm256_permute2f128_pd(out, out, 1));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
 bool HaveAvx()
 {
     static const bool have = __builtin_cpu_supports("avx");
@@ -392,6 +464,13 @@ void BitReverseWithFirstStages(double* data, unsigned long nn, Factors w1, Facto
     const auto at = [points, highShift](unsigned long high, unsigned long middle) {
         return points + 2 * ((high << highShift) | (middle << 2));
     };
+    // The factors, held apart from the data they are used on.
+    const Pair w1r = Load(w1.real);
+    const Pair w1i = Load(w1.imag);
+    const Pair w2r = Load(w2.real);
+    const Pair w2i = Load(w2.imag);
+    const Pair w2br = Load(w2.real + 2);
+    const Pair w2bi = Load(w2.imag + 2);
     // Reversing two bits: 0 1 2 3 -> 0 2 1 3.
     static const int kReverse2[4] = {0, 2, 1, 3};
     // The groups of rev m from the tile of m: group h' takes, in order, the
@@ -403,7 +482,10 @@ void BitReverseWithFirstStages(double* data, unsigned long nn, Factors w1, Facto
             Pair q1 = tile[2][l];
             Pair q2 = tile[1][l];
             Pair q3 = tile[3][l];
-            TwoStages(q0, q1, q2, q3, w1, w2, 0, 2);
+            Butterfly(q0, q1, w1r, w1i);
+            Butterfly(q2, q3, w1r, w1i);
+            Butterfly(q0, q2, w2r, w2i);
+            Butterfly(q1, q3, w2br, w2bi);
             double* out = at(h, target);
             Store(out, q0);
             Store(out + 2, q1);
@@ -564,7 +646,12 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     const __m128d halves = _mm_set_pd(c2, -c2);
     const __m128d negateIm = _mm_set_pd(-0.0, 0.0);
     const __m128d negateRe = _mm_set_pd(0.0, -0.0);
-    for (unsigned long i = 2; i <= (n >> 2); ++i) {
+    unsigned long i = 2;
+#if OSTRANA_FFT_AVX
+    if (HaveAvx())
+        i = SplitAvx(data, n, i, w);
+#endif
+    for (; i <= (n >> 2); ++i) {
         double* low = data + (i + i - 1);
         double* high = data + (n + 3 - (i + i));
         const __m128d a = _mm_loadu_pd(low);
@@ -611,6 +698,10 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     data[1] = std::fabs(dc) * inverse;
     unsigned long j = 2;
     double largest = 0.0;
+#if OSTRANA_FFT_AVX
+    if (HaveAvx())
+        j = AmplitudesAvx(data, j, last, inverse, largest);
+#endif
 #if defined(__SSE2__)
     {
         const __m128d two = _mm_set1_pd(2.0);
