@@ -525,6 +525,99 @@ void BitReverseWithFirstStages(double* data, unsigned long nn, Factors w1, Facto
     }
 }
 
+#if OSTRANA_FFT_AVX
+// BitReverseWithFirstStages with two groups side by side in AVX registers:
+// each run of a tile loads as two registers, points (0, 1) and (2, 3), so
+// half 0 of the runs holds the groups of h' = 0 and 2 and half 1 those of
+// h' = 1 and 3 (the points l = rev h').
+struct FirstStagesAvx
+{
+    __m256d w1r, w1i, w2r, w2i, w2br, w2bi;
+    double* points;
+    int highShift;
+};
+
+OSTRANA_AVX inline void ButterflyAvx(__m256d& a, __m256d& b, __m256d wr, __m256d wi)
+{
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(wr, b), _mm256_mul_pd(wi, _mm256_permute_pd(b, 5)));
+    b = _mm256_sub_pd(a, t);
+    a = _mm256_add_pd(a, t);
+}
+
+OSTRANA_AVX inline double* RunAt(const FirstStagesAvx& f, unsigned long high, unsigned long middle)
+{
+    return f.points + 2 * ((high << f.highShift) | (middle << 2));
+}
+
+OSTRANA_AVX inline void GatherAvx(const FirstStagesAvx& f, __m256d (&tile)[4][2], unsigned long middle)
+{
+    for (int h = 0; h < 4; ++h) {
+        const double* in = RunAt(f, h, middle);
+        tile[h][0] = _mm256_loadu_pd(in);
+        tile[h][1] = _mm256_loadu_pd(in + 4);
+    }
+}
+
+OSTRANA_AVX inline void ScatterAvx(const FirstStagesAvx& f, const __m256d (&tile)[4][2], unsigned long target)
+{
+    for (int half = 0; half < 2; ++half) {
+        __m256d q0 = tile[0][half];
+        __m256d q1 = tile[2][half];
+        __m256d q2 = tile[1][half];
+        __m256d q3 = tile[3][half];
+        ButterflyAvx(q0, q1, f.w1r, f.w1i);
+        ButterflyAvx(q2, q3, f.w1r, f.w1i);
+        ButterflyAvx(q0, q2, f.w2r, f.w2i);
+        ButterflyAvx(q1, q3, f.w2br, f.w2bi);
+        double* first = RunAt(f, half, target);
+        double* second = RunAt(f, half + 2, target);
+        _mm256_storeu_pd(first, _mm256_permute2f128_pd(q0, q1, 0x20));
+        _mm256_storeu_pd(first + 4, _mm256_permute2f128_pd(q2, q3, 0x20));
+        _mm256_storeu_pd(second, _mm256_permute2f128_pd(q0, q1, 0x31));
+        _mm256_storeu_pd(second + 4, _mm256_permute2f128_pd(q2, q3, 0x31));
+    }
+}
+
+OSTRANA_AVX void BitReverseWithFirstStagesAvx(double* data, unsigned long nn, Factors w1, Factors w2)
+{
+    const int bits = Log2(nn);
+    const unsigned long middleCount = 1ul << (bits - 4);
+    const auto both = [](const double* pair) { return _mm_loadu_pd(pair); };
+    FirstStagesAvx f;
+    f.w1r = _mm256_set_m128d(both(w1.real), both(w1.real));
+    f.w1i = _mm256_set_m128d(both(w1.imag), both(w1.imag));
+    f.w2r = _mm256_set_m128d(both(w2.real), both(w2.real));
+    f.w2i = _mm256_set_m128d(both(w2.imag), both(w2.imag));
+    f.w2br = _mm256_set_m128d(both(w2.real + 2), both(w2.real + 2));
+    f.w2bi = _mm256_set_m128d(both(w2.imag + 2), both(w2.imag + 2));
+    f.points = data + 1;
+    f.highShift = bits - 2;
+
+    unsigned long reversed = 0;
+    for (unsigned long middle = 0; middle < middleCount; ++middle) {
+        if (reversed == middle) {
+            __m256d tile[4][2];
+            GatherAvx(f, tile, middle);
+            ScatterAvx(f, tile, middle);
+        } else if (reversed > middle) {
+            __m256d tile[4][2];
+            __m256d partner[4][2];
+            GatherAvx(f, tile, middle);
+            GatherAvx(f, partner, reversed);
+            ScatterAvx(f, tile, reversed);
+            ScatterAvx(f, partner, middle);
+        }
+        unsigned long bit = middleCount >> 1;
+        while (bit && (reversed & bit)) {
+            reversed ^= bit;
+            bit >>= 1;
+        }
+        reversed |= bit;
+    }
+    _mm256_zeroupper();
+}
+#endif
+
 } // namespace
 
 FastFourierTransform::FastFourierTransform(double* data, unsigned long n)
@@ -576,7 +669,12 @@ bool FastFourierTransform::FFT(double* data, unsigned long nn)
 
     unsigned long firstSpan = 2;
     if (nn >= 16) {
-        BitReverseWithFirstStages(data, nn, twiddles.Butterflies(2), twiddles.Butterflies(4));
+#if OSTRANA_FFT_AVX
+        if (HaveAvx())
+            BitReverseWithFirstStagesAvx(data, nn, twiddles.Butterflies(2), twiddles.Butterflies(4));
+        else
+#endif
+            BitReverseWithFirstStages(data, nn, twiddles.Butterflies(2), twiddles.Butterflies(4));
         firstSpan = 8;
     } else {
         BitReverse(data, nn);
