@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -149,8 +150,12 @@ private:
             std::lock_guard<std::mutex> lock(mMutex);
             table = slot.load(std::memory_order_relaxed);
             if (!table) {
-                mOwned.emplace_back(4 * count + 1);
+                // Aligned to a cache line, so that no load of a factor
+                // straddles two.
+                mOwned.emplace_back(4 * count + 8);
                 double* owned = mOwned.back().data();
+                while (reinterpret_cast<std::uintptr_t>(owned) % 64 != 0)
+                    ++owned;
                 fill(owned, owned + 2 * count);
                 table = owned;
                 slot.store(table, std::memory_order_release);
