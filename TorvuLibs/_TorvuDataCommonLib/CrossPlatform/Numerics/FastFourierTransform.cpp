@@ -423,7 +423,12 @@ OSTRANA_AVX unsigned long SplitAvx(double* data, unsigned long n, unsigned long 
 
 bool HaveAvx()
 {
-    static const bool have = __builtin_cpu_supports("avx");
+    // Initialised here too, in case a transform runs before the library's
+    // own start-up code has looked at the processor.
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
     return have;
 }
 #endif
