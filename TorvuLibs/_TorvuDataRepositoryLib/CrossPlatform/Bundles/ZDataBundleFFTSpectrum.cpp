@@ -145,7 +145,10 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer()
     auto values = MakeDataBlockSink([&](const ZDataBlock& block) {
         const quint32 take = std::min(block.Size(), wanted - filled);
         const ZDataBlock part = block.Part(0, take);
-        part.ForEach([&](const ZDataValue& y) { samples[filled++] = SampleOf(y); });
+        // The count kept apart from the loop, which then only writes samples.
+        double* out = samples + filled;
+        part.ForEach([&out](const ZDataValue& y) { *out++ = SampleOf(y); });
+        filled += part.Size();
         return true;
     });
     // Of the times only the two before the end of the points are needed: the
