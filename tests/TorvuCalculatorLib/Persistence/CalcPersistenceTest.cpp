@@ -153,6 +153,27 @@ TEST_F(CalcPersistenceTest, MissingAttributesTakeTheirDefaults)
     EXPECT_DOUBLE_EQ(Value(2), 0.0);
 }
 
+// A slot number no workbook reaches is skipped instead of filling memory with
+// the placeholders before it; the expressions around it open as saved.
+TEST_F(CalcPersistenceTest, ASlotNumberBeyondWhatAScopeHoldsIsSkipped)
+{
+    OpenText(Section("<Container Scope=\"1\" Count=\"300000001\">"
+                     "<Expression Index=\"0\"><ASTNode Type=\"1\" Value=\"4\" String=\"4\"/></Expression>"
+                     "<Expression Index=\"300000000\"><ASTNode Type=\"1\" Value=\"9\" String=\"9\"/></Expression>"
+                     "<Expression Index=\"2\"><ASTNode Type=\"1\" Value=\"3\" String=\"3\"/></Expression>"
+                     "</Container>"));
+    ASSERT_EQ(container->NumExpressions(), 3);
+    EXPECT_EQ(Texts(), (QStringList{"4", "<empty>", "3"}));
+
+    // The last slot number a scope holds still opens in its place.
+    ResetManager();
+    OpenText(Section("<Container Scope=\"1\">"
+                     "<Expression Index=\"65535\"><ASTNode Type=\"1\" Value=\"7\" String=\"7\"/></Expression>"
+                     "</Container>"));
+    ASSERT_EQ(container->NumExpressions(), 65536);
+    EXPECT_EQ(Text(65535), "7");
+}
+
 // A damaged file can store a built-in function as a user function's call: the
 // expression opens invalid instead of reading the function's argument count as
 // a parameter list.

@@ -6,9 +6,16 @@
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Validation/ZCalcValidator.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 using namespace ZCalcParserLib;
+
+namespace {
+// Slot numbers a saved scope may name. Far beyond any workbook's calculations,
+// it keeps a damaged or crafted file from filling memory with placeholders.
+constexpr int kMaxSlots = 65536;
+}
 
 void ZCalcScopeContainer::Save(QDomElement& element)
 {
@@ -44,6 +51,12 @@ void ZCalcScopeContainer::Open(QDomElement& element)
         const int index = ZCalcSaveOpenHelper::LoadAttributeValue(child, "Index", -1);
         if (index < 0)
             continue;
+        if (index >= kMaxSlots) {
+            qDebug().noquote() << QStringLiteral("Calculation slot %1 is beyond the %2 a scope holds: skipped")
+                                          .arg(index)
+                                          .arg(kMaxSlots);
+            continue;
+        }
         if (index < count) {
             mExpressions.at(index)->Open(child);
             continue;
