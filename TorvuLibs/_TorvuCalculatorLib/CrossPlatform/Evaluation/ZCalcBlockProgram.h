@@ -79,7 +79,24 @@ private:
         const symbol* sym = nullptr;
     };
 
+    // A data read as it was compiled: its slot, and the operation that fills it.
+    struct Loaded
+    {
+        uint8_t code;
+        unsigned int dependency;
+        const symbol* sym;
+        int slot;
+        size_t operation;
+    };
+    // The reads' slots are numbered from here while the tree compiles.
+    static constexpr int kInputSlots = 1 << 20;
+
+    // Whether the operand is a slot of the operations' depth, which the operands after it must leave alone.
+    static bool InDepthSlot(const Operand& operand) { return operand.slot >= 0 && operand.slot < kInputSlots; }
+
     bool Emit(const ASTNode* node, int depth, Operand& result);
+    bool EmitLoad(uint8_t code, unsigned int dependency, const symbol* sym, Operand& result);
+    void Drop(size_t mark);
     void Push(const Operation& op, Operand& result);
     bool IsTopAssignment(const ASTNode* node) const;
     bool EmitCall(const ASTNode* node, int depth, Operand& result);
@@ -107,6 +124,8 @@ private:
     Operand mValue;
     Operand mXArgument;
     int mSlots = 0;
+    int mInputSlots = 0;
+    std::vector<Loaded> mLoaded;
     // The slots, number and state word apart; a slot is plain while every
     // point of it holds a real value without attribute bits.
     std::vector<double> mNumbers;
