@@ -506,6 +506,10 @@ void ZCalcBlockProgram::Run(ZCalcEvaluationData& data, unsigned int first, unsig
     if (!mCompiled || count == 0)
         return;
     count = std::min(count, kBlockPoints);
+    // The values go out after the last operation; what the caller named comes after them.
+    mAhead.write = Window(values, count * sizeof(ZDataValue));
+    mAhead.read = mCallerAhead;
+    mCallerAhead = Window();
     const size_t ops = mOperations.size();
     for (size_t k = 0; k + 1 < ops; ++k)
         Execute(mOperations[k], data, first, count, xs);
@@ -650,12 +654,20 @@ bool AnyUnusable(const Reader& r, unsigned int count)
 // value. The target may be the argument's own slot: the NaN are looked for
 // before any number is written.
 template <typename F>
-inline bool PlainCall(const Reader& a, unsigned int count, double* n, uint32_t* s, F f)
+inline bool PlainCall(const Reader& a, unsigned int count, double* n, uint32_t* s, F f,
+                      ZCalcBlockProgram::Ahead* ahead = nullptr)
 {
     const double* x = a.numbers;
     if (!AnyUnusable(a, count)) {
-        for (unsigned int i = 0; i < count; ++i)
-            n[i] = f(x[i]);
+        if (ahead) {
+            for (unsigned int i = 0; i < count; ++i) {
+                ahead->Step();
+                n[i] = f(x[i]);
+            }
+        } else {
+            for (unsigned int i = 0; i < count; ++i)
+                n[i] = f(x[i]);
+        }
         return true;
     }
     for (unsigned int i = 0; i < count; ++i) {
@@ -798,16 +810,16 @@ void ZCalcBlockProgram::Execute(const Operation& op, ZCalcEvaluationData& data, 
             switch (FuncType(op.function)) {
             case FuncSin:
                 targetPlain = degrees
-                    ? PlainCall(a, count, n, s, [](double v) { return std::sin(v * kDegreesToRadians); })
-                    : PlainCall(a, count, n, s, [](double v) { return std::sin(v); });
+                    ? PlainCall(a, count, n, s, [](double v) { return std::sin(v * kDegreesToRadians); }, &mAhead)
+                    : PlainCall(a, count, n, s, [](double v) { return std::sin(v); }, &mAhead);
                 return;
             case FuncCos:
                 targetPlain = degrees
-                    ? PlainCall(a, count, n, s, [](double v) { return std::cos(v * kDegreesToRadians); })
-                    : PlainCall(a, count, n, s, [](double v) { return std::cos(v); });
+                    ? PlainCall(a, count, n, s, [](double v) { return std::cos(v * kDegreesToRadians); }, &mAhead)
+                    : PlainCall(a, count, n, s, [](double v) { return std::cos(v); }, &mAhead);
                 return;
             case FuncExp:
-                targetPlain = PlainCall(a, count, n, s, [](double v) { return std::exp(v); });
+                targetPlain = PlainCall(a, count, n, s, [](double v) { return std::exp(v); }, &mAhead);
                 return;
             case FuncAbs:
                 targetPlain = PlainCall(a, count, n, s, [](double v) { return std::fabs(v); });

@@ -59,6 +59,34 @@ public:
     // or with a top transform its y argument and xArguments its x argument.
     void Run(ZCalcEvaluationData& data, unsigned int first, unsigned int count, const ZDataValue* xs,
              ZDataValue* values, ZDataValue* xArguments = nullptr);
+    // Memory the caller reads or writes after the next run (bytes from at on): while the run's
+    // library calls compute, it is fetched into the cache along with what the run itself writes.
+    void FetchAhead(const void* at, size_t bytes) { mCallerAhead = Window(at, bytes); }
+
+    // Memory fetched a cache line at a time while a run's library calls compute, so that the stores
+    // and loads after them find it at hand (a fetch is a hint: it reads nothing and never faults).
+    struct Window
+    {
+        Window() = default;
+        Window(const void* at, size_t bytes) : from(reinterpret_cast<uintptr_t>(at)), to(from + (at ? bytes : 0)) {}
+        uintptr_t from = 0;
+        uintptr_t to = 0;
+    };
+    struct Ahead
+    {
+        Window write;
+        Window read;
+        void Step()
+        {
+            if (write.from < write.to) {
+                __builtin_prefetch(reinterpret_cast<const void*>(write.from), 1);
+                write.from += 64;
+            } else if (read.from < read.to) {
+                __builtin_prefetch(reinterpret_cast<const void*>(read.from), 0);
+                read.from += 64;
+            }
+        }
+    };
 
 private:
     // An operand: a slot, or a constant when slot is negative.
@@ -131,4 +159,6 @@ private:
     std::vector<double> mNumbers;
     std::vector<uint32_t> mStates;
     std::vector<uint8_t> mPlain;
+    Window mCallerAhead;
+    Ahead mAhead;
 };
