@@ -418,6 +418,22 @@ const BlockCase kBlockCases[] = {
          return Node(NodeAdd, Num(1.0), Node(NodeIfThen, Node(NodeGreater, t.A(), Num(0.0)), t.F(FuncSin, t.A())));
      }},
     {"pow(A, 3)", [](BlockTree& t) { return t.F(FuncPow, Node(NodeArgumentList, t.A(), Num(3.0))); }},
+    // The same data read again, by the operand beside it and far from it.
+    {"A*(B+A) - B*sin(A)^2", [](BlockTree& t) {
+         return Node(NodeSubtract, Node(NodeMultiply, t.A(), Node(NodeParentheses, Node(NodeAdd, t.B(), t.A()))),
+                     Node(NodeMultiply, t.B(), Node(NodePower, t.F(FuncSin, t.A()), Num(2.0))));
+     }},
+    {"pow(A, A) + A", [](BlockTree& t) {
+         return Node(NodeAdd, t.F(FuncPow, Node(NodeArgumentList, t.A(), t.A())), t.A());
+     }},
+    {"if A > 1 then A^2 else -A", [](BlockTree& t) {
+         return Node(NodeIfThenElse, Node(NodeGreater, t.A(), Num(1.0)),
+                     Node(NodeBranches, Node(NodePower, t.A(), Num(2.0)), Node(NodeNegate, t.A())));
+     }},
+    // The first read of A lies in a part whose value is dropped.
+    {"A+B; A*2", [](BlockTree& t) {
+         return Node(NodeStatementList, Node(NodeAdd, t.A(), t.B()), Node(NodeMultiply, t.A(), Num(2.0)));
+     }},
 };
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

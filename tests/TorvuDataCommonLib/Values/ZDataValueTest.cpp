@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -344,4 +345,68 @@ TEST(ZDataValueTest, SmallIntegerPowersEqualTheLibraryPow)
     const ZDataValue imaginary = ZDataValue::Pow(Imaginary(3.0), ZDataValue(2.0));
     EXPECT_TRUE(imaginary.IsEmpty());
     EXPECT_TRUE(std::isnan(imaginary.GetNumber()));
+}
+
+// The block form gives PowOf's number for each, bit for bit: in place or not,
+// over runs that end anywhere in its chunks, the squares next to a rounding
+// midpoint (where pow and x*x part) and the numbers outside the range of the
+// multiplication among them.
+TEST(ZDataValueTest, PowersOfGivesPowOfForEachNumber)
+{
+    volatile double two = 2.0, three = 3.0, half = 0.5, minusTwo = -2.0;
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, 3.0, 1e-300, 1e300, 1e154, 1e103, 5e-324, inf, -inf,
+                              kNan, -kNan, std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                              0x1p-450, -0x1p-450, 0x1p450, 0x1.0000000000001p450, 0x1.fffffffffffffp-451};
+    const uint64_t parting[] = {0x3C52975B4331CD5Eull, 0xBF6D41A69313FD4Aull, 0x3E7B4E39FC3EFB14ull,
+                                0xC18DD754EC578B7Aull, 0x421CD6ABEB865FC9ull};
+    for (uint64_t bits : parting) {
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        xs.push_back(x);
+    }
+    for (int i = 0; i < 40000; ++i) {
+        const uint64_t r = next();
+        const uint64_t exponent = (i % 4 == 0) ? (r >> 52) % 2047 : 1023 - 20 + (r >> 52) % 40;
+        const uint64_t bits = (r & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        xs.push_back(x);
+    }
+    // Evenly spaced numbers, as a sweep gives them.
+    for (int i = 0; i < 5000; ++i)
+        xs.push_back(-10.0 + 20.0 * double(i) / 5000);
+    int parted = 0;
+    for (double x : xs)
+        parted += std::pow(x, double(two)) != x * x ? 1 : 0;
+    ASSERT_GT(parted, 5);
+
+    const unsigned int runs[] = {0, 1, 2, 3, 7, 255, 256, 257, 511, 1024, 1025, 4096};
+    for (double y : {double(two), double(three), double(half), double(minusTwo)}) {
+        std::vector<double> expected(xs.size());
+        for (size_t i = 0; i < xs.size(); ++i)
+            expected[i] = ZDataValue::PowOf(xs[i], y);
+        std::vector<double> apart(xs.size(), 42.0);
+        std::vector<double> inPlace = xs;
+        size_t at = 0;
+        for (size_t k = 0; at < xs.size(); ++k) {
+            const unsigned int n = unsigned(std::min<size_t>(runs[k % (sizeof runs / sizeof runs[0])], xs.size() - at));
+            ZDataValue::PowersOf(xs.data() + at, y, n, apart.data() + at);
+            ZDataValue::PowersOf(inPlace.data() + at, y, n, inPlace.data() + at);
+            at += n;
+        }
+        for (size_t i = 0; i < xs.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&apart[i], &expected[i], sizeof(double)), 0)
+                << std::hexfloat << xs[i] << "^" << y << ": " << apart[i] << " vs " << expected[i];
+            ASSERT_EQ(std::memcmp(&inPlace[i], &expected[i], sizeof(double)), 0)
+                << std::hexfloat << xs[i] << "^" << y << " in place";
+        }
+    }
 }

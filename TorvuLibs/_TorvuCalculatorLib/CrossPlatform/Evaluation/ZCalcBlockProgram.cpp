@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace ZCalcParserLib;
 
@@ -183,6 +184,8 @@ void ZCalcBlockProgram::Clear()
     mValue = Operand();
     mXArgument = Operand();
     mSlots = 0;
+    mInputSlots = 0;
+    mLoaded.clear();
 }
 
 ZCalcTransformHelper* ZCalcBlockProgram::GetTopTransformHelper() const
@@ -209,7 +212,7 @@ bool ZCalcBlockProgram::Compile(const ASTNode* tree, bool anglesInDegrees, bool 
         ok = helper && helper->GetYArgumentNode() && Emit(helper->GetYArgumentNode(), 0, mValue);
         if (ok && helper->GetXArgumentNode()) {
             mHasXArgument = true;
-            ok = Emit(helper->GetXArgumentNode(), mValue.slot >= 0 ? 1 : 0, mXArgument);
+            ok = Emit(helper->GetXArgumentNode(), InDepthSlot(mValue) ? 1 : 0, mXArgument);
         }
         mTopTransform = top;
     } else {
@@ -219,6 +222,21 @@ bool ZCalcBlockProgram::Compile(const ASTNode* tree, bool anglesInDegrees, bool 
         Clear();
         return false;
     }
+    // The reads' slots follow those of the operations.
+    auto place = [this](Operand& operand) {
+        if (operand.slot >= kInputSlots)
+            operand.slot = mSlots + (operand.slot - kInputSlots);
+    };
+    for (Operation& op : mOperations) {
+        if (op.target >= kInputSlots)
+            op.target = mSlots + (op.target - kInputSlots);
+        place(op.a);
+        place(op.b);
+        place(op.c);
+    }
+    place(mValue);
+    place(mXArgument);
+    mSlots += mInputSlots;
     // The slots are kept for the next compilation: runs allocate nothing.
     const size_t values = size_t(mSlots) * kBlockPoints;
     if (mNumbers.size() < values) {
@@ -229,6 +247,36 @@ bool ZCalcBlockProgram::Compile(const ASTNode* tree, bool anglesInDegrees, bool 
         mPlain.resize(size_t(mSlots));
     mCompiled = true;
     return true;
+}
+
+// A data read goes into a slot of its own, which no other operation writes:
+// the same data read again is that slot.
+bool ZCalcBlockProgram::EmitLoad(uint8_t code, unsigned int dependency, const symbol* sym, Operand& result)
+{
+    for (const Loaded& loaded : mLoaded) {
+        if (loaded.code == code && loaded.dependency == dependency && loaded.sym == sym) {
+            result = Operand();
+            result.slot = loaded.slot;
+            return true;
+        }
+    }
+    Operation op;
+    op.code = code;
+    op.target = kInputSlots + mInputSlots++;
+    op.dependency = dependency;
+    op.sym = sym;
+    mLoaded.push_back(Loaded{code, dependency, sym, op.target, mOperations.size()});
+    Push(op, result);
+    return true;
+}
+
+// The operations from mark on go again, and with them the reads they made.
+void ZCalcBlockProgram::Drop(size_t mark)
+{
+    mOperations.resize(mark);
+    mLoaded.erase(std::remove_if(mLoaded.begin(), mLoaded.end(),
+                                 [mark](const Loaded& loaded) { return loaded.operation >= mark; }),
+                  mLoaded.end());
 }
 
 // The operation goes last in the program; its result is the slot it writes.
@@ -263,7 +311,7 @@ bool ZCalcBlockProgram::EmitBinary(uint8_t code, uint8_t function, const ASTNode
                                    int depth, Operand& result)
 {
     Operand a, b;
-    if (!Emit(first, depth, a) || !Emit(second, a.slot >= 0 ? depth + 1 : depth, b))
+    if (!Emit(first, depth, a) || !Emit(second, InDepthSlot(a) ? depth + 1 : depth, b))
         return false;
     if (a.slot < 0 && b.slot < 0) {
         result = Operand();
@@ -352,13 +400,7 @@ bool ZCalcBlockProgram::Emit(const ASTNode* node, int depth, Operand& result)
             result.constant = ZDataValue(0.0);
             return true;
         }
-        Operation op;
-        op.code = OpLoad;
-        op.target = depth;
-        op.dependency = unsigned(node->inputIndex);
-        op.sym = sym;
-        Push(op, result);
-        return true;
+        return EmitLoad(OpLoad, unsigned(node->inputIndex), sym, result);
     }
     case NodeAdd: return EmitBinary(OpAdd, 0, node->left.node, node->right.node, depth, result);
     case NodeSubtract: return EmitBinary(OpSubtract, 0, node->left.node, node->right.node, depth, result);
@@ -387,12 +429,7 @@ bool ZCalcBlockProgram::Emit(const ASTNode* node, int depth, Operand& result)
         const ZCalcTransformHelper* helper = node->left.transform;
         if (!helper || helper->GetDataSourceID().isNull())
             return false;
-        Operation op;
-        op.code = OpLoadTransform;
-        op.target = depth;
-        op.dependency = unsigned(node->inputIndex);
-        Push(op, result);
-        return true;
+        return EmitLoad(OpLoadTransform, unsigned(node->inputIndex), nullptr, result);
     }
     case NodeArgumentList:
     case NodeStatementList: {
@@ -403,7 +440,7 @@ bool ZCalcBlockProgram::Emit(const ASTNode* node, int depth, Operand& result)
         Operand dropped;
         if (!Emit(node->left.node, depth, dropped))
             return false;
-        mOperations.resize(mark);
+        Drop(mark);
         return Emit(node->right.node, depth, result);
     }
     case NodeAssignment:
@@ -418,7 +455,7 @@ bool ZCalcBlockProgram::Emit(const ASTNode* node, int depth, Operand& result)
         if ((node->left.node && !Emit(node->left.node, depth, dropped))
             || (node->right.node && !Emit(node->right.node, depth, dropped)))
             return false;
-        mOperations.resize(mark);
+        Drop(mark);
         result.constant = ZDataValue(0.0);
         return true;
     }
@@ -433,10 +470,10 @@ bool ZCalcBlockProgram::Emit(const ASTNode* node, int depth, Operand& result)
         int next = depth;
         if (!Emit(node->left.node, next, a))
             return false;
-        next += a.slot >= 0 ? 1 : 0;
+        next += InDepthSlot(a) ? 1 : 0;
         if (!Emit(branches->left.node, next, b))
             return false;
-        next += b.slot >= 0 ? 1 : 0;
+        next += InDepthSlot(b) ? 1 : 0;
         if (!Emit(branches->right.node, next, c))
             return false;
         if (a.slot < 0 && b.slot < 0 && c.slot < 0) {
@@ -469,6 +506,10 @@ void ZCalcBlockProgram::Run(ZCalcEvaluationData& data, unsigned int first, unsig
     if (!mCompiled || count == 0)
         return;
     count = std::min(count, kBlockPoints);
+    // The values go out after the last operation; what the caller named comes after them.
+    mAhead.write = Window(values, count * sizeof(ZDataValue));
+    mAhead.read = mCallerAhead;
+    mCallerAhead = Window();
     const size_t ops = mOperations.size();
     for (size_t k = 0; k + 1 < ops; ++k)
         Execute(mOperations[k], data, first, count, xs);
@@ -598,22 +639,35 @@ bool AnyUnusable(const Reader& r, unsigned int count)
 {
     if (!r.numbers)
         return r.plain && r.constant.GetNumber() != r.constant.GetNumber();
-    bool unusable = false;
-    for (unsigned int i = 0; i < count; ++i)
-        unusable |= r.numbers[i] != r.numbers[i];
-    return unusable;
+    // NaN is what lies above infinity once the sign is dropped; the test on
+    // the bits takes many numbers at once, where comparisons go one by one.
+    uint64_t unusable = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, r.numbers + i, sizeof bits);
+        unusable |= (0x7FF0000000000000ull - (bits & 0x7FFFFFFFFFFFFFFFull)) >> 63;
+    }
+    return unusable != 0;
 }
 
 // A function of one usable argument over plain values, NaN giving an empty
 // value. The target may be the argument's own slot: the NaN are looked for
 // before any number is written.
 template <typename F>
-inline bool PlainCall(const Reader& a, unsigned int count, double* n, uint32_t* s, F f)
+inline bool PlainCall(const Reader& a, unsigned int count, double* n, uint32_t* s, F f,
+                      ZCalcBlockProgram::Ahead* ahead = nullptr)
 {
     const double* x = a.numbers;
     if (!AnyUnusable(a, count)) {
-        for (unsigned int i = 0; i < count; ++i)
-            n[i] = f(x[i]);
+        if (ahead) {
+            for (unsigned int i = 0; i < count; ++i) {
+                ahead->Step();
+                n[i] = f(x[i]);
+            }
+        } else {
+            for (unsigned int i = 0; i < count; ++i)
+                n[i] = f(x[i]);
+        }
         return true;
     }
     for (unsigned int i = 0; i < count; ++i) {
@@ -711,8 +765,12 @@ void ZCalcBlockProgram::Execute(const Operation& op, ZCalcEvaluationData& data, 
             if (op.function == FuncPower) {
                 // As for a call, the operands are looked at before the target, which may be one of them, is written.
                 if (!AnyUnusable(a, count) && !AnyUnusable(b, count)) {
-                    for (unsigned int i = 0; i < count; ++i)
-                        n[i] = ZDataValue::PowOf(a.Number(i), b.Number(i));
+                    if (a.numbers && !b.numbers) {
+                        ZDataValue::PowersOf(a.numbers, b.constant.GetNumber(), count, n);
+                    } else {
+                        for (unsigned int i = 0; i < count; ++i)
+                            n[i] = ZDataValue::PowOf(a.Number(i), b.Number(i));
+                    }
                     targetPlain = true;
                     return;
                 }
@@ -752,16 +810,16 @@ void ZCalcBlockProgram::Execute(const Operation& op, ZCalcEvaluationData& data, 
             switch (FuncType(op.function)) {
             case FuncSin:
                 targetPlain = degrees
-                    ? PlainCall(a, count, n, s, [](double v) { return std::sin(v * kDegreesToRadians); })
-                    : PlainCall(a, count, n, s, [](double v) { return std::sin(v); });
+                    ? PlainCall(a, count, n, s, [](double v) { return std::sin(v * kDegreesToRadians); }, &mAhead)
+                    : PlainCall(a, count, n, s, [](double v) { return std::sin(v); }, &mAhead);
                 return;
             case FuncCos:
                 targetPlain = degrees
-                    ? PlainCall(a, count, n, s, [](double v) { return std::cos(v * kDegreesToRadians); })
-                    : PlainCall(a, count, n, s, [](double v) { return std::cos(v); });
+                    ? PlainCall(a, count, n, s, [](double v) { return std::cos(v * kDegreesToRadians); }, &mAhead)
+                    : PlainCall(a, count, n, s, [](double v) { return std::cos(v); }, &mAhead);
                 return;
             case FuncExp:
-                targetPlain = PlainCall(a, count, n, s, [](double v) { return std::exp(v); });
+                targetPlain = PlainCall(a, count, n, s, [](double v) { return std::exp(v); }, &mAhead);
                 return;
             case FuncAbs:
                 targetPlain = PlainCall(a, count, n, s, [](double v) { return std::fabs(v); });

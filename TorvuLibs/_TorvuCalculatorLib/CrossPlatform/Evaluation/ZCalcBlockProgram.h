@@ -59,6 +59,34 @@ public:
     // or with a top transform its y argument and xArguments its x argument.
     void Run(ZCalcEvaluationData& data, unsigned int first, unsigned int count, const ZDataValue* xs,
              ZDataValue* values, ZDataValue* xArguments = nullptr);
+    // Memory the caller reads or writes after the next run (bytes from at on): while the run's
+    // library calls compute, it is fetched into the cache along with what the run itself writes.
+    void FetchAhead(const void* at, size_t bytes) { mCallerAhead = Window(at, bytes); }
+
+    // Memory fetched a cache line at a time while a run's library calls compute, so that the stores
+    // and loads after them find it at hand (a fetch is a hint: it reads nothing and never faults).
+    struct Window
+    {
+        Window() = default;
+        Window(const void* at, size_t bytes) : from(reinterpret_cast<uintptr_t>(at)), to(from + (at ? bytes : 0)) {}
+        uintptr_t from = 0;
+        uintptr_t to = 0;
+    };
+    struct Ahead
+    {
+        Window write;
+        Window read;
+        void Step()
+        {
+            if (write.from < write.to) {
+                __builtin_prefetch(reinterpret_cast<const void*>(write.from), 1);
+                write.from += 64;
+            } else if (read.from < read.to) {
+                __builtin_prefetch(reinterpret_cast<const void*>(read.from), 0);
+                read.from += 64;
+            }
+        }
+    };
 
 private:
     // An operand: a slot, or a constant when slot is negative.
@@ -79,7 +107,24 @@ private:
         const symbol* sym = nullptr;
     };
 
+    // A data read as it was compiled: its slot, and the operation that fills it.
+    struct Loaded
+    {
+        uint8_t code;
+        unsigned int dependency;
+        const symbol* sym;
+        int slot;
+        size_t operation;
+    };
+    // The reads' slots are numbered from here while the tree compiles.
+    static constexpr int kInputSlots = 1 << 20;
+
+    // Whether the operand is a slot of the operations' depth, which the operands after it must leave alone.
+    static bool InDepthSlot(const Operand& operand) { return operand.slot >= 0 && operand.slot < kInputSlots; }
+
     bool Emit(const ASTNode* node, int depth, Operand& result);
+    bool EmitLoad(uint8_t code, unsigned int dependency, const symbol* sym, Operand& result);
+    void Drop(size_t mark);
     void Push(const Operation& op, Operand& result);
     bool IsTopAssignment(const ASTNode* node) const;
     bool EmitCall(const ASTNode* node, int depth, Operand& result);
@@ -107,9 +152,13 @@ private:
     Operand mValue;
     Operand mXArgument;
     int mSlots = 0;
+    int mInputSlots = 0;
+    std::vector<Loaded> mLoaded;
     // The slots, number and state word apart; a slot is plain while every
     // point of it holds a real value without attribute bits.
     std::vector<double> mNumbers;
     std::vector<uint32_t> mStates;
     std::vector<uint8_t> mPlain;
+    Window mCallerAhead;
+    Ahead mAhead;
 };

@@ -414,6 +414,10 @@ unsigned int ZCalcEvaluator::EvaluateProgram(ZCalcWorkerState& worker, const Exp
         }
 
         data.mStatus = 0;
+        // Where the next block's x go, fetched while this one's library calls compute.
+        if (!helper && done + blockCount < count)
+            program.FetchAhead(out.mXs + done + blockCount,
+                               std::min(points, count - done - blockCount) * sizeof(ZDataValue));
         program.Run(data, blockFirst, blockCount, nullptr, pointValues, xArguments);
         if (lookahead)
             program.Run(data, blockFirst + blockCount, lookahead, nullptr, values + blockCount);
@@ -519,6 +523,10 @@ void ZCalcEvaluator::EvaluateValues(ASTNode* tree, const ZDataValue* xs, unsigne
         ZCalcEvaluationData& data = context.Data();
         for (unsigned int done = 1; done < count;) {
             const unsigned int n = std::min(ZCalcBlockProgram::kBlockPoints, count - done);
+            // The next block's x are read in while this one's library calls compute.
+            if (done + n < count)
+                program.FetchAhead(xs + done + n,
+                                   std::min(ZCalcBlockProgram::kBlockPoints, count - done - n) * sizeof(ZDataValue));
             program.Run(data, 0, n, xs + done, values + done);
             done += n;
         }

@@ -143,6 +143,45 @@ public:
             return r;
         return std::pow(x, y);
     }
+    // PowOf(x[i], y) for count numbers into out, which is x or lies apart from
+    // it. The squares take their test for many numbers at once, and pow only
+    // where it fails.
+    static void PowersOf(const double* x, double y, unsigned int count, double* out)
+    {
+        if (y != 2.0) {
+            for (unsigned int i = 0; i < count; ++i)
+                out[i] = PowOf(x[i], y);
+            return;
+        }
+        // Read back unknown to the compiler, which would turn pow(x, 2) into x*x.
+        volatile double opaque = y;
+        const double exponent = opaque;
+        constexpr unsigned int kChunk = 256;
+        double squares[kChunk];
+        double failed[kChunk];
+        unsigned int pending[kChunk];
+        // In place the squares wait until pow has read the numbers it needs.
+        const bool apart = out != x;
+        for (unsigned int from = 0; from < count; from += kChunk) {
+            const unsigned int n = count - from < kChunk ? count - from : kChunk;
+            const double* in = x + from;
+            double* to = apart ? out + from : squares;
+            for (unsigned int i = 0; i < n; ++i) {
+                const double h = in[i] * in[i];
+                to[i] = h;
+                failed[i] = SquareIsExact(in[i], h) ? 0.0 : 1.0;
+            }
+            unsigned int m = 0;
+            for (unsigned int i = 0; i < n; ++i) {
+                pending[m] = i;
+                m += failed[i] != 0.0 ? 1u : 0u;
+            }
+            for (unsigned int k = 0; k < m; ++k)
+                to[pending[k]] = std::pow(in[pending[k]], exponent);
+            if (!apart)
+                std::memcpy(out + from, squares, n * sizeof(double));
+        }
+    }
     static ZDataValue FMod(const ZDataValue& a, const ZDataValue& b);
     static ZDataValue FMod(const ZDataValue& a, double b);
     static ZDataValue FMod(double a, const ZDataValue& b);
@@ -261,6 +300,25 @@ private:
             return false;
         r = h;
         return true;
+    }
+    // SquareIfExact's answer for h = x*x, with every part computed so that a
+    // loop takes it for many numbers at once. In range h is a normal number:
+    // its mantissa is zero where it equals the power of two below it, and its
+    // unit in the last place is that power times 2^-52.
+    static bool SquareIsExact(double x, double h)
+    {
+        const double ax = std::fabs(x);
+        double hi, lo;
+        Split(x, hi, lo);
+        const double residual = ((hi * hi - h) + 2.0 * hi * lo) + lo * lo;
+        std::uint64_t bits;
+        std::memcpy(&bits, &h, sizeof bits);
+        bits &= 0x7FF0000000000000ull;
+        double power;
+        std::memcpy(&power, &bits, sizeof power);
+        return (int(ax >= 0x1p-450) & int(ax <= 0x1p450) & int(h != power)
+                & int(std::fabs(residual) < 0.45 * (power * 0x1p-52)))
+            != 0;
     }
     static bool CubeIfExact(double x, double& r)
     {
