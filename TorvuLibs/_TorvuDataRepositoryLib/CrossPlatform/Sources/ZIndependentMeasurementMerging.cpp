@@ -5,7 +5,9 @@
 #include "Sources/DataSetCache.h"
 
 #include <QDebug>
+#include <QVarLengthArray>
 
+#include <cmath>
 #include <limits>
 
 using ZData::DataError;
@@ -33,6 +35,15 @@ void LogError(const char* text, DataError::Enum error)
     qDebug().noquote() << QString::fromLatin1(text).arg(name).arg(int(error));
 }
 
+// ZDoubleHelper::Compare, inline for the merge loops: the same sums and tests.
+inline int CompareWithin(double a, double b, double tolerance)
+{
+    const double d = b - a;
+    if (tolerance > std::fabs(d))
+        return 0;
+    return a < b ? -1 : 1;
+}
+
 // One source's values read a block at a time.
 struct Cursor
 {
@@ -40,22 +51,32 @@ struct Cursor
     unsigned int mSize;
     unsigned int mNextRead;
     QVector<ZDataValue> mBlock;
-    int mAt = 0;
+    const ZDataValue* mAt = nullptr;
+    const ZDataValue* mEnd = nullptr;
+    // The current value while the merge keeps the sources in order.
+    double mCurrent = 0.0;
 
-    bool HasValue() const { return mAt < mBlock.size(); }
+    bool HasValue() const { return mAt != mEnd; }
     bool HasMore() const { return mNextRead < mSize; }
-    double Current() const { return mBlock[mAt].GetValue(); }
+    double Current() const
+    {
+        // ZDataValue::GetValue without the branch: imaginary values compare as NaN.
+        const bool imaginary = (mAt->GetState() & ZDataValue::kKindMask) == ZDataValue::KindImaginary;
+        return imaginary ? std::numeric_limits<double>::quiet_NaN() : mAt->GetNumber();
+    }
 
     DataError::Enum Load()
     {
         unsigned int count = std::min(kBlock, mSize - mNextRead);
         const DataError::Enum error = mSource->_GetIndependentDataRangeAtIndex(mNextRead, count, mBlock, true);
-        mAt = 0;
         if (error != DataError::NoError) {
             mBlock.clear();
+            mAt = mEnd = nullptr;
             return error;
         }
         mBlock.resize(int(count));
+        mAt = mBlock.constData();
+        mEnd = mAt + count;
         mNextRead += count;
         return DataError::NoError;
     }
@@ -226,7 +247,7 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
             const unsigned int found = source->_GetIndexOfNearestIndependentValue(start, false, false, true);
             first = found == kNone ? 0 : found;
         }
-        Cursor cursor{source, size, first, {}, 0};
+        Cursor cursor{source, size, first, {}};
         const DataError::Enum error = cursor.Load();
         if (error != DataError::NoError) {
             LogError("ZIndependentMeasurement::FillDataSet: Error loading first block of data into work buffer, "
@@ -237,11 +258,20 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
         cursors.push_back(std::move(cursor));
     }
 
+    // The output block is filled in place and cut to its length before each write.
     QVector<ZDataValue> output;
-    output.reserve(int(kBlock));
+    ZDataValue* out = nullptr;
+    int filled = 0;
+    auto openBlock = [&]() {
+        output.resize(int(kBlock));
+        out = output.data();
+        filled = 0;
+    };
+    openBlock();
     bool firstWrite = true;
     unsigned int writeAt = 0;
     auto write = [&](bool truncate) {
+        output.resize(filled);
         if (firstWrite) {
             firstWrite = false;
             if (!targetWasEmpty) {
@@ -261,38 +291,147 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
         return true;
     };
 
-    for (;;) {
-        int minimum = -1;
-        double value = 0.0;
-        for (int i = 0; i < int(cursors.size()); ++i) {
-            Cursor& cursor = cursors[size_t(i)];
-            if (!cursor.HasValue() && cursor.HasMore()) {
-                const DataError::Enum error = cursor.Load();
-                if (error != DataError::NoError) {
-                    LogError("ZIndependentMeasurement::UpdateDataSet: Error loading subsequent block of data into "
-                             "work buffer, error = %1(%2)",
-                             error);
-                    return;
-                }
+    auto emit = [&](const Cursor& cursor) {
+        if (filled >= int(kBlock)) {
+            if (!write(false))
+                return false;
+            openBlock();
+        }
+        out[filled++] = *cursor.mAt;
+        return true;
+    };
+
+    // Each step's loads are made at the end of the step before, in the order
+    // of the sources, just as the step's own scan would make them.
+    Cursor* const lanes = cursors.data();
+    const int count = int(cursors.size());
+    auto refill = [&](Cursor& cursor) {
+        if (cursor.HasValue() || !cursor.HasMore())
+            return true;
+        const DataError::Enum error = cursor.Load();
+        if (error != DataError::NoError) {
+            LogError("ZIndependentMeasurement::UpdateDataSet: Error loading subsequent block of data into "
+                     "work buffer, error = %1(%2)",
+                     error);
+            return false;
+        }
+        return true;
+    };
+    auto refillAll = [&]() {
+        for (int i = 0; i < count; ++i)
+            if (!refill(lanes[i]))
+                return false;
+        return true;
+    };
+
+    // The sources holding values, by ascending current value. While the least
+    // lies beyond the tolerance of all others, the scan of every source would
+    // pick it and move no other on, so the step is taken from the order alone.
+    // Sources still waiting for values or a NaN leave it to the full scan.
+    QVarLengthArray<int, 16> order(count);
+    int active = 0;
+    bool ordered = false;
+    const bool fastAllowed = tolerance > 0.0;
+    auto rebuild = [&]() {
+        active = 0;
+        ordered = fastAllowed;
+        for (int i = 0; i < count; ++i) {
+            Cursor& cursor = lanes[i];
+            if (!cursor.HasValue()) {
+                if (cursor.HasMore())
+                    ordered = false;
+                continue;
             }
+            cursor.mCurrent = cursor.Current();
+            if (cursor.mCurrent != cursor.mCurrent)
+                ordered = false;
+            int at = active++;
+            while (at > 0 && cursor.mCurrent < lanes[order[at - 1]].mCurrent) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = i;
+        }
+    };
+    // The least source after it moved on by one value.
+    auto advanceLeast = [&]() {
+        const int least = order[0];
+        Cursor& cursor = lanes[least];
+        ++cursor.mAt;
+        if (!refill(cursor))
+            return false;
+        if (!cursor.HasValue()) {
+            if (cursor.HasMore()) {
+                ordered = false;
+                return true;
+            }
+            for (int i = 1; i < active; ++i)
+                order[i - 1] = order[i];
+            --active;
+            return true;
+        }
+        const double current = cursor.Current();
+        if (current != current) {
+            ordered = false;
+            return true;
+        }
+        cursor.mCurrent = current;
+        int at = 0;
+        while (at + 1 < active && lanes[order[at + 1]].mCurrent < current) {
+            order[at] = order[at + 1];
+            ++at;
+        }
+        order[at] = least;
+        return true;
+    };
+
+    if (!refillAll())
+        return;
+    rebuild();
+    for (;;) {
+        if (ordered && active > 0) {
+            const Cursor& least = lanes[order[0]];
+            if (active == 1 || CompareWithin(least.mCurrent, lanes[order[1]].mCurrent, tolerance) < 0) {
+                if (!emit(least) || !advanceLeast())
+                    return;
+                continue;
+            }
+        }
+        // The full scan: the first source whose value is not above the least
+        // by the tolerance gives the value; every source within it moves on.
+        Cursor* minimum = nullptr;
+        double value = 0.0;
+        for (int i = 0; i < count; ++i) {
+            Cursor& cursor = lanes[i];
             if (!cursor.HasValue())
                 continue;
             const double current = cursor.Current();
-            if (minimum < 0 || ZDoubleHelper::Compare(current, value, tolerance) < 0) {
-                minimum = i;
+            if (!minimum || CompareWithin(current, value, tolerance) < 0) {
+                minimum = &cursor;
                 value = current;
             }
         }
-        if (minimum < 0)
+        if (!minimum)
             break;
-        if (output.size() >= int(kBlock) && !write(false))
+        if (!emit(*minimum))
             return;
-        output.append(cursors[size_t(minimum)].mBlock[cursors[size_t(minimum)].mAt]);
-        for (Cursor& cursor : cursors)
-            if (cursor.HasValue() && ZDoubleHelper::Compare(cursor.Current(), value, tolerance) == 0)
+        bool moved = false;
+        for (int i = 0; i < count; ++i) {
+            Cursor& cursor = lanes[i];
+            if (cursor.HasValue() && CompareWithin(cursor.Current(), value, tolerance) == 0) {
                 ++cursor.mAt;
+                moved = true;
+            }
+        }
+        // A NaN (an imaginary time) is within the tolerance of nothing, not
+        // even itself: its source moves on all the same.
+        if (!moved)
+            ++minimum->mAt;
+        if (!refillAll())
+            return;
+        rebuild();
     }
-    if (!output.isEmpty())
+    if (filled > 0)
         write(true);
 }
 
@@ -363,6 +502,10 @@ void ZIndependentMeasurement::InsertDataIntoDataSet(ZDataSet& target, ZDataSet& 
         cache->SetLastAdvance(-1);
         unsigned int hint = 0;
         for (int i = 0; i < block.size(); ++i) {
+            // Runs of values whose places the window alone decides go in at once.
+            i = cache->InsertOrderedValues(block.constData(), i, block.size(), hint);
+            if (i >= block.size())
+                break;
             bool exists = false;
             bool append = false;
             const unsigned int index = FindInsertPoint(cache, block[i], hint, exists, append);
