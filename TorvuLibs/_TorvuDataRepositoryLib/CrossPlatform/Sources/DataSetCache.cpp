@@ -436,11 +436,14 @@ int DataSetCache::InsertOrderedValues(const ZDataValue* values, int from, int co
         } else if (CompareStored(placedValue, x) >= 0) {
             break;
         }
+        // CompareStored(w, x) < 0 is x - w >= the tolerance and == 0 is the
+        // tolerance above |x - w|: an ascending window holds no NaN, so no
+        // imaginary value either, and its numbers are its values.
         int k = j;
-        while (k < m && CompareStored(Number(window[k]), x) < 0)
+        while (k < m && x - window[k].GetNumber() >= kSearchTolerance)
             ++k;
-        const bool exists = k < m && CompareStored(Number(window[k]), x) == 0;
-        if (exists && k + 1 < m && CompareStored(Number(window[k + 1]), x) == 0)
+        const bool exists = k < m && kSearchTolerance > std::fabs(x - window[k].GetNumber());
+        if (exists && k + 1 < m && kSearchTolerance > std::fabs(x - window[k + 1].GetNumber()))
             break;
         if (!exists && m + inserted + 1 >= kWriteBackLength)
             break;

@@ -23,9 +23,17 @@ const unsigned int kExcluded = 0x20000u;
 
 } // namespace
 
-ZDataCache::ZDataCache() : ZStorageCacheBase() {}
+// Numbers grow at the end of the file a few records at a time: the fresh pages
+// ahead of them are readied in one write rather than by a trap each.
+ZDataCache::ZDataCache() : ZStorageCacheBase()
+{
+    SetWriteFreshBytesAhead(true);
+}
 
-ZDataCache::ZDataCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(keepTrailingEmptyValues) {}
+ZDataCache::ZDataCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(keepTrailingEmptyValues)
+{
+    SetWriteFreshBytesAhead(true);
+}
 
 void ZDataCache::WriteRecord(unsigned char* at, unsigned int word, double number)
 {
@@ -255,6 +263,7 @@ quint32 ZDataCache::GetNearestIndexOfAnyData(const ZDataValue& value, bool next,
 
 void ZDataCache::PutAtEnd(const ZDataValue& value)
 {
+    BeforeMappedStores(quint64(mWritePos - mStart) + kRecord);
     WriteRecord(mWritePos, value.GetState(), value.GetNumber());
     mWritePos += kRecord;
     ++mCount;
@@ -343,6 +352,7 @@ DataError::Enum ZDataCache::InsertDataAtIndex(unsigned int index, const ZDataVal
         return DataError::FileSystemError;
     if (index < mCount) {
         unsigned char* at = GetDataPtr(index);
+        BeforeMappedStores(quint64(mWritePos - mStart) + kRecord);
         std::memmove(at + kRecord, at, size_t(mWritePos - at));
         WriteRecord(at, value.GetState(), value.GetNumber());
         mWritePos += kRecord;
@@ -371,10 +381,12 @@ DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned int index, QVector<Z
     unsigned int added = 0;
     if (index < mCount) {
         unsigned char* at = GetDataPtr(index);
+        BeforeMappedStores(quint64(mWritePos - mStart) + quint64(n) * kRecord);
         std::memmove(at + n * kRecord, at, size_t(mWritePos - at));
         ZStorageRecord::Encode(at, values.constData(), n);
         mWritePos += n * kRecord;
     } else {
+        BeforeMappedStores(quint64(index) * kRecord);
         while (unsigned(mWritePos - mStart) < index * kRecord) {
             WriteRecord(mWritePos, 0, 0.0);
             mWritePos += kRecord;
@@ -422,13 +434,17 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
     // The kept count and the last clearing follow the values overwritten, as one at a time would.
     bool lastWasCleared = false;
     int keptChange = 0;
-    for (unsigned int k = 0; k < inside; ++k) {
-        const ZDataValue& value = in[int(k)];
-        const unsigned int oldWord = ReadWord(GetDataPtr(first + k));
-        const bool oldPreview = (oldWord & kPreview) != 0;
-        const bool newPreview = (value.GetState() & kPreview) != 0;
-        keptChange += int(oldPreview && !newPreview) - int(!oldPreview && newPreview);
-        lastWasCleared = (oldWord & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value.IsEmpty();
+    if (inside > 0) {
+        const ZDataValue* value = in.constData();
+        const unsigned char* old = GetDataPtr(first);
+        for (unsigned int k = 0; k < inside; ++k, old += kRecord) {
+            const bool oldPreview = (ZStorageRecord::Word(old) & kPreview) != 0;
+            const bool newPreview = (value[k].GetState() & kPreview) != 0;
+            keptChange += int(oldPreview && !newPreview) - int(!oldPreview && newPreview);
+        }
+        const unsigned int lastOld = ZStorageRecord::Word(GetDataPtr(first + inside - 1));
+        lastWasCleared =
+            (lastOld & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value[inside - 1].IsEmpty();
     }
     if (!WriteRecordsAt(first, in.constData(), inside))
         return DataError::FileSystemError;
@@ -438,6 +454,7 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
             DeleteTrailingEmptyValues();
         return DataError::NoError;
     }
+    BeforeMappedStores(quint64(first) * kRecord);
     while (mCount < first) {
         WriteRecord(mWritePos, 0, 0.0);
         mWritePos += kRecord;
@@ -584,6 +601,7 @@ void ZDataCache::DeleteAllPreviewData(unsigned int& first, unsigned int& last)
 
 void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned int count)
 {
+    AfterOutsideStores(quint64(count) * kRecord);
     mCount = count;
     CountNonPreview();
     mSortState.store(SortUnknown);
@@ -591,6 +609,8 @@ void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned int count)
 
 void ZDataCache::ReviewNewRawDataBytesAfterWrite(unsigned char* from, unsigned char* to)
 {
+    if (mStart && to > mStart)
+        AfterOutsideStores(quint64(to - mStart));
     unsigned char* at = from;
     for (; at + kRecord <= to; at += kRecord) {
         ++mCount;
