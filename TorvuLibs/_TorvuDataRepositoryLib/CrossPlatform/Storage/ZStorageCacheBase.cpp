@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDomElement>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -427,7 +428,33 @@ bool ZStorageCacheBase::WriteBytes(unsigned int offset, const unsigned char* dat
         std::memcpy(mStart + offset, data, bytes);
         return true;
     }
+    if (StoresIntoMemory(offset, quint64(offset) + bytes)) {
+        std::memcpy(mStart + offset, data, bytes);
+        return true;
+    }
     return WriteFileBytes(offset, data, bytes);
+}
+
+bool ZStorageCacheBase::StoresIntoMemory(quint64 from, quint64 to) const
+{
+    if (!mStart || to > mFreshFrom || to <= from || to > quint64(mMapEnd - mStart))
+        return false;
+    static const quintptr kPage = quintptr(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    // Asked a stretch at a time, so the answer fits on the stack.
+    constexpr quintptr kPagesAtOnce = 256;
+    unsigned char resident[kPagesAtOnce];
+    quintptr at = (quintptr(mStart) + quintptr(from)) & ~(kPage - 1);
+    const quintptr end = quintptr(mStart) + quintptr(to);
+    while (at < end) {
+        const quintptr pages = std::min<quintptr>(kPagesAtOnce, (end - at + kPage - 1) / kPage);
+        if (::mincore(reinterpret_cast<void*>(at), size_t(pages * kPage), resident) != 0)
+            return false;
+        for (quintptr i = 0; i < pages; ++i)
+            if (!(resident[i] & 1))
+                return false;
+        at += pages * kPage;
+    }
+    return true;
 }
 
 bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char* data, unsigned int bytes)

@@ -171,6 +171,12 @@ protected:
     }
     // A write through the file up to end follows: the bytes before end are no longer fresh.
     void BeforeFileWrite(quint64 end) { mFreshFrom = std::max(mFreshFrom, end); }
+    // Whether a long write of the bytes from..to-1 goes through the mapping: so it
+    // does where they were written before and their pages are all in memory. A
+    // store then traps at most once a page, and only into a page already there,
+    // which costs less than a write call copying them; pages not in memory
+    // would be read first, and fresh ones readied one at a time.
+    bool StoresIntoMemory(quint64 from, quint64 to) const;
     // Bytes written into the mapping by others, up to end.
     void AfterOutsideStores(quint64 end) { mFreshFrom = std::max(mFreshFrom, end); }
     // Makes the storage's stores through the mapping write the fresh bytes ahead first.
@@ -225,12 +231,17 @@ bool ZStorageCacheBase::WriteEncodedRecords(unsigned int index, unsigned int n, 
     const quint64 offset = quint64(index) * kRecord;
     if (!mStart || offset + quint64(n) * kRecord > quint64(mMapEnd - mStart))
         return false;
+    const quint64 end = offset + quint64(n) * kRecord;
     if (quint64(n) * kRecord < kFileWriteBytes || !mFile.isOpen()) {
-        BeforeMappedStores(offset + quint64(n) * kRecord);
+        BeforeMappedStores(end);
         encode(mStart + offset, 0u, n);
         return true;
     }
-    BeforeFileWrite(offset + quint64(n) * kRecord);
+    if (StoresIntoMemory(offset, end)) {
+        encode(mStart + offset, 0u, n);
+        return true;
+    }
+    BeforeFileWrite(end);
     mEncodeBuffer.resize(size_t(kChunk) * kRecord);
     for (unsigned int done = 0; done < n;) {
         const unsigned int part = std::min(kChunk, n - done);
