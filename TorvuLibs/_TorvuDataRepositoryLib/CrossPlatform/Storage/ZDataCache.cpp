@@ -21,6 +21,20 @@ const unsigned int kRecord = ZStorageRecord::kSize;
 const unsigned int kPreview = 0x400u;
 const unsigned int kExcluded = 0x20000u;
 
+// The previews among n records from at on, one record after the other: the
+// vector form of this loop gathers the words of the 12-byte records through
+// the stack and stalls on every group of them.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+unsigned int CountPreviewRecords(const unsigned char* at, unsigned int n)
+{
+    unsigned int count = 0;
+    for (unsigned int i = 0; i < n; ++i, at += kRecord)
+        count += (ZStorageRecord::Word(at) & kPreview) ? 1u : 0u;
+    return count;
+}
+
 } // namespace
 
 // Numbers grow at the end of the file a few records at a time: the fresh pages
@@ -435,13 +449,14 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
     bool lastWasCleared = false;
     int keptChange = 0;
     if (inside > 0) {
+        // Per value the kept count gains one where a preview is overwritten
+        // by a kept value and loses one the other way round: in all, the
+        // previews overwritten less the previews written.
         const ZDataValue* value = in.constData();
-        const unsigned char* old = GetDataPtr(first);
-        for (unsigned int k = 0; k < inside; ++k, old += kRecord) {
-            const bool oldPreview = (ZStorageRecord::Word(old) & kPreview) != 0;
-            const bool newPreview = (value[k].GetState() & kPreview) != 0;
-            keptChange += int(oldPreview && !newPreview) - int(!oldPreview && newPreview);
-        }
+        int written = 0;
+        for (unsigned int k = 0; k < inside; ++k)
+            written += (value[k].GetState() & kPreview) ? 1 : 0;
+        keptChange = int(CountPreviewRecords(GetDataPtr(first), inside)) - written;
         const unsigned int lastOld = ZStorageRecord::Word(GetDataPtr(first + inside - 1));
         lastWasCleared =
             (lastOld & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value[inside - 1].IsEmpty();

@@ -395,7 +395,7 @@ void ZStorageCacheBase::PrepareFreshBytes(quint64 end)
     // Writes ahead by this much at a time: pages a write call readies in one go.
     constexpr quint64 kAhead = 1024 * 1024;
     constexpr quint64 kPage = 4096;
-    static const unsigned char kZeros[256 * 1024] = {};
+    static const unsigned char kZeros[1024 * 1024] = {};
     const quint64 mapped = mStart ? quint64(mMapEnd - mStart) : 0;
     // Nothing this storage stored may be overwritten, whatever wrote it.
     const quint64 from = std::max(mFreshFrom, quint64(GetUsedBytes()));
