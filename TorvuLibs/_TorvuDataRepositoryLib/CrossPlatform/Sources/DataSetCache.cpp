@@ -479,27 +479,28 @@ int DataSetCache::InsertOrderedValues(const ZDataValue* values, int from, int co
     if (planned == 0)
         return i;
 
-    // Modifications first, then the inserts from the back, each column on its own.
-    auto apply = [&](QVector<ZDataValue>& column) {
-        for (int c = 0; c < planned; ++c)
-            if (!plan[c].mInsert)
-                column[plan[c].mBefore] = values[plan[c].mValue];
-        if (inserted == 0)
-            return;
-        column.resize(m + inserted);
-        ZDataValue* data = column.data();
-        int read = m - 1;
-        int write = m + inserted - 1;
-        for (int c = planned - 1; c >= 0; --c) {
-            if (!plan[c].mInsert)
-                continue;
-            while (read >= plan[c].mBefore)
-                data[write--] = data[read--];
-            data[write--] = values[plan[c].mValue];
+    // Modifications first, then the inserts from the back, both columns in one pass.
+    if (inserted > 0) {
+        mIndependent.resize(m + inserted);
+        mDependent.resize(m + inserted);
+    }
+    ZDataValue* independent = mIndependent.data();
+    ZDataValue* dependent = mDependent.data();
+    for (int c = 0; c < planned; ++c)
+        if (!plan[c].mInsert)
+            independent[plan[c].mBefore] = dependent[plan[c].mBefore] = values[plan[c].mValue];
+    int read = m - 1;
+    int write = m + inserted - 1;
+    for (int c = planned - 1; c >= 0 && write > read; --c) {
+        if (!plan[c].mInsert)
+            continue;
+        for (; read >= plan[c].mBefore; --read, --write) {
+            independent[write] = independent[read];
+            dependent[write] = dependent[read];
         }
-    };
-    apply(mIndependent);
-    apply(mDependent);
+        independent[write] = dependent[write] = values[plan[c].mValue];
+        --write;
+    }
 
     // The first change is the earliest: the places only rise along the run.
     const PlannedChange& earliest = plan[0];
