@@ -16,6 +16,9 @@ namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr unsigned int kBlock = DataSetCache::kBlockLength;
+// The merge reads its sources in blocks that stay in the processor's cache
+// together; it writes in blocks of kBlock all the same.
+constexpr unsigned int kMergeReadBlock = 8192;
 constexpr unsigned int kNone = 0xFFFFFFFFu;
 constexpr unsigned int kPreviewAttribute = 0x400;
 
@@ -53,8 +56,6 @@ struct Cursor
     QVector<ZDataValue> mBlock;
     const ZDataValue* mAt = nullptr;
     const ZDataValue* mEnd = nullptr;
-    // The current value while the merge keeps the sources in order.
-    double mCurrent = 0.0;
 
     bool HasValue() const { return mAt != mEnd; }
     bool HasMore() const { return mNextRead < mSize; }
@@ -67,7 +68,7 @@ struct Cursor
 
     DataError::Enum Load()
     {
-        unsigned int count = std::min(kBlock, mSize - mNextRead);
+        unsigned int count = std::min(kMergeReadBlock, mSize - mNextRead);
         const DataError::Enum error = mSource->_GetIndependentDataRangeAtIndex(mNextRead, count, mBlock, true);
         if (error != DataError::NoError) {
             mBlock.clear();
@@ -328,7 +329,10 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
     // lies beyond the tolerance of all others, the scan of every source would
     // pick it and move no other on, so the step is taken from the order alone.
     // Sources still waiting for values or a NaN leave it to the full scan.
+    // The order keeps each source's current value beside it, so that the
+    // steps compare values without going through the sources.
     QVarLengthArray<int, 16> order(count);
+    QVarLengthArray<double, 16> orderValue(count);
     int active = 0;
     bool ordered = false;
     const bool fastAllowed = tolerance > 0.0;
@@ -336,66 +340,73 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
         active = 0;
         ordered = fastAllowed;
         for (int i = 0; i < count; ++i) {
-            Cursor& cursor = lanes[i];
+            const Cursor& cursor = lanes[i];
             if (!cursor.HasValue()) {
                 if (cursor.HasMore())
                     ordered = false;
                 continue;
             }
-            cursor.mCurrent = cursor.Current();
-            if (cursor.mCurrent != cursor.mCurrent)
+            const double current = cursor.Current();
+            if (current != current)
                 ordered = false;
             int at = active++;
-            while (at > 0 && cursor.mCurrent < lanes[order[at - 1]].mCurrent) {
+            while (at > 0 && current < orderValue[at - 1]) {
                 order[at] = order[at - 1];
+                orderValue[at] = orderValue[at - 1];
                 --at;
             }
             order[at] = i;
+            orderValue[at] = current;
         }
-    };
-    // The least source after it moved on by one value.
-    auto advanceLeast = [&]() {
-        const int least = order[0];
-        Cursor& cursor = lanes[least];
-        ++cursor.mAt;
-        if (!refill(cursor))
-            return false;
-        if (!cursor.HasValue()) {
-            if (cursor.HasMore()) {
-                ordered = false;
-                return true;
-            }
-            for (int i = 1; i < active; ++i)
-                order[i - 1] = order[i];
-            --active;
-            return true;
-        }
-        const double current = cursor.Current();
-        if (current != current) {
-            ordered = false;
-            return true;
-        }
-        cursor.mCurrent = current;
-        int at = 0;
-        while (at + 1 < active && lanes[order[at + 1]].mCurrent < current) {
-            order[at] = order[at + 1];
-            ++at;
-        }
-        order[at] = least;
-        return true;
     };
 
     if (!refillAll())
         return;
     rebuild();
+    int* const orderLane = order.data();
+    double* const orderAt = orderValue.data();
     for (;;) {
-        if (ordered && active > 0) {
-            const Cursor& least = lanes[order[0]];
-            if (active == 1 || CompareWithin(least.mCurrent, lanes[order[1]].mCurrent, tolerance) < 0) {
-                if (!emit(least) || !advanceLeast())
+        while (ordered && active > 0) {
+            if (active > 1 && !(CompareWithin(orderAt[0], orderAt[1], tolerance) < 0))
+                break;
+            const int least = orderLane[0];
+            Cursor& cursor = lanes[least];
+            if (filled >= int(kBlock)) {
+                if (!write(false))
                     return;
-                continue;
+                openBlock();
             }
+            out[filled++] = *cursor.mAt;
+            ++cursor.mAt;
+            if (!cursor.HasValue()) {
+                if (!refill(cursor))
+                    return;
+                if (!cursor.HasValue()) {
+                    if (cursor.HasMore()) {
+                        ordered = false;
+                        break;
+                    }
+                    for (int i = 1; i < active; ++i) {
+                        orderLane[i - 1] = orderLane[i];
+                        orderAt[i - 1] = orderAt[i];
+                    }
+                    --active;
+                    continue;
+                }
+            }
+            const double current = cursor.Current();
+            if (current != current) {
+                ordered = false;
+                break;
+            }
+            int at = 0;
+            while (at + 1 < active && orderAt[at + 1] < current) {
+                orderLane[at] = orderLane[at + 1];
+                orderAt[at] = orderAt[at + 1];
+                ++at;
+            }
+            orderLane[at] = least;
+            orderAt[at] = current;
         }
         // The full scan: the first source whose value is not above the least
         // by the tolerance gives the value; every source within it moves on.

@@ -275,6 +275,24 @@ quint32 ZDataCache::GetNearestIndexOfAnyData(const ZDataValue& value, bool next,
 
 // ---- appending ----
 
+bool ZDataCache::WriteKeptCounted(unsigned int index, const ZDataValue* values, unsigned int n, unsigned int& kept)
+{
+    unsigned int counted = 0;
+    const bool written =
+        WriteEncodedRecords(index, n, [values, &counted](unsigned char* at, unsigned int first, unsigned int count) {
+            // Counted in a local: the stores through at could alias anything outside.
+            unsigned int k = 0;
+            const ZDataValue* value = values + first;
+            for (unsigned int i = 0; i < count; ++i, at += kRecord) {
+                k += (value[i].GetState() & kPreview) ? 0u : 1u;
+                ZStorageRecord::Write(at, value[i]);
+            }
+            counted += k;
+        });
+    kept = counted;
+    return written;
+}
+
 void ZDataCache::PutAtEnd(const ZDataValue& value)
 {
     BeforeMappedStores(quint64(mWritePos - mStart) + kRecord);
@@ -315,12 +333,9 @@ DataError::Enum ZDataCache::AddDataRange(QVector<ZDataValue>& values)
     const unsigned int n = unsigned(values.size());
     if (!EnsureCapacity(mCount + n))
         return DataError::FileSystemError;
-    const ZDataValue* in = values.constData();
-    if (!WriteRecordsAt(mCount, in, n))
-        return DataError::FileSystemError;
     unsigned int kept = 0;
-    for (unsigned int i = 0; i < n; ++i)
-        kept += (in[i].GetState() & kPreview) ? 0u : 1u;
+    if (!WriteKeptCounted(mCount, values.constData(), n, kept))
+        return DataError::FileSystemError;
     mCount += n;
     mNonPreviewCount += kept;
     mWritePos = GetDataPtr(mCount);
@@ -477,13 +492,9 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
         ++mNonPreviewCount;
     }
     const unsigned int rest = n - inside;
-    if (!WriteRecordsAt(mCount, in.constData() + inside, rest))
-        return DataError::FileSystemError;
-    // Counted apart: the state words could alias the member, which would then be stored at every value.
     unsigned int kept = 0;
-    const ZDataValue* appended = in.constData();
-    for (unsigned int k = inside; k < n; ++k)
-        kept += (appended[k].GetState() & kPreview) ? 0u : 1u;
+    if (!WriteKeptCounted(mCount, in.constData() + inside, rest, kept))
+        return DataError::FileSystemError;
     mNonPreviewCount += kept;
     mCount += rest;
     mWritePos = GetDataPtr(mCount);
