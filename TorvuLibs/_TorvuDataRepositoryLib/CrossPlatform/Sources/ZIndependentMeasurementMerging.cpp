@@ -259,20 +259,23 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
         cursors.push_back(std::move(cursor));
     }
 
-    // The output block is filled in place and cut to its length before each write.
-    QVector<ZDataValue> output;
-    ZDataValue* out = nullptr;
+    // The output block is filled in place; it keeps its full length between writes and is cut only
+    // for a last, shorter write.
+    QVector<ZDataValue> output(static_cast<int>(kBlock));
+    ZDataValue* out = output.data();
     int filled = 0;
     auto openBlock = [&]() {
-        output.resize(int(kBlock));
+        // data() parts the block from any copy a write may still hold.
         out = output.data();
         filled = 0;
     };
-    openBlock();
     bool firstWrite = true;
     unsigned int writeAt = 0;
     auto write = [&](bool truncate) {
-        output.resize(filled);
+        if (filled != output.size()) {
+            output.resize(filled);
+            out = output.data();
+        }
         if (firstWrite) {
             firstWrite = false;
             if (!targetWasEmpty) {
@@ -288,7 +291,6 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
             return false;
         }
         writeAt += unsigned(output.size());
-        output.clear();
         return true;
     };
 
