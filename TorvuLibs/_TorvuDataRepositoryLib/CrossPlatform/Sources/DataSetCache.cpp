@@ -5,6 +5,8 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using ZData::DataError;
 
@@ -13,6 +15,24 @@ namespace {
 double Number(const ZDataValue& value)
 {
     return value.GetValue();
+}
+
+// ZDoubleHelper::Compare with the search's tolerance, inline: the same sums and tests.
+constexpr double kSearchTolerance = 1e-09;
+
+inline int CompareStored(double a, double b)
+{
+    const double d = b - a;
+    if (kSearchTolerance > std::fabs(d))
+        return 0;
+    return a < b ? -1 : 1;
+}
+
+constexpr unsigned int kPreviewAttribute = 0x400;
+
+bool IsPreview(const ZDataValue& value)
+{
+    return (value.GetAttributes() & kPreviewAttribute) != 0;
 }
 
 } // namespace
@@ -46,6 +66,7 @@ void DataSetCache::ClearCache()
     mLoadedCount = 0;
     mSize = 0;
     mLastValue.SetEmpty();
+    ForgetOrder();
 }
 
 bool DataSetCache::WindowHolds(unsigned int index) const
@@ -87,6 +108,7 @@ DataError::Enum DataSetCache::FlushCache()
         mDependent.clear();
         mWindowStart = -1;
         mLoadedCount = 0;
+        ForgetOrder();
     } else {
         mLoadedCount = mDependent.size();
     }
@@ -164,6 +186,7 @@ DataError::Enum DataSetCache::CacheMoreData(unsigned int index)
     mWindowStart = qint32(start);
     mLoadedCount = qint32(count);
     mFirstChangedIndex = -1;
+    ForgetOrder();
     return DataError::NoError;
 }
 
@@ -223,8 +246,12 @@ DataError::Enum DataSetCache::AppendDataRange(QVector<ZDataValue>& independent, 
     }
     if (mFirstChangedIndex < 0)
         mFirstChangedIndex = qint32(WindowEnd());
+    const int before = mDependent.size();
+    if (before == 0)
+        mOrder = Order::Ascending;
     mIndependent += independent;
     mDependent += dependent;
+    KeepOrdered(before - 1, mDependent.size());
     mSize += unsigned(dependent.size());
     mDirty = true;
     return WriteBackWhenFull();
@@ -249,8 +276,11 @@ DataError::Enum DataSetCache::InsertDataAtIndex(unsigned int index, const ZDataV
     // A window that could not be loaded takes nothing: written back it would overwrite the set.
     if (mWindowStart < 0 || qint64(index) < mWindowStart)
         return DataError::InvalidIndex;
+    if (mDependent.isEmpty())
+        mOrder = Order::Ascending;
+    int gap = 0;
     if (qint64(index) > WindowEnd()) {
-        const int gap = int(qint64(index) - WindowEnd());
+        gap = int(qint64(index) - WindowEnd());
         mIndependent.insert(mIndependent.size(), gap, ZDataValue());
         mDependent.insert(mDependent.size(), gap, ZDataValue());
         mSize += unsigned(gap);
@@ -258,6 +288,7 @@ DataError::Enum DataSetCache::InsertDataAtIndex(unsigned int index, const ZDataV
     const int at = int(index - unsigned(mWindowStart));
     mIndependent.insert(at, independent);
     mDependent.insert(at, dependent);
+    KeepOrdered(at - gap - 1, at + 2);
     if (mFirstChangedIndex < 0 || mFirstChangedIndex > qint32(index))
         mFirstChangedIndex = qint32(index);
     ++mSize;
@@ -274,6 +305,7 @@ DataError::Enum DataSetCache::ModifyDataAtIndex(unsigned int index, const ZDataV
     const int at = int(index - unsigned(mWindowStart));
     mIndependent[at] = independent;
     mDependent[at] = dependent;
+    KeepOrdered(at - 1, at + 2);
     if (mFirstChangedIndex < 0 || mFirstChangedIndex > qint32(index))
         mFirstChangedIndex = qint32(index);
     mDirty = true;
@@ -320,4 +352,162 @@ void DataSetCache::CacheDataAroundDataValue(const ZDataValue& value, unsigned in
             return;
         mSize = std::max(mSize, mDataSet->GetDataSizeFullAccess());
     }
+}
+
+bool DataSetCache::Ascends(int first, int end) const
+{
+    first = std::max(first, 0);
+    end = std::min(end, mDependent.size());
+    const ZDataValue* values = mDependent.constData();
+    double previous = 0.0;
+    for (int k = first; k < end; ++k) {
+        const double v = Number(values[k]);
+        if (v != v || (k > first && v < previous))
+            return false;
+        previous = v;
+    }
+    return true;
+}
+
+void DataSetCache::KeepOrdered(int first, int end)
+{
+    if (mOrder == Order::Ascending && !Ascends(first, end))
+        mOrder = Order::NotAscending;
+}
+
+int DataSetCache::InsertOrderedValues(const ZDataValue* values, int from, int count, unsigned int& hint)
+{
+    // The window must stand for the end of the set and be known to ascend:
+    // then a stored value's comparison with a new one only rises along the
+    // window, and the linear scan and the binary search of the per-value path
+    // both find the one place where it first stops being below.
+    if (from >= count || mWindowStart < 0 || mDependent.isEmpty() || !WindowReachesEnd())
+        return from;
+    if (mOrder == Order::Unknown)
+        mOrder = Ascends(0, mDependent.size()) ? Order::Ascending : Order::NotAscending;
+    if (mOrder != Order::Ascending)
+        return from;
+
+    const int m = mDependent.size();
+    const ZDataValue* window = mDependent.constData();
+    const qint64 start = mWindowStart;
+    const double last = Number(mLastValue);
+    // The per-value path's state as it moves on.
+    qint64 h = hint;
+    qint32 advance = mLastAdvance;
+    // The window's first value as the bounds search sees it.
+    double first = Number(window[0]);
+    // The next stored value not yet passed (by its position before the run) and the values inserted.
+    int j = 0;
+    int inserted = 0;
+    // The value where the last one went: it must lie below the next by the tolerance.
+    bool placed = false;
+    double placedValue = 0.0;
+    double previous = -std::numeric_limits<double>::infinity();
+    if (mPlan.size() < size_t(count - from))
+        mPlan.resize(size_t(count - from));
+    // Filled field by field: a change built whole and copied in stalls on its store.
+    PlannedChange* const plan = mPlan.data();
+    int planned = 0;
+    auto note = [&](int before, int valueIndex, bool insert) {
+        PlannedChange& change = plan[planned++];
+        change.mBefore = before;
+        change.mValue = valueIndex;
+        change.mInsert = insert ? 1 : 0;
+    };
+
+    int i = from;
+    for (; i < count; ++i) {
+        const ZDataValue& value = values[i];
+        const double x = Number(value);
+        // Values out of order, NaN and empty values take the per-value path,
+        // and so do those at or beyond the last value (appended or equal to it).
+        if (value.IsEmpty() || !(x >= previous) || CompareStored(x, last) >= 0)
+            break;
+        // Below the window the bounds search would load the set's values before it.
+        if (start != 0 && x < first)
+            break;
+        if (!placed) {
+            // The run begins at the hint, or at the window when the hint lies before it.
+            if (h > start)
+                j = int(std::min<qint64>(h - start, m));
+            if (j > 0 && CompareStored(Number(window[j - 1]), x) >= 0)
+                break;
+        } else if (CompareStored(placedValue, x) >= 0) {
+            break;
+        }
+        // CompareStored(w, x) < 0 is x - w >= the tolerance and == 0 is the
+        // tolerance above |x - w|: an ascending window holds no NaN, so no
+        // imaginary value either, and its numbers are its values.
+        int k = j;
+        while (k < m && x - window[k].GetNumber() >= kSearchTolerance)
+            ++k;
+        const bool exists = k < m && kSearchTolerance > std::fabs(x - window[k].GetNumber());
+        if (exists && k + 1 < m && kSearchTolerance > std::fabs(x - window[k + 1].GetNumber()))
+            break;
+        if (!exists && m + inserted + 1 >= kWriteBackLength)
+            break;
+        const qint64 result = start + k + inserted;
+        advance = qint32(result - h);
+        if (exists) {
+            if (IsPreview(value) && !IsPreview(window[k])) {
+                note(k, i, false);
+                placedValue = x;
+                if (result == start)
+                    first = x;
+            } else {
+                placedValue = Number(window[k]);
+            }
+            j = k + 1;
+        } else {
+            note(k, i, true);
+            ++inserted;
+            placedValue = x;
+            if (result == start)
+                first = x;
+            j = k;
+        }
+        placed = true;
+        previous = x;
+        h = result + 1;
+    }
+    if (i == from)
+        return from;
+
+    hint = unsigned(h);
+    mLastAdvance = advance;
+    if (planned == 0)
+        return i;
+
+    // Modifications first, then the inserts from the back, both columns in one pass.
+    if (inserted > 0) {
+        mIndependent.resize(m + inserted);
+        mDependent.resize(m + inserted);
+    }
+    ZDataValue* independent = mIndependent.data();
+    ZDataValue* dependent = mDependent.data();
+    for (int c = 0; c < planned; ++c)
+        if (!plan[c].mInsert)
+            independent[plan[c].mBefore] = dependent[plan[c].mBefore] = values[plan[c].mValue];
+    int read = m - 1;
+    int write = m + inserted - 1;
+    for (int c = planned - 1; c >= 0 && write > read; --c) {
+        if (!plan[c].mInsert)
+            continue;
+        for (; read >= plan[c].mBefore; --read, --write) {
+            independent[write] = independent[read];
+            dependent[write] = dependent[read];
+        }
+        independent[write] = dependent[write] = values[plan[c].mValue];
+        --write;
+    }
+
+    // The first change is the earliest: the places only rise along the run.
+    const PlannedChange& earliest = plan[0];
+    qint64 firstChange = start + earliest.mBefore;
+    if (mFirstChangedIndex < 0 || mFirstChangedIndex > firstChange)
+        mFirstChangedIndex = qint32(firstChange);
+    mSize += unsigned(inserted);
+    mDirty = true;
+    return i;
 }

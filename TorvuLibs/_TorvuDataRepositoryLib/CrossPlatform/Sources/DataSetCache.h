@@ -5,6 +5,8 @@
 
 #include <QVector>
 
+#include <vector>
+
 class ZDataSet;
 
 // A write-back window over one data set of an independent measurement: values
@@ -44,6 +46,13 @@ public:
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) const;
     // The window's bounds once it holds the value (or lies next to where it belongs); kNoIndex for none.
     void CacheDataAroundDataValue(const ZDataValue& value, unsigned int& low, unsigned int& high);
+    // Takes values from..count-1 in as the search of ZIndependentMeasurement::FindInsertPoint followed
+    // by InsertDataAtIndex (or, for an equal preview value, ModifyDataAtIndex) would, value after
+    // value with hint and the last advance moving on as there, but in one pass over the window. It
+    // stops before the first value for which that could differ: one that would append, move the
+    // window, fill it up, or meet more than one stored value within the tolerance. Returns the index
+    // of the first value it left.
+    int InsertOrderedValues(const ZDataValue* values, int from, int count, unsigned int& hint);
 
     // Whether the window holds that index of the set as the cache sees it.
     bool WindowHolds(unsigned int index) const;
@@ -67,6 +76,12 @@ private:
     ZData::DataError::Enum WriteBackWhenFull();
     // Moves the window to hold index before an insert or a modification.
     void BringIntoWindow(unsigned int index);
+    // Whether the window's dependent values first..end-1 ascend (equal ones allowed) without a NaN.
+    bool Ascends(int first, int end) const;
+    // After a change of the window around first..end-1: whether it still ascends.
+    void KeepOrdered(int first, int end);
+    // The window took new values in place of its old ones.
+    void ForgetOrder() { mOrder = Order::Unknown; }
 
     bool mDirty = false;
     QVector<ZDataValue> mIndependent;
@@ -79,4 +94,15 @@ private:
     qint32 mLastAdvance = -1;
     // How many values of the set the window stands for; the rest of the set follows them.
     qint32 mLoadedCount = 0;
+    // Whether the window's dependent values ascend, kept up as they change.
+    enum class Order { Unknown, Ascending, NotAscending };
+    Order mOrder = Order::Unknown;
+    // The changes a run of InsertOrderedValues makes, by window position before the run.
+    struct PlannedChange
+    {
+        int mBefore;
+        int mValue;
+        int mInsert;
+    };
+    std::vector<PlannedChange> mPlan;
 };

@@ -5,7 +5,9 @@
 #include "Sources/DataSetCache.h"
 
 #include <QDebug>
+#include <QVarLengthArray>
 
+#include <cmath>
 #include <limits>
 
 using ZData::DataError;
@@ -14,6 +16,9 @@ namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr unsigned int kBlock = DataSetCache::kBlockLength;
+// The merge reads its sources in blocks that stay in the processor's cache
+// together; it writes in blocks of kBlock all the same.
+constexpr unsigned int kMergeReadBlock = 8192;
 constexpr unsigned int kNone = 0xFFFFFFFFu;
 constexpr unsigned int kPreviewAttribute = 0x400;
 
@@ -33,6 +38,15 @@ void LogError(const char* text, DataError::Enum error)
     qDebug().noquote() << QString::fromLatin1(text).arg(name).arg(int(error));
 }
 
+// ZDoubleHelper::Compare, inline for the merge loops: the same sums and tests.
+inline int CompareWithin(double a, double b, double tolerance)
+{
+    const double d = b - a;
+    if (tolerance > std::fabs(d))
+        return 0;
+    return a < b ? -1 : 1;
+}
+
 // One source's values read a block at a time.
 struct Cursor
 {
@@ -40,22 +54,30 @@ struct Cursor
     unsigned int mSize;
     unsigned int mNextRead;
     QVector<ZDataValue> mBlock;
-    int mAt = 0;
+    const ZDataValue* mAt = nullptr;
+    const ZDataValue* mEnd = nullptr;
 
-    bool HasValue() const { return mAt < mBlock.size(); }
+    bool HasValue() const { return mAt != mEnd; }
     bool HasMore() const { return mNextRead < mSize; }
-    double Current() const { return mBlock[mAt].GetValue(); }
+    double Current() const
+    {
+        // ZDataValue::GetValue without the branch: imaginary values compare as NaN.
+        const bool imaginary = (mAt->GetState() & ZDataValue::kKindMask) == ZDataValue::KindImaginary;
+        return imaginary ? std::numeric_limits<double>::quiet_NaN() : mAt->GetNumber();
+    }
 
     DataError::Enum Load()
     {
-        unsigned int count = std::min(kBlock, mSize - mNextRead);
+        unsigned int count = std::min(kMergeReadBlock, mSize - mNextRead);
         const DataError::Enum error = mSource->_GetIndependentDataRangeAtIndex(mNextRead, count, mBlock, true);
-        mAt = 0;
         if (error != DataError::NoError) {
             mBlock.clear();
+            mAt = mEnd = nullptr;
             return error;
         }
         mBlock.resize(int(count));
+        mAt = mBlock.constData();
+        mEnd = mAt + count;
         mNextRead += count;
         return DataError::NoError;
     }
@@ -226,7 +248,7 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
             const unsigned int found = source->_GetIndexOfNearestIndependentValue(start, false, false, true);
             first = found == kNone ? 0 : found;
         }
-        Cursor cursor{source, size, first, {}, 0};
+        Cursor cursor{source, size, first, {}};
         const DataError::Enum error = cursor.Load();
         if (error != DataError::NoError) {
             LogError("ZIndependentMeasurement::FillDataSet: Error loading first block of data into work buffer, "
@@ -237,11 +259,23 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
         cursors.push_back(std::move(cursor));
     }
 
-    QVector<ZDataValue> output;
-    output.reserve(int(kBlock));
+    // The output block is filled in place; it keeps its full length between writes and is cut only
+    // for a last, shorter write.
+    QVector<ZDataValue> output(static_cast<int>(kBlock));
+    ZDataValue* out = output.data();
+    int filled = 0;
+    auto openBlock = [&]() {
+        // data() parts the block from any copy a write may still hold.
+        out = output.data();
+        filled = 0;
+    };
     bool firstWrite = true;
     unsigned int writeAt = 0;
     auto write = [&](bool truncate) {
+        if (filled != output.size()) {
+            output.resize(filled);
+            out = output.data();
+        }
         if (firstWrite) {
             firstWrite = false;
             if (!targetWasEmpty) {
@@ -257,42 +291,160 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& target, const QList<ZDataSe
             return false;
         }
         writeAt += unsigned(output.size());
-        output.clear();
         return true;
     };
 
+    auto emit = [&](const Cursor& cursor) {
+        if (filled >= int(kBlock)) {
+            if (!write(false))
+                return false;
+            openBlock();
+        }
+        out[filled++] = *cursor.mAt;
+        return true;
+    };
+
+    // Each step's loads are made at the end of the step before, in the order
+    // of the sources, just as the step's own scan would make them.
+    Cursor* const lanes = cursors.data();
+    const int count = int(cursors.size());
+    auto refill = [&](Cursor& cursor) {
+        if (cursor.HasValue() || !cursor.HasMore())
+            return true;
+        const DataError::Enum error = cursor.Load();
+        if (error != DataError::NoError) {
+            LogError("ZIndependentMeasurement::UpdateDataSet: Error loading subsequent block of data into "
+                     "work buffer, error = %1(%2)",
+                     error);
+            return false;
+        }
+        return true;
+    };
+    auto refillAll = [&]() {
+        for (int i = 0; i < count; ++i)
+            if (!refill(lanes[i]))
+                return false;
+        return true;
+    };
+
+    // The sources holding values, by ascending current value. While the least
+    // lies beyond the tolerance of all others, the scan of every source would
+    // pick it and move no other on, so the step is taken from the order alone.
+    // Sources still waiting for values or a NaN leave it to the full scan.
+    // The order keeps each source's current value beside it, so that the
+    // steps compare values without going through the sources.
+    QVarLengthArray<int, 16> order(count);
+    QVarLengthArray<double, 16> orderValue(count);
+    int active = 0;
+    bool ordered = false;
+    const bool fastAllowed = tolerance > 0.0;
+    auto rebuild = [&]() {
+        active = 0;
+        ordered = fastAllowed;
+        for (int i = 0; i < count; ++i) {
+            const Cursor& cursor = lanes[i];
+            if (!cursor.HasValue()) {
+                if (cursor.HasMore())
+                    ordered = false;
+                continue;
+            }
+            const double current = cursor.Current();
+            if (current != current)
+                ordered = false;
+            int at = active++;
+            while (at > 0 && current < orderValue[at - 1]) {
+                order[at] = order[at - 1];
+                orderValue[at] = orderValue[at - 1];
+                --at;
+            }
+            order[at] = i;
+            orderValue[at] = current;
+        }
+    };
+
+    if (!refillAll())
+        return;
+    rebuild();
+    int* const orderLane = order.data();
+    double* const orderAt = orderValue.data();
     for (;;) {
-        int minimum = -1;
-        double value = 0.0;
-        for (int i = 0; i < int(cursors.size()); ++i) {
-            Cursor& cursor = cursors[size_t(i)];
-            if (!cursor.HasValue() && cursor.HasMore()) {
-                const DataError::Enum error = cursor.Load();
-                if (error != DataError::NoError) {
-                    LogError("ZIndependentMeasurement::UpdateDataSet: Error loading subsequent block of data into "
-                             "work buffer, error = %1(%2)",
-                             error);
+        while (ordered && active > 0) {
+            if (active > 1 && !(CompareWithin(orderAt[0], orderAt[1], tolerance) < 0))
+                break;
+            const int least = orderLane[0];
+            Cursor& cursor = lanes[least];
+            if (filled >= int(kBlock)) {
+                if (!write(false))
                     return;
+                openBlock();
+            }
+            out[filled++] = *cursor.mAt;
+            ++cursor.mAt;
+            if (!cursor.HasValue()) {
+                if (!refill(cursor))
+                    return;
+                if (!cursor.HasValue()) {
+                    if (cursor.HasMore()) {
+                        ordered = false;
+                        break;
+                    }
+                    for (int i = 1; i < active; ++i) {
+                        orderLane[i - 1] = orderLane[i];
+                        orderAt[i - 1] = orderAt[i];
+                    }
+                    --active;
+                    continue;
                 }
             }
+            const double current = cursor.Current();
+            if (current != current) {
+                ordered = false;
+                break;
+            }
+            int at = 0;
+            while (at + 1 < active && orderAt[at + 1] < current) {
+                orderLane[at] = orderLane[at + 1];
+                orderAt[at] = orderAt[at + 1];
+                ++at;
+            }
+            orderLane[at] = least;
+            orderAt[at] = current;
+        }
+        // The full scan: the first source whose value is not above the least
+        // by the tolerance gives the value; every source within it moves on.
+        Cursor* minimum = nullptr;
+        double value = 0.0;
+        for (int i = 0; i < count; ++i) {
+            Cursor& cursor = lanes[i];
             if (!cursor.HasValue())
                 continue;
             const double current = cursor.Current();
-            if (minimum < 0 || ZDoubleHelper::Compare(current, value, tolerance) < 0) {
-                minimum = i;
+            if (!minimum || CompareWithin(current, value, tolerance) < 0) {
+                minimum = &cursor;
                 value = current;
             }
         }
-        if (minimum < 0)
+        if (!minimum)
             break;
-        if (output.size() >= int(kBlock) && !write(false))
+        if (!emit(*minimum))
             return;
-        output.append(cursors[size_t(minimum)].mBlock[cursors[size_t(minimum)].mAt]);
-        for (Cursor& cursor : cursors)
-            if (cursor.HasValue() && ZDoubleHelper::Compare(cursor.Current(), value, tolerance) == 0)
+        bool moved = false;
+        for (int i = 0; i < count; ++i) {
+            Cursor& cursor = lanes[i];
+            if (cursor.HasValue() && CompareWithin(cursor.Current(), value, tolerance) == 0) {
                 ++cursor.mAt;
+                moved = true;
+            }
+        }
+        // A NaN (an imaginary time) is within the tolerance of nothing, not
+        // even itself: its source moves on all the same.
+        if (!moved)
+            ++minimum->mAt;
+        if (!refillAll())
+            return;
+        rebuild();
     }
-    if (!output.isEmpty())
+    if (filled > 0)
         write(true);
 }
 
@@ -363,6 +515,10 @@ void ZIndependentMeasurement::InsertDataIntoDataSet(ZDataSet& target, ZDataSet& 
         cache->SetLastAdvance(-1);
         unsigned int hint = 0;
         for (int i = 0; i < block.size(); ++i) {
+            // Runs of values whose places the window alone decides go in at once.
+            i = cache->InsertOrderedValues(block.constData(), i, block.size(), hint);
+            if (i >= block.size())
+                break;
             bool exists = false;
             bool append = false;
             const unsigned int index = FindInsertPoint(cache, block[i], hint, exists, append);

@@ -21,11 +21,33 @@ const unsigned int kRecord = ZStorageRecord::kSize;
 const unsigned int kPreview = 0x400u;
 const unsigned int kExcluded = 0x20000u;
 
+// The previews among n records from at on, one record after the other: the
+// vector form of this loop gathers the words of the 12-byte records through
+// the stack and stalls on every group of them.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+unsigned int CountPreviewRecords(const unsigned char* at, unsigned int n)
+{
+    unsigned int count = 0;
+    for (unsigned int i = 0; i < n; ++i, at += kRecord)
+        count += (ZStorageRecord::Word(at) & kPreview) ? 1u : 0u;
+    return count;
+}
+
 } // namespace
 
-ZDataCache::ZDataCache() : ZStorageCacheBase() {}
+// Numbers grow at the end of the file a few records at a time: the fresh pages
+// ahead of them are readied in one write rather than by a trap each.
+ZDataCache::ZDataCache() : ZStorageCacheBase()
+{
+    SetWriteFreshBytesAhead(true);
+}
 
-ZDataCache::ZDataCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(keepTrailingEmptyValues) {}
+ZDataCache::ZDataCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(keepTrailingEmptyValues)
+{
+    SetWriteFreshBytesAhead(true);
+}
 
 void ZDataCache::WriteRecord(unsigned char* at, unsigned int word, double number)
 {
@@ -253,8 +275,27 @@ quint32 ZDataCache::GetNearestIndexOfAnyData(const ZDataValue& value, bool next,
 
 // ---- appending ----
 
+bool ZDataCache::WriteKeptCounted(unsigned int index, const ZDataValue* values, unsigned int n, unsigned int& kept)
+{
+    unsigned int counted = 0;
+    const bool written =
+        WriteEncodedRecords(index, n, [values, &counted](unsigned char* at, unsigned int first, unsigned int count) {
+            // Counted in a local: the stores through at could alias anything outside.
+            unsigned int k = 0;
+            const ZDataValue* value = values + first;
+            for (unsigned int i = 0; i < count; ++i, at += kRecord) {
+                k += (value[i].GetState() & kPreview) ? 0u : 1u;
+                ZStorageRecord::Write(at, value[i]);
+            }
+            counted += k;
+        });
+    kept = counted;
+    return written;
+}
+
 void ZDataCache::PutAtEnd(const ZDataValue& value)
 {
+    BeforeMappedStores(quint64(mWritePos - mStart) + kRecord);
     WriteRecord(mWritePos, value.GetState(), value.GetNumber());
     mWritePos += kRecord;
     ++mCount;
@@ -292,12 +333,9 @@ DataError::Enum ZDataCache::AddDataRange(QVector<ZDataValue>& values)
     const unsigned int n = unsigned(values.size());
     if (!EnsureCapacity(mCount + n))
         return DataError::FileSystemError;
-    const ZDataValue* in = values.constData();
-    if (!WriteRecordsAt(mCount, in, n))
-        return DataError::FileSystemError;
     unsigned int kept = 0;
-    for (unsigned int i = 0; i < n; ++i)
-        kept += (in[i].GetState() & kPreview) ? 0u : 1u;
+    if (!WriteKeptCounted(mCount, values.constData(), n, kept))
+        return DataError::FileSystemError;
     mCount += n;
     mNonPreviewCount += kept;
     mWritePos = GetDataPtr(mCount);
@@ -343,6 +381,7 @@ DataError::Enum ZDataCache::InsertDataAtIndex(unsigned int index, const ZDataVal
         return DataError::FileSystemError;
     if (index < mCount) {
         unsigned char* at = GetDataPtr(index);
+        BeforeMappedStores(quint64(mWritePos - mStart) + kRecord);
         std::memmove(at + kRecord, at, size_t(mWritePos - at));
         WriteRecord(at, value.GetState(), value.GetNumber());
         mWritePos += kRecord;
@@ -371,10 +410,12 @@ DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned int index, QVector<Z
     unsigned int added = 0;
     if (index < mCount) {
         unsigned char* at = GetDataPtr(index);
+        BeforeMappedStores(quint64(mWritePos - mStart) + quint64(n) * kRecord);
         std::memmove(at + n * kRecord, at, size_t(mWritePos - at));
         ZStorageRecord::Encode(at, values.constData(), n);
         mWritePos += n * kRecord;
     } else {
+        BeforeMappedStores(quint64(index) * kRecord);
         while (unsigned(mWritePos - mStart) < index * kRecord) {
             WriteRecord(mWritePos, 0, 0.0);
             mWritePos += kRecord;
@@ -422,13 +463,18 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
     // The kept count and the last clearing follow the values overwritten, as one at a time would.
     bool lastWasCleared = false;
     int keptChange = 0;
-    for (unsigned int k = 0; k < inside; ++k) {
-        const ZDataValue& value = in[int(k)];
-        const unsigned int oldWord = ReadWord(GetDataPtr(first + k));
-        const bool oldPreview = (oldWord & kPreview) != 0;
-        const bool newPreview = (value.GetState() & kPreview) != 0;
-        keptChange += int(oldPreview && !newPreview) - int(!oldPreview && newPreview);
-        lastWasCleared = (oldWord & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value.IsEmpty();
+    if (inside > 0) {
+        // Per value the kept count gains one where a preview is overwritten
+        // by a kept value and loses one the other way round: in all, the
+        // previews overwritten less the previews written.
+        const ZDataValue* value = in.constData();
+        int written = 0;
+        for (unsigned int k = 0; k < inside; ++k)
+            written += (value[k].GetState() & kPreview) ? 1 : 0;
+        keptChange = int(CountPreviewRecords(GetDataPtr(first), inside)) - written;
+        const unsigned int lastOld = ZStorageRecord::Word(GetDataPtr(first + inside - 1));
+        lastWasCleared =
+            (lastOld & ZDataValue::kKindMask) != ZDataValue::KindEmpty && value[inside - 1].IsEmpty();
     }
     if (!WriteRecordsAt(first, in.constData(), inside))
         return DataError::FileSystemError;
@@ -438,6 +484,7 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
             DeleteTrailingEmptyValues();
         return DataError::NoError;
     }
+    BeforeMappedStores(quint64(first) * kRecord);
     while (mCount < first) {
         WriteRecord(mWritePos, 0, 0.0);
         mWritePos += kRecord;
@@ -445,13 +492,9 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
         ++mNonPreviewCount;
     }
     const unsigned int rest = n - inside;
-    if (!WriteRecordsAt(mCount, in.constData() + inside, rest))
-        return DataError::FileSystemError;
-    // Counted apart: the state words could alias the member, which would then be stored at every value.
     unsigned int kept = 0;
-    const ZDataValue* appended = in.constData();
-    for (unsigned int k = inside; k < n; ++k)
-        kept += (appended[k].GetState() & kPreview) ? 0u : 1u;
+    if (!WriteKeptCounted(mCount, in.constData() + inside, rest, kept))
+        return DataError::FileSystemError;
     mNonPreviewCount += kept;
     mCount += rest;
     mWritePos = GetDataPtr(mCount);
@@ -584,6 +627,7 @@ void ZDataCache::DeleteAllPreviewData(unsigned int& first, unsigned int& last)
 
 void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned int count)
 {
+    AfterOutsideStores(quint64(count) * kRecord);
     mCount = count;
     CountNonPreview();
     mSortState.store(SortUnknown);
@@ -591,6 +635,8 @@ void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned int count)
 
 void ZDataCache::ReviewNewRawDataBytesAfterWrite(unsigned char* from, unsigned char* to)
 {
+    if (mStart && to > mStart)
+        AfterOutsideStores(quint64(to - mStart));
     unsigned char* at = from;
     for (; at + kRecord <= to; at += kRecord) {
         ++mCount;

@@ -110,6 +110,8 @@ private:
     void CountNonPreview();
     // Writes a value behind the last one, which the room must already hold.
     void PutAtEnd(const ZDataValue& value);
+    // Writes n values as records from index on and counts those that are not previews.
+    bool WriteKeptCounted(unsigned int index, const ZDataValue* values, unsigned int n, unsigned int& kept);
     // Writes a value over a stored one and returns the old attribute word.
     unsigned int Overwrite(unsigned int index, const ZDataValue& value);
     ZData::DataError::Enum ChangeExclusion(unsigned int first, unsigned int count, bool exclude,

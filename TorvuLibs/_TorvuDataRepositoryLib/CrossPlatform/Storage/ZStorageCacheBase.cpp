@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDomElement>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,8 +187,11 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
                 mFile.close();
             mFile.setFileName(GetCacheTempFileName());
             const bool opened = mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-            if (opened)
+            if (opened) {
                 mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
+                // A file left by an earlier mapping keeps what it holds.
+                mFreshFrom = quint64(std::max<qint64>(mFile.size(), 0));
+            }
             if (!opened) {
                 LogMappingError(
                     QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, path=%1")
@@ -255,6 +259,7 @@ int ZStorageCacheBase::RemoveStorage(bool deleteFile)
     mCapacityIndex = -1;
     mStorageFailed = false;
     mStart = mMapEnd = mWritePos = nullptr;
+    mFreshFrom = 0;
     return 0;
 }
 
@@ -365,6 +370,7 @@ void ZStorageCacheBase::Open(QDomElement& element)
     }
     mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
     const qint64 fileSize = mFile.size();
+    mFreshFrom = quint64(std::max<qint64>(fileSize, 0));
     if (fileSize > qint64(kMaxBytes)) {
         OpenDataCacheSaveFileError(QFileDevice::ResizeError);
         return;
@@ -384,6 +390,33 @@ void ZStorageCacheBase::Open(QDomElement& element)
 
 // ---- block writes ----
 
+void ZStorageCacheBase::PrepareFreshBytes(quint64 end)
+{
+    // Writes ahead by this much at a time: pages a write call readies in one go.
+    constexpr quint64 kAhead = 1024 * 1024;
+    constexpr quint64 kPage = 4096;
+    static const unsigned char kZeros[1024 * 1024] = {};
+    const quint64 mapped = mStart ? quint64(mMapEnd - mStart) : 0;
+    // Nothing this storage stored may be overwritten, whatever wrote it.
+    const quint64 from = std::max(mFreshFrom, quint64(GetUsedBytes()));
+    const int handle = mFile.isOpen() ? mFile.handle() : -1;
+    if (mWriteFreshAhead && handle >= 0 && from < mapped && end > from) {
+        const quint64 to = std::min(mapped, (std::max(end, from + kAhead) + kPage - 1) / kPage * kPage);
+        quint64 at = from;
+        while (at < to) {
+            const size_t n = size_t(std::min<quint64>(sizeof kZeros, to - at));
+            const ssize_t written = ::pwrite(handle, kZeros, n, off_t(at));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                break;
+            at += quint64(written);
+        }
+        mFreshFrom = std::max(mFreshFrom, at);
+    }
+    mFreshFrom = std::max(mFreshFrom, end);
+}
+
 bool ZStorageCacheBase::WriteBytes(unsigned int offset, const unsigned char* data, unsigned int bytes)
 {
     if (bytes == 0)
@@ -391,10 +424,37 @@ bool ZStorageCacheBase::WriteBytes(unsigned int offset, const unsigned char* dat
     if (!mStart || quint64(offset) + bytes > quint64(mMapEnd - mStart))
         return false;
     if (bytes < kFileWriteBytes || !mFile.isOpen()) {
+        BeforeMappedStores(quint64(offset) + bytes);
+        std::memcpy(mStart + offset, data, bytes);
+        return true;
+    }
+    if (StoresIntoMemory(offset, quint64(offset) + bytes)) {
         std::memcpy(mStart + offset, data, bytes);
         return true;
     }
     return WriteFileBytes(offset, data, bytes);
+}
+
+bool ZStorageCacheBase::StoresIntoMemory(quint64 from, quint64 to) const
+{
+    if (!mStart || to > mFreshFrom || to <= from || to > quint64(mMapEnd - mStart))
+        return false;
+    static const quintptr kPage = quintptr(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    // Asked a stretch at a time, so the answer fits on the stack.
+    constexpr quintptr kPagesAtOnce = 256;
+    unsigned char resident[kPagesAtOnce];
+    quintptr at = (quintptr(mStart) + quintptr(from)) & ~(kPage - 1);
+    const quintptr end = quintptr(mStart) + quintptr(to);
+    while (at < end) {
+        const quintptr pages = std::min<quintptr>(kPagesAtOnce, (end - at + kPage - 1) / kPage);
+        if (::mincore(reinterpret_cast<void*>(at), size_t(pages * kPage), resident) != 0)
+            return false;
+        for (quintptr i = 0; i < pages; ++i)
+            if (!(resident[i] & 1))
+                return false;
+        at += pages * kPage;
+    }
+    return true;
 }
 
 bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char* data, unsigned int bytes)
@@ -402,9 +462,11 @@ bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char*
     if (!mStart || quint64(offset) + bytes > quint64(mMapEnd - mStart))
         return false;
     if (!mFile.isOpen()) {
+        BeforeMappedStores(quint64(offset) + bytes);
         std::memcpy(mStart + offset, data, bytes);
         return true;
     }
+    BeforeFileWrite(quint64(offset) + bytes);
     if (!mFile.seek(qint64(offset)))
         return false;
     qint64 written = 0;
@@ -463,6 +525,7 @@ ZData::DataError::Enum ZStorageCacheBase::RecordsAt(unsigned int first, unsigned
 
 void ZStorageCacheBase::WriteRecord(unsigned int index, const ZDataValue& value)
 {
+    BeforeMappedStores((quint64(index) + 1) * kNumericRecordSize);
     ZStorageRecord::Write(mStart + quint64(index) * kNumericRecordSize, value);
 }
 
@@ -491,6 +554,7 @@ ZData::DataError::Enum ZStorageCacheBase::InsertRecords(unsigned int index, cons
         return ZData::DataError::FileSystemError;
     if (index < mCount) {
         unsigned char* at = mStart + quint64(index) * kNumericRecordSize;
+        BeforeMappedStores((quint64(mCount) + n) * kNumericRecordSize);
         std::memmove(at + n * kNumericRecordSize, at, size_t(GetDataEnd() - at));
         ZStorageRecord::Encode(at, values, n);
         mCount += n;

@@ -156,6 +156,31 @@ protected:
     bool ReadFileBytes(unsigned int offset, unsigned char* data, unsigned int bytes) const;
     // n values as records from the record index on; the room must be there.
     bool WriteRecordsAt(unsigned int index, const ZDataValue* values, unsigned int n);
+
+    // Stores through the mapping up to the byte offset end follow. A store into
+    // a page of the file that was never written traps into the system, which
+    // reads the page (zeros) and readies its block, one page at a time; a
+    // write call readies many at once. So where a storage asks for it, the
+    // stretch of never-written bytes ahead of the stores is written with zeros
+    // (which those bytes hold already) in one call, and the stores then find
+    // their pages in place. Only bytes at or after mFreshFrom are written so.
+    void BeforeMappedStores(quint64 end)
+    {
+        if (end > mFreshFrom)
+            PrepareFreshBytes(end);
+    }
+    // A write through the file up to end follows: the bytes before end are no longer fresh.
+    void BeforeFileWrite(quint64 end) { mFreshFrom = std::max(mFreshFrom, end); }
+    // Whether a long write of the bytes from..to-1 goes through the mapping: so it
+    // does where they were written before and their pages are all in memory. A
+    // store then traps at most once a page, and only into a page already there,
+    // which costs less than a write call copying them; pages not in memory
+    // would be read first, and fresh ones readied one at a time.
+    bool StoresIntoMemory(quint64 from, quint64 to) const;
+    // Bytes written into the mapping by others, up to end.
+    void AfterOutsideStores(quint64 end) { mFreshFrom = std::max(mFreshFrom, end); }
+    // Makes the storage's stores through the mapping write the fresh bytes ahead first.
+    void SetWriteFreshBytesAhead(bool ahead) { mWriteFreshAhead = ahead; }
     // n records from the record index on, made by encode(at, first, count),
     // which writes the records first .. first + count - 1 of the n at at.
     template <typename Encode>
@@ -163,6 +188,8 @@ protected:
 
     // Maps the first bytes of the open file; false when the file cannot be sized or mapped.
     bool MapFile(unsigned int bytes);
+    // The write ahead of BeforeMappedStores.
+    void PrepareFreshBytes(quint64 end);
     void LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,
                          unsigned int minimum);
     // Whether a saved "FileName" names a bare file of the "data" sub-folder.
@@ -181,6 +208,10 @@ protected:
     bool mKeepTrailingEmptyValues = false;
     // Encoded records on their way into the file, kept for the next block.
     std::vector<unsigned char> mEncodeBuffer;
+    // From this byte offset to the end, the file holds bytes never written
+    // (as grown, zeros): anything this storage writes lies before it.
+    quint64 mFreshFrom = 0;
+    bool mWriteFreshAhead = false;
     QString mFileName;
     QString mFullPath;
     QString mRelativePath;
@@ -200,10 +231,17 @@ bool ZStorageCacheBase::WriteEncodedRecords(unsigned int index, unsigned int n, 
     const quint64 offset = quint64(index) * kRecord;
     if (!mStart || offset + quint64(n) * kRecord > quint64(mMapEnd - mStart))
         return false;
+    const quint64 end = offset + quint64(n) * kRecord;
     if (quint64(n) * kRecord < kFileWriteBytes || !mFile.isOpen()) {
+        BeforeMappedStores(end);
         encode(mStart + offset, 0u, n);
         return true;
     }
+    if (StoresIntoMemory(offset, end)) {
+        encode(mStart + offset, 0u, n);
+        return true;
+    }
+    BeforeFileWrite(end);
     mEncodeBuffer.resize(size_t(kChunk) * kRecord);
     for (unsigned int done = 0; done < n;) {
         const unsigned int part = std::min(kChunk, n - done);

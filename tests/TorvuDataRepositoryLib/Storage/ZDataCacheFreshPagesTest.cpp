@@ -1,0 +1,123 @@
+// Numeric storages write the never-written pages ahead of their stores with
+// zeros; the file must hold exactly the bytes it held without that.
+#include "StagingFolder.h"
+
+#include "Storage/ZDataCache.h"
+
+#include <QDomElement>
+
+#include <functional>
+#include <memory>
+
+using ZData::DataError;
+
+namespace {
+
+using FreshPagesTest = StagingFolderTest;
+
+// The same storage storing every byte as it comes.
+class StoringDataCache : public ZDataCache
+{
+public:
+    StoringDataCache() : ZDataCache(false) { SetWriteFreshBytesAhead(false); }
+};
+
+QVector<ZDataValue> Numbers(double from, int count, unsigned int attributes = 0)
+{
+    QVector<ZDataValue> out;
+    for (int i = 0; i < count; ++i)
+        out.append(ZDataValue(attributes, from + i));
+    return out;
+}
+
+// Every kind of write, across many growths of the file: single values,
+// inserts inside and past the end, range writes past the end with a gap,
+// one range long enough to go through the file, deletes that leave old
+// records behind the last, and raw records put into the mapping.
+void Exercise(ZDataCache& cache)
+{
+    ASSERT_TRUE(cache.Initialize(16));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(cache.AddData(ZDataValue(i * 0.5)), DataError::NoError);
+    ASSERT_EQ(cache.InsertDataAtIndex(5, ZDataValue(0x400, -1.0)), DataError::NoError);
+    ASSERT_EQ(cache.InsertDataAtIndex(cache.GetDataSize() + 3, ZDataValue(7.0)), DataError::NoError);
+    QVector<ZDataValue> range = Numbers(10000.0, 100, 0x100);
+    ASSERT_EQ(cache.ModifyDataRangeAtIndex(cache.GetDataSize() + 2, range), DataError::NoError);
+    QVector<ZDataValue> longRange = Numbers(20000.0, 10000);
+    ASSERT_EQ(cache.AddDataRange(longRange), DataError::NoError);
+    ASSERT_EQ(cache.DeleteDataRange(100, 2000), DataError::NoError);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(cache.AddData(ZDataValue(-i * 0.25)), DataError::NoError);
+    QVector<ZDataValue> inside = Numbers(30000.0, 20);
+    ASSERT_EQ(cache.InsertDataRangeAtIndex(50, inside), DataError::NoError);
+    QVector<ZDataValue> beyond = Numbers(40000.0, 30);
+    ASSERT_EQ(cache.InsertDataRangeAtIndex(cache.GetDataSize() + 5, beyond), DataError::NoError);
+    const unsigned int count = cache.GetDataSize();
+    ASSERT_TRUE(cache.EnsureCapacity(count + 40000));
+    for (unsigned int i = 0; i < 10; ++i)
+        ZDataValue(0x400u, 50000.0 + i).StoreValueInBuffer(cache.GetDataPtr(count + i));
+    cache.ReviewNewRawDataBytesAfterWrite(cache.GetDataPtr(count), cache.GetDataPtr(count + 10));
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(cache.AddData(ZDataValue(60000.0 + i)), DataError::NoError);
+}
+
+TEST_F(FreshPagesTest, StoresAfterTheFreshPagesWereWrittenLeaveTheSameFile)
+{
+    ZDataCache ahead(false);
+    StoringDataCache storing;
+    ahead.SetRemoveFileOnDestroy(true);
+    storing.SetRemoveFileOnDestroy(true);
+    Exercise(ahead);
+    Exercise(storing);
+    ASSERT_EQ(ahead.GetDataSize(), storing.GetDataSize());
+    ASSERT_EQ(ahead.GetNonPreviewDataSize(), storing.GetNonPreviewDataSize());
+    ASSERT_EQ(ahead.GetMappedBytes(), storing.GetMappedBytes());
+    const QByteArray aheadBytes = FileBytes(ahead.GetRelativePath());
+    const QByteArray storingBytes = FileBytes(storing.GetRelativePath());
+    ASSERT_EQ(aheadBytes.size(), storingBytes.size());
+    EXPECT_TRUE(aheadBytes == storingBytes);
+}
+
+TEST_F(FreshPagesTest, AnOpenedFileKeepsTheBytesItHeldBehindItsValues)
+{
+    // Both files hold old records behind their last value when they are opened again.
+    auto make = [&](ZDataCache& cache, QDomElement element) {
+        ASSERT_TRUE(cache.Initialize(16));
+        QVector<ZDataValue> values = Numbers(1.0, 5000);
+        ASSERT_EQ(cache.AddDataRange(values), DataError::NoError);
+        ASSERT_EQ(cache.DeleteDataRange(10, 4000), DataError::NoError);
+        cache.Save(element);
+    };
+    QDomElement aheadElement = NewElement();
+    QDomElement storingElement = NewElement();
+    QString aheadPath;
+    QString storingPath;
+    {
+        ZDataCache ahead(false);
+        StoringDataCache storing;
+        ahead.SetReleaseStorageOnDestroy(false);
+        storing.SetReleaseStorageOnDestroy(false);
+        make(ahead, aheadElement);
+        make(storing, storingElement);
+        aheadPath = ahead.GetRelativePath();
+        storingPath = storing.GetRelativePath();
+    }
+    ZDataCache ahead(false);
+    StoringDataCache storing;
+    ahead.SetRemoveFileOnDestroy(true);
+    storing.SetRemoveFileOnDestroy(true);
+    ahead.Open(aheadElement);
+    storing.Open(storingElement);
+    ASSERT_EQ(ahead.GetDataSize(), 1009u);
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(ahead.AddData(ZDataValue(-1.0 * i)), DataError::NoError);
+        ASSERT_EQ(storing.AddData(ZDataValue(-1.0 * i)), DataError::NoError);
+        if (i == 1000) {
+            // Behind the last value the old records are still there.
+            EXPECT_TRUE(FileBytes(aheadPath) == FileBytes(storingPath));
+        }
+    }
+    EXPECT_TRUE(FileBytes(aheadPath) == FileBytes(storingPath));
+}
+
+} // namespace
