@@ -226,7 +226,8 @@ TEST_F(ReferenceCacheTest, EveryRecordComesBackBitForBitHoweverItWasAdded)
     ExpectRecords(mCache, expected);
     EXPECT_EQ(mCache.GetReferenceIndexAtIndex(0, true), 0u);
     EXPECT_EQ(mCache.GetReferenceIndexAtIndex(3, true), 1073741824u);
-    EXPECT_EQ(mCache.GetReferenceIndexAtIndex(13, false), 5u) << "the imaginary reference reads as index 0";
+    EXPECT_EQ(mCache.GetReferenceIndexAtIndex(11, false), 0u) << "an imaginary reference reads as index 0";
+    EXPECT_EQ(mCache.GetReferenceIndexAtIndex(13, false), 9u);
 
     mCache.ClearCache();
     EXPECT_EQ(mCache.GetDataSize(), 0u);

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using ZData::DataError;
 
 namespace {
@@ -21,6 +25,59 @@ const quint64 kMaxBytes = 0xFFFFFFFFull;
 const QString kWarningPrefix = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
 // Code words kept ready at once; beyond them the room grows as rows come.
 const unsigned int kReadyCodes = 1u << 20;
+
+// Copies n words to out, those naming a record of their own (from kOther
+// on, all ones aside) moved up by base; answers how many those were. The
+// copies go around the caches: the rows are written once and read later.
+unsigned int CopyCodes(quint32* out, const quint32* codes, unsigned int n, quint32 base)
+{
+    constexpr quint32 kOther = ZReferenceCache::kOtherCode;
+    constexpr quint32 kGap = ZReferenceCache::kGapCode;
+    unsigned int taken = 0;
+    unsigned int i = 0;
+#if defined(__SSE2__)
+    for (; i < n && (reinterpret_cast<quintptr>(out + i) & 15u) != 0; ++i) {
+        const bool other = codes[i] >= kOther && codes[i] != kGap;
+        out[i] = other ? codes[i] + base : codes[i];
+        taken += other ? 1u : 0u;
+    }
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_set1_epi32(int(base));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+        // From kOther on the words are negative as signed numbers.
+        const __m128i other = _mm_andnot_si128(_mm_cmpeq_epi32(c, all), _mm_cmplt_epi32(c, zero));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(c, _mm_and_si128(other, up)));
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(other));
+        taken += unsigned((bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1));
+    }
+    _mm_sfence();
+#endif
+    for (; i < n; ++i) {
+        const bool other = codes[i] >= kOther && codes[i] != kGap;
+        out[i] = other ? codes[i] + base : codes[i];
+        taken += other ? 1u : 0u;
+    }
+    return taken;
+}
+
+// Copies n elements around the caches, as CopyCodes does.
+template <typename T>
+void CopyAround(T* out, const T* in, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    constexpr size_t kPer = 16 / sizeof(T);
+    for (; i < n && (reinterpret_cast<quintptr>(out + i) & 15u) != 0; ++i)
+        out[i] = in[i];
+    for (; i + kPer <= n; i += kPer)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    _mm_sfence();
+#endif
+    for (; i < n; ++i)
+        out[i] = in[i];
+}
 
 } // namespace
 
@@ -123,17 +180,10 @@ DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int 
         return DataError::FileSystemError;
     const quint32 base = quint32(mOtherStates.size());
     try {
-        quint32* out = mCodes.grow(n);
-        unsigned int taken = 0;
-        for (unsigned int i = 0; i < n; ++i) {
-            const quint32 code = codes[i];
-            const bool other = code >= kOtherCode && code != kGapCode;
-            out[i] = other ? code + base : code;
-            taken += other ? 1u : 0u;
-        }
+        const unsigned int taken = CopyCodes(mCodes.grow(n), codes, n, base);
         if (taken > 0) {
-            std::memcpy(mOtherStates.grow(taken), otherStates, taken * sizeof(quint32));
-            std::memcpy(mOtherNumbers.grow(taken), otherNumbers, taken * sizeof(double));
+            CopyAround(mOtherStates.grow(taken), otherStates, taken);
+            CopyAround(mOtherNumbers.grow(taken), otherNumbers, taken);
         }
     } catch (const std::bad_alloc&) {
         mCodes.shrink(mCount);
