@@ -272,8 +272,18 @@ private:
             if (const unsigned char* at = part.Records()) {
                 // The mapping's pages are not contiguous: the prefetcher stalls at each page edge.
                 const double offset = part.Offset();
-                for (unsigned int i = 0; i < take; ++i, at += ZStorageRecord::kSize) {
+                unsigned int i = 0;
+                // Sixteen records are three cache lines: one prefetch a line.
+                for (; i + 16 <= take; i += 16, at += 16 * ZStorageRecord::kSize) {
                     __builtin_prefetch(at + 2048);
+                    __builtin_prefetch(at + 2048 + 64);
+                    __builtin_prefetch(at + 2048 + 128);
+                    for (unsigned int q = 0; q < 16; ++q) {
+                        n[i + q] = ZStorageRecord::Number(at + q * ZStorageRecord::kSize) + offset;
+                        s[i + q] = ZStorageRecord::Word(at + q * ZStorageRecord::kSize);
+                    }
+                }
+                for (; i < take; ++i, at += ZStorageRecord::kSize) {
                     n[i] = ZStorageRecord::Number(at) + offset;
                     s[i] = ZStorageRecord::Word(at);
                 }
