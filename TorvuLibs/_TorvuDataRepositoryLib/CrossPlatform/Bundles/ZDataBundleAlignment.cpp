@@ -28,6 +28,8 @@ constexpr double kUnboundedBudget = 1e9;
 // Values a time cursor reads at once: blocks small enough to come from the
 // heap's free lists rather than from fresh pages for every pass.
 constexpr unsigned int kCursorBlock = 4000;
+// Values read past a guessed end of a pass's reach, for times a little off the line.
+constexpr unsigned int kGuessMargin = 64;
 
 // Widens a bound unless either side is open (all ones).
 unsigned int WidenStart(unsigned int current, unsigned int added)
@@ -153,6 +155,26 @@ public:
     // Reads stop short of index end: the pass needs nothing from there on.
     // Only the sizes of the reads change; a later index is read all the same.
     void SetReadEnd(unsigned int end) { mReadEnd = end; }
+    // About where the first index whose time is not below t lies, on the line
+    // through the first and last times; false when that says nothing. Only
+    // the sizes of reads may follow it: a poor guess costs a read, not a result.
+    bool Guess(const ZDataValue& t, unsigned int& position) const
+    {
+        if (mSize < 2 || !IsPlainState(t.GetState()))
+            return false;
+        ZDataValue first;
+        ZDataValue last;
+        if (mReader->GetIndependentValueAtIndex(0, first) != ZData::DataError::NoError
+            || mReader->GetIndependentValueAtIndex(mSize - 1, last) != ZData::DataError::NoError
+            || !IsPlainState(first.GetState()) || !IsPlainState(last.GetState()))
+            return false;
+        const double span = last.GetNumber() - first.GetNumber();
+        const double at = (t.GetNumber() - first.GetNumber()) / span * double(mSize - 1);
+        if (!(span > 0) || !(at >= 0) || !(at < double(mSize - 1)))
+            return false;
+        position = std::min(unsigned(at) + kGuessMargin, mSize);
+        return true;
+    }
     // The first index whose time is not below t, by a binary search (Size() when there is none); false on a read error.
     bool Find(const ZDataValue& t, unsigned int& position) const
     {
@@ -467,8 +489,11 @@ public:
         mBlockSize = alignedSize;
         mBlockIndex = interpolationIndex;
         mFirst = first;
+        mInterleaved = interleaved;
         mBlock->flags.resize(count);
-        mBlock->indexAfter.resize(count);
+        // Interleaved rows never move the interpolation index.
+        if (!interleaved)
+            mBlock->indexAfter.resize(count);
         mBlock->codes.resize(count);
         mBlock->otherStates.resize(count);
         mBlock->otherNumbers.resize(count);
@@ -499,7 +524,8 @@ public:
                 break;
             }
             mBlock->flags[j] = flag;
-            mBlock->indexAfter[j] = interpolationIndex;
+            if (!interleaved)
+                mBlock->indexAfter[j] = interpolationIndex;
             ++j;
         }
         mWritten = unsigned(out.codes - mBlock->codes.data());
@@ -540,7 +566,6 @@ public:
         const unsigned int count = times.count;
         unsigned int index = interpolationIndex;
         quint32* codes = out.codes;
-        const unsigned int from = j;
         double xk = x[k];
         for (; j < count; ++j) {
             const double tj = t[j];
@@ -594,8 +619,6 @@ public:
         }
         out.codes = codes;
         cursor.SetPosition(start + k);
-        if (Interleaved)
-            std::fill(mBlock->indexAfter.begin() + from, mBlock->indexAfter.begin() + j, index);
         interpolationIndex = index;
         return j;
     }
@@ -622,7 +645,7 @@ public:
         if (kept > 0)
             input->AddBufferedCodes(mBlock->codes.data(), kept, mBlock->otherStates.data(), mBlock->otherNumbers.data());
         alignedSize = mBlockSize + unsigned(kept);
-        interpolationIndex = rows > 0 ? mBlock->indexAfter[rows - 1] : mBlockIndex;
+        interpolationIndex = rows > 0 && !mInterleaved ? mBlock->indexAfter[rows - 1] : mBlockIndex;
         input->mInterpolationIndex = interpolationIndex;
         mBlock->flags.clear();
     }
@@ -641,6 +664,7 @@ private:
     unsigned int mFirst = 0;
     unsigned int mBlockSize = 0;
     unsigned int mBlockIndex = kNone;
+    bool mInterleaved = false;
     Pooled<ColumnBlock> mBlock;
     // The rows the block wrote.
     unsigned int mWritten = 0;
@@ -1255,7 +1279,7 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
         if (input->mTimeAligned && input->IsConnectedToData())
             columns.push_back(AlignedColumn(input));
     TimeCursor rows(mAligningInput, false);
-    // What the pass can reach: its rows, and the inputs' values up to the
+    // What the pass can reach: its rows, and about the inputs' values up to the
     // first at or after its last row's time.
     if (lastRow < rows.Size()) {
         rows.SetReadEnd(lastRow + 1);
@@ -1263,7 +1287,7 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
         if (upstream->GetIndependentValueAtIndex(lastRow, lastTime) == ZData::DataError::NoError)
             for (AlignedColumn& column : columns) {
                 unsigned int reach = 0;
-                if (column.cursor.Find(lastTime, reach) && reach < column.cursor.Size())
+                if (column.cursor.Guess(lastTime, reach) && reach < column.cursor.Size())
                     column.cursor.SetReadEnd(reach + 1);
             }
     }
