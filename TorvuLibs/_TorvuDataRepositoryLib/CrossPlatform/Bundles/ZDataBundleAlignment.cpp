@@ -565,7 +565,12 @@ public:
         const double* t = times.numbers;
         const unsigned int count = times.count;
         unsigned int index = interpolationIndex;
+        // The walk's outputs kept in locals, out of reach of its stores.
         quint32* codes = out.codes;
+        quint32 others = out.others;
+        unsigned int* otherStates = out.otherStates;
+        double* otherNumbers = out.otherNumbers;
+        unsigned int* indexAfter = Interleaved ? nullptr : mBlock->indexAfter.data();
         double xk = x[k];
         for (; j < count; ++j) {
             const double tj = t[j];
@@ -600,24 +605,27 @@ public:
                     if ((y0State & ZDataValue::kKindMask) == ZDataValue::KindReal
                         && (y1State & ZDataValue::kKindMask) == ZDataValue::KindReal) {
                         // Marked interpolated: a record of its own.
-                        const quint32 other = out.others++;
-                        *codes++ = ZReferenceCache::kOtherCode + other;
+                        *codes++ = ZReferenceCache::kOtherCode + others;
                         ZInterpolationHelper::LinearInterpolationOfReals(
                             tj, times.states[j], x[k - 1], xs[k - 1], xk, xs[k], yn[k - 1], y0State, yn[k], y1State,
-                            out.otherNumbers[other], out.otherStates[other]);
+                            otherNumbers[others], otherStates[others]);
+                        ++others;
                     } else {
                         out.codes = codes;
+                        out.others = others;
                         out.Value(ZDataInput::BufferedRecord(
                             ZInterpolationHelper::DoLinearInterpolation(ValueOf(tj, times.states[j]), cursor.X(k - 1),
                                                                         cursor.X(k), cursor.Y(k - 1), cursor.Y(k)),
                             index));
                         codes = out.codes;
+                        others = out.others;
                     }
                 }
-                mBlock->indexAfter[j] = index;
+                indexAfter[j] = index;
             }
         }
         out.codes = codes;
+        out.others = others;
         cursor.SetPosition(start + k);
         interpolationIndex = index;
         return j;
