@@ -347,3 +347,54 @@ TEST_F(AlignmentTest, LongInputsInterpolateEveryRowAcrossTheReadBlocks)
         ASSERT_FALSE(at.GetAttributes() & 0x100u) << r;
     }
 }
+
+// Interleaved rows lie on the time axis: with a common length they go on
+// while every input has a value at or after the row's time, past as many
+// rows as any input has values, in a bundle with work queued or in a fresh one.
+TEST_F(AlignmentTest, LongInputsInterleaveEveryRowAcrossTheReadBlocks)
+{
+    B().SetAlignmentMode(ZData::ZAlignmentMode::Time_Interleaved);
+    Add(Regular(0.2, 9000));
+    Add(Regular(0.1, 19000, 0.05));
+    Add(Regular(0.1, 19000));
+    for (int fresh = 0; fresh < 2; ++fresh) {
+        SCOPED_TRACE(fresh);
+        if (fresh) {
+            B().ClearAligningTasks();
+            B().ResetAlignment(Action::Undefined, Change::Undefined, false);
+        }
+        B().CompleteAlignment(kNone, false);
+        ASSERT_EQ(B().GetCurrentAligningMode(), ZData::ZAlignmentMode::Time_Interleaved);
+        // Row r lies at 0.05 r: the first input's last time, 1799.8, is row 35996.
+        ASSERT_EQ(B().GetAlignedDataSize(), 35997u);
+        EXPECT_TRUE(B().IsAlignmentComplete());
+        for (unsigned int r = 0; r < 35997; ++r) {
+            const bool held[3] = {r % 4 == 0, r % 2 == 1, r % 2 == 0};
+            for (unsigned int k = 0; k < 3; ++k) {
+                ZDataValue v;
+                ASSERT_EQ(B().GetInput(k)->GetDataAtIndex(r, v), ZData::DataError::NoError) << r << " " << k;
+                if (held[k])
+                    ASSERT_NEAR(v.GetValue(), 0.1 * r, 1e-6) << r << " " << k;
+                else
+                    ASSERT_TRUE(v.IsEmpty()) << r << " " << k;
+            }
+        }
+    }
+}
+
+// The rows follow an input that is not the one with the fewest values: with a
+// common length they end where the shortest input ends in time, not after as
+// many rows as it has values.
+TEST_F(AlignmentTest, CompletedInterpolatedRowsEndWhereTheShortestInputEndsInTime)
+{
+    B().SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
+    Add(Regular(0.1, 3000));
+    Add(Regular(0.5, 400));
+    B().CompleteAlignment(kNone, false);
+    ASSERT_EQ(B().GetAligningInput(), B().GetInput(0));
+    // The second input's last time, 199.5, is row 1995.
+    ASSERT_EQ(B().GetAlignedDataSize(), 1996u);
+    ZDataValue v;
+    ASSERT_EQ(B().GetInput(1)->GetDataAtIndex(1995, v), ZData::DataError::NoError);
+    EXPECT_NEAR(v.GetValue(), 399.0, 1e-6);
+}

@@ -3,6 +3,7 @@
 #include "Bundles/ZInterpolationHelper.h"
 
 #include <cmath>
+#include <cstring>
 
 using ZData::DataError;
 using H = ZInterpolationHelper;
@@ -30,6 +31,43 @@ TEST(InterpolationMethodsTest, LinearOfAnEmptyOperandIsEmptyAndOfEqualPositionsI
     const ZDataValue same = H::DoLinearInterpolation(ZDataValue(2.0), ZDataValue(1.0), ZDataValue(1.0),
                                                      ZDataValue(10.0), ZDataValue(30.0));
     EXPECT_FALSE(std::isfinite(same.GetNumber()));
+}
+
+TEST(InterpolationMethodsTest, LinearOfRealsIsTheLinearInterpolationBitForBit)
+{
+    // Real values of every sort of attribute word and of edge numbers.
+    const unsigned int states[] = {0x1u, 0x101u, 0x201u, 0x601u, 0x801u, 0x20001u, 0x10001u, 0x40401u,
+                                   0x10000001u, 0xFFFFFF01u};
+    const double numbers[] = {0.0, -0.0, 1.0, -2.5, 1e-300, 3e300, 0.1, 1.0 / 3.0, INFINITY, -INFINITY, NAN};
+    auto bits = [](double x) {
+        quint64 b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    auto value = [](double n, unsigned int s) {
+        ZDataValue v;
+        v.SetState(s);
+        v.SetNumber(n);
+        return v;
+    };
+    unsigned int seed = 12345;
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < 20000; ++i) {
+        double n[5];
+        unsigned int s[5];
+        for (int k = 0; k < 5; ++k) {
+            n[k] = next() % 4 ? double(int(next() % 2001) - 1000) / double(1 + next() % 7)
+                              : numbers[next() % (sizeof numbers / sizeof numbers[0])];
+            s[k] = states[next() % (sizeof states / sizeof states[0])];
+        }
+        const ZDataValue expected = H::DoLinearInterpolation(value(n[0], s[0]), value(n[1], s[1]), value(n[2], s[2]),
+                                                             value(n[3], s[3]), value(n[4], s[4]));
+        double number = 0.0;
+        unsigned int state = 0;
+        H::LinearInterpolationOfReals(n[0], s[0], n[1], s[1], n[2], s[2], n[3], s[3], n[4], s[4], number, state);
+        ASSERT_EQ(state, expected.GetState()) << i;
+        ASSERT_EQ(bits(number), bits(expected.GetNumber())) << i;
+    }
 }
 
 TEST(InterpolationMethodsTest, NextPreviousAndNearestCopyAPointUnmarked)

@@ -3,7 +3,10 @@
 #include "FakeDataRead.h"
 #include "Storage/ZReferenceCache.h"
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 using ZData::DataError;
 
@@ -138,4 +141,149 @@ TEST_F(ReferenceCacheTest, OnlyAppendsAndRangeDeletionsWrite)
     std::unique_ptr<ZStorageCacheBase> like(mCache.CreateLikeCache());
     EXPECT_FALSE(like->IsMapped());
     EXPECT_EQ(like->GetStorageType(), ZData::DataStorageType::ReferenceCache);
+}
+
+namespace {
+
+ZDataValue RecordOf(unsigned int state, double number)
+{
+    ZDataValue v;
+    v.SetState(state);
+    v.SetNumber(number);
+    return v;
+}
+
+quint64 BitsOf(double x)
+{
+    quint64 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// Records of every sort: references the codes hold alone and all the others.
+std::vector<ZDataValue> MixedRecords()
+{
+    return {Ref(0),
+            Ref(1),
+            Ref(1073741823.0),
+            Ref(1073741824.0),
+            Ref(4000000000.0),
+            Ref(2.5),
+            Ref(-0.0),
+            Ref(-3.0),
+            RecordOf(0x201u, std::nan("")),
+            RecordOf(0x601u, 7.0),
+            RecordOf(0x601u, 1073741824.0),
+            RecordOf(0x203u, 5.0),
+            RecordOf(0x10000201u, 9.0),
+            ZDataValue(),
+            RecordOf(0u, 5.0),
+            RecordOf(0u, -0.0),
+            RecordOf(0x101u, 1.5),
+            ZDataValue(3.0),
+            RecordOf(0x600u, 4.0)};
+}
+
+void ExpectRecords(const ZReferenceCache& cache, const std::vector<ZDataValue>& expected)
+{
+    ASSERT_EQ(cache.GetDataSize(), expected.size());
+    for (unsigned int i = 0; i < expected.size(); ++i) {
+        const ZDataValue r = cache.Record(i);
+        ASSERT_EQ(r.GetState(), expected[i].GetState()) << i;
+        ASSERT_EQ(BitsOf(r.GetNumber()), BitsOf(expected[i].GetNumber())) << i;
+    }
+}
+
+} // namespace
+
+TEST_F(ReferenceCacheTest, EveryRecordComesBackBitForBitHoweverItWasAdded)
+{
+    const std::vector<ZDataValue> records = MixedRecords();
+    for (const ZDataValue& r : records)
+        ASSERT_EQ(mCache.AddData(r), DataError::NoError);
+    QVector<ZDataValue> range(records.begin(), records.end());
+    ASSERT_EQ(mCache.AddDataRange(range), DataError::NoError);
+    ASSERT_EQ(mCache.AddDataRange(records.data(), unsigned(records.size())), DataError::NoError);
+    // As codes: those with a code of their own by it, the rest as records of their own.
+    std::vector<quint32> codes;
+    std::vector<quint32> states;
+    std::vector<double> numbers;
+    for (const ZDataValue& r : records) {
+        quint32 code = 0;
+        if (ZReferenceCache::CodeOf(r, code)) {
+            codes.push_back(code);
+        } else {
+            codes.push_back(ZReferenceCache::kOtherCode + quint32(states.size()));
+            states.push_back(r.GetState());
+            numbers.push_back(r.GetNumber());
+        }
+    }
+    ASSERT_EQ(mCache.AppendCodes(codes.data(), unsigned(codes.size()), states.data(), numbers.data()),
+              DataError::NoError);
+    std::vector<ZDataValue> expected;
+    for (int i = 0; i < 4; ++i)
+        expected.insert(expected.end(), records.begin(), records.end());
+    ExpectRecords(mCache, expected);
+    EXPECT_EQ(mCache.GetReferenceIndexAtIndex(0, true), 0u);
+    EXPECT_EQ(mCache.GetReferenceIndexAtIndex(3, true), 1073741824u);
+    EXPECT_EQ(mCache.GetReferenceIndexAtIndex(11, false), 0u) << "an imaginary reference reads as index 0";
+    EXPECT_EQ(mCache.GetReferenceIndexAtIndex(13, false), 9u);
+
+    mCache.ClearCache();
+    EXPECT_EQ(mCache.GetDataSize(), 0u);
+    ASSERT_EQ(mCache.AddData(Ref(4)), DataError::NoError);
+    ExpectRecords(mCache, {Ref(4)});
+}
+
+TEST_F(ReferenceCacheTest, DeletionsKeepTheRecordsAroundThem)
+{
+    const std::vector<ZDataValue> kinds = MixedRecords();
+    std::vector<ZDataValue> model;
+    unsigned int seed = 7;
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 40; ++round) {
+        const unsigned int n = 1 + next() % 60;
+        std::vector<ZDataValue> added;
+        for (unsigned int i = 0; i < n; ++i)
+            added.push_back(next() % 3 ? Ref(double(next() % 1000)) : kinds[next() % kinds.size()]);
+        ASSERT_EQ(mCache.AddDataRange(added.data(), n), DataError::NoError);
+        model.insert(model.end(), added.begin(), added.end());
+        // A run from the middle or the tail goes.
+        const unsigned int first = next() % unsigned(model.size());
+        const unsigned int last = round % 3 ? first + next() % 20 : unsigned(model.size()) + 5;
+        ASSERT_EQ(mCache.DeleteDataRange(first, last), DataError::NoError);
+        model.erase(model.begin() + first, model.begin() + std::min<size_t>(model.size(), size_t(last) + 1));
+        ExpectRecords(mCache, model);
+    }
+    EXPECT_EQ(mCache.DeleteDataRange(unsigned(model.size()), unsigned(model.size()) + 3), DataError::InvalidIndex);
+    EXPECT_EQ(mCache.DeleteDataRange(3, 2), DataError::InvalidIndex);
+}
+
+TEST_F(ReferenceCacheTest, RoomIsCountedAsAFileOfRecordsWouldCountIt)
+{
+    // Initialize(0) leaves room for 1000 records; an append that reaches past
+    // the room doubles it, and room past 4 GiB of records is refused for good
+    // until the cache is cleared.
+    EXPECT_EQ(mCache.GetCapacityIndex(), 999);
+    EXPECT_FALSE(mCache.IsMapped()) << "no file";
+    std::vector<ZDataValue> block(1000, Ref(1));
+    ASSERT_EQ(mCache.AddDataRange(block.data(), 999), DataError::NoError);
+    EXPECT_EQ(mCache.GetCapacityIndex(), 999);
+    ASSERT_EQ(mCache.AddData(Ref(2)), DataError::NoError);
+    EXPECT_EQ(mCache.GetCapacityIndex(), 999);
+    ASSERT_EQ(mCache.AddData(Ref(3)), DataError::NoError);
+    EXPECT_EQ(mCache.GetCapacityIndex(), 1999);
+
+    EXPECT_FALSE(mCache.EnsureCapacity(200000000u));
+    EXPECT_TRUE(mCache.HasStorageFailed());
+    EXPECT_EQ(mCache.AddDataRange(block.data(), 900), DataError::NoError) << "within the room";
+    EXPECT_EQ(mCache.AddDataRange(block.data(), 900), DataError::FileSystemError);
+    const std::vector<quint32> codes(1000, 5u);
+    EXPECT_EQ(mCache.AppendCodes(codes.data(), 1000, nullptr, nullptr), DataError::FileSystemError);
+    EXPECT_EQ(mCache.GetDataSize(), 1901u);
+    mCache.ClearCache();
+    EXPECT_FALSE(mCache.HasStorageFailed());
+    EXPECT_EQ(mCache.AddDataRange(block.data(), 1000), DataError::NoError);
+    EXPECT_EQ(mCache.AddDataRange(block.data(), 1000), DataError::NoError);
+    EXPECT_EQ(mCache.GetCapacityIndex(), 3999);
 }

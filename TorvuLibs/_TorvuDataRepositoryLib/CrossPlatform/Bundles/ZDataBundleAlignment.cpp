@@ -9,10 +9,15 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
+#include "Storage/ZReferenceCache.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,6 +28,8 @@ constexpr double kUnboundedBudget = 1e9;
 // Values a time cursor reads at once: blocks small enough to come from the
 // heap's free lists rather than from fresh pages for every pass.
 constexpr unsigned int kCursorBlock = 4000;
+// Values read past a guessed end of a pass's reach, for times a little off the line.
+constexpr unsigned int kGuessMargin = 64;
 
 // Widens a bound unless either side is open (all ones).
 unsigned int WidenStart(unsigned int current, unsigned int added)
@@ -35,30 +42,104 @@ unsigned int WidenEnd(unsigned int current, unsigned int added)
     return current == kNone || added == kNone ? current : qMax(current, added);
 }
 
-double TimeOf(const ZDataValue& value)
+// a < b as ZDataValue compares (within the measurement epsilon), quicker for
+// plain numbers; the values given as their numbers and state words.
+inline bool IsPlainState(unsigned int state)
 {
-    return value.IsImaginary() ? std::nan("") : value.GetValue();
+    return (state & ZDataValue::kKindMask) == ZDataValue::KindReal && state < ZDataValue::kInvalidLimit;
 }
 
-// a < b as ZDataValue compares (within the measurement epsilon), quicker for plain numbers.
-inline bool IsPlainNumber(const ZDataValue& v)
+// Whether every state word is a plain number's, without a branch per word.
+bool AllPlain(const unsigned int* states, unsigned int n)
 {
-    const unsigned int state = v.GetState();
-    return (state & ZDataValue::kKindMask) == ZDataValue::KindReal && state < ZDataValue::kInvalidLimit;
+    unsigned int odd = 0;
+    for (unsigned int i = 0; i < n; ++i)
+        odd |= ((states[i] & ZDataValue::kKindMask) ^ ZDataValue::KindReal) | (states[i] >= ZDataValue::kInvalidLimit ? 1u : 0u);
+    return odd == 0;
+}
+
+inline ZDataValue ValueOf(double number, unsigned int state)
+{
+    ZDataValue v;
+    v.SetState(state);
+    v.SetNumber(number);
+    return v;
+}
+
+inline bool Less(double a, unsigned int aState, double b, unsigned int bState)
+{
+    if (IsPlainState(aState) && IsPlainState(bState)) {
+        // Below by at least the epsilon; false for NaN.
+        return b - a >= ZData::MaxMeasurementEpsilon;
+    }
+    return ValueOf(a, aState) < ValueOf(b, bState);
 }
 
 inline bool Less(const ZDataValue& a, const ZDataValue& b)
 {
-    if (IsPlainNumber(a) && IsPlainNumber(b)) {
-        // Below by at least the epsilon; false for NaN.
-        return b.GetNumber() - a.GetNumber() >= ZData::MaxMeasurementEpsilon;
-    }
-    return a < b;
+    return Less(a.GetNumber(), a.GetState(), b.GetNumber(), b.GetState());
 }
+
+// Work room a pass leases and hands back for the next pass on its thread:
+// the blocks of a pass are the same size every time.
+template <typename T>
+class Pooled
+{
+public:
+    Pooled() : mItem(Take()) {}
+    ~Pooled()
+    {
+        if (mItem)
+            Pool().push_back(std::move(mItem));
+    }
+    Pooled(Pooled&&) = default;
+    Pooled& operator=(Pooled&&) = default;
+
+    T* operator->() const { return mItem.get(); }
+    T& operator*() const { return *mItem; }
+
+private:
+    static std::vector<std::unique_ptr<T>>& Pool()
+    {
+        static thread_local std::vector<std::unique_ptr<T>> pool;
+        return pool;
+    }
+    static std::unique_ptr<T> Take()
+    {
+        std::vector<std::unique_ptr<T>>& pool = Pool();
+        if (pool.empty())
+            return std::make_unique<T>();
+        std::unique_ptr<T> item = std::move(pool.back());
+        pool.pop_back();
+        return item;
+    }
+
+    std::unique_ptr<T> mItem;
+};
+
+// A cursor's block: numbers and state words apart.
+struct CursorBlock
+{
+    std::vector<double> xn;
+    std::vector<unsigned int> xs;
+    std::vector<double> yn;
+    std::vector<unsigned int> ys;
+};
+
+// A column's rows of a block of rows until they are written.
+struct ColumnBlock
+{
+    std::vector<unsigned char> flags;
+    std::vector<unsigned int> indexAfter;
+    std::vector<quint32> codes;
+    std::vector<unsigned int> otherStates;
+    std::vector<double> otherNumbers;
+};
 
 // Reads one input's independent and dependent values forward through its chain,
 // a block at a time, for a pass whose row times only grow: the exact-time
-// lookups and the neighbours of interpolation become a walk.
+// lookups and the neighbours of interpolation become a walk. The block keeps
+// numbers and state words apart, so that the walk compares bare numbers.
 class TimeCursor
 {
 public:
@@ -71,39 +152,75 @@ public:
 
     unsigned int Size() const { return mSize; }
 
-    // The first index whose time is not below t (Size() when there is none); false on a read error.
-    bool Seek(const ZDataValue& t, unsigned int& position)
+    // Reads stop short of index end: the pass needs nothing from there on.
+    // Only the sizes of the reads change; a later index is read all the same.
+    void SetReadEnd(unsigned int end) { mReadEnd = end; }
+    // About where the first index whose time is not below t lies, on the line
+    // through the first and last times; false when that says nothing. Only
+    // the sizes of reads may follow it: a poor guess costs a read, not a result.
+    bool Guess(const ZDataValue& t, unsigned int& position) const
     {
-        if (!mPositioned) {
-            // The first time of the pass: a binary search over the input's times.
-            unsigned int low = 0;
-            unsigned int high = mSize;
-            while (low < high) {
-                const unsigned int mid = low + (high - low) / 2;
-                ZDataValue x;
-                if (mReader->GetIndependentValueAtIndex(mid, x) != ZData::DataError::NoError)
-                    return false;
-                if (Less(x, t))
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
-            mPosition = low;
-            mPositioned = true;
-        }
-        while (mPosition < mSize) {
-            if (!At(mPosition, mX0, &mY0))
+        if (mSize < 2 || !IsPlainState(t.GetState()))
+            return false;
+        ZDataValue first;
+        ZDataValue last;
+        if (mReader->GetIndependentValueAtIndex(0, first) != ZData::DataError::NoError
+            || mReader->GetIndependentValueAtIndex(mSize - 1, last) != ZData::DataError::NoError
+            || !IsPlainState(first.GetState()) || !IsPlainState(last.GetState()))
+            return false;
+        const double span = last.GetNumber() - first.GetNumber();
+        const double at = (t.GetNumber() - first.GetNumber()) / span * double(mSize - 1);
+        if (!(span > 0) || !(at >= 0) || !(at < double(mSize - 1)))
+            return false;
+        position = std::min(unsigned(at) + kGuessMargin, mSize);
+        return true;
+    }
+    // The first index whose time is not below t, by a binary search (Size() when there is none); false on a read error.
+    bool Find(const ZDataValue& t, unsigned int& position) const
+    {
+        unsigned int low = 0;
+        unsigned int high = mSize;
+        while (low < high) {
+            const unsigned int mid = low + (high - low) / 2;
+            ZDataValue x;
+            if (mReader->GetIndependentValueAtIndex(mid, x) != ZData::DataError::NoError)
                 return false;
-            if (!Less(*mX0, t))
+            if (Less(x, t))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        position = low;
+        return true;
+    }
+
+    // The first index whose time is not below t (Size() when there is none); false on a read error.
+    // When it lies in the data, the block holds it at SeekOffset().
+    Q_ALWAYS_INLINE bool Seek(double t, unsigned int tState, unsigned int& position)
+    {
+        if (!mPositioned && !Search(ValueOf(t, tState)))
+            return false;
+        while (mPosition < mSize) {
+            unsigned int k = mPosition - mBlockStart;
+            if (mPosition < mBlockStart || k >= mCount) {
+                if (!Fetch(mPosition))
+                    return false;
+                k = 0;
+            }
+            const double* x = mBlock->xn.data();
+            const unsigned int* s = mBlock->xs.data();
+            while (k < mCount && Less(x[k], s[k], t, tState))
+                ++k;
+            mPosition = mBlockStart + k;
+            if (k < mCount) {
+                mSeekOffset = k;
                 break;
-            ++mPosition;
+            }
         }
         position = mPosition;
         return true;
     }
-    // The values at the position Seek found, when it lies in the data.
-    const ZDataValue* SeekX() const { return mX0; }
-    const ZDataValue* SeekY() const { return mY0; }
+    unsigned int SeekOffset() const { return mSeekOffset; }
 
     // Where the cursor stands, to go back to: the block read is dropped and read again.
     struct Mark
@@ -118,31 +235,86 @@ public:
         mPositioned = mark.positioned;
         mBlockStart = kNone;
         mCount = 0;
-        mX0 = nullptr;
-        mY0 = nullptr;
     }
 
-    bool At(unsigned int index, const ZDataValue*& x, const ZDataValue** y)
+    // The block offset of an index, read when the block does not hold it; false on a read error.
+    Q_ALWAYS_INLINE bool At(unsigned int index, unsigned int& k)
     {
         if (index < mBlockStart || index - mBlockStart >= mCount) {
             if (!Fetch(index))
                 return false;
         }
-        x = mX.data() + (index - mBlockStart);
-        if (y)
-            *y = mY.data() + (index - mBlockStart);
+        k = index - mBlockStart;
+        return true;
+    }
+    // The indexes from index on the block holds (at least one when At(index) answered true).
+    unsigned int HeldFrom(unsigned int index) const { return mCount - (index - mBlockStart); }
+
+    // The walk's state, for a sweep that keeps it in registers and hands it back.
+    bool IsPositioned() const { return mPositioned; }
+    unsigned int Position() const { return mPosition; }
+    void SetPosition(unsigned int position) { mPosition = position; }
+    unsigned int BlockStart() const { return mBlockStart; }
+    unsigned int BlockCount() const { return mCount; }
+    // Every time of the block a plain number.
+    bool BlockPlain() const { return mPlain; }
+    const unsigned int* YStates() const { return mBlock->ys.data(); }
+    const double* YNumbers() const { return mBlock->yn.data(); }
+
+    double XNumber(unsigned int k) const { return mBlock->xn[k]; }
+    unsigned int XState(unsigned int k) const { return mBlock->xs[k]; }
+    const double* XNumbers() const { return mBlock->xn.data(); }
+    const unsigned int* XStates() const { return mBlock->xs.data(); }
+    unsigned int YState(unsigned int k) const { return mBlock->ys[k]; }
+    ZDataValue X(unsigned int k) const { return ValueOf(mBlock->xn[k], mBlock->xs[k]); }
+    ZDataValue Y(unsigned int k) const { return ValueOf(mBlock->yn[k], mBlock->ys[k]); }
+
+private:
+    // The first time of the pass: a binary search over the input's times.
+    bool Search(const ZDataValue& t)
+    {
+        unsigned int low = 0;
+        if (!Find(t, low))
+            return false;
+        mPosition = low;
+        mPositioned = true;
         return true;
     }
 
-private:
-    // The values of first.. out of the chain's blocks into out; count: wanted, then placed.
-    bool ReadInto(unsigned int first, unsigned int& count, ZDataValue* out, bool independent)
+    // The values of first.. out of the chain's blocks; count: wanted, then placed.
+    bool ReadInto(unsigned int first, unsigned int& count, double* numbers, unsigned int* states, bool independent)
     {
         const unsigned int wanted = count;
         unsigned int filled = 0;
         auto place = MakeDataBlockSink([&](const ZDataBlock& block) {
             const unsigned int take = qMin(block.Size(), wanted - filled);
-            block.Part(0, take).CopyTo(out + filled);
+            double* n = numbers + filled;
+            unsigned int* s = states + filled;
+            const ZDataBlock part = block.Part(0, take);
+            if (const unsigned char* at = part.Records()) {
+                // The mapping's pages are not contiguous: the prefetcher stalls at each page edge.
+                const double offset = part.Offset();
+                unsigned int i = 0;
+                // Sixteen records are three cache lines: one prefetch a line.
+                for (; i + 16 <= take; i += 16, at += 16 * ZStorageRecord::kSize) {
+                    __builtin_prefetch(at + 2048);
+                    __builtin_prefetch(at + 2048 + 64);
+                    __builtin_prefetch(at + 2048 + 128);
+                    for (unsigned int q = 0; q < 16; ++q) {
+                        n[i + q] = ZStorageRecord::Number(at + q * ZStorageRecord::kSize) + offset;
+                        s[i + q] = ZStorageRecord::Word(at + q * ZStorageRecord::kSize);
+                    }
+                }
+                for (; i < take; ++i, at += ZStorageRecord::kSize) {
+                    n[i] = ZStorageRecord::Number(at) + offset;
+                    s[i] = ZStorageRecord::Word(at);
+                }
+            } else {
+                part.ForEach([&](const ZDataValue& v) {
+                    *n++ = v.GetNumber();
+                    *s++ = v.GetState();
+                });
+            }
             filled += take;
             return filled < wanted;
         });
@@ -154,25 +326,34 @@ private:
 
     bool Fetch(unsigned int index)
     {
-        const unsigned int wanted = qMin(kCursorBlock, mSize - index);
-        if (mX.size() < kCursorBlock) {
-            mX.resize(kCursorBlock);
-            if (mValues)
-                mY.resize(kCursorBlock);
+        unsigned int wanted = qMin(kCursorBlock, mSize - index);
+        if (index < mReadEnd)
+            wanted = qMin(wanted, mReadEnd - index);
+        // Leased room: a block that served a cursor of times alone has no room for values yet.
+        if (mBlock->xn.size() < kCursorBlock + 1) {
+            mBlock->xn.resize(kCursorBlock + 1);
+            mBlock->xs.resize(kCursorBlock);
+        }
+        if (mValues && mBlock->yn.size() < kCursorBlock) {
+            mBlock->yn.resize(kCursorBlock);
+            mBlock->ys.resize(kCursorBlock);
         }
         mCount = 0;
         mBlockStart = kNone;
         unsigned int count = wanted;
-        if (mValues && !ReadInto(index, count, mY.data(), false))
+        if (mValues && !ReadInto(index, count, mBlock->yn.data(), mBlock->ys.data(), false))
             return false;
         unsigned int independentCount = count;
-        if (!ReadInto(index, independentCount, mX.data(), true))
+        if (!ReadInto(index, independentCount, mBlock->xn.data(), mBlock->xs.data(), true))
             return false;
         const unsigned int n = mValues ? qMin(count, independentCount) : independentCount;
         if (n == 0)
             return false;
         mCount = n;
         mBlockStart = index;
+        mPlain = AllPlain(mBlock->xs.data(), n);
+        // The end of the block for a walk over bare numbers.
+        mBlock->xn[n] = std::numeric_limits<double>::infinity();
         return true;
     }
 
@@ -183,16 +364,67 @@ private:
     bool mPositioned = false;
     unsigned int mBlockStart = kNone;
     unsigned int mCount = 0;
-    const ZDataValue* mX0 = nullptr;
-    const ZDataValue* mY0 = nullptr;
-    std::vector<ZDataValue> mX;
-    std::vector<ZDataValue> mY;
+    unsigned int mSeekOffset = 0;
+    unsigned int mReadEnd = kNone;
+    bool mPlain = false;
+    Pooled<CursorBlock> mBlock;
+};
+
+// The times of a block of rows, numbers and state words apart.
+struct RowTimes
+{
+    // Where the times lie: the row cursor's block, or the copies below.
+    const double* numbers = nullptr;
+    const unsigned int* states = nullptr;
+    std::vector<double> numberCopies;
+    std::vector<unsigned int> stateCopies;
+    unsigned int count = 0;
+    // Every time a plain number.
+    bool plain = false;
+    // The rows some column has no value for yet.
+    std::vector<unsigned char> absent;
 };
 
 // One input's part of a time alignment pass: its cursor, the rows it holds,
 // and the rows of a block it has taken but not yet written.
 class AlignedColumn
 {
+    // The rows a block writes, as the aligned storage's codes.
+    struct BlockOut
+    {
+        quint32* codes;
+        // The records of their own, word and number apart (room for every row of the block).
+        unsigned int* otherStates;
+        double* otherNumbers;
+        quint32 others = 0;
+
+        void Other(const ZDataValue& record)
+        {
+            *codes++ = ZReferenceCache::kOtherCode + others;
+            otherStates[others] = record.GetState();
+            otherNumbers[others] = record.GetNumber();
+            ++others;
+        }
+        void Reference(const TimeCursor& cursor, unsigned int k, unsigned int index)
+        {
+            const unsigned int state = cursor.YState(k);
+            if (!(state & ZDataInput::kInterpolatedBit) && ZReferenceCache::HasReferenceCode(index))
+                *codes++ = ZReferenceCache::ReferenceCode(index, state & ZDataInput::kPreviewBit);
+            else
+                Other(ZDataInput::BufferedRecord(cursor.Y(k), index));
+        }
+        void Gap() { *codes++ = ZReferenceCache::kGapCode; }
+        void Value(const ZDataValue& record)
+        {
+            quint32 code;
+            if (ZReferenceCache::CodeOf(record, code))
+                *codes++ = code;
+            else
+                Other(record);
+        }
+    };
+
+
 public:
     enum Outcome { Skip, Write, Absent, Broken };
 
@@ -204,73 +436,86 @@ public:
 
     // Row r at time t as alignment takes it: a value exactly at t is kept as a
     // reference to it; without one the row is empty (interleaved) or holds the
-    // line through the neighbours (interpolated). Broken: no neighbours to interpolate.
-    Q_ALWAYS_INLINE Outcome Take(unsigned int r, const ZDataValue& t, bool interleaved, ZDataValue& value)
+    // line through the neighbours (interpolated). Broken: no neighbours to
+    // interpolate. The row goes to out: Reference(y, index), Gap() or Value(v).
+    template <typename Out>
+    Q_ALWAYS_INLINE Outcome Take(unsigned int r, double t, unsigned int tState, bool interleaved, Out& out)
     {
         unsigned int position = 0;
-        if (!cursor.Seek(t, position))
+        if (!cursor.Seek(t, tState, position))
             return Absent;
-        const bool inData = position < cursor.Size();
-        if (inData && !Less(t, *cursor.SeekX())) {
+        if (position >= cursor.Size())
+            return Absent;
+        const unsigned int k = cursor.SeekOffset();
+        if (!Less(t, tState, cursor.XNumber(k), cursor.XState(k))) {
             if (r < alignedSize)
                 return Skip;
-            value = ZDataInput::BufferedRecord(*cursor.SeekY(), position);
+            out.Reference(cursor, k, position);
             ++alignedSize;
             return Write;
         }
-        if (!inData)
-            return Absent;
         if (r < alignedSize)
             return Skip;
         if (interleaved) {
-            value = ZDataValue();
+            out.Gap();
             ++alignedSize;
             return Write;
         }
         const unsigned int before = position == 0 ? 0 : position - 1;
         const unsigned int after = position == 0 ? 1 : position;
-        const ZDataValue* x0 = nullptr;
-        const ZDataValue* y0 = nullptr;
-        if (after >= cursor.Size() || !cursor.At(before, x0, &y0))
+        unsigned int k0 = 0;
+        if (after >= cursor.Size() || !cursor.At(before, k0))
             return Broken;
-        const ZDataValue lowX = *x0;
-        const ZDataValue lowY = *y0;
-        const ZDataValue* x1 = nullptr;
-        const ZDataValue* y1 = nullptr;
-        if (!cursor.At(after, x1, &y1))
+        const ZDataValue lowX = cursor.X(k0);
+        const ZDataValue lowY = cursor.Y(k0);
+        unsigned int k1 = 0;
+        if (!cursor.At(after, k1))
             return Broken;
         if (position > 0)
             interpolationIndex = before;
-        value = ZDataInput::BufferedRecord(ZInterpolationHelper::DoLinearInterpolation(t, lowX, *x1, lowY, *y1),
-                                           interpolationIndex);
+        out.Value(ZDataInput::BufferedRecord(
+            ZInterpolationHelper::DoLinearInterpolation(ValueOf(t, tState), lowX, cursor.X(k1), lowY, cursor.Y(k1)),
+            interpolationIndex));
         ++alignedSize;
         return Write;
     }
 
     // The rows first.. of the block at their times, kept until Flush; false
     // when a row is Broken (the column is then as it was before the block).
-    bool TakeBlock(unsigned int first, const ZDataValue* times, unsigned int count, bool interleaved)
+    bool TakeBlock(unsigned int first, const RowTimes& times, bool interleaved)
     {
+        const unsigned int count = times.count;
         mMark = cursor.GetMark();
         mBlockSize = alignedSize;
         mBlockIndex = interpolationIndex;
         mFirst = first;
-        flags.assign(count, 0);
-        mValues.resize(count);
-        unsigned int written = 0;
-        mIndexes.clear();
-        for (unsigned int j = 0; j < count; ++j) {
-            ZDataValue value;
-            const unsigned int before = interpolationIndex;
-            switch (Take(first + j, times[j], interleaved, value)) {
+        mInterleaved = interleaved;
+        mBlock->flags.resize(count);
+        // Interleaved rows never move the interpolation index.
+        if (!interleaved)
+            mBlock->indexAfter.resize(count);
+        mBlock->codes.resize(count);
+        mBlock->otherStates.resize(count);
+        mBlock->otherNumbers.resize(count);
+        BlockOut out{mBlock->codes.data(), mBlock->otherStates.data(), mBlock->otherNumbers.data()};
+        const double* t = times.numbers;
+        const unsigned int* s = times.states;
+        for (unsigned int j = 0; j < count;) {
+            if (times.plain) {
+                const unsigned int swept = Sweep(first, times, j, interleaved, out);
+                if (swept > j) {
+                    std::fill(mBlock->flags.begin() + j, mBlock->flags.begin() + swept, kWrote);
+                    j = swept;
+                    continue;
+                }
+            }
+            unsigned char flag = 0;
+            switch (Take(first + j, t[j], s[j], interleaved, out)) {
             case Write:
-                mValues[written++] = value;
-                flags[j] = kWrote;
-                if (interpolationIndex != before)
-                    mIndexes.push_back({first + j, interpolationIndex});
+                flag = kWrote;
                 break;
             case Absent:
-                flags[j] = kAbsent;
+                flag = kAbsent;
                 break;
             case Broken:
                 Undo();
@@ -278,8 +523,112 @@ public:
             default:
                 break;
             }
+            mBlock->flags[j] = flag;
+            if (!interleaved)
+                mBlock->indexAfter[j] = interpolationIndex;
+            ++j;
         }
+        mWritten = unsigned(out.codes - mBlock->codes.data());
         return true;
+    }
+
+    // Rows j.. as Take takes them, while they need nothing but the cursor's
+    // block of plain times: each written (no row already held, no column
+    // end, no read, a neighbour before the time within the block). Answers
+    // where it stopped; Take goes on from there.
+    unsigned int Sweep(unsigned int first, const RowTimes& times, unsigned int j, bool interleaved, BlockOut& out)
+    {
+        if (!cursor.IsPositioned() || !cursor.BlockPlain() || first + j < alignedSize)
+            return j;
+        const unsigned int start = cursor.BlockStart();
+        const unsigned int held = cursor.BlockCount();
+        const unsigned int k = cursor.Position() - start;
+        if (cursor.Position() < start || k >= held)
+            return j;
+        const unsigned int stop = interleaved ? SweepRows<true>(times, j, k, out) : SweepRows<false>(times, j, k, out);
+        alignedSize += stop - j;
+        return stop;
+    }
+
+    // The sweep's walk: k the block offset of the cursor's position. The
+    // block ends in an infinite time, so the walk needs no bound of its own.
+    template <bool Interleaved>
+    unsigned int SweepRows(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
+    {
+        constexpr double eps = ZData::MaxMeasurementEpsilon;
+        const unsigned int start = cursor.BlockStart();
+        const unsigned int held = cursor.BlockCount();
+        const double* x = cursor.XNumbers();
+        const unsigned int* xs = cursor.XStates();
+        const unsigned int* ys = cursor.YStates();
+        const double* yn = cursor.YNumbers();
+        const double* t = times.numbers;
+        const unsigned int count = times.count;
+        unsigned int index = interpolationIndex;
+        // The walk's outputs kept in locals, out of reach of its stores.
+        quint32* codes = out.codes;
+        quint32 others = out.others;
+        unsigned int* otherStates = out.otherStates;
+        double* otherNumbers = out.otherNumbers;
+        unsigned int* indexAfter = Interleaved ? nullptr : mBlock->indexAfter.data();
+        double xk = x[k];
+        for (; j < count; ++j) {
+            const double tj = t[j];
+            if (tj - xk >= eps) {
+                do
+                    xk = x[++k];
+                while (tj - xk >= eps);
+                if (k == held)
+                    break;
+            }
+            const unsigned int at = start + k;
+            if (Interleaved) {
+                const bool exact = !(xk - tj >= eps);
+                const unsigned int state = ys[k];
+                if (exact && ((state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(at)))
+                    break;
+                const quint32 reference = ZReferenceCache::ReferenceCode(at, state & ZDataInput::kPreviewBit);
+                *codes++ = exact ? reference : ZReferenceCache::kGapCode;
+            } else {
+                if (!(xk - tj >= eps)) {
+                    // At the time: a reference.
+                    const unsigned int state = ys[k];
+                    if ((state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(at))
+                        break;
+                    *codes++ = ZReferenceCache::ReferenceCode(at, state & ZDataInput::kPreviewBit);
+                } else {
+                    if (k == 0)
+                        break;
+                    index = at - 1;
+                    const unsigned int y0State = ys[k - 1];
+                    const unsigned int y1State = ys[k];
+                    if ((y0State & ZDataValue::kKindMask) == ZDataValue::KindReal
+                        && (y1State & ZDataValue::kKindMask) == ZDataValue::KindReal) {
+                        // Marked interpolated: a record of its own.
+                        *codes++ = ZReferenceCache::kOtherCode + others;
+                        ZInterpolationHelper::LinearInterpolationOfReals(
+                            tj, times.states[j], x[k - 1], xs[k - 1], xk, xs[k], yn[k - 1], y0State, yn[k], y1State,
+                            otherNumbers[others], otherStates[others]);
+                        ++others;
+                    } else {
+                        out.codes = codes;
+                        out.others = others;
+                        out.Value(ZDataInput::BufferedRecord(
+                            ZInterpolationHelper::DoLinearInterpolation(ValueOf(tj, times.states[j]), cursor.X(k - 1),
+                                                                        cursor.X(k), cursor.Y(k - 1), cursor.Y(k)),
+                            index));
+                        codes = out.codes;
+                        others = out.others;
+                    }
+                }
+                indexAfter[j] = index;
+            }
+        }
+        out.codes = codes;
+        out.others = others;
+        cursor.SetPosition(start + k);
+        interpolationIndex = index;
+        return j;
     }
 
     // Back to where the column stood before the block it took.
@@ -288,27 +637,25 @@ public:
         cursor.Restore(mMark);
         alignedSize = mBlockSize;
         interpolationIndex = mBlockIndex;
-        flags.clear();
-        mIndexes.clear();
+        mBlock->flags.clear();
     }
 
     // Writes the rows of the block before end in one block.
     void Flush(unsigned int end)
     {
-        unsigned int kept = 0;
-        const unsigned int rows = std::min<unsigned int>(unsigned(flags.size()), end - mFirst);
-        for (unsigned int j = 0; j < rows; ++j)
-            kept += flags[j] == kWrote ? 1u : 0u;
+        const unsigned int rows = std::min<unsigned int>(unsigned(mBlock->flags.size()), end - mFirst);
+        unsigned int kept = mWritten;
+        if (rows < mBlock->flags.size()) {
+            kept = 0;
+            for (unsigned int j = 0; j < rows; ++j)
+                kept += mBlock->flags[j] == kWrote ? 1u : 0u;
+        }
         if (kept > 0)
-            input->AddBufferedDataRange(mValues.data(), kept);
+            input->AddBufferedCodes(mBlock->codes.data(), kept, mBlock->otherStates.data(), mBlock->otherNumbers.data());
         alignedSize = mBlockSize + unsigned(kept);
-        interpolationIndex = mBlockIndex;
-        for (const auto& set : mIndexes)
-            if (set.first < end)
-                interpolationIndex = set.second;
+        interpolationIndex = rows > 0 && !mInterleaved ? mBlock->indexAfter[rows - 1] : mBlockIndex;
         input->mInterpolationIndex = interpolationIndex;
-        flags.clear();
-        mIndexes.clear();
+        mBlock->flags.clear();
     }
 
     ZDataInput* input;
@@ -318,15 +665,31 @@ public:
     // Per row of the block: a value written, or the input has no value there yet.
     static constexpr unsigned char kWrote = 1;
     static constexpr unsigned char kAbsent = 2;
-    std::vector<unsigned char> flags;
+    std::vector<unsigned char>& Flags() const { return mBlock->flags; }
 
 private:
     TimeCursor::Mark mMark{0, false};
     unsigned int mFirst = 0;
     unsigned int mBlockSize = 0;
     unsigned int mBlockIndex = kNone;
-    std::vector<ZDataValue> mValues;
-    std::vector<std::pair<unsigned int, unsigned int>> mIndexes;
+    bool mInterleaved = false;
+    Pooled<ColumnBlock> mBlock;
+    // The rows the block wrote.
+    unsigned int mWritten = 0;
+
+};
+
+// A row as the row-by-row pass takes it: straight into the input's buffered rows.
+struct RowOut
+{
+    ZDataInput* input;
+
+    void Reference(const TimeCursor& cursor, unsigned int k, unsigned int index)
+    {
+        input->AddBufferedData(ZDataInput::BufferedRecord(cursor.Y(k), index));
+    }
+    void Gap() { input->AddBufferedData(ZDataValue()); }
+    void Value(const ZDataValue& record) { input->AddBufferedData(record); }
 };
 
 } // namespace
@@ -924,10 +1287,21 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
         if (input->mTimeAligned && input->IsConnectedToData())
             columns.push_back(AlignedColumn(input));
     TimeCursor rows(mAligningInput, false);
+    // What the pass can reach: its rows, and about the inputs' values up to the
+    // first at or after its last row's time.
+    if (lastRow < rows.Size()) {
+        rows.SetReadEnd(lastRow + 1);
+        ZDataValue lastTime;
+        if (upstream->GetIndependentValueAtIndex(lastRow, lastTime) == ZData::DataError::NoError)
+            for (AlignedColumn& column : columns) {
+                unsigned int reach = 0;
+                if (column.cursor.Guess(lastTime, reach) && reach < column.cursor.Size())
+                    column.cursor.SetReadEnd(reach + 1);
+            }
+    }
 
     bool complete = false;
     unsigned int r = r0;
-    const ZDataValue* x = nullptr;
     // The end of the rows: the aligning input has none at r.
     auto rowsEnd = [&]() {
         ZDataValue t;
@@ -949,16 +1323,14 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
             complete = true;
     };
     // One row through every column in turn, written as it goes.
-    auto alignOneRow = [&](const ZDataValue& t) {
+    auto alignOneRow = [&](double t, unsigned int tState) {
         bool present = true;
         bool endAfterRow = false;
         for (AlignedColumn& column : columns) {
-            ZDataValue value;
-            const AlignedColumn::Outcome outcome = column.Take(r, t, interleaved, value);
+            RowOut out{column.input};
+            const AlignedColumn::Outcome outcome = column.Take(r, t, tState, interleaved, out);
             column.input->mInterpolationIndex = column.interpolationIndex;
-            if (outcome == AlignedColumn::Write)
-                column.input->AddBufferedData(value);
-            else if (outcome == AlignedColumn::Absent)
+            if (outcome == AlignedColumn::Absent)
                 present = false;
             else if (outcome == AlignedColumn::Broken) {
                 // A column without neighbours ends the row for those after it.
@@ -973,45 +1345,94 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
     // Rows in blocks, each column taking the block's rows in one sweep. A
     // column that cannot interpolate a row would have ended that row for the
     // columns after it: such a block goes again row by row as rows always went.
-    constexpr unsigned int kBlockRows = 2048;
-    std::vector<ZDataValue> times;
-    times.reserve(kBlockRows);
+    // As many as a cursor's block, so that the rows' times are read where they lie.
+    constexpr unsigned int kBlockRows = kCursorBlock;
+    Pooled<RowTimes> timesRoom;
+    RowTimes& times = *timesRoom;
+    std::vector<unsigned char>& absent = times.absent;
+    times.numberCopies.resize(kBlockRows);
+    times.stateCopies.resize(kBlockRows);
     bool outOfTime = false;
     while (!complete && !outOfTime) {
         const unsigned int first = r;
         const quint64 end = std::min<quint64>(quint64(first) + kBlockRows, quint64(lastRow) + 1);
-        times.clear();
+        unsigned int count = 0;
         bool rowsEnded = false;
-        for (quint64 i = first; i < end; ++i) {
+        bool inPlace = false;
+        times.numbers = times.numberCopies.data();
+        times.states = times.stateCopies.data();
+        for (quint64 i = first; i < end;) {
             // The budget is asked before every row, as row by row: a paced pass ends on the row it runs out.
             if (paced && elapsed() >= mAlignTimeBudget) {
                 outOfTime = true;
                 break;
             }
-            if (i >= rows.Size() || !rows.At(unsigned(i), x, nullptr)) {
+            unsigned int k = 0;
+            if (i >= rows.Size() || !rows.At(unsigned(i), k)) {
                 rowsEnded = true;
                 break;
             }
-            times.push_back(*x);
+            // Unpaced, the rows the cursor's block holds go at once: in place when they are the whole block of rows.
+            const unsigned int n = paced ? 1u : unsigned(std::min<quint64>(rows.HeldFrom(unsigned(i)), end - i));
+            if (count == 0 && quint64(n) == end - i) {
+                // The last pass of this loop.
+                times.numbers = rows.XNumbers() + k;
+                times.states = rows.XStates() + k;
+                inPlace = true;
+            } else {
+                std::copy(rows.XNumbers() + k, rows.XNumbers() + k + n, times.numberCopies.data() + count);
+                std::copy(rows.XStates() + k, rows.XStates() + k + n, times.stateCopies.data() + count);
+            }
+            count += n;
+            i += n;
         }
-        const unsigned int count = unsigned(times.size());
+        times.count = count;
+        times.plain = (inPlace && rows.BlockPlain()) || AllPlain(times.states, count);
         size_t taken = 0;
-        while (taken < columns.size() && columns[taken].TakeBlock(first, times.data(), count, interleaved))
+        while (taken < columns.size() && columns[taken].TakeBlock(first, times, interleaved))
             ++taken;
         if (taken < columns.size()) {
             for (size_t k = 0; k < taken; ++k)
                 columns[k].Undo();
             for (unsigned int j = 0; j < count && !complete; ++j)
-                alignOneRow(times[j]);
+                alignOneRow(times.numbers[j], times.states[j]);
             if (!complete && rowsEnded)
                 rowsEnd();
             continue;
         }
-        for (unsigned int j = 0; j < count && !complete; ++j) {
-            bool present = true;
-            for (const AlignedColumn& column : columns)
-                present = present && column.flags[j] != AlignedColumn::kAbsent;
-            endRow(present, false);
+        // The rows some column has no value for yet.
+        absent.assign(count, 0);
+        for (const AlignedColumn& column : columns) {
+            const unsigned char* __restrict flags = column.Flags().data();
+            unsigned char* __restrict some = absent.data();
+            for (unsigned int j = 0; j < count; ++j)
+                some[j] |= flags[j] >> 1;
+        }
+        // endRow for each row, a run of present rows at a time: within the
+        // block only its last row can reach the last row or wrap.
+        {
+            const unsigned char* some = absent.data();
+            const unsigned int start = r;
+            unsigned int j = 0;
+            bool done = false;
+            while (j < count) {
+                const void* hit = mInputs.isEmpty() ? nullptr : std::memchr(some + j, 1, count - j);
+                const unsigned int stop = hit ? unsigned(static_cast<const unsigned char*>(hit) - some) : count;
+                if (stop > j)
+                    mLastAlignedIndex = start + stop - 1;
+                j = stop;
+                if (j == count)
+                    break;
+                ++j;
+                if (commonLength) {
+                    done = true;
+                    break;
+                }
+            }
+            r = start + j;
+            if (r > lastRow || (r == 0 && j > 0))
+                done = true;
+            complete = done;
         }
         if (!complete && rowsEnded)
             rowsEnd();
@@ -1103,7 +1524,12 @@ void ZDataBundle::CompleteAlignment(unsigned int n, bool showProgress)
     if (!mAligningInput)
         CheckCurrentAligningInput();
     unsigned int m = 0;
-    if (mAligningInput && mAlignedLengthMode != 1) {
+    // Rows aligned by time are the aligning input's times, also where every
+    // input must fill a row: the passes end at the first row one cannot fill,
+    // which may lie beyond as many rows as the input with the fewest values
+    // has (interleaved rows hold every input's times).
+    const bool byTime = ZData::ZAlignmentMode::IsTimeBased(mCurrentAligningMode);
+    if (mAligningInput && (mAlignedLengthMode != 1 || byTime)) {
         ZDataAdapter* upstream = mAligningInput->GetUpstreamAdapter();
         m = upstream ? upstream->GetDataSize() : 0;
     } else {

@@ -160,6 +160,10 @@ public:
     // A block of rows behind those added so far; like single rows they reach
     // the storage in blocks, the last with FlushCache.
     void AddBufferedDataRange(const ZDataValue* values, unsigned int n);
+    // n rows behind those added so far given as the aligned storage's codes
+    // (ZReferenceCache::AppendCodes), written at once after the cached rows.
+    void AddBufferedCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
+                          const double* otherNumbers);
     void FlushCache();
     void _FlushWriteCache();
     ZData::DataError::Enum ResetBufferedDataTo(unsigned int index);

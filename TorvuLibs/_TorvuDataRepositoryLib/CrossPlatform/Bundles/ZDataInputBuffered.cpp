@@ -59,6 +59,23 @@ void ZDataInput::AddBufferedDataRange(const ZDataValue* values, unsigned int n)
         _FlushWriteCache();
 }
 
+void ZDataInput::AddBufferedCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
+                                  const double* otherNumbers)
+{
+    ZRecursiveWriteLocker locker(mLock);
+    _FlushWriteCache();
+    if (!mWriteStorage || n == 0)
+        return;
+    const DataError::Enum code = mWriteStorage->AppendCodes(codes, n, otherStates, otherNumbers);
+    if (code != DataError::NoError && !mWriteErrorLogged) {
+        qDebug("%s", qPrintable(QStringLiteral("ZDataInput::_FlushWriteCache failed to write to storage buffer: "
+                                               "error = %1(%2)")
+                                    .arg(ErrorName(code))
+                                    .arg(int(code))));
+        mWriteErrorLogged = true;
+    }
+}
+
 void ZDataInput::FlushCache()
 {
     ZRecursiveWriteLocker locker(mLock);

@@ -11,8 +11,6 @@ double ZInterpolationHelper::sEpsilon = 1e-9;
 
 namespace {
 
-constexpr unsigned int kInterpolatedBit = 0x100u;
-constexpr unsigned int kKeptBits = 0x200u | 0x400u | 0x800u | 0x20000u;
 constexpr unsigned int kExcludedBit = 0x20000u;
 
 int Compare(const ZDataValue& a, const ZDataValue& b)
@@ -22,26 +20,9 @@ int Compare(const ZDataValue& a, const ZDataValue& b)
 
 } // namespace
 
-ZDataValue ZInterpolationHelper::MarkInterpolated(const ZDataValue& value)
-{
-    ZDataValue marked = value;
-    const unsigned int state = value.GetState();
-    marked.SetState((state & ZDataValue::kKindMask) | kInterpolatedBit | (state & kKeptBits));
-    return marked;
-}
-
 bool ZInterpolationHelper::IsUsable(const ZDataValue& value)
 {
     return value.IsValid() && (value.GetState() & kExcludedBit) == 0;
-}
-
-ZDataValue ZInterpolationHelper::DoLinearInterpolation(const ZDataValue& x, const ZDataValue& x0,
-                                                       const ZDataValue& x1, const ZDataValue& y0,
-                                                       const ZDataValue& y1)
-{
-    const ZDataValue t = x - x0;
-    const ZDataValue s = (y1 - y0) / (x1 - x0);
-    return MarkInterpolated(t * s + y0);
 }
 
 ZDataValue ZInterpolationHelper::DoNextValueInterpolation(const ZDataValue&, const ZDataValue&, const ZDataValue&,

@@ -35,6 +35,9 @@ public:
     unsigned int Size() const { return mCount; }
     bool IsEmpty() const { return mCount == 0; }
     bool HoldsRecords() const { return mRecords != nullptr; }
+    // The records of a block that holds them (null otherwise) and the offset added to their numbers.
+    const unsigned char* Records() const { return mRecords; }
+    double Offset() const { return mOffset; }
 
     ZDataValue At(unsigned int i) const
     {

@@ -3,8 +3,15 @@
 #include "DataSets/IDataInfo.h"
 #include "DataSets/IDataRead.h"
 
+#include <QDebug>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using ZData::DataError;
 
@@ -12,6 +19,65 @@ namespace {
 
 const unsigned int kPreview = 0x400u;
 const unsigned int kChunk = 100000;
+// As a file of records would count its room.
+const unsigned int kRecordBytes = 12;
+const quint64 kMaxBytes = 0xFFFFFFFFull;
+const QString kWarningPrefix = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
+// Code words kept ready at once; beyond them the room grows as rows come.
+const unsigned int kReadyCodes = 1u << 20;
+
+// Copies n words to out, those naming a record of their own (from kOther
+// on, all ones aside) moved up by base; answers how many those were. The
+// copies go around the caches: the rows are written once and read later.
+unsigned int CopyCodes(quint32* out, const quint32* codes, unsigned int n, quint32 base)
+{
+    constexpr quint32 kOther = ZReferenceCache::kOtherCode;
+    constexpr quint32 kGap = ZReferenceCache::kGapCode;
+    unsigned int taken = 0;
+    unsigned int i = 0;
+#if defined(__SSE2__)
+    for (; i < n && (reinterpret_cast<quintptr>(out + i) & 15u) != 0; ++i) {
+        const bool other = codes[i] >= kOther && codes[i] != kGap;
+        out[i] = other ? codes[i] + base : codes[i];
+        taken += other ? 1u : 0u;
+    }
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_set1_epi32(int(base));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+        // From kOther on the words are negative as signed numbers.
+        const __m128i other = _mm_andnot_si128(_mm_cmpeq_epi32(c, all), _mm_cmplt_epi32(c, zero));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(c, _mm_and_si128(other, up)));
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(other));
+        taken += unsigned((bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1));
+    }
+    _mm_sfence();
+#endif
+    for (; i < n; ++i) {
+        const bool other = codes[i] >= kOther && codes[i] != kGap;
+        out[i] = other ? codes[i] + base : codes[i];
+        taken += other ? 1u : 0u;
+    }
+    return taken;
+}
+
+// Copies n elements around the caches, as CopyCodes does.
+template <typename T>
+void CopyAround(T* out, const T* in, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    constexpr size_t kPer = 16 / sizeof(T);
+    for (; i < n && (reinterpret_cast<quintptr>(out + i) & 15u) != 0; ++i)
+        out[i] = in[i];
+    for (; i + kPer <= n; i += kPer)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    _mm_sfence();
+#endif
+    for (; i < n; ++i)
+        out[i] = in[i];
+}
 
 } // namespace
 
@@ -22,12 +88,160 @@ ZReferenceCache::~ZReferenceCache()
     mData = nullptr;
 }
 
+// ---- room ----
+
+bool ZReferenceCache::Initialize(unsigned int expectedCount)
+{
+    const quint64 records = std::max<quint64>(sDefaultExpectedDataCount,
+                                              std::min<quint64>(expectedCount, sMaxInitialExpectedDataCount));
+    const quint64 bytes = records * kRecordBytes;
+    if (bytes > kMaxBytes)
+        return false;
+    return IncreaseStorageBytes(unsigned(bytes), unsigned(bytes));
+}
+
+bool ZReferenceCache::IncreaseStorageBytes(unsigned int requestedBytes, unsigned int)
+{
+    if (mStorageFailed)
+        return false;
+    if (requestedBytes == 0) {
+        qDebug().noquote() << kWarningPrefix + QStringLiteral("requested new size was ZERO.");
+        return true;
+    }
+    if (mRoomBytes > 0 && requestedBytes <= mRoomBytes) {
+        qDebug().noquote() << kWarningPrefix
+                + QStringLiteral("requested new size is less than or equal to existing size: new=%1, existing=%2")
+                      .arg(requestedBytes)
+                      .arg(mRoomBytes);
+        return true;
+    }
+    try {
+        if (mCodes.capacity() < kReadyCodes)
+            mCodes.reserve(std::min<size_t>(kReadyCodes, requestedBytes / kRecordBytes));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    mRoomBytes = requestedBytes;
+    mCapacityIndex = int(requestedBytes / kRecordBytes) - 1;
+    return true;
+}
+
+bool ZReferenceCache::EnsureCapacity(unsigned int index)
+{
+    if (qint64(index) <= qint64(mCapacityIndex))
+        return true;
+    return IncreaseStorage(index);
+}
+
+void ZReferenceCache::ClearCache()
+{
+    ZStorageCacheBase::ClearCache();
+    mCodes.clear();
+    mOtherStates.clear();
+    mOtherNumbers.clear();
+}
+
+// ---- records ----
+
+DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n, unsigned int roomIndex)
+{
+    if (n == 0)
+        return DataError::NoError;
+    if (!EnsureCapacity(roomIndex))
+        return DataError::FileSystemError;
+    const size_t base = mOtherStates.size();
+    try {
+        quint32* codes = mCodes.grow(n);
+        for (unsigned int i = 0; i < n; ++i) {
+            quint32 code;
+            if (!CodeOf(values[i], code)) {
+                code = kOtherCode + quint32(mOtherStates.size());
+                *mOtherStates.grow(1) = values[i].GetState();
+                *mOtherNumbers.grow(1) = values[i].GetNumber();
+            }
+            codes[i] = code;
+        }
+    } catch (const std::bad_alloc&) {
+        mCodes.shrink(mCount);
+        mOtherStates.shrink(base);
+        mOtherNumbers.shrink(base);
+        return DataError::FileSystemError;
+    }
+    mCount += n;
+    return DataError::NoError;
+}
+
+DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
+                                             const double* otherNumbers)
+{
+    if (n == 0)
+        return DataError::NoError;
+    if (!EnsureCapacity(mCount + n))
+        return DataError::FileSystemError;
+    const quint32 base = quint32(mOtherStates.size());
+    try {
+        const unsigned int taken = CopyCodes(mCodes.grow(n), codes, n, base);
+        if (taken > 0) {
+            CopyAround(mOtherStates.grow(taken), otherStates, taken);
+            CopyAround(mOtherNumbers.grow(taken), otherNumbers, taken);
+        }
+    } catch (const std::bad_alloc&) {
+        mCodes.shrink(mCount);
+        mOtherStates.shrink(base);
+        mOtherNumbers.shrink(base);
+        return DataError::FileSystemError;
+    }
+    mCount += n;
+    return DataError::NoError;
+}
+
+DataError::Enum ZReferenceCache::Records(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const
+{
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    count = std::min(count, mCount - first);
+    values.resize(int(count));
+    ZDataValue* out = values.data();
+    for (unsigned int i = 0; i < count; ++i)
+        out[i] = Record(first + i);
+    return DataError::NoError;
+}
+
+DataError::Enum ZReferenceCache::DeleteDataRange(unsigned int first, unsigned int last)
+{
+    if (last < first || first >= mCount)
+        return DataError::InvalidIndex;
+    last = std::min(last, mCount - 1);
+    // The side list keeps the order of the positions: the records of the
+    // positions taken away are one run of it, and the codes after them move down.
+    quint32 firstOther = kGapCode;
+    quint32 removed = 0;
+    for (unsigned int p = first; p <= last; ++p) {
+        const quint32 code = mCodes[p];
+        if (code >= kOtherCode && code != kGapCode) {
+            if (removed == 0)
+                firstOther = code - kOtherCode;
+            ++removed;
+        }
+    }
+    mCodes.erase(first, size_t(last) + 1);
+    if (removed > 0) {
+        mOtherStates.erase(firstOther, size_t(firstOther) + removed);
+        mOtherNumbers.erase(firstOther, size_t(firstOther) + removed);
+        for (size_t p = first; p < mCodes.size(); ++p)
+            if (mCodes[p] >= kOtherCode && mCodes[p] != kGapCode)
+                mCodes[p] -= removed;
+    }
+    mCount -= last - first + 1;
+    return DataError::NoError;
+}
+
 DataError::Enum ZReferenceCache::GetDataAtIndex(unsigned int index, ZDataValue& value) const
 {
     value.SetEmpty();
     if (index >= mCount)
         return DataError::InvalidIndex;
-    value = RecordAt(index);
+    value = Record(index);
     if (!IsReference(value))
         return DataError::NoError;
     if (!mData)
@@ -39,7 +253,7 @@ DataError::Enum ZReferenceCache::GetDataAtIndex(unsigned int index, ZDataValue& 
 DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                      QVector<ZDataValue>& values) const
 {
-    const DataError::Enum read = RecordsAt(first, count, values);
+    const DataError::Enum read = Records(first, count, values);
     if (read != DataError::NoError)
         return read;
     if (values.isEmpty())
@@ -126,7 +340,7 @@ quint32 ZReferenceCache::GetReferenceIndexAtIndex(unsigned int position, bool fo
     }
     if (forward) {
         for (unsigned int p = position; p < mCount; ++p) {
-            const ZDataValue r = RecordAt(p);
+            const ZDataValue r = Record(p);
             if (IsReference(r))
                 return ReferenceNumber(r);
         }
@@ -145,7 +359,7 @@ quint32 ZReferenceCache::GetLastValidReferenceIndex(unsigned int position) const
     if (mCount == 0)
         return kNoIndex;
     for (qint64 p = std::min(position, mCount - 1); p >= 0; --p) {
-        const ZDataValue r = RecordAt(unsigned(p));
+        const ZDataValue r = Record(unsigned(p));
         if (IsReference(r))
             return ReferenceNumber(r);
     }
@@ -155,7 +369,7 @@ quint32 ZReferenceCache::GetLastValidReferenceIndex(unsigned int position) const
 quint32 ZReferenceCache::GetIndexOfValidReference(const ZDataValue& index) const
 {
     for (qint64 p = qint64(mCount) - 1; p >= 0; --p) {
-        const ZDataValue r = RecordAt(unsigned(p));
+        const ZDataValue r = Record(unsigned(p));
         if (IsReference(r) && ZDoubleHelper::Compare(r.GetValue(), index.GetValue(), mEpsilon) == 0)
             return quint32(p);
     }

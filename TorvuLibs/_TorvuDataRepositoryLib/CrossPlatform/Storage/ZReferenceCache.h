@@ -2,6 +2,10 @@
 
 #include "Storage/ZStorageCacheBase.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace ZData {
 class IDataRead;
 }
@@ -9,12 +13,40 @@ class IDataRead;
 // The aligned buffer of a bundle input: position k holds a reference (a record
 // with bit 0x200 whose number is an index) into the values of a data set, and
 // reading the cache reads that data set. A record without the bit is a gap.
-// The data must outlive the cache; the cache is never saved.
+// The data must outlive the cache; the cache is never saved, so its records
+// live in memory rather than in a file: one code word per position, the plain
+// references and gaps alignment writes in it alone, any other record in a
+// side list the code points into. Room is counted as a file of 12-byte records
+// would count it, so that the same rows find no room.
 class ZReferenceCache : public ZStorageCacheBase
 {
 public:
+    // Codes: below kPreviewCode a reference (state 0x201) to that index; from
+    // kPreviewCode a reference with the preview bit (0x601); from kOtherCode
+    // the record at that place of the side list; kGapCode the empty record.
+    static constexpr quint32 kPreviewCode = 0x40000000u;
+    static constexpr quint32 kOtherCode = 0x80000000u;
+    static constexpr quint32 kGapCode = 0xFFFFFFFFu;
+
     explicit ZReferenceCache(ZData::IDataRead* data);
     ~ZReferenceCache() override;
+
+    // Whether a reference to the index has a code of its own.
+    static bool HasReferenceCode(quint32 index) { return index < kPreviewCode; }
+    // The code of a reference to such an index: state 0x201, or 0x601 with the preview bit.
+    static quint32 ReferenceCode(quint32 index, bool preview) { return preview ? index + kPreviewCode : index; }
+    // n positions behind the others, as n records added in one range would
+    // be: the codes as above, the k-th code from kOtherCode on (kGapCode
+    // aside) kOtherCode + k naming the record of state otherStates[k] and
+    // number otherNumbers[k].
+    ZData::DataError::Enum AppendCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
+                                       const double* otherNumbers);
+
+    void ClearCache() override;
+    bool Initialize(unsigned int expectedCount) override;
+    bool IncreaseStorageBytes(unsigned int requestedBytes, unsigned int minimumBytes) override;
+    bool EnsureCapacity(unsigned int index) override;
+    unsigned int GetStoredValueCount() const override { return mCount; }
 
     void Save(QDomElement&) override {}
     void Open(QDomElement&) override {}
@@ -42,17 +74,17 @@ public:
         found = false;
         return kNoIndex;
     }
-    ZData::DataError::Enum AddData(const ZDataValue& value) override { return AppendRecords(&value, 1, mCount); }
+    ZData::DataError::Enum AddData(const ZDataValue& value) override { return Append(&value, 1, mCount); }
     ZData::DataError::Enum AddData(const ZStringValue&) override { return Refused(); }
     ZData::DataError::Enum AddDataRange(QVector<ZDataValue>& values) override
     {
-        return AppendRecords(values.constData(), unsigned(values.size()), mCount + unsigned(values.size()));
+        return Append(values.constData(), unsigned(values.size()), mCount + unsigned(values.size()));
     }
     ZData::DataError::Enum AddDataRange(QVector<ZStringValue>&) override { return Refused(); }
     // n records behind the others in one write.
     ZData::DataError::Enum AddDataRange(const ZDataValue* values, unsigned int n)
     {
-        return AppendRecords(values, n, mCount + n);
+        return Append(values, n, mCount + n);
     }
     ZData::DataError::Enum AddRawDataRange(double*, double*, int, int, unsigned int) override { return Refused(); }
     ZData::DataError::Enum InsertDataAtIndex(unsigned int, const ZDataValue&) override { return Refused(); }
@@ -67,10 +99,7 @@ public:
     void OffsetValues(double) override {}
     bool CanOffsetValues() const override { return false; }
     ZData::DataError::Enum DeleteDataAtIndex(unsigned int) override { return Refused(); }
-    ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override
-    {
-        return DeleteRecords(first, last);
-    }
+    ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override;
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override { return Refused(); }
     ZData::DataError::Enum ExcludeDataRange(unsigned int, unsigned int, QVector<IncludeExcludeRecoveryRec>&) override
     {
@@ -111,8 +140,103 @@ public:
     }
     static bool IsReference(const ZDataValue& record) { return (record.GetState() & 0x200u) != 0; }
 
+    // The record at a position below the size, as it was added.
+    ZDataValue Record(unsigned int position) const
+    {
+        const quint32 code = mCodes[position];
+        if (code < kPreviewCode)
+            return ZDataValue(0x200u, double(code));
+        if (code < kOtherCode)
+            return ZDataValue(0x600u, double(code - kPreviewCode));
+        if (code == kGapCode)
+            return ZDataValue();
+        ZDataValue record;
+        record.SetState(mOtherStates[code - kOtherCode]);
+        record.SetNumber(mOtherNumbers[code - kOtherCode]);
+        return record;
+    }
+    // The code a record has of its own: false for one that goes to the side list.
+    static bool CodeOf(const ZDataValue& record, quint32& code)
+    {
+        const unsigned int state = record.GetState();
+        const double x = record.GetNumber();
+        quint64 bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        if (state == 0u) {
+            code = kGapCode;
+            return bits == 0u;
+        }
+        if ((state != 0x201u && state != 0x601u) || !(x >= 0.0 && x < double(kPreviewCode)))
+            return false;
+        const quint32 index = quint32(x);
+        const double back = double(index);
+        quint64 backBits;
+        std::memcpy(&backBits, &back, sizeof backBits);
+        if (backBits != bits)
+            return false;
+        if (!HasReferenceCode(index))
+            return false;
+        code = ReferenceCode(index, state == 0x601u);
+        return true;
+    }
+
 private:
+    // A growing array of words or numbers whose new room is left unwritten:
+    // appending writes every element once. Its room is kept when it is emptied.
+    template <typename T>
+    class Words
+    {
+    public:
+        T* data() { return mData.get(); }
+        const T* data() const { return mData.get(); }
+        size_t size() const { return mSize; }
+        size_t capacity() const { return mCapacity; }
+        T& operator[](size_t i) { return mData[i]; }
+        const T& operator[](size_t i) const { return mData[i]; }
+        void clear() { mSize = 0; }
+        // Room for n in all (throws std::bad_alloc).
+        void reserve(size_t n)
+        {
+            if (n <= mCapacity)
+                return;
+            std::unique_ptr<T[]> grown(new T[n]);
+            if (mSize > 0)
+                std::memcpy(grown.get(), mData.get(), mSize * sizeof(T));
+            mData = std::move(grown);
+            mCapacity = n;
+        }
+        // n more at the end, unwritten; where they start.
+        T* grow(size_t n)
+        {
+            if (mSize + n > mCapacity)
+                reserve(std::max(mSize + n, 2 * mCapacity));
+            T* at = mData.get() + mSize;
+            mSize += n;
+            return at;
+        }
+        void shrink(size_t n) { mSize = std::min(mSize, n); }
+        void erase(size_t first, size_t last)
+        {
+            std::memmove(mData.get() + first, mData.get() + last, (mSize - last) * sizeof(T));
+            mSize -= last - first;
+        }
+
+    private:
+        std::unique_ptr<T[]> mData;
+        size_t mSize = 0;
+        size_t mCapacity = 0;
+    };
+
     static ZData::DataError::Enum Refused() { return ZData::DataError::InvalidOperation; }
+    // Room for positions up to roomIndex, then the records behind the others.
+    ZData::DataError::Enum Append(const ZDataValue* values, unsigned int n, unsigned int roomIndex);
+    // The records first.. as they are; count is cut at the last one.
+    ZData::DataError::Enum Records(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const;
 
     ZData::IDataRead* mData;
+    Words<quint32> mCodes;
+    Words<quint32> mOtherStates;
+    Words<double> mOtherNumbers;
+    // The bytes a file of the records would have room for.
+    quint64 mRoomBytes = 0;
 };

@@ -1,0 +1,249 @@
+#include "Bundles/BundleFixture.h"
+
+#include <QtGlobal>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int kNone = 0xFFFFFFFFu;
+
+// An input's times and values.
+struct Series
+{
+    std::vector<double> times;
+    std::vector<ZDataValue> values;
+};
+
+Series Steady(double interval, unsigned int count, double start = 0.0)
+{
+    Series s;
+    for (unsigned int i = 0; i < count; ++i) {
+        const double t = start + interval * double(i);
+        s.times.push_back(t);
+        s.values.push_back(ZDataValue(2.0 * t));
+    }
+    return s;
+}
+
+// Times that jump: runs of steps with long pauses between them, a time given
+// twice now and then.
+Series Bursty(double step, unsigned int runs, unsigned int perRun, double pause, double start)
+{
+    Series s;
+    double t = start;
+    for (unsigned int k = 0; k < runs; ++k) {
+        for (unsigned int i = 0; i < perRun; ++i) {
+            s.times.push_back(t);
+            s.values.push_back(ZDataValue(std::sin(t)));
+            if (i % 97 == 5) {
+                s.times.push_back(t);
+                s.values.push_back(ZDataValue(std::cos(t)));
+            }
+            t += step;
+        }
+        t += pause;
+    }
+    return s;
+}
+
+quint64 Bits(double x)
+{
+    quint64 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+// Alignment in blocks of rows against the same rows taken one pass per row:
+// every aligned record, reference and interpolation index agree bit for bit.
+class AlignmentBlocksTest : public BundleTest
+{
+protected:
+    void TearDown() override
+    {
+        mRowByRow.reset();
+        BundleTest::TearDown();
+    }
+
+    // Both bundles over measurements of the series.
+    void Build(const std::vector<Series>& inputs, ZData::ZAlignmentMode::Enum mode, int lengthMode)
+    {
+        mBundle = std::make_unique<FakeDataBundle>();
+        mRowByRow = std::make_unique<FakeDataBundle>();
+        std::vector<ZData::IDataSource*> sources;
+        for (const Series& series : inputs) {
+            SourceMeasurement* source = AddTimed();
+            ZDataSet* set = source->AddRun(1);
+            for (size_t i = 0; i < series.times.size(); ++i)
+                ASSERT_EQ(set->AppendDataValue(ZDataValue(series.times[i]), series.values[i]),
+                          ZData::DataError::NoError);
+            sources.push_back(source);
+        }
+        for (ZDataBundle* bundle : {&B(), &mRowByRow->Base()}) {
+            bundle->SetAlignmentMode(mode);
+            bundle->SetAlignedLengthMode(lengthMode);
+            for (ZData::IDataSource* source : sources)
+                bundle->AddDataInput(source->GetDataToken());
+            bundle->ClearAligningTasks();
+        }
+    }
+
+    // The block path: all rows at once.
+    void AlignAtOnce()
+    {
+        B().ResetAlignment(ZData::BundleDataChangeAction::Undefined, ZData::DataValueChangeAction::Undefined, false);
+        B().CompleteAlignment(kNone, false);
+    }
+
+    // A few rows per pass: the clock runs out of budget after the rows'th row.
+    void AlignInPasses(unsigned int rows)
+    {
+        ZDataBundle& b = mRowByRow->Base();
+        b.ResetAlignment(ZData::BundleDataChangeAction::UserRequested, ZData::DataValueChangeAction::Undefined,
+                         false);
+        double now = 0.0;
+        b.SetAlignClock([&b, &now, rows]() { return now += b.GetAlignTimeBudget() / (double(rows) + 0.5); });
+        for (unsigned int i = 0; i < 100000 && !b.GetAligningTasks().isEmpty(); ++i) {
+            const unsigned int before = b.GetLastAlignedIndex();
+            b.AlignData();
+            const unsigned int after = b.GetLastAlignedIndex();
+            ASSERT_TRUE(after == before || after - (before + 1) < rows || b.GetAligningTasks().isEmpty())
+                << "more than " << rows << " rows in pass " << i;
+        }
+        b.SetAlignClock({});
+        ASSERT_TRUE(b.GetAligningTasks().isEmpty());
+    }
+
+    // Every record of every input, as text.
+    static QStringList Dump(ZDataBundle& b)
+    {
+        QStringList out;
+        out << QString("rows %1 last %2").arg(b.GetAlignedDataSize()).arg(b.GetLastAlignedIndex());
+        for (unsigned int k = 0; k < b.GetNumberOfInputs(); ++k) {
+            ZDataInput* input = b.GetInput(k);
+            out << QString("input %1 size %2 last %3 interpolation %4")
+                       .arg(k)
+                       .arg(input->GetDataSize())
+                       .arg(input->mLastAlignedIndex)
+                       .arg(input->mInterpolationIndex);
+            for (unsigned int r = 0; r < input->GetDataSize(); ++r) {
+                ZDataValue v;
+                const ZData::DataError::Enum code = input->GetDataAtIndex(r, v);
+                out << QString("%1 %2 %3 %4 %5 %6")
+                           .arg(r)
+                           .arg(int(code))
+                           .arg(v.GetState(), 0, 16)
+                           .arg(Bits(v.GetNumber()), 0, 16)
+                           .arg(input->GetReferenceIndex(r, true))
+                           .arg(input->GetReferenceIndex(r, false));
+            }
+        }
+        return out;
+    }
+
+    static QString Heads(const QStringList& dump)
+    {
+        QStringList heads;
+        for (const QString& line : dump)
+            if (line.startsWith("rows") || line.startsWith("input"))
+                heads << line;
+        return heads.join("; ");
+    }
+
+    void ExpectSameRows()
+    {
+        const QStringList atOnce = Dump(B());
+        const QStringList rowByRow = Dump(mRowByRow->Base());
+        ASSERT_EQ(atOnce.size(), rowByRow.size()) << Heads(atOnce).toStdString() << " / "
+                                                  << Heads(rowByRow).toStdString();
+        for (int i = 0; i < atOnce.size(); ++i)
+            ASSERT_EQ(atOnce[i].toStdString(), rowByRow[i].toStdString()) << "line " << i;
+    }
+
+    void Compare(const std::vector<Series>& inputs, ZData::ZAlignmentMode::Enum mode, int lengthMode,
+                 unsigned int rowsPerPass = 37)
+    {
+        Build(inputs, mode, lengthMode);
+        AlignAtOnce();
+        AlignInPasses(rowsPerPass);
+        ExpectSameRows();
+    }
+
+    std::unique_ptr<FakeDataBundle> mRowByRow;
+};
+
+TEST_F(AlignmentBlocksTest, InterleavedRowsOverInputsLongerThanTheBlocks)
+{
+    const std::vector<Series> inputs{Steady(0.1, 2500), Steady(0.07, 4300, 0.01), Steady(0.13, 1900, 0.005)};
+    Compare(inputs, ZData::ZAlignmentMode::Time_Interleaved, 2);
+    EXPECT_GT(B().GetAlignedDataSize(), 4096u);
+}
+
+TEST_F(AlignmentBlocksTest, InterleavedRowsOfACommonLengthEndWithTheShortestInput)
+{
+    const std::vector<Series> inputs{Steady(0.1, 2500), Steady(0.05, 4200, 0.02), Steady(0.1, 2500, 0.01)};
+    Compare(inputs, ZData::ZAlignmentMode::Time_Interleaved, 1);
+    EXPECT_GT(B().GetAlignedDataSize(), 4096u);
+}
+
+TEST_F(AlignmentBlocksTest, InterpolatedRowsAcrossBlockEndsAndBothEndsOfTheOtherInputs)
+{
+    // The rows start before the others' first times (a line through their
+    // first two points) and go on after the shortest one ends.
+    const std::vector<Series> inputs{Steady(0.3, 4500), Steady(0.1, 13000, 0.45), Steady(0.17, 8000, 0.2)};
+    for (int lengthMode : {1, 2}) {
+        SCOPED_TRACE(lengthMode);
+        Compare(inputs, ZData::ZAlignmentMode::Time_Interpolated, lengthMode);
+        EXPECT_GT(B().GetAlignedDataSize(), 4096u);
+    }
+}
+
+TEST_F(AlignmentBlocksTest, TimesWithinTheEpsilonAreTheSameRow)
+{
+    // The second input's times lie a little off the first's: within the
+    // epsilon every other time, beyond it in between.
+    Series near = Steady(0.1, 5000);
+    for (size_t i = 0; i < near.times.size(); ++i)
+        near.times[i] += i % 2 ? 3e-9 : 4e-10;
+    for (ZData::ZAlignmentMode::Enum mode : {ZData::ZAlignmentMode::Time_Interleaved,
+                                             ZData::ZAlignmentMode::Time_Interpolated}) {
+        SCOPED_TRACE(int(mode));
+        Compare({Steady(0.2, 2600), near, Steady(0.1, 5000, 1e-9)}, mode, 2);
+    }
+}
+
+TEST_F(AlignmentBlocksTest, GapsRepeatedTimesAndMarkedValues)
+{
+    // Values with the preview or interpolated bit and empty ones, at times that jump.
+    Series marked = Bursty(0.05, 6, 900, 7.3, 0.02);
+    for (size_t i = 0; i < marked.values.size(); i += 7)
+        marked.values[i] = i % 3 ? ZDataValue(0x400u, double(i)) : ZDataValue(0x100u, -double(i));
+    for (size_t i = 3; i < marked.values.size(); i += 11)
+        marked.values[i] = ZDataValue();
+    const std::vector<Series> inputs{Bursty(0.1, 5, 800, 9.1, 0.0), marked, Steady(0.31, 900, 0.1)};
+    for (ZData::ZAlignmentMode::Enum mode : {ZData::ZAlignmentMode::Time_Interleaved,
+                                             ZData::ZAlignmentMode::Time_Interpolated}) {
+        for (int lengthMode : {1, 2}) {
+            SCOPED_TRACE(QString("%1 %2").arg(int(mode)).arg(lengthMode).toStdString());
+            Compare(inputs, mode, lengthMode);
+        }
+    }
+}
+
+TEST_F(AlignmentBlocksTest, AColumnThatCannotInterpolateSendsTheBlockRowByRow)
+{
+    // One value after the rows' first times: no neighbours to interpolate those rows.
+    Series single;
+    single.times = {2.05};
+    single.values = {ZDataValue(5.0)};
+    for (int lengthMode : {1, 2}) {
+        SCOPED_TRACE(lengthMode);
+        Compare({Steady(0.3, 3000), Steady(0.1, 5000, 0.01), single}, ZData::ZAlignmentMode::Time_Interpolated,
+                lengthMode);
+    }
+}
