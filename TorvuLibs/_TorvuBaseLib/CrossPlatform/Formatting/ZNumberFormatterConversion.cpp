@@ -75,6 +75,9 @@ struct ZNumberFormatter::DigitSource
     double x = 0.0;
     int top = 0;
     int roundPlace = kNotRounded;
+    // The digits already written from this source, when its check wrote them.
+    const char* written = nullptr;
+    int writtenCount = 0;
 
     // Adds increment = 0.5 x 10^k to the mantissa.
     void Add(double increment, int k)
@@ -579,12 +582,16 @@ bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& toke
         }
     }
 
+    // The arithmetic's digits, checked here and laid out below without writing them again.
+    QVarLengthArray<char, 64> digits;
     if (!exact) {
         const int n = std::max(c.integerDigits, 0) + std::max(c.fractionDigits, 0);
-        QVarLengthArray<char, 64> digits(n);
+        digits.resize(n);
         WriteDigits(d, n, digits.data());
         if (!ZExactDecimal::DigitsMatchValue(digits.constData(), n, shown, d.top))
             return false;
+        d.written = digits.constData();
+        d.writtenCount = n;
     }
 
     ComposeText(t, d, c, text);
@@ -680,6 +687,10 @@ private:
 
 void ZNumberFormatter::WriteDigits(const DigitSource& source, int n, char* digits)
 {
+    if (source.written && n == source.writtenCount) {
+        std::copy(source.written, source.written + n, digits);
+        return;
+    }
     if (source.exact) {
         ZExactDecimal exact = source.Digits();
         // A mantissa of ten or more has no layout; it shows as nines, as the arithmetic does.
@@ -688,8 +699,26 @@ void ZNumberFormatter::WriteDigits(const DigitSource& source, int n, char* digit
             digits[i] = char('0' + (overflow ? 9 : exact.DigitAt(source.top - i)));
         return;
     }
+    // Taking the digit off is exact; multiplying by ten rounds only while the
+    // mantissa has bits below 2^-50: a remainder below one that is a multiple
+    // of 2^-50 gives, times ten, a multiple of 2^-49 below ten, which a double
+    // holds exactly. From such a mantissa on the arithmetic writes its exact
+    // digits, and so does the integer loop below, in units of 2^-50.
     double m = source.m;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i < n; ++i) {
+        const double scaled = m * 0x1p50;
+        if (scaled >= 0.0 && scaled < 10.0 * 0x1p50) {
+            const std::uint64_t units = static_cast<std::uint64_t>(scaled);
+            if (static_cast<double>(units) == scaled) {
+                constexpr std::uint64_t kFraction = (std::uint64_t(1) << 50) - 1;
+                for (std::uint64_t rest = units; i < n; ++i) {
+                    digits[i] = char('0' + int(rest >> 50));
+                    rest = (rest & kFraction) * 10u;
+                }
+                return;
+            }
+        }
         const int digit = DigitOf(m);
         digits[i] = char('0' + digit);
         m = (m - digit) * 10.0;
