@@ -265,7 +265,11 @@ bool TruncatedDigits(double x, int unit, int n, std::uint64_t& digits)
         }
         q = p / kPowersOfFive[unit];
     }
-    digits = (q >> 64) == 0 ? std::uint64_t(q) % kPowersOfTen[n] : std::uint64_t(q % kPowersOfTen[n]);
+    // Mostly the digits reach up to the value's leading digit, and nothing is taken off.
+    if (q < kPowersOfTen[n])
+        digits = std::uint64_t(q);
+    else
+        digits = (q >> 64) == 0 ? std::uint64_t(q) % kPowersOfTen[n] : std::uint64_t(q % kPowersOfTen[n]);
     return true;
 }
 
@@ -278,12 +282,13 @@ bool ZExactDecimal::DigitsMatchValue(const char* digits, int n, double value, in
     // The digits as one number, and the value's truncated digits as one: they
     // match when equal, or when the digits are one unit more and no wider.
     std::uint64_t written = 0;
-    bool plain = n <= kLargestTenPower;
-    for (int i = 0; plain && i < n; ++i) {
+    unsigned outside = n <= kLargestTenPower ? 0u : 10u;
+    for (int i = 0; outside == 0 && i < n; ++i) {
         const unsigned digit = unsigned(digits[i] - '0');
-        plain = digit <= 9;
+        outside |= digit > 9 ? 10u : 0u;
         written = written * 10 + digit;
     }
+    const bool plain = outside == 0;
     std::uint64_t truncatedNumber = 0;
     if (plain && TruncatedDigits(value, top - n + 1, n, truncatedNumber))
         return written == truncatedNumber || (written == truncatedNumber + 1 && written < kPowersOfTen[n]);

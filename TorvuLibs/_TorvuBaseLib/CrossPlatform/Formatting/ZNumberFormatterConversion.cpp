@@ -451,7 +451,10 @@ bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& toke
             carried = true;
         }
     };
-    const DigitSource unrounded = d;
+    // Only the fixed exponent goes back to the unrounded mantissa; copied for it alone.
+    DigitSource unrounded;
+    if (withParts)
+        unrounded = d;
 
     if (zeroCase) {
         t.negative = false;
@@ -709,8 +712,9 @@ void ZNumberFormatter::WriteDigits(const DigitSource& source, int n, char* digit
     for (; i < n; ++i) {
         const double scaled = m * 0x1p50;
         if (scaled >= 0.0 && scaled < 10.0 * 0x1p50) {
-            const std::uint64_t units = static_cast<std::uint64_t>(scaled);
-            if (static_cast<double>(units) == scaled) {
+            // Below 2^63: the signed conversion is exact and quicker than the unsigned one.
+            const std::uint64_t units = std::uint64_t(static_cast<std::int64_t>(scaled));
+            if (static_cast<double>(static_cast<std::int64_t>(units)) == scaled) {
                 constexpr std::uint64_t kFraction = (std::uint64_t(1) << 50) - 1;
                 for (std::uint64_t rest = units; i < n; ++i) {
                     digits[i] = char('0' + int(rest >> 50));
