@@ -410,19 +410,22 @@ void ZDataStatsCalculation::ResetRunningTotalsLocked()
     mPreviousIndex = kNone;
 }
 
-void ZDataStatsCalculation::SetAllStatistics(const QList<ZPhysicalQuantity>& statistics, unsigned int position,
+void ZDataStatsCalculation::SetAllStatistics(QList<ZPhysicalQuantity> statistics, unsigned int position,
                                              unsigned int count, double sum, double sumSq)
 {
-    QWriteLocker locker(&mLock);
-    mResults = statistics;
-    for (ZPhysicalQuantity& q : mResults)
+    // The list is made ready before it replaces the results: a list of its own
+    // (the worker's block) changes in place, where the results, which share it,
+    // would have copied every entry once more.
+    for (ZPhysicalQuantity& q : statistics)
         q.SetValidFlag(q.IsValid());
+    if (statistics.size() > Stat::Count)
+        SetEntry(statistics, Stat::Count, double(count), true);
+    QWriteLocker locker(&mLock);
+    mResults = std::move(statistics);
     mPosition = position;
     mSum = sum;
     mSumSq = sumSq;
     mCount = count;
-    if (mResults.size() > Stat::Count)
-        SetEntry(mResults, Stat::Count, double(count), true);
 }
 
 ZData::IDataBundle* ZDataStatsCalculation::Bundle() const
@@ -754,7 +757,7 @@ void ZDataStatsCalculation::CalculateStats()
             }
         }
         position = start + length;
-        SetAllStatistics(stats, position, count, sum, sumSq);
+        SetAllStatistics(std::move(stats), position, count, sum, sumSq);
 
         if (active && !mQuit && HasCallback()) {
             const int percent = target == 0 ? 0 : int((quint64(100) * position) / target);
