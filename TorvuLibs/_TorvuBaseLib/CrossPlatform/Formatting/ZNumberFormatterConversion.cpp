@@ -391,6 +391,53 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
                                    bool withParts, QString* mantissaText, QString* exponentText,
                                    NumericOutputFormatMode* modeUsed, QString& text) const
 {
+    // Fixed decimals without an exponent, the texts of tables and exports:
+    // ConvertDigits' arithmetic steps for that case alone. Digits that drifted
+    // go the whole way below, which finds the same drift and writes exact digits.
+    if (!withParts && s.mode == FixedDecimals && !tokens.notANumber && !tokens.infinite
+        && !(s.zeroDetect && tokens.zero)) {
+        const bool outside = tokens.exponent >= s.upperExponent || tokens.exponent <= s.lowerExponent;
+        const bool transition = (s.autoTransition && outside) || (constRoute && s.fixedExponent != 0);
+        if (!transition) {
+            const int fixed = std::max(0, std::min(s.fixedDecimals, 15));
+            const double a = std::fabs(value);
+            NumberTokens t = tokens;
+            DigitSource d;
+            d.m = (a + 0.5 * Exp10(-fixed)) * Exp10(-t.exponent);
+            d.top = t.exponent;
+            if (d.ReachedTen()) {
+                d.DivideByTen();
+                ++t.exponent;
+            }
+            FormatControls c;
+            c.superscriptExponent = s.superscript;
+            c.exponentFormat = s.format;
+            c.showAccuracy = mShowAccuracy;
+            if (t.exponent >= 0) {
+                c.integerDigits = t.exponent + 1;
+                c.trailingIntegerZeros = 0;
+                c.leadingFractionZeros = 0;
+            } else {
+                c.integerDigits = 0;
+                c.trailingIntegerZeros = 1;
+                c.leadingFractionZeros = std::min(-t.exponent - 1, fixed);
+            }
+            c.fractionDigits = std::max(fixed - c.leadingFractionZeros, 0);
+            c.showDecimalPoint = fixed != 0;
+            const int n = c.integerDigits + c.fractionDigits;
+            QVarLengthArray<char, 64> digits(n);
+            WriteDigits(d, n, digits.data());
+            const double shown = tokens.mantissa == 0.0 ? 0.0 : a;
+            if (ZExactDecimal::DigitsMatchValue(digits.constData(), n, shown, d.top)) {
+                d.written = digits.constData();
+                d.writtenCount = n;
+                ComposeText(t, d, c, text);
+                if (modeUsed)
+                    *modeUsed = FixedDecimals;
+                return;
+            }
+        }
+    }
     if (!ConvertDigits(s, tokens, value, constRoute, withParts, mantissaText, exponentText, modeUsed, text, false))
         ConvertDigits(s, ExactTokens(s.lowerZero, s.upperZero, value), value, constRoute, withParts, mantissaText,
                       exponentText, modeUsed, text, true);
@@ -709,6 +756,14 @@ void ZNumberFormatter::WriteDigits(const DigitSource& source, int n, char* digit
     // digits, and so does the integer loop below, in units of 2^-50.
     double m = source.m;
     int i = 0;
+    // A mantissa from 4 up lies on that grid; from 2 up one step puts it there,
+    // from 1 up two steps: those are taken without looking.
+    const int plainSteps = std::min(n, m >= 4.0 && m < 10.0 ? 0 : (m >= 2.0 && m < 4.0 ? 1 : (m >= 1.0 && m < 2.0 ? 2 : 0)));
+    for (; i < plainSteps; ++i) {
+        const int digit = DigitOf(m);
+        digits[i] = char('0' + digit);
+        m = (m - digit) * 10.0;
+    }
     for (; i < n; ++i) {
         const double scaled = m * 0x1p50;
         if (scaled >= 0.0 && scaled < 10.0 * 0x1p50) {
@@ -738,9 +793,13 @@ void ZNumberFormatter::LayoutDigits(const NumberTokens& t, const DigitSource& so
     const int leadingZeros = std::max(c.leadingFractionZeros, 0);
     const bool point = c.showDecimalPoint && (c.leadingFractionZeros > 0 || c.fractionDigits > 0);
 
-    QVarLengthArray<char, 64> digits(integerDigits + fractionDigits);
-    char* d = digits.data();
-    WriteDigits(source, integerDigits + fractionDigits, d);
+    QVarLengthArray<char, 64> digits;
+    const char* d = source.written;
+    if (!d || source.writtenCount != integerDigits + fractionDigits) {
+        digits.resize(integerDigits + fractionDigits);
+        WriteDigits(source, integerDigits + fractionDigits, digits.data());
+        d = digits.constData();
+    }
     const bool nonZero = std::any_of(d, d + integerDigits + fractionDigits, [](char c) { return c != '0'; });
 
     // The sign's parts around the digits.
