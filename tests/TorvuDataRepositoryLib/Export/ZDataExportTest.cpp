@@ -100,7 +100,8 @@ TEST_F(ExportTest, AStreamGetsTheTextOfTheListCellsInEveryFormatAndDecimalPoint)
     const QString longCell = QString(70000, QLatin1Char('x')) + QStringLiteral(", end");
     const QString bufferCell = QString(65536, QLatin1Char('y'));
     AddNotes({"plain", "a, b", "say \"hi\"", "two\nlines", "tab\there", "cr\rhere", "semi;colon", longCell,
-              bufferCell, QString::fromUtf16(u"clef \U0001D11E"), ""});
+              bufferCell, QString::fromUtf16(u"clef \U0001D11E"), "", QString(21, 'z') + "\"" + QString(9, 'w'),
+              QString(16, 'v') + ";" + QString(5, 'u') + "\t" + QString(7, 't')});
     for (const QString& point : {QStringLiteral("."), QStringLiteral(",")}) {
         SetDecimalPoint(point);
         for (const ZDataExport::ExportFormat format : {ZDataExport::CSV, ZDataExport::TabText}) {

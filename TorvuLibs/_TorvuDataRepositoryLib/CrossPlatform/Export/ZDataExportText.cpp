@@ -15,6 +15,9 @@
 #include <QTextStream>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 QString ZDataExport::END_OF_LINE = QStringLiteral("\n");
@@ -116,7 +119,23 @@ public:
         const ushort* in = reinterpret_cast<const ushort*>(text.constData());
         ushort* out = reinterpret_cast<ushort*>(mAt);
         bool special = false;
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Eight characters at a time: copied, and compared with the four at once.
+        const __m128i first = _mm_set1_epi16(short(mSpecial[0]));
+        const __m128i second = _mm_set1_epi16(short(mSpecial[1]));
+        const __m128i cr = _mm_set1_epi16('\r');
+        const __m128i lf = _mm_set1_epi16('\n');
+        __m128i found = _mm_setzero_si128();
+        for (; i + 8 <= n; i += 8) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c);
+            found = _mm_or_si128(found, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(c, first), _mm_cmpeq_epi16(c, second)),
+                                                     _mm_or_si128(_mm_cmpeq_epi16(c, cr), _mm_cmpeq_epi16(c, lf))));
+        }
+        special = _mm_movemask_epi8(found) != 0;
+#endif
+        for (; i < n; ++i) {
             const ushort c = in[i];
             out[i] = c;
             special |= c == mSpecial[0] || c == mSpecial[1] || c == '\r' || c == '\n';
