@@ -359,3 +359,36 @@ TEST_F(ZNumberWriteTextTest, DigitCheckAgreesWithTheDigitsReadOneByOne)
     EXPECT_LT(matched, checked * 9 / 10);
     EXPECT_TRUE(ZExactDecimal::DigitsMatchValue("", 0, 1.0, 0));
 }
+
+TEST_F(ZNumberWriteTextTest, FixedDecimalsFindTheExponentTheTokensFind)
+{
+    // Around every power of ten from 10^-22 to 10^24, where a number's
+    // exponent may come out one off after its steps by ten round.
+    std::vector<double> values;
+    for (int p = -22; p <= 24; ++p) {
+        const double unit = std::pow(10.0, p);
+        for (const double x : {unit, 10.0 * unit / 10.0, unit * 0.9999999999999999, unit * 1.0000000000000002}) {
+            double up = x;
+            double down = x;
+            for (int k = 0; k < 6; ++k) {
+                values.push_back(up);
+                values.push_back(-down);
+                up = std::nextafter(up, kInf);
+                down = std::nextafter(down, 0.0);
+            }
+        }
+    }
+    for (int digits = 0; digits <= 15; ++digits) {
+        ZNumberFormatter f;
+        f.SetNumericOutputFormatMode(FixedDecimals);
+        f.SetFixedPrecision(digits);
+        f.SetAllowAutoTransitionToScientificNotation(false);
+        QString text;
+        for (const double value : values) {
+            // The cached route tokenizes the value itself; without the switch to
+            // scientific notation both routes lay out the same digits.
+            f.WriteTextualRepresentation(value, text);
+            ASSERT_EQ(text, f.GetTextualRepresentation(value)) << digits << " " << value;
+        }
+    }
+}

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 struct ZNumberFormatter::Settings
 {
@@ -60,6 +62,91 @@ double Exp10(int n)
         return std::pow(10.0, n);
     return table.values[n - PowersOfTen::kLowest];
 }
+
+// The exponent TokenizeValueToDisplay finds by dividing or multiplying by ten
+// until the number lies in [1, 10), without doing so. Each step rounds, but
+// rounding keeps the order of numbers: after the same steps a larger number
+// never ends up smaller. So for each count of steps there is a smallest
+// number that still takes one more, found once by bisection over the
+// doubles with the very same steps, and a number's exponent is how many of
+// those it reaches.
+class ExponentSteps
+{
+public:
+    static constexpr int kUp = 22;
+    static constexpr int kDown = 20;
+
+    ExponentSteps()
+    {
+        for (int j = 0; j < kUp; ++j)
+            mUp[j] = Smallest(1.0, std::numeric_limits<double>::max(), [j](double a) {
+                for (int k = 0; k < j; ++k)
+                    a /= 10.0;
+                return a >= 10.0;
+            });
+        for (int j = 0; j < kDown; ++j)
+            mDown[j] = Smallest(1e-300, 1.0, [j](double a) {
+                for (int k = 0; k < j; ++k)
+                    a *= 10.0;
+                return a >= 1.0;
+            });
+    }
+
+    // False outside the range of the table (and for zero, NaN and infinities).
+    bool Exponent(double a, int& e) const
+    {
+        if (a >= 1.0) {
+            if (!(a < mUp[kUp - 1]))
+                return false;
+            int n = 0;
+            while (a >= mUp[n])
+                ++n;
+            e = n;
+            return true;
+        }
+        if (!(a >= mDown[kDown - 1]))
+            return false;
+        int n = 0;
+        while (a < mDown[n])
+            ++n;
+        e = -n;
+        return true;
+    }
+
+private:
+    // The smallest double in (low, high] for which the steps reach ten (or one);
+    // false at low, true at high, and never false above a true.
+    template <class Reaches>
+    static double Smallest(double low, double high, Reaches reaches)
+    {
+        std::uint64_t below;
+        std::uint64_t above;
+        std::memcpy(&below, &low, sizeof below);
+        std::memcpy(&above, &high, sizeof above);
+        while (above - below > 1) {
+            const std::uint64_t middle = below + (above - below) / 2;
+            double x;
+            std::memcpy(&x, &middle, sizeof x);
+            (reaches(x) ? above : below) = middle;
+        }
+        double x;
+        std::memcpy(&x, &above, sizeof x);
+        return x;
+    }
+
+    double mUp[kUp];
+    double mDown[kDown];
+};
+
+const ExponentSteps& Steps()
+{
+    static const ExponentSteps steps;
+    return steps;
+}
+
+// The mantissa of tokens whose exponent came from the steps' table: the
+// routes that need the mantissa itself tokenize the value whole.
+bool MantissaLeftOut(const NumberTokens& t) { return !t.notANumber && std::isnan(t.mantissa); }
 }
 
 // The mantissa being rounded and written, the first digit at the place 10^top.
@@ -365,8 +452,18 @@ void ZNumberFormatter::ConvertInto(QString& mantissa, QString& exponent, Numeric
         s.superscript = false;
     }
     s.fixedExponent = mFixedExponent;
-    const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value)
-                                         : mTokens;
+    NumberTokens tokens;
+    int e = 0;
+    const double a = std::fabs(value);
+    // Fixed decimals read no mantissa on their short route: the exponent alone comes from the table.
+    if (useGiven && !withParts && mMode == FixedDecimals && a > 0.0 && Steps().Exponent(a, e)) {
+        tokens.negative = value < 0;
+        tokens.zero = mLowerZeroThreshold <= value && value <= mUpperZeroThreshold;
+        tokens.exponent = e;
+        tokens.mantissa = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        tokens = useGiven ? TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value) : mTokens;
+    }
     const double converted = useGiven ? value : mDisplayedValue;
     ConvertWith(s, tokens, converted, true, withParts, &mantissa, &exponent, &modeUsed, text);
 }
@@ -437,6 +534,11 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
                 return;
             }
         }
+    }
+    if (MantissaLeftOut(tokens)) {
+        ConvertWith(s, TokenizeValueToDisplay(s.lowerZero, s.upperZero, value), value, constRoute, withParts,
+                    mantissaText, exponentText, modeUsed, text);
+        return;
     }
     if (!ConvertDigits(s, tokens, value, constRoute, withParts, mantissaText, exponentText, modeUsed, text, false))
         ConvertDigits(s, ExactTokens(s.lowerZero, s.upperZero, value), value, constRoute, withParts, mantissaText,
