@@ -379,6 +379,8 @@ bool ZDataExport::ExportTimeAlignedDataToStream(Stream& stream, const QList<ZDat
             cells[size_t(b)].resize(bundles[b] ? size_t(bundles[b]->GetNumberOfInputs()) : 0u);
         RowWriter<Stream> writer(stream, format, delimiter);
         bool cancelled = false;
+        // The rows count up from 0: the next multiple of the step is the next row with a step event.
+        unsigned int nextStep = 0;
         for (unsigned int i0 = 0; i0 < rows && !cancelled; i0 += kBlockRows) {
             const unsigned int n = std::min(kBlockRows, rows - i0);
             for (int b = 0; b < bundles.size(); ++b)
@@ -398,11 +400,14 @@ bool ZDataExport::ExportTimeAlignedDataToStream(Stream& stream, const QList<ZDat
                     }
                     writer.Put(b + 1 == bundles.size() ? END_OF_LINE : delimiter);
                 }
-                if (progress && i % step == 0 && RaiseProgress(Progress::Rows, Progress::Step, 1)) {
-                    // The rows written so far stay, but the export did not finish.
-                    result = false;
-                    cancelled = true;
-                    break;
+                if (progress && i == nextStep) {
+                    nextStep += step;
+                    if (RaiseProgress(Progress::Rows, Progress::Step, 1)) {
+                        // The rows written so far stay, but the export did not finish.
+                        result = false;
+                        cancelled = true;
+                        break;
+                    }
                 }
             }
         }
