@@ -435,6 +435,54 @@ QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString
 
 void ZNumberFormatter::WriteTextualRepresentation(double value, QString& text) const
 {
+    // The cells of tables and exports: fixed decimals without exponent, marks
+    // or native digits, written here as the short route of ConvertWith lays
+    // them out. Anything else, and digits that drifted, take the whole way.
+    const double a = std::fabs(value);
+    int e = 0;
+    const bool negative = value < 0;
+    const bool signBefore = mNegativeNumberFormat != Parentheses && mNegativeNumberFormat != SignSpaceBefore
+        && mNegativeNumberFormat != SignAfter && mNegativeNumberFormat != SignSpaceAfter;
+    if (mMode == FixedDecimals && mFixedExponent == 0 && !mPerformRangeValidation && !mShowAccuracy
+        && !mSubstituteNativeDigits && (!negative || signBefore) && a > 0.0 && Steps().Exponent(a, e)
+        && !(mAllowZeroThresholdDetection && mLowerZeroThreshold <= value && value <= mUpperZeroThreshold)
+        && !(mAllowAutoTransition && (e >= mUpperTransitionExponent || e <= mLowerTransitionExponent))) {
+        const int fixed = std::max(0, std::min(mFixedDecimals, 15));
+        DigitSource d;
+        d.m = (a + 0.5 * Exp10(-fixed)) * Exp10(-e);
+        d.top = e;
+        if (d.ReachedTen()) {
+            d.DivideByTen();
+            ++e;
+        }
+        const int integerDigits = e >= 0 ? e + 1 : 0;
+        const int trailingZeros = e >= 0 ? 0 : 1;
+        const int leadingZeros = e >= 0 ? 0 : std::min(-e - 1, fixed);
+        const int fractionDigits = std::max(fixed - leadingZeros, 0);
+        const int n = integerDigits + fractionDigits;
+        // The table reaches 10^22: at most 23 integer and 15 fraction digits.
+        char digits[48];
+        WriteDigits(d, n, digits);
+        if (ZExactDecimal::DigitsMatchValue(digits, n, a, d.top)) {
+            const bool point = fixed != 0;
+            const bool sign = negative && std::any_of(digits, digits + n, [](char c) { return c != '0'; });
+            const int length = (sign ? mNegativeSign.size() : 0) + integerDigits + trailingZeros
+                + (point ? mDecimalPoint.size() : 0) + leadingZeros + fractionDigits;
+            text.resize(length);
+            QChar* out = text.data();
+            if (sign)
+                out = std::copy(mNegativeSign.constData(), mNegativeSign.constData() + mNegativeSign.size(), out);
+            for (int i = 0; i < integerDigits; ++i)
+                *out++ = QLatin1Char(digits[i]);
+            out = std::fill_n(out, trailingZeros, QLatin1Char('0'));
+            if (point)
+                out = std::copy(mDecimalPoint.constData(), mDecimalPoint.constData() + mDecimalPoint.size(), out);
+            out = std::fill_n(out, leadingZeros, QLatin1Char('0'));
+            for (int i = integerDigits; i < n; ++i)
+                *out++ = QLatin1Char(digits[i]);
+            return;
+        }
+    }
     QString mantissa, exponent;
     NumericOutputFormatMode used = mMode;
     ConvertInto(mantissa, exponent, used, value, true, false, text);
