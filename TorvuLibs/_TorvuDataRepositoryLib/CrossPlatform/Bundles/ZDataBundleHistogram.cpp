@@ -22,6 +22,14 @@
 
 using ZData::DataError;
 
+// A scan starts on an instruction cache line of its own, so where its loop
+// falls among the lines does not depend on the code linked before it.
+#if defined(__GNUC__)
+#define SCAN_LINE_ALIGNED __attribute__((aligned(64)))
+#else
+#define SCAN_LINE_ALIGNED
+#endif
+
 namespace {
 
 using Histogram = ZDataBundleHistogram;
@@ -290,8 +298,8 @@ int LargestHeight(const QVector<int>& counts, const QVector<ZDataValue>& offsets
 // is kept as an integer: added to the running count once, it gives the same
 // double as adding 1.0 for each value.
 template <bool Binning, bool ByReciprocal>
-Q_NEVER_INLINE void ScanBlock(const ZDataBlock& block, double* lowOut, double* highOut, double* nOut,
-                               double* sumOut, double* squaresOut, BinCounter* counter)
+Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double* lowOut, double* highOut, double* nOut,
+                                                double* sumOut, double* squaresOut, BinCounter* counter)
 {
     double low = *lowOut;
     double high = *highOut;

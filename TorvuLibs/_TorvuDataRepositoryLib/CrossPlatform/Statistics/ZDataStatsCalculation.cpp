@@ -19,6 +19,14 @@
 #include <cmath>
 #include <limits>
 
+// A scan starts on an instruction cache line of its own, so where its loop
+// falls among the lines does not depend on the code linked before it.
+#if defined(__GNUC__)
+#define SCAN_LINE_ALIGNED __attribute__((aligned(64)))
+#else
+#define SCAN_LINE_ALIGNED
+#endif
+
 namespace {
 
 using Stat = ZData::StatisticType;
@@ -53,9 +61,9 @@ struct BlockTotals
 // the sums in the order the values come. The running values come and go
 // through separate pointers and the function is not inlined: the compiler then
 // keeps them in scalar registers instead of pairing them in vector ones.
-Q_NEVER_INLINE void ScanPlainBlock(const ZDataBlock& block, unsigned int rejected, double* minimumOut,
-                                          double* maximumOut, double* sumOut, double* sumSqOut,
-                                          unsigned int* countOut)
+Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, unsigned int rejected, double* minimumOut,
+                                                     double* maximumOut, double* sumOut, double* sumSqOut,
+                                                     unsigned int* countOut)
 {
     // Rejected bits, or a state bit from 0x10000000 up.
     const unsigned int refused = rejected | ~kUnusable;
