@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 using ZData::DataError;
@@ -219,6 +220,42 @@ TEST_F(HistogramTest, ExcludedAndNaNValuesTakePartInNothing)
     EXPECT_EQ(Column(1), (std::vector<double>{2.0}));
     EXPECT_EQ(Stat(0, ZData::StatisticType::Count), 2.0);
     EXPECT_DOUBLE_EQ(Stat(0, ZData::StatisticType::Mean), 0.95);
+}
+
+TEST_F(HistogramTest, CountsAreTheWholeQuotientsForEveryWidth)
+{
+    // Values on the edges of bins of each width, and just beside them; the
+    // widths that are powers of two and those that are not.
+    std::vector<double> values;
+    for (int k = 0; k < 40; ++k) {
+        const double x = 0.1 * k - 1.3;
+        values.insert(values.end(), {x, std::nextafter(x, 1e9), std::nextafter(x, -1e9), 0.25 * k, -0.125 * k,
+                                     double(k) / 3.0});
+    }
+    // The bins' counts as the quotients' whole parts give them.
+    auto reference = [&](const std::vector<double>& counted) {
+        const double m = mHistogram->GetMinimumBinValue();
+        const double w = mHistogram->GetBinSize();
+        std::vector<double> counts(mHistogram->GetCounts().size(), 0.0);
+        for (double v : counted) {
+            const double k = std::trunc((v - m) / w);
+            if (k >= 0.0 && k < double(counts.size()))
+                counts[size_t(k)] += 1.0;
+        }
+        return counts;
+    };
+    Connect(values);
+    for (double width : {1.0, 0.5, 0.25, 0.125, 2.0, 4.0, 0.1, 0.3, 1.0 / 3.0, 3.0, 0.2}) {
+        mHistogram->SetBinSize(width);
+        // The first binning after the new width finds the bins, the next counts into the bins it knows.
+        mHistogram->RequestBinData();
+        ASSERT_GT(mHistogram->GetAlignedDataSize(), 0u) << width;
+        EXPECT_EQ(Column(1), reference(values)) << width;
+        mHistogram->RequestBinData();
+        const std::vector<double> counts = reference(values);
+        EXPECT_EQ(Column(1), counts) << width;
+        EXPECT_EQ(Stat(0, ZData::StatisticType::Count), std::accumulate(counts.begin(), counts.end(), 0.0)) << width;
+    }
 }
 
 TEST_F(HistogramTest, ABinningOfMoreThanAMillionBinsMakesNone)

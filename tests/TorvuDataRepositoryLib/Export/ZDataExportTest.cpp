@@ -90,6 +90,40 @@ TEST_F(ExportTest, TheTabFileIsTheListStreamsText)
     EXPECT_EQ(list.toString("\t", "\n"), ReadText(Path("x.tsv")) + "\n");
 }
 
+TEST_F(ExportTest, AStreamGetsTheTextOfTheListCellsInEveryFormatAndDecimalPoint)
+{
+    // Cells that need quoting or flattening, cells longer than the stream's
+    // buffer, a character beyond the basic plane, and rows enough to fill that
+    // buffer many times over.
+    AddSensors();
+    Record(1, 3000);
+    const QString longCell = QString(70000, QLatin1Char('x')) + QStringLiteral(", end");
+    const QString bufferCell = QString(65536, QLatin1Char('y'));
+    AddNotes({"plain", "a, b", "say \"hi\"", "two\nlines", "tab\there", "cr\rhere", "semi;colon", longCell,
+              bufferCell, QString::fromUtf16(u"clef \U0001D11E"), "", QString(21, 'z') + "\"" + QString(9, 'w'),
+              QString(16, 'v') + ";" + QString(5, 'u') + "\t" + QString(7, 't')});
+    for (const QString& point : {QStringLiteral("."), QStringLiteral(",")}) {
+        SetDecimalPoint(point);
+        for (const ZDataExport::ExportFormat format : {ZDataExport::CSV, ZDataExport::TabText}) {
+            ZDataExport exporter(false, true);
+            QString text;
+            QTextStream stream(&text);
+            ASSERT_TRUE(exporter.ExportDataToStream(stream, QList<ZDataToken>(), format, Mode::Time_Interleaved,
+                                                    ZDataExport::kNoRowLimit, QString()));
+            stream.flush();
+            ListStream list;
+            ASSERT_TRUE(exporter.ExportDataToStream(list, QList<ZDataToken>(), format, Mode::Time_Interleaved,
+                                                    ZDataExport::kNoRowLimit, QString()));
+            const QString delimiter = ZDataExport::GetDelimiterString(format);
+            EXPECT_GT(text.size(), 4 * 65536);
+            // The list stream adds a line feed for the empty row behind the last one.
+            EXPECT_TRUE(list.toString(delimiter, "\n") == text + "\n") << int(format) << " " << point.toStdString();
+            EXPECT_EQ(format == ZDataExport::CSV, text.contains(QStringLiteral("\"two\nlines\"")));
+            EXPECT_TRUE(text.contains(longCell) || text.contains("\"" + longCell + "\""));
+        }
+    }
+}
+
 TEST_F(ExportTest, CSVUnderADecimalCommaUsesSemicolonsAndQuotedHeaders)
 {
     SetDecimalPoint(",");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // Remainders up to this many bits times ten still fit the 128-bit word.
@@ -151,10 +152,147 @@ void ZExactDecimal::RoundAt(int place)
     mZero = mIntegerCount == 0 && mFractionCount == 0;
 }
 
+namespace {
+
+constexpr std::uint64_t kPowersOfFive[] = {1ull,
+                                          5ull,
+                                          25ull,
+                                          125ull,
+                                          625ull,
+                                          3125ull,
+                                          15625ull,
+                                          78125ull,
+                                          390625ull,
+                                          1953125ull,
+                                          9765625ull,
+                                          48828125ull,
+                                          244140625ull,
+                                          1220703125ull,
+                                          6103515625ull,
+                                          30517578125ull,
+                                          152587890625ull,
+                                          762939453125ull,
+                                          3814697265625ull,
+                                          19073486328125ull,
+                                          95367431640625ull,
+                                          476837158203125ull,
+                                          2384185791015625ull,
+                                          11920928955078125ull,
+                                          59604644775390625ull,
+                                          298023223876953125ull,
+                                          1490116119384765625ull,
+                                          7450580596923828125ull};
+constexpr int kLargestFivePower = 27;
+
+constexpr std::uint64_t kPowersOfTen[] = {1ull,
+                                         10ull,
+                                         100ull,
+                                         1000ull,
+                                         10000ull,
+                                         100000ull,
+                                         1000000ull,
+                                         10000000ull,
+                                         100000000ull,
+                                         1000000000ull,
+                                         10000000000ull,
+                                         100000000000ull,
+                                         1000000000000ull,
+                                         10000000000000ull,
+                                         100000000000000ull,
+                                         1000000000000000ull,
+                                         10000000000000000ull,
+                                         100000000000000000ull,
+                                         1000000000000000000ull,
+                                         10000000000000000000ull};
+constexpr int kLargestTenPower = 19;
+
+int BitLength(unsigned __int128 x)
+{
+    const std::uint64_t high = std::uint64_t(x >> 64);
+    if (high != 0)
+        return 128 - __builtin_clzll(high);
+    const std::uint64_t low = std::uint64_t(x);
+    return low == 0 ? 0 : 64 - __builtin_clzll(low);
+}
+
+// floor(|x| / 10^unit) mod 10^n (the n digits of |x| from the place unit + n - 1
+// down to unit) with integer arithmetic: |x| = M * 2^E exactly, so
+// |x| / 10^unit = M * 5^-unit * 2^(E - unit). False where the words do not
+// hold the numbers; NaN and infinities read as zero, as in the digits.
+bool TruncatedDigits(double x, int unit, int n, std::uint64_t& digits)
+{
+    if (n > kLargestTenPower)
+        return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int field = int((bits >> 52) & 0x7FFu);
+    std::uint64_t M = bits & ((std::uint64_t(1) << 52) - 1);
+    if (field == 0x7FF || (field == 0 && M == 0)) {
+        digits = 0;
+        return true;
+    }
+    // Normal numbers carry the hidden bit; subnormals have the exponent of the smallest normal.
+    int E = -1074;
+    if (field != 0) {
+        M |= std::uint64_t(1) << 52;
+        E = field - 1075;
+    }
+    unsigned __int128 q = 0;
+    if (unit <= 0) {
+        if (-unit > kLargestFivePower)
+            return false;
+        const unsigned __int128 p = static_cast<unsigned __int128>(M) * kPowersOfFive[-unit];
+        const int shift = E - unit;
+        if (shift >= 0) {
+            if (BitLength(p) + shift > 127)
+                return false;
+            q = p << shift;
+        } else {
+            q = -shift >= 128 ? 0 : p >> -shift;
+        }
+    } else {
+        if (unit > kLargestFivePower)
+            return false;
+        const int shift = E - unit;
+        unsigned __int128 p = M;
+        if (shift >= 0) {
+            if (64 + shift > 127)
+                return false;
+            p <<= shift;
+        } else {
+            // floor(floor(M / 2^s) / 5^k) = floor(M / (2^s 5^k)).
+            p = -shift >= 64 ? 0 : (M >> -shift);
+        }
+        q = p / kPowersOfFive[unit];
+    }
+    // Mostly the digits reach up to the value's leading digit, and nothing is taken off.
+    if (q < kPowersOfTen[n])
+        digits = std::uint64_t(q);
+    else
+        digits = (q >> 64) == 0 ? std::uint64_t(q) % kPowersOfTen[n] : std::uint64_t(q % kPowersOfTen[n]);
+    return true;
+}
+
+} // namespace
+
 bool ZExactDecimal::DigitsMatchValue(const char* digits, int n, double value, int top)
 {
     if (n <= 0)
         return true;
+    // The digits as one number, and the value's truncated digits as one: they
+    // match when equal, or when the digits are one unit more and no wider.
+    std::uint64_t written = 0;
+    unsigned outside = n <= kLargestTenPower ? 0u : 10u;
+    for (int i = 0; outside == 0 && i < n; ++i) {
+        const unsigned digit = unsigned(digits[i] - '0');
+        outside |= digit > 9 ? 10u : 0u;
+        written = written * 10 + digit;
+    }
+    const bool plain = outside == 0;
+    std::uint64_t truncatedNumber = 0;
+    if (plain && TruncatedDigits(value, top - n + 1, n, truncatedNumber))
+        return written == truncatedNumber || (written == truncatedNumber + 1 && written < kPowersOfTen[n]);
+
     ZExactDecimal exact(value);
     QVarLengthArray<char, 64> truncated(n);
     for (int i = 0; i < n; ++i)

@@ -214,11 +214,11 @@ NumberTokens ZNumberFormatter::TokenizeValueToDisplay(double lowerZero, double u
 {
     const double v = useGiven ? value : mDisplayedValue;
     NumberTokens t;
-    if (ZDoubleHelper::IsNan(v)) {
+    if (std::isnan(v)) {
         t.notANumber = true;
         return t;
     }
-    if (ZDoubleHelper::IsInfinite(v)) {
+    if (std::isinf(v)) {
         t.infinite = true;
         t.negative = v < 0;
         return t;

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 struct ZNumberFormatter::Settings
 {
@@ -60,6 +62,91 @@ double Exp10(int n)
         return std::pow(10.0, n);
     return table.values[n - PowersOfTen::kLowest];
 }
+
+// The exponent TokenizeValueToDisplay finds by dividing or multiplying by ten
+// until the number lies in [1, 10), without doing so. Each step rounds, but
+// rounding keeps the order of numbers: after the same steps a larger number
+// never ends up smaller. So for each count of steps there is a smallest
+// number that still takes one more, found once by bisection over the
+// doubles with the very same steps, and a number's exponent is how many of
+// those it reaches.
+class ExponentSteps
+{
+public:
+    static constexpr int kUp = 22;
+    static constexpr int kDown = 20;
+
+    ExponentSteps()
+    {
+        for (int j = 0; j < kUp; ++j)
+            mUp[j] = Smallest(1.0, std::numeric_limits<double>::max(), [j](double a) {
+                for (int k = 0; k < j; ++k)
+                    a /= 10.0;
+                return a >= 10.0;
+            });
+        for (int j = 0; j < kDown; ++j)
+            mDown[j] = Smallest(1e-300, 1.0, [j](double a) {
+                for (int k = 0; k < j; ++k)
+                    a *= 10.0;
+                return a >= 1.0;
+            });
+    }
+
+    // False outside the range of the table (and for zero, NaN and infinities).
+    bool Exponent(double a, int& e) const
+    {
+        if (a >= 1.0) {
+            if (!(a < mUp[kUp - 1]))
+                return false;
+            int n = 0;
+            while (a >= mUp[n])
+                ++n;
+            e = n;
+            return true;
+        }
+        if (!(a >= mDown[kDown - 1]))
+            return false;
+        int n = 0;
+        while (a < mDown[n])
+            ++n;
+        e = -n;
+        return true;
+    }
+
+private:
+    // The smallest double in (low, high] for which the steps reach ten (or one);
+    // false at low, true at high, and never false above a true.
+    template <class Reaches>
+    static double Smallest(double low, double high, Reaches reaches)
+    {
+        std::uint64_t below;
+        std::uint64_t above;
+        std::memcpy(&below, &low, sizeof below);
+        std::memcpy(&above, &high, sizeof above);
+        while (above - below > 1) {
+            const std::uint64_t middle = below + (above - below) / 2;
+            double x;
+            std::memcpy(&x, &middle, sizeof x);
+            (reaches(x) ? above : below) = middle;
+        }
+        double x;
+        std::memcpy(&x, &above, sizeof x);
+        return x;
+    }
+
+    double mUp[kUp];
+    double mDown[kDown];
+};
+
+const ExponentSteps& Steps()
+{
+    static const ExponentSteps steps;
+    return steps;
+}
+
+// The mantissa of tokens whose exponent came from the steps' table: the
+// routes that need the mantissa itself tokenize the value whole.
+bool MantissaLeftOut(const NumberTokens& t) { return !t.notANumber && std::isnan(t.mantissa); }
 }
 
 // The mantissa being rounded and written, the first digit at the place 10^top.
@@ -75,6 +162,9 @@ struct ZNumberFormatter::DigitSource
     double x = 0.0;
     int top = 0;
     int roundPlace = kNotRounded;
+    // The digits already written from this source, when its check wrote them.
+    const char* written = nullptr;
+    int writtenCount = 0;
 
     // Adds increment = 0.5 x 10^k to the mantissa.
     void Add(double increment, int k)
@@ -345,6 +435,54 @@ QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString
 
 void ZNumberFormatter::WriteTextualRepresentation(double value, QString& text) const
 {
+    // The cells of tables and exports: fixed decimals without exponent, marks
+    // or native digits, written here as the short route of ConvertWith lays
+    // them out. Anything else, and digits that drifted, take the whole way.
+    const double a = std::fabs(value);
+    int e = 0;
+    const bool negative = value < 0;
+    const bool signBefore = mNegativeNumberFormat != Parentheses && mNegativeNumberFormat != SignSpaceBefore
+        && mNegativeNumberFormat != SignAfter && mNegativeNumberFormat != SignSpaceAfter;
+    if (mMode == FixedDecimals && mFixedExponent == 0 && !mPerformRangeValidation && !mShowAccuracy
+        && !mSubstituteNativeDigits && (!negative || signBefore) && a > 0.0 && Steps().Exponent(a, e)
+        && !(mAllowZeroThresholdDetection && mLowerZeroThreshold <= value && value <= mUpperZeroThreshold)
+        && !(mAllowAutoTransition && (e >= mUpperTransitionExponent || e <= mLowerTransitionExponent))) {
+        const int fixed = std::max(0, std::min(mFixedDecimals, 15));
+        DigitSource d;
+        d.m = (a + 0.5 * Exp10(-fixed)) * Exp10(-e);
+        d.top = e;
+        if (d.ReachedTen()) {
+            d.DivideByTen();
+            ++e;
+        }
+        const int integerDigits = e >= 0 ? e + 1 : 0;
+        const int trailingZeros = e >= 0 ? 0 : 1;
+        const int leadingZeros = e >= 0 ? 0 : std::min(-e - 1, fixed);
+        const int fractionDigits = std::max(fixed - leadingZeros, 0);
+        const int n = integerDigits + fractionDigits;
+        // The table reaches 10^22: at most 23 integer and 15 fraction digits.
+        char digits[48];
+        WriteDigits(d, n, digits);
+        if (ZExactDecimal::DigitsMatchValue(digits, n, a, d.top)) {
+            const bool point = fixed != 0;
+            const bool sign = negative && std::any_of(digits, digits + n, [](char c) { return c != '0'; });
+            const int length = (sign ? mNegativeSign.size() : 0) + integerDigits + trailingZeros
+                + (point ? mDecimalPoint.size() : 0) + leadingZeros + fractionDigits;
+            text.resize(length);
+            QChar* out = text.data();
+            if (sign)
+                out = std::copy(mNegativeSign.constData(), mNegativeSign.constData() + mNegativeSign.size(), out);
+            for (int i = 0; i < integerDigits; ++i)
+                *out++ = QLatin1Char(digits[i]);
+            out = std::fill_n(out, trailingZeros, QLatin1Char('0'));
+            if (point)
+                out = std::copy(mDecimalPoint.constData(), mDecimalPoint.constData() + mDecimalPoint.size(), out);
+            out = std::fill_n(out, leadingZeros, QLatin1Char('0'));
+            for (int i = integerDigits; i < n; ++i)
+                *out++ = QLatin1Char(digits[i]);
+            return;
+        }
+    }
     QString mantissa, exponent;
     NumericOutputFormatMode used = mMode;
     ConvertInto(mantissa, exponent, used, value, true, false, text);
@@ -362,8 +500,18 @@ void ZNumberFormatter::ConvertInto(QString& mantissa, QString& exponent, Numeric
         s.superscript = false;
     }
     s.fixedExponent = mFixedExponent;
-    const NumberTokens tokens = useGiven ? TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value)
-                                         : mTokens;
+    NumberTokens tokens;
+    int e = 0;
+    const double a = std::fabs(value);
+    // Fixed decimals read no mantissa on their short route: the exponent alone comes from the table.
+    if (useGiven && !withParts && mMode == FixedDecimals && a > 0.0 && Steps().Exponent(a, e)) {
+        tokens.negative = value < 0;
+        tokens.zero = mLowerZeroThreshold <= value && value <= mUpperZeroThreshold;
+        tokens.exponent = e;
+        tokens.mantissa = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        tokens = useGiven ? TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value) : mTokens;
+    }
     const double converted = useGiven ? value : mDisplayedValue;
     ConvertWith(s, tokens, converted, true, withParts, &mantissa, &exponent, &modeUsed, text);
 }
@@ -388,6 +536,58 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
                                    bool withParts, QString* mantissaText, QString* exponentText,
                                    NumericOutputFormatMode* modeUsed, QString& text) const
 {
+    // Fixed decimals without an exponent, the texts of tables and exports:
+    // ConvertDigits' arithmetic steps for that case alone. Digits that drifted
+    // go the whole way below, which finds the same drift and writes exact digits.
+    if (!withParts && s.mode == FixedDecimals && !tokens.notANumber && !tokens.infinite
+        && !(s.zeroDetect && tokens.zero)) {
+        const bool outside = tokens.exponent >= s.upperExponent || tokens.exponent <= s.lowerExponent;
+        const bool transition = (s.autoTransition && outside) || (constRoute && s.fixedExponent != 0);
+        if (!transition) {
+            const int fixed = std::max(0, std::min(s.fixedDecimals, 15));
+            const double a = std::fabs(value);
+            NumberTokens t = tokens;
+            DigitSource d;
+            d.m = (a + 0.5 * Exp10(-fixed)) * Exp10(-t.exponent);
+            d.top = t.exponent;
+            if (d.ReachedTen()) {
+                d.DivideByTen();
+                ++t.exponent;
+            }
+            FormatControls c;
+            c.superscriptExponent = s.superscript;
+            c.exponentFormat = s.format;
+            c.showAccuracy = mShowAccuracy;
+            if (t.exponent >= 0) {
+                c.integerDigits = t.exponent + 1;
+                c.trailingIntegerZeros = 0;
+                c.leadingFractionZeros = 0;
+            } else {
+                c.integerDigits = 0;
+                c.trailingIntegerZeros = 1;
+                c.leadingFractionZeros = std::min(-t.exponent - 1, fixed);
+            }
+            c.fractionDigits = std::max(fixed - c.leadingFractionZeros, 0);
+            c.showDecimalPoint = fixed != 0;
+            const int n = c.integerDigits + c.fractionDigits;
+            QVarLengthArray<char, 64> digits(n);
+            WriteDigits(d, n, digits.data());
+            const double shown = tokens.mantissa == 0.0 ? 0.0 : a;
+            if (ZExactDecimal::DigitsMatchValue(digits.constData(), n, shown, d.top)) {
+                d.written = digits.constData();
+                d.writtenCount = n;
+                ComposeText(t, d, c, text);
+                if (modeUsed)
+                    *modeUsed = FixedDecimals;
+                return;
+            }
+        }
+    }
+    if (MantissaLeftOut(tokens)) {
+        ConvertWith(s, TokenizeValueToDisplay(s.lowerZero, s.upperZero, value), value, constRoute, withParts,
+                    mantissaText, exponentText, modeUsed, text);
+        return;
+    }
     if (!ConvertDigits(s, tokens, value, constRoute, withParts, mantissaText, exponentText, modeUsed, text, false))
         ConvertDigits(s, ExactTokens(s.lowerZero, s.upperZero, value), value, constRoute, withParts, mantissaText,
                       exponentText, modeUsed, text, true);
@@ -448,7 +648,10 @@ bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& toke
             carried = true;
         }
     };
-    const DigitSource unrounded = d;
+    // Only the fixed exponent goes back to the unrounded mantissa; copied for it alone.
+    DigitSource unrounded;
+    if (withParts)
+        unrounded = d;
 
     if (zeroCase) {
         t.negative = false;
@@ -579,12 +782,16 @@ bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& toke
         }
     }
 
+    // The arithmetic's digits, checked here and laid out below without writing them again.
+    QVarLengthArray<char, 64> digits;
     if (!exact) {
         const int n = std::max(c.integerDigits, 0) + std::max(c.fractionDigits, 0);
-        QVarLengthArray<char, 64> digits(n);
+        digits.resize(n);
         WriteDigits(d, n, digits.data());
         if (!ZExactDecimal::DigitsMatchValue(digits.constData(), n, shown, d.top))
             return false;
+        d.written = digits.constData();
+        d.writtenCount = n;
     }
 
     ComposeText(t, d, c, text);
@@ -680,6 +887,10 @@ private:
 
 void ZNumberFormatter::WriteDigits(const DigitSource& source, int n, char* digits)
 {
+    if (source.written && n == source.writtenCount) {
+        std::copy(source.written, source.written + n, digits);
+        return;
+    }
     if (source.exact) {
         ZExactDecimal exact = source.Digits();
         // A mantissa of ten or more has no layout; it shows as nines, as the arithmetic does.
@@ -688,8 +899,35 @@ void ZNumberFormatter::WriteDigits(const DigitSource& source, int n, char* digit
             digits[i] = char('0' + (overflow ? 9 : exact.DigitAt(source.top - i)));
         return;
     }
+    // Taking the digit off is exact; multiplying by ten rounds only while the
+    // mantissa has bits below 2^-50: a remainder below one that is a multiple
+    // of 2^-50 gives, times ten, a multiple of 2^-49 below ten, which a double
+    // holds exactly. From such a mantissa on the arithmetic writes its exact
+    // digits, and so does the integer loop below, in units of 2^-50.
     double m = source.m;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    // A mantissa from 4 up lies on that grid; from 2 up one step puts it there,
+    // from 1 up two steps: those are taken without looking.
+    const int plainSteps = std::min(n, m >= 4.0 && m < 10.0 ? 0 : (m >= 2.0 && m < 4.0 ? 1 : (m >= 1.0 && m < 2.0 ? 2 : 0)));
+    for (; i < plainSteps; ++i) {
+        const int digit = DigitOf(m);
+        digits[i] = char('0' + digit);
+        m = (m - digit) * 10.0;
+    }
+    for (; i < n; ++i) {
+        const double scaled = m * 0x1p50;
+        if (scaled >= 0.0 && scaled < 10.0 * 0x1p50) {
+            // Below 2^63: the signed conversion is exact and quicker than the unsigned one.
+            const std::uint64_t units = std::uint64_t(static_cast<std::int64_t>(scaled));
+            if (static_cast<double>(static_cast<std::int64_t>(units)) == scaled) {
+                constexpr std::uint64_t kFraction = (std::uint64_t(1) << 50) - 1;
+                for (std::uint64_t rest = units; i < n; ++i) {
+                    digits[i] = char('0' + int(rest >> 50));
+                    rest = (rest & kFraction) * 10u;
+                }
+                return;
+            }
+        }
         const int digit = DigitOf(m);
         digits[i] = char('0' + digit);
         m = (m - digit) * 10.0;
@@ -705,9 +943,13 @@ void ZNumberFormatter::LayoutDigits(const NumberTokens& t, const DigitSource& so
     const int leadingZeros = std::max(c.leadingFractionZeros, 0);
     const bool point = c.showDecimalPoint && (c.leadingFractionZeros > 0 || c.fractionDigits > 0);
 
-    QVarLengthArray<char, 64> digits(integerDigits + fractionDigits);
-    char* d = digits.data();
-    WriteDigits(source, integerDigits + fractionDigits, d);
+    QVarLengthArray<char, 64> digits;
+    const char* d = source.written;
+    if (!d || source.writtenCount != integerDigits + fractionDigits) {
+        digits.resize(integerDigits + fractionDigits);
+        WriteDigits(source, integerDigits + fractionDigits, digits.data());
+        d = digits.constData();
+    }
     const bool nonZero = std::any_of(d, d + integerDigits + fractionDigits, [](char c) { return c != '0'; });
 
     // The sign's parts around the digits.

@@ -22,6 +22,14 @@
 
 using ZData::DataError;
 
+// A scan starts on an instruction cache line of its own, so where its loop
+// falls among the lines does not depend on the code linked before it.
+#if defined(__GNUC__)
+#define SCAN_LINE_ALIGNED __attribute__((aligned(64)))
+#else
+#define SCAN_LINE_ALIGNED
+#endif
+
 namespace {
 
 using Histogram = ZDataBundleHistogram;
@@ -38,16 +46,6 @@ const QString kDoNotBinKey = QStringLiteral("BundleHistogramDoNOTBinData");
 
 constexpr unsigned int kLastUsableWord = 0x10000000u;
 constexpr auto kNoUnit = ZData::UnitType::Enum(256);
-
-// Counted: not excluded and holding a number (NaN, imaginary and empty values hold none).
-bool IsCounted(const ZDataValue& value)
-{
-    if (value.GetState() & ZSelection::kExcludedBit)
-        return false;
-    if (value.IsEmpty() || value.IsImaginary())
-        return false;
-    return !std::isnan(value.GetNumber());
-}
 
 bool IsUsable(const ZDataValue& value)
 {
@@ -250,21 +248,33 @@ inline bool CountedNumber(const ZDataValue& value, double& v)
         & (kind != ZDataValue::KindImaginary) & (v == v);
 }
 
-// Counts values into bins of width w from m.
+// Counts values into bins of width w from m; there is at least one bin.
 struct BinCounter
 {
     double m = 0.0;
     double w = 1.0;
     double bins = 0.0;
     int* counts = nullptr;
+    // 1 / w where that is a power of two: x / w and x * (1 / w) then round the
+    // same exact quotient, so the product is the quotient bit for bit.
+    double reciprocal = 0.0;
 
-    void Count(double v)
+    void Prepare()
     {
-        const double k = std::trunc((v - m) / w);
-        if (!(k >= 0.0) || k >= bins)
-            return;
-        ++counts[int(k)];
+        int exponent = 0;
+        const double fraction = std::frexp(w, &exponent);
+        reciprocal = (fraction == 0.5 && exponent > -1000 && exponent < 1000) ? std::ldexp(1.0, 1 - exponent) : 0.0;
     }
+
+    // The bin of the quotient q = (v - m) / w is trunc(q) while 0 <= trunc(q) < bins:
+    // for q above -1 (trunc(q) is then -0 or more) and below bins, a whole number;
+    // NaN passes neither test. The cast truncates as trunc does.
+    void CountQuotient(double q)
+    {
+        if (q > -1.0 && q < bins)
+            ++counts[int(q)];
+    }
+    void Count(double v) { CountQuotient((v - m) / w); }
 };
 
 // The largest height a bin reached while it was counted: a count only grows,
@@ -284,14 +294,16 @@ int LargestHeight(const QVector<int>& counts, const QVector<ZDataValue>& offsets
 
 // One block of the scan: the running values come and go through separate
 // pointers and the function is not inlined, so that the compiler keeps them in
-// scalar registers rather than pairing them in vector ones.
-template <bool Binning>
-Q_NEVER_INLINE void ScanBlock(const ZDataBlock& block, double* lowOut, double* highOut, double* nOut,
-                               double* sumOut, double* squaresOut, BinCounter* counter)
+// scalar registers rather than pairing them in vector ones. The count of values
+// is kept as an integer: added to the running count once, it gives the same
+// double as adding 1.0 for each value.
+template <bool Binning, bool ByReciprocal>
+Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double* lowOut, double* highOut, double* nOut,
+                                                double* sumOut, double* squaresOut, BinCounter* counter)
 {
     double low = *lowOut;
     double high = *highOut;
-    double n = *nOut;
+    unsigned int n = 0;
     double sum = *sumOut;
     double squares = *squaresOut;
     // The counter's settings in locals: the counts it writes cannot change them.
@@ -302,15 +314,15 @@ Q_NEVER_INLINE void ScanBlock(const ZDataBlock& block, double* lowOut, double* h
             return;
         low = std::min(low, v);
         high = std::max(high, v);
-        n += 1.0;
+        ++n;
         sum += v;
         squares += v * v;
         if (Binning)
-            bins.Count(v);
+            bins.CountQuotient(ByReciprocal ? (v - bins.m) * bins.reciprocal : (v - bins.m) / bins.w);
     });
     *lowOut = low;
     *highOut = high;
-    *nOut = n;
+    *nOut += double(n);
     *sumOut = sum;
     *squaresOut = squares;
 }
@@ -336,14 +348,17 @@ bool ZDataBundleHistogram::ScanSourceValues(unsigned int rows, double minimum, Q
     counter.w = mBinSize;
     counter.bins = double(counts.size());
     counter.counts = counts.data();
+    counter.Prepare();
     const bool binning = !counts.isEmpty();
     bool read = false;
     if (mSourceBundle && rows > 0) {
         auto sink = MakeDataBlockSink([&](const ZDataBlock& block) {
-            if (binning)
-                ScanBlock<true>(block, &low, &high, &t.n, &t.sum, &t.squares, &counter);
+            if (!binning)
+                ScanBlock<false, false>(block, &low, &high, &t.n, &t.sum, &t.squares, nullptr);
+            else if (counter.reciprocal != 0.0)
+                ScanBlock<true, true>(block, &low, &high, &t.n, &t.sum, &t.squares, &counter);
             else
-                ScanBlock<false>(block, &low, &high, &t.n, &t.sum, &t.squares, nullptr);
+                ScanBlock<true, false>(block, &low, &high, &t.n, &t.sum, &t.squares, &counter);
             return true;
         });
         unsigned int count = rows;

@@ -15,6 +15,9 @@
 #include <QTextStream>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 QString ZDataExport::END_OF_LINE = QStringLiteral("\n");
@@ -26,47 +29,6 @@ QString ZDataExport::sKMLPathName = QStringLiteral("Path");
 
 namespace {
 using Progress = ZData::ZExportProgressEventArgs;
-
-// Where the rows of a table go: a text stream takes a block's text at once, a
-// list of cells each piece as it comes (a lone delimiter there starts a cell).
-template <typename Stream>
-class RowWriter
-{
-public:
-    explicit RowWriter(Stream& stream) : mStream(stream) {}
-    void Put(const QString& text) { mStream << text; }
-    void Flush() {}
-
-private:
-    Stream& mStream;
-};
-
-template <>
-class RowWriter<QTextStream>
-{
-public:
-    explicit RowWriter(QTextStream& stream) : mStream(stream) { mText.reserve(kFlushLength + 1024); }
-    ~RowWriter() { Flush(); }
-    void Put(const QString& text)
-    {
-        mText += text;
-        if (mText.size() >= kFlushLength)
-            Flush();
-    }
-    void Flush()
-    {
-        if (mText.isEmpty())
-            return;
-        mStream << mText;
-        // Reserved above, so the memory stays for the next block.
-        mText.resize(0);
-    }
-
-private:
-    static constexpr int kFlushLength = 1 << 16;
-    QTextStream& mStream;
-    QString mText;
-};
 
 // Whether EscapeCell would change the text; one pass over it for a
 // delimiter of one character.
@@ -89,6 +51,135 @@ bool NeedsEscaping(const QString& text, ZDataExport::ExportFormat format, const 
     }
     return false;
 }
+
+// The text of a cell as the table holds it.
+QString CellText(const QString& text, ZDataExport::ExportFormat format, const QString& delimiter)
+{
+    return NeedsEscaping(text, format, delimiter) ? ZDataExport::EscapeCell(text, format, delimiter) : text;
+}
+
+// Where the rows of a table go: a text stream takes a block's text at once, a
+// list of cells each piece as it comes (a lone delimiter there starts a cell).
+template <typename Stream>
+class RowWriter
+{
+public:
+    RowWriter(Stream& stream, ZDataExport::ExportFormat format, const QString& delimiter)
+        : mStream(stream), mFormat(format), mDelimiter(delimiter)
+    {
+    }
+    void Put(const QString& text) { mStream << text; }
+    void PutCell(const QString& text) { mStream << CellText(text, mFormat, mDelimiter); }
+    void Flush() {}
+
+private:
+    Stream& mStream;
+    ZDataExport::ExportFormat mFormat;
+    const QString& mDelimiter;
+};
+
+// For a text stream the pieces are copied into one buffer, and a cell is
+// looked at for the characters that need escaping while it is copied.
+template <>
+class RowWriter<QTextStream>
+{
+public:
+    RowWriter(QTextStream& stream, ZDataExport::ExportFormat format, const QString& delimiter)
+        : mStream(stream), mFormat(format), mDelimiter(delimiter)
+    {
+        mText.resize(kFlushLength);
+        mBegin = mText.data();
+        mAt = mBegin;
+        mEnd = mBegin + kFlushLength;
+        // The characters besides line breaks that a cell must not hold as they are.
+        if (format == ZDataExport::CSV && delimiter.size() == 1) {
+            mSpecial[0] = delimiter.at(0).unicode();
+            mSpecial[1] = '"';
+            mScan = true;
+        } else if (format == ZDataExport::TabText) {
+            mSpecial[0] = '\t';
+            mSpecial[1] = '\t';
+            mScan = true;
+        }
+    }
+    ~RowWriter() { Flush(); }
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    void Put(const QString& text) { Put(text.constData(), text.size()); }
+    void PutCell(const QString& text)
+    {
+        const int n = text.size();
+        if (!mScan || n > kFlushLength) {
+            Put(CellText(text, mFormat, mDelimiter));
+            return;
+        }
+        if (mEnd - mAt < n)
+            Flush();
+        const ushort* in = reinterpret_cast<const ushort*>(text.constData());
+        ushort* out = reinterpret_cast<ushort*>(mAt);
+        bool special = false;
+        int i = 0;
+#if defined(__SSE2__)
+        // Eight characters at a time: copied, and compared with the four at once.
+        const __m128i first = _mm_set1_epi16(short(mSpecial[0]));
+        const __m128i second = _mm_set1_epi16(short(mSpecial[1]));
+        const __m128i cr = _mm_set1_epi16('\r');
+        const __m128i lf = _mm_set1_epi16('\n');
+        __m128i found = _mm_setzero_si128();
+        for (; i + 8 <= n; i += 8) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c);
+            found = _mm_or_si128(found, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(c, first), _mm_cmpeq_epi16(c, second)),
+                                                     _mm_or_si128(_mm_cmpeq_epi16(c, cr), _mm_cmpeq_epi16(c, lf))));
+        }
+        special = _mm_movemask_epi8(found) != 0;
+#endif
+        for (; i < n; ++i) {
+            const ushort c = in[i];
+            out[i] = c;
+            special |= c == mSpecial[0] || c == mSpecial[1] || c == '\r' || c == '\n';
+        }
+        // Copied but not kept: the escaped text goes in its place.
+        if (special) {
+            Put(ZDataExport::EscapeCell(text, mFormat, mDelimiter));
+            return;
+        }
+        mAt += n;
+    }
+    void Flush()
+    {
+        if (mAt == mBegin)
+            return;
+        mStream << QStringView(mBegin, mAt - mBegin);
+        mAt = mBegin;
+    }
+
+private:
+    void Put(const QChar* text, int n)
+    {
+        if (mEnd - mAt < n) {
+            Flush();
+            if (n > kFlushLength) {
+                mStream << QStringView(text, n);
+                return;
+            }
+        }
+        std::copy(text, text + n, mAt);
+        mAt += n;
+    }
+
+    static constexpr int kFlushLength = 1 << 16;
+    QTextStream& mStream;
+    ZDataExport::ExportFormat mFormat;
+    const QString& mDelimiter;
+    QString mText;
+    QChar* mBegin = nullptr;
+    QChar* mAt = nullptr;
+    QChar* mEnd = nullptr;
+    ushort mSpecial[2] = {0, 0};
+    bool mScan = false;
+};
 
 // The cells of one input of a bundle for the rows of a block.
 struct InputCells
@@ -286,8 +377,10 @@ bool ZDataExport::ExportTimeAlignedDataToStream(Stream& stream, const QList<ZDat
         std::vector<std::vector<InputCells>> cells(size_t(bundles.size()));
         for (int b = 0; b < bundles.size(); ++b)
             cells[size_t(b)].resize(bundles[b] ? size_t(bundles[b]->GetNumberOfInputs()) : 0u);
-        RowWriter<Stream> writer(stream);
+        RowWriter<Stream> writer(stream, format, delimiter);
         bool cancelled = false;
+        // The rows count up from 0: the next multiple of the step is the next row with a step event.
+        unsigned int nextStep = 0;
         for (unsigned int i0 = 0; i0 < rows && !cancelled; i0 += kBlockRows) {
             const unsigned int n = std::min(kBlockRows, rows - i0);
             for (int b = 0; b < bundles.size(); ++b)
@@ -301,19 +394,20 @@ bool ZDataExport::ExportTimeAlignedDataToStream(Stream& stream, const QList<ZDat
                     for (size_t k = 0; k < columns.size(); ++k) {
                         const ZStringValue& value = columns[k].texts[int(j)];
                         if (columns[k].codes[int(j)] == ZData::DataError::NoError && !value.IsEmpty())
-                            writer.Put(NeedsEscaping(value.GetText(), format, delimiter)
-                                           ? EscapeCell(value.GetText(), format, delimiter)
-                                           : value.GetText());
+                            writer.PutCell(value.GetText());
                         if (k + 1 < columns.size())
                             writer.Put(delimiter);
                     }
                     writer.Put(b + 1 == bundles.size() ? END_OF_LINE : delimiter);
                 }
-                if (progress && i % step == 0 && RaiseProgress(Progress::Rows, Progress::Step, 1)) {
-                    // The rows written so far stay, but the export did not finish.
-                    result = false;
-                    cancelled = true;
-                    break;
+                if (progress && i == nextStep) {
+                    nextStep += step;
+                    if (RaiseProgress(Progress::Rows, Progress::Step, 1)) {
+                        // The rows written so far stay, but the export did not finish.
+                        result = false;
+                        cancelled = true;
+                        break;
+                    }
                 }
             }
         }

@@ -19,6 +19,14 @@
 #include <cmath>
 #include <limits>
 
+// A scan starts on an instruction cache line of its own, so where its loop
+// falls among the lines does not depend on the code linked before it.
+#if defined(__GNUC__)
+#define SCAN_LINE_ALIGNED __attribute__((aligned(64)))
+#else
+#define SCAN_LINE_ALIGNED
+#endif
+
 namespace {
 
 using Stat = ZData::StatisticType;
@@ -53,9 +61,9 @@ struct BlockTotals
 // the sums in the order the values come. The running values come and go
 // through separate pointers and the function is not inlined: the compiler then
 // keeps them in scalar registers instead of pairing them in vector ones.
-Q_NEVER_INLINE void ScanPlainBlock(const ZDataBlock& block, unsigned int rejected, double* minimumOut,
-                                          double* maximumOut, double* sumOut, double* sumSqOut,
-                                          unsigned int* countOut)
+Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, unsigned int rejected, double* minimumOut,
+                                                     double* maximumOut, double* sumOut, double* sumSqOut,
+                                                     unsigned int* countOut)
 {
     // Rejected bits, or a state bit from 0x10000000 up.
     const unsigned int refused = rejected | ~kUnusable;
@@ -410,19 +418,22 @@ void ZDataStatsCalculation::ResetRunningTotalsLocked()
     mPreviousIndex = kNone;
 }
 
-void ZDataStatsCalculation::SetAllStatistics(const QList<ZPhysicalQuantity>& statistics, unsigned int position,
+void ZDataStatsCalculation::SetAllStatistics(QList<ZPhysicalQuantity> statistics, unsigned int position,
                                              unsigned int count, double sum, double sumSq)
 {
-    QWriteLocker locker(&mLock);
-    mResults = statistics;
-    for (ZPhysicalQuantity& q : mResults)
+    // The list is made ready before it replaces the results: a list of its own
+    // (the worker's block) changes in place, where the results, which share it,
+    // would have copied every entry once more.
+    for (ZPhysicalQuantity& q : statistics)
         q.SetValidFlag(q.IsValid());
+    if (statistics.size() > Stat::Count)
+        SetEntry(statistics, Stat::Count, double(count), true);
+    QWriteLocker locker(&mLock);
+    mResults = std::move(statistics);
     mPosition = position;
     mSum = sum;
     mSumSq = sumSq;
     mCount = count;
-    if (mResults.size() > Stat::Count)
-        SetEntry(mResults, Stat::Count, double(count), true);
 }
 
 ZData::IDataBundle* ZDataStatsCalculation::Bundle() const
@@ -754,7 +765,7 @@ void ZDataStatsCalculation::CalculateStats()
             }
         }
         position = start + length;
-        SetAllStatistics(stats, position, count, sum, sumSq);
+        SetAllStatistics(std::move(stats), position, count, sum, sumSq);
 
         if (active && !mQuit && HasCallback()) {
             const int percent = target == 0 ? 0 : int((quint64(100) * position) / target);

@@ -101,7 +101,8 @@ private:
     void CalculateStats();
     static QList<ZPhysicalQuantity> CreateIntermediateStats();
     QList<ZPhysicalQuantity> CopyIntermediateStats() const;
-    void SetAllStatistics(const QList<ZPhysicalQuantity>& statistics, unsigned int position, unsigned int count,
+    // Takes the list by value: a list handed over with std::move is set up in place and kept, not copied.
+    void SetAllStatistics(QList<ZPhysicalQuantity> statistics, unsigned int position, unsigned int count,
                           double sum, double sumSq);
     static void CalculateArea(double& area, const ZDataValue& y1, const ZDataValue& y0, const ZDataValue& x1,
                               const ZDataValue& x0);

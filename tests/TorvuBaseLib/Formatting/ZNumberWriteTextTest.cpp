@@ -1,0 +1,394 @@
+// The texts WriteTextualRepresentation writes (the route of table cells and
+// exports) for every mode and digit count, over values on and around the
+// rounding edges: one hash per setting, recorded from a known-good build. And
+// the digit check of ZExactDecimal against the value's digits read one by one.
+#include "Formatting/ZExactDecimal.h"
+#include "Formatting/ZNumberFormatter.h"
+#include "Locale/ZLocaleSettings.h"
+
+#include "FormatterDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ZNumberWriteTextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { OstranaTest::InstallFormatterDefaults(); }
+    void TearDown() override { OstranaTest::InstallFormatterDefaults(); }
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+struct Fnv
+{
+    std::uint64_t h = 1469598103934665603ull;
+    void Add(std::uint16_t u)
+    {
+        h = (h ^ (u & 0xFF)) * 1099511628211ull;
+        h = (h ^ (u >> 8)) * 1099511628211ull;
+    }
+    void Add(const QString& s)
+    {
+        for (const QChar c : s)
+            Add(c.unicode());
+        Add(0xFFFF);
+    }
+};
+
+double FromBits(std::uint64_t bits)
+{
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Zero, signs, the largest and smallest magnitudes, NaN and infinities, the
+// halves of every decimal place from 10^-16 to 10^16 with their neighbours,
+// the sample times and values of a recording, and a seeded spread.
+std::vector<double> Values()
+{
+    std::vector<double> v = {0.0,     -0.0,    kNan,   -kNan,  kInf,    -kInf,  1.7976931348623157e308,
+                             -1.7976931348623157e308,  2.2250738585072014e-308, 4.9e-324, -4.9e-324, 1e-310,
+                             1e308,   1e-307,  1e300,  1e-300, 1e22,    1e23,   9007199254740993.0,
+                             0.5,     1.5,     2.5,    -2.5,   0.05,    0.005,  0.0005, 1.005,  2.675,
+                             -2.675,  9.9995,  99.995, 999.9995, 9999999.996, 1.0 / 3, -2.0 / 3, 0.1, 0.2, 0.3};
+    for (int place = -16; place <= 16; ++place) {
+        const double unit = std::pow(10.0, place);
+        for (const double digits : {0.5, 1.5, 2.5, 4.5, 9.5, 99.5, 12.5, 999.5, 9999.5, 123456.5}) {
+            const double half = digits * unit;
+            for (const double x : {half, -half, std::nextafter(half, kInf), std::nextafter(half, -kInf)})
+                v.push_back(x);
+        }
+        for (const double x : {unit, -unit, std::nextafter(unit, kInf), std::nextafter(unit, 0.0),
+                               10.0 * unit - unit / 1e6, 9.999999999 * unit})
+            v.push_back(x);
+    }
+    for (unsigned i = 0; i < 3000; i += 19) {
+        const double t = 0.01 * i;
+        v.push_back(t);
+        v.push_back(2.0 * t);
+        v.push_back(3.0 * t);
+        v.push_back(-0.001 * i);
+        v.push_back(0.001 * double(i) * 0.6180339887498949);
+    }
+    std::mt19937_64 random(20261217u);
+    static const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+    for (int i = 0; i < 300; ++i) {
+        const double n = double(random() % 10000000000ull);
+        v.push_back(((random() & 1) ? -n : n) / tens[random() % 14]);
+    }
+    for (int i = 0; i < 300; ++i) {
+        const double fraction = 1.0 + double(random() >> 11) * 0x1.0p-53;
+        v.push_back(std::ldexp(fraction, int(random() % 161) - 80));
+    }
+    for (int i = 0; i < 150; ++i)
+        v.push_back(FromBits(random()));
+    return v;
+}
+
+struct Style
+{
+    std::string name;
+    NumericOutputFormatMode mode;
+    int digits;
+    bool autoTransition;
+    int negative;
+    bool comma;
+    bool x10;
+};
+
+std::vector<Style> Styles()
+{
+    std::vector<Style> styles;
+    const struct
+    {
+        NumericOutputFormatMode mode;
+        const char* name;
+        int first;
+    } modes[] = {{FixedDecimals, "fixed", 0}, {SignificantFigures, "significant", 1}, {Scientific, "scientific", 1},
+                 {Engineering, "engineering", 0}};
+    for (const auto& m : modes)
+        for (int digits = m.first; digits <= 15; ++digits)
+            styles.push_back({std::string(m.name) + std::to_string(digits), m.mode, digits, true, SignBefore, false,
+                              false});
+    styles.push_back({"fixed3-noswitch", FixedDecimals, 3, false, SignBefore, false, false});
+    styles.push_back({"fixed12-noswitch", FixedDecimals, 12, false, SignBefore, false, false});
+    styles.push_back({"significant4-noswitch", SignificantFigures, 4, false, SignBefore, false, false});
+    styles.push_back({"fixed3-comma", FixedDecimals, 3, true, SignBefore, true, false});
+    styles.push_back({"significant5-comma", SignificantFigures, 5, true, SignBefore, true, false});
+    styles.push_back({"fixed3-parentheses", FixedDecimals, 3, true, Parentheses, false, false});
+    styles.push_back({"fixed2-sign-space-after", FixedDecimals, 2, true, SignSpaceAfter, false, false});
+    styles.push_back({"scientific4-x10", Scientific, 4, true, SignBefore, false, true});
+    styles.push_back({"fixed3-x10", FixedDecimals, 3, true, SignBefore, false, true});
+    return styles;
+}
+
+// Recorded from the known-good build.
+const std::map<std::string, std::uint64_t> kExpected = {
+    {"engineering0", 0xfab4e6c90413f443ull},
+    {"engineering1", 0x4f11aef09e725885ull},
+    {"engineering10", 0xb644cfee9f09e5b4ull},
+    {"engineering11", 0xe2972cc8891b9972ull},
+    {"engineering12", 0x047cb4aab7b66dccull},
+    {"engineering13", 0xf8f21842c7ef7884ull},
+    {"engineering14", 0xd6ee4de3bb5d0f6aull},
+    {"engineering15", 0x3e77f451b484a472ull},
+    {"engineering2", 0x40e07fb36a384b9full},
+    {"engineering3", 0x4f1d0325b566134cull},
+    {"engineering4", 0xa45648c04aab2bf4ull},
+    {"engineering5", 0x6ffe38cc74d2940bull},
+    {"engineering6", 0xb6c22965ff3e8737ull},
+    {"engineering7", 0xb5c59415eda17353ull},
+    {"engineering8", 0x2838393014d966ecull},
+    {"engineering9", 0xeb3de2d9c2c6ced0ull},
+    {"fixed0", 0xfe45150b9cde79d4ull},
+    {"fixed1", 0x91a2cfa8d9fa322aull},
+    {"fixed10", 0x7812356a7f641369ull},
+    {"fixed11", 0xa14fe04c37b3e593ull},
+    {"fixed12", 0x71172c4b7fe4dc6cull},
+    {"fixed12-noswitch", 0x0b9c3f8baeae0599ull},
+    {"fixed13", 0xda03f7beab5b6981ull},
+    {"fixed14", 0x8ffceedcdf4e19c5ull},
+    {"fixed15", 0x4e9275dad0aa561aull},
+    {"fixed2", 0x2ca59a500e5d609dull},
+    {"fixed2-sign-space-after", 0xa6fe540655271ff5ull},
+    {"fixed3", 0x2c2b3a89ed107f49ull},
+    {"fixed3-comma", 0x765c84a44d85ff5full},
+    {"fixed3-noswitch", 0xcd48cf347993434full},
+    {"fixed3-parentheses", 0xcee91dc9f79bd76dull},
+    {"fixed3-x10", 0x689462dd42fa849dull},
+    {"fixed4", 0x1359325571d1171full},
+    {"fixed5", 0x5c5b8cd1676d4c8bull},
+    {"fixed6", 0x2265383a2cee9c3aull},
+    {"fixed7", 0x4da0c1687d3cf02full},
+    {"fixed8", 0xad74a817c3b44855ull},
+    {"fixed9", 0xc5aed1b6432dfe2dull},
+    {"scientific1", 0x5745c95022fbfbc7ull},
+    {"scientific10", 0xc0dcfa7a8a1ed2d4ull},
+    {"scientific11", 0xeac4ead725571c6cull},
+    {"scientific12", 0xa1cd3d3a99592df2ull},
+    {"scientific13", 0x01fc3125e6bb58beull},
+    {"scientific14", 0x1cf6244dc40ff305ull},
+    {"scientific15", 0x51fa402a34cff2a2ull},
+    {"scientific2", 0xf1a1381914092242ull},
+    {"scientific3", 0x94a4da732b7eed72ull},
+    {"scientific4", 0x36fd50bfdecb560aull},
+    {"scientific4-x10", 0xe196d4e8ca60feb6ull},
+    {"scientific5", 0x3b6790a226f85b0dull},
+    {"scientific6", 0x3ba2fa647cec4bdcull},
+    {"scientific7", 0xe9f283fdcbbd28e7ull},
+    {"scientific8", 0x00bf135ee1830069ull},
+    {"scientific9", 0xdd39bfadfdc064bfull},
+    {"significant1", 0xf0676a7ccc3656e0ull},
+    {"significant10", 0xf302eea5b96a81a4ull},
+    {"significant11", 0x6b0b9f8e6b52c1bcull},
+    {"significant12", 0x1e1a4533ae2189baull},
+    {"significant13", 0xa4da7ddcad1fc246ull},
+    {"significant14", 0xf36945770ff84955ull},
+    {"significant15", 0xf8b639cd4d8301d2ull},
+    {"significant2", 0xfc0401893bb39834ull},
+    {"significant3", 0x996cdf72f5e33073ull},
+    {"significant4", 0xce764b077e86d352ull},
+    {"significant4-noswitch", 0xb1b2336a6bf8e7eaull},
+    {"significant5", 0xb9a4262d11e1fb5dull},
+    {"significant5-comma", 0x3a64117bf289399full},
+    {"significant6", 0xa4d69bd9eb821d30ull},
+    {"significant7", 0x5fdc3a995a775124ull},
+    {"significant8", 0x03c6b5030affb7b0ull},
+    {"significant9", 0x571c328e7fe657d8ull},
+};
+
+} // namespace
+
+TEST_F(ZNumberWriteTextTest, TextsOfEveryDigitSettingAreUnchanged)
+{
+    const std::vector<double> values = Values();
+    std::map<std::string, std::uint64_t> actual;
+    for (const Style& s : Styles()) {
+        OstranaTest::InstallFormatterDefaults();
+        if (s.comma)
+            ZNumberFormatter::mDecimalPoint = QStringLiteral(",");
+        if (s.x10)
+            ZLocaleSettings::sLocaleSettingsInstance.ForceLanguageCode("arx", 1, 0);
+        ZNumberFormatter f;
+        f.SetNumericOutputFormatMode(s.mode);
+        f.SetDisplayDigitsCount(s.digits);
+        f.SetAllowAutoTransitionToScientificNotation(s.autoTransition);
+        f.SetNegativeNumberFormat(s.negative);
+        Fnv hash;
+        // One text written over again and again, as a table cell is.
+        QString text;
+        for (const double value : values) {
+            f.WriteTextualRepresentation(value, text);
+            hash.Add(text);
+            EXPECT_EQ(text, static_cast<const ZNumberFormatter&>(f).GetTextualRepresentation(value)) << s.name << " " << value;
+        }
+        actual[s.name] = hash.h;
+    }
+    OstranaTest::InstallFormatterDefaults();
+    std::string table;
+    for (const auto& a : actual) {
+        char line[128];
+        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016" PRIx64 "ull},\n", a.first.c_str(), a.second);
+        table += line;
+        const auto e = kExpected.find(a.first);
+        EXPECT_TRUE(e != kExpected.end() && e->second == a.second) << a.first;
+    }
+    EXPECT_EQ(actual.size(), kExpected.size());
+    if (HasFailure())
+        std::printf("%s", table.c_str());
+}
+
+TEST_F(ZNumberWriteTextTest, EdgeTextsOfFixedDecimals)
+{
+    struct Case
+    {
+        int decimals;
+        double value;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {3, 0.0, u"0.000"},       {3, -0.0, u"0.000"},         {3, 0.0005, u"5.000E-4"},
+        {3, 0.0015, u"0.002"},    {3, -0.0005, u"-5.000E-4"},     {3, 1.0005, u"1.000"},
+        {3, 2.0005, u"2.001"},    {3, 9999.9995, u"10000.000"}, {3, 0.07, u"0.070"},
+        {3, 29.97, u"29.970"},    {3, 1e-4, u"1.000E-4"},    {3, 1e7, u"1.000E+7"},
+        {3, 9999999.0, u"9999999.000"}, {0, 0.5, u"1"},        {0, -0.4, u"0"},
+        {0, 9.5, u"10"},          {1, 0.05, u"0.1"},           {1, 0.25, u"0.3"},
+        {15, 0.1, u"0.100000000000000"}, {3, kNan, u"NAN"},   {3, kInf, u"∞"},
+    };
+    for (const Case& c : cases) {
+        OstranaTest::InstallFormatterDefaults();
+        ZNumberFormatter f;
+        f.SetNumericOutputFormatMode(FixedDecimals);
+        f.SetFixedPrecision(c.decimals);
+        QString text = QStringLiteral("an older, longer text");
+        f.WriteTextualRepresentation(c.value, text);
+        EXPECT_EQ(text, QString::fromUtf16(c.text)) << c.decimals << " " << c.value;
+    }
+}
+
+namespace {
+
+// The check as the digits read one at a time give it.
+bool MatchesDigitByDigit(const char* digits, int n, double value, int top)
+{
+    if (n <= 0)
+        return true;
+    ZExactDecimal exact(value);
+    std::string truncated(size_t(n), '0');
+    for (int i = 0; i < n; ++i)
+        truncated[size_t(i)] = char('0' + exact.DigitAt(top - i));
+    if (truncated.compare(0, size_t(n), digits, size_t(n)) == 0)
+        return true;
+    for (int i = n - 1; i >= 0; --i) {
+        if (truncated[size_t(i)] != '9') {
+            ++truncated[size_t(i)];
+            return truncated.compare(0, size_t(n), digits, size_t(n)) == 0;
+        }
+        truncated[size_t(i)] = '0';
+    }
+    return false;
+}
+
+// The digits one unit of the last digit up or down, wrapping around.
+std::string Step(std::string digits, int by)
+{
+    for (int i = int(digits.size()) - 1; i >= 0; --i) {
+        char& c = digits[size_t(i)];
+        const bool wraps = by > 0 ? c == '9' : c == '0';
+        c = wraps ? (by > 0 ? '0' : '9') : char(c + by);
+        if (!wraps)
+            break;
+    }
+    return digits;
+}
+
+} // namespace
+
+TEST_F(ZNumberWriteTextTest, DigitCheckAgreesWithTheDigitsReadOneByOne)
+{
+    std::mt19937_64 random(917u);
+    const std::vector<double> all = Values();
+    std::vector<double> values(all.begin(), all.begin() + 300);
+    for (size_t i = 300; i < all.size(); i += 5)
+        values.push_back(all[i]);
+    long long checked = 0;
+    long long matched = 0;
+    for (const double value : values) {
+        ZExactDecimal exact(value);
+        const int lead = exact.IsZero() ? 0 : exact.LeadingPlace();
+        for (int n = 1; n <= 24; n += (n < 20 ? 1 : 4)) {
+            for (const int top : {lead, lead + 1, lead - 1, lead + 5, lead - 3, 0, -1, 18, -20}) {
+                // The exact digits, those plus one, minus one, and a random set.
+                std::string digits(size_t(n), '0');
+                for (int i = 0; i < n; ++i)
+                    digits[size_t(i)] = char('0' + exact.DigitAt(top - i));
+                std::vector<std::string> candidates = {digits};
+                candidates.push_back(Step(digits, 1));
+                candidates.push_back(Step(digits, -1));
+                candidates.push_back(Step(Step(digits, 1), 1));
+                std::string any(size_t(n), '0');
+                for (char& c : any)
+                    c = char('0' + random() % 10);
+                candidates.push_back(any);
+                for (const std::string& c : candidates) {
+                    const bool expected = MatchesDigitByDigit(c.data(), n, value, top);
+                    ASSERT_EQ(ZExactDecimal::DigitsMatchValue(c.data(), n, value, top), expected)
+                        << value << " n " << n << " top " << top << " digits " << c;
+                    ++checked;
+                    matched += expected;
+                }
+            }
+        }
+    }
+    // Both answers occur often.
+    EXPECT_GT(matched, checked / 10);
+    EXPECT_LT(matched, checked * 9 / 10);
+    EXPECT_TRUE(ZExactDecimal::DigitsMatchValue("", 0, 1.0, 0));
+}
+
+TEST_F(ZNumberWriteTextTest, FixedDecimalsFindTheExponentTheTokensFind)
+{
+    // Around every power of ten from 10^-22 to 10^24, where a number's
+    // exponent may come out one off after its steps by ten round.
+    std::vector<double> values;
+    for (int p = -22; p <= 24; ++p) {
+        const double unit = std::pow(10.0, p);
+        for (const double x : {unit, 10.0 * unit / 10.0, unit * 0.9999999999999999, unit * 1.0000000000000002}) {
+            double up = x;
+            double down = x;
+            for (int k = 0; k < 6; ++k) {
+                values.push_back(up);
+                values.push_back(-down);
+                up = std::nextafter(up, kInf);
+                down = std::nextafter(down, 0.0);
+            }
+        }
+    }
+    for (int digits = 0; digits <= 15; ++digits) {
+        ZNumberFormatter f;
+        f.SetNumericOutputFormatMode(FixedDecimals);
+        f.SetFixedPrecision(digits);
+        f.SetAllowAutoTransitionToScientificNotation(false);
+        QString text;
+        for (const double value : values) {
+            // The cached route tokenizes the value itself; without the switch to
+            // scientific notation both routes lay out the same digits.
+            f.WriteTextualRepresentation(value, text);
+            ASSERT_EQ(text, f.GetTextualRepresentation(value)) << digits << " " << value;
+        }
+    }
+}
