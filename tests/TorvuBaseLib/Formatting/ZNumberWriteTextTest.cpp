@@ -7,6 +7,7 @@
 #include "Locale/ZLocaleSettings.h"
 
 #include "FormatterDefaults.h"
+#include "TextHash.h"
 
 #include <gtest/gtest.h>
 
@@ -31,29 +32,6 @@ protected:
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNan = std::numeric_limits<double>::quiet_NaN();
-
-struct Fnv
-{
-    std::uint64_t h = 1469598103934665603ull;
-    void Add(std::uint16_t u)
-    {
-        h = (h ^ (u & 0xFF)) * 1099511628211ull;
-        h = (h ^ (u >> 8)) * 1099511628211ull;
-    }
-    void Add(const QString& s)
-    {
-        for (const QChar c : s)
-            Add(c.unicode());
-        Add(0xFFFF);
-    }
-};
-
-double FromBits(std::uint64_t bits)
-{
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
 
 // Zero, signs, the largest and smallest magnitudes, NaN and infinities, the
 // halves of every decimal place from 10^-16 to 10^16 with their neighbours,

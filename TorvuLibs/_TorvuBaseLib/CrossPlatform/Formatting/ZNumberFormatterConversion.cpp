@@ -209,6 +209,23 @@ inline int DigitOf(double m)
     return m >= 9.0 ? 9 : (m >= 0.0 ? static_cast<int>(m) : 0);
 }
 
+// The layout of fixed decimals for a leading digit at 10^exponent: the integer
+// digits, or a zero and the fraction's leading zeros, then the fraction digits.
+void LayFixedDecimals(FormatControls& c, int exponent, int fixed)
+{
+    if (exponent >= 0) {
+        c.integerDigits = exponent + 1;
+        c.trailingIntegerZeros = 0;
+        c.leadingFractionZeros = 0;
+    } else {
+        c.integerDigits = 0;
+        c.trailingIntegerZeros = 1;
+        c.leadingFractionZeros = std::min(-exponent - 1, fixed);
+    }
+    c.fractionDigits = std::max(fixed - c.leadingFractionZeros, 0);
+    c.showDecimalPoint = fixed != 0;
+}
+
 int DigitCountFor(NumericOutputFormatMode mode, int scientific, int fixed, int significant, int engineering)
 {
     switch (mode) {
@@ -558,17 +575,7 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
             c.superscriptExponent = s.superscript;
             c.exponentFormat = s.format;
             c.showAccuracy = mShowAccuracy;
-            if (t.exponent >= 0) {
-                c.integerDigits = t.exponent + 1;
-                c.trailingIntegerZeros = 0;
-                c.leadingFractionZeros = 0;
-            } else {
-                c.integerDigits = 0;
-                c.trailingIntegerZeros = 1;
-                c.leadingFractionZeros = std::min(-t.exponent - 1, fixed);
-            }
-            c.fractionDigits = std::max(fixed - c.leadingFractionZeros, 0);
-            c.showDecimalPoint = fixed != 0;
+            LayFixedDecimals(c, t.exponent, fixed);
             const int n = c.integerDigits + c.fractionDigits;
             QVarLengthArray<char, 64> digits(n);
             WriteDigits(d, n, digits.data());
@@ -696,17 +703,7 @@ bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& toke
             if (exact)
                 d.roundPlace = -fixed;
             carry();
-            if (t.exponent >= 0) {
-                c.integerDigits = t.exponent + 1;
-                c.trailingIntegerZeros = 0;
-                c.leadingFractionZeros = 0;
-            } else {
-                c.integerDigits = 0;
-                c.trailingIntegerZeros = 1;
-                c.leadingFractionZeros = std::min(-t.exponent - 1, fixed);
-            }
-            c.fractionDigits = std::max(fixed - c.leadingFractionZeros, 0);
-            c.showDecimalPoint = fixed != 0;
+            LayFixedDecimals(c, t.exponent, fixed);
         } else if (s.mode == SignificantFigures) {
             const int S = s.significantFigures;
             roundBy(5.0 * Exp10(-S), 1 - S);
