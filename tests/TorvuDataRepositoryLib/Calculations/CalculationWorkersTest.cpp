@@ -2,7 +2,11 @@
 #include "CalculatedMeasurementFixture.h"
 #include "CalculationsFixture.h"
 
+#include "Bundles/IDataBundlenD.h"
+#include "Evaluation/ZCalcEvaluationData.h"
+
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 
@@ -90,6 +94,57 @@ TEST_F(CalculationWorkersTest, EveryPointOfARunIsComputedAcrossBlockEdges)
         ASSERT_EQ(values.size(), size_t(total)) << c.first << "+" << c.appended;
         for (unsigned int i = 0; i < total; ++i)
             ASSERT_EQ(values[i], 2.0 * A(i) + 12.0) << c.first << "+" << c.appended << " at " << i;
+    }
+}
+
+// A worker's block of a run's inputs holds what reading each row on its own gives: the same value bits and
+// state words, and the row's status where the run has no such row, over spans across the storages' file
+// reads, at the end of the run, beyond it and empty.
+TEST_F(CalculationWorkersTest, ABlockOfInputsHoldsWhatEachRowReadsOnItsOwn)
+{
+    ZCalculationMeasurement* y = Calculate("y = 2*[A] + 3*4");
+    ASSERT_NE(y, nullptr);
+    const ExperimentUID run = AddRun(1);
+    y->RecomputeCalculations(false);
+    const unsigned int points = 9000;
+    Append(run, points);
+    ASSERT_EQ(Wait(y, run, points).size(), size_t(points));
+    ZData::IDataBundlenD* bundle = y->GetDataBundle(run);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_GT(bundle->GetNumberOfInputs(), 0u);
+    struct Span
+    {
+        unsigned int first;
+        unsigned int count;
+    };
+    const Span spans[] = {{0, 1},    {0, 1024}, {1, 4096},       {3000, 5000}, {points - 1, 1},
+                          {points - 700, 1024}, {points, 16}, {points + 5, 3}, {17, 0}};
+    ZCalcInputBlock block;
+    for (unsigned int input = 0; input < bundle->GetNumberOfInputs(); ++input)
+        block.mInputs.push_back(input);
+    // Read twice: the second read lands in the vectors the first one left.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Span& span : spans) {
+            block.Read(*bundle, span.first, span.count);
+            ASSERT_EQ(block.mCount, span.count);
+            for (size_t k = 0; k < block.mInputs.size(); ++k) {
+                ASSERT_EQ(block.mValues[k].size(), int(span.count)) << span.first << "+" << span.count;
+                for (unsigned int i = 0; i < span.count; ++i) {
+                    ZDataValue expected;
+                    const int status = bundle->GetDataFromInput(block.mInputs[k], span.first + i, expected);
+                    ZDataValue held;
+                    int heldStatus = -1;
+                    ASSERT_TRUE(block.Find(block.mInputs[k], span.first + i, held, heldStatus));
+                    ASSERT_EQ(heldStatus, status) << "input " << k << " row " << span.first + i;
+                    if (status != 0)
+                        continue;
+                    ASSERT_EQ(held.GetState(), expected.GetState()) << "input " << k << " row " << span.first + i;
+                    const double a = held.GetNumber();
+                    const double b = expected.GetNumber();
+                    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "input " << k << " row " << span.first + i;
+                }
+            }
+        }
     }
 }
 

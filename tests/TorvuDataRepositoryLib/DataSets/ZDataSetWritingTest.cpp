@@ -166,6 +166,34 @@ TEST_F(ZDataSetWritingTest, RangeModificationWithTruncateDeletesTheRest)
     EXPECT_EQ(set->_ModifyDataRangeAtIndex(0, none, values, true, false), DataError::InvalidOperation);
 }
 
+// Readying the room of an append tells nothing and changes nothing: the append then writes the same values
+// and tells the same events as into a set never readied.
+TEST_F(ZDataSetWritingTest, RoomReadiedForAnAppendChangesNothingOfTheAppend)
+{
+    ProbeDataSet* readied = MakeRamp(1000);
+    ProbeDataSet* plain = MakeRamp(1000);
+    DataChangeLog readiedLog;
+    readiedLog.Attach(*readied);
+    Logged(plain);
+    readied->ReadyRoomForAppending(0);
+    readied->ReadyRoomForAppending(200000);
+    EXPECT_TRUE(readiedLog.Lines().isEmpty());
+    EXPECT_EQ(readied->GetDataSizeFullAccess(), 1000u);
+    QVector<ZDataValue> times;
+    QVector<ZDataValue> values;
+    for (int i = 0; i < 150000; ++i) {
+        times.append(ZDataValue(1000.0 + i));
+        values.append(ZDataValue(i % 7 == 0 ? 0x400u : 0u, -0.25 * i));
+    }
+    EXPECT_EQ(readied->_ModifyDataRangeAtIndex(1000, times, values, true, true), DataError::NoError);
+    EXPECT_EQ(plain->_ModifyDataRangeAtIndex(1000, times, values, true, true), DataError::NoError);
+    EXPECT_EQ(readiedLog.Lines(), mLog.Lines());
+    EXPECT_EQ(readiedLog.Lines(), (QStringList{"set 1000..150999 Appended", "read 1000..150999 Appended"}));
+    EXPECT_EQ(Dependent(*readied), Dependent(*plain));
+    EXPECT_EQ(Independent(*readied), Independent(*plain));
+    EXPECT_EQ(readied->GetNonPreviewDataSize(), plain->GetNonPreviewDataSize());
+}
+
 TEST_F(ZDataSetWritingTest, RangeModificationAcrossSegmentsAndDependentOnly)
 {
     ProbeDataSet* set = MakeRamp(3);

@@ -78,6 +78,68 @@ TEST_F(FreshPagesTest, StoresAfterTheFreshPagesWereWrittenLeaveTheSameFile)
     EXPECT_TRUE(aheadBytes == storingBytes);
 }
 
+// The room readied ahead of an append holds what it held: the same file, values and counts, whether the room
+// lies inside the mapping, reaches past it, follows deletes that left old records behind the last value, or
+// is asked for again.
+TEST_F(FreshPagesTest, RoomReadiedAheadOfAppendsLeavesTheSameFile)
+{
+    auto run = [](ZDataCache& cache, bool ready) {
+        ASSERT_TRUE(cache.Initialize(16));
+        auto readyRoom = [&](unsigned int count) {
+            if (!ready)
+                return;
+            const unsigned int size = cache.GetDataSize();
+            const unsigned int kept = cache.GetNonPreviewDataSize();
+            cache.ReadyRoomAhead(count);
+            ASSERT_EQ(cache.GetDataSize(), size);
+            ASSERT_EQ(cache.GetNonPreviewDataSize(), kept);
+        };
+        readyRoom(0);
+        readyRoom(100);
+        QVector<ZDataValue> first = Numbers(1.0, 3000, 0x100);
+        ASSERT_EQ(cache.AddDataRange(first), DataError::NoError);
+        readyRoom(1u << 30);
+        QVector<ZDataValue> second = Numbers(5000.0, 20000);
+        ASSERT_EQ(cache.ModifyDataRangeAtIndex(cache.GetDataSize(), second), DataError::NoError);
+        ASSERT_EQ(cache.DeleteDataRange(100, 15000), DataError::NoError);
+        readyRoom(40000);
+        readyRoom(40000);
+        for (int i = 0; i < 700; ++i)
+            ASSERT_EQ(cache.AddData(ZDataValue(0x400u, -0.5 * i)), DataError::NoError);
+        ASSERT_TRUE(cache.EnsureCapacity(cache.GetDataSize() + 90000));
+        readyRoom(90000);
+        QVector<ZDataValue> third = Numbers(-9000.0, 60000);
+        ASSERT_EQ(cache.ModifyDataRangeAtIndex(cache.GetDataSize() + 3, third), DataError::NoError);
+    };
+    ZDataCache readied(false);
+    ZDataCache plain(false);
+    readied.SetRemoveFileOnDestroy(true);
+    plain.SetRemoveFileOnDestroy(true);
+    run(readied, true);
+    run(plain, false);
+    ASSERT_EQ(readied.GetDataSize(), plain.GetDataSize());
+    ASSERT_EQ(readied.GetNonPreviewDataSize(), plain.GetNonPreviewDataSize());
+    ASSERT_EQ(readied.GetMappedBytes(), plain.GetMappedBytes());
+    const QByteArray readiedBytes = FileBytes(readied.GetRelativePath());
+    const QByteArray plainBytes = FileBytes(plain.GetRelativePath());
+    ASSERT_EQ(readiedBytes.size(), plainBytes.size());
+    EXPECT_TRUE(readiedBytes == plainBytes);
+}
+
+// A storage that stores every byte as it comes readies nothing.
+TEST_F(FreshPagesTest, AStorageStoringAsItGoesReadiesNoRoom)
+{
+    StoringDataCache storing;
+    storing.SetRemoveFileOnDestroy(true);
+    ASSERT_TRUE(storing.Initialize(100000));
+    QVector<ZDataValue> values = Numbers(1.0, 10);
+    ASSERT_EQ(storing.AddDataRange(values), DataError::NoError);
+    const QByteArray before = FileBytes(storing.GetRelativePath());
+    storing.ReadyRoomAhead(50000);
+    EXPECT_EQ(storing.GetDataSize(), 10u);
+    EXPECT_TRUE(FileBytes(storing.GetRelativePath()) == before);
+}
+
 TEST_F(FreshPagesTest, AnOpenedFileKeepsTheBytesItHeldBehindItsValues)
 {
     // Both files hold old records behind their last value when they are opened again.

@@ -233,10 +233,14 @@ void ZCalculationThread::CalculateValues()
             if (!mInbox.isEmpty()) {
                 mCurrentWorkOrder = mInbox.takeFirst();
                 haveOrder = true;
+                mComputingAppend = mCurrentWorkOrder.mAction == Action::Appended;
+                mComputingEnd = mCurrentWorkOrder.mEndIndex;
             }
         }
         if (haveOrder) {
             ProcessCurrentWorkOrder();
+            QMutexLocker inbox(&mInboxMutex);
+            mComputingAppend = false;
         } else if (GetCalcInProgress()) {
             // The bundle is asked without holding the inbox lock; an order
             // that arrives meanwhile keeps the worker alive.
@@ -401,6 +405,46 @@ void ZCalculationThread::NotifyOutboxHasWorkOrder()
     }
     HandleCompletedWorkOrder(order, mDataSet);
     GiveResultBuffers(order);
+    ReadyRoomForComputedAppends();
+}
+
+void ZCalculationThread::ReadyRoomForComputedAppends()
+{
+    // Values readied at a time: about a megabyte of records.
+    constexpr unsigned int kStep = 87381;
+    if (mImmediate || !mDataSet)
+        return;
+    bool appending = false;
+    ZData::ZDataIndex end = 0;
+    {
+        QMutexLocker inbox(&mInboxMutex);
+        if (mComputingAppend) {
+            appending = true;
+            end = mComputingEnd;
+        }
+        for (const ZCalculationWorkOrder& queued : qAsConst(mInbox)) {
+            if (queued.mAction == Action::Appended) {
+                appending = true;
+                end = std::max(end, queued.mEndIndex);
+            }
+        }
+    }
+    if (!appending)
+        return;
+    const unsigned int size = mDataSet->GetDataSize();
+    if (end < size)
+        return;
+    const unsigned int wanted = end - size + 1;
+    for (unsigned int readied = 0; readied < wanted;) {
+        {
+            // A computed order is written at once: its write readies its own room.
+            QMutexLocker outbox(&mOutboxMutex);
+            if (!mOutbox.isEmpty())
+                return;
+        }
+        readied += std::min(kStep, wanted - readied);
+        mDataSet->ReadyRoomForAppending(readied);
+    }
 }
 
 ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculationWorkOrder& order, ZDataSet* dataSet)

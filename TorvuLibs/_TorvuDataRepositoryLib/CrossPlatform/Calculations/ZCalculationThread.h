@@ -80,6 +80,9 @@ private:
     // vectors, of which the first kept are the order's points.
     void UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, int& kept, int at);
     void SendCurrentWorkOrderToOutbox();
+    // While the worker computes an appended range, the data set readies the room it will be written to, a
+    // stretch at a time until a computed order waits to be written.
+    void ReadyRoomForComputedAppends();
     // Starts the worker; the run flag is already set. A worker that is ending is waited for first.
     void LaunchWorker();
 
@@ -99,6 +102,9 @@ private:
     QMutex mOutboxMutex;
     ZCalculationWorkOrder mCurrentWorkOrder;
     QList<ZCalculationWorkOrder> mInbox;
+    // The last index of the appended order the worker computes, when it computes one (under mInboxMutex).
+    bool mComputingAppend = false;
+    ZData::ZDataIndex mComputingEnd = 0;
     QList<ZCalculationWorkOrder> mOutbox;
     ICalculationThreadOwner* mOwner;
     ZCalculationSupport::ICalculationExpression* mExpression = nullptr;

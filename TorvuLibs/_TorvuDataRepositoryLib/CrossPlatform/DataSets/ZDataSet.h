@@ -314,6 +314,10 @@ public:
                                               const ZStringValue& dependent, bool force);
     ZData::DataError::Enum _ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
                                                    QVector<ZDataValue>& dependent, bool truncate, bool force);
+    // Readies the room of the next count values behind the last one, in the storages that write their fresh
+    // bytes ahead of their stores, as far as they are mapped: what they hold stays as it is. For a writer that
+    // has time before a long append, which then finds its pages in place.
+    void ReadyRoomForAppending(unsigned int count);
     ZData::DataError::Enum _SetDataAtIndex(unsigned int index, const ZDataValue& independent,
                                            const ZDataValue& dependent, bool force);
     ZData::DataError::Enum _SetDataAtIndex(unsigned int index, const ZDataValue& independent,

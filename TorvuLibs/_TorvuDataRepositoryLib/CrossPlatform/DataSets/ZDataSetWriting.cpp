@@ -7,6 +7,7 @@
 #include "Sources/IDataSetContainer.h"
 #include "Storage/ZDataCache.h"
 #include "Storage/ZIntervalCache.h"
+#include "Storage/ZStorageCacheBase.h"
 #include "Threads/ZRecursiveReadWriteLock.h"
 
 #include <algorithm>
@@ -371,6 +372,20 @@ DataError::Enum ZDataSet::_ModifyDataRangeAtIndex(unsigned int index, QVector<ZD
     ZData::ZDataChangedEventArgs args(index, reportedLast, action, false, OwnerSwitching(), !withIndependent);
     RaiseDataChanged(args);
     return DataError::NoError;
+}
+
+void ZDataSet::ReadyRoomForAppending(unsigned int count)
+{
+    if (count == 0)
+        return;
+    ZRecursiveWriteLocker locker(mLock);
+    if (mSegments.isEmpty())
+        return;
+    ZDataSegment* segment = mSegments.last();
+    if (auto* dependent = dynamic_cast<ZStorageCacheBase*>(segment->GetDependentStorage()))
+        dependent->ReadyRoomAhead(count);
+    if (auto* independent = dynamic_cast<ZStorageCacheBase*>(segment->GetIndependentStorage()))
+        independent->ReadyRoomAhead(count);
 }
 
 // ---- setting ----

@@ -1,6 +1,8 @@
 #include "Evaluation/ZCalcEvaluationData.h"
 
 #include "Bundles/IDataBundlenD.h"
+#include "Bundles/ZDataBundle.h"
+#include "DataSets/ZDataBlock.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 
 #include <algorithm>
@@ -15,6 +17,38 @@ int ZCalcEvaluationData::ReadBundle(unsigned int input, ZDataValue& value) const
     return mBundle->GetDataFromInput(input, mIndex, value);
 }
 
+namespace {
+
+// The input's values from first on into out, as its range read gives them; how many it gave, or -1 when the read
+// answered an error. A bundle of the repository hands over its records where they lie, and they are decoded
+// straight into out: no copy of them through the file, no cleared vector to fill.
+int ReadInputRange(const ZData::IDataBundlenD& bundle, const ZDataBundle* blocks, unsigned int input,
+                   unsigned int first, unsigned int count, QVector<ZDataValue>& values)
+{
+    if (!blocks) {
+        values.clear();
+        if (bundle.GetDataRangeAtIndexFromInput(input, first, count, values) != 0)
+            return -1;
+        return int(std::min(count, unsigned(values.size())));
+    }
+    if (values.size() != int(count))
+        values.resize(int(count));
+    ZDataValue* out = values.data();
+    unsigned int filled = 0;
+    auto sink = MakeDataBlockSink([out, count, &filled](const ZDataBlock& block) {
+        const ZDataBlock part = block.Part(0, count - filled);
+        part.CopyTo(out + filled);
+        filled += part.Size();
+        return true;
+    });
+    unsigned int wanted = count;
+    if (blocks->ReadDataBlocksFromInput(input, first, wanted, sink) != 0)
+        return -1;
+    return int(filled);
+}
+
+} // namespace
+
 void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int first, unsigned int count)
 {
     mFirstIndex = first;
@@ -25,13 +59,12 @@ void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int firs
         mStatuses.resize(inputs);
     }
     mAllRead.assign(inputs, true);
+    const ZDataBundle* blocks = dynamic_cast<const ZDataBundle*>(&bundle);
     for (size_t k = 0; k < inputs; ++k) {
         QVector<ZDataValue>& values = mValues[k];
         // One read takes the input's lock once for the whole range.
-        values.clear();
-        unsigned int got = 0;
-        if (bundle.GetDataRangeAtIndexFromInput(mInputs[k], first, count, values) == 0)
-            got = std::min(count, unsigned(values.size()));
+        const int read = ReadInputRange(bundle, blocks, mInputs[k], first, count, values);
+        const unsigned int got = read < 0 ? 0u : unsigned(read);
         if (got == count && values.size() == int(count))
             continue;
         // Rows the range did not give answer as a single read answers them.
@@ -40,8 +73,10 @@ void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int firs
         std::vector<int>& statuses = mStatuses[k];
         statuses.assign(count, 0);
         ZDataValue* data = values.data();
-        for (unsigned int i = got; i < count; ++i)
+        for (unsigned int i = got; i < count; ++i) {
+            data[i] = ZDataValue();
             statuses[i] = bundle.GetDataFromInput(mInputs[k], first + i, data[i]);
+        }
     }
 }
 

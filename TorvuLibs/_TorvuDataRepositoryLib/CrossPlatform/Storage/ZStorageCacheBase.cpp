@@ -390,6 +390,16 @@ void ZStorageCacheBase::Open(QDomElement& element)
 
 // ---- block writes ----
 
+void ZStorageCacheBase::ReadyRoomAhead(unsigned int count)
+{
+    if (!mStart || !mWriteFreshAhead || !mFile.isOpen() || count == 0 || mValueSize == 0)
+        return;
+    const quint64 mapped = quint64(mMapEnd - mStart);
+    const quint64 end = std::min(mapped, (quint64(mCount) + count) * mValueSize);
+    if (end > quint64(GetUsedBytes()))
+        BeforeMappedStores(end);
+}
+
 void ZStorageCacheBase::PrepareFreshBytes(quint64 end)
 {
     // Writes ahead by this much at a time: pages a write call readies in one go.

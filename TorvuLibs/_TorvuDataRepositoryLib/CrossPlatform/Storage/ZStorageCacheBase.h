@@ -67,6 +67,10 @@ public:
     // in its place (an opened workbook's data of the same name) stays.
     virtual int RemoveStorage(bool deleteFile);
     virtual bool EnsureCapacity(unsigned int index);
+    // Writes the never-written bytes of the next count values behind the last one, as far as the file is
+    // mapped, the way stores into them would first (zeros, which they hold already); nothing unless the
+    // storage writes its fresh bytes ahead.
+    void ReadyRoomAhead(unsigned int count);
     virtual ZStorageCacheBase* CreateLikeCache() const = 0;
     virtual void DeleteTrailingEmptyValues() = 0;
 
