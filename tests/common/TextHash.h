@@ -4,8 +4,14 @@
 // doubles written as their bit patterns.
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 struct Fnv
 {
@@ -28,4 +34,25 @@ inline double FromBits(std::uint64_t bits)
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
+}
+
+// Each setting's hash against the expected table; on a mismatch the whole
+// table as found, ready to paste.
+inline void ExpectHashes(const std::map<std::string, std::uint64_t>& actual,
+                         const std::map<std::string, std::uint64_t>& expected)
+{
+    std::string table;
+    bool same = actual.size() == expected.size();
+    for (const auto& a : actual) {
+        char line[128];
+        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016" PRIx64 "ull},\n", a.first.c_str(), a.second);
+        table += line;
+        const auto e = expected.find(a.first);
+        const bool found = e != expected.end() && e->second == a.second;
+        EXPECT_TRUE(found) << a.first;
+        same = same && found;
+    }
+    EXPECT_EQ(actual.size(), expected.size());
+    if (!same)
+        std::printf("%s", table.c_str());
 }

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -327,17 +326,7 @@ TEST_F(ZNumberFormatterReferenceTest, SampleTextsAreUnchanged)
         actual[s.name] = hash.h;
     }
     OstranaTest::InstallFormatterDefaults();
-    std::string table;
-    for (const auto& a : actual) {
-        char line[128];
-        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016" PRIx64 "ull},\n", a.first.c_str(), a.second);
-        table += line;
-        const auto e = kExpectedHashes.find(a.first);
-        EXPECT_TRUE(e != kExpectedHashes.end() && e->second == a.second) << a.first;
-    }
-    EXPECT_EQ(actual.size(), kExpectedHashes.size());
-    if (HasFailure())
-        std::printf("%s", table.c_str());
+    ExpectHashes(actual, kExpectedHashes);
 }
 
 TEST_F(ZNumberFormatterReferenceTest, EdgeTexts)

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -217,17 +216,7 @@ TEST_F(ZNumberWriteTextTest, TextsOfEveryDigitSettingAreUnchanged)
         actual[s.name] = hash.h;
     }
     OstranaTest::InstallFormatterDefaults();
-    std::string table;
-    for (const auto& a : actual) {
-        char line[128];
-        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016" PRIx64 "ull},\n", a.first.c_str(), a.second);
-        table += line;
-        const auto e = kExpected.find(a.first);
-        EXPECT_TRUE(e != kExpected.end() && e->second == a.second) << a.first;
-    }
-    EXPECT_EQ(actual.size(), kExpected.size());
-    if (HasFailure())
-        std::printf("%s", table.c_str());
+    ExpectHashes(actual, kExpected);
 }
 
 TEST_F(ZNumberWriteTextTest, EdgeTextsOfFixedDecimals)

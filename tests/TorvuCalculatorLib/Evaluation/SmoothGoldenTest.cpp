@@ -350,6 +350,41 @@ TEST(SmoothGolden, TheEvaluatorOverTheSample)
     }
 }
 
+// A reference to a bundle's one column, and its values as the evaluator gives
+// the transform its y argument: only the preview bit kept.
+namespace {
+
+struct OneColumnReference
+{
+    explicit OneColumnReference(const std::vector<ZDataValue>& data)
+        : y(ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr)), ys(data)
+    {
+        y->left.sym = &sym;
+        y->evalState = EvalDataDependent;
+        y->inputIndex = 0;
+        bundle.columns.assign(1, data);
+        ZExpressionDataDependencyInfo info;
+        info.mInputIndex = 0;
+        dependencies.append(info);
+        context.mBundle = &bundle;
+        context.mDependencies = &dependencies;
+        for (ZDataValue& v : ys)
+            v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    }
+    OneColumnReference(const OneColumnReference&) = delete;
+    OneColumnReference& operator=(const OneColumnReference&) = delete;
+    ~OneColumnReference() { ZCalcNodeHelper::RecFreeCalcNode(y); }
+
+    symbol sym{};
+    ASTNode* y;
+    FakeBundle bundle;
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    ZCalcEvaluationData context;
+    std::vector<ZDataValue> ys;
+};
+
+} // namespace
+
 // The sweep hands over to point-by-point smoothing within a run: a data set
 // shorter than the span at first, then long enough, and runs that start where
 // the held window does not lead.
@@ -363,25 +398,11 @@ TEST(SmoothGolden, RunsThatDoNotFollowOnAreSmoothedPointByPoint)
         unsigned int size;
     };
     const Step steps[] = {{0, 4, 4}, {0, 30, 30}, {30, 50, 200}, {10, 100, 200}, {150, 250, 400}, {399, 1, 400}};
-    symbol sym{};
-    ASTNode* y = ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr);
-    y->left.sym = &sym;
-    y->evalState = EvalDataDependent;
-    y->inputIndex = 0;
-    FakeBundle bundle;
-    bundle.columns.resize(1);
-    bundle.columns[0] = data;
-    QList<ZExpressionDataDependencyInfo> dependencies;
-    ZExpressionDataDependencyInfo info;
-    info.mInputIndex = 0;
-    dependencies.append(info);
-    ZCalcEvaluationData context;
-    context.mBundle = &bundle;
-    context.mDependencies = &dependencies;
-    // The y argument as the evaluator gives it: only the preview bit kept.
-    std::vector<ZDataValue> ys = data;
-    for (ZDataValue& v : ys)
-        v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    OneColumnReference c(data);
+    ASTNode* y = c.y;
+    FakeBundle& bundle = c.bundle;
+    ZCalcEvaluationData& context = c.context;
+    const std::vector<ZDataValue>& ys = c.ys;
     ZCalcEvaluator evaluator(false);
     ZCalcSmoothTransform swept(11), single(11);
     for (const Step& step : steps) {
@@ -406,7 +427,6 @@ TEST(SmoothGolden, RunsThatDoNotFollowOnAreSmoothedPointByPoint)
             EXPECT_EQ(expected.x.GetNumber(), xs[k].GetNumber()) << step.first + k;
         }
     }
-    ZCalcNodeHelper::RecFreeCalcNode(y);
 }
 
 // Blocks as a worker gives them, and short runs, over data holding values that
@@ -427,24 +447,10 @@ TEST(SmoothGolden, BlocksOverValuesThatAreNotNumbersEqualPointByPoint)
     data[2 * block - 2].SetEmpty();
     data[2 * block + 3].SetNumber(nan);
     data[size - 1].SetEmpty();
-    symbol sym{};
-    ASTNode* y = ZCalcNodeHelper::NewCalcNode(NodeReference, nullptr);
-    y->left.sym = &sym;
-    y->evalState = EvalDataDependent;
-    y->inputIndex = 0;
-    FakeBundle bundle;
-    bundle.columns.resize(1);
-    bundle.columns[0] = data;
-    QList<ZExpressionDataDependencyInfo> dependencies;
-    ZExpressionDataDependencyInfo info;
-    info.mInputIndex = 0;
-    dependencies.append(info);
-    ZCalcEvaluationData context;
-    context.mBundle = &bundle;
-    context.mDependencies = &dependencies;
-    std::vector<ZDataValue> ys = data;
-    for (ZDataValue& v : ys)
-        v.SetState(v.GetKind() | (v.GetAttributes() & 0x400u));
+    OneColumnReference c(data);
+    ASTNode* y = c.y;
+    ZCalcEvaluationData& context = c.context;
+    const std::vector<ZDataValue>& ys = c.ys;
     ZCalcEvaluator evaluator(false);
     auto bits = [](double d) {
         uint64_t b;
@@ -484,5 +490,4 @@ TEST(SmoothGolden, BlocksOverValuesThatAreNotNumbersEqualPointByPoint)
             }
         }
     }
-    ZCalcNodeHelper::RecFreeCalcNode(y);
 }

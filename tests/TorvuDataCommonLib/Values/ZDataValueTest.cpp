@@ -32,6 +32,33 @@ ZDataValue WithState(unsigned int state, double n)
     return v;
 }
 
+// A fixed stream of pseudo-random 64-bit words.
+struct XorShift
+{
+    uint64_t state;
+    uint64_t operator()()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
+// Numbers whose squares lie next to a rounding midpoint, where x*x and pow part.
+std::vector<double> SquaresNextToAMidpoint()
+{
+    const uint64_t parting[] = {0x3C52975B4331CD5Eull, 0xBF6D41A69313FD4Aull, 0x3E7B4E39FC3EFB14ull,
+                                0xC18DD754EC578B7Aull, 0x421CD6ABEB865FC9ull};
+    std::vector<double> xs;
+    for (uint64_t bits : parting) {
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        xs.push_back(x);
+    }
+    return xs;
+}
+
 } // namespace
 
 TEST(ZDataValueTest, Construction)
@@ -302,23 +329,12 @@ TEST(ZDataValueTest, SmallIntegerPowersEqualTheLibraryPow)
 {
     volatile double two = 2.0, three = 3.0;
     const double exponents[] = {two, three};
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    XorShift next{0x9E3779B97F4A7C15ull};
     std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, 3.0, 1e-300, 1e300, 1e154, 1e103, 5e-324,
                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                               kNan, std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
-    const uint64_t parting[] = {0x3C52975B4331CD5Eull, 0xBF6D41A69313FD4Aull, 0x3E7B4E39FC3EFB14ull,
-                                0xC18DD754EC578B7Aull, 0x421CD6ABEB865FC9ull};
-    for (uint64_t bits : parting) {
-        double x;
-        std::memcpy(&x, &bits, sizeof x);
+    for (double x : SquaresNextToAMidpoint())
         xs.push_back(x);
-    }
     for (int i = 0; i < 200000; ++i) {
         const uint64_t r = next();
         // Half anywhere, half where the multiplication is taken.
@@ -354,24 +370,13 @@ TEST(ZDataValueTest, SmallIntegerPowersEqualTheLibraryPow)
 TEST(ZDataValueTest, PowersOfGivesPowOfForEachNumber)
 {
     volatile double two = 2.0, three = 3.0, half = 0.5, minusTwo = -2.0;
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    XorShift next{0x2545F4914F6CDD1Dull};
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, 3.0, 1e-300, 1e300, 1e154, 1e103, 5e-324, inf, -inf,
                               kNan, -kNan, std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
                               0x1p-450, -0x1p-450, 0x1p450, 0x1.0000000000001p450, 0x1.fffffffffffffp-451};
-    const uint64_t parting[] = {0x3C52975B4331CD5Eull, 0xBF6D41A69313FD4Aull, 0x3E7B4E39FC3EFB14ull,
-                                0xC18DD754EC578B7Aull, 0x421CD6ABEB865FC9ull};
-    for (uint64_t bits : parting) {
-        double x;
-        std::memcpy(&x, &bits, sizeof x);
+    for (double x : SquaresNextToAMidpoint())
         xs.push_back(x);
-    }
     for (int i = 0; i < 40000; ++i) {
         const uint64_t r = next();
         const uint64_t exponent = (i % 4 == 0) ? (r >> 52) % 2047 : 1023 - 20 + (r >> 52) % 40;
