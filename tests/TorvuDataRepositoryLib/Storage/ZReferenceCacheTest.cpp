@@ -220,9 +220,14 @@ TEST_F(ReferenceCacheTest, EveryRecordComesBackBitForBitHoweverItWasAdded)
     }
     ASSERT_EQ(mCache.AppendCodes(codes.data(), unsigned(codes.size()), states.data(), numbers.data()),
               DataError::NoError);
+    // Bare numbers, as the records of real values; their side-list places follow the others'.
+    const double bare[] = {5.0, -0.0, std::nan(""), 1e300, -0.5};
+    ASSERT_EQ(mCache.AppendNumbers(bare, 5), DataError::NoError);
     std::vector<ZDataValue> expected;
     for (int i = 0; i < 4; ++i)
         expected.insert(expected.end(), records.begin(), records.end());
+    for (const double x : bare)
+        expected.push_back(ZDataValue(x));
     ExpectRecords(mCache, expected);
     EXPECT_EQ(mCache.GetReferenceIndexAtIndex(0, true), 0u);
     EXPECT_EQ(mCache.GetReferenceIndexAtIndex(3, true), 1073741824u);

@@ -252,8 +252,8 @@ protected:
     double mFrequencyScale = 1.0;
     double* mSampleBuffer = nullptr;
     // The spectrum's points on their way out, kept from one recompute to the next.
-    QVector<ZDataValue> mAmplitudes;
-    QVector<ZDataValue> mFrequencies;
+    QVector<double> mAmplitudes;
+    QVector<double> mFrequencies;
     double mTargetBinCount = kTargetBinCount;
     double mPeakAmplitude = 0.0;
     double mMinimumAmplitude = 0.0;

@@ -147,7 +147,20 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer()
         const ZDataBlock part = block.Part(0, take);
         // The count kept apart from the loop, which then only writes samples.
         double* out = samples + filled;
-        part.ForEach([&out](const ZDataValue& y) { *out++ = SampleOf(y); });
+        if (part.HoldsRecords()) {
+            // Straight from the records, the imaginary ones chosen away without a branch.
+            const unsigned char* at = part.Records();
+            const double offset = part.Offset();
+            const double nan = std::nan("");
+            for (unsigned int i = 0; i < part.Size(); ++i, at += ZStorageRecord::kSize) {
+                const bool imaginary =
+                    (ZStorageRecord::Word(at) & ZDataValue::kKindMask) == ZDataValue::KindImaginary;
+                const double x = ZStorageRecord::Number(at) + offset;
+                out[i] = imaginary ? nan : x;
+            }
+        } else {
+            part.ForEach([&out](const ZDataValue& y) { *out++ = SampleOf(y); });
+        }
         filled += part.Size();
         return true;
     });
@@ -248,18 +261,21 @@ void ZDataBundleFFT::CopyFFTDataToInputandAdjust()
     const bool normalize = mNormalization && mPeakAmplitude != 0.0;
     const double step = mFrequencyStep;
     const int count = n / 2 >= 2 ? int(n / 2 - 2) : 0;
-    mAmplitudes.resize(count);
     mFrequencies.resize(count);
-    ZDataValue* amplitudes = mAmplitudes.data();
-    ZDataValue* frequencies = mFrequencies.data();
-    for (quint32 i = 2; i + 1 <= n / 2; ++i) {
-        const double amplitude = normalize ? mSampleBuffer[i] / mPeakAmplitude : mSampleBuffer[i];
-        amplitudes[i - 2] = ZDataValue(amplitude);
-        frequencies[i - 2] = ZDataValue(double(i - 1) * step - step / 2.0);
+    double* frequencies = mFrequencies.data();
+    for (quint32 i = 2; i + 1 <= n / 2; ++i)
+        frequencies[i - 2] = double(i - 1) * step - step / 2.0;
+    // The amplitudes as the transform left them, or each divided by the peak.
+    const double* amplitudes = mSampleBuffer + 2;
+    if (normalize) {
+        mAmplitudes.resize(count);
+        for (int i = 0; i < count; ++i)
+            mAmplitudes[i] = amplitudes[i] / mPeakAmplitude;
+        amplitudes = mAmplitudes.constData();
     }
     // Each column written in one block.
-    mAmplitudeInput->AddBufferedDataRange(mAmplitudes.constData(), unsigned(mAmplitudes.size()));
-    mFrequencyInput->AddBufferedDataRange(mFrequencies.constData(), unsigned(mFrequencies.size()));
+    mAmplitudeInput->AddBufferedNumbers(amplitudes, unsigned(count));
+    mFrequencyInput->AddBufferedNumbers(mFrequencies.constData(), unsigned(count));
     mFrequencyInput->FlushCache();
     mAmplitudeInput->FlushCache();
     const quint32 points = n / 2 - 2;

@@ -157,9 +157,8 @@ public:
             return value;
         return ZDataValue(kReferenceBit | (value.GetState() & kPreviewBit), double(index));
     }
-    // A block of rows behind those added so far; like single rows they reach
-    // the storage in blocks, the last with FlushCache.
-    void AddBufferedDataRange(const ZDataValue* values, unsigned int n);
+    // n real numbers behind the rows added so far, written at once after the cached rows.
+    void AddBufferedNumbers(const double* numbers, unsigned int n);
     // n rows behind those added so far given as the aligned storage's codes
     // (ZReferenceCache::AppendCodes), written at once after the cached rows.
     void AddBufferedCodes(const quint32* codes, unsigned int n, const quint32* otherStates,

@@ -17,6 +17,18 @@ QString ErrorName(DataError::Enum code)
                                                                                      : QString::number(i);
 }
 
+// A failed write is told once per input: the rows that follow fail alike.
+void ReportWriteError(DataError::Enum code, bool& logged)
+{
+    if (code == DataError::NoError || logged)
+        return;
+    qDebug("%s", qPrintable(QStringLiteral("ZDataInput::_FlushWriteCache failed to write to storage buffer: "
+                                           "error = %1(%2)")
+                                .arg(ErrorName(code))
+                                .arg(int(code))));
+    logged = true;
+}
+
 } // namespace
 
 void ZDataInput::CreateOrClearBufferedStorage(bool doubleBuffered)
@@ -48,15 +60,12 @@ void ZDataInput::CreateOrClearBufferedStorage(bool doubleBuffered)
     _ClearReadCachBuffers();
 }
 
-void ZDataInput::AddBufferedDataRange(const ZDataValue* values, unsigned int n)
+void ZDataInput::AddBufferedNumbers(const double* numbers, unsigned int n)
 {
     ZRecursiveWriteLocker locker(mLock);
-    // Through the write cache as single rows go: the storage takes whole blocks.
-    const int at = mWriteCache.size();
-    mWriteCache.resize(at + int(n));
-    std::copy(values, values + n, mWriteCache.data() + at);
-    if (unsigned(mWriteCache.size()) >= sBlockReadSize)
-        _FlushWriteCache();
+    _FlushWriteCache();
+    if (mWriteStorage && n > 0)
+        ReportWriteError(mWriteStorage->AppendNumbers(numbers, n), mWriteErrorLogged);
 }
 
 void ZDataInput::AddBufferedCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
@@ -67,13 +76,7 @@ void ZDataInput::AddBufferedCodes(const quint32* codes, unsigned int n, const qu
     if (!mWriteStorage || n == 0)
         return;
     const DataError::Enum code = mWriteStorage->AppendCodes(codes, n, otherStates, otherNumbers);
-    if (code != DataError::NoError && !mWriteErrorLogged) {
-        qDebug("%s", qPrintable(QStringLiteral("ZDataInput::_FlushWriteCache failed to write to storage buffer: "
-                                               "error = %1(%2)")
-                                    .arg(ErrorName(code))
-                                    .arg(int(code))));
-        mWriteErrorLogged = true;
-    }
+    ReportWriteError(code, mWriteErrorLogged);
 }
 
 void ZDataInput::FlushCache()
@@ -87,13 +90,7 @@ void ZDataInput::_FlushWriteCache()
     if (!mWriteStorage || mWriteCache.isEmpty())
         return;
     const DataError::Enum code = mWriteStorage->AddDataRange(mWriteCache);
-    if (code != DataError::NoError && !mWriteErrorLogged) {
-        qDebug("%s", qPrintable(QStringLiteral("ZDataInput::_FlushWriteCache failed to write to storage buffer: "
-                                               "error = %1(%2)")
-                                    .arg(ErrorName(code))
-                                    .arg(int(code))));
-        mWriteErrorLogged = true;
-    }
+    ReportWriteError(code, mWriteErrorLogged);
     // The rows of a failed flush are dropped; the room stays.
     mWriteCache.resize(0);
 }

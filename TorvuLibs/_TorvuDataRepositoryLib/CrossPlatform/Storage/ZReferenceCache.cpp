@@ -152,23 +152,35 @@ DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n
     const size_t base = mOtherStates.size();
     try {
         quint32* codes = mCodes.grow(n);
+        // Room for every record in the side list at once; what is not taken is given back.
+        quint32* states = mOtherStates.grow(n);
+        double* numbers = mOtherNumbers.grow(n);
+        size_t taken = 0;
         for (unsigned int i = 0; i < n; ++i) {
             quint32 code;
             if (!CodeOf(values[i], code)) {
-                code = kOtherCode + quint32(mOtherStates.size());
-                *mOtherStates.grow(1) = values[i].GetState();
-                *mOtherNumbers.grow(1) = values[i].GetNumber();
+                code = kOtherCode + quint32(base + taken);
+                states[taken] = values[i].GetState();
+                numbers[taken] = values[i].GetNumber();
+                ++taken;
             }
             codes[i] = code;
         }
+        mOtherStates.shrink(base + taken);
+        mOtherNumbers.shrink(base + taken);
     } catch (const std::bad_alloc&) {
-        mCodes.shrink(mCount);
-        mOtherStates.shrink(base);
-        mOtherNumbers.shrink(base);
-        return DataError::FileSystemError;
+        return DropAppended(base);
     }
     mCount += n;
     return DataError::NoError;
+}
+
+DataError::Enum ZReferenceCache::DropAppended(size_t otherBase)
+{
+    mCodes.shrink(mCount);
+    mOtherStates.shrink(otherBase);
+    mOtherNumbers.shrink(otherBase);
+    return DataError::FileSystemError;
 }
 
 DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
@@ -186,10 +198,31 @@ DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int 
             CopyAround(mOtherNumbers.grow(taken), otherNumbers, taken);
         }
     } catch (const std::bad_alloc&) {
-        mCodes.shrink(mCount);
-        mOtherStates.shrink(base);
-        mOtherNumbers.shrink(base);
+        return DropAppended(base);
+    }
+    mCount += n;
+    return DataError::NoError;
+}
+
+DataError::Enum ZReferenceCache::AppendNumbers(const double* numbers, unsigned int n)
+{
+    if (n == 0)
+        return DataError::NoError;
+    if (!EnsureCapacity(mCount + n))
         return DataError::FileSystemError;
+    const size_t base = mOtherStates.size();
+    try {
+        quint32* codes = mCodes.grow(n);
+        quint32* states = mOtherStates.grow(n);
+        double* to = mOtherNumbers.grow(n);
+        const quint32 first = kOtherCode + quint32(base);
+        for (unsigned int i = 0; i < n; ++i) {
+            codes[i] = first + i;
+            states[i] = ZDataValue::KindReal;
+        }
+        std::memcpy(to, numbers, n * sizeof(double));
+    } catch (const std::bad_alloc&) {
+        return DropAppended(base);
     }
     mCount += n;
     return DataError::NoError;

@@ -41,6 +41,8 @@ public:
     // number otherNumbers[k].
     ZData::DataError::Enum AppendCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
                                        const double* otherNumbers);
+    // n real numbers behind the others, as n records of those numbers added in one range would be.
+    ZData::DataError::Enum AppendNumbers(const double* numbers, unsigned int n);
 
     void ClearCache() override;
     bool Initialize(unsigned int expectedCount) override;
@@ -230,6 +232,8 @@ private:
     static ZData::DataError::Enum Refused() { return ZData::DataError::InvalidOperation; }
     // Room for positions up to roomIndex, then the records behind the others.
     ZData::DataError::Enum Append(const ZDataValue* values, unsigned int n, unsigned int roomIndex);
+    // A failed append's rows taken back; the side list back to otherBase records.
+    ZData::DataError::Enum DropAppended(size_t otherBase);
     // The records first.. as they are; count is cut at the last one.
     ZData::DataError::Enum Records(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const;
 
