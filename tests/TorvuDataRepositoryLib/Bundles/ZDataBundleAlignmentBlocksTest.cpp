@@ -225,12 +225,19 @@ TEST_F(AlignmentBlocksTest, GapsRepeatedTimesAndMarkedValues)
         marked.values[i] = i % 3 ? ZDataValue(0x400u, double(i)) : ZDataValue(0x100u, -double(i));
     for (size_t i = 3; i < marked.values.size(); i += 11)
         marked.values[i] = ZDataValue();
-    const std::vector<Series> inputs{Bursty(0.1, 5, 800, 9.1, 0.0), marked, Steady(0.31, 900, 0.1)};
-    for (ZData::ZAlignmentMode::Enum mode : {ZData::ZAlignmentMode::Time_Interleaved,
-                                             ZData::ZAlignmentMode::Time_Interpolated}) {
-        for (int lengthMode : {1, 2}) {
-            SCOPED_TRACE(QString("%1 %2").arg(int(mode)).arg(lengthMode).toStdString());
-            Compare(inputs, mode, lengthMode);
+    const Series bursty = Bursty(0.1, 5, 800, 9.1, 0.0);
+    const Series steady = Steady(0.31, 900, 0.1);
+    // The marked input among the others, and first: interpolated rows take its own times.
+    const std::vector<std::vector<Series>> orders{{bursty, marked, steady}, {marked, bursty, steady}};
+    for (size_t order = 0; order < orders.size(); ++order) {
+        for (ZData::ZAlignmentMode::Enum mode : {ZData::ZAlignmentMode::Time_Interleaved,
+                                                 ZData::ZAlignmentMode::Time_Interpolated}) {
+            for (int lengthMode : {1, 2}) {
+                SCOPED_TRACE(QString("%1 %2 %3").arg(order).arg(int(mode)).arg(lengthMode).toStdString());
+                Compare(orders[order], mode, lengthMode);
+                if (order == 1 && mode == ZData::ZAlignmentMode::Time_Interpolated)
+                    EXPECT_EQ(B().GetAligningInputForInterpolation(), B().GetInput(0));
+            }
         }
     }
 }
@@ -245,5 +252,32 @@ TEST_F(AlignmentBlocksTest, AColumnThatCannotInterpolateSendsTheBlockRowByRow)
         SCOPED_TRACE(lengthMode);
         Compare({Steady(0.3, 3000), Steady(0.1, 5000, 0.01), single}, ZData::ZAlignmentMode::Time_Interpolated,
                 lengthMode);
+    }
+}
+
+TEST_F(AlignmentBlocksTest, InterleavedRowsHoldEveryValueOnceAsItIs)
+{
+    // Each value of an input once and in order, its state and number kept:
+    // those with the interpolated bit as records of their own, the others as references.
+    Series marked = Steady(0.1, 9000);
+    for (size_t i = 0; i < marked.values.size(); i += 7)
+        marked.values[i] = i % 3 ? ZDataValue(0x401u, double(i)) : ZDataValue(0x101u, -double(i) - 0.5);
+    for (int lengthMode : {1, 2}) {
+        SCOPED_TRACE(lengthMode);
+        Build({Steady(0.1, 9000, 0.05), marked}, ZData::ZAlignmentMode::Time_Interleaved, lengthMode);
+        AlignAtOnce();
+        ZDataInput* input = B().GetInput(1);
+        size_t next = 0;
+        for (unsigned int r = 0; r < input->GetDataSize(); ++r) {
+            ZDataValue v;
+            ASSERT_EQ(input->GetDataAtIndex(r, v), ZData::DataError::NoError) << "row " << r;
+            if (v.IsEmpty())
+                continue;
+            ASSERT_LT(next, marked.values.size()) << "row " << r;
+            ASSERT_EQ(v.GetState(), marked.values[next].GetState()) << "row " << r;
+            ASSERT_EQ(Bits(v.GetNumber()), Bits(marked.values[next].GetNumber())) << "row " << r;
+            ++next;
+        }
+        EXPECT_EQ(next, marked.values.size());
     }
 }

@@ -42,6 +42,16 @@ unsigned int WidenEnd(unsigned int current, unsigned int added)
     return current == kNone || added == kNone ? current : qMax(current, added);
 }
 
+// Where a prefetch goes when there is nothing ahead to fetch: a line that stays cached.
+alignas(64) const unsigned char kAheadNowhere[64] = {};
+const quintptr kNoAhead = reinterpret_cast<quintptr>(kAheadNowhere);
+
+// Asks the caches for the line of the record k records on from base (stride 0: base itself).
+Q_ALWAYS_INLINE void FetchAhead(quintptr base, unsigned int stride, unsigned int k)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(base + quintptr(k) * stride), 0, 2);
+}
+
 // a < b as ZDataValue compares (within the measurement epsilon), quicker for
 // plain numbers; the values given as their numbers and state words.
 inline bool IsPlainState(unsigned int state)
@@ -143,9 +153,10 @@ struct ColumnBlock
 class TimeCursor
 {
 public:
-    // Without values the cursor reads only the times.
-    explicit TimeCursor(ZDataInput* input, bool values = true)
-        : mReader(input ? input->GetUpstreamAdapter() : nullptr), mValues(values)
+    // Without values the cursor reads only the times; without value numbers
+    // it keeps the values' state words alone and reads a value's number when asked.
+    explicit TimeCursor(ZDataInput* input, bool values = true, bool valueNumbers = true)
+        : mReader(input ? input->GetUpstreamAdapter() : nullptr), mValues(values), mValueNumbers(valueNumbers)
     {
         mSize = mReader ? mReader->GetDataSize() : 0;
     }
@@ -259,7 +270,14 @@ public:
     // Every time of the block a plain number.
     bool BlockPlain() const { return mPlain; }
     const unsigned int* YStates() const { return mBlock->ys.data(); }
-    const double* YNumbers() const { return mBlock->yn.data(); }
+    // Null when the cursor keeps no value numbers.
+    const double* YNumbers() const { return mValueNumbers ? mBlock->yn.data() : nullptr; }
+
+    // The records after the block, to fetch while the block is walked: the
+    // next block comes from the caches instead of from memory.
+    quintptr AheadX() const { return mAheadX; }
+    quintptr AheadY() const { return mAheadY; }
+    unsigned int AheadStride() const { return mAheadStride; }
 
     double XNumber(unsigned int k) const { return mBlock->xn[k]; }
     unsigned int XState(unsigned int k) const { return mBlock->xs[k]; }
@@ -267,7 +285,15 @@ public:
     const unsigned int* XStates() const { return mBlock->xs.data(); }
     unsigned int YState(unsigned int k) const { return mBlock->ys[k]; }
     ZDataValue X(unsigned int k) const { return ValueOf(mBlock->xn[k], mBlock->xs[k]); }
-    ZDataValue Y(unsigned int k) const { return ValueOf(mBlock->yn[k], mBlock->ys[k]); }
+    ZDataValue Y(unsigned int k) const
+    {
+        if (mValueNumbers)
+            return ValueOf(mBlock->yn[k], mBlock->ys[k]);
+        ZDataValue y;
+        if (mReader->GetDataAtIndex(mBlockStart + k, y) != ZData::DataError::NoError)
+            y = ValueOf(std::numeric_limits<double>::quiet_NaN(), mBlock->ys[k]);
+        return y;
+    }
 
 private:
     // The first time of the pass: a binary search over the input's times.
@@ -282,36 +308,55 @@ private:
     }
 
     // The values of first.. out of the chain's blocks; count: wanted, then placed.
-    bool ReadInto(unsigned int first, unsigned int& count, double* numbers, unsigned int* states, bool independent)
+    // ahead: where the records after those placed lie, when they came as records.
+    bool ReadInto(unsigned int first, unsigned int& count, double* numbers, unsigned int* states, bool independent,
+                  quintptr& ahead)
     {
         const unsigned int wanted = count;
         unsigned int filled = 0;
+        ahead = 0;
         auto place = MakeDataBlockSink([&](const ZDataBlock& block) {
             const unsigned int take = qMin(block.Size(), wanted - filled);
-            double* n = numbers + filled;
-            unsigned int* s = states + filled;
+            double* __restrict n = numbers ? numbers + filled : nullptr;
+            unsigned int* __restrict s = states + filled;
             const ZDataBlock part = block.Part(0, take);
             if (const unsigned char* at = part.Records()) {
+                const unsigned char* const end = at + quint64(take) * ZStorageRecord::kSize;
+                ahead = reinterpret_cast<quintptr>(end);
+                if (!numbers) {
+                    for (; end - at >= 16 * ptrdiff_t(ZStorageRecord::kSize); at += 16 * ZStorageRecord::kSize, s += 16) {
+                        __builtin_prefetch(at + 2048);
+                        __builtin_prefetch(at + 2048 + 64);
+                        __builtin_prefetch(at + 2048 + 128);
+                        for (unsigned int q = 0; q < 16; ++q)
+                            s[q] = ZStorageRecord::Word(at + q * ZStorageRecord::kSize);
+                    }
+                    for (; at < end; at += ZStorageRecord::kSize)
+                        *s++ = ZStorageRecord::Word(at);
+                    filled += take;
+                    return filled < wanted;
+                }
                 // The mapping's pages are not contiguous: the prefetcher stalls at each page edge.
                 const double offset = part.Offset();
-                unsigned int i = 0;
                 // Sixteen records are three cache lines: one prefetch a line.
-                for (; i + 16 <= take; i += 16, at += 16 * ZStorageRecord::kSize) {
+                for (; end - at >= 16 * ptrdiff_t(ZStorageRecord::kSize); at += 16 * ZStorageRecord::kSize, n += 16, s += 16) {
                     __builtin_prefetch(at + 2048);
                     __builtin_prefetch(at + 2048 + 64);
                     __builtin_prefetch(at + 2048 + 128);
                     for (unsigned int q = 0; q < 16; ++q) {
-                        n[i + q] = ZStorageRecord::Number(at + q * ZStorageRecord::kSize) + offset;
-                        s[i + q] = ZStorageRecord::Word(at + q * ZStorageRecord::kSize);
+                        n[q] = ZStorageRecord::Number(at + q * ZStorageRecord::kSize) + offset;
+                        s[q] = ZStorageRecord::Word(at + q * ZStorageRecord::kSize);
                     }
                 }
-                for (; i < take; ++i, at += ZStorageRecord::kSize) {
-                    n[i] = ZStorageRecord::Number(at) + offset;
-                    s[i] = ZStorageRecord::Word(at);
+                for (; at < end; at += ZStorageRecord::kSize) {
+                    *n++ = ZStorageRecord::Number(at) + offset;
+                    *s++ = ZStorageRecord::Word(at);
                 }
             } else {
+                ahead = 0;
                 part.ForEach([&](const ZDataValue& v) {
-                    *n++ = v.GetNumber();
+                    if (n)
+                        *n++ = v.GetNumber();
                     *s++ = v.GetState();
                 });
             }
@@ -341,10 +386,13 @@ private:
         mCount = 0;
         mBlockStart = kNone;
         unsigned int count = wanted;
-        if (mValues && !ReadInto(index, count, mBlock->yn.data(), mBlock->ys.data(), false))
+        quintptr aheadY = 0;
+        if (mValues
+            && !ReadInto(index, count, mValueNumbers ? mBlock->yn.data() : nullptr, mBlock->ys.data(), false, aheadY))
             return false;
         unsigned int independentCount = count;
-        if (!ReadInto(index, independentCount, mBlock->xn.data(), mBlock->xs.data(), true))
+        quintptr aheadX = 0;
+        if (!ReadInto(index, independentCount, mBlock->xn.data(), mBlock->xs.data(), true, aheadX))
             return false;
         const unsigned int n = mValues ? qMin(count, independentCount) : independentCount;
         if (n == 0)
@@ -352,6 +400,11 @@ private:
         mCount = n;
         mBlockStart = index;
         mPlain = AllPlain(mBlock->xs.data(), n);
+        // Records that do not lie back to back are not fetched ahead.
+        const bool ahead = aheadX != 0 && (aheadY != 0 || !mValues) && index + n < mSize;
+        mAheadX = ahead ? aheadX : kNoAhead;
+        mAheadY = ahead && mValues ? aheadY : kNoAhead;
+        mAheadStride = ahead ? ZStorageRecord::kSize : 0;
         // The end of the block for a walk over bare numbers.
         mBlock->xn[n] = std::numeric_limits<double>::infinity();
         return true;
@@ -359,6 +412,7 @@ private:
 
     ZDataAdapter* mReader;
     bool mValues;
+    bool mValueNumbers;
     unsigned int mSize = 0;
     unsigned int mPosition = 0;
     bool mPositioned = false;
@@ -367,6 +421,9 @@ private:
     unsigned int mSeekOffset = 0;
     unsigned int mReadEnd = kNone;
     bool mPlain = false;
+    quintptr mAheadX = kNoAhead;
+    quintptr mAheadY = kNoAhead;
+    unsigned int mAheadStride = 0;
     Pooled<CursorBlock> mBlock;
 };
 
@@ -381,6 +438,9 @@ struct RowTimes
     unsigned int count = 0;
     // Every time a plain number.
     bool plain = false;
+    // The records of the rows after these, for the first column to fetch as it goes.
+    quintptr ahead = kNoAhead;
+    unsigned int aheadStride = 0;
     // The rows some column has no value for yet.
     std::vector<unsigned char> absent;
 };
@@ -428,8 +488,11 @@ class AlignedColumn
 public:
     enum Outcome { Skip, Write, Absent, Broken };
 
-    explicit AlignedColumn(ZDataInput* column)
-        : input(column), cursor(column), alignedSize(column->GetAlignedDataSize()),
+    // Rows that find a value at their time take its number only for a record
+    // of its own: interleaved rows, and the rows of the aligning input itself,
+    // whose times are its own.
+    AlignedColumn(ZDataInput* column, bool exactRows)
+        : input(column), cursor(column, true, !exactRows), alignedSize(column->GetAlignedDataSize()),
           interpolationIndex(column->mInterpolationIndex)
     {
     }
@@ -482,8 +545,10 @@ public:
 
     // The rows first.. of the block at their times, kept until Flush; false
     // when a row is Broken (the column is then as it was before the block).
-    bool TakeBlock(unsigned int first, const RowTimes& times, bool interleaved)
+    bool TakeBlock(unsigned int first, const RowTimes& times, bool interleaved, bool fetchRowsAhead)
     {
+        mRowsAhead = fetchRowsAhead ? times.ahead : kNoAhead;
+        mRowsAheadStride = fetchRowsAhead ? times.aheadStride : 0;
         const unsigned int count = times.count;
         mMark = cursor.GetMark();
         mBlockSize = alignedSize;
@@ -545,15 +610,71 @@ public:
         const unsigned int k = cursor.Position() - start;
         if (cursor.Position() < start || k >= held)
             return j;
-        const unsigned int stop = interleaved ? SweepRows<true>(times, j, k, out) : SweepRows<false>(times, j, k, out);
+        const unsigned int stop = interleaved ? SweepInterleaved(times, j, k, out) : SweepInterpolated(times, j, k, out);
         alignedSize += stop - j;
         return stop;
     }
 
-    // The sweep's walk: k the block offset of the cursor's position. The
-    // block ends in an infinite time, so the walk needs no bound of its own.
-    template <bool Interleaved>
-    unsigned int SweepRows(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
+    // The interleaved sweep's walk: k the block offset of the cursor's position.
+    // A row takes the reference of the value at its time or is a gap; what
+    // the value's reference is depends on the value alone, so it is worked
+    // out once a value rather than once a row. The block ends in an infinite
+    // time, so the walk needs no bound of its own.
+    unsigned int SweepInterleaved(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
+    {
+        constexpr double eps = ZData::MaxMeasurementEpsilon;
+        // Not a reference code: the value needs a record of its own, which Take writes.
+        constexpr quint32 kOwnRecord = ZReferenceCache::kOtherCode;
+        const unsigned int start = cursor.BlockStart();
+        const unsigned int held = cursor.BlockCount();
+        const double* x = cursor.XNumbers();
+        const unsigned int* ys = cursor.YStates();
+        const double* t = times.numbers;
+        const unsigned int count = times.count;
+        quint32* codes = out.codes;
+        const quintptr aheadX = cursor.AheadX();
+        const quintptr aheadY = cursor.AheadY();
+        const unsigned int aheadStride = cursor.AheadStride();
+        const quintptr rowsAhead = mRowsAhead;
+        const unsigned int rowsAheadStride = mRowsAheadStride;
+        auto referenceAt = [&](unsigned int k) {
+            const unsigned int state = ys[k];
+            const unsigned int at = start + k;
+            return (state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(at)
+                ? kOwnRecord
+                : ZReferenceCache::ReferenceCode(at, state & ZDataInput::kPreviewBit);
+        };
+        double xk = x[k];
+        quint32 reference = referenceAt(k);
+        for (; j < count; ++j) {
+            const double tj = t[j];
+            if (tj - xk >= eps) {
+                do
+                    xk = x[++k];
+                while (tj - xk >= eps);
+                if (k == held)
+                    break;
+                FetchAhead(rowsAhead, rowsAheadStride, j);
+                FetchAhead(aheadX, aheadStride, k);
+                FetchAhead(aheadY, aheadStride, k);
+                reference = referenceAt(k);
+            }
+            const bool exact = !(xk - tj >= eps);
+            if (exact && reference == kOwnRecord)
+                break;
+            *codes++ = exact ? reference : ZReferenceCache::kGapCode;
+        }
+        out.codes = codes;
+        cursor.SetPosition(start + k);
+        return j;
+    }
+
+    // The interpolating sweep's walk: k the block offset of the cursor's
+    // position. A row at a value's time takes its reference, any other the
+    // line through its neighbours when both are real numbers; what is left
+    // (a value of its own, other kinds) goes to Take. The block ends in an
+    // infinite time, so the walk needs no bound of its own.
+    unsigned int SweepInterpolated(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
     {
         constexpr double eps = ZData::MaxMeasurementEpsilon;
         const unsigned int start = cursor.BlockStart();
@@ -563,6 +684,7 @@ public:
         const unsigned int* ys = cursor.YStates();
         const double* yn = cursor.YNumbers();
         const double* t = times.numbers;
+        const unsigned int* ts = times.states;
         const unsigned int count = times.count;
         unsigned int index = interpolationIndex;
         // The walk's outputs kept in locals, out of reach of its stores.
@@ -570,59 +692,49 @@ public:
         quint32 others = out.others;
         unsigned int* otherStates = out.otherStates;
         double* otherNumbers = out.otherNumbers;
-        unsigned int* indexAfter = Interleaved ? nullptr : mBlock->indexAfter.data();
+        unsigned int* indexAfter = mBlock->indexAfter.data();
+        const quintptr aheadX = cursor.AheadX();
+        const quintptr aheadY = cursor.AheadY();
+        const unsigned int aheadStride = cursor.AheadStride();
+        const quintptr rowsAhead = mRowsAhead;
+        const unsigned int rowsAheadStride = mRowsAheadStride;
         double xk = x[k];
         for (; j < count; ++j) {
             const double tj = t[j];
+            FetchAhead(rowsAhead, rowsAheadStride, j);
             if (tj - xk >= eps) {
                 do
                     xk = x[++k];
                 while (tj - xk >= eps);
                 if (k == held)
                     break;
+                FetchAhead(aheadX, aheadStride, k);
+                FetchAhead(aheadY, aheadStride, k);
             }
             const unsigned int at = start + k;
-            if (Interleaved) {
-                const bool exact = !(xk - tj >= eps);
+            if (!(xk - tj >= eps)) {
+                // At the time: a reference.
                 const unsigned int state = ys[k];
-                if (exact && ((state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(at)))
+                if ((state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(at))
                     break;
-                const quint32 reference = ZReferenceCache::ReferenceCode(at, state & ZDataInput::kPreviewBit);
-                *codes++ = exact ? reference : ZReferenceCache::kGapCode;
+                *codes++ = ZReferenceCache::ReferenceCode(at, state & ZDataInput::kPreviewBit);
             } else {
-                if (!(xk - tj >= eps)) {
-                    // At the time: a reference.
-                    const unsigned int state = ys[k];
-                    if ((state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(at))
-                        break;
-                    *codes++ = ZReferenceCache::ReferenceCode(at, state & ZDataInput::kPreviewBit);
-                } else {
-                    if (k == 0)
-                        break;
-                    index = at - 1;
-                    const unsigned int y0State = ys[k - 1];
-                    const unsigned int y1State = ys[k];
-                    if ((y0State & ZDataValue::kKindMask) == ZDataValue::KindReal
-                        && (y1State & ZDataValue::kKindMask) == ZDataValue::KindReal) {
-                        // Marked interpolated: a record of its own.
-                        *codes++ = ZReferenceCache::kOtherCode + others;
-                        ZInterpolationHelper::LinearInterpolationOfReals(
-                            tj, times.states[j], x[k - 1], xs[k - 1], xk, xs[k], yn[k - 1], y0State, yn[k], y1State,
-                            otherNumbers[others], otherStates[others]);
-                        ++others;
-                    } else {
-                        out.codes = codes;
-                        out.others = others;
-                        out.Value(ZDataInput::BufferedRecord(
-                            ZInterpolationHelper::DoLinearInterpolation(ValueOf(tj, times.states[j]), cursor.X(k - 1),
-                                                                        cursor.X(k), cursor.Y(k - 1), cursor.Y(k)),
-                            index));
-                        codes = out.codes;
-                        others = out.others;
-                    }
-                }
-                indexAfter[j] = index;
+                if (k == 0 || !yn)
+                    break;
+                const unsigned int y0State = ys[k - 1];
+                const unsigned int y1State = ys[k];
+                if ((y0State & ZDataValue::kKindMask) != ZDataValue::KindReal
+                    || (y1State & ZDataValue::kKindMask) != ZDataValue::KindReal)
+                    break;
+                index = at - 1;
+                // Marked interpolated: a record of its own.
+                *codes++ = ZReferenceCache::kOtherCode + others;
+                ZInterpolationHelper::LinearInterpolationOfReals(tj, ts[j], x[k - 1], xs[k - 1], xk, xs[k], yn[k - 1],
+                                                                 y0State, yn[k], y1State, otherNumbers[others],
+                                                                 otherStates[others]);
+                ++others;
             }
+            indexAfter[j] = index;
         }
         out.codes = codes;
         out.others = others;
@@ -673,6 +785,8 @@ private:
     unsigned int mBlockSize = 0;
     unsigned int mBlockIndex = kNone;
     bool mInterleaved = false;
+    quintptr mRowsAhead = kNoAhead;
+    unsigned int mRowsAheadStride = 0;
     Pooled<ColumnBlock> mBlock;
     // The rows the block wrote.
     unsigned int mWritten = 0;
@@ -1285,7 +1399,7 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
     columns.reserve(size_t(mInputs.size()));
     for (ZDataInput* input : mInputs)
         if (input->mTimeAligned && input->IsConnectedToData())
-            columns.push_back(AlignedColumn(input));
+            columns.push_back(AlignedColumn(input, interleaved || input == mAligningInput));
     TimeCursor rows(mAligningInput, false);
     // What the pass can reach: its rows, and about the inputs' values up to the
     // first at or after its last row's time.
@@ -1388,8 +1502,10 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
         }
         times.count = count;
         times.plain = (inPlace && rows.BlockPlain()) || AllPlain(times.states, count);
+        times.ahead = inPlace ? rows.AheadX() : kNoAhead;
+        times.aheadStride = inPlace ? rows.AheadStride() : 0;
         size_t taken = 0;
-        while (taken < columns.size() && columns[taken].TakeBlock(first, times, interleaved))
+        while (taken < columns.size() && columns[taken].TakeBlock(first, times, interleaved, taken == 0))
             ++taken;
         if (taken < columns.size()) {
             for (size_t k = 0; k < taken; ++k)
