@@ -114,7 +114,7 @@ private:
     ZData::ZDataIndex mComputingEnd = 0;
     QList<ZCalculationWorkOrder> mOutbox;
     // Points an appended order hands over at least at a time while it is computed.
-    static constexpr unsigned int kHandoverPoints = 32768;
+    static constexpr unsigned int kHandoverPoints = 65536;
     // The finished points of the appended order the worker computes (under mOutboxMutex): the data set
     // stages them behind its last point while the rest is computed, so that writing the order once it is
     // done takes only what was not staged.
