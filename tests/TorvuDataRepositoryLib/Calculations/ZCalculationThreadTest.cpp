@@ -3,6 +3,7 @@
 #include "Calculations/ZCalculationWorkOrder.h"
 
 #include "../Storage/StagingFolder.h"
+#include "DataSets/DataSetFixture.h"
 
 #include "DataSets/ZDataSet.h"
 #include "Evaluation/ZCalcEvaluationData.h"
@@ -10,6 +11,7 @@
 #include "FakeCalculationExpression.h"
 #include "LogCapture.h"
 #include "Repository/ZDataRepository.h"
+#include "Storage/ZDataCache.h"
 #include "TestEnvironment.h"
 #include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -340,6 +343,103 @@ TEST_F(WorkerThreadTest, ResultsAreWrittenOnTheOwnersThreadAndEqualTheImmediateO
     ASSERT_FALSE(owner.calls.empty());
     for (const auto& call : owner.calls)
         EXPECT_EQ(call.thread, QThread::currentThread());
+}
+
+// Every point's state words and number bits, x then y.
+std::vector<quint64> Words(ZDataSet& set)
+{
+    std::vector<quint64> out;
+    for (unsigned int i = 0; i < set.GetDataSize(); ++i) {
+        ZDataValue x;
+        ZDataValue y;
+        set.GetIndependentValueAtIndex(i, x);
+        set.GetDataAtIndex(i, y);
+        for (const ZDataValue& v : {x, y}) {
+            const double number = v.GetNumber();
+            quint64 bits;
+            std::memcpy(&bits, &number, sizeof bits);
+            out.push_back(v.GetState());
+            out.push_back(bits);
+        }
+    }
+    return out;
+}
+
+unsigned int StagedPoints(ZDataSet& set)
+{
+    if (set.GetSegments().isEmpty())
+        return 0;
+    auto* storage = dynamic_cast<ZDataCache*>(set.GetSegments().last()->GetDependentStorage());
+    return storage ? storage->GetStagedCount() : 0;
+}
+
+// A long appended order hands its points over while the rest is computed: the data set stages them unseen,
+// and the order's write gives the points, events and completion the immediate thread gives, whatever the
+// points after the handover answer.
+TEST_F(WorkerThreadTest, ALongAppendHandsItsPointsOverUnseenAndWritesWhatTheImmediateThreadWrites)
+{
+    constexpr unsigned int kPoints = 150000;
+    constexpr unsigned int kGate = 120000;
+    bundle.columns[0].clear();
+    for (unsigned int i = 0; i < kPoints; ++i)
+        bundle.columns[0].push_back(ZDataValue(i % 5 == 0 ? 0x400u : 0u, 0.5 * i));
+    const struct
+    {
+        const char* what;
+        std::function<int(unsigned)> answer;
+    } cases[] = {
+        {"plain values", nullptr},
+        {"a point left out", [](unsigned i) { return i == kGate + 10000 ? 1 : 0; }},
+        {"a value of the whole set", [](unsigned i) { return i == kGate + 10000 ? 2 : 0; }},
+        {"a failed point", [](unsigned i) { return i == kGate + 10000 ? 3 : 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto target = NewSet();
+        DataChangeLog log;
+        log.Attach(*target);
+        RecordingOwner workerOwner;
+        auto worker = std::make_unique<ZCalculationThread>("calc", false, &workerOwner);
+        QSemaphore entered;
+        QSemaphore gate;
+        expression.answer = c.answer;
+        expression.onIndex = [&](unsigned i) {
+            if (i == kGate) {
+                entered.release();
+                gate.acquire();
+            }
+        };
+        QVector<ZDataValue> none;
+        ASSERT_TRUE(worker->StartWorkerThread(&expression, &bundle, none, target.get(), nullptr));
+        worker->OnNewWorkOrder(Action::Appended, 0, kPoints - 1, false, false);
+        ASSERT_TRUE(entered.tryAcquire(1, 20000));
+        // While the worker waits, the points before the gate are staged, and nothing is seen of them.
+        const bool staged = OstranaTest::WaitUntil([&] { return StagedPoints(*target) > 0; }, 20000);
+        EXPECT_TRUE(staged);
+        EXPECT_LE(StagedPoints(*target), kGate);
+        EXPECT_EQ(target->GetDataSize(), 0u);
+        EXPECT_TRUE(log.Lines().isEmpty());
+        gate.release();
+        ASSERT_TRUE(OstranaTest::WaitUntil([&] { return !workerOwner.calls.empty(); }, 20000));
+        worker.reset();
+        expression.onIndex = nullptr;
+
+        auto reference = NewSet();
+        DataChangeLog referenceLog;
+        referenceLog.Attach(*reference);
+        RecordingOwner immediateOwner;
+        ZCalculationThread immediate("calc", true, &immediateOwner);
+        immediate.StartWorkerThread(&expression, &bundle, none, reference.get(), nullptr);
+        immediate.OnNewWorkOrder(Action::Appended, 0, kPoints - 1, false, false);
+        EXPECT_GT(reference->GetDataSize(), 0u);
+        EXPECT_EQ(Words(*target), Words(*reference));
+        EXPECT_EQ(target->GetNonPreviewDataSize(), reference->GetNonPreviewDataSize());
+        EXPECT_EQ(log.Lines(), referenceLog.Lines());
+        ASSERT_EQ(workerOwner.calls.size(), immediateOwner.calls.size());
+        EXPECT_EQ(workerOwner.calls[0].sizeThen, immediateOwner.calls[0].sizeThen);
+        EXPECT_EQ(StagedPoints(*target), 0u);
+        expression.answer = nullptr;
+    }
 }
 
 TEST_F(WorkerThreadTest, ASecondStartBeforeTheWorkerEndsIsRefused)

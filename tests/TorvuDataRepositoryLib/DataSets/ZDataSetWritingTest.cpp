@@ -6,6 +6,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 using ZData::DataError;
@@ -192,6 +195,130 @@ TEST_F(ZDataSetWritingTest, RoomReadiedForAnAppendChangesNothingOfTheAppend)
     EXPECT_EQ(Dependent(*readied), Dependent(*plain));
     EXPECT_EQ(Independent(*readied), Independent(*plain));
     EXPECT_EQ(readied->GetNonPreviewDataSize(), plain->GetNonPreviewDataSize());
+}
+
+// Every value's state word and number bits, dependent then independent.
+std::vector<quint64> Words(ZDataSet& set)
+{
+    std::vector<quint64> out;
+    const unsigned int n = set.GetDataSizeFullAccess();
+    for (unsigned int i = 0; i < n; ++i) {
+        for (bool dependent : {true, false}) {
+            ZDataValue v;
+            if (dependent)
+                set.GetDataAtIndexFullAccess(i, v);
+            else
+                set.GetIndependentValueAtIndexFullAccess(i, v);
+            const double number = v.GetNumber();
+            quint64 bits;
+            std::memcpy(&bits, &number, sizeof bits);
+            out.push_back(v.GetState());
+            out.push_back(bits);
+        }
+    }
+    return out;
+}
+
+// Points of a coming append, with previews, attribute bits, an empty value, -0.0 and NaN among them.
+void MakeComingPoints(int n, QVector<ZDataValue>& times, QVector<ZDataValue>& values)
+{
+    times.clear();
+    values.clear();
+    for (int i = 0; i < n; ++i) {
+        times.append(ZDataValue(1000.0 + i));
+        if (i == 5)
+            values.append(ZDataValue());
+        else if (i == 6)
+            values.append(ZDataValue(-0.0));
+        else if (i == 7)
+            values.append(ZDataValue(std::nan("")));
+        else
+            values.append(ZDataValue(i % 7 == 0 ? 0x400u : (i % 11 == 0 ? 0x2u : 0u), -0.25 * i));
+    }
+}
+
+// Staged points tell nothing and change nothing a reader sees; their append then writes the same values
+// and tells the same events as into a set that staged none.
+TEST_F(ZDataSetWritingTest, StagedPointsStayUnseenAndTheirAppendWritesWhatAPlainOneWrites)
+{
+    ProbeDataSet* staged = MakeRamp(1000);
+    ProbeDataSet* plain = MakeRamp(1000);
+    DataChangeLog stagedLog;
+    stagedLog.Attach(*staged);
+    Logged(plain);
+    QVector<ZDataValue> times;
+    QVector<ZDataValue> values;
+    MakeComingPoints(150000, times, values);
+    // Only behind the last point, and only going on where the last staging ended.
+    EXPECT_FALSE(staged->StageAppendedRange(999, times.constData(), values.constData(), 0, 100));
+    EXPECT_FALSE(staged->StageAppendedRange(1000, times.constData(), values.constData(), 0, 0));
+    EXPECT_TRUE(staged->StageAppendedRange(1000, times.constData(), values.constData(), 0, 70000));
+    EXPECT_TRUE(staged->StageAppendedRange(1000, times.constData(), values.constData(), 70000, 50000));
+    EXPECT_TRUE(stagedLog.Lines().isEmpty());
+    EXPECT_EQ(staged->GetDataSizeFullAccess(), 1000u);
+    EXPECT_EQ(staged->GetNonPreviewDataSize(), plain->GetNonPreviewDataSize());
+    EXPECT_EQ(Words(*staged), Words(*plain));
+    EXPECT_EQ(staged->_ModifyDataRangeAtIndex(1000, times, values, true, true), DataError::NoError);
+    EXPECT_EQ(plain->_ModifyDataRangeAtIndex(1000, times, values, true, true), DataError::NoError);
+    EXPECT_EQ(stagedLog.Lines(), mLog.Lines());
+    EXPECT_EQ(stagedLog.Lines(), (QStringList{"set 1000..150999 Appended", "read 1000..150999 Appended"}));
+    EXPECT_EQ(Words(*staged), Words(*plain));
+    EXPECT_EQ(staged->GetNonPreviewDataSize(), plain->GetNonPreviewDataSize());
+}
+
+// The append takes staged records as written only while nothing else wrote or dropped them: here the
+// points change in place after the staging, and every way of dropping it lets the append write them.
+TEST_F(ZDataSetWritingTest, StagedPointsAreDroppedByAnyOtherWrite)
+{
+    using Between = std::function<void(ProbeDataSet&, const QVector<ZDataValue>&, const QVector<ZDataValue>&)>;
+    const struct
+    {
+        const char* what;
+        Between between;
+        bool stagedStand;
+    } cases[] = {
+        {"nothing", [](ProbeDataSet&, const QVector<ZDataValue>&, const QVector<ZDataValue>&) {}, true},
+        {"dropped", [](ProbeDataSet& set, const QVector<ZDataValue>&, const QVector<ZDataValue>&) {
+             set.DropStagedRange();
+         }, false},
+        {"a point appended and deleted again",
+         [](ProbeDataSet& set, const QVector<ZDataValue>&, const QVector<ZDataValue>&) {
+             EXPECT_EQ(set.AppendDataValue(ZDataValue(5000.0), ZDataValue(1.0)), DataError::NoError);
+             EXPECT_EQ(set.DeleteDataAtIndex(1000), DataError::NoError);
+         }, false},
+        {"other points staged in their place",
+         [](ProbeDataSet& set, const QVector<ZDataValue>& times, const QVector<ZDataValue>& values) {
+             QVector<ZDataValue> otherTimes = times;
+             QVector<ZDataValue> otherValues = values;
+             otherTimes.detach();
+             otherValues.detach();
+             EXPECT_TRUE(set.StageAppendedRange(1000, otherTimes.constData(), otherValues.constData(), 0, 10));
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeDataSet* set = MakeRamp(1000);
+        QVector<ZDataValue> times;
+        QVector<ZDataValue> values;
+        MakeComingPoints(60000, times, values);
+        const ZDataValue stagedFirst = values[0];
+        const ZDataValue stagedLast = values[59999];
+        ASSERT_TRUE(set->StageAppendedRange(1000, times.constData(), values.constData(), 0, 60000));
+        c.between(*set, times, values);
+        const ZDataValue* at = values.constData();
+        values[0] = ZDataValue(123.0);
+        values[59999] = ZDataValue(0x400u, 456.0);
+        ASSERT_EQ(values.constData(), at);
+        ASSERT_EQ(set->_ModifyDataRangeAtIndex(1000, times, values, true, true), DataError::NoError);
+        ProbeDataSet* plain = MakeRamp(1000);
+        if (c.stagedStand) {
+            values[0] = stagedFirst;
+            values[59999] = stagedLast;
+        }
+        ASSERT_EQ(plain->_ModifyDataRangeAtIndex(1000, times, values, true, true), DataError::NoError);
+        EXPECT_EQ(Words(*set), Words(*plain));
+        EXPECT_EQ(set->GetNonPreviewDataSize(), plain->GetNonPreviewDataSize());
+    }
 }
 
 TEST_F(ZDataSetWritingTest, RangeModificationAcrossSegmentsAndDependentOnly)

@@ -210,7 +210,11 @@ bool ZCalculationThread::StopWorkerThread(bool /*unused*/)
     {
         QMutexLocker outbox(&mOutboxMutex);
         dropped.swap(mOutbox);
+        mHandover = Handover();
     }
+    mHandingOver = false;
+    // What the data set staged is dropped before its next write.
+    mStagedXs = nullptr;
     // Their vectors serve the next orders.
     for (ZCalculationWorkOrder& order : dropped)
         GiveResultBuffers(order);
@@ -293,6 +297,12 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
         ys.resize(kept);
         return result;
     };
+    // A worker's appended order hands its points over while every one so far is a plain value: those
+    // before the last handed over then stay as they are. Its vectors must never move while they are read,
+    // so the whole order has to fit in the room they have.
+    bool handOver = watchStop && order.mAction == Action::Appended && kept == 0 && mDataSet
+                    && total <= quint64(std::min(xs.capacity(), ys.capacity()));
+    int handed = 0;
     for (quint64 done = 0; done < total;) {
         const unsigned int first = order.mStartIndex + unsigned(done);
         const unsigned int count = unsigned(std::min<quint64>(kPointsPerRun, total - done));
@@ -317,6 +327,7 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
         while (i < evaluated && mStatuses[i] == 0)
             ++i;
         kept += int(i);
+        handOver = handOver && i == evaluated;
         for (; i < evaluated; ++i) {
             const int status = mStatuses[i];
             const int at = from + int(i);
@@ -338,6 +349,10 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, bool watchSt
             return finish(true);
         if (watchStop && !GetCalcInProgress())
             return finish(false);
+        if (handOver && kept - handed >= int(kHandoverPoints) && done + count < total) {
+            HandOver(order, unsigned(kept));
+            handed = kept;
+        }
         if (evaluated < count)
             return finish(true);
         done += count;
@@ -358,6 +373,8 @@ void ZCalculationThread::ProcessCurrentWorkOrder()
         // An order interrupted by a stop is dropped.
         if (ComputeRange(mCurrentWorkOrder, true))
             SendCurrentWorkOrderToOutbox();
+        else
+            EndHandover();
         return;
     default:
         return;
@@ -366,6 +383,9 @@ void ZCalculationThread::ProcessCurrentWorkOrder()
 
 void ZCalculationThread::UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order, int& kept, int at)
 {
+    // The first point may be handed over: it is read no more once it changes.
+    if (mHandingOver)
+        EndHandover();
     // The point goes first, appended when the order holds none yet.
     ZDataValue* x = order.mIndependentValues.data();
     ZDataValue* y = order.mDependentValues.data();
@@ -375,12 +395,78 @@ void ZCalculationThread::UpdateSingleWorkOrderValue(ZCalculationWorkOrder& order
     order.mSingleValue = true;
 }
 
+void ZCalculationThread::HandOver(const ZCalculationWorkOrder& order, unsigned int ready)
+{
+    bool notify = false;
+    {
+        QMutexLocker outbox(&mOutboxMutex);
+        const ZDataValue* xs = order.mIndependentValues.constData();
+        if (!mHandover.active || mHandover.xs != xs || mHandover.start != order.mStartIndex) {
+            mHandover.active = true;
+            mHandover.xs = xs;
+            mHandover.ys = order.mDependentValues.constData();
+            mHandover.start = order.mStartIndex;
+            mHandover.staged = 0;
+        }
+        mHandover.ready = ready;
+        notify = !mHandover.notified;
+        mHandover.notified = true;
+    }
+    mHandingOver = true;
+    if (!notify)
+        return;
+    QMutexLocker lock(&mCallbackMutex);
+    if (mCallback && mCallback->GetMessenger()->GetTarget())
+        mCallback->Invoke(mCompletionArgs);
+}
+
+void ZCalculationThread::EndHandover()
+{
+    if (!mHandingOver)
+        return;
+    QMutexLocker reading(&mHandoverReadMutex);
+    QMutexLocker outbox(&mOutboxMutex);
+    mHandover.active = false;
+    mHandingOver = false;
+}
+
+void ZCalculationThread::StageHandedOver()
+{
+    if (mImmediate || !mDataSet)
+        return;
+    QMutexLocker reading(&mHandoverReadMutex);
+    Handover handover;
+    {
+        QMutexLocker outbox(&mOutboxMutex);
+        if (!mOutbox.isEmpty() || !mHandover.active || mHandover.ready <= mHandover.staged)
+            return;
+        handover = mHandover;
+    }
+    // Points of another order staged before are of no use now.
+    if (mMayHaveStaged && (mStagedXs != handover.xs || mStagedStart != handover.start))
+        mDataSet->DropStagedRange();
+    const bool staged = mDataSet->StageAppendedRange(handover.start, handover.xs, handover.ys, handover.staged,
+                                                     handover.ready - handover.staged);
+    mMayHaveStaged = true;
+    mStagedXs = staged ? handover.xs : nullptr;
+    mStagedStart = handover.start;
+    QMutexLocker outbox(&mOutboxMutex);
+    if (mHandover.active && mHandover.xs == handover.xs && mHandover.start == handover.start) {
+        if (staged)
+            mHandover.staged = handover.ready;
+        else
+            mHandover.active = false;
+    }
+}
+
 void ZCalculationThread::SendCurrentWorkOrderToOutbox()
 {
     {
         QMutexLocker outbox(&mOutboxMutex);
         mOutbox.append(mCurrentWorkOrder);
     }
+    // The handed-over points stay where they are until the order is written.
+    mHandingOver = false;
     // The outbox's copy alone holds the points, so that they can be reused once written.
     mCurrentWorkOrder.mIndependentValues = QVector<ZDataValue>();
     mCurrentWorkOrder.mDependentValues = QVector<ZDataValue>();
@@ -396,16 +482,23 @@ void ZCalculationThread::OnCalculationCompletion(ZThreadCompletionArgs& /*args*/
 void ZCalculationThread::NotifyOutboxHasWorkOrder()
 {
     ZCalculationWorkOrder order;
+    bool computed = false;
     {
         QMutexLocker outbox(&mOutboxMutex);
+        mHandover.notified = false;
         // A stop may have emptied it while notifications were queued.
-        if (mOutbox.isEmpty())
-            return;
-        order = mOutbox.takeFirst();
+        if (!mOutbox.isEmpty()) {
+            order = mOutbox.takeFirst();
+            computed = true;
+        }
     }
-    HandleCompletedWorkOrder(order, mDataSet);
-    GiveResultBuffers(order);
-    ReadyRoomForComputedAppends();
+    if (computed) {
+        HandleCompletedWorkOrder(order, mDataSet);
+        GiveResultBuffers(order);
+    }
+    StageHandedOver();
+    if (computed)
+        ReadyRoomForComputedAppends();
 }
 
 void ZCalculationThread::ReadyRoomForComputedAppends()
@@ -437,9 +530,10 @@ void ZCalculationThread::ReadyRoomForComputedAppends()
     const unsigned int wanted = end - size + 1;
     for (unsigned int readied = 0; readied < wanted;) {
         {
-            // A computed order is written at once: its write readies its own room.
+            // A computed order is written at once: its write readies its own room; handed-over points
+            // are staged at once.
             QMutexLocker outbox(&mOutboxMutex);
-            if (!mOutbox.isEmpty())
+            if (!mOutbox.isEmpty() || mHandover.notified)
                 return;
         }
         readied += std::min(kStep, wanted - readied);
@@ -451,6 +545,22 @@ ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculation
 {
     ZData::DataError::Enum result = ZData::DataError::NoError;
     mSwitchingFromPreStartMode = order.mSwitchingFromPreStartMode;
+    if (!mImmediate) {
+        // The handover of the order ends with its write: its vectors then serve other orders.
+        QMutexLocker outbox(&mOutboxMutex);
+        if (mHandover.active && mHandover.xs == order.mIndependentValues.constData()
+            && mHandover.start == order.mStartIndex)
+            mHandover.active = false;
+    }
+    if (dataSet && mMayHaveStaged) {
+        // Only the plain append of the very points staged takes them as written.
+        const bool ofOrder = order.mAction == Action::Appended && !order.mSingleValue
+                             && mStagedXs == order.mIndependentValues.constData() && mStagedStart == order.mStartIndex;
+        if (!ofOrder)
+            dataSet->DropStagedRange();
+        mMayHaveStaged = false;
+        mStagedXs = nullptr;
+    }
     if (dataSet) {
         if (order.mSingleValue && order.mAction != Action::Deleted) {
             result = dataSet->_ModifyDataRangeAtIndex(0, order.mIndependentValues, order.mDependentValues, true, true);

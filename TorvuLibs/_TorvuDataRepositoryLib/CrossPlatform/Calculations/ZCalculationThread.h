@@ -85,6 +85,13 @@ private:
     void ReadyRoomForComputedAppends();
     // Starts the worker; the run flag is already set. A worker that is ending is waited for first.
     void LaunchWorker();
+    // The worker: the first ready points of the appended order it computes are final.
+    void HandOver(const ZCalculationWorkOrder& order, unsigned int ready);
+    // The worker: the order's points handed over may change or go away.
+    void EndHandover();
+    // The data-engine thread: the data set stages the points handed over since the last time, while no
+    // computed order waits to be written.
+    void StageHandedOver();
 
     QMutex mCallbackMutex;
     ZThreadCompletionCallback<ZThreadCompletionArgs&>* mCallback = nullptr;
@@ -106,6 +113,32 @@ private:
     bool mComputingAppend = false;
     ZData::ZDataIndex mComputingEnd = 0;
     QList<ZCalculationWorkOrder> mOutbox;
+    // Points an appended order hands over at least at a time while it is computed.
+    static constexpr unsigned int kHandoverPoints = 65536;
+    // The finished points of the appended order the worker computes (under mOutboxMutex): the data set
+    // stages them behind its last point while the rest is computed, so that writing the order once it is
+    // done takes only what was not staged.
+    struct Handover
+    {
+        bool active = false;
+        // A notification is on its way.
+        bool notified = false;
+        const ZDataValue* xs = nullptr;
+        const ZDataValue* ys = nullptr;
+        ZData::ZDataIndex start = 0;
+        unsigned int ready = 0;
+        unsigned int staged = 0;
+    };
+    Handover mHandover;
+    // Held while the data set reads handed-over points; the worker changes none of them without it.
+    QMutex mHandoverReadMutex;
+    // The worker's order has handed points over.
+    bool mHandingOver = false;
+    // The order whose points the data set staged, on the data-engine thread (xs null when it may hold
+    // staged points of no order known).
+    const ZDataValue* mStagedXs = nullptr;
+    ZData::ZDataIndex mStagedStart = 0;
+    bool mMayHaveStaged = false;
     ICalculationThreadOwner* mOwner;
     ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
     ZData::IDataBundlenD* mBundle = nullptr;

@@ -318,6 +318,14 @@ public:
     // bytes ahead of their stores, as far as they are mapped: what they hold stays as it is. For a writer that
     // has time before a long append, which then finds its pages in place.
     void ReadyRoomForAppending(unsigned int count);
+    // Writes the points from..from + n - 1 of a range that will be appended at index, the data size, from
+    // the same memory (xs[0] and ys[0] first) into the room behind the last point: nothing changes that
+    // readers see, and that append writes only the points not staged. False when the storages cannot stage
+    // them; a later staging goes on only from where the last one ended.
+    bool StageAppendedRange(unsigned int index, const ZDataValue* xs, const ZDataValue* ys, unsigned int from,
+                            unsigned int n);
+    // Forgets what was staged.
+    void DropStagedRange();
     ZData::DataError::Enum _SetDataAtIndex(unsigned int index, const ZDataValue& independent,
                                            const ZDataValue& dependent, bool force);
     ZData::DataError::Enum _SetDataAtIndex(unsigned int index, const ZDataValue& independent,

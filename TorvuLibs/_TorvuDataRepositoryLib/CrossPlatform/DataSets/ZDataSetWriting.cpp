@@ -388,6 +388,38 @@ void ZDataSet::ReadyRoomForAppending(unsigned int count)
         independent->ReadyRoomAhead(count);
 }
 
+bool ZDataSet::StageAppendedRange(unsigned int index, const ZDataValue* xs, const ZDataValue* ys, unsigned int from,
+                                  unsigned int n)
+{
+    ZRecursiveWriteLocker locker(mLock);
+    if (mSegments.isEmpty() || n == 0 || index != _GetDataSize(true))
+        return false;
+    ZDataSegment* segment = mSegments.last();
+    auto* dependent = dynamic_cast<ZDataCache*>(segment->GetDependentStorage());
+    auto* independent = dynamic_cast<ZDataCache*>(segment->GetIndependentStorage());
+    if (!dependent || !independent || index < segment->GetStartIndex()
+        || index - segment->GetStartIndex() != dependent->GetDataSize()
+        || dependent->GetDataSize() != independent->GetDataSize())
+        return false;
+    if (dependent->StageAppend(ys, from, n) && independent->StageAppend(xs, from, n))
+        return true;
+    dependent->DropStagedAppend();
+    independent->DropStagedAppend();
+    return false;
+}
+
+void ZDataSet::DropStagedRange()
+{
+    ZRecursiveWriteLocker locker(mLock);
+    if (mSegments.isEmpty())
+        return;
+    ZDataSegment* segment = mSegments.last();
+    if (auto* dependent = dynamic_cast<ZDataCache*>(segment->GetDependentStorage()))
+        dependent->DropStagedAppend();
+    if (auto* independent = dynamic_cast<ZDataCache*>(segment->GetIndependentStorage()))
+        independent->DropStagedAppend();
+}
+
 // ---- setting ----
 
 template <typename Dependent>

@@ -275,9 +275,44 @@ quint32 ZDataCache::GetNearestIndexOfAnyData(const ZDataValue& value, bool next,
 
 // ---- appending ----
 
-bool ZDataCache::WriteKeptCounted(unsigned int index, const ZDataValue* values, unsigned int n, unsigned int& kept)
+bool ZDataCache::StageAppend(const ZDataValue* values, unsigned int from, unsigned int n)
 {
-    unsigned int counted = 0;
+    if (mStaged.count == 0 || mStaged.source != values || mStaged.at != mCount || mStaged.count != from)
+        mStaged = Staged();
+    if (n == 0 || from != mStaged.count || !EnsureCapacity(mCount + from + n)) {
+        mStaged = Staged();
+        return false;
+    }
+    unsigned int kept = 0;
+    if (!WriteKeptCounted(mCount + from, values + from, n, kept, false)) {
+        mStaged = Staged();
+        return false;
+    }
+    mStaged.source = values;
+    mStaged.at = mCount;
+    mStaged.count += n;
+    mStaged.kept += kept;
+    return true;
+}
+
+bool ZDataCache::WriteKeptCounted(unsigned int index, const ZDataValue* values, unsigned int n, unsigned int& kept,
+                                  bool takeStaged)
+{
+    // The staged records of these very values are in place already.
+    unsigned int skipped = 0;
+    unsigned int skippedKept = 0;
+    if (takeStaged) {
+        if (mStaged.count > 0 && mStaged.source == values && mStaged.at == index && index == mCount
+            && n >= mStaged.count) {
+            skipped = mStaged.count;
+            skippedKept = mStaged.kept;
+        }
+        mStaged = Staged();
+    }
+    index += skipped;
+    values += skipped;
+    n -= skipped;
+    unsigned int counted = skippedKept;
     const bool written =
         WriteEncodedRecords(index, n, [values, &counted](unsigned char* at, unsigned int first, unsigned int count) {
             // Counted in a local: the stores through at could alias anything outside.
@@ -319,6 +354,7 @@ unsigned int ZDataCache::Overwrite(unsigned int index, const ZDataValue& value)
 
 DataError::Enum ZDataCache::AddData(const ZDataValue& value)
 {
+    mStaged = Staged();
     if (!EnsureCapacity(mCount))
         return DataError::FileSystemError;
     PutAtEnd(value);
@@ -346,6 +382,7 @@ DataError::Enum ZDataCache::AddDataRange(QVector<ZDataValue>& values)
 DataError::Enum ZDataCache::AddRawDataRange(double* begin, double* end, int count, int stride,
                                             unsigned int attributes)
 {
+    mStaged = Staged();
     if (count <= 0 || stride <= 0 || begin >= end)
         return DataError::NoError;
     if (!EnsureCapacity(mCount + unsigned(count)))
@@ -377,6 +414,7 @@ DataError::Enum ZDataCache::AddRawDataRange(double* begin, double* end, int coun
 
 DataError::Enum ZDataCache::InsertDataAtIndex(unsigned int index, const ZDataValue& value)
 {
+    mStaged = Staged();
     if (!EnsureCapacity(std::max(mCount, index)))
         return DataError::FileSystemError;
     if (index < mCount) {
@@ -401,6 +439,7 @@ DataError::Enum ZDataCache::InsertDataAtIndex(unsigned int index, const ZDataVal
 
 DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& values)
 {
+    mStaged = Staged();
     if (values.isEmpty())
         return DataError::NoError;
     const unsigned int n = unsigned(values.size());
@@ -464,6 +503,7 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
     bool lastWasCleared = false;
     int keptChange = 0;
     if (inside > 0) {
+        mStaged = Staged();
         // Per value the kept count gains one where a preview is overwritten
         // by a kept value and loses one the other way round: in all, the
         // previews overwritten less the previews written.
@@ -505,6 +545,7 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
 
 DataError::Enum ZDataCache::DeleteDataAtIndex(unsigned int index)
 {
+    mStaged = Staged();
     if (index >= mCount)
         return DataError::InvalidIndex;
     mSortState.store(SortUnknown);
@@ -520,6 +561,7 @@ DataError::Enum ZDataCache::DeleteDataAtIndex(unsigned int index)
 
 DataError::Enum ZDataCache::DeleteDataRange(unsigned int first, unsigned int last)
 {
+    mStaged = Staged();
     if (last < first || first >= mCount)
         return DataError::InvalidIndex;
     mSortState.store(SortUnknown);
@@ -535,6 +577,7 @@ DataError::Enum ZDataCache::DeleteDataRange(unsigned int first, unsigned int las
 
 void ZDataCache::DeleteTrailingEmptyValues()
 {
+    mStaged = Staged();
     if (mKeepTrailingEmptyValues || mTrimming)
         return;
     mTrimming = true;
@@ -602,6 +645,7 @@ void ZDataCache::ConvertAllPreviewDataToKeptData(unsigned int& first, unsigned i
 
 void ZDataCache::DeleteAllPreviewData(unsigned int& first, unsigned int& last)
 {
+    mStaged = Staged();
     first = last = 0xFFFFFFFFu;
     mSortState.store(SortUnknown);
     if (mCount == 0)
@@ -635,6 +679,7 @@ void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned int count)
 
 void ZDataCache::ReviewNewRawDataBytesAfterWrite(unsigned char* from, unsigned char* to)
 {
+    mStaged = Staged();
     if (mStart && to > mStart)
         AfterOutsideStores(quint64(to - mStart));
     unsigned char* at = from;
@@ -659,6 +704,7 @@ IDataStorage* ZDataCache::Clone()
 
 void ZDataCache::ClearCache()
 {
+    mStaged = Staged();
     ZStorageCacheBase::ClearCache();
     mSortState.store(SortUnknown);
     mNonPreviewCount = 0;
@@ -666,6 +712,7 @@ void ZDataCache::ClearCache()
 
 int ZDataCache::RemoveStorage(bool deleteFile)
 {
+    mStaged = Staged();
     const int result = ZStorageCacheBase::RemoveStorage(deleteFile);
     mSortState.store(SortUnknown);
     mNonPreviewCount = 0;
@@ -680,6 +727,7 @@ void ZDataCache::Save(QDomElement& element)
 
 void ZDataCache::Open(QDomElement& element)
 {
+    mStaged = Staged();
     ZStorageCacheBase::Open(element);
     DomUtils::ReadDouble(element, kOffset, mOffset);
     mNonPreviewCount = mCount;

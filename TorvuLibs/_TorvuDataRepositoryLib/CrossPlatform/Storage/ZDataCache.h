@@ -91,6 +91,14 @@ public:
     ZStorageCacheBase* CreateLikeCache() const override { return new ZDataCache(mKeepTrailingEmptyValues); }
     void DeleteTrailingEmptyValues() override;
 
+    // Writes the values from..from + n - 1 of a range that will be appended behind the last value, as their
+    // records in the room behind it, while the stored values stay as they are. The append of that range from
+    // the same memory (values[0] first) then writes only the records not staged; any other write, or a staging
+    // that does not continue the last, drops what was staged. False, with nothing staged, when there is no room.
+    bool StageAppend(const ZDataValue* values, unsigned int from, unsigned int n);
+    void DropStagedAppend() { mStaged = Staged(); }
+    unsigned int GetStagedCount() const { return mStaged.count; }
+
     // The record of an index in the mapping (no check).
     unsigned char* GetDataPtr(unsigned int index) const { return mStart + 12 * quint64(index); }
     void ReviewExistingRawDataBytesAfterWrite(unsigned int count);
@@ -111,13 +119,25 @@ private:
     // Writes a value behind the last one, which the room must already hold.
     void PutAtEnd(const ZDataValue& value);
     // Writes n values as records from index on and counts those that are not previews.
-    bool WriteKeptCounted(unsigned int index, const ZDataValue* values, unsigned int n, unsigned int& kept);
+    // With takeStaged the records staged for these values are taken as written, and the staging ends.
+    bool WriteKeptCounted(unsigned int index, const ZDataValue* values, unsigned int n, unsigned int& kept,
+                          bool takeStaged = true);
     // Writes a value over a stored one and returns the old attribute word.
     unsigned int Overwrite(unsigned int index, const ZDataValue& value);
     ZData::DataError::Enum ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
                                            QVector<IncludeExcludeRecoveryRec>& records);
 
+    // Records of a coming append written ahead behind the last value: count values of source from index at on.
+    struct Staged
+    {
+        const ZDataValue* source = nullptr;
+        unsigned int at = 0;
+        unsigned int count = 0;
+        unsigned int kept = 0;
+    };
+
     double mOffset = 0.0;
+    Staged mStaged;
     std::atomic<int> mSortState{SortUnknown};
     bool mTrimming = false;
     unsigned int mNonPreviewCount = 0;
