@@ -63,9 +63,12 @@ public:
     void ForEach(Fn&& fn) const
     {
         if (mRecords) {
-            const unsigned char* at = mRecords;
-            for (unsigned int i = 0; i < mCount; ++i, at += ZStorageRecord::kSize)
-                fn(ZStorageRecord::Read(at, mOffset));
+            ZStorageRecord::ForEachRecord(mRecords, mCount, mOffset, [&fn](unsigned int word, double number) {
+                ZDataValue value;
+                value.SetState(word);
+                value.SetNumber(number);
+                fn(value);
+            });
         } else {
             for (unsigned int i = 0; i < mCount; ++i)
                 fn(mValues[i]);

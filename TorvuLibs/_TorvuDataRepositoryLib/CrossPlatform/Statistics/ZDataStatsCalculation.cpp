@@ -72,9 +72,7 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, un
     double sum = *sumOut;
     double sumSq = *sumSqOut;
     unsigned int count = *countOut;
-    block.ForEach([&](const ZDataValue& d) {
-        const unsigned int ds = d.GetState();
-        const double v = d.GetNumber();
+    auto take = [&](unsigned int ds, double v) {
         const unsigned int kind = ds & ZDataValue::kKindMask;
         if (ds & refused)
             return;
@@ -87,7 +85,11 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, un
         maximum = maximum < v ? v : maximum;
         sum += v;
         sumSq += v * v;
-    });
+    };
+    if (block.HoldsRecords())
+        ZStorageRecord::ForEachRecord(block.Records(), block.Size(), block.Offset(), take);
+    else
+        block.ForEach([&](const ZDataValue& d) { take(d.GetState(), d.GetNumber()); });
     *minimumOut = minimum;
     *maximumOut = maximum;
     *sumOut = sum;

@@ -54,6 +54,31 @@ inline ZDataValue Read(const unsigned char* at, double offset)
     return value;
 }
 
+// Asks the caches for the records two kilobytes on from at, a line at a time
+// (sixteen records are three lines). A mapping's pages need not lie next to
+// each other, and the caches' own fetching stops at each page's end; a fetch
+// past the mapping's end is ignored.
+inline void FetchAhead(const unsigned char* at)
+{
+    __builtin_prefetch(at + 2048);
+    __builtin_prefetch(at + 2048 + 64);
+    __builtin_prefetch(at + 2048 + 128);
+}
+
+// fn(state word, number with the offset added) for n records from at on, in order.
+template <typename Fn>
+inline void ForEachRecord(const unsigned char* at, unsigned int n, double offset, Fn&& fn)
+{
+    unsigned int i = 0;
+    for (; i + 16 <= n; i += 16, at += 16 * kSize) {
+        FetchAhead(at);
+        for (unsigned int q = 0; q < 16; ++q)
+            fn(Word(at + q * kSize), Number(at + q * kSize) + offset);
+    }
+    for (; i < n; ++i, at += kSize)
+        fn(Word(at), Number(at) + offset);
+}
+
 // n values back to back from at on.
 inline void Encode(unsigned char* at, const ZDataValue* values, unsigned int n)
 {
@@ -63,8 +88,11 @@ inline void Encode(unsigned char* at, const ZDataValue* values, unsigned int n)
 
 inline void Decode(const unsigned char* at, unsigned int n, double offset, ZDataValue* out)
 {
-    for (unsigned int i = 0; i < n; ++i, at += kSize)
-        out[i] = Read(at, offset);
+    ForEachRecord(at, n, offset, [&out](unsigned int word, double number) {
+        out->SetState(word);
+        out->SetNumber(number);
+        ++out;
+    });
 }
 
 } // namespace ZStorageRecord
