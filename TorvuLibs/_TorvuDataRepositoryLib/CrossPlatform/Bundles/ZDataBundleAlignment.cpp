@@ -321,37 +321,14 @@ private:
             unsigned int* __restrict s = states + filled;
             const ZDataBlock part = block.Part(0, take);
             if (const unsigned char* at = part.Records()) {
-                const unsigned char* const end = at + quint64(take) * ZStorageRecord::kSize;
-                ahead = reinterpret_cast<quintptr>(end);
-                if (!numbers) {
-                    for (; end - at >= 16 * ptrdiff_t(ZStorageRecord::kSize); at += 16 * ZStorageRecord::kSize, s += 16) {
-                        __builtin_prefetch(at + 2048);
-                        __builtin_prefetch(at + 2048 + 64);
-                        __builtin_prefetch(at + 2048 + 128);
-                        for (unsigned int q = 0; q < 16; ++q)
-                            s[q] = ZStorageRecord::Word(at + q * ZStorageRecord::kSize);
-                    }
-                    for (; at < end; at += ZStorageRecord::kSize)
-                        *s++ = ZStorageRecord::Word(at);
-                    filled += take;
-                    return filled < wanted;
-                }
-                // The mapping's pages are not contiguous: the prefetcher stalls at each page edge.
-                const double offset = part.Offset();
-                // Sixteen records are three cache lines: one prefetch a line.
-                for (; end - at >= 16 * ptrdiff_t(ZStorageRecord::kSize); at += 16 * ZStorageRecord::kSize, n += 16, s += 16) {
-                    __builtin_prefetch(at + 2048);
-                    __builtin_prefetch(at + 2048 + 64);
-                    __builtin_prefetch(at + 2048 + 128);
-                    for (unsigned int q = 0; q < 16; ++q) {
-                        n[q] = ZStorageRecord::Number(at + q * ZStorageRecord::kSize) + offset;
-                        s[q] = ZStorageRecord::Word(at + q * ZStorageRecord::kSize);
-                    }
-                }
-                for (; at < end; at += ZStorageRecord::kSize) {
-                    *n++ = ZStorageRecord::Number(at) + offset;
-                    *s++ = ZStorageRecord::Word(at);
-                }
+                ahead = reinterpret_cast<quintptr>(at + quint64(take) * ZStorageRecord::kSize);
+                if (!n)
+                    ZStorageRecord::ForEachRecord(at, take, 0.0, [&s](unsigned int word, double) { *s++ = word; });
+                else
+                    ZStorageRecord::ForEachRecord(at, take, part.Offset(), [&n, &s](unsigned int word, double number) {
+                        *n++ = number;
+                        *s++ = word;
+                    });
             } else {
                 ahead = 0;
                 part.ForEach([&](const ZDataValue& v) {

@@ -149,15 +149,13 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer()
         double* out = samples + filled;
         if (part.HoldsRecords()) {
             // Straight from the records, the imaginary ones chosen away without a branch.
-            const unsigned char* at = part.Records();
-            const double offset = part.Offset();
             const double nan = std::nan("");
-            for (unsigned int i = 0; i < part.Size(); ++i, at += ZStorageRecord::kSize) {
-                const bool imaginary =
-                    (ZStorageRecord::Word(at) & ZDataValue::kKindMask) == ZDataValue::KindImaginary;
-                const double x = ZStorageRecord::Number(at) + offset;
-                out[i] = imaginary ? nan : x;
-            }
+            ZStorageRecord::ForEachRecord(part.Records(), part.Size(), part.Offset(),
+                                          [&out, nan](unsigned int word, double number) {
+                                              const bool imaginary =
+                                                  (word & ZDataValue::kKindMask) == ZDataValue::KindImaginary;
+                                              *out++ = imaginary ? nan : number;
+                                          });
         } else {
             part.ForEach([&out](const ZDataValue& y) { *out++ = SampleOf(y); });
         }
