@@ -1,7 +1,8 @@
 #pragma once
 // What the golden-text tests of the number formatter keep of many texts: one
-// FNV-1a hash over their UTF-16 units, each text closed by a separator; and
-// doubles written as their bit patterns.
+// FNV-1a hash over their UTF-16 units, each text closed by a separator.
+#include "NumberBits.h"
+
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -28,13 +29,6 @@ struct Fnv
         Add(0xFFFF);
     }
 };
-
-inline double FromBits(std::uint64_t bits)
-{
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
 
 // Each setting's hash against the expected table; on a mismatch the whole
 // table as found, ready to paste.

@@ -1,6 +1,7 @@
 // Smoothed values of a fixed seeded sample against values recorded from the
 // straightforward implementation, so that faster versions are held to the
 // same results. The sample is the benchmarks' input.
+#include "NumberBits.h"
 #include "../CalcTestSupport.h"
 #include "Evaluation/ZCalcBlockProgram.h"
 #include "Evaluation/ZCalcEvaluator.h"
@@ -452,11 +453,6 @@ TEST(SmoothGolden, BlocksOverValuesThatAreNotNumbersEqualPointByPoint)
     ZCalcEvaluationData& context = c.context;
     const std::vector<ZDataValue>& ys = c.ys;
     ZCalcEvaluator evaluator(false);
-    auto bits = [](double d) {
-        uint64_t b;
-        std::memcpy(&b, &d, sizeof b);
-        return b;
-    };
     for (int span : {3, 5, 11, 15, 17}) {
         ZCalcSmoothTransform single(span);
         std::vector<ZDataValue> expected(size);
@@ -484,7 +480,7 @@ TEST(SmoothGolden, BlocksOverValuesThatAreNotNumbersEqualPointByPoint)
                     const ZDataValue& e = expected[first + k];
                     EXPECT_EQ(statuses[k], 0);
                     ASSERT_EQ(out[k].GetState(), e.GetState()) << span << " " << run << " " << first + k;
-                    ASSERT_EQ(bits(out[k].GetNumber()), bits(e.GetNumber())) << span << " " << run << " " << first + k;
+                    ASSERT_EQ(BitsOf(out[k].GetNumber()), BitsOf(e.GetNumber())) << span << " " << run << " " << first + k;
                 }
                 first += count;
             }

@@ -1,3 +1,4 @@
+#include "NumberBits.h"
 #include "Bundles/BundleFixture.h"
 
 #include <QtGlobal>
@@ -48,13 +49,6 @@ Series Bursty(double step, unsigned int runs, unsigned int perRun, double pause,
         t += pause;
     }
     return s;
-}
-
-quint64 Bits(double x)
-{
-    quint64 bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
 }
 
 } // namespace
@@ -138,7 +132,7 @@ protected:
                            .arg(r)
                            .arg(int(code))
                            .arg(v.GetState(), 0, 16)
-                           .arg(Bits(v.GetNumber()), 0, 16)
+                           .arg(BitsOf(v.GetNumber()), 0, 16)
                            .arg(input->GetReferenceIndex(r, true))
                            .arg(input->GetReferenceIndex(r, false));
             }
@@ -275,7 +269,7 @@ TEST_F(AlignmentBlocksTest, InterleavedRowsHoldEveryValueOnceAsItIs)
                 continue;
             ASSERT_LT(next, marked.values.size()) << "row " << r;
             ASSERT_EQ(v.GetState(), marked.values[next].GetState()) << "row " << r;
-            ASSERT_EQ(Bits(v.GetNumber()), Bits(marked.values[next].GetNumber())) << "row " << r;
+            ASSERT_EQ(BitsOf(v.GetNumber()), BitsOf(marked.values[next].GetNumber())) << "row " << r;
             ++next;
         }
         EXPECT_EQ(next, marked.values.size());

@@ -1,3 +1,4 @@
+#include "NumberBits.h"
 #include "Calculations/ICalculationThreadOwner.h"
 #include "Calculations/ZCalculationThread.h"
 #include "Calculations/ZCalculationWorkOrder.h"
@@ -355,11 +356,8 @@ std::vector<quint64> Words(ZDataSet& set)
         set.GetIndependentValueAtIndex(i, x);
         set.GetDataAtIndex(i, y);
         for (const ZDataValue& v : {x, y}) {
-            const double number = v.GetNumber();
-            quint64 bits;
-            std::memcpy(&bits, &number, sizeof bits);
             out.push_back(v.GetState());
-            out.push_back(bits);
+            out.push_back(BitsOf(v.GetNumber()));
         }
     }
     return out;

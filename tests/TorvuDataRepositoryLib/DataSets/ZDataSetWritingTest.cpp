@@ -1,3 +1,4 @@
+#include "NumberBits.h"
 #include "DataSets/DataSetFixture.h"
 
 #include "FailingStorage.h"
@@ -209,11 +210,8 @@ std::vector<quint64> Words(ZDataSet& set)
                 set.GetDataAtIndexFullAccess(i, v);
             else
                 set.GetIndependentValueAtIndexFullAccess(i, v);
-            const double number = v.GetNumber();
-            quint64 bits;
-            std::memcpy(&bits, &number, sizeof bits);
             out.push_back(v.GetState());
-            out.push_back(bits);
+            out.push_back(BitsOf(v.GetNumber()));
         }
     }
     return out;

@@ -2,6 +2,7 @@
 // record for record against the step-by-step forms they replace: the k-way
 // scan that compares every source at every step, and the search and insert
 // of one value after the other through the set's window.
+#include "NumberBits.h"
 #include "DataSets/DataSetFixture.h"
 #include "Sources/AxisFixture.h"
 
@@ -44,10 +45,7 @@ struct Record
 
 Record RecordOf(const ZDataValue& value)
 {
-    const double number = value.GetNumber();
-    quint64 bits = 0;
-    std::memcpy(&bits, &number, sizeof bits);
-    return {value.GetState(), bits};
+    return {value.GetState(), BitsOf(value.GetNumber())};
 }
 
 std::vector<Record> Records(const QVector<ZDataValue>& values)

@@ -1,3 +1,4 @@
+#include "NumberBits.h"
 #include "StagingFolder.h"
 
 #include "FakeDataRead.h"
@@ -151,13 +152,6 @@ ZDataValue RecordOf(unsigned int state, double number)
     v.SetState(state);
     v.SetNumber(number);
     return v;
-}
-
-quint64 BitsOf(double x)
-{
-    quint64 bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
 }
 
 // Records of every sort: references the codes hold alone and all the others.
