@@ -143,7 +143,8 @@ void ZReferenceCache::ClearCache()
 
 // ---- records ----
 
-DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n, unsigned int roomIndex)
+template <typename Write>
+DataError::Enum ZReferenceCache::AppendWith(unsigned int n, unsigned int roomIndex, Write&& write)
 {
     if (n == 0)
         return DataError::NoError;
@@ -151,6 +152,20 @@ DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n
         return DataError::FileSystemError;
     const size_t base = mOtherStates.size();
     try {
+        write(base);
+    } catch (const std::bad_alloc&) {
+        mCodes.shrink(mCount);
+        mOtherStates.shrink(base);
+        mOtherNumbers.shrink(base);
+        return DataError::FileSystemError;
+    }
+    mCount += n;
+    return DataError::NoError;
+}
+
+DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n, unsigned int roomIndex)
+{
+    return AppendWith(n, roomIndex, [this, values, n](size_t base) {
         quint32* codes = mCodes.grow(n);
         // Room for every record in the side list at once; what is not taken is given back.
         quint32* states = mOtherStates.grow(n);
@@ -168,50 +183,24 @@ DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n
         }
         mOtherStates.shrink(base + taken);
         mOtherNumbers.shrink(base + taken);
-    } catch (const std::bad_alloc&) {
-        return DropAppended(base);
-    }
-    mCount += n;
-    return DataError::NoError;
-}
-
-DataError::Enum ZReferenceCache::DropAppended(size_t otherBase)
-{
-    mCodes.shrink(mCount);
-    mOtherStates.shrink(otherBase);
-    mOtherNumbers.shrink(otherBase);
-    return DataError::FileSystemError;
+    });
 }
 
 DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
                                              const double* otherNumbers)
 {
-    if (n == 0)
-        return DataError::NoError;
-    if (!EnsureCapacity(mCount + n))
-        return DataError::FileSystemError;
-    const quint32 base = quint32(mOtherStates.size());
-    try {
-        const unsigned int taken = CopyCodes(mCodes.grow(n), codes, n, base);
+    return AppendWith(n, mCount + n, [this, codes, n, otherStates, otherNumbers](size_t base) {
+        const unsigned int taken = CopyCodes(mCodes.grow(n), codes, n, quint32(base));
         if (taken > 0) {
             CopyAround(mOtherStates.grow(taken), otherStates, taken);
             CopyAround(mOtherNumbers.grow(taken), otherNumbers, taken);
         }
-    } catch (const std::bad_alloc&) {
-        return DropAppended(base);
-    }
-    mCount += n;
-    return DataError::NoError;
+    });
 }
 
 DataError::Enum ZReferenceCache::AppendNumbers(const double* numbers, unsigned int n)
 {
-    if (n == 0)
-        return DataError::NoError;
-    if (!EnsureCapacity(mCount + n))
-        return DataError::FileSystemError;
-    const size_t base = mOtherStates.size();
-    try {
+    return AppendWith(n, mCount + n, [this, numbers, n](size_t base) {
         quint32* codes = mCodes.grow(n);
         quint32* states = mOtherStates.grow(n);
         double* to = mOtherNumbers.grow(n);
@@ -221,11 +210,7 @@ DataError::Enum ZReferenceCache::AppendNumbers(const double* numbers, unsigned i
             states[i] = ZDataValue::KindReal;
         }
         std::memcpy(to, numbers, n * sizeof(double));
-    } catch (const std::bad_alloc&) {
-        return DropAppended(base);
-    }
-    mCount += n;
-    return DataError::NoError;
+    });
 }
 
 DataError::Enum ZReferenceCache::Records(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const

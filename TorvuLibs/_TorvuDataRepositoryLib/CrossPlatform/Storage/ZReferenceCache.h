@@ -232,8 +232,10 @@ private:
     static ZData::DataError::Enum Refused() { return ZData::DataError::InvalidOperation; }
     // Room for positions up to roomIndex, then the records behind the others.
     ZData::DataError::Enum Append(const ZDataValue* values, unsigned int n, unsigned int roomIndex);
-    // A failed append's rows taken back; the side list back to otherBase records.
-    ZData::DataError::Enum DropAppended(size_t otherBase);
+    // n positions behind the others, room up to roomIndex: write(base) adds their codes and side-list
+    // records, base the side list's size before; a failed allocation takes all of them back.
+    template <typename Write>
+    ZData::DataError::Enum AppendWith(unsigned int n, unsigned int roomIndex, Write&& write);
     // The records first.. as they are; count is cut at the last one.
     ZData::DataError::Enum Records(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const;
 
