@@ -121,13 +121,9 @@ DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int
             i += part;
         }
     }
-    // Inline copies of the records: block reads are the hot path of every reader.
-    const unsigned char* at = GetDataPtr(first + i);
-    for (; i < n; ++i, at += kRecord) {
-        // The mapping's pages are not contiguous, so the prefetcher stalls at each page edge.
-        __builtin_prefetch(at + 768);
-        out[i] = ZStorageRecord::Read(at, offset);
-    }
+    // The rest straight from the mapping.
+    if (i < n)
+        ZStorageRecord::Decode(GetDataPtr(first + i), n - i, offset, out + i);
     return DataError::NoError;
 }
 
