@@ -25,8 +25,11 @@ OTKExperimentConvertBase::OTKExperimentConvertBase(IOTKConversionHelper* helper,
 
 OTKExperimentConvertBase::~OTKExperimentConvertBase()
 {
-    // The container's expressions refer to the parser's symbols: it goes first,
-    // out of the parser's slot so the parser does not reach it.
+    // An expression the parser still stages may refer to the container's
+    // symbols: it goes while they live. The container's expressions refer to
+    // the parser's symbols: the container goes next, out of the parser's slot
+    // so the parser does not reach it.
+    mParser->ClearParseState();
     mParser->SetCalculationContainer(ZCalcParserLib::ScopeCalculation, nullptr);
     delete mContainer;
     delete mParser;
