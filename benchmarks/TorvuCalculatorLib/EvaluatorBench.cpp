@@ -268,10 +268,6 @@ OSTRANA_BENCH_CHECK("EvalDataSet2SinXPlusX2 equals the hand loop")
 
 namespace {
 
-} // namespace
-
-namespace {
-
 void Register(const char* name, void (*evaluate)(std::vector<double>&))
 {
     benchmark::RegisterBenchmark(name, OstranaBench::TimeVectorFill<kPoints>, evaluate)->Unit(benchmark::kMillisecond);
