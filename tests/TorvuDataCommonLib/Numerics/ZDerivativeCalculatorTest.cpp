@@ -1,3 +1,4 @@
+#include "NumberRange.h"
 #include "Numerics/ZDerivativeCalculator.h"
 #include "Numerics/ZSimpleDerivativeHelper.h"
 
@@ -37,14 +38,6 @@ std::vector<Result> Feed(ZDerivativeCalculator& calculator, const std::vector<do
         results.push_back(r);
     }
     return results;
-}
-
-std::vector<double> Range(double from, double step, int count)
-{
-    std::vector<double> xs;
-    for (int i = 0; i < count; ++i)
-        xs.push_back(from + step * i);
-    return xs;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // scan that compares every source at every step, and the search and insert
 // of one value after the other through the set's window.
 #include "NumberBits.h"
+#include "NumberRange.h"
 #include "DataSets/DataSetFixture.h"
 #include "Sources/AxisFixture.h"
 
@@ -267,14 +268,6 @@ std::vector<Step> Blocks(int sources, unsigned int count, unsigned int block)
         for (int s = 0; s < sources; ++s)
             steps.push_back({s, first, std::min(count, first + block) - 1});
     return steps;
-}
-
-std::vector<double> Range(double from, double step, int count)
-{
-    std::vector<double> out;
-    for (int i = 0; i < count; ++i)
-        out.push_back(from + step * i);
-    return out;
 }
 
 TEST_F(AxisBlocksTest, BlocksGoInAsTheirValuesOneAfterTheOtherWould)
