@@ -21,7 +21,6 @@ const unsigned int kPreview = 0x400u;
 const unsigned int kChunk = 100000;
 // As a file of records would count its room.
 const unsigned int kRecordBytes = 12;
-const quint64 kMaxBytes = 0xFFFFFFFFull;
 const QString kWarningPrefix = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
 // Code words kept ready at once; beyond them the room grows as rows come.
 const unsigned int kReadyCodes = 1u << 20;
@@ -89,16 +88,6 @@ ZReferenceCache::~ZReferenceCache()
 }
 
 // ---- room ----
-
-bool ZReferenceCache::Initialize(unsigned int expectedCount)
-{
-    const quint64 records = std::max<quint64>(sDefaultExpectedDataCount,
-                                              std::min<quint64>(expectedCount, sMaxInitialExpectedDataCount));
-    const quint64 bytes = records * kRecordBytes;
-    if (bytes > kMaxBytes)
-        return false;
-    return IncreaseStorageBytes(unsigned(bytes), unsigned(bytes));
-}
 
 bool ZReferenceCache::IncreaseStorageBytes(unsigned int requestedBytes, unsigned int)
 {

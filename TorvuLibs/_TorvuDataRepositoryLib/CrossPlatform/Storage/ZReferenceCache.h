@@ -45,7 +45,6 @@ public:
     ZData::DataError::Enum AppendNumbers(const double* numbers, unsigned int n);
 
     void ClearCache() override;
-    bool Initialize(unsigned int expectedCount) override;
     bool IncreaseStorageBytes(unsigned int requestedBytes, unsigned int minimumBytes) override;
     bool EnsureCapacity(unsigned int index) override;
     unsigned int GetStoredValueCount() const override { return mCount; }
