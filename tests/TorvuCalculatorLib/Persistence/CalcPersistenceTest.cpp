@@ -186,6 +186,16 @@ TEST_F(CalcPersistenceTest, ABuiltInFunctionStoredAsAUserFunctionCallOpensInvali
     EXPECT_EQ(Slot(0)->GetExpressionValidity(), ValidityWrongArgumentCount);
 }
 
+// Validation does not look into a statement list, which only a user
+// function's body holds, so there the same damaged call reaches the evaluator.
+TEST_F(CalcPersistenceTest, ABuiltInFunctionCalledAsAUserFunctionInAStatementListGivesNoValue)
+{
+    OpenText(OneExpression("", "<ASTNode Type=\"27\" Name=\"s\"><ASTNode Type=\"26\"><ASTNode Type=\"22\" Name=\"sin\">"
+                               "<ASTNode Type=\"1\" Value=\"30\" String=\"30\"/></ASTNode></ASTNode></ASTNode>"));
+    ASSERT_EQ(container->NumExpressions(), 1);
+    EXPECT_DOUBLE_EQ(Value(0), 0.0);
+}
+
 TEST_F(CalcPersistenceTest, TreeElementsReadBackAsStored)
 {
     ZCalcSaveOpenHelper helper(parser, ScopeCalculation, 1.0);

@@ -1071,7 +1071,8 @@ ZDataValue ZCalcEvaluator::RecEvaluateFunction(symbol* function, ASTNode* argume
     ZCalcTransformHelper::RecCacheArgumentNodes(arguments, nodes);
     for (ASTNode* n : nodes)
         values.append(RecEvaluate(n, data, false).GetValue());
-    if (!function)
+    // A subtree that validation never reached (a damaged file's) can call a built-in function this way.
+    if (!HoldsUserFunctionFields(function))
         return ZDataValue(0.0);
     // Parameters are bound in the evaluation, never written into the symbols.
     const int mark = data.mBoundParameters.size();

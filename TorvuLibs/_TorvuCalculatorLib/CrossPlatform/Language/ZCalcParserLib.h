@@ -166,6 +166,14 @@ enum SymbolType {
     SymbolTrialParameter = 16
 };
 
+// A built-in function's symbol keeps its function type and argument count
+// where a user function's keeps its definition and parameter list; a damaged
+// file can still call it as a user function.
+inline bool HoldsUserFunctionFields(const symbol* s)
+{
+    return s && s->type != SymbolFunction;
+}
+
 enum ResultType {
     ResultNone = 0,
     ResultSingleValue = 1,

@@ -313,13 +313,11 @@ ResultType ZCalcValidator::RecValidateExpression(ASTNode* node, EvalState& state
     } else if (type == NodeTransform) {
         result = ValidateTransformNode(node, state);
     } else if (type == NodeUserFunctionCall) {
-        // A built-in function's symbol holds its argument count where a user
-        // function keeps its parameter list: called as a user function (a
-        // damaged file can say so) it matches no number of arguments.
+        // A built-in function called as a user function matches no number of arguments.
         const symbol* function = node->left.sym;
-        const bool builtIn = function && function->type == SymbolFunction;
+        const bool builtIn = function && !HoldsUserFunctionFields(function);
         int params = 0;
-        for (symlist* l = function && !builtIn ? function->dependencies : nullptr; l; l = l->next)
+        for (symlist* l = HoldsUserFunctionFields(function) ? function->dependencies : nullptr; l; l = l->next)
             ++params;
         if (builtIn || RecNumArguments(node->right.node) != params) {
             Fail(ValidityWrongArgumentCount);
