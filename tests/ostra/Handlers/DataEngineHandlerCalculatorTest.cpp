@@ -224,6 +224,18 @@ TEST_F(DataEngineHandlerCalculatorTest, SyncReplacesTheCalculations)
     EXPECT_EQ(complete["result"]["calcList"][0]["calcName"].GetString(), std::string("k"));
 }
 
+// Two edits whose rows an empty sync replaces, each with a name it made up
+// on the way; the engine then stops (in TearDown) without freeing a symbol twice.
+TEST_F(DataEngineHandlerCalculatorTest, EmptySyncsAfterEditsThatMadeUpANameLeaveTheStopClean)
+{
+    for (const char* equation : {"y=3*q", "y=3jq"}) {
+        Edit();
+        Parse(0, equation);
+        EXPECT_EQ(AnswerOnEngine(Request("SyncCalculations", R"({"calcList": []})")).find("error"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(DataEngineHandlerCalculatorTest, RunRenamedCarriesEachRunNameAsALiteral)
 {
     ASSERT_TRUE(RunOnEngine([this] {

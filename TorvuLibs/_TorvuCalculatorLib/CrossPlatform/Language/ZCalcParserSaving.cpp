@@ -251,10 +251,11 @@ int ZCalcParser::SaveAssignmentExpression(const ExperimentUID& dataSourceId, Sco
     symbol* s = dataSymbol;
     if (scopedSymbol) {
         s = FindCorrespondingScopedSymbol(dataSymbol, scope, true);
-        dataSymbol->link = s;
-        if (!s)
+        if (!s) {
+            dataSymbol->link = nullptr;
             return -1;
-        s->link = dataSymbol;
+        }
+        ZCalcSymbolContainer::LinkSymbols(dataSymbol, s);
     }
     ASTNode* text = ZCalcNodeHelper::NewCalcNode(NodeExpressionText, nullptr);
     text->left.text = strdup("");
@@ -359,10 +360,11 @@ int ZCalcParser::SaveFunctionExpression(const ZDataToken& target, const ZDataTok
         symbol* d = sources->FindDataSource(source.GetDataSourceID());
         if (scopedSymbol && t) {
             symbol* s = FindCorrespondingScopedSymbol(t, scope, true);
-            t->link = s;
             if (s) {
-                s->link = t;
+                ZCalcSymbolContainer::LinkSymbols(t, s);
                 s->dataSourceId = t->dataSourceId;
+            } else {
+                t->link = nullptr;
             }
             t = s;
         }

@@ -257,10 +257,8 @@ void ZCalcDataSourceManager::LinkToLocalSymbol(symbol* s, ZData::IDataSource* so
 {
     if (s->link)
         return;
-    if (symbol* local = FindLocalSymbolOfRepositorySymbol(s, source)) {
-        s->link = local;
-        local->link = s;
-    }
+    if (symbol* local = FindLocalSymbolOfRepositorySymbol(s, source))
+        ZCalcSymbolContainer::LinkSymbols(s, local);
 }
 
 symbol* ZCalcDataSourceManager::FindLocalSymbolOfRepositorySymbol(symbol* s, ZData::IDataSource* source) const
@@ -413,10 +411,7 @@ bool ZCalcDataSourceManager::AssociateScopedSymbolWithDataSymbol(symbol* local)
     symbol* data = FindRepositorySymbolOfLocalSymbol(local);
     if (!data || data == local)
         return false;
-    if (data->link && data->link != local && data->link->link == data)
-        data->link->link = nullptr;
-    local->link = data;
-    data->link = local;
+    ZCalcSymbolContainer::LinkSymbols(local, data);
     return true;
 }
 

@@ -139,12 +139,11 @@ void ZCalcDataSourceManager::HandleNameChanged(ZData::IDataSource& source, const
             local->definition = nullptr;
         if (local->link == old || local->link == newSymbol)
             local->link = nullptr;
-        newSymbol->link = target;
-        target->link = newSymbol;
+        ZCalcSymbolContainer::LinkSymbols(newSymbol, target);
+    } else if (local) {
+        ZCalcSymbolContainer::LinkSymbols(newSymbol, local);
     } else {
-        newSymbol->link = local;
-        if (local)
-            local->link = newSymbol;
+        newSymbol->link = nullptr;
     }
     old->link = nullptr;
     RetireSymbol(old);

@@ -183,6 +183,17 @@ void ZCalcSymbolContainer::FreeSymbolData(symbol* s)
         s->link->link = nullptr;
 }
 
+void ZCalcSymbolContainer::LinkSymbols(symbol* a, symbol* b)
+{
+    for (symbol* s : {a, b})
+        if (s && s->link && s->link != a && s->link != b && s->link->link == s)
+            s->link->link = nullptr;
+    if (a)
+        a->link = b;
+    if (b)
+        b->link = a;
+}
+
 void ZCalcSymbolContainer::ClearSymbols()
 {
     const QList<symbol*> symbols = mSymbolHash.values() + mReplacedSymbols;
