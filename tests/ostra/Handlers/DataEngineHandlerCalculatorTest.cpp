@@ -236,6 +236,19 @@ TEST_F(DataEngineHandlerCalculatorTest, EmptySyncsAfterEditsThatMadeUpANameLeave
     }
 }
 
+// A calculation parsed for a row the page cannot reach is not stored: the
+// parser keeps it, with the edit's symbols, until the next parse. The edit may
+// end before that parse, which must not then read the edit's freed symbols.
+TEST_F(DataEngineHandlerCalculatorTest, ACalculationLeftStagedOutlivesTheEditThatParsedIt)
+{
+    for (const char* end : {"CancelCalculations", "ApplyCalculations"}) {
+        Edit();
+        Parse(100000, "y=2*q");
+        AnswerOnEngine(Request(end));
+        EXPECT_NE(Parse(0, "a=1").find("result"), std::string::npos) << end;
+    }
+}
+
 TEST_F(DataEngineHandlerCalculatorTest, RunRenamedCarriesEachRunNameAsALiteral)
 {
     ASSERT_TRUE(RunOnEngine([this] {

@@ -192,10 +192,10 @@ bool ZCalcManager::ApplySandboxModifications(const QList<ExperimentUID>& ids, QM
         return false;
     mParser->SetCurrentScope(mSavedCurrentScope);
     bool result = false;
-    if (ZCalcContainerManager* containers = mParser->GetContainerManager()) {
+    if (mParser->GetContainerManager()) {
         ZCalcScopeContainer* target = mParser->GetCalculationScopeContainer(mSandboxTargetScope);
         result = target && mSandboxContainer->ApplyChangesTo(target, ids, newIDs);
-        containers->FreeCalculationContainer(ScopeSandbox);
+        FreeSandboxContainer();
     }
     mSandboxContainer = nullptr;
     mSandboxTargetScope = ScopeType(-1);
@@ -203,12 +203,22 @@ bool ZCalcManager::ApplySandboxModifications(const QList<ExperimentUID>& ids, QM
     return result;
 }
 
+void ZCalcManager::FreeSandboxContainer()
+{
+    ZCalcContainerManager* containers = mParser->GetContainerManager();
+    if (!containers)
+        return;
+    // A calculation parsed in the sandbox and not stored there stays staged
+    // with the sandbox's symbols: it goes while they live.
+    mParser->ClearParseState();
+    containers->FreeCalculationContainer(ScopeSandbox);
+}
+
 bool ZCalcManager::CancelSandboxModifications()
 {
     if (!mSandboxContainer)
         return false;
-    if (ZCalcContainerManager* containers = mParser->GetContainerManager())
-        containers->FreeCalculationContainer(ScopeSandbox);
+    FreeSandboxContainer();
     mSandboxContainer = nullptr;
     mSandboxTargetScope = ScopeType(-1);
     mParser->SetCurrentScope(mSavedCurrentScope);

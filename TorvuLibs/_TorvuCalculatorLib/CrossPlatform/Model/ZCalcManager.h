@@ -93,6 +93,7 @@ private:
     // Handed-out user curve-fit models outlive a parser: they let go of it and rebuild on the next one.
     void DetachUserCurveFitExpressions();
     void AttachUserCurveFitExpressions();
+    void FreeSandboxContainer();
 
     static ZCalcManager* sInstance;
 
