@@ -93,12 +93,14 @@ TEST_F(BTModuleSettingsTest, LoadReadsVersionAddressAndName)
     const struct {
         QByteArray version;
         int expected[4];
-        int code;
+        qint64 code;
     } cases[] = {
             {"5.0.2 build 901", {5, 0, 2, 901}, 5020901},
             {"5.0.2 build 900", {5, 0, 2, 900}, 5020900},
             {"4.1.0 build 77", {4, 1, 0, 77}, 4100077},
             {"5.0.1", {5, 0, 1, 0}, 5010000},
+            // A reply's numbers can be far beyond any version; the code still adds up.
+            {"6778899.0.0 build 1", {6778899, 0, 0, 1}, 6778899000001},
     };
     for (const auto& c : cases) {
         ModuleLink link(WithVersion(c.version));

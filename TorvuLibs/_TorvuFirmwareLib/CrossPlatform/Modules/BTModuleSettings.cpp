@@ -133,9 +133,9 @@ int BTModuleSettings::GetClearGuard()
                                            0xFFFF));
 }
 
-int BTModuleSettings::VersionCode() const
+qint64 BTModuleSettings::VersionCode() const
 {
-    return mVersion[0] * 1000000 + mVersion[1] * 100000 + mVersion[2] * 10000 + mVersion[3];
+    return qint64(mVersion[0]) * 1000000 + qint64(mVersion[1]) * 100000 + qint64(mVersion[2]) * 10000 + mVersion[3];
 }
 
 void BTModuleSettings::Sleep(unsigned int ms)
@@ -415,7 +415,7 @@ QString BTModuleSettings::ReadModule()
 
 bool BTModuleSettings::ReadPairingTableFromModule(QVector<PairingTableEntry>& out)
 {
-    const int code = VersionCode();
+    const qint64 code = VersionCode();
     const char* command = code <= 4999999  ? "SET\r\n"
                           : code > 5020900 ? "SET BT PAIR KEYTYPE\r\n"
                                            : "SET BT PAIR\r\n";

@@ -57,8 +57,9 @@ struct BTModuleSettings
     // Pauses between commands; replaceable in tests.
     std::function<void(unsigned int ms)> mSleep;
 
-    // major * 1000000 + minor * 100000 + patch * 10000 + build.
-    int VersionCode() const;
+    // major * 1000000 + minor * 100000 + patch * 10000 + build, in 64 bits: the
+    // numbers come from the module's reply, which may hold any of them.
+    qint64 VersionCode() const;
 
     bool LoadSettings();
     const char* FindLine(const char* key, char* out, int size) const;
