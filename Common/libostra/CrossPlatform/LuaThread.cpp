@@ -109,6 +109,35 @@ int TextOnlyLoad(lua_State* L)
     return lua_gettop(L);
 }
 
+// string.rep of an empty text with an empty separator is empty however large
+// the count. The library's own loop would still take a step per repeat, inside
+// a C function where the count hook never runs: a stop could not end it.
+int EmptyAwareRep(lua_State* L)
+{
+    size_t length = 0;
+    size_t separator = 0;
+    luaL_checklstring(L, 1, &length);
+    luaL_checkinteger(L, 2);
+    luaL_optlstring(L, 3, "", &separator);
+    if (length == 0 && separator == 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, 1, 0);
+    if (status == LUA_OK)
+        return 1;
+    // The library's error names the place of its caller, which is now this
+    // wrapper: it gets the program's place, as it had without the wrapper.
+    if (status == LUA_ERRRUN && lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
 // Takes the hook off the main state again, also when the call raised an error.
 class MainStateDisarm
 {
@@ -189,6 +218,7 @@ int SetUpState(lua_State* L)
     for (const char* name : {"execute", "exit", "remove", "rename", "tmpname", "getenv", "setlocale"})
         Remove(L, "os", name);
     Remove(L, "string", "dump");
+    Wrap(L, "string", "rep", EmptyAwareRep);
     Wrap(L, nullptr, "load", TextOnlyLoad);
     Wrap(L, nullptr, "pcall", GuardedCall);
     Wrap(L, nullptr, "xpcall", GuardedCall);

@@ -55,7 +55,9 @@ TEST_F(LuaThreadTest, EachProgramEndsWithItsCodeAndText)
         {"error({})", 6, "(error object is a table value)"},
         {"error(true)", 6, "(error object is a boolean value)"},
         {"error(42, 0)", 6, "42"},
-        {"local s = string.rep('x', 1 << 30)", 6, "*: not enough memory for buffer allocation"},
+        {"local s = string.rep('x', 1 << 30)", 6, "[string \"local s = string.rep('x', 1 << 30)\"]:1: not enough memory for buffer allocation"},
+        {"string.rep('x', 1 << 62)", 6, "[string \"string.rep('x', 1 << 62)\"]:1: resulting string too large"},
+        {"string.rep('x', {})", 6, "*:1: bad argument #2 to 'rep' (number expected, got table)"},
         // Memory the interpreter itself fails to get.
         {"local t = {} for i = 1, 1e9 do t[i] = i end", 6, "not enough memory"},
         // A missing sensor stops the program with 1 and no text.
@@ -222,6 +224,15 @@ TEST_F(LuaThreadTest, CaughtStopsDoNotKeepAProgramAlive)
         EXPECT_EQ(outcome.text, QString()) << program;
         EXPECT_FALSE(mThread->IsRunning()) << program;
     }
+}
+
+// Lua repeats an empty text once per count, out of reach of the stop.
+TEST_F(LuaThreadTest, AnEmptyTextRepeatsAtOnceHoweverLargeTheCount)
+{
+    const Outcome outcome = Run("assert(string.rep('', 1 << 62) == '' and (''):rep(1 << 62, '') == '' "
+                                "and string.rep('ab', 3, ',') == 'ab,ab,ab' and string.rep('', 3, '-') == '--' "
+                                "and string.rep('x', 0) == '' and string.rep(7, 2) == '77')");
+    EXPECT_EQ(outcome.error, 0) << outcome.text.toStdString();
 }
 
 TEST_F(LuaThreadTest, AStopRightAfterTheStartEndsTheProgram)
