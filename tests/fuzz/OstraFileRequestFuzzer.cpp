@@ -88,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    request.Accept(writer);
+    // A number the parser read as infinite ("874678e303") is not written back: the text is then cut short
+    // and is no request, and the handler rightly leaves unreadable text unanswered.
+    if (!request.Accept(writer))
+        return 0;
 
     const int before = gReplies;
     FileHandler::handle(std::string(buffer.GetString(), buffer.GetSize()),
