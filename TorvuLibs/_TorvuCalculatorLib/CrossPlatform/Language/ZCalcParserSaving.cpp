@@ -251,11 +251,9 @@ int ZCalcParser::SaveAssignmentExpression(const ExperimentUID& dataSourceId, Sco
     symbol* s = dataSymbol;
     if (scopedSymbol) {
         s = FindCorrespondingScopedSymbol(dataSymbol, scope, true);
-        if (!s) {
-            dataSymbol->link = nullptr;
-            return -1;
-        }
         ZCalcSymbolContainer::LinkSymbols(dataSymbol, s);
+        if (!s)
+            return -1;
     }
     ASTNode* text = ZCalcNodeHelper::NewCalcNode(NodeExpressionText, nullptr);
     text->left.text = strdup("");
@@ -360,12 +358,9 @@ int ZCalcParser::SaveFunctionExpression(const ZDataToken& target, const ZDataTok
         symbol* d = sources->FindDataSource(source.GetDataSourceID());
         if (scopedSymbol && t) {
             symbol* s = FindCorrespondingScopedSymbol(t, scope, true);
-            if (s) {
-                ZCalcSymbolContainer::LinkSymbols(t, s);
+            ZCalcSymbolContainer::LinkSymbols(t, s);
+            if (s)
                 s->dataSourceId = t->dataSourceId;
-            } else {
-                t->link = nullptr;
-            }
             t = s;
         }
         ASTNode* argument = nullptr;

@@ -140,10 +140,8 @@ void ZCalcDataSourceManager::HandleNameChanged(ZData::IDataSource& source, const
         if (local->link == old || local->link == newSymbol)
             local->link = nullptr;
         ZCalcSymbolContainer::LinkSymbols(newSymbol, target);
-    } else if (local) {
-        ZCalcSymbolContainer::LinkSymbols(newSymbol, local);
     } else {
-        newSymbol->link = nullptr;
+        ZCalcSymbolContainer::LinkSymbols(newSymbol, local);
     }
     old->link = nullptr;
     RetireSymbol(old);

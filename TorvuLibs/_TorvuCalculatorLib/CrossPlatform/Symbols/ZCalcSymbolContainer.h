@@ -32,9 +32,10 @@ public:
     static void DestroySymbol(symbol* sym);
     void DeleteSymbol(symbol* sym, bool force);
     static void FreeSymbolData(symbol* sym);
-    // Points a local symbol and its data-source symbol at each other. A symbol
-    // either one was linked with lets go of it: freeing a symbol clears only
-    // its partner's link, so a link left behind would outlive its target.
+    // Points a local symbol and its data-source symbol at each other (b null:
+    // a links to nothing). A symbol either one was linked with lets go of it:
+    // freeing a symbol clears only its partner's link, so a link left behind
+    // would outlive its target.
     static void LinkSymbols(symbol* a, symbol* b);
     void ClearSymbols();
 
