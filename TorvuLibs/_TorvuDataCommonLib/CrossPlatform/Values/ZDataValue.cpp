@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 unsigned int ZDataValue::sByteLenOfMembers = 0;
 
 namespace {
@@ -22,7 +26,105 @@ bool IsTrue(double x)
     return !(x == 0.0);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OSTRANA_SQUARES_FMA 1
+#endif
+
+#if OSTRANA_SQUARES_FMA
+// The squares of in[0..n) four at a time, n rounded down to a multiple of
+// four: each x*x into to, and the index of each whose test fails (as
+// SquareIsExact decides it) after pending[m]. A fused multiply-subtract gives
+// the residual x*x - h exactly, as the split products do in range, so every
+// answer is the same; the split takes a dozen operations where this takes one.
+__attribute__((target("avx2,fma"))) unsigned int SquaresWithFma(const double* in, unsigned int n, double* to,
+                                                                 unsigned int* pending, unsigned int& m)
+{
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FF0000000000000ll));
+    const __m256d low = _mm256_set1_pd(0x1p-450);
+    const __m256d high = _mm256_set1_pd(0x1p450);
+    const __m256d margin = _mm256_set1_pd(0.45 * 0x1p-52);
+    const unsigned int whole = n & ~3u;
+    unsigned int kept = m;
+    for (unsigned int i = 0; i < whole; i += 4) {
+        const __m256d x = _mm256_loadu_pd(in + i);
+        const __m256d h = _mm256_mul_pd(x, x);
+        _mm256_storeu_pd(to + i, h);
+        const __m256d residual = _mm256_and_pd(_mm256_fmsub_pd(x, x, h), signless);
+        const __m256d ax = _mm256_and_pd(x, signless);
+        const __m256d power = _mm256_and_pd(h, exponent);
+        __m256d ok = _mm256_and_pd(_mm256_cmp_pd(ax, low, _CMP_GE_OQ), _mm256_cmp_pd(ax, high, _CMP_LE_OQ));
+        ok = _mm256_and_pd(ok, _mm256_cmp_pd(h, power, _CMP_NEQ_UQ));
+        ok = _mm256_and_pd(ok, _mm256_cmp_pd(residual, _mm256_mul_pd(power, margin), _CMP_LT_OQ));
+        // Every index is written and only the failed ones are kept: a branch
+        // on the mask would guess wrong about as often as right.
+        const unsigned int failed = ~unsigned(_mm256_movemask_pd(ok));
+        for (unsigned int k = 0; k < 4; ++k) {
+            pending[kept] = i + k;
+            kept += (failed >> k) & 1u;
+        }
+    }
+    m = kept;
+    return whole;
+}
+
+bool HaveFma()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    }();
+    return have;
+}
+#endif
+
 } // namespace
+
+void ZDataValue::PowersOf(const double* x, double y, unsigned int count, double* out)
+{
+    if (y != 2.0) {
+        for (unsigned int i = 0; i < count; ++i)
+            out[i] = PowOf(x[i], y);
+        return;
+    }
+    // Read back unknown to the compiler, which would turn pow(x, 2) into x*x.
+    volatile double opaque = y;
+    const double exponent = opaque;
+    constexpr unsigned int kChunk = 256;
+    double squares[kChunk];
+    double failed[kChunk];
+    unsigned int pending[kChunk];
+#if OSTRANA_SQUARES_FMA
+    const bool fma = HaveFma();
+#endif
+    // In place the squares wait until pow has read the numbers it needs.
+    const bool apart = out != x;
+    for (unsigned int from = 0; from < count; from += kChunk) {
+        const unsigned int n = count - from < kChunk ? count - from : kChunk;
+        const double* in = x + from;
+        double* to = apart ? out + from : squares;
+        unsigned int m = 0;
+        unsigned int i = 0;
+#if OSTRANA_SQUARES_FMA
+        if (fma)
+            i = SquaresWithFma(in, n, to, pending, m);
+#endif
+        // Two passes, so that the compiler can take the tests a vector at a time.
+        for (unsigned int j = i; j < n; ++j) {
+            const double h = in[j] * in[j];
+            to[j] = h;
+            failed[j] = SquareIsExact(in[j], h) ? 0.0 : 1.0;
+        }
+        for (unsigned int j = i; j < n; ++j) {
+            pending[m] = j;
+            m += failed[j] != 0.0 ? 1u : 0u;
+        }
+        for (unsigned int k = 0; k < m; ++k)
+            to[pending[k]] = std::pow(in[pending[k]], exponent);
+        if (!apart)
+            std::memcpy(out + from, squares, n * sizeof(double));
+    }
+}
 
 ZDataValue::ZDataValue(const ZStringValue& text)
 {

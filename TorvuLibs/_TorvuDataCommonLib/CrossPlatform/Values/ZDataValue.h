@@ -146,42 +146,7 @@ public:
     // PowOf(x[i], y) for count numbers into out, which is x or lies apart from
     // it. The squares take their test for many numbers at once, and pow only
     // where it fails.
-    static void PowersOf(const double* x, double y, unsigned int count, double* out)
-    {
-        if (y != 2.0) {
-            for (unsigned int i = 0; i < count; ++i)
-                out[i] = PowOf(x[i], y);
-            return;
-        }
-        // Read back unknown to the compiler, which would turn pow(x, 2) into x*x.
-        volatile double opaque = y;
-        const double exponent = opaque;
-        constexpr unsigned int kChunk = 256;
-        double squares[kChunk];
-        double failed[kChunk];
-        unsigned int pending[kChunk];
-        // In place the squares wait until pow has read the numbers it needs.
-        const bool apart = out != x;
-        for (unsigned int from = 0; from < count; from += kChunk) {
-            const unsigned int n = count - from < kChunk ? count - from : kChunk;
-            const double* in = x + from;
-            double* to = apart ? out + from : squares;
-            for (unsigned int i = 0; i < n; ++i) {
-                const double h = in[i] * in[i];
-                to[i] = h;
-                failed[i] = SquareIsExact(in[i], h) ? 0.0 : 1.0;
-            }
-            unsigned int m = 0;
-            for (unsigned int i = 0; i < n; ++i) {
-                pending[m] = i;
-                m += failed[i] != 0.0 ? 1u : 0u;
-            }
-            for (unsigned int k = 0; k < m; ++k)
-                to[pending[k]] = std::pow(in[pending[k]], exponent);
-            if (!apart)
-                std::memcpy(out + from, squares, n * sizeof(double));
-        }
-    }
+    static void PowersOf(const double* x, double y, unsigned int count, double* out);
     static ZDataValue FMod(const ZDataValue& a, const ZDataValue& b);
     static ZDataValue FMod(const ZDataValue& a, double b);
     static ZDataValue FMod(double a, const ZDataValue& b);
