@@ -5,6 +5,7 @@
 #include "SinSquareBaselines.h"
 
 #include "Bundles/IDataBundlenD.h"
+#include "DataSets/ZDataBlock.h"
 #include "Evaluation/ZCalcEvaluator.h"
 #include "Evaluation/ZCalcWorkerState.h"
 #include "Language/ZCalcFunctionInfo.h"
@@ -158,6 +159,19 @@ public:
         const int at = values.size();
         values.resize(at + int(n));
         std::copy(column.begin() + first, column.begin() + first + n, values.begin() + at);
+        return ZData::DataError::NoError;
+    }
+    // Its values where they lie, as a storage of the repository hands over its records.
+    ZData::DataError::Enum ReadDataBlocksFromInput(ZData::ZInputIndex input, unsigned int first, unsigned int& count,
+                                                   ZDataBlockSink& sink) const override
+    {
+        if (input >= columns.size() || first >= columns[input].size()) {
+            count = 0;
+            return ZData::DataError::InputIndexInvalid;
+        }
+        const std::vector<ZDataValue>& column = columns[input];
+        count = std::min(count, unsigned(column.size()) - first);
+        sink.Take(ZDataBlock::OfValues(column.data() + first, count));
         return ZData::DataError::NoError;
     }
 };

@@ -1,6 +1,7 @@
 // Calculated measurements of the running calculator, computed by real workers over runs of a sensor source.
 #include "CalculatedMeasurementFixture.h"
 #include "CalculationsFixture.h"
+#include "../../fakes/FakeBundle.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "Evaluation/ZCalcEvaluationData.h"
@@ -11,6 +12,32 @@
 #include <ctime>
 
 namespace {
+
+// Reads count rows from first into the block and holds each against what reading the row on its own gives: the
+// same status, and where there is a value the same state word and number bits.
+void ReadAndCompareEachRow(const ZData::IDataBundlenD& bundle, ZCalcInputBlock& block, unsigned int first,
+                           unsigned int count)
+{
+    block.Read(bundle, first, count);
+    ASSERT_EQ(block.mCount, count);
+    for (size_t k = 0; k < block.mInputs.size(); ++k) {
+        ASSERT_EQ(block.mValues[k].size(), int(count)) << first << "+" << count;
+        for (unsigned int i = 0; i < count; ++i) {
+            ZDataValue expected;
+            const int status = bundle.GetDataFromInput(block.mInputs[k], first + i, expected);
+            ZDataValue held;
+            int heldStatus = -1;
+            ASSERT_TRUE(block.Find(block.mInputs[k], first + i, held, heldStatus));
+            ASSERT_EQ(heldStatus, status) << "input " << k << " row " << first + i;
+            if (status != 0)
+                continue;
+            ASSERT_EQ(held.GetState(), expected.GetState()) << "input " << k << " row " << first + i;
+            const double a = held.GetNumber();
+            const double b = expected.GetNumber();
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "input " << k << " row " << first + i;
+        }
+    }
+}
 
 using OstranaTest::DependencySource;
 using Group = ZData::DataParameter::DataGroup;
@@ -125,26 +152,45 @@ TEST_F(CalculationWorkersTest, ABlockOfInputsHoldsWhatEachRowReadsOnItsOwn)
     // Read twice: the second read lands in the vectors the first one left.
     for (int pass = 0; pass < 2; ++pass) {
         for (const Span& span : spans) {
-            block.Read(*bundle, span.first, span.count);
-            ASSERT_EQ(block.mCount, span.count);
-            for (size_t k = 0; k < block.mInputs.size(); ++k) {
-                ASSERT_EQ(block.mValues[k].size(), int(span.count)) << span.first << "+" << span.count;
-                for (unsigned int i = 0; i < span.count; ++i) {
-                    ZDataValue expected;
-                    const int status = bundle->GetDataFromInput(block.mInputs[k], span.first + i, expected);
-                    ZDataValue held;
-                    int heldStatus = -1;
-                    ASSERT_TRUE(block.Find(block.mInputs[k], span.first + i, held, heldStatus));
-                    ASSERT_EQ(heldStatus, status) << "input " << k << " row " << span.first + i;
-                    if (status != 0)
-                        continue;
-                    ASSERT_EQ(held.GetState(), expected.GetState()) << "input " << k << " row " << span.first + i;
-                    const double a = held.GetNumber();
-                    const double b = expected.GetNumber();
-                    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "input " << k << " row " << span.first + i;
-                }
-            }
+            ReadAndCompareEachRow(*bundle, block, span.first, span.count);
+            if (HasFatalFailure())
+                return;
         }
+    }
+}
+
+// A bundle that only has the range read of values: the block read hands over what that read gives, and rows
+// beyond the column's end keep the status a single read gives them.
+TEST(CalculationInputBlockTest, ABundleWithARangeReadOnlyFillsTheBlockThroughIt)
+{
+    struct RangeBundle : FakeBundle
+    {
+        ZData::DataError::Enum GetDataRangeAtIndexFromInput(ZData::ZInputIndex input, unsigned int first,
+                                                            unsigned int count,
+                                                            QVector<ZDataValue>& values) const override
+        {
+            if (input >= columns.size() || first >= columns[input].size())
+                return ZData::DataError::InvalidIndex;
+            const std::vector<ZDataValue>& column = columns[input];
+            for (unsigned int i = first; i < column.size() && i - first < count; ++i)
+                values.append(column[i]);
+            return ZData::DataError::NoError;
+        }
+    } bundle;
+    bundle.columns.resize(2);
+    for (unsigned int i = 0; i < 300; ++i) {
+        bundle.columns[0].emplace_back(0.5 * i);
+        ZDataValue marked(1.0 / (i + 1));
+        marked.SetState(marked.GetState() | 0x400u);
+        bundle.columns[1].push_back(i % 7 == 0 ? ZDataValue() : marked);
+    }
+    ZCalcInputBlock block;
+    block.mInputs = {0, 1};
+    const unsigned int spans[][2] = {{0, 256}, {100, 200}, {250, 100}, {300, 4}, {299, 1}, {5, 0}};
+    for (const auto& span : spans) {
+        ReadAndCompareEachRow(bundle, block, span[0], span[1]);
+        if (HasFatalFailure())
+            return;
     }
 }
 

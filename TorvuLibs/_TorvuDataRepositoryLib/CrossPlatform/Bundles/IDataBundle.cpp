@@ -1,5 +1,9 @@
 #include "Bundles/IDataBundle.h"
 
+#include "DataSets/ZDataBlock.h"
+
+#include <algorithm>
+
 namespace ZData {
 
 namespace {
@@ -20,6 +24,21 @@ bool IDataBundle::ShouldRaise(const ZEventBase& event, bool eventsSuppressed) co
     if (!event.HasDelegates())
         return false;
     return !(eventsSuppressed && IsDroppedWhileSuppressed(event));
+}
+
+DataError::Enum IDataBundle::ReadDataBlocksFromInput(Index input, unsigned int row, unsigned int& count,
+                                                     ZDataBlockSink& sink) const
+{
+    QVector<ZDataValue> values;
+    const DataError::Enum code = GetDataRangeAtIndexFromInput(input, row, count, values);
+    if (code != DataError::NoError) {
+        count = 0;
+        return code;
+    }
+    count = std::min(count, unsigned(values.size()));
+    if (count > 0)
+        sink.Take(ZDataBlock::OfValues(values.constData(), count));
+    return code;
 }
 
 } // namespace ZData

@@ -26,6 +26,7 @@
 
 class IDiagramScene;
 class ZDataAdapter;
+class ZDataBlockSink;
 
 namespace ZData {
 
@@ -91,6 +92,10 @@ public:
                                                          QVector<ZDataValue>& values) const = 0;
     virtual DataError::Enum GetDataRangeAtIndexFromInput(Index input, unsigned int row, unsigned int count,
                                                          QVector<ZStringValue>& values) const = 0;
+    // The values of count rows from row, handed to sink in blocks in row order; count becomes how many were
+    // handed over. This default hands over what the range read gives, as one block.
+    virtual DataError::Enum ReadDataBlocksFromInput(Index input, unsigned int row, unsigned int& count,
+                                                    ZDataBlockSink& sink) const;
     // The texts of count rows from row as GetDataFromInput reads each: codes[k]
     // and texts[k] for row + k. This default reads them one at a time.
     virtual void ReadCellsFromInput(Index input, unsigned int row, unsigned int count,

@@ -101,6 +101,11 @@ public:
     {
         ZDataBundle::ReadCellsFromInput(input, row, count, codes, texts);
     }
+    ZData::DataError::Enum ReadDataBlocksFromInput(Index input, unsigned int row, unsigned int& count,
+                                                   ZDataBlockSink& sink) const override
+    {
+        return ZDataBundle::ReadDataBlocksFromInput(input, row, count, sink);
+    }
     ZData::DataError::Enum GetDataRangeAtIndexFromInput(Index input, unsigned int row, unsigned int count,
                                                         QVector<ZDataValue>& values) const override
     {

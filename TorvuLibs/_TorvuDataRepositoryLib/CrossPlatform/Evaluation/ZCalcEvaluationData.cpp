@@ -1,7 +1,6 @@
 #include "Evaluation/ZCalcEvaluationData.h"
 
 #include "Bundles/IDataBundlenD.h"
-#include "Bundles/ZDataBundle.h"
 #include "DataSets/ZDataBlock.h"
 #include "Model/ZExpressionDataDependencyInfo.h"
 
@@ -19,18 +18,12 @@ int ZCalcEvaluationData::ReadBundle(unsigned int input, ZDataValue& value) const
 
 namespace {
 
-// The input's values from first on into out, as its range read gives them; how many it gave, or -1 when the read
-// answered an error. A bundle of the repository hands over its records where they lie, and they are decoded
-// straight into out: no copy of them through the file, no cleared vector to fill.
-int ReadInputRange(const ZData::IDataBundlenD& bundle, const ZDataBundle* blocks, unsigned int input,
-                   unsigned int first, unsigned int count, QVector<ZDataValue>& values)
+// The input's values from first on into values, as its block read gives them; how many it gave, or -1 when the
+// read answered an error. A bundle of the repository hands over its records where they lie, and they are decoded
+// straight into values: no copy of them through the file, no cleared vector to fill.
+int ReadInputRange(const ZData::IDataBundlenD& bundle, unsigned int input, unsigned int first, unsigned int count,
+                   QVector<ZDataValue>& values)
 {
-    if (!blocks) {
-        values.clear();
-        if (bundle.GetDataRangeAtIndexFromInput(input, first, count, values) != 0)
-            return -1;
-        return int(std::min(count, unsigned(values.size())));
-    }
     if (values.size() != int(count))
         values.resize(int(count));
     ZDataValue* out = values.data();
@@ -42,7 +35,7 @@ int ReadInputRange(const ZData::IDataBundlenD& bundle, const ZDataBundle* blocks
         return true;
     });
     unsigned int wanted = count;
-    if (blocks->ReadDataBlocksFromInput(input, first, wanted, sink) != 0)
+    if (bundle.ReadDataBlocksFromInput(input, first, wanted, sink) != 0)
         return -1;
     return int(filled);
 }
@@ -59,11 +52,10 @@ void ZCalcInputBlock::Read(const ZData::IDataBundlenD& bundle, unsigned int firs
         mStatuses.resize(inputs);
     }
     mAllRead.assign(inputs, true);
-    const ZDataBundle* blocks = dynamic_cast<const ZDataBundle*>(&bundle);
     for (size_t k = 0; k < inputs; ++k) {
         QVector<ZDataValue>& values = mValues[k];
         // One read takes the input's lock once for the whole range.
-        const int read = ReadInputRange(bundle, blocks, mInputs[k], first, count, values);
+        const int read = ReadInputRange(bundle, mInputs[k], first, count, values);
         const unsigned int got = read < 0 ? 0u : unsigned(read);
         if (got == count && values.size() == int(count))
             continue;
