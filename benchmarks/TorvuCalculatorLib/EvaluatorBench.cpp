@@ -148,19 +148,6 @@ public:
             columns[1].emplace_back(xs[i]);
         }
     }
-    // A range at a time, as the repository's bundles read one.
-    ZData::DataError::Enum GetDataRangeAtIndexFromInput(ZData::ZInputIndex input, unsigned int first,
-                                                        unsigned int count, QVector<ZDataValue>& values) const override
-    {
-        if (input >= columns.size() || first >= columns[input].size())
-            return ZData::DataError::InputIndexInvalid;
-        const std::vector<ZDataValue>& column = columns[input];
-        const unsigned int n = std::min(count, unsigned(column.size()) - first);
-        const int at = values.size();
-        values.resize(at + int(n));
-        std::copy(column.begin() + first, column.begin() + first + n, values.begin() + at);
-        return ZData::DataError::NoError;
-    }
     // Its values where they lie, as a storage of the repository hands over its records.
     ZData::DataError::Enum ReadDataBlocksFromInput(ZData::ZInputIndex input, unsigned int first, unsigned int& count,
                                                    ZDataBlockSink& sink) const override
