@@ -212,7 +212,8 @@ TEST_F(ReferenceCacheTest, EveryRecordComesBackBitForBitHoweverItWasAdded)
             numbers.push_back(r.GetNumber());
         }
     }
-    ASSERT_EQ(mCache.AppendCodes(codes.data(), unsigned(codes.size()), states.data(), numbers.data()),
+    ASSERT_EQ(mCache.AppendCodes(codes.data(), unsigned(codes.size()), states.data(), numbers.data(),
+                                 unsigned(states.size())),
               DataError::NoError);
     // Bare numbers, as the records of real values; their side-list places follow the others'.
     const double bare[] = {5.0, -0.0, std::nan(""), 1e300, -0.5};
@@ -278,7 +279,7 @@ TEST_F(ReferenceCacheTest, RoomIsCountedAsAFileOfRecordsWouldCountIt)
     EXPECT_EQ(mCache.AddDataRange(block.data(), 900), DataError::NoError) << "within the room";
     EXPECT_EQ(mCache.AddDataRange(block.data(), 900), DataError::FileSystemError);
     const std::vector<quint32> codes(1000, 5u);
-    EXPECT_EQ(mCache.AppendCodes(codes.data(), 1000, nullptr, nullptr), DataError::FileSystemError);
+    EXPECT_EQ(mCache.AppendCodes(codes.data(), 1000, nullptr, nullptr, 0), DataError::FileSystemError);
     EXPECT_EQ(mCache.GetDataSize(), 1901u);
     mCache.ClearCache();
     EXPECT_FALSE(mCache.HasStorageFailed());

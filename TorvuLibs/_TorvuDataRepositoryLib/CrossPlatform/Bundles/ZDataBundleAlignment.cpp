@@ -52,11 +52,16 @@ Q_ALWAYS_INLINE void FetchAhead(quintptr base, unsigned int stride, unsigned int
     __builtin_prefetch(reinterpret_cast<const void*>(base + quintptr(k) * stride), 0, 2);
 }
 
+// A plain number's state word: a real below the invalid limit, a power of
+// two, so that one mask tests both.
+static_assert((ZDataValue::kInvalidLimit & (ZDataValue::kInvalidLimit - 1)) == 0, "a power of two");
+constexpr unsigned int kPlainMask = ZDataValue::kKindMask | ~(ZDataValue::kInvalidLimit - 1);
+
 // a < b as ZDataValue compares (within the measurement epsilon), quicker for
 // plain numbers; the values given as their numbers and state words.
 inline bool IsPlainState(unsigned int state)
 {
-    return (state & ZDataValue::kKindMask) == ZDataValue::KindReal && state < ZDataValue::kInvalidLimit;
+    return (state & kPlainMask) == ZDataValue::KindReal;
 }
 
 // Whether every state word is a plain number's, without a branch per word.
@@ -64,7 +69,7 @@ bool AllPlain(const unsigned int* states, unsigned int n)
 {
     unsigned int odd = 0;
     for (unsigned int i = 0; i < n; ++i)
-        odd |= ((states[i] & ZDataValue::kKindMask) ^ ZDataValue::KindReal) | (states[i] >= ZDataValue::kInvalidLimit ? 1u : 0u);
+        odd |= (states[i] & kPlainMask) ^ ZDataValue::KindReal;
     return odd == 0;
 }
 
@@ -154,9 +159,11 @@ class TimeCursor
 {
 public:
     // Without values the cursor reads only the times; without value numbers
-    // it keeps the values' state words alone and reads a value's number when asked.
-    explicit TimeCursor(ZDataInput* input, bool values = true, bool valueNumbers = true)
-        : mReader(input ? input->GetUpstreamAdapter() : nullptr), mValues(values), mValueNumbers(valueNumbers)
+    // it keeps the values' state words alone and reads a value's number when
+    // asked; without times it reads only the values.
+    explicit TimeCursor(ZDataInput* input, bool values = true, bool valueNumbers = true, bool times = true)
+        : mReader(input ? input->GetUpstreamAdapter() : nullptr), mValues(values), mValueNumbers(valueNumbers),
+          mTimes(times)
     {
         mSize = mReader ? mReader->GetDataSize() : 0;
     }
@@ -265,6 +272,12 @@ public:
     bool IsPositioned() const { return mPositioned; }
     unsigned int Position() const { return mPosition; }
     void SetPosition(unsigned int position) { mPosition = position; }
+    // Stands at position as the walk would after a row at that index's own time.
+    void PlaceAt(unsigned int position)
+    {
+        mPosition = position;
+        mPositioned = true;
+    }
     unsigned int BlockStart() const { return mBlockStart; }
     unsigned int BlockCount() const { return mCount; }
     // Every time of the block a plain number.
@@ -352,7 +365,7 @@ private:
         if (index < mReadEnd)
             wanted = qMin(wanted, mReadEnd - index);
         // Leased room: a block that served a cursor of times alone has no room for values yet.
-        if (mBlock->xn.size() < kCursorBlock + 1) {
+        if (mTimes && mBlock->xn.size() < kCursorBlock + 1) {
             mBlock->xn.resize(kCursorBlock + 1);
             mBlock->xs.resize(kCursorBlock);
         }
@@ -369,27 +382,29 @@ private:
             return false;
         unsigned int independentCount = count;
         quintptr aheadX = 0;
-        if (!ReadInto(index, independentCount, mBlock->xn.data(), mBlock->xs.data(), true, aheadX))
+        if (mTimes && !ReadInto(index, independentCount, mBlock->xn.data(), mBlock->xs.data(), true, aheadX))
             return false;
-        const unsigned int n = mValues ? qMin(count, independentCount) : independentCount;
+        const unsigned int n = !mTimes ? count : mValues ? qMin(count, independentCount) : independentCount;
         if (n == 0)
             return false;
         mCount = n;
         mBlockStart = index;
-        mPlain = AllPlain(mBlock->xs.data(), n);
+        mPlain = mTimes && AllPlain(mBlock->xs.data(), n);
         // Records that do not lie back to back are not fetched ahead.
-        const bool ahead = aheadX != 0 && (aheadY != 0 || !mValues) && index + n < mSize;
-        mAheadX = ahead ? aheadX : kNoAhead;
+        const bool ahead = (aheadX != 0 || !mTimes) && (aheadY != 0 || !mValues) && index + n < mSize;
+        mAheadX = ahead && mTimes ? aheadX : kNoAhead;
         mAheadY = ahead && mValues ? aheadY : kNoAhead;
         mAheadStride = ahead ? ZStorageRecord::kSize : 0;
         // The end of the block for a walk over bare numbers.
-        mBlock->xn[n] = std::numeric_limits<double>::infinity();
+        if (mTimes)
+            mBlock->xn[n] = std::numeric_limits<double>::infinity();
         return true;
     }
 
     ZDataAdapter* mReader;
     bool mValues;
     bool mValueNumbers;
+    bool mTimes;
     unsigned int mSize = 0;
     unsigned int mPosition = 0;
     bool mPositioned = false;
@@ -467,10 +482,12 @@ public:
 
     // Rows that find a value at their time take its number only for a record
     // of its own: interleaved rows, and the rows of the aligning input itself,
-    // whose times are its own.
-    AlignedColumn(ZDataInput* column, bool exactRows)
-        : input(column), cursor(column, true, !exactRows), alignedSize(column->GetAlignedDataSize()),
-          interpolationIndex(column->mInterpolationIndex)
+    // whose times are its own. Own rows: the rows are this input's own
+    // times, index for index (the aligning input's column).
+    AlignedColumn(ZDataInput* column, bool exactRows, bool ownRows)
+        : input(column), cursor(column, true, !exactRows), states(ownRows ? column : nullptr, true, false, false),
+          alignedSize(column->GetAlignedDataSize()), interpolationIndex(column->mInterpolationIndex),
+          mOwnRows(ownRows)
     {
     }
 
@@ -542,7 +559,10 @@ public:
         BlockOut out{mBlock->codes.data(), mBlock->otherStates.data(), mBlock->otherNumbers.data()};
         const double* t = times.numbers;
         const unsigned int* s = times.states;
-        for (unsigned int j = 0; j < count;) {
+        const unsigned int own = SweepOwn(first, times, interleaved, out);
+        if (own > 0)
+            std::fill(mBlock->flags.begin(), mBlock->flags.begin() + own, kWrote);
+        for (unsigned int j = own; j < count;) {
             if (times.plain) {
                 const unsigned int swept = Sweep(first, times, j, interleaved, out);
                 if (swept > j) {
@@ -571,7 +591,68 @@ public:
             ++j;
         }
         mWritten = unsigned(out.codes - mBlock->codes.data());
+        mOthers = out.others;
+        // The last row and its time, for the next block's sweep of own rows to step on from.
+        mPreviousRow = times.plain && count > 0 ? first + count - 1 : kNone;
+        mPreviousTime = count > 0 ? t[count - 1] : 0.0;
         return true;
+    }
+
+    // The rows of a block of own rows from its first on, as Take takes them
+    // while the times rise by the epsilon from row to row: the walk would
+    // find each row's own index at its time, so a row takes the reference to
+    // its index, read from the values' state words alone. Answers where it
+    // stopped; Take goes on from there.
+    unsigned int SweepOwn(unsigned int first, const RowTimes& times, bool interleaved, BlockOut& out)
+    {
+        constexpr double eps = ZData::MaxMeasurementEpsilon;
+        const unsigned int count = times.count;
+        if (!mOwnRows || !times.plain || count == 0 || first < alignedSize)
+            return 0;
+        const double* t = times.numbers;
+        // Where the walk finds the first row: a search from nowhere, or a step on from the row before.
+        if (!cursor.IsPositioned()) {
+            unsigned int found = 0;
+            if (!cursor.Find(ValueOf(t[0], times.states[0]), found) || found != first)
+                return 0;
+        } else {
+            const unsigned int p = cursor.Position();
+            const bool stepped = p + 1 == first && mPreviousRow == p && t[0] - mPreviousTime >= eps;
+            if (p != first && !stepped)
+                return 0;
+        }
+        quint32* codes = out.codes;
+        unsigned int j = 0;
+        while (j < count) {
+            const unsigned int index = first + j;
+            unsigned int k = 0;
+            if (index >= states.Size() || !states.At(index, k))
+                break;
+            const unsigned int held = std::min(states.HeldFrom(index), count - j);
+            const unsigned int* ys = states.YStates() + k;
+            unsigned int i = 0;
+            for (; i < held; ++i) {
+                const unsigned int row = j + i;
+                if (row > 0 && !(t[row] - t[row - 1] >= eps))
+                    break;
+                const unsigned int state = ys[i];
+                if ((state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(index + i))
+                    break;
+                *codes++ = ZReferenceCache::ReferenceCode(index + i, state & ZDataInput::kPreviewBit);
+            }
+            j += i;
+            if (i < held)
+                break;
+        }
+        out.codes = codes;
+        if (j > 0) {
+            cursor.PlaceAt(first + j - 1);
+            alignedSize += j;
+            // Rows at a value's own time leave the interpolation index where it was.
+            if (!interleaved)
+                std::fill(mBlock->indexAfter.begin(), mBlock->indexAfter.begin() + j, interpolationIndex);
+        }
+        return j;
     }
 
     // Rows j.. as Take takes them, while they need nothing but the cursor's
@@ -723,6 +804,7 @@ public:
     // Back to where the column stood before the block it took.
     void Undo()
     {
+        mPreviousRow = kNone;
         cursor.Restore(mMark);
         alignedSize = mBlockSize;
         interpolationIndex = mBlockIndex;
@@ -734,13 +816,21 @@ public:
     {
         const unsigned int rows = std::min<unsigned int>(unsigned(mBlock->flags.size()), end - mFirst);
         unsigned int kept = mWritten;
+        unsigned int others = mOthers;
         if (rows < mBlock->flags.size()) {
             kept = 0;
             for (unsigned int j = 0; j < rows; ++j)
                 kept += mBlock->flags[j] == kWrote ? 1u : 0u;
+            // The records of their own come in the order of their rows.
+            others = 0;
+            for (unsigned int j = 0; j < kept; ++j) {
+                const quint32 code = mBlock->codes[j];
+                others += code >= ZReferenceCache::kOtherCode && code != ZReferenceCache::kGapCode ? 1u : 0u;
+            }
         }
         if (kept > 0)
-            input->AddBufferedCodes(mBlock->codes.data(), kept, mBlock->otherStates.data(), mBlock->otherNumbers.data());
+            input->AddBufferedCodes(mBlock->codes.data(), kept, mBlock->otherStates.data(), mBlock->otherNumbers.data(),
+                                    others);
         alignedSize = mBlockSize + unsigned(kept);
         interpolationIndex = rows > 0 && !mInterleaved ? mBlock->indexAfter[rows - 1] : mBlockIndex;
         input->mInterpolationIndex = interpolationIndex;
@@ -749,6 +839,8 @@ public:
 
     ZDataInput* input;
     TimeCursor cursor;
+    // The values' state words alone, for own rows.
+    TimeCursor states;
     unsigned int alignedSize;
     unsigned int interpolationIndex;
     // Per row of the block: a value written, or the input has no value there yet.
@@ -765,8 +857,13 @@ private:
     quintptr mRowsAhead = kNoAhead;
     unsigned int mRowsAheadStride = 0;
     Pooled<ColumnBlock> mBlock;
-    // The rows the block wrote.
+    // The rows the block wrote, and how many of them are records of their own.
     unsigned int mWritten = 0;
+    unsigned int mOthers = 0;
+    bool mOwnRows = false;
+    // The last row the column took in a block, and its time (kNone: not known).
+    unsigned int mPreviousRow = kNone;
+    double mPreviousTime = 0.0;
 
 };
 
@@ -1376,12 +1473,14 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
     columns.reserve(size_t(mInputs.size()));
     for (ZDataInput* input : mInputs)
         if (input->mTimeAligned && input->IsConnectedToData())
-            columns.push_back(AlignedColumn(input, interleaved || input == mAligningInput));
+            columns.push_back(AlignedColumn(input, interleaved || input == mAligningInput, input == mAligningInput));
     TimeCursor rows(mAligningInput, false);
     // What the pass can reach: its rows, and about the inputs' values up to the
     // first at or after its last row's time.
     if (lastRow < rows.Size()) {
         rows.SetReadEnd(lastRow + 1);
+        for (AlignedColumn& column : columns)
+            column.states.SetReadEnd(lastRow + 1);
         ZDataValue lastTime;
         if (upstream->GetIndependentValueAtIndex(lastRow, lastTime) == ZData::DataError::NoError)
             for (AlignedColumn& column : columns) {

@@ -162,7 +162,7 @@ public:
     // n rows behind those added so far given as the aligned storage's codes
     // (ZReferenceCache::AppendCodes), written at once after the cached rows.
     void AddBufferedCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
-                          const double* otherNumbers);
+                          const double* otherNumbers, unsigned int others);
     void FlushCache();
     void _FlushWriteCache();
     ZData::DataError::Enum ResetBufferedDataTo(unsigned int index);

@@ -69,13 +69,13 @@ void ZDataInput::AddBufferedNumbers(const double* numbers, unsigned int n)
 }
 
 void ZDataInput::AddBufferedCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
-                                  const double* otherNumbers)
+                                  const double* otherNumbers, unsigned int others)
 {
     ZRecursiveWriteLocker locker(mLock);
     _FlushWriteCache();
     if (!mWriteStorage || n == 0)
         return;
-    const DataError::Enum code = mWriteStorage->AppendCodes(codes, n, otherStates, otherNumbers);
+    const DataError::Enum code = mWriteStorage->AppendCodes(codes, n, otherStates, otherNumbers, others);
     ReportWriteError(code, mWriteErrorLogged);
 }
 

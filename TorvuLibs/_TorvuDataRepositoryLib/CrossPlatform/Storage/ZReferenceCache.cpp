@@ -25,43 +25,7 @@ const QString kWarningPrefix = QStringLiteral("ZDataCache WARNING in increase st
 // Code words kept ready at once; beyond them the room grows as rows come.
 const unsigned int kReadyCodes = 1u << 20;
 
-// Copies n words to out, those naming a record of their own (from kOther
-// on, all ones aside) moved up by base; answers how many those were. The
-// copies go around the caches: the rows are written once and read later.
-unsigned int CopyCodes(quint32* out, const quint32* codes, unsigned int n, quint32 base)
-{
-    constexpr quint32 kOther = ZReferenceCache::kOtherCode;
-    constexpr quint32 kGap = ZReferenceCache::kGapCode;
-    unsigned int taken = 0;
-    unsigned int i = 0;
-#if defined(__SSE2__)
-    for (; i < n && (reinterpret_cast<quintptr>(out + i) & 15u) != 0; ++i) {
-        const bool other = codes[i] >= kOther && codes[i] != kGap;
-        out[i] = other ? codes[i] + base : codes[i];
-        taken += other ? 1u : 0u;
-    }
-    const __m128i all = _mm_set1_epi32(-1);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i up = _mm_set1_epi32(int(base));
-    for (; i + 4 <= n; i += 4) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
-        // From kOther on the words are negative as signed numbers.
-        const __m128i other = _mm_andnot_si128(_mm_cmpeq_epi32(c, all), _mm_cmplt_epi32(c, zero));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(c, _mm_and_si128(other, up)));
-        const int bits = _mm_movemask_ps(_mm_castsi128_ps(other));
-        taken += unsigned((bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1));
-    }
-    _mm_sfence();
-#endif
-    for (; i < n; ++i) {
-        const bool other = codes[i] >= kOther && codes[i] != kGap;
-        out[i] = other ? codes[i] + base : codes[i];
-        taken += other ? 1u : 0u;
-    }
-    return taken;
-}
-
-// Copies n elements around the caches, as CopyCodes does.
+// Copies n elements to out around the caches: the rows are written once and read later.
 template <typename T>
 void CopyAround(T* out, const T* in, size_t n)
 {
@@ -76,6 +40,32 @@ void CopyAround(T* out, const T* in, size_t n)
 #endif
     for (; i < n; ++i)
         out[i] = in[i];
+}
+
+// Copies n words to out, those naming a record of their own (from kOther
+// on, all ones aside) moved up by base, around the caches.
+void CopyCodes(quint32* out, const quint32* codes, unsigned int n, quint32 base)
+{
+    constexpr quint32 kOther = ZReferenceCache::kOtherCode;
+    constexpr quint32 kGap = ZReferenceCache::kGapCode;
+    auto moved = [base](quint32 code) { return code >= kOther && code != kGap ? code + base : code; };
+    unsigned int i = 0;
+#if defined(__SSE2__)
+    for (; i < n && (reinterpret_cast<quintptr>(out + i) & 15u) != 0; ++i)
+        out[i] = moved(codes[i]);
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_set1_epi32(int(base));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+        // From kOther on the words are negative as signed numbers.
+        const __m128i other = _mm_andnot_si128(_mm_cmpeq_epi32(c, all), _mm_cmplt_epi32(c, zero));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(c, _mm_and_si128(other, up)));
+    }
+    _mm_sfence();
+#endif
+    for (; i < n; ++i)
+        out[i] = moved(codes[i]);
 }
 
 } // namespace
@@ -176,14 +166,16 @@ DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n
 }
 
 DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
-                                             const double* otherNumbers)
+                                             const double* otherNumbers, unsigned int others)
 {
-    return AppendWith(n, mCount + n, [this, codes, n, otherStates, otherNumbers](size_t base) {
-        const unsigned int taken = CopyCodes(mCodes.grow(n), codes, n, quint32(base));
-        if (taken > 0) {
-            CopyAround(mOtherStates.grow(taken), otherStates, taken);
-            CopyAround(mOtherNumbers.grow(taken), otherNumbers, taken);
+    return AppendWith(n, mCount + n, [this, codes, n, otherStates, otherNumbers, others](size_t base) {
+        if (others == 0) {
+            CopyAround(mCodes.grow(n), codes, n);
+            return;
         }
+        CopyCodes(mCodes.grow(n), codes, n, quint32(base));
+        CopyAround(mOtherStates.grow(others), otherStates, others);
+        CopyAround(mOtherNumbers.grow(others), otherNumbers, others);
     });
 }
 

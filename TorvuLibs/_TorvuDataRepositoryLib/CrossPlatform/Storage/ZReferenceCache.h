@@ -38,9 +38,10 @@ public:
     // n positions behind the others, as n records added in one range would
     // be: the codes as above, the k-th code from kOtherCode on (kGapCode
     // aside) kOtherCode + k naming the record of state otherStates[k] and
-    // number otherNumbers[k].
+    // number otherNumbers[k]. others: how many of the codes name such a
+    // record; the writer knows, and codes without any are copied as they are.
     ZData::DataError::Enum AppendCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
-                                       const double* otherNumbers);
+                                       const double* otherNumbers, unsigned int others);
     // n real numbers behind the others, as n records of those numbers added in one range would be.
     ZData::DataError::Enum AppendNumbers(const double* numbers, unsigned int n);
 
