@@ -336,12 +336,9 @@ private:
             if (const unsigned char* at = part.Records()) {
                 ahead = reinterpret_cast<quintptr>(at + quint64(take) * ZStorageRecord::kSize);
                 if (!n)
-                    ZStorageRecord::ForEachRecord(at, take, 0.0, [&s](unsigned int word, double) { *s++ = word; });
+                    ZStorageRecord::DecodeWords(at, take, s);
                 else
-                    ZStorageRecord::ForEachRecord(at, take, part.Offset(), [&n, &s](unsigned int word, double number) {
-                        *n++ = number;
-                        *s++ = word;
-                    });
+                    ZStorageRecord::DecodeApart(at, take, part.Offset(), n, s);
             } else {
                 ahead = 0;
                 part.ForEach([&](const ZDataValue& v) {

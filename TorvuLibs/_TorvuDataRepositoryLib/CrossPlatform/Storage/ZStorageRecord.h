@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The 12-byte record of the numeric storages as it lies in their files: the
 // state word (u32) and the number (f64), little-endian and unaligned. Inline:
 // blocks of records are read and written in the hot loops of every reader.
@@ -77,6 +81,57 @@ inline void ForEachRecord(const unsigned char* at, unsigned int n, double offset
     }
     for (; i < n; ++i, at += kSize)
         fn(Word(at), Number(at) + offset);
+}
+
+// The state words and numbers (offset added) of n records from at on, into
+// arrays apart: four records at a time take three stores instead of eight.
+inline void DecodeApart(const unsigned char* at, unsigned int n, double offset, double* __restrict numbers,
+                        unsigned int* __restrict words)
+{
+    unsigned int i = 0;
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const __m128d add = _mm_set1_pd(offset);
+    for (; i + 4 <= n; i += 4, at += 4 * kSize) {
+        if ((i & 15) == 0)
+            FetchAhead(at);
+        const __m128d n01 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 4)),
+                                         reinterpret_cast<const double*>(at + 16));
+        const __m128d n23 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 28)),
+                                         reinterpret_cast<const double*>(at + 40));
+        _mm_storeu_pd(numbers + i, _mm_add_pd(n01, add));
+        _mm_storeu_pd(numbers + i + 2, _mm_add_pd(n23, add));
+        // The words at bytes 0, 12, 24 and 36: lanes 0 and 3 of the first
+        // sixteen bytes, 2 of the second, 1 of the third.
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));
+        const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(at + 32));
+        const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
+        _mm_storeu_ps(reinterpret_cast<float*>(words + i), _mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0)));
+    }
+#endif
+    for (; i < n; ++i, at += kSize) {
+        words[i] = Word(at);
+        numbers[i] = Number(at) + offset;
+    }
+}
+
+// The state words alone of n records from at on.
+inline void DecodeWords(const unsigned char* at, unsigned int n, unsigned int* __restrict words)
+{
+    unsigned int i = 0;
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    for (; i + 4 <= n; i += 4, at += 4 * kSize) {
+        if ((i & 15) == 0)
+            FetchAhead(at);
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));
+        const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(at + 32));
+        const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
+        _mm_storeu_ps(reinterpret_cast<float*>(words + i), _mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0)));
+    }
+#endif
+    for (; i < n; ++i, at += kSize)
+        words[i] = Word(at);
 }
 
 // n values back to back from at on.
