@@ -627,9 +627,13 @@ public:
                 break;
             const unsigned int held = std::min(states.HeldFrom(index), count - j);
             const unsigned int* ys = states.YStates() + k;
+            // The records after both blocks come into the caches as these are walked.
+            const quintptr statesAhead = states.AheadY() + quintptr(k) * states.AheadStride();
             unsigned int i = 0;
             for (; i < held; ++i) {
                 const unsigned int row = j + i;
+                FetchAhead(mRowsAhead, mRowsAheadStride, row);
+                FetchAhead(statesAhead, states.AheadStride(), i);
                 if (row > 0 && !(t[row] - t[row - 1] >= eps))
                     break;
                 const unsigned int state = ys[i];
