@@ -83,6 +83,19 @@ inline void ForEachRecord(const unsigned char* at, unsigned int n, double offset
         fn(Word(at), Number(at) + offset);
 }
 
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+// The words of the four records from at on, at bytes 0, 12, 24 and 36:
+// lanes 0 and 3 of the first sixteen bytes, 2 of the second, 1 of the third.
+inline void FourWords(const unsigned char* at, unsigned int* words)
+{
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));
+    const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(at + 32));
+    const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
+    _mm_storeu_ps(reinterpret_cast<float*>(words), _mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0)));
+}
+#endif
+
 // The state words and numbers (offset added) of n records from at on, into
 // arrays apart: four records at a time take three stores instead of eight.
 inline void DecodeApart(const unsigned char* at, unsigned int n, double offset, double* __restrict numbers,
@@ -100,13 +113,7 @@ inline void DecodeApart(const unsigned char* at, unsigned int n, double offset, 
                                          reinterpret_cast<const double*>(at + 40));
         _mm_storeu_pd(numbers + i, _mm_add_pd(n01, add));
         _mm_storeu_pd(numbers + i + 2, _mm_add_pd(n23, add));
-        // The words at bytes 0, 12, 24 and 36: lanes 0 and 3 of the first
-        // sixteen bytes, 2 of the second, 1 of the third.
-        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(at));
-        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));
-        const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(at + 32));
-        const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
-        _mm_storeu_ps(reinterpret_cast<float*>(words + i), _mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0)));
+        FourWords(at, words + i);
     }
 #endif
     for (; i < n; ++i, at += kSize) {
@@ -123,11 +130,7 @@ inline void DecodeWords(const unsigned char* at, unsigned int n, unsigned int* _
     for (; i + 4 <= n; i += 4, at += 4 * kSize) {
         if ((i & 15) == 0)
             FetchAhead(at);
-        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(at));
-        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));
-        const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(at + 32));
-        const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
-        _mm_storeu_ps(reinterpret_cast<float*>(words + i), _mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0)));
+        FourWords(at, words + i);
     }
 #endif
     for (; i < n; ++i, at += kSize)
