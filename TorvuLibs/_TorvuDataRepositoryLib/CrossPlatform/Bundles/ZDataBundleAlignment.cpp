@@ -73,6 +73,16 @@ bool AllPlain(const unsigned int* states, unsigned int n)
     return odd == 0;
 }
 
+// The aligned storage's code of a reference to the value at index with that
+// state word, or kOtherCode when the value needs a record of its own (it is
+// interpolated, or the index has no reference code).
+inline quint32 ReferenceCodeOf(unsigned int state, unsigned int index)
+{
+    return (state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(index)
+        ? ZReferenceCache::kOtherCode
+        : ZReferenceCache::ReferenceCode(index, state & ZDataInput::kPreviewBit);
+}
+
 inline ZDataValue ValueOf(double number, unsigned int state)
 {
     ZDataValue v;
@@ -456,9 +466,9 @@ class AlignedColumn
         }
         void Reference(const TimeCursor& cursor, unsigned int k, unsigned int index)
         {
-            const unsigned int state = cursor.YState(k);
-            if (!(state & ZDataInput::kInterpolatedBit) && ZReferenceCache::HasReferenceCode(index))
-                *codes++ = ZReferenceCache::ReferenceCode(index, state & ZDataInput::kPreviewBit);
+            const quint32 code = ReferenceCodeOf(cursor.YState(k), index);
+            if (code != ZReferenceCache::kOtherCode)
+                *codes++ = code;
             else
                 Other(ZDataInput::BufferedRecord(cursor.Y(k), index));
         }
@@ -636,10 +646,10 @@ public:
                 FetchAhead(statesAhead, states.AheadStride(), i);
                 if (row > 0 && !(t[row] - t[row - 1] >= eps))
                     break;
-                const unsigned int state = ys[i];
-                if ((state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(index + i))
+                const quint32 code = ReferenceCodeOf(ys[i], index + i);
+                if (code == ZReferenceCache::kOtherCode)
                     break;
-                *codes++ = ZReferenceCache::ReferenceCode(index + i, state & ZDataInput::kPreviewBit);
+                *codes++ = code;
             }
             j += i;
             if (i < held)
@@ -696,13 +706,7 @@ public:
         const unsigned int aheadStride = cursor.AheadStride();
         const quintptr rowsAhead = mRowsAhead;
         const unsigned int rowsAheadStride = mRowsAheadStride;
-        auto referenceAt = [&](unsigned int k) {
-            const unsigned int state = ys[k];
-            const unsigned int at = start + k;
-            return (state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(at)
-                ? kOwnRecord
-                : ZReferenceCache::ReferenceCode(at, state & ZDataInput::kPreviewBit);
-        };
+        auto referenceAt = [&](unsigned int k) { return ReferenceCodeOf(ys[k], start + k); };
         double xk = x[k];
         quint32 reference = referenceAt(k);
         for (; j < count; ++j) {
@@ -773,10 +777,10 @@ public:
             const unsigned int at = start + k;
             if (!(xk - tj >= eps)) {
                 // At the time: a reference.
-                const unsigned int state = ys[k];
-                if ((state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(at))
+                const quint32 code = ReferenceCodeOf(ys[k], at);
+                if (code == ZReferenceCache::kOtherCode)
                     break;
-                *codes++ = ZReferenceCache::ReferenceCode(at, state & ZDataInput::kPreviewBit);
+                *codes++ = code;
             } else {
                 if (k == 0 || !yn)
                     break;
@@ -823,11 +827,8 @@ public:
             for (unsigned int j = 0; j < rows; ++j)
                 kept += mBlock->flags[j] == kWrote ? 1u : 0u;
             // The records of their own come in the order of their rows.
-            others = 0;
-            for (unsigned int j = 0; j < kept; ++j) {
-                const quint32 code = mBlock->codes[j];
-                others += code >= ZReferenceCache::kOtherCode && code != ZReferenceCache::kGapCode ? 1u : 0u;
-            }
+            others = unsigned(std::count_if(mBlock->codes.begin(), mBlock->codes.begin() + kept,
+                                            ZReferenceCache::NamesOwnRecord));
         }
         if (kept > 0)
             input->AddBufferedCodes(mBlock->codes.data(), kept, mBlock->otherStates.data(), mBlock->otherNumbers.data(),

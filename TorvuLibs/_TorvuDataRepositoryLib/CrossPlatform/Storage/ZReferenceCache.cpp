@@ -46,9 +46,7 @@ void CopyAround(T* out, const T* in, size_t n)
 // on, all ones aside) moved up by base, around the caches.
 void CopyCodes(quint32* out, const quint32* codes, unsigned int n, quint32 base)
 {
-    constexpr quint32 kOther = ZReferenceCache::kOtherCode;
-    constexpr quint32 kGap = ZReferenceCache::kGapCode;
-    auto moved = [base](quint32 code) { return code >= kOther && code != kGap ? code + base : code; };
+    auto moved = [base](quint32 code) { return ZReferenceCache::NamesOwnRecord(code) ? code + base : code; };
     unsigned int i = 0;
 #if defined(__SSE2__)
     for (; i < n && (reinterpret_cast<quintptr>(out + i) & 15u) != 0; ++i)
@@ -217,7 +215,7 @@ DataError::Enum ZReferenceCache::DeleteDataRange(unsigned int first, unsigned in
     quint32 removed = 0;
     for (unsigned int p = first; p <= last; ++p) {
         const quint32 code = mCodes[p];
-        if (code >= kOtherCode && code != kGapCode) {
+        if (NamesOwnRecord(code)) {
             if (removed == 0)
                 firstOther = code - kOtherCode;
             ++removed;
@@ -228,7 +226,7 @@ DataError::Enum ZReferenceCache::DeleteDataRange(unsigned int first, unsigned in
         mOtherStates.erase(firstOther, size_t(firstOther) + removed);
         mOtherNumbers.erase(firstOther, size_t(firstOther) + removed);
         for (size_t p = first; p < mCodes.size(); ++p)
-            if (mCodes[p] >= kOtherCode && mCodes[p] != kGapCode)
+            if (NamesOwnRecord(mCodes[p]))
                 mCodes[p] -= removed;
     }
     mCount -= last - first + 1;

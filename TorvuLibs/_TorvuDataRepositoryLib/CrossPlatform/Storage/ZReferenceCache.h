@@ -35,6 +35,8 @@ public:
     static bool HasReferenceCode(quint32 index) { return index < kPreviewCode; }
     // The code of a reference to such an index: state 0x201, or 0x601 with the preview bit.
     static quint32 ReferenceCode(quint32 index, bool preview) { return preview ? index + kPreviewCode : index; }
+    // Whether a code names a record of the side list.
+    static bool NamesOwnRecord(quint32 code) { return code >= kOtherCode && code != kGapCode; }
     // n positions behind the others, as n records added in one range would
     // be: the codes as above, the k-th code from kOtherCode on (kGapCode
     // aside) kOtherCode + k naming the record of state otherStates[k] and
