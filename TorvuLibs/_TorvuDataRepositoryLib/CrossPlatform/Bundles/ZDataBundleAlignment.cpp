@@ -57,8 +57,6 @@ Q_ALWAYS_INLINE void FetchAhead(quintptr base, unsigned int stride, unsigned int
 static_assert((ZDataValue::kInvalidLimit & (ZDataValue::kInvalidLimit - 1)) == 0, "a power of two");
 constexpr unsigned int kPlainMask = ZDataValue::kKindMask | ~(ZDataValue::kInvalidLimit - 1);
 
-// a < b as ZDataValue compares (within the measurement epsilon), quicker for
-// plain numbers; the values given as their numbers and state words.
 inline bool IsPlainState(unsigned int state)
 {
     return (state & kPlainMask) == ZDataValue::KindReal;
@@ -91,6 +89,8 @@ inline ZDataValue ValueOf(double number, unsigned int state)
     return v;
 }
 
+// a < b as ZDataValue compares (within the measurement epsilon), quicker for
+// plain numbers; the values given as their numbers and state words.
 inline bool Less(double a, unsigned int aState, double b, unsigned int bState)
 {
     if (IsPlainState(aState) && IsPlainState(bState)) {
