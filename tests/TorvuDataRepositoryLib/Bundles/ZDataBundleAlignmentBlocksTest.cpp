@@ -280,28 +280,36 @@ TEST_F(AlignmentBlocksTest, TheAligningInputsOwnRowsHoldItsValuesAndARepeatedTim
 {
     // Interpolated rows at the first input's own times, over blocks and passes:
     // a time given again (at block and pass ends too) finds the first value
-    // at that time; marked values come back as they are.
+    // at that time; marked values come back as they are. Without marks the
+    // rows go sixteen at a time, and a repeated time falls inside such a group.
     Series own = Steady(0.1, 12500);
-    for (const size_t i : {size_t(4000), size_t(7001), size_t(8000), size_t(10000), size_t(10001)}) {
+    for (const size_t i : {size_t(4000), size_t(7001), size_t(8000), size_t(10000), size_t(10001), size_t(11037)}) {
         own.times[i] = own.times[i - 1];
         for (size_t k = i + 1; k < own.times.size(); ++k)
             own.times[k] -= 0.1;
     }
-    for (size_t i = 0; i < own.values.size(); ++i)
-        own.values[i] = i % 13 == 4 ? ZDataValue(0x401u, double(i)) : i % 29 == 6 ? ZDataValue(0x101u, -double(i))
-                                                                               : ZDataValue(double(i) + 0.25);
     const Series other = Bursty(0.05, 4, 7000, 3.1, 0.0);
-    Compare({own, other}, ZData::ZAlignmentMode::Time_Interpolated, 2);
-    ASSERT_EQ(B().GetAligningInputForInterpolation(), B().GetInput(0));
-    ZDataInput* input = B().GetInput(0);
-    ASSERT_GT(input->GetDataSize(), 10002u);
-    for (unsigned int r = 0; r < input->GetDataSize(); ++r) {
-        size_t first = r;
-        while (first > 0 && own.times[first - 1] == own.times[r])
-            --first;
-        ZDataValue v;
-        ASSERT_EQ(input->GetDataAtIndex(r, v), ZData::DataError::NoError) << "row " << r;
-        ASSERT_EQ(v.GetState(), own.values[first].GetState()) << "row " << r;
-        ASSERT_EQ(BitsOf(v.GetNumber()), BitsOf(own.values[first].GetNumber())) << "row " << r;
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "marked" : "plain");
+        for (size_t i = 0; i < own.values.size(); ++i) {
+            own.values[i] = ZDataValue(double(i) + 0.25);
+            if (marked && i % 13 == 4)
+                own.values[i] = ZDataValue(0x401u, double(i));
+            else if (marked && i % 29 == 6)
+                own.values[i] = ZDataValue(0x101u, -double(i));
+        }
+        Compare({own, other}, ZData::ZAlignmentMode::Time_Interpolated, 2);
+        ASSERT_EQ(B().GetAligningInputForInterpolation(), B().GetInput(0));
+        ZDataInput* input = B().GetInput(0);
+        ASSERT_GT(input->GetDataSize(), 10002u);
+        for (unsigned int r = 0; r < input->GetDataSize(); ++r) {
+            size_t first = r;
+            while (first > 0 && own.times[first - 1] == own.times[r])
+                --first;
+            ZDataValue v;
+            ASSERT_EQ(input->GetDataAtIndex(r, v), ZData::DataError::NoError) << "row " << r;
+            ASSERT_EQ(v.GetState(), own.values[first].GetState()) << "row " << r;
+            ASSERT_EQ(BitsOf(v.GetNumber()), BitsOf(own.values[first].GetNumber())) << "row " << r;
+        }
     }
 }

@@ -52,6 +52,19 @@ Q_ALWAYS_INLINE void FetchAhead(quintptr base, unsigned int stride, unsigned int
     __builtin_prefetch(reinterpret_cast<const void*>(base + quintptr(k) * stride), 0, 2);
 }
 
+// Rows a walk takes together, and the lines their records span.
+constexpr unsigned int kRowGroup = 16;
+constexpr unsigned int kRowGroupLines = (kRowGroup * ZStorageRecord::kSize + 63) / 64;
+
+// FetchAhead for the lines of kRowGroup records from the k-th on (stride 0: base itself).
+Q_ALWAYS_INLINE void FetchLines(quintptr base, unsigned int stride, unsigned int k)
+{
+    const quintptr at = base + quintptr(k) * stride;
+    const quintptr line = stride == 0 ? 0 : 64;
+    for (unsigned int q = 0; q < kRowGroupLines; ++q)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + q * line), 0, 2);
+}
+
 // A plain number's state word: a real below the invalid limit, a power of
 // two, so that one mask tests both.
 static_assert((ZDataValue::kInvalidLimit & (ZDataValue::kInvalidLimit - 1)) == 0, "a power of two");
@@ -149,6 +162,8 @@ struct CursorBlock
     std::vector<unsigned int> xs;
     std::vector<double> yn;
     std::vector<unsigned int> ys;
+    // The values' reference codes, for a cursor that keeps their state words alone.
+    std::vector<quint32> yc;
 };
 
 // A column's rows of a block of rows until they are written.
@@ -293,6 +308,12 @@ public:
     // Every time of the block a plain number.
     bool BlockPlain() const { return mPlain; }
     const unsigned int* YStates() const { return mBlock->ys.data(); }
+    // Without value numbers, the values' reference codes (ReferenceCodeOf):
+    // each value's index when BlockIndexCodes(), else YCodes(); and whether
+    // some value of the block needs a record of its own.
+    bool BlockIndexCodes() const { return mIndexCodes; }
+    const quint32* YCodes() const { return mBlock->yc.data(); }
+    bool BlockHasOwnRecords() const { return mOwnRecords; }
     // Null when the cursor keeps no value numbers.
     const double* YNumbers() const { return mValueNumbers ? mBlock->yn.data() : nullptr; }
 
@@ -379,6 +400,7 @@ private:
         if (mValues && mBlock->yn.size() < kCursorBlock) {
             mBlock->yn.resize(kCursorBlock);
             mBlock->ys.resize(kCursorBlock);
+            mBlock->yc.resize(kCursorBlock + 1);
         }
         mCount = 0;
         mBlockStart = kNone;
@@ -396,6 +418,29 @@ private:
             return false;
         mCount = n;
         mBlockStart = index;
+        if (mValues && !mValueNumbers) {
+            // Such a cursor's values go out as references. Mostly no value is
+            // marked and each value's code is its index; else the codes are
+            // worked out once a block.
+            const unsigned int* __restrict ys = mBlock->ys.data();
+            unsigned int marks = 0;
+            for (unsigned int i = 0; i < n; ++i)
+                marks |= ys[i];
+            mIndexCodes = (marks & (ZDataInput::kInterpolatedBit | ZDataInput::kPreviewBit)) == 0
+                && quint64(index) + n <= ZReferenceCache::kPreviewCode;
+            mOwnRecords = false;
+            if (!mIndexCodes) {
+                quint32* __restrict yc = mBlock->yc.data();
+                quint32 own = 0;
+                for (unsigned int i = 0; i < n; ++i) {
+                    yc[i] = ReferenceCodeOf(ys[i], index + i);
+                    own |= quint32(yc[i] == ZReferenceCache::kOtherCode);
+                }
+                mOwnRecords = own != 0;
+                // Read by a walk that has reached the block's end.
+                yc[n] = ZReferenceCache::kGapCode;
+            }
+        }
         mPlain = mTimes && AllPlain(mBlock->xs.data(), n);
         // Records that do not lie back to back are not fetched ahead.
         const bool ahead = (aheadX != 0 || !mTimes) && (aheadY != 0 || !mValues) && index + n < mSize;
@@ -420,6 +465,8 @@ private:
     unsigned int mSeekOffset = 0;
     unsigned int mReadEnd = kNone;
     bool mPlain = false;
+    bool mIndexCodes = false;
+    bool mOwnRecords = false;
     quintptr mAheadX = kNoAhead;
     quintptr mAheadY = kNoAhead;
     unsigned int mAheadStride = 0;
@@ -636,17 +683,45 @@ public:
             if (index >= states.Size() || !states.At(index, k))
                 break;
             const unsigned int held = std::min(states.HeldFrom(index), count - j);
-            const unsigned int* ys = states.YStates() + k;
+            const bool indexCodes = states.BlockIndexCodes();
+            const quint32* yc = states.YCodes() + k;
             // The records after both blocks come into the caches as these are walked.
             const quintptr statesAhead = states.AheadY() + quintptr(k) * states.AheadStride();
             unsigned int i = 0;
+            if (!states.BlockHasOwnRecords()) {
+                // No value needs a record of its own: sixteen rows at a time,
+                // their steps tested together and their codes copied as they
+                // are, the records ahead fetched a line at a time. The first
+                // row of a pass has no step to test.
+                if (j == 0 && held > 0) {
+                    *codes++ = indexCodes ? index : yc[0];
+                    ++i;
+                }
+                for (; i + kRowGroup <= held; i += kRowGroup) {
+                    const unsigned int row = j + i;
+                    FetchLines(mRowsAhead, mRowsAheadStride, row);
+                    FetchLines(statesAhead, states.AheadStride(), i);
+                    quint32 shortStep = 0;
+                    for (unsigned int q = 0; q < kRowGroup; ++q)
+                        shortStep |= quint32(!(t[row + q] - t[row + q - 1] >= eps));
+                    if (shortStep)
+                        break;
+                    if (indexCodes) {
+                        for (unsigned int q = 0; q < kRowGroup; ++q)
+                            codes[q] = index + i + q;
+                    } else {
+                        std::memcpy(codes, yc + i, kRowGroup * sizeof(quint32));
+                    }
+                    codes += kRowGroup;
+                }
+            }
             for (; i < held; ++i) {
                 const unsigned int row = j + i;
                 FetchAhead(mRowsAhead, mRowsAheadStride, row);
                 FetchAhead(statesAhead, states.AheadStride(), i);
                 if (row > 0 && !(t[row] - t[row - 1] >= eps))
                     break;
-                const quint32 code = ReferenceCodeOf(ys[i], index + i);
+                const quint32 code = indexCodes ? index + i : yc[i];
                 if (code == ZReferenceCache::kOtherCode)
                     break;
                 *codes++ = code;
@@ -685,37 +760,87 @@ public:
     }
 
     // The interleaved sweep's walk: k the block offset of the cursor's position.
-    // A row takes the reference of the value at its time or is a gap; what
-    // the value's reference is depends on the value alone, so it is worked
-    // out once a value rather than once a row. The block ends in an infinite
-    // time, so the walk needs no bound of its own.
+    // A row takes the reference of the value at its time or is a gap. The
+    // block ends in an infinite time, so the walk needs no bound of its own.
     unsigned int SweepInterleaved(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
+    {
+        const unsigned int start = cursor.BlockStart();
+        const unsigned int rows = j;
+        if (!cursor.BlockHasOwnRecords()) {
+            // The rows up to the first past the block's last value, found
+            // beforehand, so that the walk asks neither for the block's end
+            // nor for records of their own.
+            const unsigned int end = RowsWithin(times, j);
+            j = cursor.BlockIndexCodes() ? WalkInterleaved<false, true>(times, j, end, k, out.codes)
+                                         : WalkInterleaved<false, false>(times, j, end, k, out.codes);
+            // Rows out of order can walk off the block: the checked walk takes them again.
+            if (k < cursor.BlockCount()) {
+                out.codes += j - rows;
+                cursor.SetPosition(start + k);
+                return j;
+            }
+            j = rows;
+            k = cursor.Position() - start;
+        }
+        j = cursor.BlockIndexCodes() ? WalkInterleaved<true, true>(times, j, times.count, k, out.codes)
+                                     : WalkInterleaved<true, false>(times, j, times.count, k, out.codes);
+        out.codes += j - rows;
+        cursor.SetPosition(start + k);
+        return j;
+    }
+
+    // The rows from j on before the first whose time lies past the block's last value by the epsilon.
+    unsigned int RowsWithin(const RowTimes& times, unsigned int j) const
+    {
+        constexpr double eps = ZData::MaxMeasurementEpsilon;
+        const double last = cursor.XNumber(cursor.BlockCount() - 1);
+        unsigned int low = j;
+        unsigned int high = times.count;
+        while (low < high) {
+            const unsigned int mid = low + (high - low) / 2;
+            if (times.numbers[mid] - last >= eps)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    }
+
+    // Rows j.. before end, codes from codes[0] on; k the block offset, moved on.
+    // Checked: stops at the block's end and at a value that needs a record
+    // of its own (Take writes those); unchecked, the caller has ruled both out.
+    // IndexCodes: the block's values' codes are their indexes.
+    template <bool Checked, bool IndexCodes>
+    Q_ALWAYS_INLINE unsigned int WalkInterleaved(const RowTimes& times, unsigned int j, unsigned int end,
+                                                 unsigned int& kAt, quint32* codes)
     {
         constexpr double eps = ZData::MaxMeasurementEpsilon;
         // Not a reference code: the value needs a record of its own, which Take writes.
         constexpr quint32 kOwnRecord = ZReferenceCache::kOtherCode;
-        const unsigned int start = cursor.BlockStart();
         const unsigned int held = cursor.BlockCount();
         const double* x = cursor.XNumbers();
-        const unsigned int* ys = cursor.YStates();
+        const quint32* yc = cursor.YCodes();
         const double* t = times.numbers;
-        const unsigned int count = times.count;
-        quint32* codes = out.codes;
+        // Indexed by row, so that one index serves the times and the codes.
+        codes -= j;
         const quintptr aheadX = cursor.AheadX();
         const quintptr aheadY = cursor.AheadY();
         const unsigned int aheadStride = cursor.AheadStride();
         const quintptr rowsAhead = mRowsAhead;
         const unsigned int rowsAheadStride = mRowsAheadStride;
-        auto referenceAt = [&](unsigned int k) { return ReferenceCodeOf(ys[k], start + k); };
+        unsigned int k = kAt;
         double xk = x[k];
+        const unsigned int start = cursor.BlockStart();
+        auto referenceAt = [&](unsigned int k) { return IndexCodes ? start + k : yc[k]; };
         quint32 reference = referenceAt(k);
-        for (; j < count; ++j) {
+        for (; j < end; ++j) {
             const double tj = t[j];
             if (tj - xk >= eps) {
                 do
                     xk = x[++k];
                 while (tj - xk >= eps);
-                if (k == held)
+                // Unchecked, only rows out of order get here: the caller sees k at the end and goes again checked.
+                if (Checked && k == held)
                     break;
                 FetchAhead(rowsAhead, rowsAheadStride, j);
                 FetchAhead(aheadX, aheadStride, k);
@@ -723,12 +848,11 @@ public:
                 reference = referenceAt(k);
             }
             const bool exact = !(xk - tj >= eps);
-            if (exact && reference == kOwnRecord)
+            if (Checked && exact && reference == kOwnRecord)
                 break;
-            *codes++ = exact ? reference : ZReferenceCache::kGapCode;
+            codes[j] = exact ? reference : ZReferenceCache::kGapCode;
         }
-        out.codes = codes;
-        cursor.SetPosition(start + k);
+        kAt = k;
         return j;
     }
 
