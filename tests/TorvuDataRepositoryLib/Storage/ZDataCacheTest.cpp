@@ -2,8 +2,11 @@
 
 #include "Storage/ZDataCache.h"
 
+#include <QDomDocument>
+
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using ZData::DataError;
@@ -367,4 +370,136 @@ TEST_F(DataCacheTest, LongRangeReadsGiveTheValuesOfSingleReads)
             ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << "from " << c.first << " at " << i;
         }
     }
+}
+
+namespace {
+
+// Whether a read of every record hands them over as a block that may have these state bits.
+bool BlockMayHave(const ZDataCache& cache, unsigned bits)
+{
+    bool may = false;
+    unsigned count = cache.GetDataSize();
+    auto sink = MakeDataBlockSink([&](const ZDataBlock& block) {
+        may = block.MayHaveStateBits(bits);
+        return false;
+    });
+    EXPECT_EQ(cache.ReadBlocks(0, count, sink), DataError::NoError);
+    return may;
+}
+
+constexpr unsigned kMarks = 0x100u | 0x400u;
+
+} // namespace
+
+// A block names every bit its records' state words may have, so that a reader
+// after a few bits can tell it need not read them; each kind of write names
+// the bits it stores.
+TEST_F(DataCacheTest, BlocksNameEveryStateBitTheirRecordsMayHave)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(ZDataCache&)> change;
+        unsigned bits;
+    };
+    static double pairs[] = {7.0, 8.0};
+    const ZDataValue marked(0x401u, 9.0);
+    const ZDataValue interpolated(0x101u, -9.0);
+    const std::vector<Case> cases{
+        {"an append", [&](ZDataCache& c) { c.AddData(interpolated); }, 0x100u},
+        {"a range append",
+         [&](ZDataCache& c) {
+             QVector<ZDataValue> v{ZDataValue(4.0), marked};
+             c.AddDataRange(v);
+         },
+         0x400u},
+        {"a raw append", [](ZDataCache& c) { c.AddRawDataRange(pairs, pairs + 2, 2, 1, 0x400u); }, 0x400u},
+        {"an insert", [&](ZDataCache& c) { c.InsertDataAtIndex(1, interpolated); }, 0x100u},
+        {"a range insert",
+         [&](ZDataCache& c) {
+             QVector<ZDataValue> v{marked};
+             c.InsertDataRangeAtIndex(0, v);
+         },
+         0x400u},
+        {"a modification", [&](ZDataCache& c) { c.ModifyDataAtIndex(0, interpolated); }, 0x100u},
+        {"a range modification past the end",
+         [&](ZDataCache& c) {
+             QVector<ZDataValue> v{ZDataValue(5.0), ZDataValue(6.0), marked};
+             c.ModifyDataRangeAtIndex(2, v);
+         },
+         0x400u},
+        {"an exclusion",
+         [](ZDataCache& c) {
+             QVector<Rec> records;
+             c.ExcludeDataRange(0, 1, records);
+         },
+         0x20000u},
+        {"a raw write of the transport",
+         [&](ZDataCache& c) {
+             ASSERT_TRUE(c.EnsureCapacity(3));
+             interpolated.StoreValueInBuffer(c.GetDataPtr(3));
+             c.ReviewNewRawDataBytesAfterWrite(c.GetDataPtr(3), c.GetDataPtr(4));
+         },
+         0x100u},
+        {"a staged append",
+         [&](ZDataCache& c) {
+             // The append takes the staged records as written.
+             QVector<ZDataValue> v{ZDataValue(4.0), marked};
+             ASSERT_TRUE(c.StageAppend(v.constData(), 0, 2));
+             c.AddDataRange(v);
+         },
+         0x400u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZDataCache cache(false);
+        Fill(cache, {1, 2, 3});
+        EXPECT_FALSE(BlockMayHave(cache, kMarks)) << "plain values have no marks";
+        c.change(cache);
+        EXPECT_TRUE(BlockMayHave(cache, c.bits));
+        unsigned all = 0;
+        for (unsigned word : Words(cache))
+            all |= word;
+        for (unsigned bit = 0; bit < 32; ++bit)
+            if (all & (1u << bit))
+                EXPECT_TRUE(BlockMayHave(cache, 1u << bit)) << "bit " << bit;
+    }
+}
+
+// An overwrite or deletion may leave a bit named that no record has any
+// more; where every record is read again, the block names only what is stored.
+TEST_F(DataCacheTest, ReadingEveryRecordAgainNamesOnlyTheBitsStored)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1, 2});
+    Fill(cache, {3}, 0x400u);
+    Fill(cache, {4}, 0x100u);
+    unsigned first = 0, last = 0;
+    cache.ConvertAllPreviewDataToKeptData(first, last);
+    EXPECT_FALSE(BlockMayHave(cache, 0x400u));
+    EXPECT_TRUE(BlockMayHave(cache, 0x100u));
+    ASSERT_EQ(cache.DeleteDataRange(3, 3), DataError::NoError);
+    EXPECT_FALSE(BlockMayHave(cache, kMarks));
+    Fill(cache, {5}, 0x400u);
+    cache.ClearCache();
+    Fill(cache, {6});
+    EXPECT_FALSE(BlockMayHave(cache, kMarks));
+}
+
+// An opened file's records are not read on opening: until they are, a block may have any bit.
+TEST_F(DataCacheTest, AnOpenedFilesBlocksMayHaveAnyBit)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement("Storage");
+    {
+        ZDataCache cache(false);
+        Fill(cache, {1, 2, 3});
+        cache.Save(element);
+    }
+    ZDataCache opened(false);
+    opened.Open(element);
+    ASSERT_EQ(opened.GetDataSize(), 3u);
+    EXPECT_TRUE(BlockMayHave(opened, kMarks));
+    ASSERT_EQ(opened.DeleteDataRange(2, 2), DataError::NoError);
+    EXPECT_FALSE(BlockMayHave(opened, kMarks));
 }

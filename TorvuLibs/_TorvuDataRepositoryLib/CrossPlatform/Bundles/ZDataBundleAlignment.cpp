@@ -45,6 +45,8 @@ unsigned int WidenEnd(unsigned int current, unsigned int added)
 // Where a prefetch goes when there is nothing ahead to fetch: a line that stays cached.
 alignas(64) const unsigned char kAheadNowhere[64] = {};
 const quintptr kNoAhead = reinterpret_cast<quintptr>(kAheadNowhere);
+// Where a read says it left the records unread.
+constexpr quintptr kUnread = 1;
 
 // Asks the caches for the line of the record k records on from base (stride 0: base itself).
 Q_ALWAYS_INLINE void FetchAhead(quintptr base, unsigned int stride, unsigned int k)
@@ -87,6 +89,9 @@ bool AllPlain(const unsigned int* states, unsigned int n)
 // The aligned storage's code of a reference to the value at index with that
 // state word, or kOtherCode when the value needs a record of its own (it is
 // interpolated, or the index has no reference code).
+// The state bits that make a value's reference code other than its index.
+constexpr unsigned int kCodeMarks = ZDataInput::kInterpolatedBit | ZDataInput::kPreviewBit;
+
 inline quint32 ReferenceCodeOf(unsigned int state, unsigned int index)
 {
     return (state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(index)
@@ -161,6 +166,8 @@ struct CursorBlock
     std::vector<double> xn;
     std::vector<unsigned int> xs;
     std::vector<double> yn;
+    // Without value numbers, only the code marks of these words count (0 for
+    // values whose storage holds no marks).
     std::vector<unsigned int> ys;
     // The values' reference codes, for a cursor that keeps their state words alone.
     std::vector<quint32> yc;
@@ -352,7 +359,9 @@ private:
     }
 
     // The values of first.. out of the chain's blocks; count: wanted, then placed.
-    // ahead: where the records after those placed lie, when they came as records.
+    // Without numbers only the state words' code marks are wanted: a block
+    // known to have none leaves its words 0. ahead: where the records after
+    // those placed lie, when they came as records (kUnread: not read).
     bool ReadInto(unsigned int first, unsigned int& count, double* numbers, unsigned int* states, bool independent,
                   quintptr& ahead)
     {
@@ -366,7 +375,11 @@ private:
             const ZDataBlock part = block.Part(0, take);
             if (const unsigned char* at = part.Records()) {
                 ahead = reinterpret_cast<quintptr>(at + quint64(take) * ZStorageRecord::kSize);
-                if (!n)
+                if (!n && !part.MayHaveStateBits(kCodeMarks)) {
+                    // Words wanted for those marks alone, and the storage holds none: the records stay unread.
+                    std::fill(s, s + take, 0u);
+                    ahead = kUnread;
+                } else if (!n)
                     ZStorageRecord::DecodeWords(at, take, s);
                 else
                     ZStorageRecord::DecodeApart(at, take, part.Offset(), n, s);
@@ -426,7 +439,7 @@ private:
             unsigned int marks = 0;
             for (unsigned int i = 0; i < n; ++i)
                 marks |= ys[i];
-            mIndexCodes = (marks & (ZDataInput::kInterpolatedBit | ZDataInput::kPreviewBit)) == 0
+            mIndexCodes = (marks & kCodeMarks) == 0
                 && quint64(index) + n <= ZReferenceCache::kPreviewCode;
             mOwnRecords = false;
             if (!mIndexCodes) {
@@ -442,11 +455,13 @@ private:
             }
         }
         mPlain = mTimes && AllPlain(mBlock->xs.data(), n);
-        // Records that do not lie back to back are not fetched ahead.
+        // Records that do not lie back to back are not fetched ahead, nor
+        // values left unread: their fetch goes to the times' line, or nowhere.
+        const bool valuesUnread = aheadY == kUnread;
         const bool ahead = (aheadX != 0 || !mTimes) && (aheadY != 0 || !mValues) && index + n < mSize;
         mAheadX = ahead && mTimes ? aheadX : kNoAhead;
-        mAheadY = ahead && mValues ? aheadY : kNoAhead;
-        mAheadStride = ahead ? ZStorageRecord::kSize : 0;
+        mAheadY = !ahead || !mValues ? kNoAhead : !valuesUnread ? aheadY : mTimes ? mAheadX : kNoAhead;
+        mAheadStride = ahead && (mTimes || !valuesUnread) ? ZStorageRecord::kSize : 0;
         // The end of the block for a walk over bare numbers.
         if (mTimes)
             mBlock->xn[n] = std::numeric_limits<double>::infinity();

@@ -9,19 +9,25 @@
 
 // A run of consecutive values as a block read hands it over: either the
 // records of a buffer storage where they lie in its mapping (with the offset
-// the storage adds to every number), or values in memory. A block lives only
-// while the read that made it runs: readers use it inside their sink.
+// the storage adds to every number, and every bit their state words may
+// have, as far as the storage knows), or values in memory. A block lives
+// only while the read that made it runs: readers use it inside their sink.
 class ZDataBlock
 {
 public:
+    // Any state word: what the block's values may have is not known.
+    static constexpr unsigned int kAnyWord = 0xFFFFFFFFu;
+
     ZDataBlock() = default;
 
-    static ZDataBlock OfRecords(const unsigned char* records, unsigned int count, double offset)
+    static ZDataBlock OfRecords(const unsigned char* records, unsigned int count, double offset,
+                                unsigned int words = kAnyWord)
     {
         ZDataBlock block;
         block.mRecords = records;
         block.mCount = count;
         block.mOffset = offset;
+        block.mWords = words;
         return block;
     }
     static ZDataBlock OfValues(const ZDataValue* values, unsigned int count)
@@ -38,6 +44,9 @@ public:
     // The records of a block that holds them (null otherwise) and the offset added to their numbers.
     const unsigned char* Records() const { return mRecords; }
     double Offset() const { return mOffset; }
+    // False when no value of the block has any of these state bits: a reader
+    // after those bits alone need not read the values.
+    bool MayHaveStateBits(unsigned int bits) const { return (mWords & bits) != 0; }
 
     ZDataValue At(unsigned int i) const
     {
@@ -96,6 +105,7 @@ private:
     const ZDataValue* mValues = nullptr;
     unsigned int mCount = 0;
     double mOffset = 0.0;
+    unsigned int mWords = kAnyWord;
 };
 
 // Where a block read delivers its blocks, in index order; Take answers false

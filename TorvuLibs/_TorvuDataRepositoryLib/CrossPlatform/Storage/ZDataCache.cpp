@@ -75,10 +75,15 @@ double ZDataCache::StoredComparable(unsigned int index) const
 void ZDataCache::CountNonPreview()
 {
     unsigned int n = 0;
-    for (unsigned int i = 0; i < mCount; ++i)
-        if (!IsPreviewAt(i))
-            ++n;
+    unsigned int words = 0;
+    for (unsigned int i = 0; i < mCount; ++i) {
+        const unsigned int word = ReadWord(GetDataPtr(i));
+        n += (word & kPreview) ? 0u : 1u;
+        words |= word;
+    }
     mNonPreviewCount = n;
+    mWordBits = words;
+    mWordBitsKnown = true;
 }
 
 // ---- reading ----
@@ -137,7 +142,8 @@ DataError::Enum ZDataCache::ReadBlocks(unsigned int first, unsigned int& count, 
         return DataError::InvalidIndex;
     // The records where they lie: the reader decodes them as it goes.
     count = std::min(wanted, mCount - first);
-    sink.Take(ZDataBlock::OfRecords(GetDataPtr(first), count, mOffset));
+    sink.Take(ZDataBlock::OfRecords(GetDataPtr(first), count, mOffset,
+                                    mWordBitsKnown ? mWordBits : ZDataBlock::kAnyWord));
     return DataError::NoError;
 }
 
@@ -309,17 +315,23 @@ bool ZDataCache::WriteKeptCounted(unsigned int index, const ZDataValue* values, 
     values += skipped;
     n -= skipped;
     unsigned int counted = skippedKept;
-    const bool written =
-        WriteEncodedRecords(index, n, [values, &counted](unsigned char* at, unsigned int first, unsigned int count) {
-            // Counted in a local: the stores through at could alias anything outside.
+    unsigned int noted = 0;
+    const bool written = WriteEncodedRecords(
+        index, n, [values, &counted, &noted](unsigned char* at, unsigned int first, unsigned int count) {
+            // Counted in locals: the stores through at could alias anything outside.
             unsigned int k = 0;
+            unsigned int words = 0;
             const ZDataValue* value = values + first;
             for (unsigned int i = 0; i < count; ++i, at += kRecord) {
                 k += (value[i].GetState() & kPreview) ? 0u : 1u;
+                words |= value[i].GetState();
                 ZStorageRecord::Write(at, value[i]);
             }
             counted += k;
+            noted |= words;
         });
+    // Staged records count too: the storage may hold them soon.
+    NoteWords(noted);
     kept = counted;
     return written;
 }
@@ -328,6 +340,7 @@ void ZDataCache::PutAtEnd(const ZDataValue& value)
 {
     BeforeMappedStores(quint64(mWritePos - mStart) + kRecord);
     WriteRecord(mWritePos, value.GetState(), value.GetNumber());
+    NoteWords(value.GetState());
     mWritePos += kRecord;
     ++mCount;
     if (!(value.GetState() & kPreview))
@@ -339,6 +352,7 @@ unsigned int ZDataCache::Overwrite(unsigned int index, const ZDataValue& value)
     unsigned char* at = GetDataPtr(index);
     const unsigned int oldWord = ReadWord(at);
     WriteRecord(at, value.GetState(), value.GetNumber());
+    NoteWords(value.GetState());
     const bool oldPreview = (oldWord & kPreview) != 0;
     const bool newPreview = (value.GetState() & kPreview) != 0;
     if (oldPreview && !newPreview)
@@ -385,6 +399,7 @@ DataError::Enum ZDataCache::AddRawDataRange(double* begin, double* end, int coun
         return DataError::FileSystemError;
     const unsigned int word = (attributes & ZDataValue::kAttributeMask) | ZDataValue::KindReal;
     const bool preview = (word & kPreview) != 0;
+    NoteWords(word);
     // Every stride-th double from begin while it lies before end, never more than count of them.
     const quint64 span = quint64(end - begin);
     const quint64 available = (span + quint64(stride) - 1) / quint64(stride);
@@ -418,6 +433,7 @@ DataError::Enum ZDataCache::InsertDataAtIndex(unsigned int index, const ZDataVal
         BeforeMappedStores(quint64(mWritePos - mStart) + kRecord);
         std::memmove(at + kRecord, at, size_t(mWritePos - at));
         WriteRecord(at, value.GetState(), value.GetNumber());
+        NoteWords(value.GetState());
         mWritePos += kRecord;
         mCount = GetStoredValueCount();
         if (!(value.GetState() & kPreview))
@@ -463,9 +479,13 @@ DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned int index, QVector<Z
         }
         mWritePos += n * kRecord;
     }
-    for (const ZDataValue& value : qAsConst(values))
+    unsigned int words = 0;
+    for (const ZDataValue& value : qAsConst(values)) {
         if (!(value.GetState() & kPreview))
             ++added;
+        words |= value.GetState();
+    }
+    NoteWords(words);
     mCount = GetStoredValueCount();
     mNonPreviewCount += added;
     return DataError::NoError;
@@ -505,8 +525,12 @@ DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned int first, QVector<Z
         // previews overwritten less the previews written.
         const ZDataValue* value = in.constData();
         int written = 0;
-        for (unsigned int k = 0; k < inside; ++k)
+        unsigned int words = 0;
+        for (unsigned int k = 0; k < inside; ++k) {
             written += (value[k].GetState() & kPreview) ? 1 : 0;
+            words |= value[k].GetState();
+        }
+        NoteWords(words);
         keptChange = int(CountPreviewRecords(GetDataPtr(first), inside)) - written;
         const unsigned int lastOld = ZStorageRecord::Word(GetDataPtr(first + inside - 1));
         lastWasCleared =
@@ -590,6 +614,8 @@ DataError::Enum ZDataCache::ChangeExclusion(unsigned int first, unsigned int cou
     if (first >= mCount)
         return DataError::InvalidIndex;
     const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, mCount));
+    if (exclude)
+        NoteWords(kExcluded);
     ChangeExclusionBits(
         first, end, exclude, kExcluded, [this](unsigned int i) { return ReadWord(GetDataPtr(i)); },
         [this](unsigned int i, unsigned int word) { qToLittleEndian<quint32>(word, GetDataPtr(i)); }, records);
@@ -626,9 +652,11 @@ void ZDataCache::ConvertAllPreviewDataToKeptData(unsigned int& first, unsigned i
     mSortState.store(SortUnknown);
     if (mCount == 0)
         return;
+    unsigned int words = 0;
     for (unsigned int i = 0; i < mCount; ++i) {
         unsigned char* at = GetDataPtr(i);
         const unsigned int word = ReadWord(at);
+        words |= word & ~kPreview;
         if (word & kPreview) {
             if (first == 0xFFFFFFFFu)
                 first = i;
@@ -637,6 +665,8 @@ void ZDataCache::ConvertAllPreviewDataToKeptData(unsigned int& first, unsigned i
         }
     }
     mNonPreviewCount = mCount;
+    mWordBits = words;
+    mWordBitsKnown = true;
 }
 
 void ZDataCache::DeleteAllPreviewData(unsigned int& first, unsigned int& last)
@@ -680,9 +710,11 @@ void ZDataCache::ReviewNewRawDataBytesAfterWrite(unsigned char* from, unsigned c
         AfterOutsideStores(quint64(to - mStart));
     unsigned char* at = from;
     for (; at + kRecord <= to; at += kRecord) {
+        const unsigned int word = ReadWord(at);
         ++mCount;
-        if (!(ReadWord(at) & kPreview))
+        if (!(word & kPreview))
             ++mNonPreviewCount;
+        NoteWords(word);
     }
     mWritePos = at;
     mSortState.store(SortUnknown);
@@ -704,6 +736,8 @@ void ZDataCache::ClearCache()
     ZStorageCacheBase::ClearCache();
     mSortState.store(SortUnknown);
     mNonPreviewCount = 0;
+    mWordBits = 0;
+    mWordBitsKnown = true;
 }
 
 int ZDataCache::RemoveStorage(bool deleteFile)
@@ -712,6 +746,8 @@ int ZDataCache::RemoveStorage(bool deleteFile)
     const int result = ZStorageCacheBase::RemoveStorage(deleteFile);
     mSortState.store(SortUnknown);
     mNonPreviewCount = 0;
+    mWordBits = 0;
+    mWordBitsKnown = true;
     return result;
 }
 
@@ -727,5 +763,6 @@ void ZDataCache::Open(QDomElement& element)
     ZStorageCacheBase::Open(element);
     DomUtils::ReadDouble(element, kOffset, mOffset);
     mNonPreviewCount = mCount;
+    mWordBitsKnown = false;
     mSortState.store(SortUnknown);
 }

@@ -115,7 +115,10 @@ private:
     // The stored number as the comparisons take it: NaN for an imaginary value.
     double StoredComparable(unsigned int index) const;
     bool IsPreviewAt(unsigned int index) const { return (ReadWord(GetDataPtr(index)) & 0x400u) != 0; }
+    // Counts the kept values and the bits of the state words again, over every record.
     void CountNonPreview();
+    // State words written from now on.
+    void NoteWords(unsigned int words) { mWordBits |= words; }
     // Writes a value behind the last one, which the room must already hold.
     void PutAtEnd(const ZDataValue& value);
     // Writes n values as records from index on and counts those that are not previews.
@@ -141,4 +144,10 @@ private:
     std::atomic<int> mSortState{SortUnknown};
     bool mTrimming = false;
     unsigned int mNonPreviewCount = 0;
+    // Every bit a stored state word may have, while known: kept as values are
+    // written (more than the words have after overwrites and deletions), and
+    // worked out again wherever every record is read anyway. Not known for
+    // the records of an opened file until then.
+    unsigned int mWordBits = 0;
+    bool mWordBitsKnown = true;
 };
