@@ -86,12 +86,12 @@ bool AllPlain(const unsigned int* states, unsigned int n)
     return odd == 0;
 }
 
-// The aligned storage's code of a reference to the value at index with that
-// state word, or kOtherCode when the value needs a record of its own (it is
-// interpolated, or the index has no reference code).
 // The state bits that make a value's reference code other than its index.
 constexpr unsigned int kCodeMarks = ZDataInput::kInterpolatedBit | ZDataInput::kPreviewBit;
 
+// The aligned storage's code of a reference to the value at index with that
+// state word, or kOtherCode when the value needs a record of its own (it is
+// interpolated, or the index has no reference code).
 inline quint32 ReferenceCodeOf(unsigned int state, unsigned int index)
 {
     return (state & ZDataInput::kInterpolatedBit) || !ZReferenceCache::HasReferenceCode(index)
@@ -700,6 +700,7 @@ public:
             const unsigned int held = std::min(states.HeldFrom(index), count - j);
             const bool indexCodes = states.BlockIndexCodes();
             const quint32* yc = states.YCodes() + k;
+            auto codeAt = [&](unsigned int i) { return indexCodes ? index + i : yc[i]; };
             // The records after both blocks come into the caches as these are walked.
             const quintptr statesAhead = states.AheadY() + quintptr(k) * states.AheadStride();
             unsigned int i = 0;
@@ -709,7 +710,7 @@ public:
                 // are, the records ahead fetched a line at a time. The first
                 // row of a pass has no step to test.
                 if (j == 0 && held > 0) {
-                    *codes++ = indexCodes ? index : yc[0];
+                    *codes++ = codeAt(0);
                     ++i;
                 }
                 for (; i + kRowGroup <= held; i += kRowGroup) {
@@ -736,7 +737,7 @@ public:
                 FetchAhead(statesAhead, states.AheadStride(), i);
                 if (row > 0 && !(t[row] - t[row - 1] >= eps))
                     break;
-                const quint32 code = indexCodes ? index + i : yc[i];
+                const quint32 code = codeAt(i);
                 if (code == ZReferenceCache::kOtherCode)
                     break;
                 *codes++ = code;

@@ -117,7 +117,7 @@ private:
     bool IsPreviewAt(unsigned int index) const { return (ReadWord(GetDataPtr(index)) & 0x400u) != 0; }
     // Counts the kept values and the bits of the state words again, over every record.
     void CountNonPreview();
-    // State words written from now on.
+    // Takes the bits of state words being written into the union below.
     void NoteWords(unsigned int words) { mWordBits |= words; }
     // Writes a value behind the last one, which the room must already hold.
     void PutAtEnd(const ZDataValue& value);
