@@ -188,17 +188,9 @@ void ExpectRecords(const ZReferenceCache& cache, const std::vector<ZDataValue>& 
     }
 }
 
-} // namespace
-
-TEST_F(ReferenceCacheTest, EveryRecordComesBackBitForBitHoweverItWasAdded)
+// The records added as alignment adds them: codes, and the records of their own apart.
+DataError::Enum AppendAsCodes(ZReferenceCache& cache, const std::vector<ZDataValue>& records)
 {
-    const std::vector<ZDataValue> records = MixedRecords();
-    for (const ZDataValue& r : records)
-        ASSERT_EQ(mCache.AddData(r), DataError::NoError);
-    QVector<ZDataValue> range(records.begin(), records.end());
-    ASSERT_EQ(mCache.AddDataRange(range), DataError::NoError);
-    ASSERT_EQ(mCache.AddDataRange(records.data(), unsigned(records.size())), DataError::NoError);
-    // As codes: those with a code of their own by it, the rest as records of their own.
     std::vector<quint32> codes;
     std::vector<quint32> states;
     std::vector<double> numbers;
@@ -212,9 +204,22 @@ TEST_F(ReferenceCacheTest, EveryRecordComesBackBitForBitHoweverItWasAdded)
             numbers.push_back(r.GetNumber());
         }
     }
-    ASSERT_EQ(mCache.AppendCodes(codes.data(), unsigned(codes.size()), states.data(), numbers.data(),
-                                 unsigned(states.size())),
-              DataError::NoError);
+    return cache.AppendCodes(codes.data(), unsigned(codes.size()), states.data(), numbers.data(),
+                             unsigned(states.size()));
+}
+
+} // namespace
+
+TEST_F(ReferenceCacheTest, EveryRecordComesBackBitForBitHoweverItWasAdded)
+{
+    const std::vector<ZDataValue> records = MixedRecords();
+    for (const ZDataValue& r : records)
+        ASSERT_EQ(mCache.AddData(r), DataError::NoError);
+    QVector<ZDataValue> range(records.begin(), records.end());
+    ASSERT_EQ(mCache.AddDataRange(range), DataError::NoError);
+    ASSERT_EQ(mCache.AddDataRange(records.data(), unsigned(records.size())), DataError::NoError);
+    // As codes: those with a code of their own by it, the rest as records of their own.
+    ASSERT_EQ(AppendAsCodes(mCache, records), DataError::NoError);
     // Bare numbers, as the records of real values; their side-list places follow the others'.
     const double bare[] = {5.0, -0.0, std::nan(""), 1e300, -0.5};
     ASSERT_EQ(mCache.AppendNumbers(bare, 5), DataError::NoError);
@@ -257,6 +262,72 @@ TEST_F(ReferenceCacheTest, DeletionsKeepTheRecordsAroundThem)
     }
     EXPECT_EQ(mCache.DeleteDataRange(unsigned(model.size()), unsigned(model.size()) + 3), DataError::InvalidIndex);
     EXPECT_EQ(mCache.DeleteDataRange(3, 2), DataError::InvalidIndex);
+}
+
+TEST_F(ReferenceCacheTest, RunsOfCodesAndRecordsOfOneStateComeBackAsAdded)
+{
+    // The shapes an aligned column mostly has, kept in less room: references
+    // to one index after another, and records of their own of one state.
+    // Every way of adding goes on with them or ends them, and so do a record
+    // of another sort, deletions within and behind them, and clearing.
+    const std::vector<ZDataValue> kinds = MixedRecords();
+    unsigned int seed = 11;
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE(trial);
+        mCache.ClearCache();
+        std::vector<ZDataValue> model;
+        const bool lines = trial % 2 == 1;
+        const unsigned int firstIndex = next() % 50;
+        const unsigned int lineState = trial % 4 < 2 ? 0x101u : 0x301u;
+        unsigned int made = 0;
+        for (int round = 0; round < 14; ++round) {
+            const unsigned int n = 1 + next() % 40;
+            std::vector<ZDataValue> added;
+            for (unsigned int i = 0; i < n; ++i, ++made)
+                added.push_back(lines ? RecordOf(lineState, 0.5 * made) : Ref(double(firstIndex + made)));
+            if (next() % 6 == 0)
+                added[next() % n] = next() % 2 ? kinds[next() % kinds.size()] : RecordOf(lineState ^ 0x800u, 1.0);
+            switch (next() % 4) {
+            case 0:
+                for (const ZDataValue& r : added)
+                    ASSERT_EQ(mCache.AddData(r), DataError::NoError);
+                break;
+            case 1:
+                ASSERT_EQ(mCache.AddDataRange(added.data(), n), DataError::NoError);
+                break;
+            case 2:
+                ASSERT_EQ(AppendAsCodes(mCache, added), DataError::NoError);
+                break;
+            default: {
+                // Bare numbers: records of their own too, of the real state.
+                std::vector<double> numbers;
+                for (unsigned int i = 0; i < n; ++i)
+                    numbers.push_back(0.25 * double(made + i));
+                ASSERT_EQ(mCache.AppendNumbers(numbers.data(), n), DataError::NoError);
+                added.clear();
+                for (const double x : numbers)
+                    added.push_back(ZDataValue(x));
+            }
+            }
+            model.insert(model.end(), added.begin(), added.end());
+            ExpectRecords(mCache, model);
+            if (next() % 3 == 0) {
+                const unsigned int first = next() % unsigned(model.size());
+                const bool tail = next() % 2 == 0;
+                const unsigned int last = tail ? unsigned(model.size()) + 2 : first + next() % 5;
+                ASSERT_EQ(mCache.DeleteDataRange(first, last), DataError::NoError);
+                model.erase(model.begin() + first, model.begin() + std::min<size_t>(model.size(), size_t(last) + 1));
+                ExpectRecords(mCache, model);
+                // References behind the tail's new end go on from there.
+                if (tail)
+                    made = unsigned(model.size());
+            }
+        }
+    }
+    mCache.ClearCache();
+    ASSERT_EQ(mCache.AddDataRange(kinds.data(), unsigned(kinds.size())), DataError::NoError);
+    ExpectRecords(mCache, kinds);
 }
 
 TEST_F(ReferenceCacheTest, RoomIsCountedAsAFileOfRecordsWouldCountIt)

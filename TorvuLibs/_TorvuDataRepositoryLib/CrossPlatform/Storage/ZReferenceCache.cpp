@@ -42,15 +42,20 @@ void CopyAround(T* out, const T* in, size_t n)
         out[i] = in[i];
 }
 
-// Copies n words to out, those naming a record of their own (from kOther
-// on, all ones aside) moved up by base, around the caches.
+// A code word as it is kept behind base records of the side list: one naming
+// a record of its own (from kOther on, all ones aside) moved up by base.
+quint32 Moved(quint32 code, quint32 base)
+{
+    return ZReferenceCache::NamesOwnRecord(code) ? code + base : code;
+}
+
+// Copies n words to out, moved, around the caches.
 void CopyCodes(quint32* out, const quint32* codes, unsigned int n, quint32 base)
 {
-    auto moved = [base](quint32 code) { return ZReferenceCache::NamesOwnRecord(code) ? code + base : code; };
     unsigned int i = 0;
 #if defined(__SSE2__)
     for (; i < n && (reinterpret_cast<quintptr>(out + i) & 15u) != 0; ++i)
-        out[i] = moved(codes[i]);
+        out[i] = Moved(codes[i], base);
     const __m128i all = _mm_set1_epi32(-1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i up = _mm_set1_epi32(int(base));
@@ -63,7 +68,16 @@ void CopyCodes(quint32* out, const quint32* codes, unsigned int n, quint32 base)
     _mm_sfence();
 #endif
     for (; i < n; ++i)
-        out[i] = moved(codes[i]);
+        out[i] = Moved(codes[i], base);
+}
+
+// Whether n words (n > 0) are all the first one.
+bool AllSame(const quint32* words, unsigned int n)
+{
+    quint32 differ = 0;
+    for (unsigned int i = 1; i < n; ++i)
+        differ |= words[i] ^ words[0];
+    return differ == 0;
 }
 
 } // namespace
@@ -113,9 +127,85 @@ bool ZReferenceCache::EnsureCapacity(unsigned int index)
 void ZReferenceCache::ClearCache()
 {
     ZStorageCacheBase::ClearCache();
+    mRun = 0;
+    mRunBase = 0;
     mCodes.clear();
+    mOneState = true;
+    mOtherState = 0;
     mOtherStates.clear();
     mOtherNumbers.clear();
+}
+
+// ---- the run and the one state ----
+
+unsigned int ZReferenceCache::RunOf(const quint32* codes, unsigned int n, quint32 base, quint32& runBase) const
+{
+    if (n == 0 || mCount != mRun)
+        return 0;
+    // The run's code at the first new position.
+    const quint32 next = mRun == 0 ? Moved(codes[0], base) : mRunBase + mCount;
+    runBase = next - mCount;
+    // When the run's codes ahead are all of one kind (records of their own,
+    // or none), the words match them less what moving adds, and one pass
+    // without a branch tells the usual whole run. Otherwise, or when that
+    // pass finds a word that does not match, the words are moved one by one.
+    const quint32 last = next + (n - 1);
+    const bool own = NamesOwnRecord(next);
+    if (last >= next && (own ? NamesOwnRecord(last) : last < kOtherCode)) {
+        const quint32 first = next - (own ? base : 0);
+        quint32 differ = 0;
+        unsigned int i = 0;
+#if defined(__SSE2__)
+        __m128i want = _mm_add_epi32(_mm_set1_epi32(int(first)), _mm_setr_epi32(0, 1, 2, 3));
+        __m128i differs = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+            differs = _mm_or_si128(differs, _mm_xor_si128(c, want));
+            want = _mm_add_epi32(want, _mm_set1_epi32(4));
+        }
+        differ = quint32(_mm_movemask_epi8(_mm_cmpeq_epi32(differs, _mm_setzero_si128())) ^ 0xFFFF);
+#endif
+        for (; i < n; ++i)
+            differ |= codes[i] ^ (first + i);
+        if (differ == 0)
+            return n;
+    }
+    unsigned int i = 0;
+    while (i < n && Moved(codes[i], base) == next + i)
+        ++i;
+    return i;
+}
+
+bool ZReferenceCache::KeepsOneState(quint32 state, bool same, size_t base)
+{
+    if (mOneState && same && (base == 0 || state == mOtherState)) {
+        mOtherState = state;
+        return true;
+    }
+    UnfoldStates(base);
+    return false;
+}
+
+void ZReferenceCache::UnfoldRun()
+{
+    if (mRun == 0)
+        return;
+    const size_t kept = mCodes.size();
+    mCodes.grow(mRun);
+    quint32* codes = mCodes.data();
+    std::memmove(codes + mRun, codes, kept * sizeof(quint32));
+    for (unsigned int p = 0; p < mRun; ++p)
+        codes[p] = mRunBase + p;
+    mRun = 0;
+}
+
+void ZReferenceCache::UnfoldStates(size_t n)
+{
+    if (!mOneState)
+        return;
+    if (n > 0)
+        std::fill_n(mOtherStates.grow(n), n, mOtherState);
+    mOneState = false;
 }
 
 // ---- records ----
@@ -127,12 +217,15 @@ DataError::Enum ZReferenceCache::AppendWith(unsigned int n, unsigned int roomInd
         return DataError::NoError;
     if (!EnsureCapacity(roomIndex))
         return DataError::FileSystemError;
-    const size_t base = mOtherStates.size();
+    const size_t base = mOtherNumbers.size();
     try {
         write(base);
     } catch (const std::bad_alloc&) {
-        mCodes.shrink(mCount);
-        mOtherStates.shrink(base);
+        // The run grows only once nothing is left to fail; states the side
+        // list came to keep apart stay apart.
+        mCodes.shrink(mCount - mRun);
+        if (!mOneState)
+            mOtherStates.shrink(base);
         mOtherNumbers.shrink(base);
         return DataError::FileSystemError;
     }
@@ -145,21 +238,37 @@ DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n
     return AppendWith(n, roomIndex, [this, values, n](size_t base) {
         quint32* codes = mCodes.grow(n);
         // Room for every record in the side list at once; what is not taken is given back.
-        quint32* states = mOtherStates.grow(n);
         double* numbers = mOtherNumbers.grow(n);
         size_t taken = 0;
+        quint32 firstState = 0;
+        quint32 differ = 0;
         for (unsigned int i = 0; i < n; ++i) {
             quint32 code;
             if (!CodeOf(values[i], code)) {
                 code = kOtherCode + quint32(base + taken);
-                states[taken] = values[i].GetState();
+                const quint32 state = values[i].GetState();
+                if (taken == 0)
+                    firstState = state;
+                differ |= state ^ firstState;
                 numbers[taken] = values[i].GetNumber();
                 ++taken;
             }
             codes[i] = code;
         }
-        mOtherStates.shrink(base + taken);
         mOtherNumbers.shrink(base + taken);
+        if (taken > 0 && !KeepsOneState(firstState, differ == 0, base)) {
+            quint32* states = mOtherStates.grow(taken);
+            for (unsigned int i = 0; i < n; ++i)
+                if (NamesOwnRecord(codes[i]))
+                    *states++ = values[i].GetState();
+        }
+        quint32 runBase = 0;
+        const unsigned int run = RunOf(codes, n, 0, runBase);
+        if (run > 0) {
+            mCodes.erase(0, run);
+            mRunBase = runBase;
+            mRun += run;
+        }
     });
 }
 
@@ -167,28 +276,44 @@ DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int 
                                              const double* otherNumbers, unsigned int others)
 {
     return AppendWith(n, mCount + n, [this, codes, n, otherStates, otherNumbers, others](size_t base) {
-        if (others == 0) {
-            CopyAround(mCodes.grow(n), codes, n);
-            return;
+        // Codes without records of their own are kept as they are.
+        const quint32 moveBy = others == 0 ? 0 : quint32(base);
+        if (others > 0) {
+            CopyAround(mOtherNumbers.grow(others), otherNumbers, others);
+            if (!KeepsOneState(otherStates[0], AllSame(otherStates, others), base))
+                CopyAround(mOtherStates.grow(others), otherStates, others);
         }
-        CopyCodes(mCodes.grow(n), codes, n, quint32(base));
-        CopyAround(mOtherStates.grow(others), otherStates, others);
-        CopyAround(mOtherNumbers.grow(others), otherNumbers, others);
+        quint32 runBase = 0;
+        const unsigned int run = RunOf(codes, n, moveBy, runBase);
+        if (run < n) {
+            quint32* out = mCodes.grow(n - run);
+            if (others == 0)
+                CopyAround(out, codes + run, n - run);
+            else
+                CopyCodes(out, codes + run, n - run, moveBy);
+        }
+        if (run > 0) {
+            mRunBase = runBase;
+            mRun += run;
+        }
     });
 }
 
 DataError::Enum ZReferenceCache::AppendNumbers(const double* numbers, unsigned int n)
 {
     return AppendWith(n, mCount + n, [this, numbers, n](size_t base) {
-        quint32* codes = mCodes.grow(n);
-        quint32* states = mOtherStates.grow(n);
-        double* to = mOtherNumbers.grow(n);
+        std::memcpy(mOtherNumbers.grow(n), numbers, n * sizeof(double));
+        if (!KeepsOneState(ZDataValue::KindReal, true, base))
+            std::fill_n(mOtherStates.grow(n), n, quint32(ZDataValue::KindReal));
         const quint32 first = kOtherCode + quint32(base);
-        for (unsigned int i = 0; i < n; ++i) {
-            codes[i] = first + i;
-            states[i] = ZDataValue::KindReal;
+        if (mCount == mRun && (mRun == 0 || mRunBase + mCount == first)) {
+            mRunBase = first - mCount;
+            mRun += n;
+            return;
         }
-        std::memcpy(to, numbers, n * sizeof(double));
+        quint32* codes = mCodes.grow(n);
+        for (unsigned int i = 0; i < n; ++i)
+            codes[i] = first + i;
     });
 }
 
@@ -214,20 +339,35 @@ DataError::Enum ZReferenceCache::DeleteDataRange(unsigned int first, unsigned in
     quint32 firstOther = kGapCode;
     quint32 removed = 0;
     for (unsigned int p = first; p <= last; ++p) {
-        const quint32 code = mCodes[p];
+        const quint32 code = Code(p);
         if (NamesOwnRecord(code)) {
             if (removed == 0)
                 firstOther = code - kOtherCode;
             ++removed;
         }
     }
-    mCodes.erase(first, size_t(last) + 1);
+    if (last + 1 == mCount && first <= mRun) {
+        // The tail from within the run: the run ends sooner.
+        mCodes.clear();
+        mRun = first;
+    } else {
+        try {
+            if (first < mRun)
+                UnfoldRun();
+        } catch (const std::bad_alloc&) {
+            return DataError::FileSystemError;
+        }
+        const size_t from = first - mRun;
+        mCodes.erase(from, size_t(last) + 1 - mRun);
+        if (removed > 0)
+            for (size_t k = from; k < mCodes.size(); ++k)
+                if (NamesOwnRecord(mCodes[k]))
+                    mCodes[k] -= removed;
+    }
     if (removed > 0) {
-        mOtherStates.erase(firstOther, size_t(firstOther) + removed);
+        if (!mOneState)
+            mOtherStates.erase(firstOther, size_t(firstOther) + removed);
         mOtherNumbers.erase(firstOther, size_t(firstOther) + removed);
-        for (size_t p = first; p < mCodes.size(); ++p)
-            if (NamesOwnRecord(mCodes[p]))
-                mCodes[p] -= removed;
     }
     mCount -= last - first + 1;
     return DataError::NoError;

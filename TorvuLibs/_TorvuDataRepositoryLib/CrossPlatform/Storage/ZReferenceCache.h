@@ -16,8 +16,12 @@ class IDataRead;
 // The data must outlive the cache; the cache is never saved, so its records
 // live in memory rather than in a file: one code word per position, the plain
 // references and gaps alignment writes in it alone, any other record in a
-// side list the code points into. Room is counted as a file of 12-byte records
-// would count it, so that the same rows find no room.
+// side list the code points into. Two shapes most columns have keep less: a
+// leading run of codes that go up by one a position (an input's own rows,
+// every index in turn; a column of interpolated rows, every record of its
+// own in turn) keeps no code words, and a side list whose records all have
+// one state keeps that state once. Room is counted as a file of 12-byte
+// records would count it, so that the same rows find no room.
 class ZReferenceCache : public ZStorageCacheBase
 {
 public:
@@ -147,7 +151,7 @@ public:
     // The record at a position below the size, as it was added.
     ZDataValue Record(unsigned int position) const
     {
-        const quint32 code = mCodes[position];
+        const quint32 code = Code(position);
         if (code < kPreviewCode)
             return ZDataValue(0x200u, double(code));
         if (code < kOtherCode)
@@ -155,7 +159,7 @@ public:
         if (code == kGapCode)
             return ZDataValue();
         ZDataValue record;
-        record.SetState(mOtherStates[code - kOtherCode]);
+        record.SetState(mOneState ? mOtherState : mOtherStates[code - kOtherCode]);
         record.SetNumber(mOtherNumbers[code - kOtherCode]);
         return record;
     }
@@ -232,6 +236,23 @@ private:
     };
 
     static ZData::DataError::Enum Refused() { return ZData::DataError::InvalidOperation; }
+    // The code word of a position below the size.
+    quint32 Code(unsigned int position) const
+    {
+        return position < mRun ? mRunBase + position : mCodes[position - mRun];
+    }
+    // How many of n codes behind the others (those naming a record of their
+    // own moved up by base) go on with the leading run, and the run's base
+    // then; 0 once a code is kept after the run.
+    unsigned int RunOf(const quint32* codes, unsigned int n, quint32 base, quint32& runBase) const;
+    // Whether the side list keeps one state with more records behind its
+    // base ones, all of the state when same; when it does not, it keeps each
+    // record's own from now on (throws std::bad_alloc).
+    bool KeepsOneState(quint32 state, bool same, size_t base);
+    // Every position's code word, or the state of each of the side list's
+    // first n records, kept apart (throws std::bad_alloc).
+    void UnfoldRun();
+    void UnfoldStates(size_t n);
     // Room for positions up to roomIndex, then the records behind the others.
     ZData::DataError::Enum Append(const ZDataValue* values, unsigned int n, unsigned int roomIndex);
     // n positions behind the others, room up to roomIndex: write(base) adds their codes and side-list
@@ -242,7 +263,15 @@ private:
     ZData::DataError::Enum Records(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const;
 
     ZData::IDataRead* mData;
+    // Position p below mRun has the code mRunBase + p (modulo 2^32); mCodes
+    // holds the codes of the positions from mRun on.
+    unsigned int mRun = 0;
+    quint32 mRunBase = 0;
     Words<quint32> mCodes;
+    // While mOneState holds, every record of the side list has the state
+    // mOtherState and mOtherStates is empty; otherwise it holds each one's.
+    bool mOneState = true;
+    quint32 mOtherState = 0;
     Words<quint32> mOtherStates;
     Words<double> mOtherNumbers;
     // The bytes a file of the records would have room for.
