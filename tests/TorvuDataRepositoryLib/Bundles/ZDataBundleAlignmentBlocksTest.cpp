@@ -17,6 +17,8 @@ struct Series
 {
     std::vector<double> times;
     std::vector<ZDataValue> values;
+    // The times' attribute bits, when some have any.
+    std::vector<unsigned int> timeBits;
 };
 
 Series Steady(double interval, unsigned int count, double start = 0.0)
@@ -74,7 +76,10 @@ protected:
             SourceMeasurement* source = AddTimed();
             ZDataSet* set = source->AddRun(1);
             for (size_t i = 0; i < series.times.size(); ++i)
-                ASSERT_EQ(set->AppendDataValue(ZDataValue(series.times[i]), series.values[i]),
+                ASSERT_EQ(set->AppendDataValue(series.timeBits.empty()
+                                                   ? ZDataValue(series.times[i])
+                                                   : ZDataValue(series.timeBits[i], series.times[i]),
+                                               series.values[i]),
                           ZData::DataError::NoError);
             sources.push_back(source);
         }
@@ -232,6 +237,39 @@ TEST_F(AlignmentBlocksTest, GapsRepeatedTimesAndMarkedValues)
                 if (order == 1 && mode == ZData::ZAlignmentMode::Time_Interpolated)
                     EXPECT_EQ(B().GetAligningInputForInterpolation(), B().GetInput(0));
             }
+        }
+    }
+}
+
+TEST_F(AlignmentBlocksTest, LinesKeepTheBitsOfTheTimesAndValuesTheyGoThrough)
+{
+    // Rows every 0.3 s; the other input every 0.1 s between them, but at
+    // every tenth row's time. A few of the rows' times, of the other's times
+    // and of its values have bits an interpolated record keeps, each lying
+    // more than a block (4000 values) from the others', and the rows' in the
+    // second block of rows.
+    Series rows = Steady(0.3, 4500);
+    rows.timeBits.assign(rows.times.size(), 0u);
+    for (size_t i = 4400; i < 4410; ++i)
+        rows.timeBits[i] = 0x20000u;
+    Series other = Steady(0.1, 13600, 0.05);
+    for (size_t i = 0; i < other.times.size(); i += 30)
+        other.times[i] = 0.1 * double(i);
+    other.timeBits.assign(other.times.size(), 0u);
+    // Row 834 lies between 2501 and 2502, row 2201 between 6602 and 6603.
+    other.timeBits[2501] = 0x800u;
+    for (size_t i = 6603; i <= 8403; i += 300)
+        other.values[i] = ZDataValue(0x800u, other.values[i].GetNumber());
+    for (int lengthMode : {1, 2}) {
+        SCOPED_TRACE(lengthMode);
+        Compare({rows, other}, ZData::ZAlignmentMode::Time_Interpolated, lengthMode);
+        ZDataInput* input = B().GetInput(1);
+        for (unsigned int r = 0; r < input->GetDataSize(); ++r) {
+            ZDataValue v;
+            ASSERT_EQ(input->GetDataAtIndex(r, v), ZData::DataError::NoError);
+            ASSERT_EQ((v.GetState() & 0x100u) == 0, r % 10 == 0) << "row " << r;
+            const bool kept = (r >= 4400 && r < 4410) || r == 834 || (r >= 2201 && r <= 2801 && (r - 2201) % 100 == 0);
+            ASSERT_EQ((v.GetState() & 0x20800u) != 0, kept && r % 10 != 0) << "row " << r;
         }
     }
 }

@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr unsigned int kNone = 0xFFFFFFFFu;
@@ -77,13 +81,50 @@ inline bool IsPlainState(unsigned int state)
     return (state & kPlainMask) == ZDataValue::KindReal;
 }
 
-// Whether every state word is a plain number's, without a branch per word.
-bool AllPlain(const unsigned int* states, unsigned int n)
+// Whether every state word is a plain number's, without a branch per word;
+// bits: every bit some word has.
+bool AllPlain(const unsigned int* states, unsigned int n, unsigned int& bits)
 {
     unsigned int odd = 0;
-    for (unsigned int i = 0; i < n; ++i)
+    unsigned int any = 0;
+    for (unsigned int i = 0; i < n; ++i) {
         odd |= (states[i] & kPlainMask) ^ ZDataValue::KindReal;
+        any |= states[i];
+    }
+    bits = any;
     return odd == 0;
+}
+
+// The bits of the words a line goes through that its state keeps.
+constexpr unsigned int kLineKeptBits = ZDataValue::kAttributeMask & ZInterpolationHelper::kKeptBits;
+// The state of a line through words without such bits, as LinearInterpolationOfReals gives it.
+constexpr unsigned int kLineState = ZDataValue::KindReal | ZInterpolationHelper::kInterpolatedBit;
+
+// The numbers of n lines into out: the q-th at time times[q] through the
+// points at offsets at[q] - 1 and at[q] of x and y, as
+// LinearInterpolationOfReals works them out, two at a time.
+void Lines(const double* x, const double* y, const double* times, const unsigned int* at, unsigned int n, double* out)
+{
+    unsigned int q = 0;
+#if defined(__SSE2__)
+    for (; q + 2 <= n; q += 2) {
+        const unsigned int a = at[q];
+        const unsigned int b = at[q + 1];
+        const __m128d x0 = _mm_loadh_pd(_mm_load_sd(x + a - 1), x + b - 1);
+        const __m128d x1 = _mm_loadh_pd(_mm_load_sd(x + a), x + b);
+        const __m128d y0 = _mm_loadh_pd(_mm_load_sd(y + a - 1), y + b - 1);
+        const __m128d y1 = _mm_loadh_pd(_mm_load_sd(y + a), y + b);
+        const __m128d t = _mm_sub_pd(_mm_loadu_pd(times + q), x0);
+        const __m128d slope = _mm_div_pd(_mm_sub_pd(y1, y0), _mm_sub_pd(x1, x0));
+        _mm_storeu_pd(out + q, _mm_add_pd(_mm_mul_pd(t, slope), y0));
+    }
+#endif
+    for (; q < n; ++q) {
+        const unsigned int a = at[q];
+        unsigned int state = 0;
+        ZInterpolationHelper::LinearInterpolationOfReals(times[q], 0, x[a - 1], 0, x[a], 0, y[a - 1], 0, y[a], 0,
+                                                         out[q], state);
+    }
 }
 
 // The state bits that make a value's reference code other than its index.
@@ -178,6 +219,10 @@ struct ColumnBlock
 {
     std::vector<unsigned char> flags;
     std::vector<unsigned int> indexAfter;
+    // The interpolated rows' times and the block offsets of the values after
+    // them, for lines worked out after the walk.
+    std::vector<double> lineTimes;
+    std::vector<unsigned int> lineAt;
     std::vector<quint32> codes;
     std::vector<unsigned int> otherStates;
     std::vector<double> otherNumbers;
@@ -312,8 +357,13 @@ public:
     }
     unsigned int BlockStart() const { return mBlockStart; }
     unsigned int BlockCount() const { return mCount; }
-    // Every time of the block a plain number.
+    // Every time of the block a plain number, and every bit some time has.
     bool BlockPlain() const { return mPlain; }
+    unsigned int BlockTimeBits() const { return mTimeBits; }
+    // Lines through the block's points need no state word: every time plain
+    // and every value real, neither with bits a line keeps, no value marked,
+    // and each with a reference code of its index.
+    bool BlockLines() const { return mLines; }
     const unsigned int* YStates() const { return mBlock->ys.data(); }
     // Without value numbers, the values' reference codes (ReferenceCodeOf):
     // each value's index when BlockIndexCodes(), else YCodes(); and whether
@@ -454,7 +504,17 @@ private:
                 yc[n] = ZReferenceCache::kGapCode;
             }
         }
-        mPlain = mTimes && AllPlain(mBlock->xs.data(), n);
+        mTimeBits = 0;
+        mPlain = mTimes && AllPlain(mBlock->xs.data(), n, mTimeBits);
+        mLines = false;
+        if (mPlain && (mTimeBits & kLineKeptBits) == 0 && mValues && mValueNumbers
+            && quint64(index) + n <= ZReferenceCache::kPreviewCode) {
+            const unsigned int* __restrict ys = mBlock->ys.data();
+            unsigned int odd = 0;
+            for (unsigned int i = 0; i < n; ++i)
+                odd |= (ys[i] & (ZDataValue::kKindMask | kLineKeptBits | kCodeMarks)) ^ ZDataValue::KindReal;
+            mLines = odd == 0;
+        }
         // Records that do not lie back to back are not fetched ahead, nor
         // values left unread: their fetch goes to the times' line, or nowhere.
         const bool valuesUnread = aheadY == kUnread;
@@ -480,6 +540,8 @@ private:
     unsigned int mSeekOffset = 0;
     unsigned int mReadEnd = kNone;
     bool mPlain = false;
+    unsigned int mTimeBits = 0;
+    bool mLines = false;
     bool mIndexCodes = false;
     bool mOwnRecords = false;
     quintptr mAheadX = kNoAhead;
@@ -497,8 +559,9 @@ struct RowTimes
     std::vector<double> numberCopies;
     std::vector<unsigned int> stateCopies;
     unsigned int count = 0;
-    // Every time a plain number.
+    // Every time a plain number; lines: and none with bits a line keeps.
     bool plain = false;
+    bool lines = false;
     // The records of the rows after these, for the first column to fetch as it goes.
     quintptr ahead = kNoAhead;
     unsigned int aheadStride = 0;
@@ -619,12 +682,21 @@ public:
         mFirst = first;
         mInterleaved = interleaved;
         mBlock->flags.resize(count);
+        // Room for the rows, kept from block to block: a shorter block
+        // between two long ones would have the next fill it again.
+        auto room = [count](auto& rows) {
+            if (rows.size() < count)
+                rows.resize(count);
+        };
         // Interleaved rows never move the interpolation index.
-        if (!interleaved)
-            mBlock->indexAfter.resize(count);
-        mBlock->codes.resize(count);
-        mBlock->otherStates.resize(count);
-        mBlock->otherNumbers.resize(count);
+        if (!interleaved) {
+            room(mBlock->indexAfter);
+            room(mBlock->lineTimes);
+            room(mBlock->lineAt);
+        }
+        room(mBlock->codes);
+        room(mBlock->otherStates);
+        room(mBlock->otherNumbers);
         BlockOut out{mBlock->codes.data(), mBlock->otherStates.data(), mBlock->otherNumbers.data()};
         const double* t = times.numbers;
         const unsigned int* s = times.states;
@@ -872,30 +944,21 @@ public:
         return j;
     }
 
-    // The interpolating sweep's walk: k the block offset of the cursor's
-    // position. A row at a value's time takes its reference, any other the
-    // line through its neighbours when both are real numbers; what is left
-    // (a value of its own, other kinds) goes to Take. The block ends in an
-    // infinite time, so the walk needs no bound of its own.
-    unsigned int SweepInterpolated(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
+    // The interpolating sweeps' walk from row j on: k the block offset of the
+    // cursor's position. Each row goes to take(j, k, tj, exact), k the offset
+    // of the first value not before the row's time tj (exact: at it); the
+    // walk stops at a row take answers false for, or that lies past the
+    // block. The block ends in an infinite time, so the walk needs no bound
+    // of its own.
+    template <typename TakeRow>
+    Q_ALWAYS_INLINE unsigned int WalkInterpolated(const RowTimes& times, unsigned int j, unsigned int& k,
+                                                  TakeRow&& take)
     {
         constexpr double eps = ZData::MaxMeasurementEpsilon;
-        const unsigned int start = cursor.BlockStart();
         const unsigned int held = cursor.BlockCount();
         const double* x = cursor.XNumbers();
-        const unsigned int* xs = cursor.XStates();
-        const unsigned int* ys = cursor.YStates();
-        const double* yn = cursor.YNumbers();
         const double* t = times.numbers;
-        const unsigned int* ts = times.states;
         const unsigned int count = times.count;
-        unsigned int index = interpolationIndex;
-        // The walk's outputs kept in locals, out of reach of its stores.
-        quint32* codes = out.codes;
-        quint32 others = out.others;
-        unsigned int* otherStates = out.otherStates;
-        double* otherNumbers = out.otherNumbers;
-        unsigned int* indexAfter = mBlock->indexAfter.data();
         const quintptr aheadX = cursor.AheadX();
         const quintptr aheadY = cursor.AheadY();
         const unsigned int aheadStride = cursor.AheadStride();
@@ -914,33 +977,97 @@ public:
                 FetchAhead(aheadX, aheadStride, k);
                 FetchAhead(aheadY, aheadStride, k);
             }
-            const unsigned int at = start + k;
-            if (!(xk - tj >= eps)) {
-                // At the time: a reference.
-                const quint32 code = ReferenceCodeOf(ys[k], at);
+            if (!take(j, k, tj, !(xk - tj >= eps)))
+                break;
+        }
+        return j;
+    }
+
+    // The interpolating sweep: a row at a value's time takes its reference,
+    // any other the line through its neighbours when both are real numbers;
+    // what is left (a value of its own, other kinds) goes to Take.
+    unsigned int SweepInterpolated(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
+    {
+        if (times.lines && cursor.BlockLines())
+            return SweepLines(times, j, k, out);
+        const unsigned int start = cursor.BlockStart();
+        const double* x = cursor.XNumbers();
+        const unsigned int* xs = cursor.XStates();
+        const unsigned int* ys = cursor.YStates();
+        const double* yn = cursor.YNumbers();
+        const unsigned int* ts = times.states;
+        unsigned int index = interpolationIndex;
+        // The walk's outputs kept in locals, out of reach of its stores.
+        quint32* codes = out.codes;
+        quint32 others = out.others;
+        unsigned int* otherStates = out.otherStates;
+        double* otherNumbers = out.otherNumbers;
+        unsigned int* indexAfter = mBlock->indexAfter.data();
+        j = WalkInterpolated(times, j, k, [&](unsigned int row, unsigned int offset, double t, bool exact) {
+            if (exact) {
+                const quint32 code = ReferenceCodeOf(ys[offset], start + offset);
                 if (code == ZReferenceCache::kOtherCode)
-                    break;
+                    return false;
                 *codes++ = code;
             } else {
-                if (k == 0 || !yn)
-                    break;
-                const unsigned int y0State = ys[k - 1];
-                const unsigned int y1State = ys[k];
+                if (offset == 0 || !yn)
+                    return false;
+                const unsigned int y0State = ys[offset - 1];
+                const unsigned int y1State = ys[offset];
                 if ((y0State & ZDataValue::kKindMask) != ZDataValue::KindReal
                     || (y1State & ZDataValue::kKindMask) != ZDataValue::KindReal)
-                    break;
-                index = at - 1;
+                    return false;
+                index = start + offset - 1;
                 // Marked interpolated: a record of its own.
                 *codes++ = ZReferenceCache::kOtherCode + others;
-                ZInterpolationHelper::LinearInterpolationOfReals(tj, ts[j], x[k - 1], xs[k - 1], xk, xs[k], yn[k - 1],
-                                                                 y0State, yn[k], y1State, otherNumbers[others],
-                                                                 otherStates[others]);
+                ZInterpolationHelper::LinearInterpolationOfReals(t, ts[row], x[offset - 1], xs[offset - 1], x[offset],
+                                                                 xs[offset], yn[offset - 1], y0State, yn[offset],
+                                                                 y1State, otherNumbers[others], otherStates[others]);
                 ++others;
             }
-            indexAfter[j] = index;
-        }
+            indexAfter[row] = index;
+            return true;
+        });
         out.codes = codes;
         out.others = others;
+        cursor.SetPosition(start + k);
+        interpolationIndex = index;
+        return j;
+    }
+
+    // The interpolating sweep over rows and a block whose lines need no
+    // state word: the walk keeps each interpolated row's time and neighbour,
+    // and their lines are worked out after it, all of one state.
+    unsigned int SweepLines(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
+    {
+        const unsigned int start = cursor.BlockStart();
+        unsigned int index = interpolationIndex;
+        quint32* codes = out.codes;
+        const quint32 firstLine = ZReferenceCache::kOtherCode + out.others;
+        double* lineTimes = mBlock->lineTimes.data();
+        unsigned int* lineAt = mBlock->lineAt.data();
+        unsigned int lines = 0;
+        unsigned int* indexAfter = mBlock->indexAfter.data();
+        j = WalkInterpolated(times, j, k, [&](unsigned int row, unsigned int offset, double t, bool exact) {
+            if (exact) {
+                // A reference, whose code is the index.
+                *codes++ = start + offset;
+            } else {
+                if (offset == 0)
+                    return false;
+                index = start + offset - 1;
+                *codes++ = firstLine + lines;
+                lineTimes[lines] = t;
+                lineAt[lines] = offset;
+                ++lines;
+            }
+            indexAfter[row] = index;
+            return true;
+        });
+        Lines(cursor.XNumbers(), cursor.YNumbers(), lineTimes, lineAt, lines, out.otherNumbers + out.others);
+        std::fill_n(out.otherStates + out.others, lines, kLineState);
+        out.codes = codes;
+        out.others += lines;
         cursor.SetPosition(start + k);
         interpolationIndex = index;
         return j;
@@ -1719,7 +1846,9 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
             i += n;
         }
         times.count = count;
-        times.plain = (inPlace && rows.BlockPlain()) || AllPlain(times.states, count);
+        unsigned int timeBits = inPlace ? rows.BlockTimeBits() : 0;
+        times.plain = (inPlace && rows.BlockPlain()) || AllPlain(times.states, count, timeBits);
+        times.lines = times.plain && (timeBits & kLineKeptBits) == 0;
         times.ahead = inPlace ? rows.AheadX() : kNoAhead;
         times.aheadStride = inPlace ? rows.AheadStride() : 0;
         size_t taken = 0;
