@@ -481,6 +481,8 @@ private:
             return false;
         mCount = n;
         mBlockStart = index;
+        // Every value of the block has a reference code of its index, marks aside.
+        const bool indexesHaveCodes = quint64(index) + n <= ZReferenceCache::kPreviewCode;
         if (mValues && !mValueNumbers) {
             // Such a cursor's values go out as references. Mostly no value is
             // marked and each value's code is its index; else the codes are
@@ -489,8 +491,7 @@ private:
             unsigned int marks = 0;
             for (unsigned int i = 0; i < n; ++i)
                 marks |= ys[i];
-            mIndexCodes = (marks & kCodeMarks) == 0
-                && quint64(index) + n <= ZReferenceCache::kPreviewCode;
+            mIndexCodes = (marks & kCodeMarks) == 0 && indexesHaveCodes;
             mOwnRecords = false;
             if (!mIndexCodes) {
                 quint32* __restrict yc = mBlock->yc.data();
@@ -507,8 +508,7 @@ private:
         mTimeBits = 0;
         mPlain = mTimes && AllPlain(mBlock->xs.data(), n, mTimeBits);
         mLines = false;
-        if (mPlain && (mTimeBits & kLineKeptBits) == 0 && mValues && mValueNumbers
-            && quint64(index) + n <= ZReferenceCache::kPreviewCode) {
+        if (mPlain && (mTimeBits & kLineKeptBits) == 0 && mValues && mValueNumbers && indexesHaveCodes) {
             const unsigned int* __restrict ys = mBlock->ys.data();
             unsigned int odd = 0;
             for (unsigned int i = 0; i < n; ++i)
