@@ -4,6 +4,7 @@
 #include "FakeDataRead.h"
 #include "Storage/ZReferenceCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -328,6 +329,89 @@ TEST_F(ReferenceCacheTest, RunsOfCodesAndRecordsOfOneStateComeBackAsAdded)
     mCache.ClearCache();
     ASSERT_EQ(mCache.AddDataRange(kinds.data(), unsigned(kinds.size())), DataError::NoError);
     ExpectRecords(mCache, kinds);
+}
+
+TEST_F(ReferenceCacheTest, GapsBetweenTheCodesOfARunComeBackAsAdded)
+{
+    // An interleaved column: references to one index after another, or
+    // records of their own of one state, with gaps between them in turn or
+    // anywhere, added in blocks long enough to be taken many at a time from
+    // any place. A record that does not go on with them (an index skipped or
+    // again, another sort) ends them wherever it lies; so do deletions.
+    const std::vector<ZDataValue> kinds = MixedRecords();
+    unsigned int seed = 23;
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE(trial);
+        mCache.ClearCache();
+        std::vector<ZDataValue> model;
+        const bool own = trial % 3 == 2;
+        // Every other or every third position a gap, or any third of them.
+        const unsigned int every = 2 + trial % 3;
+        const bool anywhere = trial % 5 == 4;
+        const unsigned int firstIndex = next() % 50;
+        unsigned int made = 0;
+        for (int round = 0; round < 10; ++round) {
+            const unsigned int n = 1 + next() % 300;
+            std::vector<ZDataValue> added;
+            for (unsigned int i = 0; i < n; ++i) {
+                const bool gap = anywhere ? next() % 3 == 0 : (model.size() + i) % every != 0;
+                if (gap) {
+                    added.push_back(ZDataValue());
+                } else {
+                    added.push_back(own ? RecordOf(0x101u, 0.5 * made) : Ref(double(firstIndex + made)));
+                    ++made;
+                }
+            }
+            if (next() % 4 == 0) {
+                ZDataValue& odd = added[next() % n];
+                switch (next() % 3) {
+                case 0:
+                    odd = own ? RecordOf(0x101u, 0.5 * (made + 3)) : Ref(double(firstIndex + made + 3));
+                    break;
+                case 1:
+                    odd = own ? RecordOf(0x301u, 1.0) : Ref(double(firstIndex));
+                    break;
+                default:
+                    odd = kinds[next() % kinds.size()];
+                }
+            }
+            switch (next() % 4) {
+            case 0:
+                for (const ZDataValue& r : added)
+                    ASSERT_EQ(mCache.AddData(r), DataError::NoError);
+                break;
+            case 1:
+                ASSERT_EQ(mCache.AddDataRange(added.data(), n), DataError::NoError);
+                break;
+            default:
+                ASSERT_EQ(AppendAsCodes(mCache, added), DataError::NoError);
+            }
+            model.insert(model.end(), added.begin(), added.end());
+            ExpectRecords(mCache, model);
+            if (next() % 4 == 0) {
+                const unsigned int first = next() % unsigned(model.size());
+                const bool tail = next() % 2 == 0;
+                const unsigned int last = tail ? unsigned(model.size()) + 2 : first + next() % 5;
+                ASSERT_EQ(mCache.DeleteDataRange(first, last), DataError::NoError);
+                model.erase(model.begin() + first, model.begin() + std::min<size_t>(model.size(), size_t(last) + 1));
+                ExpectRecords(mCache, model);
+                // What comes behind the tail's new end goes on from its
+                // last code, or from as many as there are positions: an index
+                // ahead, unless no gap came before.
+                if (tail)
+                    made = next() % 2 ? unsigned(model.size())
+                                      : unsigned(std::count_if(model.begin(), model.end(),
+                                                               [](const ZDataValue& r) { return !r.IsEmpty(); }));
+            }
+        }
+        // Bare numbers behind them: records of their own too.
+        const double bare[] = {1.5, -2.0};
+        ASSERT_EQ(mCache.AppendNumbers(bare, 2), DataError::NoError);
+        model.push_back(ZDataValue(1.5));
+        model.push_back(ZDataValue(-2.0));
+        ExpectRecords(mCache, model);
+    }
 }
 
 TEST_F(ReferenceCacheTest, RoomIsCountedAsAFileOfRecordsWouldCountIt)

@@ -71,6 +71,67 @@ void CopyCodes(quint32* out, const quint32* codes, unsigned int n, quint32 base)
         out[i] = Moved(codes[i], base);
 }
 
+#if defined(__SSE2__)
+// For each four-bit mask of lanes that hold a code: how many lanes below
+// each hold one, and how many hold one in all, in every lane.
+struct LaneCounts
+{
+    alignas(16) quint32 before[16][4];
+    alignas(16) quint32 all[16][4];
+    LaneCounts()
+    {
+        for (unsigned int m = 0; m < 16; ++m) {
+            quint32 held = 0;
+            for (unsigned int lane = 0; lane < 4; ++lane) {
+                before[m][lane] = held;
+                held += (m >> lane) & 1u;
+            }
+            std::fill_n(all[m], 4, held);
+        }
+    }
+};
+const LaneCounts kLaneCounts;
+#endif
+
+// Whether the 64 codes from codes on go on with a run whose next code is
+// next, each a gap or the next one after the last, those naming a record of
+// their own moved up by base; their bits (set: a code) into word, and next
+// moved on past them.
+template <bool Moving>
+bool SixtyFourOfRun(const quint32* codes, quint32 base, quint32& next, quint64& word)
+{
+#if defined(__SSE2__)
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_set1_epi32(int(base));
+    // Four at a time: each code less the codes in the lanes below it is the
+    // next code where the four go on.
+    __m128i want = _mm_set1_epi32(int(next));
+    __m128i ok = all;
+    quint64 bits = 0;
+    for (unsigned int q = 0; q < 16; ++q) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 4 * q));
+        const __m128i gap = _mm_cmpeq_epi32(c, all);
+        if (Moving)
+            c = _mm_add_epi32(c, _mm_and_si128(_mm_andnot_si128(gap, _mm_cmplt_epi32(c, zero)), up));
+        const unsigned int held = unsigned(_mm_movemask_ps(_mm_castsi128_ps(gap))) ^ 15u;
+        bits = (bits >> 4) | (quint64(held) << 60);
+        const __m128i at = _mm_sub_epi32(c, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneCounts.before[held])));
+        ok = _mm_and_si128(ok, _mm_or_si128(_mm_cmpeq_epi32(at, want), gap));
+        want = _mm_add_epi32(want, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneCounts.all[held])));
+    }
+    word = bits;
+    next = quint32(_mm_cvtsi128_si32(want));
+    return _mm_movemask_epi8(ok) == 0xFFFF;
+#else
+    Q_UNUSED(codes);
+    Q_UNUSED(base);
+    Q_UNUSED(next);
+    Q_UNUSED(word);
+    return false;
+#endif
+}
+
 // Whether n words (n > 0) are all the first one.
 bool AllSame(const quint32* words, unsigned int n)
 {
@@ -127,7 +188,7 @@ bool ZReferenceCache::EnsureCapacity(unsigned int index)
 void ZReferenceCache::ClearCache()
 {
     ZStorageCacheBase::ClearCache();
-    mRun = 0;
+    CutRun(0);
     mRunBase = 0;
     mCodes.clear();
     mOneState = true;
@@ -138,10 +199,27 @@ void ZReferenceCache::ClearCache()
 
 // ---- the run and the one state ----
 
-unsigned int ZReferenceCache::RunOf(const quint32* codes, unsigned int n, quint32 base, quint32& runBase) const
+ZReferenceCache::RunStep ZReferenceCache::RunOf(const quint32* codes, unsigned int n, quint32 base)
 {
+    RunStep step;
+    step.base = mRunBase;
     if (n == 0 || mCount != mRun)
-        return 0;
+        return step;
+    if (!mRunGaps) {
+        const unsigned int plain = PlainRunOf(codes, n, base, step.base);
+        if (plain == n || codes[plain] != kGapCode) {
+            step.positions = plain;
+            step.codes = plain;
+            return step;
+        }
+        // A gap goes on with the run.
+        KeepRunBits();
+    }
+    return GappedRunOf(codes, n, base);
+}
+
+unsigned int ZReferenceCache::PlainRunOf(const quint32* codes, unsigned int n, quint32 base, quint32& runBase) const
+{
     // The run's code at the first new position.
     const quint32 next = mRun == 0 ? Moved(codes[0], base) : mRunBase + mCount;
     runBase = next - mCount;
@@ -176,6 +254,110 @@ unsigned int ZReferenceCache::RunOf(const quint32* codes, unsigned int n, quint3
     return i;
 }
 
+ZReferenceCache::RunStep ZReferenceCache::GappedRunOf(const quint32* codes, unsigned int n, quint32 base)
+{
+    const size_t start = mRun;
+    const size_t words = (start + n + 63) / 64;
+    mRunBits.room(words);
+    mRunRanks.room(words);
+    // The words the new positions fall in start empty, the run's own bits kept.
+    quint64* bits = mRunBits.data();
+    bits[start / 64] = start % 64 == 0 ? 0 : bits[start / 64] & ((quint64(1) << (start % 64)) - 1);
+    std::fill(bits + start / 64 + 1, bits + words, quint64(0));
+    // A run without a code yet takes its base from its first one.
+    bool known = mRunCodes > 0;
+    quint32 next = mRunBase + mRunCodes;
+    unsigned int codesTaken = 0;
+    bool whole = true;
+    unsigned int i = 0;
+    quint32* ranks = mRunRanks.data();
+    while (i < n) {
+        const size_t p = start + i;
+        if (p % 64 == 0) {
+            ranks[p / 64] = mRunCodes + codesTaken;
+            if (whole && known && n - i >= 64) {
+                quint64 word = 0;
+                quint32 after = next;
+                if (base == 0 ? SixtyFourOfRun<false>(codes + i, base, after, word)
+                              : SixtyFourOfRun<true>(codes + i, base, after, word)) {
+                    bits[p / 64] = word;
+                    codesTaken += after - next;
+                    next = after;
+                    i += 64;
+                    continue;
+                }
+                // One of them does not go on: the run ends within these.
+                whole = false;
+            }
+        }
+        const quint32 code = codes[i];
+        if (code != kGapCode) {
+            const quint32 moved = Moved(code, base);
+            if (!known) {
+                next = moved;
+                known = true;
+            }
+            if (moved != next)
+                break;
+            bits[p / 64] |= quint64(1) << (p % 64);
+            ++next;
+            ++codesTaken;
+        }
+        ++i;
+    }
+    RunStep step;
+    step.positions = i;
+    step.codes = codesTaken;
+    step.base = known ? next - (mRunCodes + codesTaken) : mRunBase;
+    return step;
+}
+
+void ZReferenceCache::GoOnWithRun(const RunStep& step)
+{
+    if (step.positions == 0)
+        return;
+    if (mRunGaps) {
+        // Within the room RunOf made, every word's bits and count written.
+        const size_t words = (size_t(mRun) + step.positions + 63) / 64;
+        const size_t had = mRunBits.size();
+        mRunBits.grow(words - had);
+        mRunRanks.grow(words - had);
+    }
+    mRun += step.positions;
+    mRunCodes += step.codes;
+    mRunBase = step.base;
+}
+
+void ZReferenceCache::KeepRunBits()
+{
+    const size_t words = (size_t(mRun) + 63) / 64;
+    mRunBits.clear();
+    mRunRanks.clear();
+    quint64* bits = mRunBits.grow(words);
+    quint32* ranks = mRunRanks.grow(words);
+    for (size_t w = 0; w < words; ++w) {
+        bits[w] = ~quint64(0);
+        ranks[w] = quint32(64 * w);
+    }
+    if (mRun % 64 != 0)
+        bits[words - 1] = (quint64(1) << (mRun % 64)) - 1;
+    mRunGaps = true;
+}
+
+void ZReferenceCache::CutRun(unsigned int length)
+{
+    mRunCodes = length == 0 ? 0 : CodesBefore(length);
+    mRun = length;
+    if (length == 0) {
+        mRunGaps = false;
+        mRunBits.clear();
+        mRunRanks.clear();
+    } else if (mRunGaps) {
+        mRunBits.shrink((size_t(length) + 63) / 64);
+        mRunRanks.shrink((size_t(length) + 63) / 64);
+    }
+}
+
 bool ZReferenceCache::KeepsOneState(quint32 state, bool same, size_t base)
 {
     if (mOneState && same && (base == 0 || state == mOtherState)) {
@@ -195,8 +377,8 @@ void ZReferenceCache::UnfoldRun()
     quint32* codes = mCodes.data();
     std::memmove(codes + mRun, codes, kept * sizeof(quint32));
     for (unsigned int p = 0; p < mRun; ++p)
-        codes[p] = mRunBase + p;
-    mRun = 0;
+        codes[p] = Code(p);
+    CutRun(0);
 }
 
 void ZReferenceCache::UnfoldStates(size_t n)
@@ -262,12 +444,10 @@ DataError::Enum ZReferenceCache::Append(const ZDataValue* values, unsigned int n
                 if (NamesOwnRecord(codes[i]))
                     *states++ = values[i].GetState();
         }
-        quint32 runBase = 0;
-        const unsigned int run = RunOf(codes, n, 0, runBase);
-        if (run > 0) {
-            mCodes.erase(0, run);
-            mRunBase = runBase;
-            mRun += run;
+        const RunStep step = RunOf(codes, n, 0);
+        if (step.positions > 0) {
+            mCodes.erase(0, step.positions);
+            GoOnWithRun(step);
         }
     });
 }
@@ -283,8 +463,8 @@ DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int 
             if (!KeepsOneState(otherStates[0], AllSame(otherStates, others), base))
                 CopyAround(mOtherStates.grow(others), otherStates, others);
         }
-        quint32 runBase = 0;
-        const unsigned int run = RunOf(codes, n, moveBy, runBase);
+        const RunStep step = RunOf(codes, n, moveBy);
+        const unsigned int run = step.positions;
         if (run < n) {
             quint32* out = mCodes.grow(n - run);
             if (others == 0)
@@ -292,10 +472,7 @@ DataError::Enum ZReferenceCache::AppendCodes(const quint32* codes, unsigned int 
             else
                 CopyCodes(out, codes + run, n - run, moveBy);
         }
-        if (run > 0) {
-            mRunBase = runBase;
-            mRun += run;
-        }
+        GoOnWithRun(step);
     });
 }
 
@@ -306,9 +483,11 @@ DataError::Enum ZReferenceCache::AppendNumbers(const double* numbers, unsigned i
         if (!KeepsOneState(ZDataValue::KindReal, true, base))
             std::fill_n(mOtherStates.grow(n), n, quint32(ZDataValue::KindReal));
         const quint32 first = kOtherCode + quint32(base);
-        if (mCount == mRun && (mRun == 0 || mRunBase + mCount == first)) {
+        // A run with gaps ends here: its bits would have to grow first.
+        if (mCount == mRun && !mRunGaps && (mRun == 0 || mRunBase + mCount == first)) {
             mRunBase = first - mCount;
             mRun += n;
+            mRunCodes += n;
             return;
         }
         quint32* codes = mCodes.grow(n);
@@ -349,7 +528,7 @@ DataError::Enum ZReferenceCache::DeleteDataRange(unsigned int first, unsigned in
     if (last + 1 == mCount && first <= mRun) {
         // The tail from within the run: the run ends sooner.
         mCodes.clear();
-        mRun = first;
+        CutRun(first);
     } else {
         try {
             if (first < mRun)

@@ -2,6 +2,8 @@
 
 #include "Storage/ZStorageCacheBase.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,9 +21,11 @@ class IDataRead;
 // side list the code points into. Two shapes most columns have keep less: a
 // leading run of codes that go up by one a position (an input's own rows,
 // every index in turn; a column of interpolated rows, every record of its
-// own in turn) keeps no code words, and a side list whose records all have
-// one state keeps that state once. Room is counted as a file of 12-byte
-// records would count it, so that the same rows find no room.
+// own in turn) keeps no code words: a bit a position where gaps come between
+// them (an interleaved column: every index in turn, with a gap at each row
+// of the other inputs), else nothing; and a side list whose records all have
+// one state keeps that state once. Room is counted as a file of 12-byte records
+// would count it, so that the same rows find no room.
 class ZReferenceCache : public ZStorageCacheBase
 {
 public:
@@ -213,6 +217,12 @@ private:
             mData = std::move(grown);
             mCapacity = n;
         }
+        // Room for n in all, grown as grow grows it (throws std::bad_alloc).
+        void room(size_t n)
+        {
+            if (n > mCapacity)
+                reserve(std::max(n, 2 * mCapacity));
+        }
         // n more at the end, unwritten; where they start.
         T* grow(size_t n)
         {
@@ -239,12 +249,44 @@ private:
     // The code word of a position below the size.
     quint32 Code(unsigned int position) const
     {
-        return position < mRun ? mRunBase + position : mCodes[position - mRun];
+        if (position >= mRun)
+            return mCodes[position - mRun];
+        if (mRunGaps && ((mRunBits[position / 64] >> (position % 64)) & 1u) == 0)
+            return kGapCode;
+        return mRunBase + CodesBefore(position);
     }
-    // How many of n codes behind the others (those naming a record of their
-    // own moved up by base) go on with the leading run, and the run's base
-    // then; 0 once a code is kept after the run.
-    unsigned int RunOf(const quint32* codes, unsigned int n, quint32 base, quint32& runBase) const;
+    // How many positions below one of the run hold a code.
+    unsigned int CodesBefore(unsigned int position) const
+    {
+        if (!mRunGaps)
+            return position;
+        if (position >= mRun)
+            return mRunCodes;
+        const quint64 below = mRunBits[position / 64] & ((quint64(1) << (position % 64)) - 1);
+        return mRunRanks[position / 64] + unsigned(qPopulationCount(below));
+    }
+    // What n codes behind the others add to the leading run: the positions
+    // that go on with it (a gap, or the run's next code), how many of them
+    // hold a code, and the run's base then. Codes naming a record of their
+    // own count moved up by base. Nothing once a code is kept after the run.
+    struct RunStep
+    {
+        unsigned int positions = 0;
+        unsigned int codes = 0;
+        quint32 base = 0;
+    };
+    // Leaves the bits of the positions it takes past the run's end, for
+    // GoOnWithRun to take in (throws std::bad_alloc).
+    RunStep RunOf(const quint32* codes, unsigned int n, quint32 base);
+    // The run without gaps: how many codes go on with it, and its base then.
+    unsigned int PlainRunOf(const quint32* codes, unsigned int n, quint32 base, quint32& runBase) const;
+    // The run with gaps, from codes on.
+    RunStep GappedRunOf(const quint32* codes, unsigned int n, quint32 base);
+    void GoOnWithRun(const RunStep& step);
+    // From now on the run keeps a bit a position (throws std::bad_alloc).
+    void KeepRunBits();
+    // Only the run's first length positions stay in it.
+    void CutRun(unsigned int length);
     // Whether the side list keeps one state with more records behind its
     // base ones, all of the state when same; when it does not, it keeps each
     // record's own from now on (throws std::bad_alloc).
@@ -263,10 +305,17 @@ private:
     ZData::DataError::Enum Records(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const;
 
     ZData::IDataRead* mData;
-    // Position p below mRun has the code mRunBase + p (modulo 2^32); mCodes
-    // holds the codes of the positions from mRun on.
+    // Below mRun the k-th position that holds a code has mRunBase + k
+    // (modulo 2^32): without mRunGaps every one does; with it, bit p % 64 of
+    // mRunBits[p / 64] tells whether position p does or is a gap, and
+    // mRunRanks[w] counts those that do before word w. mCodes holds the
+    // codes of the positions from mRun on.
     unsigned int mRun = 0;
     quint32 mRunBase = 0;
+    unsigned int mRunCodes = 0;
+    bool mRunGaps = false;
+    Words<quint64> mRunBits;
+    Words<quint32> mRunRanks;
     Words<quint32> mCodes;
     // While mOneState holds, every record of the side list has the state
     // mOtherState and mOtherStates is empty; otherwise it holds each one's.
