@@ -209,6 +209,30 @@ DataError::Enum AppendAsCodes(ZReferenceCache& cache, const std::vector<ZDataVal
                              unsigned(states.size()));
 }
 
+// The records added one of three ways: one by one, as one range, or as codes.
+DataError::Enum AddOneWay(ZReferenceCache& cache, const std::vector<ZDataValue>& records, unsigned int way)
+{
+    if (way == 0) {
+        for (const ZDataValue& r : records) {
+            const DataError::Enum added = cache.AddData(r);
+            if (added != DataError::NoError)
+                return added;
+        }
+        return DataError::NoError;
+    }
+    if (way == 1)
+        return cache.AddDataRange(records.data(), unsigned(records.size()));
+    return AppendAsCodes(cache, records);
+}
+
+// Positions first..last go from the cache and from its model alike.
+void DeleteFromBoth(ZReferenceCache& cache, std::vector<ZDataValue>& model, unsigned int first, unsigned int last)
+{
+    ASSERT_EQ(cache.DeleteDataRange(first, last), DataError::NoError);
+    model.erase(model.begin() + first, model.begin() + std::min<size_t>(model.size(), size_t(last) + 1));
+    ExpectRecords(cache, model);
+}
+
 } // namespace
 
 TEST_F(ReferenceCacheTest, EveryRecordComesBackBitForBitHoweverItWasAdded)
@@ -257,9 +281,7 @@ TEST_F(ReferenceCacheTest, DeletionsKeepTheRecordsAroundThem)
         // A run from the middle or the tail goes.
         const unsigned int first = next() % unsigned(model.size());
         const unsigned int last = round % 3 ? first + next() % 20 : unsigned(model.size()) + 5;
-        ASSERT_EQ(mCache.DeleteDataRange(first, last), DataError::NoError);
-        model.erase(model.begin() + first, model.begin() + std::min<size_t>(model.size(), size_t(last) + 1));
-        ExpectRecords(mCache, model);
+        DeleteFromBoth(mCache, model, first, last);
     }
     EXPECT_EQ(mCache.DeleteDataRange(unsigned(model.size()), unsigned(model.size()) + 3), DataError::InvalidIndex);
     EXPECT_EQ(mCache.DeleteDataRange(3, 2), DataError::InvalidIndex);
@@ -289,18 +311,10 @@ TEST_F(ReferenceCacheTest, RunsOfCodesAndRecordsOfOneStateComeBackAsAdded)
                 added.push_back(lines ? RecordOf(lineState, 0.5 * made) : Ref(double(firstIndex + made)));
             if (next() % 6 == 0)
                 added[next() % n] = next() % 2 ? kinds[next() % kinds.size()] : RecordOf(lineState ^ 0x800u, 1.0);
-            switch (next() % 4) {
-            case 0:
-                for (const ZDataValue& r : added)
-                    ASSERT_EQ(mCache.AddData(r), DataError::NoError);
-                break;
-            case 1:
-                ASSERT_EQ(mCache.AddDataRange(added.data(), n), DataError::NoError);
-                break;
-            case 2:
-                ASSERT_EQ(AppendAsCodes(mCache, added), DataError::NoError);
-                break;
-            default: {
+            const unsigned int way = next() % 4;
+            if (way < 3) {
+                ASSERT_EQ(AddOneWay(mCache, added, way), DataError::NoError);
+            } else {
                 // Bare numbers: records of their own too, of the real state.
                 std::vector<double> numbers;
                 for (unsigned int i = 0; i < n; ++i)
@@ -310,16 +324,13 @@ TEST_F(ReferenceCacheTest, RunsOfCodesAndRecordsOfOneStateComeBackAsAdded)
                 for (const double x : numbers)
                     added.push_back(ZDataValue(x));
             }
-            }
             model.insert(model.end(), added.begin(), added.end());
             ExpectRecords(mCache, model);
             if (next() % 3 == 0) {
                 const unsigned int first = next() % unsigned(model.size());
                 const bool tail = next() % 2 == 0;
                 const unsigned int last = tail ? unsigned(model.size()) + 2 : first + next() % 5;
-                ASSERT_EQ(mCache.DeleteDataRange(first, last), DataError::NoError);
-                model.erase(model.begin() + first, model.begin() + std::min<size_t>(model.size(), size_t(last) + 1));
-                ExpectRecords(mCache, model);
+                DeleteFromBoth(mCache, model, first, last);
                 // References behind the tail's new end go on from there.
                 if (tail)
                     made = unsigned(model.size());
@@ -376,26 +387,16 @@ TEST_F(ReferenceCacheTest, GapsBetweenTheCodesOfARunComeBackAsAdded)
                     odd = kinds[next() % kinds.size()];
                 }
             }
-            switch (next() % 4) {
-            case 0:
-                for (const ZDataValue& r : added)
-                    ASSERT_EQ(mCache.AddData(r), DataError::NoError);
-                break;
-            case 1:
-                ASSERT_EQ(mCache.AddDataRange(added.data(), n), DataError::NoError);
-                break;
-            default:
-                ASSERT_EQ(AppendAsCodes(mCache, added), DataError::NoError);
-            }
+            // As codes half the time: the way alignment adds them.
+            const unsigned int way = next() % 4;
+            ASSERT_EQ(AddOneWay(mCache, added, std::min(way, 2u)), DataError::NoError);
             model.insert(model.end(), added.begin(), added.end());
             ExpectRecords(mCache, model);
             if (next() % 4 == 0) {
                 const unsigned int first = next() % unsigned(model.size());
                 const bool tail = next() % 2 == 0;
                 const unsigned int last = tail ? unsigned(model.size()) + 2 : first + next() % 5;
-                ASSERT_EQ(mCache.DeleteDataRange(first, last), DataError::NoError);
-                model.erase(model.begin() + first, model.begin() + std::min<size_t>(model.size(), size_t(last) + 1));
-                ExpectRecords(mCache, model);
+                DeleteFromBoth(mCache, model, first, last);
                 // What comes behind the tail's new end goes on from its
                 // last code, or from as many as there are positions: an index
                 // ahead, unless no gap came before.
