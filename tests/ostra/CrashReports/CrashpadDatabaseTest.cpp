@@ -232,6 +232,20 @@ TEST_F(CrashpadDatabaseTest, WithUploadsOnStartRequestsEveryPendingReport)
     EXPECT_FALSE(Database::Initialize(SupportFolder())->GetSettings()->GetUploadsEnabled());
 }
 
+TEST_F(CrashpadDatabaseTest, ASecondStartSendsAPendingReportOnce)
+{
+    AddReport(QStringLiteral("bbbb"), 200, false);
+    mServer.SetReply(QStringLiteral("/crash"), HttpReply::Body("thanks"));
+    // The first start requests the report; both queue a pass before either has run.
+    ASSERT_TRUE(Database::Initialize(SupportFolder())->GetSettings()->SetUploadsEnabled(true));
+    ASSERT_TRUE(Initialize(mServer.Url(QStringLiteral("/crash"))));
+    ASSERT_TRUE(Initialize(mServer.Url(QStringLiteral("/crash"))));
+    ASSERT_TRUE(WaitUntil([this] { return Report(QStringLiteral("bbbb")).uploaded; }, 10000));
+    // Time for a second post to arrive.
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(mServer.RequestCount(), 1);
+}
+
 TEST(CrashpadPathsTest, ExecutableFolderAndSupportPath)
 {
     const QString folder = CrashpadDatabase::getExecutableDir();

@@ -14,9 +14,12 @@ bool CrashReportClient::StartHandler(const QString&, const QString& databaseFold
                                      const QUrl& uploadAddress, const QMap<QString, QString>& annotations,
                                      const QStringList&, bool, bool, const QStringList& attachments)
 {
+    // One uploader for the client's life: a pass queued by an earlier start
+    // then runs on the same reports in flight and cannot send one twice.
     if (mUploader)
-        mUploader->deleteLater();
-    mUploader = new CrashReportUploader(databaseFolder, uploadAddress, QCoreApplication::instance());
+        mUploader->SetTarget(databaseFolder, uploadAddress);
+    else
+        mUploader = new CrashReportUploader(databaseFolder, uploadAddress, QCoreApplication::instance());
     mUploader->SetAllowInsecureAddresses(mAllowInsecureAddresses);
     const bool installed = CrashSignalHandler::Install(databaseFolder, annotations, attachments);
     // Reports requested before this start (uploads switched on) go now.
