@@ -12,6 +12,14 @@ target_link_libraries(ostraCrashProbe PRIVATE ostra)
 add_dependencies(ostraTests ostraCrashProbe)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/CrashProbePath.h
     CONTENT "#pragma once\n#define OSTRA_CRASH_PROBE \"$<TARGET_FILE:ostraCrashProbe>\"\n")
+# The crash layer of the test programs looks for the handler program in
+# ../Resources of their own folder.
+add_dependencies(ostraTests OstranaCrashHandler)
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/../Resources)
+file(CREATE_LINK ${PROJECT_BINARY_DIR}/App/Resources/crashpad_handler
+    ${CMAKE_CURRENT_BINARY_DIR}/../Resources/crashpad_handler SYMBOLIC)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/CrashHandlerPath.h
+    CONTENT "#pragma once\n#define OSTRA_CRASH_HANDLER \"$<TARGET_FILE:OstranaCrashHandler>\"\n")
 
 # The workbook tests save and open workbooks in fresh processes of this one.
 add_executable(ostraWorkbookProbe ${CMAKE_CURRENT_LIST_DIR}/../probes/WorkbookProbe.cpp

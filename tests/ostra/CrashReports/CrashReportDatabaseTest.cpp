@@ -128,6 +128,54 @@ TEST_F(CrashReportDatabaseTest, DeleteRemovesTheWholeReport)
     EXPECT_EQ(mDatabase->DeleteReport(QStringLiteral("a")), Database::kReportNotFound);
 }
 
+TEST_F(CrashReportDatabaseTest, AnAddedReportIsCompletedWhole)
+{
+    Database::Report report;
+    report.id = QStringLiteral("added");
+    report.time = QDateTime::fromSecsSinceEpoch(500, Qt::UTC);
+    report.signal = 11;
+    report.attachments = QStringList{QStringLiteral("OstranaLog.Txt"), QStringLiteral("crashdump.txt")};
+    ASSERT_EQ(mDatabase->AddReport(report, {{"OstranaLog.Txt", "the log"}, {"crashdump.txt", "the dump"}}),
+              Database::kNoError);
+    EXPECT_EQ(Ids(), QStringList{QStringLiteral("added")});
+    Database::Report read;
+    ASSERT_EQ(mDatabase->LookUpReport(QStringLiteral("added"), read), Database::kNoError);
+    EXPECT_EQ(read.signal, 11);
+    EXPECT_FALSE(read.uploaded);
+    EXPECT_EQ(read.attachments, report.attachments);
+    const auto own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    Own(own | QFileDevice::ExeOwner, read.folder);
+    Own(own, read.folder + "/crashdump.txt");
+    QFile dump(read.folder + "/crashdump.txt");
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.readAll(), QByteArray("the dump"));
+
+    // Refused whole: nothing stays in new/ or completed/.
+    struct Case
+    {
+        const char* name;
+        QString id;
+        QString file;
+    };
+    const Case refused[] = {
+        {"same id again", QStringLiteral("added"), QStringLiteral("log")},
+        {"id a path", QStringLiteral("../x"), QStringLiteral("log")},
+        {"file a path", QStringLiteral("other"), QStringLiteral("../log")},
+        {"file the record", QStringLiteral("other"), QStringLiteral("report.json")},
+    };
+    ASSERT_TRUE(WriteFile(mDatabase->NewFolder() + "/added/keep", "x"));
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        Database::Report bad;
+        bad.id = c.id;
+        EXPECT_NE(mDatabase->AddReport(bad, {{c.file, "bytes"}}), Database::kNoError);
+        EXPECT_EQ(Ids(), QStringList{QStringLiteral("added")});
+    }
+    EXPECT_EQ(QDir(mDatabase->NewFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("added")});
+    EXPECT_TRUE(QFileInfo::exists(mDatabase->NewFolder() + "/added/keep"));
+}
+
 TEST(CrashReportParseTest, OnlyReportsParse)
 {
     struct Case

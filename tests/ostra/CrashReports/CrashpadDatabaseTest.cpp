@@ -1,5 +1,7 @@
 #include "CrashProbePath.h"
+#include "CrashReportListing.h"
 #include "CrashReports/CrashReportDatabase.h"
+#include "CrashReports/CrashReportWriter.h"
 #include "LocalHttpServer.h"
 #include "LogCapture.h"
 #include "OstraTestSupport.h"
@@ -21,28 +23,13 @@
 
 namespace {
 
+using CrashReportTest::Ids;
+using CrashReportTest::Reports;
 using OstraTest::ReadFile;
 using OstraTest::SupportFolder;
 using OstraTest::WriteFile;
 using OstranaTest::WaitUntil;
 using Database = CrashReportDatabase;
-
-std::vector<Database::Report> Reports(const QString& folder)
-{
-    std::vector<Database::Report> reports;
-    auto database = Database::Initialize(folder);
-    if (database)
-        database->GetCompletedReports(reports);
-    return reports;
-}
-
-QStringList Ids(const QString& folder)
-{
-    QStringList ids;
-    for (const auto& report : Reports(folder))
-        ids << report.id;
-    return ids;
-}
 
 // Runs the crash probe with a data folder of its own.
 class CrashChildTest : public ::testing::Test
@@ -60,6 +47,7 @@ protected:
                            (asan.isEmpty() ? QString() : asan + ":") + QStringLiteral("allow_user_segv_handler=1"));
         probe.setProcessEnvironment(environment);
         probe.start(QStringLiteral(OSTRA_CRASH_PROBE), {mode});
+        mProbeId = probe.processId();
         EXPECT_TRUE(probe.waitForFinished(60000));
         EXPECT_EQ(probe.exitStatus(), expected) << probe.readAllStandardError().constData();
         return probe.readAllStandardError();
@@ -79,12 +67,21 @@ protected:
         EXPECT_FALSE(report.annotations.value("platform").isEmpty());
         EXPECT_FALSE(report.annotations.value("architecture").isEmpty());
         EXPECT_TRUE(report.annotations.contains("version"));
-        ASSERT_EQ(report.attachments, QStringList{QStringLiteral("OstranaLog.Txt")});
+        ASSERT_EQ(report.attachments, (QStringList{"OstranaLog.Txt", CrashReportWriter::kDumpFileName}));
         EXPECT_TRUE(ReadFile(report.folder + "/OstranaLog.Txt").contains("crash probe log line"));
         EXPECT_TRUE(QDir(DatabaseFolder() + "/new").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        // Written by the handler process while the probe waited.
+        const QByteArray dump = ReadFile(report.folder + "/" + CrashReportWriter::kDumpFileName);
+        EXPECT_TRUE(dump.startsWith("Ostrana crash dump 1\nprocess: " + QByteArray::number(mProbeId) + "\n"))
+            << dump.left(200).constData();
+        EXPECT_TRUE(dump.contains("\nsignal: " + QByteArray::number(signal) + "\n"));
+        EXPECT_TRUE(dump.contains("\nthreads: " + QByteArray::number(mProbeId)));
+        EXPECT_TRUE(dump.contains("ostraCrashProbe\n"));
+        EXPECT_TRUE(dump.contains("\nstack: 0x")) << dump.right(300).constData();
     }
 
     QTemporaryDir mData;
+    qint64 mProbeId = 0;
 };
 
 TEST_F(CrashChildTest, ANullWriteLeavesOnePendingReport)
@@ -230,6 +227,20 @@ TEST_F(CrashpadDatabaseTest, WithUploadsOnStartRequestsEveryPendingReport)
     ASSERT_TRUE(Initialize(mServer.Url(QStringLiteral("/crash"))));
     ASSERT_TRUE(WaitUntil([this] { return Report(QStringLiteral("bbbb")).uploaded; }, 10000));
     EXPECT_FALSE(Database::Initialize(SupportFolder())->GetSettings()->GetUploadsEnabled());
+}
+
+TEST_F(CrashpadDatabaseTest, ASecondStartSendsAPendingReportOnce)
+{
+    AddReport(QStringLiteral("bbbb"), 200, false);
+    mServer.SetReply(QStringLiteral("/crash"), HttpReply::Body("thanks"));
+    // The first start requests the report; both queue a pass before either has run.
+    ASSERT_TRUE(Database::Initialize(SupportFolder())->GetSettings()->SetUploadsEnabled(true));
+    ASSERT_TRUE(Initialize(mServer.Url(QStringLiteral("/crash"))));
+    ASSERT_TRUE(Initialize(mServer.Url(QStringLiteral("/crash"))));
+    ASSERT_TRUE(WaitUntil([this] { return Report(QStringLiteral("bbbb")).uploaded; }, 10000));
+    // Time for a second post to arrive.
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(mServer.RequestCount(), 1);
 }
 
 TEST(CrashpadPathsTest, ExecutableFolderAndSupportPath)

@@ -1,27 +1,41 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <atomic>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
 
 #include "CrashReports/CrashReportUploader.h"
 
-// Starts crash reporting for this process: in-process handlers of the fatal
-// signals write a report into the database, and an uploader on the
-// application thread sends the reports asked for.
+class QObject;
+
+// Starts crash reporting for this process: a crash-handler process of its
+// own (the handler program, started with fork and exec) writes the report of
+// a crash that the in-process signal handlers hand over to it, and an
+// uploader on the application thread sends the reports asked for.
 class CrashReportClient
 {
 public:
     CrashReportClient();
+    // Ends the handler processes this client started.
     ~CrashReportClient();
 
-    // The handler path, restartable and asynchronous start have no meaning
-    // for in-process handlers; the arguments ask for what the uploader does
-    // anyway (no rate limit, no compression). The annotations go into every
-    // report; the attachments are copied into it at the crash.
+    // Starts the handler program with the database folder, the metrics
+    // folder, the upload address, the annotations and attachments of every
+    // report and the arguments; a handler started earlier is let go. The
+    // start never waits for the handler to be ready (a crash before then
+    // waits for it instead), so the asynchronous flag changes nothing. A
+    // restartable handler that ends is started again on the thread that
+    // started it (at most once a second), which needs that thread's event
+    // loop. False when the program cannot be run or the signal handlers
+    // cannot be installed.
     bool StartHandler(const QString& handler, const QString& databaseFolder, const QString& metricsFolder,
                       const QUrl& uploadAddress, const QMap<QString, QString>& annotations,
                       const QStringList& arguments, bool restartable, bool asynchronousStart,
@@ -32,7 +46,25 @@ public:
     // Plain http upload addresses are refused unless this is set.
     void SetAllowInsecureAddresses(bool allow);
 
+    // The running handler process; 0 when none.
+    pid_t HandlerProcessId() const;
+
 private:
+    class HandlerProcess;
+
+    bool Launch();
+    void OnHandlerEnded(HandlerProcess* process);
+
     QPointer<CrashReportUploader> mUploader;
     std::atomic<bool> mAllowInsecureAddresses{false};
+
+    QString mHandlerPath;
+    QList<QByteArray> mHandlerArguments;
+    bool mRestartable = false;
+    qint64 mLaunchedAt = 0;
+    // Owns the watchers and the restart timer; made on the starting thread.
+    std::unique_ptr<QObject> mContext;
+    std::unique_ptr<HandlerProcess> mCurrent;
+    // Handlers let go of, until they have ended.
+    std::vector<std::unique_ptr<HandlerProcess>> mRetired;
 };

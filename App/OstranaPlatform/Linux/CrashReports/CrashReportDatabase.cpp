@@ -247,3 +247,28 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::DeleteReport(const QSt
         return kReportNotFound;
     return folder.removeRecursively() ? kNoError : kFileSystemError;
 }
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabase::AddReport(const Report& report, const std::vector<std::pair<QString, QByteArray>>& files)
+{
+    if (!IsValidId(report.id))
+        return kBadReport;
+    const QString folder = NewFolder() + QLatin1Char('/') + report.id;
+    // A folder of that name already there is not this report's.
+    if (!QDir().mkdir(folder))
+        return kFileSystemError;
+    bool written = QFile::setPermissions(folder, kFolderPermissions);
+    for (const auto& file : files) {
+        if (!written)
+            break;
+        written = IsPlainFileName(file.first) && file.first != QLatin1String(kReportFileName)
+                  && WriteOwnFile(folder + QLatin1Char('/') + file.first, file.second);
+    }
+    written = written && WriteOwnFile(folder + QLatin1Char('/') + QLatin1String(kReportFileName), SerializeReport(report));
+    written = written && QDir().rename(folder, CompletedFolder() + QLatin1Char('/') + report.id);
+    if (!written) {
+        QDir(folder).removeRecursively();
+        return kFileSystemError;
+    }
+    return kNoError;
+}

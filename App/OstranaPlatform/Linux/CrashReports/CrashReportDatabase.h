@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The database's settings file: the automatic-uploads switch.
@@ -72,6 +73,10 @@ public:
     // A failed upload leaves the report pending, no longer requested.
     OperationStatus CancelUploadRequest(const QString& id);
     OperationStatus DeleteReport(const QString& id);
+    // The crash handler's new report: its files (plain names and their bytes)
+    // and report.json go into new/<id>/, which then moves to completed/.
+    // A report that cannot be written whole leaves nothing behind.
+    OperationStatus AddReport(const Report& report, const std::vector<std::pair<QString, QByteArray>>& files);
 
     // Reads report.json bytes; false when they do not describe a report.
     static bool ParseReport(const QByteArray& bytes, Report& report);

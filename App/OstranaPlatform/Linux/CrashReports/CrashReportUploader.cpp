@@ -33,6 +33,12 @@ CrashReportUploader::CrashReportUploader(const QString& databaseFolder, const QU
 
 CrashReportUploader::~CrashReportUploader() = default;
 
+void CrashReportUploader::SetTarget(const QString& databaseFolder, const QUrl& address)
+{
+    mDatabase = CrashReportDatabase::Initialize(databaseFolder);
+    mAddress = address;
+}
+
 void CrashReportUploader::UploadRequestedReports()
 {
     QMetaObject::invokeMethod(this, [this]() { UploadNow(); }, Qt::QueuedConnection);
@@ -89,18 +95,19 @@ void CrashReportUploader::Upload(const QString& id)
     QNetworkReply* reply = mNetwork->post(request, multiPart);
     multiPart->setParent(reply);
     mInFlight.insert(id);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, id]() { OnFinished(reply, id); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, id, database = mDatabase]() { OnFinished(reply, id, *database); });
 }
 
-void CrashReportUploader::OnFinished(QNetworkReply* reply, const QString& id)
+void CrashReportUploader::OnFinished(QNetworkReply* reply, const QString& id, CrashReportDatabase& database)
 {
     mInFlight.remove(id);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool accepted = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     if (accepted)
-        mDatabase->RecordUploaded(id);
+        database.RecordUploaded(id);
     else
-        mDatabase->CancelUploadRequest(id);
+        database.CancelUploadRequest(id);
     qDebug() << "Crash report upload" << id << (accepted ? "accepted" : "failed") << status;
     reply->deleteLater();
 }

@@ -23,14 +23,18 @@ public:
 
     // Queues a pass over the requested reports on the uploader's thread.
     void UploadRequestedReports();
+    // A later start's database and address (on the uploader's thread). The
+    // reports on their way are still recorded in the database they came from
+    // and are not sent again.
+    void SetTarget(const QString& databaseFolder, const QUrl& address);
     void SetAllowInsecureAddresses(bool allow) { mAllowInsecureAddresses = allow; }
 
 private:
     void UploadNow();
     void Upload(const QString& id);
-    void OnFinished(QNetworkReply* reply, const QString& id);
+    void OnFinished(QNetworkReply* reply, const QString& id, CrashReportDatabase& database);
 
-    std::unique_ptr<CrashReportDatabase> mDatabase;
+    std::shared_ptr<CrashReportDatabase> mDatabase;
     QUrl mAddress;
     QNetworkAccessManager* mNetwork;
     QSet<QString> mInFlight;

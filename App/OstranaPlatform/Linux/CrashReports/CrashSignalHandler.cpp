@@ -1,130 +1,132 @@
 #include "CrashReports/CrashSignalHandler.h"
 
-#include "CrashReports/CrashReportDatabase.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QUuid>
+#include "CrashReports/CrashHandOver.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-struct Prepared
-{
-    std::string newFolder;       // <database>/new/<id>
-    std::string newReport;       // .../report.json
-    std::string completedFolder; // <database>/completed/<id>
-    std::string jsonHead;        // report.json up to the time value
-    std::vector<std::string> sources;
-    std::vector<std::string> copies;
-    const Prepared* previous = nullptr;
-};
-
-// Filled once by Install, read by the handler only.
-Prepared* sPrepared = nullptr;
-// Lock-free, so safe in a signal handler; two threads crashing at once write
+// Plain integers only: the handler must not depend on memory the crash may
+// have damaged beyond them.
+std::atomic<int> sSocket{-1};
+std::atomic<pid_t> sHandler{0};
+// Lock-free, so safe in a signal handler; two threads crashing at once send
 // one report.
 std::atomic<bool> sEntered{false};
-char sCopyBuffer[4096];
 alignas(16) char sAltStack[64 * 1024];
 
-void WriteAll(int fd, const char* data, size_t size)
+void ReadRegisters(const void* context, CrashHandOver::Message& message)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += written;
-        size -= size_t(written);
-    }
+    if (!context)
+        return;
+    const auto* user = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    message.instructionPointer = uint64_t(user->uc_mcontext.gregs[REG_RIP]);
+    message.stackPointer = uint64_t(user->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    message.instructionPointer = uint64_t(user->uc_mcontext.pc);
+    message.stackPointer = uint64_t(user->uc_mcontext.sp);
+#else
+    (void)user;
+#endif
 }
 
-void WriteNumber(int fd, long long value)
+long long MonotonicMs()
 {
-    char digits[24];
-    int n = 0;
-    const bool negative = value < 0;
-    unsigned long long magnitude = negative ? 0ULL - (unsigned long long)value : (unsigned long long)value;
-    do {
-        digits[n++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0 && n < 22);
-    char text[24];
-    int length = 0;
-    if (negative)
-        text[length++] = '-';
-    while (n > 0)
-        text[length++] = digits[--n];
-    WriteAll(fd, text, size_t(length));
-}
-
-void CopyFile(const char* source, const char* target)
-{
-    const int in = ::open(source, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return;
-    const int out = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out >= 0) {
-        for (;;) {
-            const ssize_t got = ::read(in, sCopyBuffer, sizeof sCopyBuffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            WriteAll(out, sCopyBuffer, size_t(got));
-        }
-        ::close(out);
-    }
-    ::close(in);
-}
-
-void WriteReport(int signal)
-{
-    const Prepared& p = *sPrepared;
-    if (::mkdir(p.newFolder.c_str(), 0700) != 0)
-        return;
-    const int fd = ::open(p.newReport.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    WriteAll(fd, p.jsonHead.data(), p.jsonHead.size());
-    WriteNumber(fd, (long long)now.tv_sec);
-    static const char signalKey[] = ",\"signal\":";
-    WriteAll(fd, signalKey, sizeof signalKey - 1);
-    WriteNumber(fd, signal);
-    WriteAll(fd, "}\n", 2);
-    ::fsync(fd);
-    ::close(fd);
-    for (size_t i = 0; i < p.sources.size(); ++i)
-        CopyFile(p.sources[i].c_str(), p.copies[i].c_str());
-    ::rename(p.newFolder.c_str(), p.completedFolder.c_str());
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-void HandleFatalSignal(int signal, siginfo_t*, void*)
+// Waits until the handler answers on the socket, closes it or the time is up.
+void AwaitAnswer(int answer)
 {
-    if (!sEntered.exchange(true)) {
-        if (sPrepared)
-            WriteReport(signal);
+    const long long deadline = MonotonicMs() + CrashHandOver::kAnswerTimeoutMs;
+    for (;;) {
+        const long long left = deadline - MonotonicMs();
+        if (left <= 0)
+            return;
+        pollfd wait{answer, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        char byte;
+        while (::read(answer, &byte, 1) < 0 && errno == EINTR) {
+        }
+        return;
     }
+}
+
+void HandOver(int signal, const siginfo_t* info, const void* context)
+{
+    const int socket = sSocket.load();
+    if (socket < 0)
+        return;
+    // Where the system restricts reading another process's memory, the
+    // handler may read this one's.
+    const pid_t handler = sHandler.load();
+    if (handler > 0)
+        ::prctl(PR_SET_PTRACER, (unsigned long)handler, 0, 0, 0);
+
+    CrashHandOver::Message message;
+    message.thread = int32_t(::syscall(SYS_gettid));
+    message.signal = signal;
+    if (info) {
+        message.code = info->si_code;
+        message.address = uint64_t(uintptr_t(info->si_addr));
+    }
+    ReadRegisters(context, message);
+
+    iovec part{&message, sizeof message};
+    msghdr header;
+    std::memset(&header, 0, sizeof header);
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    // A process out of descriptors still hands over; it just cannot wait.
+    int answer[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, answer) == 0) {
+        std::memset(control, 0, sizeof control);
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* rights = CMSG_FIRSTHDR(&header);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(rights), &answer[1], sizeof(int));
+    }
+    ssize_t sent;
+    do {
+        // Never blocks: a handler that reads nothing must not hold the crash.
+        sent = ::sendmsg(socket, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (answer[1] >= 0)
+        ::close(answer[1]);
+    if (answer[0] >= 0) {
+        if (sent == ssize_t(sizeof message))
+            AwaitAnswer(answer[0]);
+        ::close(answer[0]);
+    }
+}
+
+void HandleFatalSignal(int signal, siginfo_t* info, void* context)
+{
+    if (!sEntered.exchange(true))
+        HandOver(signal, info, context);
     // The default action ends the process once this handler returns.
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -134,51 +136,12 @@ void HandleFatalSignal(int signal, siginfo_t*, void*)
     ::raise(signal);
 }
 
-std::string Encode(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 } // namespace
 
 namespace CrashSignalHandler {
 
-bool Install(const QString& databaseFolder, const QMap<QString, QString>& annotations,
-             const QStringList& attachments)
+bool Install()
 {
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto prepared = new Prepared;
-    prepared->newFolder = Encode(databaseFolder + QStringLiteral("/new/") + id);
-    prepared->newReport = prepared->newFolder + "/" + CrashReportDatabase::kReportFileName;
-    prepared->completedFolder = Encode(databaseFolder + QStringLiteral("/completed/") + id);
-
-    QJsonArray names;
-    for (const QString& attachment : attachments) {
-        const QString name = QFileInfo(attachment).fileName();
-        if (name.isEmpty() || name == QLatin1String(CrashReportDatabase::kReportFileName))
-            continue;
-        names.append(name);
-        prepared->sources.push_back(Encode(attachment));
-        prepared->copies.push_back(prepared->newFolder + "/" + Encode(name));
-    }
-    QJsonObject annotationObject;
-    for (auto it = annotations.constBegin(); it != annotations.constEnd(); ++it)
-        annotationObject.insert(it.key(), it.value());
-    QJsonObject head;
-    head.insert(QStringLiteral("id"), id);
-    head.insert(QStringLiteral("uploaded"), false);
-    head.insert(QStringLiteral("upload_requested"), false);
-    head.insert(QStringLiteral("annotations"), annotationObject);
-    head.insert(QStringLiteral("attachments"), names);
-    QByteArray json = QJsonDocument(head).toJson(QJsonDocument::Compact);
-    json.chop(1); // the closing brace; the handler adds time, signal and the brace
-    prepared->jsonHead = json.toStdString() + ",\"time\":";
-
-    // A later start replaces what an earlier one prepared; the old record
-    // stays allocated (and reachable), since a handler may be reading it.
-    prepared->previous = sPrepared;
-    sPrepared = prepared;
-
     stack_t stack;
     std::memset(&stack, 0, sizeof stack);
     stack.ss_sp = sAltStack;
@@ -197,6 +160,21 @@ bool Install(const QString& databaseFolder, const QMap<QString, QString>& annota
             installed = false;
     }
     return installed;
+}
+
+void SetHandler(int socket, pid_t handler)
+{
+    // The process first, so that a crash that sees the new socket also
+    // names the process behind it.
+    sHandler.store(handler);
+    sSocket.store(socket);
+}
+
+void ClearHandler(int socket)
+{
+    int expected = socket;
+    if (sSocket.compare_exchange_strong(expected, -1))
+        sHandler.store(0);
 }
 
 } // namespace CrashSignalHandler
