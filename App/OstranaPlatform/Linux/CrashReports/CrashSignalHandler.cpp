@@ -1,6 +1,7 @@
 #include "CrashReports/CrashSignalHandler.h"
 
 #include "CrashReports/CrashReportDatabase.h"
+#include "Strings/CredentialMask.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -163,7 +164,7 @@ bool Install(const QString& databaseFolder, const QMap<QString, QString>& annota
     }
     QJsonObject annotationObject;
     for (auto it = annotations.constBegin(); it != annotations.constEnd(); ++it)
-        annotationObject.insert(it.key(), it.value());
+        annotationObject.insert(it.key(), CredentialMask::Masked(it.value()));
     QJsonObject head;
     head.insert(QStringLiteral("id"), id);
     head.insert(QStringLiteral("uploaded"), false);
