@@ -63,6 +63,12 @@ TEST_F(LuaThreadTest, EachProgramEndsWithItsCodeAndText)
         // A missing sensor stops the program with 1 and no text.
         {"LuaBridgeZeroSensor('{00000000-0000-0000-0000-000000000001}')", 1, ""},
         {"return 1, 2, 3", 0, ""},
+        // setmetatable refuses finalizers and otherwise answers as Lua's own.
+        {"setmetatable({}, {__gc = true})", 6,
+         "*:1: bad argument #2 to 'setmetatable' (a metatable with __gc is not allowed)"},
+        {"setmetatable(1, {})", 6, "*:1: bad argument #1 to 'setmetatable' (table expected, got number)"},
+        {"setmetatable({}, 1)", 6, "*:1: bad argument #2 to 'setmetatable' (nil or table expected)"},
+        {"setmetatable(setmetatable({}, {__metatable = 1}), {})", 6, "*:1: cannot change a protected metatable"},
     };
     for (const OutcomeCase& c : cases) {
         const Outcome outcome = Run(QString::fromUtf8(c.program));
@@ -249,19 +255,6 @@ TEST_F(LuaThreadTest, MetatablesWithFinalizersAreRefused)
         assert(collected == nil)
     )");
     EXPECT_EQ(outcome.error, 0) << outcome.text.toStdString();
-
-    const OutcomeCase cases[] = {
-        {"setmetatable({}, {__gc = true})", 6, "*:1: bad argument #2 to 'setmetatable' (a metatable with __gc is not allowed)"},
-        {"setmetatable(1, {})", 6, "*:1: bad argument #1 to 'setmetatable' (table expected, got number)"},
-        {"setmetatable({}, 1)", 6, "*:1: bad argument #2 to 'setmetatable' (nil or table expected)"},
-        {"setmetatable(setmetatable({}, {__metatable = 1}), {})", 6, "*:1: cannot change a protected metatable"},
-    };
-    for (const OutcomeCase& c : cases) {
-        const Outcome refused = Run(QString::fromUtf8(c.program));
-        EXPECT_EQ(refused.error, c.error) << c.program;
-        EXPECT_TRUE(refused.text.endsWith(QString::fromUtf8(c.text + 1))) << c.program << " -> "
-                                                                         << refused.text.toStdString();
-    }
 }
 
 TEST_F(LuaThreadTest, AProgramThatTriesALoopingFinalizerStillStops)
