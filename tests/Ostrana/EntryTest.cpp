@@ -99,3 +99,38 @@ TEST(EntryTest, TheDumpListsArgumentsAndEnvironment)
     EXPECT_EQ(lines.value(path + 2), QStringLiteral("\t\t \"\""));
     EXPECT_EQ(lines.value(path + 3), QStringLiteral("\t\t \"/y\""));
 }
+
+// Variables whose names give nothing away may hold addresses with credentials.
+TEST(EntryTest, TheDumpMasksTheCredentialsOfAddressesInValues)
+{
+    struct Variable
+    {
+        const char* name;
+        const char* value;
+        const char* written;
+    };
+    const Variable variables[] = {
+        {"OSTRANA_DUMP_https_proxy", "http://user:hunter3@proxy.example:3128",
+         "\t \"OSTRANA_DUMP_https_proxy\"  =  \"http://***@proxy.example:3128\""},
+        {"OSTRANA_DUMP_DATABASE_URL", "postgres://app:hunter4@db.example/data?sslmode=require",
+         "\t \"OSTRANA_DUMP_DATABASE_URL\"  =  \"postgres://***@db.example/data?sslmode=require\""},
+        {"OSTRANA_DUMP_MIRRORS", "https://a.example/?token=hunter5 ftp://anon:hunter6@b.example/",
+         "\t \"OSTRANA_DUMP_MIRRORS\"  =  \"https://a.example/?token=*** ftp://***@b.example/\""},
+        {"OSTRANA_DUMP_HOMEPAGE", "https://example.org/start?page=2",
+         "\t \"OSTRANA_DUMP_HOMEPAGE\"  =  \"https://example.org/start?page=2\""},
+    };
+    for (const Variable& v : variables)
+        setenv(v.name, v.value, 1);
+    const char* arguments[] = {"Ostrana"};
+    LogCapture log;
+    OstranaEntry::DumpEnvironment(1, const_cast<char**>(arguments));
+    const QStringList lines = log.Lines();
+    for (const Variable& v : variables)
+        unsetenv(v.name);
+
+    for (const Variable& v : variables)
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(v.written))) << v.written;
+    const QString all = lines.join('\n');
+    for (const char* secret : {"hunter3", "hunter4", "hunter5", "hunter6"})
+        EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
+}

@@ -421,6 +421,10 @@ QByteArray OtkExperimentFixture::Build(std::vector<BlockPlace>* places) const
             const Measurement& entry = measurements[m];
             if (!entry.stored)
                 continue;
+            if (entry.gap) {
+                Gap(data, 4);
+                continue;
+            }
             OtkFileWriter measurement;
             OptionalText(measurement, 0, entry.variable);
             if (entry.scope)

@@ -124,6 +124,7 @@ struct OtkExperimentFixture
     struct Measurement
     {
         bool stored = true;                  // false: counted, not stored
+        bool gap = false;                    // a record that is no compartment holds its place
         QString variable;                    // 0; null: absent
         std::optional<int> scope;            // 1
         std::optional<int> type;             // 2

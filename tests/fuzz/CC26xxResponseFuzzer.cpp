@@ -7,6 +7,7 @@
 #include "Usb/UsbDriver.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,9 @@ public:
     bool mFail = false;
 };
 
+// One loader an input: each failing input would write its line.
+void QuietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 void Check(bool condition, const char* what)
 {
     if (!condition) {
@@ -43,6 +47,8 @@ void Check(bool condition, const char* what)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static bool quiet = (qInstallMessageHandler(QuietMessages), true);
+    (void)quiet;
     if (size < 1)
         return 0;
     ReplyingUsb usb;

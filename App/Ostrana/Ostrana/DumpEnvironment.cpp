@@ -1,5 +1,6 @@
 #include "Ostrana/DumpEnvironment.h"
 
+#include "Strings/CredentialMask.h"
 #include "System/ZVersion.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,8 @@ void DumpEnvironment(int argc, char** argv)
         if (equals < 0)
             continue;
         const QString name = text.left(equals);
-        const QString value = text.mid(equals + 1);
+        // Proxy and database addresses carry their credentials in the value.
+        const QString value = CredentialMask::Masked(text.mid(equals + 1));
         if (name.compare(QLatin1String("path"), Qt::CaseInsensitive) == 0) {
             qDebug() << "\t" << name << " = ";
             for (const QString& piece : value.split(QLatin1Char(':')))

@@ -138,6 +138,29 @@ int EmptyAwareRep(lua_State* L)
     return lua_error(L);
 }
 
+// setmetatable without finalizers: Lua runs a __gc function with every hook
+// off, so a finalizer that loops could never be stopped. Otherwise as the
+// library's own, with its messages.
+int SetMetatableWithoutFinalizer(lua_State* L)
+{
+    const int type = lua_type(L, 2);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    if (type == LUA_TTABLE) {
+        // The interpreter itself looks the field up raw when it marks an object.
+        lua_pushliteral(L, "__gc");
+        const bool finalizer = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (finalizer)
+            return luaL_argerror(L, 2, "a metatable with __gc is not allowed");
+    }
+    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL)
+        return luaL_error(L, "cannot change a protected metatable");
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
 // Takes the hook off the main state again, also when the call raised an error.
 class MainStateDisarm
 {
@@ -210,7 +233,8 @@ int SetUpState(lua_State* L)
 {
     luaL_openlibs(L);
     // Nothing that runs commands, ends the process, loads native code, reads
-    // or changes files, changes the process's locale, or lifts the count hook.
+    // or changes files, changes the process's locale, lifts the count hook, or
+    // runs code out of the hook's reach (finalizers).
     for (const char* name : {"io", "dofile", "loadfile", "require", "package", "debug"}) {
         lua_pushnil(L);
         lua_setglobal(L, name);
@@ -225,6 +249,7 @@ int SetUpState(lua_State* L)
     Wrap(L, "coroutine", "resume", GuardedCall);
     Wrap(L, "coroutine", "create", HookedThreadMaker);
     Wrap(L, "coroutine", "wrap", HookedThreadMaker);
+    Register(L, "setmetatable", SetMetatableWithoutFinalizer);
 
     Register(L, "LuaBridgePrint", LuaBridge::LuaBridgePrint);
     Register(L, "LuaBridgeSleep", static_cast<int (*)(lua_State*)>(LuaBridge::LuaBridgeSleep));

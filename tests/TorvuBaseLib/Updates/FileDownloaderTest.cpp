@@ -117,12 +117,10 @@ TEST_F(FileDownloaderTest, WithoutLengthTheTotalIsMinusOne)
     Download(QStringLiteral("/nolength"), Target());
     const auto progress = mRecorder.Progress();
     ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.first().second, -1);
-    // While it runs the total is unknown; the last report, at the end, may
-    // give the size received.
-    for (int i = 0; i + 1 < progress.size(); ++i)
+    // Unknown to the end, the last report included.
+    for (int i = 0; i < progress.size(); ++i)
         EXPECT_EQ(progress.at(i).second, -1) << i;
-    EXPECT_TRUE(progress.last().second == -1 || progress.last().second == 9);
+    EXPECT_EQ(progress.last().first, 9);
     EXPECT_TRUE(mRecorder.Complete().first().first);
     EXPECT_EQ(ReadAll(Target()), QByteArray("no length"));
 }

@@ -265,6 +265,30 @@ TEST_F(UpdateManagerTest, AMatchingUpperCaseDigestMakesItReady)
     EXPECT_TRUE(log.Lines().filter(QStringLiteral("Update already downloaded: ")).size() == 1);
 }
 
+// An installer address with credentials: the download uses them, the log
+// masks them.
+TEST_F(UpdateManagerTest, TracedAddressesHideTheirCredentials)
+{
+    const QString path = QStringLiteral("/files/Ostrana.run");
+    mServer.SetReply(path, HttpReply::Body(mInstaller));
+    QUrl installer = mServer.Url(path);
+    installer.setUserInfo(QStringLiteral("mirror:S3cretWord"));
+    mServer.SetReply(QStringLiteral("/updates/SoftwareUpdates.xml"),
+                     HttpReply::Body(Metadata(QStringLiteral("ostrana"),
+                                              {{QStringLiteral("linux"), QStringLiteral("5.0.1"),
+                                                installer.toString(), Md5(mInstaller)}})));
+    LogCapture log;
+    EXPECT_EQ(Check(2), (States{0, 2}));
+    EXPECT_EQ(Download(2), (States{3, 5}));
+    ASSERT_EQ(mServer.RequestCount(), 2);
+    EXPECT_EQ(mServer.Requests()[1].path, path.toUtf8());
+    const QString all = log.Lines().join(QLatin1Char('\n'));
+    for (const char* secret : {"mirror", "S3cretWord"})
+        EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret << "\n" << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Downloading update at:  QUrl(\"http://***@127.0.0.1:")))
+            << all.toStdString();
+}
+
 TEST_F(UpdateManagerTest, AWrongDigestDeletesTheDownload)
 {
     Announce(QStringLiteral("Ostrana.run"), mInstaller, Md5("something else"));

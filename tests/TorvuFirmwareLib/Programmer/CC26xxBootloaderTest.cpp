@@ -120,6 +120,53 @@ TEST_F(CC26xxBootloaderTest, FailuresOfTheTransport)
     EXPECT_TRUE(log.Lines().contains("CC26xxBootloader::DoCmd: Failed to read response"));
 }
 
+// A device that stops answering fails every command: the log gets the first
+// failure and, when the run ends, its count.
+TEST_F(CC26xxBootloaderTest, ARunOfTheSameFailureIsLoggedOnceWithItsCount)
+{
+    const QString readFailure = QStringLiteral("CC26xxBootloader::DoCmd: Failed to read response");
+    const QString checksum = QStringLiteral("CC26xxBootloader::DoCmd: Checksum failed: 0040/0041");
+    // The device's answer to each read; empty: the read fails.
+    QByteArray answer;
+    LogCapture log;
+    {
+        FakeUsbDriver device;
+        device.SetDefaultResults(true, true);
+        device.AddHandler(true, 251, FakeUsbDriver::kAny, 0x3200,
+                          [&answer](const FakeUsbDriver::VendorCall&, QByteArray& reply) {
+                              reply = answer;
+                              return !answer.isEmpty();
+                          });
+        CC26xxBootloader loader;
+        loader.SetDriver(&device);
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ(loader.GetStatus(), -1);
+        EXPECT_EQ(log.Lines(), QStringList{readFailure});
+
+        // An answer ends the run.
+        answer = QByteArray::fromHex("034040");
+        EXPECT_EQ(loader.GetStatus(), 0x40);
+        EXPECT_EQ(loader.GetStatus(), 0x40);
+        EXPECT_EQ(log.Lines(), (QStringList{readFailure, readFailure + QStringLiteral(" (repeated 4999 times)")}));
+
+        // So does another failure; a single one has no count.
+        answer.clear();
+        EXPECT_EQ(loader.GetStatus(), -1);
+        answer = QByteArray::fromHex("034140");
+        EXPECT_EQ(loader.GetStatus(), -1);
+        EXPECT_EQ(loader.GetStatus(), -1);
+        answer.clear();
+        EXPECT_EQ(loader.GetStatus(), -1);
+        EXPECT_EQ(loader.GetStatus(), -1);
+        EXPECT_EQ(loader.GetStatus(), -1);
+    }
+    // And so does the end of the loader.
+    const QStringList expected{readFailure, readFailure + QStringLiteral(" (repeated 4999 times)"),
+                               readFailure, checksum, checksum + QStringLiteral(" (repeated 1 times)"),
+                               readFailure, readFailure + QStringLiteral(" (repeated 2 times)")};
+    EXPECT_EQ(log.Lines().join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
 TEST_F(CC26xxBootloaderTest, UnofferedCommandsSendNothing)
 {
     EXPECT_FALSE(mLoader.SectorErase(0));

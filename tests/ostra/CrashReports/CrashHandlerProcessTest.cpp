@@ -83,9 +83,9 @@ protected:
 
     QString Database() const { return mFolder.path() + "/Ostrana"; }
 
-    bool Start(const QString& handler)
+    bool Start(const QString& handler, QMap<QString, QString> annotations = {{"format", "minidump"},
+                                                                             {"product", "Ostrana"}})
     {
-        const QMap<QString, QString> annotations{{"format", "minidump"}, {"product", "Ostrana"}};
         return mClient->StartHandler(handler, Database(), Database(), QUrl(QStringLiteral("https://crash.invalid/")),
                                      annotations, {"--no-rate-limit", "--no-upload-gzip"}, true, true, {mLog});
     }
@@ -200,6 +200,22 @@ TEST_F(CrashHandlerProcessTest, TheStartDoesNotWaitForASlowHandler)
     const int status = CrashCopy(&Abort);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
     ExpectReport(SIGABRT);
+}
+
+TEST_F(CrashHandlerProcessTest, TheHandlersCommandLineKeepsTheCredentialsOfAnnotatedAddressesOut)
+{
+    const QString script = mFolder.path() + "/recording_handler";
+    ASSERT_TRUE(WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + mFolder.path().toUtf8()
+                                      + "/arguments\"\nexec \"" OSTRA_CRASH_HANDLER "\" \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    ASSERT_TRUE(Start(script, {{"proxy", "http://user:hunter2pass@proxy.invalid:8080/?token=tokenvalue42&x=1"}}));
+    ASSERT_TRUE(WaitUntil([this] { return ReadFile(mFolder.path() + "/arguments").endsWith("\n--client-fd=3\n"); }));
+    const QByteArray arguments = ReadFile(mFolder.path() + "/arguments");
+    EXPECT_TRUE(arguments.contains("\n--annotation=proxy=http://***@proxy.invalid:8080/?token=***&x=1\n"))
+            << arguments.constData();
+    EXPECT_FALSE(arguments.contains("hunter2pass"));
+    EXPECT_FALSE(arguments.contains("tokenvalue42"));
 }
 
 TEST_F(CrashHandlerProcessTest, AHandlerThatCannotRunFailsTheStart)

@@ -84,6 +84,38 @@ TEST_F(ThreadDispatcherTest, RefusalsAreLoggedWithTheirReason)
                                    "\"ThreadDispatcher::DispatchRequest, unknown object name, Line\\nBreak\"")}));
 }
 
+// A pooled thread that does not start: the request is refused as when there
+// is no thread, and nothing waits for it.
+TEST_F(ThreadDispatcherTest, AWorkerThreadThatDoesNotStartRefusesTheRequest)
+{
+    struct RestoreStarter
+    {
+        ~RestoreStarter() { ThreadDispatcher::sStartWorkerThread = &ThreadDispatcher::StartWorkerThread; }
+    } restore;
+    ThreadDispatcher::sStartWorkerThread = [](ThreadWithMessageQueue&) { return false; };
+    {
+        LogCapture log;
+        EXPECT_EQ(Dispatch(TestRequest("lost", "ping")), Error::NotDispatched);
+        EXPECT_EQ(log.Lines(),
+                  QStringList{QStringLiteral("\"ThreadDispatcher::DispatchRequest: no worker thread found\"")});
+    }
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveThread(QStringLiteral("lost")), nullptr);
+    EXPECT_TRUE(ThreadDispatcher::sInstance->GetIdleThreads().isEmpty());
+
+    // The next thread that starts serves the next request.
+    ThreadDispatcher::sStartWorkerThread = &ThreadDispatcher::StartWorkerThread;
+    ASSERT_EQ(Dispatch(TestRequest("served", "ping")), Error::None);
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetIdleThreads().size(), 1);
+
+    ThreadDispatcher::PauseDispatcher();
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mPausedCount == 1; }));
+    ASSERT_EQ(mReplies.size(), 1u);
+    EXPECT_NE(ReplyFor("served"), "");
+    EXPECT_EQ(ReplyFor("lost"), "");
+}
+
 TEST_F(ThreadDispatcherTest, APingReachesTheListenerAsThePrettyReply)
 {
     ASSERT_EQ(Dispatch("{\"id\":\"t1\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{}}"), Error::None);

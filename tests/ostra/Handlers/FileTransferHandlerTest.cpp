@@ -266,6 +266,36 @@ TEST_F(FileTransferHandlerTest, TheCloudStoreGetsTheFileByItsEncodedNameAndTheKe
     EXPECT_FALSE(log.Lines().join(QLatin1Char('\n')).contains(QLatin1String(kKey)));
 }
 
+TEST_F(FileTransferHandlerTest, TracedAddressesKeepTheirCredentialsOutOfTheLog)
+{
+    const QString answer = QStringLiteral("https://files.example/a?X-Amz-Signature=S1gnature");
+    mServer.SetReply(QStringLiteral("/in?token=T0k3n&x=1"), HttpReply::Body(answer.toUtf8()));
+    ASSERT_TRUE(OstraTest::WriteFile(Path(QStringLiteral("in.bin")), "bytes"));
+    QUrl destination = mServer.Url(QStringLiteral("/in?token=T0k3n&x=1"));
+    destination.setUserInfo(QStringLiteral("alice:pa55word"));
+    const QString unreachable = QStringLiteral("http://bob:s3cr3t@127.0.0.1:%1/x").arg(FreePort());
+
+    LogCapture log;
+    // The reply and the request keep everything; only the log is masked.
+    EXPECT_EQ(Call("uploadTo", "{\"filePath\":" + Quoted(Path(QStringLiteral("in.bin"))) + ",\"destinationUrl\":"
+                                       + Quoted(destination.toString()) + ",\"useSecure\":false}"),
+              Completion("isUploaded", true, answer));
+    ASSERT_EQ(mServer.RequestCount(), 1);
+    EXPECT_EQ(mServer.Requests()[0].path, QByteArray("/in?token=T0k3n&x=1"));
+    EXPECT_EQ(Call("uploadTo", "{\"filePath\":" + Quoted(Path(QStringLiteral("in.bin"))) + ",\"destinationUrl\":"
+                                       + Quoted(unreachable + QStringLiteral("?api_key=K3yValue"))
+                                       + ",\"useSecure\":false}"),
+              Completion("isUploaded", false, QString()));
+    EXPECT_EQ(Download(unreachable + QStringLiteral("?access_token=AcTok"), Path(QStringLiteral("out.bin"))),
+              Completion("isDownloaded", false, QString()));
+
+    const QString all = log.Lines().join(QLatin1Char('\n'));
+    for (const char* secret : {"T0k3n", "pa55word", "S1gnature", "s3cr3t", "K3yValue", "AcTok"})
+        EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret << "\n" << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("token=***&x=1"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("X-Amz-Signature=***"))) << all.toStdString();
+}
+
 TEST_F(FileTransferHandlerTest, ProgressAndAddressAnswerAtOnce)
 {
     EXPECT_EQ(Call("getProgress", "{}"), "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"t\",\n    \"result\": 0.0\n}");

@@ -363,6 +363,27 @@ TEST_F(OTKPublishTest, AMissingMeasurementKeepsItsPlaceAsAnEmptyEntry)
     EXPECT_EQ(MeasurementCounter(), 5);
 }
 
+TEST_F(OTKPublishTest, AnUnreadableMeasurementLeavesTheLaterOnesTheirData)
+{
+    // Element 2 is there but is no compartment: its failed read is its own.
+    Otk file;
+    file.measurements = {Otk::MakeMeasurement(QStringLiteral("#1"), 3, QStringLiteral("A"), {}),
+                         Otk::MakeMeasurement(QStringLiteral("#2"), 3, QStringLiteral("B"), {}),
+                         Otk::MakeMeasurement(QStringLiteral("#3"), 3, QStringLiteral("C"), {}),
+                         Otk::MakeMeasurement(QStringLiteral("#4"), 3, QStringLiteral("D"), {})};
+    file.measurements[1].gap = true;
+    ASSERT_TRUE(Publish(file));
+    ASSERT_EQ(Json()["measurementList"].Size(), 6u);
+    EXPECT_STREQ(Measurement(2)["measurementName"].GetString(), "A");
+    EXPECT_EQ(Written(Measurement(3)), "{}");
+    ASSERT_TRUE(Measurement(4).HasMember("measurementName")) << mJsonText;
+    EXPECT_STREQ(Measurement(4)["measurementName"].GetString(), "C");
+    EXPECT_EQ(Measurement(4)["measurementId"].GetInt(), 3);
+    ASSERT_TRUE(Measurement(5).HasMember("measurementName")) << mJsonText;
+    EXPECT_STREQ(Measurement(5)["measurementName"].GetString(), "D");
+    EXPECT_EQ(MeasurementCounter(), 6);
+}
+
 TEST_F(OTKPublishTest, TheDefaultEntriesKeepTheirIntegers)
 {
     Otk file;

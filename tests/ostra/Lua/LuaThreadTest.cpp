@@ -63,6 +63,12 @@ TEST_F(LuaThreadTest, EachProgramEndsWithItsCodeAndText)
         // A missing sensor stops the program with 1 and no text.
         {"LuaBridgeZeroSensor('{00000000-0000-0000-0000-000000000001}')", 1, ""},
         {"return 1, 2, 3", 0, ""},
+        // setmetatable refuses finalizers and otherwise answers as Lua's own.
+        {"setmetatable({}, {__gc = true})", 6,
+         "*:1: bad argument #2 to 'setmetatable' (a metatable with __gc is not allowed)"},
+        {"setmetatable(1, {})", 6, "*:1: bad argument #1 to 'setmetatable' (table expected, got number)"},
+        {"setmetatable({}, 1)", 6, "*:1: bad argument #2 to 'setmetatable' (nil or table expected)"},
+        {"setmetatable(setmetatable({}, {__metatable = 1}), {})", 6, "*:1: cannot change a protected metatable"},
     };
     for (const OutcomeCase& c : cases) {
         const Outcome outcome = Run(QString::fromUtf8(c.program));
@@ -224,6 +230,49 @@ TEST_F(LuaThreadTest, CaughtStopsDoNotKeepAProgramAlive)
         EXPECT_EQ(outcome.text, QString()) << program;
         EXPECT_FALSE(mThread->IsRunning()) << program;
     }
+}
+
+// Lua runs finalizers with the count hook off: one that loops would hold off
+// every stop.
+TEST_F(LuaThreadTest, MetatablesWithFinalizersAreRefused)
+{
+    const Outcome outcome = Run(R"(
+        local ok, message = pcall(setmetatable, {}, {__gc = function() collected = true end})
+        assert(not ok and message:find('a metatable with __gc is not allowed', 1, true), tostring(message))
+        assert(not pcall(setmetatable, {}, {__gc = false}))
+        -- A field added later marks nothing, as in Lua itself.
+        local later = {}
+        setmetatable({}, later).x = 1
+        later.__gc = function() collected = true end
+        local t = setmetatable({}, {__index = function() return 5 end})
+        assert(t.x == 5)
+        assert(setmetatable(t, nil) == t and getmetatable(t) == nil)
+        local locked = setmetatable({}, {__metatable = 'locked'})
+        assert(getmetatable(locked) == 'locked')
+        assert(not pcall(setmetatable, locked, {}))
+        collectgarbage()
+        collectgarbage()
+        assert(collected == nil)
+    )");
+    EXPECT_EQ(outcome.error, 0) << outcome.text.toStdString();
+}
+
+TEST_F(LuaThreadTest, AProgramThatTriesALoopingFinalizerStillStops)
+{
+    FakeInterface* progna = AddDevice(1056);
+    QSemaphore running;
+    ASSERT_TRUE(RunOnEngine([&] { progna->mOnDeviceCall = [&](const QString&) { running.release(); }; }));
+    Start(QStringLiteral("pcall(setmetatable, {}, {__gc = function() while true do end end}) collectgarbage() "
+                         "LuaBridgeSetPrognaLED('%1', 0, 0, 1) "
+                         "while true do pcall(setmetatable, {}, {__gc = function() while true do end end}) "
+                         "collectgarbage() end")
+                  .arg(Id(progna->mEUID)));
+    ASSERT_TRUE(running.tryAcquire(1, 10000));
+    ASSERT_TRUE(RunOnEngine([&] { progna->mOnDeviceCall = nullptr; }));
+    const Outcome outcome = Interrupt();
+    EXPECT_EQ(outcome.error, 0);
+    EXPECT_EQ(outcome.text, QString());
+    EXPECT_FALSE(mThread->IsRunning());
 }
 
 // Lua repeats an empty text once per count, out of reach of the stop.

@@ -3,6 +3,7 @@
 #include "CrashReports/CrashHandOver.h"
 #include "CrashReports/CrashReportUploader.h"
 #include "CrashReports/CrashSignalHandler.h"
+#include "Strings/CredentialMask.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -230,7 +231,10 @@ bool CrashReportClient::StartHandler(const QString& handler, const QString& data
                          "--metrics-dir=" + QFile::encodeName(metricsFolder),
                          "--url=" + uploadAddress.toEncoded()};
     for (auto it = annotations.constBegin(); it != annotations.constEnd(); ++it)
-        mHandlerArguments.append("--annotation=" + it.key().toUtf8() + "=" + it.value().toUtf8());
+        // The handler's command line is readable by every local user, and its
+        // annotations end up in the report.
+        mHandlerArguments.append("--annotation=" + it.key().toUtf8() + "="
+                                 + CredentialMask::Masked(it.value()).toUtf8());
     for (const QString& attachment : attachments)
         mHandlerArguments.append("--attachment=" + QFile::encodeName(attachment));
     for (const QString& argument : arguments)

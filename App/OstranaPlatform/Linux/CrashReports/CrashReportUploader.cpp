@@ -1,6 +1,7 @@
 #include "CrashReports/CrashReportUploader.h"
 
 #include "CrashReports/CrashReportDatabase.h"
+#include "Strings/CredentialMask.h"
 
 #include <QDebug>
 #include <QFile>
@@ -63,7 +64,7 @@ void CrashReportUploader::Upload(const QString& id)
         return;
     const bool secure = mAddress.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (!mAddress.isValid() || mAddress.isEmpty() || (!secure && !mAllowInsecureAddresses)) {
-        qDebug() << "Crash report upload refused, the address is not https: " << mAddress;
+        qDebug() << "Crash report upload refused, the address is not https: " << CredentialMask::Masked(mAddress);
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "FileTransfer/FileTransferAdapter.h"
 #include "Settings/ZSettings.h"
+#include "Strings/CredentialMask.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTextCodec>
-#include <QUrlQuery>
 #include <QtDebug>
 
 const char* const FileTransfer::kBaseUrlKey = "CloudStore/BaseUrl";
@@ -22,9 +22,10 @@ namespace {
 
 const char* const kStorePath = "/api/store/S3";
 
+// Every line: addresses, and the network layer's error texts that quote them.
 void Trace(const QString& line)
 {
-    qDebug().noquote() << line;
+    qDebug().noquote() << CredentialMask::Masked(line);
 }
 
 // Network-layer and proxy errors: no whole response came back.
@@ -64,16 +65,7 @@ FileTransfer* FileTransfer::sharedInstance()
 
 QString FileTransfer::maskedAddress(const QUrl& address)
 {
-    if (!address.hasQuery())
-        return address.toString();
-    QUrlQuery query(address);
-    if (query.hasQueryItem(QStringLiteral("key"))) {
-        query.removeAllQueryItems(QStringLiteral("key"));
-        query.addQueryItem(QStringLiteral("key"), QStringLiteral("***"));
-    }
-    QUrl masked(address);
-    masked.setQuery(query);
-    return masked.toString();
+    return CredentialMask::Masked(address).toString();
 }
 
 FileTransfer::Response FileTransfer::Send(const QUrl& address, const QByteArray* body)

@@ -33,7 +33,7 @@ public:
     void setTimeoutMs(int milliseconds) { mTimeoutMs = milliseconds; }
     int timeoutMs() const { return mTimeoutMs; }
 
-    // The address with the query's key value hidden, for trace lines.
+    // The address with its credentials hidden, for trace lines.
     static QString maskedAddress(const QUrl& address);
 
     static const char* const kBaseUrlKey;

@@ -1,5 +1,6 @@
 #include "handlers/FileTransferHandler.h"
 
+#include "Strings/CredentialMask.h"
 #include "managers/FileTransferManager.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
@@ -121,9 +122,11 @@ void FileTransferHandler::Complete(const char* member, bool success, const std::
     result.AddMember("filePath", JSONText::Text(text, allocator), allocator);
     reply.AddMember("result", result, allocator);
     const std::string response = reply.GetString();
-    qDebug().noquote() << QStringLiteral("FileTransferHandler completed: %1 %2 %3")
-                                  .arg(success ? QStringLiteral("true") : QStringLiteral("false"),
-                                       QString::fromStdString(text), QString::fromStdString(response));
+    // The service's answer may be an address that carries its own signature.
+    qDebug().noquote() << CredentialMask::Masked(
+            QStringLiteral("FileTransferHandler completed: %1 %2 %3")
+                    .arg(success ? QStringLiteral("true") : QStringLiteral("false"), QString::fromStdString(text),
+                         QString::fromStdString(response)));
     HandlerCallbackFunction completion;
     completion = mCompletion;
     const std::string id = mRequestId;

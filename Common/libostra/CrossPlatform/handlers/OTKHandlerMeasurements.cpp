@@ -6,6 +6,7 @@
 #include "handlers/OTKPublishing.h"
 
 #include "Formatting/ZNumberFormatter.h"
+#include "Pages/OTKRecords.h"
 #include "RecordFile/ZNumberFormatterPersist.h"
 #include "RecordFile/ZString.h"
 #include "managers/MeasurementUnitManager.h"
@@ -85,9 +86,10 @@ void OTKHandler::publishKernelExperimentDataJson(KERNELExperimentDataCompartment
         const int stored = c->GetOccurrenceCount(4);
         for (int k = 1; k <= count; ++k) {
             rapidjson::Value entry(rapidjson::kObjectType);
-            // A missing measurement keeps its place as an empty entry.
+            // A missing measurement keeps its place as an empty entry; its
+            // failed read must not block the reads of the ones after it.
             KERNELMeasurementCompartment measurement(nullptr);
-            if (k <= stored && data.GetChild(4, measurement, k) == 0)
+            if (k <= stored && OTKRecords::Child(data, 4, measurement, k))
                 publishKernelMeasurementCompartment(measurement, entry);
             FillUnitName(entry);
             list.PushBack(entry, allocator);

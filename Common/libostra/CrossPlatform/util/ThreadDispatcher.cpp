@@ -56,6 +56,15 @@ bool HandlerID::RunsOnDataEngineThread(int id)
 }
 
 ThreadDispatcher* ThreadDispatcher::sInstance = nullptr;
+ThreadDispatcher::WorkerStarter ThreadDispatcher::sStartWorkerThread = &ThreadDispatcher::StartWorkerThread;
+
+bool ThreadDispatcher::StartWorkerThread(ThreadWithMessageQueue& thread)
+{
+    thread.start(QThread::InheritPriority);
+    // Qt leaves a thread it could not create not running.
+    QThread* started = thread->GetQThread();
+    return started && started->isRunning();
+}
 
 namespace {
 
@@ -176,8 +185,13 @@ ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(const std::string
         thread = mIdleThreads.takeFirst();
     } else {
         thread = new ThreadWithMessageQueue;
-        thread->start(QThread::InheritPriority);
-        mPoolThreads.append(thread);
+        if (sStartWorkerThread(*thread)) {
+            mPoolThreads.append(thread);
+        } else {
+            // Work posted to it would never run, and the pause never drain.
+            delete thread;
+            thread = nullptr;
+        }
     }
     if (!thread) {
         qDebug() << QStringLiteral("ThreadDispatcher::DispatchRequest: no worker thread found");

@@ -107,6 +107,12 @@ public:
 
     static ThreadDispatcher* sInstance;
 
+    // Starts a new pooled thread; false when it does not run. Tests put in
+    // one that fails.
+    using WorkerStarter = bool (*)(ThreadWithMessageQueue& thread);
+    static bool StartWorkerThread(ThreadWithMessageQueue& thread);
+    static WorkerStarter sStartWorkerThread;
+
 private:
     ThreadDispatcher();
     void _PauseDispatcher();

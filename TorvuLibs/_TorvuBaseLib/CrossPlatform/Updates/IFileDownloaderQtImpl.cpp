@@ -1,5 +1,7 @@
 #include "Updates/IFileDownloaderQtImpl.h"
 
+#include "Strings/CredentialMask.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaEnum>
@@ -98,8 +100,8 @@ void IFileDownloaderQtImpl::slotStartDownloadOnQApplicationThread(const QUrl& ad
         RaiseComplete(false, QString());
         return;
     }
-    qDebug() << "slotStartDownloadOnQApplicationThread" << " Downloading from: " << address << " to: "
-             << localPath;
+    qDebug() << "slotStartDownloadOnQApplicationThread" << " Downloading from: " << CredentialMask::Masked(address)
+             << " to: " << localPath;
 
     QNetworkRequest request(address);
     // Redirects stay unfollowed (the default); a silent server must not hold
@@ -141,6 +143,10 @@ void IFileDownloaderQtImpl::slotOnDownloadProgress(qint64 received, qint64 total
     if (failed)
         qDebug() << "slotOnDownloadProgress" << "Download error: " << ErrorName(reply->error());
     if (!failed && !mCancelRequested) {
+        // Qt gives the bytes received as the total at the end of a reply whose
+        // server named no length; that length stays unknown.
+        if (!reply->header(QNetworkRequest::ContentLengthHeader).isValid())
+            total = -1;
         DownloadProgress.Raise(DownloadProgressEventArgs(received, total));
         return;
     }

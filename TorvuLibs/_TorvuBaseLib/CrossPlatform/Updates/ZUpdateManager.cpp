@@ -1,5 +1,6 @@
 #include "Updates/ZUpdateManager.h"
 
+#include "Strings/CredentialMask.h"
 #include "Updates/ZUpdatePlatform.h"
 
 #include <QCryptographicHash>
@@ -40,7 +41,7 @@ void ZUpdateManager::Initialize(const QUrl& metadataURL, const QString& applicat
     if (sInstance)
         return;
     sInstance = std::make_unique<ZUpdateManager>(metadataURL, applicationName, platformID, currentVersion, relaunchName);
-    qDebug() << "Initialize" << metadataURL << currentVersion.ToString();
+    qDebug() << "Initialize" << CredentialMask::Masked(metadataURL) << currentVersion.ToString();
 }
 
 void ZUpdateManager::SetProcessStarter(std::unique_ptr<IInstallProcessStarter> starter)
@@ -131,11 +132,11 @@ void ZUpdateManager::doCleanup()
 
 void ZUpdateManager::CheckForUpdates()
 {
-    qDebug() << "Checking for updates at: " << mMetadataURL;
+    qDebug() << "Checking for updates at: " << CredentialMask::Masked(mMetadataURL);
     setState(SoftwareUpdateState::CheckingForUpdates);
     if (!IsAllowedAddress(mMetadataURL)) {
         qDebug() << "CheckForUpdates" << ": Refusing update metadata from an address that is not https: "
-                 << mMetadataURL;
+                 << CredentialMask::Masked(mMetadataURL);
         setState(SoftwareUpdateState::NoUpdateAvailable);
         return;
     }
@@ -205,7 +206,7 @@ void ZUpdateManager::OnMetadataDownloadComplete(DownloadCompleteEventArgs& args)
     mApplicationPageURL = QUrl(found.attribute(QStringLiteral("ApplicationPageURL")), QUrl::TolerantMode);
     mInstallerMD5 = found.attribute(QStringLiteral("MD5FileHash"));
     qDebug() << "OnMetadataDownloadComplete" << " Found software update " << mUpdateRevision.ToString() << " at "
-             << mInstallerURL;
+             << CredentialMask::Masked(mInstallerURL);
 
     if (!localUpdatePackageExists())
         return;
@@ -219,7 +220,7 @@ void ZUpdateManager::OnMetadataDownloadComplete(DownloadCompleteEventArgs& args)
         setState(SoftwareUpdateState::AlreadyDownloaded);
         setState(SoftwareUpdateState::ReadyToInstall);
         qDebug() << "OnMetadataDownloadComplete" << ": Software update was downloaded and ready to install."
-                 << mUpdateRevision.ToString() << " at " << mInstallerURL;
+                 << mUpdateRevision.ToString() << " at " << CredentialMask::Masked(mInstallerURL);
     } else {
         QFile::remove(installer);
     }
@@ -230,17 +231,17 @@ void ZUpdateManager::OnMetadataDownloadComplete(DownloadCompleteEventArgs& args)
 void ZUpdateManager::DownloadUpdate()
 {
     if (localUpdatePackageExists()) {
-        qDebug() << "Update already downloaded: " << mInstallerURL;
+        qDebug() << "Update already downloaded: " << CredentialMask::Masked(mInstallerURL);
         return;
     }
     if (!IsAllowedAddress(mInstallerURL)) {
         qDebug() << "DownloadUpdate" << ": Refusing an installer from an address that is not https: "
-                 << mInstallerURL;
+                 << CredentialMask::Masked(mInstallerURL);
         setState(SoftwareUpdateState::DownloadFailed);
         setState(SoftwareUpdateState::UpdateAvailable);
         return;
     }
-    qDebug() << "Downloading update at: " << mInstallerURL;
+    qDebug() << "Downloading update at: " << CredentialMask::Masked(mInstallerURL);
     mDownloadAborted = false;
     setState(SoftwareUpdateState::Downloading);
     mDownloader->DownloadComplete.Subscribe(CompleteDelegate(this, &ZUpdateManager::OnUpdateDownloadComplete));

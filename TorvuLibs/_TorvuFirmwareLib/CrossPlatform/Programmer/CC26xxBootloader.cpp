@@ -2,6 +2,7 @@
 
 #include "Usb/UsbDriver.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <cstring>
@@ -25,7 +26,27 @@ CC26xxBootloader::CC26xxBootloader() : mBuffer(new unsigned char[kBufferSize])
 
 CC26xxBootloader::~CC26xxBootloader()
 {
+    EndFailureRun();
     delete[] mBuffer;
+}
+
+void CC26xxBootloader::Fail(const char* message)
+{
+    if (!mLastFailure.isEmpty() && mLastFailure == message) {
+        ++mRepeats;
+        return;
+    }
+    EndFailureRun();
+    qWarning("%s", message);
+    mLastFailure = message;
+}
+
+void CC26xxBootloader::EndFailureRun()
+{
+    if (mRepeats > 0)
+        qWarning("%s (repeated %d times)", mLastFailure.constData(), mRepeats);
+    mLastFailure.clear();
+    mRepeats = 0;
 }
 
 void CC26xxBootloader::Begin(int size, int command)
@@ -46,33 +67,40 @@ void CC26xxBootloader::PutBE32(int at, std::uint32_t value)
 bool CC26xxBootloader::DoCmd(int size, bool expectResponse)
 {
     if (!mDriver) {
-        qWarning("CC26xxBootloader::DoCmd: No driver specified");
+        Fail("CC26xxBootloader::DoCmd: No driver specified");
         return false;
     }
-    if (size < 0 || size > kBufferSize)
+    if (size < 0 || size > kBufferSize) {
+        EndFailureRun();
         return false;
+    }
     if (size > 2)
         mBuffer[1] = static_cast<unsigned char>(Sum(mBuffer, 2, size));
     if (!mDriver->VendorRequestOut(kRequest, expectResponse ? 1 : 0, kIndex, mBuffer, size)) {
-        qWarning("CC26xxBootloader::DoCmd: Failed to send request");
+        Fail("CC26xxBootloader::DoCmd: Failed to send request");
         return false;
     }
     mResponseLength = 0;
-    if (!expectResponse)
+    if (!expectResponse) {
+        EndFailureRun();
         return true;
+    }
     int received = 0;
     if (!mDriver->VendorRequestIn(kRequest, 0, kIndex, mBuffer, kBufferSize, &received)) {
-        qWarning("CC26xxBootloader::DoCmd: Failed to read response");
+        Fail("CC26xxBootloader::DoCmd: Failed to read response");
         return false;
     }
     mResponseLength = qBound(0, received, kBufferSize);
-    if (mResponseLength <= 2)
-        return true;
-    const unsigned int sum = Sum(mBuffer, 2, mResponseLength);
-    if (sum != mBuffer[1]) {
-        qWarning("CC26xxBootloader::DoCmd: Checksum failed: %04x/%04x", sum, mBuffer[1]);
-        return false;
+    if (mResponseLength > 2) {
+        const unsigned int sum = Sum(mBuffer, 2, mResponseLength);
+        if (sum != mBuffer[1]) {
+            Fail(QString::asprintf("CC26xxBootloader::DoCmd: Checksum failed: %04x/%04x", sum, unsigned(mBuffer[1]))
+                         .toLatin1()
+                         .constData());
+            return false;
+        }
     }
+    EndFailureRun();
     return true;
 }
 

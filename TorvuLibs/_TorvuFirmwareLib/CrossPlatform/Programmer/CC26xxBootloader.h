@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdint>
 
 class UsbDriver;
@@ -61,11 +63,19 @@ public:
     static constexpr int kStatusSuccess = 0x40;
 
 private:
+    // A failure of DoCmd: logged unless it repeats the one before, which is
+    // only counted. A device that stops answering fails every command.
+    void Fail(const char* message);
+    // Logs how often the last failure repeated, once another outcome (or the
+    // end of this loader) ends its run.
+    void EndFailureRun();
     // The header and command byte of a packet of that size.
     void Begin(int size, int command);
     void PutBE32(int at, std::uint32_t value);
 
     int mResponseLength = 0;
+    QByteArray mLastFailure;
+    int mRepeats = 0;
     unsigned char* mBuffer;
     UsbDriver* mDriver = nullptr;
 };

@@ -1,0 +1,184 @@
+#include "Strings/CredentialMask.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace CredentialMask {
+
+namespace {
+
+const QLatin1String kMask("***");
+const QLatin1String kSchemeEnd("://");
+
+struct Range
+{
+    int start;
+    int end;
+};
+
+bool IsAsciiLetter(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool IsSchemeChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return IsAsciiLetter(c) || (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
+}
+
+// What ends a URL in running text. An apostrophe does not: it may stand in a
+// query, and a credential after it would be missed.
+bool EndsUrl(QChar c)
+{
+    return c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>')
+           || c == QLatin1Char('`');
+}
+
+bool EndsAuthority(QChar c)
+{
+    return EndsUrl(c) || c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#');
+}
+
+// The values of the secret members among name=value pairs from..to.
+void CollectMembers(const QString& text, int from, int to, std::vector<Range>& ranges)
+{
+    int start = from;
+    while (start < to) {
+        int end = start;
+        while (end < to && text[end] != QLatin1Char('&') && text[end] != QLatin1Char(';'))
+            ++end;
+        const int equals = text.indexOf(QLatin1Char('='), start);
+        if (equals >= 0 && equals + 1 < end && IsSecretName(text.mid(start, equals - start)))
+            ranges.push_back({equals + 1, end});
+        start = end + 1;
+    }
+}
+
+// The credentials of the URL whose "://" is at `at`.
+void CollectUrl(const QString& text, int at, std::vector<Range>& ranges)
+{
+    int scheme = at;
+    while (scheme > 0 && IsSchemeChar(text[scheme - 1]))
+        --scheme;
+    while (scheme < at && !IsAsciiLetter(text[scheme]))
+        ++scheme;
+    if (scheme == at)
+        return;
+    const int size = text.size();
+    const int authority = at + kSchemeEnd.size();
+    int end = authority;
+    while (end < size && !EndsAuthority(text[end]))
+        ++end;
+    // The last "@": a password may hold one unencoded.
+    const int atSign = end > authority ? text.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
+    if (atSign > authority)
+        ranges.push_back({authority, atSign});
+    int position = end;
+    while (position < size && !EndsUrl(text[position]) && text[position] != QLatin1Char('?')
+           && text[position] != QLatin1Char('#'))
+        ++position;
+    if (position < size && text[position] == QLatin1Char('?')) {
+        int queryEnd = position + 1;
+        while (queryEnd < size && !EndsUrl(text[queryEnd]) && text[queryEnd] != QLatin1Char('#'))
+            ++queryEnd;
+        CollectMembers(text, position + 1, queryEnd, ranges);
+        position = queryEnd;
+    }
+    // Tokens also travel in fragments ("#access_token=...").
+    if (position < size && text[position] == QLatin1Char('#')) {
+        int fragmentEnd = position + 1;
+        while (fragmentEnd < size && !EndsUrl(text[fragmentEnd]))
+            ++fragmentEnd;
+        CollectMembers(text, position + 1, fragmentEnd, ranges);
+    }
+}
+
+// The words of a name: runs of letters, split again where a capital follows
+// a small letter.
+QStringList Words(const QString& name)
+{
+    QStringList words;
+    QString word;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (!IsAsciiLetter(c)) {
+            if (!word.isEmpty())
+                words.append(word.toLower());
+            word.clear();
+            continue;
+        }
+        if (c.isUpper() && !word.isEmpty() && word.back().isLower()) {
+            words.append(word.toLower());
+            word.clear();
+        }
+        word.append(c);
+    }
+    if (!word.isEmpty())
+        words.append(word.toLower());
+    return words;
+}
+
+} // namespace
+
+bool IsSecretName(const QString& name)
+{
+    // Whole words only for the short ones ("monkey", "author" are no secrets),
+    // endings too for the long ones ("accesstoken", "clientsecret").
+    static const char* const kWords[] = {"key", "apikey", "accesskey", "auth", "authorization", "sig", "pwd"};
+    static const char* const kEndings[] = {"token", "secret", "password", "passwd", "signature", "credential",
+                                           "credentials"};
+    for (const QString& word : Words(name)) {
+        for (const char* w : kWords)
+            if (word == QLatin1String(w))
+                return true;
+        for (const char* e : kEndings)
+            if (word.endsWith(QLatin1String(e)))
+                return true;
+    }
+    return false;
+}
+
+QString Masked(const QString& text)
+{
+    int at = text.indexOf(kSchemeEnd);
+    if (at < 0)
+        return text;
+    std::vector<Range> ranges;
+    // Each "://" on its own: several URLs may stand in one value without a
+    // blank between them.
+    while (at >= 0) {
+        CollectUrl(text, at, ranges);
+        at = text.indexOf(kSchemeEnd, at + kSchemeEnd.size());
+    }
+    if (ranges.empty())
+        return text;
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    QString masked;
+    masked.reserve(text.size());
+    int copied = 0;
+    for (size_t i = 0; i < ranges.size();) {
+        const int start = ranges[i].start;
+        int end = ranges[i].end;
+        for (++i; i < ranges.size() && ranges[i].start <= end; ++i)
+            end = std::max(end, ranges[i].end);
+        masked += text.midRef(copied, start - copied);
+        masked += kMask;
+        copied = end;
+    }
+    masked += text.midRef(copied);
+    return masked;
+}
+
+QUrl Masked(const QUrl& address)
+{
+    // Fully encoded, an address holds no blank or quote that would end it early.
+    const QString text = address.toString(QUrl::FullyEncoded);
+    const QString masked = Masked(text);
+    return masked == text ? address : QUrl(masked, QUrl::TolerantMode);
+}
+
+} // namespace CredentialMask

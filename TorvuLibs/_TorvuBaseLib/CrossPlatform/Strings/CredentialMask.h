@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Texts bound for the log or a crash report with the credentials of every URL
+// in them replaced by "***": the user information ("user:password@"), and the
+// value of each query or fragment member whose name holds one of the words
+// token, key, apikey, password, passwd, pwd, secret, auth, authorization,
+// signature, sig, credential or credentials (words split at non-letters and
+// at a change to capitals, compared in any case: "access_token", "apiKey",
+// "X-Amz-Signature"). A text without "://" comes back as it is.
+namespace CredentialMask {
+
+QString Masked(const QString& text);
+// The address as QDebug shows it, with the credentials masked.
+QUrl Masked(const QUrl& address);
+
+// Whether a query member of that name holds a credential.
+bool IsSecretName(const QString& name);
+
+} // namespace CredentialMask

@@ -1,0 +1,80 @@
+#include "Strings/CredentialMask.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+namespace {
+
+struct Case
+{
+    const char* text;
+    const char* masked;
+};
+
+TEST(CredentialMaskTest, EveryFormOfCredentialIsMasked)
+{
+    const Case cases[] = {
+        // User information, with and without a password.
+        {"http://user:secret@proxy.example:3128", "http://***@proxy.example:3128"},
+        {"https://ghp_token123@git.example/repo.git", "https://***@git.example/repo.git"},
+        {"postgres://app:p@ss@db.example/data", "postgres://***@db.example/data"},
+        {"http://@host/", "http://@host/"},
+        // Query members by name, in any case.
+        {"https://h/api?token=abc", "https://h/api?token=***"},
+        {"https://h/api?Access_Token=abc&page=2", "https://h/api?Access_Token=***&page=2"},
+        {"https://h/?api_key=1&apiKey=2&APIKEY=3&key=4", "https://h/?api_key=***&apiKey=***&APIKEY=***&key=***"},
+        {"https://h/?password=a&passwd=b&pwd=c", "https://h/?password=***&passwd=***&pwd=***"},
+        {"https://h/?secret=a&client_secret=b;clientSecret=c", "https://h/?secret=***&client_secret=***;clientSecret=***"},
+        {"https://h/?auth=a&Authorization=b&oauth_token=c", "https://h/?auth=***&Authorization=***&oauth_token=***"},
+        {"https://s3.example/f?X-Amz-Credential=AK%2F1&X-Amz-Signature=ff&sig=ee",
+         "https://s3.example/f?X-Amz-Credential=***&X-Amz-Signature=***&sig=***"},
+        {"https://h/cb#access_token=abc&state=1", "https://h/cb#access_token=***&state=1"},
+        // Names that only look like them stay.
+        {"https://h/?monkey=1&keyword=2&author=3&authority=4&signed=5&filename=6",
+         "https://h/?monkey=1&keyword=2&author=3&authority=4&signed=5&filename=6"},
+        // An empty value or a name without one has nothing to hide.
+        {"https://h/?token=&key", "https://h/?token=&key"},
+        // Both at once, inside running text, the URL quoted.
+        {"FileTransfer: \"https://u:p@h/up?key=K&filename=a.csv\": refused",
+         "FileTransfer: \"https://***@h/up?key=***&filename=a.csv\": refused"},
+        // Several URLs in one value, with and without blanks between them.
+        {"http://a:b@h1,http://c:d@h2", "http://***@h1,http://***@h2"},
+        {"mirror https://h/?token=1 and ftp://x:y@h2/f", "mirror https://h/?token=*** and ftp://***@h2/f"},
+        {"http://h1/p?x=1,https://h2/?token=t", "http://h1/p?x=1,https://h2/?token=***"},
+        // No URL, or one without credentials: as it was.
+        {"", ""},
+        {"user:secret@host and key=value", "user:secret@host and key=value"},
+        {"/usr/bin:/bin", "/usr/bin:/bin"},
+        {"https://h/path?page=2#top", "https://h/path?page=2#top"},
+        {"://u:p@h", "://u:p@h"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(CredentialMask::Masked(text).toStdString(), std::string(c.masked)) << c.text;
+    }
+}
+
+TEST(CredentialMaskTest, ATextWithNothingToHideComesBackUnchanged)
+{
+    // Byte for byte, odd characters and unpaired surrogates included.
+    QString text = QStringLiteral("PATH=/bin LANG=C.UTF-8 http://example.org/a?b=c\t");
+    text.append(QChar(0xD800));
+    text.append(QChar(0));
+    text.append(QStringLiteral(" end"));
+    const QString masked = CredentialMask::Masked(text);
+    EXPECT_EQ(masked.size(), text.size());
+    EXPECT_EQ(masked, text);
+}
+
+TEST(CredentialMaskTest, AnAddressShowsItsMaskedForm)
+{
+    const QUrl address(QStringLiteral("https://user:pw@updates.example/app 1.dmg?Signature=abc&v=2"));
+    const QUrl masked = CredentialMask::Masked(address);
+    EXPECT_EQ(masked.toDisplayString(), QStringLiteral("https://***@updates.example/app 1.dmg?Signature=***&v=2"));
+    const QUrl plain(QStringLiteral("https://updates.example/meta.xml?v=2"));
+    EXPECT_EQ(CredentialMask::Masked(plain), plain);
+}
+
+} // namespace
