@@ -190,7 +190,9 @@ bool ZFileSave::Open()
         if (!Hold(temporary))
             continue;
         mTemporary = Join(folder, temporary);
-        mFd = ::open(mTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // A file for fewer eyes is never readable by more, not even for a moment.
+        mFd = ::open(mTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     mPermissions != kKeepPermissions ? 0600 : 0666);
         if (mFd >= 0)
             break;
         error = errno;
