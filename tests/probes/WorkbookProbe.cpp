@@ -9,6 +9,10 @@
 //   limitedsave <workbook> <n>   builds a small experiment with a large page,
 //                                limits the size of the files it may write to
 //                                n bytes and saves
+//   killedsave <workbook>        builds one with a page of megabytes and is
+//                                killed while the save writes the archive
+//   start <workbook>             clears what earlier runs left, as program
+//                                entry does, and prints how many it removed
 // Each request's "result" is printed as "RESULT:<text>" on its own line, the
 // dump as "DUMP:" and one JSON line. The workbook tests run it as a child
 // process with folders of their own.
@@ -20,6 +24,7 @@
 #include "managers/FileManager.h"
 #include "managers/TorvuLibShim.h"
 #include "managers/VLSSigGenOutput.h"
+#include "Zip/ZipManager.h"
 #include "util/DataEngineController.h"
 #include "util/JSONText.h"
 #include "ViewModels/ViewModelHandler.h"
@@ -58,7 +63,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -428,6 +436,62 @@ void PrintDump()
     std::fflush(stdout);
 }
 
+// A small experiment with a page of notes that does not compress, so that
+// its archive is as large as the notes.
+void BuildLargeExperiment(int notesLength)
+{
+    if (ResultOf(Workbook("clearWorkingFolder")) != "true")
+        Fail("the working folder was not cleared");
+    OnEngine([] {
+        ZDataRepository* repository = static_cast<ZDataRepository*>(ZData::Repository());
+        const ZDataToken token = repository->AddUserEnteredData(QStringLiteral("Many"), ZData::DataType::Numeric, true);
+        auto* column = dynamic_cast<ZUserEnteredDataMeasurement*>(repository->FindDataSource(token.GetDataSourceID()));
+        ExperimentUID set;
+        column->CreateUEDDataSet(set, QStringLiteral("Values"));
+        ZData::IDataEdit* edit = column->GetDataEdit(set);
+        for (int i = 0; i < 100; ++i)
+            edit->AppendDataValue(ZDataValue(double(i)), ZDataValue(std::sin(i * 0.37) * 1000.0));
+    });
+    AddPages("{00000000-0000-0000-0000-000000000000}");
+    std::string notes;
+    unsigned int state = 12345;
+    for (int i = 0; i < notesLength; ++i) {
+        state = state * 1103515245u + 12345u;
+        notes += char('a' + (state >> 16) % 26);
+    }
+    const std::string page =
+            "{\"pageName\": \"Notes\", \"items\": [{\"displayType\": \"TEXT\", \"text\": \"" + notes + "\"}]}";
+    if (ResultOf(Workbook("addPage", "{\"fileName\":\"Notes\",\"appVersion\":\"1.0\",\"pageNumber\":3,"
+                                     "\"ownsDashboard\":false,\"needsConversion\":false,\"json\":"
+                                     + Quoted(page) + ",\"html\":\"<p>Notes</p>\"}"))
+        != "true")
+        Fail("the notes page was not added");
+}
+
+// Kills the process as soon as the save's archive beside the workbook has
+// grown, as a power cut or a kill in the middle of a save would.
+void KillWhileTheArchiveIsWritten(const std::string& workbook)
+{
+    const size_t slash = workbook.rfind('/');
+    const std::string folder = workbook.substr(0, slash);
+    const std::string prefix = "." + workbook.substr(slash + 1) + ".zip-";
+    std::thread([folder, prefix] {
+        for (;;) {
+            if (DIR* handle = ::opendir(folder.c_str())) {
+                while (const dirent* entry = ::readdir(handle)) {
+                    const std::string name = entry->d_name;
+                    struct stat info;
+                    if (name.compare(0, prefix.size(), prefix) == 0
+                        && ::stat((folder + "/" + name).c_str(), &info) == 0 && info.st_size > 4096)
+                        ::kill(::getpid(), SIGKILL);
+                }
+                ::closedir(handle);
+            }
+            ::usleep(200);
+        }
+    }).detach();
+}
+
 std::string SaveParams(const char* path)
 {
     return "{\"filePath\":" + Quoted(path) + ",\"shouldClearAssessmentData\":false,\"appVersion\":\"1.0\"}";
@@ -438,7 +502,7 @@ std::string SaveParams(const char* path)
 int main(int argc, char** argv)
 {
     if (argc < 4)
-        Fail("usage: WorkbookProbe <resources> save|open|limitedsave <workbook> [bytes]");
+        Fail("usage: WorkbookProbe <resources> save|open|limitedsave|killedsave|start <workbook> [bytes]");
     QCoreApplication application(argc, argv);
     StartEngine(argv[1]);
     const std::string mode = argv[2];
@@ -454,35 +518,7 @@ int main(int argc, char** argv)
         PrintResult(Workbook("open", "{\"filePath\":" + Quoted(path) + ",\"appVersion\":\"1.0\"}"));
         PrintDump();
     } else if (mode == "limitedsave" && argc > 4) {
-        if (ResultOf(Workbook("clearWorkingFolder")) != "true")
-            Fail("the working folder was not cleared");
-        OnEngine([] {
-            ZDataRepository* repository = static_cast<ZDataRepository*>(ZData::Repository());
-            const ZDataToken token =
-                    repository->AddUserEnteredData(QStringLiteral("Many"), ZData::DataType::Numeric, true);
-            auto* column =
-                    dynamic_cast<ZUserEnteredDataMeasurement*>(repository->FindDataSource(token.GetDataSourceID()));
-            ExperimentUID set;
-            column->CreateUEDDataSet(set, QStringLiteral("Values"));
-            ZData::IDataEdit* edit = column->GetDataEdit(set);
-            for (int i = 0; i < 100; ++i)
-                edit->AppendDataValue(ZDataValue(double(i)), ZDataValue(std::sin(i * 0.37) * 1000.0));
-        });
-        AddPages("{00000000-0000-0000-0000-000000000000}");
-        // A page of notes that does not compress, so that the archive outgrows the limit.
-        std::string notes;
-        unsigned int state = 12345;
-        for (int i = 0; i < 200000; ++i) {
-            state = state * 1103515245u + 12345u;
-            notes += char('a' + (state >> 16) % 26);
-        }
-        const std::string page = "{\"pageName\": \"Notes\", \"items\": [{\"displayType\": \"TEXT\", \"text\": \""
-                                 + notes + "\"}]}";
-        if (ResultOf(Workbook("addPage", "{\"fileName\":\"Notes\",\"appVersion\":\"1.0\",\"pageNumber\":3,"
-                                         "\"ownsDashboard\":false,\"needsConversion\":false,\"json\":"
-                                         + Quoted(page) + ",\"html\":\"<p>Notes</p>\"}"))
-            != "true")
-            Fail("the notes page was not added");
+        BuildLargeExperiment(200000);
         // As a full disk: writes beyond the limit fail.
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
@@ -491,6 +527,14 @@ int main(int argc, char** argv)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             Fail("no file-size limit");
         PrintResult(Workbook("saveExperiment", SaveParams(path)));
+    } else if (mode == "killedsave") {
+        BuildLargeExperiment(4000000);
+        KillWhileTheArchiveIsWritten(path);
+        PrintResult(Workbook("saveExperiment", SaveParams(path)));
+        Fail("the save finished before it was killed");
+    } else if (mode == "start") {
+        // What program entry does with what an earlier run left.
+        std::printf("RESULT:%d\n", ZipManager::removeStaleTemporaries());
     } else {
         Fail("unknown mode");
     }

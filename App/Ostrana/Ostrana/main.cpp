@@ -13,6 +13,7 @@
 #include "util/CrashpadDatabase.h"
 #include "util/CreateLog.h"
 #include "util/UpdateManagerEvents.h"
+#include "Zip/ZipManager.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -66,6 +67,8 @@ int main(int argc, char* argv[])
                         .toString());
     }
     ZSettings::InitExternalIniFile();
+    // What a save killed in an earlier run left beside its workbook.
+    ZipManager::removeStaleTemporaries();
 
     ZSettings settings(QSettings::UserScope);
     const bool allowInsecure = settings.value(QLatin1String(kAllowInsecureKey), false).toBool();

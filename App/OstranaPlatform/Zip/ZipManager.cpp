@@ -1,13 +1,18 @@
 #include "Zip/ZipManager.h"
 
 #include "Files/PosixFiles.h"
+#include "Settings/ZSettings.h"
+#include "System/ZFileSave.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +25,6 @@
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
-#include <random>
 #include <set>
 #include <typeinfo>
 #include <sys/stat.h>
@@ -134,30 +138,48 @@ bool MakeFolder(const std::string& path)
     return IsFolder(path);
 }
 
-std::string RandomTag()
+// The folders that saves and unpacking made temporaries in, kept in the
+// settings, so that the next start clears what a killed run left there.
+const char* const kTemporaryFoldersKey = "Files/TemporaryFolders";
+const int kRememberedFolders = 64;
+
+QMutex& FoldersMutex()
 {
     static QMutex mutex;
-    static std::mt19937_64 engine{std::random_device{}()};
-    QMutexLocker lock(&mutex);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
-    return text;
+    return mutex;
 }
 
-// A new file beside target (hidden, unique); the user's default permissions.
-int CreateBeside(const std::string& target, const char* kind, std::string& path)
+std::set<std::string>& FoldersOfThisRun()
 {
-    const std::string folder = ParentFolder(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = Join(folder, "." + LastComponent(target) + "." + kind + "-" + RandomTag());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
+    static std::set<std::string> folders;
+    return folders;
 }
 
-using PosixFiles::WriteAll;
+QStringList FolderTexts(const std::set<std::string>& folders)
+{
+    QStringList texts;
+    for (const std::string& folder : folders)
+        texts << QFile::decodeName(folder.c_str());
+    return texts;
+}
+
+void RememberFolder(const std::string& folder)
+{
+    const std::string absolute = QFile::encodeName(QFileInfo(QFile::decodeName(folder.c_str())).absoluteFilePath())
+                                         .toStdString();
+    QMutexLocker lock(&FoldersMutex());
+    if (!FoldersOfThisRun().insert(absolute).second)
+        return;
+    ZSettings settings(QSettings::UserScope);
+    QStringList folders = settings.value(QLatin1String(kTemporaryFoldersKey)).toStringList();
+    const QString text = QFile::decodeName(absolute.c_str());
+    if (folders.contains(text))
+        return;
+    folders.append(text);
+    while (folders.size() > kRememberedFolders)
+        folders.removeFirst();
+    settings.setValue(QLatin1String(kTemporaryFoldersKey), folders);
+}
 
 // The archive as minizip reads it: through one window of the file, with the
 // length taken when it is opened. minizip reads headers a byte at a time and
@@ -324,7 +346,9 @@ void LogEntry(const Entry& entry)
 // Unpacks the located entry to target: a compressed size of 0 is a folder
 // (so is a name ending in "/", which no file can have), anything else a file
 // written beside target and renamed over it once its length and CRC are right.
-bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& target)
+// Unpacked files can be unpacked again: they are not synced. Into a folder of
+// its own (the staging folder) there is nothing stale to clear.
+bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& target, bool ownFolder)
 {
     if (entry.compressedSize == 0 || entry.name.back() == '/') {
         if (Exists(target))
@@ -337,9 +361,9 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& targ
         return false;
     if (unzOpenCurrentFile(archive) != UNZ_OK)
         return false;
-    std::string temporary;
-    const int fd = CreateBeside(target, "part", temporary);
-    if (fd < 0) {
+    ZFileSave file(target, "part", ZFileSave::kKeepPermissions,
+                   ZFileSave::kNoSync | ZFileSave::kReplaceLinks | (ownFolder ? ZFileSave::kNoSweep : 0));
+    if (!file.Open()) {
         unzCloseCurrentFile(archive);
         return false;
     }
@@ -356,7 +380,7 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& targ
             break;
         total += static_cast<uint64_t>(n);
         // Never past the size the archive declares.
-        if (total > entry.uncompressedSize || !WriteAll(fd, block.data(), static_cast<size_t>(n))) {
+        if (total > entry.uncompressedSize || !file.Write(block.data(), static_cast<size_t>(n))) {
             ok = false;
             break;
         }
@@ -366,15 +390,13 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& targ
     // Closing an entry read to its end checks its CRC.
     if (unzCloseCurrentFile(archive) != UNZ_OK)
         ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(temporary.c_str());
+    if (!ok)
+        file.Discard();
+    if (!ok || !file.Commit()) {
         Log("entry %s could not be unpacked", entry.name.c_str());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 // Moves everything of source into destination: files replace what is at
@@ -508,12 +530,6 @@ private:
     std::set<std::pair<dev_t, ino_t>> mWalking;
 };
 
-bool SyncAndClose(int fd)
-{
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
 } // namespace
 
 ZipManager* ZipManager::sharedInstance()
@@ -551,19 +567,20 @@ bool ZipManager::zipFileAtPath(const std::string& source, const std::string& arc
     if (archive.empty())
         return false;
 
-    std::string plainPath;
-    const int plainFd = CreateBeside(archive, "zip", plainPath);
-    if (plainFd < 0) {
-        Log("archive error caught: cannot create beside %s: %s", archive.c_str(), std::strerror(errno));
+    // The save clears what a killed one left in the folder (Open does) and
+    // remembers the folder for the next start.
+    RememberFolder(ParentFolder(archive));
+    ZFileSave plain(archive, "zip", ZFileSave::kKeepPermissions, ZFileSave::kReplaceLinks);
+    if (!plain.Open()) {
+        Log("archive error caught: cannot create beside %s", archive.c_str());
         return false;
     }
     struct stat own;
-    ::fstat(plainFd, &own);
-    ::close(plainFd);
+    ::fstat(plain.Descriptor(), &own);
 
     bool ok = false;
     try {
-        zipFile zip = zipOpen64(plainPath.c_str(), APPEND_STATUS_CREATE);
+        zipFile zip = zipOpen64(plain.TemporaryPath().c_str(), APPEND_STATUS_CREATE);
         if (zip) {
             Packer packer(zip, own);
             if (IsFolder(source))
@@ -578,12 +595,13 @@ bool ZipManager::zipFileAtPath(const std::string& source, const std::string& arc
         ok = false;
     }
 
-    std::string finalPath = plainPath;
     if (ok && !prefix.empty()) {
         // The prefixed form: the prefix, then the archive's bytes unchanged.
-        const int out = CreateBeside(archive, "zip", finalPath);
-        const int in = ::open(plainPath.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = out >= 0 && in >= 0 && WriteAll(out, prefix.data(), prefix.size());
+        ZFileSave prefixed(archive, "zip", ZFileSave::kKeepPermissions,
+                           ZFileSave::kNoSweep | ZFileSave::kReplaceLinks);
+        ok = prefixed.Open() && prefixed.Write(prefix.data(), prefix.size());
+        const int in = ok ? ::open(plain.TemporaryPath().c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        ok = ok && in >= 0;
         std::vector<char> block(kBlock);
         while (ok) {
             const ssize_t n = ::read(in, block.data(), block.size());
@@ -593,26 +611,18 @@ bool ZipManager::zipFileAtPath(const std::string& source, const std::string& arc
                 ok = n == 0;
                 break;
             }
-            ok = WriteAll(out, block.data(), static_cast<size_t>(n));
+            ok = prefixed.Write(block.data(), static_cast<size_t>(n));
         }
         if (in >= 0)
             ::close(in);
-        if (out >= 0 && !SyncAndClose(out))
-            ok = false;
-        ::unlink(plainPath.c_str());
-        if (out < 0)
-            finalPath.clear();
+        plain.Discard();
+        ok = ok && prefixed.Commit();
     } else if (ok) {
-        const int fd = ::open(plainPath.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = fd >= 0 && SyncAndClose(fd);
+        ok = plain.Commit();
     }
-    if (ok && ::rename(finalPath.c_str(), archive.c_str()) != 0)
-        ok = false;
+    // A save that did not finish leaves the old archive; its temporaries go with it.
     if (!ok) {
         Log("archive error caught: %s was not written", archive.c_str());
-        if (!finalPath.empty())
-            ::unlink(finalPath.c_str());
-        ::unlink(plainPath.c_str());
         return false;
     }
     mZipCompletionPercentage = 1.0;
@@ -654,15 +664,15 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
         unzClose(zip);
         return false;
     }
-    std::string staging = Join(parent, "." + LastComponent(target) + ".unzip-XXXXXX");
-    std::vector<char> pattern(staging.begin(), staging.end());
-    pattern.push_back('\0');
-    if (!::mkdtemp(pattern.data())) {
+    // What a killed unpacking left beside the folder goes first.
+    ZFileSave::RemoveStaleTemporaries(parent);
+    RememberFolder(parent);
+    std::string staging;
+    if (!ZFileSave::CreateTemporaryFolder(target, staging)) {
         unzClose(zip);
         Log("archive error caught: cannot make a folder beside %s: %s", target.c_str(), std::strerror(errno));
         return false;
     }
-    staging = pattern.data();
 
     bool ok = true;
     try {
@@ -671,7 +681,7 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
         for (const Entry& entry : entries) {
             LogEntry(entry);
             if (unzGoToFilePos64(zip, &entry.position) == UNZ_OK) {
-                if (!ExtractCurrent(zip, entry, Join(staging, entry.name))) {
+                if (!ExtractCurrent(zip, entry, Join(staging, entry.name), true)) {
                     ok = false;
                     break;
                 }
@@ -692,6 +702,7 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
             ok = MergeInto(staging, target);
     }
     RemoveAll(staging);
+    ZFileSave::ReleaseTemporary(staging);
     if (!ok) {
         Log("archive error caught: %s was not unpacked", archive.c_str());
         return false;
@@ -722,7 +733,7 @@ bool ZipManager::unzipSpecificFileAtPath(const std::string& archive, const std::
             if (!isSafeEntryName(entry.name))
                 Log("refusing the entry %s: it leaves the destination", entry.name.c_str());
             else
-                ok = ExtractCurrent(zip, entry, Join(destination, entry.name));
+                ok = ExtractCurrent(zip, entry, Join(destination, entry.name), false);
             break;
         }
     }
@@ -758,7 +769,7 @@ std::string ZipManager::unzipFirstPageImageForEpubAtPath(const std::string& arch
                 continue;
             LogEntry(entry);
             const std::string target = Join(destination, entry.name);
-            if (ExtractCurrent(zip, entry, target)) {
+            if (ExtractCurrent(zip, entry, target, false)) {
                 result = target;
                 mZipCompletionPercentage = 1.0;
             }
@@ -767,4 +778,21 @@ std::string ZipManager::unzipFirstPageImageForEpubAtPath(const std::string& arch
     }
     unzClose(zip);
     return result;
+}
+
+int ZipManager::removeStaleTemporaries()
+{
+    QMutexLocker lock(&FoldersMutex());
+    ZSettings settings(QSettings::UserScope);
+    const QStringList folders = settings.value(QLatin1String(kTemporaryFoldersKey)).toStringList();
+    int removed = 0;
+    for (const QString& folder : folders)
+        removed += ZFileSave::RemoveStaleTemporaries(QFile::encodeName(folder).toStdString());
+    // Only the folders of this run, normally none yet, are remembered on.
+    const QStringList kept = FolderTexts(FoldersOfThisRun());
+    if (kept.isEmpty())
+        settings.remove(QLatin1String(kTemporaryFoldersKey));
+    else
+        settings.setValue(QLatin1String(kTemporaryFoldersKey), kept);
+    return removed;
 }

@@ -35,6 +35,11 @@ public:
     // True when an entry name stays below the folder it is unpacked into.
     static bool isSafeEntryName(const std::string& name);
 
+    // At start: removes what killed saves and unpacking of earlier runs left
+    // in the folders they worked in (the system's own temporary names only);
+    // the number removed. A save also clears its own folder first.
+    static int removeStaleTemporaries();
+
     static ZipManager* sInstance;
 
 private:

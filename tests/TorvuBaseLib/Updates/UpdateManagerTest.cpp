@@ -1,5 +1,6 @@
 #include "LocalHttpServer.h"
 #include "LogCapture.h"
+#include "SmallFileSystem.h"
 #include "TestEnvironment.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Updates/IFileDownloaderQtImpl.h"
@@ -427,6 +428,27 @@ TEST_F(UpdateManagerTest, InstallStartsTheScriptAndTheWindowIsAskedToClose)
     EXPECT_EQ(QFileInfo(ZUpdatePlatform::LocalInstallerFolder()).permissions() & all, own);
     const QByteArray script = ReadFile(mManager->getLocalInstallerScriptFilePath());
     EXPECT_TRUE(script.contains(ZUpdatePlatform::ShellQuote(QCoreApplication::applicationFilePath()).toUtf8() + " &"));
+}
+
+TEST_F(UpdateManagerTest, AScriptThatDoesNotFitOnTheDiskIsNeverRun)
+{
+    SmallFileSystem disk(ZUpdatePlatform::LocalInstallerFolder());
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    Announce(QStringLiteral("Ostrana.run"), mInstaller, Md5(mInstaller));
+    EXPECT_EQ(Check(2), (States{0, 2}));
+    EXPECT_EQ(Download(2), (States{3, 5}));
+    auto starter = std::make_unique<RecordingStarter>(true, false);
+    RecordingStarter* calls = starter.get();
+    mManager->SetProcessStarter(std::move(starter));
+    ASSERT_TRUE(disk.Fill());
+
+    LogCapture log;
+    EXPECT_EQ(Run([this] { mManager->InstallUpdate(QString()); }, 1), (States{6}));
+    EXPECT_TRUE(calls->mCalls.isEmpty());
+    EXPECT_FALSE(mManager->localInstallerScriptFileExists());
+    EXPECT_EQ(log.Lines().filter(QStringLiteral("ZFileSave: ") + mManager->getLocalInstallerScriptFilePath()).size(), 1)
+            << log.Lines().join('\n').toStdString();
 }
 
 TEST_F(UpdateManagerTest, AScriptThatDoesNotStartOffersTheInstallerAgain)

@@ -1,6 +1,7 @@
 #include "Catalogue/DatasheetManager.h"
 #include "HardwareCatalogueFolder.h"
 #include "LogCapture.h"
+#include "SmallFileSystem.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Units/ZUnitManager.h"
 
@@ -121,6 +122,30 @@ TEST(CatalogueWriter, WritesAttributesInTheTableOrder)
               "a & b < \"c\"");
     EXPECT_TRUE(DatasheetManager::instance()->SaveAttrOrderedDatasheet(folder.Root() + "/no/such/dir/x.xml",
                                                                        doc.documentElement()));
+}
+
+TEST(CatalogueWriter, ADatasheetThatDoesNotFitOnTheDiskLeavesTheOldFile)
+{
+    HardwareCatalogueFolder folder("<Datasheets/>");
+    HardwareCatalogueFolder::Load();
+    SmallFileSystem disk(folder.Root() + "/disk");
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    const QString path = disk.Path() + "/ordered.xml";
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("<!DOCTYPE Datasheets>\r\n") > 0);
+    }
+    ASSERT_TRUE(disk.Fill());
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<Datasheets><Sensors/></Datasheets>"));
+    LogCapture log;
+    // Answered true whatever happened, as before; the old file is whole.
+    EXPECT_TRUE(DatasheetManager::instance()->SaveAttrOrderedDatasheet(path, doc.documentElement()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("<!DOCTYPE Datasheets>\r\n"));
+    EXPECT_EQ(log.Lines().filter(path).size(), 1);
 }
 
 TEST_F(CatalogueReports, MeasurementReport)

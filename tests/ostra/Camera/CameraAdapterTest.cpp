@@ -6,10 +6,13 @@
 #include "Camera/LinuxCameraDriver.h"
 #include "managers/CameraManager.h"
 
+#include "SmallFileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -157,6 +160,22 @@ TEST_F(CameraAdapterTest, ASavedSnapshotReadsBackAsTheFrame)
     EXPECT_EQ(saved.pixel(639, 479), qRgb(255, 0, 0));
     EXPECT_FALSE(CameraManager::getInstance()->saveNewSnapshotImage(
             (folder.path() + QStringLiteral("/missing/folder/x.png")).toStdString()));
+}
+
+TEST_F(CameraAdapterTest, ASnapshotThatDoesNotFitOnTheDiskIsNoSnapshot)
+{
+    mDriver.Deliver(FakeCameraDriver::Solid(64, 48, qRgb(0, 255, 0)));
+    QTemporaryDir folder;
+    SmallFileSystem disk(folder.path() + QStringLiteral("/images"));
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    ASSERT_TRUE(disk.Fill());
+    const QString path = disk.Path() + QStringLiteral("/Capture Image.png");
+    EXPECT_FALSE(CameraManager::getInstance()->saveNewSnapshotImage(path.toStdString()));
+    EXPECT_FALSE(QFileInfo::exists(path)) << "no cut-short image";
+    disk.Free();
+    EXPECT_TRUE(CameraManager::getInstance()->saveNewSnapshotImage(path.toStdString()));
+    EXPECT_FALSE(QImage(path).isNull());
 }
 
 TEST_F(CameraAdapterTest, TheBase64TextIsAJpegOfTheFrameAndEmptyBeforeOne)

@@ -1,5 +1,8 @@
 #include "CrashReports/CrashReportDatabase.h"
 
+#include "LogCapture.h"
+#include "SmallFileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +15,12 @@
 namespace {
 
 using Database = CrashReportDatabase;
+
+QByteArray Read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -107,6 +116,37 @@ TEST_F(CrashReportDatabaseTest, AnUploadedReportIsNotRequestedAgain)
     EXPECT_EQ(mDatabase->RecordUploaded(QStringLiteral("b")), Database::kNoError);
     EXPECT_EQ(mDatabase->RequestUpload(QStringLiteral("b")), Database::kAlreadyUploaded);
     EXPECT_EQ(mDatabase->RequestUpload(QStringLiteral("missing")), Database::kReportNotFound);
+}
+
+TEST_F(CrashReportDatabaseTest, OnAFullDiskTheSettingsAndReportsStayAsTheyWere)
+{
+    SmallFileSystem disk(mFolder.path() + "/full");
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    std::unique_ptr<Database> database = Database::Initialize(disk.Path() + "/db");
+    ASSERT_NE(database, nullptr);
+    Database::Report report;
+    report.id = QStringLiteral("b");
+    report.time = QDateTime::fromSecsSinceEpoch(200, Qt::UTC);
+    const QString reportFile = database->CompletedFolder() + "/b/report.json";
+    const QString settingsFile = database->Folder() + "/settings.json";
+    ASSERT_TRUE(WriteFile(reportFile, Database::SerializeReport(report)));
+    const QByteArray reportBytes = Read(reportFile);
+    const QByteArray settingsBytes = Read(settingsFile);
+    ASSERT_FALSE(settingsBytes.isEmpty());
+    ASSERT_TRUE(disk.Fill());
+
+    LogCapture log;
+    EXPECT_FALSE(database->GetSettings()->SetUploadsEnabled(true));
+    EXPECT_EQ(Read(settingsFile), settingsBytes);
+    EXPECT_FALSE(database->GetSettings()->GetUploadsEnabled());
+    EXPECT_EQ(database->RequestUpload(QStringLiteral("b")), Database::kFileSystemError);
+    EXPECT_EQ(Read(reportFile), reportBytes);
+    Database::Report read;
+    ASSERT_EQ(database->LookUpReport(QStringLiteral("b"), read), Database::kNoError);
+    EXPECT_FALSE(read.uploadRequested);
+    EXPECT_EQ(log.Lines().filter(settingsFile).size(), 1) << log.Lines().join('\n').toStdString();
+    EXPECT_EQ(log.Lines().filter(reportFile).size(), 1) << log.Lines().join('\n').toStdString();
 }
 
 TEST_F(CrashReportDatabaseTest, IdentifiersNeverLeaveTheDatabase)

@@ -1,5 +1,9 @@
 #include "OstraTestSupport.h"
 #include "managers/FileManager.h"
+#include "util/JSONFileHelper.h"
+
+#include "LogCapture.h"
+#include "SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -97,6 +102,58 @@ TEST(FileManagerTest, TextFilesAreReadWholeWhenTheyAreUtf8)
     }
     EXPECT_EQ(FileManager::getInstance()->readTextFile((dir.path() + QStringLiteral("/none")).toStdString()), "");
     EXPECT_EQ(FileManager::getInstance()->readTextFile(dir.path().toStdString()), "");
+}
+
+TEST(FileManagerTest, WritesOntoAFullDiskAnswerFalseAndKeepTheOldFiles)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    SmallFileSystem disk(root.path() + QStringLiteral("/disk"));
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    const std::string folder = disk.Path().toStdString();
+    const QByteArray oldPage("<p>the page as it was</p>");
+    const QByteArray oldSettings("{\"shown\":true}");
+    ASSERT_TRUE(WriteFile(disk.Path() + QStringLiteral("/page_1.html"), oldPage));
+    ASSERT_TRUE(WriteFile(disk.Path() + QStringLiteral("/.ZQinfo.json"), oldSettings));
+    ASSERT_TRUE(disk.Fill());
+    FileManager* files = FileManager::getInstance();
+    // Each much smaller than any write buffer.
+    struct Case
+    {
+        const char* file;
+        std::function<bool()> write;
+        QByteArray left; // empty: no file at all
+        bool answer;
+    };
+    const Case cases[] = {
+            {"page_1.html", [&] { return files->write(folder + "/page_1.html", "<p>new</p>"); }, oldPage, false},
+            {"notes.txt", [&] { return files->append(folder + "/notes.txt", "first line"); }, QByteArray(), false},
+            // The screenshot's answer is true whatever happened.
+            {"shot.png",
+             [&] { return files->saveScreenshotToDisk("data:image/png;base64,iVBORw0KGgo=", folder + "/shot.png"); },
+             QByteArray(), true},
+            {".ZQinfo.json",
+             [&] {
+                 JSONFileHelper settings(folder + "/.ZQinfo.json");
+                 settings.WriteBool("shown", false);
+                 return settings.SaveDocument();
+             },
+             oldSettings, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = disk.Path() + QStringLiteral("/") + QString::fromLatin1(c.file);
+        LogCapture log;
+        EXPECT_EQ(c.write(), c.answer);
+        EXPECT_EQ(QFileInfo::exists(path), !c.left.isEmpty());
+        EXPECT_EQ(ReadFile(path), c.left);
+        EXPECT_EQ(log.Lines().filter(path).size(), 1) << log.Lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary is left";
+    disk.Free();
+    EXPECT_TRUE(files->write(folder + "/page_1.html", "<p>new</p>"));
+    EXPECT_EQ(ReadFile(disk.Path() + QStringLiteral("/page_1.html")), "<p>new</p>");
 }
 
 TEST(FileManagerTest, BinaryReadsTakeTheRangeOrFail)

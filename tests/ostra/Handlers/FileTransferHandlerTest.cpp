@@ -2,6 +2,7 @@
 // an address and to the cloud file store, and the computer's address.
 #include "LocalHttpServer.h"
 #include "LogCapture.h"
+#include "SmallFileSystem.h"
 #include "OstraTestSupport.h"
 #include "TestEnvironment.h"
 #include "handlers/FileTransferHandler.h"
@@ -149,6 +150,23 @@ TEST_F(FileTransferHandlerTest, ConnectionFailuresAndUnwritableBodiesAreNoDownlo
         EXPECT_FALSE(QFile::exists(c.destination)) << c.name;
     }
     EXPECT_EQ(OstraTest::ReadFile(Path(QStringLiteral("plain"))), QByteArray("a file"));
+}
+
+TEST_F(FileTransferHandlerTest, ADownloadOntoAFullDiskIsNoDownloadAndKeepsTheOldFile)
+{
+    SmallFileSystem disk(Path(QStringLiteral("disk")));
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    mServer.SetReply(QStringLiteral("/sheet.csv"), HttpReply::Body("time,value\n0,1\n"));
+    const QString destination = disk.Path() + QStringLiteral("/sheet.csv");
+    ASSERT_TRUE(OstraTest::WriteFile(destination, "the sheet downloaded before"));
+    ASSERT_TRUE(disk.Fill());
+    LogCapture log;
+    EXPECT_EQ(Download(mServer.Url(QStringLiteral("/sheet.csv")).toString(), destination),
+              Completion("isDownloaded", false, QString()));
+    EXPECT_EQ(OstraTest::ReadFile(destination), QByteArray("the sheet downloaded before"));
+    EXPECT_EQ(log.Lines().filter(QStringLiteral("ZFileSave: ") + destination).size(), 1)
+            << log.Lines().join('\n').toStdString();
 }
 
 TEST_F(FileTransferHandlerTest, TwoDownloadsAtOnceAreAnsweredInTurn)

@@ -1,6 +1,9 @@
 #include "Handlers/UserAccounts.h"
 #include "handlers/UserPassword.h"
 
+#include "LogCapture.h"
+#include "SmallFileSystem.h"
+
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
@@ -254,6 +257,54 @@ TEST_F(Users, APasswordIsResetOnlyByATeacherOrAnAdministrator)
     reply = forgot("s1@school", "t");
     ASSERT_TRUE(reply.HasMember("result"));
     EXPECT_EQ(Login("s1", reply["result"]["password"].GetString()), 0);
+}
+
+TEST_F(Users, AChangeThatCannotBeWrittenIsRefusedAndTheListStaysAsItWas)
+{
+    SmallFileSystem disk(QFileInfo(Path()).absolutePath());
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    TeacherAndStudents();
+    const QByteArray before = File();
+    ASSERT_FALSE(before.isEmpty());
+    const auto visible = [] { return Names(Parsed(Call("getUserList", "{\"index\":0,\"count\":10}", "admin"))["result"]); };
+    const std::vector<std::string> listed = visible();
+    ASSERT_TRUE(disk.Fill());
+    struct Case
+    {
+        const char* method;
+        std::string params;
+        const char* session;
+    };
+    const Case cases[] = {
+            {"signup", R"({"name":"New","username":"new","email":"new@school","password":"npw"})", ""},
+            {"addUser", R"({"role":"student","name":"S3","username":"s3","email":"","password":"pw","profilePhotoPath":""})",
+             "admin"},
+            {"editUser", R"({"role":"student","name":"Renamed","username":"s1","email":"","profilePhotoPath":"p.png"})",
+             "admin"},
+            {"deleteUser", R"({"username":"s2"})", "admin"},
+            {"changePassword", R"({"username":"s1","newPassword":"other"})", "admin"},
+            {"forgotPassword", R"({"email":"s1@school"})", "admin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        LogCapture log;
+        const std::string reply = Call(c.method, c.params, c.session);
+        EXPECT_EQ(Error(reply), 2) << reply;
+        EXPECT_EQ(File(), before);
+        EXPECT_EQ(log.Lines().filter(Path()).size(), 1) << log.Lines().join('\n').toStdString();
+    }
+    // The list in memory is the list on disk.
+    EXPECT_EQ(visible(), listed);
+    EXPECT_EQ(Login("new", "npw"), 1);
+    EXPECT_EQ(Login("s1", "s1pw"), 0);
+    EXPECT_EQ(Login("s2", "s2pw"), 0);
+
+    disk.Free();
+    EXPECT_EQ(Signup("new", "npw"), 0);
+    EXPECT_EQ(Login("new", "npw"), 0);
+    const rapidjson::Document after = FileList();
+    EXPECT_TRUE(after.IsObject() && after.HasMember("new"));
 }
 
 TEST_F(Users, TheListShowsWhatTheSessionMaySee)

@@ -2,6 +2,8 @@
 #include "Workbook/WorkbookEngineFixture.h"
 
 #include "DomChildren.h"
+#include "LogCapture.h"
+#include "SmallFileSystem.h"
 
 #include "ExperimentControl/IExperimentControl.h"
 #include "Sources/IDataMeasurement.h"
@@ -157,6 +159,29 @@ TEST_F(WorkbookExperimentXMLTest, WritingWithoutTheConfigFolderFails)
     OstraTest::StdoutCapture capture;
     EXPECT_FALSE(Update());
     EXPECT_FALSE(QFile::exists(Config() + "main.xml"));
+}
+
+TEST_F(WorkbookExperimentXMLTest, AFullDiskAnswersFalseAndKeepsTheEarlierDocument)
+{
+    FillRepository();
+    // The document's folder on a disk of its own; the data files stay where they were.
+    SmallFileSystem disk(Config());
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    ASSERT_TRUE(Update());
+    const QByteArray earlier = MainXml();
+    ASSERT_TRUE(earlier.contains("Height"));
+    ASSERT_TRUE(RunOnEngine([this] { mRepository->FindDataSource(mColumns[0])->SetLongName(QStringLiteral("Depth")); }));
+    ASSERT_TRUE(disk.Fill());
+    {
+        LogCapture log;
+        EXPECT_FALSE(Update());
+        EXPECT_EQ(MainXml(), earlier);
+        EXPECT_TRUE(log.Lines().filter(Config() + "main.xml").size() == 1) << log.Lines().join('\n').toStdString();
+    }
+    disk.Free();
+    ASSERT_TRUE(Update());
+    EXPECT_TRUE(MainXml().contains("Depth"));
 }
 
 TEST_F(WorkbookExperimentXMLTest, WriteResetReadWriteGivesTheSameDocumentAndValues)

@@ -3,6 +3,8 @@
 // target only when complete, the staging folder's run files, older
 // workbooks, cleaned and session copies.
 #include "Workbook/WorkbookRequests.h"
+#include "LogCapture.h"
+#include "SmallFileSystem.h"
 #include "ZippedWorkbookWriter.h"
 
 #include "Repository/ZDataRepository.h"
@@ -239,6 +241,44 @@ TEST_F(WorkbookOpenSaveTest, AFailingSaveLeavesTheOldFileByteForByte)
     EXPECT_FALSE(Save(Path("lab.otklab/inside.otklab")));
     EXPECT_EQ(leftovers(), QStringList{QStringLiteral("lab.otklab")});
     EXPECT_TRUE(Save(lab));
+}
+
+TEST_F(WorkbookOpenSaveTest, ASaveWhoseDocumentsDoNotFitAnswersFalseAndKeepsTheOldFile)
+{
+    BuildExperiment();
+    const std::string lab = Path("lab.otklab");
+    ASSERT_TRUE(Save(lab));
+    const QByteArray old = FileBytes(lab);
+    const QString config = Config();
+    const QByteArray versionInfo = OstraTest::ReadFile(config + "versionInfo.json");
+    ASSERT_FALSE(versionInfo.isEmpty());
+
+    // The config folder on a full disk of its own; the run files stay where they were.
+    SmallFileSystem disk(config);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    struct Case
+    {
+        const char* what;
+        bool versionFileInPlace; // then only "main.xml" is written
+        const char* logged;
+    };
+    const Case cases[] = {{"main.xml", true, "main.xml"}, {"the version file", false, "versionInfo.json"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disk.Free();
+        QFile::remove(config + "versionInfo.json");
+        if (c.versionFileInPlace)
+            ASSERT_TRUE(OstraTest::WriteFile(config + "versionInfo.json", versionInfo));
+        ASSERT_TRUE(disk.Fill());
+        LogCapture log;
+        EXPECT_FALSE(Save(lab));
+        EXPECT_FALSE(Save(lab, true));
+        EXPECT_EQ(FileBytes(lab), old);
+        EXPECT_FALSE(log.Lines().filter(QString::fromLatin1(c.logged)).isEmpty()) << log.Lines().join('\n').toStdString();
+        EXPECT_EQ(QDir(mFiles.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("lab.otklab")});
+    }
 }
 
 TEST_F(WorkbookOpenSaveTest, RunFilesOfTheOpenWorkbookStayWithItWhenAnotherSessionAsks)

@@ -37,7 +37,7 @@ protected:
     }
 
     // The probe in a home of its own: its settings, data and working folders.
-    ProbeRun Run(const QString& home, const QStringList& arguments)
+    ProbeRun Run(const QString& home, const QStringList& arguments, bool killed = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QString folder = mRoot.path() + QStringLiteral("/") + home;
@@ -58,8 +58,12 @@ protected:
         }
         run.output = probe.readAllStandardOutput();
         const QByteArray errors = probe.readAllStandardError();
-        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
-        EXPECT_EQ(probe.exitCode(), 0) << errors.right(3000).toStdString();
+        if (killed) {
+            EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << errors.right(3000).toStdString();
+        } else {
+            EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
+            EXPECT_EQ(probe.exitCode(), 0) << errors.right(3000).toStdString();
+        }
         for (const QByteArray& line : run.output.split('\n')) {
             if (line.startsWith("RESULT:"))
                 run.result = QString::fromUtf8(line.mid(7));
@@ -141,4 +145,26 @@ TEST_F(WorkbookRoundTripTest, ASaveThatRunsOutOfRoomLeavesTheOldFileWhole)
     EXPECT_EQ(QDir(mRoot.path() + QStringLiteral("/files")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("lab.otklab")})
             << "nothing half-written is left beside it";
+}
+
+TEST_F(WorkbookRoundTripTest, AKilledSaveLeavesTheOldFileAndTheNextStartClearsWhatItLeft)
+{
+    const QString lab = mRoot.path() + QStringLiteral("/files/lab.otklab");
+    const QByteArray old("the workbook saved before");
+    ASSERT_TRUE(OstraTest::WriteFile(lab, old));
+    const auto names = [this] {
+        return QDir(mRoot.path() + QStringLiteral("/files"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    Run(QStringLiteral("killed"), {QStringLiteral("killedsave"), lab}, true);
+    EXPECT_EQ(OstraTest::ReadFile(lab), old);
+    const QStringList left = names();
+    ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+    EXPECT_TRUE(left[0].startsWith(QStringLiteral(".lab.otklab.zip-"))) << left[0].toStdString();
+
+    // The same user starts the program again.
+    const ProbeRun started = Run(QStringLiteral("killed"), {QStringLiteral("start"), lab});
+    EXPECT_EQ(started.result, QStringLiteral("1")) << started.output.right(2000).toStdString();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("lab.otklab")});
+    EXPECT_EQ(OstraTest::ReadFile(lab), old);
 }

@@ -3,6 +3,10 @@
 #include "Zip/ZipManager.h"
 #include "managers/FileManager.h"
 
+#include "SmallFileSystem.h"
+#include "Settings/ZSettings.h"
+#include "System/ZFileSave.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -150,6 +154,67 @@ TEST_F(ZipFixture, PackingReplacesAnArchiveOnlyWhenTheNewOneIsComplete)
     // A folder that does not exist cannot take the archive.
     ::unlink(Path("src/unreadable").toLocal8Bit().constData());
     EXPECT_FALSE(Zip()->zipFileAtPath(S(Path("src")), S(Path("no/such/folder/x.zip"))));
+}
+
+TEST_F(ZipFixture, PackingOntoAFullDiskLeavesTheOldArchiveAndNoTemporary)
+{
+    SmallFileSystem disk(Path("disk"));
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    Write(QStringLiteral("EPUB/config/main.xml"), QByteArray(4000, 'x'));
+    const QString archive = disk.Path() + "/lab.otklab";
+    ASSERT_TRUE(WriteFile(archive, "the workbook saved before"));
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_FALSE(FileManager::getInstance()->zipFileAtPath("", S(Path("EPUB")), S(archive)));
+    EXPECT_EQ(ReadFile(archive), QByteArray("the workbook saved before"));
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("filler"), QStringLiteral("lab.otklab")}));
+}
+
+TEST_F(ZipFixture, ASaveClearsWhatAKilledSaveLeftInItsFolder)
+{
+    Write(QStringLiteral("EPUB/config/main.xml"), "<main/>");
+    // A killed save's archive and a killed unpacking's folder; the user's own files beside them.
+    Write(QStringLiteral("files/.lab.otklab.zip-00c0ffee00c0ffee"), "PK half an archive");
+    Write(QStringLiteral("files/.workbook.unzip-00c0ffee00c0ffee/EPUB/config/main.xml"), "<main/>");
+    Write(QStringLiteral("files/.lab.otklab.zip-backup"), "the user's");
+    Write(QStringLiteral("files/lab.otklab"), "the workbook saved before");
+    ASSERT_TRUE(FileManager::getInstance()->zipFileAtPath("", S(Path("EPUB")), S(Path("files/lab.otklab"))));
+    EXPECT_EQ(QDir(Path("files")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral(".lab.otklab.zip-backup"), QStringLiteral("lab.otklab")}));
+    EXPECT_EQ(Names(ReadBack(Path("files/lab.otklab"))), QStringList{QStringLiteral("EPUB/config/main.xml")});
+}
+
+TEST_F(ZipFixture, TheNextStartClearsTheFoldersThatSavesWorkedIn)
+{
+    const QString key = QStringLiteral("Files/TemporaryFolders");
+    Write(QStringLiteral("EPUB/config/main.xml"), "<main/>");
+    // A folder an earlier run saved into, where it was killed.
+    Write(QStringLiteral("earlier/.lab.otklab.zip-00c0ffee00c0ffee"), "PK half an archive");
+    Write(QStringLiteral("earlier/notes.txt"), "the user's");
+    {
+        ZSettings settings(QSettings::UserScope);
+        settings.setValue(key, QStringList{Path("earlier"), Path("gone")});
+    }
+    // One this run saves into, and a save under way in it.
+    ASSERT_TRUE(QDir().mkpath(Path("now")));
+    ASSERT_TRUE(Zip()->zipFileAtPath(S(Path("EPUB")), S(Path("now/lab.zip"))));
+    ZFileSave running(S(Path("now/other.zip")), "zip");
+    ASSERT_TRUE(running.Open());
+    Write(QStringLiteral("now/.old.zip.zip-00c0ffee00c0ffee"), "PK half an archive");
+
+    EXPECT_EQ(ZipManager::removeStaleTemporaries(), 2);
+    EXPECT_EQ(QDir(Path("earlier")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("notes.txt")});
+    EXPECT_EQ(QDir(Path("now")).entryList(QDir::Files | QDir::Hidden).size(), 2) << "the archive and the save under way";
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(running.TemporaryPath())));
+    {
+        ZSettings settings(QSettings::UserScope);
+        EXPECT_EQ(settings.value(key).toStringList().filter(Path("earlier")), QStringList())
+                << "cleared once, forgotten";
+        EXPECT_EQ(settings.value(key).toStringList().filter(Path("now")).size(), 1)
+                << "this run's folders are remembered on";
+    }
+    running.Discard();
 }
 
 TEST_F(ZipFixture, EachListedEntryAdvancesTheFractionAndOnlySuccessReachesOne)

@@ -1,4 +1,5 @@
 #include "BlockProgramFixture.h"
+#include "SmallFileSystem.h"
 
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
@@ -35,6 +36,25 @@ TEST_F(BlockProgramFileTest, AProgramWithoutHardwareIsItsWorkspaceInTheRootEleme
               (QStringLiteral("<torvu-exported-code version=\"1.1\">") + kEmptyWorkspace
                + QStringLiteral("</torvu-exported-code>"))
                       .toUtf8());
+}
+
+TEST_F(BlockProgramFileTest, AProgramThatDoesNotFitOnTheDiskLeavesTheOneSavedBefore)
+{
+    SmallFileSystem disk(Path("disk"));
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    ASSERT_TRUE(RunOnEngine([&] {
+        mHelper->Reset();
+        mHelper->ExportBlocks(Path("disk/plain.vkbx"), kEmptyWorkspace);
+    }));
+    const QByteArray before = Read("disk/plain.vkbx");
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(disk.Fill());
+    ASSERT_TRUE(RunOnEngine([&] {
+        mHelper->Reset();
+        mHelper->ExportBlocks(Path("disk/plain.vkbx"), QStringLiteral("<xml></xml>"));
+    }));
+    EXPECT_EQ(Read("disk/plain.vkbx"), before);
 }
 
 TEST_F(BlockProgramFileTest, TheDescriptorListsWhatTheBlocksUseInItsOrder)

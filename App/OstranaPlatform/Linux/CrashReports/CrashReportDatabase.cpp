@@ -1,5 +1,7 @@
 #include "CrashReports/CrashReportDatabase.h"
 
+#include "System/ZFileSave.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr QFileDevice::Permissions kFolderPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 bool MakeOwnFolder(const QString& path)
 {
@@ -27,17 +27,10 @@ bool MakeOwnFolder(const QString& path)
     return QFile::setPermissions(path, kFolderPermissions);
 }
 
+// Whole or not at all (a full disk keeps the old file), for the owner only.
 bool WriteOwnFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(kFilePermissions);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    if (!file.commit())
-        return false;
-    return QFile::setPermissions(path, kFilePermissions);
+    return ZFileSave::WriteWhole(path, bytes, 0600);
 }
 
 // The page's requests (a pooled thread) and the uploader (the application

@@ -3,6 +3,7 @@
 #include "FileTransfer/FileTransferAdapter.h"
 #include "Settings/ZSettings.h"
 #include "Strings/CredentialMask.h"
+#include "System/ZFileSave.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTextCodec>
 #include <QtDebug>
 
@@ -32,18 +32,6 @@ void Trace(const QString& line)
 bool IsConnectionError(QNetworkReply::NetworkError error)
 {
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
-bool WriteAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 // The body as UTF-8; the empty text when it is not valid UTF-8.
@@ -111,7 +99,7 @@ bool FileTransfer::downloadFile(const QString& url, const QString& destination)
         return true;
     }
     // The body, error pages included; a body that cannot be stored is no download.
-    const bool written = WriteAtomically(destination, response.body);
+    const bool written = ZFileSave::WriteWhole(destination, response.body);
     if (!written)
         Trace(QStringLiteral("FileTransfer: the download could not be written to ") + destination);
     if (mDelegate)

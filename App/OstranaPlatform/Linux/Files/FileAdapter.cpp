@@ -6,6 +6,7 @@
 #include "Files/IUrlOpener.h"
 #include "Files/PosixFiles.h"
 #include "Settings/ZSettings.h"
+#include "System/ZFileSave.h"
 #include "SourceResourcesFolder.h"
 #include "Zip/ZipManager.h"
 
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QImage>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <QDir>
@@ -166,21 +166,6 @@ bool DecodeDataUrl(const std::string& url, QByteArray& bytes)
     if (!decoded)
         return false;
     bytes = *decoded;
-    return true;
-}
-
-bool WriteWhole(const std::string& path, const char* data, size_t size)
-{
-    QSaveFile file(FromUtf8(path));
-    if (path.empty() || !file.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "FileAdapter::write: %s: %s\n", path.c_str(), file.errorString().toUtf8().constData());
-        return false;
-    }
-    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size) || !file.commit()) {
-        std::fprintf(stderr, "FileAdapter::write: %s: %s\n", path.c_str(), file.errorString().toUtf8().constData());
-        file.cancelWriting();
-        return false;
-    }
     return true;
 }
 
@@ -510,7 +495,9 @@ std::string FileAdapter::getFileExtension(const std::string& path)
 
 bool FileAdapter::write(const std::string& path, const std::string& text)
 {
-    return WriteWhole(path, text.data(), text.size());
+    // Beside the file and moved over it only when whole; a failure is logged
+    // by the save and leaves the old file.
+    return ZFileSave::WriteWhole(path, text.data(), text.size());
 }
 
 bool FileAdapter::append(const std::string& path, const std::string& text)
@@ -532,7 +519,7 @@ bool FileAdapter::appendBase64(const std::string& path, const std::string& dataU
         return false;
     }
     if (!Present(path))
-        return WriteWhole(path, bytes.constData(), static_cast<size_t>(bytes.size()));
+        return ZFileSave::WriteWhole(path, bytes.constData(), static_cast<size_t>(bytes.size()));
     return AppendBytes(path, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
@@ -575,7 +562,7 @@ bool FileAdapter::saveScreenshotToDisk(const std::string& imageUrl, const std::s
     const std::string folder = getPathComponent(filePath);
     if (!folder.empty() && !exists(folder))
         createDirectory(folder);
-    return WriteWhole(filePath, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return ZFileSave::WriteWhole(filePath, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 bool FileAdapter::setFilePermissions(const std::string& path, const std::string& mode)

@@ -4,6 +4,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Sources/ISenseAndControlMeasurement.h"
 #include "Sources/ZDataSourceTypes.h"
+#include "System/ZFileSave.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
@@ -74,22 +75,21 @@ void BlocklyXMLExportImportHelper::ExportBlocks(const QString& path, const QStri
 
 void BlocklyXMLExportImportHelper::ExportBlocksToFile(const QString& path, const QString& xml)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(QStringLiteral("<%1 version=\"%2\">").arg(QLatin1String(kRootName), QLatin1String(kFormatVersion)).toUtf8());
-    file.write(xml.toUtf8());
+    QByteArray text =
+            QStringLiteral("<%1 version=\"%2\">").arg(QLatin1String(kRootName), QLatin1String(kFormatVersion)).toUtf8();
+    text += xml.toUtf8();
     if (mHardwareMapper.HasHardware() || mReadsNonSensorMeasurements)
-        WriteHardwareDescriptors(file);
+        WriteHardwareDescriptors(text);
     if (!mTextCodeOutputs.isEmpty())
-        WriteCodeOutputs(file, QLatin1String(kTextCodeOutputs), mTextCodeOutputs);
+        WriteCodeOutputs(text, QLatin1String(kTextCodeOutputs), mTextCodeOutputs);
     if (!mNumericCodeOutputs.isEmpty())
-        WriteCodeOutputs(file, QLatin1String(kNumericCodeOutputs), mNumericCodeOutputs);
-    file.write(QStringLiteral("</%1>").arg(QLatin1String(kRootName)).toUtf8());
-    file.close();
+        WriteCodeOutputs(text, QLatin1String(kNumericCodeOutputs), mNumericCodeOutputs);
+    text += QStringLiteral("</%1>").arg(QLatin1String(kRootName)).toUtf8();
+    // Whole or not at all: a full disk keeps the program saved before.
+    ZFileSave::WriteWhole(path, text);
 }
 
-void BlocklyXMLExportImportHelper::WriteHardwareDescriptors(QFile& file)
+void BlocklyXMLExportImportHelper::WriteHardwareDescriptors(QByteArray& text)
 {
     QDomDocument document;
     QDomElement descriptor = document.createElement(QLatin1String(kHardwareDescriptor));
@@ -185,10 +185,11 @@ void BlocklyXMLExportImportHelper::WriteHardwareDescriptors(QFile& file)
         element.setAttribute(QStringLiteral("EUID"), IdText(id));
         descriptor.appendChild(element);
     }
-    file.write(document.toString(1).toUtf8());
+    text += document.toString(1).toUtf8();
 }
 
-void BlocklyXMLExportImportHelper::WriteCodeOutputs(QFile& file, const QString& section, const CodeOutputMap& outputs)
+void BlocklyXMLExportImportHelper::WriteCodeOutputs(QByteArray& text, const QString& section,
+                                                   const CodeOutputMap& outputs)
 {
     QDomDocument document;
     QDomElement root = document.createElement(section);
@@ -209,7 +210,7 @@ void BlocklyXMLExportImportHelper::WriteCodeOutputs(QFile& file, const QString& 
         output.appendChild(source);
         root.appendChild(output);
     }
-    file.write(document.toString(1).toUtf8());
+    text += document.toString(1).toUtf8();
 }
 
 QString BlocklyXMLExportImportHelper::TranslateIds(const QString& text)

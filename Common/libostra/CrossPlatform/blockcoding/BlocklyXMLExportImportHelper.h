@@ -13,7 +13,6 @@
 #include <QVector>
 
 class QDomElement;
-class QFile;
 
 namespace ZData {
 class ISenseAndControlMeasurement;
@@ -81,8 +80,8 @@ public:
     void PrepareBlocksForExport(const QString& xml);
     void ExportBlocksToFile(const QString& path, const QString& xml);
     void ExportBlocks(const QString& path, const QString& xml);
-    void WriteHardwareDescriptors(QFile& file);
-    void WriteCodeOutputs(QFile& file, const QString& section, const CodeOutputMap& outputs);
+    void WriteHardwareDescriptors(QByteArray& text);
+    void WriteCodeOutputs(QByteArray& text, const QString& section, const CodeOutputMap& outputs);
     QString ImportBlocks(const QString& path, bool resolveConflicts, bool mergeVariables, QRect& visible);
     void ReadHardwareDescriptors(const QDomElement& root);
     void ReadCodeOutputs(const QDomElement& root, const QString& section, bool numeric);

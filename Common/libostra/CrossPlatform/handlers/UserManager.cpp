@@ -5,11 +5,11 @@
 #include "util/JSONText.h"
 
 #include "Settings/ZSettings.h"
+#include "System/ZFileSave.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QtDebug>
 
 #include <cstdio>
@@ -172,12 +172,20 @@ bool UserManager::MayActOnLocked(const std::string& sessionId, const std::string
            || IsSelfLocked(sessionId, username);
 }
 
-int UserManager::ReplacePasswordLocked(rapidjson::Value& account, const std::string& hashed)
+int UserManager::ReplacePasswordLocked(const std::string& username, const std::string& hashed)
 {
-    if (account.HasMember("password"))
-        SetField(account, "password", hashed, mUserList.GetAllocator());
-    SaveUserListLocked();
-    return kSuccess;
+    rapidjson::Document before = CopyLocked();
+    rapidjson::Value* account = AccountLocked(username);
+    if (account && account->HasMember("password"))
+        SetField(*account, "password", hashed, mUserList.GetAllocator());
+    return SaveOrUndoLocked(before) ? kSuccess : kNotAllowed;
+}
+
+rapidjson::Document UserManager::CopyLocked() const
+{
+    rapidjson::Document copy;
+    copy.CopyFrom(mUserList, copy.GetAllocator());
+    return copy;
 }
 
 bool UserManager::TeacherOverReachesLocked(const std::string& sessionId, const std::string& username) const
@@ -281,17 +289,19 @@ void UserManager::loadUserList()
             continue;
         const std::string none;
         AddAccountLocked(account.name, account.username, email, hashed, &admin, &none);
+        // Kept in memory when the file cannot be written, so that the
+        // administrator can still log in; the next save writes them.
         SaveUserListLocked();
     }
 }
 
-void UserManager::saveUserList()
+bool UserManager::saveUserList()
 {
     QMutexLocker lock(&mMutex);
-    SaveUserListLocked();
+    return SaveUserListLocked();
 }
 
-void UserManager::SaveUserListLocked()
+bool UserManager::SaveUserListLocked()
 {
     rapidjson::Document::AllocatorType& allocator = mUserList.GetAllocator();
     const std::string defaultAdmin = DefaultAdminPassword();
@@ -320,16 +330,21 @@ void UserManager::SaveUserListLocked()
     // The hashes are written whole or not at all, for the owner's eyes only.
     const QString path = QString::fromStdString(mUserListJsonFilePath);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly)
-                   && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                   && file.write(text) == text.size() && file.commit();
-    if (!written)
-        qWarning() << "Could not write the user list" << path;
+    if (!ZFileSave::WriteWhole(path, text, 0600))
+        return false;
     // The list in memory is what was written.
     rapidjson::Document reread;
     if (JSONText::Parse(reread, text.toStdString()) && reread.IsObject())
         mUserList.Swap(reread);
+    return true;
+}
+
+bool UserManager::SaveOrUndoLocked(rapidjson::Document& before)
+{
+    if (SaveUserListLocked())
+        return true;
+    mUserList.Swap(before);
+    return false;
 }
 
 UserAccountResult UserManager::login(const std::string& username, const std::string& password)
@@ -369,8 +384,11 @@ UserAccountResult UserManager::signup(const std::string& name, const std::string
     QMutexLocker lock(&mMutex);
     if (AccountLocked(username) || hashed.empty())
         return Failure(kNotAllowed);
+    rapidjson::Document before = CopyLocked();
     AddAccountLocked(name, username, email, hashed, nullptr, nullptr);
-    SaveUserListLocked();
+    // An account that did not reach the file is no account.
+    if (!SaveOrUndoLocked(before))
+        return Failure(kNotAllowed);
     mLoggedIn.insert(username);
     UserAccountResult result;
     result.name = name;
@@ -396,9 +414,9 @@ int UserManager::addUser(const std::string& sessionId, UserRoleType role, const 
     if (hashed.empty())
         return kNotAllowed;
     const std::string roleText = getUserRoleStringFromRoleType(role);
+    rapidjson::Document before = CopyLocked();
     AddAccountLocked(name, username, email, hashed, &roleText, &profilePhotoPath);
-    SaveUserListLocked();
-    return kSuccess;
+    return SaveOrUndoLocked(before) ? kSuccess : kNotAllowed;
 }
 
 int UserManager::editUser(const std::string& sessionId, UserRoleType role, const std::string& name,
@@ -420,6 +438,7 @@ int UserManager::editUser(const std::string& sessionId, UserRoleType role, const
     }
     if (!account)
         return kUnknownUser;
+    rapidjson::Document before = CopyLocked();
     rapidjson::Document::AllocatorType& allocator = mUserList.GetAllocator();
     SetField(*account, "role", getUserRoleStringFromRoleType(role), allocator);
     const std::pair<const char*, const std::string*> kept[] = {
@@ -429,8 +448,7 @@ int UserManager::editUser(const std::string& sessionId, UserRoleType role, const
             SetField(*account, field.first, *field.second, allocator);
     }
     SetField(*account, "profilePhotoPath", profilePhotoPath, allocator);
-    SaveUserListLocked();
-    return kSuccess;
+    return SaveOrUndoLocked(before) ? kSuccess : kNotAllowed;
 }
 
 int UserManager::deleteUser(const std::string& sessionId, const std::string& username)
@@ -442,11 +460,13 @@ int UserManager::deleteUser(const std::string& sessionId, const std::string& use
         return kUnknownUser;
     if (TeacherOverReachesLocked(sessionId, username))
         return kNotAllowed;
+    rapidjson::Document before = CopyLocked();
     // Erased in place: the other accounts keep their order.
     mUserList.EraseMember(mUserList.FindMember(rapidjson::StringRef(username.data(), username.size())));
+    if (!SaveOrUndoLocked(before))
+        return kNotAllowed;
     // The name's logged-in session goes with its account.
     mLoggedIn.erase(username);
-    SaveUserListLocked();
     return kSuccess;
 }
 
@@ -457,12 +477,11 @@ int UserManager::changePassword(const std::string& sessionId, const std::string&
     QMutexLocker lock(&mMutex);
     if (!MayActOnLocked(sessionId, username))
         return kNotAllowed;
-    rapidjson::Value* account = AccountLocked(username);
-    if (!account)
+    if (!AccountLocked(username))
         return kUnknownUser;
     if (TeacherOverReachesLocked(sessionId, username) || hashed.empty())
         return kNotAllowed;
-    return ReplacePasswordLocked(*account, hashed);
+    return ReplacePasswordLocked(username, hashed);
 }
 
 int UserManager::forgotPassword(const std::string& sessionId, const std::string& email, std::string& username,
@@ -483,14 +502,17 @@ int UserManager::forgotPassword(const std::string& sessionId, const std::string&
     if (!mayReset())
         return kNotAllowed;
     const std::string found = FindUserByEmailLocked(email);
-    rapidjson::Value* account = found.empty() ? nullptr : AccountLocked(found);
-    if (!account)
+    if (found.empty() || !AccountLocked(found))
         return kUnknownUser;
     if (TeacherOverReachesLocked(sessionId, found) || hashed.empty())
         return kNotAllowed;
-    username = found;
-    password = generated;
-    return ReplacePasswordLocked(*account, hashed);
+    const int result = ReplacePasswordLocked(found, hashed);
+    // A password that was not stored is not handed out.
+    if (result == kSuccess) {
+        username = found;
+        password = generated;
+    }
+    return result;
 }
 
 int UserManager::getUserList(const std::string& sessionId, int, int, std::vector<UserType>& list)

@@ -92,8 +92,9 @@ public:
 
     void loadUserList();
     // Hashes what is left in the older password forms, then writes the file
-    // atomically, readable by its owner only.
-    void saveUserList();
+    // atomically, readable by its owner only; false (logged) when the file
+    // was not written.
+    bool saveUserList();
 
     std::string GetUserListJsonFilePath() const { return mUserListJsonFilePath; }
 
@@ -109,14 +110,18 @@ private:
     // An administrator, a teacher or the account's own user.
     bool MayActOnLocked(const std::string& sessionId, const std::string& username) const;
     // The stored password, where the account has one, then the save.
-    int ReplacePasswordLocked(rapidjson::Value& account, const std::string& hashed);
+    int ReplacePasswordLocked(const std::string& username, const std::string& hashed);
     // A teacher acting on someone else's account, which is no student's.
     bool TeacherOverReachesLocked(const std::string& sessionId, const std::string& username) const;
     void AddAccountLocked(const std::string& name, const std::string& username, const std::string& email,
                           const std::string& storedPassword, const std::string* role,
                           const std::string* profilePhotoPath);
     std::string FindUserByEmailLocked(const std::string& email) const;
-    void SaveUserListLocked();
+    bool SaveUserListLocked();
+    // A change that cannot be written to the file is undone (before is the
+    // list as it was), so the list keeps matching the file.
+    bool SaveOrUndoLocked(rapidjson::Document& before);
+    rapidjson::Document CopyLocked() const;
     // The list as read from the file: only object members, the first of equal names.
     void NormaliseLocked();
 

@@ -3,6 +3,9 @@
 #include "Camera/CameraAdapter.h"
 
 #include "Events/ZDelegate.h"
+#include "System/ZFileSave.h"
+#include <QBuffer>
+#include <QFileInfo>
 
 #include <QImage>
 #include <QMutexLocker>
@@ -90,7 +93,14 @@ bool CameraManager::saveNewSnapshotImage(const std::string& fileName)
     const QImage wrapped(image.data, image.width, image.height, image.width * 4, QImage::Format_ARGB32);
     const QString name = QString::fromUtf8(fileName.data(), int(fileName.size()));
     qDebug().noquote() << QStringLiteral("Inside CameraManager::saveNewSnapshotImage with imageFileName = ") + name;
-    return wrapped.save(name);
+    // Encoded in memory in the format the name's suffix gives, then saved
+    // whole: a full disk leaves no cut-short image in the workbook.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!wrapped.save(&buffer, QFileInfo(name).suffix().toLower().toLatin1().constData()))
+        return false;
+    return ZFileSave::WriteWhole(name, bytes);
 }
 
 bool CameraManager::getVideoCameraName(int index, QString& name) const

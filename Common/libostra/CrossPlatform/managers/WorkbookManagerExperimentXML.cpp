@@ -11,6 +11,7 @@
 #include "Sources/ISensorMeasurement.h"
 #include "Sources/ZDataSourceEventArgs.h"
 #include "Sources/ZDataSummary.h"
+#include "System/ZFileSave.h"
 #include "System/ZModuleInstance.h"
 #include "Timers/ZTimer.h"
 #include "ViewModels/ViewModelHandler.h"
@@ -28,7 +29,6 @@
 
 #include <QDomDocument>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QtDebug>
 
@@ -158,17 +158,14 @@ bool WorkbookManager::UpdateExperimentXML()
 
 bool WorkbookManager::WriteExperimentXML(QDomDocument& document)
 {
-    // Written beside "main.xml" and renamed over it only when complete, so a
-    // failed write leaves the earlier document whole.
-    QSaveFile file(FromUtf8(ConfigFolder() + "main.xml"));
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Written beside "main.xml" and moved over it only when whole: a failed
+    // write (a full disk) answers false and leaves the earlier document.
+    ZFileSave file(ConfigFolder() + "main.xml");
+    if (!file.Open()) {
         qDebug() << "Could not open main.xml for writing";
         return false;
     }
-    const QByteArray bytes = document.toString(1).toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return file.Write(document.toString(1).toUtf8()) && file.Commit();
 }
 
 bool WorkbookManager::ReadExperimentXML()

@@ -173,9 +173,9 @@ bool WorkbookManager::saveWorkbook(const std::string& filePath, bool shouldClear
 {
     FileManager* files = FileManager::getInstance();
     std::string source = mWorkbookPath + "/EPUB";
-    updateVersionInfoJSON(appVersion);
-    // Without its experiment the file would hold the previous save's, or none.
-    if (!UpdateExperimentXML())
+    // Without its version file or its experiment (a full disk) the file would
+    // hold the previous save's, or none: the old archive stays instead.
+    if (!updateVersionInfoJSON(appVersion) || !UpdateExperimentXML())
         return false;
 
     const std::string tempRoot = mSessionTempPath + "/torvu/temp";

@@ -325,18 +325,17 @@ bool WorkbookManager::updateVersionInfoJSON(const std::string& appVersion)
     changed |= updateVersionInfoJSONField(document, "ownsQLRADisplay", found[7]);
 
     std::string version;
+    // False only when the file could not be written: a save must not go on
+    // without it, or the saved workbook would open as an older one.
     if (!Member(document, "fileVersion")) {
         WriteStringValueToJSON("fileVersion", kFileVersionString, document, document, true);
-        writeVersionInfoJSON(document);
-        return true;
+        return writeVersionInfoJSON(document);
     }
     if (!StringMember(document, "fileVersion", version) || version != kFileVersionString) {
         WriteStringValueToJSON("fileVersion", kFileVersionString, document, document, false);
         changed = true;
     }
-    if (changed)
-        writeVersionInfoJSON(document);
-    return true;
+    return !changed || writeVersionInfoJSON(document);
 }
 
 bool WorkbookManager::writeVersionInfoJSON(rapidjson::Document& document)

@@ -1,6 +1,7 @@
 #include "Updates/ZUpdateManager.h"
 
 #include "Strings/CredentialMask.h"
+#include "System/ZFileSave.h"
 #include "Updates/ZUpdatePlatform.h"
 
 #include <QCryptographicHash>
@@ -304,21 +305,18 @@ void ZUpdateManager::InstallUpdate(const QString& relaunchPath)
 
     setState(SoftwareUpdateState::Installing);
     const QString scriptPath = getLocalInstallerScriptFilePath();
-    QFile script(scriptPath);
-    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qDebug() << "InstallUpdate" << " Error opening installation script file " << scriptPath;
-        return;
-    }
-    // Only this user may read, change or run the script.
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString target = relaunchPath.isEmpty() ? ZUpdatePlatform::DefaultRelaunchTarget(mRelaunchName) : relaunchPath;
     // File names on this system are in the local 8-bit encoding.
     const QString log = getLocalInstallerFolderName() + QStringLiteral("installscript.log");
+    QByteArray text;
     for (const QString& line : ZUpdatePlatform::InstallScriptLines(installer, target, log))
-        script.write(QFile::encodeName(line) + '\n');
-    script.flush();
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        text += QFile::encodeName(line) + '\n';
+    // Only this user may read, change or run the script; a script cut short
+    // (a full disk) is never run.
+    if (!ZFileSave::WriteWhole(scriptPath, text, 0700)) {
+        qDebug() << "InstallUpdate" << " Error opening installation script file " << scriptPath;
+        return;
+    }
 
     const bool started = mStarter && mStarter->StartDetached(QStringLiteral("/bin/sh"), {scriptPath});
     qDebug() << "Running " << scriptPath;

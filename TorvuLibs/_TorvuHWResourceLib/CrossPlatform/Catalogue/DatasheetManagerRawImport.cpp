@@ -5,6 +5,7 @@
 #include "Catalogue/CatalogueReading.h"
 #include "Catalogue/HWResourceLock.h"
 #include "Datasheets/DataSheet.h"
+#include "System/ZFileSave.h"
 
 #include <QDebug>
 #include <QDir>
@@ -233,13 +234,8 @@ bool DatasheetManager::BuildSdsFilesFromXmlFile()
             qDebug() << "***** Failed to create raw datasheet ***";
             return;
         }
-        QFile file(QDir(folder).filePath(fileName));
-        // Truncate, so a shorter image leaves no tail of an older one.
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-            qDebug() << "***** Failed to open raw datasheet file ***";
-            return;
-        }
-        if (file.write(image) != image.size())
+        // The whole image replaces the older one, or the older one stays.
+        if (!ZFileSave::WriteWhole(QDir(folder).filePath(fileName), image))
             qDebug() << "***** Failed to write raw datasheet file ***";
     });
     return true;

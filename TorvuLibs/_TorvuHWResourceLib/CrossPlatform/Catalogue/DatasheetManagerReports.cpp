@@ -4,6 +4,7 @@
 #include "Catalogue/CatalogueReading.h"
 #include "Catalogue/HWResourceLock.h"
 #include "Resources/ZHWResourceInfo.h"
+#include "System/ZFileSave.h"
 
 #include <QDebug>
 #include <QDomComment>
@@ -63,7 +64,7 @@ QString ElementPath(const QDomElement& element)
     return path;
 }
 
-void WriteOrdered(QFile& file, const QDomElement& element, int depth)
+void WriteOrdered(QByteArray& text, const QDomElement& element, int depth)
 {
     const QString indent(2 * depth, QLatin1Char(' '));
     QString out = indent + QLatin1Char('<') + element.tagName();
@@ -102,20 +103,20 @@ void WriteOrdered(QFile& file, const QDomElement& element, int depth)
 
     if (!element.hasChildNodes()) {
         out += QStringLiteral("/>\r\n");
-        file.write(out.toUtf8());
+        text += out.toUtf8();
         return;
     }
     out += QStringLiteral(">\r\n");
-    file.write(out.toUtf8());
+    text += out.toUtf8();
     for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.isElement())
-            WriteOrdered(file, child.toElement(), depth + 1);
+            WriteOrdered(text, child.toElement(), depth + 1);
         else if (child.isComment())
-            file.write((QString(2 * (depth + 1), QLatin1Char(' ')) + QStringLiteral("<!--") + child.toComment().data()
-                        + QStringLiteral("-->\r\n"))
-                           .toUtf8());
+            text += (QString(2 * (depth + 1), QLatin1Char(' ')) + QStringLiteral("<!--") + child.toComment().data()
+                     + QStringLiteral("-->\r\n"))
+                            .toUtf8();
     }
-    file.write((indent + QStringLiteral("</") + element.tagName() + QStringLiteral(">\r\n")).toUtf8());
+    text += (indent + QStringLiteral("</") + element.tagName() + QStringLiteral(">\r\n")).toUtf8();
 }
 
 int DepthOf(const QDomElement& element)
@@ -158,12 +159,11 @@ bool IsMissing(const QString& text)
 bool DatasheetManager::SaveAttrOrderedDatasheet(const QString& path, const QDomElement& element)
 {
     QMutexLocker locker(&HWResourceLock());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return true;
-    file.write("<!DOCTYPE Datasheets>\r\n");
+    QByteArray text("<!DOCTYPE Datasheets>\r\n");
     if (!element.isNull())
-        WriteOrdered(file, element, DepthOf(element));
+        WriteOrdered(text, element, DepthOf(element));
+    // Whole or not at all; the answer stays true either way.
+    ZFileSave::WriteWhole(path, text);
     return true;
 }
 

@@ -1,0 +1,73 @@
+#include "SmallFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+SmallFileSystem::SmallFileSystem(const QString& folder, qint64 bytes) : mFolder(QDir::cleanPath(folder))
+{
+    if (::geteuid() != 0) {
+        mReason = QStringLiteral("a full disk needs a small file system of its own, and only root may mount one");
+        return;
+    }
+    if (!QDir().mkpath(mFolder)) {
+        mReason = QStringLiteral("cannot make the folder ") + mFolder;
+        return;
+    }
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    if (::mount("tmpfs", QFile::encodeName(mFolder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
+        != 0) {
+        mReason = QStringLiteral("this machine does not let a tmpfs be mounted here: ")
+                  + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    mMounted = true;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (!mMounted)
+        return;
+    const QByteArray native = QFile::encodeName(mFolder);
+    // A file the code under test still holds open keeps it busy: then it goes when that is closed.
+    if (::umount(native.constData()) != 0)
+        ::umount2(native.constData(), MNT_DETACH);
+}
+
+bool SmallFileSystem::Fill()
+{
+    if (!mMounted)
+        return false;
+    const QByteArray path = QFile::encodeName(mFolder + QStringLiteral("/filler"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    // Large pieces first, then single bytes for what is left of the last page.
+    const std::vector<char> block(64 * 1024, 'f');
+    bool full = false;
+    for (size_t piece : {block.size(), size_t(4096), size_t(1)}) {
+        for (;;) {
+            const ssize_t n = ::write(fd, block.data(), piece);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                full = errno == ENOSPC;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return full;
+}
+
+void SmallFileSystem::Free()
+{
+    if (mMounted)
+        QFile::remove(mFolder + QStringLiteral("/filler"));
+}
