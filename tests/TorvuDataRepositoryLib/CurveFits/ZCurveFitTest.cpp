@@ -315,6 +315,25 @@ TEST_F(ZCurveFitTest, PlausibilityFailsForValuesThatAreNotFinite)
     EXPECT_FALSE(ZCurveFit::IsPlausibleUncertainty(5.0, INFINITY));
 }
 
+TEST_F(ZCurveFitTest, TheModelTakenAwayWhileTheSolverRunsEndsTheFitWithoutAResult)
+{
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 40; ++i) {
+        xs.push_back(i * 0.1);
+        ys.push_back(0.5 + 3.0 * std::exp(-0.8 * xs.back()));
+    }
+    bundle.SetPoints(xs, ys);
+    UseModel(CurveFit::ExponentialNatural, 0, FitParams({1, 1, 1}));
+    // Between two evaluations the fit's lock is free, and the page may choose no model.
+    fit->afterEvaluation = [&](int evaluations) {
+        if (evaluations == 2)
+            fit->SetActiveFunction(nullptr);
+    };
+    ASSERT_TRUE(FitAndWait());
+    EXPECT_TRUE(std::isnan(fit->GetMeanSquaredError()));
+    EXPECT_FALSE(fit->IsFitInProgress());
+}
+
 TEST_F(ZCurveFitTest, ANewFitStopsTheRunningOneAndDestructionWaitsForTheThread)
 {
     std::vector<double> xs, ys;

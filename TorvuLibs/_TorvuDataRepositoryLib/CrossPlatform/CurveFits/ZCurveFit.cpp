@@ -527,7 +527,8 @@ void ZCurveFit::RunOnce()
     double sse = 0.0;
     unsigned int summed = 0;
     for (unsigned int i = 0; i < mCount; ++i) {
-        if (mFunction->GetParameterCount() != mParams.size() || !mInProgress)
+        // The model may have been taken away while the solver ran unlocked.
+        if (!mFunction || mFunction->GetParameterCount() != mParams.size() || !mInProgress)
             break;
         const double d = mFunction->Evaluate(mX[i], mParams) - mY[i];
         sse += d * d;
