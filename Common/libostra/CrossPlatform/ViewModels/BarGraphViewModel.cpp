@@ -605,7 +605,7 @@ ZData::IDataBundle* BarGraphViewModel::FindExistingBundle(ExperimentUID axisID, 
     const ExperimentUID measurementID = axis->mDataToken.GetDataSourceID();
     ZData::IDataMeasurement* measurement = MeasurementOf(measurementID);
     const ZData::DataSourceType::Enum type =
-            measurement ? measurement->GetDataSourceType() : ZData::DataSourceType::Enum(0);
+            measurement ? measurement->GetDataSourceType() : ZData::DataSourceType::Undefined;
     const bool live = ZData::DataSourceType::IsSensorMeasurement(type) || ZData::DataSourceType::IsCalculation(type);
     if (ZData::IDataBundle* found = GraphViewModel::FindExistingBundle(axisID, run))
         return found;

@@ -52,7 +52,7 @@ const char* const kDataBundle = "DataBundle";
 const int kPreviewPoints = 25;
 const int kDefaultPosition = ZData::StatisticType::Count;
 const int kCustomUnit = 0x8000;
-const ZData::DataParameter::DataGroup::Enum kUserEnteredGroup = ZData::DataParameter::DataGroup::Enum(2);
+const ZData::DataParameter::DataGroup::Enum kUserEnteredGroup = ZData::DataParameter::DataGroup::UserEnteredData;
 
 QString Braced(const ExperimentUID& id)
 {

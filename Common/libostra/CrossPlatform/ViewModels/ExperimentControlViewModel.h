@@ -252,7 +252,7 @@ private:
     Namespaces::ZNumberedObjectID mWorkbookPageID;
     Namespaces::ZNumberedObjectID mRecordingRunID;
     unsigned int mLastRunNumber = 0;
-    ZTimer mExperimentTimeRefreshTimer{TimerRepeat::Enum(0)};
+    ZTimer mExperimentTimeRefreshTimer{TimerRepeat::Repeating};
     int mExperimentTimeRefreshInterval = 100;
     bool mHandshakeComplete = false;
     int mScopeCount = 0;

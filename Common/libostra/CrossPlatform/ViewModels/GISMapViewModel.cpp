@@ -205,7 +205,7 @@ void GISMapViewModel::CreateDataBundle()
     mBundle = repository ? repository->CreateDataBundlenD(this) : nullptr;
     if (!mBundle)
         return;
-    mBundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
+    mBundle->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interleaved);
     // All inputs cut to their common length.
     mBundle->SetRealignmentMode(1);
     mBundle->SetUsePreviewData(true);

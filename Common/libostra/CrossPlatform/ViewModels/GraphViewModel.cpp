@@ -208,7 +208,7 @@ ExperimentUID NewId()
 bool IsIndependentKind(ZData::IDataMeasurement* measurement)
 {
     return ZData::DataSourceType::IsIndependentMeasurementType(measurement->GetDataSourceType())
-           || measurement->GetNaturalIndependentVariableType() == ZData::IndependentVariableType::Enum(2);
+           || measurement->GetNaturalIndependentVariableType() == ZData::IndependentVariableType::Index;
 }
 
 // The bound converted between units; imaginary results count as NaN.
@@ -239,10 +239,10 @@ void GraphViewModel::CommonConstructor()
     mIsExperimentRunning = false;
     mIsManualRecording = false;
     if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl()) {
-        mIsExperimentRunning = control->GetState() != ExperimentControls::State::Enum(0);
+        mIsExperimentRunning = control->GetState() != ExperimentControls::State::Idle;
         ExperimentControls::IExperimentSettings* settings = control->GetCurrentSettings();
         mIsManualRecording =
-                mIsExperimentRunning && settings && settings->GetRecordingMode() == ZData::RecordingMode::Enum(2);
+                mIsExperimentRunning && settings && settings->GetRecordingMode() == ZData::RecordingMode::Manual;
     }
     mOriginLocked = false;
     mScaleToFitIncludesZero = false;
@@ -936,7 +936,7 @@ ExperimentUID GraphViewModel::_SetDependentAxis(ExperimentUID axisID, Experiment
     const ZData::UnitType::Enum oldUnit = axis.mDataToken.GetUnitOfMeasure();
     const ZData::UnitType::Enum newUnit = ZData::UnitType::Enum(unit);
     axis.mDataToken = repository ? repository->GetDataToken(measurementID, ExperimentUID(), newUnit)
-                                 : ZDataToken(measurementID, ExperimentUID(), ZData::DataSourceType::Enum(0), newUnit);
+                                 : ZDataToken(measurementID, ExperimentUID(), ZData::DataSourceType::Undefined, newUnit);
 
     const bool sourceMoved = measurementID != oldSource;
     const bool unitMoved = newUnit != oldUnit;

@@ -58,7 +58,7 @@ const char* const kDataBundle = "DataBundle";
 const int kPreviewPoints = 25;
 const int kStatisticTexts = 7;
 // The data group whose latest set a user-entered bar shows.
-const ZData::DataParameter::DataGroup::Enum kUserEnteredGroup = ZData::DataParameter::DataGroup::Enum(2);
+const ZData::DataParameter::DataGroup::Enum kUserEnteredGroup = ZData::DataParameter::DataGroup::UserEnteredData;
 
 QString Braced(const ExperimentUID& id)
 {
@@ -472,7 +472,7 @@ void MultiMeterViewModel::ConnectToDataList(const rapidjson::Value& ids, const r
 
     // Axis units move with a unit of the same group.
     bool convert = false;
-    ZData::UnitType::Enum oldUnit = ZData::UnitType::Enum(0);
+    ZData::UnitType::Enum oldUnit = ZData::UnitType::Unitless;
     if (count > 0 && sharedUnit && !mAxisID.isNull() && !mBars.isEmpty()) {
         oldUnit = mBars.first()->GetDataTokenForInput(0).GetUnitOfMeasure();
         convert = int(oldUnit) != unit0 && UnitGroup(int(oldUnit)) == UnitGroup(unit0);

@@ -329,12 +329,12 @@ void SenseAndControlViewModel::StopLua(rapidjson::Value& result, Allocator& allo
 
 QString SenseAndControlViewModel::CreateTextMeasurement(const QString& name)
 {
-    return CreateCodeOutput(name, ZData::DataType::Enum(2), ZData::IndependentVariableType::Index);
+    return CreateCodeOutput(name, ZData::DataType::Text, ZData::IndependentVariableType::Index);
 }
 
 QString SenseAndControlViewModel::CreateNumericMeasurement(const QString& name)
 {
-    return CreateCodeOutput(name, ZData::DataType::Enum(1), ZData::IndependentVariableType::Time);
+    return CreateCodeOutput(name, ZData::DataType::Numeric, ZData::IndependentVariableType::Time);
 }
 
 void SenseAndControlViewModel::WriteTextMeasurementValue(const QString& idText, const QString& text)

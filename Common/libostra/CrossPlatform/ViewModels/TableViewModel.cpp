@@ -193,7 +193,7 @@ ZData::IDataBundlenD* TableViewModel::CreateDataBundle()
     ZData::IRepository* repository = ZData::Repository();
     ZData::IDataBundlenD* bundle = repository ? repository->CreateDataBundlenD(this) : nullptr;
     if (bundle) {
-        bundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
+        bundle->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interleaved);
         // Rows run to the longest input.
         bundle->SetRealignmentMode(2);
     }
@@ -527,7 +527,7 @@ void TableViewModel::ConnectColumnToData(unsigned int column, const ZDataToken& 
                           allocator);
     if (ZData::IUserEnteredDataMeasurement* measurement = UserEnteredOf(connection)) {
         profile.AddMember(rapidjson::StringRef(JSONKey_MeasurementDataType),
-                          measurement->GetDataType() == ZData::DataType::Enum(1) ? 1 : 2, allocator);
+                          measurement->GetDataType() == ZData::DataType::Numeric ? 1 : 2, allocator);
         profile.AddMember(rapidjson::StringRef(JSONKey_DataSourceType), int(connection.GetDataSourceType()),
                           allocator);
     }

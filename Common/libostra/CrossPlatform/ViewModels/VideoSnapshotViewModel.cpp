@@ -148,8 +148,8 @@ ExperimentUID VideoSnapshotViewModel::FindSnapshotSource()
         category->AddChildGroup(ZDataSummaryType::DataSource);
     ZDataSummary summary;
     repository->GetDataSummaryList(summary, definition, DataSummaryFilter::IncludeInternal,
-                                   ZData::DataSetFilter::Enum(1), ZData::GenericMeasurementType::Enum(-1),
-                                   ZData::UnitType::Enum(-1), QList<ZData::GenericMeasurementType::Enum>());
+                                   ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
+                                   ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
     const ZDataSummary* group = summary.GetChildAtIndex(0);
     for (int i = 0; group && i < group->GetChildCount(); ++i) {
         const ZDataSummary* node = group->GetChildAtIndex(i);
