@@ -269,21 +269,21 @@ void GraphViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInte
                                     JSONDocument& reply)
 {
     if (axisID.isNull()) {
-        SetConnectError(reply, 11, ViewModelErrorCode::MissingAxisID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingAxisID);
         return;
     }
     const auto axisIt = mYAxisInfos.constFind(axisID);
     if (axisIt == mYAxisInfos.constEnd()) {
-        SetConnectError(reply, 11, ViewModelErrorCode::UnknownAxisID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownAxisID);
         return;
     }
     if (dataInterfaceID.isNull()) {
-        SetConnectError(reply, 11, ViewModelErrorCode::MissingDataInterfaceID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingDataInterfaceID);
         return;
     }
     ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (!bundle) {
-        SetConnectError(reply, 11, ViewModelErrorCode::UnknownDataInterfaceID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownDataInterfaceID);
         return;
     }
     auto& allocator = reply.GetAllocator();
