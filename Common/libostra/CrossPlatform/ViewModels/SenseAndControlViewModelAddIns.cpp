@@ -1,9 +1,9 @@
 // The code add-in catalogue, and the images and sprites the page's programs use.
 #include "ViewModels/SenseAndControlViewModel.h"
 
-#include "ViewModels/SenseAndControlParams.h"
 #include "managers/FileManager.h"
 #include "util/JSONHelper.h"
+#include "util/ParamReader.h"
 
 #include "Zelka/IInterface.h"
 #include "Zelka/IZelka.h"
@@ -61,9 +61,9 @@ bool SenseAndControlViewModel::HandleGetCodeAddInCatalogue(const rapidjson::Valu
 bool SenseAndControlViewModel::HandleAddImage(const rapidjson::Value& params, rapidjson::Value& result,
                                               Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString name;
-    if (!read.Text("fileName", name))
+    if (!read.RequireString("fileName", name))
         return false;
     // Only names inside the images folder are kept.
     const bool plain = IsPlainFileName(name);
@@ -95,12 +95,12 @@ bool SenseAndControlViewModel::HandleAddGroupSprite(const rapidjson::Value& para
 bool SenseAndControlViewModel::AddSprite(const rapidjson::Value& params, QList<Sprite>& sprites,
                                          rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString name;
-    qint64 id = 0;
-    if (!read.Text("name", name) || !read.Integer64("id", id))
+    const rapidjson::Value* id = nullptr;
+    if (!read.RequireString("name", name) || !(id = read.Require("id", ParamReader::Type::Int64)))
         return false;
-    sprites.append(Sprite(name, id));
+    sprites.append(Sprite(name, id->GetInt64()));
     JSONHelper::WriteBool(result, JSONKey_result, true, allocator);
     return true;
 }

@@ -3,8 +3,8 @@
 #include "ViewModels/SenseAndControlViewModel.h"
 
 #include "LuaBridge.h"
-#include "ViewModels/SenseAndControlParams.h"
 #include "util/JSONHelper.h"
+#include "util/ParamReader.h"
 
 #include "Numerics/SaturatingCast.h"
 #include "Torvucode/TorvucodeAssembler.h"
@@ -87,10 +87,10 @@ bool SenseAndControlViewModel::HandleSetOutputFrequency(const rapidjson::Value& 
 bool SenseAndControlViewModel::SetOutputLevel(const rapidjson::Value& params, bool voltage, rapidjson::Value& result,
                                               Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     double number = 0.0;
-    if (!read.Id("outputEUID", id) || !read.Number("value", number))
+    if (!read.RequireId("outputEUID", id) || !read.RequireNumber("value", number))
         return false;
     Zelka::IOutput* output = OutputTarget(id, result, allocator);
     if (!output)
@@ -109,10 +109,10 @@ bool SenseAndControlViewModel::SetOutputLevel(const rapidjson::Value& params, bo
 bool SenseAndControlViewModel::HandleSetOutputWaveform(const rapidjson::Value& params, rapidjson::Value& result,
                                                        Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int waveform = 0;
-    if (!read.Id("outputEUID", id) || !read.Integer("value", waveform))
+    if (!read.RequireId("outputEUID", id) || !read.RequireInt("value", waveform))
         return false;
     Zelka::IOutput* output = OutputTarget(id, result, allocator);
     if (!output)
@@ -128,10 +128,10 @@ bool SenseAndControlViewModel::HandleSetOutputWaveform(const rapidjson::Value& p
 bool SenseAndControlViewModel::HandleEnableOutput(const rapidjson::Value& params, rapidjson::Value& result,
                                                   Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     bool enabled = false;
-    if (!read.Id("outputEUID", id) || !read.Boolean("enabled", enabled))
+    if (!read.RequireId("outputEUID", id) || !read.RequireBool("enabled", enabled))
         return false;
     if (Zelka::IOutput* output = OutputTarget(id, result, allocator))
         Answer(result, output->IsOutputEnabled() == enabled ? true : output->SetOutputEnabled(enabled), allocator);
@@ -141,9 +141,9 @@ bool SenseAndControlViewModel::HandleEnableOutput(const rapidjson::Value& params
 bool SenseAndControlViewModel::HandleZeroSensor(const rapidjson::Value& params, rapidjson::Value& result,
                                                 Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
-    if (!read.Id("sensorEUID", id))
+    if (!read.RequireId("sensorEUID", id))
         return false;
     Zelka::ISensor* sensor = nullptr;
     Answer(result, ValidateSensor(id, &sensor) == LuaThread::NoError && sensor->ZeroSensor(), allocator);
@@ -153,9 +153,9 @@ bool SenseAndControlViewModel::HandleZeroSensor(const rapidjson::Value& params, 
 bool SenseAndControlViewModel::HandleFireLobrex(const rapidjson::Value& params, rapidjson::Value& result,
                                                 Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
-    if (!read.Id("interfaceEUID", id))
+    if (!read.RequireId("interfaceEUID", id))
         return false;
     if (Zelka::IInterface* device = DeviceTarget(id, kCartType, false, result, allocator))
         Answer(result, device->FireLobrex(), allocator);
@@ -165,13 +165,13 @@ bool SenseAndControlViewModel::HandleFireLobrex(const rapidjson::Value& params, 
 bool SenseAndControlViewModel::HandleSetPrognaLED(const rapidjson::Value& params, rapidjson::Value& result,
                                                   Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int x = 0;
     int y = 0;
     double intensity = 0.0;
-    if (!read.Id("interfaceEUID", id) || !read.Integer("x", x) || !read.Integer("y", y)
-        || !read.Number("intensity", intensity))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireInt("x", x) || !read.RequireInt("y", y)
+        || !read.RequireNumber("intensity", intensity))
         return false;
     Zelka::IInterface* device = DeviceTarget(id, kPrognaType, false, result, allocator);
     if (!device)
@@ -185,13 +185,13 @@ bool SenseAndControlViewModel::HandleSetPrognaLED(const rapidjson::Value& params
 bool SenseAndControlViewModel::HandleSetPrognaLEDsFromCoordinates(const rapidjson::Value& params,
                                                                   rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     QString coordinates;
     bool clear = false;
     double intensity = 0.0;
-    if (!read.Id("interfaceEUID", id) || !read.Text("coordinates", coordinates) || !read.Boolean("clear", clear)
-        || !read.Number("intensity", intensity))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireString("coordinates", coordinates)
+        || !read.RequireBool("clear", clear) || !read.RequireNumber("intensity", intensity))
         return false;
     if (Zelka::IInterface* device = DeviceTarget(id, kPrognaType, false, result, allocator))
         Answer(result,
@@ -204,11 +204,12 @@ bool SenseAndControlViewModel::HandleSetPrognaLEDsFromCoordinates(const rapidjso
 bool SenseAndControlViewModel::HandleSetPrognaLEDsFromBitSet(const rapidjson::Value& params,
                                                              rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int bitflags = 0;
     double intensity = 0.0;
-    if (!read.Id("interfaceEUID", id) || !read.Integer("bitflags", bitflags) || !read.Number("intensity", intensity))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireInt("bitflags", bitflags)
+        || !read.RequireNumber("intensity", intensity))
         return false;
     if (Zelka::IInterface* device = DeviceTarget(id, kPrognaType, false, result, allocator))
         Answer(result, device->SetPrognaLEDs(bitflags, LuaBridge::BrightnessCurve(intensity)), allocator);
@@ -218,12 +219,13 @@ bool SenseAndControlViewModel::HandleSetPrognaLEDsFromBitSet(const rapidjson::Va
 bool SenseAndControlViewModel::HandleSetPrognaColorLED(const rapidjson::Value& params, rapidjson::Value& result,
                                                        Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     double r = 0.0;
     double g = 0.0;
     double b = 0.0;
-    if (!read.Id("interfaceEUID", id) || !read.Number("r", r) || !read.Number("g", g) || !read.Number("b", b))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireNumber("r", r) || !read.RequireNumber("g", g)
+        || !read.RequireNumber("b", b))
         return false;
     Zelka::IInterface* device = DeviceTarget(id, kPrognaType, false, result, allocator);
     if (!device)
@@ -238,10 +240,10 @@ bool SenseAndControlViewModel::HandleSetPrognaColorLED(const rapidjson::Value& p
 bool SenseAndControlViewModel::HandleExecuteActunaScript(const rapidjson::Value& params, rapidjson::Value& result,
                                                          Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int command = 0;
-    if (!read.Id("interfaceEUID", id) || !read.Integer("command", command))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireInt("command", command))
         return false;
     if (Zelka::IInterface* device = DeviceTarget(id, kActunaType, false, result, allocator))
         Answer(result, device->ExecuteActunaCode(command > 0, true), allocator);
@@ -251,11 +253,12 @@ bool SenseAndControlViewModel::HandleExecuteActunaScript(const rapidjson::Value&
 bool SenseAndControlViewModel::HandleSetActunaServo(const rapidjson::Value& params, rapidjson::Value& result,
                                                     Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int channel = 0;
     double value = 0.0;
-    if (!read.Id("interfaceEUID", id) || !read.Integer("channel", channel) || !read.Number("value", value))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireInt("channel", channel)
+        || !read.RequireNumber("value", value))
         return false;
     if (Zelka::IInterface* device = DeviceTarget(id, kActunaType, false, result, allocator))
         Answer(result, device->SetActunaServo(channel, value), allocator);
@@ -265,7 +268,7 @@ bool SenseAndControlViewModel::HandleSetActunaServo(const rapidjson::Value& para
 bool SenseAndControlViewModel::HandleSetActunaDualStepper(const rapidjson::Value& params, rapidjson::Value& result,
                                                           Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     bool on1 = false;
     bool on2 = false;
@@ -273,10 +276,11 @@ bool SenseAndControlViewModel::HandleSetActunaDualStepper(const rapidjson::Value
     double speed1 = 0.0, accel1 = 0.0, distance1 = 0.0, speed2 = 0.0, accel2 = 0.0, distance2 = 0.0;
     int units = 0;
     // "wait" must be there, though a request does not wait: a running program waits through the bridge.
-    if (!read.Id("interfaceEUID", id) || !read.Boolean("channel1", on1) || !read.Boolean("channel2", on2)
-        || !read.Number("speed1", speed1) || !read.Number("accel1", accel1) || !read.Number("distance1", distance1)
-        || !read.Number("speed2", speed2) || !read.Number("accel2", accel2) || !read.Number("distance2", distance2)
-        || !read.Boolean("wait", wait) || !read.Integer("units", units))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireBool("channel1", on1) || !read.RequireBool("channel2", on2)
+        || !read.RequireNumber("speed1", speed1) || !read.RequireNumber("accel1", accel1)
+        || !read.RequireNumber("distance1", distance1) || !read.RequireNumber("speed2", speed2)
+        || !read.RequireNumber("accel2", accel2) || !read.RequireNumber("distance2", distance2)
+        || !read.RequireBool("wait", wait) || !read.RequireInt("units", units))
         return false;
     if (Zelka::IInterface* device = DeviceTarget(id, kActunaType, false, result, allocator))
         Answer(result, device->SetActunaStepper(on1, speed1, accel1, distance1, on2, speed2, accel2, distance2, units),
@@ -287,11 +291,12 @@ bool SenseAndControlViewModel::HandleSetActunaDualStepper(const rapidjson::Value
 bool SenseAndControlViewModel::HandleSetActunaDCMotor(const rapidjson::Value& params, rapidjson::Value& result,
                                                       Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int port = 0;
     double percent = 0.0;
-    if (!read.Id("interfaceEUID", id) || !read.Integer("port", port) || !read.Number("percent", percent))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireInt("port", port)
+        || !read.RequireNumber("percent", percent))
         return false;
     Zelka::IInterface* device = DeviceTarget(id, kActunaType, false, result, allocator);
     if (!device)
@@ -310,11 +315,11 @@ bool SenseAndControlViewModel::HandleSetActunaDCMotor(const rapidjson::Value& pa
 bool SenseAndControlViewModel::HandleSetActunaSignalOutput(const rapidjson::Value& params, rapidjson::Value& result,
                                                            Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int port = 0;
     bool on = false;
-    if (!read.Id("interfaceEUID", id) || !read.Integer("port", port) || !read.Boolean("on", on))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireInt("port", port) || !read.RequireBool("on", on))
         return false;
     Zelka::IInterface* device = DeviceTarget(id, kActunaType, false, result, allocator);
     if (!device)
@@ -329,13 +334,13 @@ bool SenseAndControlViewModel::HandleSetActunaSignalOutput(const rapidjson::Valu
 bool SenseAndControlViewModel::HandleSetActunaGrowLight(const rapidjson::Value& params, rapidjson::Value& result,
                                                         Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int port = 0;
     int red = 0;
     int blue = 0;
-    if (!read.Id("interfaceEUID", id) || !read.Integer("port", port) || !read.Integer("R", red)
-        || !read.Integer("B", blue))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireInt("port", port) || !read.RequireInt("R", red)
+        || !read.RequireInt("B", blue))
         return false;
     Zelka::IInterface* device = DeviceTarget(id, kActunaType, false, result, allocator);
     if (!device)
@@ -358,10 +363,10 @@ bool SenseAndControlViewModel::HandleNoDeviceCommand(const rapidjson::Value&, ra
 bool SenseAndControlViewModel::HandleUploadDeviceScript(const rapidjson::Value& params, rapidjson::Value& result,
                                                         Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     QString torvucode;
-    if (!read.Id("interfaceEUID", id) || !read.Text("torvucode", torvucode))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireString("torvucode", torvucode))
         return false;
     Zelka::IInterface* device = DeviceTarget(id, kActunaType, true, result, allocator);
     if (!device)
@@ -377,10 +382,10 @@ bool SenseAndControlViewModel::HandleUploadDeviceScript(const rapidjson::Value& 
 bool SenseAndControlViewModel::HandleStartOrStopDeviceScript(const rapidjson::Value& params,
                                                              rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     bool start = false;
-    if (!read.Id("interfaceEUID", id) || !read.Boolean("start", start))
+    if (!read.RequireId("interfaceEUID", id) || !read.RequireBool("start", start))
         return false;
     if (Zelka::IInterface* device = DeviceTarget(id, kActunaType, true, result, allocator))
         Answer(result, device->ExecuteActunaCode(start, false), allocator);
@@ -390,9 +395,9 @@ bool SenseAndControlViewModel::HandleStartOrStopDeviceScript(const rapidjson::Va
 bool SenseAndControlViewModel::HandleClearDeviceScript(const rapidjson::Value& params, rapidjson::Value& result,
                                                        Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
-    if (!read.Id("interfaceEUID", id))
+    if (!read.RequireId("interfaceEUID", id))
         return false;
     const unsigned char empty = 0x00;
     if (Zelka::IInterface* device = DeviceTarget(id, kActunaType, true, result, allocator))

@@ -2,11 +2,11 @@
 // the execution switch and the export and import conversation.
 #include "ViewModels/SenseAndControlViewModel.h"
 
-#include "ViewModels/SenseAndControlParams.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "managers/FileManager.h"
 #include "util/JSONHelper.h"
 #include "util/JSONText.h"
+#include "util/ParamReader.h"
 
 #include <QRect>
 
@@ -156,7 +156,7 @@ bool SenseAndControlViewModel::HandleDescribeHardwareAndMeasurements(const rapid
 bool SenseAndControlViewModel::HandleStoreWorkspaceText(const rapidjson::Value& params, rapidjson::Value&,
                                                         Allocator&)
 {
-    return SenseAndControlParams(params).Text(kBlocklyXML, mBlocklyXML);
+    return ParamReader(params).RequireString(kBlocklyXML, mBlocklyXML);
 }
 
 bool SenseAndControlViewModel::HandleFetchWorkspaceText(const rapidjson::Value&, rapidjson::Value& result,
@@ -170,7 +170,7 @@ bool SenseAndControlViewModel::HandleCopyBlocks(const rapidjson::Value& params, 
 {
     // The page copies blocks itself; the text is read and kept nowhere.
     QString ignored;
-    return SenseAndControlParams(params).Text(kBlocklyXML, ignored);
+    return ParamReader(params).RequireString(kBlocklyXML, ignored);
 }
 
 bool SenseAndControlViewModel::HandlePasteBlocks(const rapidjson::Value&, rapidjson::Value& result,
@@ -183,7 +183,7 @@ bool SenseAndControlViewModel::HandlePasteBlocks(const rapidjson::Value&, rapidj
 bool SenseAndControlViewModel::HandlePrepareExport(const rapidjson::Value& params, rapidjson::Value& result,
                                                    Allocator& allocator)
 {
-    if (!SenseAndControlParams(params).Text(kBlocklyXML, mExportBlocklyXML))
+    if (!ParamReader(params).RequireString(kBlocklyXML, mExportBlocklyXML))
         return false;
     mExportHelper.Reset();
     mExportHelper.PrepareBlocksForExport(mExportBlocklyXML);
@@ -209,7 +209,7 @@ bool SenseAndControlViewModel::HandlePrepareExport(const rapidjson::Value& param
 bool SenseAndControlViewModel::HandleExportToFile(const rapidjson::Value& params, rapidjson::Value&, Allocator&)
 {
     QString path;
-    if (!SenseAndControlParams(params).Text(kFileName, path))
+    if (!ParamReader(params).RequireString(kFileName, path))
         return false;
     // The path the user chose in the save panel.
     mExportHelper.ExportBlocksToFile(path, mExportBlocklyXML);
@@ -219,10 +219,10 @@ bool SenseAndControlViewModel::HandleExportToFile(const rapidjson::Value& params
 bool SenseAndControlViewModel::HandleCheckFileBeforeImport(const rapidjson::Value& params, rapidjson::Value& result,
                                                            Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString path;
     QString original;
-    if (!read.Text(kFileName, path) || !read.Text("OriginalFileName", original))
+    if (!read.RequireString(kFileName, path) || !read.RequireString("OriginalFileName", original))
         return false;
     bool notABlockProgram = true;
     QString version;
@@ -242,7 +242,7 @@ bool SenseAndControlViewModel::HandleCheckFileBeforeImport(const rapidjson::Valu
 bool SenseAndControlViewModel::HandleImportFile(const rapidjson::Value& params, rapidjson::Value& result,
                                                 Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     bool fromCodeLibrary = false;
     double left = 0.0;
     double top = 0.0;
@@ -251,9 +251,10 @@ bool SenseAndControlViewModel::HandleImportFile(const rapidjson::Value& params, 
     QString path;
     QString workspace;
     QString variables;
-    if (!read.Boolean("fromCodeLibrary", fromCodeLibrary) || !read.Number("left", left) || !read.Number("top", top)
-        || !read.Number("width", width) || !read.Number("height", height) || !read.Text(kFileName, path)
-        || !read.Text(kBlocklyXML, workspace) || !read.Text("VariableInfo", variables))
+    if (!read.RequireBool("fromCodeLibrary", fromCodeLibrary) || !read.RequireNumber("left", left)
+        || !read.RequireNumber("top", top) || !read.RequireNumber("width", width)
+        || !read.RequireNumber("height", height) || !read.RequireString(kFileName, path)
+        || !read.RequireString(kBlocklyXML, workspace) || !read.RequireString("VariableInfo", variables))
         return false;
     const int x = Truncated(left);
     const int y = Truncated(top);
@@ -274,13 +275,13 @@ bool SenseAndControlViewModel::HandleImportFile(const rapidjson::Value& params, 
 bool SenseAndControlViewModel::HandleResolveVariableConflict(const rapidjson::Value& params,
                                                              rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     bool rename = false;
     QString id;
     QString name;
-    if (!read.Boolean("Rename", rename) || !read.Text("VariableId", id))
+    if (!read.RequireBool("Rename", rename) || !read.RequireString("VariableId", id))
         return false;
-    if (rename && !read.Text("VariableName", name))
+    if (rename && !read.RequireString("VariableName", name))
         return false;
     mImportHelper.ResolveImportedVariable(rename, id, name);
     WriteImportResult(mImportHelper.GetResolvedXML(), result, allocator);
@@ -297,7 +298,7 @@ bool SenseAndControlViewModel::HandleGetImportedBlockIds(const rapidjson::Value&
 bool SenseAndControlViewModel::HandleSetExecutionSwitch(const rapidjson::Value& params, rapidjson::Value&,
                                                         Allocator&)
 {
-    return SenseAndControlParams(params).Boolean("enabled", mExecutionEnabled);
+    return ParamReader(params).RequireBool("enabled", mExecutionEnabled);
 }
 
 bool SenseAndControlViewModel::HandleGetExecutionSwitch(const rapidjson::Value&, rapidjson::Value& result,

@@ -3,8 +3,8 @@
 #include "ViewModels/SenseAndControlViewModel.h"
 
 #include "LuaBridge.h"
-#include "ViewModels/SenseAndControlParams.h"
 #include "util/JSONHelper.h"
+#include "util/ParamReader.h"
 
 #include "Adapters/ZUnitConverter.h"
 #include "DataSets/IDataRead.h"
@@ -102,9 +102,9 @@ bool SenseAndControlViewModel::HandleCreateNumericCodeOutput(const rapidjson::Va
 bool SenseAndControlViewModel::CreateCodeOutputRequest(const rapidjson::Value& params, bool numeric,
                                                 rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString name;
-    if (!read.Text("name", name))
+    if (!read.RequireString("name", name))
         return false;
     if (IsNameTaken(name)) {
         Answer(result, false, allocator);
@@ -123,10 +123,10 @@ bool SenseAndControlViewModel::CreateCodeOutputRequest(const rapidjson::Value& p
 bool SenseAndControlViewModel::HandleWriteTextCodeOutputValue(const rapidjson::Value& params,
                                                               rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString id;
     QString value;
-    if (!read.Text("measurementEUID", id) || !read.Text("value", value))
+    if (!read.RequireString("measurementEUID", id) || !read.RequireString("value", value))
         return false;
     WriteTextMeasurementValue(id, value);
     Answer(result, true, allocator);
@@ -136,11 +136,12 @@ bool SenseAndControlViewModel::HandleWriteTextCodeOutputValue(const rapidjson::V
 bool SenseAndControlViewModel::HandleWriteNumericCodeOutputValue(const rapidjson::Value& params,
                                                                  rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString id;
     double value = 0.0;
     double time = 0.0;
-    if (!read.Text("measurementEUID", id) || !read.Number("value", value) || !read.Number("time", time))
+    if (!read.RequireString("measurementEUID", id) || !read.RequireNumber("value", value)
+        || !read.RequireNumber("time", time))
         return false;
     WriteNumericMeasurementValue(id, value, time);
     Answer(result, true, allocator);
@@ -150,10 +151,10 @@ bool SenseAndControlViewModel::HandleWriteNumericCodeOutputValue(const rapidjson
 bool SenseAndControlViewModel::HandleRenameCodeOutput(const rapidjson::Value& params, rapidjson::Value& result,
                                                       Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString id;
     QString name;
-    if (!read.Text("euid", id) || !read.Text("name", name))
+    if (!read.RequireString("euid", id) || !read.RequireString("name", name))
         return false;
     if (IsNameTaken(name)) {
         ZData::IRepository* repository = ZData::Repository();
@@ -172,9 +173,9 @@ bool SenseAndControlViewModel::HandleRenameCodeOutput(const rapidjson::Value& pa
 bool SenseAndControlViewModel::HandleRemoveDataSource(const rapidjson::Value& params, rapidjson::Value& result,
                                                       Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString id;
-    if (!read.Text("euid", id))
+    if (!read.RequireString("euid", id))
         return false;
     Answer(result, RemoveCodeOutputMeasurement(id), allocator);
     return true;
@@ -184,9 +185,9 @@ bool SenseAndControlViewModel::ModifyReference(const rapidjson::Value& params, c
                                                bool (SenseAndControlViewModel::*modify)(const ExperimentUID&, bool),
                                                bool add, rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
-    if (!read.Id(key, id))
+    if (!read.RequireId(key, id))
         return false;
     Answer(result, (this->*modify)(id, add), allocator);
     return true;
@@ -269,9 +270,9 @@ bool SenseAndControlViewModel::HandleRemoveStepperReferences(const rapidjson::Va
 bool SenseAndControlViewModel::ModifyStepperReferences(const rapidjson::Value& params, bool add,
                                                        rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString id;
-    if (!read.Text("interfaceEUID", id))
+    if (!read.RequireString("interfaceEUID", id))
         return false;
     bool found = false;
     for (int port = 0; port < 2; ++port)
@@ -308,10 +309,10 @@ bool SenseAndControlViewModel::HandleRemoveReferenceAtPortIndex(const rapidjson:
 bool SenseAndControlViewModel::ModifyReferenceAtPort(const rapidjson::Value& params, bool halfPortIndex, bool add,
                                                      rapidjson::Value& result, Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString id;
     int port = 0;
-    if (!read.Text("interfaceEUID", id) || !read.Integer("portIndex", port))
+    if (!read.RequireString("interfaceEUID", id) || !read.RequireInt("portIndex", port))
         return false;
     // Some blocks name a port by twice its index.
     if (halfPortIndex)
@@ -323,9 +324,9 @@ bool SenseAndControlViewModel::ModifyReferenceAtPort(const rapidjson::Value& par
 bool SenseAndControlViewModel::HandleRunLuaProgram(const rapidjson::Value& params, rapidjson::Value& result,
                                                    Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     QString program;
-    if (!read.Text("Lua", program))
+    if (!read.RequireString("Lua", program))
         return false;
     JSONHelper::WriteBool(result, "started", StartLua(program), allocator);
     return true;
@@ -341,9 +342,9 @@ bool SenseAndControlViewModel::HandleStopLuaProgram(const rapidjson::Value&, rap
 bool SenseAndControlViewModel::HandleIgnoreHardwareErrors(const rapidjson::Value& params, rapidjson::Value& result,
                                                           Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     bool ignore = false;
-    if (!read.Boolean("IgnoreHardwareErrors", ignore))
+    if (!read.RequireBool("IgnoreHardwareErrors", ignore))
         return false;
     mLuaThread->SetIgnoreHardwareErrors(ignore);
     Answer(result, true, allocator);
@@ -353,10 +354,10 @@ bool SenseAndControlViewModel::HandleIgnoreHardwareErrors(const rapidjson::Value
 bool SenseAndControlViewModel::HandleReadMeasurementValue(const rapidjson::Value& params, rapidjson::Value& result,
                                                           Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
+    ParamReader read(params);
     ExperimentUID id;
     int unit = 0;
-    if (!read.Id("measurementEUID", id) || !read.Integer("unitType", unit))
+    if (!read.RequireId("measurementEUID", id) || !read.RequireInt("unitType", unit))
         return false;
     ZData::IDataMeasurement* measurement = nullptr;
     if (ValidateMeasurement(id, &measurement) != LuaThread::NoError)
