@@ -514,7 +514,7 @@ int LuaBridge::LuaBridgeSetOutputWaveform(lua_State* L)
     const int waveform = TruncatedArg(L, 3);
     DriveOutput(L, [waveform](Zelka::IOutput* output) {
         double current = 0.0;
-        if (output->GetOutputParameterValue(Zelka::OutputParameter::Enum(0), current) && current == double(waveform))
+        if (output->GetOutputParameterValue(Zelka::OutputParameter::Waveform, current) && current == double(waveform))
             return;
         output->SetOutputWaveform(Zelka::OutputWaveType::Enum(waveform));
     });

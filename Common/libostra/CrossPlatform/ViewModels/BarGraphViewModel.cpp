@@ -91,13 +91,13 @@ bool IsUserEntered(const ZData::IDataSource* source)
 }
 
 // An empty "result" first, so that the error names the function too.
-void ConnectError(JSONDocument& reply, int function, ViewModelErrorCode::Enum code)
+void ConnectError(JSONDocument& reply, BarGraphViewModelFunction function, ViewModelErrorCode::Enum code)
 {
     if (!reply.HasMember(ViewModelBase::JSONKey_result)) {
         rapidjson::Value result(rapidjson::kObjectType);
         reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, reply.GetAllocator());
     }
-    ViewModelBase::SetConnectError(reply, function, code);
+    ViewModelBase::SetConnectError(reply, int(function), code);
 }
 
 void DataErrorResult(JSONDocument& reply, int code)
@@ -233,80 +233,83 @@ void BarGraphViewModel::HandleRequest(const rapidjson::Value& params, JSONDocume
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
-    const auto member = [&params](const char* name) { return JSONText::FindMember(params, name); };
-    switch (function->GetInt()) {
-    case 0:
-    case 22:
+    using Function = BarGraphViewModelFunction;
+    switch (Function(function->GetInt())) {
+    case Function::ReadData: return HandleReadData(params, reply);
+    case Function::SetUEDValue: return HandleSetUEDValue(params, reply);
+    case Function::GetXAxisLabels: return GetXAxisLabels(reply);
+    case Function::CreateAndConnectDefaultUEDMeasurements:
+        return HandleCreateAndConnectDefaultUEDMeasurements(params, reply);
+    case Function::CreateNextUEDRun: return CreateNextUEDRun(reply);
+    case Function::SetGhostBarVisible: return HandleSetGhostBarVisible(params, reply);
+    }
+    // 0 and 22 too: the graph answers them with nothing.
+    GraphViewModel::HandleRequest(params, reply);
+}
+
+void BarGraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = JSONText::FindMember(params, JSONKey_AxisID);
+    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_DataInterfaceID);
+    const rapidjson::Value* begin = JSONText::FindMember(params, JSONKey_BeginDataIndex);
+    if (!axis || !id || !begin)
         return;
-    case 7: {
-        const rapidjson::Value* axis = member(JSONKey_AxisID);
-        const rapidjson::Value* id = member(JSONKey_DataInterfaceID);
-        const rapidjson::Value* begin = member(JSONKey_BeginDataIndex);
-        if (!axis || !id || !begin)
-            return;
-        if (!axis->IsString() || !id->IsString() || !begin->IsUint()) {
-            reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-            return;
-        }
-        ReadData(IdOf(*axis), IdOf(*id), begin->GetUint(), reply);
+    if (!axis->IsString() || !id->IsString() || !begin->IsUint()) {
+        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
-    case 21: {
-        const rapidjson::Value* axis = member(JSONKey_AxisID);
-        const rapidjson::Value* index = member(JSONKey_DataIndex);
-        const rapidjson::Value* x = member(JSONKey_UEDStringValueX);
-        const rapidjson::Value* y = member(JSONKey_UEDStringValueY);
-        const rapidjson::Value* id = member(JSONKey_DataInterfaceID);
-        ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongParameterType;
-        bool good = false;
-        if (!axis || !axis->IsString())
-            code = ViewModelErrorCode::MissingAxisID;
-        else if (!index)
-            code = ViewModelErrorCode::MissingDataIndex;
-        else if (!x || !y)
-            code = ViewModelErrorCode::MissingUserEnteredValues;
-        else if (!id || !id->IsString())
-            code = ViewModelErrorCode::MissingDataInterfaceID;
-        else
-            good = index->IsUint() && x->IsString() && y->IsString();
-        if (!good) {
-            ConnectError(reply, 21, code);
-            return;
-        }
-        SetUEDValue(IdOf(*axis), index->GetUint(), TextOf(*x), TextOf(*y), IdOf(*id), reply);
+    ReadData(IdOf(*axis), IdOf(*id), begin->GetUint(), reply);
+}
+
+void BarGraphViewModel::HandleSetUEDValue(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = JSONText::FindMember(params, JSONKey_AxisID);
+    const rapidjson::Value* index = JSONText::FindMember(params, JSONKey_DataIndex);
+    const rapidjson::Value* x = JSONText::FindMember(params, JSONKey_UEDStringValueX);
+    const rapidjson::Value* y = JSONText::FindMember(params, JSONKey_UEDStringValueY);
+    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_DataInterfaceID);
+    ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongParameterType;
+    bool good = false;
+    if (!axis || !axis->IsString())
+        code = ViewModelErrorCode::MissingAxisID;
+    else if (!index)
+        code = ViewModelErrorCode::MissingDataIndex;
+    else if (!x || !y)
+        code = ViewModelErrorCode::MissingUserEnteredValues;
+    else if (!id || !id->IsString())
+        code = ViewModelErrorCode::MissingDataInterfaceID;
+    else
+        good = index->IsUint() && x->IsString() && y->IsString();
+    if (!good) {
+        ConnectError(reply, BarGraphViewModelFunction::SetUEDValue, code);
         return;
     }
-    case 31:
-        GetXAxisLabels(reply);
-        return;
-    case 32: {
-        const rapidjson::Value* x = member(JSONKey_XAxisID);
-        const rapidjson::Value* y = member(JSONKEy_YAxisID);
-        const rapidjson::Value* area = member(JSONKey_PlotAreaID);
-        if (!x || !y || !area || !area->IsString()) {
-            ConnectError(reply, 32, ViewModelErrorCode::MissingMeasurementEUID);
-            return;
-        }
-        CreateAndConnectDefaultUEDMeasurements(x->IsString() ? IdOf(*x) : ExperimentUID(),
-                                               y->IsString() ? IdOf(*y) : ExperimentUID(), IdOf(*area), reply);
-        return;
-    }
-    case 33:
-        CreateNextUEDRun(reply);
-        return;
-    case 36: {
-        const rapidjson::Value* visible = member(JSONKey_GhostBarVisible);
-        if (!visible || !visible->IsBool()) {
-            ConnectError(reply, 36, kMissingGhostBarVisible);
-            return;
-        }
-        SetGhostBarVisible(visible->GetBool(), reply);
+    SetUEDValue(IdOf(*axis), index->GetUint(), TextOf(*x), TextOf(*y), IdOf(*id), reply);
+}
+
+void BarGraphViewModel::HandleCreateAndConnectDefaultUEDMeasurements(const rapidjson::Value& params,
+                                                                     JSONDocument& reply)
+{
+    const rapidjson::Value* x = JSONText::FindMember(params, JSONKey_XAxisID);
+    const rapidjson::Value* y = JSONText::FindMember(params, JSONKEy_YAxisID);
+    const rapidjson::Value* area = JSONText::FindMember(params, JSONKey_PlotAreaID);
+    if (!x || !y || !area || !area->IsString()) {
+        ConnectError(reply, BarGraphViewModelFunction::CreateAndConnectDefaultUEDMeasurements,
+                     ViewModelErrorCode::MissingMeasurementEUID);
         return;
     }
-    default:
-        GraphViewModel::HandleRequest(params, reply);
+    CreateAndConnectDefaultUEDMeasurements(x->IsString() ? IdOf(*x) : ExperimentUID(),
+                                           y->IsString() ? IdOf(*y) : ExperimentUID(), IdOf(*area), reply);
+}
+
+void BarGraphViewModel::HandleSetGhostBarVisible(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* visible = JSONText::FindMember(params, JSONKey_GhostBarVisible);
+    if (!visible || !visible->IsBool()) {
+        ConnectError(reply, BarGraphViewModelFunction::SetGhostBarVisible, kMissingGhostBarVisible);
         return;
     }
+    SetGhostBarVisible(visible->GetBool(), reply);
 }
 
 void BarGraphViewModel::ReadData(ExperimentUID axisID, ExperimentUID dataInterfaceID, unsigned int beginIndex,
@@ -316,11 +319,11 @@ void BarGraphViewModel::ReadData(ExperimentUID axisID, ExperimentUID dataInterfa
         return;
     ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (!bundle || bundle->GetBundleType() != kNDimensionalBundle) {
-        ConnectError(reply, 7, ViewModelErrorCode::UnknownDataInterfaceID);
+        ConnectError(reply, BarGraphViewModelFunction::ReadData, ViewModelErrorCode::UnknownDataInterfaceID);
         return;
     }
     if (!mLabelBundle) {
-        ConnectError(reply, 7, ViewModelErrorCode::NoXAxisData);
+        ConnectError(reply, BarGraphViewModelFunction::ReadData, ViewModelErrorCode::NoXAxisData);
         return;
     }
     auto& allocator = reply.GetAllocator();
@@ -418,7 +421,7 @@ void BarGraphViewModel::GetXAxisLabels(JSONDocument& reply)
     rapidjson::Value labels(rapidjson::kArrayType);
     if (!mLabelBundle) {
         if (!mInitializing) {
-            ConnectError(reply, 31, ViewModelErrorCode::NoXAxisData);
+            ConnectError(reply, BarGraphViewModelFunction::GetXAxisLabels, ViewModelErrorCode::NoXAxisData);
             return;
         }
     } else {
@@ -468,7 +471,8 @@ void BarGraphViewModel::CreateAndConnectDefaultUEDMeasurements(ExperimentUID xAx
     if (xMeasurementID.isNull()) {
         xMeasurement = DefaultMeasurement(sDefaultUEDMeasurementX, true);
         if (!xMeasurement) {
-            ConnectError(reply, 32, ViewModelErrorCode::UnknownBarGraphMeasurement);
+            ConnectError(reply, BarGraphViewModelFunction::CreateAndConnectDefaultUEDMeasurements,
+                         ViewModelErrorCode::UnknownBarGraphMeasurement);
             return;
         }
         QWriteLocker lock(&mLock);
@@ -476,7 +480,8 @@ void BarGraphViewModel::CreateAndConnectDefaultUEDMeasurements(ExperimentUID xAx
     } else {
         xMeasurement = MeasurementOf(xMeasurementID);
         if (!xMeasurement) {
-            ConnectError(reply, 32, ViewModelErrorCode::UnknownBarGraphMeasurement);
+            ConnectError(reply, BarGraphViewModelFunction::CreateAndConnectDefaultUEDMeasurements,
+                         ViewModelErrorCode::UnknownBarGraphMeasurement);
             return;
         }
     }
@@ -489,14 +494,16 @@ void BarGraphViewModel::CreateAndConnectDefaultUEDMeasurements(ExperimentUID xAx
     if (!yMeasurementID.isNull()) {
         yMeasurement = MeasurementOf(yMeasurementID);
         if (!yMeasurement) {
-            ConnectError(reply, 32, ViewModelErrorCode::UnknownBarGraphMeasurement);
+            ConnectError(reply, BarGraphViewModelFunction::CreateAndConnectDefaultUEDMeasurements,
+                         ViewModelErrorCode::UnknownBarGraphMeasurement);
             return;
         }
         yID = yAxisID;
     } else {
         yMeasurement = DefaultMeasurement(sDefaultUEDMeasurementY, false);
         if (!yMeasurement) {
-            ConnectError(reply, 32, ViewModelErrorCode::UnknownBarGraphMeasurement);
+            ConnectError(reply, BarGraphViewModelFunction::CreateAndConnectDefaultUEDMeasurements,
+                         ViewModelErrorCode::UnknownBarGraphMeasurement);
             return;
         }
         QWriteLocker lock(&mLock);
@@ -516,12 +523,12 @@ void BarGraphViewModel::CreateAndConnectDefaultUEDMeasurements(ExperimentUID xAx
 void BarGraphViewModel::CreateNextUEDRun(JSONDocument& reply)
 {
     if (mYAxisInfos.isEmpty()) {
-        ConnectError(reply, 33, ViewModelErrorCode::UnknownMeasurement);
+        ConnectError(reply, BarGraphViewModelFunction::CreateNextUEDRun, ViewModelErrorCode::UnknownMeasurement);
         return;
     }
     const unsigned int run = DataEngineHelper::CreateNextUEDRun(mYAxisInfos.first().mDataToken.GetDataSourceID());
     if (run == 0) {
-        ConnectError(reply, 33, ViewModelErrorCode::MissingRunNumber);
+        ConnectError(reply, BarGraphViewModelFunction::CreateNextUEDRun, ViewModelErrorCode::MissingRunNumber);
         return;
     }
     rapidjson::Value result(rapidjson::kObjectType);
@@ -605,7 +612,7 @@ ZData::IDataBundle* BarGraphViewModel::FindExistingBundle(ExperimentUID axisID, 
     const ExperimentUID measurementID = axis->mDataToken.GetDataSourceID();
     ZData::IDataMeasurement* measurement = MeasurementOf(measurementID);
     const ZData::DataSourceType::Enum type =
-            measurement ? measurement->GetDataSourceType() : ZData::DataSourceType::Enum(0);
+            measurement ? measurement->GetDataSourceType() : ZData::DataSourceType::Undefined;
     const bool live = ZData::DataSourceType::IsSensorMeasurement(type) || ZData::DataSourceType::IsCalculation(type);
     if (ZData::IDataBundle* found = GraphViewModel::FindExistingBundle(axisID, run))
         return found;

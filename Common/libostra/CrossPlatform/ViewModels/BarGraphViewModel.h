@@ -6,6 +6,17 @@ namespace ZData {
 class IDataBundlenD;
 }
 
+// The bar graph's own "Function" codes; every other code is the graph's.
+enum class BarGraphViewModelFunction : int
+{
+    ReadData = 7,
+    SetUEDValue = 21,
+    GetXAxisLabels = 31,
+    CreateAndConnectDefaultUEDMeasurements = 32,
+    CreateNextUEDRun = 33,
+    SetGhostBarVisible = 36
+};
+
 // The page's bar graph (view-model kind 11): one bar per row, text labels on
 // the x axis and values on the y axes. Every data interface is an n-input
 // bundle (input 0 the labels, input 1 the bar's values); one more bundle on
@@ -77,6 +88,10 @@ public:
     static const char* const JSONKey_GhostBarVisible;
 
 private:
+    void HandleReadData(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetUEDValue(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleCreateAndConnectDefaultUEDMeasurements(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetGhostBarVisible(const rapidjson::Value& params, JSONDocument& reply);
     // The label measurement's text for bar number (1-based) n.
     QString GeneratedLabel(unsigned int n) const;
     // The measurement a shared default id names, made anew when it is null or gone.

@@ -52,7 +52,7 @@ const char* const kDataBundle = "DataBundle";
 const int kPreviewPoints = 25;
 const int kDefaultPosition = ZData::StatisticType::Count;
 const int kCustomUnit = 0x8000;
-const ZData::DataParameter::DataGroup::Enum kUserEnteredGroup = ZData::DataParameter::DataGroup::Enum(2);
+const ZData::DataParameter::DataGroup::Enum kUserEnteredGroup = ZData::DataParameter::DataGroup::UserEnteredData;
 
 QString Braced(const ExperimentUID& id)
 {
@@ -180,56 +180,58 @@ void DigitsMeterViewModel::HandleRequest(const rapidjson::Value& params, JSONDoc
 
 bool DigitsMeterViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
 {
-    switch (function) {
-    case 1:
-    case 5:
-        return Connect(function, params, reply);
-    case 2: {
-        const rapidjson::Value* statistics = JSONText::FindMember(params, JSONKey_GetStatisticsParam);
-        if (statistics && !statistics->IsBool())
-            return false;
-        if (!statistics || !statistics->GetBool()) {
-            const rapidjson::Value* unitName = JSONText::FindMember(params, JSONKey_IncludeUnitName);
-            GetCurrentDataValue(reply, unitName && unitName->IsBool() && unitName->GetBool());
-            return true;
-        }
-        const rapidjson::Value* value = JSONText::FindMember(params, JSONKey_StatisticValue);
-        const rapidjson::Value* type = JSONText::FindMember(params, JSONKey_StatisticType);
-        if (value && value->IsInt()) {
-            GetSingleStatistic(ConvertStatisticValueToEnum(value->GetInt(), kDefaultPosition), reply);
-        } else if (type && type->IsInt()) {
-            GetSingleStatistic(type->GetInt(), reply);
-        } else {
-            LogError("DigitsMeterViewModelFunction::GetCurrentDataValue Error: ",
-                     ViewModelErrorCode::MissingStatisticType);
-            GetSingleStatistic(kDefaultPosition, reply);
-            SetConnectError(reply, function, ViewModelErrorCode::MissingStatisticType);
-        }
-        return true;
+    using Function = DigitsMeterViewModelFunction;
+    switch (Function(function)) {
+    case Function::ConnectToData: return Connect(Function::ConnectToData, params, reply);
+    case Function::GetCurrentDataValue: return HandleGetCurrentDataValue(params, reply);
+    case Function::GetAllStatistics: GetAllStatistics(reply); return true;
+    case Function::RequestStatistics: RequestStatistics(reply); return true;
+    case Function::ConnectToAuxiliaryData: return Connect(Function::ConnectToAuxiliaryData, params, reply);
+    case Function::TestFunction: return HandleTestFunction(params, reply);
     }
-    case 3:
-        GetAllStatistics(reply);
-        return true;
-    case 4:
-        RequestStatistics(reply);
-        return true;
-    case 6: {
-        const rapidjson::Value* value = JSONText::FindMember(params, JSONKey_GenericIntValue);
-        if (!value)
-            return true;
-        if (!value->IsInt())
-            return false;
-        TestFunction(value->GetInt(), reply);
-        return true;
-    }
-    default:
-        return true;
-    }
+    return true;
 }
 
-bool DigitsMeterViewModel::Connect(int function, const rapidjson::Value& params, JSONDocument& reply)
+bool DigitsMeterViewModel::HandleGetCurrentDataValue(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const bool auxiliary = function == 5;
+    const rapidjson::Value* statistics = JSONText::FindMember(params, JSONKey_GetStatisticsParam);
+    if (statistics && !statistics->IsBool())
+        return false;
+    if (!statistics || !statistics->GetBool()) {
+        const rapidjson::Value* unitName = JSONText::FindMember(params, JSONKey_IncludeUnitName);
+        GetCurrentDataValue(reply, unitName && unitName->IsBool() && unitName->GetBool());
+        return true;
+    }
+    const rapidjson::Value* value = JSONText::FindMember(params, JSONKey_StatisticValue);
+    const rapidjson::Value* type = JSONText::FindMember(params, JSONKey_StatisticType);
+    if (value && value->IsInt()) {
+        GetSingleStatistic(ConvertStatisticValueToEnum(value->GetInt(), kDefaultPosition), reply);
+    } else if (type && type->IsInt()) {
+        GetSingleStatistic(type->GetInt(), reply);
+    } else {
+        LogError("DigitsMeterViewModelFunction::GetCurrentDataValue Error: ", ViewModelErrorCode::MissingStatisticType);
+        GetSingleStatistic(kDefaultPosition, reply);
+        SetConnectError(reply, DigitsMeterViewModelFunction::GetCurrentDataValue,
+                        ViewModelErrorCode::MissingStatisticType);
+    }
+    return true;
+}
+
+bool DigitsMeterViewModel::HandleTestFunction(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* value = JSONText::FindMember(params, JSONKey_GenericIntValue);
+    if (!value)
+        return true;
+    if (!value->IsInt())
+        return false;
+    TestFunction(value->GetInt(), reply);
+    return true;
+}
+
+bool DigitsMeterViewModel::Connect(DigitsMeterViewModelFunction function, const rapidjson::Value& params,
+                                   JSONDocument& reply)
+{
+    const bool auxiliary = function == DigitsMeterViewModelFunction::ConnectToAuxiliaryData;
     if (auxiliary && !mAuxBundle && mViewModelType == ViewModelType::DigitsMeter14) {
         mAuxBundle = CreateDataBundle();
         Subscribe(mAuxBundle, true);

@@ -14,6 +14,17 @@ class ZDataStatsEventArgs;
 class ZInputDataSetChangedEventArgs;
 } // namespace ZData
 
+// The digits meter's request functions: the page's "Function" codes.
+enum class DigitsMeterViewModelFunction : int
+{
+    ConnectToData = 1,
+    GetCurrentDataValue = 2,
+    GetAllStatistics = 3,
+    RequestStatistics = 4,
+    ConnectToAuxiliaryData = 5,
+    TestFunction = 6
+};
+
 // A digits or meter display (view-model kinds 5, 6 and 14): the current value
 // of one measurement's run with its unit and statistics through a one-input
 // bundle; kind 14 also shows an auxiliary measurement through a second bundle
@@ -75,7 +86,10 @@ public:
 private:
     // False when a member is of another JSON type than the request takes.
     bool Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply);
-    bool Connect(int function, const rapidjson::Value& params, JSONDocument& reply);
+    // The main input, or the auxiliary one for ConnectToAuxiliaryData.
+    bool Connect(DigitsMeterViewModelFunction function, const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleGetCurrentDataValue(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleTestFunction(const rapidjson::Value& params, JSONDocument& reply);
     void Subscribe(ZData::IDataBundle1D* bundle, bool subscribe);
     void SubscribeStatistics(bool subscribe);
     QString DataSetText(ZData::IDataBundle& bundle, const ExperimentUID& measurementID) const;

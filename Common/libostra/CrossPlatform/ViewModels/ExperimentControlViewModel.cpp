@@ -241,7 +241,8 @@ void ExperimentControlViewModel::HandleRequest(const rapidjson::Value& params, J
     const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
     rapidjson::Value result(rapidjson::kObjectType);
     bool returnValue = true;
-    if (!function || !function->IsInt() || !Dispatch(function->GetInt(), params, result, returnValue, reply)) {
+    Request request{params, result, returnValue, reply};
+    if (!function || !function->IsInt() || !Dispatch(function->GetInt(), request)) {
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
@@ -250,248 +251,338 @@ void ExperimentControlViewModel::HandleRequest(const rapidjson::Value& params, J
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
 }
 
-bool ExperimentControlViewModel::Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result,
-                                          bool& returnValue, JSONDocument& reply)
+bool ExperimentControlViewModel::Dispatch(int function, Request& request)
 {
-    auto& allocator = reply.GetAllocator();
-    ExperimentControls::IExperimentControl* control = Control();
-    Keys keys(params);
-    switch (function) {
-    case 0:
-        return true;
-    case 2:
-        returnValue = CanStartRecording();
-        result.AddMember(rapidjson::StringRef(JSONKey_CanStartRecording), returnValue, allocator);
-        return true;
-    case 3: {
-        bool runningCode = false;
-        bool remote = false;
-        int runNumber = 0;
-        keys.Bool(JSONKey_RunningCode, runningCode);
-        keys.Bool(JSONKey_RemoteRecording, remote);
-        // Required with a remote recording; its value is not used.
-        if (remote)
-            keys.Int(JSONKey_RunNumber, runNumber);
-        const SamplingOptionsLite options(params);
-        if (!keys.Ok() || !options.IsRead())
-            return false;
-        runNumber = 0;
-        returnValue = StartRecording(runningCode, remote, options, runNumber);
-        if (returnValue)
-            result.AddMember(rapidjson::StringRef(JSONKey_RunNumber), runNumber, allocator);
-        return true;
+    using Function = ExperimentControlViewModelFunction;
+    switch (Function(function)) {
+    case Function::NoOperation: return true;
+    case Function::CanStartRecording: return HandleCanStartRecording(request);
+    case Function::StartRecording: return HandleStartRecording(request);
+    case Function::StopRecording: return HandleStopRecording(request);
+    case Function::DeleteRuns: return HandleDeleteRuns(request);
+    case Function::ClearCondition: return HandleClearCondition(request);
+    case Function::SetTimeCondition: return HandleSetTimeCondition(request);
+    case Function::SetMeasurementCondition: return HandleSetMeasurementCondition(request);
+    case Function::SetCommonSampleRate: return HandleSetCommonSampleRate(request);
+    case Function::SetDataCollectionOptions: return HandleSetDataCollectionOptions(request);
+    case Function::KeepSamples: return HandleKeepSamples();
+    case Function::ResetHardware: return HandleResetHardware();
+    case Function::RenameRun: return HandleRenameRun(request);
+    case Function::RefreshAllRunInfo: return HandleRefreshAllRunInfo(request);
+    case Function::CompleteHandshake: return HandleCompleteHandshake();
+    case Function::SetSensorSampleRate: return HandleSetSensorSampleRate(request);
+    case Function::SetTargetSensor: return HandleSetTargetSensor(request);
+    case Function::SetUseCommonSampleRate: return HandleSetUseCommonSampleRate(request);
+    case Function::ApplySamplingOptions: return HandleApplySamplingOptions(request);
+    case Function::StartHarvestingData: return HandleStartHarvestingData(request);
+    case Function::StartHarvestingRemoteData: return HandleStartHarvestingRemoteData(request);
+    case Function::GetValidSamplingRates: return HandleGetValidSamplingRates(request);
+    case Function::SetSensorsTurnedOn: return HandleSetSensorsTurnedOn(request);
+    case Function::GetSamplingConditionsInfo: return HandleGetSamplingConditionsInfo(request);
     }
-    case 4:
-        returnValue = StopRecording();
-        return true;
-    case 5: {
-        int target = 0;
-        int runNumber = 0;
-        if (!keys.Int(JSONKey_TargetRuns, target) || !keys.Int(JSONKey_RunNumber, runNumber))
-            return false;
-        returnValue = runNumber >= 0 ? DeleteRuns(TargetRuns::Enum(target), unsigned(runNumber))
-                                     : DeleteRuns(TargetRuns::Enum(-1), 0);
-        RefreshExperimentTime();
-        return true;
-    }
-    case 6: {
-        int action = 0;
-        if (!keys.Int(JSONKey_ConditionAction, action))
-            return false;
-        ClearCondition(ConditionAction::Enum(action));
-        return true;
-    }
-    case 7: {
-        int action = 0;
-        double threshold = 0.0;
-        if (!keys.Int(JSONKey_ConditionAction, action) || !keys.Number(JSONKey_ConditionValueThreshold, threshold))
-            return false;
-        SetTimeCondition(ConditionAction::Enum(action), ZPhysicalQuantity(threshold, ZData::UnitType::Unitless));
-        return true;
-    }
-    case 8: {
-        ExperimentUID measurement;
-        int action = 0;
-        double threshold = 0.0;
-        int behavior = 0;
-        bool keep = false;
-        double span = 0.0;
-        keys.Id(JSONKey_MeasurementEUID, measurement);
-        keys.Int(JSONKey_ConditionAction, action);
-        keys.Number(JSONKey_ConditionValueThreshold, threshold);
-        keys.Int(JSONKey_ConditionValueBehavior, behavior);
-        keys.Bool(JSONKey_ConditionKeepPreStartData, keep);
-        keys.Number(JSONKey_ConditionPreStartDataTimeSpan, span);
-        if (!keys.Ok())
-            return false;
-        SetMeasurementCondition(ConditionAction::Enum(action), measurement,
-                                ZPhysicalQuantity(threshold, ZData::UnitType::Unitless),
-                                ZData::TriggerMode::Enum(behavior), keep, ZDataValue(span));
-        return true;
-    }
-    case 9: {
-        double rate = 0.0;
-        int unit = 0;
-        if (!keys.Number(JSONKey_SampleRate, rate) || !keys.Int(JSONKey_MeasurementUnitType, unit))
-            return false;
-        SetCommonSampleRate(SamplingRate(rate, ZData::UnitType::Enum(unit)));
-        return true;
-    }
-    case 10: {
-        int mode = 0;
-        int unit = 0;
-        double rate = 0.0;
-        if (!keys.Int(JSONKey_RecordingMode, mode) || !keys.Int(JSONKey_MeasurementUnitType, unit)
-            || !keys.Number(JSONKey_SampleRate, rate))
-            return false;
-        SetDataCollectionOptions(ZData::RecordingMode::Enum(mode), SamplingRate(rate, ZData::UnitType::Enum(unit)));
-        return true;
-    }
-    case 11:
-        KeepSamples();
-        return true;
-    case 12:
-        qDebug() << "ECVM:ResetHardware()";
-        if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
-            shim->ResetHardware();
-        return true;
-    case 13: {
-        int runNumber = 0;
-        QString name;
-        if (!keys.Int(JSONKey_RunNumber, runNumber) || !keys.Text(JSONKey_RunName, name))
-            return false;
-        returnValue = runNumber >= 0 && RenameRun(unsigned(runNumber), name);
-        return true;
-    }
-    case 14:
-        returnValue = RefreshAllRunInfo(result, reply);
-        return true;
-    case 15:
-        CompleteHandshake();
-        return true;
-    case 16: {
-        ExperimentUID sensor;
-        double rate = 0.0;
-        int unit = 0;
-        keys.Id(JSONKey_SensorEUID, sensor);
-        keys.Number(JSONKey_SampleRate, rate);
-        keys.Int(JSONKey_MeasurementUnitType, unit);
-        if (!keys.Ok())
-            return false;
-        returnValue = SetSensorSampleRate(sensor, SamplingRate(rate, ZData::UnitType::Enum(unit)));
-        return true;
-    }
-    case 17: {
-        ExperimentUID sensor;
-        if (!keys.Id(JSONKey_TargetSensor, sensor))
-            return false;
-        returnValue = SetTargetSensor(sensor);
-        return true;
-    }
-    case 18: {
-        bool use = false;
-        if (!keys.Bool(JSONKey_Value, use))
-            return false;
-        if (ExperimentControls::IExperimentSettings* settings = Current())
-            settings->_SetUseCommonSamplingRate(use);
-        return true;
-    }
-    case 19: {
-        const SamplingOptionsLite options(params);
-        if (!options.IsRead())
-            return false;
-        ApplySamplingOptions(options);
-        return true;
-    }
-    case 20: {
-        ExperimentUID interfaceID;
-        int runNumber = 0;
-        bool deleteLogged = false;
-        keys.Id(JSONKey_InterfaceEUID, interfaceID);
+    qDebug() << "HandleRequest" << " Undefined function " << function;
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleCanStartRecording(Request& request)
+{
+    request.returnValue = CanStartRecording();
+    request.result.AddMember(rapidjson::StringRef(JSONKey_CanStartRecording), request.returnValue,
+                             request.reply.GetAllocator());
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleStartRecording(Request& request)
+{
+    Keys keys(request.params);
+    bool runningCode = false;
+    bool remote = false;
+    int runNumber = 0;
+    keys.Bool(JSONKey_RunningCode, runningCode);
+    keys.Bool(JSONKey_RemoteRecording, remote);
+    // Required with a remote recording; its value is not used.
+    if (remote)
         keys.Int(JSONKey_RunNumber, runNumber);
-        keys.Bool(JSONKey_DeleteLoggedData, deleteLogged);
-        if (!keys.Ok())
-            return false;
-        QList<ExperimentUID> sensors;
-        QVector<double> periods;
-        returnValue = StartHarvestingData(interfaceID, runNumber, sensors, periods, deleteLogged);
-        if (returnValue) {
-            result.AddMember(rapidjson::StringRef(JSONKey_RunNumber), runNumber, allocator);
-            rapidjson::Value ids(rapidjson::kArrayType);
-            for (const ExperimentUID& id : qAsConst(sensors))
-                ids.PushBack(Utf8(id.toString(QUuid::WithBraces), allocator), allocator);
-            rapidjson::Value rates(rapidjson::kArrayType);
-            for (double period : qAsConst(periods))
-                rates.PushBack(period, allocator);
-            result.AddMember(rapidjson::StringRef(JSONKey_SensorEUIDs), ids, allocator);
-            result.AddMember(rapidjson::StringRef(JSONKey_SensorRates), rates, allocator);
+    const SamplingOptionsLite options(request.params);
+    if (!keys.Ok() || !options.IsRead())
+        return false;
+    runNumber = 0;
+    request.returnValue = StartRecording(runningCode, remote, options, runNumber);
+    if (request.returnValue)
+        request.result.AddMember(rapidjson::StringRef(JSONKey_RunNumber), runNumber, request.reply.GetAllocator());
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleStopRecording(Request& request)
+{
+    request.returnValue = StopRecording();
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleDeleteRuns(Request& request)
+{
+    Keys keys(request.params);
+    int target = 0;
+    int runNumber = 0;
+    if (!keys.Int(JSONKey_TargetRuns, target) || !keys.Int(JSONKey_RunNumber, runNumber))
+        return false;
+    request.returnValue = runNumber >= 0 ? DeleteRuns(TargetRuns::Enum(target), unsigned(runNumber))
+                                         : DeleteRuns(TargetRuns::Enum(-1), 0);
+    RefreshExperimentTime();
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleClearCondition(Request& request)
+{
+    Keys keys(request.params);
+    int action = 0;
+    if (!keys.Int(JSONKey_ConditionAction, action))
+        return false;
+    ClearCondition(ConditionAction::Enum(action));
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleSetTimeCondition(Request& request)
+{
+    Keys keys(request.params);
+    int action = 0;
+    double threshold = 0.0;
+    if (!keys.Int(JSONKey_ConditionAction, action) || !keys.Number(JSONKey_ConditionValueThreshold, threshold))
+        return false;
+    SetTimeCondition(ConditionAction::Enum(action), ZPhysicalQuantity(threshold, ZData::UnitType::Unitless));
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleSetMeasurementCondition(Request& request)
+{
+    Keys keys(request.params);
+    ExperimentUID measurement;
+    int action = 0;
+    double threshold = 0.0;
+    int behavior = 0;
+    bool keep = false;
+    double span = 0.0;
+    keys.Id(JSONKey_MeasurementEUID, measurement);
+    keys.Int(JSONKey_ConditionAction, action);
+    keys.Number(JSONKey_ConditionValueThreshold, threshold);
+    keys.Int(JSONKey_ConditionValueBehavior, behavior);
+    keys.Bool(JSONKey_ConditionKeepPreStartData, keep);
+    keys.Number(JSONKey_ConditionPreStartDataTimeSpan, span);
+    if (!keys.Ok())
+        return false;
+    SetMeasurementCondition(ConditionAction::Enum(action), measurement,
+                            ZPhysicalQuantity(threshold, ZData::UnitType::Unitless),
+                            ZData::TriggerMode::Enum(behavior), keep, ZDataValue(span));
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleSetCommonSampleRate(Request& request)
+{
+    Keys keys(request.params);
+    double rate = 0.0;
+    int unit = 0;
+    if (!keys.Number(JSONKey_SampleRate, rate) || !keys.Int(JSONKey_MeasurementUnitType, unit))
+        return false;
+    SetCommonSampleRate(SamplingRate(rate, ZData::UnitType::Enum(unit)));
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleSetDataCollectionOptions(Request& request)
+{
+    Keys keys(request.params);
+    int mode = 0;
+    int unit = 0;
+    double rate = 0.0;
+    if (!keys.Int(JSONKey_RecordingMode, mode) || !keys.Int(JSONKey_MeasurementUnitType, unit)
+        || !keys.Number(JSONKey_SampleRate, rate))
+        return false;
+    SetDataCollectionOptions(ZData::RecordingMode::Enum(mode), SamplingRate(rate, ZData::UnitType::Enum(unit)));
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleKeepSamples()
+{
+    KeepSamples();
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleResetHardware()
+{
+    qDebug() << "ECVM:ResetHardware()";
+    if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
+        shim->ResetHardware();
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleRenameRun(Request& request)
+{
+    Keys keys(request.params);
+    int runNumber = 0;
+    QString name;
+    if (!keys.Int(JSONKey_RunNumber, runNumber) || !keys.Text(JSONKey_RunName, name))
+        return false;
+    request.returnValue = runNumber >= 0 && RenameRun(unsigned(runNumber), name);
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleRefreshAllRunInfo(Request& request)
+{
+    request.returnValue = RefreshAllRunInfo(request.result, request.reply);
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleCompleteHandshake()
+{
+    CompleteHandshake();
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleSetSensorSampleRate(Request& request)
+{
+    Keys keys(request.params);
+    ExperimentUID sensor;
+    double rate = 0.0;
+    int unit = 0;
+    keys.Id(JSONKey_SensorEUID, sensor);
+    keys.Number(JSONKey_SampleRate, rate);
+    keys.Int(JSONKey_MeasurementUnitType, unit);
+    if (!keys.Ok())
+        return false;
+    request.returnValue = SetSensorSampleRate(sensor, SamplingRate(rate, ZData::UnitType::Enum(unit)));
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleSetTargetSensor(Request& request)
+{
+    Keys keys(request.params);
+    ExperimentUID sensor;
+    if (!keys.Id(JSONKey_TargetSensor, sensor))
+        return false;
+    request.returnValue = SetTargetSensor(sensor);
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleSetUseCommonSampleRate(Request& request)
+{
+    Keys keys(request.params);
+    bool use = false;
+    if (!keys.Bool(JSONKey_Value, use))
+        return false;
+    if (ExperimentControls::IExperimentSettings* settings = Current())
+        settings->_SetUseCommonSamplingRate(use);
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleApplySamplingOptions(Request& request)
+{
+    const SamplingOptionsLite options(request.params);
+    if (!options.IsRead())
+        return false;
+    ApplySamplingOptions(options);
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleStartHarvestingData(Request& request)
+{
+    Keys keys(request.params);
+    ExperimentUID interfaceID;
+    int runNumber = 0;
+    bool deleteLogged = false;
+    keys.Id(JSONKey_InterfaceEUID, interfaceID);
+    keys.Int(JSONKey_RunNumber, runNumber);
+    keys.Bool(JSONKey_DeleteLoggedData, deleteLogged);
+    if (!keys.Ok())
+        return false;
+    QList<ExperimentUID> sensors;
+    QVector<double> periods;
+    request.returnValue = StartHarvestingData(interfaceID, runNumber, sensors, periods, deleteLogged);
+    if (!request.returnValue)
+        return true;
+    auto& allocator = request.reply.GetAllocator();
+    request.result.AddMember(rapidjson::StringRef(JSONKey_RunNumber), runNumber, allocator);
+    rapidjson::Value ids(rapidjson::kArrayType);
+    for (const ExperimentUID& id : qAsConst(sensors))
+        ids.PushBack(Utf8(id.toString(QUuid::WithBraces), allocator), allocator);
+    rapidjson::Value rates(rapidjson::kArrayType);
+    for (double period : qAsConst(periods))
+        rates.PushBack(period, allocator);
+    request.result.AddMember(rapidjson::StringRef(JSONKey_SensorEUIDs), ids, allocator);
+    request.result.AddMember(rapidjson::StringRef(JSONKey_SensorRates), rates, allocator);
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleStartHarvestingRemoteData(Request& request)
+{
+    Keys keys(request.params);
+    const rapidjson::Value* ids = keys.Array(JSONKey_SensorEUIDs, &rapidjson::Value::IsString);
+    const rapidjson::Value* rates = keys.Array(JSONKey_SensorRates, &rapidjson::Value::IsNumber);
+    int runNumber = 0;
+    keys.Int(JSONKey_RunNumber, runNumber);
+    if (!keys.Ok() || ids->Size() != rates->Size())
+        return false;
+    StartHarvestingRemoteData(*ids, *rates, runNumber);
+    request.result.AddMember(rapidjson::StringRef(JSONKey_RunNumber), runNumber, request.reply.GetAllocator());
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleGetValidSamplingRates(Request& request)
+{
+    Keys keys(request.params);
+    ExperimentUID sensor;
+    if (!keys.Id(JSONKey_SensorEUID, sensor))
+        return false;
+    ExperimentControls::IExperimentSettings* settings = Current();
+    ExperimentControls::ISensorSettings* sensorSettings
+            = settings ? settings->GetSensorSettings().value(sensor, nullptr) : nullptr;
+    if (!sensorSettings) {
+        request.returnValue = false;
+        return true;
+    }
+    auto& allocator = request.reply.GetAllocator();
+    rapidjson::Value list(rapidjson::kArrayType);
+    if (auto* hardwareSensor = dynamic_cast<Zelka::ISensor*>(sensorSettings->GetSensorinfo())) {
+        ExperimentControls::IExperimentControl* control = Control();
+        const QVector<SamplingRate> rates = control ? control->GetAllSamplingRates(hardwareSensor)
+                                                    : QVector<SamplingRate>();
+        for (const SamplingRate& rate : rates) {
+            rapidjson::Value item(rapidjson::kObjectType);
+            item.AddMember(rapidjson::StringRef(JSONKey_Value), rate.GetValue(), allocator);
+            item.AddMember(rapidjson::StringRef(JSONKey_UnitType), int(rate.GetUnit()), allocator);
+            list.PushBack(item, allocator);
         }
-        return true;
     }
-    case 21: {
-        const rapidjson::Value* ids = keys.Array(JSONKey_SensorEUIDs, &rapidjson::Value::IsString);
-        const rapidjson::Value* rates = keys.Array(JSONKey_SensorRates, &rapidjson::Value::IsNumber);
-        int runNumber = 0;
-        keys.Int(JSONKey_RunNumber, runNumber);
-        if (!keys.Ok() || ids->Size() != rates->Size())
-            return false;
-        StartHarvestingRemoteData(*ids, *rates, runNumber);
-        result.AddMember(rapidjson::StringRef(JSONKey_RunNumber), runNumber, allocator);
-        return true;
-    }
-    case 22: {
-        ExperimentUID sensor;
-        if (!keys.Id(JSONKey_SensorEUID, sensor))
-            return false;
-        ExperimentControls::IExperimentSettings* settings = Current();
-        ExperimentControls::ISensorSettings* sensorSettings
-                = settings ? settings->GetSensorSettings().value(sensor, nullptr) : nullptr;
-        if (!sensorSettings) {
-            returnValue = false;
-            return true;
+    request.result.AddMember(rapidjson::StringRef(JSONKey_result), list, allocator);
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleSetSensorsTurnedOn(Request& request)
+{
+    Keys keys(request.params);
+    const rapidjson::Value* ids = keys.Array(JSONKey_SensorEUIDs, &rapidjson::Value::IsString);
+    const rapidjson::Value* states = keys.Array(JSONKey_States, &rapidjson::Value::IsBool);
+    if (!keys.Ok() || ids->Size() != states->Size())
+        return false;
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    for (rapidjson::SizeType i = 0; i < ids->Size(); ++i) {
+        const ExperimentUID id(QString::fromUtf8((*ids)[i].GetString(), int((*ids)[i].GetStringLength())));
+        Zelka::ISensor* sensor = hardware && !id.isNull() ? hardware->GetSensor(id) : nullptr;
+        if (!sensor) {
+            request.returnValue = false;
+            continue;
         }
-        rapidjson::Value list(rapidjson::kArrayType);
-        if (auto* hardwareSensor = dynamic_cast<Zelka::ISensor*>(sensorSettings->GetSensorinfo())) {
-            const QVector<SamplingRate> rates = control ? control->GetAllSamplingRates(hardwareSensor)
-                                                        : QVector<SamplingRate>();
-            for (const SamplingRate& rate : rates) {
-                rapidjson::Value item(rapidjson::kObjectType);
-                item.AddMember(rapidjson::StringRef(JSONKey_Value), rate.GetValue(), allocator);
-                item.AddMember(rapidjson::StringRef(JSONKey_UnitType), int(rate.GetUnit()), allocator);
-                list.PushBack(item, allocator);
-            }
-        }
-        result.AddMember(rapidjson::StringRef(JSONKey_result), list, allocator);
-        return true;
+        sensor->SetSensorTurnedOn((*states)[i].GetBool());
     }
-    case 23: {
-        const rapidjson::Value* ids = keys.Array(JSONKey_SensorEUIDs, &rapidjson::Value::IsString);
-        const rapidjson::Value* states = keys.Array(JSONKey_States, &rapidjson::Value::IsBool);
-        if (!keys.Ok() || ids->Size() != states->Size())
-            return false;
-        Zelka::IZelka* hardware = Zelka::Hardware();
-        for (rapidjson::SizeType i = 0; i < ids->Size(); ++i) {
-            const ExperimentUID id(QString::fromUtf8((*ids)[i].GetString(), int((*ids)[i].GetStringLength())));
-            Zelka::ISensor* sensor = hardware && !id.isNull() ? hardware->GetSensor(id) : nullptr;
-            if (!sensor) {
-                returnValue = false;
-                continue;
-            }
-            sensor->SetSensorTurnedOn((*states)[i].GetBool());
-        }
-        return true;
-    }
-    case 24: {
-        ExperimentUID interfaceID;
-        if (!keys.Id(JSONKey_InterfaceEUID, interfaceID))
-            return false;
-        GetSamplingConditionsInfo(interfaceID, result, reply);
-        return true;
-    }
-    default:
-        qDebug() << "HandleRequest" << " Undefined function " << function;
-        return true;
-    }
+    return true;
+}
+
+bool ExperimentControlViewModel::HandleGetSamplingConditionsInfo(Request& request)
+{
+    Keys keys(request.params);
+    ExperimentUID interfaceID;
+    if (!keys.Id(JSONKey_InterfaceEUID, interfaceID))
+        return false;
+    GetSamplingConditionsInfo(interfaceID, request.result, request.reply);
+    return true;
 }
 
 bool ExperimentControlViewModel::StartRecording(bool runningCode, bool remote, const SamplingOptionsLite& options,

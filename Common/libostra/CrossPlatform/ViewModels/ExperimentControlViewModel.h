@@ -44,6 +44,36 @@ class IDataParameterControl;
 class ZDataParameterValueChangedEventArgs;
 } // namespace ZData
 
+// The experiment control's request functions: the page's "Function" codes.
+enum class ExperimentControlViewModelFunction : int
+{
+    // The page asks only for the reply.
+    NoOperation = 0,
+    CanStartRecording = 2,
+    StartRecording = 3,
+    StopRecording = 4,
+    DeleteRuns = 5,
+    ClearCondition = 6,
+    SetTimeCondition = 7,
+    SetMeasurementCondition = 8,
+    SetCommonSampleRate = 9,
+    SetDataCollectionOptions = 10,
+    KeepSamples = 11,
+    ResetHardware = 12,
+    RenameRun = 13,
+    RefreshAllRunInfo = 14,
+    CompleteHandshake = 15,
+    SetSensorSampleRate = 16,
+    SetTargetSensor = 17,
+    SetUseCommonSampleRate = 18,
+    ApplySamplingOptions = 19,
+    StartHarvestingData = 20,
+    StartHarvestingRemoteData = 21,
+    GetValidSamplingRates = 22,
+    SetSensorsTurnedOn = 23,
+    GetSamplingConditionsInfo = 24
+};
+
 // How many runs a deletion takes.
 struct TargetRuns
 {
@@ -216,9 +246,39 @@ public:
     static const char* const JSONKey_DeleteLoggedData;
 
 private:
+    // One request's parameters and answer: the result object and its "ReturnValue".
+    struct Request
+    {
+        const rapidjson::Value& params;
+        rapidjson::Value& result;
+        bool& returnValue;
+        JSONDocument& reply;
+    };
     // The request's operation; false when a key is missing or of another JSON type.
-    bool Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result, bool& returnValue,
-                  JSONDocument& reply);
+    bool Dispatch(int function, Request& request);
+    bool HandleCanStartRecording(Request& request);
+    bool HandleStartRecording(Request& request);
+    bool HandleStopRecording(Request& request);
+    bool HandleDeleteRuns(Request& request);
+    bool HandleClearCondition(Request& request);
+    bool HandleSetTimeCondition(Request& request);
+    bool HandleSetMeasurementCondition(Request& request);
+    bool HandleSetCommonSampleRate(Request& request);
+    bool HandleSetDataCollectionOptions(Request& request);
+    bool HandleKeepSamples();
+    bool HandleResetHardware();
+    bool HandleRenameRun(Request& request);
+    bool HandleRefreshAllRunInfo(Request& request);
+    bool HandleCompleteHandshake();
+    bool HandleSetSensorSampleRate(Request& request);
+    bool HandleSetTargetSensor(Request& request);
+    bool HandleSetUseCommonSampleRate(Request& request);
+    bool HandleApplySamplingOptions(Request& request);
+    bool HandleStartHarvestingData(Request& request);
+    bool HandleStartHarvestingRemoteData(Request& request);
+    bool HandleGetValidSamplingRates(Request& request);
+    bool HandleSetSensorsTurnedOn(Request& request);
+    bool HandleGetSamplingConditionsInfo(Request& request);
     Conditions::ICondition* ConditionOf(ConditionAction::Enum action) const;
     void OnExperimentTimeRefreshTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
     // The handlers of experiment control (all, or the four a reset drops), the hardware manager and the
@@ -252,7 +312,7 @@ private:
     Namespaces::ZNumberedObjectID mWorkbookPageID;
     Namespaces::ZNumberedObjectID mRecordingRunID;
     unsigned int mLastRunNumber = 0;
-    ZTimer mExperimentTimeRefreshTimer{TimerRepeat::Enum(0)};
+    ZTimer mExperimentTimeRefreshTimer{TimerRepeat::Repeating};
     int mExperimentTimeRefreshInterval = 100;
     bool mHandshakeComplete = false;
     int mScopeCount = 0;

@@ -23,7 +23,6 @@ namespace {
 using DataChangedDelegate = ZTwoArgDelegate<GraphViewModel, GraphViewModel, ZData::IDataBundle&,
                                             ZData::ZBundleDataChangedEventArgs&>;
 
-const int kAnchorFunction = 11;
 const int kSpectrumBundle = 3;
 
 ZData::IDataBundleFFT* SpectrumOf(ZData::IDataBundle* bundle)
@@ -52,36 +51,36 @@ void FFTViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& r
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
-    switch (function->GetInt()) {
-    case 0:
-        return;
-    case 26: {
-        const rapidjson::Value* normalize = JSONText::FindMember(params, JSONKey_NormalizeData);
-        if (!normalize || !normalize->IsBool()) {
-            reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-            return;
-        }
-        NormalizeData(normalize->GetBool());
-        rapidjson::Value result(rapidjson::kObjectType);
-        reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
+    switch (FFTViewModelFunction(function->GetInt())) {
+    case FFTViewModelFunction::NormalizeData: return HandleNormalizeData(params, reply);
+    case FFTViewModelFunction::GetMeasurementSamplePeriod: return HandleGetMeasurementSamplePeriod(params, reply);
+    }
+    ScopeViewModel::HandleRequest(params, reply);
+}
+
+void FFTViewModel::HandleNormalizeData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* normalize = JSONText::FindMember(params, JSONKey_NormalizeData);
+    if (!normalize || !normalize->IsBool()) {
+        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
-    case 34: {
-        const rapidjson::Value* id = JSONText::FindMember(params, DataEngineHelper::JSONKey_MeasurementEUID);
-        if (!id)
-            return;
-        if (!id->IsString()) {
-            reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-            return;
-        }
-        DataEngineHelper::GetMeasurementSamplePeriod(
-                ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength()))), reply);
+    NormalizeData(normalize->GetBool());
+    rapidjson::Value result(rapidjson::kObjectType);
+    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
+}
+
+void FFTViewModel::HandleGetMeasurementSamplePeriod(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* id = JSONText::FindMember(params, DataEngineHelper::JSONKey_MeasurementEUID);
+    if (!id)
+        return;
+    if (!id->IsString()) {
+        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
-    default:
-        ScopeViewModel::HandleRequest(params, reply);
-        return;
-    }
+    DataEngineHelper::GetMeasurementSamplePeriod(
+            ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength()))), reply);
 }
 
 void FFTViewModel::NormalizeData(bool normalize)
@@ -154,20 +153,20 @@ void FFTViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterf
                                   JSONDocument& reply)
 {
     if (axisID.isNull()) {
-        SetConnectError(reply, kAnchorFunction, ViewModelErrorCode::MissingAxisID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingAxisID);
         return;
     }
     if (!mYAxisInfos.contains(axisID)) {
-        SetConnectError(reply, kAnchorFunction, ViewModelErrorCode::UnknownAxisID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownAxisID);
         return;
     }
     if (dataInterfaceID.isNull()) {
-        SetConnectError(reply, kAnchorFunction, ViewModelErrorCode::MissingDataInterfaceID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingDataInterfaceID);
         return;
     }
     ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (!bundle) {
-        SetConnectError(reply, kAnchorFunction, ViewModelErrorCode::UnknownDataInterfaceID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownDataInterfaceID);
         return;
     }
     auto& allocator = reply.GetAllocator();

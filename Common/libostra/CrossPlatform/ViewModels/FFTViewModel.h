@@ -2,6 +2,13 @@
 
 #include "ViewModels/ScopeViewModel.h"
 
+// The spectrum's own "Function" codes; every other code is the oscilloscope's.
+enum class FFTViewModelFunction : int
+{
+    NormalizeData = 26,
+    GetMeasurementSamplePeriod = 34
+};
+
 // A spectrum display (view-model kind 8): an oscilloscope whose data
 // interfaces are spectrum bundles of their measurements, all normalised or
 // none. The hardware trigger and the framing of its bundles stay off whatever
@@ -34,5 +41,8 @@ public:
     static const char* const JSONKey_FFTNormalizeData;
 
 private:
+    void HandleNormalizeData(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetMeasurementSamplePeriod(const rapidjson::Value& params, JSONDocument& reply);
+
     bool mNormalize = false;
 };

@@ -205,7 +205,7 @@ void GISMapViewModel::CreateDataBundle()
     mBundle = repository ? repository->CreateDataBundlenD(this) : nullptr;
     if (!mBundle)
         return;
-    mBundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
+    mBundle->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interleaved);
     // All inputs cut to their common length.
     mBundle->SetRealignmentMode(1);
     mBundle->SetUsePreviewData(true);
@@ -283,57 +283,92 @@ void GISMapViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
 }
 
+namespace {
+
+// "RunNumber" when it is there; false when it is there and no unsigned integer.
+bool ReadRunNumber(const rapidjson::Value& params, const rapidjson::Value*& run)
+{
+    run = JSONText::FindMember(params, ViewModelBase::JSONKey_RunNumber);
+    return !run || run->IsUint();
+}
+
+} // namespace
+
 bool GISMapViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = JSONText::FindMember(params, JSONKey_RunNumber);
-    if (run && !run->IsUint() && function >= 1 && function <= 4)
+    using Function = GISMapViewModelFunction;
+    switch (Function(function)) {
+    case Function::ConnectToGPSMeasurement: return HandleConnectToGPSMeasurement(params, reply);
+    case Function::ConnectToData: return HandleConnectToData(params, reply);
+    case Function::ReadData: return HandleReadData(params, reply);
+    case Function::ReadAllData: return HandleReadAllData(params, reply);
+    case Function::BuildRunMap: return HandleBuildRunMap(params, reply);
+    case Function::GetCurrentLocation: GetCurrentLocation(reply); return true;
+    }
+    return true;
+}
+
+bool GISMapViewModel::HandleConnectToGPSMeasurement(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* run = nullptr;
+    if (!ReadRunNumber(params, run))
         return false;
-    switch (function) {
-    case 1:
-        if (run)
-            ConnectToGPSMeasurement(run->GetUint(), reply);
+    if (run)
+        ConnectToGPSMeasurement(run->GetUint(), reply);
+    return true;
+}
+
+bool GISMapViewModel::HandleConnectToData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* run = nullptr;
+    if (!ReadRunNumber(params, run))
+        return false;
+    const rapidjson::Value* unit = JSONText::FindMember(params, JSONKey_MeasurementUnitType);
+    if (unit && !unit->IsInt())
+        return false;
+    if (!unit || !run)
         return true;
-    case 2: {
-        const rapidjson::Value* unit = JSONText::FindMember(params, JSONKey_MeasurementUnitType);
-        if (unit && !unit->IsInt())
-            return false;
-        if (!unit || !run)
-            return true;
-        const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_MeasurementEUID);
-        ExperimentUID measurementID;
-        if (id && id->IsString())
-            measurementID = ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength())));
-        ConnectToData(measurementID, unit->GetInt(), run->GetUint(), reply);
+    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_MeasurementEUID);
+    ExperimentUID measurementID;
+    if (id && id->IsString())
+        measurementID = ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength())));
+    ConnectToData(measurementID, unit->GetInt(), run->GetUint(), reply);
+    return true;
+}
+
+bool GISMapViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* run = nullptr;
+    if (!ReadRunNumber(params, run))
+        return false;
+    const rapidjson::Value* begin = JSONText::FindMember(params, JSONKey_BeginDataIndex);
+    const rapidjson::Value* count = JSONText::FindMember(params, JSONKey_ReadCount);
+    if ((begin && !begin->IsUint()) || (count && !count->IsUint()))
+        return false;
+    if (begin && count && run)
+        ReadData(run->GetUint(), begin->GetUint(), count->GetUint(), reply);
+    return true;
+}
+
+bool GISMapViewModel::HandleReadAllData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* run = nullptr;
+    if (!ReadRunNumber(params, run))
+        return false;
+    if (run)
+        ReadAllData(run->GetUint(), reply);
+    return true;
+}
+
+bool GISMapViewModel::HandleBuildRunMap(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_MeasurementEUID);
+    if (!id)
         return true;
-    }
-    case 3: {
-        const rapidjson::Value* begin = JSONText::FindMember(params, JSONKey_BeginDataIndex);
-        const rapidjson::Value* count = JSONText::FindMember(params, JSONKey_ReadCount);
-        if ((begin && !begin->IsUint()) || (count && !count->IsUint()))
-            return false;
-        if (begin && count && run)
-            ReadData(run->GetUint(), begin->GetUint(), count->GetUint(), reply);
-        return true;
-    }
-    case 4:
-        if (run)
-            ReadAllData(run->GetUint(), reply);
-        return true;
-    case 5: {
-        const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_MeasurementEUID);
-        if (!id)
-            return true;
-        if (!id->IsString())
-            return false;
-        BuildRunMap(ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength()))), reply);
-        return true;
-    }
-    case 6:
-        GetCurrentLocation(reply);
-        return true;
-    default:
-        return true;
-    }
+    if (!id->IsString())
+        return false;
+    BuildRunMap(ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength()))), reply);
+    return true;
 }
 
 void GISMapViewModel::ConnectGPSInputs(Zelka::ISensor* sensor, const ExperimentUID& runGroupID, double* longitude,

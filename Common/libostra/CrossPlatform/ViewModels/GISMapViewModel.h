@@ -21,6 +21,17 @@ class IZelka;
 class SensorEventArgs;
 } // namespace Zelka
 
+// The map's request functions: the page's "Function" codes.
+enum class GISMapViewModelFunction : int
+{
+    ConnectToGPSMeasurement = 1,
+    ConnectToData = 2,
+    ReadData = 3,
+    ReadAllData = 4,
+    BuildRunMap = 5,
+    GetCurrentLocation = 6
+};
+
 // The plot symbol of a run on the map; any other value draws none.
 struct GISMapViewSymbol
 {
@@ -94,6 +105,11 @@ public:
 private:
     // False when a member is of another JSON type than the request takes.
     bool Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleConnectToGPSMeasurement(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleConnectToData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleReadData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleReadAllData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleBuildRunMap(const rapidjson::Value& params, JSONDocument& reply);
     void SubscribeDataChanged(bool subscribe);
     // Connects the GPS measurements of the sensor to inputs 0 and 1; values
     // are read into longitude and latitude when given and the sensor is connected.

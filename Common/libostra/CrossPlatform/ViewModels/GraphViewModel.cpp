@@ -208,7 +208,7 @@ ExperimentUID NewId()
 bool IsIndependentKind(ZData::IDataMeasurement* measurement)
 {
     return ZData::DataSourceType::IsIndependentMeasurementType(measurement->GetDataSourceType())
-           || measurement->GetNaturalIndependentVariableType() == ZData::IndependentVariableType::Enum(2);
+           || measurement->GetNaturalIndependentVariableType() == ZData::IndependentVariableType::Index;
 }
 
 // The bound converted between units; imaginary results count as NaN.
@@ -239,10 +239,10 @@ void GraphViewModel::CommonConstructor()
     mIsExperimentRunning = false;
     mIsManualRecording = false;
     if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl()) {
-        mIsExperimentRunning = control->GetState() != ExperimentControls::State::Enum(0);
+        mIsExperimentRunning = control->GetState() != ExperimentControls::State::Idle;
         ExperimentControls::IExperimentSettings* settings = control->GetCurrentSettings();
         mIsManualRecording =
-                mIsExperimentRunning && settings && settings->GetRecordingMode() == ZData::RecordingMode::Enum(2);
+                mIsExperimentRunning && settings && settings->GetRecordingMode() == ZData::RecordingMode::Manual;
     }
     mOriginLocked = false;
     mScaleToFitIncludesZero = false;
@@ -314,6 +314,75 @@ void GraphViewModel::Open(QDomElement& element)
 
 // ---- requests ----
 
+namespace {
+
+using Function = GraphViewModelFunction;
+
+void AddResult(JSONDocument& reply, rapidjson::Value& result)
+{
+    reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, reply.GetAllocator());
+}
+
+void AddEmptyResult(JSONDocument& reply)
+{
+    rapidjson::Value result(rapidjson::kObjectType);
+    AddResult(reply, result);
+}
+
+void LogError(const char* name, int code)
+{
+    qDebug() << QStringLiteral("GraphViewModelFunction::%1 Error: %2").arg(QLatin1String(name)).arg(code);
+}
+
+// The axis and data interface a tool request names; false unless both are ids.
+bool ToolTarget(const rapidjson::Value& params, ExperimentUID& axis, ExperimentUID& dataInterface)
+{
+    const rapidjson::Value* axisValue = Member(params, GraphViewModel::JSONKey_AxisID);
+    const rapidjson::Value* interfaceValue = Member(params, ViewModelBase::JSONKey_DataInterfaceID);
+    if (!IsString(axisValue) || !IsString(interfaceValue))
+        return false;
+    axis = IdOf(*axisValue);
+    dataInterface = IdOf(*interfaceValue);
+    return true;
+}
+
+// Answers the first absent parameter of the list, else `otherwise`; false when the request is refused.
+bool Accept(JSONDocument& reply, Function function, bool wellTyped, const char* name,
+            std::initializer_list<RequiredParameter> required, ViewModelErrorCode::Enum otherwise)
+{
+    if (wellTyped)
+        return true;
+    const ViewModelErrorCode::Enum code = FirstMissing(required, otherwise);
+    ViewModelBase::SetConnectError(reply, function, code);
+    LogError(name, code);
+    return false;
+}
+
+// The ids of an array of id texts; false unless every element is one.
+bool ReadIdList(const rapidjson::Value* list, GraphViewModel::DataInterfaceList& ids)
+{
+    if (!list || !list->IsArray())
+        return false;
+    for (const rapidjson::Value& id : list->GetArray()) {
+        if (!id.IsString())
+            return false;
+        ids.append(IdOf(id));
+    }
+    return true;
+}
+
+// A plot-area operation's answer: "result": {} unless it failed.
+void AnswerPlotAreaResult(JSONDocument& reply, Function function, int error)
+{
+    if (error != 0) {
+        ViewModelBase::SetConnectError(reply, function, ViewModelErrorCode::Enum(error));
+        return;
+    }
+    AddEmptyResult(reply);
+}
+
+} // namespace
+
 void GraphViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
     const rapidjson::Value* function = Member(params, JSONKey_Function);
@@ -325,492 +394,520 @@ void GraphViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument&
 
 void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params, JSONDocument& reply)
 {
-    auto& allocator = reply.GetAllocator();
-    const auto addResult = [&reply, &allocator](rapidjson::Value& result) {
-        reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
-    };
-    const auto logError = [](const char* name, int code) {
-        qDebug() << QStringLiteral("GraphViewModelFunction::%1 Error: %2").arg(QLatin1String(name)).arg(code);
-    };
-    // The axis and data interface a tool request names; false unless both are ids.
-    const auto toolTarget = [&params](ExperimentUID& axis, ExperimentUID& dataInterface) {
-        const rapidjson::Value* axisValue = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* interfaceValue = Member(params, JSONKey_DataInterfaceID);
-        if (!IsString(axisValue) || !IsString(interfaceValue))
-            return false;
-        axis = IdOf(*axisValue);
-        dataInterface = IdOf(*interfaceValue);
-        return true;
-    };
-    // Answers the first absent parameter of the list, else `otherwise`; false when the request is refused.
-    const auto accept = [&reply, &logError, function](bool wellTyped, const char* name,
-                                                      std::initializer_list<RequiredParameter> required,
-                                                      ViewModelErrorCode::Enum otherwise) {
-        if (wellTyped)
-            return true;
-        const ViewModelErrorCode::Enum code = FirstMissing(required, otherwise);
-        SetConnectError(reply, function, code);
-        logError(name, code);
-        return false;
-    };
+    switch (Function(function)) {
+    case Function::SetIndependentAxis: return HandleSetIndependentAxis(params, reply);
+    case Function::AddDependentAxis: return HandleAddDependentAxis(params, reply);
+    case Function::SetDependentAxis: return HandleSetDependentAxis(params, reply);
+    case Function::ConnectToDataInterface: return HandleConnectToDataInterface(params, reply);
+    case Function::SetAxisBounds: return HandleSetAxisBounds(params, reply);
+    case Function::ReadData: return HandleReadData(params, reply);
+    case Function::FindNearestPoint: return HandleFindNearestPoint(params, reply);
+    case Function::SetSelectionRect: return HandleSetSelectionRect(params, reply);
+    case Function::ClearSelection: return HandleClearSelection(params, reply);
+    case Function::GetAnchorPoint: return HandleGetAnchorPoint(params, reply);
+    case Function::GetCoordToolPoints: return HandleGetCoordToolPoints(params, reply);
+    case Function::ScaleToFit: return HandleScaleToFit(params, reply);
+    case Function::GetDataPointByIndex: return HandleGetDataPointByIndex(params, reply);
+    case Function::GetSelDataPointByIndex: return HandleGetSelDataPointByIndex(params, reply);
+    case Function::SetSelectedStatistics: return HandleSetSelectedStatistics(params, reply);
+    case Function::SetSelectedCurveFit: return HandleSetSelectedCurveFit(params, reply);
+    case Function::SetLockAxis: return SetLockAxis(params, reply);
+    case Function::EnableStatistics: return HandleEnableStatistics(params, reply);
+    case Function::SetLockOrigin: return SetLockOrigin(params, reply);
+    case Function::GetRunList: return HandleGetRunList(params, reply);
+    case Function::GetFormattedDeltaValue: return HandleGetFormattedDeltaValue(params, reply);
+    case Function::GetDataInterfaceOfRun: return HandleGetDataInterfaceOfRun(params, reply);
+    case Function::RemovedDependentAxis: return HandleRemovedDependentAxis(params, reply);
+    case Function::SetInitializing: return HandleSetInitializing(params, reply);
+    case Function::DisableInitialScaleToFit: return HandleDisableInitialScaleToFit(params, reply);
+    case Function::AddPlotArea: return HandleAddPlotArea(params, reply);
+    case Function::RemovePlotArea: return HandleRemovePlotArea(params, reply);
+    case Function::SetPlotAreaGeometry: return HandleSetPlotAreaGeometry(params, reply);
+    case Function::GetInterpolatedValues: return HandleGetInterpolatedValues(params, reply);
+    case Function::StepClosestXValue: return HandleStepClosestXValue(params, reply);
+    }
+    // 6, 19 to 22, 24 to 26, 31 to 34, 36 and codes outside 1 to 43 select nothing.
+}
 
-    switch (function) {
-    case 1: {
-        rapidjson::Value result(rapidjson::kObjectType);
-        const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
-        const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
-        if (IsString(measurement) && IsInt(unit))
-            SetIndependentAxis(QString::fromUtf8(measurement->GetString(), int(measurement->GetStringLength())),
-                               unit->GetInt(), result, allocator);
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        if (IsString(axis))
-            mXAxisInfo.mAxisID = IdOf(*axis);
-        else if ((!axis || axis->IsNull()) && mXAxisInfo.mAxisID.isNull())
-            mXAxisInfo.mAxisID = NewId();
-        result.AddMember(rapidjson::StringRef(JSONKey_AxisID), IdText(mXAxisInfo.mAxisID, allocator), allocator);
-        addResult(result);
+void GraphViewModel::HandleSetIndependentAxis(const rapidjson::Value& params, JSONDocument& reply)
+{
+    auto& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
+    const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
+    if (IsString(measurement) && IsInt(unit))
+        SetIndependentAxis(QString::fromUtf8(measurement->GetString(), int(measurement->GetStringLength())),
+                           unit->GetInt(), result, allocator);
+    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    if (IsString(axis))
+        mXAxisInfo.mAxisID = IdOf(*axis);
+    else if ((!axis || axis->IsNull()) && mXAxisInfo.mAxisID.isNull())
+        mXAxisInfo.mAxisID = NewId();
+    result.AddMember(rapidjson::StringRef(JSONKey_AxisID), IdText(mXAxisInfo.mAxisID, allocator), allocator);
+    AddResult(reply, result);
+}
+
+void GraphViewModel::HandleAddDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
+    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+    if (!Accept(reply, Function::AddDependentAxis, IsInt(unit) && IsString(plotArea), "AddDependentAxis",
+                {{unit, ViewModelErrorCode::MissingUnitType}}, ViewModelErrorCode::WrongJSONType))
+        return;
+    const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
+    const ExperimentUID measurementID = IsString(measurement) ? IdOf(*measurement) : ExperimentUID();
+    SetDependentAxis(ExperimentUID(), measurementID, unit->GetInt(), IdOf(*plotArea), -1, reply);
+}
+
+void GraphViewModel::HandleSetDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
+    const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
+    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+    const rapidjson::Value* quickCalc = Member(params, JSONKey_AppliedQC);
+    if (!Accept(reply, Function::SetDependentAxis,
+                IsString(axis) && (IsString(measurement) || (measurement && measurement->IsNull())) && IsInt(unit)
+                        && IsString(plotArea) && IsInt(quickCalc),
+                "SetDependentAxis",
+                {{axis, ViewModelErrorCode::MissingAxisID},
+                 {measurement, ViewModelErrorCode::MissingMeasurementEUID},
+                 {unit, ViewModelErrorCode::MissingUnitType}},
+                ViewModelErrorCode::WrongParameterType))
+        return;
+    const ExperimentUID measurementID = measurement->IsNull() ? ExperimentUID() : IdOf(*measurement);
+    SetDependentAxis(IdOf(*axis), measurementID, unit->GetInt(), IdOf(*plotArea), quickCalc->GetInt(), reply);
+}
+
+void GraphViewModel::HandleConnectToDataInterface(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
+    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    // A negative run number names no run; it fails as run 0 does.
+    if (!Accept(reply, Function::ConnectToDataInterface, IsInt(run) && IsString(axis), "ConnectToDataInterface",
+                {{run, ViewModelErrorCode::MissingRunNumber}}, ViewModelErrorCode::WrongJSONType))
+        return;
+    const int number = run->GetInt();
+    ConnectToDataInterface(IdOf(*axis), number < 0 ? 0u : static_cast<unsigned int>(number), reply);
+}
+
+void GraphViewModel::HandleSetAxisBounds(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* minimum = Member(params, JSONKey_AxisBoundsMinimum);
+    const rapidjson::Value* maximum = Member(params, JSONKey_AxisBoundsMaximum);
+    if (!Accept(reply, Function::SetAxisBounds, IsString(axis) && IsNumber(minimum) && IsNumber(maximum),
+                "SetAxisBounds",
+                {{axis, ViewModelErrorCode::MissingAxisID},
+                 {minimum, ViewModelErrorCode::MissingAxisBoundsMinimum},
+                 {maximum, ViewModelErrorCode::MissingAxisBoundsMaximum}},
+                ViewModelErrorCode::WrongJSONType))
+        return;
+    SetAxisBounds(IdOf(*axis), minimum->GetDouble(), maximum->GetDouble(), reply);
+}
+
+void GraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+    const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
+    const rapidjson::Value* last = Member(params, JSONKey_LastPixelPoint);
+    const rapidjson::Value* count = Member(params, JSONKey_PixelPointCount);
+    if (!Accept(reply, Function::ReadData,
+                IsString(axis) && IsString(id) && IsUnsigned(begin) && last && last->IsObject() && IsInt(count),
+                "ReadData",
+                {{axis, ViewModelErrorCode::MissingAxisID},
+                 {id, ViewModelErrorCode::MissingDataInterfaceID},
+                 {begin, ViewModelErrorCode::MissingBeginDataIndex},
+                 {last, ViewModelErrorCode::MissingLastPixelPoint}},
+                ViewModelErrorCode::WrongJSONType))
+        return;
+    const rapidjson::Value* pointX = Member(*last, JSONKey_PointX);
+    const rapidjson::Value* pointY = Member(*last, JSONKey_PointY);
+    if (!IsInt(pointX) || !IsInt(pointY))
+        return;
+    const ExperimentUID axisID = IdOf(*axis);
+    if (!mYAxisInfos.contains(axisID)) {
+        SetConnectError(reply, Function::ReadData, ViewModelErrorCode::UnknownAxisID);
+        LogError("ReadData", ViewModelErrorCode::UnknownAxisID);
         return;
     }
-    case 2: {
-        const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
-        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
-        if (!accept(IsInt(unit) && IsString(plotArea), "AddDependentAxis",
-                    {{unit, ViewModelErrorCode::MissingUnitType}}, ViewModelErrorCode::WrongJSONType))
-            return;
-        const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
-        const ExperimentUID measurementID = IsString(measurement) ? IdOf(*measurement) : ExperimentUID();
-        SetDependentAxis(ExperimentUID(), measurementID, unit->GetInt(), IdOf(*plotArea), -1, reply);
-        return;
-    }
-    case 3: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
-        const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
-        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
-        const rapidjson::Value* quickCalc = Member(params, JSONKey_AppliedQC);
-        if (!accept(IsString(axis) && (IsString(measurement) || (measurement && measurement->IsNull())) && IsInt(unit)
-                            && IsString(plotArea) && IsInt(quickCalc),
-                    "SetDependentAxis",
-                    {{axis, ViewModelErrorCode::MissingAxisID},
-                     {measurement, ViewModelErrorCode::MissingMeasurementEUID},
-                     {unit, ViewModelErrorCode::MissingUnitType}},
-                    ViewModelErrorCode::WrongParameterType))
-            return;
-        const ExperimentUID measurementID = measurement->IsNull() ? ExperimentUID() : IdOf(*measurement);
-        SetDependentAxis(IdOf(*axis), measurementID, unit->GetInt(), IdOf(*plotArea), quickCalc->GetInt(), reply);
-        return;
-    }
-    case 4: {
+    ReadData(axisID, IdOf(*id), begin->GetUint(), 0xFFFFFFFFu, QPoint(pointX->GetInt(), pointY->GetInt()),
+             count->GetInt(), reply);
+    const auto result = reply.FindMember(JSONKey_result);
+    if (result != reply.MemberEnd() && result->value.IsObject()) {
+        auto& allocator = reply.GetAllocator();
+        result->value.AddMember(rapidjson::StringRef(JSONKey_BeginDataIndex), begin->GetUint(), allocator);
         const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        // A negative run number names no run; it fails as run 0 does.
-        if (!accept(IsInt(run) && IsString(axis), "ConnectToDataInterface",
-                    {{run, ViewModelErrorCode::MissingRunNumber}}, ViewModelErrorCode::WrongJSONType))
-            return;
-        const int number = run->GetInt();
-        ConnectToDataInterface(IdOf(*axis), number < 0 ? 0u : static_cast<unsigned int>(number), reply);
-        return;
+        if (IsInt(run))
+            result->value.AddMember(rapidjson::StringRef(JSONKey_RunNumber), run->GetInt(), allocator);
     }
-    case 5: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* minimum = Member(params, JSONKey_AxisBoundsMinimum);
-        const rapidjson::Value* maximum = Member(params, JSONKey_AxisBoundsMaximum);
-        if (!accept(IsString(axis) && IsNumber(minimum) && IsNumber(maximum), "SetAxisBounds",
-                    {{axis, ViewModelErrorCode::MissingAxisID},
-                     {minimum, ViewModelErrorCode::MissingAxisBoundsMinimum},
-                     {maximum, ViewModelErrorCode::MissingAxisBoundsMaximum}},
-                    ViewModelErrorCode::WrongJSONType))
-            return;
-        SetAxisBounds(IdOf(*axis), minimum->GetDouble(), maximum->GetDouble(), reply);
+}
+
+void GraphViewModel::HandleFindNearestPoint(const rapidjson::Value& params, JSONDocument& reply)
+{
+    ExperimentUID axis;
+    ExperimentUID id;
+    const bool target = ToolTarget(params, axis, id);
+    const rapidjson::Value* x = Member(params, JSONKey_PointX);
+    const rapidjson::Value* y = Member(params, JSONKey_PointY);
+    if (!target || !IsNumber(x) || !IsNumber(y))
         return;
+    const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
+    FindNearestPoint(axis, id, x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(), reply);
+}
+
+void GraphViewModel::HandleSetSelectionRect(const rapidjson::Value& params, JSONDocument& reply)
+{
+    ExperimentUID axis;
+    ExperimentUID id;
+    const bool target = ToolTarget(params, axis, id);
+    const rapidjson::Value* startX = Member(params, JSONKey_StartPointX);
+    const rapidjson::Value* startY = Member(params, JSONKey_StartPointY);
+    const rapidjson::Value* endX = Member(params, JSONKey_EndPointX);
+    const rapidjson::Value* endY = Member(params, JSONKey_EndPointY);
+    if (!target || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX) || !IsNumber(endY))
+        return;
+    SetSelectionRect(axis, id, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(), endY->GetDouble(),
+                     reply);
+}
+
+void GraphViewModel::HandleClearSelection(const rapidjson::Value& params, JSONDocument& reply)
+{
+    ExperimentUID axis;
+    ExperimentUID id;
+    if (!ToolTarget(params, axis, id))
+        return;
+    ClearSelection(axis, id, reply);
+}
+
+void GraphViewModel::HandleGetInterpolatedValues(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+    const rapidjson::Value* x = Member(params, JSONKey_PointX);
+    if (!IsString(id) || !IsNumber(x))
+        return;
+    GetInterpolatedValues(IdOf(*id), x->GetDouble(), reply);
+}
+
+void GraphViewModel::HandleGetAnchorPoint(const rapidjson::Value& params, JSONDocument& reply)
+{
+    ExperimentUID axis;
+    ExperimentUID id;
+    if (!ToolTarget(params, axis, id))
+        return;
+    const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
+    if (slope && !slope->IsBool())
+        return;
+    GetAnchorPoint(axis, id, slope && slope->GetBool(), reply);
+}
+
+void GraphViewModel::HandleGetCoordToolPoints(const rapidjson::Value& params, JSONDocument& reply)
+{
+    ExperimentUID axis;
+    ExperimentUID id;
+    if (!ToolTarget(params, axis, id))
+        return;
+    GetCoordToolPoints(axis, id, reply);
+}
+
+void GraphViewModel::HandleGetDataPointByIndex(const rapidjson::Value& params, JSONDocument& reply)
+{
+    DataPointRequest request;
+    if (!ReadDataPointRequest(params, false, request))
+        return;
+    GetDataPointByIndex(request.axis, request.dataInterface, request.index, request.rescale, request.xLocked,
+                        request.yLocked, request.getSlope, true, reply);
+}
+
+void GraphViewModel::HandleGetSelDataPointByIndex(const rapidjson::Value& params, JSONDocument& reply)
+{
+    DataPointRequest request;
+    if (!ReadDataPointRequest(params, true, request))
+        return;
+    GetSelDataPointByIndex(request.axis, request.dataInterface, request.index, request.searchForNext,
+                           request.rescale, request.xLocked, request.yLocked, request.getSlope, true, reply);
+}
+
+bool GraphViewModel::ReadDataPointRequest(const rapidjson::Value& params, bool selected, DataPointRequest& request)
+{
+    const bool target = ToolTarget(params, request.axis, request.dataInterface);
+    const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
+    const rapidjson::Value* rescale = Member(params, JSONKey_RescaleIfOutOfBounds);
+    const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
+    const rapidjson::Value* next = Member(params, JSONKey_SearchForNext);
+    if (!target || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
+        return false;
+    if (selected && !IsBool(next))
+        return false;
+    if (rescale->GetBool()) {
+        const rapidjson::Value* x = Member(params, JSONKey_XAxisLocked);
+        const rapidjson::Value* y = Member(params, JSONKey_YAxisLocked);
+        if (x && y) {
+            // The plain read takes them only as bools; the selection read rejects another kind.
+            if (!x->IsBool() || !y->IsBool()) {
+                if (selected)
+                    return false;
+            } else {
+                request.xLocked = x->GetBool();
+                request.yLocked = y->GetBool();
+            }
+        }
     }
-    case 7: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
-        const rapidjson::Value* last = Member(params, JSONKey_LastPixelPoint);
-        const rapidjson::Value* count = Member(params, JSONKey_PixelPointCount);
-        if (!accept(IsString(axis) && IsString(id) && IsUnsigned(begin) && last && last->IsObject() && IsInt(count),
-                    "ReadData",
-                    {{axis, ViewModelErrorCode::MissingAxisID},
-                     {id, ViewModelErrorCode::MissingDataInterfaceID},
-                     {begin, ViewModelErrorCode::MissingBeginDataIndex},
-                     {last, ViewModelErrorCode::MissingLastPixelPoint}},
-                    ViewModelErrorCode::WrongJSONType))
-            return;
-        const rapidjson::Value* pointX = Member(*last, JSONKey_PointX);
-        const rapidjson::Value* pointY = Member(*last, JSONKey_PointY);
-        if (!IsInt(pointX) || !IsInt(pointY))
-            return;
+    request.index = begin->GetUint();
+    request.rescale = rescale->GetBool();
+    request.getSlope = slope->GetBool();
+    request.searchForNext = selected && next->GetBool();
+    return true;
+}
+
+void GraphViewModel::HandleScaleToFit(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* data = Member(params, JSONKey_ScaleToFitData);
+    const rapidjson::Value* active = Member(params, JSONKey_ActiveRunInterfaceID);
+    if (!data || !data->IsArray() || !IsString(active))
+        return;
+    QList<AxisStateInfo> states;
+    ExperimentUID lockedAxis;
+    for (const rapidjson::Value& element : data->GetArray()) {
+        const rapidjson::Value* axis = Member(element, JSONKey_AxisID);
+        if (!IsString(axis))
+            continue;
         const ExperimentUID axisID = IdOf(*axis);
-        if (!mYAxisInfos.contains(axisID)) {
-            SetConnectError(reply, 7, ViewModelErrorCode::UnknownAxisID);
-            logError("ReadData", ViewModelErrorCode::UnknownAxisID);
-            return;
-        }
-        ReadData(axisID, IdOf(*id), begin->GetUint(), 0xFFFFFFFFu, QPoint(pointX->GetInt(), pointY->GetInt()),
-                 count->GetInt(), reply);
-        const auto result = reply.FindMember(JSONKey_result);
-        if (result != reply.MemberEnd() && result->value.IsObject()) {
-            result->value.AddMember(rapidjson::StringRef(JSONKey_BeginDataIndex), begin->GetUint(), allocator);
-            const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
-            if (IsInt(run))
-                result->value.AddMember(rapidjson::StringRef(JSONKey_RunNumber), run->GetInt(), allocator);
-        }
-        return;
-    }
-    case 8: {
-        ExperimentUID axis;
-        ExperimentUID id;
-        const bool target = toolTarget(axis, id);
-        const rapidjson::Value* x = Member(params, JSONKey_PointX);
-        const rapidjson::Value* y = Member(params, JSONKey_PointY);
-        if (!target || !IsNumber(x) || !IsNumber(y))
-            return;
-        const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
-        FindNearestPoint(axis, id, x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(), reply);
-        return;
-    }
-    case 9: {
-        ExperimentUID axis;
-        ExperimentUID id;
-        const bool target = toolTarget(axis, id);
-        const rapidjson::Value* startX = Member(params, JSONKey_StartPointX);
-        const rapidjson::Value* startY = Member(params, JSONKey_StartPointY);
-        const rapidjson::Value* endX = Member(params, JSONKey_EndPointX);
-        const rapidjson::Value* endY = Member(params, JSONKey_EndPointY);
-        if (!target || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX) || !IsNumber(endY))
-            return;
-        SetSelectionRect(axis, id, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(), endY->GetDouble(),
-                         reply);
-        return;
-    }
-    case 10: {
-        ExperimentUID axis;
-        ExperimentUID id;
-        if (!toolTarget(axis, id))
-            return;
-        ClearSelection(axis, id, reply);
-        return;
-    }
-    case 42: {
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        const rapidjson::Value* x = Member(params, JSONKey_PointX);
-        if (!IsString(id) || !IsNumber(x))
-            return;
-        GetInterpolatedValues(IdOf(*id), x->GetDouble(), reply);
-        return;
-    }
-    case 11: {
-        ExperimentUID axis;
-        ExperimentUID id;
-        if (!toolTarget(axis, id))
-            return;
-        const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
-        if (slope && !slope->IsBool())
-            return;
-        GetAnchorPoint(axis, id, slope && slope->GetBool(), reply);
-        return;
-    }
-    case 12: {
-        ExperimentUID axis;
-        ExperimentUID id;
-        if (!toolTarget(axis, id))
-            return;
-        GetCoordToolPoints(axis, id, reply);
-        return;
-    }
-    case 14:
-    case 15: {
-        ExperimentUID axis;
-        ExperimentUID id;
-        const bool target = toolTarget(axis, id);
-        const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
-        const rapidjson::Value* rescale = Member(params, JSONKey_RescaleIfOutOfBounds);
-        const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
-        const rapidjson::Value* next = Member(params, JSONKey_SearchForNext);
-        if (!target || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
-            return;
-        if (function == 15 && !IsBool(next))
-            return;
-        bool xLocked = false;
-        bool yLocked = false;
-        if (rescale->GetBool()) {
-            const rapidjson::Value* x = Member(params, JSONKey_XAxisLocked);
-            const rapidjson::Value* y = Member(params, JSONKey_YAxisLocked);
-            if (x && y) {
-                // Function 14 reads them only as bools; 15 rejects another kind.
-                if (!x->IsBool() || !y->IsBool()) {
-                    if (function == 15)
-                        return;
-                } else {
-                    xLocked = x->GetBool();
-                    yLocked = y->GetBool();
-                }
-            }
-        }
-        if (function == 14)
-            GetDataPointByIndex(axis, id, begin->GetUint(), rescale->GetBool(), xLocked, yLocked, slope->GetBool(),
-                                true, reply);
-        else
-            GetSelDataPointByIndex(axis, id, begin->GetUint(), next->GetBool(), rescale->GetBool(), xLocked, yLocked,
-                                   slope->GetBool(), true, reply);
-        return;
-    }
-    case 13: {
-        const rapidjson::Value* data = Member(params, JSONKey_ScaleToFitData);
-        const rapidjson::Value* active = Member(params, JSONKey_ActiveRunInterfaceID);
-        if (!data || !data->IsArray() || !IsString(active))
-            return;
-        QList<AxisStateInfo> states;
-        ExperimentUID lockedAxis;
-        for (const rapidjson::Value& element : data->GetArray()) {
-            const rapidjson::Value* axis = Member(element, JSONKey_AxisID);
-            if (!IsString(axis))
-                continue;
-            const ExperimentUID axisID = IdOf(*axis);
-            const auto found = mYAxisInfos.constFind(axisID);
-            if (found == mYAxisInfos.constEnd())
-                continue;
-            if (found->mLocked)
-                lockedAxis = axisID;
-            AxisStateInfo state;
-            state.mAxisID = axisID;
-            const rapidjson::Value* list = Member(element, JSONKey_DataInterfaceList);
-            if (list && list->IsArray()) {
-                for (const rapidjson::Value& id : list->GetArray()) {
-                    // Ids of another kind count as absent, as null ones do.
-                    if (!id.IsString())
-                        continue;
-                    state.mDataInterfaceIDs.append(IdOf(id));
-                    qDebug().noquote() << QStringLiteral("dataInterface = ") + Braced(IdOf(id));
-                }
-            }
-            states.append(state);
-        }
-        PredictionDataBounds bounds;
-        PredictionDataBounds* prediction = nullptr;
-        const rapidjson::Value* given = Member(params, JSONKey_PredictionBounds);
-        if (given && given->IsObject()) {
-            const rapidjson::Value* axis = Member(*given, JSONKey_AxisID);
-            const rapidjson::Value* xMin = Member(*given, JSONKey_MinX);
-            const rapidjson::Value* xMax = Member(*given, JSONKey_MaxX);
-            const rapidjson::Value* yMin = Member(*given, JSONKey_MinY);
-            const rapidjson::Value* yMax = Member(*given, JSONKey_MaxY);
-            if (IsString(axis) && IsNumber(xMin) && IsNumber(xMax) && IsNumber(yMin) && IsNumber(yMax)) {
-                bounds = {IdOf(*axis), xMin->GetDouble(), xMax->GetDouble(), yMin->GetDouble(), yMax->GetDouble()};
-                prediction = &bounds;
-            }
-        }
-        ScaleToFit(states, IdOf(*active), prediction, lockedAxis, 0.05, 0.05, reply);
-        return;
-    }
-    case 16:
-    case 17: {
-        ExperimentUID axis;
-        ExperimentUID id;
-        const bool target = toolTarget(axis, id);
-        const rapidjson::Value* value =
-                Member(params, function == 16 ? JSONKey_StatisticsFlags : JSONKey_CurveFitType);
-        const rapidjson::Value* midPoint = Member(params, JSONKey_GetMidPoint);
-        if (!target || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
-            return;
-        const bool mid = midPoint && midPoint->GetBool();
-        if (function == 16) {
-            SetSelectedStatistics(axis, id, value->GetUint(), mid, reply);
-        } else {
-            // Types past the table answer as the last one, which has no model.
-            const unsigned int type = std::min(value->GetUint(), 19u);
-            SetSelectedCurveFit(axis, id, int(type), mid, reply);
-        }
-        return;
-    }
-    case 18:
-        SetLockAxis(params, reply);
-        return;
-    case 23: {
-        const rapidjson::Value* enable = Member(params, JSONKey_EnableStatistics);
-        if (enable && enable->IsBool())
-            mStatisticsEnabled = enable->GetBool();
-        rapidjson::Value result(rapidjson::kObjectType);
-        addResult(result);
-        return;
-    }
-    case 27:
-        SetLockOrigin(params, reply);
-        return;
-    case 28: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        if (!IsString(axis)) {
-            SetConnectError(reply, 28, ViewModelErrorCode::MissingAxisID);
-            return;
-        }
-        GetRunList(IdOf(*axis), reply);
-        return;
-    }
-    case 29: {
-        const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-        const rapidjson::Value* dx = Member(params, JSONKey_DeltaValueX);
-        const rapidjson::Value* dy = Member(params, JSONKey_DeltaValueY);
-        if (!IsString(id) || !IsNumber(dx) || !IsNumber(dy))
-            return;
-        GetFormattedDeltaValue(IdOf(*id), dx->GetDouble(), dy->GetDouble(), reply);
-        return;
-    }
-    case 30: {
-        const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        if (!IsInt(run) || !IsString(axis))
-            return;
-        rapidjson::Value result(rapidjson::kObjectType);
-        const auto list = mAxisDataInterfaces.constFind(IdOf(*axis));
-        if (list != mAxisDataInterfaces.constEnd()) {
-            for (const ExperimentUID& id : list.value()) {
-                ZData::IDataBundle* bundle = mBundles.value(id, nullptr);
-                if (!bundle)
-                    continue;
-                ZData::IDataInfo* info = bundle->GetInputDataInfo(1);
-                if (info && info->GetDataGroup() == ZData::DataParameter::DataGroup::Run
-                    && qint64(info->GetDataGroupNumber()) == qint64(run->GetInt())) {
-                    result.AddMember(rapidjson::StringRef(JSONKey_DataInterfaceID), IdText(id, allocator), allocator);
-                    break;
-                }
-            }
-        }
-        addResult(result);
-        return;
-    }
-    case 37: {
-        const rapidjson::Value* initializing = Member(params, JSONKey_Initializing);
-        if (!initializing || !initializing->IsBool()) {
-            SetConnectError(reply, 37, ViewModelErrorCode::MissingInitializing);
-            return;
-        }
-        mInitializing = initializing->GetBool();
-        rapidjson::Value result(rapidjson::kObjectType);
-        addResult(result);
-        return;
-    }
-    case 38: {
-        const rapidjson::Value* disable = Member(params, JSONKey_DisableInitialScaleToFit);
-        if (!disable || !disable->IsBool())
-            return;
-        mDisableInitialScaleToFit = disable->GetBool();
-        rapidjson::Value result(rapidjson::kObjectType);
-        addResult(result);
-        return;
-    }
-    case 43: {
-        const rapidjson::Value* direction = Member(params, JSONKey_StepDirection);
-        const rapidjson::Value* list = Member(params, JSONKey_DataInterfaceList);
-        const rapidjson::Value* current = Member(params, JSONKey_CurrentXValue);
-        bool good = IsInt(direction) && list && list->IsArray() && IsNumber(current);
-        DataInterfaceList ids;
-        if (good) {
+        const auto found = mYAxisInfos.constFind(axisID);
+        if (found == mYAxisInfos.constEnd())
+            continue;
+        if (found->mLocked)
+            lockedAxis = axisID;
+        AxisStateInfo state;
+        state.mAxisID = axisID;
+        const rapidjson::Value* list = Member(element, JSONKey_DataInterfaceList);
+        if (list && list->IsArray()) {
             for (const rapidjson::Value& id : list->GetArray()) {
-                if (!id.IsString()) {
-                    good = false;
-                    break;
-                }
-                ids.append(IdOf(id));
+                // Ids of another kind count as absent, as null ones do.
+                if (!id.IsString())
+                    continue;
+                state.mDataInterfaceIDs.append(IdOf(id));
+                qDebug().noquote() << QStringLiteral("dataInterface = ") + Braced(IdOf(id));
             }
         }
-        if (!good) {
-            SetConnectError(reply, 43, ViewModelErrorCode::BadStepParameter);
-            return;
-        }
-        ZDataValue value;
-        ZStringValue text;
-        ZData::ZDataIndex index = ZData::ZDataIndex(-1);
-        bool hasNext = false;
-        const ViewModelErrorCode::Enum code = StepClosestXValue(
-                ZDataValue(current->GetDouble()), StepDirection::Enum(direction->GetInt()), ids, value, text, index,
-                hasNext);
-        if (code != 0) {
-            SetConnectError(reply, 43, code);
-            return;
-        }
-        rapidjson::Value result(rapidjson::kObjectType);
-        // No value found: the caller's empty value, written as 0.
-        if (value.IsEmpty())
-            result.AddMember(rapidjson::StringRef(JSONKey_NewXValue), 0, allocator);
-        else
-            result.AddMember(rapidjson::StringRef(JSONKey_NewXValue), value.GetValue(), allocator);
-        const QByteArray bytes = text.GetText().toUtf8();
-        result.AddMember(rapidjson::StringRef(JSONKey_NewXStr),
-                         rapidjson::Value(bytes.constData(), rapidjson::SizeType(bytes.size()), allocator), allocator);
-        result.AddMember(rapidjson::StringRef(JSONKey_NewXIndex), unsigned(index), allocator);
-        result.AddMember(rapidjson::StringRef(JSONKey_HasNextValue), hasNext, allocator);
-        addResult(result);
+        states.append(state);
+    }
+    PredictionDataBounds bounds;
+    const bool predicted = ReadPredictionBounds(params, bounds);
+    ScaleToFit(states, IdOf(*active), predicted ? &bounds : nullptr, lockedAxis, 0.05, 0.05, reply);
+}
+
+bool GraphViewModel::ReadPredictionBounds(const rapidjson::Value& params, PredictionDataBounds& bounds)
+{
+    const rapidjson::Value* given = Member(params, JSONKey_PredictionBounds);
+    if (!given || !given->IsObject())
+        return false;
+    const rapidjson::Value* axis = Member(*given, JSONKey_AxisID);
+    const rapidjson::Value* xMin = Member(*given, JSONKey_MinX);
+    const rapidjson::Value* xMax = Member(*given, JSONKey_MaxX);
+    const rapidjson::Value* yMin = Member(*given, JSONKey_MinY);
+    const rapidjson::Value* yMax = Member(*given, JSONKey_MaxY);
+    if (!IsString(axis) || !IsNumber(xMin) || !IsNumber(xMax) || !IsNumber(yMin) || !IsNumber(yMax))
+        return false;
+    bounds = {IdOf(*axis), xMin->GetDouble(), xMax->GetDouble(), yMin->GetDouble(), yMax->GetDouble()};
+    return true;
+}
+
+void GraphViewModel::HandleSetSelectedStatistics(const rapidjson::Value& params, JSONDocument& reply)
+{
+    SelectedToolRequest request;
+    if (!ReadSelectedToolRequest(params, JSONKey_StatisticsFlags, request))
+        return;
+    SetSelectedStatistics(request.axis, request.dataInterface, request.value, request.getMidPoint, reply);
+}
+
+void GraphViewModel::HandleSetSelectedCurveFit(const rapidjson::Value& params, JSONDocument& reply)
+{
+    SelectedToolRequest request;
+    if (!ReadSelectedToolRequest(params, JSONKey_CurveFitType, request))
+        return;
+    // Types past the table answer as the last one, which has no model.
+    const unsigned int type = std::min(request.value, 19u);
+    SetSelectedCurveFit(request.axis, request.dataInterface, int(type), request.getMidPoint, reply);
+}
+
+bool GraphViewModel::ReadSelectedToolRequest(const rapidjson::Value& params, const char* valueKey,
+                                             SelectedToolRequest& request)
+{
+    const bool target = ToolTarget(params, request.axis, request.dataInterface);
+    const rapidjson::Value* value = Member(params, valueKey);
+    const rapidjson::Value* midPoint = Member(params, JSONKey_GetMidPoint);
+    if (!target || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
+        return false;
+    request.value = value->GetUint();
+    request.getMidPoint = midPoint && midPoint->GetBool();
+    return true;
+}
+
+void GraphViewModel::HandleEnableStatistics(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* enable = Member(params, JSONKey_EnableStatistics);
+    if (enable && enable->IsBool())
+        mStatisticsEnabled = enable->GetBool();
+    AddEmptyResult(reply);
+}
+
+void GraphViewModel::HandleGetRunList(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    if (!IsString(axis)) {
+        SetConnectError(reply, Function::GetRunList, ViewModelErrorCode::MissingAxisID);
         return;
     }
-    case 35: {
-        const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-        if (!IsString(axis)) {
-            SetConnectError(reply, 35, ViewModelErrorCode::MissingAxisID);
-            return;
+    GetRunList(IdOf(*axis), reply);
+}
+
+void GraphViewModel::HandleGetFormattedDeltaValue(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
+    const rapidjson::Value* dx = Member(params, JSONKey_DeltaValueX);
+    const rapidjson::Value* dy = Member(params, JSONKey_DeltaValueY);
+    if (!IsString(id) || !IsNumber(dx) || !IsNumber(dy))
+        return;
+    GetFormattedDeltaValue(IdOf(*id), dx->GetDouble(), dy->GetDouble(), reply);
+}
+
+void GraphViewModel::HandleGetDataInterfaceOfRun(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
+    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    if (!IsInt(run) || !IsString(axis))
+        return;
+    auto& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    const auto list = mAxisDataInterfaces.constFind(IdOf(*axis));
+    if (list != mAxisDataInterfaces.constEnd()) {
+        for (const ExperimentUID& id : list.value()) {
+            ZData::IDataBundle* bundle = mBundles.value(id, nullptr);
+            if (!bundle)
+                continue;
+            ZData::IDataInfo* info = bundle->GetInputDataInfo(1);
+            if (info && info->GetDataGroup() == ZData::DataParameter::DataGroup::Run
+                && qint64(info->GetDataGroupNumber()) == qint64(run->GetInt())) {
+                result.AddMember(rapidjson::StringRef(JSONKey_DataInterfaceID), IdText(id, allocator), allocator);
+                break;
+            }
         }
-        RemovedDependentAxis(IdOf(*axis));
-        rapidjson::Value result(rapidjson::kObjectType);
-        addResult(result);
+    }
+    AddResult(reply, result);
+}
+
+void GraphViewModel::HandleSetInitializing(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* initializing = Member(params, JSONKey_Initializing);
+    if (!initializing || !initializing->IsBool()) {
+        SetConnectError(reply, Function::SetInitializing, ViewModelErrorCode::MissingInitializing);
         return;
     }
-    case 39: {
-        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
-        if (!plotArea || !(plotArea->IsString() || plotArea->IsNull())) {
-            SetConnectError(reply, 39, ViewModelErrorCode::UnknownPlotAreaID);
-            return;
-        }
-        ExperimentUID id = plotArea->IsNull() ? ExperimentUID() : IdOf(*plotArea);
-        const int error = AddPlotArea(id);
-        if (error != 0) {
-            SetConnectError(reply, 39, ViewModelErrorCode::Enum(error));
-            return;
-        }
-        rapidjson::Value result(rapidjson::kObjectType);
-        result.AddMember(rapidjson::StringRef(JSONKey_PlotAreaID), IdText(id, allocator), allocator);
-        addResult(result);
+    mInitializing = initializing->GetBool();
+    AddEmptyResult(reply);
+}
+
+void GraphViewModel::HandleDisableInitialScaleToFit(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* disable = Member(params, JSONKey_DisableInitialScaleToFit);
+    if (!disable || !disable->IsBool())
+        return;
+    mDisableInitialScaleToFit = disable->GetBool();
+    AddEmptyResult(reply);
+}
+
+void GraphViewModel::HandleStepClosestXValue(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* direction = Member(params, JSONKey_StepDirection);
+    const rapidjson::Value* list = Member(params, JSONKey_DataInterfaceList);
+    const rapidjson::Value* current = Member(params, JSONKey_CurrentXValue);
+    DataInterfaceList ids;
+    if (!IsInt(direction) || !IsNumber(current) || !ReadIdList(list, ids)) {
+        SetConnectError(reply, Function::StepClosestXValue, ViewModelErrorCode::BadStepParameter);
         return;
     }
-    case 40: {
-        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
-        if (!IsString(plotArea)) {
-            SetConnectError(reply, 40, ViewModelErrorCode::UnknownPlotAreaID);
-            return;
-        }
-        const int error = RemovePlotArea(IdOf(*plotArea));
-        if (error != 0) {
-            SetConnectError(reply, 40, ViewModelErrorCode::Enum(error));
-            return;
-        }
-        rapidjson::Value result(rapidjson::kObjectType);
-        addResult(result);
+    ZDataValue value;
+    ZStringValue text;
+    ZData::ZDataIndex index = ZData::ZDataIndex(-1);
+    bool hasNext = false;
+    const ViewModelErrorCode::Enum code = StepClosestXValue(
+            ZDataValue(current->GetDouble()), StepDirection::Enum(direction->GetInt()), ids, value, text, index,
+            hasNext);
+    if (code != 0) {
+        SetConnectError(reply, Function::StepClosestXValue, code);
         return;
     }
-    case 41: {
-        const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
-        const rapidjson::Value* x = Member(params, JSONKey_XPixelOffset);
-        const rapidjson::Value* y = Member(params, JSONKey_YPixelOffset);
-        const rapidjson::Value* height = Member(params, JSONKey_PixelHeight);
-        const rapidjson::Value* width = Member(params, JSONKey_PixelWidth);
-        if (!IsString(plotArea) || !IsInt(x) || !IsInt(y) || !IsInt(height) || !IsInt(width)) {
-            SetConnectError(reply, 41, ViewModelErrorCode::MissingPlotAreaGeometry);
-            return;
-        }
-        const int error = SetPlotAreaGeometry(IdOf(*plotArea), x->GetInt(), y->GetInt(), height->GetInt(),
-                                              width->GetInt());
-        if (error != 0) {
-            SetConnectError(reply, 41, ViewModelErrorCode::Enum(error));
-            return;
-        }
-        rapidjson::Value result(rapidjson::kObjectType);
-        addResult(result);
+    auto& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    // No value found: the caller's empty value, written as 0.
+    if (value.IsEmpty())
+        result.AddMember(rapidjson::StringRef(JSONKey_NewXValue), 0, allocator);
+    else
+        result.AddMember(rapidjson::StringRef(JSONKey_NewXValue), value.GetValue(), allocator);
+    const QByteArray bytes = text.GetText().toUtf8();
+    result.AddMember(rapidjson::StringRef(JSONKey_NewXStr),
+                     rapidjson::Value(bytes.constData(), rapidjson::SizeType(bytes.size()), allocator), allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_NewXIndex), unsigned(index), allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_HasNextValue), hasNext, allocator);
+    AddResult(reply, result);
+}
+
+void GraphViewModel::HandleRemovedDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    if (!IsString(axis)) {
+        SetConnectError(reply, Function::RemovedDependentAxis, ViewModelErrorCode::MissingAxisID);
         return;
     }
-    default:
-        // 6, 19 to 22, 24 to 26, 31 to 34, 36 and codes outside 1 to 43 select nothing.
+    RemovedDependentAxis(IdOf(*axis));
+    AddEmptyResult(reply);
+}
+
+void GraphViewModel::HandleAddPlotArea(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+    if (!plotArea || !(plotArea->IsString() || plotArea->IsNull())) {
+        SetConnectError(reply, Function::AddPlotArea, ViewModelErrorCode::UnknownPlotAreaID);
         return;
     }
+    ExperimentUID id = plotArea->IsNull() ? ExperimentUID() : IdOf(*plotArea);
+    const int error = AddPlotArea(id);
+    if (error != 0) {
+        SetConnectError(reply, Function::AddPlotArea, ViewModelErrorCode::Enum(error));
+        return;
+    }
+    auto& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember(rapidjson::StringRef(JSONKey_PlotAreaID), IdText(id, allocator), allocator);
+    AddResult(reply, result);
+}
+
+void GraphViewModel::HandleRemovePlotArea(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+    if (!IsString(plotArea)) {
+        SetConnectError(reply, Function::RemovePlotArea, ViewModelErrorCode::UnknownPlotAreaID);
+        return;
+    }
+    AnswerPlotAreaResult(reply, Function::RemovePlotArea, RemovePlotArea(IdOf(*plotArea)));
+}
+
+void GraphViewModel::HandleSetPlotAreaGeometry(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+    const rapidjson::Value* x = Member(params, JSONKey_XPixelOffset);
+    const rapidjson::Value* y = Member(params, JSONKey_YPixelOffset);
+    const rapidjson::Value* height = Member(params, JSONKey_PixelHeight);
+    const rapidjson::Value* width = Member(params, JSONKey_PixelWidth);
+    if (!IsString(plotArea) || !IsInt(x) || !IsInt(y) || !IsInt(height) || !IsInt(width)) {
+        SetConnectError(reply, Function::SetPlotAreaGeometry, ViewModelErrorCode::MissingPlotAreaGeometry);
+        return;
+    }
+    AnswerPlotAreaResult(reply, Function::SetPlotAreaGeometry,
+                         SetPlotAreaGeometry(IdOf(*plotArea), x->GetInt(), y->GetInt(), height->GetInt(),
+                                             width->GetInt()));
 }
 
 // ---- axes ----
@@ -936,7 +1033,7 @@ ExperimentUID GraphViewModel::_SetDependentAxis(ExperimentUID axisID, Experiment
     const ZData::UnitType::Enum oldUnit = axis.mDataToken.GetUnitOfMeasure();
     const ZData::UnitType::Enum newUnit = ZData::UnitType::Enum(unit);
     axis.mDataToken = repository ? repository->GetDataToken(measurementID, ExperimentUID(), newUnit)
-                                 : ZDataToken(measurementID, ExperimentUID(), ZData::DataSourceType::Enum(0), newUnit);
+                                 : ZDataToken(measurementID, ExperimentUID(), ZData::DataSourceType::Undefined, newUnit);
 
     const bool sourceMoved = measurementID != oldSource;
     const bool unitMoved = newUnit != oldUnit;
@@ -1060,16 +1157,16 @@ void GraphViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int r
 {
     QWriteLocker lock(&mLock);
     if (axisID.isNull()) {
-        SetConnectError(reply, 4, ViewModelErrorCode::MissingAxisID);
+        SetConnectError(reply, GraphViewModelFunction::ConnectToDataInterface, ViewModelErrorCode::MissingAxisID);
         return;
     }
     if (run == 0) {
-        SetConnectError(reply, 4, ViewModelErrorCode::MissingRunNumber);
+        SetConnectError(reply, GraphViewModelFunction::ConnectToDataInterface, ViewModelErrorCode::MissingRunNumber);
         return;
     }
     const auto axisIt = mYAxisInfos.constFind(axisID);
     if (axisIt == mYAxisInfos.constEnd()) {
-        SetConnectError(reply, 4, ViewModelErrorCode::UnknownAxisID);
+        SetConnectError(reply, GraphViewModelFunction::ConnectToDataInterface, ViewModelErrorCode::UnknownAxisID);
         return;
     }
     const AxisInfo axis = axisIt.value();
@@ -1077,12 +1174,12 @@ void GraphViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int r
     ZData::IDataMeasurement* measurement =
             repository ? repository->GetDataMeasurement(axis.mDataToken.GetDataSourceID()) : nullptr;
     if (!measurement) {
-        SetConnectError(reply, 4, ViewModelErrorCode::UnknownMeasurement);
+        SetConnectError(reply, GraphViewModelFunction::ConnectToDataInterface, ViewModelErrorCode::UnknownMeasurement);
         return;
     }
     ZData::IDataInfo* dataSet = measurement->GetDataInfo(ZData::DataParameter::DataGroup::Run, run);
     if (!dataSet && !AllowsRunWithoutData()) {
-        SetConnectError(reply, 4, ViewModelErrorCode::NoDataSetForRun);
+        SetConnectError(reply, GraphViewModelFunction::ConnectToDataInterface, ViewModelErrorCode::NoDataSetForRun);
         return;
     }
 
@@ -1098,7 +1195,8 @@ void GraphViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int r
     if (!bundle) {
         bundle = CreateSpecificBundle();
         if (!bundle) {
-            SetConnectError(reply, 4, ViewModelErrorCode::UnknownMeasurement);
+            SetConnectError(reply, GraphViewModelFunction::ConnectToDataInterface,
+                            ViewModelErrorCode::UnknownMeasurement);
             return;
         }
         ConfigureSpecificBundle(bundle);

@@ -38,6 +38,41 @@ struct StepDirection
     enum Enum : int { None = 0, Forward = 1, Backward = -1 };
 };
 
+// The graph's request functions: the page's "Function" codes.
+enum class GraphViewModelFunction : int
+{
+    SetIndependentAxis = 1,
+    AddDependentAxis = 2,
+    SetDependentAxis = 3,
+    ConnectToDataInterface = 4,
+    SetAxisBounds = 5,
+    ReadData = 7,
+    FindNearestPoint = 8,
+    SetSelectionRect = 9,
+    ClearSelection = 10,
+    GetAnchorPoint = 11,
+    GetCoordToolPoints = 12,
+    ScaleToFit = 13,
+    GetDataPointByIndex = 14,
+    GetSelDataPointByIndex = 15,
+    SetSelectedStatistics = 16,
+    SetSelectedCurveFit = 17,
+    SetLockAxis = 18,
+    EnableStatistics = 23,
+    SetLockOrigin = 27,
+    GetRunList = 28,
+    GetFormattedDeltaValue = 29,
+    GetDataInterfaceOfRun = 30,
+    RemovedDependentAxis = 35,
+    SetInitializing = 37,
+    DisableInitialScaleToFit = 38,
+    AddPlotArea = 39,
+    RemovePlotArea = 40,
+    SetPlotAreaGeometry = 41,
+    GetInterpolatedValues = 42,
+    StepClosestXValue = 43
+};
+
 // A plot area of the page with its pixel geometry.
 struct PlotAreaInfo
 {
@@ -379,6 +414,60 @@ protected:
     bool mInitializing = false;
 
 private:
+    // What a data-point request names, read before anything is looked up.
+    struct DataPointRequest
+    {
+        ExperimentUID axis;
+        ExperimentUID dataInterface;
+        unsigned int index = 0;
+        bool rescale = false;
+        bool xLocked = false;
+        bool yLocked = false;
+        bool getSlope = false;
+        bool searchForNext = false;
+    };
+    // The target and value of a statistics or curve-fit request.
+    struct SelectedToolRequest
+    {
+        ExperimentUID axis;
+        ExperimentUID dataInterface;
+        unsigned int value = 0;
+        bool getMidPoint = false;
+    };
+
     void HandleFunction(int function, const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetIndependentAxis(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleAddDependentAxis(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetDependentAxis(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleConnectToDataInterface(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetAxisBounds(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleReadData(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleFindNearestPoint(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetSelectionRect(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleClearSelection(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetAnchorPoint(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetCoordToolPoints(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleScaleToFit(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetDataPointByIndex(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetSelDataPointByIndex(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetSelectedStatistics(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetSelectedCurveFit(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleEnableStatistics(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetRunList(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetFormattedDeltaValue(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetDataInterfaceOfRun(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleRemovedDependentAxis(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetInitializing(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleDisableInitialScaleToFit(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleAddPlotArea(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleRemovePlotArea(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleSetPlotAreaGeometry(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleGetInterpolatedValues(const rapidjson::Value& params, JSONDocument& reply);
+    void HandleStepClosestXValue(const rapidjson::Value& params, JSONDocument& reply);
+    // False when the request is answered with nothing.
+    static bool ReadDataPointRequest(const rapidjson::Value& params, bool selected, DataPointRequest& request);
+    static bool ReadSelectedToolRequest(const rapidjson::Value& params, const char* valueKey,
+                                        SelectedToolRequest& request);
+    static bool ReadPredictionBounds(const rapidjson::Value& params, PredictionDataBounds& bounds);
     void ConnectInputZero(ZData::IDataBundle* bundle, ZData::DataSourceType::Enum yType, bool useIndex);
 };

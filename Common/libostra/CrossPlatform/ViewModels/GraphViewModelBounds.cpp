@@ -192,7 +192,7 @@ void GraphViewModel::GetXAndYMinAndMaxValues(ZData::IDataBundle* bundle, unsigne
         return;
     QVector<ZDataValue> xs;
     QVector<ZDataValue> ys;
-    if (bundle2D->GetDataPointRangeAtIndex(first, count, xs, ys) != ZData::DataError::Enum(0))
+    if (bundle2D->GetDataPointRangeAtIndex(first, count, xs, ys) != ZData::DataError::NoError)
         return;
     const int n = int(std::min<qint64>({qint64(count), qint64(xs.size()), qint64(ys.size())}));
     for (int i = 0; i < n; ++i) {
@@ -214,7 +214,7 @@ ZDataValue GraphViewModel::GetFirstYDataValue(ZData::IDataBundle* bundle)
     auto* bundle2D = dynamic_cast<ZData::IDataBundle2D*>(bundle);
     ZDataValue x;
     ZDataValue y;
-    if (!bundle2D || bundle2D->GetDataPoint(0, x, y) != ZData::DataError::Enum(0))
+    if (!bundle2D || bundle2D->GetDataPoint(0, x, y) != ZData::DataError::NoError)
         return ZDataValue();
     return y;
 }

@@ -41,12 +41,12 @@ void GraphViewModel::SetLockAxis(const rapidjson::Value& params, JSONDocument& r
 {
     const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
     if (!axis || !axis->IsString()) {
-        SetConnectError(reply, 18, ViewModelErrorCode::MissingAxisID);
+        SetConnectError(reply, GraphViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisID);
         return;
     }
     const rapidjson::Value* locked = Member(params, JSONKey_AxisLocked);
     if (!locked || !locked->IsBool()) {
-        SetConnectError(reply, 18, ViewModelErrorCode::MissingAxisLocked);
+        SetConnectError(reply, GraphViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisLocked);
         return;
     }
     const bool lock = locked->GetBool();
@@ -79,14 +79,14 @@ void GraphViewModel::SetLockAxis(const rapidjson::Value& params, JSONDocument& r
     if (found)
         EmptyResult(reply);
     else
-        SetConnectError(reply, 18, ViewModelErrorCode::UnknownAxisID);
+        SetConnectError(reply, GraphViewModelFunction::SetLockAxis, ViewModelErrorCode::UnknownAxisID);
 }
 
 void GraphViewModel::SetLockOrigin(const rapidjson::Value& params, JSONDocument& reply)
 {
     const rapidjson::Value* locked = Member(params, JSONKey_OriginLocked);
     if (!locked || !locked->IsBool()) {
-        SetConnectError(reply, 27, ViewModelErrorCode::MissingOriginLocked);
+        SetConnectError(reply, GraphViewModelFunction::SetLockOrigin, ViewModelErrorCode::MissingOriginLocked);
         return;
     }
     mOriginLocked = locked->GetBool();
@@ -107,7 +107,7 @@ void GraphViewModel::GetRunList(ExperimentUID axisID, JSONDocument& reply)
 {
     const auto axis = mYAxisInfos.constFind(axisID);
     if (axis == mYAxisInfos.constEnd()) {
-        SetConnectError(reply, 28, ViewModelErrorCode::UnknownAxisID);
+        SetConnectError(reply, GraphViewModelFunction::GetRunList, ViewModelErrorCode::UnknownAxisID);
         return;
     }
     auto& allocator = reply.GetAllocator();

@@ -54,7 +54,7 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
                                                        : mPlotAreas.constFind(axisIt->mPlotAreaID);
     if (axisIt == mYAxisInfos.constEnd() || !bundle || axisIt->mPlotAreaID.isNull() || area == mPlotAreas.constEnd()) {
         AddResult(reply, result);
-        return ZData::DataError::Enum(0);
+        return ZData::DataError::NoError;
     }
     const AxisInfo& axis = axisIt.value();
     const ZDataValue first = GetFirstYDataValue(bundle);
@@ -80,9 +80,9 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     rapidjson::Value blocks(rapidjson::kArrayType);
     int selectedCount = 0;
     bool haveStatistics = false;
-    if (error == ZData::DataError::Enum(2)) {
+    if (error == ZData::DataError::InvalidIndex) {
         // Past the end: no points and no statistics.
-    } else if (error != ZData::DataError::Enum(0)) {
+    } else if (error != ZData::DataError::NoError) {
         SetDataError(reply, result, int(error));
         qDebug().noquote() << QStringLiteral("Graph View Model readData error %1").arg(int(error));
         return error;
@@ -167,7 +167,7 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     result.AddMember(rapidjson::StringRef(JSONKey_MoreDataToGet), n >= 1 && nextIndex < n - 1, allocator);
     result.AddMember(rapidjson::StringRef(JSONKey_PreRecording), preRecording, allocator);
     AddResult(reply, result);
-    return ZData::DataError::Enum(0);
+    return ZData::DataError::NoError;
 }
 
 void GraphViewModel::GetDataPointByIndex(ExperimentUID axisID, ExperimentUID dataInterfaceID, unsigned int index,
@@ -188,7 +188,7 @@ void GraphViewModel::GetDataPointByIndex(ExperimentUID axisID, ExperimentUID dat
     ZStringValue yText;
     const ZData::DataError::Enum valueError = bundle->GetDataPoint(index, x, y);
     const ZData::DataError::Enum textError = bundle->GetDataPoint(index, xText, yText);
-    if (valueError == ZData::DataError::Enum(0) && textError == ZData::DataError::Enum(0)) {
+    if (valueError == ZData::DataError::NoError && textError == ZData::DataError::NoError) {
         if (rescale)
             RescaleToFitDataPointIfNecessary(axisID, x.GetValue(), y.GetValue(), xLocked, yLocked, changes);
         AddDataPointFoundValues(index, x.GetValue(), y.GetValue(), xText.GetText(), yText.GetText(), result,
@@ -197,7 +197,7 @@ void GraphViewModel::GetDataPointByIndex(ExperimentUID axisID, ExperimentUID dat
             CalculateAndAddSlopeValue(dataInterfaceID, index, x.GetValue(), y.GetValue(), result, reply);
     } else {
         const unsigned int n = bundle->GetAlignedDataSize();
-        if (valueError == ZData::DataError::Enum(2) && lastOnPastEnd && n != 0) {
+        if (valueError == ZData::DataError::InvalidIndex && lastOnPastEnd && n != 0) {
             GetDataPointByIndex(axisID, dataInterfaceID, n - 1, rescale, xLocked, yLocked, getSlope, false, reply);
             return;
         }
@@ -228,7 +228,7 @@ void GraphViewModel::GetSelDataPointByIndex(ExperimentUID axisID, ExperimentUID 
         ZDataValue x;
         ZDataValue y;
         const auto selectedAt = [&](unsigned int row) {
-            if (bundle->GetDataPoint(row, x, y) != ZData::DataError::Enum(0))
+            if (bundle->GetDataPoint(row, x, y) != ZData::DataError::NoError)
                 return false;
             return ((x.GetState() | y.GetState()) & kSelectedBit) != 0;
         };
@@ -269,21 +269,21 @@ void GraphViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInte
                                     JSONDocument& reply)
 {
     if (axisID.isNull()) {
-        SetConnectError(reply, 11, ViewModelErrorCode::MissingAxisID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingAxisID);
         return;
     }
     const auto axisIt = mYAxisInfos.constFind(axisID);
     if (axisIt == mYAxisInfos.constEnd()) {
-        SetConnectError(reply, 11, ViewModelErrorCode::UnknownAxisID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownAxisID);
         return;
     }
     if (dataInterfaceID.isNull()) {
-        SetConnectError(reply, 11, ViewModelErrorCode::MissingDataInterfaceID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingDataInterfaceID);
         return;
     }
     ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
     if (!bundle) {
-        SetConnectError(reply, 11, ViewModelErrorCode::UnknownDataInterfaceID);
+        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownDataInterfaceID);
         return;
     }
     auto& allocator = reply.GetAllocator();
@@ -317,7 +317,7 @@ void GraphViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInte
         const double yMax = axisIt->mMaximum;
         const auto visible = [&](unsigned int row) {
             ZDataValue y;
-            if (bundle->GetDataFromInput(1, row, y) != ZData::DataError::Enum(0))
+            if (bundle->GetDataFromInput(1, row, y) != ZData::DataError::NoError)
                 return false;
             const double v = y.GetValue();
             return v >= yMin && v <= yMax;
@@ -404,19 +404,19 @@ double GraphViewModel::CalculateSlope(ZData::IDataBundle2D* bundle, unsigned int
     ZDataValue px;
     ZDataValue py;
     if (index == 0) {
-        if (bundle->GetDataPoint(1, px, py) != ZData::DataError::Enum(0))
+        if (bundle->GetDataPoint(1, px, py) != ZData::DataError::NoError)
             return 0.0;
         return (py.GetValue() - y) / (px.GetValue() - x);
     }
     if (index == n - 1) {
-        if (bundle->GetDataPoint(index - 1, px, py) != ZData::DataError::Enum(0))
+        if (bundle->GetDataPoint(index - 1, px, py) != ZData::DataError::NoError)
             return 0.0;
         return (y - py.GetValue()) / (x - px.GetValue());
     }
     unsigned int count = 3;
     QVector<ZDataValue> xs;
     QVector<ZDataValue> ys;
-    if (bundle->GetDataPointRangeAtIndex(index - 1, count, xs, ys) != ZData::DataError::Enum(0))
+    if (bundle->GetDataPointRangeAtIndex(index - 1, count, xs, ys) != ZData::DataError::NoError)
         return 0.0;
     const int m = std::min({3, int(xs.size()), int(ys.size())});
     if (m < 2)

@@ -176,7 +176,7 @@ void GraphViewModel::GetInterpolatedValues(ExperimentUID dataInterfaceID, double
 {
     if (ZData::IDataBundle2D* bundle = GetBundle2D(dataInterfaceID)) {
         bundle->InterpolationCompletedEvent.Subscribe(InterpolatedDelegate(this, &Graph::OnInterpolatedResultsReady));
-        bundle->RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum(1), ZDataValue(x), 1);
+        bundle->RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Linear, ZDataValue(x), 1);
     }
     EmptyResult(reply);
 }

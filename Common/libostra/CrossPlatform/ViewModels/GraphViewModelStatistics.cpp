@@ -198,7 +198,7 @@ void GraphViewModel::SetSelectedCurveFit(ExperimentUID axisID, ExperimentUID dat
     ZData::IDataBundleCurveFit* fit = repository ? repository->CreateDataBundleCurveFit(this) : nullptr;
     if (!fit) {
         // The error is the whole "result": a second "result" member would repeat the key.
-        SetConnectError(reply, 17, ViewModelErrorCode::CurveFitBundleFailed);
+        SetConnectError(reply, GraphViewModelFunction::SetSelectedCurveFit, ViewModelErrorCode::CurveFitBundleFailed);
         return;
     }
     fit->SetInputBundle(bundle);
@@ -210,7 +210,7 @@ void GraphViewModel::SetSelectedCurveFit(ExperimentUID axisID, ExperimentUID dat
     if (!model) {
         fit->BundleDataChangedEvent.Unsubscribe(DataChangedDelegate(this, &Graph::OnCurveFitBundleDataChangedEvent));
         repository->ReleaseBundleInterface(fit);
-        SetConnectError(reply, 17, ViewModelErrorCode::CurveFitModelFailed);
+        SetConnectError(reply, GraphViewModelFunction::SetSelectedCurveFit, ViewModelErrorCode::CurveFitModelFailed);
         return;
     }
     QVector<CurveFit::Params> params;

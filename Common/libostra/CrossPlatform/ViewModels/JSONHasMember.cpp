@@ -73,9 +73,9 @@ void TraceSensorsMeasurementsState(const QString& label)
             QString line = sensor->GetName() + QStringLiteral(": ")
                            + (enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"));
             if (enabled) {
-                SamplingRate period(sensor->GetSamplePeriod(false), ZData::UnitType::Enum(256));
+                SamplingRate period(sensor->GetSamplePeriod(false), ZData::UnitType::Seconds);
                 SamplingRate rate(period);
-                rate.ConvertTo(ZData::UnitType::Enum(7936));
+                rate.ConvertTo(ZData::UnitType::Hertz);
                 line += QStringLiteral(", Period = ") + period.ToString() + QStringLiteral(", Rate = ")
                         + rate.ToString();
             }

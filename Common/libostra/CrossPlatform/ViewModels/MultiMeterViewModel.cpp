@@ -58,7 +58,7 @@ const char* const kDataBundle = "DataBundle";
 const int kPreviewPoints = 25;
 const int kStatisticTexts = 7;
 // The data group whose latest set a user-entered bar shows.
-const ZData::DataParameter::DataGroup::Enum kUserEnteredGroup = ZData::DataParameter::DataGroup::Enum(2);
+const ZData::DataParameter::DataGroup::Enum kUserEnteredGroup = ZData::DataParameter::DataGroup::UserEnteredData;
 
 QString Braced(const ExperimentUID& id)
 {
@@ -231,118 +231,136 @@ void MultiMeterViewModel::HandleRequest(const rapidjson::Value& params, JSONDocu
 
 bool MultiMeterViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
 {
-    const auto member = [&params](const char* name) { return JSONText::FindMember(params, name); };
-    switch (function) {
-    case 1:
-    case 2:
-    case 3: {
-        ExperimentUID axis;
-        if (!OptionalAxis(params, axis))
-            return false;
-        mAxisID = axis;
-        SetAxis(mAxisID, false, reply);
+    using Function = MultiMeterViewModelFunction;
+    switch (Function(function)) {
+    case Function::SetIndependentAxis:
+    case Function::AddDependentAxis:
+    case Function::SetDependentAxis: return HandleSetAxis(params, reply);
+    case Function::SetAxisBounds: return HandleSetAxisBounds(params, reply);
+    case Function::ConnectBarToData: return HandleConnectBarToData(params, reply);
+    case Function::ReadData: return HandleReadData(params, reply);
+    case Function::SetHorizontalAxis: return HandleSetHorizontalAxis(params, reply);
+    case Function::TestFunction: return HandleTestFunction(params, reply);
+    case Function::ResetBars: ResetBars(reply); return true;
+    case Function::SetLockAxis: return HandleSetLockAxis(params, reply);
+    }
+    return true;
+}
+
+bool MultiMeterViewModel::HandleSetAxis(const rapidjson::Value& params, JSONDocument& reply)
+{
+    ExperimentUID axis;
+    if (!OptionalAxis(params, axis))
+        return false;
+    mAxisID = axis;
+    SetAxis(mAxisID, false, reply);
+    return true;
+}
+
+bool MultiMeterViewModel::HandleSetAxisBounds(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisID);
+    const rapidjson::Value* minimum = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisBoundsMinimum);
+    const rapidjson::Value* maximum = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisBoundsMaximum);
+    if ((axis && !axis->IsString()) || (minimum && !minimum->IsNumber()) || (maximum && !maximum->IsNumber()))
+        return false;
+    const ViewModelErrorCode::Enum code = !axis      ? ViewModelErrorCode::MissingAxisID
+                                          : !minimum ? ViewModelErrorCode::MissingAxisBoundsMinimum
+                                          : !maximum ? ViewModelErrorCode::MissingAxisBoundsMaximum
+                                                     : ViewModelErrorCode::WrongParameterType;
+    if (!axis || !minimum || !maximum) {
+        SetConnectError(reply, MultiMeterViewModelFunction::SetAxisBounds, code);
+        LogError("GraphViewModelFunction::SetAxisBounds Error: ", code);
         return true;
     }
-    case 5: {
-        const rapidjson::Value* axis = member(GraphViewModel::JSONKey_AxisID);
-        const rapidjson::Value* minimum = member(GraphViewModel::JSONKey_AxisBoundsMinimum);
-        const rapidjson::Value* maximum = member(GraphViewModel::JSONKey_AxisBoundsMaximum);
-        if ((axis && !axis->IsString()) || (minimum && !minimum->IsNumber()) || (maximum && !maximum->IsNumber()))
-            return false;
-        const ViewModelErrorCode::Enum code = !axis      ? ViewModelErrorCode::MissingAxisID
-                                              : !minimum ? ViewModelErrorCode::MissingAxisBoundsMinimum
-                                              : !maximum ? ViewModelErrorCode::MissingAxisBoundsMaximum
-                                                         : ViewModelErrorCode::WrongParameterType;
-        if (!axis || !minimum || !maximum) {
-            SetConnectError(reply, function, code);
-            LogError("GraphViewModelFunction::SetAxisBounds Error: ", code);
-            return true;
-        }
-        SetAxisBounds(IdOf(*axis), minimum->GetDouble(), maximum->GetDouble(), reply);
+    SetAxisBounds(IdOf(*axis), minimum->GetDouble(), maximum->GetDouble(), reply);
+    return true;
+}
+
+bool MultiMeterViewModel::HandleConnectBarToData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* ids = JSONText::FindMember(params, JSONKey_MeasurementEUIDList);
+    const rapidjson::Value* units = JSONText::FindMember(params, JSONKey_UnitTypeList);
+    const rapidjson::Value* run = JSONText::FindMember(params, JSONKey_RunNumber);
+    const rapidjson::Value* initialization = JSONText::FindMember(params, JSONKey_Initialization);
+    if ((ids && !AllOf(ids, &rapidjson::Value::IsString)) || (units && !AllOf(units, &rapidjson::Value::IsInt))
+        || (run && !run->IsInt()) || (initialization && !initialization->IsBool()))
+        return false;
+    if (!ids || !units || !run) {
+        const ViewModelErrorCode::Enum code = !run ? ViewModelErrorCode::MissingRunNumber
+                                              : JSONText::FindMember(params, JSONKey_MeasurementUnitType)
+                                                      ? ViewModelErrorCode::WrongJSONType
+                                                      : ViewModelErrorCode::MissingUnitType;
+        SetConnectError(reply, MultiMeterViewModelFunction::ConnectBarToData, code);
+        LogError("MultiMeterViewModelFunction::ConnectBarToData Error: ", code);
         return true;
     }
-    case 6: {
-        const rapidjson::Value* ids = member(JSONKey_MeasurementEUIDList);
-        const rapidjson::Value* units = member(JSONKey_UnitTypeList);
-        const rapidjson::Value* run = member(JSONKey_RunNumber);
-        const rapidjson::Value* initialization = member(JSONKey_Initialization);
-        if ((ids && !AllOf(ids, &rapidjson::Value::IsString)) || (units && !AllOf(units, &rapidjson::Value::IsInt))
-            || (run && !run->IsInt()) || (initialization && !initialization->IsBool()))
-            return false;
-        if (!ids || !units || !run) {
-            const ViewModelErrorCode::Enum code = !run ? ViewModelErrorCode::MissingRunNumber
-                                                  : member(JSONKey_MeasurementUnitType)
-                                                          ? ViewModelErrorCode::WrongJSONType
-                                                          : ViewModelErrorCode::MissingUnitType;
-            SetConnectError(reply, function, code);
-            LogError("MultiMeterViewModelFunction::ConnectBarToData Error: ", code);
-            return true;
-        }
-        // One unit type for every bar, or one per bar.
-        const rapidjson::SizeType unitCount = units->Size();
-        if (unitCount == 0 || (unitCount > 1 && unitCount < ids->Size()))
-            return false;
-        ConnectToDataList(*ids, *units, run->GetInt(), initialization && initialization->GetBool(), reply);
+    // One unit type for every bar, or one per bar.
+    const rapidjson::SizeType unitCount = units->Size();
+    if (unitCount == 0 || (unitCount > 1 && unitCount < ids->Size()))
+        return false;
+    ConnectToDataList(*ids, *units, run->GetInt(), initialization && initialization->GetBool(), reply);
+    return true;
+}
+
+bool MultiMeterViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* statistics = JSONText::FindMember(params, kGetStatistics);
+    if (statistics && !statistics->IsBool())
+        return false;
+    if (!statistics) {
+        SetConnectError(reply, MultiMeterViewModelFunction::ReadData, ViewModelErrorCode::MissingGetStatistics);
         return true;
     }
-    case 7: {
-        const rapidjson::Value* statistics = member(kGetStatistics);
-        if (statistics && !statistics->IsBool())
-            return false;
-        if (!statistics) {
-            SetConnectError(reply, function, ViewModelErrorCode::MissingGetStatistics);
-            return true;
-        }
-        const rapidjson::Value* type = member(kStatisticType);
-        if (statistics->GetBool() && type && type->IsInt())
-            ReadData(true, type->GetInt(), reply);
-        else
-            ReadData(false, 0, reply);
+    const rapidjson::Value* type = JSONText::FindMember(params, kStatisticType);
+    if (statistics->GetBool() && type && type->IsInt())
+        ReadData(true, type->GetInt(), reply);
+    else
+        ReadData(false, 0, reply);
+    return true;
+}
+
+bool MultiMeterViewModel::HandleSetHorizontalAxis(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* horizontal = JSONText::FindMember(params, JSONKey_Horizontal);
+    ExperimentUID axis;
+    if (!horizontal || !horizontal->IsBool() || !OptionalAxis(params, axis))
+        return false;
+    SetAxis(axis, horizontal->GetBool(), reply);
+    return true;
+}
+
+bool MultiMeterViewModel::HandleTestFunction(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* value = JSONText::FindMember(params, kGenericIntValue);
+    if (!value)
+        return true;
+    if (!value->IsInt())
+        return false;
+    TestFunction(value->GetInt(), reply);
+    return true;
+}
+
+bool MultiMeterViewModel::HandleSetLockAxis(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* axis = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisID);
+    const rapidjson::Value* locked = JSONText::FindMember(params, kAxisLocked);
+    if (!axis || !axis->IsString()) {
+        SetConnectError(reply, MultiMeterViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisID);
         return true;
     }
-    case 9: {
-        const rapidjson::Value* horizontal = member(JSONKey_Horizontal);
-        ExperimentUID axis;
-        if (!horizontal || !horizontal->IsBool() || !OptionalAxis(params, axis))
-            return false;
-        SetAxis(axis, horizontal->GetBool(), reply);
+    if (!locked || !locked->IsBool()) {
+        SetConnectError(reply, MultiMeterViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisLocked);
         return true;
     }
-    case 13: {
-        const rapidjson::Value* value = member(kGenericIntValue);
-        if (!value)
-            return true;
-        if (!value->IsInt())
-            return false;
-        TestFunction(value->GetInt(), reply);
+    if (IdOf(*axis) != mAxisID) {
+        SetConnectError(reply, MultiMeterViewModelFunction::SetLockAxis, ViewModelErrorCode::UnknownAxisID);
         return true;
     }
-    case 17:
-        ResetBars(reply);
-        return true;
-    case 18: {
-        const rapidjson::Value* axis = member(GraphViewModel::JSONKey_AxisID);
-        const rapidjson::Value* locked = member(kAxisLocked);
-        if (!axis || !axis->IsString()) {
-            SetConnectError(reply, function, ViewModelErrorCode::MissingAxisID);
-            return true;
-        }
-        if (!locked || !locked->IsBool()) {
-            SetConnectError(reply, function, ViewModelErrorCode::MissingAxisLocked);
-            return true;
-        }
-        if (IdOf(*axis) != mAxisID) {
-            SetConnectError(reply, function, ViewModelErrorCode::UnknownAxisID);
-            return true;
-        }
-        mAxisLocked = locked->GetBool();
-        rapidjson::Value result(rapidjson::kObjectType);
-        reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
-        return true;
-    }
-    default:
-        return true;
-    }
+    mAxisLocked = locked->GetBool();
+    rapidjson::Value result(rapidjson::kObjectType);
+    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
+    return true;
 }
 
 void MultiMeterViewModel::SetAxis(const ExperimentUID& axisID, bool, JSONDocument& reply)
@@ -472,7 +490,7 @@ void MultiMeterViewModel::ConnectToDataList(const rapidjson::Value& ids, const r
 
     // Axis units move with a unit of the same group.
     bool convert = false;
-    ZData::UnitType::Enum oldUnit = ZData::UnitType::Enum(0);
+    ZData::UnitType::Enum oldUnit = ZData::UnitType::Unitless;
     if (count > 0 && sharedUnit && !mAxisID.isNull() && !mBars.isEmpty()) {
         oldUnit = mBars.first()->GetDataTokenForInput(0).GetUnitOfMeasure();
         convert = int(oldUnit) != unit0 && UnitGroup(int(oldUnit)) == UnitGroup(unit0);

@@ -17,6 +17,22 @@ class ZDataStatsEventArgs;
 class ZInputDataSetChangedEventArgs;
 } // namespace ZData
 
+// The multi-meter's request functions: the page's "Function" codes, the axis
+// codes as the graph numbers them.
+enum class MultiMeterViewModelFunction : int
+{
+    SetIndependentAxis = 1,
+    AddDependentAxis = 2,
+    SetDependentAxis = 3,
+    SetAxisBounds = 5,
+    ConnectBarToData = 6,
+    ReadData = 7,
+    SetHorizontalAxis = 9,
+    TestFunction = 13,
+    ResetBars = 17,
+    SetLockAxis = 18
+};
+
 // One bar of a multi-meter as a reply describes it; built per request.
 struct MultiMeterDataInfo
 {
@@ -107,6 +123,13 @@ public:
 private:
     // False when a member is of another JSON type than the request takes.
     bool Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleSetAxis(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleSetAxisBounds(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleConnectBarToData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleReadData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleSetHorizontalAxis(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleTestFunction(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleSetLockAxis(const rapidjson::Value& params, JSONDocument& reply);
     void SubscribeBar(ZData::IDataBundle1D* bundle, bool subscribe);
     // The bar's data set into the record; false (record untouched) without one.
     bool FillFromDataSet(ZData::IDataBundle1D* bundle, MultiMeterDataInfo& info) const;

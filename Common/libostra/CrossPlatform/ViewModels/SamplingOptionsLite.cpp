@@ -239,7 +239,7 @@ SamplingOptionsLite::MeasurementOptions::MeasurementOptions(const ExperimentUID&
     ZData::IRepository* repository = ZData::Repository();
     ZData::IDataSource* source = repository ? repository->GetDataSource(measurement) : nullptr;
     Zelka::IMeasurement* hardware = nullptr;
-    if (source && source->GetDataSourceType() == ZData::DataSourceType::Enum(1000)) {
+    if (source && source->GetDataSourceType() == ZData::DataSourceType::SensorMeasurement) {
         if (auto* sensorMeasurement = dynamic_cast<ZData::ISensorMeasurement*>(source))
             hardware = sensorMeasurement->GetMeasurement();
     } else if (Zelka::IZelka* manager = Zelka::Hardware()) {

@@ -101,50 +101,50 @@ void ScopeViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument&
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
+    switch (ScopeViewModelFunction(function->GetInt())) {
+    case ScopeViewModelFunction::SetTriggerOptions: return HandleSetTriggerOptions(params, reply);
+    case ScopeViewModelFunction::FollowRecordingPreparation: return HandleRecordingPreparation(true, reply);
+    case ScopeViewModelFunction::StopFollowingRecordingPreparation: return HandleRecordingPreparation(false, reply);
+    }
+    GraphViewModel::HandleRequest(params, reply);
+}
+
+void ScopeViewModel::HandleSetTriggerOptions(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* options = JSONText::FindMember(params, JSONKey_TriggerOptions);
+    if (!options)
+        return;
+    // Replaced only once the whole object has been read.
+    if (!TriggerOptions::IsWellFormed(*options)) {
+        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        return;
+    }
+    mTriggerOptions = TriggerOptions(*options);
+    SamplingRate applied;
+    SamplingRate slowest;
+    SamplingRate fastest;
+    const bool returnValue = ApplyTrigger(mTriggerOptions, applied, slowest, fastest, GetFrameMode(mTriggerOptions));
+    applied.ConvertTo(mTriggerOptions.mSampleRate.GetUnit());
     auto& allocator = reply.GetAllocator();
-    switch (function->GetInt()) {
-    case 0:
-        return;
-    case 19: {
-        const rapidjson::Value* options = JSONText::FindMember(params, JSONKey_TriggerOptions);
-        if (!options)
-            return;
-        // Replaced only once the whole object has been read.
-        if (!TriggerOptions::IsWellFormed(*options)) {
-            reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-            return;
-        }
-        mTriggerOptions = TriggerOptions(*options);
-        SamplingRate applied;
-        SamplingRate slowest;
-        SamplingRate fastest;
-        const bool returnValue = ApplyTrigger(mTriggerOptions, applied, slowest, fastest, GetFrameMode(mTriggerOptions));
-        applied.ConvertTo(mTriggerOptions.mSampleRate.GetUnit());
-        rapidjson::Value result(rapidjson::kObjectType);
-        result.AddMember(rapidjson::StringRef(JSONKey_SampleRate), ValueOf(applied), allocator);
-        result.AddMember(rapidjson::StringRef(JSONKey_FastestSampleRate), ValueOf(fastest), allocator);
-        result.AddMember(rapidjson::StringRef(JSONKey_SlowestSampleRate), ValueOf(slowest), allocator);
-        result.AddMember(rapidjson::StringRef(JSONKey_ReturnValue), returnValue, allocator);
-        reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
-        return;
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember(rapidjson::StringRef(JSONKey_SampleRate), ValueOf(applied), allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_FastestSampleRate), ValueOf(fastest), allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_SlowestSampleRate), ValueOf(slowest), allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_ReturnValue), returnValue, allocator);
+    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
+}
+
+void ScopeViewModel::HandleRecordingPreparation(bool follow, JSONDocument& reply)
+{
+    if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl()) {
+        const PrepareDelegate delegate(this, &Scope::OnPrepareHardwareForRecording);
+        if (follow)
+            control->PrepareHardwareForRecording.Subscribe(delegate);
+        else
+            control->PrepareHardwareForRecording.Unsubscribe(delegate);
     }
-    case 44:
-    case 45: {
-        if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl()) {
-            const PrepareDelegate delegate(this, &Scope::OnPrepareHardwareForRecording);
-            if (function->GetInt() == 44)
-                control->PrepareHardwareForRecording.Subscribe(delegate);
-            else
-                control->PrepareHardwareForRecording.Unsubscribe(delegate);
-        }
-        rapidjson::Value result(rapidjson::kObjectType);
-        reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
-        return;
-    }
-    default:
-        GraphViewModel::HandleRequest(params, reply);
-        return;
-    }
+    rapidjson::Value result(rapidjson::kObjectType);
+    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
 }
 
 void ScopeViewModel::Save(QDomElement& element)

@@ -5,6 +5,14 @@
 
 class ZEventArgs;
 
+// The oscilloscope's own "Function" codes; every other code is the graph's.
+enum class ScopeViewModelFunction : int
+{
+    SetTriggerOptions = 19,
+    FollowRecordingPreparation = 44,
+    StopFollowingRecordingPreparation = 45
+};
+
 // An oscilloscope display (view-model kind 2): a graph whose time axis
 // incoming data never widens, with one set of trigger options that reach the
 // hardware's trigger state, the plotted sensor's rate and the frame mode of
@@ -67,6 +75,9 @@ public:
 
 private:
     void ScopeConstructor();
+    void HandleSetTriggerOptions(const rapidjson::Value& params, JSONDocument& reply);
+    // Subscribes or unsubscribes the recording-preparation handler.
+    void HandleRecordingPreparation(bool follow, JSONDocument& reply);
 
     TriggerOptions mTriggerOptions;
 };

@@ -84,7 +84,7 @@ SenseAndControlViewModel::SenseAndControlViewModel(ExperimentUID id) : ViewModel
         ZDataSummary summary;
         repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
                                        ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                       ZData::UnitType::Enum(-1), QList<ZData::GenericMeasurementType::Enum>());
+                                       ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
         for (int child = 0; child < summary.GetChildCount(); ++child) {
             ZDataSummary* node = summary.GetChildAtIndex(child);
             ZData::IDataSource* source = node ? node->GetDataSource() : nullptr;

@@ -40,6 +40,76 @@ class SensorEventArgs;
 class TorvucodeStatusChangedEventArgs;
 } // namespace Zelka
 
+// The block-coding page's request functions: its "Function" codes.
+enum class SenseAndControlViewModelFunction : int
+{
+    DescribeHardwareAndMeasurements = 0,
+    CreateTextCodeOutput = 1,
+    WriteTextCodeOutputValue = 2,
+    CreateNumericCodeOutput = 3,
+    WriteNumericCodeOutputValue = 4,
+    RenameCodeOutput = 5,
+    RemoveDataSource = 6,
+    GetCodeAddInCatalogue = 7,
+    AddMeasurementReference = 8,
+    RemoveMeasurementReference = 9,
+    AddSensorReference = 10,
+    RemoveSensorReference = 11,
+    AddOutputReference = 12,
+    RemoveOutputReference = 13,
+    AddAccessoryReference = 14,
+    RemoveAccessoryReference = 15,
+    AddInterfaceReference = 16,
+    RemoveInterfaceReference = 17,
+    AddStepperReferences = 18,
+    RemoveStepperReferences = 19,
+    AddReferenceAtHalfPortIndex = 20,
+    RemoveReferenceAtHalfPortIndex = 21,
+    AddReferenceAtPortIndex = 22,
+    RemoveReferenceAtPortIndex = 23,
+    RunLuaProgram = 24,
+    StopLuaProgram = 25,
+    StoreWorkspaceText = 26,
+    FetchWorkspaceText = 27,
+    CopyBlocks = 28,
+    PasteBlocks = 29,
+    PrepareExport = 30,
+    ExportToFile = 31,
+    CheckFileBeforeImport = 32,
+    ImportFile = 33,
+    ResolveVariableConflict = 34,
+    GetImportedBlockIds = 35,
+    IgnoreHardwareErrors = 36,
+    SetExecutionSwitch = 37,
+    GetExecutionSwitch = 38,
+    ReadMeasurementValue = 39,
+    SetOutputVoltage = 40,
+    SetOutputFrequency = 41,
+    SetOutputWaveform = 42,
+    EnableOutput = 43,
+    ZeroSensor = 44,
+    FireLobrex = 45,
+    SetPrognaLED = 46,
+    SetPrognaLEDsFromCoordinates = 47,
+    SetPrognaLEDsFromBitSet = 48,
+    SetPrognaColorLED = 49,
+    ExecuteActunaScript = 50,
+    SetActunaServo = 51,
+    SetActunaDualStepper = 52,
+    SetActunaDCMotor = 53,
+    SetActunaSignalOutput = 54,
+    SetActunaGrowLight = 55,
+    NoDeviceCommand = 56,
+    UploadDeviceScript = 57,
+    StartOrStopDeviceScript = 58,
+    ClearDeviceScript = 59,
+    AddImage = 60,
+    GetImages = 62,
+    AddSprite = 65,
+    AddGroupSprite = 66,
+    GetSprites = 67
+};
+
 // The block-coding page's partner in the core (view-model kind 15): it keeps
 // the page's workspace text, images, sprites and execution switch in the
 // workbook, runs the page's Lua programs on its own Lua thread, writes and
@@ -191,16 +261,102 @@ public:
     static const int kUnsupportedInterfaceTypes[6];
 
 private:
-    // False when a parameter is missing or of another JSON type than the code takes.
+    // A code's request: false when a parameter is missing or of another JSON type than the code takes.
+    using Request = bool (SenseAndControlViewModel::*)(const rapidjson::Value& params, rapidjson::Value& result,
+                                                       Allocator& allocator);
+    struct FunctionEntry
+    {
+        SenseAndControlViewModelFunction function;
+        Request request;
+    };
+    static const FunctionEntry kFunctions[];
+
     bool Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
-    bool HandleWorkspaceRequest(int function, const rapidjson::Value& params, rapidjson::Value& result,
-                                Allocator& allocator);
-    bool HandleRunRequest(int function, const rapidjson::Value& params, rapidjson::Value& result,
-                          Allocator& allocator);
-    bool HandleDeviceRequest(int function, const rapidjson::Value& params, rapidjson::Value& result,
-                             Allocator& allocator);
-    bool HandleMediaRequest(int function, const rapidjson::Value& params, rapidjson::Value& result,
-                            Allocator& allocator);
+    bool HandleDescribeHardwareAndMeasurements(const rapidjson::Value& params,
+                                               rapidjson::Value& result, Allocator& allocator);
+    bool HandleCreateTextCodeOutput(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleWriteTextCodeOutputValue(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleCreateNumericCodeOutput(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleWriteNumericCodeOutputValue(const rapidjson::Value& params,
+                                           rapidjson::Value& result, Allocator& allocator);
+    bool HandleRenameCodeOutput(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveDataSource(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleGetCodeAddInCatalogue(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddMeasurementReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveMeasurementReference(const rapidjson::Value& params,
+                                          rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddSensorReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveSensorReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddOutputReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveOutputReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddAccessoryReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveAccessoryReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddInterfaceReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveInterfaceReference(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddStepperReferences(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveStepperReferences(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddReferenceAtHalfPortIndex(const rapidjson::Value& params,
+                                           rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveReferenceAtHalfPortIndex(const rapidjson::Value& params,
+                                              rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddReferenceAtPortIndex(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleRemoveReferenceAtPortIndex(const rapidjson::Value& params,
+                                          rapidjson::Value& result, Allocator& allocator);
+    bool HandleRunLuaProgram(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleStopLuaProgram(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleStoreWorkspaceText(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleFetchWorkspaceText(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleCopyBlocks(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandlePasteBlocks(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandlePrepareExport(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleExportToFile(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleCheckFileBeforeImport(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleImportFile(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleResolveVariableConflict(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleGetImportedBlockIds(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleIgnoreHardwareErrors(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetExecutionSwitch(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleGetExecutionSwitch(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleReadMeasurementValue(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetOutputVoltage(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetOutputFrequency(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetOutputWaveform(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleEnableOutput(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleZeroSensor(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleFireLobrex(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetPrognaLED(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetPrognaLEDsFromCoordinates(const rapidjson::Value& params,
+                                            rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetPrognaLEDsFromBitSet(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetPrognaColorLED(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleExecuteActunaScript(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetActunaServo(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetActunaDualStepper(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetActunaDCMotor(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetActunaSignalOutput(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleSetActunaGrowLight(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleNoDeviceCommand(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleUploadDeviceScript(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleStartOrStopDeviceScript(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleClearDeviceScript(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddImage(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleGetImages(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddSprite(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleAddGroupSprite(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    bool HandleGetSprites(const rapidjson::Value& params, rapidjson::Value& result, Allocator& allocator);
+    // The shared work of paired codes.
+    bool CreateCodeOutputRequest(const rapidjson::Value& params, bool numeric, rapidjson::Value& result,
+                                 Allocator& allocator);
+    bool ModifyReference(const rapidjson::Value& params, const char* key,
+                         bool (SenseAndControlViewModel::*modify)(const ExperimentUID&, bool), bool add,
+                         rapidjson::Value& result, Allocator& allocator);
+    bool ModifyStepperReferences(const rapidjson::Value& params, bool add, rapidjson::Value& result,
+                                 Allocator& allocator);
+    bool ModifyReferenceAtPort(const rapidjson::Value& params, bool halfPortIndex, bool add, rapidjson::Value& result,
+                               Allocator& allocator);
+    bool SetOutputLevel(const rapidjson::Value& params, bool voltage, rapidjson::Value& result, Allocator& allocator);
+    bool AddSprite(const rapidjson::Value& params, QList<Sprite>& sprites, rapidjson::Value& result,
+                   Allocator& allocator);
     // Codes 33 and 34 after the import or the resolution: the conflict or the workspace to show.
     void WriteImportResult(const QString& xml, rapidjson::Value& result, Allocator& allocator);
     void WriteImportedBlockIds(rapidjson::Value& result, Allocator& allocator);

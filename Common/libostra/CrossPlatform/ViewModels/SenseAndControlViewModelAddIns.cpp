@@ -1,9 +1,9 @@
 // The code add-in catalogue, and the images and sprites the page's programs use.
 #include "ViewModels/SenseAndControlViewModel.h"
 
-#include "ViewModels/SenseAndControlParams.h"
 #include "managers/FileManager.h"
 #include "util/JSONHelper.h"
+#include "util/ParamReader.h"
 
 #include "Zelka/IInterface.h"
 #include "Zelka/IZelka.h"
@@ -50,46 +50,66 @@ void WriteSprites(rapidjson::Value& result, const char* name, const QList<SenseA
 
 } // namespace
 
-bool SenseAndControlViewModel::HandleMediaRequest(int function, const rapidjson::Value& params,
-                                                  rapidjson::Value& result, Allocator& allocator)
+bool SenseAndControlViewModel::HandleGetCodeAddInCatalogue(const rapidjson::Value&, rapidjson::Value& result,
+                                                           Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
-    switch (function) {
-    case 7: {
-        const bool found = GetCategorizedTorvuAddInsAsJSON(result, allocator);
-        JSONHelper::WriteBool(result, JSONKey_result, found, allocator);
-        return true;
-    }
-    case 60: {
-        QString name;
-        if (!read.Text("fileName", name))
-            return false;
-        // Only names inside the images folder are kept.
-        const bool plain = IsPlainFileName(name);
-        if (plain)
-            mImages.append(name);
-        JSONHelper::WriteBool(result, JSONKey_result, plain, allocator);
-        return true;
-    }
-    case 62:
-        GetImages(result, allocator);
-        return true;
-    case 65:
-    case 66: {
-        QString name;
-        qint64 id = 0;
-        if (!read.Text("name", name) || !read.Integer64("id", id))
-            return false;
-        (function == 65 ? mSprites : mGroupSprites).append(Sprite(name, id));
-        JSONHelper::WriteBool(result, JSONKey_result, true, allocator);
-        return true;
-    }
-    case 67:
-        GetSprites(result, allocator);
-        return true;
-    default:
-        return true;
-    }
+    const bool found = GetCategorizedTorvuAddInsAsJSON(result, allocator);
+    JSONHelper::WriteBool(result, JSONKey_result, found, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleAddImage(const rapidjson::Value& params, rapidjson::Value& result,
+                                              Allocator& allocator)
+{
+    ParamReader read(params);
+    QString name;
+    if (!read.RequireString("fileName", name))
+        return false;
+    // Only names inside the images folder are kept.
+    const bool plain = IsPlainFileName(name);
+    if (plain)
+        mImages.append(name);
+    JSONHelper::WriteBool(result, JSONKey_result, plain, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleGetImages(const rapidjson::Value&, rapidjson::Value& result,
+                                               Allocator& allocator)
+{
+    GetImages(result, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleAddSprite(const rapidjson::Value& params, rapidjson::Value& result,
+                                               Allocator& allocator)
+{
+    return AddSprite(params, mSprites, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleAddGroupSprite(const rapidjson::Value& params, rapidjson::Value& result,
+                                                    Allocator& allocator)
+{
+    return AddSprite(params, mGroupSprites, result, allocator);
+}
+
+bool SenseAndControlViewModel::AddSprite(const rapidjson::Value& params, QList<Sprite>& sprites,
+                                         rapidjson::Value& result, Allocator& allocator)
+{
+    ParamReader read(params);
+    QString name;
+    const rapidjson::Value* id = nullptr;
+    if (!read.RequireString("name", name) || !(id = read.Require("id", ParamReader::Type::Int64)))
+        return false;
+    sprites.append(Sprite(name, id->GetInt64()));
+    JSONHelper::WriteBool(result, JSONKey_result, true, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleGetSprites(const rapidjson::Value&, rapidjson::Value& result,
+                                                Allocator& allocator)
+{
+    GetSprites(result, allocator);
+    return true;
 }
 
 bool SenseAndControlViewModel::GetCategorizedTorvuAddInsAsJSON(rapidjson::Value& result, Allocator& allocator)

@@ -135,7 +135,7 @@ void SenseAndControlViewModel::GetSensorsAndMeasurements(rapidjson::Value& resul
         ZDataSummary summary;
         repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
                                        ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                       ZData::UnitType::Enum(-1), QList<ZData::GenericMeasurementType::Enum>());
+                                       ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
         for (int child = 0; child < summary.GetChildCount(); ++child) {
             ZDataSummary* node = summary.GetChildAtIndex(child);
             ZData::IDataSource* source =
@@ -312,7 +312,7 @@ QString SenseAndControlViewModel::BuildMeasurementInfo(ZData::IDataSource* sourc
     } else {
         ZUnitManager::GetUnitInfoListForMeasurement(source->GetBaseUnit(), units);
         if (units.isEmpty())
-            units.append(ZData::UnitInfo(ZData::UnitType::Enum(0), QString()));
+            units.append(ZData::UnitInfo(ZData::UnitType::Unitless, QString()));
     }
     QStringList unitTexts;
     for (const ZData::UnitInfo& unit : units)

@@ -3,8 +3,8 @@
 #include "ViewModels/SenseAndControlViewModel.h"
 
 #include "LuaBridge.h"
-#include "ViewModels/SenseAndControlParams.h"
 #include "util/JSONHelper.h"
+#include "util/ParamReader.h"
 
 #include "Adapters/ZUnitConverter.h"
 #include "DataSets/IDataRead.h"
@@ -28,6 +28,7 @@
 namespace {
 
 using Allocator = SenseAndControlViewModel::Allocator;
+using Self = SenseAndControlViewModel;
 
 constexpr int kPrognaType = 1056;
 constexpr int kActunaType = 1057;
@@ -77,194 +78,308 @@ Zelka::IInterfaceChannel* ChannelAtPort(const QString& interfaceIdText, int port
     return nullptr;
 }
 
+void Answer(rapidjson::Value& result, bool value, Allocator& allocator)
+{
+    JSONHelper::WriteBool(result, ViewModelBase::JSONKey_result, value, allocator);
+}
+
 } // namespace
 
 // ---- requests ----
 
-bool SenseAndControlViewModel::HandleRunRequest(int function, const rapidjson::Value& params, rapidjson::Value& result,
-                                                Allocator& allocator)
+bool SenseAndControlViewModel::HandleCreateTextCodeOutput(const rapidjson::Value& params, rapidjson::Value& result,
+                                                          Allocator& allocator)
 {
-    const SenseAndControlParams read(params);
-    const auto answer = [&](bool value) { JSONHelper::WriteBool(result, JSONKey_result, value, allocator); };
-    switch (function) {
-    case 1:
-    case 3: {
-        QString name;
-        if (!read.Text("name", name))
-            return false;
-        const bool numeric = function == 3;
-        if (IsNameTaken(name)) {
-            answer(false);
-            JSONHelper::WriteBool(result, JSONKey_numeric, numeric, allocator);
-            JSONHelper::WriteQString(result, JSONKey_Name, name, allocator);
-            return true;
-        }
-        if (numeric)
-            CreateNumericMeasurement(name);
-        else
-            CreateTextMeasurement(name);
-        answer(true);
+    return CreateCodeOutputRequest(params, false, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleCreateNumericCodeOutput(const rapidjson::Value& params,
+                                                             rapidjson::Value& result, Allocator& allocator)
+{
+    return CreateCodeOutputRequest(params, true, result, allocator);
+}
+
+bool SenseAndControlViewModel::CreateCodeOutputRequest(const rapidjson::Value& params, bool numeric,
+                                                rapidjson::Value& result, Allocator& allocator)
+{
+    ParamReader read(params);
+    QString name;
+    if (!read.RequireString("name", name))
+        return false;
+    if (IsNameTaken(name)) {
+        Answer(result, false, allocator);
+        JSONHelper::WriteBool(result, JSONKey_numeric, numeric, allocator);
+        JSONHelper::WriteQString(result, JSONKey_Name, name, allocator);
         return true;
     }
-    case 2: {
-        QString id;
-        QString value;
-        if (!read.Text("measurementEUID", id) || !read.Text("value", value))
-            return false;
-        WriteTextMeasurementValue(id, value);
-        answer(true);
+    if (numeric)
+        CreateNumericMeasurement(name);
+    else
+        CreateTextMeasurement(name);
+    Answer(result, true, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleWriteTextCodeOutputValue(const rapidjson::Value& params,
+                                                              rapidjson::Value& result, Allocator& allocator)
+{
+    ParamReader read(params);
+    QString id;
+    QString value;
+    if (!read.RequireString("measurementEUID", id) || !read.RequireString("value", value))
+        return false;
+    WriteTextMeasurementValue(id, value);
+    Answer(result, true, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleWriteNumericCodeOutputValue(const rapidjson::Value& params,
+                                                                 rapidjson::Value& result, Allocator& allocator)
+{
+    ParamReader read(params);
+    QString id;
+    double value = 0.0;
+    double time = 0.0;
+    if (!read.RequireString("measurementEUID", id) || !read.RequireNumber("value", value)
+        || !read.RequireNumber("time", time))
+        return false;
+    WriteNumericMeasurementValue(id, value, time);
+    Answer(result, true, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleRenameCodeOutput(const rapidjson::Value& params, rapidjson::Value& result,
+                                                      Allocator& allocator)
+{
+    ParamReader read(params);
+    QString id;
+    QString name;
+    if (!read.RequireString("euid", id) || !read.RequireString("name", name))
+        return false;
+    if (IsNameTaken(name)) {
+        ZData::IRepository* repository = ZData::Repository();
+        ZData::IDataMeasurement* measurement = repository ? repository->GetDataMeasurement(ExperimentUID(id)) : nullptr;
+        Answer(result, false, allocator);
+        JSONHelper::WriteBool(result, JSONKey_numeric,
+                              measurement && measurement->GetDataType() == ZData::DataType::Numeric, allocator);
+        JSONHelper::WriteQString(result, JSONKey_MeasurementEUID, id, allocator);
+        JSONHelper::WriteQString(result, JSONKey_Name, name, allocator);
         return true;
     }
-    case 4: {
-        QString id;
-        double value = 0.0;
-        double time = 0.0;
-        if (!read.Text("measurementEUID", id) || !read.Number("value", value) || !read.Number("time", time))
-            return false;
-        WriteNumericMeasurementValue(id, value, time);
-        answer(true);
+    Answer(result, RenameCodeOutputMeasurement(id, name), allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleRemoveDataSource(const rapidjson::Value& params, rapidjson::Value& result,
+                                                      Allocator& allocator)
+{
+    ParamReader read(params);
+    QString id;
+    if (!read.RequireString("euid", id))
+        return false;
+    Answer(result, RemoveCodeOutputMeasurement(id), allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::ModifyReference(const rapidjson::Value& params, const char* key,
+                                               bool (SenseAndControlViewModel::*modify)(const ExperimentUID&, bool),
+                                               bool add, rapidjson::Value& result, Allocator& allocator)
+{
+    ParamReader read(params);
+    ExperimentUID id;
+    if (!read.RequireId(key, id))
+        return false;
+    Answer(result, (this->*modify)(id, add), allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleAddMeasurementReference(const rapidjson::Value& params,
+                                                             rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyReference(params, "measurementEUID", &Self::ModifyMeasurementReferenceCount, true, result,
+                           allocator);
+}
+
+bool SenseAndControlViewModel::HandleRemoveMeasurementReference(const rapidjson::Value& params,
+                                                                rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyReference(params, "measurementEUID", &Self::ModifyMeasurementReferenceCount, false, result,
+                           allocator);
+}
+
+bool SenseAndControlViewModel::HandleAddSensorReference(const rapidjson::Value& params, rapidjson::Value& result,
+                                                        Allocator& allocator)
+{
+    return ModifyReference(params, "sensorEUID", &Self::ModifySensorReferenceCount, true, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleRemoveSensorReference(const rapidjson::Value& params, rapidjson::Value& result,
+                                                           Allocator& allocator)
+{
+    return ModifyReference(params, "sensorEUID", &Self::ModifySensorReferenceCount, false, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleAddOutputReference(const rapidjson::Value& params, rapidjson::Value& result,
+                                                        Allocator& allocator)
+{
+    return ModifyReference(params, "outputEUID", &Self::ModifyOutputReferenceCount, true, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleRemoveOutputReference(const rapidjson::Value& params, rapidjson::Value& result,
+                                                           Allocator& allocator)
+{
+    return ModifyReference(params, "outputEUID", &Self::ModifyOutputReferenceCount, false, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleAddAccessoryReference(const rapidjson::Value& params, rapidjson::Value& result,
+                                                           Allocator& allocator)
+{
+    return ModifyReference(params, "accessoryEUID", &Self::ModifyAccessoryReferenceCount, true, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleRemoveAccessoryReference(const rapidjson::Value& params,
+                                                              rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyReference(params, "accessoryEUID", &Self::ModifyAccessoryReferenceCount, false, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleAddInterfaceReference(const rapidjson::Value& params, rapidjson::Value& result,
+                                                           Allocator& allocator)
+{
+    return ModifyReference(params, "interfaceEUID", &Self::ModifyInterfaceReferenceCount, true, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleRemoveInterfaceReference(const rapidjson::Value& params,
+                                                              rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyReference(params, "interfaceEUID", &Self::ModifyInterfaceReferenceCount, false, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleAddStepperReferences(const rapidjson::Value& params, rapidjson::Value& result,
+                                                          Allocator& allocator)
+{
+    return ModifyStepperReferences(params, true, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleRemoveStepperReferences(const rapidjson::Value& params,
+                                                             rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyStepperReferences(params, false, result, allocator);
+}
+
+bool SenseAndControlViewModel::ModifyStepperReferences(const rapidjson::Value& params, bool add,
+                                                       rapidjson::Value& result, Allocator& allocator)
+{
+    ParamReader read(params);
+    QString id;
+    if (!read.RequireString("interfaceEUID", id))
+        return false;
+    bool found = false;
+    for (int port = 0; port < 2; ++port)
+        if (Zelka::IHardwareAsset* stepper = GetStepperAssetInInterfaceChannel(id, port))
+            found = ModifyHardwareAssetReferenceCount(stepper, add) || found;
+    Answer(result, found, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleAddReferenceAtHalfPortIndex(const rapidjson::Value& params,
+                                                                 rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyReferenceAtPort(params, true, true, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleRemoveReferenceAtHalfPortIndex(const rapidjson::Value& params,
+                                                                    rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyReferenceAtPort(params, true, false, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleAddReferenceAtPortIndex(const rapidjson::Value& params,
+                                                             rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyReferenceAtPort(params, false, true, result, allocator);
+}
+
+bool SenseAndControlViewModel::HandleRemoveReferenceAtPortIndex(const rapidjson::Value& params,
+                                                                rapidjson::Value& result, Allocator& allocator)
+{
+    return ModifyReferenceAtPort(params, false, false, result, allocator);
+}
+
+bool SenseAndControlViewModel::ModifyReferenceAtPort(const rapidjson::Value& params, bool halfPortIndex, bool add,
+                                                     rapidjson::Value& result, Allocator& allocator)
+{
+    ParamReader read(params);
+    QString id;
+    int port = 0;
+    if (!read.RequireString("interfaceEUID", id) || !read.RequireInt("portIndex", port))
+        return false;
+    // Some blocks name a port by twice its index.
+    if (halfPortIndex)
+        port /= 2;
+    Answer(result, ModifyHardwareAssetReferenceCount(GetAssetInInterfaceChannel(id, port), add), allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleRunLuaProgram(const rapidjson::Value& params, rapidjson::Value& result,
+                                                   Allocator& allocator)
+{
+    ParamReader read(params);
+    QString program;
+    if (!read.RequireString("Lua", program))
+        return false;
+    JSONHelper::WriteBool(result, "started", StartLua(program), allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleStopLuaProgram(const rapidjson::Value&, rapidjson::Value& result,
+                                                    Allocator& allocator)
+{
+    StopLua(result, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleIgnoreHardwareErrors(const rapidjson::Value& params, rapidjson::Value& result,
+                                                          Allocator& allocator)
+{
+    ParamReader read(params);
+    bool ignore = false;
+    if (!read.RequireBool("IgnoreHardwareErrors", ignore))
+        return false;
+    mLuaThread->SetIgnoreHardwareErrors(ignore);
+    Answer(result, true, allocator);
+    return true;
+}
+
+bool SenseAndControlViewModel::HandleReadMeasurementValue(const rapidjson::Value& params, rapidjson::Value& result,
+                                                          Allocator& allocator)
+{
+    ParamReader read(params);
+    ExperimentUID id;
+    int unit = 0;
+    if (!read.RequireId("measurementEUID", id) || !read.RequireInt("unitType", unit))
+        return false;
+    ZData::IDataMeasurement* measurement = nullptr;
+    if (ValidateMeasurement(id, &measurement) != LuaThread::NoError)
         return true;
+    ZData::IDataRead* data = measurement->GetLatestData(ZData::IDataMeasurement::DataGroup(kRunGroup));
+    if (!data)
+        return true;
+    ZDataValue value;
+    if (data->GetCurrentDataValue(value) != ZData::DataError::NoError)
+        data->GetDefaultDataValue(value);
+    const int defaultUnit = int(measurement->GetDefaultUnit());
+    if (defaultUnit != unit && defaultUnit != kCustomUnit && defaultUnit != -1) {
+        ZUnitConverter converter;
+        converter.SetInUnit(ZData::UnitType::Enum(defaultUnit));
+        converter.SetOutUnit(ZData::UnitType::Enum(unit));
+        converter.ConvertDataValueOut(value);
     }
-    case 5: {
-        QString id;
-        QString name;
-        if (!read.Text("euid", id) || !read.Text("name", name))
-            return false;
-        if (IsNameTaken(name)) {
-            ZData::IRepository* repository = ZData::Repository();
-            ZData::IDataMeasurement* measurement =
-                    repository ? repository->GetDataMeasurement(ExperimentUID(id)) : nullptr;
-            answer(false);
-            JSONHelper::WriteBool(result, JSONKey_numeric,
-                                  measurement && measurement->GetDataType() == ZData::DataType::Numeric, allocator);
-            JSONHelper::WriteQString(result, JSONKey_MeasurementEUID, id, allocator);
-            JSONHelper::WriteQString(result, JSONKey_Name, name, allocator);
-            return true;
-        }
-        answer(RenameCodeOutputMeasurement(id, name));
-        return true;
-    }
-    case 6: {
-        QString id;
-        if (!read.Text("euid", id))
-            return false;
-        answer(RemoveCodeOutputMeasurement(id));
-        return true;
-    }
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17: {
-        static const char* const kKeys[] = {"measurementEUID", "sensorEUID", "outputEUID", "accessoryEUID",
-                                            "interfaceEUID"};
-        const int kind = (function - 8) / 2;
-        const bool add = function % 2 == 0;
-        ExperimentUID id;
-        if (!read.Id(kKeys[kind], id))
-            return false;
-        bool found = false;
-        switch (kind) {
-        case 0:
-            found = ModifyMeasurementReferenceCount(id, add);
-            break;
-        case 1:
-            found = ModifySensorReferenceCount(id, add);
-            break;
-        case 2:
-            found = ModifyOutputReferenceCount(id, add);
-            break;
-        case 3:
-            found = ModifyAccessoryReferenceCount(id, add);
-            break;
-        default:
-            found = ModifyInterfaceReferenceCount(id, add);
-            break;
-        }
-        answer(found);
-        return true;
-    }
-    case 18:
-    case 19: {
-        QString id;
-        if (!read.Text("interfaceEUID", id))
-            return false;
-        const bool add = function == 18;
-        bool found = false;
-        for (int port = 0; port < 2; ++port)
-            if (Zelka::IHardwareAsset* stepper = GetStepperAssetInInterfaceChannel(id, port))
-                found = ModifyHardwareAssetReferenceCount(stepper, add) || found;
-        answer(found);
-        return true;
-    }
-    case 20:
-    case 21:
-    case 22:
-    case 23: {
-        QString id;
-        int port = 0;
-        if (!read.Text("interfaceEUID", id) || !read.Integer("portIndex", port))
-            return false;
-        // Codes 20 and 21 name a port by twice its index.
-        if (function <= 21)
-            port /= 2;
-        answer(ModifyHardwareAssetReferenceCount(GetAssetInInterfaceChannel(id, port), function % 2 == 0));
-        return true;
-    }
-    case 24: {
-        QString program;
-        if (!read.Text("Lua", program))
-            return false;
-        JSONHelper::WriteBool(result, "started", StartLua(program), allocator);
-        return true;
-    }
-    case 25:
-        StopLua(result, allocator);
-        return true;
-    case 36: {
-        bool ignore = false;
-        if (!read.Boolean("IgnoreHardwareErrors", ignore))
-            return false;
-        mLuaThread->SetIgnoreHardwareErrors(ignore);
-        answer(true);
-        return true;
-    }
-    case 39: {
-        ExperimentUID id;
-        int unit = 0;
-        if (!read.Id("measurementEUID", id) || !read.Integer("unitType", unit))
-            return false;
-        ZData::IDataMeasurement* measurement = nullptr;
-        if (ValidateMeasurement(id, &measurement) != LuaThread::NoError)
-            return true;
-        ZData::IDataRead* data = measurement->GetLatestData(ZData::IDataMeasurement::DataGroup(kRunGroup));
-        if (!data)
-            return true;
-        ZDataValue value;
-        if (data->GetCurrentDataValue(value) != ZData::DataError::NoError)
-            data->GetDefaultDataValue(value);
-        const int defaultUnit = int(measurement->GetDefaultUnit());
-        if (defaultUnit != unit && defaultUnit != kCustomUnit && defaultUnit != -1) {
-            ZUnitConverter converter;
-            converter.SetInUnit(ZData::UnitType::Enum(defaultUnit));
-            converter.SetOutUnit(ZData::UnitType::Enum(unit));
-            converter.ConvertDataValueOut(value);
-        }
-        const double number = value.IsImaginary()
-                                      ? std::numeric_limits<double>::quiet_NaN()
-                                      : (value.IsEmpty() ? 0.0 : value.GetValue());
-        JSONHelper::WriteBool(result, JSONKey_CommandResult, true, allocator);
-        JSONHelper::WriteDouble(result, JSONKey_ReturnValue, number, allocator);
-        return true;
-    }
-    default:
-        return true;
-    }
+    const double number = value.IsImaginary() ? std::numeric_limits<double>::quiet_NaN()
+                                              : (value.IsEmpty() ? 0.0 : value.GetValue());
+    JSONHelper::WriteBool(result, JSONKey_CommandResult, true, allocator);
+    JSONHelper::WriteDouble(result, JSONKey_ReturnValue, number, allocator);
+    return true;
 }
 
 // ---- program runs ----
@@ -329,12 +444,12 @@ void SenseAndControlViewModel::StopLua(rapidjson::Value& result, Allocator& allo
 
 QString SenseAndControlViewModel::CreateTextMeasurement(const QString& name)
 {
-    return CreateCodeOutput(name, ZData::DataType::Enum(2), ZData::IndependentVariableType::Index);
+    return CreateCodeOutput(name, ZData::DataType::Text, ZData::IndependentVariableType::Index);
 }
 
 QString SenseAndControlViewModel::CreateNumericMeasurement(const QString& name)
 {
-    return CreateCodeOutput(name, ZData::DataType::Enum(1), ZData::IndependentVariableType::Time);
+    return CreateCodeOutput(name, ZData::DataType::Numeric, ZData::IndependentVariableType::Time);
 }
 
 void SenseAndControlViewModel::WriteTextMeasurementValue(const QString& idText, const QString& text)

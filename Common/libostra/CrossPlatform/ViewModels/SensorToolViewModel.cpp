@@ -232,45 +232,29 @@ void SensorToolViewModel::HandleRequest(const rapidjson::Value& params, JSONDocu
     const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
     if (!function)
         return;
-    if (!function->IsInt()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return;
-    }
     rapidjson::Value result(rapidjson::kObjectType);
-    bool accepted = true;
-    switch (function->GetInt()) {
-    case 0:
-        accepted = GetMeltTempProfile(params, result, reply);
-        break;
-    case 1:
-        accepted = SetMeltTempProfile(params, result, reply);
-        break;
-    case 2:
-        accepted = ResumeMeltTempProfile(params);
-        break;
-    case 3:
-        accepted = SetMeltTempCamera(params, result, reply);
-        break;
-    case 4:
-        accepted = GetGMCounterInfo(params, result, reply);
-        break;
-    case 5:
-        accepted = SetGMCounterInfo(params, result, reply);
-        break;
-    case 6:
-        accepted = SetGMCounterEnableBeeps(params, result, reply);
-        break;
-    case 7:
-        accepted = SetGMCounterRecordOneInterval(params, result, reply);
-        break;
-    default:
-        break;
-    }
-    if (!accepted) {
+    if (!function->IsInt() || !Dispatch(function->GetInt(), params, result, reply)) {
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
+}
+
+bool SensorToolViewModel::Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result,
+                                   JSONDocument& reply)
+{
+    using Function = SensorToolViewModelFunction;
+    switch (Function(function)) {
+    case Function::GetMeltTempProfile: return GetMeltTempProfile(params, result, reply);
+    case Function::SetMeltTempProfile: return SetMeltTempProfile(params, result, reply);
+    case Function::ResumeMeltTempProfile: return ResumeMeltTempProfile(params);
+    case Function::SetMeltTempCamera: return SetMeltTempCamera(params, result, reply);
+    case Function::GetGMCounterInfo: return GetGMCounterInfo(params, result, reply);
+    case Function::SetGMCounterInfo: return SetGMCounterInfo(params, result, reply);
+    case Function::SetGMCounterEnableBeeps: return SetGMCounterEnableBeeps(params, result, reply);
+    case Function::SetGMCounterRecordOneInterval: return SetGMCounterRecordOneInterval(params, result, reply);
+    }
+    return true;
 }
 
 void SensorToolViewModel::WriteMeltState(const ExperimentUID& sensorID, rapidjson::Value& result,

@@ -17,6 +17,19 @@ class MeltTempCommandEventArgs;
 class SensorEventArgs;
 } // namespace Zelka
 
+// The sensor tools' request functions: the page's "Function" codes.
+enum class SensorToolViewModelFunction : int
+{
+    GetMeltTempProfile = 0,
+    SetMeltTempProfile = 1,
+    ResumeMeltTempProfile = 2,
+    SetMeltTempCamera = 3,
+    GetGMCounterInfo = 4,
+    SetGMCounterInfo = 5,
+    SetGMCounterEnableBeeps = 6,
+    SetGMCounterRecordOneInterval = 7
+};
+
 // The page's tools of two special sensors (view-model kind 16, one for all
 // requests, kept when the page deletes it): the melting-point apparatus, whose
 // heating profile it stores, sends and scans and whose sample a camera films
@@ -93,6 +106,8 @@ public:
     static constexpr double kReopenedRampFinalValue = 697.86;
 
 private:
+    // False when the request's parameters are refused.
+    bool Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result, JSONDocument& reply);
     // The request codes; each answers false for a parameter missing or of the wrong type.
     bool GetMeltTempProfile(const rapidjson::Value& params, rapidjson::Value& result, JSONDocument& reply);
     bool SetMeltTempProfile(const rapidjson::Value& params, rapidjson::Value& result, JSONDocument& reply);

@@ -193,7 +193,7 @@ ZData::IDataBundlenD* TableViewModel::CreateDataBundle()
     ZData::IRepository* repository = ZData::Repository();
     ZData::IDataBundlenD* bundle = repository ? repository->CreateDataBundlenD(this) : nullptr;
     if (bundle) {
-        bundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
+        bundle->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interleaved);
         // Rows run to the longest input.
         bundle->SetRealignmentMode(2);
     }
@@ -247,167 +247,254 @@ void TableViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument&
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
 }
 
+namespace {
+
+// Runs the operation when the members are complete; false when one is mistyped.
+template <typename Operation>
+bool WhenComplete(const rapidjson::Value& params, std::initializer_list<Required> members, const Operation& operation)
+{
+    const Presence presence = Check(params, members);
+    if (presence == Presence::Mistyped)
+        return false;
+    if (presence == Presence::Complete)
+        return operation();
+    return true;
+}
+
+unsigned int ColumnAt(const rapidjson::Value& params)
+{
+    return UintAt(params, TableViewModel::JSONKey_ColumnIndex);
+}
+
+} // namespace
+
 bool TableViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
 {
-    const unsigned int columns = unsigned(mColumnInputs.size());
-    unsigned int input = 0;
-    // Runs the operation when the members are complete; false when one is mistyped.
-    const auto with = [&params](std::initializer_list<Required> members, const auto& operation) {
-        const Presence presence = Check(params, members);
-        if (presence == Presence::Mistyped)
-            return false;
-        if (presence == Presence::Complete)
-            return operation();
-        return true;
-    };
-    const auto column = [&params]() { return UintAt(params, JSONKey_ColumnIndex); };
-
-    switch (function) {
-    case 1:
-        return with({{JSONKey_ColumnIndex, Kind::Uint}}, [&] {
-            if (!mDataBundle || column() > columns)
-                return false;
-            AddTableColumn(column(), reply);
-            return true;
-        });
-    case 2:
-        return with({{JSONKey_ColumnIndex, Kind::Uint}, {JSONKey_NumberOfColumns, Kind::Uint}}, [&] {
-            const unsigned int count = UintAt(params, JSONKey_NumberOfColumns);
-            // The whole range is checked before anything goes.
-            if (count > 0 && quint64(column()) + count > columns)
-                return false;
-            RemoveTableColumns(column(), count, reply);
-            return true;
-        });
-    case 3:
-        GetStatistics(reply);
-        return true;
-    case 4:
-        return with({{JSONKey_ColumnIndex, Kind::Uint},
-                     {JSONKey_MeasurementEUID, Kind::String},
-                     {JSONKey_MeasurementUnitType, Kind::Int},
-                     {JSONKey_RunNumber, Kind::Int}},
-                    [&] {
-                        if (!InputOfColumn(column(), input))
-                            return false;
-                        const ZDataToken token = GetDataToken(IdAt(params, JSONKey_MeasurementEUID),
-                                                              At(params, JSONKey_MeasurementUnitType).GetInt(),
-                                                              At(params, JSONKey_RunNumber).GetInt());
-                        rapidjson::Value profile(rapidjson::kObjectType);
-                        ConnectColumnToData(column(), token, profile, reply);
-                        reply.AddMember(rapidjson::StringRef(JSONKey_result), profile, reply.GetAllocator());
-                        return true;
-                    });
-    case 5:
-        return with({{JSONKey_DataIndex, Kind::Uint},
-                     {JSONKey_NumberOfPoints, Kind::Uint},
-                     {JSONKey_RecordingMode, Kind::Int},
-                     {JSONKey_GetStatisticsParam, Kind::Bool}},
-                    [&] {
-                        const unsigned int first = UintAt(params, JSONKey_DataIndex);
-                        const unsigned int count = UintAt(params, JSONKey_NumberOfPoints);
-                        const bool statistics = At(params, JSONKey_GetStatisticsParam).GetBool();
-                        if (At(params, JSONKey_RecordingMode).GetInt() == ZData::RecordingMode::Manual)
-                            ReadManuallySampledData(first, count, statistics, reply);
-                        else
-                            ReadData(first, count, statistics, reply);
-                        return true;
-                    });
-    case 6:
-        return with({{JSONKey_NumberOfPoints, Kind::Uint},
-                     {JSONKey_RecordingMode, Kind::Int},
-                     {JSONKey_GetStatisticsParam, Kind::Bool}},
-                    [&] {
-                        ReadLastData(UintAt(params, JSONKey_NumberOfPoints),
-                                     ZData::RecordingMode::Enum(At(params, JSONKey_RecordingMode).GetInt()),
-                                     At(params, JSONKey_GetStatisticsParam).GetBool(), reply);
-                        return true;
-                    });
-    case 7:
-        return with({{JSONKey_ColumnIndex, Kind::Uint},
-                     {JSONKey_DataIndex, Kind::Uint},
-                     {JSONKey_StringValue, Kind::String}},
-                    [&] {
-                        if (!InputOfColumn(column(), input))
-                            return false;
-                        SetUEDValue(column(), UintAt(params, JSONKey_DataIndex), TextAt(params, JSONKey_StringValue),
-                                    reply);
-                        return true;
-                    });
-    case 8:
-        return with({{JSONKey_ColumnIndex, Kind::Uint}, {JSONKey_DataIndex, Kind::Uint}}, [&] {
-            if (!InputOfColumn(column(), input))
-                return false;
-            DeleteUEDValue(column(), UintAt(params, JSONKey_DataIndex), reply);
-            return true;
-        });
-    case 9:
-        return with({{JSONKey_ColumnIndex, Kind::Uint},
-                     {JSONKey_RowIndex, Kind::Uint},
-                     {JSONKey_NumberOfColumns, Kind::Uint},
-                     {JSONKey_NumberOfRows, Kind::Uint},
-                     {JSONKey_GetStatisticsParam, Kind::Bool}},
-                    [&] {
-                        const unsigned int columnCount = UintAt(params, JSONKey_NumberOfColumns);
-                        const unsigned int rowCount = UintAt(params, JSONKey_NumberOfRows);
-                        // A selection names its columns; a clearing names none.
-                        if (columnCount > 0 && rowCount > 0 && quint64(column()) + columnCount > columns)
-                            return false;
-                        SetSelection(column(), UintAt(params, JSONKey_RowIndex), columnCount, rowCount,
-                                     At(params, JSONKey_GetStatisticsParam).GetBool(), reply);
-                        return true;
-                    });
-    case 10:
-        return with({{JSONKey_DataIndex, Kind::Uint}}, [&] {
-            SetManualSamplingTarget(UintAt(params, JSONKey_DataIndex), reply);
-            return true;
-        });
-    case 11:
-        return with({{kConnectionInfoList, Kind::Array}}, [&] {
-            const rapidjson::Value& list = At(params, kConnectionInfoList);
-            if (!IsWellFormedConnectionList(list, true))
-                return false;
-            ConnectColumnsToData(list, reply);
-            return true;
-        });
-    case 12:
-        return with({{kConnectionInfoList, Kind::Array}}, [&] {
-            const rapidjson::Value& list = At(params, kConnectionInfoList);
-            if (!mDataBundle || !IsWellFormedConnectionList(list, false))
-                return false;
-            AddAndConnectColumnsToData(list, reply);
-            return true;
-        });
-    case 13:
-        return with({{JSONKey_ColumnIndex, Kind::Uint}}, [&] {
-            if (!InputOfColumn(column(), input))
-                return false;
-            ConnectColumnToNewUED(column(), reply);
-            return true;
-        });
-    case 14:
-        return with({{JSONKey_ColumnIndex, Kind::Uint},
-                     {JSONKey_MeasurementEUID, Kind::String},
-                     {JSONKey_MeasurementName, Kind::String}},
-                    [&] {
-                        if (!InputOfColumn(column(), input))
-                            return false;
-                        RenameUEDMeasurementName(column(), TextAt(params, JSONKey_MeasurementName), reply);
-                        return true;
-                    });
-    case 15:
-        return with({{JSONKey_ColumnIndex, Kind::Uint},
-                     {JSONKey_MeasurementEUID, Kind::String},
-                     {JSONKey_MeasurementUnitName, Kind::String}},
-                    [&] {
-                        if (!InputOfColumn(column(), input))
-                            return false;
-                        RenameUEDMeasurementUnitName(column(), TextAt(params, JSONKey_MeasurementUnitName), reply);
-                        return true;
-                    });
-    default:
-        return true;
+    using Function = TableViewModelFunction;
+    switch (Function(function)) {
+    case Function::AddTableColumn: return HandleAddTableColumn(params, reply);
+    case Function::RemoveTableColumns: return HandleRemoveTableColumns(params, reply);
+    case Function::GetStatistics: return HandleGetStatistics(reply);
+    case Function::ConnectColumnToData: return HandleConnectColumnToData(params, reply);
+    case Function::ReadData: return HandleReadData(params, reply);
+    case Function::ReadLastData: return HandleReadLastData(params, reply);
+    case Function::SetUEDValue: return HandleSetUEDValue(params, reply);
+    case Function::DeleteUEDValue: return HandleDeleteUEDValue(params, reply);
+    case Function::SetSelection: return HandleSetSelection(params, reply);
+    case Function::SetManualSamplingTarget: return HandleSetManualSamplingTarget(params, reply);
+    case Function::ConnectColumnsToData: return HandleConnectColumnsToData(params, reply);
+    case Function::AddAndConnectColumnsToData: return HandleAddAndConnectColumnsToData(params, reply);
+    case Function::ConnectColumnToNewUED: return HandleConnectColumnToNewUED(params, reply);
+    case Function::RenameUEDMeasurementName: return HandleRenameUEDMeasurementName(params, reply);
+    case Function::RenameUEDMeasurementUnitName: return HandleRenameUEDMeasurementUnitName(params, reply);
     }
+    return true;
+}
+
+bool TableViewModel::HasColumn(unsigned int column) const
+{
+    unsigned int input = 0;
+    return InputOfColumn(column, input);
+}
+
+bool TableViewModel::HandleAddTableColumn(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const unsigned int columns = unsigned(mColumnInputs.size());
+    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::Uint}}, [&] {
+        if (!mDataBundle || ColumnAt(params) > columns)
+            return false;
+        AddTableColumn(ColumnAt(params), reply);
+        return true;
+    });
+}
+
+bool TableViewModel::HandleRemoveTableColumns(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const unsigned int columns = unsigned(mColumnInputs.size());
+    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::Uint}, {JSONKey_NumberOfColumns, Kind::Uint}}, [&] {
+        const unsigned int count = UintAt(params, JSONKey_NumberOfColumns);
+        // The whole range is checked before anything goes.
+        if (count > 0 && quint64(ColumnAt(params)) + count > columns)
+            return false;
+        RemoveTableColumns(ColumnAt(params), count, reply);
+        return true;
+    });
+}
+
+bool TableViewModel::HandleGetStatistics(JSONDocument& reply)
+{
+    GetStatistics(reply);
+    return true;
+}
+
+bool TableViewModel::HandleConnectColumnToData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params,
+                        {{JSONKey_ColumnIndex, Kind::Uint},
+                         {JSONKey_MeasurementEUID, Kind::String},
+                         {JSONKey_MeasurementUnitType, Kind::Int},
+                         {JSONKey_RunNumber, Kind::Int}},
+                        [&] {
+                            if (!HasColumn(ColumnAt(params)))
+                                return false;
+                            const ZDataToken token = GetDataToken(IdAt(params, JSONKey_MeasurementEUID),
+                                                                  At(params, JSONKey_MeasurementUnitType).GetInt(),
+                                                                  At(params, JSONKey_RunNumber).GetInt());
+                            rapidjson::Value profile(rapidjson::kObjectType);
+                            ConnectColumnToData(ColumnAt(params), token, profile, reply);
+                            reply.AddMember(rapidjson::StringRef(JSONKey_result), profile, reply.GetAllocator());
+                            return true;
+                        });
+}
+
+bool TableViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params,
+                        {{JSONKey_DataIndex, Kind::Uint},
+                         {JSONKey_NumberOfPoints, Kind::Uint},
+                         {JSONKey_RecordingMode, Kind::Int},
+                         {JSONKey_GetStatisticsParam, Kind::Bool}},
+                        [&] {
+                            const unsigned int first = UintAt(params, JSONKey_DataIndex);
+                            const unsigned int count = UintAt(params, JSONKey_NumberOfPoints);
+                            const bool statistics = At(params, JSONKey_GetStatisticsParam).GetBool();
+                            if (At(params, JSONKey_RecordingMode).GetInt() == ZData::RecordingMode::Manual)
+                                ReadManuallySampledData(first, count, statistics, reply);
+                            else
+                                ReadData(first, count, statistics, reply);
+                            return true;
+                        });
+}
+
+bool TableViewModel::HandleReadLastData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params,
+                        {{JSONKey_NumberOfPoints, Kind::Uint},
+                         {JSONKey_RecordingMode, Kind::Int},
+                         {JSONKey_GetStatisticsParam, Kind::Bool}},
+                        [&] {
+                            ReadLastData(UintAt(params, JSONKey_NumberOfPoints),
+                                         ZData::RecordingMode::Enum(At(params, JSONKey_RecordingMode).GetInt()),
+                                         At(params, JSONKey_GetStatisticsParam).GetBool(), reply);
+                            return true;
+                        });
+}
+
+bool TableViewModel::HandleSetUEDValue(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params,
+                        {{JSONKey_ColumnIndex, Kind::Uint},
+                         {JSONKey_DataIndex, Kind::Uint},
+                         {JSONKey_StringValue, Kind::String}},
+                        [&] {
+                            if (!HasColumn(ColumnAt(params)))
+                                return false;
+                            SetUEDValue(ColumnAt(params), UintAt(params, JSONKey_DataIndex),
+                                        TextAt(params, JSONKey_StringValue), reply);
+                            return true;
+                        });
+}
+
+bool TableViewModel::HandleDeleteUEDValue(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::Uint}, {JSONKey_DataIndex, Kind::Uint}}, [&] {
+        if (!HasColumn(ColumnAt(params)))
+            return false;
+        DeleteUEDValue(ColumnAt(params), UintAt(params, JSONKey_DataIndex), reply);
+        return true;
+    });
+}
+
+bool TableViewModel::HandleSetSelection(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const unsigned int columns = unsigned(mColumnInputs.size());
+    return WhenComplete(params,
+                        {{JSONKey_ColumnIndex, Kind::Uint},
+                         {JSONKey_RowIndex, Kind::Uint},
+                         {JSONKey_NumberOfColumns, Kind::Uint},
+                         {JSONKey_NumberOfRows, Kind::Uint},
+                         {JSONKey_GetStatisticsParam, Kind::Bool}},
+                        [&] {
+                            const unsigned int column = ColumnAt(params);
+                            const unsigned int columnCount = UintAt(params, JSONKey_NumberOfColumns);
+                            const unsigned int rowCount = UintAt(params, JSONKey_NumberOfRows);
+                            // A selection names its columns; a clearing names none.
+                            if (columnCount > 0 && rowCount > 0 && quint64(column) + columnCount > columns)
+                                return false;
+                            SetSelection(column, UintAt(params, JSONKey_RowIndex), columnCount, rowCount,
+                                         At(params, JSONKey_GetStatisticsParam).GetBool(), reply);
+                            return true;
+                        });
+}
+
+bool TableViewModel::HandleSetManualSamplingTarget(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params, {{JSONKey_DataIndex, Kind::Uint}}, [&] {
+        SetManualSamplingTarget(UintAt(params, JSONKey_DataIndex), reply);
+        return true;
+    });
+}
+
+bool TableViewModel::HandleConnectColumnsToData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params, {{kConnectionInfoList, Kind::Array}}, [&] {
+        const rapidjson::Value& list = At(params, kConnectionInfoList);
+        if (!IsWellFormedConnectionList(list, true))
+            return false;
+        ConnectColumnsToData(list, reply);
+        return true;
+    });
+}
+
+bool TableViewModel::HandleAddAndConnectColumnsToData(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params, {{kConnectionInfoList, Kind::Array}}, [&] {
+        const rapidjson::Value& list = At(params, kConnectionInfoList);
+        if (!mDataBundle || !IsWellFormedConnectionList(list, false))
+            return false;
+        AddAndConnectColumnsToData(list, reply);
+        return true;
+    });
+}
+
+bool TableViewModel::HandleConnectColumnToNewUED(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::Uint}}, [&] {
+        if (!HasColumn(ColumnAt(params)))
+            return false;
+        ConnectColumnToNewUED(ColumnAt(params), reply);
+        return true;
+    });
+}
+
+bool TableViewModel::HandleRenameUEDMeasurementName(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params,
+                        {{JSONKey_ColumnIndex, Kind::Uint},
+                         {JSONKey_MeasurementEUID, Kind::String},
+                         {JSONKey_MeasurementName, Kind::String}},
+                        [&] {
+                            if (!HasColumn(ColumnAt(params)))
+                                return false;
+                            RenameUEDMeasurementName(ColumnAt(params), TextAt(params, JSONKey_MeasurementName),
+                                                     reply);
+                            return true;
+                        });
+}
+
+bool TableViewModel::HandleRenameUEDMeasurementUnitName(const rapidjson::Value& params, JSONDocument& reply)
+{
+    return WhenComplete(params,
+                        {{JSONKey_ColumnIndex, Kind::Uint},
+                         {JSONKey_MeasurementEUID, Kind::String},
+                         {JSONKey_MeasurementUnitName, Kind::String}},
+                        [&] {
+                            if (!HasColumn(ColumnAt(params)))
+                                return false;
+                            RenameUEDMeasurementUnitName(ColumnAt(params),
+                                                         TextAt(params, JSONKey_MeasurementUnitName), reply);
+                            return true;
+                        });
 }
 
 bool TableViewModel::IsWellFormedConnectionList(const rapidjson::Value& list, bool columnsMustExist) const
@@ -527,7 +614,7 @@ void TableViewModel::ConnectColumnToData(unsigned int column, const ZDataToken& 
                           allocator);
     if (ZData::IUserEnteredDataMeasurement* measurement = UserEnteredOf(connection)) {
         profile.AddMember(rapidjson::StringRef(JSONKey_MeasurementDataType),
-                          measurement->GetDataType() == ZData::DataType::Enum(1) ? 1 : 2, allocator);
+                          measurement->GetDataType() == ZData::DataType::Numeric ? 1 : 2, allocator);
         profile.AddMember(rapidjson::StringRef(JSONKey_DataSourceType), int(connection.GetDataSourceType()),
                           allocator);
     }

@@ -20,6 +20,26 @@ class ZDataTypeChangedEventArgs;
 class ZInputDataSetChangedEventArgs;
 } // namespace ZData
 
+// The table's request functions: the page's "Function" codes.
+enum class TableViewModelFunction : int
+{
+    AddTableColumn = 1,
+    RemoveTableColumns = 2,
+    GetStatistics = 3,
+    ConnectColumnToData = 4,
+    ReadData = 5,
+    ReadLastData = 6,
+    SetUEDValue = 7,
+    DeleteUEDValue = 8,
+    SetSelection = 9,
+    SetManualSamplingTarget = 10,
+    ConnectColumnsToData = 11,
+    AddAndConnectColumnsToData = 12,
+    ConnectColumnToNewUED = 13,
+    RenameUEDMeasurementName = 14,
+    RenameUEDMeasurementUnitName = 15
+};
+
 // A data table of the page (view-model kind 4): an ordered row of columns,
 // each showing one measurement's run through one input of the table's own
 // n-input bundle. The page addresses columns by position; the view model maps
@@ -132,6 +152,22 @@ public:
 private:
     // The request's operation; false when a present member has another JSON type or a named column is missing.
     bool Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleAddTableColumn(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleRemoveTableColumns(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleGetStatistics(JSONDocument& reply);
+    bool HandleConnectColumnToData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleReadData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleReadLastData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleSetUEDValue(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleDeleteUEDValue(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleSetSelection(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleSetManualSamplingTarget(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleConnectColumnsToData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleAddAndConnectColumnsToData(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleConnectColumnToNewUED(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleRenameUEDMeasurementName(const rapidjson::Value& params, JSONDocument& reply);
+    bool HandleRenameUEDMeasurementUnitName(const rapidjson::Value& params, JSONDocument& reply);
+    bool HasColumn(unsigned int column) const;
     // False when an element of the list is no object or has a member of another JSON type, or, with
     // columnsMustExist, when a complete element names a column the table lacks.
     bool IsWellFormedConnectionList(const rapidjson::Value& list, bool columnsMustExist) const;

@@ -30,7 +30,7 @@ const int kColumnNamePatternKey = 32005;
 const int kColumnUnitKey = 11100;
 const int kDataSetNamePatternKey = 20202;
 // What the repository takes for a new column: numbers or texts as typed.
-const ZData::DataType::Enum kNewColumnDataType = ZData::DataType::Enum(3);
+const ZData::DataType::Enum kNewColumnDataType = ZData::DataType::Mixed;
 const ZData::GenericMeasurementType::Enum kCustomGenericType = ZData::GenericMeasurementType::Enum(1000);
 
 QString Braced(const ExperimentUID& id)
@@ -119,7 +119,7 @@ void TableViewModel::ConnectColumnToNewUED(unsigned int column, JSONDocument& re
         pattern += QStringLiteral(" %1");
     int number = 1;
     QString name = pattern.arg(number);
-    while (repository && repository->FindDataSource(name, ZData::NamingConventionID::Enum(2)))
+    while (repository && repository->FindDataSource(name, ZData::NamingConventionID::LongName))
         name = pattern.arg(++number);
     const QString unit = LocalText(kColumnUnitKey);
 
@@ -179,7 +179,7 @@ void TableViewModel::RenameUEDMeasurementName(unsigned int column, const QString
         if (name == source->GetLongName()) {
             success = true;
         } else if (!repository
-                   || !repository->CheckDuplicateMeasurementNameWithID(name, ZData::NamingConventionID::Enum(2),
+                   || !repository->CheckDuplicateMeasurementNameWithID(name, ZData::NamingConventionID::LongName,
                                                                        source->GetID())) {
             source->SetLongName(name);
             success = true;

@@ -39,7 +39,7 @@ public:
     QDomElement& ToXml(QDomElement& element) const;
 
     ExperimentUID mSwitchingDataSource;
-    ZPhysicalQuantity mThreshold{0.0, ZData::UnitType::Enum(0)};
+    ZPhysicalQuantity mThreshold{0.0, ZData::UnitType::Unitless};
     ZData::TriggerMode::Enum mTriggerMode = ZData::TriggerMode::Immediate;
     ZData::FrameMode::Enum mFrameMode = ZData::FrameMode::CompleteFrame;
     Conditions::ConditionBuffers mDataLength;

@@ -112,46 +112,60 @@ bool UpdateManagerViewModel::NewestAutoCheckForUpdates()
 void UpdateManagerViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
     const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function || !function->IsInt()) {
+    if (!function || !function->IsInt() || !Dispatch(function->GetInt(), params)) {
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
-    }
-    const int code = function->GetInt();
-    ZUpdateManager* manager = ZUpdateManager::sInstance.get();
-    switch (code) {
-    case 0:
-        break;
-    case 1: {
-        const rapidjson::Value* autoCheck = JSONText::FindMember(params, JSONKey_IsAutoCheckForUpdates);
-        if (!autoCheck || !autoCheck->IsBool()) {
-            reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-            return;
-        }
-        mAutoCheckForUpdates = autoCheck->GetBool();
-        if (manager)
-            manager->CheckForUpdates();
-        break;
-    }
-    case 2:
-        if (manager)
-            manager->DownloadUpdate();
-        break;
-    case 3:
-        if (manager)
-            manager->AbortDownload();
-        break;
-    case 4:
-        if (manager)
-            manager->InstallUpdate(QString());
-        break;
-    default:
-        qDebug().noquote() << QStringLiteral("HandleRequest Undefined function %1").arg(code);
-        break;
     }
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     result.AddMember(rapidjson::StringRef(JSONKey_ReturnValue), true, allocator);
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
+}
+
+bool UpdateManagerViewModel::Dispatch(int code, const rapidjson::Value& params)
+{
+    using Function = UpdateManagerViewModelFunction;
+    switch (Function(code)) {
+    case Function::NoOperation: return true;
+    case Function::CheckForUpdates: return HandleCheckForUpdates(params);
+    case Function::DownloadUpdate: return HandleDownloadUpdate();
+    case Function::AbortDownload: return HandleAbortDownload();
+    case Function::InstallUpdate: return HandleInstallUpdate();
+    }
+    qDebug().noquote() << QStringLiteral("HandleRequest Undefined function %1").arg(code);
+    return true;
+}
+
+bool UpdateManagerViewModel::HandleCheckForUpdates(const rapidjson::Value& params)
+{
+    const rapidjson::Value* autoCheck = JSONText::FindMember(params, JSONKey_IsAutoCheckForUpdates);
+    if (!autoCheck || !autoCheck->IsBool())
+        return false;
+    mAutoCheckForUpdates = autoCheck->GetBool();
+    if (ZUpdateManager* manager = ZUpdateManager::sInstance.get())
+        manager->CheckForUpdates();
+    return true;
+}
+
+bool UpdateManagerViewModel::HandleDownloadUpdate()
+{
+    if (ZUpdateManager* manager = ZUpdateManager::sInstance.get())
+        manager->DownloadUpdate();
+    return true;
+}
+
+bool UpdateManagerViewModel::HandleAbortDownload()
+{
+    if (ZUpdateManager* manager = ZUpdateManager::sInstance.get())
+        manager->AbortDownload();
+    return true;
+}
+
+bool UpdateManagerViewModel::HandleInstallUpdate()
+{
+    if (ZUpdateManager* manager = ZUpdateManager::sInstance.get())
+        manager->InstallUpdate(QString());
+    return true;
 }
 
 void UpdateManagerViewModel::OnUpdateManagerStateChanged(ZUpdateManager*, SoftwareUpdateState::Enum)

@@ -13,6 +13,17 @@
 
 class ZUpdateManager;
 
+// The update view model's request functions: the page's "Function" codes.
+enum class UpdateManagerViewModelFunction : int
+{
+    // The page asks only for the reply.
+    NoOperation = 0,
+    CheckForUpdates = 1,
+    DownloadUpdate = 2,
+    AbortDownload = 3,
+    InstallUpdate = 4
+};
+
 // The software-update state as the page sees it, built fresh for each report.
 struct UpdateManagerOptions
 {
@@ -67,6 +78,13 @@ public:
     static const int kStateTimerInterval = 1500;
 
 private:
+    // False when the request's parameters are refused.
+    bool Dispatch(int code, const rapidjson::Value& params);
+    bool HandleCheckForUpdates(const rapidjson::Value& params);
+    bool HandleDownloadUpdate();
+    bool HandleAbortDownload();
+    bool HandleInstallUpdate();
+
     ZTimer* mStateTimer;
     std::atomic<bool> mAutoCheckForUpdates{false};
     bool mFollowsManager = false;

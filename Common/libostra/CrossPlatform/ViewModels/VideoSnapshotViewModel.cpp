@@ -92,50 +92,76 @@ void VideoSnapshotViewModel::HandleRequest(const rapidjson::Value& params, JSOND
     const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
     if (!function)
         return;
-    if (!function->IsInt()) {
+    rapidjson::Value result(rapidjson::kObjectType);
+    if (!function->IsInt() || !Dispatch(function->GetInt(), params, result, reply)) {
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
-    rapidjson::Value result(rapidjson::kObjectType);
-    switch (function->GetInt()) {
-    case 1: {
-        const ExperimentUID found = FindSnapshotSource();
-        if (!found.isNull())
-            ConnectToData(found, 0, result, reply);
-        break;
-    }
-    case 2: {
-        const rapidjson::Value* source = JSONText::FindMember(params, JSONKey_MeasurementEUID);
-        const rapidjson::Value* run = JSONText::FindMember(params, JSONKey_RunNumber);
-        if (!source || !source->IsString() || !run || !run->IsInt()) {
-            reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-            return;
-        }
-        ConnectToData(ExperimentUID(QString::fromUtf8(source->GetString(), int(source->GetStringLength()))),
-                      run->GetInt(), result, reply);
-        break;
-    }
-    case 3:
-        ReadVideoSnapshot(result, reply);
-        break;
-    case 4:
-        if (mIndex > 0)
-            --mIndex;
-        ReadVideoSnapshot(result, reply);
-        break;
-    case 5:
-        if (mIndex < INT_MAX)
-            ++mIndex;
-        ReadVideoSnapshot(result, reply);
-        break;
-    case 6:
-        mIndex = -1;
-        ReadVideoSnapshot(result, reply);
-        break;
-    default:
-        break;
-    }
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
+}
+
+bool VideoSnapshotViewModel::Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result,
+                                      JSONDocument& reply)
+{
+    using Function = VideoSnapshotViewModelFunction;
+    switch (Function(function)) {
+    case Function::ConnectToFirstSource: return HandleConnectToFirstSource(result, reply);
+    case Function::ConnectToData: return HandleConnectToData(params, result, reply);
+    case Function::ReadVideoSnapshot: return HandleReadVideoSnapshot(result, reply);
+    case Function::ReadPreviousSnapshot: return HandleReadPreviousSnapshot(result, reply);
+    case Function::ReadNextSnapshot: return HandleReadNextSnapshot(result, reply);
+    case Function::ReadLastSnapshot: return HandleReadLastSnapshot(result, reply);
+    }
+    return true;
+}
+
+bool VideoSnapshotViewModel::HandleConnectToFirstSource(rapidjson::Value& result, JSONDocument& reply)
+{
+    const ExperimentUID found = FindSnapshotSource();
+    if (!found.isNull())
+        ConnectToData(found, 0, result, reply);
+    return true;
+}
+
+bool VideoSnapshotViewModel::HandleConnectToData(const rapidjson::Value& params, rapidjson::Value& result,
+                                                 JSONDocument& reply)
+{
+    const rapidjson::Value* source = JSONText::FindMember(params, JSONKey_MeasurementEUID);
+    const rapidjson::Value* run = JSONText::FindMember(params, JSONKey_RunNumber);
+    if (!source || !source->IsString() || !run || !run->IsInt())
+        return false;
+    ConnectToData(ExperimentUID(QString::fromUtf8(source->GetString(), int(source->GetStringLength()))),
+                  run->GetInt(), result, reply);
+    return true;
+}
+
+bool VideoSnapshotViewModel::HandleReadVideoSnapshot(rapidjson::Value& result, JSONDocument& reply)
+{
+    ReadVideoSnapshot(result, reply);
+    return true;
+}
+
+bool VideoSnapshotViewModel::HandleReadPreviousSnapshot(rapidjson::Value& result, JSONDocument& reply)
+{
+    if (mIndex > 0)
+        --mIndex;
+    ReadVideoSnapshot(result, reply);
+    return true;
+}
+
+bool VideoSnapshotViewModel::HandleReadNextSnapshot(rapidjson::Value& result, JSONDocument& reply)
+{
+    if (mIndex < INT_MAX)
+        ++mIndex;
+    ReadVideoSnapshot(result, reply);
+    return true;
+}
+
+bool VideoSnapshotViewModel::HandleReadLastSnapshot(rapidjson::Value& result, JSONDocument& reply)
+{
+    mIndex = -1;
+    ReadVideoSnapshot(result, reply);
+    return true;
 }
 
 ExperimentUID VideoSnapshotViewModel::FindSnapshotSource()
@@ -148,8 +174,8 @@ ExperimentUID VideoSnapshotViewModel::FindSnapshotSource()
         category->AddChildGroup(ZDataSummaryType::DataSource);
     ZDataSummary summary;
     repository->GetDataSummaryList(summary, definition, DataSummaryFilter::IncludeInternal,
-                                   ZData::DataSetFilter::Enum(1), ZData::GenericMeasurementType::Enum(-1),
-                                   ZData::UnitType::Enum(-1), QList<ZData::GenericMeasurementType::Enum>());
+                                   ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
+                                   ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
     const ZDataSummary* group = summary.GetChildAtIndex(0);
     for (int i = 0; group && i < group->GetChildCount(); ++i) {
         const ZDataSummary* node = group->GetChildAtIndex(i);

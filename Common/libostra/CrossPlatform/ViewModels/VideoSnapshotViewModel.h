@@ -14,6 +14,17 @@ class ZDataChangedEventArgs;
 
 class ZVideoSnapshotSet;
 
+// The snapshot viewer's request functions: the page's "Function" codes.
+enum class VideoSnapshotViewModelFunction : int
+{
+    ConnectToFirstSource = 1,
+    ConnectToData = 2,
+    ReadVideoSnapshot = 3,
+    ReadPreviousSnapshot = 4,
+    ReadNextSnapshot = 5,
+    ReadLastSnapshot = 6
+};
+
 // The page's snapshot viewer (view-model kind 17): it follows one camera
 // snapshot source of the repository and one of its runs, steps through that
 // run's snapshots with their image size, path and time code, and tells the
@@ -60,6 +71,14 @@ public:
     static const char* const JSEvent_NewVideoSnapshotAdded;
 
 private:
+    // False when the request's parameters are refused.
+    bool Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result, JSONDocument& reply);
+    bool HandleConnectToFirstSource(rapidjson::Value& result, JSONDocument& reply);
+    bool HandleConnectToData(const rapidjson::Value& params, rapidjson::Value& result, JSONDocument& reply);
+    bool HandleReadVideoSnapshot(rapidjson::Value& result, JSONDocument& reply);
+    bool HandleReadPreviousSnapshot(rapidjson::Value& result, JSONDocument& reply);
+    bool HandleReadNextSnapshot(rapidjson::Value& result, JSONDocument& reply);
+    bool HandleReadLastSnapshot(rapidjson::Value& result, JSONDocument& reply);
     // The first snapshot source of the repository's list; the null id when there is none.
     static ExperimentUID FindSnapshotSource();
     void ConnectToData(const ExperimentUID& sourceID, int runNumber, rapidjson::Value& result, JSONDocument& reply);

@@ -242,10 +242,10 @@ void ViewModelBase::OnRecordingStateChanged(ExperimentControls::IExperimentContr
     ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl();
     if (!control)
         return;
-    mIsExperimentRunning = control->GetState() != ExperimentControls::State::Enum(0);
+    mIsExperimentRunning = control->GetState() != ExperimentControls::State::Idle;
     ExperimentControls::IExperimentSettings* settings = control->GetCurrentSettings();
     mIsManualRecording =
-            mIsExperimentRunning && settings && settings->GetRecordingMode() == ZData::RecordingMode::Enum(2);
+            mIsExperimentRunning && settings && settings->GetRecordingMode() == ZData::RecordingMode::Manual;
 }
 
 void ViewModelBase::OnBundleDataSourceChanged(ZData::IDataBundle& bundle, ZData::ZInputDataSourceChangedEventArgs& args)
@@ -323,7 +323,7 @@ void ViewModelBase::SubscribeDataSets(ZData::IDataMeasurement* measurement, bool
     Connect(subscribe, measurement->DataSetRemovedEvent, DeletedDelegate(this, &Base::OnDataSetDeleted));
     Connect(subscribe, measurement->DataSetAddedEvent, AddedDelegate(this, &Base::OnDataSetAdded));
     QList<ZData::IDataInfo*> sets;
-    measurement->GetDataSetList(sets, ZData::DataSetFilter::Enum(13));
+    measurement->GetDataSetList(sets, ZData::DataSetFilter::AllSets);
     for (ZData::IDataInfo* set : sets)
         if (set)
             Connect(subscribe, set->DataSymbolChanged, SymbolDelegate(this, &Base::OnDataSetSymbolChanged));
@@ -404,7 +404,7 @@ ZData::IDataBundle1D* ViewModelBase::CreateMeterBundle(ZData::IDataBundleOwner* 
     ZData::IDataBundle1D* bundle = repository ? repository->CreateDataBundle1D(owner) : nullptr;
     if (!bundle)
         return nullptr;
-    bundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
+    bundle->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interleaved);
     bundle->SetRealignmentMode(2);
     bundle->SetUsePreviewData(true);
     bundle->SetPreviewWindowSize(previewPoints);

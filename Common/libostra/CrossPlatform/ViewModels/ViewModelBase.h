@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QString>
 
+#include <type_traits>
+
 class QDomElement;
 class ZNumberFormatter;
 
@@ -130,6 +132,12 @@ public:
     // Into an existing "result" object: "ConnectError" and
     // "ConnectErrorFunction"; otherwise "result": {"ConnectError": code}.
     static void SetConnectError(JSONDocument& reply, int function, ViewModelErrorCode::Enum code);
+    // The same for a view model's own function code.
+    template <typename Function, typename = std::enable_if_t<std::is_enum<Function>::value>>
+    static void SetConnectError(JSONDocument& reply, Function function, ViewModelErrorCode::Enum code)
+    {
+        SetConnectError(reply, int(function), code);
+    }
 
     // A meter's bundle: every input aligned to its own length, preview values on the given window.
     static ZData::IDataBundle1D* CreateMeterBundle(ZData::IDataBundleOwner* owner, int previewPoints);

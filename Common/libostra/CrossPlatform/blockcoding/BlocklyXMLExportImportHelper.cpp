@@ -392,11 +392,11 @@ void BlocklyXMLExportImportHelper::ReadCodeOutputs(const QDomElement& root, cons
             name = GenerateUniqueDataSourceName(name);
         const ZDataToken token =
                 numeric ? repository->AddSenseAndControlMeasurement(
-                                  name, ZData::DataType::Numeric, ZData::IndependentVariableType::Enum(1),
-                                  ZData::IndependentVariableType::Enum(1), id)
+                                  name, ZData::DataType::Numeric, ZData::IndependentVariableType::Time,
+                                  ZData::IndependentVariableType::Time, id)
                         : repository->AddSenseAndControlMeasurement(
-                                  name, ZData::DataType::Text, ZData::IndependentVariableType::Enum(2),
-                                  ZData::IndependentVariableType::Enum(2), id);
+                                  name, ZData::DataType::Text, ZData::IndependentVariableType::Index,
+                                  ZData::IndependentVariableType::Index, id);
         auto* measurement =
                 dynamic_cast<ZData::ISenseAndControlMeasurement*>(repository->GetDataSource(token.GetDataSourceID()));
         if (!measurement)

@@ -273,7 +273,7 @@ void TorvuLibShim::GetMeasurementSamples(rapidjson::Value const& params, JSONDoc
         const ExperimentUID id{QUuid(StringOf(ids[i]))};
         ZData::ISensorMeasurement* measurement =
             !id.isNull() && repository ? repository->GetSensorMeasurement(id) : nullptr;
-        ZData::UnitType::Enum unitType = ZData::UnitType::Enum(0);
+        ZData::UnitType::Enum unitType = ZData::UnitType::Unitless;
         if (u != 0)
             unitType = ZData::UnitType::Enum(units[i].GetInt());
         else if (measurement)

@@ -39,7 +39,7 @@ public:
 
     // The attached device output (not owned), or null.
     Zelka::IOutput* mOutput = nullptr;
-    Zelka::OutputEnabledType::Enum mOutputEnabledType = Zelka::OutputEnabledType::Enum(0);
+    Zelka::OutputEnabledType::Enum mOutputEnabledType = Zelka::OutputEnabledType::Off;
     // The output-available flag: the owning interface is connected.
     bool mOutputEnabled = false;
 };

@@ -21,9 +21,9 @@ void SetMeasurementEnabled(Zelka::IOutput* output, int sensorId, int channel, bo
 
 void VLSSigGenOutput::Reset()
 {
-    mOutputEnabledType = Zelka::OutputEnabledType::Enum(0);
+    mOutputEnabledType = Zelka::OutputEnabledType::Off;
     mOutputEnabled = false;
-    mOutputWaveform = Zelka::OutputWaveType::Enum(1);
+    mOutputWaveform = Zelka::OutputWaveType::Sine;
     mOutputFrequency = 1000.0;
     mOutputVoltage = 1.0;
     mMaximumFrequency = 20000.0;
@@ -37,9 +37,9 @@ void VLSSigGenOutput::Refresh()
         return;
     mOutputEnabledType = mOutput->GetOutputEnabledType();
     double value = 0.0;
-    if (mOutput->GetOutputParameterValue(Zelka::OutputParameter::Enum(0), value))
+    if (mOutput->GetOutputParameterValue(Zelka::OutputParameter::Waveform, value))
         mOutputWaveform = Zelka::OutputWaveType::Enum(int(value));
-    if (mOutput->GetOutputParameterValue(Zelka::OutputParameter::Enum(1), value))
+    if (mOutput->GetOutputParameterValue(Zelka::OutputParameter::Frequency, value))
         mOutputFrequency = value;
     mOutputVoltage = mOutput->GetOutputVoltage();
     mOutputEnabled = mOutput->IsOutputEnabled();

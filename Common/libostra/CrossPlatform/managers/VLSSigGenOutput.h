@@ -33,7 +33,7 @@ public:
     void setRecordOutputVoltage(bool record);
     void setRecordOutputCurrent(bool record);
 
-    Zelka::OutputWaveType::Enum mOutputWaveform = Zelka::OutputWaveType::Enum(1);
+    Zelka::OutputWaveType::Enum mOutputWaveform = Zelka::OutputWaveType::Sine;
     double mOutputFrequency = 1000.0;
     double mOutputVoltage = 1.0;
     double mMaximumFrequency = 20000.0;

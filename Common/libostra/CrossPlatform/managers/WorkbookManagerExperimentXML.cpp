@@ -219,7 +219,7 @@ bool WorkbookManager::ReadExperimentXML()
         if (fan.isNull())
             BreezelHandler::sInstance.Reset();
         else
-            BreezelHandler::sInstance.Open(Zelka::OutputDeviceType::Enum(7), fan);
+            BreezelHandler::sInstance.Open(Zelka::OutputDeviceType::BreezelFan, fan);
         QDomElement accessories = Child(workbook, "RoverlyAccessoryState");
         if (!accessories.isNull())
             RoverlyAccessoryHandler::sInstance.Open(accessories);
@@ -294,7 +294,7 @@ void WorkbookManager::DoMeasurementCentricity()
         ZDataSummary summary;
         repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
                                        ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                       ZData::UnitType::Enum(-1), QList<ZData::GenericMeasurementType::Enum>());
+                                       ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
         ExperimentUID target;
         for (int child = 0; child < summary.GetChildCount(); ++child) {
             ZDataSummary* node = summary.GetChildAtIndex(child);

@@ -370,7 +370,7 @@ void DataEngineController::OnDataSourceAdded(ZData::IRepository&, ZData::ZDataSo
         }
     } else if (type == ZData::DataSourceType::UserEnteredDataMeasurement) {
         if (auto* userEntered = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source))
-            userEntered->SetDataType(static_cast<ZData::DataType::Enum>(3));
+            userEntered->SetDataType(ZData::DataType::Mixed);
     }
     source->NameChangedEvent.Subscribe(NameDelegate(this, &Controller::OnDataSourceNameChanged));
     source->QualifierNameChangedEvent.Subscribe(QualifierDelegate(this, &Controller::OnQualifierNameChanged));
