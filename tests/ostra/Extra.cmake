@@ -31,17 +31,19 @@ set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExpe
 set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network
     libxcrypt lua5.3-c++)
 
-# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...] [SOURCES <more sources>...]):
+# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...] [SOURCES <more sources>...]
+#                         [ARGS <more libFuzzer options>...]):
 # tests/fuzz/<NAME>Fuzzer.cpp over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared
 # test fakes' headers (and those of their sources it names).
 function(ostra_add_engine_fuzzer name)
-    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS;SOURCES;ARGS" ${ARGN})
     ostrana_add_fuzzer(${name}
         SOURCES tests/fuzz/${name}Fuzzer.cpp ${ARG_SOURCES}
         LIBRARIES ${_ostra_fuzz_libraries}
         PKG_MODULES ${_ostra_fuzz_modules} ${ARG_PKG_MODULES}
         INCLUDE_DIRS tests/fakes ${ARG_INCLUDE_DIRS}
-        SEEDS tests/fuzz/seeds/${name})
+        SEEDS tests/fuzz/seeds/${name}
+        ARGS ${ARG_ARGS})
 endfunction()
 
 ostra_add_engine_fuzzer(OstraRequest)
@@ -79,7 +81,9 @@ ostra_add_engine_fuzzer(WorkbookExperimentXml)
 # Requests to the workbook handler, their paths kept in a folder of the
 # fuzzer's own, and workbook files through "open".
 ostra_add_engine_fuzzer(WorkbookRequest INCLUDE_DIRS App/OstranaPlatform)
-ostra_add_engine_fuzzer(WorkbookFile INCLUDE_DIRS App/OstranaPlatform)
+# Each of its inputs reaches some twenty thousand features: the entropic
+# schedule's bookkeeping of them would take longer than the input itself.
+ostra_add_engine_fuzzer(WorkbookFile INCLUDE_DIRS App/OstranaPlatform ARGS -entropic=0)
 # Oldest-format files converted by the workbook manager into a folder of their own.
 ostra_add_engine_fuzzer(OtkConversion
     SOURCES tests/fakes/OtkExperimentFixture.cpp tests/fakes/OtkFileWriter.cpp tests/fakes/DataSheetImageBuilder.cpp)
