@@ -34,11 +34,11 @@ QString Html(const Facts& facts)
                           "<p>Ostrana is running, but the page it shows in this window is not installed, "
                           "so there is nothing else to show here.</p>\n")
            + looked
-           + QStringLiteral("\n<p>The resources folder is set by the setting %1 in %2. Put the page's files "
-                            "(with %3) into that folder, or set %1 to a folder that has them, "
-                            "and start the program again.</p>\n")
+           + QStringLiteral("\n<p>The resources folder is set by the setting %1 in %2. Put the page "
+                            "(a folder %3 with %4) into the resources folder, or set %1 to a folder "
+                            "that has one, and start the program again.</p>\n")
                      .arg(Code(QStringLiteral("Paths/ResourcesFolder")), Code(facts.settingsFile),
-                          Code(QLatin1String(kPageFile)))
+                          Code(QStringLiteral("www")), Code(QStringLiteral("index.html")))
            + log + QStringLiteral("\n<p>Version %1.</p>\n</body>\n</html>\n").arg(Escaped(facts.version));
 }
 
