@@ -93,4 +93,8 @@ cmake -S "$root" -B "$build_dir" "${generator[@]}" ${compilers[@]+"${compilers[@
     ${extra[@]+"${extra[@]}"} >/dev/null
 
 cmake --build "$build_dir" --parallel "${OSTRANA_JOBS:-$(nproc)}"
-echo "$build_dir" > "$root/build/.last"
+# A note of the last build folder, kept only beside the checkout's own build
+# folders: a build elsewhere leaves the checkout untouched.
+case "$build_dir" in
+    "$root"/build/*) echo "$build_dir" > "$root/build/.last" ;;
+esac

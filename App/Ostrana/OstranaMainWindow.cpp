@@ -1,7 +1,9 @@
 #include "OstranaMainWindow.h"
 
+#include "NoPagePage.h"
 #include "OstraWebPage.h"
 #include "WebView.h"
+#include "Ostrana/DumpEnvironment.h"
 
 #include "Callbacks/ZCallbackWithOutput1.h"
 #include "Callbacks/ZMemberCallback.h"
@@ -9,6 +11,7 @@
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Updates/ZUpdateManager.h"
 #include "managers/FileManager.h"
+#include "util/CreateLog.h"
 #include "util/DataEngineController.h"
 #include "util/ThreadDispatcher.h"
 
@@ -16,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenuBar>
 #include <QThread>
@@ -64,7 +68,10 @@ OstranaMainWindow::OstranaMainWindow(QWidget* parent) : QMainWindow(parent), mFi
     setContentsMargins(0, 0, 0, 0);
     setCentralWidget(mWebView);
 
-    setUrl(PageAddress());
+    if (PageIsInstalled())
+        setUrl(PageAddress());
+    else
+        ShowNoPagePage();
 
     if (FollowsSoftwareUpdates())
         ZUpdateManager::sInstance->StateChanged.Subscribe(UpdateStateDelegate(this, &Window::OnUpdateManagerStateChanged));
@@ -122,6 +129,34 @@ QString OstranaMainWindow::PageAddress()
                       + QStringLiteral("\\index.html");
     address.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return address;
+}
+
+bool OstranaMainWindow::PageIsInstalled()
+{
+    const std::string folder = FileManager::getInstance()->getApplicationHtmlFilePath();
+    return !folder.empty() && QFileInfo(QString::fromStdString(folder) + QStringLiteral("/index.html")).isFile();
+}
+
+QString OstranaMainWindow::NoPageHtml()
+{
+    NoPagePage::Facts facts;
+    facts.resourcesFolder = QString::fromStdString(FileManager::getInstance()->getApplicationResourcesPath());
+    if (facts.resourcesFolder.isEmpty()) {
+        // A configured folder that does not exist is still where the program looked.
+        ZSettings settings(QSettings::UserScope);
+        facts.resourcesFolder = settings.value(QStringLiteral("Paths/ResourcesFolder")).toString();
+    }
+    facts.settingsFile = ZSettings(QSettings::UserScope).fileName();
+    facts.logFile = QString::fromStdString(GetLogFileFullPath());
+    facts.version = OstranaEntry::VersionText();
+    return NoPagePage::Html(facts);
+}
+
+void OstranaMainWindow::ShowNoPagePage()
+{
+    qDebug() << "No page installed:" << PageAddress();
+    if (mWebView)
+        mWebView->GetPage()->setHtml(NoPageHtml(), QUrl(QStringLiteral("about:blank")));
 }
 
 QString OstranaMainWindow::getCommandLineArguments()

@@ -27,6 +27,11 @@ public:
 
     // The page's address: the resources' "www" folder and "index.html".
     static QString PageAddress();
+    // Whether that address names a file; without it the window shows its own page.
+    static bool PageIsInstalled();
+    // The window's own page: no page is installed, where the program looked,
+    // the setting that moves it, the log file and the version.
+    static QString NoPageHtml();
 
     // The dispatcher's reply listener; GUI thread.
     void OnRequestCompletion(std::string reply);
@@ -65,6 +70,7 @@ protected:
 
 private:
     void SetupForm();
+    void ShowNoPagePage();
 
     ThreadWithMessageQueue* mMainThreadQueue = nullptr;
     WebView* mWebView = nullptr;

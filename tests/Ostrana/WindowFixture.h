@@ -23,18 +23,23 @@
 class WindowFixture : public ::testing::Test
 {
 protected:
+    // The resources folder the window is started on.
+    virtual QString ResourcesFolder() const { return QStringLiteral(OSTRANA_WINDOW_TEST_DIR); }
+    // True in the page once it has loaded.
+    virtual QString ReadyScript() const { return QStringLiteral("received.ready"); }
+
     void SetUp() override
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Torvu"));
         ZModuleInstance::SetModuleName(QStringLiteral("Ostrana"));
         {
             ZSettings settings(QSettings::UserScope);
-            settings.setValue(QStringLiteral("Paths/ResourcesFolder"), QStringLiteral(OSTRANA_WINDOW_TEST_DIR));
+            settings.setValue(QStringLiteral("Paths/ResourcesFolder"), ResourcesFolder());
         }
         OstranaMainWindow::sCommandLineArgument.clear();
         mWindow = std::make_unique<OstranaMainWindow>();
         mWindow->show();
-        ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("received.ready").toBool(); }, 30000))
+        ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval(ReadyScript()).toBool(); }, 30000))
                 << "the test page did not load";
     }
     void TearDown() override

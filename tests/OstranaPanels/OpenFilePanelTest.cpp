@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -48,6 +49,18 @@ void WhenDialogOpens(std::function<void(QFileDialog*)> act)
     timer->start();
 }
 
+// Puts the path into the dialog's name field, as typing it would. The
+// dialog's selectFile leaves a name field that has the focus alone, so the
+// dialog's answer would hang on when the window is activated.
+void Choose(QFileDialog* dialog, const QString& path)
+{
+    QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    const QFileInfo info(path);
+    dialog->setDirectory(info.absolutePath());
+    name->setText(info.fileName());
+}
+
 // Chooses the format pop-up's next item with the keyboard.
 void NextFormat(QFileDialog* dialog)
 {
@@ -79,7 +92,7 @@ TEST_F(OpenFilePanelTest, OpenLabStartsInTheLabFolderAndOffersWorkbooksOnly)
         QFile file(LabFolder() + QStringLiteral("/mine.otklab"));
         file.open(QIODevice::WriteOnly);
         file.close();
-        dialog->selectFile(LabFolder() + QStringLiteral("/mine.otklab"));
+        Choose(dialog, LabFolder() + QStringLiteral("/mine.otklab"));
         static_cast<QDialog*>(dialog)->accept();
     });
     const std::string path = panels->displayMediaPicker(10, 20, "OPEN_LAB");
@@ -98,8 +111,7 @@ TEST_F(OpenFilePanelTest, ExportDataChoosesAFolder)
     WhenDialogOpens([&](QFileDialog* dialog) {
         mode = dialog->fileMode();
         dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
-        dialog->setDirectory(QFileInfo(target).absolutePath());
-        dialog->selectFile(target);
+        Choose(dialog, target);
         static_cast<QDialog*>(dialog)->accept();
     });
     const std::string path = panels->displayMediaPicker(0, 0, "EXPORT_DATA");
@@ -117,7 +129,7 @@ TEST_F(OpenFilePanelTest, SaveDataTakesTheExtensionOfTheChosenFormat)
         label = dialog->labelText(QFileDialog::FileType);
         name = dialog->selectedFiles().value(0);
         NextFormat(dialog);
-        dialog->selectFile(LabFolder() + QStringLiteral("/results.CSV"));
+        Choose(dialog, LabFolder() + QStringLiteral("/results.CSV"));
         static_cast<QDialog*>(dialog)->accept();
     });
     const std::string path = panels->openSavePanel(0, 0, "SAVE_DATA");
@@ -128,7 +140,7 @@ TEST_F(OpenFilePanelTest, SaveDataTakesTheExtensionOfTheChosenFormat)
 
     // Keeping the first item answers ".CSV".
     WhenDialogOpens([&](QFileDialog* dialog) {
-        dialog->selectFile(LabFolder() + QStringLiteral("/results.TXT"));
+        Choose(dialog, LabFolder() + QStringLiteral("/results.TXT"));
         static_cast<QDialog*>(dialog)->accept();
     });
     EXPECT_EQ(QString::fromStdString(panels->openSavePanel(0, 0, "SAVE_DATA")),
@@ -141,7 +153,7 @@ TEST_F(OpenFilePanelTest, SaveGpsStartsWithKmlAndAnswersTheChosenGpx)
     WhenDialogOpens([&](QFileDialog* dialog) {
         first = dialog->selectedNameFilter();
         NextFormat(dialog);
-        dialog->selectFile(LabFolder() + QStringLiteral("/track"));
+        Choose(dialog, LabFolder() + QStringLiteral("/track"));
         static_cast<QDialog*>(dialog)->accept();
     });
     const std::string path = panels->openSavePanel(0, 0, "SAVE_GPS");
@@ -154,7 +166,7 @@ TEST_F(OpenFilePanelTest, SaveSuppliesTheWorkbookExtensionAndLowerCaseTypesAreUn
     QString name;
     WhenDialogOpens([&](QFileDialog* dialog) {
         name = dialog->selectedFiles().value(0);
-        dialog->selectFile(LabFolder() + QStringLiteral("/lab"));
+        Choose(dialog, LabFolder() + QStringLiteral("/lab"));
         static_cast<QDialog*>(dialog)->accept();
     });
     EXPECT_EQ(QString::fromStdString(panels->openSavePanel(0, 0, "SAVE")), LabFolder() + QStringLiteral("/lab.otklab"));
@@ -163,12 +175,35 @@ TEST_F(OpenFilePanelTest, SaveSuppliesTheWorkbookExtensionAndLowerCaseTypesAreUn
     QString suffix = QStringLiteral("unset");
     WhenDialogOpens([&](QFileDialog* dialog) {
         suffix = dialog->defaultSuffix();
-        dialog->selectFile(LabFolder() + QStringLiteral("/picture"));
+        Choose(dialog, LabFolder() + QStringLiteral("/picture"));
         static_cast<QDialog*>(dialog)->accept();
     });
     EXPECT_EQ(QString::fromStdString(panels->openSavePanel(0, 0, "save_images")),
               LabFolder() + QStringLiteral("/picture"));
     EXPECT_TRUE(suffix.isEmpty());
+}
+
+TEST_F(OpenFilePanelTest, AChoiceIsTakenWhileTheNameFieldHasTheFocus)
+{
+    bool focused = false;
+    bool stayedOpen = false;
+    WhenDialogOpens([&](QFileDialog* dialog) {
+        QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        dialog->activateWindow();
+        name->setFocus();
+        focused = QTest::qWaitFor([&] { return name->hasFocus(); }, 10000);
+        Choose(dialog, LabFolder() + QStringLiteral("/focused"));
+        static_cast<QDialog*>(dialog)->accept();
+        // A dialog that did not take the choice would wait for the user.
+        stayedOpen = dialog->isVisible();
+        if (stayedOpen)
+            dialog->reject();
+    });
+    EXPECT_EQ(QString::fromStdString(panels->openSavePanel(0, 0, "save_images")),
+              LabFolder() + QStringLiteral("/focused"));
+    EXPECT_TRUE(focused) << "the name field never had the focus";
+    EXPECT_FALSE(stayedOpen);
 }
 
 TEST_F(OpenFilePanelTest, ACancelAnswersEmptyText)
@@ -201,7 +236,7 @@ TEST_F(OpenFilePanelTest, ARequestThreadWaitsForThePanelAndHearsTheAnswerItself)
     adapter.mDelegate = &selected;
     WhenDialogOpens([&](QFileDialog* dialog) {
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
-        dialog->selectFile(LabFolder() + QStringLiteral("/from-thread"));
+        Choose(dialog, LabFolder() + QStringLiteral("/from-thread"));
         static_cast<QDialog*>(dialog)->accept();
     });
     QThread* requestThread = nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // A home of its own for a fuzzer of the application layer: HOME and the XDG
-// data and configuration folders point into a fresh folder below /tmp that
-// goes with the process, and standard output goes to /dev/null (handlers
-// print there; libFuzzer reports on standard error).
+// data and configuration folders point into a fresh folder that goes with the
+// process, and standard output goes to /dev/null (handlers print there;
+// libFuzzer reports on standard error). The folder is in memory (/dev/shm)
+// where there is one: the inputs' files are written, synced and removed by
+// the thousand, and on a disk each of those waits for the device.
 #include <QDir>
 #include <QString>
 
@@ -14,8 +16,10 @@ namespace OstranaFuzz {
 
 inline QString MakeHome()
 {
-    char folder[] = "/tmp/ostra-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
+    char memory[] = "/dev/shm/ostra-fuzz-XXXXXX";
+    char disk[] = "/tmp/ostra-fuzz-XXXXXX";
+    char* folder = ::access("/dev/shm", W_OK) == 0 && mkdtemp(memory) ? memory : mkdtemp(disk);
+    if (!folder)
         std::abort();
     static const QString root = QString::fromLocal8Bit(folder);
     std::atexit([] { QDir(root).removeRecursively(); });

@@ -9,7 +9,8 @@
 #     [DEFINITIONS <extra -D definitions>...]
 #     [LABELS <extra ctest labels>...]
 #     [MAX_TIME <seconds>]                     (default: 10)
-#     [RUNS <most inputs to try>])             (default: 2000000)
+#     [RUNS <most inputs to try>]              (default: 2000000)
+#     [ARGS <more libFuzzer options>...])
 #
 # Relative paths are taken from the project root. Every library's
 # CrossPlatform/ and Linux/ folders are on the include path. The sources are
@@ -211,7 +212,7 @@ function(_ostrana_fuzz_library target cxx out)
 endfunction()
 
 # The ctest entry of a fuzzer: a bounded run over the build's corpus and the seeds.
-function(_ostrana_fuzz_test name exe dir seeds max_time runs labels)
+function(_ostrana_fuzz_test name exe dir seeds max_time runs labels args)
     set(_corpora ${dir}/corpus)
     if(seeds)
         get_filename_component(_seeds "${seeds}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
@@ -220,7 +221,7 @@ function(_ostrana_fuzz_test name exe dir seeds max_time runs labels)
     # The first corpus folder receives new inputs, so it is the build's own.
     add_test(NAME fuzz.${name}
         COMMAND ${exe} -max_total_time=${max_time} -runs=${runs} -timeout=10
-                -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${dir}/
+                -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${dir}/ ${args}
                 ${_corpora})
     math(EXPR _timeout "${max_time} * 3 + 60")
     set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${labels}" TIMEOUT ${_timeout})
@@ -263,7 +264,7 @@ endfunction()
 
 function(ostrana_add_fuzzer name)
     cmake_parse_arguments(ARG "" "SEEDS;MAX_TIME;RUNS"
-        "SOURCES;LIBRARIES;PKG_MODULES;INCLUDE_DIRS;DEFINITIONS;LABELS" ${ARGN})
+        "SOURCES;LIBRARIES;PKG_MODULES;INCLUDE_DIRS;DEFINITIONS;LABELS;ARGS" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "ostrana_add_fuzzer(${name}): no SOURCES")
     endif()
@@ -281,7 +282,7 @@ function(ostrana_add_fuzzer name)
             SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES} PKG_MODULES ${ARG_PKG_MODULES}
             INCLUDE_DIRS ${ARG_INCLUDE_DIRS} DEFINITIONS ${ARG_DEFINITIONS})
         _ostrana_fuzz_test(${name} ${${name}_FUZZ_EXE} ${CMAKE_BINARY_DIR}/fuzz/${name}
-            "${ARG_SEEDS}" ${ARG_MAX_TIME} ${ARG_RUNS} "${ARG_LABELS}")
+            "${ARG_SEEDS}" ${ARG_MAX_TIME} ${ARG_RUNS} "${ARG_LABELS}" "${ARG_ARGS}")
         return()
     endif()
     _ostrana_fuzz_compiler(_cxx)
@@ -357,5 +358,5 @@ function(ostrana_add_fuzzer name)
         add_dependencies(fuzz_${name} fuzzlib_${_lib})
     endforeach()
 
-    _ostrana_fuzz_test(${name} ${_exe} ${_dir} "${ARG_SEEDS}" ${ARG_MAX_TIME} ${ARG_RUNS} "${ARG_LABELS}")
+    _ostrana_fuzz_test(${name} ${_exe} ${_dir} "${ARG_SEEDS}" ${ARG_MAX_TIME} ${ARG_RUNS} "${ARG_LABELS}" "${ARG_ARGS}")
 endfunction()

@@ -1,6 +1,9 @@
 // Workbook bytes through the request "open" on the started engine, then a
 // save of whatever was opened. An open that answers false must leave the
-// working folder as it was; no entry name may reach a file outside it.
+// working folder as it was; no entry name may reach a file outside it. The
+// engine, the folders and the files the inputs are checked against are set up
+// once; a refused file, which leaves all as the last save wrote it, is not
+// saved again.
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 
 using OstranaFuzz::RunOnEngine;
 using OstranaFuzz::WriteFile;
@@ -25,6 +29,7 @@ namespace {
 
 QString gBox;
 QString gSession;
+const QByteArray kKeep("keep");
 
 class Reply : public ICallbackWithOutput<HandlerArgs>
 {
@@ -46,17 +51,59 @@ std::string Ask(const std::string& method, const std::string& params)
     return reply;
 }
 
-// Every file below the folder with its bytes.
-QMap<QString, QByteArray> Tree(const QString& root)
+// What any write to a file changes: its inode, size, and modification and
+// status-change times (the last cannot be set back).
+struct Stamp
 {
-    QMap<QString, QByteArray> tree;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    bool operator==(const Stamp& o) const
+    {
+        return inode == o.inode && size == o.size && modified == o.modified && changed == o.changed;
+    }
+    bool operator!=(const Stamp& o) const { return !(*this == o); }
+};
+
+// Every file below the folder with its stamp.
+QMap<QString, Stamp> Tree(const QString& root)
+{
+    QMap<QString, Stamp> tree;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        QFile file(path);
-        tree.insert(path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        struct stat info;
+        Stamp stamp;
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+            stamp.inode = info.st_ino;
+            stamp.size = info.st_size;
+            stamp.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            stamp.changed = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        }
+        tree.insert(path, stamp);
     }
     return tree;
+}
+
+// The working folder as the last save left it.
+QMap<QString, Stamp> gSaved;
+
+QString WorkingFolder()
+{
+    return gSession + QStringLiteral("/torvu/workbook");
+}
+
+QStringList KeepFiles()
+{
+    return {gSession + QStringLiteral("/torvu/keep"), gSession + QStringLiteral("/keep"), gBox + QStringLiteral("/keep")};
+}
+
+void Save()
+{
+    Ask("saveExperiment", "{\"filePath\":\"" + (gBox + QStringLiteral("/out.otklab")).toStdString()
+                                  + "\",\"shouldClearAssessmentData\":true,\"appVersion\":\"1.0\"}");
+    gSaved = Tree(WorkingFolder());
 }
 
 } // namespace
@@ -68,6 +115,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     gSession = QString::fromStdString(FileManager::getInstance()->getApplicationTempPath("fuzz"));
     QDir().mkpath(gBox);
     Ask("clearWorkingFolder", "{}");
+    // Beside the working folder and where a "../" in an entry name could reach;
+    // every input checks them, so they stay as written here.
+    for (const QString& path : KeepFiles())
+        WriteFile(path, kKeep);
+    Save();
     return 0;
 }
 
@@ -75,12 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString workbook = gBox + QStringLiteral("/in.otklab");
     WriteFile(workbook, QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
-    // Beside the working folder and where a "../" in an entry name could reach.
-    const QByteArray keep("keep");
-    for (const QString& path : {gSession + QStringLiteral("/torvu/keep"), gSession + QStringLiteral("/keep"),
-                                gBox + QStringLiteral("/keep")})
-        WriteFile(path, keep);
-    const QMap<QString, QByteArray> before = Tree(gSession + QStringLiteral("/torvu/workbook"));
 
     const std::string opened = Ask("open", "{\"filePath\":\"" + workbook.toStdString() + "\",\"appVersion\":\"1.0\"}");
     rapidjson::Document reply;
@@ -90,16 +136,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!done && QFile::exists(gSession + QStringLiteral("/torvu/incoming")))
         std::abort(); // a failed open left its unpacked folder
     // A refused file changes nothing; one that unpacked fails only for want of "main.xml".
-    const QString mainXml = gSession + QStringLiteral("/torvu/workbook/EPUB/config/main.xml");
-    if (!done && QFileInfo(mainXml).isFile() && Tree(gSession + QStringLiteral("/torvu/workbook")) != before)
+    const QString mainXml = WorkingFolder() + QStringLiteral("/EPUB/config/main.xml");
+    const bool refused = !done && QFileInfo(mainXml).isFile();
+    if (refused && Tree(WorkingFolder()) != gSaved)
         std::abort();
-    for (const QString& path : {gSession + QStringLiteral("/torvu/keep"), gSession + QStringLiteral("/keep"),
-                                gBox + QStringLiteral("/keep")}) {
+    for (const QString& path : KeepFiles()) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.readAll() != keep)
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != kKeep)
             std::abort(); // an entry reached outside the working folder
     }
-    Ask("saveExperiment", "{\"filePath\":\"" + (gBox + QStringLiteral("/out.otklab")).toStdString()
-                                  + "\",\"shouldClearAssessmentData\":true,\"appVersion\":\"1.0\"}");
+    // A refused file left the workbook as the last save wrote it: saving it
+    // again would repeat that save.
+    if (!refused)
+        Save();
     return 0;
 }

@@ -39,17 +39,40 @@ set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExpe
 set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network
     libxcrypt lua5.3-c++)
 
-# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...] [SOURCES <more sources>...]):
+# In a build whose libraries carry the coverage hooks, the engine fuzzers share
+# the engine as one shared library: linked into each of them, it made every
+# fuzzer some 200 MB and took most of the build's link time.
+set(_ostra_fuzz_engine ${_ostra_fuzz_libraries})
+if(OSTRANA_FUZZ AND OSTRANA_FUZZ_LINKS_BUILD_LIBRARIES)
+    add_library(ostraFuzzEngine SHARED ${CMAKE_CURRENT_LIST_DIR}/../fuzz/FuzzEngineLibrary.cpp)
+    # Every object of the archives; naming them once more after brings in what
+    # they link and orders the build.
+    set(_ostra_fuzz_whole "")
+    foreach(_lib IN LISTS _ostra_fuzz_libraries)
+        list(APPEND _ostra_fuzz_whole $<TARGET_FILE:${_lib}>)
+    endforeach()
+    target_link_options(ostraFuzzEngine PRIVATE -Wl,--whole-archive ${_ostra_fuzz_whole} -Wl,--no-whole-archive)
+    target_link_libraries(ostraFuzzEngine PRIVATE ${_ostra_fuzz_libraries})
+    foreach(_lib IN LISTS _ostra_fuzz_libraries)
+        target_include_directories(ostraFuzzEngine INTERFACE $<TARGET_PROPERTY:${_lib},INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(ostraFuzzEngine INTERFACE $<TARGET_PROPERTY:${_lib},INTERFACE_COMPILE_DEFINITIONS>)
+    endforeach()
+    set(_ostra_fuzz_engine ostraFuzzEngine)
+endif()
+
+# ostra_add_engine_fuzzer(NAME [PKG_MODULES <more modules>...] [INCLUDE_DIRS ...] [SOURCES <more sources>...]
+#                         [ARGS <more libFuzzer options>...]):
 # tests/fuzz/<NAME>Fuzzer.cpp over tests/fuzz/seeds/<NAME>, linked with the whole engine, with the shared
 # test fakes' headers (and those of their sources it names).
 function(ostra_add_engine_fuzzer name)
-    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "PKG_MODULES;INCLUDE_DIRS;SOURCES;ARGS" ${ARGN})
     ostrana_add_fuzzer(${name}
         SOURCES tests/fuzz/${name}Fuzzer.cpp ${ARG_SOURCES}
-        LIBRARIES ${_ostra_fuzz_libraries}
+        LIBRARIES ${_ostra_fuzz_engine}
         PKG_MODULES ${_ostra_fuzz_modules} ${ARG_PKG_MODULES}
         INCLUDE_DIRS tests/fakes ${ARG_INCLUDE_DIRS}
-        SEEDS tests/fuzz/seeds/${name})
+        SEEDS tests/fuzz/seeds/${name}
+        ARGS ${ARG_ARGS})
 endfunction()
 
 ostra_add_engine_fuzzer(OstraRequest)
@@ -87,7 +110,9 @@ ostra_add_engine_fuzzer(WorkbookExperimentXml)
 # Requests to the workbook handler, their paths kept in a folder of the
 # fuzzer's own, and workbook files through "open".
 ostra_add_engine_fuzzer(WorkbookRequest INCLUDE_DIRS App/OstranaPlatform)
-ostra_add_engine_fuzzer(WorkbookFile INCLUDE_DIRS App/OstranaPlatform)
+# Each of its inputs reaches some twenty thousand features: the entropic
+# schedule's bookkeeping of them would take longer than the input itself.
+ostra_add_engine_fuzzer(WorkbookFile INCLUDE_DIRS App/OstranaPlatform ARGS -entropic=0)
 # Oldest-format files converted by the workbook manager into a folder of their own.
 ostra_add_engine_fuzzer(OtkConversion
     SOURCES tests/fakes/OtkExperimentFixture.cpp tests/fakes/OtkFileWriter.cpp tests/fakes/DataSheetImageBuilder.cpp)

@@ -3,6 +3,7 @@
 
 #include "ExportFixture.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -155,4 +156,43 @@ TEST_F(ExportReadBackTest, KMLIsWellFormedAndReadWithPointsRoutesAndTimes)
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(start.toMSecsSinceEpoch() / 1000, info->GetStartTime().ToMSecsSinceEpoch() / 1000);
     EXPECT_EQ(points[6].toArray()[3].toString(), "Point #2");
+}
+
+// The workbook manager gives the export these texts from the English
+// dictionary the repository ships; the names read back are its words.
+TEST_F(ExportReadBackTest, TheShippedEnglishTextsNameTheKmlPointsAndPaths)
+{
+    QFile file(QStringLiteral(OSTRANA_TEST_DATA_DIR "/../../BundleResources/Strings/Ostra_enu.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no English dictionary is shipped";
+    const QJsonObject strings = QJsonDocument::fromJson(file.readAll()).object();
+    struct Text
+    {
+        QString* text;
+        const char* key;
+    };
+    const Text texts[] = {{&ZDataExport::sTagExportHeader, "31098"},
+                          {&ZDataExport::sTagPointNumFormat, "31099"},
+                          {&ZDataExport::sKMLFolderName, "31100"},
+                          {&ZDataExport::sKMLRouteName, "31101"},
+                          {&ZDataExport::sKMLPathName, "31102"}};
+    QStringList saved;
+    for (const Text& t : texts) {
+        ASSERT_TRUE(strings.value(QLatin1String(t.key)).isString()) << t.key;
+        saved << *t.text;
+        *t.text = strings.value(QLatin1String(t.key)).toString();
+    }
+    AddSensors();
+    Record(1, 3);
+    ZDataExport exporter;
+    const bool exported = exporter.ExportAllDataToFile(Path("words.kml"), Mode::Time_Interleaved);
+    for (int i = 0; i < int(saved.size()); ++i)
+        *texts[i].text = saved[i];
+    ASSERT_TRUE(exported);
+    const QJsonObject read = RunReader({"kml", Path("words.kml")}).object();
+    const QJsonArray tracks = read["tracks"].toArray();
+    ASSERT_EQ(tracks.size(), 1);
+    EXPECT_EQ(tracks[0].toObject()["name"].toString(), "Path");
+    const QJsonArray points = read["waypoints"].toArray();
+    ASSERT_FALSE(points.isEmpty());
+    EXPECT_EQ(points[0].toArray()[3].toString(), "Point #2");
 }

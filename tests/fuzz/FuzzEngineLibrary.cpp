@@ -1,0 +1,2 @@
+// The engine's libraries, whole, as one shared library for the engine
+// fuzzers; this file only gives the library a source of its own.
