@@ -50,10 +50,20 @@ TEST_F(ShippedStringsTest, TheEngineReadsItsTextsAndKeepsTheFallbackForOthers)
         int key;
         const char* text;
     };
-    const Case cases[] = {{12000, "Time"},        {12002, "Index"}, {31098, "Export Data"}, {31099, "Point #%1"},
-                          {31100, "Data Points"}, {31101, "Route"}, {31102, "Path"},
+    const Case cases[] = {{12000, "Time"},
+                          {12002, "Index"},
+                          {20202, "Run %d"},
+                          {20187, "Maximum"},
+                          {31098, "Export Data"},
+                          {31099, "Point #%1"},
+                          {31102, "Path"},
+                          {36000, "Sunday"},
+                          {36044, "Dec"},
+                          {36058, "pm"},
                           // Keys whose text the shipped file does not give.
-                          {20202, ""},            {14000, ""},      {10, ""}};
+                          {14000, ""},
+                          {32005, ""},
+                          {10, ""}};
     LocaleManager* strings = LocaleManager::getInstance();
     for (const Case& c : cases)
         EXPECT_EQ(strings->getStringForKey(c.key), c.text) << c.key;
