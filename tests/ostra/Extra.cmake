@@ -126,3 +126,14 @@ ostra_add_engine_fuzzer(SensorRequest SOURCES tests/fakes/FakeWiredInterface.cpp
 
 # The sensor tool and the snapshot viewer: their requests, their elements and melt profiles.
 ostra_add_engine_fuzzer(SnapshotTools)
+
+# The request replay runs in a process of its own, so that every handler's
+# singleton starts fresh; its requests and recording are under Replay/.
+add_executable(ostraReplayTests ${CMAKE_CURRENT_LIST_DIR}/../replay/RequestReplayTest.cpp)
+target_include_directories(ostraReplayTests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_BINARY_DIR}/ostraPaths)
+target_link_libraries(ostraReplayTests PRIVATE ostra OstranaTestMain OstranaTestFakes)
+if(OSTRANA_HAVE_NO_PIE)
+    set_target_properties(ostraReplayTests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_link_options(ostraReplayTests PRIVATE -no-pie)
+endif()
+ostrana_add_test_suites(ostraReplayTests LABELS ostra replay)
