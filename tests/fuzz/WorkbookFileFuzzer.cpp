@@ -1,6 +1,7 @@
 // Workbook bytes through the request "open" on the started engine, then a
 // save of whatever was opened. An open that answers false must leave the
 // working folder as it was; no entry name may reach a file outside it.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -42,7 +43,7 @@ std::string Ask(const std::string& method, const std::string& params)
     const std::string request = "{\"id\":\"f\",\"object\":\"WorkbookHandler\",\"method\":\"" + method
                                 + "\",\"params\":" + params + ",\"sessionId\":\"fuzz\"}";
     std::string reply;
-    RunOnEngine([&] { WorkbookHandler::handle(request, HandlerCallbackFunction(new Reply(&reply))); });
+    RunOnEngine([&] { PageText::Send(&WorkbookHandler::handle, request, HandlerCallbackFunction(new Reply(&reply))); });
     return reply;
 }
 

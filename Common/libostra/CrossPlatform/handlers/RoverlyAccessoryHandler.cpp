@@ -5,6 +5,7 @@
 #include "managers/TorvuLibShim.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
 
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
@@ -30,11 +31,6 @@ constexpr int kCentimetres = 1281;
 constexpr int kSeconds = 256;
 // Two carts that both report it make the device names carry the interface's.
 constexpr int kCartAccelerationSensor = 2027;
-
-const EngineThreadRequest::Method kMethods[] = {
-        {"getVectorDisplayInfo", false}, {"getVectorDisplayStrings", false}, {"setCurrentVectorDisplay", true},
-        {"setVectorDisplayInfo", true},  {"getLobrexInfo", false},           {"getLobrexStrings", false},
-        {"setLobrexInfo", true},         {"fireLobrex", false}};
 
 const EngineThreadRequest::Texts kTexts = {
         "RoverlyAccessoryHandler::DoWork: error parsing jsonRequest",
@@ -111,49 +107,66 @@ void VectorDislayInfo::WriteVectorDisplayInfo(const ExperimentUID& id, bool avai
 
 // ---- requests ----
 
-void RoverlyAccessoryHandler::handle(std::string request, HandlerCallbackFunction completion)
+// Each method answers the reply's "result"; params are null for one that reads none.
+const RoverlyAccessoryHandler::Row RoverlyAccessoryHandler::kMethods[] = {
+        {"getVectorDisplayInfo", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument& reply) {
+             return handler.GetVectorDisplayInfo(reply);
+         }},
+        {"getVectorDisplayStrings", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument& reply) {
+             handler.GetVectorDisplayStrings(reply);
+             return true;
+         }},
+        {"setCurrentVectorDisplay", true,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value* params, JSONDocument& reply) {
+             const bool result = handler.SetCurrentVectorDisplay(*params);
+             if (result)
+                 handler.GetVectorDisplayInfo(reply);
+             return result;
+         }},
+        // The settings and the launcher's fire answer false whatever happened.
+        {"setVectorDisplayInfo", true,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value* params, JSONDocument&) {
+             handler.SetVectorDisplayInfo(*params);
+             return false;
+         }},
+        {"getLobrexInfo", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument& reply) {
+             handler.GetLobrexInfo(reply);
+             return true;
+         }},
+        {"getLobrexStrings", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument& reply) {
+             handler.GetLobrexStrings(reply);
+             return true;
+         }},
+        {"setLobrexInfo", true,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value* params, JSONDocument&) {
+             handler.SetLobrexInfo(*params);
+             return false;
+         }},
+        {"fireLobrex", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument&) {
+             handler.FireLobrex();
+             return false;
+         }},
+};
+
+void RoverlyAccessoryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    sInstance.dohandle(request, completion);
+    sInstance.dohandle(*request, completion);
 }
 
-void RoverlyAccessoryHandler::dohandle(const std::string& request, HandlerCallbackFunction completion)
+void RoverlyAccessoryHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    EngineThreadRequest::Handle(request, completion, kTexts, kMethods,
-                                [this](int method, const rapidjson::Value* params, JSONDocument& reply) {
-                                    RunMethod(method, params, reply);
+    const Row* row = FindMethod(kMethods, request.Method());
+    EngineThreadRequest::Handle(request, completion, kTexts, row != nullptr, row && row->readsParams,
+                                [this, row](const rapidjson::Value* params, JSONDocument& reply) {
+                                    const bool result = row->run(*this, params, reply);
+                                    reply.AddMember("result", result, reply.GetAllocator());
                                     return true;
                                 });
-}
-
-void RoverlyAccessoryHandler::RunMethod(int method, const rapidjson::Value* params, JSONDocument& reply)
-{
-    bool result = false;
-    switch (method) {
-    case 0: result = GetVectorDisplayInfo(reply); break;
-    case 1:
-        GetVectorDisplayStrings(reply);
-        result = true;
-        break;
-    case 2:
-        result = SetCurrentVectorDisplay(*params);
-        if (result)
-            GetVectorDisplayInfo(reply);
-        break;
-    // The settings and the launcher's fire answer false whatever happened.
-    case 3: SetVectorDisplayInfo(*params); break;
-    case 4:
-        GetLobrexInfo(reply);
-        result = true;
-        break;
-    case 5:
-        GetLobrexStrings(reply);
-        result = true;
-        break;
-    case 6: SetLobrexInfo(*params); break;
-    case 7: FireLobrex(); break;
-    default: break;
-    }
-    reply.AddMember("result", result, reply.GetAllocator());
 }
 
 bool RoverlyAccessoryHandler::GetVectorDisplayInfo(JSONDocument& reply)

@@ -75,8 +75,8 @@ public:
     static RoverlyAccessoryHandler sInstance;
 
     // The dispatcher's entry; forwards to sInstance.
-    static void handle(std::string request, HandlerCallbackFunction completion);
-    void dohandle(const std::string& request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    void dohandle(const PageRequest& request, HandlerCallbackFunction completion);
 
     // Requests.
     // False, nothing written, when the current vector display has no record.
@@ -163,7 +163,16 @@ public:
 
 private:
     // One method of the request table, on the data-engine thread; adds "result".
-    void RunMethod(int method, const rapidjson::Value* params, JSONDocument& reply);
+    // One method of the request table: its "result", on the data-engine thread.
+    struct Row
+    {
+        const char* name;
+        // The method needs "params" as an object.
+        bool readsParams;
+        bool (*run)(RoverlyAccessoryHandler& handler, const rapidjson::Value* params, JSONDocument& reply);
+    };
+    // The methods the handler answers.
+    static const Row kMethods[];
     // The fan or motor map of an output kind; null for any other kind.
     OutputMap* OutputsOfKind(Zelka::OutputDeviceType::Enum kind);
 };
