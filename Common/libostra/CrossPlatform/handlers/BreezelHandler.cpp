@@ -15,7 +15,6 @@ BreezelHandler BreezelHandler::sInstance;
 
 namespace {
 
-constexpr int kFan = 7;
 // A counter this close to the top may wrap around to a small index.
 constexpr quint32 kWrapFloor = 4294967245u;
 constexpr quint32 kWrapCeiling = 49u;
@@ -49,7 +48,8 @@ bool EnabledType(const rapidjson::Value& params, Zelka::OutputEnabledType::Enum&
     if (!fan || !fan->IsBool() || !automatic || !automatic->IsBool())
         return false;
     enabled = fan->GetBool();
-    type = Zelka::OutputEnabledType::Enum(automatic->GetBool() ? 2 : (enabled ? 1 : 0));
+    type = automatic->GetBool() ? Zelka::OutputEnabledType::Automatic
+                                 : (enabled ? Zelka::OutputEnabledType::On : Zelka::OutputEnabledType::Off);
     return true;
 }
 
@@ -66,7 +66,7 @@ namespace {
 // Whether the output of the kind the request names is on.
 bool OutputEnabled(BreezelHandler&, const rapidjson::Value& params, JSONDocument&)
 {
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = BreezelHandler::GetDeviceIDFromParams(params, kind);
     Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(id, kind);
     return output && output->IsOutputEnabled();
@@ -100,7 +100,7 @@ const struct
          }},
         {"enumOutputDevices",
          [](BreezelHandler&, const rapidjson::Value& params, JSONDocument& reply) {
-             Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+             Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
              BreezelHandler::GetDeviceIDFromParams(params, kind);
              Cart().EnumerateRoverlyOutputDeviceNamesAndIDs(kind, reply);
              return true;
@@ -131,7 +131,7 @@ ExperimentUID BreezelHandler::GetDeviceIDFromParams(const rapidjson::Value& para
                                                     Zelka::OutputDeviceType::Enum& kind)
 {
     const rapidjson::Value* type = Member(params, "deviceType");
-    kind = Zelka::OutputDeviceType::Enum(type && type->IsInt() ? type->GetInt() : kFan);
+    kind = type && type->IsInt() ? Zelka::OutputDeviceType::Enum(type->GetInt()) : Zelka::OutputDeviceType::BreezelFan;
     const rapidjson::Value* device = Member(params, "deviceID");
     if (!device || !device->IsString())
         return ExperimentUID();
@@ -159,7 +159,7 @@ bool BreezelHandler::SetBreezelAmplitude(const rapidjson::Value& params)
     const rapidjson::Value* amplitude = Amplitude(params);
     if (!amplitude || !IsInSequence(params))
         return false;
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);
     const bool result = Cart().SetOutputValue(id, kind, amplitude->GetDouble());
     Accept(params);
@@ -168,11 +168,11 @@ bool BreezelHandler::SetBreezelAmplitude(const rapidjson::Value& params)
 
 bool BreezelHandler::SetBreezelState(const rapidjson::Value& params)
 {
-    Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Enum(0);
+    Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Off;
     bool enabled = false;
     if (!EnabledType(params, type, enabled))
         return false;
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);
     return Cart().SetOutputState(id, kind, type, enabled);
 }
@@ -180,11 +180,11 @@ bool BreezelHandler::SetBreezelState(const rapidjson::Value& params)
 bool BreezelHandler::SetBreezelSettings(const rapidjson::Value& params)
 {
     const rapidjson::Value* amplitude = Amplitude(params);
-    Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Enum(0);
+    Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Off;
     bool enabled = false;
     if (!amplitude || !EnabledType(params, type, enabled) || !IsInSequence(params))
         return false;
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);
     const bool result = Cart().SetOutputSettings(id, kind, amplitude->GetDouble(), type, enabled);
     Accept(params);
@@ -193,12 +193,12 @@ bool BreezelHandler::SetBreezelSettings(const rapidjson::Value& params)
 
 bool BreezelHandler::AddBreezelCurrentValues(const rapidjson::Value& params, JSONDocument& reply)
 {
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);
     Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(id, kind);
     if (!output)
         return false;
-    if (int(kind) == kFan && mSavedSettingsPending)
+    if (kind == Zelka::OutputDeviceType::BreezelFan && mSavedSettingsPending)
         ApplyCachedFanOutput(output->GetExperimentUID());
 
     const bool available = Cart().IsOutputAvailable(output);
@@ -229,7 +229,7 @@ void BreezelHandler::ApplyCachedFanOutput(ExperimentUID outputId)
     if (!mSavedSettingsPending)
         return;
     const Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Enum(mSavedEnableOnRecord ? 2 : 0);
-    if (Cart().SetOutputSettings(outputId, Zelka::OutputDeviceType::Enum(kFan), mSavedThrust, type, false))
+    if (Cart().SetOutputSettings(outputId, Zelka::OutputDeviceType::BreezelFan, mSavedThrust, type, false))
         mSavedSettingsPending = false;
 }
 

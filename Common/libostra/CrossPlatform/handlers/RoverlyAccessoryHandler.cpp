@@ -174,7 +174,7 @@ bool RoverlyAccessoryHandler::GetVectorDisplayInfo(JSONDocument& reply)
     const auto found = mVectorDisplays.find(mCurrentVectorDisplay);
     if (found == mVectorDisplays.end())
         return false;
-    const bool available = IsAcessoryAvailable(InterfaceOf(mCurrentVectorDisplay), Kind::Enum(3));
+    const bool available = IsAcessoryAvailable(InterfaceOf(mCurrentVectorDisplay), Kind::VectrolDisplay);
     found->second.WriteVectorDisplayInfo(mCurrentVectorDisplay, available, reply);
     return true;
 }
@@ -183,12 +183,12 @@ void RoverlyAccessoryHandler::GetVectorDisplayStrings(JSONDocument& reply)
 {
     const QString name = LocaleManager::getInstance()->getQStringForKey(kVectorDisplayNameKey);
     rapidjson::Value strings(rapidjson::kArrayType);
-    AddVectorDisplayStringObject(2027, 2, Zelka::VectrolMode::Enum(4), strings, reply);
-    AddVectorDisplayStringObject(2027, 3, Zelka::VectrolMode::Enum(3), strings, reply);
-    AddVectorDisplayStringObject(2025, 4, Zelka::VectrolMode::Enum(1), strings, reply);
-    AddVectorDisplayStringObject(2026, 3, Zelka::VectrolMode::Enum(2), strings, reply);
+    AddVectorDisplayStringObject(2027, 2, Zelka::VectrolMode::Velocity, strings, reply);
+    AddVectorDisplayStringObject(2027, 3, Zelka::VectrolMode::Acceleration, strings, reply);
+    AddVectorDisplayStringObject(2025, 4, Zelka::VectrolMode::Force, strings, reply);
+    AddVectorDisplayStringObject(2026, 3, Zelka::VectrolMode::AccelerationX, strings, reply);
     reply.AddMember("VectorDisplayStrings", strings, reply.GetAllocator());
-    EnumerateDeviceNamesAndIDs(Kind::Enum(3), name, reply);
+    EnumerateDeviceNamesAndIDs(Kind::VectrolDisplay, name, reply);
 }
 
 bool RoverlyAccessoryHandler::SetCurrentVectorDisplay(const rapidjson::Value& params)
@@ -230,7 +230,7 @@ void RoverlyAccessoryHandler::GetLobrexInfo(JSONDocument& reply)
     info.AddMember("triggerType", int(mLobrexTriggerType), allocator);
     info.AddMember("triggerDistanceValue", mLobrexTriggerDistance, allocator);
     info.AddMember("triggerTimeValue", mLobrexTriggerTime, allocator);
-    info.AddMember("isAvailable", IsAcessoryAvailable(GetInterfaceForAccessory(Kind::Enum(2)), Kind::Enum(2)),
+    info.AddMember("isAvailable", IsAcessoryAvailable(GetInterfaceForAccessory(Kind::LobrexLauncher), Kind::LobrexLauncher),
                    allocator);
     reply.AddMember("LobrexInfo", info, allocator);
 }
@@ -262,7 +262,7 @@ void RoverlyAccessoryHandler::SetLobrexInfo(const rapidjson::Value& params)
 
 void RoverlyAccessoryHandler::FireLobrex()
 {
-    if (Zelka::IInterface* launcher = GetInterfaceForAccessory(Kind::Enum(2)))
+    if (Zelka::IInterface* launcher = GetInterfaceForAccessory(Kind::LobrexLauncher))
         launcher->FireLobrex();
 }
 
@@ -317,7 +317,7 @@ bool RoverlyAccessoryHandler::HasAccessoryAvailableForConfiguration(Zelka::Acces
 void RoverlyAccessoryHandler::ApplyVectorDisplayInfo(ExperimentUID interfaceId, bool addReference)
 {
     Zelka::IInterface* interface = InterfaceOf(interfaceId);
-    ApplyVectorDisplayInfo(interface ? interface : GetInterfaceForAccessory(Kind::Enum(3)), addReference);
+    ApplyVectorDisplayInfo(interface ? interface : GetInterfaceForAccessory(Kind::VectrolDisplay), addReference);
 }
 
 void RoverlyAccessoryHandler::ApplyVectorDisplayInfo(Zelka::IInterface* interface, bool addReference)
@@ -331,13 +331,13 @@ void RoverlyAccessoryHandler::ApplyVectorDisplayInfo(Zelka::IInterface* interfac
         value = -value;
     interface->SetVectrolMode(info.mMode, value);
     if (addReference)
-        IncrementAccessoryReference(interface, Kind::Enum(3));
+        IncrementAccessoryReference(interface, Kind::VectrolDisplay);
 }
 
 void RoverlyAccessoryHandler::ApplyLobrexInfo(ExperimentUID interfaceId, bool addReference)
 {
     Zelka::IInterface* interface = InterfaceOf(interfaceId);
-    ApplyLobrexInfo(interface ? interface : GetInterfaceForAccessory(Kind::Enum(2)), addReference);
+    ApplyLobrexInfo(interface ? interface : GetInterfaceForAccessory(Kind::LobrexLauncher), addReference);
 }
 
 void RoverlyAccessoryHandler::ApplyLobrexInfo(Zelka::IInterface* interface, bool addReference)
@@ -345,11 +345,11 @@ void RoverlyAccessoryHandler::ApplyLobrexInfo(Zelka::IInterface* interface, bool
     if (!interface)
         return;
     if (int(mLobrexTriggerType) == 1)
-        interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum(1), mLobrexTriggerDistance);
+        interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Distance, mLobrexTriggerDistance);
     else
-        interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum(2), mLobrexTriggerTime);
+        interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Time, mLobrexTriggerTime);
     if (addReference)
-        IncrementAccessoryReference(interface, Kind::Enum(2));
+        IncrementAccessoryReference(interface, Kind::LobrexLauncher);
 }
 
 bool RoverlyAccessoryHandler::IncrementAccessoryReference(Zelka::IInterface* interface,
@@ -419,7 +419,7 @@ bool RoverlyAccessoryHandler::AddVectorDisplayStringObject(int sensorId, int mea
                                                            Zelka::VectrolMode::Enum mode, rapidjson::Value& array,
                                                            JSONDocument& reply)
 {
-    Zelka::IInterface* interface = GetInterfaceForAccessory(Kind::Enum(3));
+    Zelka::IInterface* interface = GetInterfaceForAccessory(Kind::VectrolDisplay);
     if (!interface)
         return false;
     Zelka::IMeasurement* found = nullptr;

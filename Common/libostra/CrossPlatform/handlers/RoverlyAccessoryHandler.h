@@ -26,7 +26,7 @@ class IOutput;
 // The user's settings of one vector display.
 struct VectorDislayInfo
 {
-    Zelka::VectrolMode::Enum mMode = Zelka::VectrolMode::Enum(2);
+    Zelka::VectrolMode::Enum mMode = Zelka::VectrolMode::AccelerationX;
     // Full-scale range per mode 0 to 4.
     double mRanges[5] = {0.0, 5.0, 5.0, 5.0, 5.0};
     bool mChangeSign = false;
@@ -51,7 +51,7 @@ struct RoverlyOutputInfo
     {
     }
 
-    Zelka::OutputEnabledType::Enum mEnabledType = Zelka::OutputEnabledType::Enum(0);
+    Zelka::OutputEnabledType::Enum mEnabledType = Zelka::OutputEnabledType::Off;
     double mThrust = 100.0;
     bool mConnected = false;
     bool mChangedByUser = false;
@@ -154,7 +154,7 @@ public:
     std::map<ExperimentUID, VectorDislayInfo> mVectorDisplays;
     // Set once the user configured the launcher.
     bool mHasLobrexSettings = false;
-    Zelka::BallisticLauncherTriggerType::Enum mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Enum(1);
+    Zelka::BallisticLauncherTriggerType::Enum mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Distance;
     // Centimetres and seconds.
     double mLobrexTriggerDistance = 0.0;
     double mLobrexTriggerTime = 1.0;

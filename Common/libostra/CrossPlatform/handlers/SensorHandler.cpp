@@ -595,11 +595,11 @@ bool SensorHandler::QuerySensorDisplayAllowed(ParamReader&, JSONDocument& reply)
     flags.AddMember("sigGenAllowed", sigGen, allocator);
     flags.AddMember("scopeAllowed", scope, allocator);
     flags.AddMember("fftAllowed", fft, allocator);
-    flags.AddMember("breezelAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::Enum(1)), allocator);
-    flags.AddMember("rotavoAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::Enum(4)), allocator);
-    flags.AddMember("vectorDisplayAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::Enum(3)),
+    flags.AddMember("breezelAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::BreezelFan), allocator);
+    flags.AddMember("rotavoAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::RotavoMotor), allocator);
+    flags.AddMember("vectorDisplayAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::VectrolDisplay),
                     allocator);
-    flags.AddMember("lobrexAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::Enum(2)), allocator);
+    flags.AddMember("lobrexAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::LobrexLauncher), allocator);
     flags.AddMember("meltTempAllowed", meltTemp, allocator);
     flags.AddMember("gmCounterAllowed", counter, allocator);
     flags.AddMember("compassAllowed", compass, allocator);
