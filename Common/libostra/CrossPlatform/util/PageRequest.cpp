@@ -2,7 +2,11 @@
 
 std::shared_ptr<const PageRequest> PageRequest::Parse(const std::string& text)
 {
-    std::shared_ptr<PageRequest> request(new PageRequest);
+    // One block for the request and its count.
+    struct Made : PageRequest
+    {
+    };
+    std::shared_ptr<PageRequest> request = std::make_shared<Made>();
     if (!JSONText::Parse(request->mDocument, text))
         return nullptr;
     const rapidjson::Value& root = request->mDocument;

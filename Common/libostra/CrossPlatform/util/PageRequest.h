@@ -2,6 +2,7 @@
 
 #include "util/JSONText.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -45,7 +46,12 @@ public:
 private:
     PageRequest() = default;
 
-    rapidjson::Document mDocument;
+    // A request of the usual size lives in the request's own block: its parse
+    // takes no memory of the parsing thread that another thread then frees.
+    static constexpr std::size_t kBufferSize = 2048;
+    alignas(8) char mBuffer[kBufferSize];
+    rapidjson::MemoryPoolAllocator<> mAllocator{mBuffer, kBufferSize};
+    rapidjson::Document mDocument{&mAllocator};
     JSONText::Envelope mEnvelope;
     const rapidjson::Value* mIdValue = nullptr;
     const rapidjson::Value* mObjectValue = nullptr;
