@@ -44,7 +44,8 @@ public:
     PageRequest& operator=(const PageRequest&) = delete;
 
 private:
-    PageRequest() = default;
+    // Provided, so that making the request does not first clear its buffer.
+    PageRequest() {}
 
     // A request of the usual size lives in the request's own block: its parse
     // takes no memory of the parsing thread that another thread then frees.
