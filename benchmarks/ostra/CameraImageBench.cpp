@@ -3,6 +3,7 @@
 // text by a std::to_chars loop into a reserved buffer, the reply written by
 // RapidJSON's PrettyWriter. The baseline starts from the frame's pixels
 // already in R, G, B, A order; for the preview it halves them first.
+#include "PageText.h"
 #include "BenchCompare.h"
 
 #include "Camera/CameraAdapter.h"
@@ -102,8 +103,9 @@ private:
 std::string OstranaReply(const char* method)
 {
     std::string reply;
-    CameraHandler::handle(std::string(R"({"id":"b1","object":"CameraHandler","method":")") + method + "\"}",
-                          HandlerCallbackFunction(new Capture(&reply)));
+    PageText::Send(&CameraHandler::handle,
+                   std::string(R"({"id":"b1","object":"CameraHandler","method":")") + method + "\"}",
+                   HandlerCallbackFunction(new Capture(&reply)));
     return reply;
 }
 

@@ -4,6 +4,7 @@
 // baseline parses the same request, makes the same repository transport
 // (which encodes the blocks in Base64) and writes the same items with a bare
 // RapidJSON PrettyWriter.
+#include "PageText.h"
 #include "BenchCompare.h"
 
 #include "EngineWork.h"
@@ -165,7 +166,7 @@ Setting& Shared()
 std::string Ours(const std::string& request)
 {
     std::string reply;
-    DataEngineHandler::handle(request, HandlerCallbackFunction(new KeepReply(&reply)));
+    PageText::Send(&DataEngineHandler::handle, request, HandlerCallbackFunction(new KeepReply(&reply)));
     return reply;
 }
 

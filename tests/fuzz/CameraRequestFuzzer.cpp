@@ -1,6 +1,7 @@
 // "CameraHandler" request text straight into the handler, on the fake camera
 // driver with two cameras and a frame, so that the image replies are built;
 // every parsed request with a string id must be answered.
+#include "PageText.h"
 #include "Camera/CameraAdapter.h"
 #include "Camera/FakeCameraDriver.h"
 #include "FuzzHome.h"
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rapidjson::Document parsed;
     const bool parses = JSONText::Parse(parsed, text);
     const int before = gReplies;
-    CameraHandler::handle(text, HandlerCallbackFunction(new CountingCompletion));
+    PageText::Send(&CameraHandler::handle, text, HandlerCallbackFunction(new CountingCompletion));
     if (parses != (gReplies == before + 1))
         std::abort(); // answered exactly when the text parses
     return 0;

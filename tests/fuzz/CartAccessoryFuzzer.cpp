@@ -4,6 +4,7 @@
 // this thread, as from a pooled one), or a "RoverlyAccessoryState" or
 // "BreezelState" element through Open, followed by a save. A reply that comes
 // is JSON with "result" or the error -32602, or the bare reply.
+#include "PageText.h"
 #include "FakeWiredInterface.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -107,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RunOnEngine([] { RoverlyAccessoryHandler::sInstance.Reset(); });
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
-    case 0: RoverlyAccessoryHandler::handle(text, HandlerCallbackFunction(new ReplyCheck)); break;
-    case 1: BreezelHandler::handle(text, HandlerCallbackFunction(new ReplyCheck)); break;
+    case 0: PageText::Send(&RoverlyAccessoryHandler::handle, text, HandlerCallbackFunction(new ReplyCheck)); break;
+    case 1: PageText::Send(&BreezelHandler::handle, text, HandlerCallbackFunction(new ReplyCheck)); break;
     case 2: Open(QByteArray::fromStdString(text), false); break;
     default: Open(QByteArray::fromStdString(text), true); break;
     }

@@ -3,6 +3,7 @@
 // then a fresh controller again. An input starting with 0x01 names a method
 // of the handler's table by its second byte and builds random "params" from
 // the rest. Every request gets one reply or none.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -166,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = size > 1 && data[0] == 0x01 ? MethodRequest(data, size)
                                                          : std::string(reinterpret_cast<const char*>(data), size);
     gReplies = 0;
-    RunOnEngine([&text] { DataEngineHandler::handle(text, HandlerCallbackFunction(new CountingCompletion)); });
+    RunOnEngine([&text] { PageText::Send(&DataEngineHandler::handle,
+                                         text, HandlerCallbackFunction(new CountingCompletion)); });
     if (gReplies > 1)
         std::abort(); // a request answered more than once
     return 0;

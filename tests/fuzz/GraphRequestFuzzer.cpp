@@ -7,6 +7,7 @@
 // interfaces and the plot area. Each request gets one reply or none, and a
 // reply is JSON with not both "result" and "error". Every turn starts from a
 // fresh handler and graph.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -62,7 +63,7 @@ private:
 std::string Handle(const std::string& request)
 {
     auto replies = std::make_shared<Replies>();
-    ViewModelHandler::handle(request, HandlerCallbackFunction(new CountingCompletion(replies)));
+    PageText::Send(&ViewModelHandler::handle, request, HandlerCallbackFunction(new CountingCompletion(replies)));
     if (replies->count > 1)
         std::abort();
     if (replies->count == 1) {

@@ -2,6 +2,7 @@
 // folder of the fuzzer's own first (one component below it), so that the
 // requests cannot touch the machine's files; texts that are no paths stay.
 // Each request that parses must be answered exactly once.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Files/FileAdapter.h"
 #include "Files/IUrlOpener.h"
@@ -94,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     const int before = gReplies;
-    FileHandler::handle(std::string(buffer.GetString(), buffer.GetSize()),
-                        HandlerCallbackFunction(new CountingCompletion));
+    PageText::Send(&FileHandler::handle, std::string(buffer.GetString(), buffer.GetSize()),
+                   HandlerCallbackFunction(new CountingCompletion));
     if (gReplies != before + 1)
         std::abort(); // a request went unanswered or was answered twice
     return 0;

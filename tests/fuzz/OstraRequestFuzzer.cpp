@@ -1,6 +1,7 @@
 // Page requests through the dispatcher's envelope check and, when accepted,
 // through their handler on a pooled thread, back to the listener; and the same
 // text straight into both handlers.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzHome.h"
 #include "Callbacks/ZCallbackOut1.h"
@@ -105,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     HandlerCallbackFunction completion(new CountingCompletion);
-    TestHandler::handle(text, completion);
-    LocaleHandler::handle(text, completion);
-    OTKHandler::handle(text, completion);
+    PageText::Send(&TestHandler::handle, text, completion);
+    PageText::Send(&LocaleHandler::handle, text, completion);
+    PageText::Send(&OTKHandler::handle, text, completion);
     return 0;
 }

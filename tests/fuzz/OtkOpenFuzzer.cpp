@@ -2,6 +2,7 @@
 // "getFirstPageImage" through its request entry into a session's working
 // folder: every reply is one JSON object, every file written lies below the
 // working folder, and no image or temporary file is left behind.
+#include "PageText.h"
 #include "FuzzHome.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
@@ -62,7 +63,7 @@ void Ask(const char* method, const char* member)
                                 method + R"(","params":{"filePath":")" + gInput.toStdString() +
                                 R"(","appVersion":"1"}})";
     std::string reply = "<none>";
-    OTKHandler::handle(request, HandlerCallbackFunction(new Completion(&reply)));
+    PageText::Send(&OTKHandler::handle, request, HandlerCallbackFunction(new Completion(&reply)));
     rapidjson::Document document;
     document.Parse(reply.c_str(), reply.size());
     if (document.HasParseError() || !document.IsObject())

@@ -4,6 +4,7 @@
 // software-update view model without an update manager. Transfer paths are
 // kept inside the fuzzer's own folder. Every reply parses as JSON, but the
 // empty answer to a method a handler does not know.
+#include "PageText.h"
 #include "FuzzHome.h"
 #include "LocalHttpServer.h"
 #include "Settings/ZSettings.h"
@@ -48,7 +49,7 @@ private:
 void Check(HandlerEntryFunction handle, const std::string& text)
 {
     std::string reply = "<none>";
-    handle(text, HandlerCallbackFunction(new KeepReply(&reply)));
+    PageText::Send(handle, text, HandlerCallbackFunction(new KeepReply(&reply)));
     if (reply == "<none>" || reply.empty())
         return;
     rapidjson::Document document;

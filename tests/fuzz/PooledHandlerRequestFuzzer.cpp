@@ -4,6 +4,7 @@
 // reads a manager that lists two records, and the user list lives in the
 // fuzzer's own documents folder. Every reply parses as JSON, but the user
 // handler's empty answer to a method it does not know.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Firmware/TorvuFirmwareMgrAccess.h"
 #include "FuzzEngine.h"
@@ -43,7 +44,7 @@ private:
 std::string Reply(HandlerEntryFunction handle, const std::string& text, bool& answered)
 {
     std::string reply = "<none>";
-    handle(text, HandlerCallbackFunction(new KeepReply(&reply)));
+    PageText::Send(handle, text, HandlerCallbackFunction(new KeepReply(&reply)));
     answered = reply != "<none>";
     return reply;
 }

@@ -2,6 +2,7 @@
 // read by the quick-start list on the data-engine thread, and as request text
 // through the sensor-summary handler on the calling thread, as a pooled
 // thread runs it. Every answer parses as a JSON-RPC reply.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExpectReply(labs);
 
     std::string summary = "<none>";
-    SensorSummaryHandler::handle(bytes.toStdString(), HandlerCallbackFunction(new KeepReply(&summary)));
+    PageText::Send(&SensorSummaryHandler::handle,
+                   bytes.toStdString(), HandlerCallbackFunction(new KeepReply(&summary)));
     if (summary != "<none>") {
         rapidjson::Document document;
         if (!JSONText::Parse(document, summary) || !document.IsObject() || !document.HasMember("jsonrpc"))

@@ -6,6 +6,7 @@
 // with 0x02 sends the rest as the sensor XML of "syncHWSensorAdded"; any
 // other input is the request text itself. Every request gets at most one reply,
 // and a reply carries a result or the rejection, never both.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FakeWiredInterface.h"
 #include "FuzzEngine.h"
@@ -283,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text = std::string(reinterpret_cast<const char*>(data), size);
     }
     gReplies = 0;
-    RunOnEngine([&text] { SensorHandler::handle(text, HandlerCallbackFunction(new CheckedReply)); });
+    RunOnEngine([&text] { PageText::Send(&SensorHandler::handle, text, HandlerCallbackFunction(new CheckedReply)); });
     if (gReplies > 1)
         std::abort(); // a request answered more than once
     return 0;

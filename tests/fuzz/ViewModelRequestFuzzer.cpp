@@ -3,6 +3,7 @@
 // "ViewModels" section for the handler's open instead. "@G", "@X", "@Y" and
 // "@P" in the text stand for the graph's, the x axis's, the y axis's and the
 // plot area's ids. Every turn starts from a fresh handler and graph.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -48,7 +49,7 @@ private:
 std::string Handle(const std::string& request)
 {
     auto reply = std::make_shared<std::string>();
-    ViewModelHandler::handle(request, HandlerCallbackFunction(new KeepingCompletion(reply)));
+    PageText::Send(&ViewModelHandler::handle, request, HandlerCallbackFunction(new KeepingCompletion(reply)));
     return *reply;
 }
 

@@ -4,6 +4,7 @@
 // engine, the folders and the files the inputs are checked against are set up
 // once; a refused file, which leaves all as the last save wrote it, is not
 // saved again.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -47,7 +48,7 @@ std::string Ask(const std::string& method, const std::string& params)
     const std::string request = "{\"id\":\"f\",\"object\":\"WorkbookHandler\",\"method\":\"" + method
                                 + "\",\"params\":" + params + ",\"sessionId\":\"fuzz\"}";
     std::string reply;
-    RunOnEngine([&] { WorkbookHandler::handle(request, HandlerCallbackFunction(new Reply(&reply))); });
+    RunOnEngine([&] { PageText::Send(&WorkbookHandler::handle, request, HandlerCallbackFunction(new Reply(&reply))); });
     return reply;
 }
 

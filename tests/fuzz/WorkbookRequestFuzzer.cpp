@@ -5,6 +5,7 @@
 // home. An input starting with 0x01 names a method by its second byte and
 // builds "params" from the rest. A request that is a JSON object gets
 // exactly one reply, any other text none.
+#include "PageText.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
@@ -131,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text.assign(buffer.GetString(), buffer.GetSize());
     }
     gReplies = 0;
-    RunOnEngine([&text] { WorkbookHandler::handle(text, HandlerCallbackFunction(new CountingCompletion)); });
+    RunOnEngine([&text] { PageText::Send(&WorkbookHandler::handle,
+                                         text, HandlerCallbackFunction(new CountingCompletion)); });
     if (gReplies != (isObject ? 1 : 0))
         std::abort(); // a request went unanswered, was answered twice, or text that is none was answered
     return 0;

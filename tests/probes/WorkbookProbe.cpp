@@ -17,6 +17,7 @@
 // dump as "DUMP:" and one JSON line. The workbook tests run it as a child
 // process with folders of their own.
 #include "FakeHardware.h"
+#include "PageText.h"
 
 #include "handlers/DataEngineHandler.h"
 #include "handlers/SignalGeneratorHandler.h"
@@ -125,13 +126,12 @@ std::string Quoted(const std::string& text)
 }
 
 // Handled on the data-engine thread, as the dispatcher sends it.
-std::string Ask(void (*handle)(std::string, HandlerCallbackFunction), const char* object, const std::string& method,
-                const std::string& params)
+std::string Ask(HandlerEntryFunction handle, const char* object, const std::string& method, const std::string& params)
 {
     const std::string request = std::string("{\"id\":\"p\",\"object\":\"") + object + "\",\"method\":"
                                 + Quoted(method) + ",\"params\":" + params + ",\"sessionId\":\"" + kSession + "\"}";
     std::string text;
-    OnEngine([&] { handle(request, HandlerCallbackFunction(new Reply(&text))); });
+    OnEngine([&] { PageText::Send(handle, request, HandlerCallbackFunction(new Reply(&text))); });
     return text;
 }
 

@@ -29,9 +29,10 @@
 //                                     more params, with the params given and with all of
 //                                     them mistyped
 //
-// The normalizer: the test process's temporary folder and the resources folder
-// become <tmp> and <resources>; every UUID becomes <uuid-N>, N counting distinct
-// UUIDs in order of their first appearance in the run.
+// The normalizer: the test program's folder, the test process's temporary
+// folder and the resources folder become <program>, <tmp> and <resources>;
+// every UUID becomes <uuid-N>, N counting distinct UUIDs in order of their
+// first appearance in the run.
 #include "Handlers/SensorHandlerFixture.h"
 
 #include "TestDataDir.h"
@@ -143,6 +144,7 @@ protected:
         ASSERT_NE(ThreadDispatcher::sInstance, nullptr);
         ThreadDispatcher::sInstance->mRequestCompletionCallback = ZCallbackOut1<std::string>(
                 new ZCallbackWithOutput1<RequestReplay, RequestReplay, std::string>(this, &RequestReplay::OnReply));
+        mNormalize.AddPath(QCoreApplication::applicationDirPath(), QStringLiteral("<program>"));
         mNormalize.AddPath(mResources.path(), QStringLiteral("<resources>"));
         mNormalize.AddPath(OstranaTest::TempRoot(), QStringLiteral("<tmp>"));
         mVariables.insert(QStringLiteral("tmp"), OstranaTest::TempRoot());

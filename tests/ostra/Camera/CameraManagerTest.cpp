@@ -1,5 +1,6 @@
 // The camera manager's list polling and the "CameraHandler" requests, on the
 // fake camera driver.
+#include "PageText.h"
 #include "Camera/CameraAdapter.h"
 #include "Camera/FakeCameraDriver.h"
 #include "OstraTestSupport.h"
@@ -85,7 +86,7 @@ Answer Request(const std::string& method, const std::string& params = std::strin
     std::string text = R"({"id":"c1","object":"CameraHandler","method":")" + method + "\"";
     if (!params.empty())
         text += ",\"params\":" + params;
-    CameraHandler::handle(text + "}", HandlerCallbackFunction(new ReplyCapture(&answer)));
+    PageText::Send(&CameraHandler::handle, text + "}", HandlerCallbackFunction(new ReplyCapture(&answer)));
     return answer;
 }
 
@@ -214,11 +215,13 @@ TEST_F(CameraManagerTest, WrongParametersUnknownMethodsAndBadTextAreAnsweredAsTh
     OstraTest::StdoutCapture capture;
     EXPECT_EQ(Request("zoom").text, Envelope(""));
     Answer answer;
-    CameraHandler::handle("{\"id\":", HandlerCallbackFunction(new ReplyCapture(&answer)));
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_FALSE(PageText::Send(&CameraHandler::handle,
+                                "{\"id\":", HandlerCallbackFunction(new ReplyCapture(&answer))));
     const QByteArray printed = capture.Text();
     EXPECT_FALSE(answer.answered);
     EXPECT_TRUE(printed.contains("!!!!!!!!!!!!! Unsupported Handler Function: CameraHandler:zoom\n")) << printed.data();
-    EXPECT_TRUE(printed.contains("OTKHandler::DoWork: error parsing jsonRequest")) << printed.data();
+    EXPECT_FALSE(printed.contains("error parsing jsonRequest")) << printed.data();
 }
 
 TEST_F(CameraManagerTest, ImageRequestsAnswerAnImageObject)

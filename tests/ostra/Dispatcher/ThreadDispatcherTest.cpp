@@ -1,3 +1,4 @@
+#include "PageText.h"
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
@@ -193,7 +194,7 @@ TEST_F(ThreadDispatcherTest, APingBehindTheBackgroundCounterWaitsForItsStop)
     // Polled here, not through the pool, so that no request goes to a thread.
     const auto progressNow = [] {
         OstraTest::CompletionRecord record;
-        TestHandler::handle(TestRequest("poll", "getBackgroundCounterProgress"), record.Completion());
+        PageText::Send(&TestHandler::handle, TestRequest("poll", "getBackgroundCounterProgress"), record.Completion());
         const std::string reply = record.Calls().at(0).response;
         return std::stoi(reply.substr(reply.find("\"result\": ") + 10));
     };
@@ -241,14 +242,14 @@ TEST_F(ThreadDispatcherTest, AStopBeforeTheCounterRunsDoesNotEndTheNextRun)
     int progress = -1;
     const bool counted = OstranaTest::WaitUntil([&] {
         OstraTest::CompletionRecord record;
-        TestHandler::handle(TestRequest("poll", "getBackgroundCounterProgress"), record.Completion());
+        PageText::Send(&TestHandler::handle, TestRequest("poll", "getBackgroundCounterProgress"), record.Completion());
         const std::string reply = record.Calls().at(0).response;
         progress = std::stoi(reply.substr(reply.find("\"result\": ") + 10));
         return progress >= 5;
     });
     EXPECT_TRUE(counted) << progress;
     OstraTest::CompletionRecord stopped;
-    TestHandler::handle(TestRequest("stop", "stopBackgroundCounter"), stopped.Completion());
+    PageText::Send(&TestHandler::handle, TestRequest("stop", "stopBackgroundCounter"), stopped.Completion());
     EXPECT_EQ(stopped.Calls().size(), 1u);
 }
 

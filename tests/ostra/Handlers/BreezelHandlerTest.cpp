@@ -1,6 +1,7 @@
 // The fan request object: thrust and run state of the cart's fan (or of the
 // output kind a request names), sequenced updates and an older experiment's
 // fan state.
+#include "PageText.h"
 #include "Handlers/CartAccessoryFixture.h"
 
 #include "LogCapture.h"
@@ -259,7 +260,8 @@ TEST_F(BreezelHandlerTest, KeysOfAWrongKindRejectTheRequest)
     EXPECT_FALSE(unknown.HasMember("error"));
     EXPECT_TRUE(out.Text().contains("!!!!!!!!!!!!! Unsupported Handler Function: BreezelHandler:getBZEverything\n"));
     OstraTest::CompletionRecord record;
-    BreezelHandler::handle("{\"method\":", record.Completion());
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_FALSE(PageText::Send(&BreezelHandler::handle, "{\"method\":", record.Completion()));
     EXPECT_TRUE(record.Calls().empty());
-    EXPECT_EQ(log.Count(QStringLiteral("\"BreezelHandler::DoWork: error parsing jsonRequest\"")), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("\"BreezelHandler::DoWork: error parsing jsonRequest\"")), 0);
 }

@@ -1,5 +1,6 @@
 // The calculator's edit transaction, the run-name events and the sensor-data
 // write path of "DataEngineHandler" on a started engine.
+#include "PageText.h"
 #include "Engine/EngineFixture.h"
 #include "Handlers/DataEngineRequests.h"
 #include "RecordingJavascriptSink.h"
@@ -254,8 +255,9 @@ TEST_F(DataEngineHandlerCalculatorTest, RunRenamedCarriesEachRunNameAsALiteral)
     ASSERT_TRUE(RunOnEngine([this] {
         mSink = std::make_unique<RecordingJavascriptSink>();
         OstraTest::CompletionRecord record;
-        ViewModelHandler::handle(R"({"id":"v","object":"ViewModelHandler","method":"Nothing","params":{}})",
-                                 record.Completion());
+        PageText::Send(&ViewModelHandler::handle,
+                       R"({"id":"v","object":"ViewModelHandler","method":"Nothing","params":{}})",
+                       record.Completion());
         ASSERT_NE(ViewModelHandler::sInstance, nullptr);
         auto* repository = static_cast<ZDataRepository*>(ZData::Repository());
         for (unsigned int run : {1u, 2u, 3u}) {

@@ -116,9 +116,12 @@ TEST_F(DataEngineHandlerTest, MembersOfTheWrongTypeAreRejected)
 TEST_F(DataEngineHandlerTest, TextThatDoesNotParseGetsNoReply)
 {
     LogCapture log;
-    EXPECT_TRUE(Handle("{\"id\":\"d1\",").empty());
-    EXPECT_TRUE(Handle("").empty());
-    EXPECT_EQ(log.Count(QStringLiteral("\"DataEngineHandler::DoWork: error parsing jsonRequest\"")), 2);
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    for (const char* text : {"{\"id\":\"d1\",", ""}) {
+        EXPECT_EQ(PageRequest::Parse(text), nullptr) << text;
+        EXPECT_TRUE(Handle(text).empty()) << text;
+    }
+    EXPECT_EQ(log.Count(QStringLiteral("\"DataEngineHandler::DoWork: error parsing jsonRequest\"")), 0);
 }
 
 // Requests through the dispatcher: the data-engine thread carries them.

@@ -2,6 +2,7 @@
 
 // Requests to "DataEngineHandler" as the page sends them, and their answers
 // taken on the calling thread or on the data-engine thread.
+#include "PageText.h"
 #include "Engine/EngineFixture.h"
 
 #include "Namespaces/ZNamespaceFactory.h"
@@ -33,7 +34,7 @@ const std::string kEnvelope = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"d1\"\
 inline std::vector<HandlerArgs> Handle(const std::string& request)
 {
     OstraTest::CompletionRecord record;
-    DataEngineHandler::handle(request, record.Completion());
+    PageText::Send(&DataEngineHandler::handle, request, record.Completion());
     return record.Calls();
 }
 

@@ -1,3 +1,4 @@
+#include "PageText.h"
 #include "OstraTestSupport.h"
 #include "RecordingUrlOpener.h"
 #include "ScriptedPanelHost.h"
@@ -45,7 +46,7 @@ Answer Send(const QByteArray& method, const QByteArray& params = "{}", const QBy
     CompletionRecord record;
     const QByteArray request = "{\"id\":\"" + id + "\",\"object\":\"FileHandler\",\"method\":\"" + method
                                + "\",\"sessionId\":\"" + session + "\",\"params\":" + params + "}";
-    FileHandler::handle(request.toStdString(), record.Completion());
+    PageText::Send(&FileHandler::handle, request.toStdString(), record.Completion());
     Answer answer;
     const std::vector<HandlerArgs> calls = record.Calls();
     if (calls.empty())
@@ -173,7 +174,7 @@ TEST_F(FileHandlerFixture, UnknownMethodsAndUnparsableRequestsGetNoReplyText)
         EXPECT_EQ(answer.id, "r1");
     }
     CompletionRecord record;
-    FileHandler::handle("{not json", record.Completion());
+    PageText::Send(&FileHandler::handle, "{not json", record.Completion());
     EXPECT_TRUE(record.Calls().empty());
 }
 

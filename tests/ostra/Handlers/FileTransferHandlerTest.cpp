@@ -1,5 +1,6 @@
 // "FileTransferHandler" against the local HTTP server: downloads, uploads to
 // an address and to the cloud file store, and the computer's address.
+#include "PageText.h"
 #include "LocalHttpServer.h"
 #include "LogCapture.h"
 #include "SmallFileSystem.h"
@@ -54,7 +55,7 @@ protected:
     static std::string Call(const std::string& method, const std::string& params)
     {
         OstraTest::CompletionRecord record;
-        FileTransferHandler::handle(Request(method, params), record.Completion());
+        PageText::Send(&FileTransferHandler::handle, Request(method, params), record.Completion());
         const auto calls = record.Calls();
         return calls.size() == 1 ? calls[0].response : "<" + std::to_string(calls.size()) + " replies>";
     }
@@ -184,7 +185,7 @@ TEST_F(FileTransferHandlerTest, TwoDownloadsAtOnceAreAnsweredInTurn)
                                                                 + ",\"filePath\":" + Quoted(Path(name)) + "}",
                                             id);
         QThread* thread = QThread::create([request, &record, &finished] {
-            FileTransferHandler::handle(request, record.Completion());
+            PageText::Send(&FileTransferHandler::handle, request, record.Completion());
             ++finished;
         });
         thread->start();
@@ -369,14 +370,15 @@ TEST_F(FileTransferHandlerTest, BadRequestsGetTheErrorReplyAndUnknownMethodsAnEm
     EXPECT_EQ(mServer.RequestCount(), 0);
 
     OstraTest::CompletionRecord record;
-    FileTransferHandler::handle(Request("getFile", "{}", "u"), record.Completion());
+    PageText::Send(&FileTransferHandler::handle, Request("getFile", "{}", "u"), record.Completion());
     ASSERT_EQ(record.Calls().size(), 1u);
     EXPECT_EQ(record.Calls()[0].response, "");
     EXPECT_EQ(record.Calls()[0].id, "u");
 
     OstraTest::StdoutCapture out;
-    FileTransferHandler::handle("{\"id\":", record.Completion());
-    EXPECT_EQ(out.Text(), QByteArray("FileTransferHandler::DoWork: error parsing jsonRequest"));
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_FALSE(PageText::Send(&FileTransferHandler::handle, "{\"id\":", record.Completion()));
+    EXPECT_EQ(out.Text(), QByteArray());
     EXPECT_EQ(record.Calls().size(), 1u);
 }
 

@@ -1,5 +1,6 @@
 // The firmware-updater requests over the real firmware manager, whose list
 // holds records put in as arriving devices would be listed.
+#include "PageText.h"
 #include "Firmware/TorvuFirmwareMgrAccess.h"
 #include "OstraTestSupport.h"
 #include "handlers/FirmwareUpdaterHandler.h"
@@ -90,9 +91,10 @@ protected:
     static std::string Call(const std::string& method, const std::string& params = "{}")
     {
         CompletionRecord record;
-        FirmwareUpdaterHandler::handle("{\"id\":\"f\",\"object\":\"FirmwareUpdaterHandler\",\"method\":\"" + method
-                                               + "\",\"params\":" + params + "}",
-                                       record.Completion());
+        PageText::Send(&FirmwareUpdaterHandler::handle,
+                       "{\"id\":\"f\",\"object\":\"FirmwareUpdaterHandler\",\"method\":\"" + method
+                       + "\",\"params\":" + params + "}",
+                       record.Completion());
         const auto calls = record.Calls();
         EXPECT_EQ(calls.size(), 1u) << method;
         return calls.empty() ? std::string() : calls[0].response;
@@ -362,10 +364,10 @@ TEST_F(FirmwareUpdaterHandlerTest, UnknownMethodsAndUnparsableRequests)
     EXPECT_EQ(Call("getinterfaces"), "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"f\",\n    \"error\": {\n"
                                      "        \"code\": -1,\n        \"message\": \"Unrecognized Command\"\n    }\n}");
     CompletionRecord record;
-    FirmwareUpdaterHandler::handle("{\"id\": ", record.Completion());
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_FALSE(PageText::Send(&FirmwareUpdaterHandler::handle, "{\"id\": ", record.Completion()));
     EXPECT_TRUE(record.Calls().empty());
-    EXPECT_EQ(out.Text(), QByteArray("!!!!!!!!!!!!! Unsupported Handler Function: FirmwareUpdaterHandler:getinterfaces\n"
-                                     "OTKHandler::DoWork: error parsing jsonRequest"));
+    EXPECT_EQ(out.Text(), QByteArray("!!!!!!!!!!!!! Unsupported Handler Function: FirmwareUpdaterHandler:getinterfaces\n"));
 }
 
 } // namespace

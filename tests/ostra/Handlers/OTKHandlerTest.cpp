@@ -1,3 +1,4 @@
+#include "PageText.h"
 #include "Dispatcher/DispatcherFixture.h"
 #include "handlers/OTKHandler.h"
 
@@ -157,7 +158,7 @@ TEST_F(OTKHandlerTest, PreferencesSetTheBeeperOnlyFromABoolean)
 
 TEST(OTKHandlerDirectTest, UnparsableTextIsNotCompleted)
 {
-    OTKHandler::handle("{not json", HandlerCallbackFunction());
+    PageText::Send(&OTKHandler::handle, "{not json", HandlerCallbackFunction());
     SUCCEED();
 }
 
@@ -169,10 +170,12 @@ TEST(OTKHandlerShutdownWithoutDispatcherTest, TheSequenceStopsAfterItsFirstStep)
     EXPECT_EXIT(
         {
             bool ok = ThreadDispatcher::sInstance == nullptr;
-            OTKHandler::handle(OtkRequest("x", "initiateSystemShutdown", "{}"), HandlerCallbackFunction());
+            PageText::Send(&OTKHandler::handle,
+                           OtkRequest("x", "initiateSystemShutdown", "{}"), HandlerCallbackFunction());
             _ThreadWithMessageQueueQT* first = OTKHandler::sShutdownThread;
             ok = ok && first != nullptr;
-            OTKHandler::handle(OtkRequest("y", "initiateSystemShutdown", "{}"), HandlerCallbackFunction());
+            PageText::Send(&OTKHandler::handle,
+                           OtkRequest("y", "initiateSystemShutdown", "{}"), HandlerCallbackFunction());
             ok = ok && OTKHandler::sShutdownThread == first;
             // Nothing stops the thread: it keeps running its loop.
             ok = ok && !first->Wait(200) && !first->IsQuitting();

@@ -1,5 +1,6 @@
 // The cart accessory request object: vector displays and the launcher
 // through the dispatcher, with carts that record what reaches them.
+#include "PageText.h"
 #include "Handlers/CartAccessoryFixture.h"
 
 #include "managers/TorvuLibShim.h"
@@ -350,17 +351,20 @@ TEST_F(RoverlyAccessoryHandlerTest, TheEnvelopeIsCheckedBeforeAnyWork)
     EXPECT_TRUE(Result(Cart("getLobrexInfo", "[]")));
 
     OstraTest::CompletionRecord record;
-    RoverlyAccessoryHandler::handle(R"({"id":"n","object":"RoverlyAccessoryHandler","method":7,"params":{}})",
-                                    record.Completion());
-    RoverlyAccessoryHandler::handle(R"({"id":"p","object":"RoverlyAccessoryHandler","params":{}})",
-                                    record.Completion());
-    RoverlyAccessoryHandler::handle("{\"id\":", record.Completion());
-    RoverlyAccessoryHandler::handle("[1]", record.Completion());
+    PageText::Send(&RoverlyAccessoryHandler::handle,
+                   R"({"id":"n","object":"RoverlyAccessoryHandler","method":7,"params":{}})",
+                   record.Completion());
+    PageText::Send(&RoverlyAccessoryHandler::handle, R"({"id":"p","object":"RoverlyAccessoryHandler","params":{}})",
+                   record.Completion());
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    // JSON that is no object does reach it, and is logged.
+    EXPECT_FALSE(PageText::Send(&RoverlyAccessoryHandler::handle, "{\"id\":", record.Completion()));
+    PageText::Send(&RoverlyAccessoryHandler::handle, "[1]", record.Completion());
     const std::vector<HandlerArgs> calls = record.Calls();
     ASSERT_EQ(calls.size(), 2u);
     for (const HandlerArgs& call : calls)
         EXPECT_NE(call.response.find("-32602"), std::string::npos) << call.response;
-    EXPECT_EQ(log.Count(QStringLiteral("\"RoverlyAccessoryHandler::DoWork: error parsing jsonRequest\"")), 2);
+    EXPECT_EQ(log.Count(QStringLiteral("\"RoverlyAccessoryHandler::DoWork: error parsing jsonRequest\"")), 1);
 }
 
 // Without a data-engine thread to run on nothing is done, and the reply says so.
@@ -368,8 +372,9 @@ TEST(RoverlyAccessoryHandlerNoEngineTest, RequestsAnswerFalse)
 {
     ASSERT_EQ(DataEngineController::sInstance, nullptr);
     OstraTest::CompletionRecord record;
-    RoverlyAccessoryHandler::handle(R"({"id":"1","object":"RoverlyAccessoryHandler","method":"getLobrexInfo"})",
-                                    record.Completion());
+    PageText::Send(&RoverlyAccessoryHandler::handle,
+                   R"({"id":"1","object":"RoverlyAccessoryHandler","method":"getLobrexInfo"})",
+                   record.Completion());
     ASSERT_EQ(record.Calls().size(), 1u);
     rapidjson::Document reply;
     ASSERT_TRUE(JSONText::Parse(reply, record.Calls()[0].response));

@@ -5,6 +5,7 @@
 // repository, sensors of the catalogue below on wired fakes, and requests
 // handed to SensorHandler::dohandle on the engine thread as the dispatcher
 // does. The test thread stands in for the GUI thread and the page.
+#include "PageText.h"
 #include "Engine/EngineFixture.h"
 #include "FakeWiredInterface.h"
 #include "HardwareCatalogueFolder.h"
@@ -149,7 +150,7 @@ protected:
     {
         OstraTest::CompletionRecord record;
         HandlerCallbackFunction completion = record.Completion();
-        EXPECT_TRUE(RunOnEngine([&] { SensorHandler::handle(request, completion); }));
+        EXPECT_TRUE(RunOnEngine([&] { PageText::Send(&SensorHandler::handle, request, completion); }));
         const std::vector<HandlerArgs> calls = record.Calls();
         EXPECT_LE(calls.size(), 1u);
         return calls.empty() ? std::string() : calls.front().response;

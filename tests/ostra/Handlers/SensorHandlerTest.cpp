@@ -66,6 +66,8 @@ TEST_F(SensorHandlerTest, MethodNamesAreExactAndAnUnknownOneIsLoggedWithItsObjec
 TEST_F(SensorHandlerTest, TheEnvelopeDecidesBeforeAnyMethod)
 {
     OstraTest::StdoutCapture out;
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_EQ(PageRequest::Parse("{not json"), nullptr);
     EXPECT_EQ(AskText("{not json"), "") << "no reply";
     rapidjson::Document noParams;
     noParams.Parse(AskText(R"({"id":"a","object":"SensorHandler","method":"resetAdapters"})").c_str());
@@ -73,7 +75,7 @@ TEST_F(SensorHandlerTest, TheEnvelopeDecidesBeforeAnyMethod)
     listParams.Parse(AskText(R"({"id":"b","object":"SensorHandler","method":"resetAdapters","params":[]})").c_str());
     rapidjson::Document numberMethod;
     numberMethod.Parse(AskText(R"({"id":"c","object":"SensorHandler","method":5,"params":{}})").c_str());
-    EXPECT_TRUE(out.Text().startsWith("OTKHandler::DoWork: error parsing jsonRequest"));
+    EXPECT_FALSE(out.Text().contains("error parsing jsonRequest"));
     EXPECT_TRUE(IsRejected(noParams)) << Json(noParams);
     EXPECT_TRUE(IsRejected(listParams));
     EXPECT_TRUE(IsRejected(numberMethod));

@@ -2,6 +2,7 @@
 // catalogue's sensor groups for wired channels and adapter inputs, named by
 // the shim, with the adapters' timer categories, while the data-engine
 // thread changes the shim's sensors.
+#include "PageText.h"
 #include "Engine/EngineFixture.h"
 #include "Handlers/DispatchedRequests.h"
 #include "HardwareCatalogueFolder.h"
@@ -262,22 +263,24 @@ TEST_F(SensorSummaryHandlerTest, OtherMethodsAnswerFalseAndBadParametersAnError)
         std::string* mText;
         bool* mFlag;
     };
-    SensorSummaryHandler::handle(R"({"id":"9","object":"SensorSummaryHandler","method":5,"params":{}})",
-                                 HandlerCallbackFunction(new Keep(&answer, &answered)));
+    PageText::Send(&SensorSummaryHandler::handle,
+                   R"({"id":"9","object":"SensorSummaryHandler","method":5,"params":{}})",
+                   HandlerCallbackFunction(new Keep(&answer, &answered)));
     ASSERT_TRUE(answered);
     EXPECT_EQ(ErrorCode(DispatchedRequests::Parsed(answer)), -32602);
     answered = false;
-    SensorSummaryHandler::handle(R"({"id":9,"object":"SensorSummaryHandler","method":"x"})",
-                                 HandlerCallbackFunction(new Keep(&answer, &answered)));
+    PageText::Send(&SensorSummaryHandler::handle, R"({"id":9,"object":"SensorSummaryHandler","method":"x"})",
+                   HandlerCallbackFunction(new Keep(&answer, &answered)));
     ASSERT_TRUE(answered);
     EXPECT_EQ(ErrorCode(DispatchedRequests::Parsed(answer)), -32602);
 
-    // Text that does not parse is logged and not answered.
+    // Text that does not parse is refused by the parser the dispatcher uses: it never reaches the handler.
     answered = false;
     OstraTest::StdoutCapture output;
-    SensorSummaryHandler::handle("{\"id\":", HandlerCallbackFunction(new Keep(&answer, &answered)));
+    EXPECT_FALSE(PageText::Send(&SensorSummaryHandler::handle, "{\"id\":",
+                                HandlerCallbackFunction(new Keep(&answer, &answered))));
     EXPECT_FALSE(answered);
-    EXPECT_TRUE(output.Text().contains("OTKHandler::DoWork: error parsing jsonRequest"));
+    EXPECT_FALSE(output.Text().contains("error parsing jsonRequest"));
     EXPECT_NE(SensorSummaryHandler::getInstance(), nullptr);
 }
 

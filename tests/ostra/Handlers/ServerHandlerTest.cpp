@@ -1,4 +1,5 @@
 // The web-server settings and commands of "ServerHandler".
+#include "PageText.h"
 #include "OstraTestSupport.h"
 #include "handlers/ServerHandler.h"
 #include "managers/FileManager.h"
@@ -27,7 +28,7 @@ protected:
     static std::string Call(const std::string& request)
     {
         OstraTest::CompletionRecord record;
-        ServerHandler::handle(request, record.Completion());
+        PageText::Send(&ServerHandler::handle, request, record.Completion());
         const auto calls = record.Calls();
         return calls.size() == 1 ? calls[0].response : "<" + std::to_string(calls.size()) + " replies>";
     }
@@ -105,14 +106,17 @@ TEST_F(ServerHandlerTest, WrongTypesGetTheErrorReplyAndUnknownMethodsNothing)
     EXPECT_EQ(Call(R"({"id":"s","object":5,"method":"logout","params":{}})"), InvalidParams());
 
     OstraTest::CompletionRecord record;
-    ServerHandler::handle(R"({"id":"u","object":"ServerHandler","method":"restart","params":{}})", record.Completion());
+    PageText::Send(&ServerHandler::handle,
+                   R"({"id":"u","object":"ServerHandler","method":"restart","params":{}})", record.Completion());
     ASSERT_EQ(record.Calls().size(), 1u);
     EXPECT_EQ(record.Calls()[0].response, "");
     EXPECT_EQ(record.Calls()[0].id, "u");
 
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
     OstraTest::StdoutCapture out;
+    EXPECT_EQ(PageRequest::Parse("{\"id\":"), nullptr);
     EXPECT_EQ(Call("{\"id\":"), "<0 replies>");
-    EXPECT_EQ(out.Text(), QByteArray("OTKHandler::DoWork: error parsing jsonRequest"));
+    EXPECT_EQ(out.Text(), QByteArray());
 }
 
 TEST_F(ServerHandlerTest, AParsedRequestAnswersThroughItsReplyFunction)

@@ -1,3 +1,4 @@
+#include "PageText.h"
 #include "OstraTestSupport.h"
 #include "handlers/TestHandler.h"
 
@@ -31,8 +32,9 @@ TEST(TestHandlerTest, EachMethodAnswersItsResult)
     };
     for (const Case& c : cases) {
         CompletionRecord record;
-        TestHandler::handle("{\"id\":\"q\",\"object\":\"TestHandler\",\"method\":\"" + c.method + "\",\"params\":{}}",
-                            record.Completion());
+        PageText::Send(&TestHandler::handle,
+                       "{\"id\":\"q\",\"object\":\"TestHandler\",\"method\":\"" + c.method + "\",\"params\":{}}",
+                       record.Completion());
         const auto calls = record.Calls();
         ASSERT_EQ(calls.size(), 1u) << c.method;
         EXPECT_EQ(calls[0].response, Envelope("q", c.tail)) << c.method;
@@ -44,7 +46,7 @@ TEST(TestHandlerTest, AMissingOrForeignTypedMethodGetsTheBareEnvelope)
 {
     for (const char* request : {"{\"id\":\"m\"}", "{\"id\":\"m\",\"method\":7}", "{\"id\":\"m\",\"method\":null}"}) {
         CompletionRecord record;
-        TestHandler::handle(request, record.Completion());
+        PageText::Send(&TestHandler::handle, request, record.Completion());
         ASSERT_EQ(record.Calls().size(), 1u) << request;
         EXPECT_EQ(record.Calls()[0].response, Envelope("m", "")) << request;
     }
@@ -54,8 +56,9 @@ TEST(TestHandlerTest, ARequestThatDoesNotParseIsOnlyLogged)
 {
     CompletionRecord record;
     StdoutCapture out;
-    TestHandler::handle("{\"id\":", record.Completion());
-    EXPECT_EQ(out.Text(), QByteArray("ViewModelHandler::DoWork: error parsing jsonRequest"));
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_FALSE(PageText::Send(&TestHandler::handle, "{\"id\":", record.Completion()));
+    EXPECT_EQ(out.Text(), QByteArray());
     EXPECT_TRUE(record.Calls().empty());
 }
 
@@ -63,7 +66,8 @@ TEST(TestHandlerTest, TheMethodIsPrintedBeforeItRuns)
 {
     CompletionRecord record;
     StdoutCapture out;
-    TestHandler::handle("{\"id\":\"p\",\"method\":\"getBackgroundCounterProgress\"}", record.Completion());
+    PageText::Send(&TestHandler::handle,
+                   "{\"id\":\"p\",\"method\":\"getBackgroundCounterProgress\"}", record.Completion());
     const QByteArray text = out.Text();
     ASSERT_EQ(record.Calls().size(), 1u);
     const std::string reply = record.Calls()[0].response;

@@ -2,6 +2,7 @@
 
 // The user list in the test process's own documents folder, fresh for every
 // test, with cheap password hashes; requests go straight into the handler.
+#include "PageText.h"
 #include "OstraTestSupport.h"
 #include "handlers/UserHandler.h"
 #include "handlers/UserManager.h"
@@ -58,9 +59,10 @@ protected:
     {
         OstraTest::CompletionRecord record;
         const std::string sessionMember = session.empty() ? std::string() : ",\"sessionId\":\"" + session + "\"";
-        UserHandler::handle("{\"id\":\"u\",\"object\":\"UserHandler\",\"method\":\"" + method + "\",\"params\":" + params
-                                    + sessionMember + "}",
-                            record.Completion());
+        PageText::Send(&UserHandler::handle,
+                       "{\"id\":\"u\",\"object\":\"UserHandler\",\"method\":\"" + method + "\",\"params\":" + params
+                       + sessionMember + "}",
+                       record.Completion());
         const auto calls = record.Calls();
         return calls.size() == 1 ? calls[0].response : "<" + std::to_string(calls.size()) + " replies>";
     }

@@ -1,3 +1,4 @@
+#include "PageText.h"
 #include "Handlers/UserAccounts.h"
 #include "handlers/UserPassword.h"
 
@@ -365,9 +366,11 @@ TEST_F(Users, RejectedParametersChangeNothing)
     }
     // A session id that is not text, and no parameters at all.
     OstraTest::CompletionRecord record;
-    UserHandler::handle(R"({"id":"u","method":"getUserList","params":{"index":0,"count":1},"sessionId":5})",
-                        record.Completion());
-    UserHandler::handle(R"({"id":"u","method":"deleteUser","sessionId":"admin"})", record.Completion());
+    PageText::Send(&UserHandler::handle,
+                   R"({"id":"u","method":"getUserList","params":{"index":0,"count":1},"sessionId":5})",
+                   record.Completion());
+    PageText::Send(&UserHandler::handle,
+                   R"({"id":"u","method":"deleteUser","sessionId":"admin"})", record.Completion());
     ASSERT_EQ(record.Calls().size(), 2u);
     for (const HandlerArgs& call : record.Calls())
         EXPECT_EQ(Error(call.response), UserHandler::kInvalidParams);
@@ -378,15 +381,16 @@ TEST_F(Users, UnknownMethodsGetAnEmptyReplyAndBadTextNone)
 {
     OstraTest::StdoutCapture out;
     OstraTest::CompletionRecord record;
-    UserHandler::handle(R"({"id":"q","method":"logout","params":{}})", record.Completion());
-    UserHandler::handle(R"({"id":"q","method":"Login","params":{}})", record.Completion());
-    UserHandler::handle(R"({"id":)", record.Completion());
+    PageText::Send(&UserHandler::handle, R"({"id":"q","method":"logout","params":{}})", record.Completion());
+    PageText::Send(&UserHandler::handle, R"({"id":"q","method":"Login","params":{}})", record.Completion());
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_FALSE(PageText::Send(&UserHandler::handle, R"({"id":)", record.Completion()));
     ASSERT_EQ(record.Calls().size(), 2u);
     for (const HandlerArgs& call : record.Calls()) {
         EXPECT_EQ(call.response, "");
         EXPECT_EQ(call.id, "q");
     }
-    EXPECT_EQ(out.Text(), QByteArray("UserHandler::DoWork: error parsing jsonRequest"));
+    EXPECT_EQ(out.Text(), QByteArray());
 }
 
 TEST_F(Users, AnUnreadableListIsEmptyUntilTheNextSaveReplacesIt)

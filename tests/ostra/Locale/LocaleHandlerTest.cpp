@@ -1,3 +1,4 @@
+#include "PageText.h"
 #include "../Dispatcher/DispatcherFixture.h"
 #include "LocaleFixture.h"
 #include "handlers/LocaleHandler.h"
@@ -35,7 +36,7 @@ TEST_F(LocaleHandlerTest, DefaultLanguageCodesComeFromTheSystemLanguage)
     for (const Case& c : cases) {
         sPreferred = QStringList{QString::fromLatin1(c.language)};
         CompletionRecord record;
-        LocaleHandler::handle(LocaleRequest("L1", "getDefaultLanguageCodes"), record.Completion());
+        PageText::Send(&LocaleHandler::handle, LocaleRequest("L1", "getDefaultLanguageCodes"), record.Completion());
         ASSERT_EQ(record.Calls().size(), 1u);
         EXPECT_EQ(record.Calls()[0].id, "L1");
         EXPECT_EQ(record.Calls()[0].response, std::string("{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"L1\",\n"
@@ -51,7 +52,7 @@ TEST_F(LocaleHandlerTest, AnyOtherMethodGetsAnEmptyReplyWithTheId)
     for (const std::string& request : {LocaleRequest("L2", "getdefaultlanguagecodes"), LocaleRequest("L2", ""),
                                       std::string("{\"id\":\"L2\",\"method\":5}"), std::string("{\"id\":\"L2\"}")}) {
         CompletionRecord record;
-        LocaleHandler::handle(request, record.Completion());
+        PageText::Send(&LocaleHandler::handle, request, record.Completion());
         ASSERT_EQ(record.Calls().size(), 1u) << request;
         EXPECT_EQ(record.Calls()[0].response, "") << request;
         EXPECT_EQ(record.Calls()[0].id, "L2") << request;
@@ -62,8 +63,9 @@ TEST_F(LocaleHandlerTest, ARequestThatDoesNotParseIsOnlyLogged)
 {
     CompletionRecord record;
     StdoutCapture out;
-    LocaleHandler::handle("{\"id\"", record.Completion());
-    EXPECT_EQ(out.Text(), QByteArray("LocaleHandler::DoWork: error parsing jsonRequest"));
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_FALSE(PageText::Send(&LocaleHandler::handle, "{\"id\"", record.Completion()));
+    EXPECT_EQ(out.Text(), QByteArray());
     EXPECT_TRUE(record.Calls().empty());
 }
 
@@ -73,7 +75,7 @@ TEST_F(LocaleHandlerTest, EveryRequestMakesTheNextLookupReadTheSettingsAgain)
     EXPECT_EQ(locale->getStringForKey(20), "Run");
     WriteSettings("{\"fileName\":\"Ostra_deu.json\"}");
     CompletionRecord record;
-    LocaleHandler::handle(LocaleRequest("L3", "anything"), record.Completion());
+    PageText::Send(&LocaleHandler::handle, LocaleRequest("L3", "anything"), record.Completion());
     EXPECT_EQ(locale->getStringForKey(20), "Lauf");
 }
 

@@ -1,3 +1,4 @@
+#include "PageText.h"
 #include "LocaleFixture.h"
 #include "handlers/LocaleHandler.h"
 
@@ -231,9 +232,9 @@ TEST_F(LocaleManagerTest, LookupsOnFourThreadsSurviveLocaleRequestsDroppingTheDi
     OstraTest::CompletionRecord record;
     StdoutCapture out;
     for (int i = 0; i < 200; ++i)
-        LocaleHandler::handle("{\"id\":\"L" + std::to_string(i) + "\",\"object\":\"LocaleHandler\","
-                              "\"method\":\"getDefaultLanguageCodes\",\"params\":{}}",
-                              record.Completion());
+        PageText::Send(&LocaleHandler::handle, "{\"id\":\"L" + std::to_string(i) + "\",\"object\":\"LocaleHandler\","
+                       "\"method\":\"getDefaultLanguageCodes\",\"params\":{}}",
+                       record.Completion());
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return lookups.load() > 400; }));
     done = true;
     for (auto& thread : threads)

@@ -2,6 +2,7 @@
 
 // A graph over the real repository on the data-engine thread: requests
 // through the handler, runs written through the run collection.
+#include "PageText.h"
 #include "Engine/EngineFixture.h"
 #include "RecordingJavascriptSink.h"
 
@@ -32,9 +33,9 @@ inline std::string Braced(const ExperimentUID& id)
 inline std::string Answer(const std::string& method, const std::string& params)
 {
     OstraTest::CompletionRecord record;
-    ViewModelHandler::handle("{\"id\":\"g\",\"object\":\"ViewModelHandler\",\"method\":\"" + method
-                                     + "\",\"params\":" + params + "}",
-                             record.Completion());
+    PageText::Send(&ViewModelHandler::handle, "{\"id\":\"g\",\"object\":\"ViewModelHandler\",\"method\":\"" + method
+                   + "\",\"params\":" + params + "}",
+                   record.Completion());
     const std::vector<HandlerArgs> calls = record.Calls();
     return calls.size() == 1 ? calls[0].response : std::string("<no reply>");
 }

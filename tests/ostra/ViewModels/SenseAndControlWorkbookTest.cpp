@@ -1,5 +1,6 @@
 // The block-coding view model's section of the experiment XML, its comment
 // rewrite on opening, and its life in the view-model registry.
+#include "PageText.h"
 #include "SenseAndControlFixture.h"
 
 #include "ViewModels/ViewModelHandler.h"
@@ -219,8 +220,9 @@ TEST_F(SenseAndControlWorkbookTest, TheRegistryMakesKindFifteenFindsItAndDeletes
             EXPECT_TRUE(fresh.GetSenseAndControlViewModelEUID().isNull());
         }
         OstraTest::CompletionRecord record;
-        ViewModelHandler::handle(R"({"id":"1","object":"ViewModelHandler","method":"CreateViewModel","params":{"Type":15}})",
-                                 record.Completion());
+        PageText::Send(&ViewModelHandler::handle,
+                       R"({"id":"1","object":"ViewModelHandler","method":"CreateViewModel","params":{"Type":15}})",
+                       record.Completion());
         ASSERT_EQ(record.Calls().size(), 1u);
         rapidjson::Document reply;
         ASSERT_TRUE(JSONText::Parse(reply, record.Calls()[0].response));
@@ -232,9 +234,10 @@ TEST_F(SenseAndControlWorkbookTest, TheRegistryMakesKindFifteenFindsItAndDeletes
 
         // Requests reach it through the handler.
         OstraTest::CompletionRecord answer;
-        ViewModelHandler::handle("{\"id\":\"2\",\"object\":\"ViewModelHandler\",\"method\":\"ViewModelRequest\",\"params\":"
-                                 "{\"ViewModelID\":\"" + id + "\",\"Function\":38}}",
-                                 answer.Completion());
+        PageText::Send(&ViewModelHandler::handle,
+                       "{\"id\":\"2\",\"object\":\"ViewModelHandler\",\"method\":\"ViewModelRequest\",\"params\":"
+                       "{\"ViewModelID\":\"" + id + "\",\"Function\":38}}",
+                       answer.Completion());
         ASSERT_EQ(answer.Calls().size(), 1u);
         rapidjson::Document answered;
         ASSERT_TRUE(JSONText::Parse(answered, answer.Calls()[0].response));
@@ -256,9 +259,10 @@ TEST_F(SenseAndControlWorkbookTest, TheRegistryMakesKindFifteenFindsItAndDeletes
         EXPECT_EQ(reopened->GetBlocklyXML(), QStringLiteral("<xml/>"));
 
         OstraTest::CompletionRecord deleted;
-        ViewModelHandler::handle("{\"id\":\"3\",\"object\":\"ViewModelHandler\",\"method\":\"DeleteViewModel\",\"params\":"
-                                 "{\"ViewModelID\":\"" + id + "\"}}",
-                                 deleted.Completion());
+        PageText::Send(&ViewModelHandler::handle,
+                       "{\"id\":\"3\",\"object\":\"ViewModelHandler\",\"method\":\"DeleteViewModel\",\"params\":"
+                       "{\"ViewModelID\":\"" + id + "\"}}",
+                       deleted.Completion());
         EXPECT_EQ(ViewModelHandler::sInstance->Find(created), nullptr);
         EXPECT_TRUE(ViewModelHandler::sInstance->GetSenseAndControlViewModelEUID().isNull());
         ViewModelHandler::DeleteInstance();

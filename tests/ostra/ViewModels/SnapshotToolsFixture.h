@@ -5,6 +5,7 @@
 // and a Geiger-counter interface (1064) on the wired-interface fake, the
 // camera on the fake driver, a staging folder of the test's own, and the page
 // events recorded. Requests go through the view-model handler.
+#include "PageText.h"
 #include "Engine/EngineFixture.h"
 #include "Camera/FakeCameraDriver.h"
 #include "FakeProfileInterface.h"
@@ -104,7 +105,8 @@ protected:
         const std::string request =
                 R"({"id":"t1","object":"ViewModelHandler","method":")" + method + R"(","params":)" + params + "}";
         OstraTest::CompletionRecord record;
-        EXPECT_TRUE(EngineTest::RunOnEngine([&] { ViewModelHandler::handle(request, record.Completion()); }));
+        EXPECT_TRUE(EngineTest::RunOnEngine([&] { PageText::Send(&ViewModelHandler::handle,
+                                                                 request, record.Completion()); }));
         const std::vector<HandlerArgs> calls = record.Calls();
         return calls.size() == 1 ? calls[0].response : std::string("<no single reply>");
     }

@@ -1,5 +1,6 @@
 // The page object "ViewModelHandler": creation, deletion and requests by id,
 // the rejection of mistyped parameters, and the "ViewModels" section.
+#include "PageText.h"
 #include "LogCapture.h"
 #include "NoEngineTest.h"
 #include "OstraTestSupport.h"
@@ -35,7 +36,7 @@ const std::string kEnvelope = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"v1\"\
 std::vector<HandlerArgs> Handle(const std::string& request)
 {
     OstraTest::CompletionRecord record;
-    ViewModelHandler::handle(request, record.Completion());
+    PageText::Send(&ViewModelHandler::handle, request, record.Completion());
     return record.Calls();
 }
 
@@ -148,8 +149,10 @@ TEST_F(ViewModelRegistryTest, MissingAndMistypedParameters)
 TEST_F(ViewModelRegistryTest, AParseFailureIsLoggedAndNotAnswered)
 {
     LogCapture log;
+    // Text that is no JSON is refused by the parser the dispatcher uses: it never reaches the handler.
+    EXPECT_EQ(PageRequest::Parse("{not json"), nullptr);
     EXPECT_TRUE(Handle("{not json").empty());
-    EXPECT_EQ(log.Count(QStringLiteral("\"ViewModelHandler::DoWork: error parsing jsonRequest\"")), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("\"ViewModelHandler::DoWork: error parsing jsonRequest\"")), 0);
 }
 
 TEST_F(ViewModelRegistryTest, TwoGraphsGetTwoWorkingIdsAndDeleteRemovesOne)

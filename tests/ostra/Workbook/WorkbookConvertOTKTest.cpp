@@ -1,5 +1,6 @@
 // Oldest-format files converted by the workbook manager into "main.xml" and
 // opened again in the reset engine.
+#include "PageText.h"
 #include "Workbook/WorkbookEngineFixture.h"
 
 #include "DomChildren.h"
@@ -469,10 +470,11 @@ TEST_F(WorkbookConvertOTKTest, TheDirectConversionGivesTheFileHandlersPagesInThe
     ASSERT_TRUE(result);
 
     std::string reply;
-    OTKHandler::handle(R"({"id":"t","object":"OTKHandler","sessionId":"otk-twin","method":"open","params":{"filePath":)" +
-                           CompactJson(rapidjson::Value(path.toUtf8().constData(), converted.GetAllocator())) +
-                           R"(,"appVersion":"1.0"}})",
-                       HandlerCallbackFunction(new ReplyCompletion(&reply)));
+    PageText::Send(&OTKHandler::handle,
+                   R"({"id":"t","object":"OTKHandler","sessionId":"otk-twin","method":"open","params":{"filePath":)" +
+                   CompactJson(rapidjson::Value(path.toUtf8().constData(), converted.GetAllocator())) +
+                   R"(,"appVersion":"1.0"}})",
+                   HandlerCallbackFunction(new ReplyCompletion(&reply)));
     rapidjson::Document opened;
     opened.Parse(reply.c_str());
     ASSERT_TRUE(opened.IsObject() && opened.HasMember("result")) << reply;

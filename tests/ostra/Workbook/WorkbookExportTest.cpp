@@ -1,5 +1,6 @@
 // The data export of "WorkbookHandler": its progress events to the page and
 // its cancellation from the older-format handler's pooled thread.
+#include "PageText.h"
 #include "Workbook/WorkbookRequests.h"
 
 #include "RecordingJavascriptSink.h"
@@ -57,7 +58,7 @@ public:
             mCancelled = true;
             std::thread pooled([this] {
                 OstraTest::CompletionRecord record;
-                OTKHandler::handle(mCancelRequest, record.Completion());
+                PageText::Send(&OTKHandler::handle, mCancelRequest, record.Completion());
                 mCancelReplies = int(record.Calls().size());
             });
             pooled.join();

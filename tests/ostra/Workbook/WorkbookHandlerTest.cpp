@@ -1,5 +1,6 @@
 // The page object "WorkbookHandler": its envelope, sessions, parameters and
 // the replies of its methods.
+#include "PageText.h"
 #include "Workbook/WorkbookRequests.h"
 
 #include "ExperimentControl/IExperimentControl.h"
@@ -78,7 +79,10 @@ TEST_F(WorkbookHandlerTest, TextThatIsNoRequestGetsNoReplyAndUnknownMethodsAnEmp
     for (const char* text : {"{", "[1, 2]", "\"open\"", ""}) {
         OstraTest::StdoutCapture capture;
         EXPECT_TRUE(Handle(text).empty()) << text;
-        EXPECT_TRUE(capture.Text().contains("WorkbookHandler::DoWork: error parsing jsonRequest")) << text;
+        // Text that is no JSON is refused by the parser the dispatcher uses and never reaches the
+        // handler; JSON that is no object does, and is logged.
+        const bool parses = PageRequest::Parse(text) != nullptr;
+        EXPECT_EQ(capture.Text().contains("WorkbookHandler::DoWork: error parsing jsonRequest"), parses) << text;
     }
     for (const char* method : {"updateExperimentJson", "Open", ""}) {
         OstraTest::StdoutCapture capture;
@@ -244,7 +248,8 @@ TEST_F(WorkbookHandlerTest, OpenSuspendsTheConnectionPollsUntilItsReplyIsWritten
     };
     const std::string open = Request("open", "{\"filePath\":" + Quoted(lab) + ",\"appVersion\":\"1.0\"}");
     ASSERT_TRUE(EngineTest::RunOnEngine(
-            [&] { WorkbookHandler::handle(open, HandlerCallbackFunction(new FlagAtCompletion(&afterReply))); }));
+            [&] { PageText::Send(&WorkbookHandler::handle,
+                                 open, HandlerCallbackFunction(new FlagAtCompletion(&afterReply))); }));
     EXPECT_EQ(watch.mFlags, std::vector<bool>{true}) << "set through the open's reset";
     EXPECT_FALSE(afterReply);
 
@@ -257,7 +262,8 @@ TEST_F(WorkbookHandlerTest, OpenSuspendsTheConnectionPollsUntilItsReplyIsWritten
     afterReply = true;
     const std::string missing = Request("open", "{\"filePath\":" + Quoted(Path("missing.otklab")) + ",\"appVersion\":\"1\"}");
     ASSERT_TRUE(EngineTest::RunOnEngine(
-            [&] { WorkbookHandler::handle(missing, HandlerCallbackFunction(new FlagAtCompletion(&afterReply))); }));
+            [&] { PageText::Send(&WorkbookHandler::handle,
+                                 missing, HandlerCallbackFunction(new FlagAtCompletion(&afterReply))); }));
     EXPECT_FALSE(afterReply);
     EXPECT_TRUE(watch.mFlags.empty()) << "nothing was reset";
     ASSERT_TRUE(EngineTest::RunOnEngine([&] {
@@ -279,7 +285,7 @@ TEST_F(WorkbookHandlerTest, AManagerAskedForFromAnotherThreadIsMadeOnTheDataEngi
         madeOn = manager ? manager->mMeasurementCentricityTimer->GetTimer()->thread() : nullptr;
         // The older-format handler's cancel reaches the same manager.
         OstraTest::CompletionRecord record;
-        OTKHandler::handle(RequestFor(pooled, "cancelExportData"), record.Completion());
+        PageText::Send(&OTKHandler::handle, RequestFor(pooled, "cancelExportData"), record.Completion());
     }));
     thread->start();
     ASSERT_TRUE(thread->wait(20000));

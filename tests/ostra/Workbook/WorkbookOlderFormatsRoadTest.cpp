@@ -2,6 +2,7 @@
 // an oldest-format file through OTKHandler "open", the pages written from its
 // reply and "completeOTK2Conversion"; a zipped-format archive through the
 // workbook "open". Every value of the file is then read from the engine.
+#include "PageText.h"
 #include "Workbook/WorkbookRequests.h"
 
 #include "DomChildren.h"
@@ -216,7 +217,7 @@ protected:
                                     + R"(,"method":"open","params":{"filePath":)" + WorkbookTest::Quoted(path)
                                     + R"(,"appVersion":"2.1"}})";
         mText = "<none>";
-        OTKHandler::handle(request, HandlerCallbackFunction(new Completion(&mText)));
+        PageText::Send(&OTKHandler::handle, request, HandlerCallbackFunction(new Completion(&mText)));
         rapidjson::Document reply = WorkbookTest::Parsed(mText);
         rapidjson::Document result;
         if (reply.IsObject() && reply.HasMember("result"))

@@ -3,6 +3,7 @@
 // Requests to "WorkbookHandler" as the page sends them, on a started engine:
 // the sessions a test uses get their managers from the handler and lose them
 // again at the end, with their folders.
+#include "PageText.h"
 #include "Engine/EngineFixture.h"
 #include "Zip/ZipTestSupport.h"
 
@@ -111,7 +112,8 @@ protected:
     std::vector<HandlerArgs> Handle(const std::string& request)
     {
         OstraTest::CompletionRecord record;
-        EXPECT_TRUE(EngineTest::RunOnEngine([&] { WorkbookHandler::handle(request, record.Completion()); }, 60000));
+        EXPECT_TRUE(EngineTest::RunOnEngine([&] { PageText::Send(&WorkbookHandler::handle,
+                                                                 request, record.Completion()); }, 60000));
         return record.Calls();
     }
     std::string Answer(const std::string& request)

@@ -15,6 +15,7 @@
 #include "ViewModels/VideoSnapshotViewModel.h"
 #include "ViewModels/ViewModelBase.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
 
 #include "Identifiers/ZExperimentUIDManager.h"
 
@@ -117,79 +118,97 @@ ViewModelHandler::~ViewModelHandler()
         delete viewModel;
 }
 
-void ViewModelHandler::handle(std::string request, HandlerCallbackFunction completion)
+const ViewModelHandler::Row ViewModelHandler::kMethods[] = {
+        {Method_ViewModelRequest, &ViewModelHandler::ViewModelRequest},
+        {Method_CreateViewModel, &ViewModelHandler::CreateViewModelRequest},
+        {Method_CreateViewModels, &ViewModelHandler::CreateViewModelsRequest},
+        {Method_DeleteViewModel, &ViewModelHandler::DeleteViewModelRequest},
+};
+
+void ViewModelHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     if (!sInstance)
         sInstance = new ViewModelHandler;
-    sInstance->DoWork(std::move(request), completion);
+    sInstance->DoWork(*request, completion);
 }
 
-void ViewModelHandler::DoWork(std::string request, HandlerCallbackFunction completion)
+void ViewModelHandler::DoWork(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    rapidjson::Document document;
-    if (!JSONText::Parse(document, request)) {
-        qDebug() << QStringLiteral("ViewModelHandler::DoWork: error parsing jsonRequest");
-        return;
-    }
-
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    const std::string& id = envelope.id;
+    const std::string& id = request.Id();
     JSONDocument reply(id);
-    if (!envelope.complete) {
+    if (!request.IsComplete()) {
         reply.SetErrorCode(kInvalidParamsCode);
         SendReply(completion, reply, id);
         return;
     }
-    const std::string& method = envelope.method;
-    const rapidjson::Value* params = envelope.params;
-    auto& allocator = reply.GetAllocator();
-
-    if (method == Method_ViewModelRequest) {
-        const rapidjson::Value* viewModelID = JSONText::FindMember(*params, JSONKey_ViewModelID);
-        if (!viewModelID || !viewModelID->IsString()) {
-            ViewModelBase::SetConnectError(reply, -1, ViewModelErrorCode::MissingViewModelID);
-        } else {
-            const ExperimentUID key(QString::fromUtf8(viewModelID->GetString(), int(viewModelID->GetStringLength())));
-            if (ViewModelBase* viewModel = key.isNull() ? nullptr : Find(key))
-                viewModel->HandleRequest(*params, reply);
-        }
-    } else if (method == Method_CreateViewModel) {
-        const rapidjson::Value* type = JSONText::FindMember(*params, JSONKey_Type);
-        if (type && !type->IsInt()) {
-            reply.SetErrorCode(kInvalidParamsCode);
-        } else if (type) {
-            rapidjson::Value result(rapidjson::kObjectType);
-            result.AddMember(rapidjson::StringRef(JSONKey_ViewModelID), IdText(CreateForRequest(type->GetInt()), allocator),
-                             allocator);
-            reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, allocator);
-        }
-    } else if (method == Method_CreateViewModels) {
-        const rapidjson::Value* types = JSONText::FindMember(*params, JSONKey_Types);
-        if (types && !IsIntegerArray(*types)) {
-            reply.SetErrorCode(kInvalidParamsCode);
-        } else if (types) {
-            rapidjson::Value result(rapidjson::kArrayType);
-            for (const rapidjson::Value& type : types->GetArray())
-                result.PushBack(IdText(CreateForRequest(type.GetInt()), allocator), allocator);
-            reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, allocator);
-        }
-    } else if (method == Method_DeleteViewModel) {
-        const rapidjson::Value* viewModelID = JSONText::FindMember(*params, JSONKey_ViewModelID);
-        if (viewModelID && !viewModelID->IsString()) {
-            reply.SetErrorCode(kInvalidParamsCode);
-        } else if (viewModelID) {
-            const ExperimentUID key(QString::fromUtf8(viewModelID->GetString(), int(viewModelID->GetStringLength())));
-            ViewModelBase* viewModel = key.isNull() ? nullptr : Find(key);
-            if (viewModel && !viewModel->IsPersistent()) {
-                mViewModels.remove(key);
-                const QMap<ExperimentUID, ViewModelBase*> others = mViewModels;
-                for (ViewModelBase* other : others)
-                    other->OnViewModelDeleted(viewModel);
-                delete viewModel;
-            }
-        }
-    }
+    // An unknown method gets the bare reply.
+    if (const Row* row = FindMethod(kMethods, request.Method()))
+        (this->*row->run)(*request.Params(), reply);
     SendReply(completion, reply, id);
+}
+
+void ViewModelHandler::ViewModelRequest(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* viewModelID = JSONText::FindMember(params, JSONKey_ViewModelID);
+    if (!viewModelID || !viewModelID->IsString()) {
+        ViewModelBase::SetConnectError(reply, -1, ViewModelErrorCode::MissingViewModelID);
+        return;
+    }
+    const ExperimentUID key(QString::fromUtf8(viewModelID->GetString(), int(viewModelID->GetStringLength())));
+    if (ViewModelBase* viewModel = key.isNull() ? nullptr : Find(key))
+        viewModel->HandleRequest(params, reply);
+}
+
+void ViewModelHandler::CreateViewModelRequest(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* type = JSONText::FindMember(params, JSONKey_Type);
+    if (!type)
+        return;
+    if (!type->IsInt()) {
+        reply.SetErrorCode(kInvalidParamsCode);
+        return;
+    }
+    auto& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember(rapidjson::StringRef(JSONKey_ViewModelID), IdText(CreateForRequest(type->GetInt()), allocator),
+                     allocator);
+    reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, allocator);
+}
+
+void ViewModelHandler::CreateViewModelsRequest(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* types = JSONText::FindMember(params, JSONKey_Types);
+    if (!types)
+        return;
+    if (!IsIntegerArray(*types)) {
+        reply.SetErrorCode(kInvalidParamsCode);
+        return;
+    }
+    auto& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kArrayType);
+    for (const rapidjson::Value& type : types->GetArray())
+        result.PushBack(IdText(CreateForRequest(type.GetInt()), allocator), allocator);
+    reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, allocator);
+}
+
+void ViewModelHandler::DeleteViewModelRequest(const rapidjson::Value& params, JSONDocument& reply)
+{
+    const rapidjson::Value* viewModelID = JSONText::FindMember(params, JSONKey_ViewModelID);
+    if (!viewModelID)
+        return;
+    if (!viewModelID->IsString()) {
+        reply.SetErrorCode(kInvalidParamsCode);
+        return;
+    }
+    const ExperimentUID key(QString::fromUtf8(viewModelID->GetString(), int(viewModelID->GetStringLength())));
+    ViewModelBase* viewModel = key.isNull() ? nullptr : Find(key);
+    if (!viewModel || viewModel->IsPersistent())
+        return;
+    mViewModels.remove(key);
+    const QMap<ExperimentUID, ViewModelBase*> others = mViewModels;
+    for (ViewModelBase* other : others)
+        other->OnViewModelDeleted(viewModel);
+    delete viewModel;
 }
 
 ExperimentUID ViewModelHandler::CreateForRequest(int type)

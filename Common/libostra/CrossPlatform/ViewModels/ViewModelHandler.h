@@ -31,8 +31,8 @@ public:
     static ViewModelHandler* sInstance;
 
     // The dispatcher's entry: creates the handler on first use.
-    static void handle(std::string request, HandlerCallbackFunction completion);
-    void DoWork(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    void DoWork(const PageRequest& request, HandlerCallbackFunction completion);
 
     // Null for a type that names no kind. Kinds 7, 9 and 16 reuse an existing
     // view model and overwrite id with its id.
@@ -75,6 +75,18 @@ public:
     static const int kInvalidParamsCode = -32602;
 
 private:
+    // The handler's own methods (the view models' functions go through "ViewModelRequest").
+    struct Row
+    {
+        const char* name;
+        void (ViewModelHandler::*run)(const rapidjson::Value& params, JSONDocument& reply);
+    };
+    static const Row kMethods[];
+    void ViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
+    void CreateViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
+    void CreateViewModelsRequest(const rapidjson::Value& params, JSONDocument& reply);
+    void DeleteViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
+
     void _Reset();
     void _ResetEventHandlers();
     void _Save(QDomElement& section);

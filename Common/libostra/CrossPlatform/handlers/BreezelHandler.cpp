@@ -4,6 +4,7 @@
 #include "handlers/RoverlyAccessoryHandler.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
 
 #include "Xml/DomUtils.h"
 #include "Zelka/IOutput.h"
@@ -14,15 +15,9 @@ BreezelHandler BreezelHandler::sInstance;
 
 namespace {
 
-constexpr int kFan = 7;
 // A counter this close to the top may wrap around to a small index.
 constexpr quint32 kWrapFloor = 4294967245u;
 constexpr quint32 kWrapCeiling = 49u;
-
-const EngineThreadRequest::Method kMethods[] = {{"getBZSupported", true}, {"getBZActive", true},
-                                                {"getBZSettings", true},  {"setBZAmplitude", true},
-                                                {"setBZState", true},     {"setBZSettings", true},
-                                                {"enumOutputDevices", true}};
 
 const EngineThreadRequest::Texts kTexts = {"BreezelHandler::DoWork: error parsing jsonRequest",
                                            "!!!!!!!!!!!!! Unsupported Handler Function: "};
@@ -53,7 +48,8 @@ bool EnabledType(const rapidjson::Value& params, Zelka::OutputEnabledType::Enum&
     if (!fan || !fan->IsBool() || !automatic || !automatic->IsBool())
         return false;
     enabled = fan->GetBool();
-    type = Zelka::OutputEnabledType::Enum(automatic->GetBool() ? 2 : (enabled ? 1 : 0));
+    type = automatic->GetBool() ? Zelka::OutputEnabledType::Automatic
+                                 : (enabled ? Zelka::OutputEnabledType::On : Zelka::OutputEnabledType::Off);
     return true;
 }
 
@@ -65,59 +61,77 @@ const rapidjson::Value* Amplitude(const rapidjson::Value& params)
 
 } // namespace
 
-void BreezelHandler::handle(std::string request, HandlerCallbackFunction completion)
+namespace {
+
+// Whether the output of the kind the request names is on.
+bool OutputEnabled(BreezelHandler&, const rapidjson::Value& params, JSONDocument&)
 {
-    sInstance.dohandle(request, completion);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
+    const ExperimentUID id = BreezelHandler::GetDeviceIDFromParams(params, kind);
+    Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(id, kind);
+    return output && output->IsOutputEnabled();
 }
 
-void BreezelHandler::dohandle(const std::string& request, HandlerCallbackFunction completion)
+// Each method answers the reply's "result"; every one reads "params".
+const struct
 {
-    EngineThreadRequest::Handle(request, completion, kTexts, kMethods,
-                                [this](int method, const rapidjson::Value* params, JSONDocument& reply) {
-                                    return RunMethod(method, *params, reply);
-                                });
-}
-
-bool BreezelHandler::RunMethod(int method, const rapidjson::Value& params, JSONDocument& reply)
-{
-    if (Malformed(params))
-        return false;
-    bool result = false;
-    switch (method) {
-    case 0:
-    case 1: {
-        Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
-        const ExperimentUID id = GetDeviceIDFromParams(params, kind);
-        Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(id, kind);
-        result = output && output->IsOutputEnabled();
-        break;
-    }
-    case 2: result = AddBreezelCurrentValues(params, reply); break;
-    case 3: result = SetBreezelAmplitude(params); break;
-    case 4: result = SetBreezelState(params); break;
-    case 5:
+    const char* name;
+    bool (*run)(BreezelHandler& handler, const rapidjson::Value& params, JSONDocument& reply);
+} kMethods[] = {
+        {"getBZSupported", &OutputEnabled},
+        {"getBZActive", &OutputEnabled},
+        {"getBZSettings",
+         [](BreezelHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+             return handler.AddBreezelCurrentValues(params, reply);
+         }},
+        {"setBZAmplitude",
+         [](BreezelHandler& handler, const rapidjson::Value& params, JSONDocument&) {
+             return handler.SetBreezelAmplitude(params);
+         }},
+        {"setBZState",
+         [](BreezelHandler& handler, const rapidjson::Value& params, JSONDocument&) {
+             return handler.SetBreezelState(params);
+         }},
         // Answers true whatever happened.
-        SetBreezelSettings(params);
-        result = true;
-        break;
-    case 6: {
-        Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
-        GetDeviceIDFromParams(params, kind);
-        Cart().EnumerateRoverlyOutputDeviceNamesAndIDs(kind, reply);
-        result = true;
-        break;
-    }
-    default: break;
-    }
-    reply.AddMember("result", result, reply.GetAllocator());
-    return true;
+        {"setBZSettings",
+         [](BreezelHandler& handler, const rapidjson::Value& params, JSONDocument&) {
+             handler.SetBreezelSettings(params);
+             return true;
+         }},
+        {"enumOutputDevices",
+         [](BreezelHandler&, const rapidjson::Value& params, JSONDocument& reply) {
+             Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
+             BreezelHandler::GetDeviceIDFromParams(params, kind);
+             Cart().EnumerateRoverlyOutputDeviceNamesAndIDs(kind, reply);
+             return true;
+         }},
+};
+
+} // namespace
+
+void BreezelHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    sInstance.dohandle(*request, completion);
+}
+
+void BreezelHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
+{
+    const auto* row = FindMethod(kMethods, request.Method());
+    EngineThreadRequest::Handle(request, completion, kTexts, row != nullptr, true,
+                                [this, row](const rapidjson::Value* params, JSONDocument& reply) {
+                                    if (Malformed(*params))
+                                        return false;
+                                    const bool result = row->run(*this, *params, reply);
+                                    reply.AddMember("result", result, reply.GetAllocator());
+                                    return true;
+                                });
 }
 
 ExperimentUID BreezelHandler::GetDeviceIDFromParams(const rapidjson::Value& params,
                                                     Zelka::OutputDeviceType::Enum& kind)
 {
     const rapidjson::Value* type = Member(params, "deviceType");
-    kind = Zelka::OutputDeviceType::Enum(type && type->IsInt() ? type->GetInt() : kFan);
+    kind = type && type->IsInt() ? Zelka::OutputDeviceType::Enum(type->GetInt()) : Zelka::OutputDeviceType::BreezelFan;
     const rapidjson::Value* device = Member(params, "deviceID");
     if (!device || !device->IsString())
         return ExperimentUID();
@@ -145,7 +159,7 @@ bool BreezelHandler::SetBreezelAmplitude(const rapidjson::Value& params)
     const rapidjson::Value* amplitude = Amplitude(params);
     if (!amplitude || !IsInSequence(params))
         return false;
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);
     const bool result = Cart().SetOutputValue(id, kind, amplitude->GetDouble());
     Accept(params);
@@ -154,11 +168,11 @@ bool BreezelHandler::SetBreezelAmplitude(const rapidjson::Value& params)
 
 bool BreezelHandler::SetBreezelState(const rapidjson::Value& params)
 {
-    Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Enum(0);
+    Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Off;
     bool enabled = false;
     if (!EnabledType(params, type, enabled))
         return false;
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);
     return Cart().SetOutputState(id, kind, type, enabled);
 }
@@ -166,11 +180,11 @@ bool BreezelHandler::SetBreezelState(const rapidjson::Value& params)
 bool BreezelHandler::SetBreezelSettings(const rapidjson::Value& params)
 {
     const rapidjson::Value* amplitude = Amplitude(params);
-    Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Enum(0);
+    Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Off;
     bool enabled = false;
     if (!amplitude || !EnabledType(params, type, enabled) || !IsInSequence(params))
         return false;
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);
     const bool result = Cart().SetOutputSettings(id, kind, amplitude->GetDouble(), type, enabled);
     Accept(params);
@@ -179,12 +193,12 @@ bool BreezelHandler::SetBreezelSettings(const rapidjson::Value& params)
 
 bool BreezelHandler::AddBreezelCurrentValues(const rapidjson::Value& params, JSONDocument& reply)
 {
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::Enum(kFan);
+    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);
     Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(id, kind);
     if (!output)
         return false;
-    if (int(kind) == kFan && mSavedSettingsPending)
+    if (kind == Zelka::OutputDeviceType::BreezelFan && mSavedSettingsPending)
         ApplyCachedFanOutput(output->GetExperimentUID());
 
     const bool available = Cart().IsOutputAvailable(output);
@@ -215,7 +229,7 @@ void BreezelHandler::ApplyCachedFanOutput(ExperimentUID outputId)
     if (!mSavedSettingsPending)
         return;
     const Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Enum(mSavedEnableOnRecord ? 2 : 0);
-    if (Cart().SetOutputSettings(outputId, Zelka::OutputDeviceType::Enum(kFan), mSavedThrust, type, false))
+    if (Cart().SetOutputSettings(outputId, Zelka::OutputDeviceType::BreezelFan, mSavedThrust, type, false))
         mSavedSettingsPending = false;
 }
 

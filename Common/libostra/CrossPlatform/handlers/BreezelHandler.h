@@ -24,8 +24,8 @@ public:
     static BreezelHandler sInstance;
 
     // The dispatcher's entry; forwards to sInstance.
-    static void handle(std::string request, HandlerCallbackFunction completion);
-    void dohandle(const std::string& request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    void dohandle(const PageRequest& request, HandlerCallbackFunction completion);
 
     // "deviceID" (the null id when it names none) and "deviceType" (7 unless a number).
     static ExperimentUID GetDeviceIDFromParams(const rapidjson::Value& params, Zelka::OutputDeviceType::Enum& kind);
@@ -50,8 +50,6 @@ public:
     double mSavedThrust = 0.0;
 
 private:
-    // One method of the request table, on the data-engine thread; false rejects the request.
-    bool RunMethod(int method, const rapidjson::Value& params, JSONDocument& reply);
     // False for an update older than the last one carried out.
     bool IsInSequence(const rapidjson::Value& params) const;
     void Accept(const rapidjson::Value& params);

@@ -3,6 +3,8 @@
 #include "managers/CameraManager.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 
 #include "Camera/CameraAdapter.h"
 
@@ -56,61 +58,101 @@ rapidjson::Value CameraHandler::jsonifyCameraImage(const CameraImageStruct& imag
     return object;
 }
 
-void CameraHandler::handle(std::string request, HandlerCallbackFunction completion)
+namespace {
+
+// What a method answers: the reply text, or empty text for the reply document as it stands.
+using Method = std::string (*)(const PageRequest& request, JSONDocument& reply, CameraManager* manager);
+
+std::string GetCameraList(const PageRequest&, JSONDocument& reply, CameraManager* manager)
 {
-    rapidjson::Document document;
-    if (!JSONText::Parse(document, request)) {
-        std::printf("OTKHandler::DoWork: error parsing jsonRequest\n");
-        std::fflush(stdout);
-        return;
-    }
-    const std::string id = JSONText::StringMember(document, "id");
-    const std::string method = JSONText::StringMember(document, "method");
-    JSONDocument reply(id);
     auto& allocator = reply.GetAllocator();
+    std::vector<std::string> names;
+    manager->getCameraList(names);
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const std::string& name : names)
+        list.PushBack(JSONText::Text(name, allocator), allocator);
+    reply.AddMember("result", list, allocator);
+    return std::string();
+}
+
+std::string Initialize(const PageRequest& request, JSONDocument& reply, CameraManager* manager)
+{
+    const rapidjson::Value* index = ParamReader(request.Params()).Optional("cameraIndex", ParamType::Int);
+    if (!index)
+        reply.SetErrorCode(CameraHandler::kInvalidParams);
+    else
+        reply.AddMember("result", manager->initialize(index->GetInt()), reply.GetAllocator());
+    return std::string();
+}
+
+std::string Deinitialize(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+{
+    manager->deinitialize();
+    reply.AddMember("result", true, reply.GetAllocator());
+    return std::string();
+}
+
+std::string StartCamera(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+{
+    const int status = manager->startCamera();
+    if (status != 0)
+        AddError(reply, status, "Unexpected Error");
+    else
+        reply.AddMember("result", true, reply.GetAllocator());
+    return std::string();
+}
+
+std::string StopCamera(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+{
+    manager->stopCamera();
+    reply.AddMember("result", true, reply.GetAllocator());
+    return std::string();
+}
+
+std::string GetImageBufferBase64(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+{
+    std::string base64;
+    manager->getImageBufferBase64(base64);
+    reply.AddMember("result", JSONText::Text(base64, reply.GetAllocator()), reply.GetAllocator());
+    return std::string();
+}
+
+std::string GetPreviewImage(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+{
+    const int code = manager->getCameraIndex() == -1 ? 2 : 1;
+    return ImageReply(reply, [manager](CameraImageStruct* image) { return manager->getPreviewImage(image); }, code);
+}
+
+std::string GetSnapshotImage(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+{
+    return ImageReply(reply, [manager](CameraImageStruct* image) { return manager->getSnapshotImage(image); }, 1);
+}
+
+const struct
+{
+    const char* name;
+    Method run;
+} kMethods[] = {
+        {"getCameraList", &GetCameraList},       {"initialize", &Initialize},
+        {"deinitialize", &Deinitialize},         {"startCamera", &StartCamera},
+        {"stopCamera", &StopCamera},             {"getImageBufferBase64", &GetImageBufferBase64},
+        {"getPreviewImage", &GetPreviewImage},   {"getSnapshotImage", &GetSnapshotImage},
+};
+
+} // namespace
+
+void CameraHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    const std::string& id = request->Id();
+    const std::string& method = request->Method();
+    JSONDocument reply(id);
     CameraManager* manager = CameraManager::getInstance();
 
     std::string text;
-    if (method == "getCameraList") {
-        std::vector<std::string> names;
-        manager->getCameraList(names);
-        rapidjson::Value list(rapidjson::kArrayType);
-        for (const std::string& name : names)
-            list.PushBack(JSONText::Text(name, allocator), allocator);
-        reply.AddMember("result", list, allocator);
-    } else if (method == "initialize") {
-        const rapidjson::Value* params = JSONText::FindMember(document, "params");
-        const rapidjson::Value* index = params ? JSONText::FindMember(*params, "cameraIndex") : nullptr;
-        if (!index || !index->IsInt())
-            reply.SetErrorCode(kInvalidParams);
-        else
-            reply.AddMember("result", manager->initialize(index->GetInt()), allocator);
-    } else if (method == "deinitialize") {
-        manager->deinitialize();
-        reply.AddMember("result", true, allocator);
-    } else if (method == "startCamera") {
-        const int status = manager->startCamera();
-        if (status != 0)
-            AddError(reply, status, "Unexpected Error");
-        else
-            reply.AddMember("result", true, allocator);
-    } else if (method == "stopCamera") {
-        manager->stopCamera();
-        reply.AddMember("result", true, allocator);
-    } else if (method == "getImageBufferBase64") {
-        std::string base64;
-        manager->getImageBufferBase64(base64);
-        reply.AddMember("result", JSONText::Text(base64, allocator), allocator);
-    } else if (method == "getPreviewImage") {
-        const int code = manager->getCameraIndex() == -1 ? 2 : 1;
-        text = ImageReply(reply, [manager](CameraImageStruct* image) { return manager->getPreviewImage(image); },
-                          code);
-    } else if (method == "getSnapshotImage") {
-        text = ImageReply(reply, [manager](CameraImageStruct* image) { return manager->getSnapshotImage(image); },
-                          1);
+    if (const auto* row = FindMethod(kMethods, method)) {
+        text = row->run(*request, reply, manager);
     } else {
-        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n",
-                    JSONText::StringMember(document, "object").c_str(), method.c_str());
+        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
         std::fflush(stdout);
     }
     if (text.empty())

@@ -16,7 +16,7 @@ class CameraHandler
 {
 public:
     // The dispatcher's entry.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
 
     // The image object: "data" (the pixel text as a JSON string), "width", "height", "format". The text
     // is referenced, not copied: the object is used while the image is valid.

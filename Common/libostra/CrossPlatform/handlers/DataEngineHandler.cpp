@@ -1,5 +1,4 @@
 #include "handlers/DataEngineHandler.h"
-#include "handlers/DataEngineParams.h"
 
 #include "DataSets/IMultiMeasurementDataTransport.h"
 #include "Formatting/ZDateTime.h"
@@ -9,6 +8,8 @@
 #include "util/DataEngineController.h"
 #include "util/DataEngineHelper.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 
 #include <QtDebug>
 
@@ -110,8 +111,6 @@ const char* const DataEngineHandler::JSONKey_TZOffsetSeconds = "TZOffsetSeconds"
 
 namespace {
 
-using DataEngineParams::HasType;
-using DataEngineParams::ParamType;
 
 struct Param
 {
@@ -122,13 +121,17 @@ struct Param
 
 using Performer = void (*)(DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply);
 
-// One method of the table: its text, its parameters and what performs it.
+// One method of the table: its text, its parameters and what performs it;
+// all but the engine's own methods wait for the started engine.
 struct Method
 {
-    const char* text;
+    const char* name;
     std::initializer_list<Param> params;
     Performer perform;
+    bool needsStartedEngine = true;
 };
+
+bool EngineStarted();
 
 ExperimentUID Id(const rapidjson::Value& params)
 {
@@ -151,8 +154,27 @@ ZData::UnitFormat::Enum UnitFormatOf(const rapidjson::Value& value)
     return static_cast<ZData::UnitFormat::Enum>(value.GetInt());
 }
 
-// Methods that need a started engine, in the order the method text is compared.
+// The methods, in the order the method text is compared.
 const Method kMethods[] = {
+    // The engine's own methods.
+    {DataEngineHandler::Method_IsDataEngineStarted, {},
+     [](DataEngineHandler&, const rapidjson::Value&, JSONDocument& reply) {
+         reply.AddMember("result", EngineStarted(), reply.GetAllocator());
+         if (!EngineStarted())
+             qDebug() << QStringLiteral("DataEngineHandler:: DataEngine not started (Remember USE_DEBUG_APP_PATHS?)");
+     },
+     false},
+    {DataEngineHandler::Method_StartDataEngine, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.StartDataEngine(reply); },
+     false},
+    {DataEngineHandler::Method_StartPolling, {},
+     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.StartPolling(reply); },
+     false},
+    {DataEngineHandler::Method_SetTimeZoneOffset, {},
+     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
+         handler.SetTimeZoneOffset(params, reply);
+     },
+     false},
     {DataEngineHandler::Method_HasGPSData, {},
      [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.HasGPSData(reply); }},
     {DataEngineHandler::Method_IsScienceJournalRunning, {},
@@ -172,7 +194,7 @@ const Method kMethods[] = {
                  JSONText::FindMember(params, DataEngineHandler::JSONKey_ExcludedMeasurementTypes);
          const rapidjson::Value* genericValue =
                  JSONText::FindMember(params, DataEngineHandler::JSONKey_SpecifiedGenericMeasType);
-         if (!excludedValue || !HasType(*excludedValue, ParamType::IntArray)
+         if (!excludedValue || !HasParamType(*excludedValue, ParamType::IntArray)
              || (genericValue && genericValue->IsNumber() && !genericValue->IsInt())) {
              reply.SetErrorCode(DataEngineHandler::kInvalidParamsCode);
              return;
@@ -415,16 +437,16 @@ const Method kMethods[] = {
 
 enum class ParamCheck { Ok, Missing, WrongType };
 
+// A member of another type refuses the request; a missing required one leaves it unanswered.
 ParamCheck CheckParams(const Method& method, const rapidjson::Value& params)
 {
+    ParamReader reader(params);
     bool missing = false;
-    for (const Param& param : method.params) {
-        const rapidjson::Value* value = JSONText::FindMember(params, param.name);
-        if (!value)
+    for (const Param& param : method.params)
+        if (!reader.Find(param.name, param.type))
             missing = missing || param.required;
-        else if (!HasType(*value, param.type))
-            return ParamCheck::WrongType;
-    }
+    if (reader.Refused())
+        return ParamCheck::WrongType;
     return missing ? ParamCheck::Missing : ParamCheck::Ok;
 }
 
@@ -441,11 +463,11 @@ DataEngineHandler::~DataEngineHandler()
     delete mReplyTransport;
 }
 
-void DataEngineHandler::handle(std::string request, HandlerCallbackFunction completion)
+void DataEngineHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     if (!sInstance)
         sInstance = new DataEngineHandler;
-    sInstance->DoWork(request, completion);
+    sInstance->DoWork(*request, completion);
 }
 
 void DataEngineHandler::DeleteInstance()
@@ -454,59 +476,28 @@ void DataEngineHandler::DeleteInstance()
     sInstance = nullptr;
 }
 
-void DataEngineHandler::DoWork(std::string request, HandlerCallbackFunction completion)
+void DataEngineHandler::DoWork(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    rapidjson::Document document;
-    if (!JSONText::Parse(document, request)) {
-        qDebug() << QStringLiteral("DataEngineHandler::DoWork: error parsing jsonRequest");
-        return;
-    }
-
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    const std::string& id = envelope.id;
+    const std::string& id = request.Id();
     JSONDocument reply(id);
-    if (!envelope.complete) {
+    if (!request.IsComplete()) {
         reply.SetErrorCode(kInvalidParamsCode);
         SendReply(completion, reply, id);
         return;
     }
-    const std::string& method = envelope.method;
-    const rapidjson::Value* params = envelope.params;
-
-    if (method == Method_IsDataEngineStarted)
-        reply.AddMember("result", EngineStarted(), reply.GetAllocator());
-
-    if (method == Method_StartDataEngine) {
-        StartDataEngine(reply);
-        SendReply(completion, reply, id);
-        return;
-    }
-    if (method == Method_StartPolling) {
-        StartPolling(reply);
-        SendReply(completion, reply, id);
-        return;
-    }
-    if (method == Method_SetTimeZoneOffset) {
-        SetTimeZoneOffset(*params, reply);
-        SendReply(completion, reply, id);
-        return;
-    }
-
-    if (!EngineStarted()) {
+    const rapidjson::Value* params = request.Params();
+    const Method* row = FindMethod(kMethods, request.Method());
+    if ((!row || row->needsStartedEngine) && !EngineStarted()) {
         qDebug() << QStringLiteral("DataEngineHandler:: DataEngine not started (Remember USE_DEBUG_APP_PATHS?)");
         SendReply(completion, reply, id);
         return;
     }
-
-    for (const Method& row : kMethods) {
-        if (method != row.text)
-            continue;
-        const ParamCheck check = CheckParams(row, *params);
+    if (row) {
+        const ParamCheck check = CheckParams(*row, *params);
         if (check == ParamCheck::WrongType)
             reply.SetErrorCode(kInvalidParamsCode);
         else if (check == ParamCheck::Ok)
-            row.perform(*this, *params, reply);
-        break;
+            row->perform(*this, *params, reply);
     }
     SendReply(completion, reply, id);
     delete mReplyTransport;

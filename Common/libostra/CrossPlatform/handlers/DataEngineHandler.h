@@ -34,11 +34,11 @@ public:
     ~DataEngineHandler() override;
 
     // The dispatcher's entry: creates the handler on first use.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
     // Deletes the handler and clears sInstance.
     static void DeleteInstance();
 
-    void DoWork(std::string request, HandlerCallbackFunction completion);
+    void DoWork(const PageRequest& request, HandlerCallbackFunction completion);
     void Reset() {}
     void _Reset() {}
 

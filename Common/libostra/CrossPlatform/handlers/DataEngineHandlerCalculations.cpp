@@ -425,7 +425,7 @@ void DataEngineHandler::ApplyCalculations(const QList<ExperimentUID>& ids, const
         ZData::IDataSource* source = repository ? repository->GetDataSource(entry.value()) : nullptr;
         if (!source)
             continue;
-        if (source->GetBaseUnit() == static_cast<ZData::UnitType::Enum>(-1))
+        if (source->GetBaseUnit() == ZData::UnitType::None)
             source->SetGenericTypeAndCustomUnit(static_cast<ZData::GenericMeasurementType::Enum>(1000),
                                                 LocaleManager::getInstance()->getQStringForKey(11100), false);
         if (!propertiesMap.IsObject())

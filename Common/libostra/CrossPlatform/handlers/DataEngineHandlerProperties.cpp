@@ -1,5 +1,5 @@
 #include "handlers/DataEngineHandler.h"
-#include "handlers/DataEngineParams.h"
+#include "util/ParamReader.h"
 
 #include "Colors/ZColor.h"
 #include "Formatting/ZNumberFormatter.h"
@@ -33,7 +33,7 @@ QString Utf8(const rapidjson::Value& value)
     return QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()));
 }
 
-using Kind = DataEngineParams::ParamType;
+using Kind = ParamType;
 
 struct Member
 {
@@ -78,23 +78,15 @@ bool PropertiesValid(const rapidjson::Value& properties, ZData::IDataSource* sou
 {
     if (!properties.IsObject())
         return false;
-    for (const Member& member : kRequired) {
-        const rapidjson::Value* value = JSONText::FindMember(properties, member.name);
-        if (!value || !DataEngineParams::HasType(*value, member.kind))
-            return false;
-    }
-    for (const Member& member : kOptional) {
-        const rapidjson::Value* value = JSONText::FindMember(properties, member.name);
-        if (value && !DataEngineParams::HasType(*value, member.kind))
-            return false;
-    }
+    ParamReader reader(properties);
+    for (const Member& member : kRequired)
+        reader.Require(member.name, member.kind);
+    for (const Member& member : kOptional)
+        reader.Find(member.name, member.kind);
     if (UserEntered(source))
-        for (const Member& member : kUserEntered) {
-            const rapidjson::Value* value = JSONText::FindMember(properties, member.name);
-            if (!value || !DataEngineParams::HasType(*value, member.kind))
-                return false;
-        }
-    return true;
+        for (const Member& member : kUserEntered)
+            reader.Require(member.name, member.kind);
+    return !reader.Refused();
 }
 
 } // namespace

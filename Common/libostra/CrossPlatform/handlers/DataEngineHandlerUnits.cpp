@@ -66,7 +66,7 @@ void AddMeasurementAndUnitName(rapidjson::Value& object, ZData::IDataSource* sou
 ZData::UnitInfo DataEngineHandler::GetUnitFormatInfo(ExperimentUID id, ZData::UnitType::Enum unitType,
                                                      ZData::UnitFormat::Enum format)
 {
-    ZData::UnitInfo info(static_cast<ZData::UnitType::Enum>(-1), QString());
+    ZData::UnitInfo info(ZData::UnitType::None, QString());
     ZData::IRepository* repository = ZData::Repository();
     ZData::ISensorMeasurement* sensorMeasurement = repository ? repository->GetSensorMeasurement(id) : nullptr;
     if (Zelka::IMeasurement* measurement = SensorBoundMeasurement(sensorMeasurement))

@@ -18,7 +18,7 @@ inline void Summarize(ZDataSummary& summary, const ZDataSummaryDefinition& defin
     if (ZData::IRepository* repository = ZData::Repository())
         repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
                                        ZData::DataSetFilter::NormalSets, generic,
-                                       static_cast<ZData::UnitType::Enum>(-1), excluded);
+                                       ZData::UnitType::None, excluded);
 }
 
 // Groups of the given types under the root, each with data-source children.

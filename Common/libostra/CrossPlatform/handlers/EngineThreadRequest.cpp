@@ -2,7 +2,6 @@
 
 #include "util/DataEngineController.h"
 #include "util/JSONDocument.h"
-#include "util/JSONText.h"
 
 #include <QString>
 #include <QtDebug>
@@ -11,55 +10,45 @@
 
 namespace EngineThreadRequest {
 
-void Handle(const std::string& request, HandlerCallbackFunction& completion, const Texts& texts,
-            const Method* methods, int methodCount, const Work& work)
+void Handle(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, bool known,
+            bool readsParams, const Work& work)
 {
-    rapidjson::Document document;
-    if (!JSONText::Parse(document, request) || !document.IsObject()) {
+    if (!request.IsObject()) {
         qDebug() << QString::fromLatin1(texts.parseError);
         return;
     }
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    JSONDocument reply(envelope.id);
-    const rapidjson::Value* method = JSONText::FindMember(document, "method");
-    if (!method || !method->IsString()) {
+    const std::string& id = request.Id();
+    JSONDocument reply(id);
+    if (!request.MethodIsString()) {
         reply.SetErrorCode(kInvalidParams);
-        SendReply(completion, reply, envelope.id);
+        SendReply(completion, reply, id);
         return;
     }
-
-    int index = -1;
-    for (int i = 0; i < methodCount && index < 0; ++i) {
-        if (envelope.method == methods[i].name)
-            index = i;
-    }
-    if (index < 0) {
-        const std::string object = JSONText::StringMember(document, "object");
-        std::printf("%s%s:%s\n", texts.unsupported, object.c_str(), envelope.method.c_str());
+    if (!known) {
+        std::printf("%s%s:%s\n", texts.unsupported, request.Object().c_str(), request.Method().c_str());
         std::fflush(stdout);
-        SendReply(completion, reply, envelope.id);
+        SendReply(completion, reply, id);
         return;
     }
     const rapidjson::Value* params = nullptr;
-    if (methods[index].readsParams) {
-        params = envelope.params;
+    if (readsParams) {
+        params = request.Params();
         if (!params || !params->IsObject()) {
             reply.SetErrorCode(kInvalidParams);
-            SendReply(completion, reply, envelope.id);
+            SendReply(completion, reply, id);
             return;
         }
     }
 
     bool accepted = true;
-    const bool ran = DataEngineController::RunWorkOnDataEngineThread(
-            [&] { accepted = work(index, params, reply); });
+    const bool ran = DataEngineController::RunWorkOnDataEngineThread([&] { accepted = work(params, reply); });
     if (!ran)
         reply.AddMember("result", false, reply.GetAllocator());
     else if (!accepted)
         reply.SetErrorCode(kInvalidParams);
     // Sent from this thread: the completion waits for the GUI thread, which
     // must never hold up the data-engine thread.
-    SendReply(completion, reply, envelope.id);
+    SendReply(completion, reply, id);
 }
 
 } // namespace EngineThreadRequest

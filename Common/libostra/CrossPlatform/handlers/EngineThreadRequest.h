@@ -18,17 +18,10 @@ namespace EngineThreadRequest {
 // The error code of a rejected request.
 constexpr int kInvalidParams = -32602;
 
-struct Method
-{
-    const char* name;
-    // A method that reads "params" needs them as an object.
-    bool readsParams;
-};
-
-// Runs on the data-engine thread with the index of the method in the table
-// and "params" (null for a method that reads none); false rejects the
-// request, which the work must do before it adds anything to the reply.
-using Work = std::function<bool(int method, const rapidjson::Value* params, JSONDocument& reply)>;
+// Runs on the data-engine thread with "params" (null for a method that reads
+// none); false rejects the request, which the work must do before it adds
+// anything to the reply.
+using Work = std::function<bool(const rapidjson::Value* params, JSONDocument& reply)>;
 
 struct Texts
 {
@@ -38,18 +31,13 @@ struct Texts
     const char* unsupported;
 };
 
-// A method that is not a string, or "params" that are no object for a
-// method that reads them, rejects the request; an unknown method gets the
-// bare reply. When the data-engine thread cannot take the work (no engine,
-// or it is shutting down) nothing is done and the reply says "result": false.
-void Handle(const std::string& request, HandlerCallbackFunction& completion, const Texts& texts,
-            const Method* methods, int methodCount, const Work& work);
-
-template <int N>
-void Handle(const std::string& request, HandlerCallbackFunction& completion, const Texts& texts,
-            const Method (&methods)[N], const Work& work)
-{
-    Handle(request, completion, texts, methods, N, work);
-}
+// The handler has looked the method up in its table: `known` when it is
+// there, `readsParams` when it needs "params" as an object. A method that is
+// not a string, or "params" that are no object for a method that reads them,
+// rejects the request; an unknown method gets the bare reply. When the
+// data-engine thread cannot take the work (no engine, or it is shutting down)
+// nothing is done and the reply says "result": false.
+void Handle(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, bool known,
+            bool readsParams, const Work& work);
 
 } // namespace EngineThreadRequest

@@ -4,6 +4,8 @@
 #include "util/JSONDocument.h"
 #include "util/JSONFileHelper.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -15,61 +17,6 @@
 FileHandler* FileHandler::sInstance = nullptr;
 
 namespace {
-
-// The request's "params" read by name; a required member that is missing or
-// of another type marks the request bad.
-class Params
-{
-public:
-    explicit Params(const rapidjson::Value* params) : mParams(params && params->IsObject() ? params : nullptr) {}
-
-    const rapidjson::Value* Find(const char* key) const { return mParams ? JSONText::FindMember(*mParams, key) : nullptr; }
-
-    std::string String(const char* key)
-    {
-        const rapidjson::Value* value = Find(key);
-        if (!value || !value->IsString()) {
-            mBad = true;
-            return std::string();
-        }
-        return std::string(value->GetString(), value->GetStringLength());
-    }
-
-    // Absent or null reads as empty text.
-    std::string OptionalString(const char* key)
-    {
-        const rapidjson::Value* value = Find(key);
-        if (!value || value->IsNull())
-            return std::string();
-        return String(key);
-    }
-
-    int Int(const char* key)
-    {
-        const rapidjson::Value* value = Find(key);
-        if (!value || !value->IsInt()) {
-            mBad = true;
-            return 0;
-        }
-        return value->GetInt();
-    }
-
-    double Number(const rapidjson::Value* object, const char* key)
-    {
-        const rapidjson::Value* value = object ? JSONText::FindMember(*object, key) : nullptr;
-        if (!value || !value->IsNumber()) {
-            mBad = true;
-            return 0.0;
-        }
-        return value->GetDouble();
-    }
-
-    bool Bad() const { return mBad; }
-
-private:
-    const rapidjson::Value* mParams;
-    bool mBad = false;
-};
 
 using JSONText::Text;
 
@@ -112,196 +59,347 @@ FileHandler* FileHandler::getInstance()
     return sInstance;
 }
 
-void FileHandler::handle(std::string request, HandlerCallbackFunction completion)
+// One request on its way through a method: its parameters (a required
+// member that is missing or of another type refuses the request) and the
+// reply being built.
+struct FileHandler::Call
 {
-    rapidjson::Document parsed;
-    if (!JSONText::Parse(parsed, request)) {
-        qDebug() << "FileHandler::handle: error parsing jsonRequest";
-        return;
-    }
-    const std::string id = JSONText::StringMember(parsed, "id");
-    const std::string method = JSONText::StringMember(parsed, "method");
-    const std::string sessionId = JSONText::StringMember(parsed, "sessionId");
-    const rapidjson::Value* paramsValue = JSONText::FindMember(parsed, "params");
-    Params params(paramsValue);
+    const PageRequest& request;
+    const std::string& id;
+    const std::string& sessionId;
+    ParamReader params;
+    JSONDocument reply;
+    FileHandler* handler;
+    FileManager* files;
+    HandlerCallbackFunction& completion;
 
-    JSONDocument reply(id);
-    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    rapidjson::Document::AllocatorType& Allocator() { return reply.GetAllocator(); }
+    // "result", or the refusal when a parameter was bad.
+    void Result(rapidjson::Value value)
+    {
+        if (params.Refused()) {
+            reply.SetErrorCode(kInvalidParams);
+            return;
+        }
+        reply.AddMember("result", value, Allocator());
+    }
+    void Boolean(bool value) { Result(rapidjson::Value(value)); }
+    void String(const std::string& value) { Result(Text(value, Allocator())); }
+    std::string Required(const char* name) { return params.RequiredString(name); }
+    // Absent or null reads as empty text.
+    std::string Optional(const char* name)
+    {
+        return params.Present(name) ? params.RequiredString(name) : std::string();
+    }
+};
+
+namespace {
+
+using Call = FileHandler::Call;
+
+bool GetApplicationDocumentsPathForUser(Call& call)
+{
+    const std::string user = call.Required("username");
+    call.String(call.params.Refused() ? std::string() : call.files->getApplicationDocumentsPath(user));
+    return false;
+}
+
+bool GetApplicationPaths(Call& call)
+{
+    rapidjson::Document paths;
+    call.files->getApplicationPaths(call.sessionId, paths);
+    rapidjson::Value value(paths["paths"], call.Allocator());
+    call.Result(std::move(value));
+    call.reply.AddMember("version", Text(ApplicationVersion(), call.Allocator()), call.Allocator());
+    const std::string answer = call.reply.GetString();
+    // Runs after the reply is built and before it goes out.
+    call.files->removeOldKVExperiments();
+    Reply(call.completion, answer, call.id);
+    return true;
+}
+
+bool GetFolderContents(Call& call)
+{
+    const std::string folder = call.Required("folderPath");
+    rapidjson::Document entries;
+    call.files->getFolderContents(call.params.Refused() ? std::string() : folder, entries);
+    call.Result(rapidjson::Value(entries, call.Allocator()));
+    return false;
+}
+
+// A language file that is missing reads as the English one of its folder.
+bool ReadText(Call& call, bool languageFile)
+{
+    const std::string path = call.Optional("filePath");
+    std::string content;
+    if (!call.params.Refused() && !path.empty()) {
+        if (languageFile && !call.files->exists(path)) {
+            std::string folder = call.files->getPathCompoenent(path);
+            content = call.files->readTextFile((folder == "/" ? folder : folder + "/") + "Ostra_enu.json");
+        } else {
+            content = call.files->readTextFile(path);
+        }
+    }
+    rapidjson::Value object(rapidjson::kObjectType);
+    object.AddMember("text", Text(content, call.Allocator()), call.Allocator());
+    call.Result(std::move(object));
+    return false;
+}
+
+bool ReadBase64(Call& call)
+{
+    const std::string path = call.Required("filePath");
+    call.String(call.files->readBase64(path));
+    return false;
+}
+
+bool WriteBase64(Call& call)
+{
+    const std::string path = call.Required("destinationFilePath");
+    const std::string contents = call.Required("contents");
+    call.Boolean(call.params.Refused() || call.files->writeBase64(path, contents));
+    return false;
+}
+
+bool SaveScreenshotToDisk(Call& call)
+{
+    const std::string image = call.Required("image");
+    const std::string path = call.Required("filePath");
+    call.Boolean(call.params.Refused() || call.files->saveScreenshotToDisk(image, path));
+    return false;
+}
+
+bool CopyOrMove(Call& call, bool copy)
+{
+    const std::string source = call.Required("sourceFilePath");
+    const std::string destination = call.Required("destinationFilePath");
+    bool ok = false;
+    if (!call.params.Refused()) {
+        PrepareDestination(call.files, source, destination);
+        ok = copy ? call.files->copy(source, destination) : call.files->move(source, destination);
+    }
+    call.Boolean(ok);
+    return false;
+}
+
+bool ZipFile(Call& call)
+{
+    const std::string contents = call.Required("contents");
+    const std::string destination = call.Required("destinationFilePath");
+    call.Boolean(!call.params.Refused() && call.files->zipFileAtPath(call.sessionId, contents, destination));
+    return false;
+}
+
+bool UnzipFile(Call& call)
+{
+    const std::string source = call.Required("sourceFilePath");
+    const std::string destination = call.Required("destinationFilePath");
+    call.Boolean(!call.params.Refused() && call.files->unzipFileAtPath("system", source, destination));
+    return false;
+}
+
+bool GetZipProgress(Call& call)
+{
+    call.Result(rapidjson::Value(call.files->getZipProgress(call.sessionId)));
+    return false;
+}
+
+enum class WriteKind { Write, Append, AppendBase64 };
+
+bool WriteContents(Call& call, WriteKind kind)
+{
+    const std::string path = call.Required("destinationFilePath");
+    const std::string contents = call.Required("contents");
+    bool ok = false;
+    if (!call.params.Refused()) {
+        if (kind == WriteKind::Write)
+            ok = call.files->write(path, contents);
+        else if (kind == WriteKind::Append)
+            ok = call.files->append(path, contents);
+        else
+            ok = call.files->appendBase64(path, contents);
+    }
+    call.Boolean(ok);
+    return false;
+}
+
+bool GetAllJournals(Call& call)
+{
+    call.Result(rapidjson::Value(rapidjson::kArrayType));
+    return false;
+}
+
+enum class PathKind { Remove, Exists, CreateDirectory };
+
+bool OnPath(Call& call, PathKind kind)
+{
+    const std::string path = call.Required("filePath");
+    bool ok = false;
+    if (!call.params.Refused()) {
+        if (kind == PathKind::Remove) {
+            ok = call.files->remove(path);
+        } else if (kind == PathKind::Exists) {
+            ok = call.files->exists(path);
+        } else {
+            call.files->remove(path);
+            ok = call.files->createDirectory(path);
+        }
+    }
+    call.Boolean(ok);
+    return false;
+}
+
+bool EmailAttachment(Call& call)
+{
+    const std::string path = call.Required("filePath");
+    const int type = call.params.RequiredInt("type");
+    call.Boolean(call.params.Refused() || call.files->emailAttachment(path, type));
+    return false;
+}
+
+bool PrintDocument(Call& call)
+{
+    const std::string contents = call.Required("contents");
+    call.Boolean(call.params.Refused() || call.files->printDocument(contents));
+    return false;
+}
+
+bool CheckExternalFilePath(Call& call)
+{
+    call.String(call.files->checkExternalFilePath());
+    return false;
+}
+
+bool ClearExternalFilePath(Call& call)
+{
+    call.Boolean(call.files->clearExternalFilePath());
+    return false;
+}
+
+bool ReadImageDataBase64(Call& call)
+{
+    const std::string path = call.Required("imagePath");
+    call.String(call.params.Refused() ? std::string() : call.files->readImageDataBase64(path));
+    return false;
+}
+
+// "isGlobalScope" and "propertyName" used only when they are a bool and a string.
+bool GetPropertyInSettingsFile(Call& call)
+{
+    const rapidjson::Value* scope = call.params.Optional("isGlobalScope", ParamType::Bool);
+    const rapidjson::Value* name = call.params.Optional("propertyName", ParamType::String);
+    bool ok = false;
+    if (scope && name)
+        ok = FileHandler::getPropertyInSettingsFile(scope->GetBool(), ParamReader::StdString(name), call.reply);
+    call.reply.AddMember("result", ok, call.Allocator());
+    return false;
+}
+
+bool SetPropertyInSettingsFile(Call& call)
+{
+    const rapidjson::Value* scope = call.params.Optional("isGlobalScope", ParamType::Bool);
+    const rapidjson::Value* name = call.params.Optional("propertyName", ParamType::String);
+    const rapidjson::Value* value = call.params.Optional("propertyValue", ParamType::Any);
+    bool ok = false;
+    if (scope && name && value)
+        ok = FileHandler::setPropertyInSettingsFile(scope->GetBool(), ParamReader::StdString(name), *value);
+    call.reply.AddMember("result", ok, call.Allocator());
+    return false;
+}
+
+// Only a string is opened; the answer is true whatever it was.
+bool OpenUrl(Call& call)
+{
+    if (const rapidjson::Value* url = call.params.Optional("Url", ParamType::String))
+        call.files->openUrl(ParamReader::StdString(url));
+    call.reply.AddMember("result", true, call.Allocator());
+    return false;
+}
+
+} // namespace
+
+const FileHandler::Row FileHandler::kMethods[] = {
+        {"getApplicationDocumentsPathForUser", &GetApplicationDocumentsPathForUser},
+        {"getApplicationPaths", &GetApplicationPaths},
+        {"getFolderContents", &GetFolderContents},
+        {"readTextFile", [](Call& call) { return ReadText(call, false); }},
+        {"readLanguageFile", [](Call& call) { return ReadText(call, true); }},
+        {"readBase64", &ReadBase64},
+        {"writeBase64", &WriteBase64},
+        {"copyContentURIToFilePath",
+         [](Call& call) { return StartAsyncMethod(call, AsyncKind::CopyContentURIToFilePath); }},
+        {"copyFilePathToContentURI",
+         [](Call& call) { return StartAsyncMethod(call, AsyncKind::CopyFilePathToContentURI); }},
+        {"openFileChooser", [](Call& call) { return StartAsyncMethod(call, AsyncKind::OpenFileChooser); }},
+        {"saveScreenshotToDisk", &SaveScreenshotToDisk},
+        {"copy", [](Call& call) { return CopyOrMove(call, true); }},
+        {"move", [](Call& call) { return CopyOrMove(call, false); }},
+        {"zipFile", &ZipFile},
+        {"unzipFile", &UnzipFile},
+        {"getZipProgress", &GetZipProgress},
+        {"write", [](Call& call) { return WriteContents(call, WriteKind::Write); }},
+        {"append", [](Call& call) { return WriteContents(call, WriteKind::Append); }},
+        {"appendBase64", [](Call& call) { return WriteContents(call, WriteKind::AppendBase64); }},
+        {"getAllJournals", &GetAllJournals},
+        {"remove", [](Call& call) { return OnPath(call, PathKind::Remove); }},
+        {"exists", [](Call& call) { return OnPath(call, PathKind::Exists); }},
+        {"createDirectory", [](Call& call) { return OnPath(call, PathKind::CreateDirectory); }},
+        {"emailAttachment", &EmailAttachment},
+        {"printDocument", &PrintDocument},
+        {"checkExternalFilePath", &CheckExternalFilePath},
+        {"clearExternalFilePath", &ClearExternalFilePath},
+        {"readImageDataBase64", &ReadImageDataBase64},
+        {"getPropertyInSettingsFile", &GetPropertyInSettingsFile},
+        {"setPropertyInSettingsFile", &SetPropertyInSettingsFile},
+        {"openUrl", &OpenUrl},
+};
+
+void FileHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    const std::string& id = request->Id();
     FileHandler* handler = getInstance();
     FileManager* files = FileManager::getInstance();
-
-    const auto result = [&](rapidjson::Value value) {
-        if (params.Bad()) {
-            reply.SetErrorCode(kInvalidParams);
-            return;
-        }
-        reply.AddMember("result", value, allocator);
-    };
-    const auto boolean = [&](bool value) { result(rapidjson::Value(value)); };
-    const auto text = [&](const std::string& value) { result(Text(value, allocator)); };
-
-    if (method == "getApplicationDocumentsPathForUser") {
-        const std::string user = params.String("username");
-        text(params.Bad() ? std::string() : files->getApplicationDocumentsPath(user));
-    } else if (method == "getApplicationPaths") {
-        rapidjson::Document paths;
-        files->getApplicationPaths(sessionId, paths);
-        rapidjson::Value value(paths["paths"], allocator);
-        result(std::move(value));
-        reply.AddMember("version", Text(ApplicationVersion(), allocator), allocator);
-        const std::string answer = reply.GetString();
-        // Runs after the reply is built and before it goes out.
-        files->removeOldKVExperiments();
-        Reply(completion, answer, id);
-        return;
-    } else if (method == "getFolderContents") {
-        const std::string folder = params.String("folderPath");
-        rapidjson::Document entries;
-        files->getFolderContents(params.Bad() ? std::string() : folder, entries);
-        result(rapidjson::Value(entries, allocator));
-    } else if (method == "readTextFile" || method == "readLanguageFile") {
-        const std::string path = params.OptionalString("filePath");
-        std::string content;
-        if (!params.Bad() && !path.empty()) {
-            if (method == "readLanguageFile" && !files->exists(path)) {
-                std::string folder = files->getPathCompoenent(path);
-                content = files->readTextFile((folder == "/" ? folder : folder + "/") + "Ostra_enu.json");
-            } else {
-                content = files->readTextFile(path);
-            }
-        }
-        rapidjson::Value object(rapidjson::kObjectType);
-        object.AddMember("text", Text(content, allocator), allocator);
-        result(std::move(object));
-    } else if (method == "readBase64") {
-        const std::string path = params.String("filePath");
-        text(files->readBase64(path));
-    } else if (method == "writeBase64") {
-        const std::string path = params.String("destinationFilePath");
-        const std::string contents = params.String("contents");
-        boolean(params.Bad() || files->writeBase64(path, contents));
-    } else if (method == "copyContentURIToFilePath" || method == "copyFilePathToContentURI"
-               || method == "openFileChooser") {
-        std::string first, second, type;
-        double x = 0.0, y = 0.0;
-        if (method == "copyContentURIToFilePath") {
-            first = params.String("sourceURI");
-            second = params.String("destinationPath");
-        } else if (method == "copyFilePathToContentURI") {
-            first = params.String("destinationURI");
-            second = params.String("sourcePath");
-        } else {
-            type = params.String("type");
-            const rapidjson::Value* position = params.Find("position");
-            x = params.Number(position, "x");
-            y = params.Number(position, "y");
-        }
-        if (params.Bad()) {
-            reply.SetErrorCode(kInvalidParams);
-            Reply(completion, reply.GetString(), id);
-            return;
-        }
-        handler->StartAsync(id, completion);
-        if (method == "copyContentURIToFilePath")
-            handler->copyContentURIToFilePath(first, second);
-        else if (method == "copyFilePathToContentURI")
-            handler->copyFilePathToContentURI(first, second);
-        else
-            handler->openFileChooser(type, x, y);
-        return;
-    } else if (method == "saveScreenshotToDisk") {
-        const std::string image = params.String("image");
-        const std::string path = params.String("filePath");
-        boolean(params.Bad() || files->saveScreenshotToDisk(image, path));
-    } else if (method == "copy" || method == "move") {
-        const std::string source = params.String("sourceFilePath");
-        const std::string destination = params.String("destinationFilePath");
-        bool ok = false;
-        if (!params.Bad()) {
-            PrepareDestination(files, source, destination);
-            ok = method == "copy" ? files->copy(source, destination) : files->move(source, destination);
-        }
-        boolean(ok);
-    } else if (method == "zipFile") {
-        const std::string contents = params.String("contents");
-        const std::string destination = params.String("destinationFilePath");
-        boolean(!params.Bad() && files->zipFileAtPath(sessionId, contents, destination));
-    } else if (method == "unzipFile") {
-        const std::string source = params.String("sourceFilePath");
-        const std::string destination = params.String("destinationFilePath");
-        boolean(!params.Bad() && files->unzipFileAtPath("system", source, destination));
-    } else if (method == "getZipProgress") {
-        result(rapidjson::Value(files->getZipProgress(sessionId)));
-    } else if (method == "write" || method == "append" || method == "appendBase64") {
-        const std::string path = params.String("destinationFilePath");
-        const std::string contents = params.String("contents");
-        bool ok = false;
-        if (!params.Bad()) {
-            if (method == "write")
-                ok = files->write(path, contents);
-            else if (method == "append")
-                ok = files->append(path, contents);
-            else
-                ok = files->appendBase64(path, contents);
-        }
-        boolean(ok);
-    } else if (method == "getAllJournals") {
-        result(rapidjson::Value(rapidjson::kArrayType));
-    } else if (method == "remove" || method == "exists" || method == "createDirectory") {
-        const std::string path = params.String("filePath");
-        bool ok = false;
-        if (!params.Bad()) {
-            if (method == "remove") {
-                ok = files->remove(path);
-            } else if (method == "exists") {
-                ok = files->exists(path);
-            } else {
-                files->remove(path);
-                ok = files->createDirectory(path);
-            }
-        }
-        boolean(ok);
-    } else if (method == "emailAttachment") {
-        const std::string path = params.String("filePath");
-        const int type = params.Int("type");
-        boolean(params.Bad() || files->emailAttachment(path, type));
-    } else if (method == "printDocument") {
-        const std::string contents = params.String("contents");
-        boolean(params.Bad() || files->printDocument(contents));
-    } else if (method == "checkExternalFilePath") {
-        text(files->checkExternalFilePath());
-    } else if (method == "clearExternalFilePath") {
-        boolean(files->clearExternalFilePath());
-    } else if (method == "readImageDataBase64") {
-        const std::string path = params.String("imagePath");
-        text(params.Bad() ? std::string() : files->readImageDataBase64(path));
-    } else if (method == "getPropertyInSettingsFile") {
-        const rapidjson::Value* scope = params.Find("isGlobalScope");
-        const rapidjson::Value* name = params.Find("propertyName");
-        bool ok = false;
-        if (scope && scope->IsBool() && name && name->IsString())
-            ok = getPropertyInSettingsFile(scope->GetBool(), std::string(name->GetString(), name->GetStringLength()),
-                                           reply);
-        reply.AddMember("result", ok, allocator);
-    } else if (method == "setPropertyInSettingsFile") {
-        const rapidjson::Value* scope = params.Find("isGlobalScope");
-        const rapidjson::Value* name = params.Find("propertyName");
-        const rapidjson::Value* value = params.Find("propertyValue");
-        bool ok = false;
-        if (scope && scope->IsBool() && name && name->IsString() && value)
-            ok = setPropertyInSettingsFile(scope->GetBool(), std::string(name->GetString(), name->GetStringLength()),
-                                           *value);
-        reply.AddMember("result", ok, allocator);
-    } else if (method == "openUrl") {
-        const rapidjson::Value* url = params.Find("Url");
-        if (url && url->IsString())
-            files->openUrl(std::string(url->GetString(), url->GetStringLength()));
-        reply.AddMember("result", true, allocator);
-    } else {
+    const Row* row = FindMethod(kMethods, request->Method());
+    if (!row) {
         Reply(completion, std::string(), id);
         return;
     }
-    Reply(completion, reply.GetString(), id);
+    Call call{*request, id, request->SessionId(), ParamReader(request->Params()), JSONDocument(id), handler, files,
+              completion};
+    if (!row->run(call))
+        Reply(completion, call.reply.GetString(), id);
+}
+
+bool FileHandler::StartAsyncMethod(Call& call, AsyncKind kind)
+{
+    std::string first, second, type;
+    double x = 0.0, y = 0.0;
+    if (kind == AsyncKind::CopyContentURIToFilePath) {
+        first = call.Required("sourceURI");
+        second = call.Required("destinationPath");
+    } else if (kind == AsyncKind::CopyFilePathToContentURI) {
+        first = call.Required("destinationURI");
+        second = call.Required("sourcePath");
+    } else {
+        type = call.Required("type");
+        const rapidjson::Value* position = call.params.Find("position", ParamType::Any);
+        x = call.params.RequiredNumber(position, "x");
+        y = call.params.RequiredNumber(position, "y");
+    }
+    if (call.params.Refused()) {
+        call.reply.SetErrorCode(kInvalidParams);
+        Reply(call.completion, call.reply.GetString(), call.id);
+        return true;
+    }
+    FileHandler* handler = call.handler;
+    handler->StartAsync(call.id, call.completion);
+    if (kind == AsyncKind::CopyContentURIToFilePath)
+        handler->copyContentURIToFilePath(first, second);
+    else if (kind == AsyncKind::CopyFilePathToContentURI)
+        handler->copyFilePathToContentURI(first, second);
+    else
+        handler->openFileChooser(type, x, y);
+    return true;
 }
 
 void FileHandler::StartAsync(const std::string& id, HandlerCallbackFunction& completion)

@@ -22,7 +22,7 @@ public:
     static FileHandler* getInstance();
 
     // The dispatcher's entry.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
 
     void copyContentURIToFilePath(std::string sourceUri, std::string destinationPath);
     void copyFilePathToContentURI(std::string destinationUri, std::string sourcePath);
@@ -41,8 +41,24 @@ public:
 
     static FileHandler* sInstance;
 
+    // One request on its way through its method.
+    struct Call;
+
 private:
     FileHandler() = default;
+
+    // A method answers true when it has sent its reply itself.
+    struct Row
+    {
+        const char* name;
+        bool (*run)(Call& call);
+    };
+    // The methods the handler answers.
+    static const Row kMethods[];
+    enum class AsyncKind { CopyContentURIToFilePath, CopyFilePathToContentURI, OpenFileChooser };
+    // Reads the parameters of an asynchronous method and starts it; its
+    // answer comes through the delegate calls.
+    static bool StartAsyncMethod(Call& call, AsyncKind kind);
 
     void StartAsync(const std::string& id, HandlerCallbackFunction& completion);
     // Answers the pending asynchronous request and frees the next one.

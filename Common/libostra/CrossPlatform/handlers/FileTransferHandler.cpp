@@ -4,21 +4,9 @@
 #include "managers/FileTransferManager.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
 
 #include <QtDebug>
-
-namespace {
-
-bool StringParam(const rapidjson::Value& params, const char* name, std::string& value)
-{
-    const rapidjson::Value* member = JSONText::FindMember(params, name);
-    if (!member || !member->IsString())
-        return false;
-    value.assign(member->GetString(), member->GetStringLength());
-    return true;
-}
-
-} // namespace
 
 FileTransferHandler* FileTransferHandler::getInstance()
 {
@@ -26,81 +14,114 @@ FileTransferHandler* FileTransferHandler::getInstance()
     return instance;
 }
 
-void FileTransferHandler::handle(std::string request, HandlerCallbackFunction completion)
+const FileTransferHandler::Row FileTransferHandler::kMethods[] = {
+        {"download", &FileTransferHandler::Download},
+        {"upload", &FileTransferHandler::Upload},
+        {"uploadTo", &FileTransferHandler::UploadTo},
+        {"getProgress", &FileTransferHandler::GetProgress},
+        {"getIPAddress", &FileTransferHandler::GetIPAddress},
+};
+
+void FileTransferHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    getInstance()->DoWork(request, completion);
+    getInstance()->DoWork(*request, completion);
 }
 
-void FileTransferHandler::DoWork(const std::string& request, HandlerCallbackFunction& completion)
+void FileTransferHandler::DoWork(const PageRequest& request, HandlerCallbackFunction& completion)
 {
-    rapidjson::Document document;
-    if (!JSONText::ParseRequest(document, request, "FileTransferHandler::DoWork: error parsing jsonRequest"))
-        return;
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    const std::string& id = envelope.id;
-    const std::string& method = envelope.method;
+    const std::string& id = request.Id();
+    const std::string& method = request.Method();
     JSONDocument reply(id);
-    auto& allocator = reply.GetAllocator();
-    if (!envelope.complete) {
+    if (!request.IsComplete()) {
         reply.SetErrorCode(kInvalidParams);
         SendReply(completion, reply, id);
         return;
     }
-    const rapidjson::Value& params = *envelope.params;
-    FileTransferManager* manager = FileTransferManager::getInstance();
-
-    if (method == "download" || method == "upload" || method == "uploadTo") {
-        std::string filePath;
-        std::string url;
-        bool useSecure = false;
-        bool valid = StringParam(params, "filePath", filePath);
-        if (method == "download") {
-            valid = StringParam(params, "url", url) && valid;
-        } else if (method == "uploadTo") {
-            valid = StringParam(params, "destinationUrl", url) && valid;
-            const rapidjson::Value* secure = JSONText::FindMember(params, "useSecure");
-            valid = valid && secure && secure->IsBool();
-            useSecure = valid && secure->GetBool();
-        }
-        if (!valid) {
-            reply.SetErrorCode(kInvalidParams);
-            SendReply(completion, reply, id);
-            return;
-        }
-        // The completion comes back through the manager on this thread before the call returns.
-        std::lock_guard<std::mutex> transfer(mTransferLock);
-        mCompletion = HandlerCallbackFunction(completion);
-        mRequestId = id;
-        mPending = true;
-        manager->setDelegate(this);
-        if (method == "download") {
-            qDebug() << "++ Called Download in FileTransferHandler";
-            manager->download(url, filePath);
-        } else if (method == "upload") {
-            qDebug() << "++ Called uploadFile in FileTransferHandler";
-            manager->upload(filePath);
-        } else {
-            qDebug() << "++ Called uploadFileTo in FileTransferHandler";
-            manager->upload(filePath, url, useSecure);
-        }
-        if (mPending) {
-            // No completion came: the request still gets its failure.
-            Complete(method == "download" ? "isDownloaded" : "isUploaded", false, std::string());
-        }
-        return;
-    }
-    if (method == "getProgress") {
-        reply.AddMember("result", manager->getProgress(), allocator);
-    } else if (method == "getIPAddress") {
-        reply.AddMember("result", JSONText::Text(manager->getIPAddress(), allocator), allocator);
-    } else {
+    const Row* row = FindMethod(kMethods, method);
+    if (!row) {
         qDebug().noquote() << QString::asprintf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n",
-                                                JSONText::StringMember(document, "object").c_str(), method.c_str());
+                                                request.Object().c_str(), method.c_str());
         if (!completion.IsEmpty())
             completion.Invoke(HandlerArgs(std::string(), id));
         return;
     }
+    ParamReader params(request.Params());
+    if ((this->*row->run)(id, params, reply, completion))
+        return;
     SendReply(completion, reply, id);
+}
+
+bool FileTransferHandler::Download(const std::string& id, ParamReader& params, JSONDocument& reply,
+                                   HandlerCallbackFunction& completion)
+{
+    return Transfer(TransferKind::Download, id, params, reply, completion);
+}
+
+bool FileTransferHandler::Upload(const std::string& id, ParamReader& params, JSONDocument& reply,
+                                 HandlerCallbackFunction& completion)
+{
+    return Transfer(TransferKind::Upload, id, params, reply, completion);
+}
+
+bool FileTransferHandler::UploadTo(const std::string& id, ParamReader& params, JSONDocument& reply,
+                                   HandlerCallbackFunction& completion)
+{
+    return Transfer(TransferKind::UploadTo, id, params, reply, completion);
+}
+
+bool FileTransferHandler::GetProgress(const std::string&, ParamReader&, JSONDocument& reply, HandlerCallbackFunction&)
+{
+    reply.AddMember("result", FileTransferManager::getInstance()->getProgress(), reply.GetAllocator());
+    return false;
+}
+
+bool FileTransferHandler::GetIPAddress(const std::string&, ParamReader&, JSONDocument& reply, HandlerCallbackFunction&)
+{
+    auto& allocator = reply.GetAllocator();
+    reply.AddMember("result", JSONText::Text(FileTransferManager::getInstance()->getIPAddress(), allocator), allocator);
+    return false;
+}
+
+bool FileTransferHandler::Transfer(TransferKind kind, const std::string& id, ParamReader& params, JSONDocument& reply,
+                                   HandlerCallbackFunction& completion)
+{
+    const std::string filePath = params.RequiredString("filePath");
+    std::string url;
+    bool useSecure = false;
+    if (kind == TransferKind::Download) {
+        url = params.RequiredString("url");
+    } else if (kind == TransferKind::UploadTo) {
+        url = params.RequiredString("destinationUrl");
+        const rapidjson::Value* secure = params.Require("useSecure", ParamType::Bool);
+        useSecure = !params.Refused() && secure->GetBool();
+    }
+    if (params.Refused()) {
+        reply.SetErrorCode(kInvalidParams);
+        SendReply(completion, reply, id);
+        return true;
+    }
+    FileTransferManager* manager = FileTransferManager::getInstance();
+    // The completion comes back through the manager on this thread before the call returns.
+    std::lock_guard<std::mutex> transfer(mTransferLock);
+    mCompletion = HandlerCallbackFunction(completion);
+    mRequestId = id;
+    mPending = true;
+    manager->setDelegate(this);
+    if (kind == TransferKind::Download) {
+        qDebug() << "++ Called Download in FileTransferHandler";
+        manager->download(url, filePath);
+    } else if (kind == TransferKind::Upload) {
+        qDebug() << "++ Called uploadFile in FileTransferHandler";
+        manager->upload(filePath);
+    } else {
+        qDebug() << "++ Called uploadFileTo in FileTransferHandler";
+        manager->upload(filePath, url, useSecure);
+    }
+    if (mPending) {
+        // No completion came: the request still gets its failure.
+        Complete(kind == TransferKind::Download ? "isDownloaded" : "isUploaded", false, std::string());
+    }
+    return true;
 }
 
 void FileTransferHandler::onDownloadCompleted(bool success, std::string text)

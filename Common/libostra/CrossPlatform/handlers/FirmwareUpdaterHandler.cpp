@@ -7,6 +7,8 @@
 #include "util/DataEngineController.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 
 #include <QMutexLocker>
 
@@ -79,11 +81,6 @@ void Send(HandlerCallbackFunction& completion, const std::string& text, const st
 }
 
 // Parameters of the wrong type fall back to their defaults.
-const rapidjson::Value* Param(const rapidjson::Value* params, const char* name)
-{
-    return params ? JSONText::FindMember(*params, name) : nullptr;
-}
-
 } // namespace
 
 FirmwareUpdaterHandler* FirmwareUpdaterHandler::getInstance()
@@ -140,49 +137,74 @@ const TorvuFirmwareDevice* FirmwareUpdaterHandler::GetCurrentDevice() const
     return mCurrentDevice;
 }
 
-void FirmwareUpdaterHandler::handle(std::string request, HandlerCallbackFunction completion)
+namespace {
+
+using Method = void (*)(FirmwareUpdaterHandler& handler, ParamReader& params, const std::string& id,
+                        HandlerCallbackFunction& completion);
+
+const struct
 {
-    rapidjson::Document document;
-    if (!JSONText::ParseRequest(document, request, "OTKHandler::DoWork: error parsing jsonRequest"))
-        return;
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    const std::string& method = envelope.method;
-    const std::string& id = envelope.id;
-    const rapidjson::Value* params = envelope.params;
+    const char* name;
+    Method run;
+} kMethods[] = {
+        {"getInterfaces",
+         [](FirmwareUpdaterHandler& handler, ParamReader& params, const std::string& id,
+            HandlerCallbackFunction& completion) {
+             const rapidjson::Value* value = params.Optional("interfaceId", ParamType::Int);
+             handler.sendInterfaceResponse(value ? value->GetInt() : -1, id, completion);
+         }},
+        {"getQriInterface",
+         [](FirmwareUpdaterHandler& handler, ParamReader&, const std::string& id, HandlerCallbackFunction& completion) {
+             handler.sendQriInterfaceResponse(id, completion);
+         }},
+        {"updateFirmware",
+         [](FirmwareUpdaterHandler& handler, ParamReader& params, const std::string& id,
+            HandlerCallbackFunction& completion) {
+             const rapidjson::Value* value = params.Optional("updateRequestedByUser", ParamType::Bool);
+             handler.updateFirmware(value && value->GetBool(), id, completion);
+         }},
+        {"getUpdateFirmwareProgress",
+         [](FirmwareUpdaterHandler& handler, ParamReader&, const std::string& id, HandlerCallbackFunction& completion) {
+             handler.getUpdateFirmwareProgress(id, completion);
+         }},
+        {"ignoreUpdates",
+         [](FirmwareUpdaterHandler& handler, ParamReader&, const std::string& id, HandlerCallbackFunction& completion) {
+             handler.ignoreUpdates(id, completion);
+         }},
+        {"updateCurrentStateForDevice",
+         [](FirmwareUpdaterHandler& handler, ParamReader& params, const std::string& id,
+            HandlerCallbackFunction& completion) {
+             unsigned interfaceId = 0;
+             if (const rapidjson::Value* value = params.Optional("interfaceId", ParamType::UInt))
+                 interfaceId = value->GetUint();
+             else if (const rapidjson::Value* value = params.Optional("interfaceId", ParamType::Int))
+                 interfaceId = static_cast<unsigned>(value->GetInt());
+             handler.updateCurrentStateForDevice(interfaceId, id, completion);
+         }},
+};
+
+} // namespace
+
+void FirmwareUpdaterHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    const std::string& method = request->Method();
+    const std::string& id = request->Id();
+    ParamReader params(request->Params());
     FirmwareUpdaterHandler* handler = getInstance();
 
-    if (method == "getInterfaces") {
-        const rapidjson::Value* value = Param(params, "interfaceId");
-        handler->sendInterfaceResponse(value && value->IsInt() ? value->GetInt() : -1, id, completion);
-    } else if (method == "getQriInterface") {
-        handler->sendQriInterfaceResponse(id, completion);
-    } else if (method == "updateFirmware") {
-        const rapidjson::Value* value = Param(params, "updateRequestedByUser");
-        handler->updateFirmware(value && value->IsBool() && value->GetBool(), id, completion);
-    } else if (method == "getUpdateFirmwareProgress") {
-        handler->getUpdateFirmwareProgress(id, completion);
-    } else if (method == "ignoreUpdates") {
-        handler->ignoreUpdates(id, completion);
-    } else if (method == "updateCurrentStateForDevice") {
-        const rapidjson::Value* value = Param(params, "interfaceId");
-        unsigned interfaceId = 0;
-        if (value && value->IsUint())
-            interfaceId = value->GetUint();
-        else if (value && value->IsInt())
-            interfaceId = static_cast<unsigned>(value->GetInt());
-        handler->updateCurrentStateForDevice(interfaceId, id, completion);
-    } else {
-        JSONDocument reply(id);
-        rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
-        rapidjson::Value error(rapidjson::kObjectType);
-        error.AddMember("code", -1, allocator);
-        error.AddMember("message", "Unrecognized Command", allocator);
-        reply.AddMember("error", error, allocator);
-        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n",
-                    JSONText::StringMember(document, "object").c_str(), method.c_str());
-        std::fflush(stdout);
-        SendReply(completion, reply, id);
+    if (const auto* row = FindMethod(kMethods, method)) {
+        row->run(*handler, params, id, completion);
+        return;
     }
+    JSONDocument reply(id);
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    rapidjson::Value error(rapidjson::kObjectType);
+    error.AddMember("code", -1, allocator);
+    error.AddMember("message", "Unrecognized Command", allocator);
+    reply.AddMember("error", error, allocator);
+    std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
+    std::fflush(stdout);
+    SendReply(completion, reply, id);
 }
 
 void FirmwareUpdaterHandler::sendInterfaceResponse(int interfaceId, std::string id, HandlerCallbackFunction completion)

@@ -28,7 +28,7 @@ public:
     ~FirmwareUpdaterHandler() override;
 
     // The dispatcher's entry.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
     // Created on first use, subscribed to the manager's status event; never deleted.
     static FirmwareUpdaterHandler* getInstance();
 

@@ -2,12 +2,11 @@
 
 #include "managers/LocaleManager.h"
 #include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "util/MethodTable.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <cstdio>
 
 LocaleHandler* LocaleHandler::sInstance = nullptr;
 
@@ -20,29 +19,39 @@ LocaleHandler* LocaleHandler::getInstance()
     return sInstance;
 }
 
-void LocaleHandler::handle(std::string request, HandlerCallbackFunction completion)
+namespace {
+
+void GetDefaultLanguageCodes(LocaleManager* locale, const std::string& id, std::string& reply)
 {
-    rapidjson::Document document;
-    if (!JSONText::Parse(document, request)) {
-        std::printf("LocaleHandler::DoWork: error parsing jsonRequest");
-        return;
-    }
-    const std::string id = JSONText::StringMember(document, "id");
+    JSONDocument response(id);
+    const int64_t ids = locale->getDefaultLanguageIds();
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember("primaryLanguageId", static_cast<int>(static_cast<uint32_t>(ids)), response.GetAllocator());
+    result.AddMember("subLanguageId", static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(ids) >> 32)),
+                     response.GetAllocator());
+    response.AddMember("result", result, response.GetAllocator());
+    reply = response.GetString();
+}
+
+struct Row
+{
+    const char* name;
+    void (*run)(LocaleManager* locale, const std::string& id, std::string& reply);
+};
+
+const Row kMethods[] = {{"getDefaultLanguageCodes", &GetDefaultLanguageCodes}};
+
+} // namespace
+
+void LocaleHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    const std::string& id = request->Id();
     // A missing method, or one that is no string, is an unknown method.
-    const std::string method = JSONText::StringMember(document, "method");
     LocaleManager* locale = LocaleManager::getInstance();
 
     std::string reply;
-    if (method == "getDefaultLanguageCodes") {
-        JSONDocument response(id);
-        const int64_t ids = locale->getDefaultLanguageIds();
-        rapidjson::Value result(rapidjson::kObjectType);
-        result.AddMember("primaryLanguageId", static_cast<int>(static_cast<uint32_t>(ids)), response.GetAllocator());
-        result.AddMember("subLanguageId", static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(ids) >> 32)),
-                         response.GetAllocator());
-        response.AddMember("result", result, response.GetAllocator());
-        reply = response.GetString();
-    }
+    if (const Row* row = FindMethod(kMethods, request->Method()))
+        row->run(locale, id, reply);
     LocaleManager::destroyInstance();
     if (!completion.IsEmpty())
         completion.Invoke(HandlerArgs(reply, id));

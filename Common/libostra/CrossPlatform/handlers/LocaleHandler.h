@@ -15,7 +15,7 @@ public:
     static LocaleHandler* getInstance();
 
     // The dispatcher's entry; runs on a pooled thread.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
 
     static LocaleHandler* sInstance;
 

@@ -18,6 +18,7 @@
 #include "util/DataEngineController.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
 #include "util/ThreadDispatcher.h"
 
 #include <QString>
@@ -238,18 +239,65 @@ void OTKHandler::OnFinalizeClosing(ZTimer& timer, ZTimerElapsedEventArgs&)
         sShutdownThread->Quit();
 }
 
-void OTKHandler::handle(std::string request, HandlerCallbackFunction completion)
+const OTKHandler::Row OTKHandler::kMethods[] = {
+        {"open", [](OTKHandler& handler, const rapidjson::Value& params,
+                    JSONDocument& reply) { return handler.Open(params, reply); }},
+        {"getFirstPageImage", [](OTKHandler& handler, const rapidjson::Value& params,
+                                 JSONDocument& reply) { return handler.FirstPageImage(params, reply); }},
+        {"exchangeStrings", [](OTKHandler&, const rapidjson::Value& params,
+                               JSONDocument& reply) { return ExchangeStrings(params, reply); }},
+        {"resetSubsystems",
+         [](OTKHandler&, const rapidjson::Value&, JSONDocument&) {
+             DataEngineController::Reset();
+             return true;
+         }},
+        {"initiateSystemShutdown",
+         [](OTKHandler&, const rapidjson::Value&, JSONDocument&) {
+             InitiateSystemShutdown();
+             return true;
+         }},
+        {"cancelLoggedDataImport",
+         [](OTKHandler&, const rapidjson::Value&, JSONDocument&) {
+             if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
+                 shim->SetImportLoggedDataCancelled(true);
+             return true;
+         }},
+        {"cancelExportData",
+         [](OTKHandler& handler, const rapidjson::Value&, JSONDocument&) {
+             WorkbookHandler::GetWorkbookManager(QString::fromUtf8(handler.mSessionId.c_str()))->cancelExportData();
+             return true;
+         }},
+        // Known, and answered with the bare reply.
+        {"getWinArchType", [](OTKHandler&, const rapidjson::Value&, JSONDocument&) { return true; }},
+        {"HasPendingCrashReport",
+         [](OTKHandler&, const rapidjson::Value&, JSONDocument& reply) {
+             HasPendingCrashReport(reply);
+             return true;
+         }},
+        {"SendPendingCrashPeport",
+         [](OTKHandler&, const rapidjson::Value&, JSONDocument& reply) {
+             SendPendingCrashPeport(reply);
+             return true;
+         }},
+        {"DeletePendingCrashReport",
+         [](OTKHandler&, const rapidjson::Value&, JSONDocument& reply) {
+             DeletePendingCrashReport(reply);
+             return true;
+         }},
+        {"NotifyPreferencesChanged", [](OTKHandler&, const rapidjson::Value& params,
+                                        JSONDocument&) { return NotifyPreferencesChanged(params); }},
+};
+
+void OTKHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    rapidjson::Document document;
-    if (!JSONText::Parse(document, request) || !document.IsObject()) {
+    if (!request->IsObject()) {
         std::printf("OTKHandler::DoWork: error parsing jsonRequest");
         std::fflush(stdout);
         return;
     }
-    const std::string id = JSONText::StringMember(document, "id");
-    const rapidjson::Value* methodValue = JSONText::FindMember(document, "method");
-    const rapidjson::Value* params = JSONText::FindMember(document, "params");
-    const rapidjson::Value* session = JSONText::FindMember(document, "sessionId");
+    const std::string& id = request->Id();
+    const rapidjson::Value* params = request->Params();
+    const rapidjson::Value* session = request->SessionValue();
     JSONDocument reply(id);
 
     auto handler = std::make_unique<OTKHandler>();
@@ -261,59 +309,17 @@ void OTKHandler::handle(std::string request, HandlerCallbackFunction completion)
     std::printf(" otkHandler->workingFolderPath = %s\n", handler->mWorkingFolderPath.c_str());
     std::fflush(stdout);
 
-    static const char* const kMethods[] = {"open",
-                                           "getFirstPageImage",
-                                           "exchangeStrings",
-                                           "resetSubsystems",
-                                           "initiateSystemShutdown",
-                                           "cancelLoggedDataImport",
-                                           "cancelExportData",
-                                           "getWinArchType",
-                                           "HasPendingCrashReport",
-                                           "SendPendingCrashPeport",
-                                           "DeletePendingCrashReport",
-                                           "NotifyPreferencesChanged"};
-    std::string method;
-    bool known = false;
-    bool valid = methodValue != nullptr && methodValue->IsString() && params != nullptr &&
+    bool valid = request->MethodIsString() && params != nullptr &&
                  (session == nullptr || (session->IsString() && IsSafeSessionId(handler->mSessionId)));
-    if (methodValue != nullptr && methodValue->IsString()) {
-        method.assign(methodValue->GetString(), methodValue->GetStringLength());
-        for (const char* m : kMethods)
-            known = known || method == m;
-    }
     // A request without a method or parameters, or with a session id that
     // names no folder of its own, is refused; an unknown method is not.
-    if (methodValue == nullptr || !methodValue->IsString())
-        known = true;
+    const Row* row = request->MethodIsString() ? FindMethod(kMethods, request->Method()) : nullptr;
+    const bool known = row != nullptr || !request->MethodIsString();
 
     std::string text;
     if (known) {
-        if (valid) {
-            if (method == "open")
-                valid = handler->Open(*params, reply);
-            else if (method == "getFirstPageImage")
-                valid = handler->FirstPageImage(*params, reply);
-            else if (method == "exchangeStrings")
-                valid = ExchangeStrings(*params, reply);
-            else if (method == "resetSubsystems")
-                DataEngineController::Reset();
-            else if (method == "cancelExportData")
-                WorkbookHandler::GetWorkbookManager(QString::fromUtf8(handler->mSessionId.c_str()))->cancelExportData();
-            else if (method == "cancelLoggedDataImport") {
-                if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
-                    shim->SetImportLoggedDataCancelled(true);
-            } else if (method == "initiateSystemShutdown")
-                InitiateSystemShutdown();
-            else if (method == "NotifyPreferencesChanged")
-                valid = NotifyPreferencesChanged(*params);
-            else if (method == "HasPendingCrashReport")
-                HasPendingCrashReport(reply);
-            else if (method == "SendPendingCrashPeport")
-                SendPendingCrashPeport(reply);
-            else if (method == "DeletePendingCrashReport")
-                DeletePendingCrashReport(reply);
-        }
+        if (valid && row)
+            valid = row->run(*handler, *params, reply);
         if (!valid)
             reply.SetErrorCode(kInvalidParams);
         text = reply.GetString();

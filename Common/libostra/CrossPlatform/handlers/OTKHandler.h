@@ -34,7 +34,7 @@ public:
     ~OTKHandler() override;
 
     // The dispatcher's entry.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
 
     // The name lists of "exchangeStrings", JSON object texts.
     static std::string MeasurementStrings();
@@ -150,6 +150,16 @@ public:
                                     rapidjson::Document& document);
 
 private:
+    // A method answers false when its parameters are refused.
+    using Method = bool (*)(OTKHandler& handler, const rapidjson::Value& params, JSONDocument& reply);
+    struct Row
+    {
+        const char* name;
+        Method run;
+    };
+    // The methods the handler answers.
+    static const Row kMethods[];
+
     friend struct OTKHandlerTestAccess;
     class PageTwin;
 

@@ -5,6 +5,7 @@
 #include "managers/TorvuLibShim.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
 
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
@@ -30,11 +31,6 @@ constexpr int kCentimetres = 1281;
 constexpr int kSeconds = 256;
 // Two carts that both report it make the device names carry the interface's.
 constexpr int kCartAccelerationSensor = 2027;
-
-const EngineThreadRequest::Method kMethods[] = {
-        {"getVectorDisplayInfo", false}, {"getVectorDisplayStrings", false}, {"setCurrentVectorDisplay", true},
-        {"setVectorDisplayInfo", true},  {"getLobrexInfo", false},           {"getLobrexStrings", false},
-        {"setLobrexInfo", true},         {"fireLobrex", false}};
 
 const EngineThreadRequest::Texts kTexts = {
         "RoverlyAccessoryHandler::DoWork: error parsing jsonRequest",
@@ -111,49 +107,66 @@ void VectorDislayInfo::WriteVectorDisplayInfo(const ExperimentUID& id, bool avai
 
 // ---- requests ----
 
-void RoverlyAccessoryHandler::handle(std::string request, HandlerCallbackFunction completion)
+// Each method answers the reply's "result"; params are null for one that reads none.
+const RoverlyAccessoryHandler::Row RoverlyAccessoryHandler::kMethods[] = {
+        {"getVectorDisplayInfo", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument& reply) {
+             return handler.GetVectorDisplayInfo(reply);
+         }},
+        {"getVectorDisplayStrings", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument& reply) {
+             handler.GetVectorDisplayStrings(reply);
+             return true;
+         }},
+        {"setCurrentVectorDisplay", true,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value* params, JSONDocument& reply) {
+             const bool result = handler.SetCurrentVectorDisplay(*params);
+             if (result)
+                 handler.GetVectorDisplayInfo(reply);
+             return result;
+         }},
+        // The settings and the launcher's fire answer false whatever happened.
+        {"setVectorDisplayInfo", true,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value* params, JSONDocument&) {
+             handler.SetVectorDisplayInfo(*params);
+             return false;
+         }},
+        {"getLobrexInfo", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument& reply) {
+             handler.GetLobrexInfo(reply);
+             return true;
+         }},
+        {"getLobrexStrings", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument& reply) {
+             handler.GetLobrexStrings(reply);
+             return true;
+         }},
+        {"setLobrexInfo", true,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value* params, JSONDocument&) {
+             handler.SetLobrexInfo(*params);
+             return false;
+         }},
+        {"fireLobrex", false,
+         [](RoverlyAccessoryHandler& handler, const rapidjson::Value*, JSONDocument&) {
+             handler.FireLobrex();
+             return false;
+         }},
+};
+
+void RoverlyAccessoryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    sInstance.dohandle(request, completion);
+    sInstance.dohandle(*request, completion);
 }
 
-void RoverlyAccessoryHandler::dohandle(const std::string& request, HandlerCallbackFunction completion)
+void RoverlyAccessoryHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    EngineThreadRequest::Handle(request, completion, kTexts, kMethods,
-                                [this](int method, const rapidjson::Value* params, JSONDocument& reply) {
-                                    RunMethod(method, params, reply);
+    const Row* row = FindMethod(kMethods, request.Method());
+    EngineThreadRequest::Handle(request, completion, kTexts, row != nullptr, row && row->readsParams,
+                                [this, row](const rapidjson::Value* params, JSONDocument& reply) {
+                                    const bool result = row->run(*this, params, reply);
+                                    reply.AddMember("result", result, reply.GetAllocator());
                                     return true;
                                 });
-}
-
-void RoverlyAccessoryHandler::RunMethod(int method, const rapidjson::Value* params, JSONDocument& reply)
-{
-    bool result = false;
-    switch (method) {
-    case 0: result = GetVectorDisplayInfo(reply); break;
-    case 1:
-        GetVectorDisplayStrings(reply);
-        result = true;
-        break;
-    case 2:
-        result = SetCurrentVectorDisplay(*params);
-        if (result)
-            GetVectorDisplayInfo(reply);
-        break;
-    // The settings and the launcher's fire answer false whatever happened.
-    case 3: SetVectorDisplayInfo(*params); break;
-    case 4:
-        GetLobrexInfo(reply);
-        result = true;
-        break;
-    case 5:
-        GetLobrexStrings(reply);
-        result = true;
-        break;
-    case 6: SetLobrexInfo(*params); break;
-    case 7: FireLobrex(); break;
-    default: break;
-    }
-    reply.AddMember("result", result, reply.GetAllocator());
 }
 
 bool RoverlyAccessoryHandler::GetVectorDisplayInfo(JSONDocument& reply)
@@ -161,7 +174,7 @@ bool RoverlyAccessoryHandler::GetVectorDisplayInfo(JSONDocument& reply)
     const auto found = mVectorDisplays.find(mCurrentVectorDisplay);
     if (found == mVectorDisplays.end())
         return false;
-    const bool available = IsAcessoryAvailable(InterfaceOf(mCurrentVectorDisplay), Kind::Enum(3));
+    const bool available = IsAcessoryAvailable(InterfaceOf(mCurrentVectorDisplay), Kind::VectrolDisplay);
     found->second.WriteVectorDisplayInfo(mCurrentVectorDisplay, available, reply);
     return true;
 }
@@ -170,12 +183,12 @@ void RoverlyAccessoryHandler::GetVectorDisplayStrings(JSONDocument& reply)
 {
     const QString name = LocaleManager::getInstance()->getQStringForKey(kVectorDisplayNameKey);
     rapidjson::Value strings(rapidjson::kArrayType);
-    AddVectorDisplayStringObject(2027, 2, Zelka::VectrolMode::Enum(4), strings, reply);
-    AddVectorDisplayStringObject(2027, 3, Zelka::VectrolMode::Enum(3), strings, reply);
-    AddVectorDisplayStringObject(2025, 4, Zelka::VectrolMode::Enum(1), strings, reply);
-    AddVectorDisplayStringObject(2026, 3, Zelka::VectrolMode::Enum(2), strings, reply);
+    AddVectorDisplayStringObject(2027, 2, Zelka::VectrolMode::Velocity, strings, reply);
+    AddVectorDisplayStringObject(2027, 3, Zelka::VectrolMode::Acceleration, strings, reply);
+    AddVectorDisplayStringObject(2025, 4, Zelka::VectrolMode::Force, strings, reply);
+    AddVectorDisplayStringObject(2026, 3, Zelka::VectrolMode::AccelerationX, strings, reply);
     reply.AddMember("VectorDisplayStrings", strings, reply.GetAllocator());
-    EnumerateDeviceNamesAndIDs(Kind::Enum(3), name, reply);
+    EnumerateDeviceNamesAndIDs(Kind::VectrolDisplay, name, reply);
 }
 
 bool RoverlyAccessoryHandler::SetCurrentVectorDisplay(const rapidjson::Value& params)
@@ -217,7 +230,7 @@ void RoverlyAccessoryHandler::GetLobrexInfo(JSONDocument& reply)
     info.AddMember("triggerType", int(mLobrexTriggerType), allocator);
     info.AddMember("triggerDistanceValue", mLobrexTriggerDistance, allocator);
     info.AddMember("triggerTimeValue", mLobrexTriggerTime, allocator);
-    info.AddMember("isAvailable", IsAcessoryAvailable(GetInterfaceForAccessory(Kind::Enum(2)), Kind::Enum(2)),
+    info.AddMember("isAvailable", IsAcessoryAvailable(GetInterfaceForAccessory(Kind::LobrexLauncher), Kind::LobrexLauncher),
                    allocator);
     reply.AddMember("LobrexInfo", info, allocator);
 }
@@ -249,7 +262,7 @@ void RoverlyAccessoryHandler::SetLobrexInfo(const rapidjson::Value& params)
 
 void RoverlyAccessoryHandler::FireLobrex()
 {
-    if (Zelka::IInterface* launcher = GetInterfaceForAccessory(Kind::Enum(2)))
+    if (Zelka::IInterface* launcher = GetInterfaceForAccessory(Kind::LobrexLauncher))
         launcher->FireLobrex();
 }
 
@@ -304,7 +317,7 @@ bool RoverlyAccessoryHandler::HasAccessoryAvailableForConfiguration(Zelka::Acces
 void RoverlyAccessoryHandler::ApplyVectorDisplayInfo(ExperimentUID interfaceId, bool addReference)
 {
     Zelka::IInterface* interface = InterfaceOf(interfaceId);
-    ApplyVectorDisplayInfo(interface ? interface : GetInterfaceForAccessory(Kind::Enum(3)), addReference);
+    ApplyVectorDisplayInfo(interface ? interface : GetInterfaceForAccessory(Kind::VectrolDisplay), addReference);
 }
 
 void RoverlyAccessoryHandler::ApplyVectorDisplayInfo(Zelka::IInterface* interface, bool addReference)
@@ -318,13 +331,13 @@ void RoverlyAccessoryHandler::ApplyVectorDisplayInfo(Zelka::IInterface* interfac
         value = -value;
     interface->SetVectrolMode(info.mMode, value);
     if (addReference)
-        IncrementAccessoryReference(interface, Kind::Enum(3));
+        IncrementAccessoryReference(interface, Kind::VectrolDisplay);
 }
 
 void RoverlyAccessoryHandler::ApplyLobrexInfo(ExperimentUID interfaceId, bool addReference)
 {
     Zelka::IInterface* interface = InterfaceOf(interfaceId);
-    ApplyLobrexInfo(interface ? interface : GetInterfaceForAccessory(Kind::Enum(2)), addReference);
+    ApplyLobrexInfo(interface ? interface : GetInterfaceForAccessory(Kind::LobrexLauncher), addReference);
 }
 
 void RoverlyAccessoryHandler::ApplyLobrexInfo(Zelka::IInterface* interface, bool addReference)
@@ -332,11 +345,11 @@ void RoverlyAccessoryHandler::ApplyLobrexInfo(Zelka::IInterface* interface, bool
     if (!interface)
         return;
     if (int(mLobrexTriggerType) == 1)
-        interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum(1), mLobrexTriggerDistance);
+        interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Distance, mLobrexTriggerDistance);
     else
-        interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum(2), mLobrexTriggerTime);
+        interface->SetLobrexMode(Zelka::BallisticLauncherTriggerType::Time, mLobrexTriggerTime);
     if (addReference)
-        IncrementAccessoryReference(interface, Kind::Enum(2));
+        IncrementAccessoryReference(interface, Kind::LobrexLauncher);
 }
 
 bool RoverlyAccessoryHandler::IncrementAccessoryReference(Zelka::IInterface* interface,
@@ -406,7 +419,7 @@ bool RoverlyAccessoryHandler::AddVectorDisplayStringObject(int sensorId, int mea
                                                            Zelka::VectrolMode::Enum mode, rapidjson::Value& array,
                                                            JSONDocument& reply)
 {
-    Zelka::IInterface* interface = GetInterfaceForAccessory(Kind::Enum(3));
+    Zelka::IInterface* interface = GetInterfaceForAccessory(Kind::VectrolDisplay);
     if (!interface)
         return false;
     Zelka::IMeasurement* found = nullptr;

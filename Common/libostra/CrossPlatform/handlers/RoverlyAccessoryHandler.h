@@ -26,7 +26,7 @@ class IOutput;
 // The user's settings of one vector display.
 struct VectorDislayInfo
 {
-    Zelka::VectrolMode::Enum mMode = Zelka::VectrolMode::Enum(2);
+    Zelka::VectrolMode::Enum mMode = Zelka::VectrolMode::AccelerationX;
     // Full-scale range per mode 0 to 4.
     double mRanges[5] = {0.0, 5.0, 5.0, 5.0, 5.0};
     bool mChangeSign = false;
@@ -51,7 +51,7 @@ struct RoverlyOutputInfo
     {
     }
 
-    Zelka::OutputEnabledType::Enum mEnabledType = Zelka::OutputEnabledType::Enum(0);
+    Zelka::OutputEnabledType::Enum mEnabledType = Zelka::OutputEnabledType::Off;
     double mThrust = 100.0;
     bool mConnected = false;
     bool mChangedByUser = false;
@@ -75,8 +75,8 @@ public:
     static RoverlyAccessoryHandler sInstance;
 
     // The dispatcher's entry; forwards to sInstance.
-    static void handle(std::string request, HandlerCallbackFunction completion);
-    void dohandle(const std::string& request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    void dohandle(const PageRequest& request, HandlerCallbackFunction completion);
 
     // Requests.
     // False, nothing written, when the current vector display has no record.
@@ -154,7 +154,7 @@ public:
     std::map<ExperimentUID, VectorDislayInfo> mVectorDisplays;
     // Set once the user configured the launcher.
     bool mHasLobrexSettings = false;
-    Zelka::BallisticLauncherTriggerType::Enum mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Enum(1);
+    Zelka::BallisticLauncherTriggerType::Enum mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Distance;
     // Centimetres and seconds.
     double mLobrexTriggerDistance = 0.0;
     double mLobrexTriggerTime = 1.0;
@@ -163,7 +163,16 @@ public:
 
 private:
     // One method of the request table, on the data-engine thread; adds "result".
-    void RunMethod(int method, const rapidjson::Value* params, JSONDocument& reply);
+    // One method of the request table: its "result", on the data-engine thread.
+    struct Row
+    {
+        const char* name;
+        // The method needs "params" as an object.
+        bool readsParams;
+        bool (*run)(RoverlyAccessoryHandler& handler, const rapidjson::Value* params, JSONDocument& reply);
+    };
+    // The methods the handler answers.
+    static const Row kMethods[];
     // The fan or motor map of an output kind; null for any other kind.
     OutputMap* OutputsOfKind(Zelka::OutputDeviceType::Enum kind);
 };

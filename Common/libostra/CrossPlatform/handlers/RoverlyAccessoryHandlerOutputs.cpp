@@ -30,9 +30,9 @@ Zelka::IOutput* OutputOf(const ExperimentUID& id)
 Zelka::AccessoryDeviceType::Enum AccessoryOf(Zelka::OutputDeviceType::Enum kind)
 {
     switch (int(kind)) {
-    case kFan: return Zelka::AccessoryDeviceType::Enum(1);
-    case kMotor: return Zelka::AccessoryDeviceType::Enum(4);
-    default: return Zelka::AccessoryDeviceType::Enum(0);
+    case kFan: return Zelka::AccessoryDeviceType::BreezelFan;
+    case kMotor: return Zelka::AccessoryDeviceType::RotavoMotor;
+    default: return Zelka::AccessoryDeviceType::NoAccessory;
     }
 }
 

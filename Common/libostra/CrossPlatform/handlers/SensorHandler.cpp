@@ -2,7 +2,8 @@
 
 #include "handlers/EngineThreadRequest.h"
 #include "handlers/RoverlyAccessoryHandler.h"
-#include "handlers/SensorRequestParams.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 #include "managers/FileManager.h"
 #include "managers/LocaleManager.h"
 #include "managers/TorvuLibShim.h"
@@ -31,7 +32,7 @@
 SensorHandler SensorHandler::sInstance;
 bool SensorHandler::sWirelessDiscoveryStarted = false;
 
-using Type = SensorRequestParams::Type;
+using Type = ParamType;
 using JSONText::Text;
 
 namespace {
@@ -69,8 +70,7 @@ TorvuLibShim& Shim()
 
 } // namespace
 
-// The methods in the order they are compared; the first of equal length and
-// text is taken.
+// The methods the handler answers.
 struct SensorHandlerTable
 {
     struct Row
@@ -79,7 +79,6 @@ struct SensorHandlerTable
         SensorHandler::Method method;
     };
     static const Row kRows[];
-    static const int kCount;
 };
 
 const SensorHandlerTable::Row SensorHandlerTable::kRows[] = {
@@ -148,20 +147,14 @@ const SensorHandlerTable::Row SensorHandlerTable::kRows[] = {
         {"isQriInterfaceConnected", &SensorHandler::IsQriInterfaceConnected},
 };
 
-const int SensorHandlerTable::kCount = int(sizeof(kRows) / sizeof(kRows[0]));
-
-void SensorHandler::handle(std::string request, HandlerCallbackFunction callback)
+void SensorHandler::handle(PageRequestPtr request, HandlerCallbackFunction callback)
 {
-    sInstance.dohandle(std::move(request), std::move(callback));
+    sInstance.dohandle(*request, std::move(callback));
 }
 
-void SensorHandler::dohandle(std::string request, HandlerCallbackFunction callback)
+void SensorHandler::dohandle(const PageRequest& request, HandlerCallbackFunction callback)
 {
-    rapidjson::Document document;
-    if (!JSONText::ParseRequest(document, request, "OTKHandler::DoWork: error parsing jsonRequest"))
-        return;
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    const std::string& id = envelope.id;
+    const std::string& id = request.Id();
     JSONDocument reply(id);
 
     // The shim starts the hardware layer; without both there is nothing to ask.
@@ -171,31 +164,25 @@ void SensorHandler::dohandle(std::string request, HandlerCallbackFunction callba
         SendReply(callback, reply, id);
         return;
     }
-    const rapidjson::Value* method = JSONText::FindMember(document, "method");
-    if (!method || !method->IsString() || !envelope.params || !envelope.params->IsObject()) {
+    const rapidjson::Value* params = request.Params();
+    if (!request.MethodIsString() || !params || !params->IsObject()) {
         reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
         SendReply(callback, reply, id);
         return;
     }
 
-    const std::string& name = envelope.method;
-    const SensorHandlerTable::Row* row = nullptr;
-    for (int i = 0; i < SensorHandlerTable::kCount && !row; ++i) {
-        const SensorHandlerTable::Row& candidate = SensorHandlerTable::kRows[i];
-        if (std::strlen(candidate.name) == name.size() && name == candidate.name)
-            row = &candidate;
-    }
+    const std::string& name = request.Method();
+    const SensorHandlerTable::Row* row = FindMethod(SensorHandlerTable::kRows, name);
     if (!row) {
-        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n",
-                    JSONText::StringMember(document, "object").c_str(), name.c_str());
+        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request.Object().c_str(), name.c_str());
         std::fflush(stdout);
         SendReply(callback, reply, id);
         return;
     }
 
-    SensorRequestParams params(*envelope.params);
-    const bool accepted = (this->*row->method)(params, reply);
-    if (!accepted || params.Rejected()) {
+    ParamReader reader(*params);
+    const bool accepted = (this->*row->method)(reader, reply);
+    if (!accepted || reader.Refused()) {
         JSONDocument rejected(id);
         rejected.SetErrorCode(EngineThreadRequest::kInvalidParams);
         SendReply(callback, rejected, id);
@@ -213,35 +200,35 @@ VLSSensor* SensorHandler::FindSensor(const ExperimentUID& id)
 // ---------------------------------------------------------------------------
 // Sensor lists, configuration and adapters
 
-bool SensorHandler::CheckHardwareChannels(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CheckHardwareChannels(ParamReader& params, JSONDocument& reply)
 {
     bool digital = false, analog = false;
     params.RequireBool("checkDigital", digital);
     params.RequireBool("checkAnalog", analog);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     Shim().CheckHardwareChannels(digital, analog, reply);
     return true;
 }
 
-bool SensorHandler::GetSensorAndChannelList(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetSensorAndChannelList(ParamReader& params, JSONDocument& reply)
 {
     bool all = false, calibratable = false, cameras = false, config = false;
     params.RequireBool("enumAllMeas", all);
     params.RequireBool("enumCalMeas", calibratable);
     params.RequireBool("enumCameras", cameras);
     params.RequireBool("getConfigInfo", config);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     ExperimentUID interfaceId;
     QString text;
-    if (SensorRequestParams::Text(params.Optional("interfaceEUID", Type::String), text))
+    if (ParamReader::Text(params.Optional("interfaceEUID", Type::String), text))
         interfaceId = ExperimentUID(text);
     Shim().GetSensorAndChannelList(all, calibratable, cameras, config, interfaceId, reply);
     return true;
 }
 
-bool SensorHandler::GetAssociatedSensorList(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::GetAssociatedSensorList(ParamReader&, JSONDocument& reply)
 {
     rapidjson::Value list(rapidjson::kArrayType);
     Shim().GetAssociatedSensorList(list, reply);
@@ -249,23 +236,23 @@ bool SensorHandler::GetAssociatedSensorList(SensorRequestParams&, JSONDocument& 
     return true;
 }
 
-bool SensorHandler::GetSensorConfigInfo(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetSensorConfigInfo(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (named)
         Shim().GetSensorConfigurationInfo(sensorId, reply);
     return true;
 }
 
-bool SensorHandler::SetSensorConfigInfo(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SetSensorConfigInfo(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     const rapidjson::Value* config = params.Find("sensorConfigInfo", Type::Object);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (!named || !config)
         return true;
@@ -298,46 +285,46 @@ bool SensorHandler::SetSensorConfigInfo(SensorRequestParams& params, JSONDocumen
     return true;
 }
 
-bool SensorHandler::InitializeSensors(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::InitializeSensors(ParamReader&, JSONDocument& reply)
 {
     Shim().InitializeSensors(reply);
     return true;
 }
 
-bool SensorHandler::ZeroAllSensors(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::ZeroAllSensors(ParamReader&, JSONDocument& reply)
 {
     AddResult(reply, Shim().ZeroAllZeroableSensors());
     return true;
 }
 
-bool SensorHandler::ZeroSensor(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::ZeroSensor(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr;
     AddResult(reply, sensor && sensor->mSensor && sensor->mSensor->ZeroSensor());
     return true;
 }
 
-bool SensorHandler::SetZeroEnabledStatus(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SetZeroEnabledStatus(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     bool enabled = false;
     const bool named = params.Id("sensorEUID", sensorId);
     const bool given = params.Bool("enabledStatus", enabled);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     AddResult(reply, named && given && SetZeroOnStartStatus(FindSensor(sensorId), enabled));
     return true;
 }
 
-bool SensorHandler::ToggleChangeSign(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::ToggleChangeSign(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr;
     Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
@@ -350,48 +337,48 @@ bool SensorHandler::ToggleChangeSign(SensorRequestParams& params, JSONDocument& 
     return true;
 }
 
-bool SensorHandler::SetChangeSignRequest(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SetChangeSignRequest(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     bool changeSign = false;
     const bool named = params.Id("sensorEUID", sensorId);
     const bool given = params.Bool("changeSign", changeSign);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     AddResult(reply, named && given && SetChangeSign(sensorId, changeSign));
     return true;
 }
 
-bool SensorHandler::GetOneSample(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetOneSample(ParamReader& params, JSONDocument& reply)
 {
     // Either missing or of another kind: nothing is read.
     bool qualifyName = false, calibrationInfo = false;
-    const bool complete = SensorRequestParams::Bool(params.Optional("qualifyName", Type::Bool), qualifyName)
-                          && SensorRequestParams::Bool(params.Optional("getCalInfo", Type::Bool), calibrationInfo);
+    const bool complete = ParamReader::Bool(params.Optional("qualifyName", Type::Bool), qualifyName)
+                          && ParamReader::Bool(params.Optional("getCalInfo", Type::Bool), calibrationInfo);
     if (complete)
         Shim().GetOneSample(qualifyName, calibrationInfo, reply);
     return true;
 }
 
-bool SensorHandler::GetMeasurementSamples(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetMeasurementSamples(ParamReader& params, JSONDocument& reply)
 {
     Shim().GetMeasurementSamples(params.Whole(), reply);
     return true;
 }
 
-bool SensorHandler::SeLockSensors(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SeLockSensors(ParamReader& params, JSONDocument& reply)
 {
     Shim().SeLockSensors(params.Whole(), reply);
     return true;
 }
 
-bool SensorHandler::GetMeasurementConstantValue(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetMeasurementConstantValue(ParamReader& params, JSONDocument& reply)
 {
     Shim().GetMeasurementConstantValue(params.Whole(), reply);
     return true;
 }
 
-bool SensorHandler::SetMeasurementConstantValue(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SetMeasurementConstantValue(ParamReader& params, JSONDocument& reply)
 {
     Shim().SetMeasurementConstantValue(params.Whole(), reply);
     return true;
@@ -409,7 +396,7 @@ void AddAdapted(JSONDocument& reply, bool result, const ExperimentUID& created)
 
 } // namespace
 
-bool SensorHandler::ConfigureAdapterAsSensor(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::ConfigureAdapterAsSensor(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID adapterId;
     int sensorId = 0, gain = -1;
@@ -418,7 +405,7 @@ bool SensorHandler::ConfigureAdapterAsSensor(SensorRequestParams& params, JSONDo
     const bool given = params.Int("sensorId", sensorId);
     params.Int("gainValue", gain);
     params.Bool("useLaserSwitch", laser);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* adapter = named && given ? FindSensor(adapterId) : nullptr;
     if (!adapter)
@@ -429,12 +416,12 @@ bool SensorHandler::ConfigureAdapterAsSensor(SensorRequestParams& params, JSONDo
     return true;
 }
 
-bool SensorHandler::ConfigureChannelAsSensor(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::ConfigureChannelAsSensor(ParamReader& params, JSONDocument& reply)
 {
     int channel = 0, sensorId = 0, gain = -1;
     const bool complete = params.Int("channelID", channel) & params.Int("sensorId", sensorId);
     params.Int("gainValue", gain);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (!complete)
         return true;
@@ -444,12 +431,12 @@ bool SensorHandler::ConfigureChannelAsSensor(SensorRequestParams& params, JSONDo
     return true;
 }
 
-bool SensorHandler::SetAnalogSensorGain(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SetAnalogSensorGain(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     int gain = 0;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Int("gainValue", gain);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
     if (sensor)
@@ -457,35 +444,35 @@ bool SensorHandler::SetAnalogSensorGain(SensorRequestParams& params, JSONDocumen
     return true;
 }
 
-bool SensorHandler::EnumerateISEMeasurements(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::EnumerateISEMeasurements(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr)
         Shim().EnumerateISEMeasurements(sensor, reply);
     return true;
 }
 
-bool SensorHandler::ConfigureISEMeasurement(SensorRequestParams& params, JSONDocument&)
+bool SensorHandler::ConfigureISEMeasurement(ParamReader& params, JSONDocument&)
 {
     ExperimentUID sensorId;
     int disable = 0, enable = 0;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Int("disableMeasIndex", disable)
                           & params.Int("enableMeasIndex", enable);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr)
         Shim().ConfigureISEMeasurement(sensor, disable, enable);
     return true;
 }
 
-bool SensorHandler::GetTimerProperties(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetTimerProperties(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (!named) {
         AddResult(reply, true);
@@ -503,12 +490,12 @@ bool SensorHandler::GetTimerProperties(SensorRequestParams& params, JSONDocument
     return true;
 }
 
-bool SensorHandler::SetTimerProperties(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SetTimerProperties(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     const rapidjson::Value* variables = params.Present("timerVariables");
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     bool result = true;
     if (!named || !variables) {
@@ -537,7 +524,7 @@ bool SensorHandler::SetTimerProperties(SensorRequestParams& params, JSONDocument
             timing[i] = (*configuration)[i].GetInt();
         }
     }
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (variables->IsArray())
         result = Shim().SetTimerConstants(timerType, sensorId, values);
@@ -547,13 +534,13 @@ bool SensorHandler::SetTimerProperties(SensorRequestParams& params, JSONDocument
     return true;
 }
 
-bool SensorHandler::ResetAdapters(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::ResetAdapters(ParamReader&, JSONDocument& reply)
 {
     AddResult(reply, true);
     return true;
 }
 
-bool SensorHandler::DismissAdapterSensor(SensorRequestParams& params, JSONDocument&)
+bool SensorHandler::DismissAdapterSensor(ParamReader& params, JSONDocument&)
 {
     ExperimentUID sensorId;
     int channel = 0;
@@ -561,7 +548,7 @@ bool SensorHandler::DismissAdapterSensor(SensorRequestParams& params, JSONDocume
     const bool named = params.Id("sensorEUID", sensorId);
     const bool onChannel = params.Int("channelID", channel);
     const bool home = params.Bool("inHomeScreen", inHomeScreen);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (named && home)
         Shim().DismissAdapterSensor(sensorId, inHomeScreen);
@@ -570,7 +557,7 @@ bool SensorHandler::DismissAdapterSensor(SensorRequestParams& params, JSONDocume
     return true;
 }
 
-bool SensorHandler::QuerySensorDisplayAllowed(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::QuerySensorDisplayAllowed(ParamReader&, JSONDocument& reply)
 {
     const Zelka::InterfaceCollection interfaces = Zelka::Hardware()->GetInterfaces();
     bool sigGen = false, scope = false, fft = false, compass = false, counter = false, meltTemp = false;
@@ -608,11 +595,11 @@ bool SensorHandler::QuerySensorDisplayAllowed(SensorRequestParams&, JSONDocument
     flags.AddMember("sigGenAllowed", sigGen, allocator);
     flags.AddMember("scopeAllowed", scope, allocator);
     flags.AddMember("fftAllowed", fft, allocator);
-    flags.AddMember("breezelAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::Enum(1)), allocator);
-    flags.AddMember("rotavoAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::Enum(4)), allocator);
-    flags.AddMember("vectorDisplayAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::Enum(3)),
+    flags.AddMember("breezelAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::BreezelFan), allocator);
+    flags.AddMember("rotavoAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::RotavoMotor), allocator);
+    flags.AddMember("vectorDisplayAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::VectrolDisplay),
                     allocator);
-    flags.AddMember("lobrexAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::Enum(2)), allocator);
+    flags.AddMember("lobrexAllowed", accessories.HasAccessoryAvailableForConfiguration(Kind::LobrexLauncher), allocator);
     flags.AddMember("meltTempAllowed", meltTemp, allocator);
     flags.AddMember("gmCounterAllowed", counter, allocator);
     flags.AddMember("compassAllowed", compass, allocator);
@@ -620,18 +607,18 @@ bool SensorHandler::QuerySensorDisplayAllowed(SensorRequestParams&, JSONDocument
     return true;
 }
 
-bool SensorHandler::DeviceQuickStartList(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::DeviceQuickStartList(ParamReader&, JSONDocument& reply)
 {
     // A rejected catalogue carries its own "error".
     GetDeviceQuickStartList(reply);
     return true;
 }
 
-bool SensorHandler::GetDeclination(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetDeclination(ParamReader& params, JSONDocument& reply)
 {
     double declination = 0.0;
     QString text;
-    if (SensorRequestParams::Text(params.Optional("sensorEUID", Type::String), text)) {
+    if (ParamReader::Text(params.Optional("sensorEUID", Type::String), text)) {
         VLSSensor* sensor = FindSensor(ExperimentUID(text));
         if (sensor && sensor->mSensor) {
             for (Zelka::IMeasurement* constant : sensor->mSensor->GetConstants()) {
@@ -653,11 +640,11 @@ bool SensorHandler::GetDeclination(SensorRequestParams& params, JSONDocument& re
     return true;
 }
 
-bool SensorHandler::GetSensorConfigurationInformation(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetSensorConfigurationInformation(ParamReader& params, JSONDocument& reply)
 {
     int sensorId = 0;
     params.RequireInt("sensorID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
     rapidjson::Value list(rapidjson::kArrayType);
@@ -689,7 +676,7 @@ bool SensorHandler::GetSensorConfigurationInformation(SensorRequestParams& param
     return true;
 }
 
-bool SensorHandler::GetSensorPropertyStrings(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::GetSensorPropertyStrings(ParamReader&, JSONDocument& reply)
 {
     static const std::pair<int, const char*> kStrings[] = {
             {2369, "MotionRange"}, {2370, "MotionLong"}, {2371, "MotionShort"}};
@@ -708,16 +695,16 @@ bool SensorHandler::GetSensorPropertyStrings(SensorRequestParams&, JSONDocument&
     return true;
 }
 
-bool SensorHandler::IsWritingDataToFile(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::IsWritingDataToFile(ParamReader&, JSONDocument& reply)
 {
     AddResult(reply, Shim().mWritingDataToFile);
     return true;
 }
 
-bool SensorHandler::SyncHWSensorAdded(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SyncHWSensorAdded(ParamReader& params, JSONDocument& reply)
 {
     const rapidjson::Value* text = params.Require("sensorXml64", Type::String);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     const unsigned int length = text->GetStringLength();
     // Room for every whole group, a last short one and the terminator.
@@ -734,7 +721,7 @@ bool SensorHandler::SyncHWSensorAdded(SensorRequestParams& params, JSONDocument&
     return true;
 }
 
-bool SensorHandler::IsQriInterfaceConnected(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::IsQriInterfaceConnected(ParamReader&, JSONDocument& reply)
 {
     bool connected = false;
     for (Zelka::IInterface* interface : Zelka::Hardware()->GetInterfaces()) {

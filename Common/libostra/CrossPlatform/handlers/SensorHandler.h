@@ -11,7 +11,7 @@
 #include <string>
 
 class JSONDocument;
-class SensorRequestParams;
+class ParamReader;
 class VLSMeasurement;
 struct VLSSensor;
 
@@ -32,11 +32,11 @@ public:
     static bool sWirelessDiscoveryStarted;
 
     // The dispatcher's entry: forwards to dohandle on sInstance.
-    static void handle(std::string request, HandlerCallbackFunction callback);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction callback);
     // Answers every request that reaches the method table once through the
     // callback; a parameter of another JSON type than the method reads
     // rejects the request ("error" -32602, nothing changed).
-    void dohandle(std::string request, HandlerCallbackFunction callback);
+    void dohandle(const PageRequest& request, HandlerCallbackFunction callback);
 
     // Change sign, zero on start and properties. Each setting raises its page
     // event (also when nothing changed) and answers true; false without a
@@ -84,7 +84,7 @@ public:
 
     // One row of the request table: false rejects the request, before
     // anything was added to the reply or changed.
-    using Method = bool (SensorHandler::*)(SensorRequestParams& params, JSONDocument& reply);
+    using Method = bool (SensorHandler::*)(ParamReader& params, JSONDocument& reply);
 
 private:
     // The value truncated toward zero, when it is finite and the result fits an int.
@@ -95,74 +95,74 @@ private:
     void RaiseSensorEvent(const char* event, const char* member, const ExperimentUID& sensorId, bool value);
 
     // Sensor lists, configuration and adapters.
-    bool CheckHardwareChannels(SensorRequestParams& params, JSONDocument& reply);
-    bool GetSensorAndChannelList(SensorRequestParams& params, JSONDocument& reply);
-    bool GetAssociatedSensorList(SensorRequestParams& params, JSONDocument& reply);
-    bool GetSensorConfigInfo(SensorRequestParams& params, JSONDocument& reply);
-    bool SetSensorConfigInfo(SensorRequestParams& params, JSONDocument& reply);
-    bool InitializeSensors(SensorRequestParams& params, JSONDocument& reply);
-    bool ZeroAllSensors(SensorRequestParams& params, JSONDocument& reply);
-    bool ZeroSensor(SensorRequestParams& params, JSONDocument& reply);
-    bool SetZeroEnabledStatus(SensorRequestParams& params, JSONDocument& reply);
-    bool ToggleChangeSign(SensorRequestParams& params, JSONDocument& reply);
-    bool SetChangeSignRequest(SensorRequestParams& params, JSONDocument& reply);
-    bool GetOneSample(SensorRequestParams& params, JSONDocument& reply);
-    bool GetMeasurementSamples(SensorRequestParams& params, JSONDocument& reply);
-    bool SeLockSensors(SensorRequestParams& params, JSONDocument& reply);
-    bool GetMeasurementConstantValue(SensorRequestParams& params, JSONDocument& reply);
-    bool SetMeasurementConstantValue(SensorRequestParams& params, JSONDocument& reply);
-    bool ConfigureAdapterAsSensor(SensorRequestParams& params, JSONDocument& reply);
-    bool ConfigureChannelAsSensor(SensorRequestParams& params, JSONDocument& reply);
-    bool SetAnalogSensorGain(SensorRequestParams& params, JSONDocument& reply);
-    bool EnumerateISEMeasurements(SensorRequestParams& params, JSONDocument& reply);
-    bool ConfigureISEMeasurement(SensorRequestParams& params, JSONDocument& reply);
-    bool GetTimerProperties(SensorRequestParams& params, JSONDocument& reply);
-    bool SetTimerProperties(SensorRequestParams& params, JSONDocument& reply);
-    bool ResetAdapters(SensorRequestParams& params, JSONDocument& reply);
-    bool DismissAdapterSensor(SensorRequestParams& params, JSONDocument& reply);
-    bool QuerySensorDisplayAllowed(SensorRequestParams& params, JSONDocument& reply);
-    bool DeviceQuickStartList(SensorRequestParams& params, JSONDocument& reply);
-    bool GetDeclination(SensorRequestParams& params, JSONDocument& reply);
-    bool GetSensorConfigurationInformation(SensorRequestParams& params, JSONDocument& reply);
-    bool GetSensorPropertyStrings(SensorRequestParams& params, JSONDocument& reply);
-    bool IsWritingDataToFile(SensorRequestParams& params, JSONDocument& reply);
-    bool SyncHWSensorAdded(SensorRequestParams& params, JSONDocument& reply);
-    bool IsQriInterfaceConnected(SensorRequestParams& params, JSONDocument& reply);
+    bool CheckHardwareChannels(ParamReader& params, JSONDocument& reply);
+    bool GetSensorAndChannelList(ParamReader& params, JSONDocument& reply);
+    bool GetAssociatedSensorList(ParamReader& params, JSONDocument& reply);
+    bool GetSensorConfigInfo(ParamReader& params, JSONDocument& reply);
+    bool SetSensorConfigInfo(ParamReader& params, JSONDocument& reply);
+    bool InitializeSensors(ParamReader& params, JSONDocument& reply);
+    bool ZeroAllSensors(ParamReader& params, JSONDocument& reply);
+    bool ZeroSensor(ParamReader& params, JSONDocument& reply);
+    bool SetZeroEnabledStatus(ParamReader& params, JSONDocument& reply);
+    bool ToggleChangeSign(ParamReader& params, JSONDocument& reply);
+    bool SetChangeSignRequest(ParamReader& params, JSONDocument& reply);
+    bool GetOneSample(ParamReader& params, JSONDocument& reply);
+    bool GetMeasurementSamples(ParamReader& params, JSONDocument& reply);
+    bool SeLockSensors(ParamReader& params, JSONDocument& reply);
+    bool GetMeasurementConstantValue(ParamReader& params, JSONDocument& reply);
+    bool SetMeasurementConstantValue(ParamReader& params, JSONDocument& reply);
+    bool ConfigureAdapterAsSensor(ParamReader& params, JSONDocument& reply);
+    bool ConfigureChannelAsSensor(ParamReader& params, JSONDocument& reply);
+    bool SetAnalogSensorGain(ParamReader& params, JSONDocument& reply);
+    bool EnumerateISEMeasurements(ParamReader& params, JSONDocument& reply);
+    bool ConfigureISEMeasurement(ParamReader& params, JSONDocument& reply);
+    bool GetTimerProperties(ParamReader& params, JSONDocument& reply);
+    bool SetTimerProperties(ParamReader& params, JSONDocument& reply);
+    bool ResetAdapters(ParamReader& params, JSONDocument& reply);
+    bool DismissAdapterSensor(ParamReader& params, JSONDocument& reply);
+    bool QuerySensorDisplayAllowed(ParamReader& params, JSONDocument& reply);
+    bool DeviceQuickStartList(ParamReader& params, JSONDocument& reply);
+    bool GetDeclination(ParamReader& params, JSONDocument& reply);
+    bool GetSensorConfigurationInformation(ParamReader& params, JSONDocument& reply);
+    bool GetSensorPropertyStrings(ParamReader& params, JSONDocument& reply);
+    bool IsWritingDataToFile(ParamReader& params, JSONDocument& reply);
+    bool SyncHWSensorAdded(ParamReader& params, JSONDocument& reply);
+    bool IsQriInterfaceConnected(ParamReader& params, JSONDocument& reply);
 
     // Calibration rows.
-    bool GetCalibrationSettings(SensorRequestParams& params, JSONDocument& reply);
-    bool GetCalibrationSettingsByEUID(SensorRequestParams& params, JSONDocument& reply);
-    bool TestForRecommendCalibration(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrationRecommended(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateSensorMeasurement(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateSensorMeasurementWithEUIDs(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateWirelessCO2Request(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateWirelessColorimeterRequest(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateWirelessTurbidityPointRequest(SensorRequestParams& params, JSONDocument& reply);
-    bool RestoreFactoryConstantForSensor(SensorRequestParams& params, JSONDocument& reply);
-    bool RestoreFactoryCalibrationForSensor(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateOdoSingle(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateOdoDualPt1(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateOdoDualPt2(SensorRequestParams& params, JSONDocument& reply);
-    bool CalibrateOdo(SensorRequestParams& params, JSONDocument& reply, bool zeroPoint);
-    bool GetOdoSalinity(SensorRequestParams& params, JSONDocument& reply);
-    bool SetOdoSalinity(SensorRequestParams& params, JSONDocument& reply);
-    bool SetOdoCapCoefficient(SensorRequestParams& params, JSONDocument& reply);
+    bool GetCalibrationSettings(ParamReader& params, JSONDocument& reply);
+    bool GetCalibrationSettingsByEUID(ParamReader& params, JSONDocument& reply);
+    bool TestForRecommendCalibration(ParamReader& params, JSONDocument& reply);
+    bool CalibrationRecommended(ParamReader& params, JSONDocument& reply);
+    bool CalibrateSensorMeasurement(ParamReader& params, JSONDocument& reply);
+    bool CalibrateSensorMeasurementWithEUIDs(ParamReader& params, JSONDocument& reply);
+    bool CalibrateWirelessCO2Request(ParamReader& params, JSONDocument& reply);
+    bool CalibrateWirelessColorimeterRequest(ParamReader& params, JSONDocument& reply);
+    bool CalibrateWirelessTurbidityPointRequest(ParamReader& params, JSONDocument& reply);
+    bool RestoreFactoryConstantForSensor(ParamReader& params, JSONDocument& reply);
+    bool RestoreFactoryCalibrationForSensor(ParamReader& params, JSONDocument& reply);
+    bool CalibrateOdoSingle(ParamReader& params, JSONDocument& reply);
+    bool CalibrateOdoDualPt1(ParamReader& params, JSONDocument& reply);
+    bool CalibrateOdoDualPt2(ParamReader& params, JSONDocument& reply);
+    bool CalibrateOdo(ParamReader& params, JSONDocument& reply, bool zeroPoint);
+    bool GetOdoSalinity(ParamReader& params, JSONDocument& reply);
+    bool SetOdoSalinity(ParamReader& params, JSONDocument& reply);
+    bool SetOdoCapCoefficient(ParamReader& params, JSONDocument& reply);
 
     // Wireless rows.
-    bool HasWirelessDongle(SensorRequestParams& params, JSONDocument& reply);
-    bool StartWirelessDiscovery(SensorRequestParams& params, JSONDocument& reply);
-    bool StopWirelessDiscovery(SensorRequestParams& params, JSONDocument& reply);
-    bool IsBLEOnAndAuthorized(SensorRequestParams& params, JSONDocument& reply);
-    bool GetDeviceList(SensorRequestParams& params, JSONDocument& reply);
-    bool Connect(SensorRequestParams& params, JSONDocument& reply);
-    bool GetConnectedDeviceInfo(SensorRequestParams& params, JSONDocument& reply);
-    bool Disconnect(SensorRequestParams& params, JSONDocument& reply);
-    bool StartRemoteDataLogging(SensorRequestParams& params, JSONDocument& reply);
-    bool GetLoggedDataTimeStamp(SensorRequestParams& params, JSONDocument& reply);
-    bool GetLoggingDuration(SensorRequestParams& params, JSONDocument& reply);
-    bool EraseLoggedData(SensorRequestParams& params, JSONDocument& reply);
-    bool GetSensorEUIDs(SensorRequestParams& params, JSONDocument& reply);
+    bool HasWirelessDongle(ParamReader& params, JSONDocument& reply);
+    bool StartWirelessDiscovery(ParamReader& params, JSONDocument& reply);
+    bool StopWirelessDiscovery(ParamReader& params, JSONDocument& reply);
+    bool IsBLEOnAndAuthorized(ParamReader& params, JSONDocument& reply);
+    bool GetDeviceList(ParamReader& params, JSONDocument& reply);
+    bool Connect(ParamReader& params, JSONDocument& reply);
+    bool GetConnectedDeviceInfo(ParamReader& params, JSONDocument& reply);
+    bool Disconnect(ParamReader& params, JSONDocument& reply);
+    bool StartRemoteDataLogging(ParamReader& params, JSONDocument& reply);
+    bool GetLoggedDataTimeStamp(ParamReader& params, JSONDocument& reply);
+    bool GetLoggingDuration(ParamReader& params, JSONDocument& reply);
+    bool EraseLoggedData(ParamReader& params, JSONDocument& reply);
+    bool GetSensorEUIDs(ParamReader& params, JSONDocument& reply);
 
     friend struct SensorHandlerTable;
 };

@@ -1,6 +1,6 @@
 #include "handlers/SensorHandler.h"
 
-#include "handlers/SensorRequestParams.h"
+#include "util/ParamReader.h"
 #include "managers/TorvuLibShim.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
@@ -12,7 +12,7 @@
 
 #include <QByteArray>
 
-using Type = SensorRequestParams::Type;
+using Type = ParamType;
 using JSONText::Text;
 
 namespace {
@@ -260,12 +260,12 @@ void SensorHandler::RestoreFactoryCalibrationSettings(VLSSensor* sensor, VLSMeas
 // ---------------------------------------------------------------------------
 // Calibration rows
 
-bool SensorHandler::GetCalibrationSettings(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetCalibrationSettings(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     int measId = 0;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Int("measId", measId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (complete)
         PrepareCalibrationSettingsProfile(FindSensor(sensorId),
@@ -273,11 +273,11 @@ bool SensorHandler::GetCalibrationSettings(SensorRequestParams& params, JSONDocu
     return true;
 }
 
-bool SensorHandler::GetCalibrationSettingsByEUID(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetCalibrationSettingsByEUID(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId, measurementId;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (complete)
         PrepareCalibrationSettingsProfile(
@@ -286,7 +286,7 @@ bool SensorHandler::GetCalibrationSettingsByEUID(SensorRequestParams& params, JS
     return true;
 }
 
-bool SensorHandler::TestForRecommendCalibration(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::TestForRecommendCalibration(ParamReader&, JSONDocument& reply)
 {
     ExperimentUID found;
     int datasheetId = 0;
@@ -303,24 +303,24 @@ bool SensorHandler::TestForRecommendCalibration(SensorRequestParams&, JSONDocume
     return true;
 }
 
-bool SensorHandler::CalibrationRecommended(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrationRecommended(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     AddResult(reply, named && Shim().ConnectedSensorRecommendedForCalibration(sensorId));
     return true;
 }
 
-bool SensorHandler::CalibrateSensorMeasurement(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrateSensorMeasurement(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     int measId = 0;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Int("measId", measId);
     if (!PointIsComplete(params.Whole(), "offsetPoint") || !PointIsComplete(params.Whole(), "scalePoint"))
-        params.Reject();
-    if (params.Rejected())
+        params.Refuse();
+    if (params.Refused())
         return false;
     VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
     VLSMeasurement* measurement = complete ? Shim().GetMeasurementFromSensorEUIDAndMeasurementID(sensorId, measId)
@@ -329,13 +329,13 @@ bool SensorHandler::CalibrateSensorMeasurement(SensorRequestParams& params, JSON
     return true;
 }
 
-bool SensorHandler::CalibrateSensorMeasurementWithEUIDs(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrateSensorMeasurementWithEUIDs(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId, measurementId;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
     if (!PointIsComplete(params.Whole(), "offsetPoint") || !PointIsComplete(params.Whole(), "scalePoint"))
-        params.Reject();
-    if (params.Rejected())
+        params.Refuse();
+    if (params.Refused())
         return false;
     VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
     VLSMeasurement* measurement =
@@ -347,7 +347,7 @@ bool SensorHandler::CalibrateSensorMeasurementWithEUIDs(SensorRequestParams& par
 namespace {
 
 // The sensor of the request when it has a sensor interface of that datasheet id.
-VLSSensor* SensorOfKind(SensorRequestParams& params, int datasheetId, VLSSensor* (*find)(const ExperimentUID&))
+VLSSensor* SensorOfKind(ParamReader& params, int datasheetId, VLSSensor* (*find)(const ExperimentUID&))
 {
     ExperimentUID sensorId;
     if (!params.Id("sensorEUID", sensorId))
@@ -358,43 +358,43 @@ VLSSensor* SensorOfKind(SensorRequestParams& params, int datasheetId, VLSSensor*
 
 } // namespace
 
-bool SensorHandler::CalibrateWirelessCO2Request(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrateWirelessCO2Request(ParamReader& params, JSONDocument& reply)
 {
     VLSSensor* sensor = SensorOfKind(params, 2035, &SensorHandler::FindSensor);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (sensor)
         CalibrateWirelessCO2(sensor, reply);
     return true;
 }
 
-bool SensorHandler::CalibrateWirelessColorimeterRequest(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrateWirelessColorimeterRequest(ParamReader& params, JSONDocument& reply)
 {
     VLSSensor* sensor = SensorOfKind(params, 2041, &SensorHandler::FindSensor);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (sensor)
         CalibrateWirelessColorimeter(sensor, reply);
     return true;
 }
 
-bool SensorHandler::CalibrateWirelessTurbidityPointRequest(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrateWirelessTurbidityPointRequest(ParamReader& params, JSONDocument& reply)
 {
     int whichPoint = 0;
     const bool given = params.Int("whichPoint", whichPoint);
     VLSSensor* sensor = SensorOfKind(params, 2042, &SensorHandler::FindSensor);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (sensor && given)
         CalibrateWirelessTurbidityPoint(sensor, whichPoint, reply);
     return true;
 }
 
-bool SensorHandler::RestoreFactoryConstantForSensor(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::RestoreFactoryConstantForSensor(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr;
     Zelka::IMeasurement* constant = nullptr;
@@ -406,11 +406,11 @@ bool SensorHandler::RestoreFactoryConstantForSensor(SensorRequestParams& params,
     return true;
 }
 
-bool SensorHandler::RestoreFactoryCalibrationForSensor(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::RestoreFactoryCalibrationForSensor(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId, measurementId;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
     VLSMeasurement* measurement =
@@ -419,36 +419,36 @@ bool SensorHandler::RestoreFactoryCalibrationForSensor(SensorRequestParams& para
     return true;
 }
 
-bool SensorHandler::CalibrateOdo(SensorRequestParams& params, JSONDocument& reply, bool zeroPoint)
+bool SensorHandler::CalibrateOdo(ParamReader& params, JSONDocument& reply, bool zeroPoint)
 {
     params.Require("sensorEUID", Type::String);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     if (CalibrateODOSensor(params.Whole(), zeroPoint))
         AddResult(reply, true);
     return true;
 }
 
-bool SensorHandler::CalibrateOdoSingle(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrateOdoSingle(ParamReader& params, JSONDocument& reply)
 {
     return CalibrateOdo(params, reply, false);
 }
 
-bool SensorHandler::CalibrateOdoDualPt1(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrateOdoDualPt1(ParamReader& params, JSONDocument& reply)
 {
     return CalibrateOdo(params, reply, true);
 }
 
-bool SensorHandler::CalibrateOdoDualPt2(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::CalibrateOdoDualPt2(ParamReader& params, JSONDocument& reply)
 {
     return CalibrateOdo(params, reply, false);
 }
 
-bool SensorHandler::GetOdoSalinity(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetOdoSalinity(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     params.RequireId("sensorEUID", sensorId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* sensor = FindSensor(sensorId);
     const Zelka::MeasurementInfoCollection constants =
@@ -461,13 +461,13 @@ bool SensorHandler::GetOdoSalinity(SensorRequestParams& params, JSONDocument& re
     return true;
 }
 
-bool SensorHandler::SetOdoSalinity(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SetOdoSalinity(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     double salinity = 0.0;
     params.RequireId("sensorEUID", sensorId);
     params.RequireNumber("salinity", salinity);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* sensor = FindSensor(sensorId);
     const Zelka::MeasurementInfoCollection constants =
@@ -479,13 +479,13 @@ bool SensorHandler::SetOdoSalinity(SensorRequestParams& params, JSONDocument& re
     return true;
 }
 
-bool SensorHandler::SetOdoCapCoefficient(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::SetOdoCapCoefficient(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID sensorId;
     QString coefficients;
     params.RequireId("sensorEUID", sensorId);
     params.RequireString("coefficient", coefficients);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     VLSSensor* sensor = FindSensor(sensorId);
     if (!sensor || !sensor->mSensor)

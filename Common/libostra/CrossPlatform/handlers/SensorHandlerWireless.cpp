@@ -1,6 +1,6 @@
 #include "handlers/SensorHandler.h"
 
-#include "handlers/SensorRequestParams.h"
+#include "util/ParamReader.h"
 #include "managers/TorvuLibShim.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
@@ -23,7 +23,7 @@
 #include <QVector>
 #include <QtDebug>
 
-using Type = SensorRequestParams::Type;
+using Type = ParamType;
 using JSONText::Text;
 
 namespace {
@@ -129,13 +129,13 @@ rapidjson::Value SensorHandler::GetWirelessInterfaceSettings(int deviceId, Zelka
     return settings;
 }
 
-bool SensorHandler::HasWirelessDongle(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::HasWirelessDongle(ParamReader&, JSONDocument& reply)
 {
     AddResult(reply, Zelka::Hardware()->HasBluetoothDongle());
     return true;
 }
 
-bool SensorHandler::StartWirelessDiscovery(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::StartWirelessDiscovery(ParamReader&, JSONDocument& reply)
 {
     if (!sWirelessDiscoveryStarted) {
         Zelka::Hardware()->StartBluetoothDiscovery();
@@ -145,7 +145,7 @@ bool SensorHandler::StartWirelessDiscovery(SensorRequestParams&, JSONDocument& r
     return true;
 }
 
-bool SensorHandler::StopWirelessDiscovery(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::StopWirelessDiscovery(ParamReader&, JSONDocument& reply)
 {
     Zelka::IZelka* hardware = Zelka::Hardware();
     if (!hardware->RequiresBluetoothDiscoveryWhenNotSampling()) {
@@ -159,13 +159,13 @@ bool SensorHandler::StopWirelessDiscovery(SensorRequestParams&, JSONDocument& re
     return true;
 }
 
-bool SensorHandler::IsBLEOnAndAuthorized(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::IsBLEOnAndAuthorized(ParamReader&, JSONDocument& reply)
 {
     AddResult(reply, Zelka::Hardware()->IsBLEOnAndAuthorized());
     return true;
 }
 
-bool SensorHandler::GetDeviceList(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::GetDeviceList(ParamReader&, JSONDocument& reply)
 {
     Zelka::IZelka* hardware = Zelka::Hardware();
     QVector<Zelka::NamedConnection> connections;
@@ -223,7 +223,7 @@ bool SensorHandler::GetDeviceList(SensorRequestParams&, JSONDocument& reply)
     return true;
 }
 
-bool SensorHandler::Connect(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::Connect(ParamReader& params, JSONDocument& reply)
 {
     // A device id of another kind counts as none given.
     quint32 wanted = 0;
@@ -266,7 +266,7 @@ bool SensorHandler::Connect(SensorRequestParams& params, JSONDocument& reply)
     return true;
 }
 
-bool SensorHandler::GetConnectedDeviceInfo(SensorRequestParams&, JSONDocument& reply)
+bool SensorHandler::GetConnectedDeviceInfo(ParamReader&, JSONDocument& reply)
 {
     Allocator& allocator = reply.GetAllocator();
     rapidjson::Value list(rapidjson::kArrayType);
@@ -281,11 +281,11 @@ bool SensorHandler::GetConnectedDeviceInfo(SensorRequestParams&, JSONDocument& r
     return true;
 }
 
-bool SensorHandler::Disconnect(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::Disconnect(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID interfaceId;
     const bool named = params.Id("interfaceEUID", interfaceId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     Zelka::IInterface* interface = named ? FindInterface(interfaceId) : nullptr;
     // An empty name asks a wireless interface to let its device go.
@@ -295,7 +295,7 @@ bool SensorHandler::Disconnect(SensorRequestParams& params, JSONDocument& reply)
     return true;
 }
 
-bool SensorHandler::StartRemoteDataLogging(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::StartRemoteDataLogging(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID interfaceId;
     bool defer = false;
@@ -303,8 +303,8 @@ bool SensorHandler::StartRemoteDataLogging(SensorRequestParams& params, JSONDocu
     params.RequireBool("deferLogging", defer);
     const rapidjson::Value* rates = params.Present("sampleRates");
     if (!rates)
-        params.Reject();
-    if (params.Rejected())
+        params.Refuse();
+    if (params.Refused())
         return false;
     Zelka::IInterface* interface = FindInterface(interfaceId);
     if (!interface || !rates->IsArray()) {
@@ -321,12 +321,12 @@ bool SensorHandler::StartRemoteDataLogging(SensorRequestParams& params, JSONDocu
         bool enabled = false;
         int type = 0;
         // Both are read, so either one missing rejects the request.
-        const bool hasEnabled = SensorRequestParams::Bool(params.Require(*stop, "Enabled", Type::Bool), enabled);
-        const bool hasType = SensorRequestParams::Int(params.Require(*stop, "Type", Type::Int), type);
+        const bool hasEnabled = ParamReader::Bool(params.Require(*stop, "Enabled", Type::Bool), enabled);
+        const bool hasType = ParamReader::Int(params.Require(*stop, "Type", Type::Int), type);
         const bool complete = hasEnabled && hasType;
         if (complete && enabled && type == 0) {
             if (const rapidjson::Value* threshold = params.Require(*stop, "Threshold", Type::Object)) {
-                SensorRequestParams::Number(params.Require(*threshold, "Value", Type::Number), stopValue);
+                ParamReader::Number(params.Require(*threshold, "Value", Type::Number), stopValue);
                 params.Require(*threshold, "UnitType", Type::Int);
             }
         }
@@ -337,30 +337,30 @@ bool SensorHandler::StartRemoteDataLogging(SensorRequestParams& params, JSONDocu
     if (const rapidjson::Value* start = params.Optional("startCondition", Type::Object)) {
         bool enabled = false;
         int type = 0;
-        const bool hasEnabled = SensorRequestParams::Bool(params.Require(*start, "Enabled", Type::Bool), enabled);
-        const bool hasType = SensorRequestParams::Int(params.Require(*start, "Type", Type::Int), type);
+        const bool hasEnabled = ParamReader::Bool(params.Require(*start, "Enabled", Type::Bool), enabled);
+        const bool hasType = ParamReader::Int(params.Require(*start, "Type", Type::Int), type);
         const bool complete = hasEnabled && hasType;
         QString measurementText;
         if (complete && enabled && type == 1
-            && SensorRequestParams::Text(params.Require(*start, "MeasurementEUID", Type::String), measurementText)) {
+            && ParamReader::Text(params.Require(*start, "MeasurementEUID", Type::String), measurementText)) {
             ZData::IRepository* repository = ZData::Repository();
             ZData::ISensorMeasurement* measurement =
                     repository ? repository->GetSensorMeasurement(ExperimentUID(measurementText)) : nullptr;
             Zelka::IMeasurement* hardwareMeasurement = measurement ? measurement->GetMeasurement() : nullptr;
             bool hasMode = false, hasPreRecord = false;
             if (hardwareMeasurement) {
-                hasMode = SensorRequestParams::Int(params.Require(*start, "TriggerMode", Type::Int), mode);
+                hasMode = ParamReader::Int(params.Require(*start, "TriggerMode", Type::Int), mode);
                 hasPreRecord =
-                        SensorRequestParams::Number(params.Require(*start, "PreRecordTime", Type::Number), preRecord);
+                        ParamReader::Number(params.Require(*start, "PreRecordTime", Type::Number), preRecord);
             }
             if (hasMode && hasPreRecord && mode >= 2 && mode <= 5) {
                 const rapidjson::Value* threshold = params.Require(*start, "Threshold", Type::Object);
-                if (threshold && SensorRequestParams::Number(params.Require(*threshold, "Value", Type::Number), level))
+                if (threshold && ParamReader::Number(params.Require(*threshold, "Value", Type::Number), level))
                     source = hardwareMeasurement;
             }
         }
     }
-    if (params.Rejected())
+    if (params.Refused())
         return false;
 
     if (source) {
@@ -379,11 +379,11 @@ bool SensorHandler::StartRemoteDataLogging(SensorRequestParams& params, JSONDocu
     return true;
 }
 
-bool SensorHandler::GetLoggedDataTimeStamp(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetLoggedDataTimeStamp(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID interfaceId;
     const bool named = params.Id("interfaceEUID", interfaceId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     Zelka::IInterface* interface = named ? FindInterface(interfaceId) : nullptr;
     if (interface) {
@@ -395,15 +395,15 @@ bool SensorHandler::GetLoggedDataTimeStamp(SensorRequestParams& params, JSONDocu
     return true;
 }
 
-bool SensorHandler::GetLoggingDuration(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetLoggingDuration(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID interfaceId;
     const bool named = params.Id("interfaceEUID", interfaceId);
     const rapidjson::Value* rates = params.Present("sampleRateArray");
     QVector<double> periods;
     if (rates && rates->IsArray() && !ReadRates(*rates, periods))
-        params.Reject();
-    if (params.Rejected())
+        params.Refuse();
+    if (params.Refused())
         return false;
     Zelka::IInterface* interface = named && rates ? FindInterface(interfaceId) : nullptr;
     if (interface) {
@@ -414,11 +414,11 @@ bool SensorHandler::GetLoggingDuration(SensorRequestParams& params, JSONDocument
     return true;
 }
 
-bool SensorHandler::EraseLoggedData(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::EraseLoggedData(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID interfaceId;
     const bool named = params.Id("interfaceEUID", interfaceId);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     Zelka::IInterface* interface = named ? FindInterface(interfaceId) : nullptr;
     // True once the interface exists, whatever the device made of it.
@@ -428,13 +428,13 @@ bool SensorHandler::EraseLoggedData(SensorRequestParams& params, JSONDocument& r
     return true;
 }
 
-bool SensorHandler::GetSensorEUIDs(SensorRequestParams& params, JSONDocument& reply)
+bool SensorHandler::GetSensorEUIDs(ParamReader& params, JSONDocument& reply)
 {
     ExperimentUID interfaceId;
     bool remote = false;
     const bool named = params.Id("interfaceEUID", interfaceId);
     params.Bool("forRemoteLogging", remote);
-    if (params.Rejected())
+    if (params.Refused())
         return false;
     Allocator& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);

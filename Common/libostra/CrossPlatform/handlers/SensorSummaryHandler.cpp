@@ -6,6 +6,8 @@
 #include "util/DataEngineController.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "Zelka/ISensor.h"
@@ -68,16 +70,6 @@ int TimerCategory(int adapterId, int sensorId)
     }
 }
 
-// The member as an integer; false when it is missing or of another type.
-bool IntParam(const rapidjson::Value& params, const char* name, int& value)
-{
-    const rapidjson::Value* member = JSONText::FindMember(params, name);
-    if (!member || !member->IsInt())
-        return false;
-    value = member->GetInt();
-    return true;
-}
-
 // The catalogue's pairs for the channel, named by the shim, with the extra
 // entry of a disconnected sensor 23007 on adapter inputs.
 NameValuePairVector SummaryPairs(int channelType, int adapterId)
@@ -126,36 +118,19 @@ SensorSummaryHandler* SensorSummaryHandler::getInstance()
     return &instance;
 }
 
-void SensorSummaryHandler::handle(std::string request, HandlerCallbackFunction completion)
-{
-    rapidjson::Document document;
-    if (!JSONText::ParseRequest(document, request, "OTKHandler::DoWork: error parsing jsonRequest"))
-        return;
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    JSONDocument reply(envelope.id);
-    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
-    const rapidjson::Value* id = JSONText::FindMember(document, "id");
-    const rapidjson::Value* object = JSONText::FindMember(document, "object");
-    const rapidjson::Value* method = JSONText::FindMember(document, "method");
-    if (!id || !id->IsString() || !object || !object->IsString() || !method || !method->IsString()) {
-        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
-        SendReply(completion, reply, envelope.id);
-        return;
-    }
-    if (envelope.method != "getSensorSummaryListForChannelType") {
-        reply.AddMember("result", false, allocator);
-        SendReply(completion, reply, envelope.id);
-        return;
-    }
+namespace {
 
+void GetSensorSummaryListForChannelType(ParamReader& params, JSONDocument& reply)
+{
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
     int channelType = 0;
     int adapterId = 0;
     int channelId = 0;
-    const rapidjson::Value* params = envelope.params;
-    if (!params || !params->IsObject() || !IntParam(*params, "channelType", channelType)
-        || !IntParam(*params, "sensorID", adapterId) || !IntParam(*params, "channelID", channelId)) {
+    params.RequireInt("channelType", channelType);
+    params.RequireInt("sensorID", adapterId);
+    params.RequireInt("channelID", channelId);
+    if (params.Refused()) {
         reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
-        SendReply(completion, reply, envelope.id);
         return;
     }
 
@@ -174,5 +149,33 @@ void SensorSummaryHandler::handle(std::string request, HandlerCallbackFunction c
         list.PushBack(sensor, allocator);
     }
     reply.AddMember("result", list, allocator);
-    SendReply(completion, reply, envelope.id);
+}
+
+const struct
+{
+    const char* name;
+    void (*run)(ParamReader& params, JSONDocument& reply);
+} kMethods[] = {{"getSensorSummaryListForChannelType", &GetSensorSummaryListForChannelType}};
+
+} // namespace
+
+void SensorSummaryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    const std::string& id = request->Id();
+    JSONDocument reply(id);
+    const rapidjson::Value* object = request->ObjectValue();
+    if (!request->IdValue() || !request->IdValue()->IsString() || !object || !object->IsString()
+        || !request->MethodIsString()) {
+        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        SendReply(completion, reply, id);
+        return;
+    }
+    // Any other method answers false.
+    const auto* row = FindMethod(kMethods, request->Method());
+    ParamReader params(request->Params());
+    if (row)
+        row->run(params, reply);
+    else
+        reply.AddMember("result", false, reply.GetAllocator());
+    SendReply(completion, reply, id);
 }

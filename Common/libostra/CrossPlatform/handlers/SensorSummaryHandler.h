@@ -16,5 +16,5 @@ public:
     static SensorSummaryHandler* getInstance();
 
     // The dispatcher's entry.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
 };

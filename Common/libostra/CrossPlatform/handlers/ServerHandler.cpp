@@ -3,6 +3,8 @@
 #include "managers/FileManager.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 
 #include <cstdio>
 
@@ -12,11 +14,47 @@ namespace {
 
 const char* const kServerFile = "/.server.json";
 
-bool IsCommand(const std::string& method)
+// A method writes its reply; the params are an object.
+using Method = void (*)(ServerHandler& handler, ParamReader& params, JSONDocument& reply);
+
+void Succeed(ServerHandler&, ParamReader&, JSONDocument& reply)
 {
-    return method == "startWebServerIfEnabled" || method == "stopWebServer" || method == "logout"
-           || method == "overridePreviousSession";
+    reply.AddMember("result", true, reply.GetAllocator());
 }
+
+const struct
+{
+    const char* name;
+    Method run;
+} kMethods[] = {
+        {"getServerJsonString",
+         [](ServerHandler& handler, ParamReader&, JSONDocument& reply) {
+             auto& allocator = reply.GetAllocator();
+             reply.AddMember("result", JSONText::Text(handler.getServerJsonString(), allocator), allocator);
+         }},
+        {"writeServerJsonString",
+         [](ServerHandler& handler, ParamReader& params, JSONDocument& reply) {
+             const rapidjson::Value* text = params.Require("jsonString", ParamType::String);
+             if (!text) {
+                 reply.SetErrorCode(ServerHandler::kInvalidParams);
+                 return;
+             }
+             handler.writeServerJsonString(std::string(text->GetString(), text->GetStringLength()));
+             reply.AddMember("result", true, reply.GetAllocator());
+         }},
+        {"startWebServer",
+         [](ServerHandler&, ParamReader& params, JSONDocument& reply) {
+             if (!params.Require("port", ParamType::Int))
+                 reply.SetErrorCode(ServerHandler::kInvalidParams);
+             else
+                 reply.AddMember("result", true, reply.GetAllocator());
+         }},
+        // The server commands: there is no web server.
+        {"startWebServerIfEnabled", &Succeed},
+        {"stopWebServer", &Succeed},
+        {"logout", &Succeed},
+        {"overridePreviousSession", &Succeed},
+};
 
 } // namespace
 
@@ -26,14 +64,11 @@ ServerHandler* ServerHandler::getInstance()
     return instance;
 }
 
-void ServerHandler::handle(std::string request, HandlerCallbackFunction completion)
+void ServerHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    rapidjson::Document document;
-    if (!JSONText::ParseRequest(document, request, "OTKHandler::DoWork: error parsing jsonRequest"))
-        return;
-    std::string text = getInstance()->Answer(document);
+    std::string text = getInstance()->Answer(request->Document());
     if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(std::move(text), JSONText::StringMember(document, "id")));
+        completion.Invoke(HandlerArgs(std::move(text), request->Id()));
 }
 
 void ServerHandler::handle(const rapidjson::Value& request, const JSONRPCRequestMeta& meta)
@@ -47,36 +82,16 @@ std::string ServerHandler::Answer(const rapidjson::Value& request)
 {
     const JSONText::Envelope envelope = JSONText::ReadEnvelope(request);
     JSONDocument reply(envelope.id);
-    auto& allocator = reply.GetAllocator();
     const rapidjson::Value* session = JSONText::FindMember(request, "sessionId");
     if (!envelope.complete || (session && !session->IsString())) {
         reply.SetErrorCode(kInvalidParams);
         return reply.GetString();
     }
-    const std::string& method = envelope.method;
-    const rapidjson::Value& params = *envelope.params;
-
-    if (method == "getServerJsonString") {
-        reply.AddMember("result", JSONText::Text(getServerJsonString(), allocator), allocator);
-    } else if (method == "writeServerJsonString") {
-        const rapidjson::Value* text = JSONText::FindMember(params, "jsonString");
-        if (!text || !text->IsString()) {
-            reply.SetErrorCode(kInvalidParams);
-        } else {
-            writeServerJsonString(std::string(text->GetString(), text->GetStringLength()));
-            reply.AddMember("result", true, allocator);
-        }
-    } else if (method == "startWebServer") {
-        const rapidjson::Value* port = JSONText::FindMember(params, "port");
-        if (!port || !port->IsInt())
-            reply.SetErrorCode(kInvalidParams);
-        else
-            reply.AddMember("result", true, allocator);
-    } else if (IsCommand(method)) {
-        reply.AddMember("result", true, allocator);
-    } else {
+    const auto* row = FindMethod(kMethods, envelope.method);
+    if (!row)
         return std::string();
-    }
+    ParamReader params(envelope.params);
+    row->run(*this, params, reply);
     return reply.GetString();
 }
 

@@ -24,7 +24,7 @@ public:
     static ServerHandler* getInstance();
 
     // The dispatcher's entry.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
     // The same methods for a parsed request; the reply text goes to meta's function.
     static void handle(const rapidjson::Value& request, const JSONRPCRequestMeta& meta);
 

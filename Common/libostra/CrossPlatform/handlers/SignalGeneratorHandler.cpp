@@ -1,11 +1,11 @@
 #include "handlers/SignalGeneratorHandler.h"
 
-#include "handlers/DataEngineParams.h"
 #include "managers/TorvuLibShim.h"
 #include "managers/VLSSigGenOutput.h"
 #include "util/DataEngineController.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
 
 #include "Xml/DomUtils.h"
 
@@ -18,55 +18,10 @@ SignalGeneratorHandler SignalGeneratorHandler::sInstance;
 
 namespace {
 
-using DataEngineParams::ParamType;
 
 // A counter that has wrapped: small indexes after the largest ones.
 constexpr std::uint32_t kWrapLowest = 4294967245u; // 2^32 - 51
 constexpr std::uint32_t kWrapHighest = 49;
-
-// The request's parameters, each read once; any one missing or of another
-// type makes the request fail without changing anything.
-class Params
-{
-public:
-    explicit Params(const rapidjson::Value* params) : mParams(params) {}
-
-    bool Bool(const char* name)
-    {
-        const rapidjson::Value* value = Find(name, ParamType::Bool);
-        return value && value->GetBool();
-    }
-    int Int(const char* name)
-    {
-        const rapidjson::Value* value = Find(name, ParamType::Int);
-        return value ? value->GetInt() : 0;
-    }
-    std::uint32_t UInt(const char* name)
-    {
-        const rapidjson::Value* value = Find(name, ParamType::UInt);
-        return value ? value->GetUint() : 0;
-    }
-    double Number(const char* name)
-    {
-        const rapidjson::Value* value = Find(name, ParamType::Number);
-        return value ? value->GetDouble() : 0.0;
-    }
-    bool Valid() const { return mValid; }
-
-private:
-    const rapidjson::Value* Find(const char* name, ParamType type)
-    {
-        const rapidjson::Value* value = mParams ? JSONText::FindMember(*mParams, name) : nullptr;
-        if (!value || !DataEngineParams::HasType(*value, type)) {
-            mValid = false;
-            return nullptr;
-        }
-        return value;
-    }
-
-    const rapidjson::Value* mParams;
-    bool mValid = true;
-};
 
 // Runs the work with the shim's output on the data-engine thread and waits;
 // false when the engine or the shim is not there, the work then not run.
@@ -106,9 +61,24 @@ rapidjson::Value Caps(const VLSSigGenOutput& output, Zelka::OutputParameter::Enu
 
 } // namespace
 
-void SignalGeneratorHandler::handle(std::string request, HandlerCallbackFunction completion)
+const SignalGeneratorHandler::Row SignalGeneratorHandler::kMethods[] = {
+        {"getSGSupported", &SignalGeneratorHandler::GetSGSupported},
+        {"getSGActive", &SignalGeneratorHandler::GetSGActive},
+        {"getSGCaps", &SignalGeneratorHandler::GetSGCaps},
+        {"getSGInfo", &SignalGeneratorHandler::GetSGInfo},
+        {"getSGConfig", &SignalGeneratorHandler::GetSGConfig},
+        {"setSGWaveform", &SignalGeneratorHandler::SetSGWaveform},
+        {"setSGFrequency", &SignalGeneratorHandler::SetSGFrequency},
+        {"setSGAmplitude", &SignalGeneratorHandler::SetSGAmplitude},
+        {"setSGMaxFrequency", &SignalGeneratorHandler::SetSGMaxFrequency},
+        {"setSGState", &SignalGeneratorHandler::SetSGState},
+        {"setSGConfig", &SignalGeneratorHandler::SetSGConfig},
+        {"setSGSettings", &SignalGeneratorHandler::SetSGSettings},
+};
+
+void SignalGeneratorHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    sInstance.dohandle(std::move(request), std::move(completion));
+    sInstance.dohandle(*request, std::move(completion));
 }
 
 bool SignalGeneratorHandler::TakeMessage(std::uint32_t index)
@@ -181,100 +151,127 @@ bool SignalGeneratorHandler::SetSignalGeneratorConfiguration(VLSSigGenOutput* ou
     return true;
 }
 
-void SignalGeneratorHandler::dohandle(std::string request, HandlerCallbackFunction completion)
+void SignalGeneratorHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    rapidjson::Document document;
-    if (!JSONText::ParseRequest(document, request, "OTKHandler::DoWork: error parsing jsonRequest"))
-        return;
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    const std::string& method = envelope.method;
-    const std::string& id = envelope.id;
-    Params params(envelope.params);
+    const std::string& method = request.Method();
+    const std::string& id = request.Id();
+    ParamReader params(request.Params());
     JSONDocument reply(id);
 
     // Parameters are read here; the work on the output runs on the engine thread.
-    std::function<bool(VLSSigGenOutput&)> work;
-    if (method == "getSGSupported") {
-        work = [](VLSSigGenOutput& output) { return output.GetOutputDeviceExists() && output.mOutputEnabled; };
-    } else if (method == "getSGActive") {
-        work = [](VLSSigGenOutput& output) { return output.GetOutputEnabled(); };
-    } else if (method == "getSGCaps") {
-        work = [&](VLSSigGenOutput& output) { return AddSignalGeneratorCapabilities(&output, reply); };
-    } else if (method == "getSGInfo") {
-        work = [&](VLSSigGenOutput& output) { return AddSignalGeneratorCurrentValues(&output, reply); };
-    } else if (method == "getSGConfig") {
-        work = [&](VLSSigGenOutput& output) { return GetSignalGeneratorConfiguration(&output, reply); };
-    } else if (method == "setSGWaveform") {
-        const int waveform = params.Int("waveform");
-        work = [=](VLSSigGenOutput& output) {
-            return output.SetOutputWaveform(Zelka::OutputWaveType::Enum(waveform));
-        };
-    } else if (method == "setSGFrequency") {
-        const double frequency = params.Number("frequency");
-        const std::uint32_t index = params.UInt("messageIndex");
-        work = [=](VLSSigGenOutput& output) {
-            // A dropped message still succeeds.
-            if (TakeMessage(index))
-                output.SetOutputFrequency(frequency);
-            return true;
-        };
-    } else if (method == "setSGAmplitude") {
-        const double amplitude = params.Number("amplitude");
-        const std::uint32_t index = params.UInt("messageIndex");
-        work = [=](VLSSigGenOutput& output) { return TakeMessage(index) && output.SetOutputVoltage(amplitude); };
-    } else if (method == "setSGMaxFrequency") {
-        const double maximum = params.Number("maxFrequency");
-        work = [=](VLSSigGenOutput& output) {
-            output.mMaximumFrequency = maximum;
-            return true;
-        };
-    } else if (method == "setSGState") {
-        const bool on = params.Bool("signalEnabled");
-        const bool automatic = params.Bool("autoEnabled");
-        work = [=](VLSSigGenOutput& output) {
-            const bool typeSet = output.SetOutputEnabledType(
-                    automatic ? Zelka::OutputEnabledType::Automatic
-                              : (on ? Zelka::OutputEnabledType::On : Zelka::OutputEnabledType::Off));
-            if (on != output.GetOutputEnabled())
-                return output.SetOutputEnabled(on);
-            return typeSet;
-        };
-    } else if (method == "setSGConfig") {
-        const bool voltage = params.Bool("recordVoltage");
-        const bool current = params.Bool("recordCurrent");
-        const bool automatic = params.Bool("autoEnabled");
-        work = [=](VLSSigGenOutput& output) {
-            return SetSignalGeneratorConfiguration(&output, voltage, current, automatic);
-        };
-    } else if (method == "setSGSettings") {
-        const int waveform = params.Int("waveform");
-        const double frequency = params.Number("frequency");
-        const double amplitude = params.Number("amplitude");
-        const double maximum = params.Number("maxFrequency");
-        const bool voltage = params.Bool("recordVoltage");
-        const bool current = params.Bool("recordCurrent");
-        const bool automatic = params.Bool("autoEnabled");
-        work = [=](VLSSigGenOutput& output) {
-            output.mMaximumFrequency = maximum;
-            output.SetOutputWaveform(Zelka::OutputWaveType::Enum(waveform));
-            output.SetOutputFrequency(frequency);
-            output.SetOutputVoltage(amplitude);
-            SetSignalGeneratorConfiguration(&output, voltage, current, automatic);
-            return true;
-        };
-    } else {
-        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n",
-                    JSONText::StringMember(document, "object").c_str(), method.c_str());
-        std::fflush(stdout);
-    }
-
-    if (work) {
+    if (const Row* row = FindMethod(kMethods, method)) {
+        const Work work = (this->*row->make)(params, reply);
         bool result = false;
-        if (params.Valid())
+        if (!params.Refused())
             WithOutput([&](VLSSigGenOutput& output) { result = work(output); });
         reply.AddMember("result", result, reply.GetAllocator());
+    } else {
+        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request.Object().c_str(), method.c_str());
+        std::fflush(stdout);
     }
     SendReply(completion, reply, id);
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGSupported(ParamReader&, JSONDocument&)
+{
+    return [](VLSSigGenOutput& output) { return output.GetOutputDeviceExists() && output.mOutputEnabled; };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGActive(ParamReader&, JSONDocument&)
+{
+    return [](VLSSigGenOutput& output) { return output.GetOutputEnabled(); };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGCaps(ParamReader&, JSONDocument& reply)
+{
+    return [this, &reply](VLSSigGenOutput& output) { return AddSignalGeneratorCapabilities(&output, reply); };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGInfo(ParamReader&, JSONDocument& reply)
+{
+    return [this, &reply](VLSSigGenOutput& output) { return AddSignalGeneratorCurrentValues(&output, reply); };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGConfig(ParamReader&, JSONDocument& reply)
+{
+    return [this, &reply](VLSSigGenOutput& output) { return GetSignalGeneratorConfiguration(&output, reply); };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGWaveform(ParamReader& params, JSONDocument&)
+{
+    const int waveform = params.RequiredInt("waveform");
+    return [=](VLSSigGenOutput& output) { return output.SetOutputWaveform(Zelka::OutputWaveType::Enum(waveform)); };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGFrequency(ParamReader& params, JSONDocument&)
+{
+    const double frequency = params.RequiredNumber("frequency");
+    const std::uint32_t index = params.RequiredUInt("messageIndex");
+    return [=](VLSSigGenOutput& output) {
+        // A dropped message still succeeds.
+        if (TakeMessage(index))
+            output.SetOutputFrequency(frequency);
+        return true;
+    };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGAmplitude(ParamReader& params, JSONDocument&)
+{
+    const double amplitude = params.RequiredNumber("amplitude");
+    const std::uint32_t index = params.RequiredUInt("messageIndex");
+    return [=](VLSSigGenOutput& output) { return TakeMessage(index) && output.SetOutputVoltage(amplitude); };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGMaxFrequency(ParamReader& params, JSONDocument&)
+{
+    const double maximum = params.RequiredNumber("maxFrequency");
+    return [=](VLSSigGenOutput& output) {
+        output.mMaximumFrequency = maximum;
+        return true;
+    };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGState(ParamReader& params, JSONDocument&)
+{
+    const bool on = params.RequiredBool("signalEnabled");
+    const bool automatic = params.RequiredBool("autoEnabled");
+    return [=](VLSSigGenOutput& output) {
+        const bool typeSet = output.SetOutputEnabledType(
+                automatic ? Zelka::OutputEnabledType::Automatic
+                          : (on ? Zelka::OutputEnabledType::On : Zelka::OutputEnabledType::Off));
+        if (on != output.GetOutputEnabled())
+            return output.SetOutputEnabled(on);
+        return typeSet;
+    };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGConfig(ParamReader& params, JSONDocument&)
+{
+    const bool voltage = params.RequiredBool("recordVoltage");
+    const bool current = params.RequiredBool("recordCurrent");
+    const bool automatic = params.RequiredBool("autoEnabled");
+    return [=](VLSSigGenOutput& output) {
+        return SetSignalGeneratorConfiguration(&output, voltage, current, automatic);
+    };
+}
+
+SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGSettings(ParamReader& params, JSONDocument&)
+{
+    const int waveform = params.RequiredInt("waveform");
+    const double frequency = params.RequiredNumber("frequency");
+    const double amplitude = params.RequiredNumber("amplitude");
+    const double maximum = params.RequiredNumber("maxFrequency");
+    const bool voltage = params.RequiredBool("recordVoltage");
+    const bool current = params.RequiredBool("recordCurrent");
+    const bool automatic = params.RequiredBool("autoEnabled");
+    return [=](VLSSigGenOutput& output) {
+        output.mMaximumFrequency = maximum;
+        output.SetOutputWaveform(Zelka::OutputWaveType::Enum(waveform));
+        output.SetOutputFrequency(frequency);
+        output.SetOutputVoltage(amplitude);
+        SetSignalGeneratorConfiguration(&output, voltage, current, automatic);
+        return true;
+    };
 }
 
 void SignalGeneratorHandler::Save(QDomElement& element)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "util/HandlerArgs.h"
+#include "util/ParamReader.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class JSONDocument;
@@ -26,8 +28,8 @@ public:
     static SignalGeneratorHandler sInstance;
 
     // The dispatcher's entry: forwards to dohandle on sInstance.
-    static void handle(std::string request, HandlerCallbackFunction completion);
-    void dohandle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    void dohandle(const PageRequest& request, HandlerCallbackFunction completion);
 
     // Each appends its object ("SGCaps", "SGInfo", "SGConfig") and answers
     // true; nothing and false for a null output. Data-engine thread.
@@ -48,6 +50,31 @@ public:
     std::atomic<std::uint32_t> mLastMessageIndex{0};
 
 private:
+    // The work of one request on the output, data-engine thread; its result is the reply's.
+    using Work = std::function<bool(VLSSigGenOutput&)>;
+    // Reads the request's parameters and answers its work.
+    using Method = Work (SignalGeneratorHandler::*)(ParamReader& params, JSONDocument& reply);
+    struct Row
+    {
+        const char* name;
+        Method make;
+    };
+    // The methods the handler answers.
+    static const Row kMethods[];
+
+    Work GetSGSupported(ParamReader& params, JSONDocument& reply);
+    Work GetSGActive(ParamReader& params, JSONDocument& reply);
+    Work GetSGCaps(ParamReader& params, JSONDocument& reply);
+    Work GetSGInfo(ParamReader& params, JSONDocument& reply);
+    Work GetSGConfig(ParamReader& params, JSONDocument& reply);
+    Work SetSGWaveform(ParamReader& params, JSONDocument& reply);
+    Work SetSGFrequency(ParamReader& params, JSONDocument& reply);
+    Work SetSGAmplitude(ParamReader& params, JSONDocument& reply);
+    Work SetSGMaxFrequency(ParamReader& params, JSONDocument& reply);
+    Work SetSGState(ParamReader& params, JSONDocument& reply);
+    Work SetSGConfig(ParamReader& params, JSONDocument& reply);
+    Work SetSGSettings(ParamReader& params, JSONDocument& reply);
+
     // True when the message is to be applied; it then becomes the last one.
     bool TakeMessage(std::uint32_t index);
 };

@@ -2,6 +2,7 @@
 
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -24,30 +25,55 @@ TestHandler* TestHandler::Instance()
     return sInstance;
 }
 
-void TestHandler::handle(std::string request, HandlerCallbackFunction completion)
+namespace {
+
+// A method that sends its reply itself answers true.
+struct Row
 {
-    rapidjson::Document parsed;
-    if (!JSONText::Parse(parsed, request)) {
-        std::printf("ViewModelHandler::DoWork: error parsing jsonRequest");
-        return;
-    }
-    const std::string id = JSONText::StringMember(parsed, "id");
-    const std::string method = JSONText::StringMember(parsed, "method");
+    const char* name;
+    bool (*run)(TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction& completion);
+};
+
+const Row kMethods[] = {
+        {"ping",
+         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction&) {
+             handler.ping(reply);
+             return false;
+         }},
+        {"startBackgroundCounter",
+         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction& completion) {
+             handler.startBackgroundCounter(reply, completion);
+             return true;
+         }},
+        {"stopBackgroundCounter",
+         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction&) {
+             handler.stopBackgroundCounter(reply);
+             return false;
+         }},
+        {"getBackgroundCounterProgress",
+         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction&) {
+             handler.getBackgroundCounterProgress(reply);
+             return false;
+         }},
+        {"GeneralTesting",
+         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction&) {
+             handler.DoGeneralTesting(reply);
+             return false;
+         }},
+};
+
+} // namespace
+
+void TestHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    const std::string& id = request->Id();
+    const std::string& method = request->Method();
     std::printf("TestManager::interface execute method = %s\n", method.c_str());
 
-    TestHandler* handler = Instance();
     JSONDocument reply(id);
-    if (method == "ping") {
-        handler->ping(reply);
-    } else if (method == "startBackgroundCounter") {
-        handler->startBackgroundCounter(reply, completion);
-        return;
-    } else if (method == "stopBackgroundCounter") {
-        handler->stopBackgroundCounter(reply);
-    } else if (method == "getBackgroundCounterProgress") {
-        handler->getBackgroundCounterProgress(reply);
-    } else if (method == "GeneralTesting") {
-        handler->DoGeneralTesting(reply);
+    if (const Row* row = FindMethod(kMethods, method)) {
+        if (row->run(*Instance(), reply, completion))
+            return;
     }
     SendReply(completion, reply, id);
 }

@@ -16,7 +16,7 @@ class TestHandler
 {
 public:
     // The dispatcher's entry; runs on a pooled thread.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
 
     void ping(JSONDocument& document);
     // Sends the reply itself, then counts on the calling thread.

@@ -3,6 +3,8 @@
 #include "handlers/UserManager.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 
 #include <vector>
 
@@ -10,51 +12,6 @@ namespace {
 
 using JSONText::Text;
 using Allocator = rapidjson::Document::AllocatorType;
-
-// The request's string and integer parameters; one missing or of another type
-// rejects the request before the user list is asked. A password with a zero
-// byte is refused too: the hash would see only the text before it.
-class Params
-{
-public:
-    explicit Params(const rapidjson::Value* params) : mParams(params) {}
-
-    std::string String(const char* name)
-    {
-        const rapidjson::Value* value = Find(name);
-        if (!value || !value->IsString()) {
-            mValid = false;
-            return std::string();
-        }
-        return std::string(value->GetString(), value->GetStringLength());
-    }
-    std::string Password(const char* name)
-    {
-        std::string text = String(name);
-        if (text.find('\0') != std::string::npos)
-            mValid = false;
-        return text;
-    }
-    int Int(const char* name)
-    {
-        const rapidjson::Value* value = Find(name);
-        if (!value || !value->IsInt()) {
-            mValid = false;
-            return 0;
-        }
-        return value->GetInt();
-    }
-    bool Valid() const { return mValid; }
-
-private:
-    const rapidjson::Value* Find(const char* name) const
-    {
-        return mParams ? JSONText::FindMember(*mParams, name) : nullptr;
-    }
-
-    const rapidjson::Value* mParams;
-    bool mValid = true;
-};
 
 rapidjson::Value UserObject(const UserType& user, Allocator& allocator)
 {
@@ -93,99 +50,165 @@ void AnswerAccount(JSONDocument& reply, const UserAccountResult& account)
 
 } // namespace
 
-void UserHandler::handle(std::string request, HandlerCallbackFunction completion)
+namespace {
+
+// One request's parameters and its session; a string or integer parameter
+// that is missing or of another type rejects the request before the user
+// list is asked. A password with a zero byte is refused too: the hash would
+// see only the text before it.
+struct UserRequest
 {
-    rapidjson::Document document;
-    if (!JSONText::ParseRequest(document, request, "UserHandler::DoWork: error parsing jsonRequest"))
-        return;
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(document);
-    const std::string& id = envelope.id;
-    const std::string& method = envelope.method;
-    const rapidjson::Value* session = JSONText::FindMember(document, "sessionId");
-    const std::string sessionId = JSONText::StringMember(document, "sessionId");
-    Params params(envelope.params);
-    JSONDocument reply(id);
-    Allocator& allocator = reply.GetAllocator();
+    ParamReader params;
+    const rapidjson::Value* session;
+    const std::string& sessionId;
+    JSONDocument& reply;
 
+    std::string String(const char* name) { return params.RequiredString(name); }
+    std::string Password(const char* name)
+    {
+        std::string text = params.RequiredString(name);
+        if (text.find('\0') != std::string::npos)
+            params.Refuse();
+        return text;
+    }
+    int Int(const char* name) { return params.RequiredInt(name); }
     // Every parameter is read first; the user list is asked only when all are good.
-    const auto valid = [&] {
-        if (params.Valid() && (!session || session->IsString()))
+    bool Valid()
+    {
+        if (!params.Refused() && (!session || session->IsString()))
             return true;
-        SetError(reply, kInvalidParams);
+        SetError(reply, UserHandler::kInvalidParams);
         return false;
-    };
-    const auto role = [](const std::string& text) { return UserManager::getUserRoleTypeFromString(text); };
+    }
+};
 
-    if (method == "login") {
-        const std::string username = params.String("username");
-        const std::string password = params.Password("password");
-        if (valid())
-            AnswerAccount(reply, UserManager::getInstance()->login(username, password));
-    } else if (method == "signup") {
-        const std::string name = params.String("name");
-        const std::string username = params.String("username");
-        const std::string email = params.String("email");
-        const std::string password = params.Password("password");
-        if (valid())
-            AnswerAccount(reply, UserManager::getInstance()->signup(name, username, email, password));
-    } else if (method == "addUser") {
-        const std::string roleText = params.String("role");
-        const std::string name = params.String("name");
-        const std::string username = params.String("username");
-        const std::string email = params.String("email");
-        const std::string password = params.Password("password");
-        const std::string photo = params.String("profilePhotoPath");
-        if (valid())
-            Answer(reply,
-                   UserManager::getInstance()->addUser(sessionId, role(roleText), name, username, email, password,
-                                                       photo),
-                   rapidjson::Value(true));
-    } else if (method == "editUser") {
-        const std::string roleText = params.String("role");
-        const std::string name = params.String("name");
-        const std::string username = params.String("username");
-        const std::string email = params.String("email");
-        const std::string photo = params.String("profilePhotoPath");
-        if (valid())
-            Answer(reply, UserManager::getInstance()->editUser(sessionId, role(roleText), name, username, email, photo),
-                   rapidjson::Value(true));
-    } else if (method == "deleteUser") {
-        const std::string username = params.String("username");
-        if (valid())
-            Answer(reply, UserManager::getInstance()->deleteUser(sessionId, username), rapidjson::Value(true));
-    } else if (method == "changePassword") {
-        const std::string username = params.String("username");
-        const std::string password = params.Password("newPassword");
-        if (valid())
-            Answer(reply, UserManager::getInstance()->changePassword(sessionId, username, password),
-                   rapidjson::Value(true));
-    } else if (method == "forgotPassword") {
-        const std::string email = params.String("email");
-        if (valid()) {
-            std::string username;
-            std::string password;
-            const int code = UserManager::getInstance()->forgotPassword(sessionId, email, username, password);
-            rapidjson::Value result(rapidjson::kObjectType);
-            result.AddMember("username", Text(username, allocator), allocator);
-            result.AddMember("password", Text(password, allocator), allocator);
-            Answer(reply, code, std::move(result));
-        }
-    } else if (method == "getUserList") {
-        const int index = params.Int("index");
-        const int count = params.Int("count");
-        if (valid()) {
-            std::vector<UserType> list;
-            const int code = UserManager::getInstance()->getUserList(sessionId, index, count, list);
-            rapidjson::Value result(rapidjson::kArrayType);
-            for (const UserType& user : list)
-                result.PushBack(UserObject(user, allocator), allocator);
-            Answer(reply, code, std::move(result));
-        }
-    } else {
+UserRoleType Role(const std::string& text)
+{
+    return UserManager::getUserRoleTypeFromString(text);
+}
+
+void Login(UserRequest& request)
+{
+    const std::string username = request.String("username");
+    const std::string password = request.Password("password");
+    if (request.Valid())
+        AnswerAccount(request.reply, UserManager::getInstance()->login(username, password));
+}
+
+void Signup(UserRequest& request)
+{
+    const std::string name = request.String("name");
+    const std::string username = request.String("username");
+    const std::string email = request.String("email");
+    const std::string password = request.Password("password");
+    if (request.Valid())
+        AnswerAccount(request.reply, UserManager::getInstance()->signup(name, username, email, password));
+}
+
+void AddUser(UserRequest& request)
+{
+    const std::string roleText = request.String("role");
+    const std::string name = request.String("name");
+    const std::string username = request.String("username");
+    const std::string email = request.String("email");
+    const std::string password = request.Password("password");
+    const std::string photo = request.String("profilePhotoPath");
+    if (request.Valid())
+        Answer(request.reply,
+               UserManager::getInstance()->addUser(request.sessionId, Role(roleText), name, username, email, password,
+                                                   photo),
+               rapidjson::Value(true));
+}
+
+void EditUser(UserRequest& request)
+{
+    const std::string roleText = request.String("role");
+    const std::string name = request.String("name");
+    const std::string username = request.String("username");
+    const std::string email = request.String("email");
+    const std::string photo = request.String("profilePhotoPath");
+    if (request.Valid())
+        Answer(request.reply,
+               UserManager::getInstance()->editUser(request.sessionId, Role(roleText), name, username, email, photo),
+               rapidjson::Value(true));
+}
+
+void DeleteUser(UserRequest& request)
+{
+    const std::string username = request.String("username");
+    if (request.Valid())
+        Answer(request.reply, UserManager::getInstance()->deleteUser(request.sessionId, username),
+               rapidjson::Value(true));
+}
+
+void ChangePassword(UserRequest& request)
+{
+    const std::string username = request.String("username");
+    const std::string password = request.Password("newPassword");
+    if (request.Valid())
+        Answer(request.reply, UserManager::getInstance()->changePassword(request.sessionId, username, password),
+               rapidjson::Value(true));
+}
+
+void ForgotPassword(UserRequest& request)
+{
+    const std::string email = request.String("email");
+    if (!request.Valid())
+        return;
+    Allocator& allocator = request.reply.GetAllocator();
+    std::string username;
+    std::string password;
+    const int code = UserManager::getInstance()->forgotPassword(request.sessionId, email, username, password);
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember("username", Text(username, allocator), allocator);
+    result.AddMember("password", Text(password, allocator), allocator);
+    Answer(request.reply, code, std::move(result));
+}
+
+void GetUserList(UserRequest& request)
+{
+    const int index = request.Int("index");
+    const int count = request.Int("count");
+    if (!request.Valid())
+        return;
+    Allocator& allocator = request.reply.GetAllocator();
+    std::vector<UserType> list;
+    const int code = UserManager::getInstance()->getUserList(request.sessionId, index, count, list);
+    rapidjson::Value result(rapidjson::kArrayType);
+    for (const UserType& user : list)
+        result.PushBack(UserObject(user, allocator), allocator);
+    Answer(request.reply, code, std::move(result));
+}
+
+const struct
+{
+    const char* name;
+    void (*run)(UserRequest& request);
+} kMethods[] = {
+        {"login", &Login},
+        {"signup", &Signup},
+        {"addUser", &AddUser},
+        {"editUser", &EditUser},
+        {"deleteUser", &DeleteUser},
+        {"changePassword", &ChangePassword},
+        {"forgotPassword", &ForgotPassword},
+        {"getUserList", &GetUserList},
+};
+
+} // namespace
+
+void UserHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    const std::string& id = request->Id();
+    const auto* row = FindMethod(kMethods, request->Method());
+    if (!row) {
         // An unknown method is answered with no text at all.
         if (!completion.IsEmpty())
             completion.Invoke(HandlerArgs(std::string(), id));
         return;
     }
+    JSONDocument reply(id);
+    UserRequest call{ParamReader(request->Params()), request->SessionValue(), request->SessionId(), reply};
+    row->run(call);
     SendReply(completion, reply, id);
 }

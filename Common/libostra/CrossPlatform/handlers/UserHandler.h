@@ -15,5 +15,5 @@ public:
     static constexpr int kInvalidParams = -32602;
 
     // The dispatcher's entry; runs on a pooled thread.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
 };

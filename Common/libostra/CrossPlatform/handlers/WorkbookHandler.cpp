@@ -7,6 +7,8 @@
 #include "util/HostedSessionHelper.h"
 #include "util/JSONDocument.h"
 #include "util/JSONText.h"
+#include "util/MethodTable.h"
+#include "util/ParamReader.h"
 
 #include "Zelka/IZelka.h"
 
@@ -23,85 +25,6 @@ QString FromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
-
-// The members of "params"; a required one that is missing or of another
-// JSON type spoils the request.
-class Params
-{
-public:
-    explicit Params(const rapidjson::Value* params) : mParams(params) {}
-
-    std::string Text(const char* name)
-    {
-        const rapidjson::Value* value = Find(name);
-        if (!value || !value->IsString()) {
-            mValid = false;
-            return std::string();
-        }
-        return std::string(value->GetString(), value->GetStringLength());
-    }
-    int Int(const char* name)
-    {
-        const rapidjson::Value* value = Find(name);
-        if (!value || !value->IsInt()) {
-            mValid = false;
-            return 0;
-        }
-        return value->GetInt();
-    }
-    bool Bool(const char* name)
-    {
-        const rapidjson::Value* value = Find(name);
-        if (!value || !value->IsBool()) {
-            mValid = false;
-            return false;
-        }
-        return value->GetBool();
-    }
-    // Present with any value.
-    void Any(const char* name)
-    {
-        if (!Find(name))
-            mValid = false;
-    }
-    // The text when the member is one; empty otherwise.
-    std::string TextIfAny(const char* name) const
-    {
-        return mParams ? JSONText::StringMember(*mParams, name) : std::string();
-    }
-    bool IsText(const char* name) const
-    {
-        const rapidjson::Value* value = mParams ? JSONText::FindMember(*mParams, name) : nullptr;
-        return value && value->IsString();
-    }
-    // A missing member is empty text; one of another type spoils the request.
-    std::string OptionalText(const char* name)
-    {
-        const rapidjson::Value* value = mParams ? JSONText::FindMember(*mParams, name) : nullptr;
-        if (!value)
-            return std::string();
-        if (!value->IsString()) {
-            mValid = false;
-            return std::string();
-        }
-        return std::string(value->GetString(), value->GetStringLength());
-    }
-    bool Valid() const { return mValid; }
-    void Refuse() { mValid = false; }
-
-private:
-    const rapidjson::Value* Find(const char* name)
-    {
-        if (!mParams || !mParams->IsObject()) {
-            mValid = false;
-            return nullptr;
-        }
-        return JSONText::FindMember(*mParams, name);
-    }
-
-    const rapidjson::Value* mParams;
-    bool mValid = true;
-};
 
 } // namespace
 
@@ -127,28 +50,285 @@ WorkbookManager* WorkbookHandler::GetWorkbookManager(const QString& sessionId)
     return manager;
 }
 
-void WorkbookHandler::handle(std::string request, HandlerCallbackFunction completion)
+namespace {
+
+// One request on its way through its method. A required member of "params"
+// that is missing or of another JSON type spoils the request; each method
+// reads its parameters first and acts only when they are valid.
+struct Call
+{
+    ParamReader params;
+    JSONDocument& reply;
+    const std::string& sessionId;
+    WorkbookManager* manager;
+    FileManager* files;
+    Zelka::IZelka* hardware;
+    // The reply goes out as empty text.
+    bool emptyReply = false;
+    // The hardware's open-file flag is cleared once the reply is written.
+    bool clearOpenFileFlag = false;
+
+    rapidjson::Document::AllocatorType& Allocator() { return reply.GetAllocator(); }
+    void Result(bool value) { reply.AddMember("result", value, Allocator()); }
+    void Result(double value) { reply.AddMember("result", value, Allocator()); }
+    void Result(rapidjson::Value& value) { reply.AddMember("result", value, Allocator()); }
+    void ResultText(const std::string& text)
+    {
+        reply.AddMember("result", JSONText::Text(text, Allocator()), Allocator());
+    }
+};
+
+void Open(Call& call)
+{
+    const std::string filePath = call.params.RequiredString("filePath");
+    const std::string appVersion = call.params.RequiredString("appVersion");
+    if (call.params.Refused())
+        return;
+    if (call.hardware)
+        call.hardware->SetOpenFileFlag(true);
+    call.clearOpenFileFlag = true;
+    call.Result(call.manager->openWorkbook(filePath, appVersion));
+}
+
+void GetSenseAndControlEUID(Call& call)
+{
+    const ExperimentUID viewModel = call.manager->getSenseAndControlEUID();
+    if (!viewModel.isNull())
+        call.reply.AddMember("result", JSONText::Text(viewModel.toString(), call.Allocator()), call.Allocator());
+}
+
+void CompleteOTK2Conversion(Call& call)
+{
+    const std::string filePath = call.params.RequiredString("filePath");
+    const std::string appVersion = call.params.RequiredString("appVersion");
+    if (!call.params.Refused())
+        call.Result(call.manager->openUnzippedWorkbook(filePath, appVersion));
+}
+
+// The open and the save progress are one: that of the session's zip work.
+void GetProgress(Call& call)
+{
+    call.Result(call.files->getZipProgress(call.sessionId));
+}
+
+void BuildPage(Call& call)
+{
+    call.params.RequiredInt("pageIndex");
+    call.params.RequiredString("html");
+    if (!call.params.Refused())
+        call.Result(call.manager->buildPage(call.params.Whole()));
+}
+
+void UpdateExperimentJson(Call& call)
+{
+    call.emptyReply = true;
+}
+
+void BuildPageJson(Call& call)
+{
+    const rapidjson::Value* settings = call.params.Require("pageConfigurationSettings", ParamType::Any);
+    if (call.params.Refused())
+        return;
+    call.manager->buildPageJson(*settings);
+    call.Result(true);
+}
+
+void ClearWorkingFolder(Call& call)
+{
+    call.Result(call.manager->clearWorkingFolder());
+}
+
+void CopyWorkingFolderToSession(Call& call)
+{
+    const std::string target = call.params.RequiredString("sessionId");
+    const bool clear = call.params.RequiredBool("shouldClearAssessmentData");
+    if (!OTKHandler::IsSafeSessionId(target))
+        call.params.Refuse();
+    if (!call.params.Refused())
+        call.Result(call.manager->copyWorkingFolderToSession(target, clear));
+}
+
+void AddPage(Call& call)
+{
+    ParamReader& params = call.params;
+    const std::string fileName = params.RequiredString("fileName");
+    const std::string appVersion = params.RequiredString("appVersion");
+    const int pageNumber = params.RequiredInt("pageNumber");
+    const bool ownsDashboard = params.RequiredBool("ownsDashboard");
+    const bool needsConversion = params.RequiredBool("needsConversion");
+    const std::string json = params.RequiredString("json");
+    const std::string html = params.RequiredString("html");
+    if (!params.Refused())
+        call.Result(call.manager->addWorkbookPage(pageNumber, fileName, json, html, ownsDashboard, needsConversion,
+                                                  appVersion));
+}
+
+void NotifyHotSpotsAdded(Call& call)
+{
+    const int pageNumber = call.params.RequiredInt("pageNumber");
+    const int hotSpots = call.params.RequiredInt("numHotSpots");
+    const bool ownsDashboard = call.params.RequiredBool("ownsDashboard");
+    if (!call.params.Refused())
+        call.Result(call.manager->notifyHotSpotsAddedToPage(pageNumber, hotSpots, ownsDashboard));
+}
+
+void DeletePage(Call& call)
+{
+    const int pageNumber = call.params.RequiredInt("pageNumber");
+    if (!call.params.Refused())
+        call.Result(call.manager->deleteWorkbookPage(pageNumber));
+}
+
+void ReloadExperimentXml(Call& call)
+{
+    const bool persist = call.params.RequiredBool("persistDataFiles");
+    if (!call.params.Refused())
+        call.Result(call.manager->ReloadExperimentXML(persist));
+}
+
+void UpdateExperimentXml(Call& call)
+{
+    call.Result(call.manager->UpdateExperimentXML());
+}
+
+void SaveExperiment(Call& call)
+{
+    const std::string filePath = call.params.RequiredString("filePath");
+    const bool clear = call.params.RequiredBool("shouldClearAssessmentData");
+    const std::string appVersion = call.params.RequiredString("appVersion");
+    if (!call.params.Refused())
+        call.Result(call.manager->saveWorkbook(filePath, clear, appVersion));
+}
+
+void GetFirstPageImage(Call& call)
+{
+    const std::string filePath = call.params.RequiredString("filePath");
+    if (!call.params.Refused())
+        call.ResultText(call.manager->getFirstPageImage(filePath));
+}
+
+void OnWorkbookInitialized(Call& call)
+{
+    call.manager->workbookInitialized();
+    call.Result(true);
+}
+
+void CloseWorkbook(Call& call)
+{
+    call.manager->workbookClosed();
+    call.Result(true);
+}
+
+void ValidateExperimentForSharedSession(Call& call)
+{
+    const std::string path = call.params.FoundString("experimentName");
+    if (!call.params.Refused())
+        call.Result(call.manager->ValidateExperimentForSharedSession(path));
+}
+
+void TestFileVersion(Call& call)
+{
+    std::string current;
+    std::string version;
+    const int comparison = call.manager->CompareFileVersions(call.params.OptionalString("filePath"), current, version);
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember("isFileNewer", comparison == -1, call.Allocator());
+    result.AddMember("curVersion", JSONText::Text(current, call.Allocator()), call.Allocator());
+    result.AddMember("fileVersion", JSONText::Text(version, call.Allocator()), call.Allocator());
+    call.Result(result);
+}
+
+void ExportToGoogleSheets(Call& call)
+{
+    call.manager->exportToGoogleSheets();
+    call.Result(true);
+}
+
+void NotifyHostConnected(Call& call)
+{
+    const std::string hostSession = call.params.RequiredString("sessionId");
+    const std::string hostUser = call.params.RequiredString("hostUserId");
+    if (call.params.Refused())
+        return;
+    HostedSessionHelper::GetInstance()->NotifyHostConnected(FromUtf8(hostSession), FromUtf8(hostUser));
+    call.Result(true);
+}
+
+void NotifyHostDisconnected(Call& call)
+{
+    HostedSessionHelper::GetInstance()->NotifyHostDisconnected();
+    call.Result(true);
+}
+
+void ExportData(Call& call)
+{
+    call.Result(call.manager->exportData(call.params.OptionalString("filePath")));
+}
+
+void ExportChromeData(Call& call)
+{
+    if (!call.params.Optional("filePath", ParamType::String)) {
+        call.Result(false);
+        return;
+    }
+    const std::string filePath = call.params.OptionalString("filePath");
+    call.manager->exportData(filePath);
+    rapidjson::Value result(rapidjson::kArrayType);
+    result.PushBack(JSONText::Text(filePath, call.Allocator()), call.Allocator());
+    result.PushBack(JSONText::Text(call.params.OptionalString("entryHandle"), call.Allocator()), call.Allocator());
+    call.Result(result);
+}
+
+const struct
+{
+    const char* name;
+    void (*run)(Call& call);
+} kMethods[] = {
+        {"open", &Open},
+        {"getSenseAndControlEUID", &GetSenseAndControlEUID},
+        {"completeOTK2Conversion", &CompleteOTK2Conversion},
+        {"getOpenProgress", &GetProgress},
+        {"getSaveProgress", &GetProgress},
+        {"buildPage", &BuildPage},
+        {"updateExperimentJson", &UpdateExperimentJson},
+        {"buildPageJson", &BuildPageJson},
+        {"clearWorkingFolder", &ClearWorkingFolder},
+        {"copyWorkingFolderToSession", &CopyWorkingFolderToSession},
+        {"addPage", &AddPage},
+        {"notifyHotSpotsAdded", &NotifyHotSpotsAdded},
+        {"deletePage", &DeletePage},
+        {"reloadExperimentXml", &ReloadExperimentXml},
+        {"updateExperimentXml", &UpdateExperimentXml},
+        {"saveExperiment", &SaveExperiment},
+        {"getFirstPageImage", &GetFirstPageImage},
+        {"onWorkbookInitialized", &OnWorkbookInitialized},
+        {"closeWorkbook", &CloseWorkbook},
+        {"validateExperimentForSharedSession", &ValidateExperimentForSharedSession},
+        {"testFileVersion", &TestFileVersion},
+        {"exportToGoogleSheets", &ExportToGoogleSheets},
+        {"notifyHostConnected", &NotifyHostConnected},
+        {"notifyHostDisconnected", &NotifyHostDisconnected},
+        {"exportData", &ExportData},
+        {"exportChromeData", &ExportChromeData},
+};
+
+} // namespace
+
+void WorkbookHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     static const char* const kParseError = "WorkbookHandler::DoWork: error parsing jsonRequest";
-    rapidjson::Document document;
-    if (!JSONText::ParseRequest(document, request, kParseError))
-        return;
-    if (!document.IsObject()) {
+    if (!request->IsObject()) {
         std::printf("%s", kParseError);
         std::fflush(stdout);
         return;
     }
 
-    const std::string id = JSONText::StringMember(document, "id");
-    const std::string object = JSONText::StringMember(document, "object");
-    const std::string method = JSONText::StringMember(document, "method");
-    const rapidjson::Value* session = JSONText::FindMember(document, "sessionId");
+    const std::string& id = request->Id();
+    const std::string& method = request->Method();
+    const rapidjson::Value* session = request->SessionValue();
     JSONDocument reply(id);
-    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
 
-    std::string sessionId;
-    if (session && session->IsString())
-        sessionId.assign(session->GetString(), session->GetStringLength());
+    const std::string& sessionId = request->SessionId();
     // A session id names folders: one that could leave its own is refused
     // before it builds a path.
     if ((session && !session->IsString()) || !OTKHandler::IsSafeSessionId(sessionId)) {
@@ -156,154 +336,23 @@ void WorkbookHandler::handle(std::string request, HandlerCallbackFunction comple
         SendReply(completion, reply, id);
         return;
     }
-    WorkbookManager* manager = GetWorkbookManager(FromUtf8(sessionId));
-    Params params(JSONText::FindMember(document, "params"));
-    FileManager* files = FileManager::getInstance();
-    Zelka::IZelka* hardware = Zelka::Hardware();
+    Call call{ParamReader(request->Params()), reply, sessionId, GetWorkbookManager(FromUtf8(sessionId)),
+              FileManager::getInstance(), Zelka::Hardware()};
 
-    bool emptyReply = false;
-    bool clearOpenFileFlag = false;
-    // Each branch reads its parameters first and acts only when they are valid.
-    if (method == "open") {
-        const std::string filePath = params.Text("filePath");
-        const std::string appVersion = params.Text("appVersion");
-        if (params.Valid()) {
-            if (hardware)
-                hardware->SetOpenFileFlag(true);
-            clearOpenFileFlag = true;
-            reply.AddMember("result", manager->openWorkbook(filePath, appVersion), allocator);
-        }
-    } else if (method == "getSenseAndControlEUID") {
-        const ExperimentUID viewModel = manager->getSenseAndControlEUID();
-        if (!viewModel.isNull())
-            reply.AddMember("result", JSONText::Text(viewModel.toString(), allocator), allocator);
-    } else if (method == "completeOTK2Conversion") {
-        const std::string filePath = params.Text("filePath");
-        const std::string appVersion = params.Text("appVersion");
-        if (params.Valid())
-            reply.AddMember("result", manager->openUnzippedWorkbook(filePath, appVersion), allocator);
-    } else if (method == "getOpenProgress" || method == "getSaveProgress") {
-        reply.AddMember("result", files->getZipProgress(sessionId), allocator);
-    } else if (method == "buildPage") {
-        params.Int("pageIndex");
-        params.Text("html");
-        if (params.Valid())
-            reply.AddMember("result", manager->buildPage(*JSONText::FindMember(document, "params")), allocator);
-    } else if (method == "updateExperimentJson") {
-        emptyReply = true;
-    } else if (method == "buildPageJson") {
-        params.Any("pageConfigurationSettings");
-        if (params.Valid()) {
-            manager->buildPageJson(*JSONText::FindMember(*JSONText::FindMember(document, "params"),
-                                                         "pageConfigurationSettings"));
-            reply.AddMember("result", true, allocator);
-        }
-    } else if (method == "clearWorkingFolder") {
-        reply.AddMember("result", manager->clearWorkingFolder(), allocator);
-    } else if (method == "copyWorkingFolderToSession") {
-        const std::string target = params.Text("sessionId");
-        const bool clear = params.Bool("shouldClearAssessmentData");
-        if (!OTKHandler::IsSafeSessionId(target))
-            params.Refuse();
-        if (params.Valid())
-            reply.AddMember("result", manager->copyWorkingFolderToSession(target, clear), allocator);
-    } else if (method == "addPage") {
-        const std::string fileName = params.Text("fileName");
-        const std::string appVersion = params.Text("appVersion");
-        const int pageNumber = params.Int("pageNumber");
-        const bool ownsDashboard = params.Bool("ownsDashboard");
-        const bool needsConversion = params.Bool("needsConversion");
-        const std::string json = params.Text("json");
-        const std::string html = params.Text("html");
-        if (params.Valid())
-            reply.AddMember("result",
-                            manager->addWorkbookPage(pageNumber, fileName, json, html, ownsDashboard, needsConversion,
-                                                     appVersion),
-                            allocator);
-    } else if (method == "notifyHotSpotsAdded") {
-        const int pageNumber = params.Int("pageNumber");
-        const int hotSpots = params.Int("numHotSpots");
-        const bool ownsDashboard = params.Bool("ownsDashboard");
-        if (params.Valid())
-            reply.AddMember("result", manager->notifyHotSpotsAddedToPage(pageNumber, hotSpots, ownsDashboard),
-                            allocator);
-    } else if (method == "deletePage") {
-        const int pageNumber = params.Int("pageNumber");
-        if (params.Valid())
-            reply.AddMember("result", manager->deleteWorkbookPage(pageNumber), allocator);
-    } else if (method == "reloadExperimentXml") {
-        const bool persist = params.Bool("persistDataFiles");
-        if (params.Valid())
-            reply.AddMember("result", manager->ReloadExperimentXML(persist), allocator);
-    } else if (method == "updateExperimentXml") {
-        reply.AddMember("result", manager->UpdateExperimentXML(), allocator);
-    } else if (method == "saveExperiment") {
-        const std::string filePath = params.Text("filePath");
-        const bool clear = params.Bool("shouldClearAssessmentData");
-        const std::string appVersion = params.Text("appVersion");
-        if (params.Valid())
-            reply.AddMember("result", manager->saveWorkbook(filePath, clear, appVersion), allocator);
-    } else if (method == "getFirstPageImage") {
-        const std::string filePath = params.Text("filePath");
-        if (params.Valid())
-            reply.AddMember("result", JSONText::Text(manager->getFirstPageImage(filePath), allocator), allocator);
-    } else if (method == "onWorkbookInitialized") {
-        manager->workbookInitialized();
-        reply.AddMember("result", true, allocator);
-    } else if (method == "closeWorkbook") {
-        manager->workbookClosed();
-        reply.AddMember("result", true, allocator);
-    } else if (method == "validateExperimentForSharedSession") {
-        const std::string path = params.OptionalText("experimentName");
-        if (params.Valid())
-            reply.AddMember("result", manager->ValidateExperimentForSharedSession(path), allocator);
-    } else if (method == "testFileVersion") {
-        std::string current;
-        std::string version;
-        const int comparison = manager->CompareFileVersions(params.TextIfAny("filePath"), current, version);
-        rapidjson::Value result(rapidjson::kObjectType);
-        result.AddMember("isFileNewer", comparison == -1, allocator);
-        result.AddMember("curVersion", JSONText::Text(current, allocator), allocator);
-        result.AddMember("fileVersion", JSONText::Text(version, allocator), allocator);
-        reply.AddMember("result", result, allocator);
-    } else if (method == "exportToGoogleSheets") {
-        manager->exportToGoogleSheets();
-        reply.AddMember("result", true, allocator);
-    } else if (method == "notifyHostConnected") {
-        const std::string hostSession = params.Text("sessionId");
-        const std::string hostUser = params.Text("hostUserId");
-        if (params.Valid()) {
-            HostedSessionHelper::GetInstance()->NotifyHostConnected(FromUtf8(hostSession), FromUtf8(hostUser));
-            reply.AddMember("result", true, allocator);
-        }
-    } else if (method == "notifyHostDisconnected") {
-        HostedSessionHelper::GetInstance()->NotifyHostDisconnected();
-        reply.AddMember("result", true, allocator);
-    } else if (method == "exportData") {
-        reply.AddMember("result", manager->exportData(params.TextIfAny("filePath")), allocator);
-    } else if (method == "exportChromeData") {
-        if (params.IsText("filePath")) {
-            const std::string filePath = params.TextIfAny("filePath");
-            manager->exportData(filePath);
-            rapidjson::Value result(rapidjson::kArrayType);
-            result.PushBack(JSONText::Text(filePath, allocator), allocator);
-            result.PushBack(JSONText::Text(params.TextIfAny("entryHandle"), allocator), allocator);
-            reply.AddMember("result", result, allocator);
-        } else {
-            reply.AddMember("result", false, allocator);
-        }
+    if (const auto* row = FindMethod(kMethods, method)) {
+        row->run(call);
     } else {
-        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", object.c_str(), method.c_str());
+        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
         std::fflush(stdout);
-        emptyReply = true;
+        call.emptyReply = true;
     }
-    if (!params.Valid())
+    if (call.params.Refused())
         reply.SetErrorCode(kInvalidParams);
 
-    const std::string text = emptyReply ? std::string() : std::string(reply.GetString());
+    const std::string text = call.emptyReply ? std::string() : std::string(reply.GetString());
     // The polls resume only once the reply is written.
-    if (clearOpenFileFlag && hardware)
-        hardware->SetOpenFileFlag(false);
+    if (call.clearOpenFileFlag && call.hardware)
+        call.hardware->SetOpenFileFlag(false);
     if (!completion.IsEmpty())
         completion.Invoke(HandlerArgs(text, id));
 }

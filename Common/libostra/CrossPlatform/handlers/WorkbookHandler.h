@@ -21,7 +21,7 @@ public:
     static constexpr int kInvalidParams = -32602;
 
     // The dispatcher's entry.
-    static void handle(std::string request, HandlerCallbackFunction completion);
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
 
     // The session's manager, made when it has none. Callable from any thread:
     // a manager is always made on the data-engine thread, whose timer and

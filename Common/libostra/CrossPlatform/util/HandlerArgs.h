@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Callbacks/ZCallbackOut1.h"
+#include "util/PageRequest.h"
 
 #include <string>
 #include <utility>
@@ -28,5 +29,6 @@ void SendReply(HandlerCallbackFunction& completion, Reply& reply, const std::str
         completion.Invoke(HandlerArgs(reply.GetString(), id));
 }
 
-// A handler entry: the request text and the completion, both its own copies.
-using HandlerEntryFunction = void (*)(std::string request, HandlerCallbackFunction completion);
+// A handler entry: the parsed request, shared and unchanged, and the
+// completion, the handler's own copy.
+using HandlerEntryFunction = void (*)(PageRequestPtr request, HandlerCallbackFunction completion);

@@ -1,22 +1,11 @@
 #include "util/JSONText.h"
 
-#include <cstdio>
-
 namespace JSONText {
 
 bool Parse(rapidjson::Document& document, const std::string& text)
 {
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     return !document.HasParseError();
-}
-
-bool ParseRequest(rapidjson::Document& document, const std::string& text, const char* parseErrorLine)
-{
-    if (Parse(document, text))
-        return true;
-    std::fputs(parseErrorLine, stdout);
-    std::fflush(stdout);
-    return false;
 }
 
 const rapidjson::Value* FindMember(const rapidjson::Value& object, const char* name)

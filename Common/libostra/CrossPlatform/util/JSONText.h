@@ -13,9 +13,6 @@ namespace JSONText {
 
 // False when the text is not one JSON value.
 bool Parse(rapidjson::Document& document, const std::string& text);
-// Parse for a page request: when the text is not JSON, the handler's line is
-// printed to standard output, without a line break, and the answer is false.
-bool ParseRequest(rapidjson::Document& document, const std::string& text, const char* parseErrorLine);
 
 // The member's string, or empty text when the root is no object or the member
 // is missing or no string.

@@ -23,7 +23,7 @@
 #include "handlers/WorkbookHandler.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/DataEngineController.h"
-#include "util/JSONText.h"
+#include "util/PageRequest.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -70,7 +70,7 @@ namespace {
 
 using TimerDelegate = ZTwoArgDelegate<ThreadDispatcher, ThreadDispatcher, ZTimer&, ZTimerElapsedEventArgs&>;
 using CompletionTarget = ZCallbackWithOutput1<ThreadDispatcher, ThreadDispatcher, HandlerArgs>;
-using HandlerCall = ZStaticCallback2<std::string, HandlerCallbackFunction>;
+using HandlerCall = ZStaticCallback2<PageRequestPtr, HandlerCallbackFunction>;
 
 ThreadWithMessageQueue* DataEngineThread()
 {
@@ -143,18 +143,18 @@ ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(const std::string
     if (mPaused)
         return ThreadDispatcherError::NotDispatched;
 
-    rapidjson::Document document;
-    if (!JSONText::Parse(document, request)) {
+    PageRequestPtr parsed = PageRequest::Parse(request);
+    if (!parsed) {
         qDebug() << QStringLiteral("ThreadDispatcher::DispatchRequest: error parsing jsonRequest");
         return ThreadDispatcherError::ParseError;
     }
-    if (!document.IsObject())
+    if (!parsed->IsObject())
         return ThreadDispatcherError::NotAnObject;
     // A member that is no string counts as missing.
-    const rapidjson::Value* idValue = JSONText::FindMember(document, "id");
+    const rapidjson::Value* idValue = parsed->IdValue();
     if (!idValue || !idValue->IsString())
         return ThreadDispatcherError::MissingID;
-    const rapidjson::Value* objectValue = JSONText::FindMember(document, "object");
+    const rapidjson::Value* objectValue = parsed->ObjectValue();
     if (!objectValue || !objectValue->IsString())
         return ThreadDispatcherError::MissingObject;
 
@@ -203,7 +203,7 @@ ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(const std::string
     // Delivered on this (the GUI) thread; the handler's thread waits for it.
     auto* target = new CompletionTarget(this, &ThreadDispatcher::OnThreadCompleted);
     HandlerCallbackFunction completion(new ZThreadCompletionCallback<HandlerArgs>(target, true));
-    thread->PostWork(ZCallback(new HandlerCall(function.value(), request, completion)));
+    thread->PostWork(ZCallback(new HandlerCall(function.value(), std::move(parsed), completion)));
     return ThreadDispatcherError::None;
 }
 
