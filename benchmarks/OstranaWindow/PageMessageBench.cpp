@@ -18,6 +18,9 @@
 #include "Settings/ZSettings.h"
 #include "System/ZModuleInstance.h"
 #include "WebView.h"
+#include "Callbacks/ICallbackWithOutput.h"
+#include "Callbacks/ZCallbackWithOutput1.h"
+#include "util/ThreadDispatcher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,9 +32,12 @@
 #include <QVariant>
 #include <QWebChannel>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -47,8 +53,19 @@ public Q_SLOTS:
     void sendMessage(QString value)
     {
         Q_UNUSED(value);
+        mEntered = EpochMs();
         mPage->runJavaScript(QStringLiteral("nativeBridge.receive(") + mReply + QStringLiteral(");"));
+        mLeft = EpochMs();
     }
+
+public:
+    // Milliseconds on the system clock, the page's performance.timeOrigin's.
+    static double EpochMs()
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+    double mEntered = 0.0;
+    double mLeft = 0.0;
 
 private:
     QWebEnginePage* mPage;
@@ -170,6 +187,7 @@ public:
     }
 
     BareEcho& Echo() { return *mEcho; }
+    OstranaMainWindow& MainWindow() { return *mWindow; }
 
 private:
     static void Wait(int ms)
@@ -240,6 +258,8 @@ bool Prepare(const Size& size)
     return true;
 }
 
+void PrintBreakdown();
+
 OSTRANA_BENCH_CHECK("page messages: replies in the page")
 {
     OstranaBench::QuietStdout quiet;
@@ -259,7 +279,72 @@ OSTRANA_BENCH_CHECK("page messages: replies in the page")
             ok = false;
         }
     }
+    if (ok && std::getenv("OSTRANA_PAGE_BREAKDOWN"))
+        PrintBreakdown();
     return ok;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1.0 : values[values.size() / 2];
+}
+
+// The dispatcher's listener while our side is timed alone.
+struct ReplyCatcher : ICallbackWithOutput<std::string>
+{
+    explicit ReplyCatcher(bool* caught) : mCaught(caught) {}
+    void Invoke(std::string) override { *mCaught = true; }
+    ReplyCatcher* Clone() const override { return new ReplyCatcher(mCaught); }
+    bool* mCaught;
+};
+
+// Where a round trip's time goes, when OSTRANA_PAGE_BREAKDOWN is set: on the
+// bare road the page's send to the echo's slot (the engine's way in), the
+// slot, and the slot to the page's receive (the way out); the channel's
+// JSON.stringify of the call in the page; and our side alone: the main
+// window's sendMessage with the page's text to the reply's arrival at the
+// dispatcher's listener (UTF-8, dispatcher, handler and the way back).
+// Written to standard error: standard output is off during the checks.
+void PrintBreakdown()
+{
+    Window& window = TheWindow();
+    std::fprintf(stderr, "\n%-6s %12s %12s %12s %14s %14s\n", "size", "engine in", "echo slot", "engine out",
+                "stringify", "ours alone");
+    for (const Size& size : kSizes) {
+        if (!Prepare(size))
+            return;
+        const QString id = RequestId(size);
+        std::vector<double> in, slot, out, stringify, ours;
+        for (int i = 0; i < 5; ++i) {
+            if (window.Run("base", id, 1) < 0)
+                return;
+            const double sent = window.Eval(QStringLiteral("bench.sentAt")).toDouble();
+            const double received = window.Eval(QStringLiteral("bench.receivedAt")).toDouble();
+            in.push_back(window.Echo().mEntered - sent);
+            slot.push_back(window.Echo().mLeft - window.Echo().mEntered);
+            out.push_back(received - window.Echo().mLeft);
+            stringify.push_back(window.Eval(QStringLiteral("StringifyMs('%1')").arg(id)).toDouble());
+        }
+        const QString text = window.Eval(QStringLiteral("bench.requests['%1']").arg(id)).toString();
+        bool caught = false;
+        ThreadDispatcher::sInstance->mRequestCompletionCallback =
+                ZCallbackOut1<std::string>(new ReplyCatcher(&caught));
+        for (int i = 0; i < 5; ++i) {
+            caught = false;
+            const auto start = std::chrono::steady_clock::now();
+            window.MainWindow().sendMessage(text);
+            while (!caught)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        ThreadDispatcher::sInstance->mRequestCompletionCallback = ZCallbackOut1<std::string>(
+                new ZCallbackWithOutput1<OstranaMainWindow, OstranaMainWindow, std::string>(
+                        &window.MainWindow(), &OstranaMainWindow::OnRequestCompletion));
+        std::fprintf(stderr, "%-6s %10.2fms %10.2fms %10.2fms %12.2fms %12.2fms\n", size.name, Median(in), Median(slot),
+                    Median(out), Median(stringify), Median(ours));
+    }
+    std::fprintf(stderr, "(medians of 5; milliseconds per round trip)\n\n");
 }
 
 void PageMessage(benchmark::State& state, const Size& size, const char* side)

@@ -30,6 +30,8 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <utility>
+
 const QString HandlerID::names[HandlerID::kCount] = {
     QStringLiteral("CameraHandler"),
     QStringLiteral("DataEngineHandler"),
@@ -70,7 +72,22 @@ namespace {
 
 using TimerDelegate = ZTwoArgDelegate<ThreadDispatcher, ThreadDispatcher, ZTimer&, ZTimerElapsedEventArgs&>;
 using CompletionTarget = ZCallbackWithOutput1<ThreadDispatcher, ThreadDispatcher, HandlerArgs>;
-using HandlerCall = ZStaticCallback2<std::string, HandlerCallbackFunction>;
+// The posted handler call. It runs once, so the request text moves into the
+// entry's own argument instead of being copied there; a clone copies it.
+class HandlerCall : public ZFunctionCallback<HandlerEntryFunction>
+{
+public:
+    HandlerCall(HandlerEntryFunction function, std::string request, const HandlerCallbackFunction& completion)
+        : ZFunctionCallback<HandlerEntryFunction>(function), mRequest(std::move(request)), mCompletion(completion)
+    {
+    }
+    void Invoke() override { mFunction(std::move(mRequest), mCompletion); }
+    HandlerCall* Clone() const override { return new HandlerCall(*this); }
+
+private:
+    std::string mRequest;
+    HandlerCallbackFunction mCompletion;
+};
 
 ThreadWithMessageQueue* DataEngineThread()
 {
@@ -131,14 +148,14 @@ void ThreadDispatcher::Start()
         sInstance = new ThreadDispatcher;
 }
 
-ThreadDispatcherError::Enum ThreadDispatcher::DispatchRequest(const std::string& request)
+ThreadDispatcherError::Enum ThreadDispatcher::DispatchRequest(std::string request)
 {
     if (!sInstance)
         return ThreadDispatcherError::NotDispatched;
-    return sInstance->_DispatchRequest(request);
+    return sInstance->_DispatchRequest(std::move(request));
 }
 
-ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(const std::string& request)
+ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(std::string request)
 {
     if (mPaused)
         return ThreadDispatcherError::NotDispatched;
@@ -203,7 +220,7 @@ ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(const std::string
     // Delivered on this (the GUI) thread; the handler's thread waits for it.
     auto* target = new CompletionTarget(this, &ThreadDispatcher::OnThreadCompleted);
     HandlerCallbackFunction completion(new ZThreadCompletionCallback<HandlerArgs>(target, true));
-    thread->PostWork(ZCallback(new HandlerCall(function.value(), request, completion)));
+    thread->PostWork(ZCallback(new HandlerCall(function.value(), std::move(request), completion)));
     return ThreadDispatcherError::None;
 }
 
@@ -221,7 +238,7 @@ void ThreadDispatcher::OnThreadCompleted(HandlerArgs args)
         }
     }
     // Passed on also when the id was not (or no longer) active.
-    mRequestCompletionCallback.Invoke(args.response);
+    mRequestCompletionCallback.Invoke(std::move(args.response));
 }
 
 void ThreadDispatcher::PauseDispatcher()
