@@ -372,7 +372,7 @@ const int kRegistered = [] {
     {
         int iterations;
         int repetitions;
-    } timing[] = {{20, 7}, {6, 7}, {1, 5}};
+    } timing[] = {{20, 9}, {6, 9}, {1, 7}};
     for (int i = 0; i < 3; ++i) {
         const Size& size = kSizes[i];
         for (const char* side : {"Baseline", "Ostrana"}) {
