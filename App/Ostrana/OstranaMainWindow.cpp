@@ -26,6 +26,8 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <utility>
+
 QString OstranaMainWindow::sCommandLineArgument;
 
 namespace {
@@ -173,8 +175,9 @@ void OstranaMainWindow::sendMessage(QString value)
 {
     const QByteArray utf8 = value.toUtf8();
     // Up to the first NUL, as the page's text would end there.
-    const std::string request(utf8.constData());
-    const ThreadDispatcherError::Enum result = ThreadDispatcher::DispatchRequest(request);
+    const int nul = utf8.indexOf('\0');
+    std::string request(utf8.constData(), static_cast<size_t>(nul < 0 ? utf8.size() : nul));
+    const ThreadDispatcherError::Enum result = ThreadDispatcher::DispatchRequest(std::move(request));
     if (result != ThreadDispatcherError::None)
         qDebug() << QStringLiteral("Thread Dispatcher Error") << static_cast<int>(result);
 }

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QResizeEvent>
+#include <QStringBuilder>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineSettings>
@@ -99,7 +100,8 @@ void WebView::sendWebSocketMessage(QString message)
 
 void WebView::receiveMessage(const QString& reply)
 {
-    mPage->runJavaScript(QStringLiteral("nativeBridge.receive(") + reply + QStringLiteral(");"));
+    // Built in one piece: a reply may be many megabytes.
+    mPage->runJavaScript(QStringLiteral("nativeBridge.receive(") % reply % QStringLiteral(");"));
 }
 
 QVariant WebView::eval(QString script)

@@ -8,7 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class QCoreApplication;
 
 namespace OstranaBench {
 
@@ -38,6 +41,15 @@ private:
 struct Check
 {
     Check(const char* name, std::function<bool()> fn);
+};
+
+// The application object of the program: a core application unless a
+// program registers its own maker (one, at namespace scope), for cases that
+// need widgets or a web engine.
+using ApplicationMaker = std::unique_ptr<QCoreApplication> (*)(int& argc, char** argv);
+struct Application
+{
+    explicit Application(ApplicationMaker maker);
 };
 
 // Runs fn once the benchmarks are done, while the application object still

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,19 @@ Check::Check(const char* name, std::function<bool()> fn)
 }
 
 namespace {
+ApplicationMaker& Maker()
+{
+    static ApplicationMaker maker = nullptr;
+    return maker;
+}
+}
+
+Application::Application(ApplicationMaker maker)
+{
+    Maker() = maker;
+}
+
+namespace {
 std::vector<std::function<void()>>& Releases()
 {
     static std::vector<std::function<void()>> releases;
@@ -164,7 +178,9 @@ void ReleaseFixtures()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = OstranaBench::Maker()
+                                                          ? OstranaBench::Maker()(argc, argv)
+                                                          : std::make_unique<QCoreApplication>(argc, argv);
     bool ok = true;
     for (const auto& check : OstranaBench::Checks()) {
         const bool passed = check.second();

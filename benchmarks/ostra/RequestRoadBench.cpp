@@ -4,6 +4,7 @@
 // the same pretty reply written, a queued hop out and a blocking queued hop
 // back.
 #include "BenchCompare.h"
+#include "QuietStream.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
@@ -19,10 +20,8 @@
 #include <QThread>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -40,28 +39,7 @@ ThreadWithMessageQueue& GuiQueue()
     return *queue;
 }
 
-// Standard output off while it lives: the handler prints a line per request.
-class QuietStdout
-{
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        mSaved = ::dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        ::dup2(mSaved, STDOUT_FILENO);
-        ::close(mSaved);
-    }
-
-private:
-    int mSaved;
-};
+using OstranaBench::QuietStdout;
 
 struct Listener : ICallbackWithOutput<std::string>
 {

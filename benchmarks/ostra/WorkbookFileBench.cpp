@@ -6,6 +6,7 @@
 // place against bare minizip reading the same entries into files. The whole
 // open, with the engine's reset and the experiment read, is timed apart.
 #include "BenchCompare.h"
+#include "QuietStream.h"
 
 #include "Callbacks/ZCallback.h"
 #include "DataSets/IDataEdit.h"
@@ -52,28 +53,7 @@ void OnEngine(const std::function<void()>& work)
         std::abort();
 }
 
-// Standard error off while it lives: the zip service logs every entry.
-class QuietStderr
-{
-public:
-    QuietStderr()
-    {
-        std::fflush(stderr);
-        mSaved = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
-    }
-    ~QuietStderr()
-    {
-        std::fflush(stderr);
-        ::dup2(mSaved, STDERR_FILENO);
-        ::close(mSaved);
-    }
-
-private:
-    int mSaved;
-};
+using OstranaBench::QuietStderr;
 
 struct Setting
 {

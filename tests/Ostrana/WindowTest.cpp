@@ -2,6 +2,7 @@
 // page's requests and their replies, page events, console messages, file-open
 // events and the orderly close.
 #include "WindowFixture.h"
+#include "LogCapture.h"
 
 #include "Callbacks/ICallback.h"
 #include "Ostrana/OstranaApplication.h"
@@ -62,6 +63,33 @@ TEST_F(WindowTest, RepliesReachThePageAsObjects)
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("repliesWithResult('complete')").toInt() == 1; }, 10000));
     EXPECT_EQ(Eval("received.replies[received.replies.length - 1].id").toString(), QStringLiteral("p1"));
     EXPECT_EQ(Eval("received.replies[received.replies.length - 1].jsonrpc").toString(), QStringLiteral("2.0"));
+}
+
+// The page's text goes to the dispatcher up to its first NUL: a request that
+// is whole before it is answered, one cut inside its JSON is refused.
+TEST_F(WindowTest, RequestsEndAtTheirFirstNul)
+{
+    LogCapture log;
+    Eval(QStringLiteral("bridge.sendMessage('%1' + String.fromCharCode(0) + 'not JSON'); true")
+                 .arg(TestRequest("n1", "ping")));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("repliesWithResult('complete')").toInt() == 1; }, 10000));
+    EXPECT_EQ(Eval("received.replies[received.replies.length - 1].id").toString(), QStringLiteral("n1"));
+
+    Eval("bridge.sendMessage('{\"id\":\"n2\",\"object\":' + String.fromCharCode(0) + '\"TestHandler\"}'); true");
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] { return log.Count(QStringLiteral("\"Thread Dispatcher Error\" 1")) == 1; }, 10000));
+    EXPECT_EQ(Eval("received.replies.filter(function (r) { return r.id === 'n2'; }).length").toInt(), 0);
+}
+
+// The reply's text reaches the page as written: an id with characters beyond
+// ASCII, quotes and a backslash comes back in the reply unchanged.
+TEST_F(WindowTest, RepliesKeepEveryCharacterOfTheirText)
+{
+    Eval("bridge.sendMessage(JSON.stringify({id: 'r\\u00e9\\u20ac\\ud83d\\ude00 \"q\" \\\\ end', "
+         "object: 'TestHandler', method: 'ping', params: {}})); true");
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("repliesWithResult('complete')").toInt() == 1; }, 10000));
+    EXPECT_EQ(Eval("received.replies[received.replies.length - 1].id").toString(),
+              QStringLiteral("r\u00e9\u20ac") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(" \"q\" \\ end"));
 }
 
 TEST_F(WindowTest, TheProgramsFirstRequestIsAnsweredTrue)

@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 #include <vector>
 
 #include "Callbacks/ZCallback.h"
+#include "Threads/ZThreadMessenger.h"
 #include "TestEnvironment.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
@@ -231,6 +233,54 @@ TEST(ThreadWithMessageQueueTest, DestroyingARunningObjectEndsAndDeletesItsThread
     EXPECT_TRUE(thread.isNull());
     releaser->wait();
     delete releaser;
+}
+
+// Counts the clones made of it and the calls of its clones and itself.
+class CloneCounter : public ICallback
+{
+public:
+    CloneCounter(std::atomic<int>* clones, std::atomic<int>* runs) : mClones(clones), mRuns(runs) {}
+    void Invoke() override { ++*mRuns; }
+    ICallback* Clone() const override
+    {
+        ++*mClones;
+        return new CloneCounter(mClones, mRuns);
+    }
+    bool Equals(const ICallback&) const override { return false; }
+    bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
+
+private:
+    std::atomic<int>* mClones;
+    std::atomic<int>* mRuns;
+};
+
+// A temporary holder is taken over, not cloned: posted work of many megabytes
+// (a page request, a reply) is not copied on the way; a kept holder is cloned.
+TEST(ThreadWithMessageQueueTest, PostedTemporariesAreTakenOverAndKeptHoldersCloned)
+{
+    ThreadWithMessageQueue queue;
+    queue.start();
+    std::atomic<int> clones{0}, runs{0};
+    queue.PostWork(ZCallback(new CloneCounter(&clones, &runs)));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return runs == 1; }));
+    EXPECT_EQ(clones, 0);
+
+    ZCallback kept(new CloneCounter(&clones, &runs));
+    queue.PostWork(kept);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return runs == 2; }));
+    EXPECT_EQ(clones, 1);
+    EXPECT_FALSE(kept.IsEmpty());
+
+    ZThreadMessenger* messenger = new ZThreadMessenger(queue.Get());
+    messenger->PostWork(ZCallback(new CloneCounter(&clones, &runs)));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return runs == 3; }));
+    EXPECT_EQ(clones, 1) << "through a messenger";
+    messenger->PostWork(kept);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return runs == 4; }));
+    EXPECT_EQ(clones, 2);
+    messenger->CancelWork();
+    queue.PostQuit(ZCallback());
+    EXPECT_TRUE(queue.Wait(5000));
 }
 
 TEST(ThreadWithMessageQueueTest, CallbackEventsCarryTheirTypes)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestEnvironment.h"
+#include "Callbacks/ZCallbackOut1.h"
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/ZThreadMessengerManager.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
@@ -99,6 +100,52 @@ protected:
     ZThreadMessengerManager* mManager = nullptr;
     std::unique_ptr<_ThreadWithMessageQueueQT> mGuiQueue;
 };
+
+// A result that counts its copies: a reply of many megabytes must travel by moves.
+struct Counted
+{
+    static std::atomic<int> sCopies;
+    int value = 0;
+    Counted() = default;
+    explicit Counted(int v) : value(v) {}
+    Counted(const Counted& other) : value(other.value) { ++sCopies; }
+    Counted(Counted&&) = default;
+    Counted& operator=(const Counted& other)
+    {
+        value = other.value;
+        ++sCopies;
+        return *this;
+    }
+    Counted& operator=(Counted&&) = default;
+};
+std::atomic<int> Counted::sCopies{0};
+
+struct CountedRequester
+{
+    void OnResult(Counted result) { mValues.push_back(result.value); }
+    std::vector<int> mValues;
+};
+
+TEST_F(ZThreadCompletionCallbackTest, ValueResultsReachTheRequesterWithoutACopy)
+{
+    AdoptTestThread();
+    for (const bool wait : {true, false}) {
+        CountedRequester requester;
+        // Held as the dispatcher holds a handler's completion.
+        ZCallbackOut1<Counted> holder(new ZThreadCompletionCallback<Counted>(
+                new ZCallbackWithOutput1<CountedRequester, CountedRequester, Counted>(&requester,
+                                                                                      &CountedRequester::OnResult),
+                wait));
+        Counted::sCopies = 0;
+        QThread* worker = nullptr;
+        RunOnWorker([&] { holder.Invoke(Counted(7)); }, false, &worker);
+        ASSERT_TRUE(OstranaTest::WaitUntil([&] { return requester.mValues.size() == 1; })) << wait;
+        worker->wait();
+        delete worker;
+        EXPECT_EQ(requester.mValues, (std::vector<int>{7}));
+        EXPECT_EQ(Counted::sCopies, 0) << "wait " << wait;
+    }
+}
 
 TEST_F(ZThreadCompletionCallbackTest, WithoutAQueueTheResultIsDeliveredAtOnceOnTheWorker)
 {

@@ -4,7 +4,15 @@ namespace JSONText {
 
 bool Parse(rapidjson::Document& document, const std::string& text)
 {
-    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    // Read as a NUL-terminated string, whose strings RapidJSON scans 16 bytes
+    // at a time. A text with a NUL ends there either way, and leading bytes
+    // of a UTF-8 byte-order mark are passed over as the sized read does.
+    static const unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+    rapidjson::StringStream stream(text.c_str());
+    for (const unsigned char mark : kMark)
+        if (static_cast<unsigned char>(stream.Peek()) == mark)
+            stream.Take();
+    document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
     return !document.HasParseError();
 }
 

@@ -30,6 +30,8 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <utility>
+
 const QString HandlerID::names[HandlerID::kCount] = {
     QStringLiteral("CameraHandler"),
     QStringLiteral("DataEngineHandler"),
@@ -131,14 +133,14 @@ void ThreadDispatcher::Start()
         sInstance = new ThreadDispatcher;
 }
 
-ThreadDispatcherError::Enum ThreadDispatcher::DispatchRequest(const std::string& request)
+ThreadDispatcherError::Enum ThreadDispatcher::DispatchRequest(std::string request)
 {
     if (!sInstance)
         return ThreadDispatcherError::NotDispatched;
-    return sInstance->_DispatchRequest(request);
+    return sInstance->_DispatchRequest(std::move(request));
 }
 
-ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(const std::string& request)
+ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(std::string request)
 {
     if (mPaused)
         return ThreadDispatcherError::NotDispatched;
@@ -221,7 +223,7 @@ void ThreadDispatcher::OnThreadCompleted(HandlerArgs args)
         }
     }
     // Passed on also when the id was not (or no longer) active.
-    mRequestCompletionCallback.Invoke(args.response);
+    mRequestCompletionCallback.Invoke(std::move(args.response));
 }
 
 void ThreadDispatcher::PauseDispatcher()

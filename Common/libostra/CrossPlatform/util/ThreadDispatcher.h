@@ -81,9 +81,11 @@ public:
     // Creates the dispatcher unless there is one; GUI thread, after the GUI
     // thread has adopted its message queue.
     static void Start();
-    // GUI thread only. NotDispatched when there is no dispatcher.
-    static ThreadDispatcherError::Enum DispatchRequest(const std::string& request);
-    ThreadDispatcherError::Enum _DispatchRequest(const std::string& request);
+    // GUI thread only. NotDispatched when there is no dispatcher. The text
+    // moves on to the handler: pass it with std::move where it is not needed
+    // afterwards (a page message may be many megabytes).
+    static ThreadDispatcherError::Enum DispatchRequest(std::string request);
+    ThreadDispatcherError::Enum _DispatchRequest(std::string request);
     static void PauseDispatcher();
     // Pauses, and deletes the dispatcher when no request is active.
     static void Stop();

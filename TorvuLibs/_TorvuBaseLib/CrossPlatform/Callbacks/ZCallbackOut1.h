@@ -32,12 +32,13 @@ public:
         mCallback = nullptr;
     }
 
-    // Passes the value on to the held callback, if there is one.
+    // Passes the value on to the held callback, if there is one; a value
+    // (not a reference) moves on, it is this call's own copy.
     void Invoke(T value)
     {
         QMutexLocker lock(&mMutex);
         if (mCallback)
-            mCallback->Invoke(static_cast<T>(value));
+            mCallback->Invoke(static_cast<T&&>(value));
     }
     bool IsEmpty() const { return mCallback == nullptr; }
 

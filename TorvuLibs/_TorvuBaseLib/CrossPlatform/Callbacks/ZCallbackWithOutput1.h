@@ -11,7 +11,8 @@ public:
 
     ZCallbackWithOutput1(Host* object, Method method) : mObject(object), mMethod(method) {}
 
-    void Invoke(T result) override { (mObject->*mMethod)(static_cast<T>(result)); }
+    // A value moves on to the method: it is this call's own copy.
+    void Invoke(T result) override { (mObject->*mMethod)(static_cast<T&&>(result)); }
     ZCallbackWithOutput1* Clone() const override { return new ZCallbackWithOutput1(*this); }
 
 private:

@@ -19,6 +19,24 @@
 #include <string>
 #include <utility>
 
+// Strings are scanned 16 bytes at a time (the page's requests carry texts of
+// many megabytes). Not under AddressSanitizer: the aligned loads read past a
+// text's terminating NUL, inside the block but outside the allocation.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTRANA_RAPIDJSON_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTRANA_RAPIDJSON_ASAN 1
+#endif
+#if defined(__SSE2__) && !defined(OSTRANA_RAPIDJSON_ASAN) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#if defined(RAPIDJSON_SSE2)
+#include <emmintrin.h>
+#endif
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
 #endif

@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 #include <QWaitCondition>
 #include <type_traits>
+#include <utility>
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Callbacks/ZCallback.h"
@@ -50,7 +51,7 @@ public:
         _ThreadWithMessageQueueQT* target = mMessenger->GetTarget();
         if (!target) {
             if (mCallback)
-                mCallback->Invoke(static_cast<T>(result));
+                mCallback->Invoke(static_cast<T&&>(result));
             return;
         }
         if (!mWait) {
@@ -59,7 +60,7 @@ public:
         }
         if (target == _ThreadWithMessageQueueQT::GetCurrentThread()) {
             // Waiting here for our own queue would never end: deliver now.
-            ReturnThreadCallback(static_cast<T>(result));
+            ReturnThreadCallback(static_cast<T&&>(result));
             return;
         }
         // Posted without holding mMutex, so that a requesting thread which
@@ -81,7 +82,7 @@ public:
     {
         QMutexLocker lock(&mMutex);
         if (mCallback)
-            mCallback->Invoke(static_cast<T>(result));
+            mCallback->Invoke(static_cast<T&&>(result));
         ++mDelivered;
         // Still under mMutex: a worker that finds its delivery done may
         // destroy this object as soon as it gets the mutex.
@@ -98,15 +99,34 @@ public:
     bool IsWaiting() const { return mWait; }
 
 private:
+    using Self = ZThreadCompletionCallback<T>;
+
+    // A value result's trip to the requesting thread. It is posted once and
+    // run once, so the result moves along (a reply of many megabytes is not
+    // copied on the way); a clone, should one be made, copies it.
+    class ValueDelivery : public ZBoundMethodCallback<Self, void (Self::*)(T)>
+    {
+    public:
+        ValueDelivery(Self* object, T&& result)
+            : ZBoundMethodCallback<Self, void (Self::*)(T)>(object, &Self::ReturnThreadCallback),
+              mResult(std::move(result))
+        {
+        }
+        void Invoke() override { (this->Object()->*this->BoundMethod())(std::move(mResult)); }
+        ValueDelivery* Clone() const override { return new ValueDelivery(*this); }
+
+    private:
+        T mResult;
+    };
+
     // A reference result travels as the reference: the worker keeps the
-    // object alive until the delivery has run. Any other result as a copy.
+    // object alive until the delivery has run. Any other result moves along.
     ZCallback Delivery(T& result)
     {
-        using Self = ZThreadCompletionCallback<T>;
         if constexpr (std::is_reference_v<T>)
             return ZCallback(new ZCallback1<Self, Self, T>(this, &Self::ReturnThreadCallback, result));
         else
-            return ZCallback(new ZCallback1V<Self, Self, T>(this, &Self::ReturnThreadCallback, result));
+            return ZCallback(new ValueDelivery(this, std::move(result)));
     }
 
     ICallbackWithOutput<T>* mCallback;

@@ -15,6 +15,11 @@ public:
     {
         ++mMessenger->mQueued;
     }
+    ZThreadMessengerCall(ZThreadMessenger* messenger, ZCallback&& callback) : mMessenger(messenger)
+    {
+        mCallback = std::move(callback);
+        ++mMessenger->mQueued;
+    }
     ZThreadMessengerCall(const ZThreadMessengerCall& other) : mMessenger(other.mMessenger), mCallback(other.mCallback)
     {
         ++mMessenger->mQueued;
@@ -52,7 +57,14 @@ void ZThreadMessenger::PostWork(const ZCallback& callback)
     mTarget->PostWork(ZCallback(new ZThreadMessengerCall(this, callback)));
 }
 
-void ZThreadMessenger::ReturnThreadCallback(ZCallback callback)
+void ZThreadMessenger::PostWork(ZCallback&& callback)
+{
+    if (!mTarget)
+        return;
+    mTarget->PostWork(ZCallback(new ZThreadMessengerCall(this, std::move(callback))));
+}
+
+void ZThreadMessenger::ReturnThreadCallback(ZCallback& callback)
 {
     if (!mCancelled && !callback.IsEmpty())
         callback.Invoke();

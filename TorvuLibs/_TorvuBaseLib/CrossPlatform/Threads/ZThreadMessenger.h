@@ -21,8 +21,10 @@ public:
 
     // Does nothing without a target.
     void PostWork(const ZCallback& callback);
+    // The same, taking over the holder's callback instead of a clone.
+    void PostWork(ZCallback&& callback);
     // Runs on the target thread: the call, unless cancelled.
-    void ReturnThreadCallback(ZCallback callback);
+    void ReturnThreadCallback(ZCallback& callback);
     // From now on the caller must not use the messenger.
     void CancelWork();
 

@@ -61,15 +61,25 @@ void _ThreadWithMessageQueueQT::AdoptThread(QThread* thread)
     Register();
 }
 
-void _ThreadWithMessageQueueQT::PostWork(const ZCallback& callback)
+bool _ThreadWithMessageQueueQT::TakesWork() const
 {
     if (!mThread) {
         qDebug("WinThreadWithMessageQueue::PostWork: Error, thread not started");
-        return;
+        return false;
     }
-    if (mQuitting)
-        return;
-    QCoreApplication::postEvent(this, new CallbackEvent(callback), Qt::NormalEventPriority);
+    return !mQuitting;
+}
+
+void _ThreadWithMessageQueueQT::PostWork(const ZCallback& callback)
+{
+    if (TakesWork())
+        QCoreApplication::postEvent(this, new CallbackEvent(callback), Qt::NormalEventPriority);
+}
+
+void _ThreadWithMessageQueueQT::PostWork(ZCallback&& callback)
+{
+    if (TakesWork())
+        QCoreApplication::postEvent(this, new CallbackEvent(std::move(callback)), Qt::NormalEventPriority);
 }
 
 void _ThreadWithMessageQueueQT::PostQuit(const ZCallback& callback)

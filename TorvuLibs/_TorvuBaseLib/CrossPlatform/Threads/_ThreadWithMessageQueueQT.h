@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <climits>
+#include <utility>
 
 #include "Callbacks/ZCallback.h"
 
@@ -17,6 +18,8 @@ public:
     static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 1); // 1001
 
     explicit CallbackEvent(const ZCallback& callback) : QEvent(kType), mCallback(callback) {}
+    // Takes over the holder's callback: a temporary is not cloned.
+    explicit CallbackEvent(ZCallback&& callback) : QEvent(kType) { mCallback = std::move(callback); }
     ZCallback& Callback() { return mCallback; }
 
 protected:
@@ -53,6 +56,8 @@ public:
 
     // Queues the callback (a clone of it) to run on the thread.
     void PostWork(const ZCallback& callback);
+    // The same, taking over the holder's callback instead of a clone.
+    void PostWork(ZCallback&& callback);
     // Queues the callback to run after the work posted so far and then end
     // the event loop; work posted later is dropped.
     void PostQuit(const ZCallback& callback);
@@ -74,6 +79,8 @@ protected:
 
 private:
     void Register();
+    // Started and not quitting; writes the debug line when not started.
+    bool TakesWork() const;
 
     std::atomic<bool> mQuitting{false};
     std::atomic<QThread*> mThread{nullptr};
@@ -96,6 +103,7 @@ public:
     void start(QThread::Priority priority = QThread::InheritPriority) { mThread->start(priority); }
     void AdoptThread(QThread* thread) { mThread->AdoptThread(thread); }
     void PostWork(const ZCallback& callback) { mThread->PostWork(callback); }
+    void PostWork(ZCallback&& callback) { mThread->PostWork(std::move(callback)); }
     void PostQuit(const ZCallback& callback) { mThread->PostQuit(callback); }
     void Quit() { mThread->Quit(); }
     bool Wait(unsigned long milliseconds = ULONG_MAX) { return mThread->Wait(milliseconds); }
