@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Adapters/ZDataReadForwarder.h"
 #include "DataSets/IDataEdit.h"
-#include "DataSets/IDataRead.h"
 #include "Enumerations/ZDataKinds.h"
 #include "Events/ZEventHandlerHost.h"
 #include "Statistics/ZAdapterToken.h"
@@ -15,7 +15,11 @@
 // Adapters stay sorted by rank, the lowest (the source) at the top. The base
 // forwards every read and edit unchanged and passes the upstream events on;
 // nobody owns an adapter through the links.
-class ZDataAdapter : public ZData::IDataRead, public ZData::IDataEdit, public ISavable, public ZEventHandlerHost
+class ZDataAdapter : public ZDataReadForwarder<ZDataAdapter, ZData::IDataRead, ZData::IDataRead,
+                                               ZDataReads::All & ~ZDataReads::BlockReads>,
+                     public ZData::IDataEdit,
+                     public ISavable,
+                     public ZEventHandlerHost
 {
 public:
     // The rank of the bundle input, the last adapter of every chain.
@@ -26,36 +30,9 @@ public:
     ZDataAdapter(const ZDataAdapter&) = delete;
     ZDataAdapter& operator=(const ZDataAdapter&) = delete;
 
-    // Reads: forwarded upstream. Without an upstream neighbour the sizes are 0,
-    // the index searches answer 0xFFFFFFFF and the value reads NoDataConnection.
-    ZData::IDataInfo* GetDataInfo() override;
-    unsigned int GetDataSize() override;
-    unsigned int GetNonPreviewDataSize() override;
-    void GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize) override;
-    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
-    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                               QVector<ZDataValue>& values) override;
-    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                               QVector<ZStringValue>& values) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZDataValue& value) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZStringValue& value) override;
-    ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
-    ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue& value) override;
-    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum GetDefaultDataValue(ZDataValue& value) override;
-    ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;
-    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                          QVector<ZDataValue>& values) override;
-    unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
-    unsigned int GetIndexOfIndependentData(const ZDataValue& x) override;
-    // Turns a value in the data set's terms into this adapter's output terms.
-    void TransformAttributeValueOut(ZDataValue& value) override;
-    ZData::DataError::Enum GetAbsoluteDataTime(unsigned int index, ZDataValue& value) override;
+    // Reads go upstream through ZDataReadForwarder, which also gives the answers without an
+    // upstream neighbour; GetDataInfo is named again so that the edit side answers the same.
+    ZData::IDataInfo* GetDataInfo() override { return ZDataReadForwarder::GetDataInfo(); }
 
     // A new adapter of the same kind and settings; null where the kind is not copied.
     virtual ZDataAdapter* CopyAdapter() = 0;
@@ -146,9 +123,15 @@ public:
 protected:
     // The upstream neighbour's block reads as they are, for adapters that pass
     // the values on unchanged (NoDataConnection without a neighbour).
-    ZData::DataError::Enum ReadUpstreamDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink);
+    ZData::DataError::Enum ReadUpstreamDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
+    {
+        return ForwardDataBlocks(first, count, sink);
+    }
     ZData::DataError::Enum ReadUpstreamIndependentBlocks(unsigned int first, unsigned int& count,
-                                                         ZDataBlockSink& sink);
+                                                         ZDataBlockSink& sink)
+    {
+        return ForwardIndependentBlocks(first, count, sink);
+    }
     // The plain description: kind 0, this adapter's type and rank, default parameters.
     ZAdapterToken PlainAdapterToken(ZData::DataAdapterType::Enum type) const;
     // Raise this adapter's events, only when somebody listens.
@@ -164,6 +147,9 @@ protected:
     unsigned int mRank;
 
 private:
+    template <typename, typename, typename, quint32> friend class ZDataReadForwarder;
+    ZData::IDataRead* ReadTarget() const { return mUpstreamReader; }
+
     void SubscribeToUpstream(ZDataAdapter* upstream);
     void UnsubscribeFromUpstream(ZData::IDataRead* upstream);
 };

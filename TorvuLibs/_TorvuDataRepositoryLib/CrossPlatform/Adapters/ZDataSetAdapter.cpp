@@ -7,7 +7,6 @@ using ZData::DataError;
 
 namespace {
 
-constexpr unsigned int kNoIndex = 0xFFFFFFFFu;
 constexpr DataError::Enum kNoData = DataError::NoDataConnection;
 
 using ChangedDelegate = ZTwoArgDelegate<ZDataSetAdapter, ZDataSetAdapter, ZDataSet&, ZData::ZDataChangedEventArgs&>;
@@ -16,7 +15,7 @@ using DeletedDelegate = ZTwoArgDelegate<ZDataSetAdapter, ZDataSetAdapter, ZDataS
 
 } // namespace
 
-ZDataSetAdapter::ZDataSetAdapter(ZDataSet* dataSet) : ZDataAdapter(0), mDataSet(dataSet)
+ZDataSetAdapter::ZDataSetAdapter(ZDataSet* dataSet) : ZDataReadForwarder(0), mDataSet(dataSet)
 {
     if (mDataSet) {
         mDataSet->DataSetValuesChanged.Subscribe(ChangedDelegate(this, &ZDataSetAdapter::OnDataValuesChanged));
@@ -96,120 +95,10 @@ void ZDataSetAdapter::OnDataSetDeleted(ZDataSet&, ZData::ZDataSetDeletedEventArg
 
 // ---- reads, through the current strategy ----
 
-ZData::IDataInfo* ZDataSetAdapter::GetDataInfo() { return mCurrentAccess ? mCurrentAccess->GetDataInfo() : nullptr; }
-
-unsigned int ZDataSetAdapter::GetDataSize() { return mCurrentAccess ? mCurrentAccess->GetDataSize() : 0; }
-
 void ZDataSetAdapter::GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize)
 {
     if (mCurrentAccess)
         mCurrentAccess->GetPreviewDataInfo(size, nonPreviewSize);
-}
-
-unsigned int ZDataSetAdapter::GetNonPreviewDataSize()
-{
-    return mCurrentAccess ? mCurrentAccess->GetNonPreviewDataSize() : 0;
-}
-
-DataError::Enum ZDataSetAdapter::GetDataAtIndex(unsigned int index, ZDataValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetDataAtIndex(index, value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetDataAtIndex(unsigned int index, ZStringValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetDataAtIndex(index, value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                     QVector<ZDataValue>& values)
-{
-    return mCurrentAccess ? mCurrentAccess->GetDataRangeAtIndex(first, count, values) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                     QVector<ZStringValue>& values)
-{
-    return mCurrentAccess ? mCurrentAccess->GetDataRangeAtIndex(first, count, values) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
-{
-    if (!mCurrentAccess) {
-        count = 0;
-        return kNoData;
-    }
-    return mCurrentAccess->ReadDataBlocks(first, count, sink);
-}
-
-DataError::Enum ZDataSetAdapter::ReadIndependentBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
-{
-    if (!mCurrentAccess) {
-        count = 0;
-        return kNoData;
-    }
-    return mCurrentAccess->ReadIndependentBlocks(first, count, sink);
-}
-
-DataError::Enum ZDataSetAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZDataValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetDataByIndependentVar(x, index, value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZStringValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetDataByIndependentVar(x, index, value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetCurrentDataValue(ZDataValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetCurrentDataValue(value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetCurrentDataValue(ZStringValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetCurrentDataValue(value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetCurrentPreviewDataValue(ZDataValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetCurrentPreviewDataValue(value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetCurrentPreviewDataValue(ZStringValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetCurrentPreviewDataValue(value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::EvaluateAt(const ZDataValue& x, ZDataValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->EvaluateAt(x, value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetIndependentValueAtIndex(index, value) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                                QVector<ZDataValue>& values)
-{
-    return mCurrentAccess ? mCurrentAccess->GetIndependentDataRangeAtIndex(first, count, values) : kNoData;
-}
-
-unsigned int ZDataSetAdapter::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting)
-{
-    return mCurrentAccess ? mCurrentAccess->GetIndexOfNearestIndependentValue(x, atOrAfter, onlyExisting) : kNoIndex;
-}
-
-unsigned int ZDataSetAdapter::GetIndexOfIndependentData(const ZDataValue& x)
-{
-    return mCurrentAccess ? mCurrentAccess->GetIndexOfIndependentData(x) : kNoIndex;
-}
-
-DataError::Enum ZDataSetAdapter::GetAbsoluteDataTime(unsigned int index, ZDataValue& value)
-{
-    return mCurrentAccess ? mCurrentAccess->GetAbsoluteDataTime(index, value) : kNoData;
 }
 
 // ---- edits, applied to the set ----

@@ -16,7 +16,10 @@ class ZDataSetDeletedEventArgs;
 // its completed frame or every value during a replay); edits go to the set;
 // the set's change and frame events leave as the adapter's own. Its caller
 // owns it.
-class ZDataSetAdapter : public ZDataAdapter
+class ZDataSetAdapter
+    : public ZDataReadForwarder<ZDataSetAdapter, ZDataAdapter, ZDataSetReadAccess,
+                                ZDataReads::All & ~(ZDataReads::PreviewDataInfo | ZDataReads::DefaultData
+                                                    | ZDataReads::TransformOut)>
 {
 public:
     explicit ZDataSetAdapter(ZDataSet* dataSet);
@@ -37,34 +40,8 @@ public:
     using ZDataAdapter::OnFrameBegin;
     using ZDataAdapter::OnFrameEnd;
 
-    ZData::IDataInfo* GetDataInfo() override;
-    unsigned int GetDataSize() override;
-    unsigned int GetNonPreviewDataSize() override;
+    // Without a strategy the outputs stay as they are.
     void GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize) override;
-    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
-    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                               QVector<ZDataValue>& values) override;
-    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                               QVector<ZStringValue>& values) override;
-    ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) override;
-    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
-                                                 ZDataBlockSink& sink) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZDataValue& value) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZStringValue& value) override;
-    ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
-    ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue& value) override;
-    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;
-    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                          QVector<ZDataValue>& values) override;
-    unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
-    unsigned int GetIndexOfIndependentData(const ZDataValue& x) override;
-    ZData::DataError::Enum GetAbsoluteDataTime(unsigned int index, ZDataValue& value) override;
 
     ZDataAdapter* CopyAdapter() override { return nullptr; }
     ZData::DataAdapterType::Enum GetAdapterType() override { return ZData::DataAdapterType::DataSet; }
@@ -120,4 +97,8 @@ protected:
     ZDataSetReadAccess* mCurrentAccess = nullptr;
     // Owned; each strategy made once and kept.
     QMap<int, ZDataSetReadAccess*> mAccessModes;
+
+private:
+    template <typename, typename, typename, quint32> friend class ZDataReadForwarder;
+    ZDataSetReadAccess* ReadTarget() const { return mCurrentAccess; }
 };

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "Adapters/ZDataAdapter.h"
+#include "Sources/ZFrequencyMeasurement.h"
 
-class ZFrequencyMeasurement;
+// The reads a frequency measurement serves; the others answer as without a measurement.
+constexpr quint32 kFrequencyAdapterReads = ZDataReads::DataInfo | ZDataReads::DataSize | ZDataReads::DataAtIndex
+    | ZDataReads::TextAtIndex | ZDataReads::DataByIndependentVar | ZDataReads::TextByIndependentVar
+    | ZDataReads::CurrentData | ZDataReads::CurrentText | ZDataReads::EvaluateAt;
 
 // The source of a chain over the generated frequencies of a spectrum;
 // rank 0, type DataSet. Its caller owns it.
-class ZFrequencyDataSetAdapter : public ZDataAdapter
+class ZFrequencyDataSetAdapter
+    : public ZDataReadForwarder<ZFrequencyDataSetAdapter, ZDataAdapter, ZFrequencyMeasurement, kFrequencyAdapterReads>
 {
 public:
     explicit ZFrequencyDataSetAdapter(ZFrequencyMeasurement* measurement);
@@ -14,18 +19,6 @@ public:
     // Later reads answer as without a measurement.
     void DisconnectFromDataSet() { mMeasurement = nullptr; }
     ZFrequencyMeasurement* GetMeasurement() const { return mMeasurement; }
-
-    ZData::IDataInfo* GetDataInfo() override;
-    unsigned int GetDataSize() override;
-    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZDataValue& value) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZStringValue& value) override;
-    ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
-    ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;
 
     // Generated values cannot be edited: InvalidOperation.
     ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
@@ -59,4 +52,8 @@ public:
 
 protected:
     ZFrequencyMeasurement* mMeasurement;
+
+private:
+    template <typename, typename, typename, quint32> friend class ZDataReadForwarder;
+    ZFrequencyMeasurement* ReadTarget() const { return mMeasurement; }
 };

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "Adapters/ZDataAdapter.h"
+#include "Sources/ZIndexMeasurement.h"
 
-class ZIndexMeasurement;
+// The reads the index measurement serves; the others answer as without a measurement.
+constexpr quint32 kIndexAdapterReads = ZDataReads::DataInfo | ZDataReads::DataSize | ZDataReads::NonPreviewDataSize
+    | ZDataReads::DataAtIndex | ZDataReads::TextAtIndex | ZDataReads::DataRange | ZDataReads::DataByIndependentVar
+    | ZDataReads::TextByIndependentVar | ZDataReads::CurrentData | ZDataReads::CurrentText | ZDataReads::EvaluateAt
+    | ZDataReads::NearestIndependentIndex;
 
 // The source of a chain over the index measurement's single data set;
 // rank 0, type DataSet. Its caller owns it.
-class ZIndexDataSetAdapter : public ZDataAdapter
+class ZIndexDataSetAdapter
+    : public ZDataReadForwarder<ZIndexDataSetAdapter, ZDataAdapter, ZIndexMeasurement, kIndexAdapterReads>
 {
 public:
     explicit ZIndexDataSetAdapter(ZIndexMeasurement* measurement);
@@ -14,23 +20,6 @@ public:
     // Later reads answer as without a measurement.
     void DisconnectFromDataSet() { mMeasurement = nullptr; }
     ZIndexMeasurement* GetMeasurement() const { return mMeasurement; }
-
-    ZData::IDataInfo* GetDataInfo() override;
-    unsigned int GetDataSize() override;
-    unsigned int GetNonPreviewDataSize() override;
-    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
-    ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                               QVector<ZDataValue>& values) override;
-    using ZDataAdapter::GetDataRangeAtIndex;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZDataValue& value) override;
-    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue& x, unsigned int& index,
-                                                   ZStringValue& value) override;
-    ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
-    ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;
-    unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
 
     // Generated values cannot be edited: InvalidOperation.
     ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
@@ -69,4 +58,8 @@ public:
 
 protected:
     ZIndexMeasurement* mMeasurement;
+
+private:
+    template <typename, typename, typename, quint32> friend class ZDataReadForwarder;
+    ZIndexMeasurement* ReadTarget() const { return mMeasurement; }
 };

@@ -4,7 +4,7 @@
 #include "Threads/ZRecursiveReadWriteLock.h"
 
 ZDataInput::ZDataInput(IInputOwner* owner)
-    : ZDataAdapter(kDataInputRank), mOwner(owner), mLock(new ZRecursiveReadWriteLock)
+    : ZDataReadForwarder(kDataInputRank), mOwner(owner), mLock(new ZRecursiveReadWriteLock)
 {
 }
 

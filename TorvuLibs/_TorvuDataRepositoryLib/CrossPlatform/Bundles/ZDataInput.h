@@ -9,6 +9,7 @@
 #include "Statistics/ZStatisticsInfo.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Sources/ZDataSourceTypes.h"
+#include "Threads/ZRecursiveReadWriteLock.h"
 #include "Tokens/ZDataToken.h"
 #include "Values/ZDataValue.h"
 
@@ -16,7 +17,6 @@
 
 class ZDataStats;
 class ZUnitConverterAdapter;
-class ZRecursiveReadWriteLock;
 class ZReferenceCache;
 
 namespace ZData {
@@ -28,6 +28,12 @@ class IUserEnteredDataMeasurement;
 class ZDataTypeChangedEventArgs;
 } // namespace ZData
 
+// The reads a bundle input leaves to its chain: each goes upstream under the read lock.
+constexpr quint32 kInputForwardedReads = ZDataReads::PreviewDataInfo | ZDataReads::CurrentPreviewData
+    | ZDataReads::DefaultData | ZDataReads::IndependentValue | ZDataReads::IndependentRange
+    | ZDataReads::IndependentBlocks | ZDataReads::NearestIndependentIndex | ZDataReads::IndependentIndex
+    | ZDataReads::TransformOut | ZDataReads::AbsoluteTime;
+
 // One column of a bundle: the last adapter of its chain, bound to a data
 // source and one of its data sets. It caches blocks of values for the
 // bundle's alignment, keeps the aligned rows (buffered storage) and reports
@@ -38,7 +44,7 @@ class ZDataTypeChangedEventArgs;
 // write lock and reads hold the read lock while they go upstream, so a worker
 // never reads an adapter that is being taken out and deleted. Nothing that
 // runs under the read lock may take the write lock.
-class ZDataInput : public ZDataAdapter
+class ZDataInput : public ZDataReadForwarder<ZDataInput, ZDataAdapter, ZData::IDataRead, kInputForwardedReads>
 {
 public:
     static constexpr unsigned int sBlockReadSize = 10000;
@@ -51,11 +57,10 @@ public:
     explicit ZDataInput(IInputOwner* owner);
     ~ZDataInput() override;
 
-    // ---- reads ----
+    // ---- reads (those not named in kInputForwardedReads) ----
     ZData::IDataInfo* GetDataInfo() override;
     unsigned int GetDataSize() override;
     unsigned int GetNonPreviewDataSize() override;
-    void GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize) override;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
@@ -69,21 +74,11 @@ public:
                                                    ZStringValue& value) override;
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
     ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue& value) override;
     ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
-    ZData::DataError::Enum GetDefaultDataValue(ZDataValue& value) override;
+    using ZDataReadForwarder::GetCurrentPreviewDataValue;
     ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;
-    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned int index, ZDataValue& value) override;
-    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                          QVector<ZDataValue>& values) override;
     // The aligned rows when the input keeps them, else the chain's blocks; under the read lock.
     ZData::DataError::Enum ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) override;
-    ZData::DataError::Enum ReadIndependentBlocks(unsigned int first, unsigned int& count,
-                                                 ZDataBlockSink& sink) override;
-    unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting) override;
-    unsigned int GetIndexOfIndependentData(const ZDataValue& x) override;
-    void TransformAttributeValueOut(ZDataValue& value) override;
-    ZData::DataError::Enum GetAbsoluteDataTime(unsigned int index, ZDataValue& value) override;
 
     // ---- chain end ----
     ZDataAdapter* CopyAdapter() override { return nullptr; }
@@ -330,6 +325,10 @@ public:
     ZData::DataAdapterType::Enum mManualSampleAdapterType = ZData::DataAdapterType::Undefined;
 
 private:
+    template <typename, typename, typename, quint32> friend class ZDataReadForwarder;
+    ZData::IDataRead* ReadTarget() const { return mUpstreamReader; }
+    ZRecursiveReadLocker ReadGuard() { return ZRecursiveReadLocker(mLock); }
+
     ZUnitConverterAdapter* UnitConverter() const;
     ZDataAdapter* Upstream() const { return GetUpstreamAdapter(); }
     ZData::DataError::Enum ReadRowLocked(unsigned int row, ZDataValue& value);

@@ -44,12 +44,6 @@ unsigned int ZDataInput::GetNonPreviewDataSize()
     return ZDataAdapter::GetNonPreviewDataSize();
 }
 
-void ZDataInput::GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize)
-{
-    ZRecursiveReadLocker locker(mLock);
-    ZDataAdapter::GetPreviewDataInfo(size, nonPreviewSize);
-}
-
 DataError::Enum ZDataInput::ReadRowLocked(unsigned int row, ZDataValue& value)
 {
     return mReadStorage->GetDataAtIndex(row, value);
@@ -102,67 +96,12 @@ DataError::Enum ZDataInput::EvaluateAt(const ZDataValue& x, ZDataValue& value)
     return ZDataAdapter::EvaluateAt(x, value);
 }
 
-DataError::Enum ZDataInput::GetCurrentPreviewDataValue(ZDataValue& value)
-{
-    ZRecursiveReadLocker locker(mLock);
-    return ZDataAdapter::GetCurrentPreviewDataValue(value);
-}
-
-DataError::Enum ZDataInput::GetDefaultDataValue(ZDataValue& value)
-{
-    ZRecursiveReadLocker locker(mLock);
-    return ZDataAdapter::GetDefaultDataValue(value);
-}
-
-DataError::Enum ZDataInput::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
-{
-    ZRecursiveReadLocker locker(mLock);
-    return ZDataAdapter::GetIndependentValueAtIndex(index, value);
-}
-
-DataError::Enum ZDataInput::GetIndependentDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                           QVector<ZDataValue>& values)
-{
-    ZRecursiveReadLocker locker(mLock);
-    return ZDataAdapter::GetIndependentDataRangeAtIndex(first, count, values);
-}
-
 DataError::Enum ZDataInput::ReadDataBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
 {
     ZRecursiveReadLocker locker(mLock);
     if (mReadStorage)
         return mReadStorage->ReadBlocks(first, count, sink);
     return ReadUpstreamDataBlocks(first, count, sink);
-}
-
-DataError::Enum ZDataInput::ReadIndependentBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink)
-{
-    ZRecursiveReadLocker locker(mLock);
-    return ReadUpstreamIndependentBlocks(first, count, sink);
-}
-
-unsigned int ZDataInput::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting)
-{
-    ZRecursiveReadLocker locker(mLock);
-    return ZDataAdapter::GetIndexOfNearestIndependentValue(x, atOrAfter, onlyExisting);
-}
-
-unsigned int ZDataInput::GetIndexOfIndependentData(const ZDataValue& x)
-{
-    ZRecursiveReadLocker locker(mLock);
-    return ZDataAdapter::GetIndexOfIndependentData(x);
-}
-
-void ZDataInput::TransformAttributeValueOut(ZDataValue& value)
-{
-    ZRecursiveReadLocker locker(mLock);
-    ZDataAdapter::TransformAttributeValueOut(value);
-}
-
-DataError::Enum ZDataInput::GetAbsoluteDataTime(unsigned int index, ZDataValue& value)
-{
-    ZRecursiveReadLocker locker(mLock);
-    return ZDataAdapter::GetAbsoluteDataTime(index, value);
 }
 
 // ---- text reads ----
