@@ -5,6 +5,10 @@
 #include "Selections/ZSelectionManager.h"
 #include "Selections/ZSelectionSet.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 constexpr unsigned int kNone = 0xFFFFFFFFu;
@@ -139,6 +143,43 @@ TEST_F(BundleTasksTest, SelectionsAreRelayedThroughTheQueue)
     EXPECT_EQ(B().GetNumberOfSelections(0), 0u);
     mTicked->TickAll();
     EXPECT_EQ(mBundle->Count("SelectionDeleted"), 3);
+}
+
+// The statistics worker asks whether its input uses selections while the page
+// makes and clears selections, which adds and removes the selection adapter
+// and deletes the selection set.
+TEST_F(BundleTasksTest, AWorkerAsksAboutSelectionsWhileTheyComeAndGo)
+{
+    SourceMeasurement* source = Regular(1.0, 20);
+    ASSERT_EQ(Add(source), 0u);
+    B().SetSelectionScopeID(QUuid::createUuid());
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    // Several askers, as several inputs have statistics, make the overlap likely.
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i)
+        workers.emplace_back([&] {
+            while (!stop) {
+                B().IsInputUsingSelections(0);
+                ++asked;
+            }
+        });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const ZSelection selection = B().AddSelection(0, 3u, 8u);
+        ASSERT_FALSE(selection.IsEmpty());
+        B().DeleteSelection(0, selection.GetID());
+        if (++rounds % 16 == 0)
+            mTicked->TickAll();
+    }
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    mTicked->TickAll();
+    EXPECT_GT(rounds, 10);
+    EXPECT_GT(asked, 10);
+    EXPECT_FALSE(B().IsInputUsingSelections(0));
 }
 
 TEST_F(BundleTasksTest, AnIndexRangeOnATimeAlignedBundleIsConvertedOnce)
