@@ -29,8 +29,8 @@
 //                                     more params, with the params given and with all of
 //                                     them mistyped
 //
-// The normalizer: the test process's temporary folder and the resources folder
-// become <tmp> and <resources>; every UUID becomes <uuid-N>, N counting distinct
+// The normalizer: the test process's temporary folder, the resources folder and
+// the folder of the test program become <tmp>, <resources> and <program>; every UUID becomes <uuid-N>, N counting distinct
 // UUIDs in order of their first appearance in the run.
 #include "Handlers/SensorHandlerFixture.h"
 
@@ -145,6 +145,8 @@ protected:
                 new ZCallbackWithOutput1<RequestReplay, RequestReplay, std::string>(this, &RequestReplay::OnReply));
         mNormalize.AddPath(mResources.path(), QStringLiteral("<resources>"));
         mNormalize.AddPath(OstranaTest::TempRoot(), QStringLiteral("<tmp>"));
+        // The checkout and build folder differ from machine to machine.
+        mNormalize.AddPath(QCoreApplication::applicationDirPath(), QStringLiteral("<program>"));
         mVariables.insert(QStringLiteral("tmp"), OstranaTest::TempRoot());
         mVariables.insert(QStringLiteral("resources"), mResources.path());
     }
