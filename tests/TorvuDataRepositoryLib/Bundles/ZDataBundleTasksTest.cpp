@@ -182,6 +182,40 @@ TEST_F(BundleTasksTest, AWorkerAsksAboutSelectionsWhileTheyComeAndGo)
     EXPECT_FALSE(B().IsInputUsingSelections(0));
 }
 
+// The statistics worker of one column asks about the other column by its
+// position while the page adds and removes that column.
+TEST_F(BundleTasksTest, AWorkerAsksAboutAnotherInputWhileItComesAndGoes)
+{
+    SourceMeasurement* source = Regular(1.0, 20);
+    ASSERT_EQ(Add(source), 0u);
+    B().SetSelectionScopeID(QUuid::createUuid());
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i)
+        workers.emplace_back([&] {
+            while (!stop) {
+                B().IsInputUsingSelections(1);
+                B().GetDataTokenForInput(1);
+                B().GetDataSourceAccess(1);
+                ++asked;
+            }
+        });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(Add(source), 1u);
+        B().RemoveDataInput(1);
+        ++rounds;
+    }
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_GT(rounds, 10);
+    EXPECT_GT(asked, 10);
+    EXPECT_EQ(B().GetNumberOfInputs(), 1u);
+}
+
 TEST_F(BundleTasksTest, AnIndexRangeOnATimeAlignedBundleIsConvertedOnce)
 {
     SourceMeasurement* a = Regular(1.0, 20);
