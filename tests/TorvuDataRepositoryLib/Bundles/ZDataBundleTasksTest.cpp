@@ -28,6 +28,18 @@ public:
 class BundleTasksTest : public BundleTest
 {
 protected:
+    static constexpr int kRounds = 20;
+    // Half a second of changes, and at least kRounds changes and questions
+    // however loaded the machine is (ten seconds at most).
+    bool KeepGoing(int rounds, int asked)
+    {
+        const auto elapsed = std::chrono::steady_clock::now() - mStarted;
+        if (elapsed > std::chrono::seconds(10))
+            return false;
+        return elapsed < std::chrono::milliseconds(500) || rounds < kRounds || asked < kRounds;
+    }
+    const std::chrono::steady_clock::time_point mStarted = std::chrono::steady_clock::now();
+
     void SetUp() override
     {
         BundleTest::SetUp();
@@ -164,9 +176,8 @@ TEST_F(BundleTasksTest, AWorkerAsksAboutSelectionsWhileTheyComeAndGo)
                 ++asked;
             }
         });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     int rounds = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (KeepGoing(rounds, asked)) {
         const ZSelection selection = B().AddSelection(0, 3u, 8u);
         ASSERT_FALSE(selection.IsEmpty());
         B().DeleteSelection(0, selection.GetID());
@@ -177,8 +188,8 @@ TEST_F(BundleTasksTest, AWorkerAsksAboutSelectionsWhileTheyComeAndGo)
     for (std::thread& worker : workers)
         worker.join();
     mTicked->TickAll();
-    EXPECT_GT(rounds, 10);
-    EXPECT_GT(asked, 10);
+    EXPECT_GE(rounds, kRounds);
+    EXPECT_GE(asked, kRounds);
     EXPECT_FALSE(B().IsInputUsingSelections(0));
 }
 
@@ -201,9 +212,8 @@ TEST_F(BundleTasksTest, AWorkerAsksAboutAnotherInputWhileItComesAndGoes)
                 ++asked;
             }
         });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     int rounds = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (KeepGoing(rounds, asked)) {
         ASSERT_EQ(Add(source), 1u);
         B().RemoveDataInput(1);
         ++rounds;
@@ -211,8 +221,8 @@ TEST_F(BundleTasksTest, AWorkerAsksAboutAnotherInputWhileItComesAndGoes)
     stop = true;
     for (std::thread& worker : workers)
         worker.join();
-    EXPECT_GT(rounds, 10);
-    EXPECT_GT(asked, 10);
+    EXPECT_GE(rounds, kRounds);
+    EXPECT_GE(asked, kRounds);
     EXPECT_EQ(B().GetNumberOfInputs(), 1u);
 }
 
