@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,17 +30,38 @@ public:
 class BundleTasksTest : public BundleTest
 {
 protected:
-    static constexpr int kRounds = 20;
-    // Half a second of changes, and at least kRounds changes and questions
-    // however loaded the machine is (ten seconds at most).
-    bool KeepGoing(int rounds, int asked)
+    // Three threads ask, as the statistics workers of several inputs do, while
+    // this thread changes: for half a second, and at least 20 changes and
+    // questions however loaded the machine is (ten seconds at most).
+    void AskWhileChanging(const std::function<void()>& ask, const std::function<void()>& change)
     {
-        const auto elapsed = std::chrono::steady_clock::now() - mStarted;
-        if (elapsed > std::chrono::seconds(10))
-            return false;
-        return elapsed < std::chrono::milliseconds(500) || rounds < kRounds || asked < kRounds;
+        constexpr int kRounds = 20;
+        std::atomic<bool> stop{false};
+        std::atomic<int> asked{0};
+        std::vector<std::thread> askers;
+        for (int i = 0; i < 3; ++i)
+            askers.emplace_back([&] {
+                while (!stop) {
+                    ask();
+                    ++asked;
+                }
+            });
+        const auto started = std::chrono::steady_clock::now();
+        int rounds = 0;
+        for (;;) {
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            if (elapsed > std::chrono::seconds(10)
+                || (elapsed > std::chrono::milliseconds(500) && rounds >= kRounds && asked >= kRounds))
+                break;
+            change();
+            ++rounds;
+        }
+        stop = true;
+        for (std::thread& asker : askers)
+            asker.join();
+        EXPECT_GE(rounds, kRounds);
+        EXPECT_GE(asked, kRounds);
     }
-    const std::chrono::steady_clock::time_point mStarted = std::chrono::steady_clock::now();
 
     void SetUp() override
     {
@@ -165,31 +188,16 @@ TEST_F(BundleTasksTest, AWorkerAsksAboutSelectionsWhileTheyComeAndGo)
     SourceMeasurement* source = Regular(1.0, 20);
     ASSERT_EQ(Add(source), 0u);
     B().SetSelectionScopeID(QUuid::createUuid());
-    std::atomic<bool> stop{false};
-    std::atomic<int> asked{0};
-    // Several askers, as several inputs have statistics, make the overlap likely.
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 3; ++i)
-        workers.emplace_back([&] {
-            while (!stop) {
-                B().IsInputUsingSelections(0);
-                ++asked;
-            }
-        });
     int rounds = 0;
-    while (KeepGoing(rounds, asked)) {
-        const ZSelection selection = B().AddSelection(0, 3u, 8u);
-        ASSERT_FALSE(selection.IsEmpty());
-        B().DeleteSelection(0, selection.GetID());
-        if (++rounds % 16 == 0)
-            mTicked->TickAll();
-    }
-    stop = true;
-    for (std::thread& worker : workers)
-        worker.join();
+    AskWhileChanging([this] { B().IsInputUsingSelections(0); },
+                     [&] {
+                         const ZSelection selection = B().AddSelection(0, 3u, 8u);
+                         EXPECT_FALSE(selection.IsEmpty());
+                         B().DeleteSelection(0, selection.GetID());
+                         if (++rounds % 16 == 0)
+                             mTicked->TickAll();
+                     });
     mTicked->TickAll();
-    EXPECT_GE(rounds, kRounds);
-    EXPECT_GE(asked, kRounds);
     EXPECT_FALSE(B().IsInputUsingSelections(0));
 }
 
@@ -200,29 +208,16 @@ TEST_F(BundleTasksTest, AWorkerAsksAboutAnotherInputWhileItComesAndGoes)
     SourceMeasurement* source = Regular(1.0, 20);
     ASSERT_EQ(Add(source), 0u);
     B().SetSelectionScopeID(QUuid::createUuid());
-    std::atomic<bool> stop{false};
-    std::atomic<int> asked{0};
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 3; ++i)
-        workers.emplace_back([&] {
-            while (!stop) {
+    AskWhileChanging(
+            [this] {
                 B().IsInputUsingSelections(1);
                 B().GetDataTokenForInput(1);
                 B().GetDataSourceAccess(1);
-                ++asked;
-            }
-        });
-    int rounds = 0;
-    while (KeepGoing(rounds, asked)) {
-        ASSERT_EQ(Add(source), 1u);
-        B().RemoveDataInput(1);
-        ++rounds;
-    }
-    stop = true;
-    for (std::thread& worker : workers)
-        worker.join();
-    EXPECT_GE(rounds, kRounds);
-    EXPECT_GE(asked, kRounds);
+            },
+            [&] {
+                EXPECT_EQ(Add(source), 1u);
+                B().RemoveDataInput(1);
+            });
     EXPECT_EQ(B().GetNumberOfInputs(), 1u);
 }
 
