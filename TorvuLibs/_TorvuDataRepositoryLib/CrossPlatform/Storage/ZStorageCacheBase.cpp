@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QDomElement>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,10 @@ const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
 const unsigned int ZStorageCacheBase::sDefaultExpectedDataCount = 1000;
 const unsigned int ZStorageCacheBase::sMaxInitialExpectedDataCount = 50000000;
 unsigned int ZStorageCacheBase::sCacheFileCounter = 1;
+ZStorageCacheBase::ReserveFileRoom ZStorageCacheBase::sReserveFileRoom = [](int handle, qint64 offset,
+                                                                            qint64 length) {
+    return ::posix_fallocate(handle, off_t(offset), off_t(length));
+};
 
 namespace {
 
@@ -31,6 +37,8 @@ const QString kEpsilon = QStringLiteral("CacheEpsilon");
 const QString kWarningPrefix = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
 const quint64 kMaxBytes = 0xFFFFFFFFull;
 const unsigned int kNumericRecordSize = 12;
+// What fresh room is written with where it is written at all.
+const unsigned char kZeros[1024 * 1024] = {};
 
 } // namespace
 
@@ -136,9 +144,46 @@ void ZStorageCacheBase::LogMappingError(const QString& message, unsigned int req
                               .arg(minimum);
 }
 
+bool ZStorageCacheBase::SizeFile(unsigned int bytes)
+{
+    const int handle = mFile.isOpen() ? mFile.handle() : -1;
+    struct stat status {};
+    if (handle < 0 || ::fstat(handle, &status) != 0)
+        return false;
+    const qint64 had = qint64(status.st_size);
+    if (qint64(bytes) > had && !ReserveRoom(handle, had, qint64(bytes))) {
+        // Nothing of a growth that failed stays behind.
+        while (::ftruncate(handle, off_t(had)) != 0 && errno == EINTR) {
+        }
+        return false;
+    }
+    return mFile.resize(qint64(bytes));
+}
+
+bool ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
+{
+    // From the start: a file written by others may have holes before its end.
+    const int result = sReserveFileRoom(handle, 0, to);
+    if (result == 0)
+        return true;
+    // Anything but a file system without reservations means no room (or no file).
+    if (result != EOPNOTSUPP && result != ENOSYS && result != EINVAL)
+        return false;
+    for (qint64 at = from; at < to;) {
+        const size_t n = size_t(std::min<qint64>(qint64(sizeof kZeros), to - at));
+        const ssize_t written = ::pwrite(handle, kZeros, n, off_t(at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+    }
+    return true;
+}
+
 bool ZStorageCacheBase::MapFile(unsigned int bytes)
 {
-    if (!mFile.resize(qint64(bytes)))
+    if (!SizeFile(bytes))
         return false;
     // Qt keeps the size it saw at opening; reopen so that the map sees the new one.
     const QString path = mFile.fileName();
@@ -405,7 +450,6 @@ void ZStorageCacheBase::PrepareFreshBytes(quint64 end)
     // Writes ahead by this much at a time: pages a write call readies in one go.
     constexpr quint64 kAhead = 1024 * 1024;
     constexpr quint64 kPage = 4096;
-    static const unsigned char kZeros[1024 * 1024] = {};
     const quint64 mapped = mStart ? quint64(mMapEnd - mStart) : 0;
     // Nothing this storage stored may be overwritten, whatever wrote it.
     const quint64 from = std::max(mFreshFrom, quint64(GetUsedBytes()));

@@ -24,6 +24,10 @@ public:
     static const unsigned int sMaxInitialExpectedDataCount;
     // Numbers the file names of this process; starts at 1.
     static unsigned int sCacheFileCounter;
+    // Reserves the disk blocks of length bytes from offset of an open file, extending it as need be;
+    // 0 or an errno as posix_fallocate answers (which it is, unless a test puts a file system in its place).
+    using ReserveFileRoom = int (*)(int handle, qint64 offset, qint64 length);
+    static ReserveFileRoom sReserveFileRoom;
 
     ZStorageCacheBase();
     explicit ZStorageCacheBase(bool keepTrailingEmptyValues);
@@ -192,6 +196,13 @@ protected:
 
     // Maps the first bytes of the open file; false when the file cannot be sized or mapped.
     bool MapFile(unsigned int bytes);
+    // Sizes the open file, the room of a growth reserved on the disk first: a store into a mapped page
+    // that the disk has no room for ends the program (SIGBUS), where a refused reservation is only a
+    // growth that failed. False, with the file as it was, when the room cannot be had.
+    bool SizeFile(unsigned int bytes);
+    // Reserves the blocks of a file up to the byte offset to; where the file system cannot, writes the
+    // bytes from the offset from on (its fresh end) with zeros.
+    static bool ReserveRoom(int handle, qint64 from, qint64 to);
     // The write ahead of BeforeMappedStores.
     void PrepareFreshBytes(quint64 end);
     void LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,
