@@ -183,21 +183,29 @@ bool ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
 
 bool ZStorageCacheBase::MapFile(unsigned int bytes)
 {
-    if (!SizeFile(bytes))
+    const unsigned int had = mStart ? unsigned(mMapEnd - mStart) : 0;
+    if (bytes == 0 || !SizeFile(bytes))
         return false;
-    // Qt keeps the size it saw at opening; reopen so that the map sees the new one.
-    const QString path = mFile.fileName();
-    mFile.close();
-    mFile.setFileName(path);
-    if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    // A growing mapping keeps its pages mapped: stored values do not trap into
+    // the system again, and nothing is unmapped and mapped anew.
+    void* start = mStart ? ::mremap(mStart, had, bytes, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mFile.handle(), 0);
+    if (start == MAP_FAILED) {
+        // The file goes back to what the mapping holds.
+        if (mStart)
+            SizeFile(had);
         return false;
-    mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
-    unsigned char* start = bytes ? mFile.map(0, qint64(bytes)) : nullptr;
-    if (!start)
-        return false;
-    mStart = start;
-    mMapEnd = start + bytes;
+    }
+    mStart = static_cast<unsigned char*>(start);
+    mMapEnd = mStart + bytes;
     return true;
+}
+
+void ZStorageCacheBase::Unmap()
+{
+    if (mStart)
+        ::munmap(mStart, size_t(mMapEnd - mStart));
+    mStart = mMapEnd = mWritePos = nullptr;
 }
 
 bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsigned int minimumBytes)
@@ -219,32 +227,21 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
     const unsigned int used = (mStart && mWritePos > mStart) ? unsigned(mWritePos - mStart) : 0;
     unsigned int attempt = requestedBytes;
     unsigned int rejected = attempt;
-    for (;;) {
-        if (mStart) {
-            if (!mFile.unmap(mStart)) {
-                LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file."),
-                                requestedBytes, attempt, minimumBytes);
-                return false;
-            }
-            mStart = mMapEnd = mWritePos = nullptr;
-        } else {
-            if (mFile.isOpen())
-                mFile.close();
-            mFile.setFileName(GetCacheTempFileName());
-            const bool opened = mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-            if (opened) {
-                mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
-                // A file left by an earlier mapping keeps what it holds.
-                mFreshFrom = quint64(std::max<qint64>(mFile.size(), 0));
-            }
-            if (!opened) {
-                LogMappingError(
-                    QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, path=%1")
-                        .arg(mFile.fileName()),
-                    requestedBytes, attempt, minimumBytes);
-                return false;
-            }
+    if (!mStart) {
+        if (mFile.isOpen())
+            mFile.close();
+        mFile.setFileName(GetCacheTempFileName());
+        if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, path=%1")
+                                .arg(mFile.fileName()),
+                            requestedBytes, attempt, minimumBytes);
+            return false;
         }
+        mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
+        // A file left by an earlier mapping keeps what it holds.
+        mFreshFrom = quint64(std::max<qint64>(mFile.size(), 0));
+    }
+    for (;;) {
         if (MapFile(attempt)) {
             mCapacityIndex = int(GetLastIndexForByteSize(attempt));
             mWritePos = mStart + used;
@@ -258,43 +255,21 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
         attempt = next;
     }
 
-    // Give up: keep the old mapping so that every value stays readable.
+    // Give up: the old mapping stays as it was, so that every value stays readable.
     mStorageFailed = true;
-    const QFileDevice::FileError error = mFile.error();
-    Q_UNUSED(error);
-    mFile.close();
-    if (existing == 0) {
-        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
-                            .arg(existing),
-                        requestedBytes, rejected, minimumBytes);
-        mCapacityIndex = -1;
-        return false;
-    }
-    if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, path=%1")
-                            .arg(mFile.fileName()),
-                        requestedBytes, rejected, minimumBytes);
-        ClearCache();
-        RemoveStorage(false);
-        return false;
-    }
     LogMappingError(
         QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1").arg(existing),
         requestedBytes, rejected, minimumBytes);
-    if (!MapFile(existing)) {
-        ClearCache();
-        RemoveStorage(false);
-        return false;
+    if (existing == 0) {
+        mFile.close();
+        mCapacityIndex = -1;
     }
-    mCapacityIndex = int(GetLastIndexForByteSize(existing));
-    mWritePos = mStart + used;
     return false;
 }
 
 int ZStorageCacheBase::RemoveStorage(bool deleteFile)
 {
-    if (mStart)
-        mFile.unmap(mStart);
+    Unmap();
     if (mFile.isOpen())
         mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
     mFile.close();
@@ -303,7 +278,6 @@ int ZStorageCacheBase::RemoveStorage(bool deleteFile)
         mFile.remove();
     mCapacityIndex = -1;
     mStorageFailed = false;
-    mStart = mMapEnd = mWritePos = nullptr;
     mFreshFrom = 0;
     return 0;
 }
@@ -385,10 +359,8 @@ void ZStorageCacheBase::Open(QDomElement& element)
     if (mValueSize == 0)
         mValueSize = kNumericRecordSize;
 
-    if (mStart)
-        mFile.unmap(mStart);
+    Unmap();
     mFile.close();
-    mStart = mMapEnd = mWritePos = nullptr;
     mCapacityIndex = -1;
 
     // The element comes from a document: it may only name a file of our own
@@ -529,25 +501,6 @@ bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char*
         if (n <= 0)
             return false;
         written += n;
-    }
-    return true;
-}
-
-bool ZStorageCacheBase::ReadFileBytes(unsigned int offset, unsigned char* data, unsigned int bytes) const
-{
-    if (!mStart || !mFile.isOpen() || quint64(offset) + bytes > quint64(mMapEnd - mStart))
-        return false;
-    const int handle = mFile.handle();
-    if (handle < 0)
-        return false;
-    // Positioned reads: readers on other threads share the file, and its position belongs to the writer.
-    for (unsigned int done = 0; done < bytes;) {
-        const ssize_t n = ::pread(handle, data + done, size_t(bytes - done), off_t(offset) + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += unsigned(n);
     }
     return true;
 }
