@@ -37,6 +37,19 @@ QVector<ZDataValue> Numbers(double from, int count, unsigned int attributes = 0)
     return out;
 }
 
+// Both storages hold the same values in the same bytes of the same file.
+void ExpectTheSameFile(const StagingFolder& staging, const ZStorageCacheBase& a, const ZStorageCacheBase& b)
+{
+    ASSERT_EQ(a.GetDataSize(), b.GetDataSize());
+    ASSERT_EQ(a.GetNonPreviewDataSize(), b.GetNonPreviewDataSize());
+    ASSERT_EQ(a.GetUsedBytes(), b.GetUsedBytes());
+    ASSERT_EQ(a.GetMappedBytes(), b.GetMappedBytes());
+    const QByteArray aBytes = staging.FileBytes(a.GetRelativePath());
+    const QByteArray bBytes = staging.FileBytes(b.GetRelativePath());
+    ASSERT_EQ(aBytes.size(), bBytes.size());
+    EXPECT_TRUE(aBytes == bBytes);
+}
+
 // Every kind of write, across many growths of the file: single values,
 // inserts inside and past the end, range writes past the end with a gap,
 // one range long enough to go through the file, deletes that leave old
@@ -76,13 +89,7 @@ TEST_F(FreshPagesTest, StoresAfterTheFreshPagesWereWrittenLeaveTheSameFile)
     storing.SetRemoveFileOnDestroy(true);
     Exercise(ahead);
     Exercise(storing);
-    ASSERT_EQ(ahead.GetDataSize(), storing.GetDataSize());
-    ASSERT_EQ(ahead.GetNonPreviewDataSize(), storing.GetNonPreviewDataSize());
-    ASSERT_EQ(ahead.GetMappedBytes(), storing.GetMappedBytes());
-    const QByteArray aheadBytes = FileBytes(ahead.GetRelativePath());
-    const QByteArray storingBytes = FileBytes(storing.GetRelativePath());
-    ASSERT_EQ(aheadBytes.size(), storingBytes.size());
-    EXPECT_TRUE(aheadBytes == storingBytes);
+    ExpectTheSameFile(*this, ahead, storing);
 }
 
 // Texts appended one at a time and in ranges across many growths, changed in
@@ -113,13 +120,7 @@ TEST_F(FreshPagesTest, TextsStoredAfterTheFreshPagesWereWrittenLeaveTheSameFile)
     storing.SetRemoveFileOnDestroy(true);
     Exercise(ahead);
     Exercise(storing);
-    ASSERT_EQ(ahead.GetDataSize(), storing.GetDataSize());
-    ASSERT_EQ(ahead.GetUsedBytes(), storing.GetUsedBytes());
-    ASSERT_EQ(ahead.GetMappedBytes(), storing.GetMappedBytes());
-    const QByteArray aheadBytes = FileBytes(ahead.GetRelativePath());
-    const QByteArray storingBytes = FileBytes(storing.GetRelativePath());
-    ASSERT_EQ(aheadBytes.size(), storingBytes.size());
-    EXPECT_TRUE(aheadBytes == storingBytes);
+    ExpectTheSameFile(*this, ahead, storing);
 }
 
 // The room readied ahead of an append holds what it held: the same file, values and counts, whether the room
@@ -161,13 +162,7 @@ TEST_F(FreshPagesTest, RoomReadiedAheadOfAppendsLeavesTheSameFile)
     plain.SetRemoveFileOnDestroy(true);
     run(readied, true);
     run(plain, false);
-    ASSERT_EQ(readied.GetDataSize(), plain.GetDataSize());
-    ASSERT_EQ(readied.GetNonPreviewDataSize(), plain.GetNonPreviewDataSize());
-    ASSERT_EQ(readied.GetMappedBytes(), plain.GetMappedBytes());
-    const QByteArray readiedBytes = FileBytes(readied.GetRelativePath());
-    const QByteArray plainBytes = FileBytes(plain.GetRelativePath());
-    ASSERT_EQ(readiedBytes.size(), plainBytes.size());
-    EXPECT_TRUE(readiedBytes == plainBytes);
+    ExpectTheSameFile(*this, readied, plain);
 }
 
 // A storage that stores every byte as it comes readies nothing.
