@@ -77,7 +77,9 @@ double SumInPlace(const ZDataCache& cache)
     return sum;
 }
 
-// The copying read: each block into the caller's vector.
+// The copying read: each block into the caller's vector. Both sums add up a
+// block on its own first: a running sum kept across the storage's call would
+// live outside the floating-point registers and time its moves, not the read.
 double SumBlocks(const ZDataCache& cache)
 {
     QVector<ZDataValue> block;
@@ -85,8 +87,10 @@ double SumBlocks(const ZDataCache& cache)
     for (unsigned first = 0; first < cache.GetDataSize(); first += kBlock) {
         unsigned n = kBlock;
         cache.GetDataRangeAtIndex(first, n, block);
+        double part = 0;
         for (const ZDataValue& v : block)
-            sum += v.GetNumber();
+            part += v.GetNumber();
+        sum += part;
     }
     return sum;
 }
@@ -98,8 +102,10 @@ double SumBlocks(const std::vector<double>& values)
     for (size_t first = 0; first < values.size(); first += kBlock) {
         const size_t n = std::min<size_t>(kBlock, values.size() - first);
         std::copy(values.begin() + first, values.begin() + first + n, block.begin());
+        double part = 0;
         for (size_t i = 0; i < n; ++i)
-            sum += block[i];
+            part += block[i];
+        sum += part;
     }
     return sum;
 }

@@ -5,6 +5,12 @@
 #include "Selections/ZSelectionManager.h"
 #include "Selections/ZSelectionSet.h"
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
 namespace {
 
 constexpr unsigned int kNone = 0xFFFFFFFFu;
@@ -24,6 +30,39 @@ public:
 class BundleTasksTest : public BundleTest
 {
 protected:
+    // Three threads ask, as the statistics workers of several inputs do, while
+    // this thread changes: for half a second, and at least 20 changes and
+    // questions however loaded the machine is (ten seconds at most).
+    void AskWhileChanging(const std::function<void()>& ask, const std::function<void()>& change)
+    {
+        constexpr int kRounds = 20;
+        std::atomic<bool> stop{false};
+        std::atomic<int> asked{0};
+        std::vector<std::thread> askers;
+        for (int i = 0; i < 3; ++i)
+            askers.emplace_back([&] {
+                while (!stop) {
+                    ask();
+                    ++asked;
+                }
+            });
+        const auto started = std::chrono::steady_clock::now();
+        int rounds = 0;
+        for (;;) {
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            if (elapsed > std::chrono::seconds(10)
+                || (elapsed > std::chrono::milliseconds(500) && rounds >= kRounds && asked >= kRounds))
+                break;
+            change();
+            ++rounds;
+        }
+        stop = true;
+        for (std::thread& asker : askers)
+            asker.join();
+        EXPECT_GE(rounds, kRounds);
+        EXPECT_GE(asked, kRounds);
+    }
+
     void SetUp() override
     {
         BundleTest::SetUp();
@@ -139,6 +178,47 @@ TEST_F(BundleTasksTest, SelectionsAreRelayedThroughTheQueue)
     EXPECT_EQ(B().GetNumberOfSelections(0), 0u);
     mTicked->TickAll();
     EXPECT_EQ(mBundle->Count("SelectionDeleted"), 3);
+}
+
+// The statistics worker asks whether its input uses selections while the page
+// makes and clears selections, which adds and removes the selection adapter
+// and deletes the selection set.
+TEST_F(BundleTasksTest, AWorkerAsksAboutSelectionsWhileTheyComeAndGo)
+{
+    SourceMeasurement* source = Regular(1.0, 20);
+    ASSERT_EQ(Add(source), 0u);
+    B().SetSelectionScopeID(QUuid::createUuid());
+    int rounds = 0;
+    AskWhileChanging([this] { B().IsInputUsingSelections(0); },
+                     [&] {
+                         const ZSelection selection = B().AddSelection(0, 3u, 8u);
+                         EXPECT_FALSE(selection.IsEmpty());
+                         B().DeleteSelection(0, selection.GetID());
+                         if (++rounds % 16 == 0)
+                             mTicked->TickAll();
+                     });
+    mTicked->TickAll();
+    EXPECT_FALSE(B().IsInputUsingSelections(0));
+}
+
+// The statistics worker of one column asks about the other column by its
+// position while the page adds and removes that column.
+TEST_F(BundleTasksTest, AWorkerAsksAboutAnotherInputWhileItComesAndGoes)
+{
+    SourceMeasurement* source = Regular(1.0, 20);
+    ASSERT_EQ(Add(source), 0u);
+    B().SetSelectionScopeID(QUuid::createUuid());
+    AskWhileChanging(
+            [this] {
+                B().IsInputUsingSelections(1);
+                B().GetDataTokenForInput(1);
+                B().GetDataSourceAccess(1);
+            },
+            [&] {
+                EXPECT_EQ(Add(source), 1u);
+                B().RemoveDataInput(1);
+            });
+    EXPECT_EQ(B().GetNumberOfInputs(), 1u);
 }
 
 TEST_F(BundleTasksTest, AnIndexRangeOnATimeAlignedBundleIsConvertedOnce)

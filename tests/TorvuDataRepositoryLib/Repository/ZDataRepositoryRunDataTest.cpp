@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 namespace {
 
 using Group = ZData::DataParameter::DataGroup;
@@ -293,6 +296,61 @@ TEST_F(RunControlTest, EachCollectionReportsItsFirstOverflowOnce)
     ASSERT_TRUE(OstranaTest::WaitUntil([&log] { return !log.mLog.isEmpty(); }));
     EXPECT_EQ(log.Take(), QStringList({"error 1"}));
     mRepository->StopCollectingRunData();
+}
+
+// A run recorded onto a disk that fills up: the set takes no more values once
+// its storage has no room, the repository reports the overflow once, and the
+// values recorded before stay readable and are saved.
+TEST_F(RunControlTest, ARunOntoAFullDiskStopsTakingValuesReportsItAndKeepsThem)
+{
+    SmallDataDisk disk(mStaging, 1024);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason();
+    Sensor motion = AddSensor("Motion", 0.1);
+    RepositoryEventLog log(*mRepository);
+    Start();
+    ZDataSet* set = motion.mMeasurement->GetCurrentDataSet();
+    ASSERT_NE(set, nullptr);
+    unsigned int sent = 0;
+    while (set->GetDataSize() == sent && sent < 1000000) {
+        motion.mHardware->SendSeries(sent * 0.1, 0.1, 1000);
+        sent += 1000;
+    }
+    const unsigned int kept = set->GetDataSize();
+    EXPECT_LT(kept, sent);
+    EXPECT_GT(kept, 60000u) << "most of the disk holds values";
+    QVector<ZDataValue> times, ones;
+    for (unsigned int i = 0; i < 1000; ++i) {
+        times.append(ZDataValue((kept + i) * 0.1));
+        ones.append(ZDataValue(2.0));
+    }
+    EXPECT_EQ(set->_AppendDataRange(times, ones, true), ZData::DataError::FileSystemError);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&log] { return log.mLog.contains("error 1"); }));
+    motion.mHardware->SendSeries(sent * 0.1, 0.1, 1000);
+    OstranaTest::WaitUntil([] { return false; }, 20);
+    EXPECT_EQ(log.Take(), QStringList({"error 1"}));
+    EXPECT_EQ(set->GetDataSize(), kept);
+    mRepository->StopCollectingRunData();
+    EXPECT_EQ(mEvents.last(), "stopped 0 1");
+
+    const auto readBack = [](ZDataSet& s) {
+        unsigned int count = s.GetDataSize();
+        QVector<ZDataValue> dependent, independent;
+        EXPECT_EQ(s.GetDataRangeAtIndex(0, count, dependent), ZData::DataError::NoError);
+        count = s.GetDataSize();
+        EXPECT_EQ(s.GetIndependentDataRangeAtIndex(0, count, independent), ZData::DataError::NoError);
+        int wrong = 0;
+        for (int i = 0; i < dependent.size() && i < independent.size(); ++i)
+            if (dependent[i].GetNumber() != 1.0 || std::abs(independent[i].GetNumber() - i * 0.1) > 1e-6)
+                ++wrong;
+        return std::make_pair(dependent.size(), wrong);
+    };
+    EXPECT_EQ(readBack(*set), std::make_pair(int(kept), 0));
+    QDomElement element = mStaging.NewElement(QStringLiteral("DataSet"));
+    set->Save(element);
+    ZDataSet opened(nullptr);
+    opened.Open(element);
+    EXPECT_EQ(readBack(opened), std::make_pair(int(kept), 0));
 }
 
 TEST_F(RunControlTest, ALoggedRunWithoutSensorsWritesNoStartTimes)

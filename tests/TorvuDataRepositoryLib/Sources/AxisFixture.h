@@ -53,6 +53,12 @@ public:
         AddDataSetToList(set);
         return set;
     }
+    // Takes a set made by the test as one of its own.
+    ZDataSet* Adopt(ZDataSet* set)
+    {
+        AddDataSetToList(set);
+        return set;
+    }
     static IDataStorage* Numbers()
     {
         return ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numeric, 16, 1e-9, false, true);

@@ -4,8 +4,12 @@
 #include "Sources/ZIndexMeasurement.h"
 
 #include <QDomDocument>
+#include <QSemaphore>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -21,9 +25,10 @@ protected:
         mSource = AddSource();
     }
     // A set of the source with that many points, followed by the index axis.
-    ZDataSet* Follow(unsigned int points)
+    ZDataSet* Follow(unsigned int points, ZDataSet* set = nullptr)
     {
-        ZDataSet* set = mSource->AddRun(unsigned(mIndex->GetAssociations().size()) + 1);
+        if (!set)
+            set = mSource->AddRun(unsigned(mIndex->GetAssociations().size()) + 1);
         std::vector<double> times;
         for (unsigned int i = 0; i < points; ++i)
             times.push_back(i);
@@ -40,6 +45,7 @@ protected:
 
     std::unique_ptr<ZIndexMeasurement> mIndex;
     SourceMeasurement* mSource = nullptr;
+    ZDataSet* mLonger = nullptr;
 };
 
 TEST_F(IndexTest, AFreshIndexIsEmptyAndHasNoCurrentValue)
@@ -191,6 +197,85 @@ TEST_F(IndexTest, ADeletedSourceTakesItsAssociationAlong)
     mRepository->RemoveDataSourceFromList(mSource->GetID(), false);
     EXPECT_EQ(mIndex->GetAssociations().size(), 1);
     EXPECT_EQ(mIndex->GetDataSize(), 2u);
+}
+
+// A set whose size, read on any thread but the test's own, waits until the test lets it go.
+class GatedSet : public ZDataSet
+{
+public:
+    explicit GatedSet(SourceMeasurement* source)
+        : ZDataSet(QUuid::createUuid(), 1, ZData::DataParameter::DataGroup::Run, false,
+                   ZData::IndependentVariableType::Time, SourceMeasurement::Numbers(), SourceMeasurement::Numbers(),
+                   source)
+    {
+    }
+    unsigned int GetDataSize() override
+    {
+        if (std::this_thread::get_id() != mTestThread) {
+            mEntered.release();
+            mGo.acquire();
+        }
+        return ZDataSet::GetDataSize();
+    }
+
+    const std::thread::id mTestThread = std::this_thread::get_id();
+    QSemaphore mEntered;
+    QSemaphore mGo;
+};
+
+TEST_F(IndexTest, WhatTheAxisFollowsChangesOnlyBetweenTheReadsOfAWorker)
+{
+    // A worker measures the axis (the statistics of an index input) while the
+    // data-engine thread connects, disconnects or re-points another input.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        unsigned int sizeAfter;
+    };
+    const Case cases[] = {
+            {"remove", [this] { mIndex->RemoveAssociation(1); }, 5},
+            {"add",
+             [this] {
+                 for (int i = 0; i < 8; ++i)
+                     mIndex->AddAssociation(mSource->GetDataToken());
+             },
+             8},
+            {"update",
+             [this] {
+                 ZDataToken token = mSource->GetDataToken();
+                 token.SetDataSetID(mLonger->GetSetID());
+                 mIndex->UpdateAssociationDataSet(token, QUuid::createUuid());
+             },
+             5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mIndex = std::make_unique<ZIndexMeasurement>(QUuid::createUuid());
+        auto* gated = new GatedSet(mSource);
+        mSource->Adopt(gated);
+        Follow(5, gated);
+        mLonger = Follow(8);
+
+        std::atomic<unsigned int> measured{0};
+        std::thread reader([&] { measured = mIndex->GetDataSize(); });
+        ASSERT_TRUE(gated->mEntered.tryAcquire(1, 5000));
+        // The reader now stands between the two associations.
+        std::atomic<bool> changed{false};
+        std::thread changer([&] {
+            c.change();
+            changed = true;
+        });
+        for (int i = 0; i < 20 && !changed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(changed) << "changed under a reader";
+        gated->mGo.release();
+        reader.join();
+        changer.join();
+        EXPECT_EQ(measured, 8u);
+        EXPECT_EQ(mIndex->GetDataSize(), c.sizeAfter);
+        mIndex.reset();
+    }
 }
 
 TEST_F(IndexTest, InternalIndexesAreNotSavedAndNothingIsEverWritten)

@@ -5,6 +5,7 @@
 #include "Statistics/ZDataStats.h"
 #include "Statistics/ZDataStatsEventArgs.h"
 
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
 
@@ -134,6 +135,11 @@ TEST_F(ZDataStatsTest, DeletingEveryValueAnnouncesAFreshListAtOnce)
     Wire(reader);
     mStats.CalculateStatistics(1, QString());
     ASSERT_TRUE(WaitForCompletions(1));
+    // The worker's thread starts before the request reaches it, so the request
+    // may run a second pass: stopping waits for a running pass to notice, and
+    // what it posted before is handed over here, not after the deletion.
+    mStats.StopCalculatingStatistics();
+    QCoreApplication::processEvents();
     const size_t before = mAnnouncements.infos.size();
     reader.mValues.clear();
     ZData::ZDataChangedEventArgs deleted(0, 1, ZData::DataValueChangeAction::Deleted);

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 // A fresh staging folder with its "data" sub-folder while it lives; storage
@@ -90,3 +93,36 @@ private:
     bool mLifted = false;
 };
 
+
+// A small file system (tmpfs) mounted over the staging folder's "data"
+// sub-folder while it lives: the disk the storage files fill up. Mounting needs
+// root; where it is refused, Reason() says why, for the test to skip with.
+class SmallDataDisk
+{
+public:
+    SmallDataDisk(const StagingFolder& staging, unsigned int kilobytes)
+        : mPath(QFile::encodeName(staging.DataPath(QString())))
+    {
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+        if (::mount("tmpfs", mPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
+            mMounted = true;
+        else
+            mReason = "cannot mount a small tmpfs over the data folder (" + std::string(std::strerror(errno))
+                + "); this needs root";
+    }
+    ~SmallDataDisk()
+    {
+        if (mMounted)
+            ::umount2(mPath.constData(), MNT_DETACH);
+    }
+    SmallDataDisk(const SmallDataDisk&) = delete;
+    SmallDataDisk& operator=(const SmallDataDisk&) = delete;
+
+    bool IsMounted() const { return mMounted; }
+    const std::string& Reason() const { return mReason; }
+
+private:
+    QByteArray mPath;
+    bool mMounted = false;
+    std::string mReason;
+};

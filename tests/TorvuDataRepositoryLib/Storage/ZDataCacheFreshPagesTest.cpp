@@ -1,8 +1,9 @@
-// Numeric storages write the never-written pages ahead of their stores with
-// zeros; the file must hold exactly the bytes it held without that.
+// Numeric and text storages write the never-written pages ahead of their
+// stores with zeros; the file must hold exactly the bytes it held without that.
 #include "StagingFolder.h"
 
 #include "Storage/ZDataCache.h"
+#include "Storage/ZStringCache.h"
 
 #include <QDomElement>
 
@@ -15,11 +16,17 @@ namespace {
 
 using FreshPagesTest = StagingFolderTest;
 
-// The same storage storing every byte as it comes.
+// The same storages storing every byte as they come.
 class StoringDataCache : public ZDataCache
 {
 public:
     StoringDataCache() : ZDataCache(false) { SetWriteFreshBytesAhead(false); }
+};
+
+class StoringStringCache : public ZStringCache
+{
+public:
+    StoringStringCache() : ZStringCache(false) { SetWriteFreshBytesAhead(false); }
 };
 
 QVector<ZDataValue> Numbers(double from, int count, unsigned int attributes = 0)
@@ -28,6 +35,19 @@ QVector<ZDataValue> Numbers(double from, int count, unsigned int attributes = 0)
     for (int i = 0; i < count; ++i)
         out.append(ZDataValue(attributes, from + i));
     return out;
+}
+
+// Both storages hold the same values in the same bytes of the same file.
+void ExpectTheSameFile(const StagingFolder& staging, const ZStorageCacheBase& a, const ZStorageCacheBase& b)
+{
+    ASSERT_EQ(a.GetDataSize(), b.GetDataSize());
+    ASSERT_EQ(a.GetNonPreviewDataSize(), b.GetNonPreviewDataSize());
+    ASSERT_EQ(a.GetUsedBytes(), b.GetUsedBytes());
+    ASSERT_EQ(a.GetMappedBytes(), b.GetMappedBytes());
+    const QByteArray aBytes = staging.FileBytes(a.GetRelativePath());
+    const QByteArray bBytes = staging.FileBytes(b.GetRelativePath());
+    ASSERT_EQ(aBytes.size(), bBytes.size());
+    EXPECT_TRUE(aBytes == bBytes);
 }
 
 // Every kind of write, across many growths of the file: single values,
@@ -69,13 +89,38 @@ TEST_F(FreshPagesTest, StoresAfterTheFreshPagesWereWrittenLeaveTheSameFile)
     storing.SetRemoveFileOnDestroy(true);
     Exercise(ahead);
     Exercise(storing);
-    ASSERT_EQ(ahead.GetDataSize(), storing.GetDataSize());
-    ASSERT_EQ(ahead.GetNonPreviewDataSize(), storing.GetNonPreviewDataSize());
-    ASSERT_EQ(ahead.GetMappedBytes(), storing.GetMappedBytes());
-    const QByteArray aheadBytes = FileBytes(ahead.GetRelativePath());
-    const QByteArray storingBytes = FileBytes(storing.GetRelativePath());
-    ASSERT_EQ(aheadBytes.size(), storingBytes.size());
-    EXPECT_TRUE(aheadBytes == storingBytes);
+    ExpectTheSameFile(*this, ahead, storing);
+}
+
+// Texts appended one at a time and in ranges across many growths, changed in
+// place and to other lengths, deleted so that old records lie behind the last,
+// inserted and appended again.
+void Exercise(ZStringCache& cache)
+{
+    ASSERT_TRUE(cache.Initialize(16));
+    for (int i = 0; i < 4000; ++i)
+        ASSERT_EQ(cache.AddData(ZStringValue(QStringLiteral("text %1").arg(i))), DataError::NoError);
+    QVector<ZStringValue> range;
+    for (int i = 0; i < 3000; ++i)
+        range.append(ZStringValue(QString(i % 50, QChar('a' + i % 26))));
+    ASSERT_EQ(cache.AddDataRange(range), DataError::NoError);
+    ASSERT_EQ(cache.ModifyDataAtIndex(7, ZStringValue(QStringLiteral("text 0007"))), DataError::NoError);
+    ASSERT_EQ(cache.ModifyDataAtIndex(9, ZStringValue(QStringLiteral("t"))), DataError::NoError);
+    ASSERT_EQ(cache.DeleteDataRange(100, 5000), DataError::NoError);
+    ASSERT_EQ(cache.InsertDataAtIndex(50, ZStringValue(QStringLiteral("inserted"))), DataError::NoError);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(cache.AddData(ZStringValue(QStringLiteral("again %1").arg(i))), DataError::NoError);
+}
+
+TEST_F(FreshPagesTest, TextsStoredAfterTheFreshPagesWereWrittenLeaveTheSameFile)
+{
+    ZStringCache ahead(false);
+    StoringStringCache storing;
+    ahead.SetRemoveFileOnDestroy(true);
+    storing.SetRemoveFileOnDestroy(true);
+    Exercise(ahead);
+    Exercise(storing);
+    ExpectTheSameFile(*this, ahead, storing);
 }
 
 // The room readied ahead of an append holds what it held: the same file, values and counts, whether the room
@@ -117,13 +162,7 @@ TEST_F(FreshPagesTest, RoomReadiedAheadOfAppendsLeavesTheSameFile)
     plain.SetRemoveFileOnDestroy(true);
     run(readied, true);
     run(plain, false);
-    ASSERT_EQ(readied.GetDataSize(), plain.GetDataSize());
-    ASSERT_EQ(readied.GetNonPreviewDataSize(), plain.GetNonPreviewDataSize());
-    ASSERT_EQ(readied.GetMappedBytes(), plain.GetMappedBytes());
-    const QByteArray readiedBytes = FileBytes(readied.GetRelativePath());
-    const QByteArray plainBytes = FileBytes(plain.GetRelativePath());
-    ASSERT_EQ(readiedBytes.size(), plainBytes.size());
-    EXPECT_TRUE(readiedBytes == plainBytes);
+    ExpectTheSameFile(*this, readied, plain);
 }
 
 // A storage that stores every byte as it comes readies nothing.

@@ -331,8 +331,8 @@ TEST_F(DataCacheTest, OperationsOnTextAreRefused)
     EXPECT_EQ(cache.GetIndexOfData(ZStringValue(QStringLiteral("1"))), 0xFFFFFFFFu);
 }
 
-// Long spans are read through the file, short ones from the mapping: both give
-// the very values one-at-a-time reads give, whichever way the values were written.
+// Range reads of every length give the very values one-at-a-time reads give,
+// whichever way the values were written (through the mapping or the file).
 TEST_F(DataCacheTest, LongRangeReadsGiveTheValuesOfSingleReads)
 {
     ZDataCache cache(false);

@@ -194,8 +194,16 @@ void TorvuLibShim::OnCanRemoveSensor(Zelka::IZelka&, Zelka::SensorQueryEventArgs
     args.mAnswer = !mWorkbookInitialized;
 }
 
-void TorvuLibShim::OnZelkaReset(Zelka::IZelka&, ZEventArgs&)
+void TorvuLibShim::OnZelkaReset(Zelka::IZelka& hardware, ZEventArgs&)
 {
+    // The reset deletes the sensors of the interfaces it takes down without a
+    // sensor-removed event: their records go here, matched by address only,
+    // as the sensors are gone.
+    const Zelka::SensorCollection live = hardware.GetSensors();
+    for (VLSSensor* record : QList<VLSSensor*>(mSensors)) {
+        if (!live.contains(record->mSensor))
+            DeleteRecord(record);
+    }
     mPendingDigitalAdapters.clear();
     if (mSigGenOutput)
         mSigGenOutput->mMaximumFrequency = 20000.0;

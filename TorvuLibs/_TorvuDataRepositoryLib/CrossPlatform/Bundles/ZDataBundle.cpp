@@ -157,6 +157,12 @@ ZDataInput* ZDataBundle::GetInput(unsigned int position) const
     return position < unsigned(mInputs.size()) ? mInputs[int(position)] : nullptr;
 }
 
+void ZDataBundle::ListInput(ZDataInput* input)
+{
+    QWriteLocker locker(&mInputListLock);
+    mInputs.append(input);
+}
+
 ZDataInput* ZDataBundle::CreateInput(unsigned int position)
 {
     auto* input = new ZDataInput(this);
@@ -173,7 +179,7 @@ unsigned int ZDataBundle::AddDataInput(const ZDataToken& token)
     ZDataInput* input = nullptr;
     if (token.GetDataSourceID() == ZData::NullDataSourceID) {
         input = CreateInput(unsigned(mInputs.size()));
-        mInputs.append(input);
+        ListInput(input);
     } else {
         ZDataRepository* repository = ZDataRepository::Instance();
         ZData::IDataSource* source = repository ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
@@ -184,7 +190,7 @@ unsigned int ZDataBundle::AddDataInput(const ZDataToken& token)
         if (!source || ZData::DataSourceType::IsMedia(source->GetDataSourceType()))
             return kNone;
         input = CreateInput(unsigned(mInputs.size()));
-        mInputs.append(input);
+        ListInput(input);
         ConnectInputToData(input, source, token.GetDataSetID(), false, true, false, false);
         if (token.GetUnitOfMeasure() != ZData::UnitType::Enum(-1))
             SetUnitForInput(input, token.GetUnitOfMeasure());
@@ -228,7 +234,10 @@ void ZDataBundle::_RemoveDataInput(unsigned int position)
     CancelInterpolationForInput(input);
     input->KillStats();
     ConnectInputToData(input, nullptr, ZData::NullSetID, true, true, false, false);
-    mInputs.removeAt(int(position));
+    {
+        QWriteLocker locker(&mInputListLock);
+        mInputs.removeAt(int(position));
+    }
     if (mAligningInput == input)
         mAligningInput = nullptr;
     delete input;
@@ -662,6 +671,7 @@ ZData::IDataMeasurement* ZDataBundle::GetDataMeasurementAccess(unsigned int posi
 
 ZData::IDataSource* ZDataBundle::GetDataSourceAccess(unsigned int position) const
 {
+    QReadLocker locker(&mInputListLock);
     ZDataInput* input = GetInput(position);
     return input ? input->GetDataSource() : nullptr;
 }

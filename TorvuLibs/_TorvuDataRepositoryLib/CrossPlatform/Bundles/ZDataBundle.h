@@ -32,6 +32,7 @@
 #include "Values/ZStringValue.h"
 
 #include <QList>
+#include <QReadWriteLock>
 #include <QString>
 #include <QVector>
 
@@ -242,6 +243,8 @@ public:
     ZDataInput* GetInput(unsigned int position) const override;
     ZDataInput* GetIndependentInput() const { return mIndependentInput; }
     ZDataInput* CreateInput(unsigned int position);
+    // Appends to the input list under its lock.
+    void ListInput(ZDataInput* input);
     virtual ZData::DataError::Enum ConnectInputToData(unsigned int position, const ZDataToken& token);
     virtual void DisconnectInputFromData(unsigned int position);
     virtual void AddAdapter(unsigned int position, ZDataAdapter* adapter);
@@ -689,6 +692,11 @@ protected:
     ExperimentUID mBundleID;
     double mTimeTolerance;
     QList<ZDataInput*> mInputs;
+    // Statistics workers ask about inputs by position (IsInputUsingSelections,
+    // GetDataSourceAccess, GetDataTokenForInput) while this thread adds and
+    // removes them: those questions hold it for reading, and an input leaves
+    // the list under it for writing before it is deleted.
+    mutable QReadWriteLock mInputListLock;
     ZDataInput* mIndependentInput = nullptr;
     QList<ZData::IIndependentMeasurement*> mIndependentMeasurements;
     int mGenericTokenMode = 1;

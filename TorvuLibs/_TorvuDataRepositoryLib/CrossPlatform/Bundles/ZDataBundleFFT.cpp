@@ -61,8 +61,8 @@ ZDataBundleFFT::ZDataBundleFFT(ZData::IDataBundleOwner* owner) : ZDataBundleKind
 
     mFrequencyInput = CreateInput(0);
     mAmplitudeInput = CreateInput(1);
-    mInputs.append(mFrequencyInput);
-    mInputs.append(mAmplitudeInput);
+    ListInput(mFrequencyInput);
+    ListInput(mAmplitudeInput);
     for (ZDataInput* input : {mFrequencyInput, mAmplitudeInput}) {
         input->CreateOrClearBufferedStorage(false);
         input->ClearBufferedData();

@@ -85,8 +85,15 @@ ZData::DataError::Enum ZDataBundle::GetDataRangeForInput(unsigned int position, 
 
 ZDataToken ZDataBundle::GetDataTokenForInput(unsigned int position) const
 {
+    // The statistics worker asks this too: the token is read under the input's lock.
+    QReadLocker locker(&mInputListLock);
     ZDataInput* input = GetInput(position);
-    return input ? input->GetDataToken() : NullToken();
+    if (!input)
+        return NullToken();
+    ZDataToken token;
+    ExperimentUID selectionSetID;
+    input->GetSelectionKeys(token, selectionSetID);
+    return token;
 }
 
 ZDataToken ZDataBundle::GetDataTokenForInput(unsigned int position, bool includeRecoverable) const

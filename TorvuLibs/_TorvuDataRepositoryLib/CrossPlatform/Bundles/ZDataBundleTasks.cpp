@@ -343,16 +343,21 @@ ZSelectionList ZDataBundle::GetSelectionList(unsigned int position) const
 bool ZDataBundle::IsInputUsingSelections(unsigned int position) const
 {
     ZSelectionManager* manager = Manager();
-    if (position >= unsigned(mInputs.size()) || !manager)
+    if (!manager)
         return false;
-    ZDataInput* input = mInputs.at(int(position));
-    if (ZSelectionSet* set = GetSelectionSetFromInput(*input))
-        if (set->AnySelectionsActive())
-            return true;
-    for (ZSelectionSet* set : manager->GetSelectionSetList(input->GetDataToken(), mSelectionScopeID))
-        if (set && set->AnySelectionsActive())
-            return true;
-    return false;
+    // The statistics worker asks this while the data-engine thread changes the
+    // chain and deletes selections: the sets are asked through the manager.
+    ZDataToken token;
+    ExperimentUID setID;
+    {
+        QReadLocker locker(&mInputListLock);
+        if (position >= unsigned(mInputs.size()))
+            return false;
+        mInputs.at(int(position))->GetSelectionKeys(token, setID);
+    }
+    if (!setID.isNull() && manager->AnySelectionsActive(setID))
+        return true;
+    return manager->AnySelectionsActive(token, mSelectionScopeID);
 }
 
 bool ZDataBundle::IsDataManuallySelected(unsigned int dataIndex, unsigned int position) const

@@ -193,6 +193,11 @@ public:
     ExperimentUID GetPendingDataSetID() const { return mPendingDataSetID; }
     bool MatchesToken(const ZDataToken& token) const;
     ZDataToken GetDataToken() const;
+    // The data token and, when the chain holds a selection adapter, the id of
+    // the selection set it reads (null otherwise), taken under the read lock:
+    // the statistics worker asks for them (through the bundle) while the
+    // data-engine thread changes the chain.
+    void GetSelectionKeys(ZDataToken& token, ExperimentUID& selectionSetID) const;
     bool IsDiscreteData() const;
     bool PrefersTimeIndependentVariable() const;
     bool PrefersToBeAlignedByTime() const;

@@ -46,6 +46,14 @@ ZDataToken ZDataInput::GetDataToken() const
                       mDataSource ? mDataSource->GetDataSourceType() : DataSourceType::Undefined, GetCurrentUnit());
 }
 
+void ZDataInput::GetSelectionKeys(ZDataToken& token, ExperimentUID& selectionSetID) const
+{
+    ZRecursiveReadLocker locker(mLock);
+    token = GetDataToken();
+    const bool adapter = const_cast<ZDataInput*>(this)->FindDataAdapter(ZData::DataAdapterType::Selection, true);
+    selectionSetID = adapter ? mSelectionSetID : ExperimentUID();
+}
+
 bool ZDataInput::IsDiscreteData() const { return mDataSource ? mDataSource->IsDiscreteData() : true; }
 
 bool ZDataInput::PrefersTimeIndependentVariable() const

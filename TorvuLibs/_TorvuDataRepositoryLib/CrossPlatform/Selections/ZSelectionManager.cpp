@@ -276,6 +276,22 @@ void ZSelectionManager::CheckDataRangeSelected(const ExperimentUID& selectionID,
         v.SetState(v.GetState() & ~ZSelection::kSelectedBit);
 }
 
+bool ZSelectionManager::AnySelectionsActive(const ExperimentUID& selectionID) const
+{
+    QMutexLocker lock(&mMutex);
+    auto it = mSelections.constFind(selectionID);
+    return it != mSelections.cend() && it->mSet && it->mSet->AnySelectionsActive();
+}
+
+bool ZSelectionManager::AnySelectionsActive(const ZDataToken& token, ExperimentUID scopeID) const
+{
+    QMutexLocker lock(&mMutex);
+    for (ZSelectionSet* set : SetsOfLocked(token, scopeID))
+        if (set && set->AnySelectionsActive())
+            return true;
+    return false;
+}
+
 bool ZSelectionManager::IsDataWithinSelectedDataRange(const ExperimentUID& selectionID, const ZDataValue& value) const
 {
     QMutexLocker lock(&mMutex);

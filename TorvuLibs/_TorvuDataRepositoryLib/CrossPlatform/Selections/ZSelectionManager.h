@@ -60,6 +60,10 @@ public:
     bool IsDataSelected(const ExperimentUID& selectionID, unsigned int index, const ZDataValue& value);
     void CheckDataRangeSelected(const ExperimentUID& selectionID, unsigned int startIndex,
                                 QVector<ZDataValue>& values, bool addOnly);
+    // Whether the set of that selection, or any set of the token within the
+    // scope, holds an active selection; asked under the manager's mutex.
+    bool AnySelectionsActive(const ExperimentUID& selectionID) const;
+    bool AnySelectionsActive(const ZDataToken& token, ExperimentUID scopeID) const;
     bool IsDataWithinSelectedDataRange(const ExperimentUID& selectionID, const ZDataValue& value) const;
     bool IsDataWithinSameSelectionSegment(const ExperimentUID& selectionID, unsigned int a, unsigned int b) const;
     bool IsDataWithinSameSelectionSegment(const ZDataToken& token, ExperimentUID scopeID, unsigned int a,

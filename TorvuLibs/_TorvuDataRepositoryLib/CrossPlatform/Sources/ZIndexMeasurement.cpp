@@ -45,7 +45,7 @@ ZIndexMeasurement::ZIndexMeasurement(const ExperimentUID& id) : mOwnDataSetID(ZD
 
 ZIndexMeasurement::~ZIndexMeasurement()
 {
-    while (!mAssociations.isEmpty())
+    while (!GetAssociations().isEmpty())
         RemoveAssociation(0);
     if (SourceDeletedEvent.HasDelegates()) {
         ZData::ZDataSourceDeletedEventArgs args(GetDataSourceInterface(), false);
@@ -63,18 +63,33 @@ void ZIndexMeasurement::SetInternal(bool internal)
 
 // ---- associations ----
 
+QVector<ZDataAssociation*> ZIndexMeasurement::GetAssociations() const
+{
+    QReadLocker locker(&mAssociationLock);
+    return mAssociations;
+}
+
+QList<ExperimentUID> ZIndexMeasurement::GetConstantSources() const
+{
+    QReadLocker locker(&mAssociationLock);
+    return mConstantSources;
+}
+
 void ZIndexMeasurement::AddAssociation(const ZDataToken& token)
 {
     ZData::IRepository* repository = ZData::Repository();
     ZData::IDataMeasurement* measurement =
         repository ? repository->GetDataMeasurement(token.GetDataSourceID()) : nullptr;
     if (measurement) {
+        // Bound before a reader can see it.
         auto* association = new ZDataAssociation(this);
         association->mPassCollectionChanges = true;
         association->SetMeasurement(measurement);
         association->SetSpecificDataSetID(token.GetDataSetID());
+        QWriteLocker locker(&mAssociationLock);
         mAssociations.append(association);
     } else if (ZData::DataSourceType::IsConstant(token.GetDataSourceType())) {
+        QWriteLocker locker(&mAssociationLock);
         if (!mConstantSources.contains(token.GetDataSourceID()))
             mConstantSources.append(token.GetDataSourceID());
     }
@@ -83,28 +98,52 @@ void ZIndexMeasurement::AddAssociation(const ZDataToken& token)
 void ZIndexMeasurement::RemoveAssociation(const ZDataToken& token)
 {
     if (ZData::DataSourceType::IsConstant(token.GetDataSourceType())) {
+        QWriteLocker locker(&mAssociationLock);
         mConstantSources.removeOne(token.GetDataSourceID());
         return;
     }
-    for (int i = 0; i < mAssociations.size(); ++i)
-        if (mAssociations[i]->mMeasurement && mAssociations[i]->mMeasurement->GetID() == token.GetDataSourceID()) {
-            RemoveAssociation(i);
-            return;
-        }
+    ZDataAssociation* found = nullptr;
+    {
+        QReadLocker locker(&mAssociationLock);
+        for (ZDataAssociation* association : qAsConst(mAssociations))
+            if (association->mMeasurement && association->mMeasurement->GetID() == token.GetDataSourceID()) {
+                found = association;
+                break;
+            }
+    }
+    if (found)
+        DeleteAssociation(found);
 }
 
 void ZIndexMeasurement::RemoveAssociation(int index)
 {
-    if (index < 0 || index >= mAssociations.size())
-        return;
-    ZDataAssociation* association = mAssociations.takeAt(index);
+    ZDataAssociation* association = nullptr;
+    {
+        QReadLocker locker(&mAssociationLock);
+        if (index < 0 || index >= mAssociations.size())
+            return;
+        association = mAssociations.at(index);
+    }
+    DeleteAssociation(association);
+}
+
+void ZIndexMeasurement::DeleteAssociation(ZDataAssociation* association)
+{
+    {
+        QWriteLocker locker(&mAssociationLock);
+        // Only the data-engine thread changes the list, so the entry is still there.
+        if (!mAssociations.removeOne(association))
+            return;
+    }
     association->ClearMeasurement();
     delete association;
 }
 
 void ZIndexMeasurement::UpdateAssociationDataSet(const ZDataToken& token, const ExperimentUID& id)
 {
-    for (ZDataAssociation* association : mAssociations)
+    // Readers look the specific set up by its id.
+    QWriteLocker locker(&mAssociationLock);
+    for (ZDataAssociation* association : qAsConst(mAssociations))
         if (association->IsBoundTo(token)) {
             association->SetSpecificDataSetID(id);
             return;
@@ -113,9 +152,7 @@ void ZIndexMeasurement::UpdateAssociationDataSet(const ZDataToken& token, const 
 
 void ZIndexMeasurement::NotifyDataSourceDeleted(ZDataAssociation& association, ZData::ZDataSourceDeletedEventArgs&)
 {
-    const int index = mAssociations.indexOf(&association);
-    if (index >= 0)
-        RemoveAssociation(index);
+    DeleteAssociation(&association);
 }
 
 // ---- the measurement's one data set ----
@@ -231,6 +268,8 @@ unsigned int ZIndexMeasurement::LargestSize(Size size) const
 {
     if (mOwnDataSetID == ZData::NullSetID)
         return 0;
+    // Held while the sets are measured: an association is freed only after leaving the list.
+    QReadLocker locker(&mAssociationLock);
     unsigned int largest = 0;
     for (const ZDataAssociation* association : mAssociations)
         if (ZDataSet* set = association->GetSpecificDataSet())

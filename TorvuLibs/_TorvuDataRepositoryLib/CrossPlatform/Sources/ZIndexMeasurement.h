@@ -10,12 +10,15 @@
 #include "Symbols/ZDataSymbol.h"
 
 #include <QList>
+#include <QReadWriteLock>
 #include <QVector>
 
 // The "Index" axis: the point at position i has the value i + 1. It owns no
 // data sets: it is its own single data set (ZData::IndexSetID), as long as
 // the longest data set it is restricted to, or 1 when it follows only
-// constants.
+// constants. Workers read its size while the data-engine thread changes what
+// it follows, so the two lists are guarded by a lock of its own, taken before
+// any data set's lock and never held while an association is bound or freed.
 class ZIndexMeasurement : public ZDataSourceInterfaceOf<ZDataSource, ZData::IIndependentMeasurement>,
                           public ZData::IDataInfo,
                           public ZData::IDataRead,
@@ -200,15 +203,20 @@ public:
     void NotifyFrameStarted(ZDataAssociation&, ZDataSet&) override {}
     void NotifyFrameEnded(ZDataAssociation&, ZDataSet&) override {}
 
-    const QVector<ZDataAssociation*>& GetAssociations() const { return mAssociations; }
-    const QList<ExperimentUID>& GetConstantSources() const { return mConstantSources; }
+    QVector<ZDataAssociation*> GetAssociations() const;
+    QList<ExperimentUID> GetConstantSources() const;
 
 private:
     template <typename Size>
     unsigned int LargestSize(Size size) const;
 
+    // Takes the association out under the lock, then unbinds and frees it.
+    void DeleteAssociation(ZDataAssociation* association);
+
     ExperimentUID mOwnDataSetID;
     ZNumberFormatter mValueFormatter;
+    // Guards mAssociations, mConstantSources and the specific set of each association.
+    mutable QReadWriteLock mAssociationLock;
     QVector<ZDataAssociation*> mAssociations;
     ZDataSymbol mDataSetSymbol;
     QList<ExperimentUID> mConstantSources;

@@ -110,25 +110,7 @@ DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned int first, unsigned int
         return DataError::InvalidIndex;
     count = std::min(count, mCount - first);
     values.resize(int(count));
-    ZDataValue* out = values.data();
-    const double offset = mOffset;
-    const unsigned int n = count;
-    unsigned int i = 0;
-    if (quint64(n) * kRecord >= kFileReadBytes) {
-        // Long spans through the file, a chunk at a time into a buffer of the reading thread.
-        constexpr unsigned int kChunk = 4096;
-        thread_local std::vector<unsigned char> chunk(size_t(kChunk) * kRecord);
-        while (i < n) {
-            const unsigned int part = std::min(kChunk, n - i);
-            if (!ReadFileBytes(unsigned(GetDataPtr(first + i) - mStart), chunk.data(), part * kRecord))
-                break;
-            ZStorageRecord::Decode(chunk.data(), part, offset, out + i);
-            i += part;
-        }
-    }
-    // The rest straight from the mapping.
-    if (i < n)
-        ZStorageRecord::Decode(GetDataPtr(first + i), n - i, offset, out + i);
+    ZStorageRecord::Decode(GetDataPtr(first), count, mOffset, values.data());
     return DataError::NoError;
 }
 

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QDomElement>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,10 @@ const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
 const unsigned int ZStorageCacheBase::sDefaultExpectedDataCount = 1000;
 const unsigned int ZStorageCacheBase::sMaxInitialExpectedDataCount = 50000000;
 unsigned int ZStorageCacheBase::sCacheFileCounter = 1;
+ZStorageCacheBase::ReserveFileRoom ZStorageCacheBase::sReserveFileRoom = [](int handle, qint64 offset,
+                                                                            qint64 length) {
+    return ::posix_fallocate(handle, off_t(offset), off_t(length));
+};
 
 namespace {
 
@@ -31,6 +37,8 @@ const QString kEpsilon = QStringLiteral("CacheEpsilon");
 const QString kWarningPrefix = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
 const quint64 kMaxBytes = 0xFFFFFFFFull;
 const unsigned int kNumericRecordSize = 12;
+// What fresh room is written with where it is written at all.
+const unsigned char kZeros[1024 * 1024] = {};
 
 } // namespace
 
@@ -136,23 +144,68 @@ void ZStorageCacheBase::LogMappingError(const QString& message, unsigned int req
                               .arg(minimum);
 }
 
+bool ZStorageCacheBase::SizeFile(unsigned int bytes)
+{
+    const int handle = mFile.isOpen() ? mFile.handle() : -1;
+    struct stat status {};
+    if (handle < 0 || ::fstat(handle, &status) != 0)
+        return false;
+    const qint64 had = qint64(status.st_size);
+    if (qint64(bytes) > had && !ReserveRoom(handle, had, qint64(bytes))) {
+        // Nothing of a growth that failed stays behind.
+        while (::ftruncate(handle, off_t(had)) != 0 && errno == EINTR) {
+        }
+        return false;
+    }
+    return mFile.resize(qint64(bytes));
+}
+
+bool ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
+{
+    // From the start: a file written by others may have holes before its end.
+    const int result = sReserveFileRoom(handle, 0, to);
+    if (result == 0)
+        return true;
+    // Anything but a file system without reservations means no room (or no file).
+    if (result != EOPNOTSUPP && result != ENOSYS && result != EINVAL)
+        return false;
+    for (qint64 at = from; at < to;) {
+        const size_t n = size_t(std::min<qint64>(qint64(sizeof kZeros), to - at));
+        const ssize_t written = ::pwrite(handle, kZeros, n, off_t(at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+    }
+    return true;
+}
+
 bool ZStorageCacheBase::MapFile(unsigned int bytes)
 {
-    if (!mFile.resize(qint64(bytes)))
+    const unsigned int had = mStart ? unsigned(mMapEnd - mStart) : 0;
+    if (bytes == 0 || !SizeFile(bytes))
         return false;
-    // Qt keeps the size it saw at opening; reopen so that the map sees the new one.
-    const QString path = mFile.fileName();
-    mFile.close();
-    mFile.setFileName(path);
-    if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    // A growing mapping keeps its pages mapped: stored values do not trap into
+    // the system again, and nothing is unmapped and mapped anew.
+    void* start = mStart ? ::mremap(mStart, had, bytes, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mFile.handle(), 0);
+    if (start == MAP_FAILED) {
+        // The file goes back to what the mapping holds.
+        if (mStart)
+            SizeFile(had);
         return false;
-    mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
-    unsigned char* start = bytes ? mFile.map(0, qint64(bytes)) : nullptr;
-    if (!start)
-        return false;
-    mStart = start;
-    mMapEnd = start + bytes;
+    }
+    mStart = static_cast<unsigned char*>(start);
+    mMapEnd = mStart + bytes;
     return true;
+}
+
+void ZStorageCacheBase::Unmap()
+{
+    if (mStart)
+        ::munmap(mStart, size_t(mMapEnd - mStart));
+    mStart = mMapEnd = mWritePos = nullptr;
 }
 
 bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsigned int minimumBytes)
@@ -174,32 +227,21 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
     const unsigned int used = (mStart && mWritePos > mStart) ? unsigned(mWritePos - mStart) : 0;
     unsigned int attempt = requestedBytes;
     unsigned int rejected = attempt;
-    for (;;) {
-        if (mStart) {
-            if (!mFile.unmap(mStart)) {
-                LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file."),
-                                requestedBytes, attempt, minimumBytes);
-                return false;
-            }
-            mStart = mMapEnd = mWritePos = nullptr;
-        } else {
-            if (mFile.isOpen())
-                mFile.close();
-            mFile.setFileName(GetCacheTempFileName());
-            const bool opened = mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-            if (opened) {
-                mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
-                // A file left by an earlier mapping keeps what it holds.
-                mFreshFrom = quint64(std::max<qint64>(mFile.size(), 0));
-            }
-            if (!opened) {
-                LogMappingError(
-                    QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, path=%1")
-                        .arg(mFile.fileName()),
-                    requestedBytes, attempt, minimumBytes);
-                return false;
-            }
+    if (!mStart) {
+        if (mFile.isOpen())
+            mFile.close();
+        mFile.setFileName(GetCacheTempFileName());
+        if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, path=%1")
+                                .arg(mFile.fileName()),
+                            requestedBytes, attempt, minimumBytes);
+            return false;
         }
+        mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
+        // A file left by an earlier mapping keeps what it holds.
+        mFreshFrom = quint64(std::max<qint64>(mFile.size(), 0));
+    }
+    for (;;) {
         if (MapFile(attempt)) {
             mCapacityIndex = int(GetLastIndexForByteSize(attempt));
             mWritePos = mStart + used;
@@ -213,43 +255,21 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
         attempt = next;
     }
 
-    // Give up: keep the old mapping so that every value stays readable.
+    // Give up: the old mapping stays as it was, so that every value stays readable.
     mStorageFailed = true;
-    const QFileDevice::FileError error = mFile.error();
-    Q_UNUSED(error);
-    mFile.close();
-    if (existing == 0) {
-        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
-                            .arg(existing),
-                        requestedBytes, rejected, minimumBytes);
-        mCapacityIndex = -1;
-        return false;
-    }
-    if (!mFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, path=%1")
-                            .arg(mFile.fileName()),
-                        requestedBytes, rejected, minimumBytes);
-        ClearCache();
-        RemoveStorage(false);
-        return false;
-    }
     LogMappingError(
         QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1").arg(existing),
         requestedBytes, rejected, minimumBytes);
-    if (!MapFile(existing)) {
-        ClearCache();
-        RemoveStorage(false);
-        return false;
+    if (existing == 0) {
+        mFile.close();
+        mCapacityIndex = -1;
     }
-    mCapacityIndex = int(GetLastIndexForByteSize(existing));
-    mWritePos = mStart + used;
     return false;
 }
 
 int ZStorageCacheBase::RemoveStorage(bool deleteFile)
 {
-    if (mStart)
-        mFile.unmap(mStart);
+    Unmap();
     if (mFile.isOpen())
         mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
     mFile.close();
@@ -258,7 +278,6 @@ int ZStorageCacheBase::RemoveStorage(bool deleteFile)
         mFile.remove();
     mCapacityIndex = -1;
     mStorageFailed = false;
-    mStart = mMapEnd = mWritePos = nullptr;
     mFreshFrom = 0;
     return 0;
 }
@@ -340,10 +359,8 @@ void ZStorageCacheBase::Open(QDomElement& element)
     if (mValueSize == 0)
         mValueSize = kNumericRecordSize;
 
-    if (mStart)
-        mFile.unmap(mStart);
+    Unmap();
     mFile.close();
-    mStart = mMapEnd = mWritePos = nullptr;
     mCapacityIndex = -1;
 
     // The element comes from a document: it may only name a file of our own
@@ -405,7 +422,6 @@ void ZStorageCacheBase::PrepareFreshBytes(quint64 end)
     // Writes ahead by this much at a time: pages a write call readies in one go.
     constexpr quint64 kAhead = 1024 * 1024;
     constexpr quint64 kPage = 4096;
-    static const unsigned char kZeros[1024 * 1024] = {};
     const quint64 mapped = mStart ? quint64(mMapEnd - mStart) : 0;
     // Nothing this storage stored may be overwritten, whatever wrote it.
     const quint64 from = std::max(mFreshFrom, quint64(GetUsedBytes()));
@@ -485,25 +501,6 @@ bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char*
         if (n <= 0)
             return false;
         written += n;
-    }
-    return true;
-}
-
-bool ZStorageCacheBase::ReadFileBytes(unsigned int offset, unsigned char* data, unsigned int bytes) const
-{
-    if (!mStart || !mFile.isOpen() || quint64(offset) + bytes > quint64(mMapEnd - mStart))
-        return false;
-    const int handle = mFile.handle();
-    if (handle < 0)
-        return false;
-    // Positioned reads: readers on other threads share the file, and its position belongs to the writer.
-    for (unsigned int done = 0; done < bytes;) {
-        const ssize_t n = ::pread(handle, data + done, size_t(bytes - done), off_t(offset) + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += unsigned(n);
     }
     return true;
 }

@@ -24,6 +24,10 @@ public:
     static const unsigned int sMaxInitialExpectedDataCount;
     // Numbers the file names of this process; starts at 1.
     static unsigned int sCacheFileCounter;
+    // Reserves the disk blocks of length bytes from offset of an open file, extending it as need be;
+    // 0 or an errno as posix_fallocate answers (which it is, unless a test puts a file system in its place).
+    using ReserveFileRoom = int (*)(int handle, qint64 offset, qint64 length);
+    static ReserveFileRoom sReserveFileRoom;
 
     ZStorageCacheBase();
     explicit ZStorageCacheBase(bool keepTrailingEmptyValues);
@@ -149,15 +153,6 @@ protected:
     bool WriteBytes(unsigned int offset, const unsigned char* data, unsigned int bytes);
     // The same through the file whatever the size.
     bool WriteFileBytes(unsigned int offset, const unsigned char* data, unsigned int bytes);
-    // Reads from this size on come through the file: a page of the mapping read
-    // for the first time since a write call put its bytes in traps into the
-    // system, and on a virtual machine that costs microseconds a page; a read
-    // call copies the bytes without mapping the pages.
-    static constexpr unsigned int kFileReadBytes = 8192;
-    // Copies bytes at a byte offset of the mapped file out of the file. False,
-    // with data partly written, when the file is not open or refuses them: the
-    // mapping then serves.
-    bool ReadFileBytes(unsigned int offset, unsigned char* data, unsigned int bytes) const;
     // n values as records from the record index on; the room must be there.
     bool WriteRecordsAt(unsigned int index, const ZDataValue* values, unsigned int n);
 
@@ -190,8 +185,18 @@ protected:
     template <typename Encode>
     bool WriteEncodedRecords(unsigned int index, unsigned int n, Encode encode);
 
-    // Maps the first bytes of the open file; false when the file cannot be sized or mapped.
+    // Maps the first bytes of the open file, or grows the mapping to them; false, with the mapping and the
+    // file as they were, when the file cannot be sized or mapped.
     bool MapFile(unsigned int bytes);
+    // Releases the mapping.
+    void Unmap();
+    // Sizes the open file, the room of a growth reserved on the disk first: a store into a mapped page
+    // that the disk has no room for ends the program (SIGBUS), where a refused reservation is only a
+    // growth that failed. False, with the file as it was, when the room cannot be had.
+    bool SizeFile(unsigned int bytes);
+    // Reserves the blocks of a file up to the byte offset to; where the file system cannot, writes the
+    // bytes from the offset from on (its fresh end) with zeros.
+    static bool ReserveRoom(int handle, qint64 from, qint64 to);
     // The write ahead of BeforeMappedStores.
     void PrepareFreshBytes(quint64 end);
     void LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,

@@ -20,14 +20,18 @@ quint64 RecordBytes(const ZStringValue& value)
 
 } // namespace
 
+// Texts grow at the end of the file a record at a time, as numbers do: the
+// fresh pages ahead of them are readied in one write rather than by a trap each.
 ZStringCache::ZStringCache() : ZStorageCacheBase()
 {
     mValueSize = 12;
+    SetWriteFreshBytesAhead(true);
 }
 
 ZStringCache::ZStringCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(keepTrailingEmptyValues)
 {
     mValueSize = kHeader;
+    SetWriteFreshBytesAhead(true);
 }
 
 QVector<ZStringValue> ZStringCache::AsText(const QVector<ZDataValue>& values)
@@ -53,6 +57,7 @@ bool ZStringCache::MirrorMixedStorageToFixedStorage()
         if (total && !mStart)
             return false;
     }
+    BeforeMappedStores(total);
     unsigned char* at = mStart;
     for (const ZStringValue& v : mValues)
         at += v.StoreValueInBuffer(at);
@@ -176,6 +181,7 @@ DataError::Enum ZStringCache::Append(const ZStringValue* values, int n)
             return DataError::FileSystemError;
     }
     // Only the new records are written; the ones before stay where they are.
+    BeforeMappedStores(needed);
     unsigned char* at = mStart + used;
     for (int i = 0; i < n; ++i) {
         at += values[i].StoreValueInBuffer(at);
