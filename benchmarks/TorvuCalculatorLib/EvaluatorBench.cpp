@@ -1,6 +1,6 @@
 // "2*sin(x)+x^2" over one million x: the calculator's evaluator beside
 // muparser's per-point Eval() and beside a hand-written loop.
-#include "../../tests/fakes/FakeBundle.h"
+#include "../../tests/fakes/repository/FakeBundle.h"
 #include "BenchCompare.h"
 #include "SinSquareBaselines.h"
 

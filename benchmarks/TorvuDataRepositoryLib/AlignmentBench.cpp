@@ -9,7 +9,7 @@
 #include "BenchStaging.h"
 #include "BenchTimedSource.h"
 
-#include "../../tests/fakes/FakeDataBundle.h"
+#include "../../tests/fakes/repository/FakeDataBundle.h"
 
 #include "DataSets/ZDataSet.h"
 #include "Repository/ZDataRepository.h"

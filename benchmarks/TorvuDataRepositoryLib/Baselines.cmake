@@ -1,7 +1,8 @@
 # GSL's non-linear least squares fits the same model beside the curve fit;
 # the curve fit reads its points from the tests' fake x/y bundle.
 pkg_check_modules(GSL IMPORTED_TARGET gsl)
-set(TorvuDataRepositoryLib_BENCH_INCLUDES ${CMAKE_SOURCE_DIR}/tests/fakes ${CMAKE_SOURCE_DIR}/tests/common)
+set(TorvuDataRepositoryLib_BENCH_INCLUDES ${CMAKE_SOURCE_DIR}/tests/fakes/device ${CMAKE_SOURCE_DIR}/tests/fakes/repository
+    ${CMAKE_SOURCE_DIR}/tests/common)
 if(GSL_FOUND)
     list(APPEND TorvuDataRepositoryLib_BENCH_LIBS PkgConfig::GSL)
 else()

@@ -4,9 +4,9 @@
 if(TARGET OstranaShell)
     file(GLOB _window_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.h)
     add_executable(OstranaTests ${_window_sources})
-    target_link_libraries(OstranaTests PRIVATE OstranaShell OstranaTestFakes)
+    target_link_libraries(OstranaTests PRIVATE OstranaShell OstranaApplicationFakes)
     target_include_directories(OstranaTests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../common
-        ${CMAKE_CURRENT_LIST_DIR}/../fakes ${CMAKE_CURRENT_BINARY_DIR}/OstranaPaths)
+        ${CMAKE_CURRENT_BINARY_DIR}/OstranaPaths)
     add_dependencies(OstranaTests OstranaProgram)
     file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/OstranaPaths/WindowTestPaths.h
         CONTENT "#pragma once\n#define OSTRANA_WINDOW_TEST_DIR \"${CMAKE_CURRENT_LIST_DIR}\"\n#define OSTRANA_PROGRAM \"$<TARGET_FILE:OstranaProgram>\"\n")

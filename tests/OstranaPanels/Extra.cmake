@@ -4,7 +4,7 @@ if(TARGET OstranaPanels)
     file(GLOB_RECURSE _panels_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.h)
     add_executable(OstranaPanelsTests ${_panels_tests})
     target_include_directories(OstranaPanelsTests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-    target_link_libraries(OstranaPanelsTests PRIVATE OstranaPanels OstranaTestMain)
+    target_link_libraries(OstranaPanelsTests PRIVATE OstranaPanels OstranaTestMain OstranaApplicationFakes)
     find_program(OSTRANA_XVFB_RUN xvfb-run)
     # libxkbcommon's keymap setup under xcb reads a string past its end with
     # strndup, which strict string checks report; the other checks stay.

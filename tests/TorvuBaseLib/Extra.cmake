@@ -3,9 +3,10 @@
 # on their own, so the other objects keep their flags.
 get_target_property(_ostrana_network_includes Qt5::Network INTERFACE_INCLUDE_DIRECTORIES)
 file(GLOB _ostrana_network_sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_LIST_DIR}/../fakes/LocalHttpServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../fakes/device/LocalHttpServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Updates/*.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../ostra/CrashReports/*.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/../ostra/CrashReports/*.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../OstranaPlatform/CrashReports/*.cpp)
 set_source_files_properties(${_ostrana_network_sources} PROPERTIES
     INCLUDE_DIRECTORIES "${_ostrana_network_includes}"
     SKIP_PRECOMPILE_HEADERS ON)

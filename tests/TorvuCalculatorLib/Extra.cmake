@@ -6,16 +6,16 @@ set(_calc_fuzz_libraries TorvuCalculatorLib TorvuDataRepositoryLib TorvuInterfac
 
 ostrana_add_fuzzer(CalcLine
     SOURCES tests/fuzz/CalcLineFuzzer.cpp
-            tests/fakes/FakeCalculationRepository.cpp
+            tests/fakes/repository/FakeCalculationRepository.cpp
     LIBRARIES ${_calc_fuzz_libraries}
-    INCLUDE_DIRS tests/fakes
+    INCLUDE_DIRS tests/fakes/repository
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml
     SEEDS tests/fuzz/seeds/CalcLine)
 
 ostrana_add_fuzzer(CalcSection
     SOURCES tests/fuzz/CalcSectionFuzzer.cpp
-            tests/fakes/FakeCalculationRepository.cpp
+            tests/fakes/repository/FakeCalculationRepository.cpp
     LIBRARIES ${_calc_fuzz_libraries}
-    INCLUDE_DIRS tests/fakes
+    INCLUDE_DIRS tests/fakes/repository
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml
     SEEDS tests/fuzz/seeds/CalcSection)

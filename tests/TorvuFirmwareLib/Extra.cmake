@@ -26,12 +26,12 @@ ostrana_add_fuzzer(FirmwareDeviceReplies
 # STAPL program text through the player onto a fake link's test access port.
 ostrana_add_fuzzer(StaplPrograms
     SOURCES tests/fuzz/StaplProgramFuzzer.cpp
-            tests/fakes/Firmware/FakeTrelisUsbDevice.cpp
-            tests/fakes/Firmware/FakeJtagTap.cpp
-            tests/fakes/Usb/FakeUsbDriver.cpp
+            tests/fakes/device/Firmware/FakeTrelisUsbDevice.cpp
+            tests/fakes/device/Firmware/FakeJtagTap.cpp
+            tests/fakes/device/Usb/FakeUsbDriver.cpp
     LIBRARIES ${OSTRANA_FUZZ_DEVICE_LIBRARIES}
     PKG_MODULES ${OSTRANA_FUZZ_DEVICE_MODULES}
-    INCLUDE_DIRS tests/fakes
+    INCLUDE_DIRS tests/fakes/device
     SEEDS tests/fuzz/seeds/StaplPrograms)
 
 # BCSP bytes and iWRAP reply text from a link's Bluetooth module.

@@ -12,16 +12,16 @@ set(_hw_fuzz_libraries TorvuHWResourceLib TorvuDataCommonLib TorvuBaseLib)
 
 ostrana_add_fuzzer(DatasheetXml
     SOURCES tests/fuzz/DatasheetXmlFuzzer.cpp
-            tests/fakes/HardwareCatalogueFolder.cpp
+            tests/fakes/device/HardwareCatalogueFolder.cpp
     LIBRARIES ${_hw_fuzz_libraries}
-    INCLUDE_DIRS tests/fakes
+    INCLUDE_DIRS tests/fakes/device
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml
     SEEDS tests/fuzz/seeds/DatasheetXml)
 
 ostrana_add_fuzzer(Catalogue
     SOURCES tests/fuzz/CatalogueFuzzer.cpp
-            tests/fakes/HardwareCatalogueFolder.cpp
+            tests/fakes/device/HardwareCatalogueFolder.cpp
     LIBRARIES ${_hw_fuzz_libraries}
-    INCLUDE_DIRS tests/fakes
+    INCLUDE_DIRS tests/fakes/device
     PKG_MODULES Qt5Core Qt5Gui Qt5Xml
     SEEDS tests/fuzz/seeds/Catalogue)

@@ -8,8 +8,13 @@ library that holds the header. An include of a library on a higher floor fails,
 and so does a header path that two libraries hold. The DEPENDS of each
 ostrana_add_library() must name exactly the libraries its includes use, none of
 them above it, and the top CMakeLists.txt must list OSTRANA_LIBRARIES floor by
-floor. Every fault is printed with its file and line; the exit status is 1 when
-there is one.
+floor.
+
+The tests' fakes stand in folders of their own under tests/fakes/, one per
+fakes library (FAKES). A fake includes no product header above its library's
+floors, and a test of a floor (tests/<library>/) or a fake includes no fake of
+a library above its own. Every fault is printed with its file and line; the
+exit status is 1 when there is one.
 """
 
 import os
@@ -30,6 +35,23 @@ FLOORS = [
     ("experiment-file", ["TorvuExperimentFileLib"]),
     ("application", ["OstranaPlatform", "ostra", "Ostrana"]),
 ]
+
+# The fakes libraries, bottom first: the folder under tests/fakes/ and the top
+# floor it serves.
+FAKES = [
+    ("device", "interface"),
+    ("repository", "experiment-file"),
+    ("application", "application"),
+]
+
+# Test folders named after no library, and the floor of their tests. The shared
+# test main ("common") is below every floor: it links no fakes.
+TEST_FOLDER_FLOORS = {
+    "OstranaPanels": "application",
+    "probes": "application",
+    "replay": "application",
+}
+BELOW_EVERY_FLOOR = ("common",)
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm", ".yy", ".ll")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -123,6 +145,105 @@ def parse_library_order(cmake_path):
     return match.group(1).split() if match else []
 
 
+def floor_named(name, floors):
+    for index, (floor, _) in enumerate(floors):
+        if floor == name:
+            return index
+    return None
+
+
+def fakes_level(floor, floors, fakes):
+    """The index of the lowest fakes library serving that floor."""
+    for index, (_, top) in enumerate(fakes):
+        if floor <= floor_named(top, floors):
+            return index
+    return len(fakes) - 1
+
+
+def check_tests(root, owners, library_of_file, floors=FLOORS, fakes=FAKES):
+    """The faults of the tests and fakes against the fakes libraries' floors."""
+    tests = os.path.join(root, "tests")
+    fakes_root = os.path.join(tests, "fakes")
+    if not os.path.isdir(fakes_root):
+        return []
+    faults = []
+    folders = [os.path.join(fakes_root, folder) for folder, _ in fakes]
+
+    def fakes_of(path):
+        for index, folder in enumerate(folders):
+            if path.startswith(folder + os.sep):
+                return index
+        return None
+
+    # (file, the fakes library it may reach (-1: none), for a fake the top floor of its product includes,
+    # the folder on its include path)
+    files = []
+    for path in source_files(fakes_root):
+        level = fakes_of(path)
+        shown = os.path.relpath(path, root)
+        if level is None:
+            faults.append("%s: a fake outside the fakes libraries' folders (%s)" % (
+                shown, ", ".join("tests/fakes/%s/" % folder for folder, _ in fakes)))
+            continue
+        files.append((path, level, floor_named(fakes[level][1], floors), folders[level]))
+    for entry in sorted(os.listdir(tests)):
+        folder = os.path.join(tests, entry)
+        if entry == "fakes" or not os.path.isdir(folder):
+            continue
+        if entry in BELOW_EVERY_FLOOR:
+            level = -1
+        else:
+            floor = floor_of(entry, floors)
+            if floor is None and entry in TEST_FOLDER_FLOORS:
+                floor = floor_named(TEST_FOLDER_FLOORS[entry], floors)
+            if floor is None:
+                continue
+            level = fakes_level(floor, floors, fakes)
+        for path in source_files(folder):
+            files.append((path, level, None, folder))
+
+    for path, level, top_floor, own_folder in files:
+        shown = os.path.relpath(path, root)
+        for number, text in enumerate(read_lines(path), 1):
+            match = INCLUDE.match(text)
+            if not match:
+                continue
+            target = match.group(2)
+            quoted = match.group(1) == '"'
+            beside = os.path.normpath(os.path.join(os.path.dirname(path), target))
+            if quoted and os.path.isfile(beside):
+                holders = [fakes_of(beside)]
+                if holders[0] is None:
+                    continue
+            elif os.path.isfile(os.path.join(own_folder, target)):
+                holders = [fakes_of(os.path.normpath(os.path.join(own_folder, target)))]
+                if holders[0] is None:
+                    continue
+            else:
+                found = {os.path.normpath(os.path.join(folder, target)) for folder in folders}
+                holders = sorted({fakes_of(candidate) for candidate in found if os.path.isfile(candidate)} - {None})
+            if len(holders) > 1:
+                faults.append("%s:%d: %s  <- held by the fakes of %s" % (
+                    shown, number, text.strip(), " and ".join(fakes[index][0] for index in holders)))
+                continue
+            if holders:
+                if holders[0] > level:
+                    allowed = ("the %s fakes" % fakes[level][0]) if level >= 0 else "no fakes"
+                    faults.append("%s:%d: %s  <- a fake of the %s fakes (up to %s); this file may use %s" % (
+                        shown, number, text.strip(), fakes[holders[0]][0], fakes[holders[0]][1], allowed))
+                continue
+            if top_floor is None:
+                continue
+            libraries = resolve(os.path.normpath(path), target, quoted, owners, library_of_file)
+            for library in sorted(libraries or ()):
+                library_floor = floor_of(library, floors)
+                if library_floor is not None and library_floor > top_floor:
+                    faults.append("%s:%d: %s  <- %s (%s) is above the %s fakes (up to %s)" % (
+                        shown, number, text.strip(), library, floors[library_floor][0], fakes[level][0],
+                        fakes[level][1]))
+    return faults
+
+
 def check(root, floors=FLOORS):
     """The faults found under root, one printable line each."""
     faults = []
@@ -192,6 +313,7 @@ def check(root, floors=FLOORS):
         order = [index for index in order if index is not None]
         if order != sorted(order):
             faults.append("CMakeLists.txt: OSTRANA_LIBRARIES is not listed floor by floor, bottom first")
+    faults.extend(check_tests(root, owners, library_of_file, floors))
     return faults
 
 
@@ -206,6 +328,7 @@ def main(argv):
         print("%d fault(s): includes or dependencies against the floors" % len(faults))
         return 1
     print("Libraries depend one way: " + " -> ".join(name for name, _ in FLOORS))
+    print("Tests use the fakes of their floors: " + " -> ".join(folder for folder, _ in FAKES))
     return 0
 
 

@@ -87,6 +87,53 @@ CASES = [
         "ostra (application) includes upward from TorvuBaseLib (base)"]),
 ]
 
+# Over BASE_TREE: a fake per fakes library and tests of the base and the
+# repository that use the fakes of their floors.
+FAKES_TREE = {
+    "tests/fakes/device/FakeEvent.h": '#include "Events/ZEvent.h"\n',
+    "tests/fakes/device/FakeEvent.cpp": '#include "FakeEvent.h"\n',
+    "tests/fakes/repository/FakeSource.h": '#include "Sources/IDataSource.h"\n#include "FakeEvent.h"\n',
+    "tests/fakes/application/FakeWindow.h": '#include "FakeSource.h"\n#include <QWidget>\n',
+    "tests/TorvuBaseLib/Events/ZEventTest.cpp": '#include "FakeEvent.h"\n#include "Events/ZEvent.h"\n',
+    "tests/TorvuDataRepositoryLib/Sources/IDataSourceTest.cpp": '#include "FakeSource.h"\n#include "FakeEvent.h"\n',
+    "tests/ostra/WindowTest.cpp": '#include "FakeWindow.h"\n#include "FakeEvent.h"\n',
+    "tests/fuzz/EventFuzzer.cpp": '#include "FakeWindow.h"\n',
+}
+
+FAKES_CASES = [
+    ("tests use the fakes of their floors and below", {}, []),
+    ("a lower test includes an upper fake", {
+        "tests/TorvuDataCommonLib/Values/ZDataValueTest.cpp": '#include "FakeEvent.h"\n\n#include "FakeSource.h"\n',
+    }, ["tests/TorvuDataCommonLib/Values/ZDataValueTest.cpp:3: #include \"FakeSource.h\"  <- a fake of the "
+        "repository fakes (up to experiment-file); this file may use the device fakes"]),
+    ("a relative path into an upper fake", {
+        "tests/TorvuBaseLib/Events/ZTimerTest.cpp": '#include "../../fakes/application/FakeWindow.h"\n',
+    }, ["tests/TorvuBaseLib/Events/ZTimerTest.cpp:1:", "a fake of the application fakes"]),
+    ("a lower fake includes an upper fake", {
+        "tests/fakes/device/FakeTimer.h": '#include "FakeWindow.h"\n',
+    }, ["tests/fakes/device/FakeTimer.h:1:", "a fake of the application fakes (up to application); "
+        "this file may use the device fakes"]),
+    ("a fake includes a product header above its floors", {
+        "tests/fakes/device/FakeValue.h": '#include "Values/ZDataValue.h"\n#include "Sources/IDataSource.h"\n',
+    }, ["tests/fakes/device/FakeValue.h:2:", "TorvuDataRepositoryLib (repository) is above the device fakes "
+        "(up to interface)"]),
+    ("a fake outside the fakes libraries' folders", {
+        "tests/fakes/FakeLoose.h": "#pragma once\n",
+    }, ["tests/fakes/FakeLoose.h: a fake outside the fakes libraries' folders"]),
+    ("one fake name in two fakes libraries", {
+        "tests/fakes/application/FakeEvent.h": "#pragma once\n",
+    }, ["tests/ostra/WindowTest.cpp:2:", "held by the fakes of device and application"]),
+    ("the shared test main uses no fakes", {
+        "tests/common/TestMain.cpp": '#include "FakeEvent.h"\n',
+    }, ["tests/common/TestMain.cpp:1:", "this file may use no fakes"]),
+    ("a suite's own header of a fake's name comes first", {
+        "tests/TorvuBaseLib/Events/FakeSource.h": "#pragma once\n",
+        "tests/TorvuBaseLib/Events/ZTimerTest.cpp": '#include "FakeSource.h"\n',
+        "tests/TorvuBaseLib/FakeWindow.h": "#pragma once\n",
+        "tests/TorvuBaseLib/Events/ZClockTest.cpp": '#include "FakeWindow.h"\n',
+    }, []),
+]
+
 
 def write_tree(root, files):
     for relative, text in files.items():
@@ -98,9 +145,11 @@ def write_tree(root, files):
 
 class CheckLayersTest(unittest.TestCase):
     def test_cases(self):
-        for what, changes, expected in CASES:
+        for what, tree, changes, expected in [(what, {}, changes, expected) for what, changes, expected in CASES] + [
+                (what, FAKES_TREE, changes, expected) for what, changes, expected in FAKES_CASES]:
             with self.subTest(what), tempfile.TemporaryDirectory() as root:
                 files = dict(BASE_TREE)
+                files.update(tree)
                 files.update(changes)
                 write_tree(root, files)
                 faults = check_layers.check(root)

@@ -18,13 +18,12 @@ add_dependencies(ostraTests OstranaCrashHandler)
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/../Resources)
 file(CREATE_LINK ${PROJECT_BINARY_DIR}/App/Resources/crashpad_handler
     ${CMAKE_CURRENT_BINARY_DIR}/../Resources/crashpad_handler SYMBOLIC)
-file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/CrashHandlerPath.h
-    CONTENT "#pragma once\n#define OSTRA_CRASH_HANDLER \"$<TARGET_FILE:OstranaCrashHandler>\"\n")
 
 # The workbook tests save and open workbooks in fresh processes of this one.
 add_executable(ostraWorkbookProbe ${CMAKE_CURRENT_LIST_DIR}/../probes/WorkbookProbe.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../fakes/FakeHardware.cpp)
-target_include_directories(ostraWorkbookProbe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../fakes)
+    ${CMAKE_CURRENT_LIST_DIR}/../fakes/device/FakeHardware.cpp)
+target_include_directories(ostraWorkbookProbe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../fakes/device
+    ${CMAKE_CURRENT_LIST_DIR}/../fakes/application)
 target_link_libraries(ostraWorkbookProbe PRIVATE ostra)
 add_dependencies(ostraTests ostraWorkbookProbe)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ostraProbes/WorkbookProbePath.h
@@ -70,7 +69,7 @@ function(ostra_add_engine_fuzzer name)
         SOURCES tests/fuzz/${name}Fuzzer.cpp ${ARG_SOURCES}
         LIBRARIES ${_ostra_fuzz_engine}
         PKG_MODULES ${_ostra_fuzz_modules} ${ARG_PKG_MODULES}
-        INCLUDE_DIRS tests/fakes ${ARG_INCLUDE_DIRS}
+        INCLUDE_DIRS tests/fakes/device tests/fakes/repository tests/fakes/application ${ARG_INCLUDE_DIRS}
         SEEDS tests/fuzz/seeds/${name}
         ARGS ${ARG_ARGS})
 endfunction()
@@ -115,26 +114,27 @@ ostra_add_engine_fuzzer(WorkbookRequest INCLUDE_DIRS App/OstranaPlatform)
 ostra_add_engine_fuzzer(WorkbookFile INCLUDE_DIRS App/OstranaPlatform ARGS -entropic=0)
 # Oldest-format files converted by the workbook manager into a folder of their own.
 ostra_add_engine_fuzzer(OtkConversion
-    SOURCES tests/fakes/OtkExperimentFixture.cpp tests/fakes/OtkFileWriter.cpp tests/fakes/DataSheetImageBuilder.cpp)
+    SOURCES tests/fakes/repository/OtkExperimentFixture.cpp tests/fakes/repository/OtkFileWriter.cpp
+            tests/fakes/device/DataSheetImageBuilder.cpp)
 
 # Lua text through a block-program run that is stopped after 50 ms.
 ostra_add_engine_fuzzer(LuaProgram PKG_MODULES lua5.3-c++)
 # Block-program files imported over a fake hardware manager, with the fix-ups.
-ostra_add_engine_fuzzer(BlockProgramFile SOURCES tests/fakes/FakeHardware.cpp)
+ostra_add_engine_fuzzer(BlockProgramFile SOURCES tests/fakes/device/FakeHardware.cpp)
 # The block-coding view model: its requests over fake hardware, its workbook section, the add-in catalogue.
-ostra_add_engine_fuzzer(SenseAndControlRequest SOURCES tests/fakes/FakeHardware.cpp)
+ostra_add_engine_fuzzer(SenseAndControlRequest SOURCES tests/fakes/device/FakeHardware.cpp)
 ostra_add_engine_fuzzer(SenseAndControlWorkbook)
-ostra_add_engine_fuzzer(CodeAddInCatalogue SOURCES tests/fakes/FakeHardware.cpp)
+ostra_add_engine_fuzzer(CodeAddInCatalogue SOURCES tests/fakes/device/FakeHardware.cpp)
 ostra_add_engine_fuzzer(ExperimentControlRequest)
 # Requests and experiment-XML states of the cart's accessories, with two wired carts.
-ostra_add_engine_fuzzer(CartAccessory SOURCES tests/fakes/FakeWiredInterface.cpp)
+ostra_add_engine_fuzzer(CartAccessory SOURCES tests/fakes/device/FakeWiredInterface.cpp)
 
 # The pooled signal-generator, firmware-updater and user handlers, and the
 # user list's file through loading and login.
 ostra_add_engine_fuzzer(PooledHandlerRequest)
 # File transfers against the local HTTP server, the web-server settings, and
 # the software-update view model's parameters.
-ostra_add_engine_fuzzer(PeripheralRequest INCLUDE_DIRS App/OstranaPlatform SOURCES tests/fakes/LocalHttpServer.cpp)
+ostra_add_engine_fuzzer(PeripheralRequest INCLUDE_DIRS App/OstranaPlatform SOURCES tests/fakes/device/LocalHttpServer.cpp)
 ostra_add_engine_fuzzer(UserListFile)
 
 # "CameraHandler" request text on the fake camera driver.
@@ -145,7 +145,7 @@ ostra_add_engine_fuzzer(OtkPublish)
 # Zipped-format workbook folders: experiment JSON and run files through the conversion.
 ostra_add_engine_fuzzer(Otk2Conversion)
 # Zipped-format tables of contents and page documents through the workspace step.
-ostra_add_engine_fuzzer(Otk2Pages SOURCES tests/fakes/ZippedWorkbookWriter.cpp)
+ostra_add_engine_fuzzer(Otk2Pages SOURCES tests/fakes/application/ZippedWorkbookWriter.cpp)
 # Oldest-format files opened and previewed by the file handler, and their
 # pages through the direct converter's extraction.
 ostra_add_engine_fuzzer(OtkOpen)
@@ -155,7 +155,7 @@ ostra_add_engine_fuzzer(OtkPages)
 ostra_add_engine_fuzzer(SensorLists)
 
 # "SensorHandler" request text on the started engine, with sensors on wired fakes.
-ostra_add_engine_fuzzer(SensorRequest SOURCES tests/fakes/FakeWiredInterface.cpp)
+ostra_add_engine_fuzzer(SensorRequest SOURCES tests/fakes/device/FakeWiredInterface.cpp)
 
 # The sensor tool and the snapshot viewer: their requests, their elements and melt profiles.
 ostra_add_engine_fuzzer(SnapshotTools)
@@ -164,7 +164,7 @@ ostra_add_engine_fuzzer(SnapshotTools)
 # singleton starts fresh; its requests and recording are under Replay/.
 add_executable(ostraReplayTests ${CMAKE_CURRENT_LIST_DIR}/../replay/RequestReplayTest.cpp)
 target_include_directories(ostraReplayTests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_BINARY_DIR}/ostraPaths)
-target_link_libraries(ostraReplayTests PRIVATE ostra OstranaTestMain OstranaTestFakes)
+target_link_libraries(ostraReplayTests PRIVATE ostra OstranaTestMain OstranaApplicationFakes)
 if(OSTRANA_HAVE_NO_PIE)
     set_target_properties(ostraReplayTests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_link_options(ostraReplayTests PRIVATE -no-pie)

@@ -1,4 +1,4 @@
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 #include "FakeBundle.h"
 
 #include "CurveFits/CurveFitParams.h"

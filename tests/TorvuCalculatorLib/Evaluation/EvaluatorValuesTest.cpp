@@ -1,7 +1,7 @@
 // Pins the evaluator's exact results (value bits, state word, status and x)
 // over a fixed set of x for a table of expressions, so that work on the
 // evaluation path cannot change a single result unnoticed.
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 #include "FakeBundle.h"
 
 #include "CurveFits/CurveFitParams.h"

@@ -2,7 +2,7 @@
 // straightforward implementation, so that faster versions are held to the
 // same results. The sample is the benchmarks' input.
 #include "NumberBits.h"
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 #include "Evaluation/ZCalcBlockProgram.h"
 #include "Evaluation/ZCalcEvaluator.h"
 #include "Evaluation/ZCalcWorkerState.h"

@@ -1,5 +1,5 @@
 #include "CalcModelTestSupport.h"
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 
 #include "Symbols/ZCalcDataSourceManager.h"
 #include "Tokens/ZDataToken.h"

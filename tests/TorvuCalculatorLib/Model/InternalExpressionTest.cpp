@@ -1,5 +1,5 @@
 #include "CalcModelTestSupport.h"
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 
 #include "Model/ZCalcInternalExpression.h"
 #include "Transforms/ZCalcTransformHelper.h"

@@ -1,4 +1,4 @@
-#include "CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 #include "FakeCalculationRepository.h"
 #include "Model/ZCalcScopedExpression.h"
 #include "Symbols/ZCalcDataSourceManager.h"

@@ -1,5 +1,5 @@
 #include "CalcModelTestSupport.h"
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 
 #include "Model/ICalculationExpressionAccess.h"
 #include "Symbols/ZCalcDataSourceManager.h"

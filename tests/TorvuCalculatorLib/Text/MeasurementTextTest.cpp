@@ -1,4 +1,4 @@
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 
 #include "Sources/IDataMeasurement.h"
 #include "Repository/IRepository.h"

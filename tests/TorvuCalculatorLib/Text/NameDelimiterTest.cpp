@@ -1,6 +1,6 @@
 // A name is shown bare only when it reads back bare: the text of every
 // expression parses back to the same tree, whatever its names hold.
-#include "CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 
 #include "RecordingDiagramScene.h"
 #include "Text/ZCalcStringGenerator.h"

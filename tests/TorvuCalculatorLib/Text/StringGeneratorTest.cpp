@@ -1,4 +1,4 @@
-#include "../CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 #include "QtPrinters.h"
 
 #include "Text/ZCalcStringGenerator.h"

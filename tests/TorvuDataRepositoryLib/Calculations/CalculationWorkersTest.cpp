@@ -1,7 +1,7 @@
 // Calculated measurements of the running calculator, computed by real workers over runs of a sensor source.
 #include "CalculatedMeasurementFixture.h"
 #include "CalculationsFixture.h"
-#include "../../fakes/FakeBundle.h"
+#include "FakeBundle.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "Evaluation/ZCalcEvaluationData.h"

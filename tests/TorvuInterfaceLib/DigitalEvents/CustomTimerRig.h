@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Hardware/HardwareEnvironment.h"
 #include "HardwareCatalogueFolder.h"
+#include "HardwareEnvironment.h"
 #include "HardwareEventRecorder.h"
 #include "ScriptedInterface.h"
 

@@ -1,4 +1,4 @@
-#include "../Hardware/HardwareRig.h"
+#include "HardwareRig.h"
 
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Outputs/TorvuOutput.h"

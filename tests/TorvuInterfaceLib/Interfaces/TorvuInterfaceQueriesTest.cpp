@@ -1,4 +1,4 @@
-#include "../Hardware/HardwareRig.h"
+#include "HardwareRig.h"
 
 #include "Sound/RecordingSoundDriver.h"
 #include "Usb/FakeUsbDriver.h"

@@ -1,7 +1,7 @@
 #include "FakeBLEScanner.h"
 #include "FakeHeartRateMonitor.h"
 #include "HardwareCatalogueFolder.h"
-#include "Hardware/HardwareEnvironment.h"
+#include "HardwareEnvironment.h"
 #include "HardwareEventRecorder.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"

@@ -1,27 +1,24 @@
 // The camera's pixel helpers and the adapter's image forms, on the fake
 // driver's frames.
 #include "Camera/CameraAdapter.h"
+#include "Camera/CameraAdapterFixture.h"
 #include "Camera/CameraPixels.h"
 #include "Camera/FakeCameraDriver.h"
 #include "Camera/LinuxCameraDriver.h"
-#include "managers/CameraManager.h"
-
-#include "SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QBuffer>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
 
 namespace {
 
+using OstranaTest::CameraAdapterTest;
 using OstranaTest::FakeCameraDriver;
 
 std::string PixelText(const std::vector<unsigned char>& pixels, int width, int height)
@@ -47,15 +44,6 @@ QImage Pattern(int width, int height)
             image.setPixel(x, y, qRgba(x & 0xFF, y & 0xFF, (x + y) & 0xFF, 255));
     return image;
 }
-
-class CameraAdapterTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { CameraAdapter::getInstance()->setDriver(&mDriver); }
-    void TearDown() override { CameraAdapter::getInstance()->setDriver(nullptr); }
-
-    FakeCameraDriver mDriver{{"A"}};
-};
 
 } // namespace
 
@@ -146,36 +134,6 @@ TEST_F(CameraAdapterTest, AFrameOfAnotherSizeIsScaledIntoTheFixedBuffer)
                 ++wrong;
         EXPECT_EQ(wrong, 0u) << size.width() << "x" << size.height();
     }
-}
-
-TEST_F(CameraAdapterTest, ASavedSnapshotReadsBackAsTheFrame)
-{
-    mDriver.Deliver(FakeCameraDriver::Solid(640, 480, qRgb(255, 0, 0)));
-    QTemporaryDir folder;
-    const QString path = folder.path() + QStringLiteral("/Capture Image.png");
-    ASSERT_TRUE(CameraManager::getInstance()->saveNewSnapshotImage(path.toStdString()));
-    const QImage saved(path);
-    ASSERT_EQ(saved.size(), QSize(640, 480));
-    EXPECT_EQ(saved.pixel(0, 0), qRgb(255, 0, 0));
-    EXPECT_EQ(saved.pixel(639, 479), qRgb(255, 0, 0));
-    EXPECT_FALSE(CameraManager::getInstance()->saveNewSnapshotImage(
-            (folder.path() + QStringLiteral("/missing/folder/x.png")).toStdString()));
-}
-
-TEST_F(CameraAdapterTest, ASnapshotThatDoesNotFitOnTheDiskIsNoSnapshot)
-{
-    mDriver.Deliver(FakeCameraDriver::Solid(64, 48, qRgb(0, 255, 0)));
-    QTemporaryDir folder;
-    SmallFileSystem disk(folder.path() + QStringLiteral("/images"));
-    if (!disk.IsMounted())
-        GTEST_SKIP() << disk.Reason().toStdString();
-    ASSERT_TRUE(disk.Fill());
-    const QString path = disk.Path() + QStringLiteral("/Capture Image.png");
-    EXPECT_FALSE(CameraManager::getInstance()->saveNewSnapshotImage(path.toStdString()));
-    EXPECT_FALSE(QFileInfo::exists(path)) << "no cut-short image";
-    disk.Free();
-    EXPECT_TRUE(CameraManager::getInstance()->saveNewSnapshotImage(path.toStdString()));
-    EXPECT_FALSE(QImage(path).isNull());
 }
 
 TEST_F(CameraAdapterTest, TheBase64TextIsAJpegOfTheFrameAndEmptyBeforeOne)

@@ -40,6 +40,8 @@ inline constexpr int kMakerVendor = 0x0945;
 class HardwareFixture : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite() { HoldSuiteHardware(); }
+    static void TearDownTestSuite() { ReleaseSuiteHardware(); }
     void SetUp() override
     {
         HardwareCatalogueFolder::Load();

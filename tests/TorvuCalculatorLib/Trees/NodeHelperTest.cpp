@@ -1,4 +1,4 @@
-#include "CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 
 #include "Symbols/ZCalcSymbolArray.h"
 #include "Trees/ZCalcNodeArray.h"

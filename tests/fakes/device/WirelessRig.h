@@ -3,7 +3,7 @@
 #include "FakeBLEScanner.h"
 #include "FakeBLESensor.h"
 #include "HardwareCatalogueFolder.h"
-#include "Hardware/HardwareEnvironment.h"
+#include "HardwareEnvironment.h"
 #include "HardwareEventRecorder.h"
 #include "TestEnvironment.h"
 
@@ -74,6 +74,8 @@ public:
 class WirelessFixture : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite() { HoldSuiteHardware(); }
+    static void TearDownTestSuite() { ReleaseSuiteHardware(); }
     void SetUp() override
     {
         HardwareCatalogueFolder::Load();
@@ -154,6 +156,28 @@ protected:
     static qint64 TestClock() { return gNow.load(); }
 
     static inline std::atomic<qint64> gNow{0};
+};
+
+// The clocked fixture with a fake attached and connected by the connection poll.
+class WirelessSamplingTest : public ClockedWirelessFixture
+{
+protected:
+    // A fake of the type, attached and connected.
+    BLEInterface* Attach(FakeBLESensorConfig config, FakeBLESensor** out = nullptr)
+    {
+        FakeBLESensor* fake = AddFake(config);
+        mHardware->PollForConnections();
+        fake->Flush();
+        mHardware->PollForConnections();
+        fake->Flush();
+        if (out)
+            *out = fake;
+        return Wireless();
+    }
+    TorvuSensor* On(BLEInterface* wireless, int channel) const
+    {
+        return dynamic_cast<TorvuSensor*>(wireless->mChannels[channel]->mSensor);
+    }
 };
 
 // Answers the accessory and output removal queries the way a test sets them.

@@ -1,4 +1,4 @@
-#include "CalcTestSupport.h"
+#include "../Language/CalcTestSupport.h"
 
 #include "Transforms/ZCalcTransformHelper.h"
 #include "Trees/ZCalcNodeArray.h"

@@ -1,11 +1,33 @@
-#include "LocaleFixture.h"
-
 #include "Locale/LocaleAdapter.h"
+#include "Locale/ZPlatformLocale.h"
 #include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
 
 namespace {
 
-using LocaleAdapterTest = LocaleFixture;
+// The system's preferred languages are the ones the test chooses.
+class LocaleAdapterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sPreferred = QStringList{QStringLiteral("en-US")};
+        ZPlatformLocale::SetReader(&PreferredLanguages);
+    }
+    void TearDown() override { ZPlatformLocale::SetReader(nullptr); }
+
+    static ZPlatformLocaleInfo PreferredLanguages()
+    {
+        ZPlatformLocaleInfo info;
+        info.preferredLanguages = sPreferred;
+        return info;
+    }
+
+    static inline QStringList sPreferred;
+};
 
 TEST_F(LocaleAdapterTest, ThePreferredLanguageMatchesExactly)
 {

@@ -6,14 +6,13 @@
 #include "Usb/UsbDriverMgrList.h"
 #include "Zelka/IZelka.h"
 
-#include <gtest/gtest.h>
-
 namespace OstranaTest {
 
 namespace {
 
 FakeUsbDriverMgr* gUsb = nullptr;
 ScriptedBLEScanner* gScanner = nullptr;
+int gHolders = 0;
 
 // The USB detector's thread logs as it starts: let it get there, so that a test capturing the log sees only its own
 // lines.
@@ -25,28 +24,12 @@ void StartHardware()
         WaitUntil([detector] { return detector->IsWatching() || detector->isFinished(); }, 10000);
 }
 
-// Every test of the suite finds a running hardware manager, as the program does.
 class HardwareEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        gUsb = new FakeUsbDriverMgr();
-        // Owned by the list from here on; with a manager present the list adds no real ones.
-        UsbDriverMgrList::sInstance.AddManager(gUsb);
-        gScanner = new ScriptedBLEScanner();
-        gScanner->Install();
-        StartHardware();
-    }
-    void TearDown() override
-    {
-        Zelka::StopZelka();
-        delete gScanner;
-        gScanner = nullptr;
-    }
+    void SetUp() override { HoldSuiteHardware(); }
+    void TearDown() override { ReleaseSuiteHardware(); }
 };
-
-[[maybe_unused]] const bool kRegistered = (::testing::AddGlobalTestEnvironment(new HardwareEnvironment), true);
 
 } // namespace
 
@@ -71,6 +54,34 @@ void RestartHardware()
     gUsb->CheckDevices(nullptr);
     gScanner->mDevices.clear();
     StartHardware();
+}
+
+void HoldSuiteHardware()
+{
+    if (gHolders++ > 0)
+        return;
+    if (!gUsb) {
+        gUsb = new FakeUsbDriverMgr();
+        // Owned by the list from here on; with a manager present the list adds no real ones.
+        UsbDriverMgrList::sInstance.AddManager(gUsb);
+    }
+    gScanner = new ScriptedBLEScanner();
+    gScanner->Install();
+    StartHardware();
+}
+
+void ReleaseSuiteHardware()
+{
+    if (--gHolders > 0)
+        return;
+    Zelka::StopZelka();
+    delete gScanner;
+    gScanner = nullptr;
+}
+
+::testing::Environment* NewHardwareEnvironment()
+{
+    return new HardwareEnvironment;
 }
 
 } // namespace OstranaTest
