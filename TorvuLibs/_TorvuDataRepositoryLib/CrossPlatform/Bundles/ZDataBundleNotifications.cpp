@@ -91,7 +91,8 @@ void ZDataBundle::CheckPreviewAdaptersforInput(ZDataInput& x)
         };
         for (ZDataInput* input : mInputs) {
             ZData::IDataSource* source = input->GetDataSource();
-            const ZData::DataSourceType::Enum type = source ? source->GetDataSourceType() : ZData::DataSourceType::Undefined;
+            const ZData::DataSourceType::Enum type = source ? source->GetDataSourceType()
+                                                            : ZData::DataSourceType::Undefined;
             if (type == ZData::DataSourceType::UserEnteredDataMeasurement) {
                 if (source->GetDataType() == ZData::DataType::Text)
                     chosen.append({input, ZAdapterToken::CreatePreviewFixedStringValueAdapterToken(0, n, ZStringValue())});
