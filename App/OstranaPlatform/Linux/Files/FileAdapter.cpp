@@ -664,6 +664,11 @@ std::vector<FolderEntry> FileAdapter::getFolderContents(const std::string& folde
 
 bool FileAdapter::zipFileAtPath(const std::string& source, const std::string& destination)
 {
+    // A workbook file is its archive behind one byte, 0x73 ("s"); every other
+    // archive is plain. ".otklab" counts anywhere in the path, in the letter
+    // case written here. Readers take the byte as preamble (the central
+    // directory's offsets stay those of the bare archive), so both forms unzip
+    // alike.
     const std::string prefix = destination.find(".otklab") != std::string::npos ? std::string("\x73") : std::string();
     return ZipManager::sharedInstance()->zipFileAtPath(source, destination, prefix);
 }

@@ -222,7 +222,7 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
             item.AddMember("value", value, allocator);
             if (calibration && calibrationType != 0) {
                 const double raw = GetRawSampleValue(calibration, value);
-                ZNumberFormatter formatter(raw, NumericOutputFormatMode(2), 5);
+                ZNumberFormatter formatter(raw, SignificantFigures, 5);
                 item.AddMember("calibrationYFormatted", Text(formatter.GetTextualRepresentation(raw), allocator),
                                allocator);
                 item.AddMember("calibrationY", raw, allocator);

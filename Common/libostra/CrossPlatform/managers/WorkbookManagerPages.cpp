@@ -316,6 +316,12 @@ bool WorkbookManager::updateVersionInfoJSON(const std::string& appVersion)
         }
     }
 
+    // One flag per display family a shared session cannot show, so that
+    // ValidateExperimentForSharedSession can refuse a workbook file from its
+    // version file alone, without unpacking the pages. found[k] is
+    // kVersionDisplayTypes[k]: the signal generator and both scopes (0, 1, 4)
+    // share one flag, both FFT forms (2, 5) another; the fan, the cart's vector
+    // display and the ballistic cart have one each.
     bool found[8] = {false, false, false, false, false, false, false, false};
     DoSpecifiedDisplaysExist(8, kVersionDisplayTypes, found);
     changed |= updateVersionInfoJSONField(document, "owns2.3Display", found[0] || found[1] || found[4]);

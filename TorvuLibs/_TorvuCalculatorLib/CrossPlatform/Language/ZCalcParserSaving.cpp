@@ -366,7 +366,7 @@ int ZCalcParser::SaveFunctionExpression(const ZDataToken& target, const ZDataTok
         ASTNode* argument = nullptr;
         if (d) {
             argument = CreateNewRef(d);
-            if (source.GetUnitOfMeasure() != ZData::UnitType::Enum(-1)) {
+            if (source.GetUnitOfMeasure() != ZData::UnitType::None) {
                 ASTNode* unit = ZCalcNodeHelper::NewCalcNode(NodeUnit, &mNodeList);
                 unit->left.unitType = int32_t(source.GetUnitOfMeasure());
                 argument->right.node = unit;

@@ -48,7 +48,7 @@ int ZCalcExpressionHelper::GetNumDataSourceSets(const ExperimentUID& id, bool& t
     if (ZData::IDataSource* source = SourceOf(id)) {
         tracksRuns = source->DataSetsTrackRuns();
         ZData::IDataMeasurement* measurement = ZData::Repository()->GetDataMeasurement(id);
-        return measurement ? int(measurement->GetNumberOfDataSets(ZData::DataSetFilter::Enum(13))) : 0;
+        return measurement ? int(measurement->GetNumberOfDataSets(ZData::DataSetFilter::AllSets)) : 0;
     }
     for (IImportRepository* import : ImportRepositories()) {
         int count = 0;
@@ -64,7 +64,7 @@ int ZCalcExpressionHelper::GetNumDataSourceSets(const ExperimentUID& id, bool& t
 
 bool ZCalcExpressionHelper::IsDataSourceSimilar(const ExperimentUID& id, unsigned long flags, unsigned long flags2)
 {
-    DataSourceType::Enum type = DataSourceType::Enum(0);
+    DataSourceType::Enum type = DataSourceType::Undefined;
     if (!GetDataSourceType(id, type))
         return false;
     if ((flags & 0x80) || ZCalcExpressionInfoFlags::OwnsAnyMeasurement(flags2))
@@ -292,7 +292,7 @@ bool ZCalcExpressionHelper::PrepareForMorphing(const ExperimentUID& newID, ZData
     const QString unitText = next->GetDefaultUnitString();
     if (generic == ZData::GenericMeasurementType::Enum(1000))
         current->SetGenericTypeAndCustomUnit(generic, unitText, false);
-    else if (generic != ZData::GenericMeasurementType::Enum(0))
+    else if (generic != ZData::GenericMeasurementType::None)
         current->SetGenericTypeAndBaseUnit(generic, unit, true, false);
     else if (ZData::UnitType::IsCustomUnitType(unit))
         current->SetGenericTypeAndCustomUnit(generic, unitText, false);

@@ -163,7 +163,7 @@ bool ZCalcContainerManager::AddDataMeasurement(const QByteArray& name, const Exp
     if (!mDataSourceManager)
         return false;
     SymbolType type = SymbolMeasurement;
-    ZData::DataSourceType::Enum sourceType = ZData::DataSourceType::Enum(0);
+    ZData::DataSourceType::Enum sourceType = ZData::DataSourceType::Undefined;
     static const SymbolType kTypes[8] = {SymbolSensorMeasurement, SymbolUserEnteredMeasurement, SymbolTimeMeasurement,
                                          SymbolMeasurement,       SymbolMeasurement,            SymbolModelRange,
                                          SymbolMeasurement,       SymbolCalculatedMeasurement};

@@ -155,8 +155,8 @@ bool ZCalcDataSourceManager::AddExistingMeasurements()
     definition.AddChildGroup(ZDataSummaryType::DataSource);
     ZDataSummary summary;
     repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                   ZData::DataSetFilter::Enum(1), ZData::GenericMeasurementType::Enum(-1),
-                                   ZData::UnitType::Enum(-1), QList<ZData::GenericMeasurementType::Enum>());
+                                   ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
+                                   ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
     for (int i = 0; i < summary.GetChildCount(); ++i) {
         ZDataSummary* node = summary.GetChildAtIndex(i);
         if (node && node->mType == ZDataSummaryType::DataSource)
@@ -445,7 +445,7 @@ ExperimentUID ZCalcDataSourceManager::FindMeasurementRunID(const symbol* s, cons
         repository && !s->dataSourceId.isNull() ? repository->GetDataMeasurement(s->dataSourceId) : nullptr;
     QList<ExperimentUID> ids;
     if (measurement)
-        measurement->GetDataSetIDList(ids, ZData::DataSetFilter::Enum(13));
+        measurement->GetDataSetIDList(ids, ZData::DataSetFilter::AllSets);
     if (!ids.isEmpty()) {
         const QString name = QString::fromUtf8(runName);
         for (const ExperimentUID& id : ids) {
@@ -472,7 +472,7 @@ int ZCalcDataSourceManager::FindMeasurementDefaultUnitID(const symbol* s) const
 DataSourceType::Enum ZCalcDataSourceManager::GetDataSourceType(const symbol* s) const
 {
     ZData::IDataSource* source = s ? RepositorySource(s->dataSourceId) : nullptr;
-    return source ? source->GetDataSourceType() : DataSourceType::Enum(0);
+    return source ? source->GetDataSourceType() : DataSourceType::Undefined;
 }
 
 bool ZCalcDataSourceManager::GetDataSetGroupNumberFromID(bool askImport, const ExperimentUID& sourceID,
@@ -487,7 +487,7 @@ bool ZCalcDataSourceManager::GetDataSetGroupNumberFromID(bool askImport, const E
         groupNumber = info->GetDataGroupNumber();
         return true;
     }
-    if ((measurement && measurement->GetNumberOfDataSets(ZData::DataSetFilter::Enum(13)) > 0) || !askImport)
+    if ((measurement && measurement->GetNumberOfDataSets(ZData::DataSetFilter::AllSets) > 0) || !askImport)
         return false;
     for (IImportRepository* import : ImportRepositories()) {
         ZData::DataParameter::DataGroup::Enum found = ZData::DataParameter::DataGroup::None;

@@ -688,7 +688,7 @@ bool ZCalcStringGenerator::OwnsValidRunName(symbol* sym, ASTNode* qualifier, QSt
         return false;
     // The data set of that group and number, found among the measurement's sets.
     QList<ExperimentUID> ids;
-    measurement->GetDataSetIDList(ids, ZData::DataSetFilter::Enum(13));
+    measurement->GetDataSetIDList(ids, ZData::DataSetFilter::AllSets);
     for (const ExperimentUID& id : ids) {
         ZData::IDataInfo* info = measurement->GetDataInfo(id);
         if (info && int(info->GetDataGroup()) == selector->left.dataGroup

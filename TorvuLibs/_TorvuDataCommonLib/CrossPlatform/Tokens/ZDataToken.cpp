@@ -148,6 +148,6 @@ ZData::DataSourceType::Enum ZDataToken::GetMimeDataSourceType(const QMimeData& m
 {
     ZDataToken token;
     if (!token.LoadFromMimeData(mimeData))
-        return ZData::DataSourceType::Enum(0);
+        return ZData::DataSourceType::Undefined;
     return token.mSourceType;
 }

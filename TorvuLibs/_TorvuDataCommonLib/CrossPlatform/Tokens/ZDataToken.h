@@ -68,6 +68,6 @@ public:
 private:
     ExperimentUID mSourceID;
     ExperimentUID mDataSetID;
-    ZData::DataSourceType::Enum mSourceType = ZData::DataSourceType::Enum(0);
+    ZData::DataSourceType::Enum mSourceType = ZData::DataSourceType::Undefined;
     ZData::UnitType::Enum mUnit = ZData::UnitType::None;
 };

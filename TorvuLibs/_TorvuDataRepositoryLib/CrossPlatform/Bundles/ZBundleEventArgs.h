@@ -61,7 +61,7 @@ class ZErrorOptionsChangedEventArgs : public ZEventArgs
 public:
     ZErrorOptionsChangedEventArgs(quint32 inputIndex = 0, bool visible = false, bool valuesChanged = false,
                                   ErrorUncertaintyValue::Enum kind = ErrorUncertaintyValue::Upper, double value = 0.0,
-                                  ErrorUncertaintyType::Enum type = ErrorUncertaintyType::Enum(0))
+                                  ErrorUncertaintyType::Enum type = ErrorUncertaintyType::DefaultAccuracy)
         : mInputIndex(inputIndex), mErrorVisibility(visible), mValuesChanged(valuesChanged), mValueKind(kind),
           mValue(value), mErrorType(type)
     {

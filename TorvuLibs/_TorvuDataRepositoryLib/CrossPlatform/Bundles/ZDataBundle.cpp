@@ -33,7 +33,7 @@ ZData::IndependentMeasurementType::Enum IndependentKindOf(ZData::IDataSource* so
     auto* independent = dynamic_cast<ZData::IIndependentMeasurement*>(source);
     if (independent)
         return independent->GetIndependentMeasurementType();
-    switch (source ? source->GetDataSourceType() : ZData::DataSourceType::Enum(0)) {
+    switch (source ? source->GetDataSourceType() : ZData::DataSourceType::Undefined) {
     case ZData::DataSourceType::TimeMeasurement:
         return ZData::IndependentMeasurementType::Time;
     case ZData::DataSourceType::IndexMeasurement:
@@ -192,7 +192,7 @@ unsigned int ZDataBundle::AddDataInput(const ZDataToken& token)
         input = CreateInput(unsigned(mInputs.size()));
         ListInput(input);
         ConnectInputToData(input, source, token.GetDataSetID(), false, true, false, false);
-        if (token.GetUnitOfMeasure() != ZData::UnitType::Enum(-1))
+        if (token.GetUnitOfMeasure() != ZData::UnitType::None)
             SetUnitForInput(input, token.GetUnitOfMeasure());
         if (!mRemovingAllInputs && mNumberOfTimeAlignedInputs >= 2 && !HasTimeIndependentMeasurement())
             CreateIndependentMeasurement(ZData::IndependentMeasurementType::Time);
@@ -276,7 +276,7 @@ ZData::DataError::Enum ZDataBundle::ConnectInputToData(unsigned int position, co
         source = repository->GetDataSource(token.GetDataSourceID());
     }
     ConnectInputToData(input, source, token.GetDataSetID(), false, true, false, false);
-    if (token.GetUnitOfMeasure() != ZData::UnitType::Enum(-1))
+    if (token.GetUnitOfMeasure() != ZData::UnitType::None)
         SetUnitForInput(input, token.GetUnitOfMeasure());
     return ZData::DataError::NoError;
 }
@@ -429,10 +429,10 @@ ExperimentUID ZDataBundle::GetBestMatchDataSetIDForInput(const ZDataInput* input
     auto* measurement = actual ? dynamic_cast<ZData::IDataMeasurement*>(actual->GetDataSourceInterface()) : nullptr;
     if (!measurement)
         return ZData::NullSetID;
-    const unsigned int count = measurement->GetNumberOfDataSets(ZData::DataSetFilter::Enum(1));
+    const unsigned int count = measurement->GetNumberOfDataSets(ZData::DataSetFilter::NormalSets);
     if (count == 1) {
         QList<ExperimentUID> ids;
-        measurement->GetDataSetIDList(ids, ZData::DataSetFilter::Enum(1));
+        measurement->GetDataSetIDList(ids, ZData::DataSetFilter::NormalSets);
         return ids.isEmpty() ? ZData::NullSetID : ids.first();
     }
     if (count > 1) {
@@ -504,9 +504,9 @@ bool ZDataBundle::SyncTokenUnit(ZDataToken& token) const
 {
     ZDataInput* input = FindMatchingInput(token, ZData::MatchCriteria::Enum(48));
     if (!input)
-        input = FindMatchingInput(token, ZData::MatchCriteria::Enum(16));
+        input = FindMatchingInput(token, ZData::MatchCriteria::SameDataSource);
     if (!input)
-        input = FindMatchingInput(token, ZData::MatchCriteria::Enum(1));
+        input = FindMatchingInput(token, ZData::MatchCriteria::SameGenericType);
     if (!input)
         return false;
     ZDataRepository::SetTokenUnit(token, GetCurrentUnitForInput(input->mBundleIndex));
@@ -617,7 +617,7 @@ ZData::DataSourceType::Enum ZDataBundle::GetSourceTypeOfInput(unsigned int posit
 {
     ZDataInput* input = GetInput(position);
     return input && input->GetDataSource() ? input->GetDataSource()->GetDataSourceType()
-                                           : ZData::DataSourceType::Enum(0);
+                                           : ZData::DataSourceType::Undefined;
 }
 
 namespace {
@@ -856,7 +856,7 @@ void ZDataBundle::OnManualSamplingTargetsChanged(ZData::IRepository&,
     mCollectionState.mManualSamplingTargets = args.mTargets;
     qint32 index = -1;
     for (const ZDataAddress& target : args.mTargets) {
-        if (FindMatchingInput(target.mToken, ZData::MatchCriteria::Enum(16))) {
+        if (FindMatchingInput(target.mToken, ZData::MatchCriteria::SameDataSource)) {
             index = target.mIndex;
             break;
         }

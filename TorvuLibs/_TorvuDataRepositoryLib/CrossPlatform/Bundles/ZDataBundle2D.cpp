@@ -419,7 +419,7 @@ ZData::DataError::Enum ZDataBundle2D::CreateSnapshotDataSet(Index inputIndex, co
     ZDataSet* set = measurement->GetDataSet(SetIDOf(input));
     if (!set)
         return DataError::NoDataConnection;
-    const bool completed = GetCurrentDataAccessMode() == ZDataSetAdapterAccessMode::Enum(1);
+    const bool completed = GetCurrentDataAccessMode() == ZDataSetAdapterAccessMode::CompletedBuffer;
     unsigned int count = completed ? set->GetDataSizeCompletedBuffer() : set->GetDataSize();
     if (count == 0)
         return DataError::NoDataConnection;

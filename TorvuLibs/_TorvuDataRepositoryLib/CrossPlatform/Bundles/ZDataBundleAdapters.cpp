@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr auto kNoUnit = ZData::UnitType::Enum(-1);
-constexpr auto kCustomUnit = ZData::UnitType::Enum(32768);
+constexpr auto kNoUnit = ZData::UnitType::None;
+constexpr auto kCustomUnit = ZData::UnitType::Custom;
 
 ZUnitConverterAdapter* ConverterOf(ZDataInput& input)
 {

@@ -115,7 +115,7 @@ unsigned int ZDataBundleCurveFit::GetFunctionParameterCount() const
 
 ZData::CurveFit::Func ZDataBundleCurveFit::GetFunctionType() const
 {
-    ZData::CurveFit::Func type = ZData::CurveFit::Func(0);
+    ZData::CurveFit::Func type = ZData::CurveFit::Polynomial;
     if (mCurveFit) {
         mCurveFit->ReadUnderLock([&type](ZData::IDataBundle2D*, ZData::IDataCurveFitFunction* function) {
             if (function)

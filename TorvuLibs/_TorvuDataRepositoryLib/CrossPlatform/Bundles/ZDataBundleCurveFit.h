@@ -52,18 +52,18 @@ public:
     bool AnyInputHasSelections() const override { return false; }
     unsigned int GetNumberOfSelections(Index) const override { return 0; }
     ZData::FrameMode::Enum GetBurstMode() const override { return ZData::FrameMode::Off; }
-    ZData::ZAlignmentMode::Enum GetAlignmentMode() const override { return ZData::ZAlignmentMode::Enum(0); }
+    ZData::ZAlignmentMode::Enum GetAlignmentMode() const override { return ZData::ZAlignmentMode::Undefined; }
     void SetAlignmentMode(ZData::ZAlignmentMode::Enum) override {}
     ZData::InputLatestDataSetTrackingMode::Enum GetLatestDataSetTrackingModeForInput(Index) const override
     {
-        return ZData::InputLatestDataSetTrackingMode::Enum(0);
+        return ZData::InputLatestDataSetTrackingMode::Locked;
     }
     bool IsInputTrackingDataSets(Index) const override { return false; }
     bool IsInputConnectedToDataSource(Index) const override { return false; }
     bool IsInputConnectedToData(Index) const override { return false; }
     ZData::InputLatestDataSetTrackingMode::Enum GetAllInputsTrackingModeForLatestDataSet() const override
     {
-        return ZData::InputLatestDataSetTrackingMode::Enum(0);
+        return ZData::InputLatestDataSetTrackingMode::Locked;
     }
     void DisconnectInputFromData(Index) override {}
     void ChangeInputDataConnection(Index, const ExperimentUID&) override {}

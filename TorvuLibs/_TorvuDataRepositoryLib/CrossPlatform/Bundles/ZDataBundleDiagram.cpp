@@ -27,7 +27,7 @@ using AdapterType = ZData::DataAdapterType;
 constexpr int kBundleItem = 1;
 constexpr int kBundleSetItem = 2;
 constexpr int kAdapterItem = 3;
-constexpr auto kCustomUnit = ZData::UnitType::Enum(32768);
+constexpr auto kCustomUnit = ZData::UnitType::Custom;
 
 QString Address(const void* p) { return QString::number(quintptr(p), 16); }
 

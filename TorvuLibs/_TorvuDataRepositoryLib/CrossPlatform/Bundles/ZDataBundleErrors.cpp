@@ -21,7 +21,7 @@ void ZDataBundle::InitializeUncertainty(unsigned int position)
 ZData::ErrorUncertaintyType::Enum ZDataBundle::GetDefaultErrorUncertaintyType(unsigned int position) const
 {
     ZDataInput* input = GetInput(position);
-    return input ? input->GetDefaultErrorUncertaintyType() : ZData::ErrorUncertaintyType::Enum(0);
+    return input ? input->GetDefaultErrorUncertaintyType() : ZData::ErrorUncertaintyType::DefaultAccuracy;
 }
 
 double ZDataBundle::GetDefaultErrorUncertainty(unsigned int position, ZData::ErrorUncertaintyType::Enum type,
@@ -41,7 +41,7 @@ ZDataToken ZDataBundle::GetDefaultErrorUncertaintyDataToken(unsigned int positio
 ZData::ErrorUncertaintyType::Enum ZDataBundle::GetErrorUncertaintyType(unsigned int position) const
 {
     ZDataInput* input = GetInput(position);
-    return input ? input->GetErrorUncertaintyType() : ZData::ErrorUncertaintyType::Enum(0);
+    return input ? input->GetErrorUncertaintyType() : ZData::ErrorUncertaintyType::DefaultAccuracy;
 }
 
 void ZDataBundle::SetErrorUncertaintyType(unsigned int position, ZData::ErrorUncertaintyType::Enum type)

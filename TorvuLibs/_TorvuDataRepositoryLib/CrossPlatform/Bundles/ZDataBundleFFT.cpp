@@ -384,7 +384,7 @@ void ZDataBundleFFT::StopFindNearestDataPoint() { NearestPointFinder()->StopFind
 
 ZData::ZAlignmentMode::Enum ZDataBundleFFT::GetAlignmentMode() const
 {
-    return mSourceBundle ? mSourceBundle->GetAlignmentMode() : ZData::ZAlignmentMode::Enum(0);
+    return mSourceBundle ? mSourceBundle->GetAlignmentMode() : ZData::ZAlignmentMode::Undefined;
 }
 
 void ZDataBundleFFT::SetAlignmentMode(ZData::ZAlignmentMode::Enum mode)
@@ -455,7 +455,7 @@ void ZDataBundleFFT::SetLatestDataSetTrackingModeForInput(Index input,
 ZData::InputLatestDataSetTrackingMode::Enum ZDataBundleFFT::GetLatestDataSetTrackingModeForInput(Index input) const
 {
     return mSourceBundle ? mSourceBundle->GetLatestDataSetTrackingModeForInput(input)
-                         : ZData::InputLatestDataSetTrackingMode::Enum(0);
+                         : ZData::InputLatestDataSetTrackingMode::Locked;
 }
 
 void ZDataBundleFFT::SetAllInputsTrackingModeForLatestDataSet(ZData::InputLatestDataSetTrackingMode::Enum mode)
@@ -467,7 +467,7 @@ void ZDataBundleFFT::SetAllInputsTrackingModeForLatestDataSet(ZData::InputLatest
 ZData::InputLatestDataSetTrackingMode::Enum ZDataBundleFFT::GetAllInputsTrackingModeForLatestDataSet() const
 {
     return mSourceBundle ? mSourceBundle->GetAllInputsTrackingModeForLatestDataSet()
-                         : ZData::InputLatestDataSetTrackingMode::Enum(0);
+                         : ZData::InputLatestDataSetTrackingMode::Locked;
 }
 
 bool ZDataBundleFFT::IsInputConnectedToDataSource(Index input) const

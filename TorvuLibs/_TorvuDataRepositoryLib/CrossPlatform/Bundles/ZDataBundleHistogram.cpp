@@ -45,7 +45,7 @@ const QString kNormalizationKey = QStringLiteral("BundleHistogramNormalization")
 const QString kDoNotBinKey = QStringLiteral("BundleHistogramDoNOTBinData");
 
 constexpr unsigned int kLastUsableWord = 0x10000000u;
-constexpr auto kNoUnit = ZData::UnitType::Enum(256);
+constexpr auto kNoUnit = ZData::UnitType::Seconds;
 
 bool IsUsable(const ZDataValue& value)
 {
@@ -57,7 +57,7 @@ QList<ZPhysicalQuantity> DefaultStatistics() { return ZStatisticsInfo().mStatist
 
 void SetStat(QList<ZPhysicalQuantity>& list, ZData::StatisticType::Enum at, double value, bool valid)
 {
-    ZPhysicalQuantity quantity(value, ZData::UnitType::Enum(0));
+    ZPhysicalQuantity quantity(value, ZData::UnitType::Unitless);
     quantity.SetValidFlag(valid);
     list[at] = quantity;
 }
@@ -996,7 +996,7 @@ void ZDataBundleHistogram::SetLatestDataSetTrackingModeForInput(Index input,
 ZData::InputLatestDataSetTrackingMode::Enum ZDataBundleHistogram::GetLatestDataSetTrackingModeForInput(Index input) const
 {
     return mSourceBundle ? mSourceBundle->GetLatestDataSetTrackingModeForInput(input)
-                         : ZData::InputLatestDataSetTrackingMode::Enum(0);
+                         : ZData::InputLatestDataSetTrackingMode::Locked;
 }
 
 void ZDataBundleHistogram::SetAllInputsTrackingModeForLatestDataSet(ZData::InputLatestDataSetTrackingMode::Enum mode)
@@ -1008,7 +1008,7 @@ void ZDataBundleHistogram::SetAllInputsTrackingModeForLatestDataSet(ZData::Input
 ZData::InputLatestDataSetTrackingMode::Enum ZDataBundleHistogram::GetAllInputsTrackingModeForLatestDataSet() const
 {
     return mSourceBundle ? mSourceBundle->GetAllInputsTrackingModeForLatestDataSet()
-                         : ZData::InputLatestDataSetTrackingMode::Enum(0);
+                         : ZData::InputLatestDataSetTrackingMode::Locked;
 }
 
 bool ZDataBundleHistogram::AnyInputHasSelections() const
@@ -1055,7 +1055,7 @@ ZData::FrameMode::Enum ZDataBundleHistogram::GetBurstMode() const
 
 ZData::UnitType::Enum ZDataBundleHistogram::GetCurrentUnitForInput(Index input, QString& unitName) const
 {
-    return mSourceBundle ? mSourceBundle->GetCurrentUnitForInput(input, unitName) : ZData::UnitType::Enum(0);
+    return mSourceBundle ? mSourceBundle->GetCurrentUnitForInput(input, unitName) : ZData::UnitType::Unitless;
 }
 
 void ZDataBundleHistogram::LockInputDataSetTracking(Index)
@@ -1171,6 +1171,6 @@ ZData::DataSourceType::Enum ZDataBundleHistogram::GetSourceTypeOfInput(Index inp
     if (mSourceBundle && input == 0)
         return mSourceBundle->GetSourceTypeOfInput(0);
     if (mSourceBundle && input == 1)
-        return ZData::DataSourceType::Enum(1003);
+        return ZData::DataSourceType::ClockTimerMeasurement;
     return ZDataBundleKind::GetSourceTypeOfInput(input);
 }

@@ -160,7 +160,7 @@ public:
     ZData::DataSourceType::Enum GetSourceTypeOfInput(Index input) const override;
 
     // ---- fixed answers: the bins change only through the source measurement ----
-    ZData::ZAlignmentMode::Enum GetAlignmentMode() const override { return ZData::ZAlignmentMode::Enum(0); }
+    ZData::ZAlignmentMode::Enum GetAlignmentMode() const override { return ZData::ZAlignmentMode::Undefined; }
     void SetAlignmentMode(ZData::ZAlignmentMode::Enum) override {}
     void BeginBatchAdd() override {}
     void EndBatchAdd(bool) override {}

@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr auto kNoUnit = ZData::UnitType::Enum(-1);
-constexpr auto kCustomUnit = ZData::UnitType::Enum(32768);
+constexpr auto kNoUnit = ZData::UnitType::None;
+constexpr auto kCustomUnit = ZData::UnitType::Custom;
 
 ZDataToken NullToken()
 {
-    return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, ZData::DataSourceType::Enum(0), kNoUnit);
+    return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, ZData::DataSourceType::Undefined, kNoUnit);
 }
 
 bool IsIndependentSource(ZData::IDataSource* source)

@@ -91,9 +91,10 @@ void ZDataBundle::CheckPreviewAdaptersforInput(ZDataInput& x)
         };
         for (ZDataInput* input : mInputs) {
             ZData::IDataSource* source = input->GetDataSource();
-            const ZData::DataSourceType::Enum type = source ? source->GetDataSourceType() : ZData::DataSourceType::Enum(0);
+            const ZData::DataSourceType::Enum type = source ? source->GetDataSourceType()
+                                                            : ZData::DataSourceType::Undefined;
             if (type == ZData::DataSourceType::UserEnteredDataMeasurement) {
-                if (source->GetDataType() == ZData::DataType::Enum(2))
+                if (source->GetDataType() == ZData::DataType::Text)
                     chosen.append({input, ZAdapterToken::CreatePreviewFixedStringValueAdapterToken(0, n, ZStringValue())});
                 else
                     chosen.append({input, ZAdapterToken::CreatePreviewFixedValueAdapterToken(0, n, ZDataValue(0.0))});

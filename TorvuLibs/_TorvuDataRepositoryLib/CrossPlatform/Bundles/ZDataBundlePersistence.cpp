@@ -179,9 +179,9 @@ void ZDataBundle::OpenInput(ZDataInput* input, QDomElement& element)
                 maxSet = IdAttribute(element, kMaxErrorSet);
             }
             input->SetErrorUncertaintyDataToken(
-                ZDataToken(maxSource, maxSet, ZData::DataSourceType::Enum(0), ZData::UnitType::None), Side::Upper);
+                ZDataToken(maxSource, maxSet, ZData::DataSourceType::Undefined, ZData::UnitType::None), Side::Upper);
             input->SetErrorUncertaintyDataToken(
-                ZDataToken(minSource, minSet, ZData::DataSourceType::Enum(0), ZData::UnitType::None), Side::Lower);
+                ZDataToken(minSource, minSet, ZData::DataSourceType::Undefined, ZData::UnitType::None), Side::Lower);
         } else {
             input->SetErrorUncertainty(Side::Lower, element.attribute(kMinAccuracy).toDouble());
             input->SetErrorUncertainty(Side::Upper, element.attribute(kMaxAccuracy).toDouble());

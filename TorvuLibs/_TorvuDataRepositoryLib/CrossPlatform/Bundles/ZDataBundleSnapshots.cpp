@@ -16,10 +16,10 @@ using Role = ZRelatedDataSourceType;
 
 constexpr auto kCountsGenericType = ZData::GenericMeasurementType::Enum(69);
 constexpr auto kFrequencyGenericType = ZData::GenericMeasurementType::Enum(3);
-constexpr auto kHertz = ZData::UnitType::Enum(7936);
-constexpr auto kNoUnit = ZData::UnitType::Enum(-1);
+constexpr auto kHertz = ZData::UnitType::Hertz;
+constexpr auto kNoUnit = ZData::UnitType::None;
 // The natural independent type of the x measurement of a pair.
-constexpr auto kXIndependentType = ZData::IndependentVariableType::Enum(2);
+constexpr auto kXIndependentType = ZData::IndependentVariableType::Index;
 
 // The generic type and units a new measurement of a pair gets.
 struct Kind
@@ -42,7 +42,7 @@ Kind XKind(SnapshotType::Enum type, const ZDataSource& source)
     case SnapshotType::FFT:
         return {kFrequencyGenericType, kHertz, kHertz};
     default:
-        return {ZData::GenericMeasurementType::Enum(0), kNoUnit, kNoUnit};
+        return {ZData::GenericMeasurementType::None, kNoUnit, kNoUnit};
     }
 }
 
@@ -50,11 +50,11 @@ Kind YKind(SnapshotType::Enum type, const ZDataSource& source)
 {
     switch (type) {
     case SnapshotType::Histogram:
-        return {kCountsGenericType, ZData::UnitType::Enum(0), ZData::UnitType::Enum(0)};
+        return {kCountsGenericType, ZData::UnitType::Unitless, ZData::UnitType::Unitless};
     case SnapshotType::FFT:
         return SourceKind(source);
     default:
-        return {ZData::GenericMeasurementType::Enum(0), kNoUnit, kNoUnit};
+        return {ZData::GenericMeasurementType::None, kNoUnit, kNoUnit};
     }
 }
 
@@ -162,7 +162,7 @@ ZData::DataError::Enum ZDataBundle::SaveSnapshotData(ExperimentUID& setID, ZData
 
     ZDataRepository* repository = ZDataRepository::Instance();
     if (!repository)
-        return ZData::DataError::Enum(15);
+        return ZData::DataError::DataSetNotFound;
 
     ZSnapshotMeasurement* x = FindSnapshot(*repository, source, Role::FirstSnapshotRole, type);
     const bool madeX = !x;
@@ -170,7 +170,7 @@ ZData::DataError::Enum ZDataBundle::SaveSnapshotData(ExperimentUID& setID, ZData
         x = MakeSnapshot(*repository, source, type, source.GetGenericMeasurementType(), XNameFormat(*repository, type),
                          XKind(type, source));
         if (!x)
-            return ZData::DataError::Enum(15);
+            return ZData::DataError::DataSetNotFound;
         x->SetNaturalIndependentDataType(kXIndependentType);
         source.AddDataSourceRelationship(Relationship::DerivedFrom, Role::FirstSnapshotRole, x->GetID());
     }
@@ -183,7 +183,7 @@ ZData::DataError::Enum ZDataBundle::SaveSnapshotData(ExperimentUID& setID, ZData
         y = MakeSnapshot(*repository, source, type, kCountsGenericType, YNameFormat(*repository, type),
                          YKind(type, source));
         if (!y)
-            return ZData::DataError::Enum(15);
+            return ZData::DataError::DataSetNotFound;
         y->SetNaturalIndependentDataSourceID(x->GetID());
         if (type == SnapshotType::Histogram) {
             ZNumberFormatter formatter = y->GetNumberFormatter();
@@ -200,11 +200,11 @@ ZData::DataError::Enum ZDataBundle::SaveSnapshotData(ExperimentUID& setID, ZData
     x->CreateDataSet(setName, setID, number);
     ZDataSet* xSet = x->GetDataSet(setID);
     if (!xSet)
-        return ZData::DataError::Enum(15);
+        return ZData::DataError::DataSetNotFound;
     y->CreateDataSet(setName, setID, number);
     ZDataSet* ySet = y->GetDataSet(setID);
     if (!ySet)
-        return ZData::DataError::Enum(15);
+        return ZData::DataError::DataSetNotFound;
 
     if (yConverter)
         for (ZDataValue& value : ys)

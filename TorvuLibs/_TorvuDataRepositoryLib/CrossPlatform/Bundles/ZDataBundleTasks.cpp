@@ -440,7 +440,7 @@ void ZDataBundle::SetFrameMode(ZData::FrameMode::Enum mode)
     SetAllInputsToCurrentDataAccessMode();
     for (ZDataInput* input : mInputs) {
         if (input->IsConnectedToData()) {
-            ResetAlignment(ZData::BundleDataChangeAction::FrameModeChanged, ZData::DataValueChangeAction::Enum(0),
+            ResetAlignment(ZData::BundleDataChangeAction::FrameModeChanged, ZData::DataValueChangeAction::Undefined,
                            false);
             return;
         }

@@ -380,6 +380,6 @@ private:
     double mErrorUncertainty[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     ZDataToken mMinErrorToken;
     ZDataToken mMaxErrorToken;
-    ZData::ErrorUncertaintyType::Enum mErrorUncertaintyType = ZData::ErrorUncertaintyType::Enum(0);
+    ZData::ErrorUncertaintyType::Enum mErrorUncertaintyType = ZData::ErrorUncertaintyType::DefaultAccuracy;
     bool mErrorVisibility = false;
 };

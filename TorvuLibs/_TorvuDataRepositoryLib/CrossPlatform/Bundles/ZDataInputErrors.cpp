@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Type 1 errors are a percentage of the row's value (the source's names of 1 and 2 are only labels).
-constexpr auto kPercentOfValue = ZData::ErrorUncertaintyType::Enum(1);
+constexpr auto kPercentOfValue = ZData::ErrorUncertaintyType::FixedValue;
 
 bool IsSide(ZData::ErrorUncertaintyValue::Enum kind)
 {

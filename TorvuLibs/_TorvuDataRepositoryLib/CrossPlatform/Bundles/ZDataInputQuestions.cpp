@@ -104,7 +104,7 @@ ZData::UnitType::Enum ZDataInput::GetCurrentUnit() const
 {
     if (const ZUnitConverterAdapter* converter = UnitConverter())
         return converter->GetConverter().mOutUnit;
-    return mDataSource ? mDataSource->GetDefaultUnit() : ZData::UnitType::Enum(-1);
+    return mDataSource ? mDataSource->GetDefaultUnit() : ZData::UnitType::None;
 }
 
 ZDataValue ZDataInput::UnitConvertDataOut(const ZDataValue& value) const

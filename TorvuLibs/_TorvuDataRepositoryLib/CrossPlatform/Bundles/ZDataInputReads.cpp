@@ -21,7 +21,7 @@ constexpr int kTaggedTextData = 3;
 
 ZData::DataType::Enum ZDataInput::SourceDataType() const
 {
-    return mDataSource ? mDataSource->GetDataType() : ZData::DataType::Enum(0);
+    return mDataSource ? mDataSource->GetDataType() : ZData::DataType::None;
 }
 
 bool ZDataInput::IsBuffered() const { return mReadStorage != nullptr; }

@@ -15,7 +15,7 @@ using Stat = ZData::StatisticType;
 
 ZPhysicalQuantity Valid(double value)
 {
-    ZPhysicalQuantity quantity(value, ZData::UnitType::Enum(0));
+    ZPhysicalQuantity quantity(value, ZData::UnitType::Unitless);
     quantity.SetValidFlag(true);
     return quantity;
 }
@@ -139,7 +139,7 @@ ZStatisticsInfo ZDataInput::GetStatistics() const
 {
     ZStatisticsInfo info;
     const ZData::DataSourceType::Enum type =
-        mDataSource ? mDataSource->GetDataSourceType() : ZData::DataSourceType::Enum(0);
+        mDataSource ? mDataSource->GetDataSourceType() : ZData::DataSourceType::Undefined;
     // The index axis is its own data set, so it is looked at first: its statistics are known without counting.
     if (type == ZData::DataSourceType::IndexMeasurement && !mInfoOnly) {
         ZData::IDataRead* data = mDataMeasurement ? mDataMeasurement->GetData(ZData::IndexSetID) : nullptr;

@@ -41,7 +41,7 @@ bool ReadsARun(ZDataInput& input)
 
 ZData::DataSourceType::Enum SourceTypeOf(const ZDataInput& input)
 {
-    return input.GetDataSource() ? input.GetDataSource()->GetDataSourceType() : ZData::DataSourceType::Enum(0);
+    return input.GetDataSource() ? input.GetDataSource()->GetDataSourceType() : ZData::DataSourceType::Undefined;
 }
 
 } // namespace

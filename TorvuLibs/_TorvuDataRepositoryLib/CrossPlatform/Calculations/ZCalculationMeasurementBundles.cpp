@@ -84,7 +84,7 @@ bool ZCalculationMeasurement::PrepareCalculationDataBundle(const ExperimentUID& 
         const ZData::ZInputIndex input = bundle->AddDataInput(repository->GetDataToken(dependency.mDataSourceID, chosen));
         dependency.mInputIndex = int(input);
         bundle->LockInputDataSetTracking(input);
-        if (dependency.mUnitType != ZData::UnitType::Enum(-1))
+        if (dependency.mUnitType != ZData::UnitType::None)
             bundle->SetUnitForInput(input, dependency.mUnitType);
 
         const ZDataToken inputToken = bundle->GetDataTokenForInput(input);

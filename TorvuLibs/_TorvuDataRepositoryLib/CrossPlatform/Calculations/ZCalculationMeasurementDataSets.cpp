@@ -150,7 +150,7 @@ void ZCalculationMeasurement::StartCollectingData(const ExperimentUID& id, DataG
 
 void ZCalculationMeasurement::StartKeepingData(double, double, ZData::RecordingMode::Enum mode, double)
 {
-    if (mRecordingMode == ZData::RecordingMode::Enum(4))
+    if (mRecordingMode == ZData::RecordingMode::PreStart)
         mRecordingMode = mode;
 }
 

@@ -316,7 +316,7 @@ bool ZCalculationMeasurement::DetermineMasterDependencyIndexIfTrialParameterUsed
                                                                     unsigned(mIndependentInputIndex));
     ZExpressionDataDependencyInfo run;
     run.mDataSourceID = ZData::DataParameter::RunNumber;
-    run.mUnitType = ZData::UnitType::Enum(-1);
+    run.mUnitType = ZData::UnitType::None;
     run.mDataSetID = ZData::NullSetID;
     run.mInputIndex = -1;
     run.mIsIndependent = false;

@@ -22,7 +22,7 @@ using ValuesDelegate = ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeas
                                        ZData::ZDataChangedEventArgs&>;
 
 // Every data set of a measurement, deleted ones excluded.
-constexpr ZData::DataSetFilter::Enum kAllDataSets = ZData::DataSetFilter::Enum(13);
+constexpr ZData::DataSetFilter::Enum kAllDataSets = ZData::DataSetFilter::AllSets;
 
 bool IsRunLike(Group::Enum group) { return group == Group::Run || group == Group::Enum(1536); }
 

@@ -375,8 +375,10 @@ void ZCurveFit::EvaluateFit(bool threaded)
             mY[mCount] = y;
             if (mWeighted) {
                 const unsigned int row = first + j;
-                double u1 = bundle->GetErrorUncertaintyValueAtIndexFromInput(1, row, ZData::ErrorUncertaintyValue::Enum(0));
-                double u2 = bundle->GetErrorUncertaintyValueAtIndexFromInput(1, row, ZData::ErrorUncertaintyValue::Enum(1));
+                double u1 = bundle->GetErrorUncertaintyValueAtIndexFromInput(1, row,
+                                                                             ZData::ErrorUncertaintyValue::Upper);
+                double u2 = bundle->GetErrorUncertaintyValueAtIndexFromInput(1, row,
+                                                                             ZData::ErrorUncertaintyValue::Lower);
                 if (!ZDoubleHelper::IsValid(u1))
                     u1 = 0.0;
                 if (!ZDoubleHelper::IsValid(u2))

@@ -21,7 +21,7 @@ const QString kContained = QStringLiteral("ContainedDataSetID");
 const QString kSetID = QStringLiteral("DataSetID");
 
 // Nothing to aggregate under that identifier.
-constexpr auto kNotAggregatable = DataError::Enum(15);
+constexpr auto kNotAggregatable = DataError::DataSetNotFound;
 
 ZDataValue RowReference(unsigned int number)
 {
@@ -310,7 +310,7 @@ void ZAggregateDataSet::Open(QDomElement& element)
             IDataStorage* independent = ZDataRepository::CreateBufferDataStorage(
                 ZData::BufferStorageType::Numeric, 0, ZData::MaxMeasurementResolution / 10.0, false, false);
             auto* dependent = new ZParameterReferenceCache(token.GetDataSourceID(), token.GetDataSourceType(),
-                                                           ZData::DataParameterCacheType::Enum(0));
+                                                           ZData::DataParameterCacheType::TextRecords);
             mSegments.append(CreateSegment(dependent, independent));
         }
         mReceivingSegment = mCompletedSegment = mSegments.last();

@@ -45,7 +45,7 @@ public:
     ZDataSymbol* GetDataSetSymbol() override { return &mSymbol; }
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
     {
-        return ZData::IndependentVariableType::Enum(0);
+        return ZData::IndependentVariableType::Undefined;
     }
     bool IndependentDataHasRegularInterval() const override { return false; }
     bool IndependentDataIsEverIncreasing() const override { return false; }
@@ -69,7 +69,7 @@ public:
     bool HasNonExcludedDataInRange(unsigned int, unsigned int) const override { return false; }
     bool HasTransaction() const override { return false; }
     bool HasOffsetTransaction() const override { return false; }
-    ZData::RecordingMode::Enum GetRecordingMode() const override { return ZData::RecordingMode::Enum(0); }
+    ZData::RecordingMode::Enum GetRecordingMode() const override { return ZData::RecordingMode::None; }
     bool CanOffsetIndependentValues() const override { return false; }
     bool CanOffsetDependentValues() const override { return false; }
     double GetCurrentIndependentValueOffset() const override { return 0.0; }

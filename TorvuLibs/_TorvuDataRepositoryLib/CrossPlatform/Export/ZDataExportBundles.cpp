@@ -40,7 +40,7 @@ int ZDataExport::IdentifyAllDataMeasurements(QList<ExperimentUID>& ids)
         = mFilterByTokens ? DataSummaryFilter::IncludeInternal : DataSummaryFilter::VisibleOnly;
     repository->GetDataSummaryList(summary, request, filter,
                                    ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                   ZData::UnitType::Enum(-1), QList<ZData::GenericMeasurementType::Enum>());
+                                   ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
     for (int i = 0; i < summary.GetChildCount(); ++i) {
         ZDataSummary* node = summary.GetChildAtIndex(i);
         if (!node || node->mType != ZDataSummaryType::DataSource || !node->GetDataSource())

@@ -18,8 +18,8 @@
 namespace {
 
 constexpr int kSameAxisValues = 5;
-constexpr auto kInverse = ZData::QuickCalcType::Enum(4);
-constexpr auto kNaturalLog = ZData::QuickCalcType::Enum(7);
+constexpr auto kInverse = ZData::QuickCalcType::Inverse;
+constexpr auto kNaturalLog = ZData::QuickCalcType::NaturalLog;
 
 // The cell rules of the format a delimiter belongs to.
 ZDataExport::ExportFormat FormatOfDelimiter(const QString& delimiter)

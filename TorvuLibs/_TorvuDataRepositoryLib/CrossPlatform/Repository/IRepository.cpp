@@ -20,7 +20,7 @@ ExperimentUID ZData::IRepository::GetDataSetIDFromDataGroupID(const ExperimentUI
     if (!measurement)
         return NullSetID;
     QList<ExperimentUID> ids;
-    measurement->GetDataSetIDList(ids, DataSetFilter::Enum(13));
+    measurement->GetDataSetIDList(ids, DataSetFilter::AllSets);
     for (const ExperimentUID& id : ids) {
         const IDataInfo* info = measurement->GetDataInfo(id);
         if (info && info->GetDataGroup() == group && info->GetDataGroupNumber() == number)

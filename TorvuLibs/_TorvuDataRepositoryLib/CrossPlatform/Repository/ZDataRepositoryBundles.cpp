@@ -229,8 +229,8 @@ ZDataToken ZDataRepository::GetIndependentMeasurementTypeDataToken(ZData::Indepe
     }
     if (master)
         return master->GetDataToken();
-    return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, ZData::DataSourceType::Enum(0),
-                      ZData::UnitType::Enum(-1));
+    return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, ZData::DataSourceType::Undefined,
+                      ZData::UnitType::None);
 }
 
 // ---- measurement references ----

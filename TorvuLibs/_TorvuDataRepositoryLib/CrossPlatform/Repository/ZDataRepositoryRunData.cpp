@@ -524,8 +524,8 @@ ZDataAddress ZDataRepository::GetManualSamplingTarget() const
 {
     if (!mManualSamplingTargets.isEmpty())
         return mManualSamplingTargets.first();
-    return ZDataAddress(ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, ZData::DataSourceType::Enum(0),
-                                   ZData::UnitType::Enum(-1)),
+    return ZDataAddress(ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, ZData::DataSourceType::Undefined,
+                                   ZData::UnitType::None),
                         -1);
 }
 

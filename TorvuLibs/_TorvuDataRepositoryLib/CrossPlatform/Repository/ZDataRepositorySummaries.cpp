@@ -34,8 +34,8 @@ using SummaryType = ZDataSummaryType::Enum;
 using DataGroup = ZData::DataParameter::DataGroup;
 
 constexpr auto kAnyGeneric = Generic(-1);
-constexpr auto kAnyUnit = ZData::UnitType::Enum(-1);
-constexpr auto kCustomUnit = ZData::UnitType::Enum(0x8000);
+constexpr auto kAnyUnit = ZData::UnitType::None;
+constexpr auto kCustomUnit = ZData::UnitType::Custom;
 // The sensor that stands for the expansion port of a control node.
 constexpr int kExpansionPortSensorID = 33002;
 // The datasheet sensor group of position (GPS) sensors.

@@ -33,7 +33,7 @@ ZDataMeasurement* DataMeasurementOf(ZDataSource* source)
 
 ZDataToken NullToken()
 {
-    return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, Kind::Enum(0), ZData::UnitType::Enum(-1));
+    return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, Kind::Enum(0), ZData::UnitType::None);
 }
 
 ZDataToken GeneralToken(const ZDataSource* source) { return source ? source->GetDataToken() : NullToken(); }
@@ -56,7 +56,7 @@ ZData::IndependentMeasurementType::Enum AxisTypeOf(ZDataSource* source)
 {
     const auto* axis
         = dynamic_cast<const ZData::IIndependentMeasurement*>(source ? source->GetDataSourceInterface() : nullptr);
-    return axis ? axis->GetIndependentMeasurementType() : ZData::IndependentMeasurementType::Enum(0);
+    return axis ? axis->GetIndependentMeasurementType() : ZData::IndependentMeasurementType::Undefined;
 }
 
 QString NameUnder(const ZDataSource* source, int convention)
@@ -131,7 +131,7 @@ ZDataToken ZDataRepository::GetWavelengthDataToken() const { return GeneralToken
 
 ZDataToken ZDataRepository::GetWildCardDataToken() const
 {
-    return ZDataToken(ZDataToken::WildCardDataSourceID, ZData::NullSetID, Kind::Enum(0), ZData::UnitType::Enum(-1));
+    return ZDataToken(ZDataToken::WildCardDataSourceID, ZData::NullSetID, Kind::Enum(0), ZData::UnitType::None);
 }
 
 ZDataToken ZDataRepository::GetFrequencyDataToken() const { return ZDataToken::EMPTY_TOKEN; }

@@ -100,7 +100,7 @@ public:
     // A camera suggests no range: the values stay, and the answer is 17, outside the named codes.
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue&, ZDataValue&) const override
     {
-        return ZData::DataError::Enum(17);
+        return ZData::DataError::NotOffered;
     }
     void SetNeverPreviews(bool) override {}
     void SetExpectsFramedData(bool) override {}

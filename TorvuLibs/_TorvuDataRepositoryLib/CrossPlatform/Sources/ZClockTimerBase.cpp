@@ -38,8 +38,8 @@ ZClockTimerBase::ZClockTimerBase(const ExperimentUID& id)
     : ZDataMeasurement(id), mLastUpdate(CurrentMilliseconds()), mTimer(TimerRepeat::Repeating)
 {
     mGenericMeasurementType = ZData::GenericMeasurementType::Enum(1);
-    mBaseUnit = ZData::UnitType::Enum(256);
-    mDefaultUnit = ZData::UnitType::Enum(256);
+    mBaseUnit = ZData::UnitType::Seconds;
+    mDefaultUnit = ZData::UnitType::Seconds;
     mNumberFormatter.SetFixedPrecision(2);
     // Not through the virtual: a subclass is not built yet.
     ZClockTimerBase::SetSamplePeriod(sDefaultRate);

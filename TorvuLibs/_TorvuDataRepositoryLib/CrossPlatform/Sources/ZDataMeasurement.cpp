@@ -602,7 +602,7 @@ void ZDataMeasurement::CreateReferenceDataSet(DataGroup group, unsigned int numb
         return;
     ZDataSet* set = ZData::DataSourceType::IsDataParameterDataSource(GetDataSourceType())
         ? ZDataParameterMeasurementSupport::CreateDataParameterReferenceDataSet(
-              this, id, number != kMonitorRunNumber, ZData::DataParameterCacheType::Enum(0))
+              this, id, number != kMonitorRunNumber, ZData::DataParameterCacheType::TextRecords)
         : ZDataParameterMeasurementSupport::CreateReferenceDataSet(this, group, number, id);
     AddDataSetToList(set);
     ZData::IRepositoryTrialControl* trials = ZData::RepositoryTrialControl();

@@ -88,7 +88,7 @@ public:
 private:
     ZData::DataParameterCacheType::Enum ReferenceCacheType() const override
     {
-        return ZData::DataParameterCacheType::Enum(0);
+        return ZData::DataParameterCacheType::TextRecords;
     }
     void CommonInit(ZData::DataParameter::DataGroup::Enum group, bool createReferenceSets);
     void DetermineDataTypeBasedOnNewValue(const QVariant& value, quint32 number);

@@ -266,7 +266,7 @@ ZDataToken ZDataParameterMeasurementOf<Base>::CreateAggregateDataSet(const Exper
     ++mAggregateCounter;
     ZAggregateDataSet* set = Support::CreateAggregateDataSet(this, id, mAggregateCounter, hidden);
     if (!set)
-        return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, Kind::Enum(0), ZData::UnitType::Enum(-1));
+        return ZDataToken(ZData::NullDataSourceID, ZData::NullSetID, Kind::Enum(0), ZData::UnitType::None);
     this->AddDataSetToList(set);
     return set->GetDataToken();
 }

@@ -107,7 +107,7 @@ ZAggregateDataSet* ZDataParameterMeasurementSupport::CreateAggregateDataSet(ZDat
     if (!measurement)
         return nullptr;
     auto* dependent = new ZParameterReferenceCache(measurement->GetID(), measurement->GetDataSourceType(),
-                                                   ZData::DataParameterCacheType::Enum(0));
+                                                   ZData::DataParameterCacheType::TextRecords);
     const ExperimentUID setID =
         id == ZData::NullDataSourceID ? ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID() : id;
     auto* set = new ZAggregateDataSet(setID, number, kAggregateGroup, false, ZData::IndependentVariableType::Index,

@@ -153,7 +153,7 @@ void ZDataTimer::SetupSamplePeriod()
     request.AddChildGroup(ZDataSummaryType::Sensor)->AddChildGroup(ZDataSummaryType::DataSource);
     ZDataSummary summary;
     repository->GetDataSummaryList(summary, request, DataSummaryFilter::VisibleOnly, ZData::DataSetFilter::NormalSets,
-                                   ZData::GenericMeasurementType::Enum(-1), ZData::UnitType::Enum(-1), {});
+                                   ZData::GenericMeasurementType::Enum(-1), ZData::UnitType::None, {});
 
     // An external sensor beats an on-board one; otherwise the faster one wins.
     const ZDataSummary* bestNode = nullptr;

@@ -114,7 +114,7 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet* target, ZDataValue& from)
 
     const bool manualCopy = target->GetRecordingMode() == ZData::RecordingMode::Manual
         || (special && sources.size() == 1 && sources.first()->GetRecordingMode() == ZData::RecordingMode::Manual)
-        || target->GetDataGroup() == ZData::DataParameter::DataGroup::Enum(12);
+        || target->GetDataGroup() == ZData::DataParameter::DataGroup::SnapshotOther;
     if (manualCopy) {
         ZDataSet* source = nullptr;
         for (const ZDataAssociation* association : mAssociations)
@@ -452,7 +452,7 @@ void ZIndependentMeasurement::InsertDataIntoDataSet(ZDataSet& target, ZDataSet& 
                                                     unsigned int last)
 {
     const bool manual = target.GetRecordingMode() == ZData::RecordingMode::Manual
-        || target.GetDataGroup() == ZData::DataParameter::DataGroup::Enum(12);
+        || target.GetDataGroup() == ZData::DataParameter::DataGroup::SnapshotOther;
     auto appendAll = [&](DataSetCache& cache) {
         for (qint64 index = first; index <= qint64(last);) {
             unsigned int count = unsigned(std::min<qint64>(kBlock, qint64(last) - index + 1));

@@ -15,14 +15,14 @@ ZSenseAndControlMeasurement::ZSenseAndControlMeasurement(const ExperimentUID& id
     ZNumberFormatter formatter = mNumberFormatter;
     formatter.SetFixedPrecision(2);
     ZUserEnteredDataMeasurement::SetNumberFormatter(formatter);
-    ZUserEnteredDataMeasurement::SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum(0),
-                                                           ZData::UnitType::Enum(0), true, false);
+    ZUserEnteredDataMeasurement::SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::None,
+                                                           ZData::UnitType::Unitless, true, false);
     ZUserEnteredDataMeasurement::SetNewDataSetCopiesPriorDataSet(false);
 }
 
 ZSenseAndControlMeasurement::ZSenseAndControlMeasurement()
 {
-    ZDataSource::SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum(0), ZData::UnitType::Enum(0), true,
+    ZDataSource::SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::None, ZData::UnitType::Unitless, true,
                                            false);
     ZUserEnteredDataMeasurement::SetNewDataSetCopiesPriorDataSet(false);
 }

@@ -25,8 +25,8 @@ void ZStartStopCondition::StartTesting()
     // No data set named: the input takes the source's latest, the one being recorded.
     mBundle->SetGenericTokenMode(1);
     mBundle->RespondToNewDataSets(true);
-    const ZDataToken token(GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::Enum(0),
-                           ZData::UnitType::Enum(-1));
+    const ZDataToken token(GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::Undefined,
+                           ZData::UnitType::None);
     mBundle->ConnectInputToData(0, token);
     mBundle->AddAdapter(0, new ConditionTesterAdapter(*this));
 }

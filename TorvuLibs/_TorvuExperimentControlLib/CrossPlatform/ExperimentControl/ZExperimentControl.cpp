@@ -45,8 +45,8 @@ using ConditionDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl
 
 ZDataToken WildCardToken()
 {
-    return ZDataToken(ZDataToken::WildCardDataSourceID, ZData::NullSetID, ZData::DataSourceType::Enum(0),
-                      ZData::UnitType::Enum(-1));
+    return ZDataToken(ZDataToken::WildCardDataSourceID, ZData::NullSetID, ZData::DataSourceType::Undefined,
+                      ZData::UnitType::None);
 }
 
 bool HasConnectedSensorOn(Zelka::IZelka* hardware)

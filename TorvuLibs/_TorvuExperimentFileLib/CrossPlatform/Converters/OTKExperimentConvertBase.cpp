@@ -20,7 +20,7 @@ OTKExperimentConvertBase::OTKExperimentConvertBase(IOTKConversionHelper* helper,
     mParser->SetCalculationScopeContainer(mContainer);
     mParser->AddStandardFunctions();
     mParser->SetCurrentScope(ZCalcParserLib::ScopeCalculation);
-    mParser->AddFunction("last", ZCalcParserLib::FuncType(43), 2, 1033);
+    mParser->AddFunction("last", ZCalcParserLib::FuncPrevious, 2, 1033);
 }
 
 OTKExperimentConvertBase::~OTKExperimentConvertBase()
@@ -113,14 +113,14 @@ DataMeasurement::DataSet* OTKExperimentConvertBase::CreateDataSet(DataMeasuremen
 
 double OTKExperimentConvertBase::ConvertTimeCondition(double value, int unit, ZData::UnitType::Enum& resultUnit)
 {
-    resultUnit = ZData::UnitType::Enum(256);
+    resultUnit = ZData::UnitType::Seconds;
     switch (unit) {
     case 256: return value;
-    case 257: resultUnit = ZData::UnitType::Enum(259); return value * 60.0;
-    case 258: resultUnit = ZData::UnitType::Enum(260); return value * 3600.0;
-    case 259: resultUnit = ZData::UnitType::Enum(261); return value * 86400.0;
-    case 260: resultUnit = ZData::UnitType::Enum(257); return value * 0.001;
-    case 261: resultUnit = ZData::UnitType::Enum(258); return value * 0.000001;
+    case 257: resultUnit = ZData::UnitType::Minutes; return value * 60.0;
+    case 258: resultUnit = ZData::UnitType::Hours; return value * 3600.0;
+    case 259: resultUnit = ZData::UnitType::Days; return value * 86400.0;
+    case 260: resultUnit = ZData::UnitType::Milliseconds; return value * 0.001;
+    case 261: resultUnit = ZData::UnitType::Microseconds; return value * 0.000001;
     default: return 1.0;
     }
 }
@@ -146,7 +146,7 @@ bool OTKExperimentConvertBase::ConvertExpressionString(const QString& text, int 
 {
     mParser->SetUsesDegrees(angleMode == 1);
     mParser->SetUsesTimerMode(alignmentMode == 2);
-    ZCalcTransactionInfo transaction(ZCalcParserLib::PreferredSourceBehavior(1));
+    ZCalcTransactionInfo transaction(ZCalcParserLib::RemoveSource);
     const int index = mParser->SaveParsedExpressionString(text, ZCalcParserLib::ScopeCalculation, -1, false, id,
                                                           &transaction);
     if (index < 0)

@@ -189,7 +189,7 @@ void OTKExperimentConvert::ReadKernelGeneralDataCompartment(KERNELGeneralDataCom
     tagMeasurementCompartmentInfo& e = mMeasurementTable[mCurrentMeasurementIndex];
     const auto info = mSensorInfos.constFind(e.mSensorIndex);
     if (info != mSensorInfos.constEnd()) {
-        ZData::UnitType::Enum unit = ZData::UnitType::Enum(0);
+        ZData::UnitType::Enum unit = ZData::UnitType::Unitless;
         if (ZHWResourceInfo::Instance()->GetUnitTypeForSensorAndMeasurementID(info->mSensorId, e.mMeasurementNumber,
                                                                              unit))
             e.mUnitType = unit;

@@ -52,7 +52,7 @@ void OTKExperimentConvert::ImportExperimentControl(QDomElement& experimentContro
             period = samplePeriodTableSecondsMinutes[rateIndex] * 60.0;
         else if (rateUnit == 4 && hasIndex)
             period = (double(rateIndex) + 1.0) * 3600.0;
-        control.SetCommonSamplingRate(true, period, ZData::UnitType::Enum(256));
+        control.SetCommonSamplingRate(true, period, ZData::UnitType::Seconds);
         control.mRecordingMode = mode == 1 ? 2 : 1;
         if (condition == 2) {
             ZData::UnitType::Enum unit;

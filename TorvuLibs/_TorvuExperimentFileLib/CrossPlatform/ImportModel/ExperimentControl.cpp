@@ -34,7 +34,7 @@ ZCondition* NewCondition(const ExperimentUID& source, ZData::TriggerMode::Enum m
     auto* condition = new ZCondition(source);
     condition->SetActive(true);
     condition->SetBehavior(mode);
-    condition->SetValueThreshold(ZPhysicalQuantity(threshold, ZData::UnitType::Enum(0)));
+    condition->SetValueThreshold(ZPhysicalQuantity(threshold, ZData::UnitType::Unitless));
     return condition;
 }
 
@@ -99,7 +99,7 @@ void ExperimentControl::SetStopConditionOnTime(double seconds)
 void ExperimentControl::SetStartConditionOnTime(double seconds, double)
 {
     ZCondition* condition = NewCondition(DataTimer::sDataTimerUniqueID, ZData::TriggerMode::PositiveEdge, seconds);
-    condition->SetValueOffset(ZPhysicalQuantity(seconds, ZData::UnitType::Enum(0)));
+    condition->SetValueOffset(ZPhysicalQuantity(seconds, ZData::UnitType::Unitless));
     ReplaceStartCondition(condition);
 }
 

@@ -49,7 +49,7 @@ double GetDouble(const QByteArray& bytes, int offset)
 
 ZData::UnitType::Enum UnitFrom16(quint16 value)
 {
-    return value == kNoUnit ? ZData::UnitType::Enum(-1) : ZData::UnitType::Enum(value);
+    return value == kNoUnit ? ZData::UnitType::None : ZData::UnitType::Enum(value);
 }
 
 void WriteRecord(QByteArray& bytes, int at, const CalData& record)

@@ -456,7 +456,7 @@ bool TorvuHardware::RedetectUnusedTorvuUsbDevice(TorvuInterface* hardwareInterfa
 
 bool TorvuHardware::RequiresBluetoothDiscoveryWhenNotSampling() const
 {
-    return GetInterfaceOfType(ZData::InterfaceType::Enum(24)) != nullptr;
+    return GetInterfaceOfType(ZData::InterfaceType::WirelessHeartRate) != nullptr;
 }
 
 bool TorvuHardware::HasBluetoothDongle() const

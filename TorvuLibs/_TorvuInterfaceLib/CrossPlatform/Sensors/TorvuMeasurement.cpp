@@ -20,7 +20,7 @@ bool TorvuMeasurement::sIgnoreIncomingData = false;
 
 namespace {
 
-const ZData::UnitType::Enum kCustomUnit = ZData::UnitType::Enum(0x8000);
+const ZData::UnitType::Enum kCustomUnit = ZData::UnitType::Custom;
 const int kCustomGenericType = 1000;
 
 bool Has(const QDomElement& element, const char* name)
@@ -226,7 +226,7 @@ bool TorvuMeasurement::GetSelectableUnitTypes(QVector<ZData::UnitType::Enum>& un
 
 ZData::IndependentVariableType::Enum TorvuMeasurement::GetIndependentVariableType() const
 {
-    return int(mIndependentGenericType) == 91 ? ZData::IndependentVariableType::Enum(6)
+    return int(mIndependentGenericType) == 91 ? ZData::IndependentVariableType::Wavelength
                                               : ZData::IndependentVariableType::Time;
 }
 
