@@ -8,9 +8,9 @@
 #include "FakeWiredInterface.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "handlers/BreezelHandler.h"
-#include "handlers/RoverlyAccessoryHandler.h"
-#include "util/JSONText.h"
+#include "hardware/BreezelHandler.h"
+#include "hardware/RoverlyAccessoryHandler.h"
+#include "request/JSONText.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Hardware/TorvuHardware.h"

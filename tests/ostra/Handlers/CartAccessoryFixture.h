@@ -9,11 +9,11 @@
 #include "HardwareCatalogueFolder.h"
 #include "Shim/ShimDeviceFakes.h"
 
-#include "handlers/BreezelHandler.h"
-#include "handlers/RoverlyAccessoryHandler.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
-#include "util/ThreadDispatcher.h"
+#include "hardware/BreezelHandler.h"
+#include "hardware/RoverlyAccessoryHandler.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
+#include "request/ThreadDispatcher.h"
 
 #include "Callbacks/ZCallbackWithOutput1.h"
 #include "Hardware/TorvuHardware.h"

@@ -3,7 +3,7 @@
 #include "PageText.h"
 #include "Handlers/CartAccessoryFixture.h"
 
-#include "managers/TorvuLibShim.h"
+#include "hardware/TorvuLibShim.h"
 
 #include "LogCapture.h"
 

@@ -3,8 +3,8 @@
 // tools the page may offer.
 #include "Handlers/SensorHandlerFixture.h"
 
-#include "managers/VLSSigGenOutput.h"
-#include "util/ThreadDispatcher.h"
+#include "hardware/VLSSigGenOutput.h"
+#include "request/ThreadDispatcher.h"
 #include "Handlers/DispatchedRequests.h"
 
 #include "Zelka/InterfaceEventArgs.h"

@@ -3,9 +3,9 @@
 // interfaces it takes down, and their records must not outlive them.
 #include "Handlers/SensorHandlerFixture.h"
 
-#include "handlers/WorkbookHandler.h"
-#include "managers/FileManager.h"
-#include "managers/WorkbookManager.h"
+#include "workbook/WorkbookHandler.h"
+#include "support/FileManager.h"
+#include "workbook/WorkbookManager.h"
 
 #include "Timers/ZTimer.h"
 #include "Zelka/SensorEventArgs.h"

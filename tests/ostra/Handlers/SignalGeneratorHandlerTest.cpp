@@ -5,9 +5,9 @@
 #include "FakeWiredInterface.h"
 #include "Handlers/DispatchedRequests.h"
 #include "HardwareCatalogueFolder.h"
-#include "handlers/SignalGeneratorHandler.h"
-#include "managers/TorvuLibShim.h"
-#include "managers/VLSSigGenOutput.h"
+#include "hardware/SignalGeneratorHandler.h"
+#include "hardware/TorvuLibShim.h"
+#include "hardware/VLSSigGenOutput.h"
 
 #include "Hardware/TorvuHardware.h"
 #include "Zelka/IInterfaceChannel.h"

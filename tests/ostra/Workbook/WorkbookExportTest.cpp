@@ -7,9 +7,9 @@
 #include "TestEnvironment.h"
 
 #include "Export/ZDataExport.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "handlers/OTKHandler.h"
-#include "util/IJavascriptSink.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "import/OTKHandler.h"
+#include "request/IJavascriptSink.h"
 
 #include <QDomElement>
 #include <QRegularExpression>

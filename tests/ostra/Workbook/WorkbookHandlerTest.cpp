@@ -5,10 +5,10 @@
 
 #include "ExperimentControl/IExperimentControl.h"
 #include "Hardware/TorvuHardware.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "handlers/OTKHandler.h"
-#include "util/HostedSessionHelper.h"
-#include "util/ThreadDispatcher.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "import/OTKHandler.h"
+#include "engine/HostedSessionHelper.h"
+#include "request/ThreadDispatcher.h"
 
 #include "Events/ZDelegate.h"
 

@@ -7,11 +7,11 @@
 #include "Engine/EngineFixture.h"
 #include "Zip/ZipTestSupport.h"
 
-#include "handlers/WorkbookHandler.h"
-#include "managers/FileManager.h"
-#include "managers/WorkbookManager.h"
-#include "util/DataEngineHelper.h"
-#include "util/JSONText.h"
+#include "workbook/WorkbookHandler.h"
+#include "support/FileManager.h"
+#include "workbook/WorkbookManager.h"
+#include "engine/DataEngineHelper.h"
+#include "request/JSONText.h"
 
 #include "DataSets/IDataEdit.h"
 #include "DataSets/IDataInfo.h"
