@@ -5,24 +5,6 @@
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Timers/_TimerQT.h"
-#include "hardware/BreezelHandler.h"
-#include "camera/CameraHandler.h"
-#include "engine/DataEngineHandler.h"
-#include "workbook/FileHandler.h"
-#include "workbook/FileTransferHandler.h"
-#include "hardware/FirmwareUpdaterHandler.h"
-#include "support/LocaleHandler.h"
-#include "import/OTKHandler.h"
-#include "hardware/RoverlyAccessoryHandler.h"
-#include "hardware/SensorHandler.h"
-#include "hardware/SensorSummaryHandler.h"
-#include "workbook/ServerHandler.h"
-#include "hardware/SignalGeneratorHandler.h"
-#include "support/TestHandler.h"
-#include "accounts/UserHandler.h"
-#include "workbook/WorkbookHandler.h"
-#include "viewmodels/ViewModelHandler.h"
-#include "engine/DataEngineController.h"
 #include "request/PageRequest.h"
 
 #include <QMetaObject>
@@ -74,38 +56,11 @@ using TimerDelegate = ZTwoArgDelegate<ThreadDispatcher, ThreadDispatcher, ZTimer
 using CompletionTarget = ZCallbackWithOutput1<ThreadDispatcher, ThreadDispatcher, HandlerArgs>;
 using HandlerCall = ZStaticCallback2<PageRequestPtr, HandlerCallbackFunction>;
 
-ThreadWithMessageQueue* DataEngineThread()
-{
-    DataEngineController* controller = DataEngineController::sInstance;
-    return controller ? controller->mDataEngineThread : nullptr;
-}
-
 } // namespace
 
 ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
 {
-    // Only the handlers that exist are entered; any other name is unknown.
-    const auto enter = [this](HandlerID::Enum id, HandlerEntryFunction function) {
-        mHandlerIDs.insert(HandlerID::NameOf(id), id);
-        mHandleFunctions.insert(id, function);
-    };
-    enter(HandlerID::CameraHandler, &CameraHandler::handle);
-    enter(HandlerID::DataEngineHandler, &DataEngineHandler::handle);
-    enter(HandlerID::FileHandler, &FileHandler::handle);
-    enter(HandlerID::FileTransferHandler, &FileTransferHandler::handle);
-    enter(HandlerID::FirmwareUpdaterHandler, &FirmwareUpdaterHandler::handle);
-    enter(HandlerID::LocaleHandler, &LocaleHandler::handle);
-    enter(HandlerID::SensorSummaryHandler, &SensorSummaryHandler::handle);
-    enter(HandlerID::SignalGeneratorHandler, &SignalGeneratorHandler::handle);
-    enter(HandlerID::BreezelHandler, &BreezelHandler::handle);
-    enter(HandlerID::RoverlyAccessoryHandler, &RoverlyAccessoryHandler::handle);
-    enter(HandlerID::OTKHandler, &OTKHandler::handle);
-    enter(HandlerID::ServerHandler, &ServerHandler::handle);
-    enter(HandlerID::UserHandler, &UserHandler::handle);
-    enter(HandlerID::TestHandler, &TestHandler::handle);
-    enter(HandlerID::ViewModelHandler, &ViewModelHandler::handle);
-    enter(HandlerID::SensorHandler, &SensorHandler::handle);
-    enter(HandlerID::WorkbookHandler, &WorkbookHandler::handle);
+    EnterHandlers();
 }
 
 ThreadDispatcher::~ThreadDispatcher()

@@ -118,6 +118,11 @@ public:
 private:
     ThreadDispatcher();
     void _PauseDispatcher();
+    // The handler of every page object, by name; in the request router, the
+    // one file of the application that includes the handlers.
+    void EnterHandlers();
+    // The data engine's thread; null before the engine starts.
+    static ThreadWithMessageQueue* DataEngineThread();
 
     ZTimer mStopTimer;
     bool mPaused = false;
