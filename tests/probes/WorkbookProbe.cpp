@@ -25,6 +25,7 @@
 #include "support/FileManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "hardware/VLSSigGenOutput.h"
+#include "hardware/SignalGenerator.h"
 #include "Zip/ZipManager.h"
 #include "engine/DataEngineController.h"
 #include "request/JSONText.h"
@@ -414,7 +415,7 @@ QJsonObject Dump()
         dump[QStringLiteral("settings")] =
                 SectionText([](QDomElement& e) { ExperimentControls::ExperimentControl()->Save(e); });
         dump[QStringLiteral("viewModels")] = SectionText([](QDomElement& e) { ViewModelHandler::Save(e); });
-        dump[QStringLiteral("sigGen")] = SectionText([](QDomElement& e) { SignalGeneratorHandler::Save(e); });
+        dump[QStringLiteral("sigGen")] = SectionText([](QDomElement& e) { SignalGenerator::Save(e); });
     });
     dump[QStringLiteral("calculations")] = QString::fromStdString(ResultOf(
             Ask(&DataEngineHandler::handle, "DataEngineHandler", "EnumCalculations", "{\"calcComplete\": true}")));

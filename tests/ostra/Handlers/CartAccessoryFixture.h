@@ -11,6 +11,8 @@
 
 #include "hardware/BreezelHandler.h"
 #include "hardware/RoverlyAccessoryHandler.h"
+#include "hardware/RoverlyAccessories.h"
+#include "hardware/BreezelFan.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 #include "request/ThreadDispatcher.h"
@@ -101,10 +103,11 @@ protected:
     // Both handlers as at program start.
     static void ResetHandlers()
     {
-        RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+        RoverlyAccessories& cart = RoverlyAccessories::sInstance;
         cart.Reset();
-        cart = RoverlyAccessoryHandler();
+        cart = RoverlyAccessories();
         BreezelHandler::sInstance = BreezelHandler();
+        BreezelFan::sInstance = BreezelFan();
     }
 
     // A connected cart owned by the hardware manager, added on the engine

@@ -1,15 +1,13 @@
 #include "hardware/BreezelHandler.h"
 
 #include "engine/EngineThreadRequest.h"
-#include "hardware/RoverlyAccessoryHandler.h"
+#include "hardware/BreezelFan.h"
+#include "hardware/RoverlyAccessories.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 #include "request/MethodTable.h"
 
-#include "Xml/DomUtils.h"
 #include "Zelka/IOutput.h"
-
-#include <QDomElement>
 
 BreezelHandler BreezelHandler::sInstance;
 
@@ -22,9 +20,9 @@ constexpr quint32 kWrapCeiling = 49u;
 const EngineThreadRequest::Texts kTexts = {"BreezelHandler::DoWork: error parsing jsonRequest",
                                            "!!!!!!!!!!!!! Unsupported Handler Function: "};
 
-RoverlyAccessoryHandler& Cart()
+RoverlyAccessories& Cart()
 {
-    return RoverlyAccessoryHandler::sInstance;
+    return RoverlyAccessories::sInstance;
 }
 
 const rapidjson::Value* Member(const rapidjson::Value& params, const char* name)
@@ -198,8 +196,9 @@ bool BreezelHandler::AddBreezelCurrentValues(const rapidjson::Value& params, JSO
     Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(id, kind);
     if (!output)
         return false;
-    if (kind == Zelka::OutputDeviceType::BreezelFan && mSavedSettingsPending)
-        ApplyCachedFanOutput(output->GetExperimentUID());
+    BreezelFan& fan = BreezelFan::sInstance;
+    if (kind == Zelka::OutputDeviceType::BreezelFan && fan.mSavedSettingsPending)
+        fan.ApplyCachedFanOutput(output->GetExperimentUID());
 
     const bool available = Cart().IsOutputAvailable(output);
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
@@ -212,28 +211,4 @@ bool BreezelHandler::AddBreezelCurrentValues(const rapidjson::Value& params, JSO
     reply.AddMember("deviceName", JSONText::Text(Cart().GetQualifiedOutputName(output), allocator), allocator);
     reply.AddMember("isAvailable", available, allocator);
     return true;
-}
-
-void BreezelHandler::Open(Zelka::OutputDeviceType::Enum kind, QDomElement& element)
-{
-    Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(ExperimentUID(), kind);
-    mSavedSettingsPending = true;
-    DomUtils::ReadDouble(element, QStringLiteral("Thrust"), mSavedThrust);
-    DomUtils::ReadBool(element, QStringLiteral("EnableOnRecord"), mSavedEnableOnRecord);
-    if (output)
-        ApplyCachedFanOutput(output->GetExperimentUID());
-}
-
-void BreezelHandler::ApplyCachedFanOutput(ExperimentUID outputId)
-{
-    if (!mSavedSettingsPending)
-        return;
-    const Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Enum(mSavedEnableOnRecord ? 2 : 0);
-    if (Cart().SetOutputSettings(outputId, Zelka::OutputDeviceType::BreezelFan, mSavedThrust, type, false))
-        mSavedSettingsPending = false;
-}
-
-void BreezelHandler::Reset()
-{
-    mSavedSettingsPending = false;
 }

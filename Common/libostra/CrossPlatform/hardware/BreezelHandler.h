@@ -10,14 +10,13 @@
 #include <string>
 
 class JSONDocument;
-class QDomElement;
 
 // The page object "BreezelHandler": the page's controls of the cart's fan
 // output, or of another output kind that "deviceType" names. All output work
-// goes through the cart accessory handler, which caches it for the
-// experiment XML. An experiment's "BreezelState" (read, never written)
-// reaches the fan as soon as one is there. One static object whose state
-// belongs to the data-engine thread, where its requests run their work.
+// goes through the cart's accessories, which cache it for the experiment XML;
+// a fan state read from an experiment waits in the fan's model. One static
+// object whose state belongs to the data-engine thread, where its requests
+// run their work.
 class BreezelHandler
 {
 public:
@@ -36,18 +35,8 @@ public:
     // The found output's settings into the reply; false without an output.
     bool AddBreezelCurrentValues(const rapidjson::Value& params, JSONDocument& reply);
 
-    // Reads a "BreezelState"; the settings wait for a fan output when none is there.
-    void Open(Zelka::OutputDeviceType::Enum kind, QDomElement& element);
-    // Sends the waiting settings to the fan output.
-    void ApplyCachedFanOutput(ExperimentUID outputId);
-    // Drops waiting settings; the message index stays.
-    void Reset();
-
     // The "messageIndex" of the last update carried out.
     quint32 mLastMessageIndex = 0;
-    bool mSavedSettingsPending = false;
-    bool mSavedEnableOnRecord = false;
-    double mSavedThrust = 0.0;
 
 private:
     // False for an update older than the last one carried out.

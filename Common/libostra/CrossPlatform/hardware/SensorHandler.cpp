@@ -1,7 +1,7 @@
 #include "hardware/SensorHandler.h"
 
 #include "engine/EngineThreadRequest.h"
-#include "hardware/RoverlyAccessoryHandler.h"
+#include "hardware/RoverlyAccessories.h"
 #include "request/MethodTable.h"
 #include "request/ParamReader.h"
 #include "support/FileManager.h"
@@ -588,7 +588,7 @@ bool SensorHandler::QuerySensorDisplayAllowed(ParamReader&, JSONDocument& reply)
         counter = counter || type == 1064;
         meltTemp = meltTemp || type == 1065;
     }
-    RoverlyAccessoryHandler& accessories = RoverlyAccessoryHandler::sInstance;
+    RoverlyAccessories& accessories = RoverlyAccessories::sInstance;
     using Kind = Zelka::AccessoryDeviceType;
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
     rapidjson::Value flags(rapidjson::kObjectType);

@@ -46,11 +46,6 @@ public:
     bool SetZeroOnStartStatus(VLSSensor* sensor, bool zeroOnStart);
     // The last qualifying element's answer; false for an empty list or none qualifying.
     bool ProcessSensorPropertyInfoList(VLSSensor* sensor, const rapidjson::Value& list);
-    // The first constant of that measurement id (any for a negative id; 102
-    // only for sensor 2033) takes the value; without one, a linear scale takes
-    // it as rotation distance, or a sensor 20000 to 20299 as analog gain.
-    bool ProcessSensorPropertyValue(VLSSensor* sensor, Zelka::MeasurementInfoCollection& constants, int measId,
-                                    double value, bool hasCustomValue, double customValue);
     // The id in braces between single quotes, for a page event's argument.
     static QString QuotedEUIDString(const ExperimentUID& id);
 
@@ -87,8 +82,6 @@ public:
     using Method = bool (SensorHandler::*)(ParamReader& params, JSONDocument& reply);
 
 private:
-    // The value truncated toward zero, when it is finite and the result fits an int.
-    static bool TruncatedToInt(double value, int& out);
     // The sensor records and measurements the rows look up.
     static VLSSensor* FindSensor(const ExperimentUID& id);
     static Zelka::ICalibration* ChosenCalibration(Zelka::IMeasurement* measurement);

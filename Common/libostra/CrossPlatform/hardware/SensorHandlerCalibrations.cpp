@@ -1,6 +1,7 @@
 #include "hardware/SensorHandler.h"
 
 #include "request/ParamReader.h"
+#include "hardware/SensorProperties.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
@@ -136,7 +137,7 @@ void SensorHandler::ApplyCalibrationSettings(VLSSensor* sensor, VLSMeasurement* 
     if (IsRotary(datasheetId) && hardwareMeasurement->GetID() == 7) {
         // A resolution that is no number or does not fit an int changes nothing.
         int resolution = 0;
-        if (!TruncatedToInt(offsetY, resolution)) {
+        if (!SensorProperties::TruncatedToInt(offsetY, resolution)) {
             AddResult(reply, false);
             return;
         }

@@ -1,5 +1,6 @@
 #include "hardware/SensorHandler.h"
 
+#include "hardware/SensorProperties.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
@@ -10,17 +11,6 @@
 
 #include <cmath>
 #include <limits>
-
-bool SensorHandler::TruncatedToInt(double value, int& out)
-{
-    if (!std::isfinite(value))
-        return false;
-    const double truncated = std::trunc(value);
-    if (truncated < double(std::numeric_limits<int>::min()) || truncated > double(std::numeric_limits<int>::max()))
-        return false;
-    out = int(truncated);
-    return true;
-}
 
 QString SensorHandler::QuotedEUIDString(const ExperimentUID& id)
 {
@@ -75,37 +65,9 @@ bool SensorHandler::ProcessSensorPropertyInfoList(VLSSensor* sensor, const rapid
             continue;
         const rapidjson::Value* custom = JSONText::FindMember(property, "customValue");
         const bool hasCustom = custom && custom->IsNumber();
-        result = ProcessSensorPropertyValue(sensor, constants, measId->GetInt(), value->GetDouble(), hasCustom,
+        result = SensorProperties::ProcessSensorPropertyValue(sensor, constants, measId->GetInt(), value->GetDouble(), hasCustom,
                                             hasCustom ? custom->GetDouble() : 0.0);
     }
     return result;
 }
 
-bool SensorHandler::ProcessSensorPropertyValue(VLSSensor* sensor, Zelka::MeasurementInfoCollection& constants,
-                                               int measId, double value, bool hasCustomValue, double customValue)
-{
-    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
-    if (!hardware)
-        return false;
-    const int datasheetId = hardware->GetSensorID();
-    for (Zelka::IMeasurement* constant : constants) {
-        if (!constant || (measId >= 0 && constant->GetID() != measId)
-            || (datasheetId == 2033 && constant->GetID() != 102))
-            continue;
-        constant->SetConstantValue(hasCustomValue ? customValue : value);
-        if (datasheetId == 2047)
-            hardware->SetRotationDistance(value);
-        return true;
-    }
-    if (hardware->HasLinearScaleSettings()) {
-        hardware->SetRotationDistance(value);
-        return true;
-    }
-    if (datasheetId >= 20000 && datasheetId <= 20299) {
-        // A value that is no number or does not fit an int is no gain.
-        int gain = 0;
-        TorvuLibShim* shim = TorvuLibShim::GetInstance();
-        return shim && TruncatedToInt(value, gain) && shim->SetAnalogSensorGain(hardware, gain);
-    }
-    return false;
-}

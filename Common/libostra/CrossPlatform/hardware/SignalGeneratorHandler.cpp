@@ -1,15 +1,10 @@
 #include "hardware/SignalGeneratorHandler.h"
 
-#include "hardware/TorvuLibShim.h"
+#include "hardware/SignalGenerator.h"
 #include "hardware/VLSSigGenOutput.h"
-#include "engine/DataEngineController.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 #include "request/MethodTable.h"
-
-#include "Xml/DomUtils.h"
-
-#include <QDomElement>
 
 #include <cstdio>
 #include <functional>
@@ -18,30 +13,9 @@ SignalGeneratorHandler SignalGeneratorHandler::sInstance;
 
 namespace {
 
-
 // A counter that has wrapped: small indexes after the largest ones.
 constexpr std::uint32_t kWrapLowest = 4294967245u; // 2^32 - 51
 constexpr std::uint32_t kWrapHighest = 49;
-
-// Runs the work with the shim's output on the data-engine thread and waits;
-// false when the engine or the shim is not there, the work then not run.
-bool WithOutput(const std::function<void(VLSSigGenOutput&)>& work)
-{
-    bool found = false;
-    const bool ran = DataEngineController::RunWorkOnDataEngineThread([&] {
-        TorvuLibShim* shim = TorvuLibShim::GetInstance();
-        if (!shim || !shim->mSigGenOutput)
-            return;
-        found = true;
-        work(*shim->mSigGenOutput);
-    });
-    return ran && found;
-}
-
-bool IsAutomatic(const VLSSigGenOutput& output)
-{
-    return output.GetOutputEnabledType() == Zelka::OutputEnabledType::Automatic;
-}
 
 // "min" and "max" when the range is known; the current value after them.
 rapidjson::Value Caps(const VLSSigGenOutput& output, Zelka::OutputParameter::Enum parameter, const double* current,
@@ -116,7 +90,7 @@ bool SignalGeneratorHandler::AddSignalGeneratorCurrentValues(VLSSigGenOutput* ou
     info.AddMember("frequency", output->GetOutputFrequency(), allocator);
     info.AddMember("amplitude", output->GetOutputVoltage(), allocator);
     info.AddMember("maxFrequency", output->mMaximumFrequency, allocator);
-    info.AddMember("autoState", IsAutomatic(*output), allocator);
+    info.AddMember("autoState", SignalGenerator::IsAutomatic(*output), allocator);
     info.AddMember("active", output->GetOutputEnabled(), allocator);
     reply.AddMember("SGInfo", info, allocator);
     return true;
@@ -130,7 +104,7 @@ bool SignalGeneratorHandler::GetSignalGeneratorConfiguration(VLSSigGenOutput* ou
     rapidjson::Value config(rapidjson::kObjectType);
     config.AddMember("recordVoltage", output->getRecordOutputVoltage(), allocator);
     config.AddMember("recordCurrent", output->getRecordOutputCurrent(), allocator);
-    config.AddMember("autoEnabled", IsAutomatic(*output), allocator);
+    config.AddMember("autoEnabled", SignalGenerator::IsAutomatic(*output), allocator);
     reply.AddMember("SGConfig", config, allocator);
     return true;
 }
@@ -140,7 +114,7 @@ bool SignalGeneratorHandler::SetSignalGeneratorConfiguration(VLSSigGenOutput* ou
 {
     if (!output)
         return false;
-    const bool wasAutomatic = IsAutomatic(*output);
+    const bool wasAutomatic = SignalGenerator::IsAutomatic(*output);
     output->setRecordOutputVoltage(recordVoltage);
     output->setRecordOutputCurrent(recordCurrent);
     if (autoEnabled)
@@ -163,7 +137,7 @@ void SignalGeneratorHandler::dohandle(const PageRequest& request, HandlerCallbac
         const Work work = (this->*row->make)(params, reply);
         bool result = false;
         if (!params.Refused())
-            WithOutput([&](VLSSigGenOutput& output) { result = work(output); });
+            SignalGenerator::WithOutput([&](VLSSigGenOutput& output) { result = work(output); });
         reply.AddMember("result", result, reply.GetAllocator());
     } else {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request.Object().c_str(), method.c_str());
@@ -272,33 +246,4 @@ SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGSettings(ParamReader& 
         SetSignalGeneratorConfiguration(&output, voltage, current, automatic);
         return true;
     };
-}
-
-void SignalGeneratorHandler::Save(QDomElement& element)
-{
-    WithOutput([&](VLSSigGenOutput& output) {
-        DomUtils::WriteBool(element, QStringLiteral("RecordVoltage"), output.getRecordOutputVoltage());
-        DomUtils::WriteBool(element, QStringLiteral("RecordCurrent"), output.getRecordOutputCurrent());
-        DomUtils::WriteBool(element, QStringLiteral("EnableOnRecord"), IsAutomatic(output));
-        DomUtils::WriteDouble(element, QStringLiteral("MaximumFrequency"), output.mMaximumFrequency);
-    });
-}
-
-void SignalGeneratorHandler::Open(QDomElement& element)
-{
-    WithOutput([&](VLSSigGenOutput& output) {
-        bool recordVoltage = false;
-        bool recordCurrent = false;
-        bool enableOnRecord = false;
-        DomUtils::ReadBool(element, QStringLiteral("RecordVoltage"), recordVoltage);
-        DomUtils::ReadBool(element, QStringLiteral("RecordCurrent"), recordCurrent);
-        DomUtils::ReadBool(element, QStringLiteral("EnableOnRecord"), enableOnRecord);
-        double maximum = output.mMaximumFrequency;
-        if (DomUtils::ReadDouble(element, QStringLiteral("MaximumFrequency"), maximum))
-            output.mMaximumFrequency = maximum;
-        output.setRecordOutputVoltage(recordVoltage);
-        output.setRecordOutputCurrent(recordCurrent);
-        output.SetOutputEnabledType(enableOnRecord ? Zelka::OutputEnabledType::Automatic
-                                                   : Zelka::OutputEnabledType::Off);
-    });
 }

@@ -9,15 +9,14 @@
 #include <string>
 
 class JSONDocument;
-class QDomElement;
 class VLSSigGenOutput;
 
 // The page object "SignalGeneratorHandler": reads and sets the shim's one
 // signal-generator output (waveform, frequency, amplitude, maximum frequency,
 // on, off or on while recording, and whether the output's voltage and current
-// are recorded), and keeps those settings in the experiment XML as
-// "SigGenState". It owns no hardware state: the output wrapper holds every
-// value, with or without a device attached.
+// are recorded). It owns no hardware state: the output wrapper holds every
+// value, with or without a device attached, and the signal generator's model
+// keeps them in the experiment XML.
 //
 // Requests run on pooled threads; their work on the wrapper runs on the
 // data-engine thread, where the shim attaches and detaches devices, and the
@@ -40,10 +39,6 @@ public:
     // the output as it is now. False for a null output.
     bool SetSignalGeneratorConfiguration(VLSSigGenOutput* output, bool recordVoltage, bool recordCurrent,
                                          bool autoEnabled);
-
-    // The "SigGenState" section; nothing without the shim. Data-engine thread.
-    static void Save(QDomElement& element);
-    static void Open(QDomElement& element);
 
     // The page numbers its frequency and amplitude messages with one counter;
     // a message older than the last applied one is dropped. Never reset.

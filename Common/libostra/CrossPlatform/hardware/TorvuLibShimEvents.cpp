@@ -1,6 +1,6 @@
 #include "hardware/TorvuLibShim.h"
 
-#include "hardware/RoverlyAccessoryHandler.h"
+#include "hardware/RoverlyAccessories.h"
 #include "hardware/MeasurementUnitManager.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "request/EventManager.h"
@@ -59,7 +59,7 @@ bool InSensorGroup6(Zelka::ISensor* sensor)
 void SetRoverlyOutput(Zelka::IOutput* output, bool connected)
 {
     if (output)
-        RoverlyAccessoryHandler::sInstance.SetRoverlyOutputConnected(output->GetExperimentUID(),
+        RoverlyAccessories::sInstance.SetRoverlyOutputConnected(output->GetExperimentUID(),
                                                                      output->GetOutputDeviceType(), connected);
 }
 
@@ -442,7 +442,7 @@ void TorvuLibShim::OnOutputRemoved(Zelka::IOutput& sender, Zelka::OutputChangedE
 
 void TorvuLibShim::OnAccessoryConnected(Zelka::IZelka&, Zelka::AccessoryChangedEventArgs& args)
 {
-    RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+    RoverlyAccessories& cart = RoverlyAccessories::sInstance;
     switch (int(args.mType)) {
     case 3:
         if (cart.HasVectorDisplayChanges())

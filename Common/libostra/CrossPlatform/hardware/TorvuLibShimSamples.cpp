@@ -1,12 +1,12 @@
 #include "hardware/TorvuLibShim.h"
 #include "request/JSONText.h"
 
-#include "engine/DataEngineHandler.h"
-#include "hardware/RoverlyAccessoryHandler.h"
-#include "hardware/SensorHandler.h"
+#include "hardware/RoverlyAccessories.h"
+#include "hardware/SensorProperties.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "engine/DataEngineHelper.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 
 #include "Formatting/ZNumberFormatter.h"
 #include "Repository/IRepository.h"
@@ -65,7 +65,7 @@ bool HasNumber(const rapidjson::Value& params, const char* name)
 
 void Refuse(JSONDocument& reply)
 {
-    reply.SetErrorCode(DataEngineHandler::kInvalidParamsCode);
+    reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
 }
 
 // The first record's sensor with this unique id; null without one.
@@ -324,7 +324,7 @@ void TorvuLibShim::SetMeasurementConstantValue(rapidjson::Value const& params, J
         if (!record->mSensor || record->mSensor->GetUniqueID().toString() != euid)
             continue;
         Zelka::MeasurementInfoCollection constants = record->mSensor->GetConstants();
-        result = SensorHandler::sInstance.ProcessSensorPropertyValue(record, constants, measId, value, false, 0.0);
+        result = SensorProperties::ProcessSensorPropertyValue(record, constants, measId, value, false, 0.0);
         break;
     }
     reply.AddMember("result", result, allocator);
@@ -396,5 +396,5 @@ void TorvuLibShim::ResetHardware()
         hardware->ResetZelka();
     mWorkbookInitialized = false;
     mHostSensorsBeingAdded.clear();
-    RoverlyAccessoryHandler::sInstance.Reset();
+    RoverlyAccessories::sInstance.Reset();
 }

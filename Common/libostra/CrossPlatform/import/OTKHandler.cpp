@@ -10,7 +10,7 @@
 #include "Timers/ZTimer.h"
 #include "Timers/ZTimerElapsedEventArgs.h"
 #include "viewmodels/SensorToolViewModel.h"
-#include "workbook/WorkbookHandler.h"
+#include "workbook/WorkbookSessions.h"
 #include "support/FileManager.h"
 #include "workbook/WorkbookManager.h"
 #include "hardware/TorvuLibShim.h"
@@ -76,16 +76,6 @@ OTKHandler::~OTKHandler()
     mMeasurementTable.clear();
     mUserDataTable.clear();
     mDefaultUnitList.clear();
-}
-
-bool OTKHandler::IsSafeSessionId(const std::string& sessionId)
-{
-    if (sessionId == "." || sessionId == "..")
-        return false;
-    for (const char c : sessionId)
-        if (c == '/' || c == '\\' || c == '\0')
-            return false;
-    return true;
 }
 
 std::string OTKHandler::MeasurementStrings()
@@ -264,7 +254,7 @@ const OTKHandler::Row OTKHandler::kMethods[] = {
          }},
         {"cancelExportData",
          [](OTKHandler& handler, const rapidjson::Value&, JSONDocument&) {
-             WorkbookHandler::GetWorkbookManager(QString::fromUtf8(handler.mSessionId.c_str()))->cancelExportData();
+             WorkbookSessions::GetWorkbookManager(QString::fromUtf8(handler.mSessionId.c_str()))->cancelExportData();
              return true;
          }},
         // Known, and answered with the bare reply.
@@ -304,13 +294,13 @@ void OTKHandler::handle(PageRequestPtr request, HandlerCallbackFunction completi
     if (session != nullptr && session->IsString())
         handler->mSessionId.assign(session->GetString(), session->GetStringLength());
     // A session id that names no folder of its own is refused below; it never builds a path.
-    if (IsSafeSessionId(handler->mSessionId))
+    if (WorkbookSessions::IsSafeSessionId(handler->mSessionId))
         handler->mWorkingFolderPath = FileManager::getInstance()->getApplicationTempPath(handler->mSessionId) + "/torvu/workbook";
     std::printf(" otkHandler->workingFolderPath = %s\n", handler->mWorkingFolderPath.c_str());
     std::fflush(stdout);
 
     bool valid = request->MethodIsString() && params != nullptr &&
-                 (session == nullptr || (session->IsString() && IsSafeSessionId(handler->mSessionId)));
+                 (session == nullptr || (session->IsString() && WorkbookSessions::IsSafeSessionId(handler->mSessionId)));
     // A request without a method or parameters, or with a session id that
     // names no folder of its own, is refused; an unknown method is not.
     const Row* row = request->MethodIsString() ? FindMethod(kMethods, request->Method()) : nullptr;

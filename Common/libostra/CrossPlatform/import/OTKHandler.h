@@ -39,8 +39,6 @@ public:
     // The name lists of "exchangeStrings", JSON object texts.
     static std::string MeasurementStrings();
     static std::string UnitStrings();
-    // A session id that cannot leave the temporary folder it names.
-    static bool IsSafeSessionId(const std::string& sessionId);
 
     // Each adds its "result" to the reply.
     static void HasPendingCrashReport(JSONDocument& reply);

@@ -14,4 +14,7 @@ public:
     // Makes the document an object holding "jsonrpc": "2.0" and "id": the
     // request id, discarding what it held.
     static void createResponseDocument(std::string id, rapidjson::Document& document);
+
+    // The error code of a request whose params are not what its method reads.
+    static const int kInvalidParamsCode = -32602;
 };

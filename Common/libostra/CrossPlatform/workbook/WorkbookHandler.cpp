@@ -1,8 +1,8 @@
 #include "workbook/WorkbookHandler.h"
 
-#include "import/OTKHandler.h"
 #include "support/FileManager.h"
 #include "workbook/WorkbookManager.h"
+#include "workbook/WorkbookSessions.h"
 #include "engine/DataEngineController.h"
 #include "engine/HostedSessionHelper.h"
 #include "request/JSONDocument.h"
@@ -12,12 +12,7 @@
 
 #include "Zelka/IZelka.h"
 
-#include <QMutexLocker>
-
 #include <cstdio>
-
-QMap<QString, WorkbookManager*>& WorkbookHandler::sWorkbookManagers = *new QMap<QString, WorkbookManager*>;
-QMutex WorkbookHandler::sMutex;
 
 namespace {
 
@@ -27,28 +22,6 @@ QString FromUtf8(const std::string& text)
 }
 
 } // namespace
-
-WorkbookManager* WorkbookHandler::GetWorkbookManager(const QString& sessionId)
-{
-    {
-        QMutexLocker lock(&sMutex);
-        const auto found = sWorkbookManagers.constFind(sessionId);
-        if (found != sWorkbookManagers.constEnd())
-            return found.value();
-    }
-    const auto findOrMake = [&sessionId] {
-        QMutexLocker lock(&sMutex);
-        WorkbookManager*& manager = sWorkbookManagers[sessionId];
-        if (!manager)
-            manager = new WorkbookManager(sessionId);
-        return manager;
-    };
-    // Not waited for under the lock: the data-engine thread may be asking too.
-    WorkbookManager* manager = nullptr;
-    if (!DataEngineController::RunWorkOnDataEngineThread([&] { manager = findOrMake(); }))
-        manager = findOrMake();
-    return manager;
-}
 
 namespace {
 
@@ -142,7 +115,7 @@ void CopyWorkingFolderToSession(Call& call)
 {
     const std::string target = call.params.RequiredString("sessionId");
     const bool clear = call.params.RequiredBool("shouldClearAssessmentData");
-    if (!OTKHandler::IsSafeSessionId(target))
+    if (!WorkbookSessions::IsSafeSessionId(target))
         call.params.Refuse();
     if (!call.params.Refused())
         call.Result(call.manager->copyWorkingFolderToSession(target, clear));
@@ -331,13 +304,13 @@ void WorkbookHandler::handle(PageRequestPtr request, HandlerCallbackFunction com
     const std::string& sessionId = request->SessionId();
     // A session id names folders: one that could leave its own is refused
     // before it builds a path.
-    if ((session && !session->IsString()) || !OTKHandler::IsSafeSessionId(sessionId)) {
+    if ((session && !session->IsString()) || !WorkbookSessions::IsSafeSessionId(sessionId)) {
         reply.SetErrorCode(kInvalidParams);
         SendReply(completion, reply, id);
         return;
     }
-    Call call{ParamReader(request->Params()), reply, sessionId, GetWorkbookManager(FromUtf8(sessionId)),
-              FileManager::getInstance(), Zelka::Hardware()};
+    Call call{ParamReader(request->Params()), reply, sessionId,
+              WorkbookSessions::GetWorkbookManager(FromUtf8(sessionId)), FileManager::getInstance(), Zelka::Hardware()};
 
     if (const auto* row = FindMethod(kMethods, method)) {
         row->run(call);

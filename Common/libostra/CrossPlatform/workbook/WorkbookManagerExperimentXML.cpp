@@ -15,13 +15,13 @@
 #include "System/ZModuleInstance.h"
 #include "Timers/ZTimer.h"
 #include "viewmodels/ViewModelHandler.h"
-#include "hardware/BreezelHandler.h"
-#include "hardware/RoverlyAccessoryHandler.h"
+#include "hardware/BreezelFan.h"
+#include "hardware/RoverlyAccessories.h"
 #include "Xml/DomUtils.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 #include "Zelka/MeasurementEventArgs.h"
-#include "hardware/SignalGeneratorHandler.h"
+#include "hardware/SignalGenerator.h"
 #include "support/FileManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "engine/DataEngineController.h"
@@ -141,10 +141,10 @@ bool WorkbookManager::UpdateExperimentXML()
     workbook.appendChild(viewModels);
     // Empty without the signal-generator output.
     QDomElement sigGen = document.createElement(QStringLiteral("SigGenState"));
-    SignalGeneratorHandler::Save(sigGen);
+    SignalGenerator::Save(sigGen);
     workbook.appendChild(sigGen);
     // Only what the user changed on the cart's accessories is written.
-    RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+    RoverlyAccessories& cart = RoverlyAccessories::sInstance;
     if (cart.HasVectorDisplayChanges() || cart.mHasLobrexSettings || cart.HasRoverlyFanChanges()
         || cart.HasRoverlyMotorChanges()) {
         QDomElement accessories = document.createElement(QStringLiteral("RoverlyAccessoryState"));
@@ -213,16 +213,16 @@ bool WorkbookManager::ReadExperimentXML()
     if (!workbook.isNull()) {
         QDomElement sigGen = Child(workbook, "SigGenState");
         if (!sigGen.isNull())
-            SignalGeneratorHandler::Open(sigGen);
+            SignalGenerator::Open(sigGen);
         // An older experiment's fan state; this system never writes it.
         QDomElement fan = Child(workbook, "BreezelState");
         if (fan.isNull())
-            BreezelHandler::sInstance.Reset();
+            BreezelFan::sInstance.Reset();
         else
-            BreezelHandler::sInstance.Open(Zelka::OutputDeviceType::BreezelFan, fan);
+            BreezelFan::sInstance.Open(Zelka::OutputDeviceType::BreezelFan, fan);
         QDomElement accessories = Child(workbook, "RoverlyAccessoryState");
         if (!accessories.isNull())
-            RoverlyAccessoryHandler::sInstance.Open(accessories);
+            RoverlyAccessories::sInstance.Open(accessories);
     }
     return true;
 }
