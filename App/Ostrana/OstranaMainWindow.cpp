@@ -10,10 +10,10 @@
 #include "Settings/ZSettings.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Updates/ZUpdateManager.h"
-#include "managers/FileManager.h"
-#include "util/CreateLog.h"
-#include "util/DataEngineController.h"
-#include "util/ThreadDispatcher.h"
+#include "support/FileManager.h"
+#include "support/CreateLog.h"
+#include "engine/DataEngineController.h"
+#include "request/ThreadDispatcher.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -20,7 +20,7 @@
 #include "WebView.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Callbacks/ZCallbackWithOutput1.h"
-#include "util/ThreadDispatcher.h"
+#include "request/ThreadDispatcher.h"
 
 #include <benchmark/benchmark.h>
 

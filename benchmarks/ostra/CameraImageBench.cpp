@@ -10,7 +10,7 @@
 #include "Camera/FakeCameraDriver.h"
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Codecs/RapidJSONHeaders.h"
-#include "handlers/CameraHandler.h"
+#include "camera/CameraHandler.h"
 
 #include <benchmark/benchmark.h>
 

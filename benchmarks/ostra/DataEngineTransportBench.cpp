@@ -21,9 +21,9 @@
 #include "Sources/IDataMeasurement.h"
 #include "System/ZModuleInstance.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "handlers/DataEngineHandler.h"
-#include "util/DataEngineController.h"
-#include "util/JSONText.h"
+#include "engine/DataEngineHandler.h"
+#include "engine/DataEngineController.h"
+#include "request/JSONText.h"
 
 #include "Codecs/RapidJSONHeaders.h"
 

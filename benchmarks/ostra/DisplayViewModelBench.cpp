@@ -10,12 +10,12 @@
 #include "../TorvuDataRepositoryLib/BenchRunSource.h"
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
 
-#include "ViewModels/BarGraphViewModel.h"
-#include "ViewModels/GISMapViewModel.h"
-#include "ViewModels/MultiMeterViewModel.h"
-#include "ViewModels/TableViewModel.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "viewmodels/BarGraphViewModel.h"
+#include "viewmodels/GISMapViewModel.h"
+#include "viewmodels/MultiMeterViewModel.h"
+#include "viewmodels/TableViewModel.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include "Bundles/IDataBundle1D.h"
 #include "Bundles/IDataBundlenD.h"

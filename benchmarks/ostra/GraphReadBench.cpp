@@ -11,9 +11,9 @@
 #include "../TorvuDataRepositoryLib/BenchRunSource.h"
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
 
-#include "ViewModels/GraphViewModel.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "viewmodels/GraphViewModel.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include "Bundles/IDataBundle2D.h"
 #include "Locale/ZLocaleSettings.h"

@@ -4,10 +4,10 @@
 // the round trip of one bridge call through the data-engine thread.
 #include "BenchCompare.h"
 
-#include "LuaBridge.h"
-#include "LuaThread.h"
+#include "blockcoding/LuaBridge.h"
+#include "blockcoding/LuaThread.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "util/DataEngineController.h"
+#include "engine/DataEngineController.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@
 #include "Storage/IDataStorage.h"
 #include "System/ZModuleInstance.h"
 #include "Values/ZDataValue.h"
-#include "managers/WorkbookManager.h"
+#include "workbook/WorkbookManager.h"
 
 #include <benchmark/benchmark.h>
 

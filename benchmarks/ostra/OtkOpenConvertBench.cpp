@@ -19,8 +19,8 @@
 #include "Storage/IDataStorage.h"
 #include "System/ZModuleInstance.h"
 #include "Values/ZDataValue.h"
-#include "handlers/OTKHandler.h"
-#include "managers/WorkbookManager.h"
+#include "import/OTKHandler.h"
+#include "workbook/WorkbookManager.h"
 
 #include <benchmark/benchmark.h>
 

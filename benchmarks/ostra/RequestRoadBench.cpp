@@ -8,9 +8,9 @@
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "util/JSONText.h"
+#include "request/JSONText.h"
 #include "Codecs/RapidJSONHeaders.h"
-#include "util/ThreadDispatcher.h"
+#include "request/ThreadDispatcher.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,9 +12,9 @@
 #include "DataSets/IDataEdit.h"
 #include "Sources/IDataMeasurement.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "managers/WorkbookManager.h"
-#include "util/DataEngineController.h"
-#include "util/DataEngineHelper.h"
+#include "workbook/WorkbookManager.h"
+#include "engine/DataEngineController.h"
+#include "engine/DataEngineHelper.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 #include "FakeBundle.h"
 #include "WindowFixture.h"
 
-#include "ViewModels/DigitsMeterViewModel.h"
-#include "ViewModels/FFTViewModel.h"
+#include "viewmodels/DigitsMeterViewModel.h"
+#include "viewmodels/FFTViewModel.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Statistics/ZDataStatsEventArgs.h"
 

@@ -9,9 +9,9 @@
 #include "FakeBundle2D.h"
 #include "WindowFixture.h"
 
-#include "ViewModels/BarGraphViewModel.h"
-#include "ViewModels/DigitsMeterViewModel.h"
-#include "ViewModels/GraphViewModel.h"
+#include "viewmodels/BarGraphViewModel.h"
+#include "viewmodels/DigitsMeterViewModel.h"
+#include "viewmodels/GraphViewModel.h"
 
 #include "Bundles/ZBundleEventArgs.h"
 #include "Bundles/ZFindNearestPointEventArgs.h"

@@ -6,8 +6,8 @@
 #include "Callbacks/ICallback.h"
 #include "NoPagePage.h"
 #include "Ostrana/DumpEnvironment.h"
-#include "util/CreateLog.h"
-#include "util/DataEngineController.h"
+#include "support/CreateLog.h"
+#include "engine/DataEngineController.h"
 
 #include <QFileInfo>
 #include <QSemaphore>

@@ -6,11 +6,11 @@
 
 #include "Callbacks/ICallback.h"
 #include "Ostrana/OstranaApplication.h"
-#include "handlers/TestHandler.h"
-#include "util/DataEngineController.h"
-#include "util/EventManager.h"
-#include "util/JSONDocument.h"
-#include "util/ThreadDispatcher.h"
+#include "support/TestHandler.h"
+#include "engine/DataEngineController.h"
+#include "request/EventManager.h"
+#include "request/JSONDocument.h"
+#include "request/ThreadDispatcher.h"
 
 #include <QFileOpenEvent>
 #include <QSemaphore>

@@ -5,8 +5,8 @@
 #include "Camera/CameraAdapter.h"
 #include "Camera/FakeCameraDriver.h"
 #include "FuzzHome.h"
-#include "handlers/CameraHandler.h"
-#include "util/JSONText.h"
+#include "camera/CameraHandler.h"
+#include "request/JSONText.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
 

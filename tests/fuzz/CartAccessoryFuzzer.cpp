@@ -8,9 +8,11 @@
 #include "FakeWiredInterface.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "handlers/BreezelHandler.h"
-#include "handlers/RoverlyAccessoryHandler.h"
-#include "util/JSONText.h"
+#include "hardware/BreezelHandler.h"
+#include "hardware/RoverlyAccessoryHandler.h"
+#include "hardware/RoverlyAccessories.h"
+#include "hardware/BreezelFan.h"
+#include "request/JSONText.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Hardware/TorvuHardware.h"
@@ -75,12 +77,12 @@ void Open(const QByteArray& text, bool fan)
     QDomElement element = document.documentElement();
     RunOnEngine([&] {
         if (fan)
-            BreezelHandler::sInstance.Open(Zelka::OutputDeviceType::Enum(7), element);
+            BreezelFan::sInstance.Open(Zelka::OutputDeviceType::Enum(7), element);
         else
-            RoverlyAccessoryHandler::sInstance.Open(element);
+            RoverlyAccessories::sInstance.Open(element);
         QDomDocument saved;
         QDomElement state = saved.createElement(QStringLiteral("RoverlyAccessoryState"));
-        RoverlyAccessoryHandler::sInstance.Save(state);
+        RoverlyAccessories::sInstance.Save(state);
     });
 }
 
@@ -105,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The maps grow with every id an input names; a turn starts them afresh.
     if (gInputs++ % kInputsPerTurn == 0)
-        RunOnEngine([] { RoverlyAccessoryHandler::sInstance.Reset(); });
+        RunOnEngine([] { RoverlyAccessories::sInstance.Reset(); });
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
     case 0: PageText::Send(&RoverlyAccessoryHandler::handle, text, HandlerCallbackFunction(new ReplyCheck)); break;

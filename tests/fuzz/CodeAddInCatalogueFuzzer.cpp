@@ -9,9 +9,9 @@
 #include "FakeHardware.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "ViewModels/SenseAndControlViewModel.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "blockcoding/SenseAndControlViewModel.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include <QUuid>
 

@@ -7,8 +7,8 @@
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "handlers/DataEngineHandler.h"
-#include "util/DataEngineController.h"
+#include "engine/DataEngineHandler.h"
+#include "engine/DataEngineController.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Bytes as "datasheet.lang": the translation load of the unit tables in two
 // languages, then the file readers over the same bytes in memory.
 #include "FuzzHome.h"
-#include "managers/MeasurementUnitManager.h"
-#include "util/MyFile.h"
+#include "hardware/MeasurementUnitManager.h"
+#include "support/MyFile.h"
 
 #include "System/ZModuleInstance.h"
 

@@ -4,10 +4,10 @@
 // reply must stay parseable JSON. Every turn starts from a fresh view model.
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "ViewModels/ExperimentControlViewModel.h"
-#include "util/DataEngineController.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "viewmodels/ExperimentControlViewModel.h"
+#include "engine/DataEngineController.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include "ExperimentControl/IExperimentControl.h"
 

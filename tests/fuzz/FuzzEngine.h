@@ -5,7 +5,7 @@
 #include "FuzzHome.h"
 #include "System/ZModuleInstance.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "util/DataEngineController.h"
+#include "engine/DataEngineController.h"
 
 #include <QCoreApplication>
 #include <QDir>

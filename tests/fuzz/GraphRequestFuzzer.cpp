@@ -11,9 +11,9 @@
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "util/DataEngineController.h"
-#include "util/JSONText.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "engine/DataEngineController.h"
+#include "request/JSONText.h"
 
 #include "DataSets/IDataEdit.h"
 #include "DataSets/IDataInfo.h"

@@ -4,7 +4,7 @@
 //
 // Input: the Lua text (UTF-8).
 #include "FuzzXml.h"
-#include "LuaThread.h"
+#include "blockcoding/LuaThread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

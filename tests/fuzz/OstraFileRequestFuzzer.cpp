@@ -7,8 +7,8 @@
 #include "Files/FileAdapter.h"
 #include "Files/IUrlOpener.h"
 #include "FuzzHome.h"
-#include "handlers/FileHandler.h"
-#include "util/JSONText.h"
+#include "workbook/FileHandler.h"
+#include "request/JSONText.h"
 
 #include <QCoreApplication>
 #include <QDir>

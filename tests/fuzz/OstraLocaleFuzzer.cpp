@@ -2,8 +2,8 @@
 // manager. The first byte chooses the file the rest becomes: ".locale.json",
 // the default dictionary or a second dictionary.
 #include "FuzzHome.h"
-#include "managers/FileManager.h"
-#include "managers/LocaleManager.h"
+#include "support/FileManager.h"
+#include "support/LocaleManager.h"
 
 #include "Settings/ZSettings.h"
 

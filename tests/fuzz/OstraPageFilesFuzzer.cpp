@@ -6,8 +6,8 @@
 #include "FuzzHome.h"
 #include "Settings/ZSettings.h"
 #include "Zip/ZipManager.h"
-#include "handlers/FileHandler.h"
-#include "managers/FileManager.h"
+#include "workbook/FileHandler.h"
+#include "support/FileManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,11 +6,11 @@
 #include "FuzzHome.h"
 #include "Callbacks/ZCallbackOut1.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "handlers/LocaleHandler.h"
-#include "handlers/OTKHandler.h"
-#include "handlers/TestHandler.h"
-#include "util/JSONText.h"
-#include "util/ThreadDispatcher.h"
+#include "support/LocaleHandler.h"
+#include "import/OTKHandler.h"
+#include "support/TestHandler.h"
+#include "request/JSONText.h"
+#include "request/ThreadDispatcher.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -5,7 +5,7 @@
 // deleted, however the document names its files.
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "managers/WorkbookManager.h"
+#include "workbook/WorkbookManager.h"
 
 #include <QDirIterator>
 #include <QMap>

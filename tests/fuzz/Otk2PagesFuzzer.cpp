@@ -6,7 +6,7 @@
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
 #include "ZippedWorkbookWriter.h"
-#include "managers/WorkbookManager.h"
+#include "workbook/WorkbookManager.h"
 
 #include "Codecs/RapidJSONHeaders.h"
 

@@ -5,7 +5,7 @@
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
 #include "OtkExperimentFixture.h"
-#include "managers/WorkbookManager.h"
+#include "workbook/WorkbookManager.h"
 
 #include <QDirIterator>
 #include <QSet>

@@ -7,9 +7,9 @@
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Codecs/RapidJSONHeaders.h"
-#include "handlers/OTKHandler.h"
-#include "managers/FileManager.h"
-#include "managers/MeasurementUnitManager.h"
+#include "import/OTKHandler.h"
+#include "support/FileManager.h"
+#include "hardware/MeasurementUnitManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

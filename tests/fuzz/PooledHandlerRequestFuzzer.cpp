@@ -10,13 +10,13 @@
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
 #include "Settings/ZSettings.h"
-#include "handlers/FirmwareUpdaterHandler.h"
-#include "handlers/SignalGeneratorHandler.h"
-#include "handlers/UserHandler.h"
-#include "handlers/UserManager.h"
-#include "managers/FileManager.h"
-#include "util/DataEngineController.h"
-#include "util/JSONText.h"
+#include "hardware/FirmwareUpdaterHandler.h"
+#include "hardware/SignalGeneratorHandler.h"
+#include "accounts/UserHandler.h"
+#include "accounts/UserManager.h"
+#include "support/FileManager.h"
+#include "engine/DataEngineController.h"
+#include "request/JSONText.h"
 
 #include <QFile>
 

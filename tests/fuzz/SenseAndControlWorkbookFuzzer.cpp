@@ -10,7 +10,7 @@
 // "ViewModel" element.
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "ViewModels/SenseAndControlViewModel.h"
+#include "blockcoding/SenseAndControlViewModel.h"
 
 #include <QDomDocument>
 #include <QDomElement>

@@ -6,11 +6,11 @@
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "handlers/SensorHandler.h"
-#include "handlers/SensorSummaryHandler.h"
-#include "managers/FileManager.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "hardware/SensorHandler.h"
+#include "hardware/SensorSummaryHandler.h"
+#include "support/FileManager.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include <QFile>
 

@@ -12,9 +12,9 @@
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
 #include "ScriptedBLEScanner.h"
-#include "handlers/SensorHandler.h"
-#include "util/DataEngineController.h"
-#include "util/JSONText.h"
+#include "hardware/SensorHandler.h"
+#include "engine/DataEngineController.h"
+#include "request/JSONText.h"
 
 #include "Hardware/TorvuHardware.h"
 #include "Sensors/TorvuSensor.h"

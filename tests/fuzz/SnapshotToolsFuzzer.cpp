@@ -7,11 +7,11 @@
 // parseable JSON with not both "result" and "error"; saving must always work.
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "ViewModels/SensorToolViewModel.h"
-#include "ViewModels/VideoSnapshotViewModel.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "viewmodels/SensorToolViewModel.h"
+#include "viewmodels/VideoSnapshotViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include "DataSets/ZVideoSnapshotSet.h"
 #include "Repository/ZDataRepository.h"

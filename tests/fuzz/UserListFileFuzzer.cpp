@@ -3,9 +3,9 @@
 // a signup 0 or 2, and whatever a save writes reads back as a JSON object.
 #include "FuzzHome.h"
 #include "Settings/ZSettings.h"
-#include "handlers/UserManager.h"
-#include "managers/FileManager.h"
-#include "util/JSONText.h"
+#include "accounts/UserManager.h"
+#include "support/FileManager.h"
+#include "request/JSONText.h"
 
 #include <QCoreApplication>
 #include <QDir>

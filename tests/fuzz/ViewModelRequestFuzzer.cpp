@@ -7,9 +7,9 @@
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "util/DataEngineController.h"
-#include "util/JSONText.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "engine/DataEngineController.h"
+#include "request/JSONText.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Repository/ZDataRepository.h"

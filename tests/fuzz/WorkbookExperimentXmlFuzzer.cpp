@@ -2,7 +2,7 @@
 // open does; every document reads (an unparsable one as empty).
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "managers/WorkbookManager.h"
+#include "workbook/WorkbookManager.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // (1). Nothing outside the working folder may change.
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "managers/FileManager.h"
-#include "managers/WorkbookManager.h"
+#include "support/FileManager.h"
+#include "workbook/WorkbookManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,8 +9,8 @@
 #include "Callbacks/ICallbackWithOutput.h"
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
-#include "handlers/WorkbookHandler.h"
-#include "util/JSONText.h"
+#include "workbook/WorkbookHandler.h"
+#include "request/JSONText.h"
 
 #include <QDir>
 

@@ -10,6 +10,13 @@ ostrana_add_library() must name exactly the libraries its includes use, none of
 them above it, and the top CMakeLists.txt must list OSTRANA_LIBRARIES floor by
 floor.
 
+Inside the application layer (Common/libostra) the folders stand on floors of
+their own (APP_FLOORS): an include of a folder above fails, and so does a file
+in a folder on no floor. The request handlers (a header declaring the
+dispatcher's entry, and the sources named after it) stand above every folder:
+no file includes a handler's header but its own sources and the request
+router, the one file that maps the page's objects to their handlers.
+
 The tests' fakes stand in folders of their own under tests/fakes/, one per
 fakes library (FAKES). A fake includes no product header above its library's
 floors, and a test of a floor (tests/<library>/) or a fake includes no fake of
@@ -33,23 +40,47 @@ FLOORS = [
     ("calculator", ["TorvuCalculatorLib"]),
     ("experiment-control", ["TorvuExperimentControlLib"]),
     ("experiment-file", ["TorvuExperimentFileLib"]),
-    ("application", ["OstranaPlatform", "ostra", "Ostrana"]),
+    ("platform", ["OstranaPlatform"]),
+    ("application", ["ostra"]),
+    ("shell", ["Ostrana"]),
 ]
+
+# The application layer's folders, bottom first; folders on one floor may
+# include each other. The shim, the data engine and the view models call each
+# other (the view models' registry is reached from the engine's resets and the
+# shim's events), so they share a floor. The handlers' floor holds no folder:
+# a handler stands in its feature's folder and on this floor.
+APP_LIBRARY = "ostra"
+APP_FLOORS = [
+    ("request", ["request"]),
+    ("support", ["support"]),
+    ("services", ["accounts", "camera"]),
+    ("models", ["hardware", "engine", "viewmodels", "blockcoding"]),
+    ("workbook", ["workbook"]),
+    ("import", ["import"]),
+    ("handlers", []),
+]
+# The file that maps the page's objects to their handlers; on the handlers' floor.
+APP_ROUTER = "request/RequestRouter.cpp"
+# The page object that is also the view models' registry, which owns them: it
+# stands with the view models, not on the handlers' floor.
+APP_NOT_HANDLERS = ("viewmodels/ViewModelHandler",)
+HANDLER_ENTRY = re.compile(r"\bstatic\s+void\s+handle\s*\(\s*PageRequestPtr\b")
 
 # The fakes libraries, bottom first: the folder under tests/fakes/ and the top
 # floor it serves.
 FAKES = [
     ("device", "interface"),
     ("repository", "experiment-file"),
-    ("application", "application"),
+    ("application", "shell"),
 ]
 
 # Test folders named after no library, and the floor of their tests. The shared
 # test main ("common") is below every floor: it links no fakes.
 TEST_FOLDER_FLOORS = {
-    "OstranaPanels": "application",
-    "probes": "application",
-    "replay": "application",
+    "OstranaPanels": "shell",
+    "probes": "shell",
+    "replay": "shell",
 }
 BELOW_EVERY_FLOOR = ("common",)
 
@@ -244,6 +275,84 @@ def check_tests(root, owners, library_of_file, floors=FLOORS, fakes=FAKES):
     return faults
 
 
+def app_handlers(include_root):
+    """Handler stems (path below the include root, no suffix) of the application."""
+    stems = set()
+    for path in source_files(include_root):
+        relative = os.path.relpath(path, include_root).replace(os.sep, "/")
+        if not relative.endswith(".h") or relative[:-2] in APP_NOT_HANDLERS:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            if HANDLER_ENTRY.search(f.read()):
+                stems.add(relative[:-2])
+    return stems
+
+
+def check_application(root, libraries, library_of_file, app_floors=APP_FLOORS):
+    """The faults of the application layer's includes against its folders' floors."""
+    roots = [include_roots for name, _, include_roots in libraries if name == APP_LIBRARY]
+    if not roots:
+        return []
+    include_root = roots[0][0]
+    handlers = app_handlers(include_root)
+    top = len(app_floors) - 1
+
+    def handler_of(relative):
+        """The handler stem a file belongs to, or None."""
+        stem, suffix = os.path.splitext(relative)
+        if stem in handlers:
+            return stem
+        if suffix != ".h":
+            for handler in handlers:
+                if stem.startswith(handler):
+                    return handler
+        return None
+
+    def floor_of_file(relative):
+        if relative == APP_ROUTER or handler_of(relative):
+            return top
+        folder = relative.split("/", 1)[0] if "/" in relative else ""
+        for index, (_, folders) in enumerate(app_floors):
+            if folder in folders:
+                return index
+        return None
+
+    faults = []
+    for path in source_files(include_root):
+        relative = os.path.relpath(path, include_root).replace(os.sep, "/")
+        shown = os.path.relpath(path, root)
+        own_floor = floor_of_file(relative)
+        if own_floor is None:
+            faults.append("%s: a file of the application in a folder on no floor (%s)" % (
+                shown, ", ".join(f for _, folders in app_floors for f in folders)))
+            continue
+        own_handler = handler_of(relative)
+        for number, text in enumerate(read_lines(path), 1):
+            match = INCLUDE.match(text)
+            if not match:
+                continue
+            target = match.group(2)
+            beside = os.path.normpath(os.path.join(os.path.dirname(path), target))
+            if match.group(1) == '"' and os.path.isfile(beside):
+                full = beside
+            else:
+                full = os.path.normpath(os.path.join(include_root, target))
+            if library_of_file.get(full) != APP_LIBRARY or not os.path.isfile(full):
+                continue
+            included = os.path.relpath(full, include_root).replace(os.sep, "/")
+            handler = handler_of(included)
+            if handler and handler != own_handler and relative != APP_ROUTER:
+                faults.append("%s:%d: %s  <- the handler %s; only %s includes handlers" % (
+                    shown, number, text.strip(), handler, APP_ROUTER))
+                continue
+            target_floor = floor_of_file(included)
+            if target_floor is not None and target_floor > own_floor:
+                faults.append("%s:%d: %s  <- %s (%s) is above %s (%s) in the application" % (
+                    shown, number, text.strip(), included, app_floors[target_floor][0], relative,
+                    app_floors[own_floor][0]))
+    return faults
+
+
 def check(root, floors=FLOORS):
     """The faults found under root, one printable line each."""
     faults = []
@@ -313,6 +422,7 @@ def check(root, floors=FLOORS):
         order = [index for index in order if index is not None]
         if order != sorted(order):
             faults.append("CMakeLists.txt: OSTRANA_LIBRARIES is not listed floor by floor, bottom first")
+    faults.extend(check_application(root, libraries, library_of_file))
     faults.extend(check_tests(root, owners, library_of_file, floors))
     return faults
 
@@ -328,6 +438,7 @@ def main(argv):
         print("%d fault(s): includes or dependencies against the floors" % len(faults))
         return 1
     print("Libraries depend one way: " + " -> ".join(name for name, _ in FLOORS))
+    print("The application's folders depend one way: " + " -> ".join(name for name, _ in APP_FLOORS))
     print("Tests use the fakes of their floors: " + " -> ".join(folder for folder, _ in FAKES))
     return 0
 

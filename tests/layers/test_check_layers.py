@@ -76,15 +76,78 @@ CASES = [
     ("a library on no floor", {
         "TorvuLibs/_TorvuGadgetLib/CrossPlatform/Gadget.h": "#pragma once\n",
     }, ["library TorvuGadgetLib is on no floor"]),
-    ("the application's parts include each other", {
-        "Common/libostra/util/ThreadDispatcher.h": '#include "Sources/IDataSource.h"\n#include "MainWindow.h"\n',
-        "App/Ostrana/MainWindow.h": '#include "util/ThreadDispatcher.h"\n',
+    ("the shell includes the application, the application the platform", {
+        "Common/libostra/CrossPlatform/request/ThreadDispatcher.h":
+            '#include "Sources/IDataSource.h"\n#include "Threads/PlatformThread.h"\n',
+        "App/OstranaPlatform/Threads/PlatformThread.h": "#pragma once\n",
+        "App/Ostrana/MainWindow.h": '#include "request/ThreadDispatcher.h"\n#include "Threads/PlatformThread.h"\n',
     }, []),
+    ("the application includes the shell", {
+        "Common/libostra/CrossPlatform/request/ThreadDispatcher.h": '#include "MainWindow.h"\n',
+        "App/Ostrana/MainWindow.h": "#pragma once\n",
+    }, ["Common/libostra/CrossPlatform/request/ThreadDispatcher.h:1:",
+        "Ostrana (shell) includes upward from ostra (application)"]),
+    ("the platform includes the application", {
+        "Common/libostra/CrossPlatform/request/ThreadDispatcher.h": "#pragma once\n",
+        "App/OstranaPlatform/Threads/PlatformThread.cpp": '#include "request/ThreadDispatcher.h"\n',
+    }, ["App/OstranaPlatform/Threads/PlatformThread.cpp:1:",
+        "ostra (application) includes upward from OstranaPlatform (platform)"]),
     ("a library includes the application", {
-        "Common/libostra/util/ThreadDispatcher.h": "#pragma once\n",
-        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.cpp": '#include "util/ThreadDispatcher.h"\n',
+        "Common/libostra/CrossPlatform/request/ThreadDispatcher.h": "#pragma once\n",
+        "TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.cpp": '#include "request/ThreadDispatcher.h"\n',
     }, ["TorvuLibs/_TorvuBaseLib/CrossPlatform/Events/ZEvent.cpp:1:",
         "ostra (application) includes upward from TorvuBaseLib (base)"]),
+]
+
+# Over BASE_TREE: the application layer's folders, each including only below
+# or beside it, a handler whose sources include its header, and the router.
+APP = "Common/libostra/CrossPlatform/"
+ENTRY = "    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);\n"
+APP_TREE = {
+    APP + "request/JSONText.h": '#include "Events/ZEvent.h"\n',
+    APP + "request/ThreadDispatcher.cpp": '#include "request/JSONText.h"\n',
+    APP + "request/RequestRouter.cpp": '#include "request/JSONText.h"\n#include "hardware/SensorHandler.h"\n',
+    APP + "support/FileManager.h": '#include "request/JSONText.h"\n',
+    APP + "camera/CameraManager.h": '#include "support/FileManager.h"\n',
+    APP + "hardware/TorvuLibShim.h": '#include "camera/CameraManager.h"\n#include "engine/DataEngineHelper.h"\n',
+    APP + "engine/DataEngineHelper.h": '#include "hardware/TorvuLibShim.h"\n#include "viewmodels/ViewModelHandler.h"\n',
+    APP + "viewmodels/ViewModelHandler.h": "class ViewModelHandler\n{\n" + ENTRY + "};\n",
+    APP + "workbook/WorkbookManager.h": '#include "hardware/TorvuLibShim.h"\n',
+    APP + "workbook/WorkbookManager.cpp": '#include "workbook/WorkbookManager.h"\n',
+    APP + "hardware/SensorHandler.h": '#include "request/JSONText.h"\nclass SensorHandler\n{\n' + ENTRY + "};\n",
+    APP + "hardware/SensorHandlerSettings.cpp":
+        '#include "hardware/SensorHandler.h"\n#include "workbook/WorkbookManager.h"\n',
+}
+
+APP_CASES = [
+    ("the application's folders include downward or beside", {}, []),
+    ("an include that runs up inside the application", {
+        APP + "support/FileManager.cpp": '#include "support/FileManager.h"\n#include "workbook/WorkbookManager.h"\n',
+    }, ["Common/libostra/CrossPlatform/support/FileManager.cpp:2:",
+        "workbook/WorkbookManager.h (workbook) is above support/FileManager.cpp (support) in the application"]),
+    ("a model includes a handler", {
+        APP + "hardware/TorvuLibShimSamples.cpp": '#include "hardware/SensorHandler.h"\n',
+    }, ["Common/libostra/CrossPlatform/hardware/TorvuLibShimSamples.cpp:1:",
+        "the handler hardware/SensorHandler; only request/RequestRouter.cpp includes handlers"]),
+    ("a handler includes another handler", {
+        APP + "workbook/WorkbookHandler.h": "class WorkbookHandler\n{\n" + ENTRY + "};\n",
+        APP + "workbook/WorkbookHandlerPages.cpp":
+            '#include "workbook/WorkbookHandler.h"\n#include "hardware/SensorHandler.h"\n',
+    }, ["Common/libostra/CrossPlatform/workbook/WorkbookHandlerPages.cpp:2:", "the handler hardware/SensorHandler"]),
+    ("the dispatcher includes a handler", {
+        APP + "request/ThreadDispatcher.cpp": '#include "hardware/SensorHandler.h"\n',
+    }, ["Common/libostra/CrossPlatform/request/ThreadDispatcher.cpp:1:", "the handler hardware/SensorHandler"]),
+    ("a handler's header named like a model's is found by its entry", {
+        APP + "engine/DataEngineHelper.h": "class DataEngineHelper\n{\n" + ENTRY + "};\n",
+    }, ["Common/libostra/CrossPlatform/hardware/TorvuLibShim.h:2:", "the handler engine/DataEngineHelper"]),
+    ("the bottom folder includes the models through a quoted path beside it", {
+        APP + "request/JSONText.cpp": '#include "../hardware/TorvuLibShim.h"\n',
+    }, ["Common/libostra/CrossPlatform/request/JSONText.cpp:1:", "(models) is above request/JSONText.cpp (request)"]),
+    ("a file in a folder on no floor", {
+        APP + "util/Hex.h": "#pragma once\n",
+        APP + "Loose.cpp": "int loose;\n",
+    }, ["Common/libostra/CrossPlatform/util/Hex.h: a file of the application in a folder on no floor",
+        "Common/libostra/CrossPlatform/Loose.cpp: a file of the application in a folder on no floor"]),
 ]
 
 # Over BASE_TREE: a fake per fakes library and tests of the base and the
@@ -111,7 +174,7 @@ FAKES_CASES = [
     }, ["tests/TorvuBaseLib/Events/ZTimerTest.cpp:1:", "a fake of the application fakes"]),
     ("a lower fake includes an upper fake", {
         "tests/fakes/device/FakeTimer.h": '#include "FakeWindow.h"\n',
-    }, ["tests/fakes/device/FakeTimer.h:1:", "a fake of the application fakes (up to application); "
+    }, ["tests/fakes/device/FakeTimer.h:1:", "a fake of the application fakes (up to shell); "
         "this file may use the device fakes"]),
     ("a fake includes a product header above its floors", {
         "tests/fakes/device/FakeValue.h": '#include "Values/ZDataValue.h"\n#include "Sources/IDataSource.h"\n',
@@ -146,6 +209,7 @@ def write_tree(root, files):
 class CheckLayersTest(unittest.TestCase):
     def test_cases(self):
         for what, tree, changes, expected in [(what, {}, changes, expected) for what, changes, expected in CASES] + [
+                (what, APP_TREE, changes, expected) for what, changes, expected in APP_CASES] + [
                 (what, FAKES_TREE, changes, expected) for what, changes, expected in FAKES_CASES]:
             with self.subTest(what), tempfile.TemporaryDirectory() as root:
                 files = dict(BASE_TREE)

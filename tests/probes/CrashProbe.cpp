@@ -5,8 +5,8 @@
 //          prints the answer again
 // Before starting it prints what the report functions answer then. The crash
 // tests run it as a child process with their own data folder.
-#include "util/CrashpadDatabase.h"
-#include "util/CreateLog.h"
+#include "support/CrashpadDatabase.h"
+#include "support/CreateLog.h"
 
 #include <QCoreApplication>
 #include <QtDebug>

@@ -4,7 +4,7 @@
 //   close         CloseLog
 //   state         "open" or "closed" on standard error
 // The log tests run it as a child process with their own data folder.
-#include "util/CreateLog.h"
+#include "support/CreateLog.h"
 
 #include <QString>
 #include <QtDebug>

@@ -19,16 +19,17 @@
 #include "FakeHardware.h"
 #include "PageText.h"
 
-#include "handlers/DataEngineHandler.h"
-#include "handlers/SignalGeneratorHandler.h"
-#include "handlers/WorkbookHandler.h"
-#include "managers/FileManager.h"
-#include "managers/TorvuLibShim.h"
-#include "managers/VLSSigGenOutput.h"
+#include "engine/DataEngineHandler.h"
+#include "hardware/SignalGeneratorHandler.h"
+#include "workbook/WorkbookHandler.h"
+#include "support/FileManager.h"
+#include "hardware/TorvuLibShim.h"
+#include "hardware/VLSSigGenOutput.h"
+#include "hardware/SignalGenerator.h"
 #include "Zip/ZipManager.h"
-#include "util/DataEngineController.h"
-#include "util/JSONText.h"
-#include "ViewModels/ViewModelHandler.h"
+#include "engine/DataEngineController.h"
+#include "request/JSONText.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Callbacks/ZCallback.h"
@@ -414,7 +415,7 @@ QJsonObject Dump()
         dump[QStringLiteral("settings")] =
                 SectionText([](QDomElement& e) { ExperimentControls::ExperimentControl()->Save(e); });
         dump[QStringLiteral("viewModels")] = SectionText([](QDomElement& e) { ViewModelHandler::Save(e); });
-        dump[QStringLiteral("sigGen")] = SectionText([](QDomElement& e) { SignalGeneratorHandler::Save(e); });
+        dump[QStringLiteral("sigGen")] = SectionText([](QDomElement& e) { SignalGenerator::Save(e); });
     });
     dump[QStringLiteral("calculations")] = QString::fromStdString(ResultOf(
             Ask(&DataEngineHandler::handle, "DataEngineHandler", "EnumCalculations", "{\"calcComplete\": true}")));

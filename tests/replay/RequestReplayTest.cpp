@@ -36,7 +36,7 @@
 #include "Handlers/SensorHandlerFixture.h"
 
 #include "TestDataDir.h"
-#include "util/ThreadDispatcher.h"
+#include "request/ThreadDispatcher.h"
 
 #include "Callbacks/ZCallbackWithOutput1.h"
 

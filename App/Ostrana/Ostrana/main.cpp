@@ -9,10 +9,10 @@
 #include "System/ZModuleInstance.h"
 #include "System/ZVersion.h"
 #include "Updates/ZUpdateManager.h"
-#include "managers/LocaleManager.h"
-#include "util/CrashpadDatabase.h"
-#include "util/CreateLog.h"
-#include "util/UpdateManagerEvents.h"
+#include "support/LocaleManager.h"
+#include "support/CrashpadDatabase.h"
+#include "support/CreateLog.h"
+#include "viewmodels/UpdateManagerEvents.h"
 #include "Zip/ZipManager.h"
 
 #include <QDateTime>

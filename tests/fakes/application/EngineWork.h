@@ -2,7 +2,7 @@
 
 // Work handed to the data-engine thread from another thread and waited for.
 #include "Callbacks/ICallback.h"
-#include "util/DataEngineController.h"
+#include "engine/DataEngineController.h"
 
 #include <QSemaphore>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/ViewModelBase.h"
+#include "viewmodels/ViewModelBase.h"
 
 #include <QUuid>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "handlers/OTKHandler.h"
+#include "import/OTKHandler.h"
 
 #include <map>
 #include <string>

@@ -113,7 +113,7 @@ private:
 } // namespace OstraTest
 
 #include "Callbacks/ICallbackWithOutput.h"
-#include "util/HandlerArgs.h"
+#include "request/HandlerArgs.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -3,8 +3,8 @@
 // Request text handed to a handler's entry as the dispatcher hands it: parsed
 // once, with the dispatcher's parser. Text that is no JSON reaches no handler
 // (the dispatcher refuses it with ParseError): the answer is then false.
-#include "util/HandlerArgs.h"
-#include "util/PageRequest.h"
+#include "request/HandlerArgs.h"
+#include "request/PageRequest.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/IJavascriptSink.h"
+#include "request/IJavascriptSink.h"
 
 #include <QMetaObject>
 #include <QMutex>

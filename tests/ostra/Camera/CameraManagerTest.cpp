@@ -4,9 +4,9 @@
 #include "Camera/CameraAdapter.h"
 #include "Camera/FakeCameraDriver.h"
 #include "OstraTestSupport.h"
-#include "handlers/CameraHandler.h"
-#include "managers/CameraManager.h"
-#include "util/JSONText.h"
+#include "camera/CameraHandler.h"
+#include "camera/CameraManager.h"
+#include "request/JSONText.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Events/ZDelegate.h"

@@ -1,7 +1,7 @@
 // The camera manager's snapshots of the adapter's newest frame on the fake driver.
 #include "Camera/CameraAdapterFixture.h"
 #include "Camera/FakeCameraDriver.h"
-#include "managers/CameraManager.h"
+#include "camera/CameraManager.h"
 
 #include "SmallFileSystem.h"
 

@@ -5,7 +5,7 @@
 #include "LocalHttpServer.h"
 #include "LogCapture.h"
 #include "OstraTestSupport.h"
-#include "util/CrashpadDatabase.h"
+#include "support/CrashpadDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "OstraTestSupport.h"
 #include "TestEnvironment.h"
-#include "util/ThreadDispatcher.h"
+#include "request/ThreadDispatcher.h"
 
 #include "Callbacks/ZCallbackWithOutput1.h"
 #include "Callbacks/ZMemberCallback.h"

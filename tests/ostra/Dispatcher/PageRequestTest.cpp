@@ -1,5 +1,5 @@
-#include "util/PageRequest.h"
-#include "util/ParamReader.h"
+#include "request/PageRequest.h"
+#include "request/ParamReader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
-#include "handlers/TestHandler.h"
+#include "support/TestHandler.h"
 
 #include "Threads/_ThreadWithMessageQueueQT.h"
 

@@ -14,10 +14,10 @@
 #include "Settings/IExperimentSettings.h"
 #include "Sources/IDataSource.h"
 #include "Units/ZUnitType.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "managers/OstraNameSpaceFactory.h"
-#include "managers/TorvuLibShim.h"
-#include "managers/VLSSigGenOutput.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "engine/OstraNameSpaceFactory.h"
+#include "hardware/TorvuLibShim.h"
+#include "hardware/VLSSigGenOutput.h"
 #include "Zelka/IZelka.h"
 
 #include <QStringList>

@@ -4,8 +4,8 @@
 #include "OstraTestSupport.h"
 #include "System/ZModuleInstance.h"
 #include "TestEnvironment.h"
-#include "managers/LocaleManager.h"
-#include "util/DataEngineController.h"
+#include "support/LocaleManager.h"
+#include "engine/DataEngineController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "RecordingJavascriptSink.h"
 #include "TestEnvironment.h"
-#include "util/EventManager.h"
+#include "request/EventManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "OstraTestSupport.h"
-#include "managers/FileManager.h"
-#include "util/JSONFileHelper.h"
+#include "support/FileManager.h"
+#include "support/JSONFileHelper.h"
 
 #include "LogCapture.h"
 #include "SmallFileSystem.h"

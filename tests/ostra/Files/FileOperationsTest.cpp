@@ -4,7 +4,7 @@
 
 #include "Files/FileAdapter.h"
 #include "Files/IPrintHost.h"
-#include "managers/FileManager.h"
+#include "support/FileManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "util/BufferUtil.h"
-#include "util/MyFile.h"
+#include "support/BufferUtil.h"
+#include "support/MyFile.h"
 
 #include <gtest/gtest.h>
 

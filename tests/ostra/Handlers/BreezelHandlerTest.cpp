@@ -5,6 +5,8 @@
 #include "Handlers/CartAccessoryFixture.h"
 
 #include "LogCapture.h"
+#include "hardware/RoverlyAccessories.h"
+#include "hardware/BreezelFan.h"
 
 #include <QDomDocument>
 
@@ -15,6 +17,12 @@ namespace {
 BreezelHandler& Breezel()
 {
     return BreezelHandler::sInstance;
+}
+
+// The fan state an experiment left, waiting for a fan.
+BreezelFan& SavedFan()
+{
+    return BreezelFan::sInstance;
 }
 
 QDomElement FanState(QDomDocument& document, const QString& attributes)
@@ -106,7 +114,7 @@ TEST_F(BreezelHandlerTest, TheStateRequestDerivesTheEnabledType)
         EXPECT_TRUE(RunOnEngine([&] {
             EXPECT_EQ(int(fan->GetOutputEnabledType()), c.type) << c.params;
             EXPECT_EQ(fan->IsOutputEnabled(), c.active) << c.params;
-            EXPECT_EQ(int(RoverlyAccessoryHandler::sInstance.mFanOutputs.at(fan->GetExperimentUID()).mEnabledType),
+            EXPECT_EQ(int(RoverlyAccessories::sInstance.mFanOutputs.at(fan->GetExperimentUID()).mEnabledType),
                       c.type);
         }));
         EXPECT_EQ(Result(Fan("getBZActive")), c.active);
@@ -145,7 +153,7 @@ TEST_F(BreezelHandlerTest, WithoutAnOutputOnlyTheSettingsAnswerTrue)
     EXPECT_TRUE(Result(Fan("setBZSettings", R"({"amplitude":3,"fanEnabled":true,"autoEnabled":false})")));
     EXPECT_TRUE(Result(Fan("setBZSettings", R"({"amplitude":"3"})")));
     EXPECT_TRUE(RunOnEngine([] {
-        EXPECT_TRUE(RoverlyAccessoryHandler::sInstance.mFanOutputs.empty());
+        EXPECT_TRUE(RoverlyAccessories::sInstance.mFanOutputs.empty());
         EXPECT_EQ(Breezel().mLastMessageIndex, 0u);
     }));
 }
@@ -169,8 +177,8 @@ TEST_F(BreezelHandlerTest, OutputsAreListedByKindTheFanWhenNoneIsGiven)
     EXPECT_TRUE(RunOnEngine([&] {
         EXPECT_EQ(motor->GetOutputVoltage(), -30.0);
         EXPECT_TRUE(motor->IsOutputEnabled());
-        EXPECT_TRUE(RoverlyAccessoryHandler::sInstance.HasRoverlyMotorChanges());
-        EXPECT_FALSE(RoverlyAccessoryHandler::sInstance.HasRoverlyFanChanges());
+        EXPECT_TRUE(RoverlyAccessories::sInstance.HasRoverlyMotorChanges());
+        EXPECT_FALSE(RoverlyAccessories::sInstance.HasRoverlyFanChanges());
     }));
 }
 
@@ -178,8 +186,8 @@ TEST_F(BreezelHandlerTest, ASavedFanStateWaitsForAFanAndReachesItOnTheFirstSetti
 {
     QDomDocument document;
     QDomElement element = FanState(document, QStringLiteral(R"(Thrust="60" EnableOnRecord="TRUE")"));
-    EXPECT_TRUE(RunOnEngine([&] { Breezel().Open(Zelka::OutputDeviceType::Enum(7), element); }));
-    EXPECT_TRUE(OnEngine<bool>([] { return Breezel().mSavedSettingsPending; }));
+    EXPECT_TRUE(RunOnEngine([&] { SavedFan().Open(Zelka::OutputDeviceType::Enum(7), element); }));
+    EXPECT_TRUE(OnEngine<bool>([] { return SavedFan().mSavedSettingsPending; }));
 
     FakeWiredInterface* cart = nullptr;
     TorvuOutput* fan = AddOutputCart(7, &cart);
@@ -195,8 +203,8 @@ TEST_F(BreezelHandlerTest, ASavedFanStateWaitsForAFanAndReachesItOnTheFirstSetti
     EXPECT_TRUE(RunOnEngine([&] {
         EXPECT_EQ(int(fan->GetOutputEnabledType()), 2);
         EXPECT_EQ(cart->mOutputCalls, QStringList{QStringLiteral("enabled:0")});
-        EXPECT_FALSE(Breezel().mSavedSettingsPending);
-        const RoverlyOutputInfo& cached = RoverlyAccessoryHandler::sInstance.mFanOutputs.at(fan->GetExperimentUID());
+        EXPECT_FALSE(SavedFan().mSavedSettingsPending);
+        const RoverlyOutputInfo& cached = RoverlyAccessories::sInstance.mFanOutputs.at(fan->GetExperimentUID());
         EXPECT_EQ(cached.mThrust, 60.0);
         EXPECT_EQ(int(cached.mEnabledType), 2);
         EXPECT_TRUE(cached.mChangedByUser);
@@ -212,17 +220,17 @@ TEST_F(BreezelHandlerTest, ASavedFanStateReachesAPresentFanAtOnce)
     QDomDocument document;
     QDomElement element = FanState(document, QStringLiteral(R"(Thrust="35")"));
     EXPECT_TRUE(RunOnEngine([&] {
-        Breezel().mSavedEnableOnRecord = true;
-        Breezel().Open(Zelka::OutputDeviceType::Enum(7), element);
-        EXPECT_FALSE(Breezel().mSavedSettingsPending);
+        SavedFan().mSavedEnableOnRecord = true;
+        SavedFan().Open(Zelka::OutputDeviceType::Enum(7), element);
+        EXPECT_FALSE(SavedFan().mSavedSettingsPending);
         EXPECT_EQ(fan->GetOutputVoltage(), 35.0);
         EXPECT_EQ(int(fan->GetOutputEnabledType()), 2) << "a missing attribute leaves the saved flag";
 
         // A reset drops a pending state but keeps the index.
         Breezel().mLastMessageIndex = 12;
-        Breezel().mSavedSettingsPending = true;
-        Breezel().Reset();
-        EXPECT_FALSE(Breezel().mSavedSettingsPending);
+        SavedFan().mSavedSettingsPending = true;
+        SavedFan().Reset();
+        EXPECT_FALSE(SavedFan().mSavedSettingsPending);
         EXPECT_EQ(Breezel().mLastMessageIndex, 12u);
     }));
 }
@@ -247,7 +255,7 @@ TEST_F(BreezelHandlerTest, KeysOfAWrongKindRejectTheRequest)
         EXPECT_EQ(reply["error"]["code"].GetInt(), -32602);
     }
     EXPECT_EQ(OnEngine<double>([] {
-                  return RoverlyAccessoryHandler::sInstance.GetInterfaceAccessoryOutput(ExperimentUID(),
+                  return RoverlyAccessories::sInstance.GetInterfaceAccessoryOutput(ExperimentUID(),
                                                                                         Zelka::OutputDeviceType::Enum(7))
                           ->GetOutputVoltage();
               }),

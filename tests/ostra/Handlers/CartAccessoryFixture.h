@@ -9,11 +9,13 @@
 #include "HardwareCatalogueFolder.h"
 #include "Shim/ShimDeviceFakes.h"
 
-#include "handlers/BreezelHandler.h"
-#include "handlers/RoverlyAccessoryHandler.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
-#include "util/ThreadDispatcher.h"
+#include "hardware/BreezelHandler.h"
+#include "hardware/RoverlyAccessoryHandler.h"
+#include "hardware/RoverlyAccessories.h"
+#include "hardware/BreezelFan.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
+#include "request/ThreadDispatcher.h"
 
 #include "Callbacks/ZCallbackWithOutput1.h"
 #include "Hardware/TorvuHardware.h"
@@ -101,10 +103,11 @@ protected:
     // Both handlers as at program start.
     static void ResetHandlers()
     {
-        RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+        RoverlyAccessories& cart = RoverlyAccessories::sInstance;
         cart.Reset();
-        cart = RoverlyAccessoryHandler();
+        cart = RoverlyAccessories();
         BreezelHandler::sInstance = BreezelHandler();
+        BreezelFan::sInstance = BreezelFan();
     }
 
     // A connected cart owned by the hardware manager, added on the engine

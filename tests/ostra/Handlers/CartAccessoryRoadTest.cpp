@@ -7,6 +7,7 @@
 #include "FakeBLESensor.h"
 
 #include "Wireless/BLEInterface.h"
+#include "hardware/RoverlyAccessories.h"
 
 #include <thread>
 #include <vector>
@@ -163,7 +164,7 @@ TEST_F(CartAccessoryRoadTest, RequestsOnFourPooledThreadsWhileTheCartComesAndGoe
 
     const bool connected = toggles.load() % 2 == 0;
     EXPECT_TRUE(RunOnEngine([&] {
-        RoverlyAccessoryHandler& handler = RoverlyAccessoryHandler::sInstance;
+        RoverlyAccessories& handler = RoverlyAccessories::sInstance;
         ASSERT_EQ(handler.mFanOutputs.size(), 1u);
         const RoverlyOutputInfo& info = handler.mFanOutputs.at(fanId);
         EXPECT_EQ(info.mConnected, connected) << "the last report counts";

@@ -15,9 +15,9 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "handlers/DataEngineHandler.h"
-#include "util/DataEngineHelper.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "engine/DataEngineHandler.h"
+#include "engine/DataEngineHelper.h"
 
 #include <memory>
 #include "System/ZModuleInstance.h"

@@ -10,8 +10,8 @@
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
 #include "Units/ZUnitManager.h"
-#include "handlers/DataEngineHandler.h"
-#include "util/DataEngineHelper.h"
+#include "engine/DataEngineHandler.h"
+#include "engine/DataEngineHelper.h"
 
 #include <QDomDocument>
 

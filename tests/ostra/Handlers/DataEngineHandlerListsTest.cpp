@@ -6,7 +6,7 @@
 
 #include "Enumerations/ZDataParameter.h"
 #include "Parameters/IDataParameterControl.h"
-#include "ViewModels/ViewModelHandler.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include <QVariant>
 
@@ -14,9 +14,9 @@
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
-#include "handlers/DataEngineHandler.h"
-#include "util/DataEngineHelper.h"
-#include "util/JSONText.h"
+#include "engine/DataEngineHandler.h"
+#include "engine/DataEngineHelper.h"
+#include "request/JSONText.h"
 
 #include <string>
 #include <vector>

@@ -8,8 +8,8 @@
 #include "Formatting/ZDateTime.h"
 
 #include "Callbacks/ZCallbackWithOutput1.h"
-#include "handlers/DataEngineHandler.h"
-#include "util/ThreadDispatcher.h"
+#include "engine/DataEngineHandler.h"
+#include "request/ThreadDispatcher.h"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 
 #include "Namespaces/ZNamespaceFactory.h"
 #include "System/ZModuleInstance.h"
-#include "handlers/DataEngineHandler.h"
+#include "engine/DataEngineHandler.h"
 
 #include <QByteArray>
 #include <QDir>

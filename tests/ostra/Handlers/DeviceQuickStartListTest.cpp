@@ -4,8 +4,8 @@
 #include "Engine/EngineFixture.h"
 #include "FakeWiredInterface.h"
 #include "HardwareCatalogueFolder.h"
-#include "handlers/SensorHandler.h"
-#include "util/JSONDocument.h"
+#include "hardware/SensorHandler.h"
+#include "request/JSONDocument.h"
 
 #include "Hardware/TorvuHardware.h"
 #include "Sensors/TorvuSensor.h"

@@ -3,7 +3,7 @@
 // Requests through a started dispatcher, as the page sends them; the test
 // thread plays the GUI thread and collects the replies.
 #include "TestEnvironment.h"
-#include "util/ThreadDispatcher.h"
+#include "request/ThreadDispatcher.h"
 
 #include "Callbacks/ZCallbackWithOutput1.h"
 

@@ -5,8 +5,8 @@
 #include "Zip/ZipTestSupport.h"
 
 #include "Files/FileAdapter.h"
-#include "handlers/FileHandler.h"
-#include "managers/FileManager.h"
+#include "workbook/FileHandler.h"
+#include "support/FileManager.h"
 
 #include <gtest/gtest.h>
 

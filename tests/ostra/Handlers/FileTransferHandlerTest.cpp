@@ -6,8 +6,8 @@
 #include "SmallFileSystem.h"
 #include "OstraTestSupport.h"
 #include "TestEnvironment.h"
-#include "handlers/FileTransferHandler.h"
-#include "managers/FileTransferManager.h"
+#include "workbook/FileTransferHandler.h"
+#include "workbook/FileTransferManager.h"
 
 #include "FileTransfer/FileTransfer.h"
 #include "Codecs/RapidJSONHeaders.h"

@@ -3,7 +3,7 @@
 #include "PageText.h"
 #include "Firmware/TorvuFirmwareMgrAccess.h"
 #include "OstraTestSupport.h"
-#include "handlers/FirmwareUpdaterHandler.h"
+#include "hardware/FirmwareUpdaterHandler.h"
 
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareInfo.h"

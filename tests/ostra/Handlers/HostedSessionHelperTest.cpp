@@ -4,7 +4,7 @@
 #include "Handlers/SensorHandlerFixture.h"
 
 #include "FakeHardware.h"
-#include "util/HostedSessionHelper.h"
+#include "engine/HostedSessionHelper.h"
 
 #include "Zelka/SensorEventArgs.h"
 

@@ -1,10 +1,10 @@
 #include "PageText.h"
 #include "Dispatcher/DispatcherFixture.h"
-#include "handlers/OTKHandler.h"
+#include "import/OTKHandler.h"
 
 #include "Strings/QStringHelper.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "ViewModels/SensorToolViewModel.h"
+#include "viewmodels/SensorToolViewModel.h"
 #include "Codecs/RapidJSONHeaders.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // builder at a time, over compartments written by the shared fixture.
 #include "OTKHandlerTestAccess.h"
 #include "OtkExperimentFixture.h"
-#include "handlers/OTKHandler.h"
+#include "import/OTKHandler.h"
 
 #include "Codecs/RapidJSONHeaders.h"
 #include "Colors/ZColor.h"

@@ -2,7 +2,7 @@
 // and run data files in a working folder of the test's own.
 #include "OTKHandlerTestAccess.h"
 #include "OtkExperimentFixture.h"
-#include "handlers/OTKHandler.h"
+#include "import/OTKHandler.h"
 
 #include "Codecs/RapidJSONHeaders.h"
 #include "RecordFile/Compartment.h"

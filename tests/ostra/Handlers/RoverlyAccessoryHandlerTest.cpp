@@ -3,7 +3,8 @@
 #include "PageText.h"
 #include "Handlers/CartAccessoryFixture.h"
 
-#include "managers/TorvuLibShim.h"
+#include "hardware/TorvuLibShim.h"
+#include "hardware/RoverlyAccessories.h"
 
 #include "LogCapture.h"
 
@@ -135,7 +136,7 @@ TEST_F(RoverlyAccessoryHandlerTest, ASettingGoesToTheCurrentDisplayScaledSignedA
 
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("RoverlyAccessoryState"));
-    EXPECT_TRUE(RunOnEngine([&] { RoverlyAccessoryHandler::sInstance.Save(element); }));
+    EXPECT_TRUE(RunOnEngine([&] { RoverlyAccessories::sInstance.Save(element); }));
     const QDomNodeList states = element.elementsByTagName(QStringLiteral("RoverlyVectorDisplayState"));
     ASSERT_EQ(states.size(), 1);
     ASSERT_EQ(element.childNodes().size(), 1) << "no launcher or output state";
@@ -170,13 +171,13 @@ TEST_F(RoverlyAccessoryHandlerTest, SettingsOfAnotherShapeChangeNothing)
         EXPECT_FALSE(reply.HasMember("error")) << params;
     }
     EXPECT_TRUE(Sent(cart).isEmpty());
-    EXPECT_FALSE(OnEngine<bool>([] { return RoverlyAccessoryHandler::sInstance.HasVectorDisplayChanges(); }));
+    EXPECT_FALSE(OnEngine<bool>([] { return RoverlyAccessories::sInstance.HasVectorDisplayChanges(); }));
 
     // Mode 0 is taken, with its own range.
     EXPECT_FALSE(Result(Cart("setVectorDisplayInfo", Params(id, R"("vectrolMode":0,"rangeValue":0,"changeSign":false)"))));
     EXPECT_EQ(Sent(cart), (VectrolCalls{qMakePair(0, 0.0)}));
     EXPECT_EQ(Cart("getVectorDisplayInfo")["VectorDisplayInfo"]["vectrolMode"].GetInt(), 0);
-    EXPECT_TRUE(OnEngine<bool>([] { return RoverlyAccessoryHandler::sInstance.HasVectorDisplayChanges(); }));
+    EXPECT_TRUE(OnEngine<bool>([] { return RoverlyAccessories::sInstance.HasVectorDisplayChanges(); }));
 }
 
 TEST_F(RoverlyAccessoryHandlerTest, TheFirstSettingHoldsTheDisplayAvailableAfterItGoes)
@@ -185,7 +186,7 @@ TEST_F(RoverlyAccessoryHandlerTest, TheFirstSettingHoldsTheDisplayAvailableAfter
     const auto available = [this] {
         const bool shown = Cart("getVectorDisplayInfo")["VectorDisplayInfo"]["isAvailable"].GetBool();
         const bool offered = OnEngine<bool>([] {
-            return RoverlyAccessoryHandler::sInstance.HasAccessoryAvailableForConfiguration(
+            return RoverlyAccessories::sInstance.HasAccessoryAvailableForConfiguration(
                     Zelka::AccessoryDeviceType::Enum(3));
         });
         EXPECT_EQ(shown, offered);
@@ -244,10 +245,10 @@ TEST_F(RoverlyAccessoryHandlerTest, TheResetForgetsTheDisplaysButKeepsTheCurrent
 {
     FakeWiredInterface* cart = ListedDisplay();
     Cart("setLobrexInfo", R"({"triggerType":2,"triggerDistanceValue":12,"triggerTimeValue":3.5})");
-    EXPECT_TRUE(RunOnEngine([] { RoverlyAccessoryHandler::sInstance.Reset(); }));
+    EXPECT_TRUE(RunOnEngine([] { RoverlyAccessories::sInstance.Reset(); }));
     EXPECT_FALSE(Result(Cart("getVectorDisplayInfo")));
     EXPECT_TRUE(RunOnEngine([cart] {
-        RoverlyAccessoryHandler& handler = RoverlyAccessoryHandler::sInstance;
+        RoverlyAccessories& handler = RoverlyAccessories::sInstance;
         EXPECT_EQ(handler.mCurrentVectorDisplay, cart->GetInterfaceEUID());
         EXPECT_FALSE(handler.mHasLobrexSettings);
         EXPECT_EQ(int(handler.mLobrexTriggerType), 2);
@@ -274,7 +275,7 @@ TEST_F(RoverlyAccessoryHandlerTest, TheLauncherTakesDistanceOrTimeAndFires)
     EXPECT_EQ(info["LobrexInfo"]["triggerDistanceValue"].GetDouble(), 12.5);
     EXPECT_EQ(info["LobrexInfo"]["triggerTimeValue"].GetDouble(), 4.0);
     EXPECT_TRUE(info["LobrexInfo"]["isAvailable"].GetBool());
-    EXPECT_TRUE(OnEngine<bool>([] { return RoverlyAccessoryHandler::sInstance.mHasLobrexSettings; }));
+    EXPECT_TRUE(OnEngine<bool>([] { return RoverlyAccessories::sInstance.mHasLobrexSettings; }));
     EXPECT_TRUE(OnEngine<bool>([cart] { return cart->mLobrexModes.isEmpty(); }));
 
     Cart("setLobrexInfo", R"({"triggerType":1,"triggerDistanceValue":20,"triggerTimeValue":2})");

@@ -1,6 +1,7 @@
 // The cart's fan and motor outputs and the accessory states of the
 // experiment XML, on carts that record what reaches them.
 #include "Handlers/CartAccessoryFixture.h"
+#include "hardware/RoverlyAccessories.h"
 
 
 #include <QDomDocument>
@@ -14,9 +15,9 @@ namespace {
 
 using Calls = QList<QPair<int, double>>;
 
-RoverlyAccessoryHandler& Handler()
+RoverlyAccessories& Handler()
 {
-    return RoverlyAccessoryHandler::sInstance;
+    return RoverlyAccessories::sInstance;
 }
 
 Zelka::OutputDeviceType::Enum Kind(int kind)
@@ -391,7 +392,7 @@ TEST_F(RoverlyAccessoryStatesTest, ASaveOpensIntoAResetHandlerAsTheSameRecordsAn
     Fan("setBZSettings", R"({"amplitude":35,"fanEnabled":false,"autoEnabled":true})");
 
     std::map<ExperimentUID, VectorDislayInfo> displays;
-    RoverlyAccessoryHandler::OutputMap fans;
+    RoverlyAccessories::OutputMap fans;
     EXPECT_TRUE(RunOnEngine([&] {
         displays = Handler().mVectorDisplays;
         fans = Handler().mFanOutputs;

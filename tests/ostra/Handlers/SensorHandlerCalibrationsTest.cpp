@@ -4,7 +4,7 @@
 // manager.
 #include "Handlers/SensorHandlerFixture.h"
 
-#include "util/JSONDocument.h"
+#include "request/JSONDocument.h"
 
 #include "Macros/TorvuMacroConversions.h"
 

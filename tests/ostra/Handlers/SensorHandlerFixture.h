@@ -13,10 +13,10 @@
 #include "RecordingJavascriptSink.h"
 #include "Shim/ShimDeviceFakes.h"
 
-#include "ViewModels/ViewModelHandler.h"
-#include "handlers/SensorHandler.h"
-#include "managers/TorvuLibShim.h"
-#include "util/JSONText.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "hardware/SensorHandler.h"
+#include "hardware/TorvuLibShim.h"
+#include "request/JSONText.h"
 
 #include "Hardware/TorvuHardware.h"
 #include "Sensors/TorvuMeasurement.h"

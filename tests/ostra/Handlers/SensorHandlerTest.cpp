@@ -3,8 +3,9 @@
 // tools the page may offer.
 #include "Handlers/SensorHandlerFixture.h"
 
-#include "managers/VLSSigGenOutput.h"
-#include "util/ThreadDispatcher.h"
+#include "hardware/VLSSigGenOutput.h"
+#include "hardware/SensorProperties.h"
+#include "request/ThreadDispatcher.h"
 #include "Handlers/DispatchedRequests.h"
 
 #include "Zelka/InterfaceEventArgs.h"
@@ -400,9 +401,9 @@ TEST_F(SensorHandlerTest, AnAmplifiersPropertyBecomesItsGainTruncatedTowardZero)
         Zelka::MeasurementInfoCollection none;
         for (double value : {std::nan(""), std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()})
-            EXPECT_FALSE(SensorHandler::sInstance.ProcessSensorPropertyValue(record, none, 3, value, false, 0.0));
+            EXPECT_FALSE(SensorProperties::ProcessSensorPropertyValue(record, none, 3, value, false, 0.0));
         EXPECT_EQ(amplifier->GetGainIndex(), 1);
-        EXPECT_FALSE(SensorHandler::sInstance.ProcessSensorPropertyValue(nullptr, none, 3, 1.0, false, 0.0));
+        EXPECT_FALSE(SensorProperties::ProcessSensorPropertyValue(nullptr, none, 3, 1.0, false, 0.0));
     });
 }
 

@@ -3,9 +3,10 @@
 // interfaces it takes down, and their records must not outlive them.
 #include "Handlers/SensorHandlerFixture.h"
 
-#include "handlers/WorkbookHandler.h"
-#include "managers/FileManager.h"
-#include "managers/WorkbookManager.h"
+#include "workbook/WorkbookHandler.h"
+#include "support/FileManager.h"
+#include "workbook/WorkbookManager.h"
+#include "workbook/WorkbookSessions.h"
 
 #include "Timers/ZTimer.h"
 #include "Zelka/SensorEventArgs.h"
@@ -20,8 +21,8 @@ protected:
     void TearDown() override
     {
         OnEngine([this] {
-            QMutexLocker lock(&WorkbookHandler::sMutex);
-            delete WorkbookHandler::sWorkbookManagers.take(QString::fromStdString(mSession));
+            QMutexLocker lock(&WorkbookSessions::sMutex);
+            delete WorkbookSessions::sWorkbookManagers.take(QString::fromStdString(mSession));
             QDir(QString::fromStdString(FileManager::getInstance()->getApplicationTempPath(mSession)))
                     .removeRecursively();
         });

@@ -6,9 +6,9 @@
 #include "Engine/EngineFixture.h"
 #include "Handlers/DispatchedRequests.h"
 #include "HardwareCatalogueFolder.h"
-#include "handlers/SensorSummaryHandler.h"
-#include "managers/LocaleManager.h"
-#include "managers/TorvuLibShim.h"
+#include "hardware/SensorSummaryHandler.h"
+#include "support/LocaleManager.h"
+#include "hardware/TorvuLibShim.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Hardware/TorvuHardware.h"

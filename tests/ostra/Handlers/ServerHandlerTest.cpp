@@ -1,8 +1,8 @@
 // The web-server settings and commands of "ServerHandler".
 #include "PageText.h"
 #include "OstraTestSupport.h"
-#include "handlers/ServerHandler.h"
-#include "managers/FileManager.h"
+#include "workbook/ServerHandler.h"
+#include "support/FileManager.h"
 
 #include <gtest/gtest.h>
 

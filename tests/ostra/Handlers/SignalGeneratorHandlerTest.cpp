@@ -5,9 +5,10 @@
 #include "FakeWiredInterface.h"
 #include "Handlers/DispatchedRequests.h"
 #include "HardwareCatalogueFolder.h"
-#include "handlers/SignalGeneratorHandler.h"
-#include "managers/TorvuLibShim.h"
-#include "managers/VLSSigGenOutput.h"
+#include "hardware/SignalGeneratorHandler.h"
+#include "hardware/TorvuLibShim.h"
+#include "hardware/VLSSigGenOutput.h"
+#include "hardware/SignalGenerator.h"
 
 #include "Hardware/TorvuHardware.h"
 #include "Zelka/IInterfaceChannel.h"
@@ -172,7 +173,7 @@ TEST_F(SignalGeneratorWithoutShimTest, EveryMethodAnswersFalseAndAddsNothing)
     // Without the shim the section stays empty.
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("SigGenState"));
-    SignalGeneratorHandler::Save(element);
+    SignalGenerator::Save(element);
     EXPECT_TRUE(element.attributes().isEmpty());
 }
 
@@ -203,7 +204,7 @@ TEST_F(SignalGeneratorHandlerTest, WithoutADeviceTheCapsAreTheWrappersDefaults)
     // A fresh wrapper's section.
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("SigGenState"));
-    ASSERT_TRUE(RunOnEngine([&] { SignalGeneratorHandler::Save(element); }));
+    ASSERT_TRUE(RunOnEngine([&] { SignalGenerator::Save(element); }));
     EXPECT_EQ(element.attributes().count(), 4);
     for (const char* name : {"RecordVoltage", "RecordCurrent", "EnableOnRecord"})
         EXPECT_EQ(element.attribute(QString::fromLatin1(name)), QStringLiteral("FALSE")) << name;
@@ -399,7 +400,7 @@ TEST_F(SignalGeneratorHandlerTest, TheSectionReadsBackAndOpeningSetsTheEnabledTy
     EXPECT_TRUE(Result("setSGMaxFrequency", R"({"maxFrequency": 1234.5})"));
     QDomDocument document;
     QDomElement saved = document.createElement(QStringLiteral("SigGenState"));
-    ASSERT_TRUE(RunOnEngine([&] { SignalGeneratorHandler::Save(saved); }));
+    ASSERT_TRUE(RunOnEngine([&] { SignalGenerator::Save(saved); }));
     EXPECT_EQ(saved.attribute(QStringLiteral("RecordVoltage")), QStringLiteral("TRUE"));
     EXPECT_EQ(saved.attribute(QStringLiteral("EnableOnRecord")), QStringLiteral("TRUE"));
     EXPECT_EQ(saved.attribute(QStringLiteral("MaximumFrequency")), QStringLiteral("1234.5"));
@@ -421,7 +422,7 @@ TEST_F(SignalGeneratorHandlerTest, TheSectionReadsBackAndOpeningSetsTheEnabledTy
         QDomDocument opened;
         ASSERT_TRUE(opened.setContent(QStringLiteral("<SigGenState %1/>").arg(QString::fromUtf8(c.attributes))));
         QDomElement element = opened.documentElement();
-        ASSERT_TRUE(RunOnEngine([&] { SignalGeneratorHandler::Open(element); }));
+        ASSERT_TRUE(RunOnEngine([&] { SignalGenerator::Open(element); }));
         EXPECT_EQ(int(Wrapper()->GetOutputEnabledType()), c.type) << c.attributes;
         EXPECT_EQ(Wrapper()->mMaximumFrequency, c.maximum) << c.attributes;
         EXPECT_EQ(Wrapper()->getRecordOutputVoltage(), c.voltage) << c.attributes;

@@ -1,6 +1,6 @@
 #include "PageText.h"
 #include "OstraTestSupport.h"
-#include "handlers/TestHandler.h"
+#include "support/TestHandler.h"
 
 #include <gtest/gtest.h>
 

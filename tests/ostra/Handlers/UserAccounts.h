@@ -4,9 +4,9 @@
 // test, with cheap password hashes; requests go straight into the handler.
 #include "PageText.h"
 #include "OstraTestSupport.h"
-#include "handlers/UserHandler.h"
-#include "handlers/UserManager.h"
-#include "managers/FileManager.h"
+#include "accounts/UserHandler.h"
+#include "accounts/UserManager.h"
+#include "support/FileManager.h"
 
 #include "Settings/ZSettings.h"
 

@@ -1,6 +1,6 @@
 #include "PageText.h"
 #include "Handlers/UserAccounts.h"
-#include "handlers/UserPassword.h"
+#include "accounts/UserPassword.h"
 
 #include "LogCapture.h"
 #include "SmallFileSystem.h"

@@ -7,8 +7,8 @@
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
 #include "Strings/QStringHelper.h"
-#include "util/DataEngineHelper.h"
-#include "util/JSONDocument.h"
+#include "engine/DataEngineHelper.h"
+#include "request/JSONDocument.h"
 
 #include <QStringList>
 

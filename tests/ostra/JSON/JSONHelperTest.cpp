@@ -1,4 +1,4 @@
-#include "util/JSONHelper.h"
+#include "request/JSONHelper.h"
 
 #include "Formatting/ZNumberFormatter.h"
 

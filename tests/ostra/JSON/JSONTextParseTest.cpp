@@ -2,7 +2,7 @@
 // same documents as RapidJSON's sized read of the text (which passes over the
 // bytes of a leading byte-order mark and ends at a NUL), for texts of every
 // kind, long strings with escapes included.
-#include "util/JSONText.h"
+#include "request/JSONText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Locale/ZPlatformLocale.h"
 #include "OstraTestSupport.h"
-#include "managers/LocaleManager.h"
+#include "support/LocaleManager.h"
 
 #include <gtest/gtest.h>
 

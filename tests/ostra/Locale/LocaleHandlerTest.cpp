@@ -1,7 +1,7 @@
 #include "PageText.h"
 #include "../Dispatcher/DispatcherFixture.h"
 #include "LocaleFixture.h"
-#include "handlers/LocaleHandler.h"
+#include "support/LocaleHandler.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "PageText.h"
 #include "LocaleFixture.h"
-#include "handlers/LocaleHandler.h"
+#include "support/LocaleHandler.h"
 
 #include <QThread>
 

@@ -3,7 +3,7 @@
 // texts of the keys it has; a key it lacks answers "" as before.
 #include "OstraTestSupport.h"
 #include "TestDataDir.h"
-#include "managers/LocaleManager.h"
+#include "support/LocaleManager.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "Engine/EngineFixture.h"
 #include "FakeHardware.h"
 
-#include "LuaBridge.h"
-#include "LuaThread.h"
+#include "blockcoding/LuaBridge.h"
+#include "blockcoding/LuaThread.h"
 
 #include "Enumerations/ZDataParameter.h"
 #include "Repository/ZDataRepository.h"

@@ -6,8 +6,8 @@
 #include "HardwareCatalogueFolder.h"
 #include "Shim/ShimDeviceFakes.h"
 
-#include "LuaBridge.h"
-#include "LuaThread.h"
+#include "blockcoding/LuaBridge.h"
+#include "blockcoding/LuaThread.h"
 
 #include "System/ZModuleInstance.h"
 #include "TorvuBLE/TorvuBLEProtocol.h"

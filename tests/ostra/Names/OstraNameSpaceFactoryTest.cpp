@@ -4,7 +4,7 @@
 #include "Namespaces/Namespace.h"
 #include "Namespaces/ZNamespaceFactory.h"
 #include "Namespaces/ZNumberedObjectID.h"
-#include "managers/OstraNameSpaceFactory.h"
+#include "engine/OstraNameSpaceFactory.h"
 
 using Namespaces::Namespace;
 using Namespaces::ZNumberedObjectID;

@@ -1,5 +1,5 @@
-#include "util/JSONDocument.h"
-#include "util/JSONRPCInterface.h"
+#include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 
 #include <gtest/gtest.h>
 

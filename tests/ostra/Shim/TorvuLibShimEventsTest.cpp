@@ -4,13 +4,14 @@
 #include "OstraTestSupport.h"
 #include "RecordingJavascriptSink.h"
 #include "ShimDeviceFakes.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "handlers/RoverlyAccessoryHandler.h"
-#include "managers/LocaleManager.h"
-#include "managers/MeasurementUnitManager.h"
-#include "managers/TorvuLibShim.h"
-#include "managers/VLSSigGenOutput.h"
-#include "util/JSONDocument.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "hardware/RoverlyAccessoryHandler.h"
+#include "support/LocaleManager.h"
+#include "hardware/MeasurementUnitManager.h"
+#include "hardware/TorvuLibShim.h"
+#include "hardware/VLSSigGenOutput.h"
+#include "hardware/RoverlyAccessories.h"
+#include "request/JSONDocument.h"
 
 #include "Channels/TorvuInterfaceChannel.h"
 #include "Hardware/TorvuHardware.h"
@@ -114,7 +115,7 @@ protected:
         delete MeasurementUnitManager::sInstance;
         MeasurementUnitManager::sInstance = nullptr;
         MeasurementUnitManager::getInstance();
-        RoverlyAccessoryHandler::sInstance.Reset();
+        RoverlyAccessories::sInstance.Reset();
         TorvuLibShim::Start();
         mShim = TorvuLibShim::GetInstance();
         ASSERT_NE(mShim, nullptr);
@@ -126,7 +127,7 @@ protected:
         ViewModelHandler::DeleteInstance();
         mShim = nullptr;
         TorvuLibShim::Stop();
-        RoverlyAccessoryHandler::sInstance.Reset();
+        RoverlyAccessories::sInstance.Reset();
         delete MeasurementUnitManager::sInstance;
         MeasurementUnitManager::sInstance = nullptr;
         LocaleManager::destroyInstance();
@@ -303,7 +304,7 @@ TEST_F(ShimEventsTest, TheResetForgetsThePlugInsTheWorkbookAndTheHostSensorsButK
     mShim->NotifyWorkbookInitialized();
     mShim->NotifyHostSensorBeingAdded(ExperimentUID(QUuid::createUuid()));
     mShim->mSigGenOutput->mOutputFrequency = 55.0;
-    RoverlyAccessoryHandler::sInstance.mHasLobrexSettings = true;
+    RoverlyAccessories::sInstance.mHasLobrexSettings = true;
     FakeInterface key(ZData::InterfaceType::Enum(22), QStringLiteral("A"));
     Stash(&key, 22, 7, false, false, 2, 22);
 
@@ -313,7 +314,7 @@ TEST_F(ShimEventsTest, TheResetForgetsThePlugInsTheWorkbookAndTheHostSensorsButK
     EXPECT_TRUE(mShim->mHostSensorsBeingAdded.isEmpty());
     EXPECT_EQ(mShim->mSigGenOutput->mOutputFrequency, 1000.0);
     EXPECT_EQ(mShim->mSigGenOutput->mOutput, nullptr);
-    EXPECT_FALSE(RoverlyAccessoryHandler::sInstance.mHasLobrexSettings);
+    EXPECT_FALSE(RoverlyAccessories::sInstance.mHasLobrexSettings);
     EXPECT_EQ(StashedIds(), QList<int>{7});
     Zelka::SensorQueryEventArgs query(nullptr, false);
     mHardware->CanRemoveSensor.Raise(*mHardware, query);
@@ -663,7 +664,7 @@ TEST_F(ShimEventsTest, CartOutputsAreFollowedAndTheResetForgetsThem)
     cart->AppendOutputChannel(Zelka::OutputDeviceType::Enum(12), false);
     cart->mAccessoryDeviceType = Zelka::AccessoryDeviceType::Enum(1);
     TorvuHardware::Instance()->AddInterface(static_cast<TorvuInterface*>(cart));
-    RoverlyAccessoryHandler& handler = RoverlyAccessoryHandler::sInstance;
+    RoverlyAccessories& handler = RoverlyAccessories::sInstance;
     Zelka::IOutput* fan = cart->Outputs().at(0);
     Zelka::IOutput* motor = cart->Outputs().at(1);
     ASSERT_TRUE(handler.mFanOutputs.count(fan->GetExperimentUID())) << "the cart's first output, a fan";

@@ -8,9 +8,9 @@
 #include "Camera/CameraAdapter.h"
 #include "Camera/FakeCameraDriver.h"
 #include "RecordingJavascriptSink.h"
-#include "ViewModels/ExperimentControlViewModel.h"
-#include "managers/TorvuLibShim.h"
-#include "util/JSONDocument.h"
+#include "viewmodels/ExperimentControlViewModel.h"
+#include "hardware/TorvuLibShim.h"
+#include "request/JSONDocument.h"
 
 #include "Channels/TorvuInterfaceChannel.h"
 #include "Hardware/TorvuHardware.h"

@@ -6,7 +6,7 @@
 #include "FakeWiredInterface.h"
 #include "HardwareCatalogueFolder.h"
 
-#include "managers/TorvuLibShim.h"
+#include "hardware/TorvuLibShim.h"
 
 #include "Channels/TorvuInterfaceChannel.h"
 #include "Hardware/TorvuHardware.h"

@@ -1,6 +1,6 @@
 #include "FakeHardware.h"
 #include "FakeWiredInterface.h"
-#include "managers/VLSSigGenOutput.h"
+#include "hardware/VLSSigGenOutput.h"
 
 #include "Outputs/TorvuOutput.h"
 #include "Zelka/IOutput.h"

@@ -1,7 +1,7 @@
 #include "HardwareCatalogueFolder.h"
 #include "OstraTestSupport.h"
-#include "managers/MeasurementUnitManager.h"
-#include "util/MyFile.h"
+#include "hardware/MeasurementUnitManager.h"
+#include "support/MyFile.h"
 
 #include <gtest/gtest.h>
 

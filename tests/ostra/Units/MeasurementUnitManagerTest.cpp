@@ -1,4 +1,4 @@
-#include "managers/MeasurementUnitManager.h"
+#include "hardware/MeasurementUnitManager.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "FakeBundle.h"
 #include "StubDataSource.h"
-#include "ViewModels/BarGraphViewModel.h"
-#include "ViewModels/ViewModelHandler.h"
+#include "viewmodels/BarGraphViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "DataSets/IDataInfo.h"

@@ -3,7 +3,7 @@
 // deleted answers "MeasurementDeleted", any other id does not.
 #include "GraphEngineFixture.h"
 
-#include "ViewModels/DigitsMeterViewModel.h"
+#include "viewmodels/DigitsMeterViewModel.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 // position, the "StatisticsChanged" event, and the "DataBundle" element.
 #include "ViewModels/DisplayFixture.h"
 
-#include "ViewModels/DigitsMeterViewModel.h"
-#include "ViewModels/ViewModelHandler.h"
+#include "viewmodels/DigitsMeterViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include "Bundles/IDataBundle1D.h"
 #include "Conditions/ZStartStopCondition.h"

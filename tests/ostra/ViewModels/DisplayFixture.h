@@ -6,7 +6,7 @@
 // the displays name columns and runs with.
 #include "ViewModels/ExperimentControlViewModelFixture.h"
 
-#include "ViewModels/ViewModelBase.h"
+#include "viewmodels/ViewModelBase.h"
 
 #include "Sources/ZUserEnteredDataMeasurement.h"
 

@@ -7,9 +7,9 @@
 #include "Camera/FakeCameraDriver.h"
 #include "HardwareCatalogueFolder.h"
 #include "Usb/FakeUsbDriver.h"
-#include "ViewModels/SensorToolViewModel.h"
-#include "managers/CameraManager.h"
-#include "util/EventManager.h"
+#include "viewmodels/SensorToolViewModel.h"
+#include "camera/CameraManager.h"
+#include "request/EventManager.h"
 
 #include "Conditions/ZStartStopCondition.h"
 #include "ExperimentControl/ZExperimentControlEventArgs.h"

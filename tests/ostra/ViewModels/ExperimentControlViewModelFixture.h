@@ -10,11 +10,11 @@
 #include "OstraTestSupport.h"
 #include "RecordingJavascriptSink.h"
 
-#include "ViewModels/ExperimentControlViewModel.h"
-#include "managers/LocaleManager.h"
-#include "managers/OstraNameSpaceFactory.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "viewmodels/ExperimentControlViewModel.h"
+#include "support/LocaleManager.h"
+#include "engine/OstraNameSpaceFactory.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include "ExperimentControl/ZExperimentControl.h"
 #include "Namespaces/ZNumberedObjectID.h"

@@ -4,8 +4,8 @@
 // "FFTNormalizeData" element.
 #include "ViewModels/DisplayFixture.h"
 
-#include "ViewModels/FFTViewModel.h"
-#include "ViewModels/ViewModelHandler.h"
+#include "viewmodels/FFTViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include "Bundles/IDataBundleFFT.h"
 

@@ -3,8 +3,8 @@
 // per run, the GPS sensor coming and going, and the symbol map in the XML.
 #include "ViewModels/DisplayFixture.h"
 
-#include "ViewModels/GISMapViewModel.h"
-#include "ViewModels/ViewModelHandler.h"
+#include "viewmodels/GISMapViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "DataSets/IDataInfo.h"

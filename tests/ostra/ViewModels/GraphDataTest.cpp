@@ -3,7 +3,7 @@
 #include "GraphEngineFixture.h"
 
 #include "Callbacks/ZCallbackWithOutput1.h"
-#include "util/ThreadDispatcher.h"
+#include "request/ThreadDispatcher.h"
 
 #include <QDomDocument>
 

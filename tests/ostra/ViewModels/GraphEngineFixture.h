@@ -6,9 +6,9 @@
 #include "Engine/EngineFixture.h"
 #include "RecordingJavascriptSink.h"
 
-#include "ViewModels/GraphViewModel.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "util/JSONText.h"
+#include "viewmodels/GraphViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONText.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Repository/ZDataRepository.h"

@@ -5,7 +5,7 @@
 // the next bounds check from row 0.
 #include "ViewModels/DisplayFixture.h"
 
-#include "ViewModels/GraphViewModel.h"
+#include "viewmodels/GraphViewModel.h"
 
 #include "Bundles/IDataBundle2D.h"
 

@@ -5,7 +5,7 @@
 #include "FakeBundle2D.h"
 #include "RecordingJavascriptSink.h"
 
-#include "ViewModels/GraphViewModel.h"
+#include "viewmodels/GraphViewModel.h"
 
 #include "Bundles/ZBundleEventArgs.h"
 #include "Bundles/ZInterpolationTypes.h"

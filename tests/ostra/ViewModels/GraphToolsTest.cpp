@@ -7,7 +7,7 @@
 
 #include "Bundles/ZFindNearestPointEventArgs.h"
 #include "Statistics/ZDataStatsEventArgs.h"
-#include "managers/LocaleManager.h"
+#include "support/LocaleManager.h"
 
 #include <QRegularExpression>
 

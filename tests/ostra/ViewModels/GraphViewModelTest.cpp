@@ -3,8 +3,8 @@
 #include "LogCapture.h"
 #include "RecordingJavascriptSink.h"
 
-#include "ViewModels/GraphViewModel.h"
-#include "util/JSONText.h"
+#include "viewmodels/GraphViewModel.h"
+#include "request/JSONText.h"
 
 #include "NoEngineTest.h"
 

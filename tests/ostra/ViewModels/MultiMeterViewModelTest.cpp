@@ -3,7 +3,7 @@
 // with their unit, statistics, and the "DataBundle" elements of the XML.
 #include "ViewModels/DisplayFixture.h"
 
-#include "ViewModels/MultiMeterViewModel.h"
+#include "viewmodels/MultiMeterViewModel.h"
 
 #include "Bundles/IDataBundle1D.h"
 #include "Units/ZUnitManager.h"

@@ -4,7 +4,7 @@
 // "Trigger" element of the experiment XML.
 #include "ViewModels/DisplayFixture.h"
 
-#include "ViewModels/ScopeViewModel.h"
+#include "viewmodels/ScopeViewModel.h"
 
 #include "Interfaces/OnBoardSensorInterface.h"
 #include "Sound/RecordingSoundDriver.h"

@@ -2,7 +2,7 @@
 // measurements, and the argument texts its page events carry.
 #include "SenseAndControlFixture.h"
 
-#include "util/DataEngineHelper.h"
+#include "engine/DataEngineHelper.h"
 
 #include "Resources/ZHWResourceInfo.h"
 #include "Sources/ZSensorMeasurement.h"

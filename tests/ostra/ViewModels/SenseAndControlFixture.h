@@ -8,9 +8,9 @@
 #include "QtPrinters.h"
 #include "RecordingJavascriptSink.h"
 
-#include "ViewModels/SenseAndControlViewModel.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "blockcoding/SenseAndControlViewModel.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include "Enumerations/ZDataParameter.h"
 #include "Repository/ZDataRepository.h"

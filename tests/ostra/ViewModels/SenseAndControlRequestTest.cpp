@@ -2,7 +2,7 @@
 // workspace text, export and import, add-ins, images and sprites.
 #include "SenseAndControlFixture.h"
 
-#include "managers/FileManager.h"
+#include "support/FileManager.h"
 
 #include "Repository/ICalculationMeasurement.h"
 #include "Sources/ZDataSourceTypes.h"

@@ -5,9 +5,9 @@
 #include "DataSets/IDataEdit.h"
 #include "Events/ZDelegate.h"
 #include "Events/ZEventHandlerHost.h"
-#include "LuaBridge.h"
+#include "blockcoding/LuaBridge.h"
 #include "DataSets/IDataRead.h"
-#include "LuaThread.h"
+#include "blockcoding/LuaThread.h"
 #include "Sources/ZDataSourceTypes.h"
 #include "Values/ZStringValue.h"
 

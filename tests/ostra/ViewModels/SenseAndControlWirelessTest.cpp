@@ -8,10 +8,10 @@
 #include "RecordingJavascriptSink.h"
 #include "Shim/ShimDeviceFakes.h"
 
-#include "LuaBridge.h"
-#include "ViewModels/SenseAndControlViewModel.h"
-#include "util/JSONDocument.h"
-#include "util/JSONText.h"
+#include "blockcoding/LuaBridge.h"
+#include "blockcoding/SenseAndControlViewModel.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
 
 #include "System/ZModuleInstance.h"
 #include "TorvuBLE/TorvuBLEProtocol.h"

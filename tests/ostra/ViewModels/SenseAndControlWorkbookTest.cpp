@@ -3,7 +3,7 @@
 #include "PageText.h"
 #include "SenseAndControlFixture.h"
 
-#include "ViewModels/ViewModelHandler.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include <QDomDocument>
 #include <QDomElement>

@@ -13,12 +13,12 @@
 #include "RecordingJavascriptSink.h"
 
 #include "Camera/CameraAdapter.h"
-#include "ViewModels/SensorToolViewModel.h"
-#include "ViewModels/VideoSnapshotViewModel.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "managers/CameraManager.h"
-#include "managers/TorvuLibShim.h"
-#include "util/JSONText.h"
+#include "viewmodels/SensorToolViewModel.h"
+#include "viewmodels/VideoSnapshotViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "camera/CameraManager.h"
+#include "hardware/TorvuLibShim.h"
+#include "request/JSONText.h"
 
 #include "ExperimentControl/IExperimentControl.h"
 #include "Hardware/TorvuHardware.h"

@@ -4,7 +4,7 @@
 // statistics, and the refusal of requests that name no column.
 #include "ViewModels/DisplayFixture.h"
 
-#include "ViewModels/TableViewModel.h"
+#include "viewmodels/TableViewModel.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "Conditions/ZStartStopCondition.h"

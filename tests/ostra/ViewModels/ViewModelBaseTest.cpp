@@ -3,10 +3,10 @@
 #include "LogCapture.h"
 #include "RecordingJavascriptSink.h"
 
-#include "ViewModels/GraphViewModel.h"
-#include "ViewModels/JSONHasMember.h"
-#include "util/EventManager.h"
-#include "util/JSONText.h"
+#include "viewmodels/GraphViewModel.h"
+#include "request/JSONHasMember.h"
+#include "request/EventManager.h"
+#include "request/JSONText.h"
 
 #include "Formatting/ZNumberFormatter.h"
 

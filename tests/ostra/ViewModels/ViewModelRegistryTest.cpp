@@ -5,12 +5,12 @@
 #include "NoEngineTest.h"
 #include "OstraTestSupport.h"
 
-#include "ViewModels/GraphViewModel.h"
-#include "ViewModels/MultiMeterViewModel.h"
-#include "ViewModels/ScopeViewModel.h"
-#include "ViewModels/TableViewModel.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "util/JSONText.h"
+#include "viewmodels/GraphViewModel.h"
+#include "viewmodels/MultiMeterViewModel.h"
+#include "viewmodels/ScopeViewModel.h"
+#include "viewmodels/TableViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONText.h"
 
 #include <gtest/gtest.h>
 

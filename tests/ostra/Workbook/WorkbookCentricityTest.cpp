@@ -9,7 +9,7 @@
 #include "Timers/ZTimer.h"
 #include "Timers/ZTimerElapsedEventArgs.h"
 #include "Zelka/MeasurementEventArgs.h"
-#include "util/JSONText.h"
+#include "request/JSONText.h"
 
 #include <QElapsedTimer>
 #include <QThread>

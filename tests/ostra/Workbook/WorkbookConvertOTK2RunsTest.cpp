@@ -5,7 +5,7 @@
 #include "LogCapture.h"
 #include "OTKHandlerTestAccess.h"
 #include "OtkExperimentFixture.h"
-#include "handlers/OTKHandler.h"
+#include "import/OTKHandler.h"
 
 #include "Language/ZCalcParser.h"
 #include "Model/ICalculationExpressionAccess.h"

@@ -21,7 +21,7 @@
 #include "Values/ZStringValue.h"
 #include "Zelka/IZelka.h"
 #include "Zelka/ISensor.h"
-#include "handlers/OTKHandler.h"
+#include "import/OTKHandler.h"
 
 #include <QDomDocument>
 #include <QStringList>

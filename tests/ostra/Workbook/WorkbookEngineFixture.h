@@ -4,8 +4,8 @@
 // calculation manager, experiment control and hardware manager.
 #include "Engine/EngineFixture.h"
 
-#include "managers/WorkbookManager.h"
-#include "util/DataEngineController.h"
+#include "workbook/WorkbookManager.h"
+#include "engine/DataEngineController.h"
 
 #include "Repository/ZDataRepository.h"
 #include "System/ZModuleInstance.h"

@@ -8,12 +8,14 @@
 #include "ExperimentControl/IExperimentControl.h"
 #include "Sources/IDataMeasurement.h"
 #include "System/ZModuleInstance.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "handlers/BreezelHandler.h"
-#include "handlers/RoverlyAccessoryHandler.h"
-#include "managers/TorvuLibShim.h"
-#include "managers/VLSSigGenOutput.h"
-#include "util/DataEngineHelper.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "hardware/BreezelHandler.h"
+#include "hardware/RoverlyAccessoryHandler.h"
+#include "hardware/TorvuLibShim.h"
+#include "hardware/VLSSigGenOutput.h"
+#include "hardware/RoverlyAccessories.h"
+#include "hardware/BreezelFan.h"
+#include "engine/DataEngineHelper.h"
 
 #include "DataSets/IDataEdit.h"
 #include "DataSets/IDataInfo.h"
@@ -421,7 +423,7 @@ TEST_F(WorkbookExperimentXMLTest, TheCartAccessoryStateTravelsOnlyWhenTheUserCha
 
     const ExperimentUID display = ExperimentUID::createUuid();
     ASSERT_TRUE(RunOnEngine([&] {
-        RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+        RoverlyAccessories& cart = RoverlyAccessories::sInstance;
         cart.mHasLobrexSettings = true;
         cart.mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Enum(2);
         cart.mLobrexTriggerTime = 0.5;
@@ -438,20 +440,20 @@ TEST_F(WorkbookExperimentXMLTest, TheCartAccessoryStateTravelsOnlyWhenTheUserCha
     // The reload resets the hardware, and with it the handler, before the document is read.
     ASSERT_TRUE(ResetAndRead());
     ASSERT_TRUE(RunOnEngine([&] {
-        RoverlyAccessoryHandler& cart = RoverlyAccessoryHandler::sInstance;
+        RoverlyAccessories& cart = RoverlyAccessories::sInstance;
         EXPECT_TRUE(cart.mHasLobrexSettings);
         EXPECT_EQ(int(cart.mLobrexTriggerType), 2);
         EXPECT_EQ(cart.mLobrexTriggerTime, 0.5);
         ASSERT_EQ(cart.mVectorDisplays.count(display), 1u);
         EXPECT_EQ(int(cart.mVectorDisplays.at(display).mMode), 1);
         EXPECT_EQ(cart.mCurrentVectorDisplay, display);
-        cart = RoverlyAccessoryHandler();
+        cart = RoverlyAccessories();
     }));
 }
 
 TEST_F(WorkbookExperimentXMLTest, AnOlderFanStateIsReadAndItsAbsenceDropsAWaitingOne)
 {
-    BreezelHandler& fan = BreezelHandler::sInstance;
+    BreezelFan& fan = BreezelFan::sInstance;
     const auto read = [this](const char* text) {
         EXPECT_TRUE(OstraTest::WriteFile(Config() + "main.xml", QByteArray(text)));
         EXPECT_TRUE(ResetAndRead());
@@ -469,7 +471,7 @@ TEST_F(WorkbookExperimentXMLTest, AnOlderFanStateIsReadAndItsAbsenceDropsAWaitin
     EXPECT_TRUE(RunOnEngine([&] { EXPECT_FALSE(fan.mSavedSettingsPending); }));
     ASSERT_TRUE(Update());
     EXPECT_TRUE(Parse(MainXml()).elementsByTagName(QStringLiteral("BreezelState")).isEmpty()) << "never written";
-    EXPECT_TRUE(RunOnEngine([&] { fan = BreezelHandler(); }));
+    EXPECT_TRUE(RunOnEngine([&] { fan = BreezelFan(); }));
 }
 
 TEST_F(WorkbookExperimentXMLTest, AReloadThatKeepsTheDataFilesLeavesThemOnDiskThroughTheReset)

@@ -7,9 +7,10 @@
 #include "TestEnvironment.h"
 
 #include "Export/ZDataExport.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "handlers/OTKHandler.h"
-#include "util/IJavascriptSink.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "import/OTKHandler.h"
+#include "request/IJavascriptSink.h"
+#include "workbook/WorkbookSessions.h"
 
 #include <QDomElement>
 #include <QRegularExpression>
@@ -120,7 +121,7 @@ protected:
         RecordingJavascriptSink sink;
         std::vector<bool> cancels;
         EXPECT_TRUE(EngineTest::RunOnEngine([&] {
-            WorkbookManager* manager = WorkbookHandler::GetWorkbookManager(OstraTest::FromStd(mSession));
+            WorkbookManager* manager = WorkbookSessions::GetWorkbookManager(OstraTest::FromStd(mSession));
             for (Progress event : events) {
                 manager->OnExportProgressChanged(event);
                 cancels.push_back(event.mCancel);
@@ -163,7 +164,7 @@ TEST_F(WorkbookExportTest, InnerStepsFillTheCurrentOuterStep)
 TEST_F(WorkbookExportTest, ACancelStopsTheEventsAndTheNextExportUndoesIt)
 {
     ASSERT_TRUE(EngineTest::RunOnEngine([this] {
-        EXPECT_TRUE(WorkbookHandler::GetWorkbookManager(OstraTest::FromStd(mSession))->cancelExportData());
+        EXPECT_TRUE(WorkbookSessions::GetWorkbookManager(OstraTest::FromStd(mSession))->cancelExportData());
     }));
     EXPECT_TRUE(Feed({{0, 0, 4}, {0, 2, 1}}).isEmpty());
     EXPECT_EQ(mCancels, (std::vector<bool>{true, true}));

@@ -5,12 +5,13 @@
 
 #include "ExperimentControl/IExperimentControl.h"
 #include "Hardware/TorvuHardware.h"
-#include "ViewModels/ViewModelHandler.h"
-#include "handlers/OTKHandler.h"
-#include "util/HostedSessionHelper.h"
-#include "util/ThreadDispatcher.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "import/OTKHandler.h"
+#include "engine/HostedSessionHelper.h"
+#include "request/ThreadDispatcher.h"
 
 #include "Events/ZDelegate.h"
+#include "workbook/WorkbookSessions.h"
 
 #include <QThread>
 
@@ -133,8 +134,8 @@ TEST_F(WorkbookHandlerTest, EverySessionGetsItsManagerWithItsFirstRequest)
     EXPECT_NE(Answer(request).find("\"result\""), std::string::npos);
     WorkbookManager* empty = nullptr;
     {
-        QMutexLocker lock(&WorkbookHandler::sMutex);
-        empty = WorkbookHandler::sWorkbookManagers.value(QString(), nullptr);
+        QMutexLocker lock(&WorkbookSessions::sMutex);
+        empty = WorkbookSessions::sWorkbookManagers.value(QString(), nullptr);
     }
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->mWorkbookPath, FileManager::getInstance()->getApplicationTempPath("") + "/torvu/workbook");
@@ -145,8 +146,8 @@ TEST_F(WorkbookHandlerTest, EverySessionGetsItsManagerWithItsFirstRequest)
                                  + R"("params":{},"sessionId":)" + session + "}";
         EXPECT_TRUE(IsInvalidParams(Answer(text))) << session;
     }
-    QMutexLocker lock(&WorkbookHandler::sMutex);
-    for (const QString& session : WorkbookHandler::sWorkbookManagers.keys())
+    QMutexLocker lock(&WorkbookSessions::sMutex);
+    for (const QString& session : WorkbookSessions::sWorkbookManagers.keys())
         EXPECT_FALSE(session.contains('/')) << session.toStdString();
 }
 
@@ -281,7 +282,7 @@ TEST_F(WorkbookHandlerTest, AManagerAskedForFromAnotherThreadIsMadeOnTheDataEngi
     QThread* engine = nullptr;
     ASSERT_TRUE(EngineTest::RunOnEngine([&] { engine = QThread::currentThread(); }));
     std::unique_ptr<QThread> thread(QThread::create([&] {
-        manager = WorkbookHandler::GetWorkbookManager(OstraTest::FromStd(pooled));
+        manager = WorkbookSessions::GetWorkbookManager(OstraTest::FromStd(pooled));
         madeOn = manager ? manager->mMeasurementCentricityTimer->GetTimer()->thread() : nullptr;
         // The older-format handler's cancel reaches the same manager.
         OstraTest::CompletionRecord record;

@@ -9,7 +9,7 @@
 #include "HardwareCatalogueFolder.h"
 #include "OtkExperimentFixture.h"
 #include "ZippedWorkbookWriter.h"
-#include "handlers/OTKHandler.h"
+#include "import/OTKHandler.h"
 
 #include "Conditions/ICondition.h"
 #include "ExperimentControl/IExperimentControl.h"

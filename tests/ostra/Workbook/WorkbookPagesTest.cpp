@@ -3,10 +3,10 @@
 #include "Zip/ZipTestSupport.h"
 
 #include "System/ZModuleInstance.h"
-#include "managers/FileManager.h"
-#include "managers/TorvuLibShim.h"
-#include "managers/WorkbookManager.h"
-#include "util/JSONText.h"
+#include "support/FileManager.h"
+#include "hardware/TorvuLibShim.h"
+#include "workbook/WorkbookManager.h"
+#include "request/JSONText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Writing "main.xml" and the two repairs of a stored document.
 #include "OstraTestSupport.h"
 
-#include "managers/WorkbookManager.h"
+#include "workbook/WorkbookManager.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,12 @@
 #include "Engine/EngineFixture.h"
 #include "Zip/ZipTestSupport.h"
 
-#include "handlers/WorkbookHandler.h"
-#include "managers/FileManager.h"
-#include "managers/WorkbookManager.h"
-#include "util/DataEngineHelper.h"
-#include "util/JSONText.h"
+#include "workbook/WorkbookHandler.h"
+#include "support/FileManager.h"
+#include "workbook/WorkbookManager.h"
+#include "workbook/WorkbookSessions.h"
+#include "engine/DataEngineHelper.h"
+#include "request/JSONText.h"
 
 #include "DataSets/IDataEdit.h"
 #include "DataSets/IDataInfo.h"
@@ -80,9 +81,9 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(EngineTest::RunOnEngine([this] {
-            QMutexLocker lock(&WorkbookHandler::sMutex);
+            QMutexLocker lock(&WorkbookSessions::sMutex);
             for (const QString& session : qAsConst(mSessions)) {
-                delete WorkbookHandler::sWorkbookManagers.take(session);
+                delete WorkbookSessions::sWorkbookManagers.take(session);
                 QDir(OstraTest::FromStd(FileManager::getInstance()->getApplicationTempPath(session.toStdString())))
                         .removeRecursively();
             }
@@ -144,8 +145,8 @@ protected:
     WorkbookManager* Manager(const std::string& session = std::string())
     {
         const std::string id = session.empty() ? mSession : session;
-        QMutexLocker lock(&WorkbookHandler::sMutex);
-        return WorkbookHandler::sWorkbookManagers.value(OstraTest::FromStd(id), nullptr);
+        QMutexLocker lock(&WorkbookSessions::sMutex);
+        return WorkbookSessions::sWorkbookManagers.value(OstraTest::FromStd(id), nullptr);
     }
     QString TempFolder(const std::string& session = std::string()) const
     {

@@ -2,7 +2,7 @@
 #include "Zip/ZipFixture.h"
 #include "Zip/ZipTestSupport.h"
 
-#include "managers/FileManager.h"
+#include "support/FileManager.h"
 
 #include "SmallFileSystem.h"
 

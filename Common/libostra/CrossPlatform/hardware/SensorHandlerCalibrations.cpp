@@ -1,0 +1,503 @@
+#include "hardware/SensorHandler.h"
+
+#include "request/ParamReader.h"
+#include "hardware/SensorProperties.h"
+#include "hardware/TorvuLibShim.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
+
+#include "Zelka/ICalibration.h"
+#include "Zelka/IInterface.h"
+#include "Zelka/IMeasurement.h"
+#include "Zelka/ISensor.h"
+
+#include <QByteArray>
+
+using Type = ParamType;
+using JSONText::Text;
+
+namespace {
+
+using Allocator = rapidjson::Document::AllocatorType;
+
+bool IsRotary(int datasheetId)
+{
+    return datasheetId == 2047 || datasheetId == 23013 || datasheetId == 1131 || datasheetId == 21131;
+}
+
+bool HasDistanceRatio(int datasheetId)
+{
+    return datasheetId == 1130 || datasheetId == 2048 || datasheetId == 23012 || datasheetId == 21130;
+}
+
+rapidjson::Value Point(double x, double y, Allocator& allocator)
+{
+    rapidjson::Value point(rapidjson::kObjectType);
+    point.AddMember("x", x, allocator);
+    point.AddMember("y", y, allocator);
+    return point;
+}
+
+// A point of the request: (0, 0) when missing or null; a member that is no
+// number counts as 0. The request table has checked "x" and "y" are there.
+void ReadPoint(const rapidjson::Value& params, const char* name, double& x, double& y)
+{
+    x = y = 0.0;
+    const rapidjson::Value* point = JSONText::FindMember(params, name);
+    if (!point || point->IsNull())
+        return;
+    const rapidjson::Value* px = JSONText::FindMember(*point, "x");
+    const rapidjson::Value* py = JSONText::FindMember(*point, "y");
+    x = px && px->IsNumber() ? px->GetDouble() : 0.0;
+    y = py && py->IsNumber() ? py->GetDouble() : 0.0;
+}
+
+// A point present and not null must be an object holding "x" and "y".
+bool PointIsComplete(const rapidjson::Value& params, const char* name)
+{
+    const rapidjson::Value* point = JSONText::FindMember(params, name);
+    if (!point || point->IsNull())
+        return true;
+    return point->IsObject() && point->HasMember("x") && point->HasMember("y");
+}
+
+void AddResult(JSONDocument& reply, bool result)
+{
+    reply.AddMember("result", result, reply.GetAllocator());
+}
+
+// "result": {"result": value}.
+void AddNestedResult(JSONDocument& reply, bool result)
+{
+    rapidjson::Value nested(rapidjson::kObjectType);
+    nested.AddMember("result", result, reply.GetAllocator());
+    reply.AddMember("result", nested, reply.GetAllocator());
+}
+
+TorvuLibShim& Shim()
+{
+    return *TorvuLibShim::GetInstance();
+}
+
+} // namespace
+
+Zelka::ICalibration* SensorHandler::ChosenCalibration(Zelka::IMeasurement* measurement)
+{
+    Zelka::ICalibration* calibration = measurement ? measurement->GetCalibration() : nullptr;
+    if (calibration && calibration->HasSelectedInputCalibration())
+        return calibration->GetSelectedInputCalibration();
+    return calibration;
+}
+
+void SensorHandler::PrepareCalibrationSettingsProfile(VLSSensor* sensor, VLSMeasurement* measurement,
+                                                      JSONDocument& reply)
+{
+    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
+    Zelka::IMeasurement* hardwareMeasurement = measurement ? measurement->mMeasurement : nullptr;
+    if (!hardware || !hardwareMeasurement) {
+        AddResult(reply, false);
+        return;
+    }
+    Allocator& allocator = reply.GetAllocator();
+    const int datasheetId = hardware->GetSensorID();
+    Zelka::ICalibration* calibration = ChosenCalibration(hardwareMeasurement);
+    double offset[2] = {0.0, 0.0};
+    double scale[2] = {0.0, 0.0};
+    if (IsRotary(datasheetId) && hardwareMeasurement->GetID() == 7) {
+        offset[0] = hardware->GetRotationDistance();
+        offset[1] = hardware->GetResolution();
+    } else if (calibration) {
+        calibration->GetCalibrationPoint1(offset[0], offset[1]);
+        calibration->GetCalibrationPoint2(scale[0], scale[1]);
+    }
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember("offsetPoint", Point(offset[0], offset[1], allocator), allocator);
+    result.AddMember("scalePoint", Point(scale[0], scale[1], allocator), allocator);
+    if (calibration) {
+        const int type = calibration->GetPreferredCalibrationType();
+        if (type >= 1 && type <= 3)
+            result.AddMember("calibrationType", type - 1, allocator);
+        result.AddMember("calibrationUnitName", Text(calibration->GetMeasurementUnitName(true), allocator), allocator);
+    }
+    reply.AddMember("result", result, allocator);
+}
+
+void SensorHandler::ApplyCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement,
+                                             const rapidjson::Value& params, JSONDocument& reply)
+{
+    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
+    Zelka::IMeasurement* hardwareMeasurement = measurement ? measurement->mMeasurement : nullptr;
+    if (!hardware || !hardwareMeasurement) {
+        AddResult(reply, false);
+        return;
+    }
+    const int datasheetId = hardware->GetSensorID();
+    double offsetX = 0.0, offsetY = 0.0;
+    ReadPoint(params, "offsetPoint", offsetX, offsetY);
+    if (IsRotary(datasheetId) && hardwareMeasurement->GetID() == 7) {
+        // A resolution that is no number or does not fit an int changes nothing.
+        int resolution = 0;
+        if (!SensorProperties::TruncatedToInt(offsetY, resolution)) {
+            AddResult(reply, false);
+            return;
+        }
+        hardware->SetRotationDistance(offsetX);
+        hardware->SetResolution(resolution);
+        AddResult(reply, true);
+        return;
+    }
+    if (HasDistanceRatio(datasheetId)) {
+        AddResult(reply, Shim().SetSensorDistanceRatio(hardware, offsetX));
+        return;
+    }
+    Zelka::ICalibration* calibration = ChosenCalibration(hardwareMeasurement);
+    if (!calibration) {
+        AddResult(reply, false);
+        return;
+    }
+    double scaleX = 0.0, scaleY = 0.0;
+    ReadPoint(params, "scalePoint", scaleX, scaleY);
+    calibration->SetCalibrationPoint1(offsetX, offsetY);
+    const bool result = calibration->SetCalibrationPoint2(scaleX, scaleY);
+    if (calibration->CanStoreCalibration())
+        calibration->StoreCalibration();
+    AddResult(reply, result);
+}
+
+void SensorHandler::CalibrateWirelessCO2(VLSSensor* sensor, JSONDocument& reply)
+{
+    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
+    Zelka::IInterface* interface = hardware ? hardware->GetInterface() : nullptr;
+    AddResult(reply, interface && hardware->GetSensorID() == 2035 && interface->CO2ProbeCalZero());
+}
+
+void SensorHandler::CalibrateWirelessColorimeter(VLSSensor* sensor, JSONDocument& reply)
+{
+    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
+    if (!hardware) {
+        AddNestedResult(reply, false);
+        return;
+    }
+    for (Zelka::IMeasurement* measurement : hardware->Measurements(false)) {
+        if (!measurement || int(measurement->GetGenericMeasurementType()) != 21)
+            continue;
+        Zelka::IMeasurement* input = measurement->GetInputMeasurement();
+        Zelka::ICalibration* calibration = ChosenCalibration(measurement);
+        if (!input || !calibration)
+            continue;
+        calibration->SetCalibrationPoint2(input->ReadOneValue(), 100.0);
+        calibration->StoreCalibration();
+    }
+    AddNestedResult(reply, true);
+}
+
+void SensorHandler::CalibrateWirelessTurbidityPoint(VLSSensor* sensor, int whichPoint, JSONDocument& reply)
+{
+    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
+    if (!hardware || (whichPoint != 1 && whichPoint != 2)) {
+        AddNestedResult(reply, false);
+        return;
+    }
+    const Zelka::MeasurementCollection measurements = hardware->Measurements(false);
+    Zelka::IMeasurement* measurement = measurements.isEmpty() ? nullptr : measurements.first();
+    if (!measurement || int(measurement->GetGenericMeasurementType()) != 35) {
+        AddNestedResult(reply, false);
+        return;
+    }
+    Zelka::IMeasurement* input = measurement->GetInputMeasurement();
+    Zelka::ICalibration* calibration = ChosenCalibration(measurement);
+    if (!input || !calibration) {
+        AddNestedResult(reply, false);
+        return;
+    }
+    const double raw = input->ReadOneValue();
+    if (whichPoint == 2)
+        calibration->SetCalibrationPoint2(raw, 100.0);
+    else
+        calibration->SetCalibrationPoint1(raw, 0.0);
+    calibration->StoreCalibration();
+    AddNestedResult(reply, true);
+}
+
+bool SensorHandler::CalibrateODOSensor(const rapidjson::Value& params, bool zeroPoint)
+{
+    const rapidjson::Value* text = JSONText::FindMember(params, "sensorEUID");
+    TorvuLibShim* shim = TorvuLibShim::GetInstance();
+    if (!text || !text->IsString() || !shim)
+        return false;
+    const ExperimentUID sensorId(QString::fromUtf8(text->GetString(), int(text->GetStringLength())));
+    VLSMeasurement* measurement = shim->GetMeasurementFromSensorEUIDAndMeasurementID(sensorId, 1);
+    // The oxygen probe's own calibration, never that of a selected input.
+    Zelka::ICalibration* calibration =
+            measurement && measurement->mMeasurement ? measurement->mMeasurement->GetCalibration() : nullptr;
+    if (!calibration)
+        return false;
+    return zeroPoint ? calibration->SetCalibrationPoint1(0.0, 0.0) : calibration->SetCalibrationPoint2(100.0, 100.0);
+}
+
+void SensorHandler::RestoreFactoryConstantSettings(VLSSensor* sensor, Zelka::IMeasurement* constant,
+                                                   const rapidjson::Value&, JSONDocument& reply)
+{
+    if (!sensor || !constant) {
+        AddNestedResult(reply, false);
+        return;
+    }
+    constant->RestoreConstantValue();
+    Allocator& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    result.AddMember("constantValue", constant->GetConstantValue(), allocator);
+    result.AddMember("result", true, allocator);
+    reply.AddMember("result", result, allocator);
+}
+
+void SensorHandler::RestoreFactoryCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement,
+                                                      const rapidjson::Value&, JSONDocument& reply)
+{
+    Zelka::ICalibration* calibration =
+            sensor && measurement ? ChosenCalibration(measurement->mMeasurement) : nullptr;
+    AddResult(reply, calibration && calibration->RestoreFactoryDefault());
+}
+
+// ---------------------------------------------------------------------------
+// Calibration rows
+
+bool SensorHandler::GetCalibrationSettings(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId;
+    int measId = 0;
+    const bool complete = params.Id("sensorEUID", sensorId) & params.Int("measId", measId);
+    if (params.Refused())
+        return false;
+    if (complete)
+        PrepareCalibrationSettingsProfile(FindSensor(sensorId),
+                                          Shim().GetMeasurementFromSensorEUIDAndMeasurementID(sensorId, measId), reply);
+    return true;
+}
+
+bool SensorHandler::GetCalibrationSettingsByEUID(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId, measurementId;
+    const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
+    if (params.Refused())
+        return false;
+    if (complete)
+        PrepareCalibrationSettingsProfile(
+                FindSensor(sensorId), Shim().GetMeasurementFromSensorAndMeasurementEUID(sensorId, measurementId),
+                reply);
+    return true;
+}
+
+bool SensorHandler::TestForRecommendCalibration(ParamReader&, JSONDocument& reply)
+{
+    ExperimentUID found;
+    int datasheetId = 0;
+    Allocator& allocator = reply.GetAllocator();
+    rapidjson::Value result(rapidjson::kObjectType);
+    if (Shim().HasConnectedSensorRecommendedForCalibration(ExperimentUID(), found, datasheetId)) {
+        result.AddMember("sensorEUID", Text(found.toString(), allocator), allocator);
+        result.AddMember("sensorID", datasheetId, allocator);
+        result.AddMember("promptForCal", true, allocator);
+    } else {
+        result.AddMember("promptForCal", false, allocator);
+    }
+    reply.AddMember("result", result, allocator);
+    return true;
+}
+
+bool SensorHandler::CalibrationRecommended(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId;
+    const bool named = params.Id("sensorEUID", sensorId);
+    if (params.Refused())
+        return false;
+    AddResult(reply, named && Shim().ConnectedSensorRecommendedForCalibration(sensorId));
+    return true;
+}
+
+bool SensorHandler::CalibrateSensorMeasurement(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId;
+    int measId = 0;
+    const bool complete = params.Id("sensorEUID", sensorId) & params.Int("measId", measId);
+    if (!PointIsComplete(params.Whole(), "offsetPoint") || !PointIsComplete(params.Whole(), "scalePoint"))
+        params.Refuse();
+    if (params.Refused())
+        return false;
+    VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
+    VLSMeasurement* measurement = complete ? Shim().GetMeasurementFromSensorEUIDAndMeasurementID(sensorId, measId)
+                                           : nullptr;
+    ApplyCalibrationSettings(sensor, measurement, params.Whole(), reply);
+    return true;
+}
+
+bool SensorHandler::CalibrateSensorMeasurementWithEUIDs(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId, measurementId;
+    const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
+    if (!PointIsComplete(params.Whole(), "offsetPoint") || !PointIsComplete(params.Whole(), "scalePoint"))
+        params.Refuse();
+    if (params.Refused())
+        return false;
+    VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
+    VLSMeasurement* measurement =
+            complete ? Shim().GetMeasurementFromSensorAndMeasurementEUID(sensorId, measurementId) : nullptr;
+    ApplyCalibrationSettings(sensor, measurement, params.Whole(), reply);
+    return true;
+}
+
+namespace {
+
+// The sensor of the request when it has a sensor interface of that datasheet id.
+VLSSensor* SensorOfKind(ParamReader& params, int datasheetId, VLSSensor* (*find)(const ExperimentUID&))
+{
+    ExperimentUID sensorId;
+    if (!params.Id("sensorEUID", sensorId))
+        return nullptr;
+    VLSSensor* sensor = find(sensorId);
+    return sensor && sensor->mSensor && sensor->mSensor->GetSensorID() == datasheetId ? sensor : nullptr;
+}
+
+} // namespace
+
+bool SensorHandler::CalibrateWirelessCO2Request(ParamReader& params, JSONDocument& reply)
+{
+    VLSSensor* sensor = SensorOfKind(params, 2035, &SensorHandler::FindSensor);
+    if (params.Refused())
+        return false;
+    if (sensor)
+        CalibrateWirelessCO2(sensor, reply);
+    return true;
+}
+
+bool SensorHandler::CalibrateWirelessColorimeterRequest(ParamReader& params, JSONDocument& reply)
+{
+    VLSSensor* sensor = SensorOfKind(params, 2041, &SensorHandler::FindSensor);
+    if (params.Refused())
+        return false;
+    if (sensor)
+        CalibrateWirelessColorimeter(sensor, reply);
+    return true;
+}
+
+bool SensorHandler::CalibrateWirelessTurbidityPointRequest(ParamReader& params, JSONDocument& reply)
+{
+    int whichPoint = 0;
+    const bool given = params.Int("whichPoint", whichPoint);
+    VLSSensor* sensor = SensorOfKind(params, 2042, &SensorHandler::FindSensor);
+    if (params.Refused())
+        return false;
+    if (sensor && given)
+        CalibrateWirelessTurbidityPoint(sensor, whichPoint, reply);
+    return true;
+}
+
+bool SensorHandler::RestoreFactoryConstantForSensor(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId;
+    const bool named = params.Id("sensorEUID", sensorId);
+    if (params.Refused())
+        return false;
+    VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr;
+    Zelka::IMeasurement* constant = nullptr;
+    if (sensor && sensor->mSensor) {
+        const Zelka::MeasurementInfoCollection constants = sensor->mSensor->GetConstants();
+        constant = constants.isEmpty() ? nullptr : constants.first();
+    }
+    RestoreFactoryConstantSettings(constant ? sensor : nullptr, constant, params.Whole(), reply);
+    return true;
+}
+
+bool SensorHandler::RestoreFactoryCalibrationForSensor(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId, measurementId;
+    const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
+    if (params.Refused())
+        return false;
+    VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
+    VLSMeasurement* measurement =
+            complete ? Shim().GetMeasurementFromSensorAndMeasurementEUID(sensorId, measurementId) : nullptr;
+    RestoreFactoryCalibrationSettings(sensor, measurement, params.Whole(), reply);
+    return true;
+}
+
+bool SensorHandler::CalibrateOdo(ParamReader& params, JSONDocument& reply, bool zeroPoint)
+{
+    params.Require("sensorEUID", Type::String);
+    if (params.Refused())
+        return false;
+    if (CalibrateODOSensor(params.Whole(), zeroPoint))
+        AddResult(reply, true);
+    return true;
+}
+
+bool SensorHandler::CalibrateOdoSingle(ParamReader& params, JSONDocument& reply)
+{
+    return CalibrateOdo(params, reply, false);
+}
+
+bool SensorHandler::CalibrateOdoDualPt1(ParamReader& params, JSONDocument& reply)
+{
+    return CalibrateOdo(params, reply, true);
+}
+
+bool SensorHandler::CalibrateOdoDualPt2(ParamReader& params, JSONDocument& reply)
+{
+    return CalibrateOdo(params, reply, false);
+}
+
+bool SensorHandler::GetOdoSalinity(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId;
+    params.RequireId("sensorEUID", sensorId);
+    if (params.Refused())
+        return false;
+    VLSSensor* sensor = FindSensor(sensorId);
+    const Zelka::MeasurementInfoCollection constants =
+            sensor && sensor->mSensor ? sensor->mSensor->GetConstants() : Zelka::MeasurementInfoCollection();
+    if (!constants.isEmpty() && constants.first()) {
+        // The probe keeps single precision.
+        const float salinity = float(constants.first()->GetConstantValue());
+        reply.AddMember("result", double(salinity), reply.GetAllocator());
+    }
+    return true;
+}
+
+bool SensorHandler::SetOdoSalinity(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId;
+    double salinity = 0.0;
+    params.RequireId("sensorEUID", sensorId);
+    params.RequireNumber("salinity", salinity);
+    if (params.Refused())
+        return false;
+    VLSSensor* sensor = FindSensor(sensorId);
+    const Zelka::MeasurementInfoCollection constants =
+            sensor && sensor->mSensor ? sensor->mSensor->GetConstants() : Zelka::MeasurementInfoCollection();
+    if (!constants.isEmpty() && constants.first()) {
+        constants.first()->SetConstantValue(salinity);
+        AddResult(reply, true);
+    }
+    return true;
+}
+
+bool SensorHandler::SetOdoCapCoefficient(ParamReader& params, JSONDocument& reply)
+{
+    ExperimentUID sensorId;
+    QString coefficients;
+    params.RequireId("sensorEUID", sensorId);
+    params.RequireString("coefficient", coefficients);
+    if (params.Refused())
+        return false;
+    VLSSensor* sensor = FindSensor(sensorId);
+    if (!sensor || !sensor->mSensor)
+        return true;
+    // ASCII text and its terminating zero byte.
+    QByteArray bytes = coefficients.toLatin1();
+    bytes.append('\0');
+    Zelka::ODOCapCoeffErrorCode::Enum error = Zelka::ODOCapCoeffErrorCode::Success;
+    if (sensor->mSensor->SetODOCapCoefficients(bytes, error))
+        AddResult(reply, true);
+    else
+        reply.SetErrorCode(int(error));
+    return true;
+}

@@ -1,0 +1,73 @@
+#include "hardware/SensorHandler.h"
+
+#include "hardware/SensorProperties.h"
+#include "hardware/TorvuLibShim.h"
+#include "request/EventManager.h"
+#include "request/JSONText.h"
+#include "viewmodels/ViewModelHandler.h"
+
+#include "Zelka/IMeasurement.h"
+#include "Zelka/ISensor.h"
+
+#include <cmath>
+#include <limits>
+
+QString SensorHandler::QuotedEUIDString(const ExperimentUID& id)
+{
+    return QLatin1Char('\'') + id.toString() + QLatin1Char('\'');
+}
+
+void SensorHandler::RaiseSensorEvent(const char* event, const char* member, const ExperimentUID& sensorId, bool value)
+{
+    // The null id when there is no experiment-control view model to name.
+    const ExperimentUID source =
+            ViewModelHandler::sInstance ? ViewModelHandler::sInstance->GetExperimentControlViewModelEUID() : ExperimentUID();
+    EventManager::Raise(source.toString(), QString::fromLatin1(event),
+                        QStringLiteral("SensorEUID: %1, %2: %3")
+                                .arg(QuotedEUIDString(sensorId), QString::fromLatin1(member), QString::number(value ? 1 : 0)));
+}
+
+bool SensorHandler::SetChangeSign(VLSSensor* sensor, bool changeSign)
+{
+    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
+    if (!hardware)
+        return false;
+    hardware->SetChangeSign(changeSign);
+    RaiseSensorEvent("ChangeSignChanged", "changeSign", hardware->GetUniqueID(), hardware->GetChangeSign());
+    return true;
+}
+
+bool SensorHandler::SetChangeSign(ExperimentUID sensorId, bool changeSign)
+{
+    return SetChangeSign(FindSensor(sensorId), changeSign);
+}
+
+bool SensorHandler::SetZeroOnStartStatus(VLSSensor* sensor, bool zeroOnStart)
+{
+    Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
+    if (!hardware)
+        return false;
+    hardware->SetZeroOnStart(zeroOnStart);
+    RaiseSensorEvent("ZeroOnStartChanged", "ZeroOnStart", hardware->GetUniqueID(), hardware->GetZeroOnStart());
+    return true;
+}
+
+bool SensorHandler::ProcessSensorPropertyInfoList(VLSSensor* sensor, const rapidjson::Value& list)
+{
+    if (!sensor || !sensor->mSensor || !list.IsArray() || list.Empty())
+        return false;
+    Zelka::MeasurementInfoCollection constants = sensor->mSensor->GetConstants();
+    bool result = false;
+    for (const rapidjson::Value& property : list.GetArray()) {
+        const rapidjson::Value* measId = JSONText::FindMember(property, "measID");
+        const rapidjson::Value* value = JSONText::FindMember(property, "value");
+        if (!measId || !measId->IsInt() || !value || !value->IsNumber())
+            continue;
+        const rapidjson::Value* custom = JSONText::FindMember(property, "customValue");
+        const bool hasCustom = custom && custom->IsNumber();
+        result = SensorProperties::ProcessSensorPropertyValue(sensor, constants, measId->GetInt(), value->GetDouble(), hasCustom,
+                                            hasCustom ? custom->GetDouble() : 0.0);
+    }
+    return result;
+}
+

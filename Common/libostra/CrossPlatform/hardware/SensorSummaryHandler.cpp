@@ -1,0 +1,181 @@
+#include "hardware/SensorSummaryHandler.h"
+
+#include "engine/EngineThreadRequest.h"
+#include "support/LocaleManager.h"
+#include "hardware/TorvuLibShim.h"
+#include "engine/DataEngineController.h"
+#include "request/JSONDocument.h"
+#include "request/JSONText.h"
+#include "request/MethodTable.h"
+#include "request/ParamReader.h"
+
+#include "Catalogue/DatasheetManager.h"
+#include "Zelka/ISensor.h"
+
+#include <QList>
+
+namespace {
+
+constexpr int kWiredChannel = 1;
+constexpr int kAdapterInput = 7;
+// The universal interface's digital port as the page numbers it.
+constexpr int kDigitalPortChannel = 198;
+
+bool IsFourInputAdapter(int sensorId)
+{
+    return sensorId == 266 || sensorId == 2055;
+}
+
+bool IsDigitalAdapter(int sensorId)
+{
+    return IsFourInputAdapter(sensorId) || sensorId == 1129;
+}
+
+// The "timerCategoryType" of a sensor on an input of the adapter; 0 when none is known.
+int TimerCategory(int adapterId, int sensorId)
+{
+    const bool twoInputs = adapterId == 1129;
+    if (!twoInputs && !IsFourInputAdapter(adapterId))
+        return 0;
+    switch (sensorId) {
+    case 23001:
+    case 23002:
+    case 23003:
+    case 23005:
+    case 23008:
+    case 23009:
+    case 23010:
+    case 23018:
+        return twoInputs ? 1 : 11;
+    case 23004:
+        return twoInputs ? 1 : 10;
+    case 23006:
+        return twoInputs ? 3 : 9;
+    case 23007:
+    case 23011:
+    case 23019:
+        return twoInputs ? 2 : 9;
+    case 23012:
+    case 23013:
+        return twoInputs ? 4 : 0;
+    case 23015:
+        return twoInputs ? 0 : 8;
+    case 23050:
+    case 23051:
+    case 23052:
+    case 23053:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+// The catalogue's pairs for the channel, named by the shim, with the extra
+// entry of a disconnected sensor 23007 on adapter inputs.
+NameValuePairVector SummaryPairs(int channelType, int adapterId)
+{
+    NameValuePairVector pairs;
+    int group = -1;
+    if (channelType == kWiredChannel)
+        group = 21;
+    else if (channelType == kAdapterInput && adapterId != 0)
+        group = IsFourInputAdapter(adapterId) ? 19 : 20;
+    if (group < 0)
+        return pairs;
+    if (DatasheetManager* catalogue = DatasheetManager::instance())
+        catalogue->GetSensorSummary(group, pairs);
+
+    const bool adapterInput = group != 21;
+    // The shim's records and their sensors belong to the data-engine thread.
+    DataEngineController::RunWorkOnDataEngineThread([&] {
+        TorvuLibShim* shim = TorvuLibShim::GetInstance();
+        if (!shim)
+            return;
+        if (adapterInput) {
+            const QList<VLSSensor*> records = shim->mSensors;
+            for (VLSSensor* record : records) {
+                Zelka::ISensor* sensor = record->mSensor;
+                if (sensor && sensor->GetSensorID() == 23007 && !sensor->IsSensorConnected()) {
+                    pairs.AddItem(LocaleManager::getInstance()->getQStringForKey(11058), 23007);
+                    break;
+                }
+            }
+        }
+        for (auto& pair : pairs) {
+            const std::string name = shim->GetSensorName(pair.second);
+            if (!name.empty())
+                pair.first = QString::fromStdString(name);
+        }
+    });
+    return pairs;
+}
+
+} // namespace
+
+SensorSummaryHandler* SensorSummaryHandler::getInstance()
+{
+    static SensorSummaryHandler instance;
+    return &instance;
+}
+
+namespace {
+
+void GetSensorSummaryListForChannelType(ParamReader& params, JSONDocument& reply)
+{
+    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
+    int channelType = 0;
+    int adapterId = 0;
+    int channelId = 0;
+    params.RequireInt("channelType", channelType);
+    params.RequireInt("sensorID", adapterId);
+    params.RequireInt("channelID", channelId);
+    if (params.Refused()) {
+        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        return;
+    }
+
+    const bool withCategory = IsDigitalAdapter(adapterId);
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const auto& pair : SummaryPairs(channelType, adapterId)) {
+        if (pair.second == 23006 && channelId == kDigitalPortChannel)
+            continue;
+        rapidjson::Value sensor(rapidjson::kObjectType);
+        sensor.AddMember("sensorName", JSONText::Text(pair.first, allocator), allocator);
+        sensor.AddMember("sensorId", pair.second, allocator);
+        sensor.AddMember("sensorType", channelType == kAdapterInput ? 6 : 1, allocator);
+        sensor.AddMember("dataSheetPath", rapidjson::StringRef(channelType == kWiredChannel ? "?" : ""), allocator);
+        if (withCategory)
+            sensor.AddMember("timerCategoryType", TimerCategory(adapterId, pair.second), allocator);
+        list.PushBack(sensor, allocator);
+    }
+    reply.AddMember("result", list, allocator);
+}
+
+const struct
+{
+    const char* name;
+    void (*run)(ParamReader& params, JSONDocument& reply);
+} kMethods[] = {{"getSensorSummaryListForChannelType", &GetSensorSummaryListForChannelType}};
+
+} // namespace
+
+void SensorSummaryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
+{
+    const std::string& id = request->Id();
+    JSONDocument reply(id);
+    const rapidjson::Value* object = request->ObjectValue();
+    if (!request->IdValue() || !request->IdValue()->IsString() || !object || !object->IsString()
+        || !request->MethodIsString()) {
+        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        SendReply(completion, reply, id);
+        return;
+    }
+    // Any other method answers false.
+    const auto* row = FindMethod(kMethods, request->Method());
+    ParamReader params(request->Params());
+    if (row)
+        row->run(params, reply);
+    else
+        reply.AddMember("result", false, reply.GetAllocator());
+    SendReply(completion, reply, id);
+}

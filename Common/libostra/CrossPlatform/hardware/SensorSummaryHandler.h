@@ -1,0 +1,20 @@
+#pragma once
+
+#include "request/HandlerArgs.h"
+
+#include <string>
+
+// The page object "SensorSummaryHandler": the sensors the page may put on a
+// channel type (1, or 7: an input of the digital adapter named by its sensor
+// id), with their names and, for digital adapters, each sensor's timer
+// category. Keeps no state; runs on a pooled thread and reads the shim's
+// records on the data-engine thread.
+class SensorSummaryHandler
+{
+public:
+    // An empty instance; the request road does not need it.
+    static SensorSummaryHandler* getInstance();
+
+    // The dispatcher's entry.
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+};

@@ -1,0 +1,537 @@
+#include "hardware/TorvuLibShim.h"
+
+#include "hardware/RoverlyAccessories.h"
+#include "hardware/MeasurementUnitManager.h"
+#include "hardware/VLSSigGenOutput.h"
+#include "request/EventManager.h"
+#include "viewmodels/ViewModelHandler.h"
+
+#include "Catalogue/DatasheetManager.h"
+#include "Timers/ZTimer.h"
+#include "TorvuBLE/TorvuBLEDriver.h"
+#include "Zelka/HardwareEventArgs.h"
+#include "Zelka/IInterface.h"
+#include "Zelka/IInterfaceChannel.h"
+#include "Zelka/IOutput.h"
+#include "Zelka/InterfaceEventArgs.h"
+#include "Zelka/MeasurementEventArgs.h"
+#include "Zelka/SensorEventArgs.h"
+
+#include <QMutexLocker>
+#include "Resources/ZHWResourceInfo.h"
+#include "Zelka/IMeasurement.h"
+#include "Zelka/ISensor.h"
+#include "Zelka/IZelka.h"
+
+namespace {
+
+bool IsAdapterId(int sensorId)
+{
+    return sensorId == 221 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
+}
+
+QString EventSourceId()
+{
+    return ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().toString();
+}
+
+QString Literal(const QString& text)
+{
+    return EventManager::EscapeJavascriptString(text);
+}
+
+int InterfaceType(Zelka::IInterface* interface)
+{
+    return interface ? int(interface->GetInterfaceType()) : -1;
+}
+
+// The channel's kind: 1 digital, 2 analog, 3 Trelis port, 4 output.
+int ChannelKind(Zelka::IInterfaceChannel* channel)
+{
+    return channel ? int(channel->GetChannelType()) : 0;
+}
+
+bool InSensorGroup6(Zelka::ISensor* sensor)
+{
+    return DatasheetManager::instance()->IsSensorInGroup(sensor->GetSensorID(), 6);
+}
+
+void SetRoverlyOutput(Zelka::IOutput* output, bool connected)
+{
+    if (output)
+        RoverlyAccessories::sInstance.SetRoverlyOutputConnected(output->GetExperimentUID(),
+                                                                     output->GetOutputDeviceType(), connected);
+}
+
+// A cart whose accessory drives its first output: fan on 7, motor on 12.
+Zelka::IOutput* CartAccessoryOutput(Zelka::IInterface* interface)
+{
+    const Zelka::OutputCollection outputs = interface->Outputs();
+    if (outputs.isEmpty() || !outputs.first())
+        return nullptr;
+    const int accessory = int(interface->GetAccessoryDeviceType());
+    const int kind = int(outputs.first()->GetOutputDeviceType());
+    if ((accessory == 1 && kind == 7) || (accessory == 4 && kind == 12))
+        return outputs.first();
+    return nullptr;
+}
+
+Zelka::IOutput* FirstOutput(Zelka::IInterface* interface)
+{
+    const Zelka::OutputCollection outputs = interface->Outputs();
+    return outputs.isEmpty() ? nullptr : outputs.first();
+}
+
+} // namespace
+
+VLSSensor* TorvuLibShim::NewRecord(Zelka::ISensor* sensor)
+{
+    auto* record = new VLSSensor();
+    record->mSensor = sensor;
+    record->mSensorId = OstraSensorIDFromMeridelSensorID(sensor->GetSensorID(), record->mTimerType);
+    record->mDismissed = !IsAdapterId(sensor->GetSensorID());
+    return record;
+}
+
+void TorvuLibShim::OnMeasurementAdded(Zelka::IZelka&, Zelka::MeasurementAddedEventArgs& args)
+{
+    Zelka::IMeasurement* measurement = args.mMeasurement;
+    if (!measurement)
+        return;
+    auto* record = new VLSMeasurement(measurement);
+    Zelka::ISensor* sensor = measurement->GetSensor();
+    if (sensor)
+        record->mName = GetMeasurementName(sensor->GetSensorID(), measurement->GetID());
+    if (record->mName.empty())
+        record->mName = measurement->GetName().toUtf8().toStdString();
+    if (!measurement->GetDataStreamProvider()) {
+        delete record;
+        return;
+    }
+    mMeasurements.append(record);
+    ValidateDefaultUnit(measurement);
+    DatasheetManager::instance()->GetUnitScaleAndOffset(measurement->GetUnitType(), measurement->GetDefaultUnitType(),
+                                                        record->mScale, record->mOffset);
+}
+
+void TorvuLibShim::OnMeasurementRemoved(Zelka::IZelka&, Zelka::MeasurementRemovedEventArgs& args)
+{
+    for (int i = 0; i < mMeasurements.size(); ++i) {
+        if (mMeasurements.at(i)->mMeasurement == args.mMeasurement) {
+            delete mMeasurements.takeAt(i);
+            return;
+        }
+    }
+}
+
+void TorvuLibShim::OnSensorAdded(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+{
+    Zelka::ISensor* sensor = args.mSensor;
+    if (!sensor || FindRecord(sensor))
+        return;
+    VLSSensor* record = NewRecord(sensor);
+    record->mName = GetSensorName(sensor->GetSensorID());
+    if (record->mName.empty())
+        record->mName = sensor->GetName().toUtf8().toStdString();
+    if (IsAdapterId(sensor->GetSensorID()))
+        record->mAdapterState = 0;
+    InsertRecord(record);
+    UpdateSensorsAreZeroable();
+}
+
+void TorvuLibShim::OnSensorConnected(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+{
+    Zelka::ISensor* sensor = args.mSensor;
+    if (!sensor)
+        return;
+    if (!FindRecord(sensor)) {
+        VLSSensor* record = NewRecord(sensor);
+        record->mName = MeasurementUnitManager::getInstance()->getSensorNameTranslationForSensorId(
+            sensor->GetSensorID());
+        if (record->mName.empty())
+            record->mName = ZHWResourceInfo::Instance()->GetLocalizedSensorName(record->mSensorId).toUtf8().toStdString();
+        InsertRecord(record);
+    }
+    UpdateSensorsAreZeroable();
+}
+
+void TorvuLibShim::OnSensorRemoved(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+{
+    if (VLSSensor* record = FindRecord(args.mSensor))
+        DeleteRecord(record);
+    UpdateSensorsAreZeroable();
+}
+
+void TorvuLibShim::OnSensorTurnedOnOrOff(Zelka::IZelka&, Zelka::SensorEventArgs&)
+{
+    UpdateSensorsAreZeroable();
+}
+
+void TorvuLibShim::UpdateSensorsAreZeroable()
+{
+    if (!ViewModelHandler::sInstance)
+        return;
+    int zeroable = 0;
+    for (VLSSensor* record : qAsConst(mSensors)) {
+        Zelka::ISensor* sensor = record->mSensor;
+        if (sensor && sensor->SupportsZeroOnStart() && sensor->IsSensorConnected() && sensor->IsSensorTurnedOn()) {
+            zeroable = 1;
+            break;
+        }
+    }
+    EventManager::Raise(EventSourceId(), QStringLiteral("SensorsAreZeroable"),
+                        QStringLiteral("isZeroable:%1").arg(zeroable));
+}
+
+void TorvuLibShim::OnCanSupportInterface(Zelka::IZelka&, Zelka::InterfaceSupportQueryEventArgs& args)
+{
+    const int type = int(args.mType);
+    args.mSupported = !(type == 9 || type == 10 || type == 13 || type == 20);
+}
+
+void TorvuLibShim::OnCanRemoveSensor(Zelka::IZelka&, Zelka::SensorQueryEventArgs& args)
+{
+    args.mAnswer = !mWorkbookInitialized;
+}
+
+void TorvuLibShim::OnZelkaReset(Zelka::IZelka& hardware, ZEventArgs&)
+{
+    // The reset deletes the sensors of the interfaces it takes down without a
+    // sensor-removed event: their records go here, matched by address only,
+    // as the sensors are gone.
+    const Zelka::SensorCollection live = hardware.GetSensors();
+    for (VLSSensor* record : QList<VLSSensor*>(mSensors)) {
+        if (!live.contains(record->mSensor))
+            DeleteRecord(record);
+    }
+    mPendingDigitalAdapters.clear();
+    if (mSigGenOutput)
+        mSigGenOutput->mMaximumFrequency = 20000.0;
+}
+
+void TorvuLibShim::OnZelkaDocumentRead(Zelka::IZelka&, ZEventArgs&)
+{
+    RemoveConflictingStashedSensors();
+}
+
+void TorvuLibShim::OnSensorDisconnected(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+{
+    Zelka::ISensor* sensor = args.mSensor;
+    QMutexLocker lock(&mRemoveSensorMutex);
+    VLSSensor* record = nullptr;
+    if (sensor) {
+        const ExperimentUID id = sensor->GetUniqueID();
+        for (VLSSensor* candidate : qAsConst(mSensors)) {
+            if (candidate->mSensor && candidate->mSensor->GetUniqueID() == id) {
+                record = candidate;
+                break;
+            }
+        }
+    }
+    if (record) {
+        const Zelka::InterfaceChannelCollection inputs = sensor->GetInputChannels();
+        const bool deferred = !inputs.isEmpty() && sensor->GetInterface() && !mSensorsLocked
+                              && (InSensorGroup6(sensor) || ChannelKind(inputs.first()) == 1);
+        if (deferred) {
+            if (!mRemoveSensorTimer->IsActive())
+                mRemoveSensorTimer->Start();
+            mSensorsToRemove.append(sensor->GetUniqueID());
+        } else {
+            DeleteRecord(record);
+        }
+    }
+    UpdateSensorsAreZeroable();
+}
+
+void TorvuLibShim::OnRemoveSensorTimer(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    // Taken out under the lock and removed after it: a removal can raise a
+    // disconnect, whose handler takes the same lock.
+    QList<ExperimentUID> ids;
+    {
+        QMutexLocker lock(&mRemoveSensorMutex);
+        mRemoveSensorTimer->Stop();
+        ids.swap(mSensorsToRemove);
+    }
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if (!hardware)
+        return;
+    for (const ExperimentUID& id : qAsConst(ids)) {
+        Zelka::ISensor* sensor = hardware->GetSensor(id);
+        if (!sensor)
+            continue;
+        Zelka::IInterface* interface = sensor->GetInterface();
+        const Zelka::InterfaceChannelCollection inputs = sensor->GetInputChannels();
+        if (!interface || inputs.isEmpty())
+            continue;
+        interface->RemoveSensor(inputs.first(), false, false, nullptr);
+    }
+}
+
+void TorvuLibShim::OnUnconfiguredAdapterAdded(Zelka::IZelka&, Zelka::SensorEventArgs& args)
+{
+    Zelka::ISensor* adapter = args.mSensor;
+    if (!adapter)
+        return;
+    const ExperimentUID id = adapter->GetUniqueID();
+    if (mHostSensorsBeingAdded.contains(id))
+        return;
+    if (RestoreAdapterFromStashedConfiguration(GetSensorFromSensorEUID(id)))
+        return;
+    if (!ViewModelHandler::sInstance)
+        return;
+    const int sensorId = adapter->GetSensorID();
+    if (sensorId == 266 || sensorId == 2055) {
+        for (VLSSensor* record : qAsConst(mSensors)) {
+            if (!record->mSensor || record->mSensor == adapter || !record->mLinkedSensor)
+                continue;
+            const int otherId = record->mSensor->GetSensorID();
+            if (otherId != 266 && otherId != 2055)
+                continue;
+            VLSSensor* newRecord = GetSensorFromSensorEUID(id);
+            if (!newRecord)
+                return;
+            VLSSensor* timer = record->mLinkedSensor;
+            if (ReassignPholexChannelToTimer(newRecord, timer)) {
+                newRecord->mAdapterState = 2;
+                newRecord->mLinkedSensor = timer;
+            } else {
+                newRecord->mAdapterState = 3;
+            }
+            return;
+        }
+    }
+    EventManager::Raise(EventSourceId(), QStringLiteral("AdapterConfigurationRequested"),
+                        QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")
+                            .arg(QString::number(sensorId), Literal(adapter->GetName()), Literal(id.toString())));
+}
+
+void TorvuLibShim::OnInterfaceAdded(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!interface)
+        return;
+    const int type = InterfaceType(interface);
+    bool ignore = false;
+    if (type == 22 || type == 1051) {
+        if (mSigGenOutput->GetOutputDeviceExists()) {
+            if (mSigGenOutput->InterfaceOwnsOutput(interface))
+                mSigGenOutput->mOutputEnabled = true;
+            else
+                ignore = true;
+        } else {
+            mSigGenOutput->AssignMatchingOutput(interface, Zelka::OutputDeviceType::Enum(type == 22 ? 6 : 9));
+        }
+    }
+    if (type == 1029)
+        SetRoverlyOutput(CartAccessoryOutput(interface), true);
+    if (ignore) {
+        if (Zelka::IOutput* output = FirstOutput(interface))
+            SendOutputIgnoredEvent(output);
+    }
+}
+
+namespace {
+
+// The output voltage and current sensors follow their interface's connection.
+void SetOutputSensorsEnabled(const QList<VLSSensor*>& records, bool enabled)
+{
+    for (VLSSensor* record : records) {
+        if (!record->mSensor)
+            continue;
+        const int id = record->mSensor->GetSensorID();
+        if (id != 20300 && id != 20305)
+            continue;
+        record->mSensor->SetSensorEnabled(enabled);
+    }
+}
+
+} // namespace
+
+void TorvuLibShim::OnInterfaceConnected(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!interface)
+        return;
+    switch (InterfaceType(interface)) {
+    case 22:
+        if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
+            mSigGenOutput->mOutputEnabled = true;
+            SetOutputSensorsEnabled(mSensors, true);
+        }
+        RestoreInterfaceAnalogChannels(interface);
+        break;
+    case 1051:
+        if (mSigGenOutput->InterfaceOwnsOutput(interface))
+            mSigGenOutput->mOutputEnabled = true;
+        break;
+    case 1029:
+        SetRoverlyOutput(FirstOutput(interface), true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TorvuLibShim::OnInterfaceDisconnected(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!interface)
+        return;
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if (!mSensorsLocked) {
+        for (Zelka::IInterfaceChannel* channel : interface->Channels()) {
+            Zelka::ISensor* sensor = channel ? channel->GetSensor() : nullptr;
+            if (!sensor)
+                continue;
+            if (sensor->IsDigitalAdapter()) {
+                if (hardware)
+                    hardware->RemoveTimersFromDigitalAdapter(channel);
+            } else if (ChannelKind(channel) == 1 || InSensorGroup6(sensor)) {
+                interface->RemoveSensor(channel, false, false, nullptr);
+            }
+        }
+    }
+    switch (InterfaceType(interface)) {
+    case 22:
+        if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
+            mSigGenOutput->mOutputEnabled = false;
+            SetOutputSensorsEnabled(mSensors, false);
+        }
+        break;
+    case 1051:
+        if (mSigGenOutput->InterfaceOwnsOutput(interface))
+            mSigGenOutput->mOutputEnabled = false;
+        break;
+    case 1029:
+        SetRoverlyOutput(FirstOutput(interface), false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TorvuLibShim::OnInterfaceRemoved(Zelka::IZelka&, Zelka::InterfaceRemovedEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!interface)
+        return;
+    if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
+        mSigGenOutput->SetOutput(nullptr);
+        mSigGenOutput->mOutputEnabled = false;
+    } else if (InterfaceType(interface) == 1029) {
+        SetRoverlyOutput(CartAccessoryOutput(interface), false);
+    }
+}
+
+void TorvuLibShim::OnOutputAdded(Zelka::IOutput& sender, Zelka::OutputChangedEventArgs& args)
+{
+    if (InterfaceType(args.mInterface) == 1029)
+        SetRoverlyOutput(&sender, true);
+}
+
+void TorvuLibShim::OnOutputRemoved(Zelka::IOutput& sender, Zelka::OutputChangedEventArgs& args)
+{
+    // An interface that goes takes its outputs first, so its removal no longer
+    // finds the wrapper's output among them: the wrapper lets go here.
+    if (mSigGenOutput && mSigGenOutput->mOutput == &sender)
+        mSigGenOutput->SetOutput(nullptr);
+    if (InterfaceType(args.mInterface) == 1029)
+        SetRoverlyOutput(&sender, false);
+}
+
+void TorvuLibShim::OnAccessoryConnected(Zelka::IZelka&, Zelka::AccessoryChangedEventArgs& args)
+{
+    RoverlyAccessories& cart = RoverlyAccessories::sInstance;
+    switch (int(args.mType)) {
+    case 3:
+        if (cart.HasVectorDisplayChanges())
+            cart.ApplyVectorDisplayInfo(args.mInterface, false);
+        break;
+    case 2:
+        if (cart.mHasLobrexSettings)
+            cart.ApplyLobrexInfo(args.mInterface, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TorvuLibShim::OnChannelPluginDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
+{
+    Zelka::IInterfaceChannel* channel = args.mChannel;
+    if (!channel || ChannelKind(channel) != 1)
+        return;
+    Zelka::IInterface* interface = channel->GetInterface();
+    const int number = channel->GetChannelID();
+    if ((number == 6 || number == 7) && InterfaceType(interface) == 22)
+        ++mDigitalPluginCount;
+    else if (!mPendingDigitalAdapters.isEmpty())
+        HandlePendingDigitalAdapter(channel);
+    if (channel->GetSensor() || !interface || InterfaceType(interface) < 3)
+        return;
+    if (RestoreChannelFromStashedConfiguration(channel) || !ViewModelHandler::sInstance)
+        return;
+    EventManager::Raise(EventSourceId(), QStringLiteral("ChannelConfigurationRequested"),
+                        QStringLiteral("digital: true, channelIndex: %1, channelType: %2")
+                            .arg(number)
+                            .arg(ChannelKind(channel)));
+}
+
+void TorvuLibShim::OnChannelUnplugDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
+{
+    Zelka::IInterfaceChannel* channel = args.mChannel;
+    if (!channel || ChannelKind(channel) != 1)
+        return;
+    const int number = channel->GetChannelID();
+    if ((number == 6 || number == 7) && InterfaceType(channel->GetInterface()) == 22)
+        --mDigitalPluginCount;
+}
+
+void TorvuLibShim::OnShouldConnectAndHarvestData(Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs& args)
+{
+    Zelka::IInterface* interface = args.mInterface;
+    if (!ViewModelHandler::sInstance || !interface)
+        return;
+    QMutexLocker lock(&mImportMutex);
+    mImportLoggedDataCancelled = false;
+    QString name = interface->GetName();
+    const bool usb = interface->GetUsbDriver() != nullptr;
+    if (TorvuBLEDriver* ble = interface->GetBLEDriver()) {
+        if (usb) {
+            name = ble->GetDeviceName(0) + QLatin1Char(' ') + ble->GetDeviceName(1);
+            const int cut = name.indexOf(QLatin1Char('>'));
+            if (cut >= 0)
+                name.truncate(cut);
+        } else {
+            name = interface->GetSerialPortName();
+        }
+    }
+    const QString icon =
+        GetInterfaceIconStringRelativeToHtmlPath(InterfaceType(interface), int(interface->GetSubType()));
+    QString arguments = QStringLiteral("ID:%1, name:'%2', EUID:'%3', usbConnected: %4")
+                            .arg(QString::number(InterfaceType(interface)), Literal(name),
+                                 Literal(interface->GetInterfaceEUID().toString()), QString::number(usb ? 1 : 0));
+    if (!icon.isEmpty())
+        arguments += QStringLiteral(", IconName: '%2'").arg(Literal(icon));
+    EventManager::Raise(EventSourceId(), QStringLiteral("ShouldConnectAndHarvestData"), arguments);
+}
+
+void TorvuLibShim::OnHarvestDataProgressUpdateEvent(Zelka::IZelka&, Zelka::HarvestDataProgressEventArgs& args)
+{
+    if (!ViewModelHandler::sInstance)
+        return;
+    bool cancelled = false;
+    {
+        // The page writes the flag from its own request.
+        QMutexLocker lock(&mImportMutex);
+        cancelled = mImportLoggedDataCancelled;
+    }
+    if (cancelled)
+        args.mCancel = true;
+    const QString euid = args.mInterface ? args.mInterface->GetInterfaceEUID().toString() : QUuid().toString();
+    EventManager::Raise(EventSourceId(), QStringLiteral("HarvestDataProgressUpdate"),
+                        QStringLiteral("EUID:'%1', percent:%2, done:%3, cancelled:%4, error:%5")
+                            .arg(Literal(euid), QString::number(args.mPercent), QString::number(args.mDone ? 1 : 0),
+                                 QString::number(args.mCancel ? 1 : 0), QString::number(args.mError ? 1 : 0)));
+}

@@ -1,0 +1,281 @@
+#include "hardware/TorvuLibShim.h"
+#include "request/JSONText.h"
+
+#include "request/JSONDocument.h"
+
+#include "Zelka/IInterface.h"
+#include "Zelka/IInterfaceChannel.h"
+#include "Zelka/ISensor.h"
+#include "Zelka/IZelka.h"
+
+#include <QMutexLocker>
+
+using JSONText::Text;
+
+namespace {
+
+using Allocator = rapidjson::Document::AllocatorType;
+
+bool IsConnectedUniversalInterface(Zelka::IInterface* interface)
+{
+    return int(interface->GetInterfaceType()) == 22 && interface->IsConnectedToHardware();
+}
+
+bool IsDigitalAdapterId(int sensorId)
+{
+    return sensorId == 266 || sensorId == 1129 || sensorId == 2055;
+}
+
+} // namespace
+
+void TorvuLibShim::CheckHardwareChannels(bool checkDigital, bool checkAnalog, JSONDocument& reply)
+{
+    rapidjson::Value result(rapidjson::kObjectType);
+    CheckHardwareChannels(checkDigital, checkAnalog, result, reply.GetAllocator());
+    reply.AddMember("result", result, reply.GetAllocator());
+}
+
+void TorvuLibShim::CheckHardwareChannels(bool checkDigital, bool checkAnalog, rapidjson::Value& object,
+                                         Allocator& allocator)
+{
+    rapidjson::Value digital(rapidjson::kArrayType);
+    rapidjson::Value analog(rapidjson::kArrayType);
+    const bool digitalPart = checkDigital && mDigitalPluginCount != 0;
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if ((digitalPart || checkAnalog) && hardware) {
+        QMutexLocker lock(&mMutex);
+        for (Zelka::IInterface* interface : hardware->GetInterfaces()) {
+            if (!interface || !IsConnectedUniversalInterface(interface))
+                continue;
+            const Zelka::InterfaceChannelCollection channels = interface->Channels();
+            if (checkAnalog) {
+                // An occupied first port still moves the second to 99.
+                int index = 98;
+                for (Zelka::IInterfaceChannel* port : channels) {
+                    if (!port || (port->GetChannelID() != 2 && port->GetChannelID() != 3)
+                        || !port->IsVisibleAnalogChannel())
+                        continue;
+                    if (!port->GetSensor()) {
+                        rapidjson::Value entry(rapidjson::kObjectType);
+                        entry.AddMember("channelIdString", Text(port->GetUniqueIDString(), allocator), allocator);
+                        entry.AddMember("analogChIndex", index, allocator);
+                        analog.PushBack(entry, allocator);
+                    }
+                    ++index;
+                }
+            }
+            if (digitalPart) {
+                // The digital port is offered once, as the two-input adapter.
+                int index = 198;
+                for (Zelka::IInterfaceChannel* port : channels) {
+                    if (!port || port->GetChannelID() != 6 || port->GetSensor())
+                        continue;
+                    rapidjson::Value entry(rapidjson::kObjectType);
+                    entry.AddMember("channelIdString", Text(port->GetUniqueIDString(), allocator), allocator);
+                    entry.AddMember("digitalChIndex", index, allocator);
+                    entry.AddMember("channelID", index, allocator);
+                    entry.AddMember("sensorId", 1129, allocator);
+                    digital.PushBack(entry, allocator);
+                    ++index;
+                }
+            }
+        }
+    }
+    if (checkDigital)
+        object.AddMember("digitalChannels", digital, allocator);
+    if (checkAnalog)
+        object.AddMember("analogChannels", analog, allocator);
+}
+
+void TorvuLibShim::GetAssociatedSensorList(rapidjson::Value& array, JSONDocument& reply)
+{
+    Allocator& allocator = reply.GetAllocator();
+    array.SetArray();
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    if (!hardware)
+        return;
+    for (Zelka::ISensor* sensor : hardware->GetSensors()) {
+        if (!sensor)
+            continue;
+        const Zelka::SensorCollection associated = sensor->GetSensorsWithAssociatedSampleRates();
+        if (associated.isEmpty())
+            continue;
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("sensorEUID", Text(sensor->GetUniqueID().toString(), allocator), allocator);
+        rapidjson::Value ids(rapidjson::kArrayType);
+        for (Zelka::ISensor* other : associated) {
+            if (other)
+                ids.PushBack(Text(other->GetUniqueID().toString(), allocator), allocator);
+        }
+        entry.AddMember("associatedSensors", ids, allocator);
+        array.PushBack(entry, allocator);
+    }
+}
+
+bool TorvuLibShim::SensorHasConfigurableChannel(Zelka::ISensor* sensor)
+{
+    if (!sensor)
+        return false;
+    const int id = sensor->GetSensorID();
+    return id == 221 || IsDigitalAdapterId(id);
+}
+
+bool TorvuLibShim::SensorHasConfigurableProperty(Zelka::ISensor* sensor)
+{
+    if (!sensor)
+        return false;
+    static const int kAlways[] = {236,  267,  1130, 1131, 2033,  2045,  2047,
+                                  2048, 2049, 2075, 21130, 21131, 23012, 23013};
+    const int id = sensor->GetSensorID();
+    for (int always : kAlways) {
+        if (id == always)
+            return true;
+    }
+    return sensor->SupportsZeroOnStart() || sensor->HasChangeSign() || sensor->HasGainSettings();
+}
+
+bool TorvuLibShim::SensorIsCalibratable(Zelka::ISensor* sensor)
+{
+    return sensor && (sensor->GetSensorID() == 2041 || sensor->GetSensorID() == 2042);
+}
+
+bool TorvuLibShim::IsConfigurableTimerSensor(int sensorId, int& timerType)
+{
+    OstraSensorIDFromMeridelSensorID(sensorId, timerType);
+    return (sensorId >= 23001 && sensorId <= 23011 && sensorId != 23010) || sensorId == 23018 || sensorId == 23019
+        || (sensorId >= 23050 && sensorId <= 23053);
+}
+
+bool TorvuLibShim::IsTimerSensor(int sensorId)
+{
+    return (sensorId >= 23001 && sensorId <= 23011) || sensorId == 23018 || sensorId == 23019
+        || (sensorId >= 23050 && sensorId <= 23053);
+}
+
+void TorvuLibShim::InitializeSensors(JSONDocument& reply)
+{
+    Allocator& allocator = reply.GetAllocator();
+    rapidjson::Value waiting(rapidjson::kArrayType);
+    for (VLSSensor* record : qAsConst(mSensors)) {
+        if (!record->mSensor)
+            continue;
+        const int id = record->mSensor->GetSensorID();
+        if (IsDigitalAdapterId(id) && record->mLinkedSensor)
+            continue;
+        if (!IsDigitalAdapterId(id) && id != 221)
+            continue;
+        if (record->mDismissed)
+            continue;
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("sensorEUID", Text(record->mSensor->GetUniqueID().toString(), allocator), allocator);
+        entry.AddMember("sensorId", record->mSensorId, allocator);
+        if (record->mTimerType != 0)
+            entry.AddMember("timerType", record->mTimerType, allocator);
+        waiting.PushBack(entry, allocator);
+    }
+    if (!waiting.Empty())
+        reply.AddMember("result", waiting, allocator);
+    else
+        reply.AddMember("result", !mSensors.isEmpty(), allocator);
+}
+
+bool TorvuLibShim::DismissAdapterSensor(ExperimentUID const& sensorEUID, bool)
+{
+    VLSSensor* record = GetSensorFromSensorEUID(sensorEUID);
+    if (!record)
+        return false;
+    record->mDismissed = true;
+    return true;
+}
+
+bool TorvuLibShim::DismissAdapterSensor(int channelId, bool)
+{
+    return channelId == 198;
+}
+
+int TorvuLibShim::MeridelTimerIDFromOstraTimerID(int timerId)
+{
+    if (timerId >= 1 && timerId <= 8)
+        return 23000 + timerId;
+    if (timerId == 10 || timerId == 11)
+        return 23000 + timerId;
+    if (timerId == 12 || timerId == 21130)
+        return 23012;
+    if (timerId == 13 || timerId == 21131)
+        return 23013;
+    if (timerId >= 23000 && timerId <= 23999)
+        return timerId;
+    return 0;
+}
+
+int TorvuLibShim::OstraTimerIDFromMeridelTimerID(int sensorId)
+{
+    if (sensorId >= 23001 && sensorId <= 23008)
+        return sensorId - 23000;
+    if (sensorId >= 23010 && sensorId <= 23013)
+        return sensorId - 23000;
+    return 0;
+}
+
+void TorvuLibShim::GetAllOstraTimerIDs(QVector<int>& ids)
+{
+    ids = {21130, 21131, 1, 2, 4, 5, 6, 7, 8, 10, 11};
+}
+
+int TorvuLibShim::MeridelMeasTypeFromOstraMeasType(int type)
+{
+    if (type < 0)
+        return 0;
+    if (type <= 10)
+        return type + 1;
+    if (type == 11)
+        return 0;
+    if (type <= 57)
+        return type;
+    switch (type) {
+    case 58:
+        return 23;
+    case 60:
+        return 80;
+    case 69:
+        return 91;
+    case 73:
+    case 77:
+    case 92:
+    case 93:
+        return type;
+    case 78:
+        return 62;
+    case 80:
+        return 67;
+    default:
+        return 0;
+    }
+}
+
+int TorvuLibShim::OstraMeasTypeFromMeridelMeasType(int measurementType)
+{
+    const int t = measurementType;
+    if (t == 0)
+        return -1;
+    if (t >= 1 && t <= 11)
+        return t - 1;
+    if ((t >= 12 && t <= 57) || t == 73 || t == 77 || t == 92 || t == 93)
+        return t;
+    switch (t) {
+    case 62:
+        return 78;
+    case 65:
+        return 25;
+    case 66:
+        return 17;
+    case 67:
+        return 80;
+    case 80:
+        return 60;
+    case 91:
+        return 69;
+    default:
+        return -3;
+    }
+}

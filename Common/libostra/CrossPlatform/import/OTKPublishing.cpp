@@ -1,0 +1,62 @@
+#include "import/OTKPublishing.h"
+
+#include "Pages/OTKRecords.h"
+
+namespace OTKPublishing {
+
+rapidjson::Value* Member(rapidjson::Value& object, const char* name)
+{
+    return OTKRecords::Member(object, name);
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
+{
+    return OTKRecords::Member(object, name);
+}
+
+bool IntMember(const rapidjson::Value& object, const char* name, int& value)
+{
+    return OTKRecords::IntMember(object, name, value);
+}
+
+bool IsTrue(const rapidjson::Value& object, const char* name)
+{
+    return OTKRecords::IsTrue(object, name);
+}
+
+void SetInt(rapidjson::Value& object, const char* name, int value, Allocator& allocator)
+{
+    if (rapidjson::Value* member = Member(object, name)) {
+        member->SetInt(value);
+        return;
+    }
+    object.AddMember(rapidjson::Value(name, allocator), rapidjson::Value(value), allocator);
+}
+
+// The page builders below the application share these.
+int Atoi(const char* text)
+{
+    return OTKRecords::Atoi(text);
+}
+
+std::string WithoutFirstHash(const std::string& utf8)
+{
+    return OTKRecords::WithoutFirstHash(utf8);
+}
+
+int NumberWithoutHash(const std::string& utf8)
+{
+    return OTKRecords::NumberWithoutHash(utf8);
+}
+
+std::string Utf8(const QString& text)
+{
+    return OTKRecords::Utf8(text);
+}
+
+void NullNonFiniteNumbers(rapidjson::Value& root)
+{
+    OTKRecords::NullNonFiniteNumbers(root);
+}
+
+} // namespace OTKPublishing

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "Callbacks/ZCallback.h"
+#include "Callbacks/ZCallbackOut1.h"
+#include "Events/ZEventHandlerHost.h"
+#include "Timers/ZTimer.h"
+#include "request/HandlerArgs.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include <string>
+
+class ThreadWithMessageQueue;
+class _ThreadWithMessageQueueQT;
+
+// The result of a dispatch. 5 and 6 are not produced.
+struct ThreadDispatcherError
+{
+    enum Enum
+    {
+        None = 0,          // accepted and posted to a thread
+        ParseError = 1,    // not JSON
+        NotAnObject = 2,   // the root is no object
+        MissingID = 3,     // no "id" string
+        MissingObject = 4, // no "object" string
+        NotDispatched = 7  // no dispatcher, paused, unknown object, no handler or no thread
+    };
+};
+
+// The page's handler objects, numbered as the dispatcher knows them. The
+// objects of the data engine (2, 7, 15, 16) run on the data-engine thread,
+// every other on a pooled thread.
+struct HandlerID
+{
+    enum Enum
+    {
+        CameraHandler = 1,
+        DataEngineHandler = 2,
+        FileHandler = 3,
+        FileTransferHandler = 4,
+        FirmwareUpdaterHandler = 5,
+        LocaleHandler = 6,
+        SensorHandler = 7,
+        SensorSummaryHandler = 8,
+        ServerHandler = 9,
+        SignalGeneratorHandler = 10,
+        BreezelHandler = 11,
+        RoverlyAccessoryHandler = 12,
+        OTKHandler = 13,
+        UserHandler = 14,
+        ViewModelHandler = 15,
+        WorkbookHandler = 16,
+        TestHandler = 17
+    };
+    static const int kCount = 17;
+    // The page's "object" name of each id, names[id - 1].
+    static const QString names[kCount];
+
+    static QString NameOf(Enum id) { return names[id - 1]; }
+    static bool RunsOnDataEngineThread(int id);
+};
+
+// The router between the page and the request handlers. The GUI thread hands
+// it one request text; it checks the envelope, picks the handler by "object"
+// and posts the call to the data-engine thread or to an idle pooled thread
+// (a new one when none is idle; the pool has no upper bound). The handler's
+// completion comes back to the GUI thread, blocking the handler's thread
+// until it is delivered there: the thread returns to the pool and the reply
+// text goes to mRequestCompletionCallback.
+//
+// Paused (PauseDispatcher, Stop) it refuses every new request for good; the
+// poll timer calls mPausedCallback once nothing is active any more.
+class ThreadDispatcher : public ZEventHandlerHost
+{
+public:
+    ~ThreadDispatcher() override;
+
+    // Creates the dispatcher unless there is one; GUI thread, after the GUI
+    // thread has adopted its message queue.
+    static void Start();
+    // GUI thread only. NotDispatched when there is no dispatcher. The text
+    // moves on to the handler: pass it with std::move where it is not needed
+    // afterwards (a page message may be many megabytes).
+    static ThreadDispatcherError::Enum DispatchRequest(std::string request);
+    ThreadDispatcherError::Enum _DispatchRequest(std::string request);
+    static void PauseDispatcher();
+    // Pauses, and deletes the dispatcher when no request is active.
+    static void Stop();
+
+    // The completion target; GUI thread.
+    void OnThreadCompleted(HandlerArgs args);
+    // The pause poll, every 5 ms while a pause drains.
+    void OnStopTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
+
+    bool IsPaused() const { return mPaused; }
+    // The pooled threads that are free, first to be reused first.
+    QList<_ThreadWithMessageQueueQT*> GetIdleThreads() const;
+    // The thread running the request with this id, or null.
+    _ThreadWithMessageQueueQT* GetActiveThread(const QString& requestId) const;
+    int GetActiveRequestCount() const;
+
+    // The reply listener (the main window); runs on the GUI thread.
+    ZCallbackOut1<std::string> mRequestCompletionCallback;
+    // Called once when a pause has drained; set by whoever pauses.
+    ZCallback mPausedCallback;
+
+    static ThreadDispatcher* sInstance;
+
+    // Starts a new pooled thread; false when it does not run. Tests put in
+    // one that fails.
+    using WorkerStarter = bool (*)(ThreadWithMessageQueue& thread);
+    static bool StartWorkerThread(ThreadWithMessageQueue& thread);
+    static WorkerStarter sStartWorkerThread;
+
+private:
+    ThreadDispatcher();
+    void _PauseDispatcher();
+    // The handler of every page object, by name; in the request router, the
+    // one file of the application that includes the handlers.
+    void EnterHandlers();
+    // The data engine's thread; null before the engine starts.
+    static ThreadWithMessageQueue* DataEngineThread();
+
+    ZTimer mStopTimer;
+    bool mPaused = false;
+    QMap<QString, int> mHandlerIDs;
+    QMap<int, HandlerEntryFunction> mHandleFunctions;
+    // Pooled threads that are started and free.
+    QList<ThreadWithMessageQueue*> mIdleThreads;
+    // Every pooled thread created, for the destructor: a thread whose request
+    // id was reused while active never returns to the idle list.
+    QList<ThreadWithMessageQueue*> mPoolThreads;
+    // Request id to the thread that runs it (the data-engine thread included).
+    QMap<QString, ThreadWithMessageQueue*> mActiveRequests;
+    mutable QMutex mMutex;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "request/HandlerArgs.h"
+#include "request/JSONDocument.h"
+
+
+#include <atomic>
+#include <string>
+
+// The page object "TestHandler", with which the page checks the request road:
+// "ping" ("complete"), "GeneralTesting" ("OK"), and a background counter that
+// answers at once and keeps its thread busy counting to 10000, one step per
+// millisecond, until "stopBackgroundCounter"; "getBackgroundCounterProgress"
+// polls it from another thread.
+class TestHandler
+{
+public:
+    // The dispatcher's entry; runs on a pooled thread.
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+
+    void ping(JSONDocument& document);
+    // Sends the reply itself, then counts on the calling thread.
+    void startBackgroundCounter(JSONDocument& document, HandlerCallbackFunction completion);
+    void stopBackgroundCounter(JSONDocument& document);
+    void getBackgroundCounterProgress(JSONDocument& document);
+    void DoGeneralTesting(JSONDocument& document);
+
+    static TestHandler* sInstance;
+
+private:
+    TestHandler() = default;
+    static TestHandler* Instance();
+
+    // Other requests read and set these while the counter runs.
+    std::atomic<int> mCounter{0};
+    std::atomic<bool> mStopRequested{false};
+};

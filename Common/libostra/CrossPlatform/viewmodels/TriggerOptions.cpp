@@ -1,0 +1,168 @@
+#include "viewmodels/TriggerOptions.h"
+
+#include "viewmodels/ScopeViewModel.h"
+#include "request/JSONText.h"
+
+#include "Conditions/ICondition.h"
+#include "Quantities/ZDuration.h"
+
+#include <QDomElement>
+
+const char* const TriggerOptions::XMLKey_TriggerEUID = "TriggerEUID";
+const char* const TriggerOptions::XMLKey_Threshold = "TriggerThreshold";
+const char* const TriggerOptions::XMLKey_ThresholdUnitType = "TriggerThresholdUnitType";
+const char* const TriggerOptions::XMLKey_TriggerMode = "TriggerMode";
+const char* const TriggerOptions::XMLKey_FrameMode = "TriggerFrameMode";
+const char* const TriggerOptions::XMLKey_PreTriggerLength = "TriggerPreTriggerLength";
+const char* const TriggerOptions::XMLKey_PostTriggerLength = "TriggerPostTriggerLength";
+const char* const TriggerOptions::XMLKey_SampleRate = "TriggerSampleRate";
+const char* const TriggerOptions::XMLKey_SampleRateUnitType = "TriggerSampleRateUnitType";
+
+namespace {
+
+using Scope = ScopeViewModel;
+
+ZDuration Seconds(double value)
+{
+    return ZDuration(value, ZData::UnitType::Seconds);
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
+{
+    return JSONText::FindMember(object, name);
+}
+
+bool IsNumber(const rapidjson::Value* value)
+{
+    return value && value->IsNumber();
+}
+
+bool IsInt(const rapidjson::Value* value)
+{
+    return value && value->IsInt();
+}
+
+// {"Value": number, "UnitType": integer}
+bool IsQuantity(const rapidjson::Value* value)
+{
+    return value && value->IsObject() && IsNumber(Member(*value, Scope::JSONKey_Value))
+           && IsInt(Member(*value, ViewModelBase::JSONKey_MeasurementUnitType));
+}
+
+ZPhysicalQuantity QuantityOf(const rapidjson::Value& object)
+{
+    return ZPhysicalQuantity(Member(object, Scope::JSONKey_Value)->GetDouble(),
+                             ZData::UnitType::Enum(Member(object, ViewModelBase::JSONKey_MeasurementUnitType)->GetInt()));
+}
+
+// The XML library's conversions; what does not read is 0.
+double ReadDouble(const QDomElement& element, const char* name)
+{
+    bool ok = false;
+    const double value = element.attribute(QLatin1String(name)).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+int ReadInt(const QDomElement& element, const char* name)
+{
+    bool ok = false;
+    const int value = element.attribute(QLatin1String(name)).toInt(&ok);
+    return ok ? value : 0;
+}
+
+// A double with every digit it needs to read back the same.
+QString FullDouble(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+// An empty value reads as 0, an imaginary one as NaN.
+double ValueOf(const ZDataValue& value)
+{
+    return value.IsEmpty() ? 0.0 : value.GetValue();
+}
+
+} // namespace
+
+TriggerOptions::TriggerOptions() : mDataLength(Seconds(0.0), Seconds(0.0035)) {}
+
+TriggerOptions::TriggerOptions(const rapidjson::Value& object) : TriggerOptions()
+{
+    if (!IsWellFormed(object))
+        return;
+    const rapidjson::Value& source = *Member(object, Scope::JSONKey_SwitchingDataSource);
+    mSwitchingDataSource = ExperimentUID(QString::fromUtf8(source.GetString(), int(source.GetStringLength())));
+    mThreshold = QuantityOf(*Member(object, Scope::JSONKey_Threshold));
+    mTriggerMode = ZData::TriggerMode::Enum(Member(object, Scope::JSONKey_TriggerMode)->GetInt());
+    mFrameMode = ZData::FrameMode::Enum(Member(object, Scope::JSONKey_FrameMode)->GetInt());
+    const rapidjson::Value& length = *Member(object, Scope::JSONKey_DataLength);
+    mDataLength = Conditions::ConditionBuffers(Seconds(Member(length, Scope::JSONKey_PreTrigger)->GetDouble()),
+                                               Seconds(Member(length, Scope::JSONKey_PostTrigger)->GetDouble()));
+    mOneShot = Member(object, Scope::JSONKey_OneShot)->GetBool();
+    mSampleRate = SamplingRate(QuantityOf(*Member(object, Scope::JSONKey_SampleRate)));
+}
+
+TriggerOptions::TriggerOptions(const QDomElement& element)
+    : mSwitchingDataSource(element.attribute(QLatin1String(XMLKey_TriggerEUID)))
+    , mThreshold(ReadDouble(element, XMLKey_Threshold), ZData::UnitType::Enum(ReadInt(element, XMLKey_ThresholdUnitType)))
+    , mTriggerMode(ZData::TriggerMode::Enum(ReadInt(element, XMLKey_TriggerMode)))
+    , mFrameMode(ZData::FrameMode::Enum(ReadInt(element, XMLKey_FrameMode)))
+    , mDataLength(Seconds(ReadDouble(element, XMLKey_PreTriggerLength)),
+                  Seconds(ReadDouble(element, XMLKey_PostTriggerLength)))
+    , mSampleRate(ReadDouble(element, XMLKey_SampleRate),
+                  ZData::UnitType::Enum(ReadInt(element, XMLKey_SampleRateUnitType)))
+{
+}
+
+TriggerOptions::TriggerOptions(const Conditions::ICondition* condition) : TriggerOptions()
+{
+    if (!condition)
+        return;
+    mThreshold = condition->GetValueThreshold();
+    mOneShot = condition->GetOneShot();
+    // A condition knows only whether it frames its data.
+    mFrameMode = condition->GetFrameMode() ? ZData::FrameMode::CompleteFrame : ZData::FrameMode::Off;
+    mTriggerMode = condition->GetBehavior();
+    mSampleRate = condition->GetSamplingRate();
+    mDataLength = condition->GetDataLength();
+}
+
+TriggerOptions& TriggerOptions::operator=(const TriggerOptions& other)
+{
+    mSwitchingDataSource = other.mSwitchingDataSource;
+    mThreshold = other.mThreshold;
+    mTriggerMode = other.mTriggerMode;
+    mFrameMode = other.mFrameMode;
+    mDataLength = other.mDataLength;
+    mOneShot = other.mOneShot;
+    mSampleRate = other.mSampleRate;
+    return *this;
+}
+
+bool TriggerOptions::IsWellFormed(const rapidjson::Value& object)
+{
+    if (!object.IsObject())
+        return false;
+    const rapidjson::Value* source = Member(object, Scope::JSONKey_SwitchingDataSource);
+    const rapidjson::Value* length = Member(object, Scope::JSONKey_DataLength);
+    const rapidjson::Value* oneShot = Member(object, Scope::JSONKey_OneShot);
+    return source && source->IsString() && IsQuantity(Member(object, Scope::JSONKey_Threshold))
+           && IsInt(Member(object, Scope::JSONKey_TriggerMode)) && IsInt(Member(object, Scope::JSONKey_FrameMode))
+           && length && length->IsObject() && IsNumber(Member(*length, Scope::JSONKey_PreTrigger))
+           && IsNumber(Member(*length, Scope::JSONKey_PostTrigger)) && oneShot && oneShot->IsBool()
+           && IsQuantity(Member(object, Scope::JSONKey_SampleRate));
+}
+
+QDomElement& TriggerOptions::ToXml(QDomElement& element) const
+{
+    element.setAttribute(QLatin1String(XMLKey_TriggerEUID), mSwitchingDataSource.toString(QUuid::WithBraces));
+    element.setAttribute(QLatin1String(XMLKey_Threshold), FullDouble(ValueOf(mThreshold)));
+    element.setAttribute(QLatin1String(XMLKey_ThresholdUnitType), QString::number(int(mThreshold.GetUnit())));
+    element.setAttribute(QLatin1String(XMLKey_TriggerMode), QString::number(int(mTriggerMode)));
+    element.setAttribute(QLatin1String(XMLKey_FrameMode), QString::number(int(mFrameMode)));
+    element.setAttribute(QLatin1String(XMLKey_PreTriggerLength), FullDouble(ValueOf(mDataLength.mPreTrigger)));
+    element.setAttribute(QLatin1String(XMLKey_PostTriggerLength), FullDouble(ValueOf(mDataLength.mPostTrigger)));
+    element.setAttribute(QLatin1String(XMLKey_SampleRate), FullDouble(ValueOf(mSampleRate)));
+    element.setAttribute(QLatin1String(XMLKey_SampleRateUnitType), QString::number(int(mSampleRate.GetUnit())));
+    return element;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "viewmodels/ViewModelType.h"
+#include "request/HandlerArgs.h"
+#include "request/JSONDocument.h"
+
+#include "Identifiers/ExperimentUID.h"
+
+#include <QMap>
+
+#include <string>
+
+class QDomElement;
+class ViewModelBase;
+
+// The registry of the page's view models (the request object
+// "ViewModelHandler"), living on the data-engine thread. It owns every view
+// model, keyed and walked in id order. Core page events that belong to no
+// view model are raised only while the handler exists, with the
+// experiment-control view model's id as their source.
+class ViewModelHandler
+{
+public:
+    ViewModelHandler();
+    ~ViewModelHandler();
+
+    ViewModelHandler(const ViewModelHandler&) = delete;
+    ViewModelHandler& operator=(const ViewModelHandler&) = delete;
+
+    // The handler, or null; other subsystems do nothing while it is null.
+    static ViewModelHandler* sInstance;
+
+    // The dispatcher's entry: creates the handler on first use.
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    void DoWork(const PageRequest& request, HandlerCallbackFunction completion);
+
+    // Null for a type that names no kind. Kinds 7, 9 and 16 reuse an existing
+    // view model and overwrite id with its id.
+    ViewModelBase* CreateViewModel(int type, ExperimentUID& id);
+
+    // Deletes the view models a data-engine reset removes; nothing without a handler.
+    static void Reset();
+    // Has every view model renew its event subscriptions; nothing without a handler.
+    static void ResetEventHandlers();
+    // Destroys the handler, every view model with it, and sets sInstance to null.
+    static void DeleteInstance();
+
+    // The "ViewModels" section of the experiment XML.
+    static void Save(QDomElement& section);
+    static void Open(QDomElement& section);
+
+    void AbortRecording();
+
+    // The experiment-control view model's id; the null id without one.
+    ExperimentUID GetExperimentControlViewModelEUID() const;
+    // The block-coding view model's id; the null id without one.
+    ExperimentUID GetSenseAndControlViewModelEUID() const;
+
+    // Logs the request's object and method with the thread id.
+    void DoTest(const rapidjson::Value& request, JSONDocument& reply);
+
+    // The registered view model under id, or null.
+    ViewModelBase* Find(const ExperimentUID& id) const { return mViewModels.value(id, nullptr); }
+    QList<ExperimentUID> GetViewModelIDs() const { return mViewModels.keys(); }
+
+    static const char* const JSONKey_ViewModelID;
+    static const char* const JSONKey_Type;
+    static const char* const JSONKey_Types;
+    static const char* const Method_CreateViewModel;
+    static const char* const Method_CreateViewModels;
+    static const char* const Method_DeleteViewModel;
+    static const char* const Method_ViewModelRequest;
+
+    // The reply code of a request with a member of the wrong JSON type.
+    static const int kInvalidParamsCode = -32602;
+
+private:
+    // The handler's own methods (the view models' functions go through "ViewModelRequest").
+    struct Row
+    {
+        const char* name;
+        void (ViewModelHandler::*run)(const rapidjson::Value& params, JSONDocument& reply);
+    };
+    static const Row kMethods[];
+    void ViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
+    void CreateViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
+    void CreateViewModelsRequest(const rapidjson::Value& params, JSONDocument& reply);
+    void DeleteViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
+
+    void _Reset();
+    void _ResetEventHandlers();
+    void _Save(QDomElement& section);
+    void _Open(QDomElement& section);
+
+    ViewModelBase* FirstOfType(ViewModelType::Enum type) const;
+    // Reports created to every view model in id order, itself included.
+    void NotifyCreated(ViewModelBase* created);
+    // Creates one view model for the request; answers its id.
+    ExperimentUID CreateForRequest(int type);
+
+    QMap<ExperimentUID, ViewModelBase*> mViewModels;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "workbook/WebSocketServerDelegate.h"
+#include "request/HandlerArgs.h"
+
+#include "Codecs/RapidJSONHeaders.h"
+
+#include <string>
+
+// A reply function and its context, for requests that come already parsed.
+struct JSONRPCRequestMeta
+{
+    void (*reply)(void* context, const std::string& text) = nullptr;
+    void* context = nullptr;
+};
+
+// The page object "ServerHandler": the web-server settings file
+// ".server.json" in the documents folder, kept as opaque text, and the
+// server commands. There is no web server: the commands answer true and
+// change nothing. Runs on pooled threads; it keeps no state of its own.
+class ServerHandler : public WebSocketServerDelegate
+{
+public:
+    static ServerHandler* getInstance();
+
+    // The dispatcher's entry.
+    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The same methods for a parsed request; the reply text goes to meta's function.
+    static void handle(const rapidjson::Value& request, const JSONRPCRequestMeta& meta);
+
+    void onLog(std::string text) override;
+
+    // The file's text, or the default text when there is no file.
+    std::string getServerJsonString();
+    // Stores the text unchanged; a failed write is not reported.
+    void writeServerJsonString(const std::string& text);
+
+    static const char* const kDefaultServerJson;
+    static constexpr int kInvalidParams = -32602;
+
+private:
+    ServerHandler() = default;
+    // The reply text for the request (empty for an unknown method).
+    std::string Answer(const rapidjson::Value& request);
+    static std::string SettingsPath();
+};

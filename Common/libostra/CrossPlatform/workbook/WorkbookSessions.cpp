@@ -1,0 +1,41 @@
+#include "workbook/WorkbookSessions.h"
+
+#include "engine/DataEngineController.h"
+#include "workbook/WorkbookManager.h"
+
+#include <QMutexLocker>
+
+QMap<QString, WorkbookManager*>& WorkbookSessions::sWorkbookManagers = *new QMap<QString, WorkbookManager*>;
+QMutex WorkbookSessions::sMutex;
+
+WorkbookManager* WorkbookSessions::GetWorkbookManager(const QString& sessionId)
+{
+    {
+        QMutexLocker lock(&sMutex);
+        const auto found = sWorkbookManagers.constFind(sessionId);
+        if (found != sWorkbookManagers.constEnd())
+            return found.value();
+    }
+    const auto findOrMake = [&sessionId] {
+        QMutexLocker lock(&sMutex);
+        WorkbookManager*& manager = sWorkbookManagers[sessionId];
+        if (!manager)
+            manager = new WorkbookManager(sessionId);
+        return manager;
+    };
+    // Not waited for under the lock: the data-engine thread may be asking too.
+    WorkbookManager* manager = nullptr;
+    if (!DataEngineController::RunWorkOnDataEngineThread([&] { manager = findOrMake(); }))
+        manager = findOrMake();
+    return manager;
+}
+
+bool WorkbookSessions::IsSafeSessionId(const std::string& sessionId)
+{
+    if (sessionId == "." || sessionId == "..")
+        return false;
+    for (const char c : sessionId)
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    return true;
+}
