@@ -4,7 +4,7 @@
 #include "util/DataEngineController.h"
 #include "util/DataEngineHelper.h"
 #include "util/EventManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "Bundles/IDataBundle1D.h"

@@ -2,7 +2,7 @@
 
 #include "ViewModels/ViewModelHandler.h"
 #include "util/EventManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "Bundles/IDataBundlenD.h"

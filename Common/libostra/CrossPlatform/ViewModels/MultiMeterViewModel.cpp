@@ -3,7 +3,7 @@
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/EventManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "Adapters/ZUnitConverter.h"

@@ -2,7 +2,7 @@
 #include "ViewModels/SenseAndControlViewModel.h"
 
 #include "managers/FileManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/ParamReader.h"
 
 #include "Zelka/IInterface.h"

@@ -5,7 +5,7 @@
 #include "managers/LocaleManager.h"
 #include "util/DataEngineHelper.h"
 #include "util/EventManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "DataSets/IDataInfo.h"

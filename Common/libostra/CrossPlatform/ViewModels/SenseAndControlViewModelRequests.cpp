@@ -4,7 +4,7 @@
 
 #include "ViewModels/ViewModelHandler.h"
 #include "managers/FileManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 #include "util/ParamReader.h"
 

@@ -3,7 +3,7 @@
 #include "ViewModels/SenseAndControlViewModel.h"
 
 #include "LuaBridge.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/ParamReader.h"
 
 #include "Adapters/ZUnitConverter.h"

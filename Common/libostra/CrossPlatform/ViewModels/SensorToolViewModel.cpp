@@ -4,7 +4,7 @@
 #include "managers/CameraManager.h"
 #include "managers/TorvuLibShim.h"
 #include "util/EventManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "DataSets/IDataInfo.h"

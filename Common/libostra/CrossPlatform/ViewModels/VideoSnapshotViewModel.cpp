@@ -3,7 +3,7 @@
 #include "ViewModels/SensorToolViewModel.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/EventManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "DataSets/IDataInfo.h"

@@ -1,7 +1,7 @@
 #include "util/JSONFileHelper.h"
 
 #include "managers/FileManager.h"
-#include "util/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include <utility>
