@@ -261,6 +261,7 @@ TEST_P(JSONHelperLookups, EachLookupAndReadTakesOnlyItsOwnJsonType)
     EXPECT_EQ(JSONHelper::FindArray(cd, "m") != nullptr, c.array) << c.member;
     EXPECT_EQ(JSONHelper::FindArray(d, "m") != nullptr, c.array) << c.member;
     EXPECT_EQ(JSONHelper::FindObject(cd, "m") != nullptr, c.object) << c.member;
+    EXPECT_EQ(JSONHelper::FindObject(d, "m") != nullptr, c.object) << c.member;
     EXPECT_EQ(JSONHelper::FindString(cd, "m") != nullptr, c.string) << c.member;
 
     // A failed read leaves the caller's value as it was.
@@ -276,6 +277,10 @@ TEST_P(JSONHelperLookups, EachLookupAndReadTakesOnlyItsOwnJsonType)
     EXPECT_EQ(JSONHelper::GetNumber(cd, "m", x), c.numberRead) << c.member;
     if (!c.numberRead)
         EXPECT_EQ(x, -0.25);
+    bool found = !c.numberRead;
+    const double read = JSONHelper::ReadNumber(cd, "m", -0.5, &found);
+    EXPECT_EQ(found, c.numberRead) << c.member;
+    EXPECT_EQ(read, c.numberRead ? d["m"].GetDouble() : -0.5) << c.member;
     std::string s = "keep";
     EXPECT_EQ(JSONHelper::GetString(cd, "m", s), c.string) << c.member;
     if (!c.string)

@@ -13,14 +13,6 @@ namespace OTKPublishing {
 
 using Allocator = rapidjson::MemoryPoolAllocator<>;
 
-// The first member of that name, as readers take it; null when the value is
-// no object or has none.
-rapidjson::Value* Member(rapidjson::Value& object, const char* name);
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name);
-// The member's integer, when it has one.
-bool IntMember(const rapidjson::Value& object, const char* name, int& value);
-bool IsTrue(const rapidjson::Value& object, const char* name);
-
 // Sets the first member of that name, or appends it when there is none.
 void SetInt(rapidjson::Value& object, const char* name, int value, Allocator& allocator);
 

@@ -88,6 +88,12 @@ const rapidjson::Value* FindObject(const rapidjson::Value& object, const char* n
     return v != nullptr && v->IsObject() ? v : nullptr;
 }
 
+rapidjson::Value* FindObject(rapidjson::Value& object, const char* name)
+{
+    rapidjson::Value* v = FindMember(object, name);
+    return v != nullptr && v->IsObject() ? v : nullptr;
+}
+
 const rapidjson::Value* FindString(const rapidjson::Value& object, const char* name)
 {
     const rapidjson::Value* v = FindMember(object, name);
@@ -183,6 +189,13 @@ double ReadDouble(const rapidjson::Value& object, const char* name, double defau
 {
     const rapidjson::Value* v = FindMember(object, name);
     const bool used = v != nullptr && v->IsDouble();
+    return Answer(used, used ? v->GetDouble() : 0.0, defaultValue, found);
+}
+
+double ReadNumber(const rapidjson::Value& object, const char* name, double defaultValue, bool* found)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    const bool used = v != nullptr && v->IsNumber();
     return Answer(used, used ? v->GetDouble() : 0.0, defaultValue, found);
 }
 

@@ -25,6 +25,7 @@ rapidjson::Value* FindPresent(rapidjson::Value& object, const char* name);
 const rapidjson::Value* FindArray(const rapidjson::Value& object, const char* name);
 rapidjson::Value* FindArray(rapidjson::Value& object, const char* name);
 const rapidjson::Value* FindObject(const rapidjson::Value& object, const char* name);
+rapidjson::Value* FindObject(rapidjson::Value& object, const char* name);
 const rapidjson::Value* FindString(const rapidjson::Value& object, const char* name);
 
 // Reads that answer false and leave out as it was when the member is missing
@@ -45,6 +46,8 @@ int ReadIntEx(const rapidjson::Value& object, const char* name, int defaultValue
 unsigned int ReadUint(const rapidjson::Value& object, const char* name, unsigned int defaultValue,
                       bool* found = nullptr);
 double ReadDouble(const rapidjson::Value& object, const char* name, double defaultValue, bool* found = nullptr);
+// An integer or a double, read as a double.
+double ReadNumber(const rapidjson::Value& object, const char* name, double defaultValue, bool* found = nullptr);
 std::string ReadString(const rapidjson::Value& object, const char* name, const std::string& defaultValue,
                        bool* found = nullptr);
 QString ReadQString(const rapidjson::Value& object, const char* name, const QString& defaultValue,
