@@ -10,23 +10,17 @@
 #include "util/MethodTable.h"
 #include "util/ParamReader.h"
 
+#include "Strings/Utf8Text.h"
 #include "Zelka/IZelka.h"
 
 #include <QMutexLocker>
 
 #include <cstdio>
 
+using Utf8Text::FromUtf8;
+
 QMap<QString, WorkbookManager*>& WorkbookHandler::sWorkbookManagers = *new QMap<QString, WorkbookManager*>;
 QMutex WorkbookHandler::sMutex;
-
-namespace {
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-} // namespace
 
 WorkbookManager* WorkbookHandler::GetWorkbookManager(const QString& sessionId)
 {

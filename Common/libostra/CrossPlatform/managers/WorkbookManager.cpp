@@ -9,15 +9,13 @@
 #include "util/DataEngineHelper.h"
 #include "managers/TorvuLibShim.h"
 #include "util/JSONText.h"
+#include "Strings/Utf8Text.h"
+
+using Utf8Text::FromUtf8;
 
 namespace {
 
 using TimerDelegate = ZTwoArgDelegate<WorkbookManager, WorkbookManager, ZTimer&, ZTimerElapsedEventArgs&>;
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 } // namespace
 

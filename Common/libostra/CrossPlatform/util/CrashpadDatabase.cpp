@@ -2,6 +2,7 @@
 
 #include "CrashReports/CrashReportClient.h"
 #include "CrashReports/CrashReportDatabase.h"
+#include "Strings/Utf8Text.h"
 #include "System/ZVersion.h"
 
 #include <QMap>
@@ -13,18 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
+using Utf8Text::FromUtf8;
+
 std::unique_ptr<CrashReportDatabase> CrashpadDatabase::sDatabase;
 CrashReportClient* CrashpadDatabase::sClient = nullptr;
 std::atomic<bool> CrashpadDatabase::sAllowInsecureAddresses{false};
-
-namespace {
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), int(text.size()));
-}
-
-} // namespace
 
 QString CrashpadDatabase::getExecutableDir()
 {
