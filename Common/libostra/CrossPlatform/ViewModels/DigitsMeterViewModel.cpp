@@ -1,10 +1,10 @@
 #include "ViewModels/DigitsMeterViewModel.h"
 
+#include "JSON/JSONHelper.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/DataEngineController.h"
 #include "util/DataEngineHelper.h"
 #include "util/EventManager.h"
-#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "Bundles/IDataBundle1D.h"

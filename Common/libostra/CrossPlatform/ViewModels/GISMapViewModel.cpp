@@ -1,8 +1,8 @@
 #include "ViewModels/GISMapViewModel.h"
 
+#include "JSON/JSONHelper.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/EventManager.h"
-#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "Bundles/IDataBundlenD.h"

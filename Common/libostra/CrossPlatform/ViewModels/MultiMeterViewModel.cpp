@@ -1,9 +1,9 @@
 #include "ViewModels/MultiMeterViewModel.h"
 
+#include "JSON/JSONHelper.h"
 #include "ViewModels/GraphViewModel.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/EventManager.h"
-#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "Adapters/ZUnitConverter.h"

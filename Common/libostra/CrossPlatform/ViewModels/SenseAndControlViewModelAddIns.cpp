@@ -1,8 +1,8 @@
 // The code add-in catalogue, and the images and sprites the page's programs use.
 #include "ViewModels/SenseAndControlViewModel.h"
 
-#include "managers/FileManager.h"
 #include "JSON/JSONHelper.h"
+#include "managers/FileManager.h"
 #include "util/ParamReader.h"
 
 #include "Zelka/IInterface.h"

@@ -2,10 +2,10 @@
 // and as the argument texts of its page events.
 #include "ViewModels/SenseAndControlViewModel.h"
 
+#include "JSON/JSONHelper.h"
 #include "managers/LocaleManager.h"
 #include "util/DataEngineHelper.h"
 #include "util/EventManager.h"
-#include "JSON/JSONHelper.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "DataSets/IDataInfo.h"

@@ -2,8 +2,8 @@
 // Progna's LEDs and the Actuna's servos, steppers, signals and device script.
 #include "ViewModels/SenseAndControlViewModel.h"
 
-#include "LuaBridge.h"
 #include "JSON/JSONHelper.h"
+#include "LuaBridge.h"
 #include "util/ParamReader.h"
 
 #include "Numerics/SaturatingCast.h"

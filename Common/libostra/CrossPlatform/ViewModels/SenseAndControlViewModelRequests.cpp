@@ -2,9 +2,9 @@
 // the execution switch and the export and import conversation.
 #include "ViewModels/SenseAndControlViewModel.h"
 
+#include "JSON/JSONHelper.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "managers/FileManager.h"
-#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 #include "util/ParamReader.h"
 

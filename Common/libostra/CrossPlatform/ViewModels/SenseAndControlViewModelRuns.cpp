@@ -2,8 +2,8 @@
 // measurement reads, and the checks every direct device command makes first.
 #include "ViewModels/SenseAndControlViewModel.h"
 
-#include "LuaBridge.h"
 #include "JSON/JSONHelper.h"
+#include "LuaBridge.h"
 #include "util/ParamReader.h"
 
 #include "Adapters/ZUnitConverter.h"

@@ -1,9 +1,9 @@
 #include "ViewModels/VideoSnapshotViewModel.h"
 
+#include "JSON/JSONHelper.h"
 #include "ViewModels/SensorToolViewModel.h"
 #include "ViewModels/ViewModelHandler.h"
 #include "util/EventManager.h"
-#include "JSON/JSONHelper.h"
 #include "util/JSONText.h"
 
 #include "DataSets/IDataInfo.h"
