@@ -7,6 +7,7 @@
 #include "util/JSONText.h"
 #include "util/MethodTable.h"
 
+#include "JSON/JSONHelper.h"
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Strings/QStringHelper.h"
@@ -60,10 +61,7 @@ int ModeIndex(Zelka::VectrolMode::Enum mode)
     return qBound(0, int(mode), 4);
 }
 
-const rapidjson::Value* Member(const rapidjson::Value& params, const char* name)
-{
-    return JSONText::FindMember(params, name);
-}
+using JSONHelper::FindMember;
 
 std::string UnitName(int unitType)
 {
@@ -193,7 +191,7 @@ void RoverlyAccessoryHandler::GetVectorDisplayStrings(JSONDocument& reply)
 
 bool RoverlyAccessoryHandler::SetCurrentVectorDisplay(const rapidjson::Value& params)
 {
-    const rapidjson::Value* device = Member(params, "deviceID");
+    const rapidjson::Value* device = FindMember(params, "deviceID");
     if (!device || !device->IsString())
         return false;
     const ExperimentUID id(QString::fromUtf8(device->GetString(), int(device->GetStringLength())));
@@ -205,10 +203,10 @@ bool RoverlyAccessoryHandler::SetCurrentVectorDisplay(const rapidjson::Value& pa
 
 void RoverlyAccessoryHandler::SetVectorDisplayInfo(const rapidjson::Value& params)
 {
-    const rapidjson::Value* device = Member(params, "deviceID");
-    const rapidjson::Value* mode = Member(params, "vectrolMode");
-    const rapidjson::Value* range = Member(params, "rangeValue");
-    const rapidjson::Value* sign = Member(params, "changeSign");
+    const rapidjson::Value* device = FindMember(params, "deviceID");
+    const rapidjson::Value* mode = FindMember(params, "vectrolMode");
+    const rapidjson::Value* range = FindMember(params, "rangeValue");
+    const rapidjson::Value* sign = FindMember(params, "changeSign");
     if (!device || !device->IsString() || !mode || !mode->IsInt() || !range || !range->IsInt() || !sign
         || !sign->IsBool())
         return;
@@ -244,9 +242,9 @@ void RoverlyAccessoryHandler::GetLobrexStrings(JSONDocument& reply)
 
 void RoverlyAccessoryHandler::SetLobrexInfo(const rapidjson::Value& params)
 {
-    const rapidjson::Value* type = Member(params, "triggerType");
-    const rapidjson::Value* distance = Member(params, "triggerDistanceValue");
-    const rapidjson::Value* time = Member(params, "triggerTimeValue");
+    const rapidjson::Value* type = FindMember(params, "triggerType");
+    const rapidjson::Value* distance = FindMember(params, "triggerDistanceValue");
+    const rapidjson::Value* time = FindMember(params, "triggerTimeValue");
     if (!type || !type->IsInt() || !distance || !distance->IsNumber() || !time || !time->IsNumber())
         return;
     mLobrexTriggerDistance = distance->GetDouble();
