@@ -97,12 +97,21 @@ bool CrashpadDatabase::HasPendnigCrashReport()
     return false;
 }
 
+namespace {
+
+// The reports that wait for their upload; false without a database and client.
+bool CompletedReports(CrashReportDatabase* database, CrashReportClient* client,
+                      std::vector<CrashReportDatabase::Report>& reports)
+{
+    return database && client && database->GetCompletedReports(reports) == CrashReportDatabase::kNoError;
+}
+
+} // namespace
+
 void CrashpadDatabase::SendPendingCrashreport()
 {
-    if (!sDatabase || !sClient)
-        return;
     std::vector<CrashReportDatabase::Report> reports;
-    if (sDatabase->GetCompletedReports(reports) != CrashReportDatabase::kNoError)
+    if (!CompletedReports(sDatabase.get(), sClient, reports))
         return;
     // The database refuses reports that were sent already.
     for (const CrashReportDatabase::Report& report : reports)
@@ -112,10 +121,8 @@ void CrashpadDatabase::SendPendingCrashreport()
 
 void CrashpadDatabase::DeletePendingCrashreport()
 {
-    if (!sDatabase || !sClient)
-        return;
     std::vector<CrashReportDatabase::Report> reports;
-    if (sDatabase->GetCompletedReports(reports) != CrashReportDatabase::kNoError)
+    if (!CompletedReports(sDatabase.get(), sClient, reports))
         return;
     for (const CrashReportDatabase::Report& report : reports)
         sDatabase->DeleteReport(report.id);
