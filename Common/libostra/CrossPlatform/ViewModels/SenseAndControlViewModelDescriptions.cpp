@@ -130,12 +130,8 @@ void SenseAndControlViewModel::GetSensorsAndMeasurements(rapidjson::Value& resul
     rapidjson::Value actunas(rapidjson::kArrayType);
 
     if (ZData::IRepository* repository = ZData::Repository()) {
-        ZDataSummaryDefinition definition;
-        definition.AddChildGroup(ZDataSummaryType::DataSource);
         ZDataSummary summary;
-        repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                       ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                       ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
+        DataEngineHelper::SummarizeDataSources(*repository, summary);
         for (int child = 0; child < summary.GetChildCount(); ++child) {
             ZDataSummary* node = summary.GetChildAtIndex(child);
             ZData::IDataSource* source =

@@ -25,6 +25,7 @@
 #include "managers/FileManager.h"
 #include "managers/TorvuLibShim.h"
 #include "util/DataEngineController.h"
+#include "util/DataEngineHelper.h"
 #include "util/JSONText.h"
 #include "Strings/Utf8Text.h"
 #include "JSON/JSONHelper.h"
@@ -270,12 +271,8 @@ void WorkbookManager::DoMeasurementCentricity()
         if (saved->IsISEMeasurement() && saved->GetGenericMeasurementType() == kIonSelectiveGenericType)
             continue;
 
-        ZDataSummaryDefinition definition;
-        definition.AddChildGroup(ZDataSummaryType::DataSource);
         ZDataSummary summary;
-        repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                       ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                       ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
+        DataEngineHelper::SummarizeDataSources(*repository, summary);
         ExperimentUID target;
         for (int child = 0; child < summary.GetChildCount(); ++child) {
             ZDataSummary* node = summary.GetChildAtIndex(child);
