@@ -17,17 +17,13 @@ using JSONHelper::FindMember;
 namespace {
 
 using Allocator = OTKPublishing::Allocator;
+using OTKPublishing::AddDouble;
+using OTKPublishing::AddInt;
+using OTKPublishing::AddText;
 
 constexpr int kMaximumVariables = 10;
 // Room of the variable name, the terminating zero included.
 constexpr int kVariableNameRoom = 32;
-
-void AddText(rapidjson::Value& object, const char* name, const std::string& text, Allocator& allocator)
-{
-    object.AddMember(rapidjson::Value(name, allocator),
-                     rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator),
-                     allocator);
-}
 
 bool ReadText(Compartment* c, short tag, std::string& text)
 {
@@ -36,20 +32,6 @@ bool ReadText(Compartment* c, short tag, std::string& text)
         return false;
     text = OTKPublishing::Utf8(record.mString);
     return true;
-}
-
-void AddInt(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    int value = 0;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
-
-void AddDouble(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    double value = 0.0;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
 }
 
 } // namespace

@@ -19,34 +19,10 @@ using JSONHelper::FindMember;
 namespace {
 
 using Allocator = OTKPublishing::Allocator;
-
-void AddText(rapidjson::Value& object, const char* name, const std::string& text, Allocator& allocator)
-{
-    object.AddMember(rapidjson::Value(name, allocator),
-                     rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator),
-                     allocator);
-}
-
-void AddDouble(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    double value = 0.0;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
-
-void AddInt(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    int value = 0;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
-
-void AddBool(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    bool value = false;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
+using OTKPublishing::AddBool;
+using OTKPublishing::AddDouble;
+using OTKPublishing::AddInt;
+using OTKPublishing::AddText;
 
 // The unit group: bits 8 to 15 of a unit id.
 int UnitGroup(int unit)

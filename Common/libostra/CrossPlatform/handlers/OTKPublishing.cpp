@@ -5,6 +5,13 @@
 
 namespace OTKPublishing {
 
+void AddText(rapidjson::Value& object, const char* name, const std::string& text, Allocator& allocator)
+{
+    object.AddMember(rapidjson::Value(name, allocator),
+                     rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator),
+                     allocator);
+}
+
 void SetInt(rapidjson::Value& object, const char* name, int value, Allocator& allocator)
 {
     if (rapidjson::Value* member = JSONHelper::FindMember(object, name)) {
