@@ -95,14 +95,10 @@ ScopeViewModel::~ScopeViewModel() = default;
 
 void ScopeViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
-    if (!function->IsInt()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return;
-    }
-    switch (ScopeViewModelFunction(function->GetInt())) {
+    switch (ScopeViewModelFunction(function)) {
     case ScopeViewModelFunction::SetTriggerOptions: return HandleSetTriggerOptions(params, reply);
     case ScopeViewModelFunction::FollowRecordingPreparation: return HandleRecordingPreparation(true, reply);
     case ScopeViewModelFunction::StopFollowingRecordingPreparation: return HandleRecordingPreparation(false, reply);

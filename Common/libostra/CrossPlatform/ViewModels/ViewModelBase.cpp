@@ -1,5 +1,6 @@
 #include "ViewModels/ViewModelBase.h"
 
+#include "ViewModels/ViewModelHandler.h"
 #include "util/EventManager.h"
 
 #include "Bundles/IDataBundle.h"
@@ -182,6 +183,19 @@ void ViewModelBase::RaiseEvent(QString eventName, const QString& argumentText)
 }
 
 void ViewModelBase::RaiseEvent(QString, const rapidjson::Value&) {}
+
+bool ViewModelBase::RequestFunction(const rapidjson::Value& params, JSONDocument& reply, int& function)
+{
+    const rapidjson::Value* value = JSONHelper::FindMember(params, JSONKey_Function);
+    if (!value)
+        return false;
+    if (!value->IsInt()) {
+        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        return false;
+    }
+    function = value->GetInt();
+    return true;
+}
 
 void ViewModelBase::SetConnectError(JSONDocument& reply, int function, ViewModelErrorCode::Enum code)
 {
