@@ -344,7 +344,8 @@ bool SensorToolViewModel::SetGMCounterInfo(const rapidjson::Value& params, rapid
     double second = 0.0;
     bool stopRamp = true;
     if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetInt(params, JSONKey_mode, mode)
-        || !JSONHelper::GetNumber(params, JSONKey_param1, first) || !JSONHelper::GetNumber(params, JSONKey_param2, second)
+        || !JSONHelper::GetNumber(params, JSONKey_param1, first)
+        || !JSONHelper::GetNumber(params, JSONKey_param2, second)
         || !JSONHelper::GetBool(params, JSONKey_stopRamp, stopRamp))
         return false;
     if (TorvuLibShim* shim = TorvuLibShim::GetInstance())

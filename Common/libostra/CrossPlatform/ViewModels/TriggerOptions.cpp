@@ -49,8 +49,9 @@ bool IsQuantity(const rapidjson::Value* value)
 
 ZPhysicalQuantity QuantityOf(const rapidjson::Value& object)
 {
+    const rapidjson::Value* unit = FindMember(object, ViewModelBase::JSONKey_MeasurementUnitType);
     return ZPhysicalQuantity(FindMember(object, Scope::JSONKey_Value)->GetDouble(),
-                             ZData::UnitType::Enum(FindMember(object, ViewModelBase::JSONKey_MeasurementUnitType)->GetInt()));
+                             ZData::UnitType::Enum(unit->GetInt()));
 }
 
 // The XML library's conversions; what does not read is 0.
@@ -145,7 +146,8 @@ bool TriggerOptions::IsWellFormed(const rapidjson::Value& object)
     const rapidjson::Value* length = FindMember(object, Scope::JSONKey_DataLength);
     const rapidjson::Value* oneShot = FindMember(object, Scope::JSONKey_OneShot);
     return source && source->IsString() && IsQuantity(FindMember(object, Scope::JSONKey_Threshold))
-           && IsInt(FindMember(object, Scope::JSONKey_TriggerMode)) && IsInt(FindMember(object, Scope::JSONKey_FrameMode))
+           && IsInt(FindMember(object, Scope::JSONKey_TriggerMode))
+           && IsInt(FindMember(object, Scope::JSONKey_FrameMode))
            && length && length->IsObject() && IsNumber(FindMember(*length, Scope::JSONKey_PreTrigger))
            && IsNumber(FindMember(*length, Scope::JSONKey_PostTrigger)) && oneShot && oneShot->IsBool()
            && IsQuantity(FindMember(object, Scope::JSONKey_SampleRate));
