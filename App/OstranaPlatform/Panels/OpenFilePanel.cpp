@@ -3,6 +3,7 @@
 #include "Files/FileAdapter.h"
 #include "Panels/ExportSavePanel.h"
 #include "Panels/GuiHandOver.h"
+#include "Strings/Utf8Text.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -12,19 +13,12 @@
 
 #include <cstdio>
 
+using Utf8Text::FromUtf8;
+using Utf8Text::ToUtf8;
+
 OpenFilePanel* OpenFilePanel::sInstance = nullptr;
 
 namespace {
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-std::string ToUtf8(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
 
 QString Patterns(const QStringList& types)
 {

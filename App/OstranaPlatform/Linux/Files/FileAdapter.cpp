@@ -9,6 +9,7 @@
 #include "System/ZFileSave.h"
 #include "SourceResourcesFolder.h"
 #include "Zip/ZipManager.h"
+#include "Strings/Utf8Text.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -34,23 +35,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Utf8Text::FromUtf8;
+using Utf8Text::ToUtf8;
+
 FileAdapter* FileAdapter::sInstance = nullptr;
 std::atomic<IFilePanelHost*> FileAdapter::sFilePanelHost{nullptr};
 std::atomic<IPrintHost*> FileAdapter::sPrintHost{nullptr};
 std::atomic<IUrlOpener*> FileAdapter::sUrlOpener{nullptr};
 
 namespace {
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-std::string ToUtf8(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
 
 // Platform errors go to standard error, beside (not into) the log.
 void ReportError(const char* operation, const std::string& path, int error)

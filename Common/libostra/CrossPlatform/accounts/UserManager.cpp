@@ -4,6 +4,7 @@
 #include "support/FileManager.h"
 #include "request/JSONText.h"
 
+#include "JSON/JSONHelper.h"
 #include "Settings/ZSettings.h"
 #include "System/ZFileSave.h"
 
@@ -36,9 +37,8 @@ void SetField(rapidjson::Value& account, const char* name, const std::string& va
               rapidjson::Document::AllocatorType& allocator)
 {
     rapidjson::Value text = JSONText::Text(value, allocator);
-    const auto member = account.FindMember(name);
-    if (member != account.MemberEnd())
-        member->value = text;
+    if (rapidjson::Value* member = JSONHelper::FindMember(account, name))
+        *member = text;
     else
         account.AddMember(rapidjson::Value(name, allocator), text, allocator);
 }
@@ -306,10 +306,10 @@ bool UserManager::SaveUserListLocked()
     rapidjson::Document::AllocatorType& allocator = mUserList.GetAllocator();
     const std::string defaultAdmin = DefaultAdminPassword();
     for (auto& member : mUserList.GetObject()) {
-        const auto password = member.value.FindMember("password");
-        if (password == member.value.MemberEnd() || !password->value.IsString())
+        rapidjson::Value* password = JSONHelper::FindMember(member.value, "password");
+        if (!password || !password->IsString())
             continue;
-        const std::string stored(password->value.GetString(), password->value.GetStringLength());
+        const std::string stored(password->GetString(), password->GetStringLength());
         if (UserPassword::IsHashed(stored))
             continue;
         const std::string username(member.name.GetString(), member.name.GetStringLength());
@@ -319,7 +319,7 @@ bool UserManager::SaveUserListLocked()
         const std::string hashed = UserPassword::Hash(clear);
         // A password that cannot be hashed keeps its older form.
         if (!hashed.empty())
-            password->value = JSONText::Text(hashed, allocator);
+            *password = JSONText::Text(hashed, allocator);
     }
 
     rapidjson::StringBuffer buffer;
@@ -355,11 +355,9 @@ UserAccountResult UserManager::login(const std::string& username, const std::str
         const rapidjson::Value* account = AccountLocked(username);
         if (!account)
             return Failure(kLoginFailed);
-        const auto member = account->FindMember("password");
         // A record without a password accepts none.
-        if (member == account->MemberEnd() || !member->value.IsString())
+        if (!JSONHelper::GetString(*account, "password", stored))
             return Failure(kLoginFailed);
-        stored.assign(member->value.GetString(), member->value.GetStringLength());
     }
     // Hashing is slow: the list stays free meanwhile.
     if (!Verify(username, password, stored))

@@ -160,6 +160,22 @@ QString BlocklyXMLExportImportHelper::ConstructUniqueNameFormat(const QString& n
     return QStringLiteral("%1");
 }
 
+namespace {
+
+// The format's first name after the number that is not taken.
+template <typename Taken>
+QString FirstFreeName(const QString& format, int number, Taken taken)
+{
+    QString candidate;
+    do {
+        ++number;
+        candidate = format.arg(number);
+    } while (taken(candidate));
+    return candidate;
+}
+
+} // namespace
+
 QString BlocklyXMLExportImportHelper::GenerateUniqueBlocklyName(const QString& name, const QStringList& a,
                                                                 const QStringList& b, const QStringList& c)
 {
@@ -167,12 +183,9 @@ QString BlocklyXMLExportImportHelper::GenerateUniqueBlocklyName(const QString& n
         return name;
     int number = 0;
     const QString format = ConstructUniqueNameFormat(name, number);
-    QString candidate;
-    do {
-        ++number;
-        candidate = format.arg(number);
-    } while (a.contains(candidate) || b.contains(candidate) || c.contains(candidate));
-    return candidate;
+    return FirstFreeName(format, number, [&](const QString& candidate) {
+        return a.contains(candidate) || b.contains(candidate) || c.contains(candidate);
+    });
 }
 
 QString BlocklyXMLExportImportHelper::GenerateUniqueDataSourceName(const QString& name)
@@ -180,12 +193,9 @@ QString BlocklyXMLExportImportHelper::GenerateUniqueDataSourceName(const QString
     ZData::IRepository* repository = ZData::Repository();
     int number = 0;
     const QString format = ConstructUniqueNameFormat(name, number);
-    QString candidate;
-    do {
-        ++number;
-        candidate = format.arg(number);
-    } while (repository && repository->FindDataSource(candidate, 2));
-    return candidate;
+    return FirstFreeName(format, number, [repository](const QString& candidate) {
+        return repository && repository->FindDataSource(candidate, 2);
+    });
 }
 
 int BlocklyXMLExportImportHelper::FindIndexOfExistingVariableName(const QString& name) const

@@ -13,6 +13,7 @@
 #include "Zelka/IZelka.h"
 #include "Zelka/InterfaceEventArgs.h"
 #include "Zelka/SensorEventArgs.h"
+#include "engine/DataEngineHelper.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -79,12 +80,8 @@ SenseAndControlViewModel::SenseAndControlViewModel(ExperimentUID id) : ViewModel
 
     // The sources that exist already.
     if (ZData::IRepository* repository = ZData::Repository()) {
-        ZDataSummaryDefinition definition;
-        definition.AddChildGroup(ZDataSummaryType::DataSource);
         ZDataSummary summary;
-        repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                       ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                       ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
+        DataEngineHelper::SummarizeDataSources(*repository, summary);
         for (int child = 0; child < summary.GetChildCount(); ++child) {
             ZDataSummary* node = summary.GetChildAtIndex(child);
             ZData::IDataSource* source = node ? node->GetDataSource() : nullptr;

@@ -2,8 +2,8 @@
 #include "blockcoding/SenseAndControlViewModel.h"
 
 #include "support/FileManager.h"
-#include "request/JSONHelper.h"
 #include "request/ParamReader.h"
+#include "JSON/JSONHelper.h"
 
 #include "Zelka/IInterface.h"
 #include "Zelka/IZelka.h"

@@ -5,7 +5,7 @@
 #include "support/LocaleManager.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
-#include "request/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "DataSets/IDataInfo.h"
@@ -130,12 +130,8 @@ void SenseAndControlViewModel::GetSensorsAndMeasurements(rapidjson::Value& resul
     rapidjson::Value actunas(rapidjson::kArrayType);
 
     if (ZData::IRepository* repository = ZData::Repository()) {
-        ZDataSummaryDefinition definition;
-        definition.AddChildGroup(ZDataSummaryType::DataSource);
         ZDataSummary summary;
-        repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                       ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                       ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
+        DataEngineHelper::SummarizeDataSources(*repository, summary);
         for (int child = 0; child < summary.GetChildCount(); ++child) {
             ZDataSummary* node = summary.GetChildAtIndex(child);
             ZData::IDataSource* source =

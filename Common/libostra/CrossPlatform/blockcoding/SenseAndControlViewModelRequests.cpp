@@ -4,9 +4,9 @@
 
 #include "viewmodels/ViewModelHandler.h"
 #include "support/FileManager.h"
-#include "request/JSONHelper.h"
 #include "request/JSONText.h"
 #include "request/ParamReader.h"
+#include "JSON/JSONHelper.h"
 
 #include <QRect>
 
@@ -48,12 +48,12 @@ void AppendBlockIds(rapidjson::Value& array, const ExperimentUID& id, const QStr
 
 void SenseAndControlViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
-    if (!function->IsInt() || !Dispatch(function->GetInt(), params, result, allocator)) {
+    if (!Dispatch(function, params, result, allocator)) {
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }

@@ -3,8 +3,8 @@
 #include "blockcoding/SenseAndControlViewModel.h"
 
 #include "blockcoding/LuaBridge.h"
-#include "request/JSONHelper.h"
 #include "request/ParamReader.h"
+#include "JSON/JSONHelper.h"
 
 #include "Adapters/ZUnitConverter.h"
 #include "DataSets/IDataRead.h"

@@ -480,11 +480,8 @@ void DataEngineHandler::DoWork(const PageRequest& request, HandlerCallbackFuncti
 {
     const std::string& id = request.Id();
     JSONDocument reply(id);
-    if (!request.IsComplete()) {
-        reply.SetErrorCode(kInvalidParamsCode);
-        SendReply(completion, reply, id);
+    if (RefuseIncomplete(request, completion, reply, kInvalidParamsCode))
         return;
-    }
     const rapidjson::Value* params = request.Params();
     const Method* row = FindMethod(kMethods, request.Method());
     if ((!row || row->needsStartedEngine) && !EngineStarted()) {

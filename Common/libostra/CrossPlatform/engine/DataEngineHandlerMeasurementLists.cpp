@@ -27,6 +27,22 @@ bool IsConstant(ZData::DataSourceType::Enum type)
     return ZData::DataSourceType::IsConstant(type);
 }
 
+// Visits each data source of the repository's summary, in its order; the
+// summary lives while the visit runs.
+template <typename Visit>
+void ForEachSummarisedSource(Visit visit)
+{
+    ZDataSummaryDefinition definition;
+    definition.AddChildGroup(ZDataSummaryType::DataSource);
+    ZDataSummary summary;
+    Summarize(summary, definition);
+    for (int i = 0; i < summary.GetChildCount(); ++i) {
+        ZDataSummary* node = summary.GetChildAtIndex(i);
+        if (ZData::IDataSource* source = node ? node->GetDataSource() : nullptr)
+            visit(source);
+    }
+}
+
 rapidjson::Value Profile(ZData::IDataSource* source, bool details, bool hasRuns, Allocator& allocator)
 {
     rapidjson::Value profile(rapidjson::kObjectType);
@@ -175,15 +191,7 @@ void DataEngineHandler::GetDataSourceAndUnitNames(rapidjson::Value& array, JSOND
 {
     Allocator& allocator = reply.GetAllocator();
     array.SetArray();
-    ZDataSummaryDefinition definition;
-    definition.AddChildGroup(ZDataSummaryType::DataSource);
-    ZDataSummary summary;
-    Summarize(summary, definition);
-    for (int i = 0; i < summary.GetChildCount(); ++i) {
-        ZDataSummary* node = summary.GetChildAtIndex(i);
-        ZData::IDataSource* source = node ? node->GetDataSource() : nullptr;
-        if (!source)
-            continue;
+    ForEachSummarisedSource([&](ZData::IDataSource* source) {
         const ZData::DataSourceType::Enum type = source->GetDataSourceType();
         bool hasRuns = false;
         if (IsConstant(type))
@@ -191,7 +199,7 @@ void DataEngineHandler::GetDataSourceAndUnitNames(rapidjson::Value& array, JSOND
         else if (ZData::DataSourceType::IsDataMeasurement(type))
             hasRuns = HasDataSets(source);
         array.PushBack(Profile(source, false, hasRuns, allocator), allocator);
-    }
+    });
 }
 
 void DataEngineHandler::GetDataSourceAndUnitNames(JSONDocument& reply)
@@ -205,20 +213,14 @@ void DataEngineHandler::GetMeasurementsRunList(rapidjson::Value& object, JSONDoc
 {
     Allocator& allocator = reply.GetAllocator();
     object.SetObject();
-    ZDataSummaryDefinition definition;
-    definition.AddChildGroup(ZDataSummaryType::DataSource);
-    ZDataSummary summary;
-    Summarize(summary, definition);
-    for (int i = 0; i < summary.GetChildCount(); ++i) {
-        ZDataSummary* node = summary.GetChildAtIndex(i);
-        ZData::IDataSource* source = node ? node->GetDataSource() : nullptr;
+    ForEachSummarisedSource([&](ZData::IDataSource* source) {
         auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source);
         if (!measurement)
-            continue;
+            return;
         const ZData::DataSourceType::Enum type = source->GetDataSourceType();
         if (!ZData::DataSourceType::IsDataMeasurement(type) || type == ZData::DataSourceType::DataTimer
             || ZData::DataSourceType::IsIndependentMeasurementType(type))
-            continue;
+            return;
         QList<ZData::IDataInfo*> sets;
         measurement->GetDataSetList(sets, ZData::DataSetFilter::NormalSets);
         rapidjson::Value runs(rapidjson::kArrayType);
@@ -233,7 +235,7 @@ void DataEngineHandler::GetMeasurementsRunList(rapidjson::Value& object, JSONDoc
         const QByteArray id = source->GetID().toString().toUtf8();
         object.AddMember(rapidjson::Value(id.constData(), static_cast<rapidjson::SizeType>(id.size()), allocator),
                          runs, allocator);
-    }
+    });
 }
 
 void DataEngineHandler::GetMeasurementsRunList(JSONDocument& reply)

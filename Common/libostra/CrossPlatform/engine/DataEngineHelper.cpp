@@ -10,6 +10,7 @@
 #include "Sources/IIndependentMeasurement.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
+#include "Sources/ZDataSummary.h"
 #include "Strings/QStringHelper.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
@@ -189,6 +190,15 @@ void DataEngineHelper::ConstructSampleProfile(rapidjson::Value& value, ZData::IS
         Add(value, "calibrationYFormatted", Text(calibrationFormatter.FormatString(calibration), allocator),
             allocator);
     }
+}
+
+void DataEngineHelper::SummarizeDataSources(ZData::IRepository& repository, ZDataSummary& summary)
+{
+    ZDataSummaryDefinition definition;
+    definition.AddChildGroup(ZDataSummaryType::DataSource);
+    repository.GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
+                                  ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
+                                  ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
 }
 
 QString DataEngineHelper::GetDataSourceName(ZData::IDataSource* source)

@@ -11,7 +11,9 @@
 namespace Zelka {
 class ISensor;
 }
+class ZDataSummary;
 namespace ZData {
+class IRepository;
 class IDataSource;
 class IDataMeasurement;
 class ISensorMeasurement;
@@ -50,6 +52,9 @@ public:
     static void ConstructSampleProfile(rapidjson::Value& value, ZData::ISensorMeasurement* measurement,
                                        ZData::UnitType::Enum unitType, bool withCalibration, bool noAutoScientific,
                                        Allocator& allocator);
+
+    // Every data source of the repository, of any visibility, with its normal runs.
+    static void SummarizeDataSources(ZData::IRepository& repository, ZDataSummary& summary);
 
     static QString GetDataSourceName(ZData::IDataSource* source);
     static QString GetDataSourceShortName(ZData::IDataSource* source);

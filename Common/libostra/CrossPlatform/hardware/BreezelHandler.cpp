@@ -7,6 +7,8 @@
 #include "request/JSONText.h"
 #include "request/MethodTable.h"
 
+#include "JSON/JSONHelper.h"
+#include "Xml/DomUtils.h"
 #include "Zelka/IOutput.h"
 
 BreezelHandler BreezelHandler::sInstance;
@@ -25,24 +27,21 @@ RoverlyAccessories& Cart()
     return RoverlyAccessories::sInstance;
 }
 
-const rapidjson::Value* Member(const rapidjson::Value& params, const char* name)
-{
-    return JSONText::FindMember(params, name);
-}
+using JSONHelper::FindMember;
 
 // A key present with a value of a kind no request may carry.
 bool Malformed(const rapidjson::Value& params)
 {
-    const rapidjson::Value* index = Member(params, "messageIndex");
-    const rapidjson::Value* kind = Member(params, "deviceType");
+    const rapidjson::Value* index = FindMember(params, "messageIndex");
+    const rapidjson::Value* kind = FindMember(params, "deviceType");
     return (index && !index->IsUint()) || (kind && kind->IsNumber() && !kind->IsInt());
 }
 
 // "fanEnabled" and "autoEnabled" as the enabled type; false when either is no bool.
 bool EnabledType(const rapidjson::Value& params, Zelka::OutputEnabledType::Enum& type, bool& enabled)
 {
-    const rapidjson::Value* fan = Member(params, "fanEnabled");
-    const rapidjson::Value* automatic = Member(params, "autoEnabled");
+    const rapidjson::Value* fan = FindMember(params, "fanEnabled");
+    const rapidjson::Value* automatic = FindMember(params, "autoEnabled");
     if (!fan || !fan->IsBool() || !automatic || !automatic->IsBool())
         return false;
     enabled = fan->GetBool();
@@ -53,7 +52,7 @@ bool EnabledType(const rapidjson::Value& params, Zelka::OutputEnabledType::Enum&
 
 const rapidjson::Value* Amplitude(const rapidjson::Value& params)
 {
-    const rapidjson::Value* amplitude = Member(params, "amplitude");
+    const rapidjson::Value* amplitude = FindMember(params, "amplitude");
     return amplitude && amplitude->IsNumber() ? amplitude : nullptr;
 }
 
@@ -128,9 +127,9 @@ void BreezelHandler::dohandle(const PageRequest& request, HandlerCallbackFunctio
 ExperimentUID BreezelHandler::GetDeviceIDFromParams(const rapidjson::Value& params,
                                                     Zelka::OutputDeviceType::Enum& kind)
 {
-    const rapidjson::Value* type = Member(params, "deviceType");
+    const rapidjson::Value* type = FindMember(params, "deviceType");
     kind = type && type->IsInt() ? Zelka::OutputDeviceType::Enum(type->GetInt()) : Zelka::OutputDeviceType::BreezelFan;
-    const rapidjson::Value* device = Member(params, "deviceID");
+    const rapidjson::Value* device = FindMember(params, "deviceID");
     if (!device || !device->IsString())
         return ExperimentUID();
     return ExperimentUID(QString::fromUtf8(device->GetString(), int(device->GetStringLength())));
@@ -138,7 +137,7 @@ ExperimentUID BreezelHandler::GetDeviceIDFromParams(const rapidjson::Value& para
 
 bool BreezelHandler::IsInSequence(const rapidjson::Value& params) const
 {
-    const rapidjson::Value* index = Member(params, "messageIndex");
+    const rapidjson::Value* index = FindMember(params, "messageIndex");
     if (!index || !index->IsUint())
         return true;
     const quint32 next = index->GetUint();
@@ -147,7 +146,7 @@ bool BreezelHandler::IsInSequence(const rapidjson::Value& params) const
 
 void BreezelHandler::Accept(const rapidjson::Value& params)
 {
-    const rapidjson::Value* index = Member(params, "messageIndex");
+    const rapidjson::Value* index = FindMember(params, "messageIndex");
     if (index && index->IsUint())
         mLastMessageIndex = index->GetUint();
 }

@@ -5,6 +5,7 @@
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 
+#include "JSON/JSONHelper.h"
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Strings/QStringHelper.h"
@@ -54,10 +55,7 @@ int ModeIndex(Zelka::VectrolMode::Enum mode)
     return qBound(0, int(mode), 4);
 }
 
-const rapidjson::Value* Member(const rapidjson::Value& params, const char* name)
-{
-    return JSONText::FindMember(params, name);
-}
+using JSONHelper::FindMember;
 
 std::string UnitName(int unitType)
 {
@@ -123,7 +121,7 @@ void RoverlyAccessories::GetVectorDisplayStrings(JSONDocument& reply)
 
 bool RoverlyAccessories::SetCurrentVectorDisplay(const rapidjson::Value& params)
 {
-    const rapidjson::Value* device = Member(params, "deviceID");
+    const rapidjson::Value* device = FindMember(params, "deviceID");
     if (!device || !device->IsString())
         return false;
     const ExperimentUID id(QString::fromUtf8(device->GetString(), int(device->GetStringLength())));
@@ -135,10 +133,10 @@ bool RoverlyAccessories::SetCurrentVectorDisplay(const rapidjson::Value& params)
 
 void RoverlyAccessories::SetVectorDisplayInfo(const rapidjson::Value& params)
 {
-    const rapidjson::Value* device = Member(params, "deviceID");
-    const rapidjson::Value* mode = Member(params, "vectrolMode");
-    const rapidjson::Value* range = Member(params, "rangeValue");
-    const rapidjson::Value* sign = Member(params, "changeSign");
+    const rapidjson::Value* device = FindMember(params, "deviceID");
+    const rapidjson::Value* mode = FindMember(params, "vectrolMode");
+    const rapidjson::Value* range = FindMember(params, "rangeValue");
+    const rapidjson::Value* sign = FindMember(params, "changeSign");
     if (!device || !device->IsString() || !mode || !mode->IsInt() || !range || !range->IsInt() || !sign
         || !sign->IsBool())
         return;
@@ -174,9 +172,9 @@ void RoverlyAccessories::GetLobrexStrings(JSONDocument& reply)
 
 void RoverlyAccessories::SetLobrexInfo(const rapidjson::Value& params)
 {
-    const rapidjson::Value* type = Member(params, "triggerType");
-    const rapidjson::Value* distance = Member(params, "triggerDistanceValue");
-    const rapidjson::Value* time = Member(params, "triggerTimeValue");
+    const rapidjson::Value* type = FindMember(params, "triggerType");
+    const rapidjson::Value* distance = FindMember(params, "triggerDistanceValue");
+    const rapidjson::Value* time = FindMember(params, "triggerTimeValue");
     if (!type || !type->IsInt() || !distance || !distance->IsNumber() || !time || !time->IsNumber())
         return;
     mLobrexTriggerDistance = distance->GetDouble();

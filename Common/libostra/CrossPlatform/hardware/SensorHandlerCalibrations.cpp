@@ -357,38 +357,42 @@ VLSSensor* SensorOfKind(ParamReader& params, int datasheetId, VLSSensor* (*find)
     return sensor && sensor->mSensor && sensor->mSensor->GetSensorID() == datasheetId ? sensor : nullptr;
 }
 
+// Calibrates the request's sensor when it is of that datasheet; false when the
+// request is refused.
+template <typename Calibrate>
+bool CalibrateSensorOfKind(ParamReader& params, int datasheetId, VLSSensor* (*find)(const ExperimentUID&),
+                           Calibrate calibrate)
+{
+    VLSSensor* sensor = SensorOfKind(params, datasheetId, find);
+    if (params.Refused())
+        return false;
+    if (sensor)
+        calibrate(sensor);
+    return true;
+}
+
 } // namespace
 
 bool SensorHandler::CalibrateWirelessCO2Request(ParamReader& params, JSONDocument& reply)
 {
-    VLSSensor* sensor = SensorOfKind(params, 2035, &SensorHandler::FindSensor);
-    if (params.Refused())
-        return false;
-    if (sensor)
-        CalibrateWirelessCO2(sensor, reply);
-    return true;
+    return CalibrateSensorOfKind(params, 2035, &SensorHandler::FindSensor,
+                                 [&](VLSSensor* sensor) { CalibrateWirelessCO2(sensor, reply); });
 }
 
 bool SensorHandler::CalibrateWirelessColorimeterRequest(ParamReader& params, JSONDocument& reply)
 {
-    VLSSensor* sensor = SensorOfKind(params, 2041, &SensorHandler::FindSensor);
-    if (params.Refused())
-        return false;
-    if (sensor)
-        CalibrateWirelessColorimeter(sensor, reply);
-    return true;
+    return CalibrateSensorOfKind(params, 2041, &SensorHandler::FindSensor,
+                                 [&](VLSSensor* sensor) { CalibrateWirelessColorimeter(sensor, reply); });
 }
 
 bool SensorHandler::CalibrateWirelessTurbidityPointRequest(ParamReader& params, JSONDocument& reply)
 {
     int whichPoint = 0;
     const bool given = params.Int("whichPoint", whichPoint);
-    VLSSensor* sensor = SensorOfKind(params, 2042, &SensorHandler::FindSensor);
-    if (params.Refused())
-        return false;
-    if (sensor && given)
-        CalibrateWirelessTurbidityPoint(sensor, whichPoint, reply);
-    return true;
+    return CalibrateSensorOfKind(params, 2042, &SensorHandler::FindSensor, [&](VLSSensor* sensor) {
+        if (given)
+            CalibrateWirelessTurbidityPoint(sensor, whichPoint, reply);
+    });
 }
 
 bool SensorHandler::RestoreFactoryConstantForSensor(ParamReader& params, JSONDocument& reply)

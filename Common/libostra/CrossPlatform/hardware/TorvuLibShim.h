@@ -272,6 +272,8 @@ public:
     // One reading of every sensor: "result": [[sensor objects]].
     void GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument& reply);
     void GetMeasurementSamples(rapidjson::Value const& params, JSONDocument& reply);
+    // The hardware's sensors; none without hardware.
+    static Zelka::SensorCollection HardwareSensors();
     // A calibrated value read back through the calibration's two points; 0 without a line.
     static double GetRawSampleValue(Zelka::ICalibration* calibration, double value);
     void GetMeasurementConstantValue(rapidjson::Value const& params, JSONDocument& reply);

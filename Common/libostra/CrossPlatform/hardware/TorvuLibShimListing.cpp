@@ -6,6 +6,7 @@
 #include "request/JSONDocument.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "JSON/JSONHelper.h"
 #include "Repository/IRepository.h"
 #include "Zelka/ICalibration.h"
 #include "Zelka/IInterface.h"
@@ -152,9 +153,8 @@ bool TorvuLibShim::EnumerateMeasurements(VLSSensor* sensor, bool calibratableOnl
         entry.AddMember("IsCalibratable", calibratable, allocator);
         if (sensor->mSensor->GetSensorID() == kISESensor) {
             // The profile already carries "enabled": one member, the measurement's own flag.
-            rapidjson::Value::MemberIterator enabled = entry.FindMember("enabled");
-            if (enabled != entry.MemberEnd())
-                enabled->value.SetBool(measurement->IsEnabled());
+            if (rapidjson::Value* enabled = JSONHelper::FindMember(entry, "enabled"))
+                enabled->SetBool(measurement->IsEnabled());
             else
                 entry.AddMember("enabled", measurement->IsEnabled(), allocator);
             entry.AddMember("isISE", measurement->IsISE(), allocator);

@@ -87,14 +87,17 @@ void TorvuLibShim::CheckHardwareChannels(bool checkDigital, bool checkAnalog, ra
         object.AddMember("analogChannels", analog, allocator);
 }
 
+Zelka::SensorCollection TorvuLibShim::HardwareSensors()
+{
+    Zelka::IZelka* hardware = Zelka::Hardware();
+    return hardware ? hardware->GetSensors() : Zelka::SensorCollection();
+}
+
 void TorvuLibShim::GetAssociatedSensorList(rapidjson::Value& array, JSONDocument& reply)
 {
     Allocator& allocator = reply.GetAllocator();
     array.SetArray();
-    Zelka::IZelka* hardware = Zelka::Hardware();
-    if (!hardware)
-        return;
-    for (Zelka::ISensor* sensor : hardware->GetSensors()) {
+    for (Zelka::ISensor* sensor : HardwareSensors()) {
         if (!sensor)
             continue;
         const Zelka::SensorCollection associated = sensor->GetSensorsWithAssociatedSampleRates();

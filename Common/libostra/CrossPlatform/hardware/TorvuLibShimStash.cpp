@@ -59,10 +59,7 @@ void TorvuLibShim::StashHardwareConfiguration(bool clearFirst)
 {
     if (clearFirst)
         mStashedConfiguration.clear();
-    Zelka::IZelka* hardware = Zelka::Hardware();
-    if (!hardware)
-        return;
-    for (Zelka::ISensor* sensor : hardware->GetSensors()) {
+    for (Zelka::ISensor* sensor : HardwareSensors()) {
         if (!sensor)
             continue;
         const Zelka::InterfaceChannelCollection channels = sensor->GetInputChannels();

@@ -6,27 +6,24 @@
 #include "import/OTKPublishing.h"
 
 #include "Formatting/ZNumberFormatter.h"
+#include "JSON/JSONHelper.h"
 #include "RecordFile/ZNumberFormatterPersist.h"
 #include "RecordFile/ZString.h"
 
 #include <cwchar>
 
-using OTKPublishing::Member;
+using JSONHelper::FindMember;
 
 namespace {
 
 using Allocator = OTKPublishing::Allocator;
+using OTKPublishing::AddDouble;
+using OTKPublishing::AddInt;
+using OTKPublishing::AddText;
 
 constexpr int kMaximumVariables = 10;
 // Room of the variable name, the terminating zero included.
 constexpr int kVariableNameRoom = 32;
-
-void AddText(rapidjson::Value& object, const char* name, const std::string& text, Allocator& allocator)
-{
-    object.AddMember(rapidjson::Value(name, allocator),
-                     rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator),
-                     allocator);
-}
 
 bool ReadText(Compartment* c, short tag, std::string& text)
 {
@@ -35,20 +32,6 @@ bool ReadText(Compartment* c, short tag, std::string& text)
         return false;
     text = OTKPublishing::Utf8(record.mString);
     return true;
-}
-
-void AddInt(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    int value = 0;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
-
-void AddDouble(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    double value = 0.0;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
 }
 
 } // namespace
@@ -180,33 +163,33 @@ void OTKHandler::resolveCalculationMeasurementUnitProperties(rapidjson::Value& l
     auto& allocator = mExperimentDocument.GetAllocator();
     const rapidjson::SizeType count = list.Size();
     for (rapidjson::SizeType i = 0; i < count; ++i) {
-        rapidjson::Value* information = Member(list[i], "calculationInformation");
+        rapidjson::Value* information = FindMember(list[i], "calculationInformation");
         if (information == nullptr || !information->IsObject())
             continue;
-        rapidjson::Value* variables = Member(*information, "variableList");
-        const rapidjson::Value* properties = Member(*information, "measurementPropertiesList");
+        rapidjson::Value* variables = FindMember(*information, "variableList");
+        const rapidjson::Value* properties = FindMember(*information, "measurementPropertiesList");
         if (variables != nullptr && variables->IsArray() && properties != nullptr && properties->IsArray()) {
             for (rapidjson::SizeType j = 0; j < properties->Size(); ++j) {
                 const rapidjson::Value& property = (*properties)[j];
                 int scope = 0;
-                if (!OTKPublishing::IntMember(property, "scope", scope) || j >= variables->Size())
+                if (!JSONHelper::GetInt(property, "scope", scope) || j >= variables->Size())
                     continue;
                 int b = 0;
                 const auto sensor = mSensorIndexTable.find(scope);
                 int m = 0;
                 if (sensor != mSensorIndexTable.end() && sensor->second >= 0 &&
-                    OTKPublishing::IntMember(property, "measurementId", m)) {
+                    JSONHelper::GetInt(property, "measurementId", m)) {
                     for (rapidjson::SizeType k = 2; k < count; ++k) {
                         int p = 0;
                         int id = 0;
-                        if (OTKPublishing::IntMember(list[k], "preferredSensorIndex", p) && p == sensor->second &&
-                            OTKPublishing::IntMember(list[k], "measurementId", id) && id == m) {
+                        if (JSONHelper::GetInt(list[k], "preferredSensorIndex", p) && p == sensor->second &&
+                            JSONHelper::GetInt(list[k], "measurementId", id) && id == m) {
                             b = static_cast<int>(k);
                             break;
                         }
                     }
                 }
-                const rapidjson::Value* name = Member(property, "variableName");
+                const rapidjson::Value* name = FindMember(property, "variableName");
                 if (name != nullptr && name->IsString()) {
                     const auto user = mUserDataTable.find(std::string(name->GetString(), name->GetStringLength()));
                     if (user != mUserDataTable.end())
@@ -216,7 +199,7 @@ void OTKHandler::resolveCalculationMeasurementUnitProperties(rapidjson::Value& l
                 variable.AddMember("experimentMeasurementIndex", b, allocator);
                 int unit = 0;
                 if (b >= 0 && static_cast<rapidjson::SizeType>(b) < count &&
-                    OTKPublishing::IntMember(list[static_cast<rapidjson::SizeType>(b)], "defaultUnitId", unit))
+                    JSONHelper::GetInt(list[static_cast<rapidjson::SizeType>(b)], "defaultUnitId", unit))
                     variable.AddMember("standardUnitId", unit, allocator);
             }
         }

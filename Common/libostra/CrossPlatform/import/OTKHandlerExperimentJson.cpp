@@ -8,6 +8,7 @@
 #include "Codecs/CMemParser.h"
 #include "Converters/OTKExperimentConvert.h"
 #include "Datasheets/DataSheet.h"
+#include "JSON/JSONHelper.h"
 #include "RecordFile/ZDataValueImport.h"
 #include "support/FileManager.h"
 #include "hardware/MeasurementUnitManager.h"
@@ -15,7 +16,7 @@
 #include <cstdio>
 #include <vector>
 
-using OTKPublishing::Member;
+using JSONHelper::FindMember;
 
 const double (&OTKHandler::samplePeriodTableHertz)[28] = OTKExperimentConvert::samplePeriodTableHertz;
 const int (&OTKHandler::samplePeriodTableSecondsMinutes)[7] = OTKExperimentConvert::samplePeriodTableSecondsMinutes;
@@ -186,7 +187,7 @@ void OTKHandler::publishKernelTrelisSensorJson(KERNELTrelisSensorCompartment& se
 
     // The working list of the sensors' datasheet measurements; the first
     // sensor makes it.
-    if (Member(mExperimentDocument, "sensorMeasurementDetails") == nullptr)
+    if (FindMember(mExperimentDocument, "sensorMeasurementDetails") == nullptr)
         mExperimentDocument.AddMember("sensorMeasurementDetails", rapidjson::Value(rapidjson::kArrayType), allocator);
 
     int length = 0;
@@ -264,8 +265,8 @@ void OTKHandler::publishKERNELTrelisTimerCompartment(KERNELTrelisTimerCompartmen
 void OTKHandler::FixUpSensorMeasurements(const std::map<std::pair<int, int>, std::string>& sensorNames,
                                          const std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits)
 {
-    rapidjson::Value* sensors = Member(mExperimentDocument, "sensorList");
-    rapidjson::Value* list = Member(mExperimentDocument, "measurementList");
+    rapidjson::Value* sensors = FindMember(mExperimentDocument, "sensorList");
+    rapidjson::Value* list = FindMember(mExperimentDocument, "measurementList");
     if (sensors == nullptr || list == nullptr || !sensors->IsArray() || !list->IsArray())
         return;
     auto& allocator = mExperimentDocument.GetAllocator();
@@ -275,10 +276,10 @@ void OTKHandler::FixUpSensorMeasurements(const std::map<std::pair<int, int>, std
         int m = 0;
         int p = 0;
         int s = 0;
-        if (!OTKPublishing::IntMember(entry, "measurementId", m) ||
-            !OTKPublishing::IntMember(entry, "preferredSensorIndex", p) || p < 0 ||
+        if (!JSONHelper::GetInt(entry, "measurementId", m) ||
+            !JSONHelper::GetInt(entry, "preferredSensorIndex", p) || p < 0 ||
             static_cast<rapidjson::SizeType>(p) >= sensors->Size() ||
-            !OTKPublishing::IntMember((*sensors)[static_cast<rapidjson::SizeType>(p)], "sensorId", s))
+            !JSONHelper::GetInt((*sensors)[static_cast<rapidjson::SizeType>(p)], "sensorId", s))
             continue;
         const std::pair<int, int> key(s, m);
 
@@ -293,11 +294,11 @@ void OTKHandler::FixUpSensorMeasurements(const std::map<std::pair<int, int>, std
 
         const auto unit = sensorUnits.find(key);
         int defaultUnit = 0;
-        if (unit != sensorUnits.end() && OTKPublishing::IntMember(entry, "defaultUnitId", defaultUnit) &&
+        if (unit != sensorUnits.end() && JSONHelper::GetInt(entry, "defaultUnitId", defaultUnit) &&
             defaultUnit == -1) {
             OTKPublishing::SetInt(entry, "defaultUnitId", unit->second.second, allocator);
             OTKPublishing::SetInt(entry, "standardMeasurementId", unit->second.first, allocator);
-            rapidjson::Value* unitList = Member(entry, "unitList");
+            rapidjson::Value* unitList = FindMember(entry, "unitList");
             if (unitList != nullptr && unitList->IsArray() && !unitList->Empty() && (*unitList)[0].IsObject())
                 OTKPublishing::SetInt((*unitList)[0], "unitId", unit->second.second, allocator);
         }

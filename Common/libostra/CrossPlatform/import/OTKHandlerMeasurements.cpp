@@ -6,6 +6,7 @@
 #include "import/OTKPublishing.h"
 
 #include "Formatting/ZNumberFormatter.h"
+#include "JSON/JSONHelper.h"
 #include "Pages/OTKRecords.h"
 #include "RecordFile/ZNumberFormatterPersist.h"
 #include "RecordFile/ZString.h"
@@ -13,39 +14,15 @@
 
 #include <cstdint>
 
-using OTKPublishing::Member;
+using JSONHelper::FindMember;
 
 namespace {
 
 using Allocator = OTKPublishing::Allocator;
-
-void AddText(rapidjson::Value& object, const char* name, const std::string& text, Allocator& allocator)
-{
-    object.AddMember(rapidjson::Value(name, allocator),
-                     rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator),
-                     allocator);
-}
-
-void AddDouble(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    double value = 0.0;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
-
-void AddInt(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    int value = 0;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
-
-void AddBool(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
-{
-    bool value = false;
-    if (c->GetRecord(tag, &value) == 0)
-        object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
+using OTKPublishing::AddBool;
+using OTKPublishing::AddDouble;
+using OTKPublishing::AddInt;
+using OTKPublishing::AddText;
 
 // The unit group: bits 8 to 15 of a unit id.
 int UnitGroup(int unit)
@@ -186,7 +163,7 @@ void OTKHandler::publishKernelMeasurementCompartment(KERNELMeasurementCompartmen
     if (measurement.GetChild(3, calculation, 1) == 0)
         publishKernelCalculationDataCompartment(calculation, entry);
 
-    if (Member(entry, "runList") == nullptr)
+    if (FindMember(entry, "runList") == nullptr)
         entry.AddMember("runList", rapidjson::Value(rapidjson::kArrayType), allocator);
 }
 
@@ -202,7 +179,7 @@ void OTKHandler::publishKernelGeneralDataCompartment(KERNELGeneralDataCompartmen
     if (hasTextFlag)
         entry.AddMember("isStringMeasurement", textData, allocator);
 
-    const bool userDefined = OTKPublishing::IsTrue(entry, "isUserDefined");
+    const bool userDefined = JSONHelper::ReadBool(entry, "isUserDefined", false);
     bool userEntered = false;
     unsigned short standard = 0;
     if (c->GetRecord(12, &standard) == 0) {
@@ -226,7 +203,7 @@ void OTKHandler::publishKernelGeneralDataCompartment(KERNELGeneralDataCompartmen
     int properties = 0;
     if (c->GetRecord(5, &properties) == 0) {
         KERNELMeasurementVariableProperties variable(nullptr);
-        if (general.GetChild(6, variable, 2) == 0 && OTKPublishing::IsTrue(entry, "isUserDefined"))
+        if (general.GetChild(6, variable, 2) == 0 && JSONHelper::ReadBool(entry, "isUserDefined", false))
             publishKernelMeasurementVariablePropertiesCompartment(variable, entry);
     }
 
@@ -284,7 +261,7 @@ void OTKHandler::publishZDataUnitPropertiesListCompartment(ZDataUnitPropertiesLi
         }
     }
     // A user-entered measurement has its own list already.
-    if (Member(entry, "unitList") == nullptr)
+    if (FindMember(entry, "unitList") == nullptr)
         entry.AddMember("unitList", list, allocator);
 }
 
@@ -323,7 +300,7 @@ void OTKHandler::publishKernelMeasurementVariablePropertiesCompartment(KERNELMea
                                                                        rapidjson::Value& entry)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
-    if (Member(entry, "unitList") == nullptr)
+    if (FindMember(entry, "unitList") == nullptr)
         entry.AddMember("unitList", rapidjson::Value(rapidjson::kArrayType), allocator);
     Compartment* c = properties.GetCompartment();
     rapidjson::Value unit(rapidjson::kObjectType);
@@ -360,7 +337,7 @@ void OTKHandler::publishKernelMeasurementVariablePropertiesCompartment(KERNELMea
             publishZNumberFormatterCompartment(stored, unit);
         }
     }
-    rapidjson::Value* list = Member(entry, "unitList");
+    rapidjson::Value* list = FindMember(entry, "unitList");
     if (list != nullptr && list->IsArray())
         list->PushBack(unit, allocator);
 }
@@ -390,38 +367,38 @@ void OTKHandler::publishZNumberFormatterCompartment(ZNumberFormatterCompartment&
 
 void OTKHandler::FillUnitName(rapidjson::Value& entry)
 {
-    if (OTKPublishing::IsTrue(entry, "isUserDefined"))
+    if (JSONHelper::ReadBool(entry, "isUserDefined", false))
         return;
-    const rapidjson::Value* details = Member(mExperimentDocument, "sensorMeasurementDetails");
-    const rapidjson::Value* sensors = Member(mExperimentDocument, "sensorList");
-    rapidjson::Value* unitList = Member(entry, "unitList");
+    const rapidjson::Value* details = FindMember(mExperimentDocument, "sensorMeasurementDetails");
+    const rapidjson::Value* sensors = FindMember(mExperimentDocument, "sensorList");
+    rapidjson::Value* unitList = FindMember(entry, "unitList");
     int p = 0;
     int m = 0;
     int defaultUnit = 0;
     if (details == nullptr || !details->IsArray() || sensors == nullptr || !sensors->IsArray() ||
-        unitList == nullptr || !unitList->IsArray() || !OTKPublishing::IntMember(entry, "preferredSensorIndex", p) ||
-        !OTKPublishing::IntMember(entry, "measurementId", m) ||
-        !OTKPublishing::IntMember(entry, "defaultUnitId", defaultUnit))
+        unitList == nullptr || !unitList->IsArray() || !JSONHelper::GetInt(entry, "preferredSensorIndex", p) ||
+        !JSONHelper::GetInt(entry, "measurementId", m) ||
+        !JSONHelper::GetInt(entry, "defaultUnitId", defaultUnit))
         return;
     int s = 0;
     if (p < 0 || static_cast<rapidjson::SizeType>(p) >= sensors->Size() ||
-        !OTKPublishing::IntMember((*sensors)[static_cast<rapidjson::SizeType>(p)], "sensorId", s))
+        !JSONHelper::GetInt((*sensors)[static_cast<rapidjson::SizeType>(p)], "sensorId", s))
         return;
     auto& allocator = mExperimentDocument.GetAllocator();
     for (const rapidjson::Value& sensor : details->GetArray()) {
         int id = 0;
-        const rapidjson::Value* measurements = Member(sensor, "measurementList");
-        if (!OTKPublishing::IntMember(sensor, "sensorId", id) || id != s || measurements == nullptr ||
+        const rapidjson::Value* measurements = FindMember(sensor, "measurementList");
+        if (!JSONHelper::GetInt(sensor, "sensorId", id) || id != s || measurements == nullptr ||
             !measurements->IsArray())
             continue;
         for (const rapidjson::Value& measurement : measurements->GetArray()) {
             int number = 0;
-            const rapidjson::Value* unitName = Member(measurement, "unitName");
-            if (!OTKPublishing::IntMember(measurement, "measurementId", number) || number != m ||
+            const rapidjson::Value* unitName = FindMember(measurement, "unitName");
+            if (!JSONHelper::GetInt(measurement, "measurementId", number) || number != m ||
                 unitName == nullptr || !unitName->IsString())
                 continue;
             if ((defaultUnit != -1 && defaultUnit != -3) || unitList->Empty() || !(*unitList)[0].IsObject() ||
-                Member((*unitList)[0], "unitName") != nullptr)
+                FindMember((*unitList)[0], "unitName") != nullptr)
                 continue;
             (*unitList)[0].AddMember("unitName", rapidjson::Value(*unitName, allocator), allocator);
         }

@@ -5,6 +5,7 @@
 #include "import/OTKPublishing.h"
 
 #include "Converters/OTKExperimentConvert.h"
+#include "JSON/JSONHelper.h"
 #include "RecordFile/ZDataValueImport.h"
 #include "RecordFile/ZString.h"
 
@@ -12,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-using OTKPublishing::Member;
+using JSONHelper::FindMember;
 
 namespace {
 
@@ -69,9 +70,9 @@ void OTKHandler::publishKernelDataMeasurementDataCompartment(KERNELDataMeasureme
     const int known = lists > mRunDescriptionCount ? lists : mRunDescriptionCount;
     const int runs = runCount < known ? runCount : known;
 
-    const rapidjson::Value* sensors = Member(mExperimentDocument, "sensorList");
+    const rapidjson::Value* sensors = FindMember(mExperimentDocument, "sensorList");
     int sensorIndex = -1;
-    const bool hasSensorIndex = OTKPublishing::IntMember(entry, "preferredSensorIndex", sensorIndex);
+    const bool hasSensorIndex = JSONHelper::GetInt(entry, "preferredSensorIndex", sensorIndex);
     rapidjson::Value runList(rapidjson::kArrayType);
     for (int i = 0; i < runs; ++i) {
         const auto interval = mRunIntervalTable.find(i);
@@ -87,11 +88,11 @@ void OTKHandler::publishKernelDataMeasurementDataCompartment(KERNELDataMeasureme
         int sensorId = 0;
         if (timeBased && sensors != nullptr && sensors->IsArray() && hasSensorIndex && sensorIndex >= 0 &&
             static_cast<rapidjson::SizeType>(sensorIndex) < sensors->Size() &&
-            OTKPublishing::IntMember((*sensors)[static_cast<rapidjson::SizeType>(sensorIndex)], "sensorId",
+            JSONHelper::GetInt((*sensors)[static_cast<rapidjson::SizeType>(sensorIndex)], "sensorId",
                                      sensorId)) {
             run.AddMember("sensorId", sensorId, allocator);
             int measurementId = 0;
-            if (OTKPublishing::IntMember(entry, "measurementId", measurementId))
+            if (JSONHelper::GetInt(entry, "measurementId", measurementId))
                 run.AddMember("measurementId", measurementId, allocator);
         }
 
@@ -156,9 +157,9 @@ void OTKHandler::publishKernelDataListCompartment(KERNELDataListCompartment& val
 
     int padding = 0;
     int sensorId = 0;
-    if (OTKPublishing::IntMember(runEntry, "sensorId", sensorId)) {
+    if (JSONHelper::GetInt(runEntry, "sensorId", sensorId)) {
         int measurementId = 0;
-        if (OTKPublishing::IntMember(runEntry, "measurementId", measurementId)) {
+        if (JSONHelper::GetInt(runEntry, "measurementId", measurementId)) {
             if (sensorId == kPaddedSensorId && measurementId == 2)
                 padding = 1;
             else if (sensorId == kPaddedSensorId && measurementId == 3)

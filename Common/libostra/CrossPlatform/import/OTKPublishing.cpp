@@ -1,32 +1,20 @@
 #include "import/OTKPublishing.h"
 
+#include "JSON/JSONHelper.h"
 #include "Pages/OTKRecords.h"
 
 namespace OTKPublishing {
 
-rapidjson::Value* Member(rapidjson::Value& object, const char* name)
+void AddText(rapidjson::Value& object, const char* name, const std::string& text, Allocator& allocator)
 {
-    return OTKRecords::Member(object, name);
-}
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    return OTKRecords::Member(object, name);
-}
-
-bool IntMember(const rapidjson::Value& object, const char* name, int& value)
-{
-    return OTKRecords::IntMember(object, name, value);
-}
-
-bool IsTrue(const rapidjson::Value& object, const char* name)
-{
-    return OTKRecords::IsTrue(object, name);
+    object.AddMember(rapidjson::Value(name, allocator),
+                     rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator),
+                     allocator);
 }
 
 void SetInt(rapidjson::Value& object, const char* name, int value, Allocator& allocator)
 {
-    if (rapidjson::Value* member = Member(object, name)) {
+    if (rapidjson::Value* member = JSONHelper::FindMember(object, name)) {
         member->SetInt(value);
         return;
     }

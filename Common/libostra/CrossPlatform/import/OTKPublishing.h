@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Codecs/RapidJSONHeaders.h"
+#include "RecordFile/Compartment.h"
 
 #include <QString>
 
@@ -13,13 +14,32 @@ namespace OTKPublishing {
 
 using Allocator = rapidjson::MemoryPoolAllocator<>;
 
-// The first member of that name, as readers take it; null when the value is
-// no object or has none.
-rapidjson::Value* Member(rapidjson::Value& object, const char* name);
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name);
-// The member's integer, when it has one.
-bool IntMember(const rapidjson::Value& object, const char* name, int& value);
-bool IsTrue(const rapidjson::Value& object, const char* name);
+// Appends the member with a copy of the name and the text.
+void AddText(rapidjson::Value& object, const char* name, const std::string& text, Allocator& allocator);
+
+// Appends the compartment's record of that tag, when it has one, under the name.
+template <typename T>
+void AddRecord(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
+{
+    T value{};
+    if (c->GetRecord(tag, &value) == 0)
+        object.AddMember(rapidjson::StringRef(name), value, allocator);
+}
+
+inline void AddInt(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
+{
+    AddRecord<int>(c, tag, object, name, allocator);
+}
+
+inline void AddDouble(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
+{
+    AddRecord<double>(c, tag, object, name, allocator);
+}
+
+inline void AddBool(Compartment* c, short tag, rapidjson::Value& object, const char* name, Allocator& allocator)
+{
+    AddRecord<bool>(c, tag, object, name, allocator);
+}
 
 // Sets the first member of that name, or appends it when there is none.
 void SetInt(rapidjson::Value& object, const char* name, int value, Allocator& allocator);

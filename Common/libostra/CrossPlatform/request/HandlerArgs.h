@@ -29,6 +29,19 @@ void SendReply(HandlerCallbackFunction& completion, Reply& reply, const std::str
         completion.Invoke(HandlerArgs(reply.GetString(), id));
 }
 
+// A request whose envelope is not complete gets the invalid-params error as
+// its reply; true when it was refused so.
+template <typename Reply>
+bool RefuseIncomplete(const PageRequest& request, HandlerCallbackFunction& completion, Reply& reply,
+                      int invalidParamsCode)
+{
+    if (request.IsComplete())
+        return false;
+    reply.SetErrorCode(invalidParamsCode);
+    SendReply(completion, reply, request.Id());
+    return true;
+}
+
 // A handler entry: the parsed request, shared and unchanged, and the
 // completion, the handler's own copy.
 using HandlerEntryFunction = void (*)(PageRequestPtr request, HandlerCallbackFunction completion);

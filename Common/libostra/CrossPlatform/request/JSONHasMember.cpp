@@ -1,5 +1,6 @@
 #include "request/JSONHasMember.h"
 
+#include "JSON/JSONHelper.h"
 #include "Quantities/SamplingRate.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -45,13 +46,10 @@ QString Indented(const rapidjson::Value& value)
 
 bool JSONHasMember(const rapidjson::Value& value, const char* name, rapidjson::Type type)
 {
-    if (value.IsObject()) {
-        const auto member = value.FindMember(name);
-        if (member != value.MemberEnd()) {
-            const int kind = member->value.GetType();
-            if (kind == int(type) || (int(type) == JSONType::Bool && kind == JSONType::BoolTrue))
-                return true;
-        }
+    if (const rapidjson::Value* member = JSONHelper::FindMember(value, name)) {
+        const int kind = member->GetType();
+        if (kind == int(type) || (int(type) == JSONType::Bool && kind == JSONType::BoolTrue))
+            return true;
     }
     qDebug() << "\"" << name << "\" is missing or has a wrong type:" << name << "\n" << Indented(value);
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Codecs/RapidJSONHeaders.h"
+#include "JSON/JSONHelper.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,7 @@ bool Parse(rapidjson::Document& document, const std::string& text);
 std::string StringMember(const rapidjson::Value& object, const char* name);
 
 // The member when the root is an object that has it; else null.
-const rapidjson::Value* FindMember(const rapidjson::Value& object, const char* name);
+using JSONHelper::FindMember;
 
 // The envelope of a page request to a handler that checks it whole.
 struct Envelope

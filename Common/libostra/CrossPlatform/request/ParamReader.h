@@ -3,6 +3,7 @@
 #include "request/JSONText.h"
 
 #include "Identifiers/ExperimentUID.h"
+#include "JSON/JSONHelper.h"
 
 #include <QString>
 
@@ -73,8 +74,7 @@ public:
     // Present and not null.
     const rapidjson::Value* Present(const char* name) const
     {
-        const rapidjson::Value* value = Member(mParams, name);
-        return value && !value->IsNull() ? value : nullptr;
+        return mParams ? JSONHelper::FindPresent(*mParams, name) : nullptr;
     }
 
     const rapidjson::Value* Find(const char* name, Type type) { return Find(mParams, name, type); }
@@ -196,7 +196,7 @@ public:
 private:
     static const rapidjson::Value* Member(const rapidjson::Value* object, const char* name)
     {
-        return object ? JSONText::FindMember(*object, name) : nullptr;
+        return object ? JSONHelper::FindMember(*object, name) : nullptr;
     }
 
     const rapidjson::Value* mParams;

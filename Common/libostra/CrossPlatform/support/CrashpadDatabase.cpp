@@ -2,6 +2,7 @@
 
 #include "CrashReports/CrashReportClient.h"
 #include "CrashReports/CrashReportDatabase.h"
+#include "Strings/Utf8Text.h"
 #include "System/ZVersion.h"
 
 #include <QMap>
@@ -13,18 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
+using Utf8Text::FromUtf8;
+
 std::unique_ptr<CrashReportDatabase> CrashpadDatabase::sDatabase;
 CrashReportClient* CrashpadDatabase::sClient = nullptr;
 std::atomic<bool> CrashpadDatabase::sAllowInsecureAddresses{false};
-
-namespace {
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), int(text.size()));
-}
-
-} // namespace
 
 QString CrashpadDatabase::getExecutableDir()
 {
@@ -103,12 +97,21 @@ bool CrashpadDatabase::HasPendnigCrashReport()
     return false;
 }
 
+namespace {
+
+// The reports that wait for their upload; false without a database and client.
+bool CompletedReports(CrashReportDatabase* database, CrashReportClient* client,
+                      std::vector<CrashReportDatabase::Report>& reports)
+{
+    return database && client && database->GetCompletedReports(reports) == CrashReportDatabase::kNoError;
+}
+
+} // namespace
+
 void CrashpadDatabase::SendPendingCrashreport()
 {
-    if (!sDatabase || !sClient)
-        return;
     std::vector<CrashReportDatabase::Report> reports;
-    if (sDatabase->GetCompletedReports(reports) != CrashReportDatabase::kNoError)
+    if (!CompletedReports(sDatabase.get(), sClient, reports))
         return;
     // The database refuses reports that were sent already.
     for (const CrashReportDatabase::Report& report : reports)
@@ -118,10 +121,8 @@ void CrashpadDatabase::SendPendingCrashreport()
 
 void CrashpadDatabase::DeletePendingCrashreport()
 {
-    if (!sDatabase || !sClient)
-        return;
     std::vector<CrashReportDatabase::Report> reports;
-    if (sDatabase->GetCompletedReports(reports) != CrashReportDatabase::kNoError)
+    if (!CompletedReports(sDatabase.get(), sClient, reports))
         return;
     for (const CrashReportDatabase::Report& report : reports)
         sDatabase->DeleteReport(report.id);

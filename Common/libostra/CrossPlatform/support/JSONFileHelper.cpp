@@ -1,8 +1,8 @@
 #include "support/JSONFileHelper.h"
 
 #include "support/FileManager.h"
-#include "request/JSONHelper.h"
 #include "request/JSONText.h"
+#include "JSON/JSONHelper.h"
 
 #include <utility>
 
@@ -47,9 +47,8 @@ rapidjson::Value& JSONFileHelper::Object()
 void JSONFileHelper::WriteBool(const std::string& key, bool value)
 {
     rapidjson::Value& object = Object();
-    const auto it = object.FindMember(key.c_str());
-    if (it != object.MemberEnd()) {
-        it->value.SetBool(value);
+    if (rapidjson::Value* member = JSONHelper::FindMember(object, key.c_str())) {
+        member->SetBool(value);
         return;
     }
     JSONHelper::WriteBool(object, key.c_str(), value, mDocument.GetAllocator());
@@ -68,9 +67,8 @@ void JSONFileHelper::WriteString(const std::string& key, const std::string& valu
 void JSONFileHelper::WriteInt(const std::string& key, int value)
 {
     rapidjson::Value& object = Object();
-    const auto it = object.FindMember(key.c_str());
-    if (it != object.MemberEnd()) {
-        it->value.SetInt(value);
+    if (rapidjson::Value* member = JSONHelper::FindMember(object, key.c_str())) {
+        member->SetInt(value);
         return;
     }
     JSONHelper::WriteInt(object, key.c_str(), value, mDocument.GetAllocator());
@@ -79,9 +77,8 @@ void JSONFileHelper::WriteInt(const std::string& key, int value)
 void JSONFileHelper::WriteDouble(const std::string& key, double value)
 {
     rapidjson::Value& object = Object();
-    const auto it = object.FindMember(key.c_str());
-    if (it != object.MemberEnd()) {
-        it->value.SetDouble(value);
+    if (rapidjson::Value* member = JSONHelper::FindMember(object, key.c_str())) {
+        member->SetDouble(value);
         return;
     }
     JSONHelper::WriteDouble(object, key.c_str(), value, mDocument.GetAllocator());

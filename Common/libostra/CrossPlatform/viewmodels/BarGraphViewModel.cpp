@@ -226,15 +226,11 @@ void BarGraphViewModel::Open(QDomElement& element)
 
 void BarGraphViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
-    if (!function->IsInt()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return;
-    }
     using Function = BarGraphViewModelFunction;
-    switch (Function(function->GetInt())) {
+    switch (Function(function)) {
     case Function::ReadData: return HandleReadData(params, reply);
     case Function::SetUEDValue: return HandleSetUEDValue(params, reply);
     case Function::GetXAxisLabels: return GetXAxisLabels(reply);

@@ -4,8 +4,8 @@
 #include "engine/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
-#include "request/JSONHelper.h"
 #include "request/JSONText.h"
+#include "JSON/JSONHelper.h"
 
 #include "Bundles/IDataBundle1D.h"
 #include "Colors/ZColor.h"
@@ -171,10 +171,10 @@ void DigitsMeterViewModel::Open(QDomElement& element)
 
 void DigitsMeterViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
-    if (!function->IsInt() || !Dispatch(function->GetInt(), params, reply))
+    if (!Dispatch(function, params, reply))
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
 }
 

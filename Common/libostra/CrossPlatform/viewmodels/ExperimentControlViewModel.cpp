@@ -10,6 +10,7 @@
 #include "Enumerations/ZDataParameter.h"
 #include "Events/ZDelegate.h"
 #include "ExperimentControl/IExperimentControl.h"
+#include "JSON/JSONHelper.h"
 #include "Namespaces/Namespace.h"
 #include "Parameters/IDataParameterControl.h"
 #include "Quantities/ZDuration.h"
@@ -120,34 +121,26 @@ public:
 
     bool Int(const char* name, int& out)
     {
-        const rapidjson::Value* value = JSONText::FindMember(mParams, name);
-        if (!value || !value->IsInt())
+        if (!JSONHelper::GetInt(mParams, name, out))
             return mOk = false;
-        out = value->GetInt();
         return true;
     }
     bool Bool(const char* name, bool& out)
     {
-        const rapidjson::Value* value = JSONText::FindMember(mParams, name);
-        if (!value || !value->IsBool())
+        if (!JSONHelper::GetBool(mParams, name, out))
             return mOk = false;
-        out = value->GetBool();
         return true;
     }
     bool Number(const char* name, double& out)
     {
-        const rapidjson::Value* value = JSONText::FindMember(mParams, name);
-        if (!value || !value->IsNumber())
+        if (!JSONHelper::GetNumber(mParams, name, out))
             return mOk = false;
-        out = value->GetDouble();
         return true;
     }
     bool Text(const char* name, QString& out)
     {
-        const rapidjson::Value* value = JSONText::FindMember(mParams, name);
-        if (!value || !value->IsString())
+        if (!JSONHelper::GetQString(mParams, name, out))
             return mOk = false;
-        out = QString::fromUtf8(value->GetString(), int(value->GetStringLength()));
         return true;
     }
     // UUID text; text that is no UUID gives the null id.

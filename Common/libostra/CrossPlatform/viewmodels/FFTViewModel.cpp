@@ -44,14 +44,10 @@ FFTViewModel::~FFTViewModel() = default;
 
 void FFTViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
-    if (!function->IsInt()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return;
-    }
-    switch (FFTViewModelFunction(function->GetInt())) {
+    switch (FFTViewModelFunction(function)) {
     case FFTViewModelFunction::NormalizeData: return HandleNormalizeData(params, reply);
     case FFTViewModelFunction::GetMeasurementSamplePeriod: return HandleGetMeasurementSamplePeriod(params, reply);
     }

@@ -2,8 +2,8 @@
 
 #include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
-#include "request/JSONHelper.h"
 #include "request/JSONText.h"
+#include "JSON/JSONHelper.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "DataSets/IDataInfo.h"
@@ -276,10 +276,10 @@ void GISMapViewModel::Open(QDomElement& element)
 
 void GISMapViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
-    if (!function->IsInt() || !Dispatch(function->GetInt(), params, reply))
+    if (!Dispatch(function, params, reply))
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
 }
 

@@ -10,6 +10,7 @@
 #include "Events/ZDelegate.h"
 #include "ExperimentControl/IExperimentControl.h"
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "JSON/JSONHelper.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "Repository/IRepository.h"
 #include "Settings/IExperimentSettings.h"
@@ -145,13 +146,7 @@ ExperimentUID IdOf(const rapidjson::Value& value)
     return ExperimentUID(QString::fromUtf8(value.GetString(), int(value.GetStringLength())));
 }
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
+using JSONHelper::FindMember;
 
 bool IsString(const rapidjson::Value* value)
 {
@@ -337,8 +332,8 @@ void LogError(const char* name, int code)
 // The axis and data interface a tool request names; false unless both are ids.
 bool ToolTarget(const rapidjson::Value& params, ExperimentUID& axis, ExperimentUID& dataInterface)
 {
-    const rapidjson::Value* axisValue = Member(params, GraphViewModel::JSONKey_AxisID);
-    const rapidjson::Value* interfaceValue = Member(params, ViewModelBase::JSONKey_DataInterfaceID);
+    const rapidjson::Value* axisValue = FindMember(params, GraphViewModel::JSONKey_AxisID);
+    const rapidjson::Value* interfaceValue = FindMember(params, ViewModelBase::JSONKey_DataInterfaceID);
     if (!IsString(axisValue) || !IsString(interfaceValue))
         return false;
     axis = IdOf(*axisValue);
@@ -385,7 +380,7 @@ void AnswerPlotAreaResult(JSONDocument& reply, Function function, int error)
 
 void GraphViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = Member(params, JSONKey_Function);
+    const rapidjson::Value* function = FindMember(params, JSONKey_Function);
     // "Function" of another type selects nothing, as a missing one.
     if (!IsInt(function))
         return;
@@ -433,12 +428,12 @@ void GraphViewModel::HandleSetIndependentAxis(const rapidjson::Value& params, JS
 {
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
-    const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
-    const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
+    const rapidjson::Value* measurement = FindMember(params, JSONKey_MeasurementEUID);
+    const rapidjson::Value* unit = FindMember(params, JSONKey_MeasurementUnitType);
     if (IsString(measurement) && IsInt(unit))
         SetIndependentAxis(QString::fromUtf8(measurement->GetString(), int(measurement->GetStringLength())),
                            unit->GetInt(), result, allocator);
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
     if (IsString(axis))
         mXAxisInfo.mAxisID = IdOf(*axis);
     else if ((!axis || axis->IsNull()) && mXAxisInfo.mAxisID.isNull())
@@ -449,23 +444,23 @@ void GraphViewModel::HandleSetIndependentAxis(const rapidjson::Value& params, JS
 
 void GraphViewModel::HandleAddDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
-    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+    const rapidjson::Value* unit = FindMember(params, JSONKey_MeasurementUnitType);
+    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
     if (!Accept(reply, Function::AddDependentAxis, IsInt(unit) && IsString(plotArea), "AddDependentAxis",
                 {{unit, ViewModelErrorCode::MissingUnitType}}, ViewModelErrorCode::WrongJSONType))
         return;
-    const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
+    const rapidjson::Value* measurement = FindMember(params, JSONKey_MeasurementEUID);
     const ExperimentUID measurementID = IsString(measurement) ? IdOf(*measurement) : ExperimentUID();
     SetDependentAxis(ExperimentUID(), measurementID, unit->GetInt(), IdOf(*plotArea), -1, reply);
 }
 
 void GraphViewModel::HandleSetDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-    const rapidjson::Value* measurement = Member(params, JSONKey_MeasurementEUID);
-    const rapidjson::Value* unit = Member(params, JSONKey_MeasurementUnitType);
-    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
-    const rapidjson::Value* quickCalc = Member(params, JSONKey_AppliedQC);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
+    const rapidjson::Value* measurement = FindMember(params, JSONKey_MeasurementEUID);
+    const rapidjson::Value* unit = FindMember(params, JSONKey_MeasurementUnitType);
+    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
+    const rapidjson::Value* quickCalc = FindMember(params, JSONKey_AppliedQC);
     if (!Accept(reply, Function::SetDependentAxis,
                 IsString(axis) && (IsString(measurement) || (measurement && measurement->IsNull())) && IsInt(unit)
                         && IsString(plotArea) && IsInt(quickCalc),
@@ -481,8 +476,8 @@ void GraphViewModel::HandleSetDependentAxis(const rapidjson::Value& params, JSON
 
 void GraphViewModel::HandleConnectToDataInterface(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* run = FindMember(params, JSONKey_RunNumber);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
     // A negative run number names no run; it fails as run 0 does.
     if (!Accept(reply, Function::ConnectToDataInterface, IsInt(run) && IsString(axis), "ConnectToDataInterface",
                 {{run, ViewModelErrorCode::MissingRunNumber}}, ViewModelErrorCode::WrongJSONType))
@@ -493,9 +488,9 @@ void GraphViewModel::HandleConnectToDataInterface(const rapidjson::Value& params
 
 void GraphViewModel::HandleSetAxisBounds(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-    const rapidjson::Value* minimum = Member(params, JSONKey_AxisBoundsMinimum);
-    const rapidjson::Value* maximum = Member(params, JSONKey_AxisBoundsMaximum);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
+    const rapidjson::Value* minimum = FindMember(params, JSONKey_AxisBoundsMinimum);
+    const rapidjson::Value* maximum = FindMember(params, JSONKey_AxisBoundsMaximum);
     if (!Accept(reply, Function::SetAxisBounds, IsString(axis) && IsNumber(minimum) && IsNumber(maximum),
                 "SetAxisBounds",
                 {{axis, ViewModelErrorCode::MissingAxisID},
@@ -508,11 +503,11 @@ void GraphViewModel::HandleSetAxisBounds(const rapidjson::Value& params, JSONDoc
 
 void GraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
-    const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-    const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
-    const rapidjson::Value* last = Member(params, JSONKey_LastPixelPoint);
-    const rapidjson::Value* count = Member(params, JSONKey_PixelPointCount);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
+    const rapidjson::Value* id = FindMember(params, JSONKey_DataInterfaceID);
+    const rapidjson::Value* begin = FindMember(params, JSONKey_BeginDataIndex);
+    const rapidjson::Value* last = FindMember(params, JSONKey_LastPixelPoint);
+    const rapidjson::Value* count = FindMember(params, JSONKey_PixelPointCount);
     if (!Accept(reply, Function::ReadData,
                 IsString(axis) && IsString(id) && IsUnsigned(begin) && last && last->IsObject() && IsInt(count),
                 "ReadData",
@@ -522,8 +517,8 @@ void GraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument
                  {last, ViewModelErrorCode::MissingLastPixelPoint}},
                 ViewModelErrorCode::WrongJSONType))
         return;
-    const rapidjson::Value* pointX = Member(*last, JSONKey_PointX);
-    const rapidjson::Value* pointY = Member(*last, JSONKey_PointY);
+    const rapidjson::Value* pointX = FindMember(*last, JSONKey_PointX);
+    const rapidjson::Value* pointY = FindMember(*last, JSONKey_PointY);
     if (!IsInt(pointX) || !IsInt(pointY))
         return;
     const ExperimentUID axisID = IdOf(*axis);
@@ -534,13 +529,12 @@ void GraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument
     }
     ReadData(axisID, IdOf(*id), begin->GetUint(), 0xFFFFFFFFu, QPoint(pointX->GetInt(), pointY->GetInt()),
              count->GetInt(), reply);
-    const auto result = reply.FindMember(JSONKey_result);
-    if (result != reply.MemberEnd() && result->value.IsObject()) {
+    if (rapidjson::Value* result = JSONHelper::FindObject(reply, JSONKey_result)) {
         auto& allocator = reply.GetAllocator();
-        result->value.AddMember(rapidjson::StringRef(JSONKey_BeginDataIndex), begin->GetUint(), allocator);
-        const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
+        result->AddMember(rapidjson::StringRef(JSONKey_BeginDataIndex), begin->GetUint(), allocator);
+        const rapidjson::Value* run = FindMember(params, JSONKey_RunNumber);
         if (IsInt(run))
-            result->value.AddMember(rapidjson::StringRef(JSONKey_RunNumber), run->GetInt(), allocator);
+            result->AddMember(rapidjson::StringRef(JSONKey_RunNumber), run->GetInt(), allocator);
     }
 }
 
@@ -549,11 +543,11 @@ void GraphViewModel::HandleFindNearestPoint(const rapidjson::Value& params, JSON
     ExperimentUID axis;
     ExperimentUID id;
     const bool target = ToolTarget(params, axis, id);
-    const rapidjson::Value* x = Member(params, JSONKey_PointX);
-    const rapidjson::Value* y = Member(params, JSONKey_PointY);
+    const rapidjson::Value* x = FindMember(params, JSONKey_PointX);
+    const rapidjson::Value* y = FindMember(params, JSONKey_PointY);
     if (!target || !IsNumber(x) || !IsNumber(y))
         return;
-    const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
+    const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
     FindNearestPoint(axis, id, x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(), reply);
 }
 
@@ -562,10 +556,10 @@ void GraphViewModel::HandleSetSelectionRect(const rapidjson::Value& params, JSON
     ExperimentUID axis;
     ExperimentUID id;
     const bool target = ToolTarget(params, axis, id);
-    const rapidjson::Value* startX = Member(params, JSONKey_StartPointX);
-    const rapidjson::Value* startY = Member(params, JSONKey_StartPointY);
-    const rapidjson::Value* endX = Member(params, JSONKey_EndPointX);
-    const rapidjson::Value* endY = Member(params, JSONKey_EndPointY);
+    const rapidjson::Value* startX = FindMember(params, JSONKey_StartPointX);
+    const rapidjson::Value* startY = FindMember(params, JSONKey_StartPointY);
+    const rapidjson::Value* endX = FindMember(params, JSONKey_EndPointX);
+    const rapidjson::Value* endY = FindMember(params, JSONKey_EndPointY);
     if (!target || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX) || !IsNumber(endY))
         return;
     SetSelectionRect(axis, id, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(), endY->GetDouble(),
@@ -583,8 +577,8 @@ void GraphViewModel::HandleClearSelection(const rapidjson::Value& params, JSONDo
 
 void GraphViewModel::HandleGetInterpolatedValues(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-    const rapidjson::Value* x = Member(params, JSONKey_PointX);
+    const rapidjson::Value* id = FindMember(params, JSONKey_DataInterfaceID);
+    const rapidjson::Value* x = FindMember(params, JSONKey_PointX);
     if (!IsString(id) || !IsNumber(x))
         return;
     GetInterpolatedValues(IdOf(*id), x->GetDouble(), reply);
@@ -596,7 +590,7 @@ void GraphViewModel::HandleGetAnchorPoint(const rapidjson::Value& params, JSONDo
     ExperimentUID id;
     if (!ToolTarget(params, axis, id))
         return;
-    const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
+    const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
     if (slope && !slope->IsBool())
         return;
     GetAnchorPoint(axis, id, slope && slope->GetBool(), reply);
@@ -632,17 +626,17 @@ void GraphViewModel::HandleGetSelDataPointByIndex(const rapidjson::Value& params
 bool GraphViewModel::ReadDataPointRequest(const rapidjson::Value& params, bool selected, DataPointRequest& request)
 {
     const bool target = ToolTarget(params, request.axis, request.dataInterface);
-    const rapidjson::Value* begin = Member(params, JSONKey_BeginDataIndex);
-    const rapidjson::Value* rescale = Member(params, JSONKey_RescaleIfOutOfBounds);
-    const rapidjson::Value* slope = Member(params, JSONKey_GetSlope);
-    const rapidjson::Value* next = Member(params, JSONKey_SearchForNext);
+    const rapidjson::Value* begin = FindMember(params, JSONKey_BeginDataIndex);
+    const rapidjson::Value* rescale = FindMember(params, JSONKey_RescaleIfOutOfBounds);
+    const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
+    const rapidjson::Value* next = FindMember(params, JSONKey_SearchForNext);
     if (!target || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
         return false;
     if (selected && !IsBool(next))
         return false;
     if (rescale->GetBool()) {
-        const rapidjson::Value* x = Member(params, JSONKey_XAxisLocked);
-        const rapidjson::Value* y = Member(params, JSONKey_YAxisLocked);
+        const rapidjson::Value* x = FindMember(params, JSONKey_XAxisLocked);
+        const rapidjson::Value* y = FindMember(params, JSONKey_YAxisLocked);
         if (x && y) {
             // The plain read takes them only as bools; the selection read rejects another kind.
             if (!x->IsBool() || !y->IsBool()) {
@@ -663,14 +657,14 @@ bool GraphViewModel::ReadDataPointRequest(const rapidjson::Value& params, bool s
 
 void GraphViewModel::HandleScaleToFit(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* data = Member(params, JSONKey_ScaleToFitData);
-    const rapidjson::Value* active = Member(params, JSONKey_ActiveRunInterfaceID);
+    const rapidjson::Value* data = FindMember(params, JSONKey_ScaleToFitData);
+    const rapidjson::Value* active = FindMember(params, JSONKey_ActiveRunInterfaceID);
     if (!data || !data->IsArray() || !IsString(active))
         return;
     QList<AxisStateInfo> states;
     ExperimentUID lockedAxis;
     for (const rapidjson::Value& element : data->GetArray()) {
-        const rapidjson::Value* axis = Member(element, JSONKey_AxisID);
+        const rapidjson::Value* axis = FindMember(element, JSONKey_AxisID);
         if (!IsString(axis))
             continue;
         const ExperimentUID axisID = IdOf(*axis);
@@ -681,7 +675,7 @@ void GraphViewModel::HandleScaleToFit(const rapidjson::Value& params, JSONDocume
             lockedAxis = axisID;
         AxisStateInfo state;
         state.mAxisID = axisID;
-        const rapidjson::Value* list = Member(element, JSONKey_DataInterfaceList);
+        const rapidjson::Value* list = FindMember(element, JSONKey_DataInterfaceList);
         if (list && list->IsArray()) {
             for (const rapidjson::Value& id : list->GetArray()) {
                 // Ids of another kind count as absent, as null ones do.
@@ -700,14 +694,14 @@ void GraphViewModel::HandleScaleToFit(const rapidjson::Value& params, JSONDocume
 
 bool GraphViewModel::ReadPredictionBounds(const rapidjson::Value& params, PredictionDataBounds& bounds)
 {
-    const rapidjson::Value* given = Member(params, JSONKey_PredictionBounds);
+    const rapidjson::Value* given = FindMember(params, JSONKey_PredictionBounds);
     if (!given || !given->IsObject())
         return false;
-    const rapidjson::Value* axis = Member(*given, JSONKey_AxisID);
-    const rapidjson::Value* xMin = Member(*given, JSONKey_MinX);
-    const rapidjson::Value* xMax = Member(*given, JSONKey_MaxX);
-    const rapidjson::Value* yMin = Member(*given, JSONKey_MinY);
-    const rapidjson::Value* yMax = Member(*given, JSONKey_MaxY);
+    const rapidjson::Value* axis = FindMember(*given, JSONKey_AxisID);
+    const rapidjson::Value* xMin = FindMember(*given, JSONKey_MinX);
+    const rapidjson::Value* xMax = FindMember(*given, JSONKey_MaxX);
+    const rapidjson::Value* yMin = FindMember(*given, JSONKey_MinY);
+    const rapidjson::Value* yMax = FindMember(*given, JSONKey_MaxY);
     if (!IsString(axis) || !IsNumber(xMin) || !IsNumber(xMax) || !IsNumber(yMin) || !IsNumber(yMax))
         return false;
     bounds = {IdOf(*axis), xMin->GetDouble(), xMax->GetDouble(), yMin->GetDouble(), yMax->GetDouble()};
@@ -736,8 +730,8 @@ bool GraphViewModel::ReadSelectedToolRequest(const rapidjson::Value& params, con
                                              SelectedToolRequest& request)
 {
     const bool target = ToolTarget(params, request.axis, request.dataInterface);
-    const rapidjson::Value* value = Member(params, valueKey);
-    const rapidjson::Value* midPoint = Member(params, JSONKey_GetMidPoint);
+    const rapidjson::Value* value = FindMember(params, valueKey);
+    const rapidjson::Value* midPoint = FindMember(params, JSONKey_GetMidPoint);
     if (!target || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
         return false;
     request.value = value->GetUint();
@@ -747,7 +741,7 @@ bool GraphViewModel::ReadSelectedToolRequest(const rapidjson::Value& params, con
 
 void GraphViewModel::HandleEnableStatistics(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* enable = Member(params, JSONKey_EnableStatistics);
+    const rapidjson::Value* enable = FindMember(params, JSONKey_EnableStatistics);
     if (enable && enable->IsBool())
         mStatisticsEnabled = enable->GetBool();
     AddEmptyResult(reply);
@@ -755,7 +749,7 @@ void GraphViewModel::HandleEnableStatistics(const rapidjson::Value& params, JSON
 
 void GraphViewModel::HandleGetRunList(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
     if (!IsString(axis)) {
         SetConnectError(reply, Function::GetRunList, ViewModelErrorCode::MissingAxisID);
         return;
@@ -765,9 +759,9 @@ void GraphViewModel::HandleGetRunList(const rapidjson::Value& params, JSONDocume
 
 void GraphViewModel::HandleGetFormattedDeltaValue(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* id = Member(params, JSONKey_DataInterfaceID);
-    const rapidjson::Value* dx = Member(params, JSONKey_DeltaValueX);
-    const rapidjson::Value* dy = Member(params, JSONKey_DeltaValueY);
+    const rapidjson::Value* id = FindMember(params, JSONKey_DataInterfaceID);
+    const rapidjson::Value* dx = FindMember(params, JSONKey_DeltaValueX);
+    const rapidjson::Value* dy = FindMember(params, JSONKey_DeltaValueY);
     if (!IsString(id) || !IsNumber(dx) || !IsNumber(dy))
         return;
     GetFormattedDeltaValue(IdOf(*id), dx->GetDouble(), dy->GetDouble(), reply);
@@ -775,8 +769,8 @@ void GraphViewModel::HandleGetFormattedDeltaValue(const rapidjson::Value& params
 
 void GraphViewModel::HandleGetDataInterfaceOfRun(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = Member(params, JSONKey_RunNumber);
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* run = FindMember(params, JSONKey_RunNumber);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
     if (!IsInt(run) || !IsString(axis))
         return;
     auto& allocator = reply.GetAllocator();
@@ -800,7 +794,7 @@ void GraphViewModel::HandleGetDataInterfaceOfRun(const rapidjson::Value& params,
 
 void GraphViewModel::HandleSetInitializing(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* initializing = Member(params, JSONKey_Initializing);
+    const rapidjson::Value* initializing = FindMember(params, JSONKey_Initializing);
     if (!initializing || !initializing->IsBool()) {
         SetConnectError(reply, Function::SetInitializing, ViewModelErrorCode::MissingInitializing);
         return;
@@ -811,7 +805,7 @@ void GraphViewModel::HandleSetInitializing(const rapidjson::Value& params, JSOND
 
 void GraphViewModel::HandleDisableInitialScaleToFit(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* disable = Member(params, JSONKey_DisableInitialScaleToFit);
+    const rapidjson::Value* disable = FindMember(params, JSONKey_DisableInitialScaleToFit);
     if (!disable || !disable->IsBool())
         return;
     mDisableInitialScaleToFit = disable->GetBool();
@@ -820,9 +814,9 @@ void GraphViewModel::HandleDisableInitialScaleToFit(const rapidjson::Value& para
 
 void GraphViewModel::HandleStepClosestXValue(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* direction = Member(params, JSONKey_StepDirection);
-    const rapidjson::Value* list = Member(params, JSONKey_DataInterfaceList);
-    const rapidjson::Value* current = Member(params, JSONKey_CurrentXValue);
+    const rapidjson::Value* direction = FindMember(params, JSONKey_StepDirection);
+    const rapidjson::Value* list = FindMember(params, JSONKey_DataInterfaceList);
+    const rapidjson::Value* current = FindMember(params, JSONKey_CurrentXValue);
     DataInterfaceList ids;
     if (!IsInt(direction) || !IsNumber(current) || !ReadIdList(list, ids)) {
         SetConnectError(reply, Function::StepClosestXValue, ViewModelErrorCode::BadStepParameter);
@@ -856,7 +850,7 @@ void GraphViewModel::HandleStepClosestXValue(const rapidjson::Value& params, JSO
 
 void GraphViewModel::HandleRemovedDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
     if (!IsString(axis)) {
         SetConnectError(reply, Function::RemovedDependentAxis, ViewModelErrorCode::MissingAxisID);
         return;
@@ -867,7 +861,7 @@ void GraphViewModel::HandleRemovedDependentAxis(const rapidjson::Value& params, 
 
 void GraphViewModel::HandleAddPlotArea(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
     if (!plotArea || !(plotArea->IsString() || plotArea->IsNull())) {
         SetConnectError(reply, Function::AddPlotArea, ViewModelErrorCode::UnknownPlotAreaID);
         return;
@@ -886,7 +880,7 @@ void GraphViewModel::HandleAddPlotArea(const rapidjson::Value& params, JSONDocum
 
 void GraphViewModel::HandleRemovePlotArea(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
+    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
     if (!IsString(plotArea)) {
         SetConnectError(reply, Function::RemovePlotArea, ViewModelErrorCode::UnknownPlotAreaID);
         return;
@@ -896,11 +890,11 @@ void GraphViewModel::HandleRemovePlotArea(const rapidjson::Value& params, JSONDo
 
 void GraphViewModel::HandleSetPlotAreaGeometry(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* plotArea = Member(params, JSONKey_PlotAreaID);
-    const rapidjson::Value* x = Member(params, JSONKey_XPixelOffset);
-    const rapidjson::Value* y = Member(params, JSONKey_YPixelOffset);
-    const rapidjson::Value* height = Member(params, JSONKey_PixelHeight);
-    const rapidjson::Value* width = Member(params, JSONKey_PixelWidth);
+    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
+    const rapidjson::Value* x = FindMember(params, JSONKey_XPixelOffset);
+    const rapidjson::Value* y = FindMember(params, JSONKey_YPixelOffset);
+    const rapidjson::Value* height = FindMember(params, JSONKey_PixelHeight);
+    const rapidjson::Value* width = FindMember(params, JSONKey_PixelWidth);
     if (!IsString(plotArea) || !IsInt(x) || !IsInt(y) || !IsInt(height) || !IsInt(width)) {
         SetConnectError(reply, Function::SetPlotAreaGeometry, ViewModelErrorCode::MissingPlotAreaGeometry);
         return;

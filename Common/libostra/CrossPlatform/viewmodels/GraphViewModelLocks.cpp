@@ -4,6 +4,7 @@
 
 #include "Bundles/IDataBundle2D.h"
 #include "Enumerations/ZDataFixedIDs.h"
+#include "JSON/JSONHelper.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "request/JSONText.h"
 
@@ -13,13 +14,7 @@
 
 namespace {
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
+using JSONHelper::FindMember;
 
 using JSONText::Text;
 
@@ -39,12 +34,12 @@ bool IsUsable(const ZDataValue& value)
 
 void GraphViewModel::SetLockAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = Member(params, JSONKey_AxisID);
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
     if (!axis || !axis->IsString()) {
         SetConnectError(reply, GraphViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisID);
         return;
     }
-    const rapidjson::Value* locked = Member(params, JSONKey_AxisLocked);
+    const rapidjson::Value* locked = FindMember(params, JSONKey_AxisLocked);
     if (!locked || !locked->IsBool()) {
         SetConnectError(reply, GraphViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisLocked);
         return;
@@ -84,7 +79,7 @@ void GraphViewModel::SetLockAxis(const rapidjson::Value& params, JSONDocument& r
 
 void GraphViewModel::SetLockOrigin(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* locked = Member(params, JSONKey_OriginLocked);
+    const rapidjson::Value* locked = FindMember(params, JSONKey_OriginLocked);
     if (!locked || !locked->IsBool()) {
         SetConnectError(reply, GraphViewModelFunction::SetLockOrigin, ViewModelErrorCode::MissingOriginLocked);
         return;

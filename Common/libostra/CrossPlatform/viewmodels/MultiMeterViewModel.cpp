@@ -3,8 +3,8 @@
 #include "viewmodels/GraphViewModel.h"
 #include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
-#include "request/JSONHelper.h"
 #include "request/JSONText.h"
+#include "JSON/JSONHelper.h"
 
 #include "Adapters/ZUnitConverter.h"
 #include "Bundles/IDataBundle1D.h"
@@ -222,10 +222,10 @@ void MultiMeterViewModel::Open(QDomElement& element)
 
 void MultiMeterViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
-    if (!function->IsInt() || !Dispatch(function->GetInt(), params, reply))
+    if (!Dispatch(function, params, reply))
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
 }
 

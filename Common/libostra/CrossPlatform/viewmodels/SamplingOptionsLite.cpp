@@ -15,6 +15,7 @@
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
+#include "JSON/JSONHelper.h"
 
 namespace SamplingOptionsText {
 
@@ -60,42 +61,30 @@ const ZData::UnitType::Enum kSeconds = ZData::UnitType::Seconds;
 
 const rapidjson::Value* Member(const rapidjson::Value* object, const char* name)
 {
-    return object ? JSONText::FindMember(*object, name) : nullptr;
+    return object ? JSONHelper::FindMember(*object, name) : nullptr;
 }
 
 bool ReadBool(const rapidjson::Value* object, const char* name, bool& out)
 {
-    const rapidjson::Value* value = Member(object, name);
-    if (!value || !value->IsBool())
-        return false;
-    out = value->GetBool();
-    return true;
+    return object && JSONHelper::GetBool(*object, name, out);
 }
 
 bool ReadInt(const rapidjson::Value* object, const char* name, int& out)
 {
-    const rapidjson::Value* value = Member(object, name);
-    if (!value || !value->IsInt())
-        return false;
-    out = value->GetInt();
-    return true;
+    return object && JSONHelper::GetInt(*object, name, out);
 }
 
 bool ReadNumber(const rapidjson::Value* object, const char* name, double& out)
 {
-    const rapidjson::Value* value = Member(object, name);
-    if (!value || !value->IsNumber())
-        return false;
-    out = value->GetDouble();
-    return true;
+    return object && JSONHelper::GetNumber(*object, name, out);
 }
 
 bool ReadId(const rapidjson::Value* object, const char* name, ExperimentUID& out)
 {
-    const rapidjson::Value* value = Member(object, name);
-    if (!value || !value->IsString())
+    QString text;
+    if (!object || !JSONHelper::GetQString(*object, name, text))
         return false;
-    out = ExperimentUID(QString::fromUtf8(value->GetString(), int(value->GetStringLength())));
+    out = ExperimentUID(text);
     return true;
 }
 

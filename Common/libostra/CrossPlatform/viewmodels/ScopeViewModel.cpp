@@ -6,6 +6,7 @@
 #include "Bundles/IDataBundle2D.h"
 #include "Events/ZDelegate.h"
 #include "ExperimentControl/IExperimentControl.h"
+#include "JSON/JSONHelper.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "Repository/IRepository.h"
 #include "Settings/IExperimentSettings.h"
@@ -94,14 +95,10 @@ ScopeViewModel::~ScopeViewModel() = default;
 
 void ScopeViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
-    if (!function->IsInt()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return;
-    }
-    switch (ScopeViewModelFunction(function->GetInt())) {
+    switch (ScopeViewModelFunction(function)) {
     case ScopeViewModelFunction::SetTriggerOptions: return HandleSetTriggerOptions(params, reply);
     case ScopeViewModelFunction::FollowRecordingPreparation: return HandleRecordingPreparation(true, reply);
     case ScopeViewModelFunction::StopFollowingRecordingPreparation: return HandleRecordingPreparation(false, reply);
@@ -226,15 +223,15 @@ void ScopeViewModel::SetDependentAxis(ExperimentUID axisID, ExperimentUID measur
                                       ExperimentUID plotAreaID, JSONDocument& reply)
 {
     GraphViewModel::SetDependentAxis(axisID, measurementID, unit, plotAreaID, -1, reply);
-    const auto result = reply.FindMember(JSONKey_result);
-    if (result == reply.MemberEnd() || !result->value.IsObject())
+    rapidjson::Value* result = JSONHelper::FindObject(reply, JSONKey_result);
+    if (!result)
         return;
     double period = 0.0;
     ZData::IRepository* repository = ZData::Repository();
     ZData::ISensorMeasurement* measurement = repository ? repository->GetSensorMeasurement(measurementID) : nullptr;
     if (Zelka::ISensor* sensor = measurement ? measurement->GetSensor() : nullptr)
         period = sensor->GetSamplePeriod(true);
-    result->value.AddMember(rapidjson::StringRef(JSONKey_SamplePeriod), period, reply.GetAllocator());
+    result->AddMember(rapidjson::StringRef(JSONKey_SamplePeriod), period, reply.GetAllocator());
 }
 
 bool ScopeViewModel::ApplyTrigger(const TriggerOptions& options, SamplingRate& appliedRate,

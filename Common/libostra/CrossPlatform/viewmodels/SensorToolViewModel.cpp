@@ -4,8 +4,8 @@
 #include "camera/CameraManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/EventManager.h"
-#include "request/JSONHelper.h"
 #include "request/JSONText.h"
+#include "JSON/JSONHelper.h"
 
 #include "DataSets/IDataInfo.h"
 #include "DataSets/ZVideoSnapshotSet.h"
@@ -83,46 +83,10 @@ QString Braced(const ExperimentUID& id)
 
 bool ReadId(const rapidjson::Value& params, const char* name, ExperimentUID& out)
 {
-    const rapidjson::Value* value = JSONText::FindMember(params, name);
-    if (!value || !value->IsString())
+    QString text;
+    if (!JSONHelper::GetQString(params, name, text))
         return false;
-    out = ExperimentUID(QString::fromUtf8(value->GetString(), int(value->GetStringLength())));
-    return true;
-}
-
-bool ReadText(const rapidjson::Value& params, const char* name, QString& out)
-{
-    const rapidjson::Value* value = JSONText::FindMember(params, name);
-    if (!value || !value->IsString())
-        return false;
-    out = QString::fromUtf8(value->GetString(), int(value->GetStringLength()));
-    return true;
-}
-
-bool ReadBool(const rapidjson::Value& params, const char* name, bool& out)
-{
-    const rapidjson::Value* value = JSONText::FindMember(params, name);
-    if (!value || !value->IsBool())
-        return false;
-    out = value->GetBool();
-    return true;
-}
-
-bool ReadInt(const rapidjson::Value& params, const char* name, int& out)
-{
-    const rapidjson::Value* value = JSONText::FindMember(params, name);
-    if (!value || !value->IsInt())
-        return false;
-    out = value->GetInt();
-    return true;
-}
-
-bool ReadNumber(const rapidjson::Value& params, const char* name, double& out)
-{
-    const rapidjson::Value* value = JSONText::FindMember(params, name);
-    if (!value || !value->IsNumber())
-        return false;
-    out = value->GetDouble();
+    out = ExperimentUID(text);
     return true;
 }
 
@@ -229,11 +193,11 @@ QString SensorToolViewModel::ImagesFolder()
 
 void SensorToolViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
     rapidjson::Value result(rapidjson::kObjectType);
-    if (!function->IsInt() || !Dispatch(function->GetInt(), params, result, reply)) {
+    if (!Dispatch(function, params, result, reply)) {
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }
@@ -285,7 +249,7 @@ bool SensorToolViewModel::SetMeltTempProfile(const rapidjson::Value& params, rap
 {
     ExperimentUID sensorID;
     QString profile;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !ReadText(params, JSONKey_profile, profile))
+    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetQString(params, JSONKey_profile, profile))
         return false;
     // Kept even when it cannot be sent: it is saved with the workbook.
     mMeltProfile = profile;
@@ -312,7 +276,7 @@ bool SensorToolViewModel::SetMeltTempCamera(const rapidjson::Value& params, rapi
 {
     ExperimentUID sensorID;
     int cameraIndex = -1;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !ReadInt(params, JSONKey_cameraIndex, cameraIndex))
+    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetInt(params, JSONKey_cameraIndex, cameraIndex))
         return false;
     // The page's source id is not used; only its type is checked.
     const rapidjson::Value* source = JSONText::FindMember(params, JSONKey_videoMeasEUID);
@@ -347,7 +311,7 @@ bool SensorToolViewModel::GetGMCounterInfo(const rapidjson::Value& params, rapid
 {
     ExperimentUID sensorID;
     bool enableBeeps = true;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !ReadBool(params, JSONKey_enableBeeps, enableBeeps))
+    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetBool(params, JSONKey_enableBeeps, enableBeeps))
         return false;
     auto& allocator = reply.GetAllocator();
     TorvuLibShim* shim = TorvuLibShim::GetInstance();
@@ -379,9 +343,10 @@ bool SensorToolViewModel::SetGMCounterInfo(const rapidjson::Value& params, rapid
     double first = 0.0;
     double second = 0.0;
     bool stopRamp = true;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !ReadInt(params, JSONKey_mode, mode)
-        || !ReadNumber(params, JSONKey_param1, first) || !ReadNumber(params, JSONKey_param2, second)
-        || !ReadBool(params, JSONKey_stopRamp, stopRamp))
+    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetInt(params, JSONKey_mode, mode)
+        || !JSONHelper::GetNumber(params, JSONKey_param1, first)
+        || !JSONHelper::GetNumber(params, JSONKey_param2, second)
+        || !JSONHelper::GetBool(params, JSONKey_stopRamp, stopRamp))
         return false;
     if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
         shim->SetGMCounterProfile(sensorID, mode, first, second);
@@ -407,7 +372,7 @@ bool SensorToolViewModel::SetGMCounterEnableBeeps(const rapidjson::Value& params
 {
     ExperimentUID sensorID;
     bool enableBeeps = true;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !ReadBool(params, JSONKey_enableBeeps, enableBeeps))
+    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetBool(params, JSONKey_enableBeeps, enableBeeps))
         return false;
     mBeepsEnabled = enableBeeps;
     if (Zelka::IInterface* hardwareInterface = InterfaceOf(sensorID))

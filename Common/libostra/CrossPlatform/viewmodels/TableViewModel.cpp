@@ -240,10 +240,10 @@ unsigned int TableViewModel::ColumnOfInput(unsigned int input) const
 
 void TableViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
-    if (!function->IsInt() || !Dispatch(function->GetInt(), params, reply))
+    if (!Dispatch(function, params, reply))
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
 }
 

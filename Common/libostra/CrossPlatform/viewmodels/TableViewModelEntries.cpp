@@ -12,6 +12,7 @@
 #include "DataSets/IDataRead.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "JSON/JSONHelper.h"
 #include "Repository/IRepository.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
 #include "Statistics/ZDataStats.h"
@@ -160,9 +161,8 @@ void TableViewModel::ConnectColumnToNewUED(unsigned int column, JSONDocument& re
     AddText(result, JSONKey_MeasurementName, name, reply);
     AddText(result, JSONKey_MeasurementUnitName, unit, reply);
     // One "RunNumber": the profile's gives way to the new column's.
-    const auto written = result.FindMember(JSONKey_RunNumber);
-    if (written != result.MemberEnd())
-        written->value.SetUint(run);
+    if (rapidjson::Value* written = JSONHelper::FindMember(result, JSONKey_RunNumber))
+        written->SetUint(run);
     else
         result.AddMember(rapidjson::StringRef(JSONKey_RunNumber), run, allocator);
     AddResult(result, reply);

@@ -4,6 +4,7 @@
 #include "request/JSONText.h"
 
 #include "Conditions/ICondition.h"
+#include "JSON/JSONHelper.h"
 #include "Quantities/ZDuration.h"
 
 #include <QDomElement>
@@ -27,10 +28,7 @@ ZDuration Seconds(double value)
     return ZDuration(value, ZData::UnitType::Seconds);
 }
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    return JSONText::FindMember(object, name);
-}
+using JSONHelper::FindMember;
 
 bool IsNumber(const rapidjson::Value* value)
 {
@@ -45,14 +43,15 @@ bool IsInt(const rapidjson::Value* value)
 // {"Value": number, "UnitType": integer}
 bool IsQuantity(const rapidjson::Value* value)
 {
-    return value && value->IsObject() && IsNumber(Member(*value, Scope::JSONKey_Value))
-           && IsInt(Member(*value, ViewModelBase::JSONKey_MeasurementUnitType));
+    return value && value->IsObject() && IsNumber(FindMember(*value, Scope::JSONKey_Value))
+           && IsInt(FindMember(*value, ViewModelBase::JSONKey_MeasurementUnitType));
 }
 
 ZPhysicalQuantity QuantityOf(const rapidjson::Value& object)
 {
-    return ZPhysicalQuantity(Member(object, Scope::JSONKey_Value)->GetDouble(),
-                             ZData::UnitType::Enum(Member(object, ViewModelBase::JSONKey_MeasurementUnitType)->GetInt()));
+    const rapidjson::Value* unit = FindMember(object, ViewModelBase::JSONKey_MeasurementUnitType);
+    return ZPhysicalQuantity(FindMember(object, Scope::JSONKey_Value)->GetDouble(),
+                             ZData::UnitType::Enum(unit->GetInt()));
 }
 
 // The XML library's conversions; what does not read is 0.
@@ -90,16 +89,16 @@ TriggerOptions::TriggerOptions(const rapidjson::Value& object) : TriggerOptions(
 {
     if (!IsWellFormed(object))
         return;
-    const rapidjson::Value& source = *Member(object, Scope::JSONKey_SwitchingDataSource);
+    const rapidjson::Value& source = *FindMember(object, Scope::JSONKey_SwitchingDataSource);
     mSwitchingDataSource = ExperimentUID(QString::fromUtf8(source.GetString(), int(source.GetStringLength())));
-    mThreshold = QuantityOf(*Member(object, Scope::JSONKey_Threshold));
-    mTriggerMode = ZData::TriggerMode::Enum(Member(object, Scope::JSONKey_TriggerMode)->GetInt());
-    mFrameMode = ZData::FrameMode::Enum(Member(object, Scope::JSONKey_FrameMode)->GetInt());
-    const rapidjson::Value& length = *Member(object, Scope::JSONKey_DataLength);
-    mDataLength = Conditions::ConditionBuffers(Seconds(Member(length, Scope::JSONKey_PreTrigger)->GetDouble()),
-                                               Seconds(Member(length, Scope::JSONKey_PostTrigger)->GetDouble()));
-    mOneShot = Member(object, Scope::JSONKey_OneShot)->GetBool();
-    mSampleRate = SamplingRate(QuantityOf(*Member(object, Scope::JSONKey_SampleRate)));
+    mThreshold = QuantityOf(*FindMember(object, Scope::JSONKey_Threshold));
+    mTriggerMode = ZData::TriggerMode::Enum(FindMember(object, Scope::JSONKey_TriggerMode)->GetInt());
+    mFrameMode = ZData::FrameMode::Enum(FindMember(object, Scope::JSONKey_FrameMode)->GetInt());
+    const rapidjson::Value& length = *FindMember(object, Scope::JSONKey_DataLength);
+    mDataLength = Conditions::ConditionBuffers(Seconds(FindMember(length, Scope::JSONKey_PreTrigger)->GetDouble()),
+                                               Seconds(FindMember(length, Scope::JSONKey_PostTrigger)->GetDouble()));
+    mOneShot = FindMember(object, Scope::JSONKey_OneShot)->GetBool();
+    mSampleRate = SamplingRate(QuantityOf(*FindMember(object, Scope::JSONKey_SampleRate)));
 }
 
 TriggerOptions::TriggerOptions(const QDomElement& element)
@@ -143,14 +142,15 @@ bool TriggerOptions::IsWellFormed(const rapidjson::Value& object)
 {
     if (!object.IsObject())
         return false;
-    const rapidjson::Value* source = Member(object, Scope::JSONKey_SwitchingDataSource);
-    const rapidjson::Value* length = Member(object, Scope::JSONKey_DataLength);
-    const rapidjson::Value* oneShot = Member(object, Scope::JSONKey_OneShot);
-    return source && source->IsString() && IsQuantity(Member(object, Scope::JSONKey_Threshold))
-           && IsInt(Member(object, Scope::JSONKey_TriggerMode)) && IsInt(Member(object, Scope::JSONKey_FrameMode))
-           && length && length->IsObject() && IsNumber(Member(*length, Scope::JSONKey_PreTrigger))
-           && IsNumber(Member(*length, Scope::JSONKey_PostTrigger)) && oneShot && oneShot->IsBool()
-           && IsQuantity(Member(object, Scope::JSONKey_SampleRate));
+    const rapidjson::Value* source = FindMember(object, Scope::JSONKey_SwitchingDataSource);
+    const rapidjson::Value* length = FindMember(object, Scope::JSONKey_DataLength);
+    const rapidjson::Value* oneShot = FindMember(object, Scope::JSONKey_OneShot);
+    return source && source->IsString() && IsQuantity(FindMember(object, Scope::JSONKey_Threshold))
+           && IsInt(FindMember(object, Scope::JSONKey_TriggerMode))
+           && IsInt(FindMember(object, Scope::JSONKey_FrameMode))
+           && length && length->IsObject() && IsNumber(FindMember(*length, Scope::JSONKey_PreTrigger))
+           && IsNumber(FindMember(*length, Scope::JSONKey_PostTrigger)) && oneShot && oneShot->IsBool()
+           && IsQuantity(FindMember(object, Scope::JSONKey_SampleRate));
 }
 
 QDomElement& TriggerOptions::ToXml(QDomElement& element) const

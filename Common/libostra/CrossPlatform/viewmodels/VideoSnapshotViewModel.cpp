@@ -3,8 +3,8 @@
 #include "viewmodels/SensorToolViewModel.h"
 #include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
-#include "request/JSONHelper.h"
 #include "request/JSONText.h"
+#include "JSON/JSONHelper.h"
 
 #include "DataSets/IDataInfo.h"
 #include "DataSets/IDataRead.h"
@@ -89,11 +89,11 @@ VideoSnapshotViewModel::~VideoSnapshotViewModel()
 
 void VideoSnapshotViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function)
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
         return;
     rapidjson::Value result(rapidjson::kObjectType);
-    if (!function->IsInt() || !Dispatch(function->GetInt(), params, result, reply)) {
+    if (!Dispatch(function, params, result, reply)) {
         reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
         return;
     }

@@ -1,6 +1,7 @@
 #include "viewmodels/ViewModelBase.h"
 
 #include "request/EventManager.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include "Bundles/IDataBundle.h"
 #include "Bundles/IDataBundle1D.h"
@@ -8,6 +9,7 @@
 #include "DataSets/ZDataSymbolChangedEventArgs.h"
 #include "Events/ZDelegate.h"
 #include "ExperimentControl/IExperimentControl.h"
+#include "JSON/JSONHelper.h"
 #include "Repository/IRepository.h"
 #include "Settings/IExperimentSettings.h"
 #include "Sources/IDataMeasurement.h"
@@ -182,19 +184,32 @@ void ViewModelBase::RaiseEvent(QString eventName, const QString& argumentText)
 
 void ViewModelBase::RaiseEvent(QString, const rapidjson::Value&) {}
 
+bool ViewModelBase::RequestFunction(const rapidjson::Value& params, JSONDocument& reply, int& function)
+{
+    const rapidjson::Value* value = JSONHelper::FindMember(params, JSONKey_Function);
+    if (!value)
+        return false;
+    if (!value->IsInt()) {
+        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        return false;
+    }
+    function = value->GetInt();
+    return true;
+}
+
 void ViewModelBase::SetConnectError(JSONDocument& reply, int function, ViewModelErrorCode::Enum code)
 {
     auto& allocator = reply.GetAllocator();
-    auto result = reply.FindMember(JSONKey_result);
-    if (result != reply.MemberEnd() && result->value.IsObject()) {
-        result->value.AddMember(rapidjson::StringRef(JSONKey_ConnectError), int(code), allocator);
-        result->value.AddMember(rapidjson::StringRef(JSONKey_ConnectErrorFunction), function, allocator);
+    rapidjson::Value* result = JSONHelper::FindMember(reply, JSONKey_result);
+    if (result && result->IsObject()) {
+        result->AddMember(rapidjson::StringRef(JSONKey_ConnectError), int(code), allocator);
+        result->AddMember(rapidjson::StringRef(JSONKey_ConnectErrorFunction), function, allocator);
         return;
     }
-    if (result != reply.MemberEnd()) {
+    if (result) {
         // A "result" that is no object gives way to the error object.
-        result->value.SetObject();
-        result->value.AddMember(rapidjson::StringRef(JSONKey_ConnectError), int(code), allocator);
+        result->SetObject();
+        result->AddMember(rapidjson::StringRef(JSONKey_ConnectError), int(code), allocator);
         return;
     }
     rapidjson::Value error(rapidjson::kObjectType);
@@ -205,9 +220,8 @@ void ViewModelBase::SetConnectError(JSONDocument& reply, int function, ViewModel
 void ViewModelBase::SetDataError(JSONDocument& reply, rapidjson::Value& value, int code)
 {
     auto& allocator = reply.GetAllocator();
-    auto result = reply.FindMember(JSONKey_result);
-    if (result != reply.MemberEnd() && result->value.IsObject()) {
-        result->value.AddMember(rapidjson::StringRef(JSONKey_DataError), code, allocator);
+    if (rapidjson::Value* result = JSONHelper::FindObject(reply, JSONKey_result)) {
+        result->AddMember(rapidjson::StringRef(JSONKey_DataError), code, allocator);
         return;
     }
     value.SetObject();

@@ -129,6 +129,10 @@ public:
     // The JSON form raises nothing.
     void RaiseEvent(QString eventName, const rapidjson::Value& argument);
 
+    // The request's "Function" number: false when it names none, and false with
+    // the invalid-params error when it is no integer.
+    static bool RequestFunction(const rapidjson::Value& params, JSONDocument& reply, int& function);
+
     // Into an existing "result" object: "ConnectError" and
     // "ConnectErrorFunction"; otherwise "result": {"ConnectError": code}.
     static void SetConnectError(JSONDocument& reply, int function, ViewModelErrorCode::Enum code);

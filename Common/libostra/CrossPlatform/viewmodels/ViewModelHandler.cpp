@@ -136,11 +136,8 @@ void ViewModelHandler::DoWork(const PageRequest& request, HandlerCallbackFunctio
 {
     const std::string& id = request.Id();
     JSONDocument reply(id);
-    if (!request.IsComplete()) {
-        reply.SetErrorCode(kInvalidParamsCode);
-        SendReply(completion, reply, id);
+    if (RefuseIncomplete(request, completion, reply, kInvalidParamsCode))
         return;
-    }
     // An unknown method gets the bare reply.
     if (const Row* row = FindMethod(kMethods, request.Method()))
         (this->*row->run)(*request.Params(), reply);

@@ -32,11 +32,8 @@ void FileTransferHandler::DoWork(const PageRequest& request, HandlerCallbackFunc
     const std::string& id = request.Id();
     const std::string& method = request.Method();
     JSONDocument reply(id);
-    if (!request.IsComplete()) {
-        reply.SetErrorCode(kInvalidParams);
-        SendReply(completion, reply, id);
+    if (RefuseIncomplete(request, completion, reply, kInvalidParams))
         return;
-    }
     const Row* row = FindMethod(kMethods, method);
     if (!row) {
         qDebug().noquote() << QString::asprintf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n",

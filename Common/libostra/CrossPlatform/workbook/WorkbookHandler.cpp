@@ -10,18 +10,12 @@
 #include "request/MethodTable.h"
 #include "request/ParamReader.h"
 
+#include "Strings/Utf8Text.h"
 #include "Zelka/IZelka.h"
 
 #include <cstdio>
 
-namespace {
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-} // namespace
+using Utf8Text::FromUtf8;
 
 namespace {
 

@@ -9,15 +9,13 @@
 #include "engine/DataEngineHelper.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/JSONText.h"
+#include "Strings/Utf8Text.h"
+
+using Utf8Text::FromUtf8;
 
 namespace {
 
 using TimerDelegate = ZTwoArgDelegate<WorkbookManager, WorkbookManager, ZTimer&, ZTimerElapsedEventArgs&>;
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 } // namespace
 

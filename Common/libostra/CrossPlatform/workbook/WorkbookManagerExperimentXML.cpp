@@ -26,11 +26,17 @@
 #include "hardware/TorvuLibShim.h"
 #include "engine/DataEngineController.h"
 #include "request/JSONText.h"
+#include "hardware/SignalGeneratorHandler.h"
+#include "engine/DataEngineHelper.h"
+#include "Strings/Utf8Text.h"
+#include "JSON/JSONHelper.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QSet>
 #include <QtDebug>
+
+using Utf8Text::FromUtf8;
 
 namespace {
 
@@ -39,11 +45,6 @@ using AddedDelegate =
 
 // The generic type of ion-selective measurements that never take part in centricity.
 const int kIonSelectiveGenericType = 66;
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 QDomElement AppendSection(QDomDocument& document, QDomElement& parent, const char* name)
 {
@@ -65,25 +66,7 @@ bool SensorTurnedOn(QDomElement sensor)
     return on;
 }
 
-rapidjson::Value* Member(rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-rapidjson::Value* ArrayMember(rapidjson::Value& object, const char* name)
-{
-    rapidjson::Value* value = Member(object, name);
-    return value && value->IsArray() ? value : nullptr;
-}
-
-rapidjson::Value* ObjectMember(rapidjson::Value& object, const char* name)
-{
-    rapidjson::Value* value = Member(object, name);
-    return value && value->IsObject() ? value : nullptr;
-}
+using JSONHelper::FindMember;
 
 // Reads the configuration's main.xml; content that does not parse gives an
 // empty document. False when the file cannot be opened.
@@ -289,12 +272,8 @@ void WorkbookManager::DoMeasurementCentricity()
         if (saved->IsISEMeasurement() && saved->GetGenericMeasurementType() == kIonSelectiveGenericType)
             continue;
 
-        ZDataSummaryDefinition definition;
-        definition.AddChildGroup(ZDataSummaryType::DataSource);
         ZDataSummary summary;
-        repository->GetDataSummaryList(summary, definition, DataSummaryFilter::AnyVisibility,
-                                       ZData::DataSetFilter::NormalSets, ZData::GenericMeasurementType::Enum(-1),
-                                       ZData::UnitType::None, QList<ZData::GenericMeasurementType::Enum>());
+        DataEngineHelper::SummarizeDataSources(*repository, summary);
         ExperimentUID target;
         for (int child = 0; child < summary.GetChildCount(); ++child) {
             ZDataSummary* node = summary.GetChildAtIndex(child);
@@ -346,36 +325,36 @@ void WorkbookManager::ReplaceMeasurementEUIDInPageJSON(const ExperimentUID& oldI
         };
 
         for (rapidjson::Value& display : page["items"].GetArray()) {
-            rapidjson::Value* typeValue = Member(display, "displayType");
+            rapidjson::Value* typeValue = FindMember(display, "displayType");
             if (!typeValue || !typeValue->IsString())
                 continue;
             const std::string type(typeValue->GetString(), typeValue->GetStringLength());
             if (type == "GRAPH" || type == "BARGRAPH" || type == "SCOPE" || type == "FFT") {
-                rapidjson::Value* x = ArrayMember(display, "xAxisList");
+                rapidjson::Value* x = JSONHelper::FindArray(display, "xAxisList");
                 if (x && !x->Empty())
                     item(&(*x)[0]);
-                eachOf(ArrayMember(display, "yAxisList"), item);
+                eachOf(JSONHelper::FindArray(display, "yAxisList"), item);
             } else if (type == "LINEGRAPH3" || type == "BARGRAPH3" || type == "SCOPE3" || type == "FFT3") {
-                eachOf(ArrayMember(display, "PlotAreaConfigList"), [&](rapidjson::Value* area) {
+                eachOf(JSONHelper::FindArray(display, "PlotAreaConfigList"), [&](rapidjson::Value* area) {
                     if (!area->IsObject())
                         return;
-                    axis(ObjectMember(*area, "IndependentAxisConfig"));
-                    eachOf(ArrayMember(*area, "LeftAxisConfigList"), axis);
-                    eachOf(ArrayMember(*area, "RightAxisConfigList"), axis);
+                    axis(JSONHelper::FindObject(*area, "IndependentAxisConfig"));
+                    eachOf(JSONHelper::FindArray(*area, "LeftAxisConfigList"), axis);
+                    eachOf(JSONHelper::FindArray(*area, "RightAxisConfigList"), axis);
                 });
             } else if (type == "DIGITS" || type == "METER") {
                 item(&display);
             } else if (type == "DIGITS3") {
-                item(ObjectMember(display, "CurrentMeasurementItem"));
-                item(ObjectMember(display, "DefaultMeasurementItem"));
+                item(JSONHelper::FindObject(display, "CurrentMeasurementItem"));
+                item(JSONHelper::FindObject(display, "DefaultMeasurementItem"));
             } else if (type == "TABLE") {
-                eachOf(ArrayMember(display, "columns"), item);
+                eachOf(JSONHelper::FindArray(display, "columns"), item);
             } else if (type == "BARMETER3") {
-                if (rapidjson::Value* meter = ObjectMember(display, "InternalBarMeterConfig"))
-                    eachOf(ArrayMember(*meter, "MeasurementList"), item);
-                if (rapidjson::Value* area = ObjectMember(display, "RenderAreaConfig")) {
-                    axis(ObjectMember(*area, "XAxisConfig"));
-                    axis(ObjectMember(*area, "YAxisConfig"));
+                if (rapidjson::Value* meter = JSONHelper::FindObject(display, "InternalBarMeterConfig"))
+                    eachOf(JSONHelper::FindArray(*meter, "MeasurementList"), item);
+                if (rapidjson::Value* area = JSONHelper::FindObject(display, "RenderAreaConfig")) {
+                    axis(JSONHelper::FindObject(*area, "XAxisConfig"));
+                    axis(JSONHelper::FindObject(*area, "YAxisConfig"));
                 }
             }
         }
@@ -388,7 +367,7 @@ void WorkbookManager::ReplaceMeasurementEUIDInPageJSON(const ExperimentUID& oldI
 bool WorkbookManager::ReplaceMeasurementEUIDInItemJSON(const ExperimentUID& oldId, const ExperimentUID& newId,
                                                        rapidjson::Value& object, rapidjson::Document& document)
 {
-    rapidjson::Value* value = Member(object, "measurementEUID");
+    rapidjson::Value* value = FindMember(object, "measurementEUID");
     // A text that is no id parses as the null id and never matches.
     if (oldId.isNull() || !value || !value->IsString())
         return false;
@@ -403,8 +382,8 @@ bool WorkbookManager::ReplaceMeasurementEUIDInItemJSON(const ExperimentUID& oldI
 bool WorkbookManager::ReplaceMeasurementEUIDInAxisJSON(const ExperimentUID& oldId, const ExperimentUID& newId,
                                                        rapidjson::Value& axis, rapidjson::Document& document)
 {
-    rapidjson::Value* config = ObjectMember(axis, "InternalConfig");
-    rapidjson::Value* reference = config ? ObjectMember(*config, "CurrentMeasurementItem") : nullptr;
+    rapidjson::Value* config = JSONHelper::FindObject(axis, "InternalConfig");
+    rapidjson::Value* reference = config ? JSONHelper::FindObject(*config, "CurrentMeasurementItem") : nullptr;
     return reference && ReplaceMeasurementEUIDInItemJSON(oldId, newId, *reference, document);
 }
 

@@ -10,6 +10,10 @@
 #include "hardware/TorvuLibShim.h"
 #include "engine/DataEngineController.h"
 #include "request/JSONText.h"
+#include "Strings/Utf8Text.h"
+#include "JSON/JSONHelper.h"
+
+using Utf8Text::FromUtf8;
 
 namespace {
 
@@ -20,18 +24,7 @@ using AddedDelegate =
 using AvailableDelegate =
         ZTwoArgDelegate<WorkbookManager, WorkbookManager, Zelka::IZelka&, Zelka::MeasurementEventArgs&>;
 
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-rapidjson::Value* Member(rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
+using JSONHelper::FindMember;
 
 // Removes the member and adds it again with the value, at the end.
 void ReplaceMember(rapidjson::Value& object, const char* name, rapidjson::Value value,
@@ -230,27 +223,27 @@ bool WorkbookManager::clearAssessmentData(const std::string& configFolder)
         rapidjson::Document page;
         if (path.empty() || !JSONText::Parse(page, files->readTextFile(path)))
             continue;
-        rapidjson::Value* items = Member(page, "items");
+        rapidjson::Value* items = FindMember(page, "items");
         if (!items || !items->IsArray())
             continue;
         rapidjson::Document::AllocatorType& allocator = page.GetAllocator();
         bool changed = false;
         for (rapidjson::Value& item : items->GetArray()) {
-            const rapidjson::Value* type = Member(item, "displayType");
+            const rapidjson::Value* type = FindMember(item, "displayType");
             if (!type || !type->IsString())
                 continue;
             const std::string displayType(type->GetString(), type->GetStringLength());
             if (displayType == "FORMS") {
-                if (Member(item, "userSelectedAnswers")) {
+                if (FindMember(item, "userSelectedAnswers")) {
                     ReplaceMember(item, "userSelectedAnswers", rapidjson::Value(rapidjson::kArrayType), allocator);
                     changed = true;
                 }
-                if (Member(item, "text")) {
+                if (FindMember(item, "text")) {
                     ReplaceMember(item, "text", rapidjson::Value("", allocator), allocator);
                     changed = true;
                 }
             } else if (displayType == "TEXT") {
-                const rapidjson::Value* text = Member(item, "text");
+                const rapidjson::Value* text = FindMember(item, "text");
                 if (text && text->IsString()) {
                     ReplaceMember(item, "text", rapidjson::Value("", allocator), allocator);
                     changed = true;

@@ -2,6 +2,7 @@
 
 #include "support/FileManager.h"
 #include "request/JSONText.h"
+#include "JSON/JSONHelper.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,41 +18,14 @@ namespace {
 const char* const kVersionDisplayTypes[8] = {"SIGGEN", "SCOPE", "FFT", "BREEZEL",
                                              "SCOPE3", "FFT3", "ROVERLYVECTORDISPLAY", "LOBREX"};
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    return JSONText::FindMember(object, name);
-}
-
-rapidjson::Value* Member(rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-// The member as an integer; the fallback when missing or of another type.
-int IntMember(const rapidjson::Value& object, const char* name, int fallback)
-{
-    const rapidjson::Value* value = Member(object, name);
-    return value && value->IsInt() ? value->GetInt() : fallback;
-}
-
-bool StringMember(const rapidjson::Value& object, const char* name, std::string& text)
-{
-    const rapidjson::Value* value = Member(object, name);
-    if (!value || !value->IsString())
-        return false;
-    text.assign(value->GetString(), value->GetStringLength());
-    return true;
-}
+using JSONHelper::FindMember;
 
 using JSONText::Text;
 
 // Sets a boolean member in place, or adds it at the end.
 void SetBool(rapidjson::Document& document, const char* name, bool value)
 {
-    if (rapidjson::Value* member = Member(document, name))
+    if (rapidjson::Value* member = FindMember(document, name))
         member->SetBool(value);
     else
         document.AddMember(rapidjson::Value(name, document.GetAllocator()), rapidjson::Value(value),
@@ -95,17 +69,17 @@ bool WorkbookManager::ForEachPage(
     rapidjson::Document toc;
     if (!ReadTableOfContents(toc))
         return false;
-    const rapidjson::Value* entries = Member(toc, "tableOfContents");
+    const rapidjson::Value* entries = FindMember(toc, "tableOfContents");
     if (!entries || !entries->IsArray() || entries->Empty())
         return false;
     for (const rapidjson::Value& entry : entries->GetArray()) {
         std::string jsonFile;
-        if (!StringMember(entry, "jsonFile", jsonFile) || !IsPlainFileName(jsonFile))
+        if (!JSONHelper::GetString(entry, "jsonFile", jsonFile) || !IsPlainFileName(jsonFile))
             continue;
         rapidjson::Document page;
         if (!ReadPageJSON(jsonFile, page))
             continue;
-        const rapidjson::Value* items = Member(page, "items");
+        const rapidjson::Value* items = FindMember(page, "items");
         if (!items || !items->IsArray())
             continue;
         if (!function(jsonFile, page))
@@ -116,9 +90,9 @@ bool WorkbookManager::ForEachPage(
 
 bool WorkbookManager::buildPage(const rapidjson::Value& params)
 {
-    const int index = IntMember(params, "pageIndex", 0);
+    const int index = JSONHelper::ReadInt(params, "pageIndex", 0);
     std::string html;
-    StringMember(params, "html", html);
+    JSONHelper::GetString(params, "html", html);
     FileManager* files = FileManager::getInstance();
     const std::string folder = mSessionTempPath + "/torvu/workbook/EPUB/html";
     if (!files->exists(folder))
@@ -177,11 +151,11 @@ void WorkbookManager::refreshTableOfContents(rapidjson::Document& document, int 
     if (!document.IsObject())
         document.SetObject();
     rapidjson::Document::AllocatorType& allocator = document.GetAllocator();
-    const int unitFormat = IntMember(document, "selectedUnitFormat", -1);
-    const int locked = IntMember(document, "numLockedPages", 0);
+    const int unitFormat = JSONHelper::ReadInt(document, "selectedUnitFormat", -1);
+    const int locked = JSONHelper::ReadInt(document, "numLockedPages", 0);
 
     rapidjson::Value fresh(rapidjson::kArrayType);
-    const rapidjson::Value* old = Member(document, "tableOfContents");
+    const rapidjson::Value* old = FindMember(document, "tableOfContents");
     const int count = old && old->IsArray() ? static_cast<int>(old->Size()) : 0;
 
     for (int i = 0; i <= count; ++i) {
@@ -191,7 +165,7 @@ void WorkbookManager::refreshTableOfContents(rapidjson::Document& document, int 
             rapidjson::Document page;
             std::string pageName;
             if (JSONText::Parse(page, pageJson))
-                StringMember(page, "pageName", pageName);
+                JSONHelper::GetString(page, "pageName", pageName);
             rapidjson::Value entry(rapidjson::kObjectType);
             entry.AddMember("pageName", Text(pageName, allocator), allocator);
             entry.AddMember("htmlFile", Text("page" + fileName + ".html", allocator), allocator);
@@ -208,11 +182,11 @@ void WorkbookManager::refreshTableOfContents(rapidjson::Document& document, int 
         std::string text;
         for (const char* name : {"pageName", "htmlFile", "jsonFile"}) {
             text.clear();
-            StringMember(previous, name, text);
+            JSONHelper::GetString(previous, name, text);
             entry.AddMember(rapidjson::StringRef(name), Text(text, allocator), allocator);
         }
         AddLockState(entry, i, locked, allocator);
-        const rapidjson::Value* format = Member(previous, "selectedUnitFormat");
+        const rapidjson::Value* format = FindMember(previous, "selectedUnitFormat");
         if (format && format->IsInt())
             entry.AddMember("selectedUnitFormat", format->GetInt(), allocator);
         fresh.PushBack(entry, allocator);
@@ -227,15 +201,15 @@ bool WorkbookManager::deleteWorkbookPage(int position)
     rapidjson::Document toc;
     if (!ReadTableOfContents(toc) || !toc.IsObject())
         return true;
-    const rapidjson::Value* entries = Member(toc, "tableOfContents");
+    const rapidjson::Value* entries = FindMember(toc, "tableOfContents");
     if (!entries || !entries->IsArray() || position < 0 || position >= static_cast<int>(entries->Size()))
         return false;
     const rapidjson::Value& entry = (*entries)[static_cast<rapidjson::SizeType>(position)];
     std::string jsonFile;
     std::string htmlFile;
     // Names from the workbook stay inside their folders.
-    if (!StringMember(entry, "jsonFile", jsonFile) || !IsPlainFileName(jsonFile)
-        || !StringMember(entry, "htmlFile", htmlFile) || !IsPlainFileName(htmlFile))
+    if (!JSONHelper::GetString(entry, "jsonFile", jsonFile) || !IsPlainFileName(jsonFile)
+        || !JSONHelper::GetString(entry, "htmlFile", htmlFile) || !IsPlainFileName(htmlFile))
         return false;
 
     FileManager* files = FileManager::getInstance();
@@ -272,7 +246,7 @@ bool WorkbookManager::notifyHotSpotsAddedToPage(int, int hotSpots, bool ownsDash
         return false;
     SetBool(toc, "ownsDashboard", ownsDashboard);
     const int count = hotSpots + 1;
-    const rapidjson::Value* locked = Member(toc, "numLockedPages");
+    const rapidjson::Value* locked = FindMember(toc, "numLockedPages");
     if (locked && locked->IsInt() && locked->GetInt() == count)
         return true;
     toc.RemoveMember("numLockedPages");
@@ -295,21 +269,21 @@ bool WorkbookManager::updateVersionInfoJSON(const std::string& appVersion)
     bool changed = false;
 
     std::string saved;
-    if (!Member(document, "appVersionSave")) {
+    if (!FindMember(document, "appVersionSave")) {
         WriteStringValueToJSON("appVersionSave", appVersion, document, document, true);
         changed = true;
-    } else if (!StringMember(document, "appVersionSave", saved) || saved != appVersion) {
+    } else if (!JSONHelper::GetString(document, "appVersionSave", saved) || saved != appVersion) {
         WriteStringValueToJSON("appVersionSave", appVersion, document, document, false);
         changed = true;
     }
 
     const std::string entry = appVersion + ";";
     std::string history;
-    if (!Member(document, "appVersionHistory")) {
+    if (!FindMember(document, "appVersionHistory")) {
         WriteStringValueToJSON("appVersionHistory", entry, document, document, true);
         changed = true;
     } else {
-        StringMember(document, "appVersionHistory", history);
+        JSONHelper::GetString(document, "appVersionHistory", history);
         if (history.find(entry) == std::string::npos) {
             WriteStringValueToJSON("appVersionHistory", history + entry, document, document, false);
             changed = true;
@@ -333,11 +307,11 @@ bool WorkbookManager::updateVersionInfoJSON(const std::string& appVersion)
     std::string version;
     // False only when the file could not be written: a save must not go on
     // without it, or the saved workbook would open as an older one.
-    if (!Member(document, "fileVersion")) {
+    if (!FindMember(document, "fileVersion")) {
         WriteStringValueToJSON("fileVersion", kFileVersionString, document, document, true);
         return writeVersionInfoJSON(document);
     }
-    if (!StringMember(document, "fileVersion", version) || version != kFileVersionString) {
+    if (!JSONHelper::GetString(document, "fileVersion", version) || version != kFileVersionString) {
         WriteStringValueToJSON("fileVersion", kFileVersionString, document, document, false);
         changed = true;
     }
@@ -355,7 +329,7 @@ bool WorkbookManager::writeVersionInfoJSON(rapidjson::Document& document)
 
 bool WorkbookManager::readVersionInfoJSONField(rapidjson::Document& document, const char* name, bool& value)
 {
-    const rapidjson::Value* member = Member(document, name);
+    const rapidjson::Value* member = FindMember(document, name);
     if (!member || member->IsNull())
         return false;
     value = member->IsBool() && member->GetBool();
@@ -366,7 +340,7 @@ bool WorkbookManager::updateVersionInfoJSONField(rapidjson::Document& document, 
 {
     if (!document.IsObject())
         document.SetObject();
-    if (rapidjson::Value* member = Member(document, name)) {
+    if (rapidjson::Value* member = FindMember(document, name)) {
         if (member->IsBool() && member->GetBool() == value)
             return false;
         member->SetBool(value);
@@ -384,7 +358,7 @@ bool WorkbookManager::DoSpecifiedDisplaysExist(int count, const char* const* typ
     ForEachPage([&](const std::string&, rapidjson::Document& page) {
         for (const rapidjson::Value& item : page["items"].GetArray()) {
             std::string type;
-            if (!StringMember(item, "displayType", type))
+            if (!JSONHelper::GetString(item, "displayType", type))
                 continue;
             for (int k = 0; k < count; ++k) {
                 if (!found[k] && type == types[k]) {
@@ -407,7 +381,7 @@ bool WorkbookManager::DoesSignalGeneratorScopeFFTorBreezelDisplayExist()
     ForEachPage([&](const std::string&, rapidjson::Document& page) {
         for (const rapidjson::Value& item : page["items"].GetArray()) {
             std::string type;
-            if (!StringMember(item, "displayType", type))
+            if (!JSONHelper::GetString(item, "displayType", type))
                 continue;
             for (const char* kind : kVersionDisplayTypes) {
                 if (type == kind) {
@@ -454,7 +428,7 @@ int WorkbookManager::CompareFileVersions(const std::string& filePath, std::strin
     rapidjson::Document document;
     if (!ReadJSONFile(folder + "/EPUB/config" + "/versionInfo.json", document))
         return 1;
-    if (!StringMember(document, "fileVersion", fileVersion))
+    if (!JSONHelper::GetString(document, "fileVersion", fileVersion))
         return 1;
     return CompareVersionStrings(kFileVersionString, fileVersion);
 }

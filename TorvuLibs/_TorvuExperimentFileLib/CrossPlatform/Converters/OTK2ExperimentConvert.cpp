@@ -1,6 +1,6 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
-#include "Converters/OTK2ExperimentJson.h"
+#include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
 
 #include <QDebug>
@@ -31,7 +31,7 @@ bool OTK2ExperimentConvert::ReadExperimentJSON()
         return false;
     mDocumentRead = true;
     // A missing or non-number interval takes one second.
-    mSamplingInterval = OTK2Json::NumberMember(mDocument, "samplingTimeInterval", 1.0);
+    mSamplingInterval = JSONHelper::ReadNumber(mDocument, "samplingTimeInterval", 1.0);
     return true;
 }
 

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <vector>
 
-using OTK2PageJson::Member;
-
 namespace {
 
 void AddPoint(rapidjson::Value& object, const char* name, double x, double y,
@@ -23,11 +21,11 @@ void AddPoint(rapidjson::Value& object, const char* name, double x, double y,
 
 bool ReadPoint(const rapidjson::Value& range, const char* name, double& x, double& y)
 {
-    const rapidjson::Value* point = Member(range, name);
+    const rapidjson::Value* point = JSONHelper::FindMember(range, name);
     if (!point || point->IsNull())
         return false;
-    const rapidjson::Value* px = Member(*point, "x");
-    const rapidjson::Value* py = Member(*point, "y");
+    const rapidjson::Value* px = JSONHelper::FindMember(*point, "x");
+    const rapidjson::Value* py = JSONHelper::FindMember(*point, "y");
     if (!px || !py || !px->IsNumber() || !py->IsNumber())
         return false;
     x = px->GetDouble();
@@ -49,13 +47,13 @@ bool OTK2ExperimentConvert::ConvertNamedAnnotations(rapidjson::Value& item, rapi
     bool converted = false;
     for (const char* name : {"statisticsAnnotation", "coordinateAnnotation", "curveFit"})
         converted = ConvertNamedAnnotation(name, item, yAxisList, document, cache) || converted;
-    if (rapidjson::Value* slope = OTK2PageJson::Present(item, "slopeAnnotation"))
+    if (rapidjson::Value* slope = JSONHelper::FindPresent(item, "slopeAnnotation"))
         converted = ConvertSlopeAnnotation(*slope, yAxisList, document) || converted;
     if (!yAxisList.IsArray())
         return converted;
     // Only the annotations gain members: the axis list keeps its shape while it is read.
     for (rapidjson::Value& axis : yAxisList.GetArray()) {
-        rapidjson::Value* texts = Member(axis, "textAnnotationList");
+        rapidjson::Value* texts = JSONHelper::FindMember(axis, "textAnnotationList");
         if (!texts || !texts->IsArray())
             continue;
         for (rapidjson::Value& annotation : texts->GetArray()) {
@@ -70,7 +68,7 @@ bool OTK2ExperimentConvert::ConvertNamedAnnotation(const char* memberName, rapid
                                                    const rapidjson::Value& yAxisList, rapidjson::Document& document,
                                                    tagAnchorDataPoint& cache)
 {
-    rapidjson::Value* annotation = OTK2PageJson::Present(item, memberName);
+    rapidjson::Value* annotation = JSONHelper::FindPresent(item, memberName);
     return annotation && ConvertNamedAnnotation(*annotation, yAxisList, document, cache);
 }
 
@@ -110,7 +108,7 @@ bool OTK2ExperimentConvert::ConvertSlopeAnnotation(rapidjson::Value& annotation,
     if (yAxisList.IsArray() && yAxisIndex >= 0 && rapidjson::SizeType(yAxisIndex) < yAxisList.Size())
         set = GetAxisDataSet(yAxisList[rapidjson::SizeType(yAxisIndex)], runNumber);
     int dataIndex = 0;
-    const bool hasIndex = OTK2PageJson::Int(annotation, "dataIndex", dataIndex);
+    const bool hasIndex = JSONHelper::GetInt(annotation, "dataIndex", dataIndex);
     double x = 0.0;
     double y = 0.0;
     const double slope = hasIndex ? CalculateSlope(set, dataIndex, x, y) : 0.0;
@@ -133,14 +131,14 @@ bool OTK2ExperimentConvert::ConvertToolAnnotation(rapidjson::Value& annotation, 
     yAxisIndex = 0;
     runNumber = kNoRunNumber;
     int value = 0;
-    if (OTK2PageJson::Int(annotation, "yAxisIndex", value)) {
+    if (JSONHelper::GetInt(annotation, "yAxisIndex", value)) {
         const long long index = static_cast<long long>(value) - 1;
         yAxisIndex = OTK2PageJson::Clamped(index);
         OTK2PageJson::RemoveAll(annotation, "yAxisIndex");
         OTK2PageJson::AddInteger(annotation, "yAxisIndex", index, allocator);
         converted = true;
     }
-    if (OTK2PageJson::Int(annotation, "runIndex", value)) {
+    if (JSONHelper::GetInt(annotation, "runIndex", value)) {
         const long long number = static_cast<long long>(value) + 1;
         runNumber = OTK2PageJson::Clamped(number);
         OTK2PageJson::RemoveAll(annotation, "runIndex");
@@ -154,7 +152,7 @@ bool OTK2ExperimentConvert::ReadAnchorDataPointRange(const rapidjson::Value& ann
                                                      tagAnchorDataPointRange& range)
 {
     range = tagAnchorDataPointRange();
-    const rapidjson::Value* value = Member(annotation, "anchorDataPointRange");
+    const rapidjson::Value* value = JSONHelper::FindMember(annotation, "anchorDataPointRange");
     if (!value || value->IsNull())
         return false;
     if (!ReadPoint(*value, "start", range.mStartX, range.mStartY) || !ReadPoint(*value, "end", range.mEndX, range.mEndY))
@@ -228,7 +226,7 @@ const OTK2ExperimentConvert::DataSet* OTK2ExperimentConvert::GetAxisDataSet(cons
 {
     if (runNumber == kNoRunNumber || runNumber < 0)
         return nullptr;
-    const rapidjson::Value* text = Member(axis, "measurementEUID");
+    const rapidjson::Value* text = JSONHelper::FindMember(axis, "measurementEUID");
     if (!text || !text->IsString())
         return nullptr;
     const ExperimentUID id(QString::fromUtf8(text->GetString(), int(text->GetStringLength())));

@@ -1,8 +1,8 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
-#include "Converters/OTK2ExperimentJson.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
 #include "Language/ZCalcParser.h"
 #include "Resources/ZHWResourceInfo.h"
@@ -117,8 +117,8 @@ bool OTK2ExperimentConvert::ConvertCalculationsSources(int, const rapidjson::Val
 bool OTK2ExperimentConvert::IdentifyCalculationDependencies(const rapidjson::Value& entry,
                                                             std::vector<int>& dependencies)
 {
-    const rapidjson::Value* calculation = OTK2Json::ObjectMember(entry, "calculationInformation");
-    const rapidjson::Value* variables = calculation ? OTK2Json::ArrayMember(*calculation, "variableList") : nullptr;
+    const rapidjson::Value* calculation = JSONHelper::FindObject(entry, "calculationInformation");
+    const rapidjson::Value* variables = calculation ? JSONHelper::FindArray(*calculation, "variableList") : nullptr;
     if (!variables)
         return false;
     for (const rapidjson::Value& variable : variables->GetArray()) {
@@ -154,7 +154,7 @@ bool OTK2ExperimentConvert::IdentifyCalculationType(int index, QMap<int, bool>& 
 
 bool OTK2ExperimentConvert::ConvertCalculationInformation(const rapidjson::Value& entry, int index)
 {
-    const rapidjson::Value* calculation = OTK2Json::ObjectMember(entry, "calculationInformation");
+    const rapidjson::Value* calculation = JSONHelper::FindObject(entry, "calculationInformation");
     if (!calculation)
         return false;
     const ExperimentUID id = mIdentifierMap.value(index, ZData::NullDataSourceID);
@@ -166,7 +166,7 @@ bool OTK2ExperimentConvert::ConvertCalculationInformation(const rapidjson::Value
     const QString left = measurement ? measurement->mName : name;
 
     QList<std::pair<QString, QString>> replacements;
-    if (const rapidjson::Value* variables = OTK2Json::ArrayMember(*calculation, "variableList")) {
+    if (const rapidjson::Value* variables = JSONHelper::FindArray(*calculation, "variableList")) {
         for (const rapidjson::Value& variable : variables->GetArray()) {
             QString find, replacement;
             if (ReadQualifiedCalculationVariable(variable, find, replacement))
@@ -227,7 +227,7 @@ bool OTK2ExperimentConvert::ReadQualifiedCalculationVariable(const rapidjson::Va
 
 bool OTK2ExperimentConvert::RemoveCalculationMeasurementRunList(const rapidjson::Value& entry)
 {
-    const rapidjson::Value* runs = OTK2Json::ArrayMember(entry, "runList");
+    const rapidjson::Value* runs = JSONHelper::FindArray(entry, "runList");
     if (!runs)
         return true;
     for (const rapidjson::Value& run : runs->GetArray()) {

@@ -1,10 +1,10 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
 #include "Catalogue/DatasheetManager.h"
-#include "Converters/OTK2ExperimentJson.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "ImportModel/ExperimentControl.h"
 #include "ImportModel/TimeBases.h"
+#include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
 #include "Language/ZCalcParser.h"
 #include "Repository/IRepository.h"
@@ -64,7 +64,7 @@ void OTK2ExperimentConvert::ImportDataRepository(QDomElement& dataRepository)
     bool timeFormatRead = false;
 
     const rapidjson::Value* root = Root();
-    const rapidjson::Value* list = root ? OTK2Json::ArrayMember(*root, "measurementList") : nullptr;
+    const rapidjson::Value* list = root ? JSONHelper::FindArray(*root, "measurementList") : nullptr;
     if (list) {
         const int count = int(list->Size());
         if (count > 0) {
@@ -114,7 +114,7 @@ void OTK2ExperimentConvert::ImportDataRepository(QDomElement& dataRepository)
             handled[j] = false;
             const rapidjson::Value& entry = (*list)[rapidjson::SizeType(j)];
             if (!JSONHelper::ReadBool(entry, "isUserDefined", false)
-                || OTK2Json::ObjectMember(entry, "calculationInformation"))
+                || JSONHelper::FindObject(entry, "calculationInformation"))
                 continue;
             const bool text = JSONHelper::ReadBool(entry, "isStringMeasurement", false);
             const bool copiesPrior = JSONHelper::ReadBool(entry, "getNewSetGetsPriorSetDataBool", true);
@@ -239,7 +239,7 @@ DataSource* OTK2ExperimentConvert::CreateDataSource(const rapidjson::Value& entr
 bool OTK2ExperimentConvert::GetBaseUnitNumberFormatter(const rapidjson::Value& entry, ZNumberFormatter& formatter,
                                                        RangeAndAccuracy& range)
 {
-    const rapidjson::Value* units = OTK2Json::ArrayMember(entry, "unitList");
+    const rapidjson::Value* units = JSONHelper::FindArray(entry, "unitList");
     if (!units || units->Empty())
         return false;
     const rapidjson::Value* chosen = &(*units)[0];
@@ -256,7 +256,7 @@ bool OTK2ExperimentConvert::GetBaseUnitNumberFormatter(const rapidjson::Value& e
 bool OTK2ExperimentConvert::GetCustomUnitFromUnitList(const rapidjson::Value& entry, QString& unitText,
                                                       ZNumberFormatter& formatter, RangeAndAccuracy& range)
 {
-    const rapidjson::Value* units = OTK2Json::ArrayMember(entry, "unitList");
+    const rapidjson::Value* units = JSONHelper::FindArray(entry, "unitList");
     if (!units || units->Empty())
         return false;
     const rapidjson::Value& first = (*units)[0];

@@ -1,7 +1,7 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
-#include "Converters/OTK2ExperimentJson.h"
 #include "ImportModel/ExperimentControl.h"
+#include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
 
 namespace {
@@ -23,8 +23,8 @@ void OTK2ExperimentConvert::ImportExperimentControl(QDomElement& experimentContr
     const bool manual = JSONHelper::ReadBool(root, "isSamplingManual", false);
     const int condition = JSONHelper::ReadInt(root, "autoStopCondition", 0);
     const int stopUnit = JSONHelper::ReadInt(root, "autoStopUnitId", kSeconds);
-    const double interval = OTK2Json::NumberMember(root, "samplingTimeInterval", 1.0);
-    const double stopValue = OTK2Json::NumberMember(root, "autoStopUnitValue", 0.0);
+    const double interval = JSONHelper::ReadNumber(root, "samplingTimeInterval", 1.0);
+    const double stopValue = JSONHelper::ReadNumber(root, "autoStopUnitValue", 0.0);
 
     control.mRecordingMode = manual ? 2 : 1;
     control.SetCommonSamplingRate(true, interval, ZData::UnitType::Enum(kSeconds));

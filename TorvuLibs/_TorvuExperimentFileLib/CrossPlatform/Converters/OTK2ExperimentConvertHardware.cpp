@@ -1,8 +1,8 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
 #include "Catalogue/DatasheetManager.h"
-#include "Converters/OTK2ExperimentJson.h"
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
 #include "Resources/ZHWResourceInfo.h"
 
@@ -60,7 +60,7 @@ int ImportedSensorId(const rapidjson::Value& entry, int id)
 void OTK2ExperimentConvert::ImportHardware(QDomElement& hardware)
 {
     const rapidjson::Value* root = Root();
-    const rapidjson::Value* sensors = root ? OTK2Json::ArrayMember(*root, "sensorList") : nullptr;
+    const rapidjson::Value* sensors = root ? JSONHelper::FindArray(*root, "sensorList") : nullptr;
     for (rapidjson::SizeType i = 0; sensors && i < sensors->Size(); ++i) {
         const rapidjson::Value& entry = (*sensors)[i];
         const int documentId = JSONHelper::ReadInt(entry, "sensorId", 0);
@@ -75,7 +75,7 @@ void OTK2ExperimentConvert::ImportHardware(QDomElement& hardware)
         sensor.mSamplePeriod = mSamplingInterval;
 
         bool zeroFound = false;
-        if (const rapidjson::Value* config = OTK2Json::ObjectMember(entry, kJSONObjName_SensorConfiguration)) {
+        if (const rapidjson::Value* config = JSONHelper::FindObject(entry, kJSONObjName_SensorConfiguration)) {
             if (id == 1131 || id == 23013) {
                 bool found = false;
                 const double distance =
@@ -116,7 +116,7 @@ void OTK2ExperimentConvert::ImportHardware(QDomElement& hardware)
         mInterface.AddSensor(sensor);
     }
 
-    if (const rapidjson::Value* state = root ? OTK2Json::ObjectMember(*root, "SigGenState") : nullptr) {
+    if (const rapidjson::Value* state = root ? JSONHelper::FindObject(*root, "SigGenState") : nullptr) {
         Interface::Output output(Interface::Output::HaldaOutput);
         output.mWaveType = JSONHelper::ReadInt(*state, "waveform", 1);
         const double amplitude = JSONHelper::ReadDouble(*state, "amplitude", 1.0);

@@ -1,8 +1,8 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
 #include "Adapters/ZUnitConverter.h"
-#include "Converters/OTK2ExperimentJson.h"
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
 #include "Values/ZDataValue.h"
 
@@ -200,7 +200,7 @@ RunParameters::RunInfo OTK2ExperimentConvert::RunFor(int runNumber, int sampling
 bool OTK2ExperimentConvert::ConvertSensorMeasurementRunList(int sensorId, const rapidjson::Value& entry,
                                                             DataMeasurement* measurement)
 {
-    const rapidjson::Value* runs = OTK2Json::ArrayMember(entry, "runList");
+    const rapidjson::Value* runs = JSONHelper::FindArray(entry, "runList");
     if (!runs || !measurement)
         return true;
     const int measurementId = JSONHelper::ReadInt(entry, "measurementId", -1);
@@ -209,7 +209,7 @@ bool OTK2ExperimentConvert::ConvertSensorMeasurementRunList(int sensorId, const 
         const bool timeBased = JSONHelper::ReadBool(runEntry, "isTimeBased", false);
         QString path;
         const int number = GetRunNumberAndFileName(runEntry, path);
-        const double interval = OTK2Json::NumberMember(runEntry, "timeInterval", 0.0);
+        const double interval = JSONHelper::ReadNumber(runEntry, "timeInterval", 0.0);
         // Without a number or a file the entry says nothing usable, and its file stays.
         if (number == 0 || path.isEmpty())
             continue;
@@ -231,7 +231,7 @@ bool OTK2ExperimentConvert::ConvertSensorMeasurementRunList(int sensorId, const 
 bool OTK2ExperimentConvert::ConvertUEDMeasurementRunList(const rapidjson::Value& entry, DataMeasurement* measurement,
                                                          bool text)
 {
-    const rapidjson::Value* runs = OTK2Json::ArrayMember(entry, "runList");
+    const rapidjson::Value* runs = JSONHelper::FindArray(entry, "runList");
     if (!runs || !measurement)
         return true;
     for (const rapidjson::Value& runEntry : runs->GetArray()) {

@@ -2,10 +2,10 @@
 // the table of contents brought to the current display-item form.
 #include "Converters/OTK2ExperimentConvert.h"
 
-#include "Converters/OTK2ExperimentJson.h"
 #include "Converters/OTK2PageJson.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Identifiers/ZExperimentUIDManager.h"
+#include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
 #include "Namespaces/Namespace.h"
 #include "Namespaces/ZNumberedObjectID.h"
@@ -16,8 +16,6 @@
 
 #include <algorithm>
 
-using OTK2PageJson::Member;
-
 namespace {
 
 constexpr int kCustomUnit = 0x8000;
@@ -27,7 +25,7 @@ constexpr int kMaximumVisibleRunIndex = 65535;
 
 std::string Text(const rapidjson::Value& entry, const char* name)
 {
-    const rapidjson::Value* value = Member(entry, name);
+    const rapidjson::Value* value = JSONHelper::FindMember(entry, name);
     return value && value->IsString() ? std::string(value->GetString(), value->GetStringLength()) : std::string();
 }
 
@@ -76,7 +74,7 @@ int OTK2ExperimentConvert::EnumeratePageFileNames(std::vector<std::string>& json
     rapidjson::Document toc;
     if (!mConversionHelper || !mConversionHelper->ReadTableOfContents(toc))
         return 0;
-    const rapidjson::Value* pages = OTK2Json::ArrayMember(toc, "tableOfContents");
+    const rapidjson::Value* pages = JSONHelper::FindArray(toc, "tableOfContents");
     if (!pages)
         return 0;
     // An entry without a text "jsonFile" still counts as a page; its empty
@@ -97,25 +95,25 @@ bool OTK2ExperimentConvert::AdjustPageDisplayItemConfigurations(const std::strin
     rapidjson::Document page;
     if (!mConversionHelper->ReadPageJSON(jsonFileName, page))
         return false;
-    rapidjson::Value* items = Member(page, "items");
+    rapidjson::Value* items = JSONHelper::FindMember(page, "items");
     if (!items || !items->IsArray() || items->Empty())
         return false;
 
     bool changed = false;
     for (rapidjson::Value& item : items->GetArray()) {
-        const rapidjson::Value* typeValue = Member(item, "displayType");
+        const rapidjson::Value* typeValue = JSONHelper::FindMember(item, "displayType");
         if (!typeValue || !typeValue->IsString())
             continue;
         const std::string type(typeValue->GetString(), typeValue->GetStringLength());
         if (type == "GRAPH" || type == "SCOPE" || type == "BARGRAPH") {
             const bool bar = type == "BARGRAPH";
-            if (rapidjson::Value* list = Member(item, "xAxisList"))
+            if (rapidjson::Value* list = JSONHelper::FindMember(item, "xAxisList"))
                 changed = AdjustPageDisplayItemListConfigurations(*list, true, bar, page) || changed;
-            if (rapidjson::Value* list = Member(item, "yAxisList"))
+            if (rapidjson::Value* list = JSONHelper::FindMember(item, "yAxisList"))
                 changed = AdjustPageDisplayItemListConfigurations(*list, true, bar, page) || changed;
             // The item gains members below; the axis list is looked up again
             // rather than held across them.
-            rapidjson::Value* yAxisList = Member(item, "yAxisList");
+            rapidjson::Value* yAxisList = JSONHelper::FindMember(item, "yAxisList");
             rapidjson::Value none;
             changed = ConvertNamedAnnotations(item, yAxisList ? *yAxisList : none, page) || changed;
             const bool activeRun = AdjustPageDisplayItemIndex(item, "activeRunIndex", "activeRunNumber", 1, page);
@@ -131,7 +129,7 @@ bool OTK2ExperimentConvert::AdjustPageDisplayItemConfigurations(const std::strin
             }
             changed = AdjustPageDisplayItemIndex(item, "customSeriesYAxisIndex", -1, page) || changed;
         } else if (type == "TABLE") {
-            if (rapidjson::Value* list = Member(item, "columns"))
+            if (rapidjson::Value* list = JSONHelper::FindMember(item, "columns"))
                 changed = AdjustPageDisplayItemListConfigurations(*list, false, true, page) || changed;
         } else if (type == "DIGITS" || type == "METER") {
             if (AdjustPageDisplayItemConfiguration(item, page)) {
@@ -243,7 +241,7 @@ bool OTK2ExperimentConvert::AdjustPageDisplayItemIndex(rapidjson::Value& item, c
                                                        int delta, rapidjson::Document& document)
 {
     int value = 0;
-    if (!newName || !OTK2PageJson::Int(item, name, value))
+    if (!newName || !JSONHelper::GetInt(item, name, value))
         return false;
     const long long moved = static_cast<long long>(value) + delta;
     if (moved < 0)
@@ -265,12 +263,12 @@ bool OTK2ExperimentConvert::ConvertDisplayItemRunIndexConfiguration(rapidjson::V
     auto& allocator = document.GetAllocator();
     bool changed = false;
     int value = 0;
-    if (OTK2PageJson::Int(item, "runIndex", value)) {
+    if (JSONHelper::GetInt(item, "runIndex", value)) {
         OTK2PageJson::RemoveAll(item, "runIndex");
         OTK2PageJson::AddInteger(item, "runNumber", static_cast<long long>(value) + 1, allocator);
         changed = true;
     }
-    if (OTK2PageJson::Int(item, "activeRunIndex", value)) {
+    if (JSONHelper::GetInt(item, "activeRunIndex", value)) {
         OTK2PageJson::RemoveAll(item, "activeRunIndex");
         OTK2PageJson::AddInteger(item, "activeRunNumber", static_cast<long long>(value) + 1, allocator);
         changed = true;
@@ -282,7 +280,7 @@ bool OTK2ExperimentConvert::ConvertDigitsMeterActiveRunIndexConfiguration(rapidj
                                                                           rapidjson::Document& document)
 {
     int value = 0;
-    if (OTK2PageJson::Int(item, "activeRunIndex", value)) {
+    if (JSONHelper::GetInt(item, "activeRunIndex", value)) {
         OTK2PageJson::RemoveAll(item, "activeRunIndex");
         OTK2PageJson::AddInteger(item, "runNumber", static_cast<long long>(value) + 1, document.GetAllocator());
     }
@@ -292,7 +290,7 @@ bool OTK2ExperimentConvert::ConvertDigitsMeterActiveRunIndexConfiguration(rapidj
 bool OTK2ExperimentConvert::ConvertVisibleRuns(rapidjson::Value& element, rapidjson::Document& document)
 {
     auto& allocator = document.GetAllocator();
-    if (const rapidjson::Value* indexes = Member(element, "visibleRunIndexes")) {
+    if (const rapidjson::Value* indexes = JSONHelper::FindMember(element, "visibleRunIndexes")) {
         if (!indexes->IsArray())
             return false;
         rapidjson::Value flags(rapidjson::kArrayType);
@@ -307,7 +305,7 @@ bool OTK2ExperimentConvert::ConvertVisibleRuns(rapidjson::Value& element, rapidj
         element.AddMember("visibleRunIndexes", flags, allocator);
         return true;
     }
-    const rapidjson::Value* list = Member(element, "visibleRunList");
+    const rapidjson::Value* list = JSONHelper::FindMember(element, "visibleRunList");
     if (!list || !list->IsArray())
         return false;
     for (const rapidjson::Value& run : list->GetArray())

@@ -8,36 +8,6 @@
 // to the current form.
 namespace OTK2PageJson {
 
-inline rapidjson::Value* Member(rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-inline const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    return Member(const_cast<rapidjson::Value&>(object), name);
-}
-
-// Present and not null.
-inline rapidjson::Value* Present(rapidjson::Value& object, const char* name)
-{
-    rapidjson::Value* value = Member(object, name);
-    return value && !value->IsNull() ? value : nullptr;
-}
-
-// An integer member; false when absent or of another type.
-inline bool Int(const rapidjson::Value& object, const char* name, int& value)
-{
-    const rapidjson::Value* member = Member(object, name);
-    if (!member || !member->IsInt())
-        return false;
-    value = member->GetInt();
-    return true;
-}
-
 // Every member of that name: a reader takes the first, so none may stay
 // behind the rewritten one.
 inline void RemoveAll(rapidjson::Value& object, const char* name)

@@ -1,12 +1,15 @@
 #include "Pages/OTKAnnotations.h"
 
 #include "Colors/ZColor.h"
+#include "JSON/JSONHelper.h"
 #include "Pages/OTKPageTwin.h"
 #include "Pages/OTKRecords.h"
 #include "RecordFile/ZDataValueImport.h"
 #include "RecordFile/ZRect.h"
 
 #include <cstdint>
+
+using JSONHelper::GetNumber;
 
 namespace OTKAnnotations {
 
@@ -72,30 +75,13 @@ void AddColor(const ZCompartment& c, short tag, rapidjson::Value& object, const 
     }
 }
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() || it->value.IsNull() ? nullptr : &it->value;
-}
-
-bool Number(const rapidjson::Value& object, const char* name, double& value)
-{
-    const rapidjson::Value* member = Member(object, name);
-    if (member == nullptr || !member->IsNumber())
-        return false;
-    value = member->GetDouble();
-    return true;
-}
-
 bool Point(const rapidjson::Value& rect, const char* name, std::int64_t& x, std::int64_t& y)
 {
-    const rapidjson::Value* point = Member(rect, name);
+    const rapidjson::Value* point = JSONHelper::FindPresent(rect, name);
     if (point == nullptr)
         return false;
-    const rapidjson::Value* px = Member(*point, "x");
-    const rapidjson::Value* py = Member(*point, "y");
+    const rapidjson::Value* px = JSONHelper::FindPresent(*point, "x");
+    const rapidjson::Value* py = JSONHelper::FindPresent(*point, "y");
     if (px == nullptr || py == nullptr || !px->IsInt() || !py->IsInt())
         return false;
     x = px->GetInt();
@@ -266,17 +252,17 @@ void FormatDataAnnotation(const rapidjson::Value& annotation, rapidjson::Value& 
     auto& allocator = document.GetAllocator();
     out.SetObject();
     // A value the form needs and the annotation lacks leaves its member out.
-    if (const rapidjson::Value* element = Member(annotation, "textElement")) {
-        const rapidjson::Value* contents = Member(*element, "textContents");
+    if (const rapidjson::Value* element = JSONHelper::FindPresent(annotation, "textElement")) {
+        const rapidjson::Value* contents = JSONHelper::FindPresent(*element, "textContents");
         if (contents != nullptr && contents->IsString())
             out.AddMember("text", rapidjson::Value(*contents, allocator), allocator);
     }
 
     double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
-    if (Number(annotation, "unitTopLeft_x", left) && Number(annotation, "unitTopLeft_y", top) &&
-        Number(annotation, "unitBottomRight_x", right) && Number(annotation, "unitBottomRight_y", bottom)) {
+    if (GetNumber(annotation, "unitTopLeft_x", left) && GetNumber(annotation, "unitTopLeft_y", top) &&
+        GetNumber(annotation, "unitBottomRight_x", right) && GetNumber(annotation, "unitBottomRight_y", bottom)) {
         double x = 0.0, y = 0.0;
-        if (Number(annotation, "unitLocation_x", x) && Number(annotation, "unitLocation_y", y)) {
+        if (GetNumber(annotation, "unitLocation_x", x) && GetNumber(annotation, "unitLocation_y", y)) {
             out.AddMember("unitLocationX", x, allocator);
             out.AddMember("unitLocationY", y, allocator);
         }
@@ -286,7 +272,7 @@ void FormatDataAnnotation(const rapidjson::Value& annotation, rapidjson::Value& 
         out.AddMember("anchorDataPointRange", range, allocator);
     }
 
-    if (const rapidjson::Value* bounds = Member(annotation, "textItemBounds")) {
+    if (const rapidjson::Value* bounds = JSONHelper::FindPresent(annotation, "textItemBounds")) {
         std::int64_t l = 0, t = 0, r = 0, b = 0;
         if (Point(*bounds, "topLeftPoint", l, t) && Point(*bounds, "bottomRightPoint", r, b) && frame.width != 0.0 &&
             frame.height != 0.0) {
@@ -300,7 +286,7 @@ void FormatDataAnnotation(const rapidjson::Value& annotation, rapidjson::Value& 
         }
     }
 
-    if (const rapidjson::Value* run = Member(annotation, "lockedOnBundleIndex"))
+    if (const rapidjson::Value* run = JSONHelper::FindPresent(annotation, "lockedOnBundleIndex"))
         out.AddMember("runIndex", rapidjson::Value(*run, allocator), allocator);
 }
 

@@ -1,5 +1,6 @@
 #include "Pages/OTKDisplayItems.h"
 
+#include "JSON/JSONHelper.h"
 #include "Pages/OTKAnnotations.h"
 #include "Pages/OTKPageTwin.h"
 #include "Pages/OTKRecords.h"
@@ -31,19 +32,10 @@ void Append(rapidjson::Value& page, rapidjson::Value& item, Allocator& allocator
     it->value.PushBack(item, allocator);
 }
 
-using OTKRecords::Member;
-
-bool Int(const rapidjson::Value& object, const char* name, int& value)
-{
-    return OTKRecords::IntMember(object, name, value);
-}
-
-using OTKRecords::IsTrue;
-
 // An integer of the item's frame; 0 when it has none.
 std::int64_t EntryInt(const rapidjson::Value& entry, const char* name)
 {
-    const rapidjson::Value* member = Member(entry, name);
+    const rapidjson::Value* member = JSONHelper::FindMember(entry, name);
     return member != nullptr && member->IsInt64() ? member->GetInt64() : 0;
 }
 
@@ -139,16 +131,16 @@ void AddFirstPropertyMembers(OTKPageTwin& twin, KERNELDataBundleCompartment& bun
 bool SelectedRange(const rapidjson::Value& selection, rapidjson::Value& range, Allocator& allocator)
 {
     int first = 0, last = 0;
-    if (!Int(selection, "firstIndex", first) || !Int(selection, "lastIndex", last))
+    if (!JSONHelper::GetInt(selection, "firstIndex", first) || !JSONHelper::GetInt(selection, "lastIndex", last))
         return false;
-    const rapidjson::Value* start = Member(selection, "start");
-    const rapidjson::Value* end = Member(selection, "end");
+    const rapidjson::Value* start = JSONHelper::FindMember(selection, "start");
+    const rapidjson::Value* end = JSONHelper::FindMember(selection, "end");
     if (start == nullptr || !start->IsArray() || start->Empty())
         return false;
     if (start->Size() < 2 || end == nullptr || !end->IsArray() || end->Size() < 2)
         return false;
     auto value = [](const rapidjson::Value& values, rapidjson::SizeType i) {
-        const rapidjson::Value* number = Member(values[i], "numericValue");
+        const rapidjson::Value* number = JSONHelper::FindMember(values[i], "numericValue");
         return number != nullptr && number->IsNumber() ? number->GetDouble() : 0.0;
     };
     range.SetObject();
@@ -245,12 +237,12 @@ void AddGraphTools(OTKPageTwin& twin, OSTRALineGraphCompartment& graph, KERNELDa
     int fitType = 0;
     rapidjson::Value annotation;
     // A curve fit without its type has nothing to draw.
-    if (!Int(curve, "fitType", fitType) ||
+    if (!JSONHelper::GetInt(curve, "fitType", fitType) ||
         !OTKAnnotations::FirstFormattedAnnotation(renderer, 0, frame, annotation, document))
         return;
     annotation.AddMember("fitType", fitType, allocator);
     // The run of the annotation's own data, else the graph's active run.
-    if (Member(annotation, "runIndex") == nullptr)
+    if (JSONHelper::FindMember(annotation, "runIndex") == nullptr)
         annotation.AddMember("runIndex", SignedOr(graph, 5, -1), allocator);
     item.AddMember("curveFit", annotation, allocator);
 }
@@ -357,11 +349,11 @@ void AddTable(OTKPageTwin& twin, OSTRATableCompartment& table, KERNELDataBundleC
             if (p.unitId && !dataModel)
                 column.AddMember("unitId", *p.unitId, allocator);
             column.AddMember("activeRunIndex", p.RunIndex(), allocator);
-            if (Member(column, "measurementIndex") == nullptr)
+            if (JSONHelper::FindMember(column, "measurementIndex") == nullptr)
                 column.AddMember("measurementIndex", -1, allocator);
-            if (Member(column, "standardMeasurementId") == nullptr)
+            if (JSONHelper::FindMember(column, "standardMeasurementId") == nullptr)
                 column.AddMember("standardMeasurementId", dataModel ? -2 : -1, allocator);
-            if (Member(column, "unitId") == nullptr)
+            if (JSONHelper::FindMember(column, "unitId") == nullptr)
                 column.AddMember("unitId", dataModel ? -2 : -1, allocator);
         } else {
             int index = -1;
@@ -377,7 +369,7 @@ void AddTable(OTKPageTwin& twin, OSTRATableCompartment& table, KERNELDataBundleC
             if (p.standardMeasurementId && !dataModel)
                 column.AddMember("standardMeasurementId", *p.standardMeasurementId, allocator);
             column.AddMember("activeRunIndex", p.RunIndex(), allocator);
-            if (Member(column, "standardMeasurementId") == nullptr)
+            if (JSONHelper::FindMember(column, "standardMeasurementId") == nullptr)
                 column.AddMember("standardMeasurementId", dataModel ? -2 : -1, allocator);
         }
         columns.PushBack(column, allocator);
@@ -633,7 +625,7 @@ void AddGraph(OTKPageTwin& twin, OSTRALineGraphCompartment& graph, KERNELDataBun
         y.AddMember("textAnnotationList", rapidjson::Value(texts, allocator), allocator);
         if (p == 2) {
             int standard = -1;
-            Int(y, "standardMeasurementId", standard);
+            JSONHelper::GetInt(y, "standardMeasurementId", standard);
             twin.Log("++ Current MeasurementIndex Id : %i \n", key);
             twin.Log("++ Current Standard Measurement Id : %i \n", standard);
         }
@@ -646,7 +638,7 @@ void AddGraph(OTKPageTwin& twin, OSTRALineGraphCompartment& graph, KERNELDataBun
         } else if (p % 2 == 0) {
             const auto known = positions.find(key);
             if (known != positions.end()) {
-                rapidjson::Value* runs = Member(yList[known->second], "visibleRunList");
+                rapidjson::Value* runs = JSONHelper::FindMember(yList[known->second], "visibleRunList");
                 for (auto& run : y["visibleRunList"].GetArray())
                     runs->PushBack(run.GetInt(), allocator);
             } else {
@@ -696,22 +688,22 @@ void AddMultiYGraph(OTKPageTwin& twin, OSTRALineGraphMultiYCompartment& graph, K
         rapidjson::Value& one = items[j];
         int run = -1;
         // An active axis naming no stacked graph leaves the active run unset.
-        if (static_cast<std::int64_t>(j) == activeAxis && Int(one, "activeRunIndex", run) && run >= 0)
+        if (static_cast<std::int64_t>(j) == activeAxis && JSONHelper::GetInt(one, "activeRunIndex", run) && run >= 0)
             activeRun = run;
-        showStatistics = showStatistics || IsTrue(one, "showStatistics");
-        showArea = showArea || IsTrue(one, "showArea");
+        showStatistics = showStatistics || JSONHelper::ReadBool(one, "showStatistics", false);
+        showArea = showArea || JSONHelper::ReadBool(one, "showArea", false);
         int selected = 0;
-        if (Int(one, "selectedStats", selected) && selected >= 1)
+        if (JSONHelper::GetInt(one, "selectedStats", selected) && selected >= 1)
             selectedStats = selected;
         for (int k = 0; k < 5; ++k) {
-            rapidjson::Value* value = Member(one, kKept[k]);
+            rapidjson::Value* value = JSONHelper::FindMember(one, kKept[k]);
             if (value != nullptr && !value->IsNull())
                 kept[k] = *value;
         }
-        rapidjson::Value* xAxes = Member(one, "xAxisList");
+        rapidjson::Value* xAxes = JSONHelper::FindMember(one, "xAxisList");
         if (xAxes != nullptr && xAxes->IsArray() && !xAxes->Empty())
             xList.PushBack((*xAxes)[0], allocator);
-        rapidjson::Value* yAxes = Member(one, "yAxisList");
+        rapidjson::Value* yAxes = JSONHelper::FindMember(one, "yAxisList");
         if (yAxes != nullptr && yAxes->IsArray()) {
             twin.Log("++ current YAxisListSize is %i\n", static_cast<int>(yAxes->Size()));
             if (yAxes->Size() > j)

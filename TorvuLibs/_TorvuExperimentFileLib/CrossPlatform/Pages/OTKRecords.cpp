@@ -251,35 +251,4 @@ std::string PrettyText(const rapidjson::Value& value)
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-rapidjson::Value* Member(rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-bool IntMember(const rapidjson::Value& object, const char* name, int& value)
-{
-    const rapidjson::Value* member = Member(object, name);
-    if (member == nullptr || !member->IsInt())
-        return false;
-    value = member->GetInt();
-    return true;
-}
-
-bool IsTrue(const rapidjson::Value& object, const char* name)
-{
-    const rapidjson::Value* member = Member(object, name);
-    return member != nullptr && member->IsBool() && member->GetBool();
-}
-
 } // namespace OTKRecords

@@ -66,12 +66,4 @@ void NullNonFiniteNumbers(rapidjson::Value& value);
 // Pretty JSON text, four blanks a level.
 std::string PrettyText(const rapidjson::Value& value);
 
-// A member of an object; null when absent or when the value is no object.
-rapidjson::Value* Member(rapidjson::Value& object, const char* name);
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name);
-// An integer member; false, leaving value, when absent or of another type.
-bool IntMember(const rapidjson::Value& object, const char* name, int& value);
-// A boolean member that is true.
-bool IsTrue(const rapidjson::Value& object, const char* name);
-
 } // namespace OTKRecords

@@ -12,15 +12,6 @@ namespace JSONHelper {
 
 namespace {
 
-// The member of that name, or null when the object has none (or is no object).
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject() || name == nullptr)
-        return nullptr;
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
 template <typename T>
 T Answer(bool used, T value, T defaultValue, bool* found)
 {
@@ -54,23 +45,130 @@ void Append(rapidjson::Value& object, const char* name, rapidjson::Value& value,
 
 } // namespace
 
+const rapidjson::Value* FindMember(const rapidjson::Value& object, const char* name)
+{
+    if (!object.IsObject() || name == nullptr)
+        return nullptr;
+    const auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+rapidjson::Value* FindMember(rapidjson::Value& object, const char* name)
+{
+    return const_cast<rapidjson::Value*>(FindMember(static_cast<const rapidjson::Value&>(object), name));
+}
+
+const rapidjson::Value* FindPresent(const rapidjson::Value& object, const char* name)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    return v != nullptr && !v->IsNull() ? v : nullptr;
+}
+
+rapidjson::Value* FindPresent(rapidjson::Value& object, const char* name)
+{
+    rapidjson::Value* v = FindMember(object, name);
+    return v != nullptr && !v->IsNull() ? v : nullptr;
+}
+
+const rapidjson::Value* FindArray(const rapidjson::Value& object, const char* name)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    return v != nullptr && v->IsArray() ? v : nullptr;
+}
+
+rapidjson::Value* FindArray(rapidjson::Value& object, const char* name)
+{
+    rapidjson::Value* v = FindMember(object, name);
+    return v != nullptr && v->IsArray() ? v : nullptr;
+}
+
+const rapidjson::Value* FindObject(const rapidjson::Value& object, const char* name)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    return v != nullptr && v->IsObject() ? v : nullptr;
+}
+
+rapidjson::Value* FindObject(rapidjson::Value& object, const char* name)
+{
+    rapidjson::Value* v = FindMember(object, name);
+    return v != nullptr && v->IsObject() ? v : nullptr;
+}
+
+const rapidjson::Value* FindString(const rapidjson::Value& object, const char* name)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    return v != nullptr && v->IsString() ? v : nullptr;
+}
+
+bool GetBool(const rapidjson::Value& object, const char* name, bool& out)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    if (v == nullptr || !v->IsBool())
+        return false;
+    out = v->GetBool();
+    return true;
+}
+
+bool GetInt(const rapidjson::Value& object, const char* name, int& out)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    if (v == nullptr || !v->IsInt())
+        return false;
+    out = v->GetInt();
+    return true;
+}
+
+bool GetNumber(const rapidjson::Value& object, const char* name, double& out)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    if (v == nullptr || !v->IsNumber())
+        return false;
+    out = v->GetDouble();
+    return true;
+}
+
+bool GetString(const rapidjson::Value& object, const char* name, std::string& out)
+{
+    const rapidjson::Value* v = FindString(object, name);
+    if (v == nullptr)
+        return false;
+    out.assign(v->GetString(), v->GetStringLength());
+    return true;
+}
+
+bool GetQString(const rapidjson::Value& object, const char* name, QString& out)
+{
+    const rapidjson::Value* v = FindString(object, name);
+    if (v == nullptr)
+        return false;
+    out = ToQString(*v);
+    return true;
+}
+
+QString ToQString(const rapidjson::Value& value)
+{
+    if (!value.IsString())
+        return QString();
+    return QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()));
+}
+
 bool ReadBool(const rapidjson::Value& object, const char* name, bool defaultValue, bool* found)
 {
-    const rapidjson::Value* v = Member(object, name);
+    const rapidjson::Value* v = FindMember(object, name);
     const bool used = v != nullptr && v->IsBool();
     return Answer(used, used && v->GetBool(), defaultValue, found);
 }
 
 int ReadInt(const rapidjson::Value& object, const char* name, int defaultValue, bool* found)
 {
-    const rapidjson::Value* v = Member(object, name);
+    const rapidjson::Value* v = FindMember(object, name);
     const bool used = v != nullptr && v->IsInt();
     return Answer(used, used ? v->GetInt() : 0, defaultValue, found);
 }
 
 int ReadIntEx(const rapidjson::Value& object, const char* name, int defaultValue, bool* found)
 {
-    const rapidjson::Value* v = Member(object, name);
+    const rapidjson::Value* v = FindMember(object, name);
     if (v != nullptr && v->IsInt())
         return Answer(true, v->GetInt(), defaultValue, found);
     if (v != nullptr && v->IsString()) {
@@ -82,22 +180,29 @@ int ReadIntEx(const rapidjson::Value& object, const char* name, int defaultValue
 
 unsigned int ReadUint(const rapidjson::Value& object, const char* name, unsigned int defaultValue, bool* found)
 {
-    const rapidjson::Value* v = Member(object, name);
+    const rapidjson::Value* v = FindMember(object, name);
     const bool used = v != nullptr && v->IsUint();
     return Answer(used, used ? v->GetUint() : 0u, defaultValue, found);
 }
 
 double ReadDouble(const rapidjson::Value& object, const char* name, double defaultValue, bool* found)
 {
-    const rapidjson::Value* v = Member(object, name);
+    const rapidjson::Value* v = FindMember(object, name);
     const bool used = v != nullptr && v->IsDouble();
+    return Answer(used, used ? v->GetDouble() : 0.0, defaultValue, found);
+}
+
+double ReadNumber(const rapidjson::Value& object, const char* name, double defaultValue, bool* found)
+{
+    const rapidjson::Value* v = FindMember(object, name);
+    const bool used = v != nullptr && v->IsNumber();
     return Answer(used, used ? v->GetDouble() : 0.0, defaultValue, found);
 }
 
 std::string ReadString(const rapidjson::Value& object, const char* name, const std::string& defaultValue,
                        bool* found)
 {
-    const rapidjson::Value* v = Member(object, name);
+    const rapidjson::Value* v = FindMember(object, name);
     const bool used = v != nullptr && v->IsString();
     if (found != nullptr)
         *found = used;
@@ -106,7 +211,7 @@ std::string ReadString(const rapidjson::Value& object, const char* name, const s
 
 QString ReadQString(const rapidjson::Value& object, const char* name, const QString& defaultValue, bool* found)
 {
-    const rapidjson::Value* v = Member(object, name);
+    const rapidjson::Value* v = FindMember(object, name);
     const bool used = v != nullptr && v->IsString();
     if (found != nullptr)
         *found = used;

@@ -1,4 +1,4 @@
-#include "request/JSONHelper.h"
+#include "JSON/JSONHelper.h"
 
 #include "Formatting/ZNumberFormatter.h"
 
@@ -230,3 +230,126 @@ TEST(JSONHelperTest, AppendQStringToArrayAddsStringsInOrder)
 }
 
 } // namespace
+
+// Which lookups find member "m" of {"m": <member>}, and which reads take it.
+struct LookupCase
+{
+    const char* member;
+    bool present; // FindPresent
+    bool array;
+    bool object;
+    bool string;
+    bool boolRead;
+    bool intRead;
+    bool numberRead;
+};
+
+class JSONHelperLookups : public ::testing::TestWithParam<LookupCase>
+{
+};
+
+TEST_P(JSONHelperLookups, EachLookupAndReadTakesOnlyItsOwnJsonType)
+{
+    const LookupCase& c = GetParam();
+    rapidjson::Document d = Parse((std::string("{\"m\": ") + c.member + "}").c_str());
+    const rapidjson::Value& cd = d;
+    ASSERT_NE(JSONHelper::FindMember(cd, "m"), nullptr);
+    EXPECT_EQ(JSONHelper::FindMember(cd, "m"), &d["m"]);
+    EXPECT_EQ(JSONHelper::FindMember(d, "m"), &d["m"]);
+    EXPECT_EQ(JSONHelper::FindPresent(cd, "m") != nullptr, c.present) << c.member;
+    EXPECT_EQ(JSONHelper::FindPresent(d, "m") != nullptr, c.present) << c.member;
+    EXPECT_EQ(JSONHelper::FindArray(cd, "m") != nullptr, c.array) << c.member;
+    EXPECT_EQ(JSONHelper::FindArray(d, "m") != nullptr, c.array) << c.member;
+    EXPECT_EQ(JSONHelper::FindObject(cd, "m") != nullptr, c.object) << c.member;
+    EXPECT_EQ(JSONHelper::FindObject(d, "m") != nullptr, c.object) << c.member;
+    EXPECT_EQ(JSONHelper::FindString(cd, "m") != nullptr, c.string) << c.member;
+
+    // A failed read leaves the caller's value as it was.
+    bool b = true;
+    EXPECT_EQ(JSONHelper::GetBool(cd, "m", b), c.boolRead) << c.member;
+    if (!c.boolRead)
+        EXPECT_TRUE(b);
+    int i = -77;
+    EXPECT_EQ(JSONHelper::GetInt(cd, "m", i), c.intRead) << c.member;
+    if (!c.intRead)
+        EXPECT_EQ(i, -77);
+    double x = -0.25;
+    EXPECT_EQ(JSONHelper::GetNumber(cd, "m", x), c.numberRead) << c.member;
+    if (!c.numberRead)
+        EXPECT_EQ(x, -0.25);
+    bool found = !c.numberRead;
+    const double read = JSONHelper::ReadNumber(cd, "m", -0.5, &found);
+    EXPECT_EQ(found, c.numberRead) << c.member;
+    EXPECT_EQ(read, c.numberRead ? d["m"].GetDouble() : -0.5) << c.member;
+    std::string s = "keep";
+    EXPECT_EQ(JSONHelper::GetString(cd, "m", s), c.string) << c.member;
+    if (!c.string)
+        EXPECT_EQ(s, "keep");
+    QString q = QStringLiteral("keep");
+    EXPECT_EQ(JSONHelper::GetQString(cd, "m", q), c.string) << c.member;
+    if (!c.string)
+        EXPECT_EQ(q, QStringLiteral("keep"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, JSONHelperLookups,
+    ::testing::Values(LookupCase{"true", true, false, false, false, true, false, false},
+                      LookupCase{"false", true, false, false, false, true, false, false},
+                      LookupCase{"5", true, false, false, false, false, true, true},
+                      LookupCase{"-1", true, false, false, false, false, true, true},
+                      LookupCase{"5.0", true, false, false, false, false, false, true},
+                      LookupCase{"3000000000", true, false, false, false, false, false, true},
+                      LookupCase{"\"x\"", true, false, false, true, false, false, false},
+                      LookupCase{"\"\"", true, false, false, true, false, false, false},
+                      LookupCase{"null", false, false, false, false, false, false, false},
+                      LookupCase{"[1]", true, true, false, false, false, false, false},
+                      LookupCase{"[]", true, true, false, false, false, false, false},
+                      LookupCase{"{\"m\": 1}", true, false, true, false, false, false, false}));
+
+TEST(JSONHelperTest, LookupsOnAMissingMemberOrNoObjectFindNothing)
+{
+    rapidjson::Document object = Parse("{\"a\": 1}");
+    rapidjson::Document array = Parse("[{\"m\": 1}]");
+    rapidjson::Document text = Parse("\"m\"");
+    for (rapidjson::Value* root : {static_cast<rapidjson::Value*>(&object), static_cast<rapidjson::Value*>(&array),
+                                   static_cast<rapidjson::Value*>(&text)}) {
+        const rapidjson::Value& c = *root;
+        EXPECT_EQ(JSONHelper::FindMember(c, "m"), nullptr);
+        EXPECT_EQ(JSONHelper::FindMember(*root, "m"), nullptr);
+        EXPECT_EQ(JSONHelper::FindPresent(c, "m"), nullptr);
+        EXPECT_EQ(JSONHelper::FindArray(*root, "m"), nullptr);
+        EXPECT_EQ(JSONHelper::FindObject(c, "m"), nullptr);
+        EXPECT_EQ(JSONHelper::FindString(c, "m"), nullptr);
+        int i = 3;
+        EXPECT_FALSE(JSONHelper::GetInt(c, "m", i));
+        EXPECT_EQ(i, 3);
+    }
+    EXPECT_EQ(JSONHelper::FindMember(static_cast<const rapidjson::Value&>(object), nullptr), nullptr);
+}
+
+TEST(JSONHelperTest, TheFirstOfTwoMembersOfOneNameIsFound)
+{
+    const rapidjson::Document d = Parse("{\"m\": 1, \"m\": \"two\"}");
+    int i = 0;
+    EXPECT_TRUE(JSONHelper::GetInt(d, "m", i));
+    EXPECT_EQ(i, 1);
+    EXPECT_EQ(JSONHelper::FindString(d, "m"), nullptr);
+}
+
+TEST(JSONHelperTest, AFoundMemberCanBeChangedInPlace)
+{
+    rapidjson::Document d = Parse("{\"a\": [1], \"b\": 2}");
+    JSONHelper::FindArray(d, "a")->PushBack(3, d.GetAllocator());
+    JSONHelper::FindMember(d, "b")->SetInt(4);
+    EXPECT_EQ(Text(d), "{\"a\":[1,3],\"b\":4}");
+}
+
+TEST(JSONHelperTest, StringTextsAreReadWholeAndNoStringGivesEmptyText)
+{
+    const rapidjson::Document d = Parse("{\"s\": \"a\\u0000\\u00e9\", \"n\": 5}");
+    EXPECT_EQ(JSONHelper::ToQString(d["s"]), QString::fromUtf8("a\0\xc3\xa9", 4));
+    EXPECT_TRUE(JSONHelper::ToQString(d["n"]).isNull());
+    std::string s;
+    EXPECT_TRUE(JSONHelper::GetString(d, "s", s));
+    EXPECT_EQ(s, std::string("a\0\xc3\xa9", 4));
+}
