@@ -16,7 +16,6 @@ public:
 
     // Later reads answer as without a parameter.
     void DisconnectFromDataSet() { mAccess = nullptr; }
-    ZData::IDataParameterReferenceMeasurementAccess* GetAccess() const { return mAccess; }
 
     unsigned int GetDataSize() override { return 1; }
     unsigned int GetNonPreviewDataSize() override { return GetDataSize(); }

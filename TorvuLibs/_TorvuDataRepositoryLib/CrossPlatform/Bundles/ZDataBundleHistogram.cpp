@@ -218,6 +218,7 @@ double ZDataBundleHistogram::DetermineMinimumBinValue(double x) const
     return std::floor((x - h) / w) * w + h;
 }
 
+// The edge a value would start its bin at; the binning places its edges itself and never asks.
 double ZDataBundleHistogram::ComputeBestBinBoundary(double x) const
 {
     return std::trunc(x / mBinSize) * mBinSize - 0.5 * mBinSize;
@@ -861,12 +862,6 @@ void ZDataBundleHistogram::OnSourceBundleDeleted(ZData::IDataBundle&, ZData::ZDa
 {
     // The repository deletes its bundles in any order when it goes.
     mSourceBundle = nullptr;
-}
-
-ZDataInput* ZDataBundleHistogram::SourceInput() const
-{
-    auto* source = dynamic_cast<ZDataBundle*>(mSourceBundle);
-    return source ? source->GetInput(0) : nullptr;
 }
 
 // ---- the source bundle's events ----

@@ -48,6 +48,7 @@ public:
                                  bool hasSmaller, bool hasLarger);
 
     ZData::IDataBundle2D* GetDataBundle() const { return mBundle; }
+    // Read by the tests; the core never asks.
     bool HasThread() const { return mThread != nullptr; }
 
 protected:

@@ -271,36 +271,6 @@ unsigned int ZNearestDataPointThread::GetDataSize() const
     return mDataSize;
 }
 
-int ZNearestDataPointThread::GetFoundIndex() const
-{
-    QReadLocker lock(mLock);
-    return mFoundIndex;
-}
-
-double ZNearestDataPointThread::GetFoundX() const
-{
-    QReadLocker lock(mLock);
-    return mFoundX;
-}
-
-double ZNearestDataPointThread::GetFoundY() const
-{
-    QReadLocker lock(mLock);
-    return mFoundY;
-}
-
-double ZNearestDataPointThread::GetExtra1() const
-{
-    QReadLocker lock(mLock);
-    return mExtra1;
-}
-
-double ZNearestDataPointThread::GetExtra2() const
-{
-    QReadLocker lock(mLock);
-    return mExtra2;
-}
-
 bool ZNearestDataPointThread::GetHoldSearch() const
 {
     QReadLocker lock(mLock);
@@ -346,13 +316,6 @@ void ZNearestDataPointThread::SetFoundPoint(int index, double x, double y)
     mFoundIndex = index;
     mFoundX = x;
     mFoundY = y;
-}
-
-void ZNearestDataPointThread::SetExtra(double extra1, double extra2)
-{
-    QWriteLocker lock(mLock);
-    mExtra1 = extra1;
-    mExtra2 = extra2;
 }
 
 void ZNearestDataPointThread::SetHoldSearch(bool hold)

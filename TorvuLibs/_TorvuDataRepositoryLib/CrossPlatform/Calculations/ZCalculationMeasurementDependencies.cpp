@@ -406,6 +406,7 @@ void ZCalculationMeasurement::UnreferenceSensorMeasurementDependencies()
     }
 }
 
+// Run-tracking test over the dependencies for the calculation's owners; nothing asks it today.
 bool ZCalculationMeasurement::DetermineIfCalculationDataSetsTrackRuns(bool /*flag*/)
 {
     bool anyTracks = false;

@@ -37,10 +37,12 @@ public:
     ZCalculationSupport::ICalculationExpression* GetCalculationExpression() override { return mCalculationExpression; }
     void NotifyCalculationMorphing(const ExperimentUID& id, bool flag) override;
     void NotifyExpressionTextChanged() override;
+    // Used by the tests; nothing in the core calls it.
     void SetCalculationSourceFlag(bool flag) override { mCommonCalculationFlag = flag; }
     bool GetCalculationSourceFlag() const override { return mCommonCalculationFlag; }
 
     // ---- IImmediateCalculation ----
+    // Part of the operations this class offers; only the tests call it today.
     void NotifyDepenciesChanged() override {}
 
     void OnImmedValueChanged(ZCalculationSupport::ICalculationExpression& expression,

@@ -94,6 +94,7 @@ public:
 
     DataParameter::DataGroup::Enum GetDataGroup() const { return mDataGroup; }
     const ExperimentUID& GetParameterID() const { return mParameterID; }
+    // Read by the tests; the core never asks.
     const QString& GetOldName() const { return mOldName; }
     const QString& GetNewName() const { return mNewName; }
 

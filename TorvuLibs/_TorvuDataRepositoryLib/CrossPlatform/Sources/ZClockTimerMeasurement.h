@@ -25,6 +25,7 @@ public:
     bool CanSetBaseUnit() const override { return false; }
     bool DataSetsTrackRuns() const override { return mTracksRuns; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
 
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
@@ -66,6 +67,7 @@ public:
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
 
+    // Read by the tests; the core never asks.
     bool UsesFixedLengthDataSets() const { return mUseFixedLengthDataSets; }
     int GetNextGroupNumber() const { return mNextGroupNumber; }
 

@@ -34,6 +34,7 @@ public:
     bool ExpectsOneValuePerDataSet() const override { return false; }
     bool DataSetsTrackRuns() const override { return mDataSetsTrackRuns; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return mBufferStorageType; }
     IndependentType GetIndependentVariableType() const override { return mIndependentType; }

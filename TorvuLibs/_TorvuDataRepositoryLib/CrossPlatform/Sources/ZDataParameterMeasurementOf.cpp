@@ -185,6 +185,7 @@ ZData::IDataRead* ZDataParameterMeasurementOf<Base>::GetLatestData(DataGroup gro
 
 // ---- ZData::ITrialMeasurement ----
 
+// Part of the parameter measurement's interface; nothing asks it today.
 template <class Base>
 ZData::IDataMeasurement* ZDataParameterMeasurementOf<Base>::GetCorrespondingDataMeasurement() const
 {
@@ -254,6 +255,7 @@ QVariant ZDataParameterMeasurementOf<Base>::ValueOfTrial(quint32 trial, int& res
 
 // ---- ZData::IAggregateDataSetOwner ----
 
+// Part of the parameter measurement's interface; nothing asks it today.
 template <class Base>
 ZData::IDataMeasurement* ZDataParameterMeasurementOf<Base>::GetAggregateDataSetMeasurement() const
 {

@@ -498,6 +498,7 @@ void ZDataTimer::GotoEndOfData()
     SetCurrentTimeValue(mReplayStopTime, true);
 }
 
+// Clears what a replay left behind, for the replay's owners; nothing clears it early today.
 void ZDataTimer::ResetReplayData()
 {
     if (mCurrentDataSet)

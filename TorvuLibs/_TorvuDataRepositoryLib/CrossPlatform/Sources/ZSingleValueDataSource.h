@@ -34,6 +34,7 @@ public:
     int SetDataSymbol(const ZDataSymbol& symbol);
     // The first call without a symbol draws the next one of the shared sequence.
     ZDataSymbol GetDataSymbol();
+    // Read by the tests; the core never asks.
     bool IsSymbolAssigned() const { return mSymbolAssigned; }
 
 protected:

@@ -28,6 +28,7 @@ public:
     bool CanSetGenericType() const override { return true; }
     bool CanSetBaseUnit() const override { return true; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     bool GetShowDataSourceNameQualifier() const override { return true; }
     void SetShowDataSourceNameQualifier(bool) override {}
@@ -60,6 +61,7 @@ public:
     void DeleteDataSet(const ExperimentUID& id, bool keepForRecovery) override;
     void RecoverDataSet(const ExperimentUID& id) override;
     ZData::IDataEdit* GetDataEdit(const ExperimentUID& id) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IFullReplayDataReadAccess* GetFullReplayDataReadAccess(const ExperimentUID& id) override;
 
     // ---- sensor and object ----
@@ -67,6 +69,7 @@ public:
     Zelka::IVideoSensor* GetVideoSensor() const override { return mVideoSensor; }
     void SetAnalysisObjectInfo(ZData::IAnalysisObjectInfo* info) override { mAnalysisObjectInfo = info; }
     ZData::IAnalysisObjectInfo* GetAnalysisObjectInfo() const override { return mAnalysisObjectInfo; }
+    // Read by the tests; the core never asks.
     ZData::BufferStorageType::Enum GetStoredBufferStorageType() const { return mBufferStorageType; }
 
     void Save(QDomElement& element) override;

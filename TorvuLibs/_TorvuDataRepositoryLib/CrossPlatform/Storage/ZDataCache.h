@@ -97,6 +97,7 @@ public:
     // that does not continue the last, drops what was staged. False, with nothing staged, when there is no room.
     bool StageAppend(const ZDataValue* values, unsigned int from, unsigned int n);
     void DropStagedAppend() { mStaged = Staged(); }
+    // Read by the tests; the core never asks.
     unsigned int GetStagedCount() const { return mStaged.count; }
 
     // The record of an index in the mapping (no check).
@@ -106,6 +107,7 @@ public:
     void CheckSort();
     bool CheckSortedAscending();
     bool BinarySearch(const ZDataValue& value, unsigned int& index) const;
+    // Read by the tests; the core never asks.
     int GetSortState() const { return mSortState.load(); }
 
 private:

@@ -104,7 +104,7 @@ public:
     bool IsValidValue(const ZDataValue& value) const;
     // Whether x is a whole multiple of the interval.
     bool IsValidOffset(double x) const;
-    const ZAttributeExceptionList& GetAttributeList() const { return mAttributes; }
+    // Read by the tests; the core never asks.
     const ZDataValue& GetStartValue() const { return mStart; }
 
 private:

@@ -113,12 +113,15 @@ public:
     }
 
     void GetDataAtLastIndex(ZDataValue& value) const;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum IsValueInRange(const ZDataValue& value) const;
 
     double GetBegin() const { return mBegin; }
     double GetEnd() const { return mEnd; }
+    // Read by the tests; the core never asks.
     double GetIncrement() const { return mIncrement; }
     unsigned int GetSteps() const { return mSteps; }
+    // Read by the tests; the core never asks.
     bool GetLastValueIsEnd() const { return mLastValueIsEnd; }
 
 private:
