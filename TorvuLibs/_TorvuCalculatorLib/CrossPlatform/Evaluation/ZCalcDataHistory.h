@@ -29,6 +29,7 @@ public:
 
     void SetHistorySpan(uint64_t span);
     uint64_t GetHistorySpan() const { return mHistorySpan; }
+    // Part of the operations this class offers; only the tests call it today.
     void SetHistoryTimeSpan(const ZDataValue& time);
     void ClearHistory() { mPoints.clear(); }
     size_t GetCount() const { return mPoints.size(); }

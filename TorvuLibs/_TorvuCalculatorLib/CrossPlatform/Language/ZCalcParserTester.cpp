@@ -45,6 +45,7 @@ bool ZCalcParser::ShowContainerDependenciesDiagram(IDiagramScene* scene, ScopeTy
 
 bool ZCalcParser::CreateTestExpression(const QString&, const ExperimentUID&) { return false; }
 
+// A development aid that logs the data-source symbols; nothing calls it in a normal run.
 void ZCalcParser::ReportDataSourceSymbols(bool verbose)
 {
     if (ZCalcDataSourceManager* sources = GetDataSourceManager())
