@@ -29,6 +29,7 @@ public:
     // The singleton, created on first use.
     static ZExperimentControl* Instance();
     // Destroys the singleton (the next Instance makes a new one).
+    // Used by the tests; nothing in the core calls it.
     static void DestroyInstance();
 
     ZExperimentControl();
