@@ -50,7 +50,6 @@ public:
     virtual void WriteHeaderElement(QDomElement& header);
     virtual void WriteCalculationContainer(QDomElement& parent);
 
-    ZCalcParser* GetCalculatorParser() const { return mParser; }
     ZCalcScopeContainer* GetCalculationContainer() const { return mContainer; }
 
 protected:
