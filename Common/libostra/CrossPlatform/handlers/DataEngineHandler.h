@@ -106,6 +106,7 @@ public:
                                             rapidjson::Document::AllocatorType& allocator);
     static void ConstructPreferredColorProfile(rapidjson::Value& object, ZData::IDataSource* source,
                                                rapidjson::Document::AllocatorType& allocator);
+    // The range and number-format profiles of one source; no request asks for them on their own.
     void ConstructDataSourcePropertyProfile(rapidjson::Value& object, ExperimentUID id, JSONDocument& reply);
 
     // User-entered data.
