@@ -80,6 +80,7 @@ public:
     ZDataParameterMeasurementRunAdapter();
     ZDataParameterMeasurementRunAdapter(ZData::IDataParameterReferenceMeasurementAccess* access, unsigned int run);
     void Initialize(ZData::IDataParameterReferenceMeasurementAccess* access, unsigned int run);
+    // Read by the tests; the core never asks.
     unsigned int GetNumber() const { return mNumber; }
 
     ZData::IDataInfo* GetDataInfo() override;
@@ -98,6 +99,7 @@ public:
     ZDataParameterMeasurementTrialAdapter();
     ZDataParameterMeasurementTrialAdapter(ZData::IDataParameterReferenceMeasurementAccess* access, unsigned int trial);
     void Initialize(ZData::IDataParameterReferenceMeasurementAccess* access, unsigned int trial);
+    // Read by the tests; the core never asks.
     unsigned int GetNumber() const { return mNumber; }
 
     ZData::IDataInfo* GetDataInfo() override;

@@ -142,6 +142,7 @@ public:
     ZPreviewFixedLengthAdapter();
     ZPreviewFixedLengthAdapter(unsigned int size, double offset);
 
+    // Read by the tests; the core never asks.
     unsigned int GetSize() const { return mSize; }
     double GetOffset() const { return mOffset; }
     QString GetDiagramDescription() const;

@@ -73,6 +73,7 @@ public:
     void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum method, const ZDataValue& x,
                                              Index input) override;
     void CancelInterpolatedValuesRequest() override { ZDataBundle::CancelInterpolatedValuesRequest(); }
+    // Used by the tests; nothing in the core calls it.
     Code SetDataAtIndexForInput(Index input, unsigned int index, const ZDataValue& independent,
                                 const ZDataValue& value) override
     {

@@ -73,6 +73,7 @@ public:
     void SetUnitForInput(Index, ZData::UnitType::Enum) override {}
     void BeginBatchAdd() override {}
     void EndBatchAdd(bool) override {}
+    // Used by the tests; nothing in the core calls it.
     Index AddDataInput(const ZDataToken&) override { return 0xFFFFFFFFu; }
     void RemoveDataInput(Index) override {}
     ZData::DataError::Enum ConnectInputToData(Index, const ZDataToken&) override

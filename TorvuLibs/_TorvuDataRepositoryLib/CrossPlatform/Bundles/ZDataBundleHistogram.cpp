@@ -547,6 +547,7 @@ void ZDataBundleHistogram::CalculateHistogramStatistics()
     RaiseStatisticsChanged(args);
 }
 
+// Read by the tests; the core never asks.
 ZStatisticsInfo ZDataBundleHistogram::GetStatistics(Index input) const
 {
     QMutexLocker lock(&mHistogramLock);
@@ -763,6 +764,7 @@ void ZDataBundleHistogram::OnFindNearestPointComplete(ZData::IDataBundle&, ZData
 
 // ---- persistence ----
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundleHistogram::Save(QDomElement& element)
 {
     ZDataBundle::Save(element);
@@ -778,6 +780,7 @@ void ZDataBundleHistogram::Save(QDomElement& element)
     element.appendChild(properties);
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundleHistogram::Open(QDomElement& element)
 {
     ZDataBundle::Open(element);
@@ -1070,6 +1073,7 @@ bool ZDataBundleHistogram::IsInputConnectedToDataSource(Index input) const
     return input <= 1 && mSourceBundle && mSourceBundle->IsInputConnectedToDataSource(0);
 }
 
+// Read by the tests; the core never asks.
 bool ZDataBundleHistogram::IsInputConnectedToData(Index input) const
 {
     return input <= 1 && mSourceBundle && mSourceBundle->IsInputConnectedToData(0);

@@ -192,6 +192,7 @@ public:
     bool IsInputUsingSelections(Index) const override { return true; }
     void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue&, Index) override {}
     void CancelInterpolatedValuesRequest() override {}
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum SetDataAtIndexForInput(Index input, unsigned int index, const ZDataValue& independent,
                                                   const ZDataValue& value) override
     {

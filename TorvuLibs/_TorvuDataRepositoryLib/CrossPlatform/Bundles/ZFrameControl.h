@@ -42,6 +42,7 @@ public:
     ZEvent<ZFrameControl&, ZNullTypelist> FrameComplete;
 
     void SetActive(bool active);
+    // Read by the tests; the core never asks.
     bool IsActive() const { return mActive; }
     // Stored even while inactive; installed while active.
     void SetTrigger(ZData::IDataBundle* bundle, unsigned int index, Conditions::ICondition& condition);

@@ -265,6 +265,7 @@ double ZNearestDataPointThread::GetScaleY() const
     return mScaleY;
 }
 
+// Read by the tests; the core never asks.
 unsigned int ZNearestDataPointThread::GetDataSize() const
 {
     QReadLocker lock(mLock);

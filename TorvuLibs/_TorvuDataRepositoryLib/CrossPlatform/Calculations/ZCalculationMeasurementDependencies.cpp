@@ -496,6 +496,7 @@ ZCalculationMeasurement::IndependentType ZCalculationMeasurement::GetNaturalInde
     return IndependentType(entry == mProcessingInfo.constEnd() ? 0 : entry->mNaturalIndependentVariableType);
 }
 
+// Read by the tests; the core never asks.
 double ZCalculationMeasurement::GetSampleRate(const ExperimentUID& dataSetID) const
 {
     auto entry = mProcessingInfo.constFind(dataSetID);
@@ -523,6 +524,7 @@ bool ZCalculationMeasurement::HasRegularInterval() const
     return true;
 }
 
+// Read by the tests; the core never asks.
 double ZCalculationMeasurement::GetRegularInterval() const
 {
     double largest = 0.0;
@@ -544,6 +546,7 @@ double ZCalculationMeasurement::GetRegularInterval() const
     return largest;
 }
 
+// Read by the tests; the core never asks.
 bool ZCalculationMeasurement::IsStartValueOnInterval(const ExperimentUID& dataSetID) const
 {
     bool first = false;

@@ -18,6 +18,7 @@ public:
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::ImmediateCalculation; }
     int GetSourceFamily() const override { return 0; }
     ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
+    // Read by the tests; the core never asks.
     ZData::DataParameter::DataGroup::Enum GetDataGroup() const override
     {
         return ZData::DataParameter::DataGroup::ImmediateCalculation;

@@ -78,6 +78,7 @@ public:
     double GetCurrentIndependentValueOffset() const override { return 0.0; }
     double GetCurrentDependentValueOffset() const override { return 0.0; }
 
+    // Read by the tests; the core never asks.
     double GetSyncOffset() const { return mSyncOffset; }
     void SetSyncOffset(double offset) { mSyncOffset = offset; }
 

@@ -101,6 +101,7 @@ public:
     // from values.
     void SmoothCentredRun(const ZDataValue* values, size_t count, ZDataValue* out);
 
+    // Read by the tests; the core never asks.
     int GetCurrentSpan() const { return mCurrentSpan; }
     int GetCurrentOddSpan() const { return mCurrentOddSpan; }
     int GetHalfWidth() const { return mHalfWidth; }

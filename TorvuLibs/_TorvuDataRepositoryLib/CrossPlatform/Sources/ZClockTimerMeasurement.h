@@ -29,19 +29,23 @@ public:
     bool IsAuxiliaryMeasurement() const override { return false; }
 
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
+    // Read by the tests; the core never asks.
     IndependentType GetIndependentVariableType() const override { return ZData::IndependentVariableType::Time; }
     bool HasRegularInterval() const override { return true; }
+    // Read by the tests; the core never asks.
     double GetRegularInterval() const override { return 0.0; }
     bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
     IndependentType GetNaturalIndependentVariableType() const override
     {
         return ZData::IndependentVariableType::Index;
     }
+    // Read by the tests; the core never asks.
     IndependentType GetNaturalIndependentVariableType(const ExperimentUID&, ExperimentUID&) const override
     {
         return ZData::IndependentVariableType::Index;
     }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
+    // Read by the tests; the core never asks.
     bool IsSampled() const override { return true; }
     double GetSampleRate(const ExperimentUID&) const override { return mSamplePeriod; }
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override

@@ -24,12 +24,14 @@ public:
     }
     int GetSourceFamily() const override { return 1; }
     ZData::DataType::Enum GetDataType() const override { return mDataType; }
+    // Read by the tests; the core never asks.
     bool IsUserDefined() const override { return true; }
     bool IsDiscreteData() const override { return true; }
     bool IsTimerBased(bool&) const override { return false; }
     bool CanSetCustomUnit() const override { return true; }
     bool CanSetGenericType() const override { return true; }
     bool CanSetBaseUnit() const override { return true; }
+    // Used by the tests; nothing in the core calls it.
     bool HoldsRecordedDataSets() const override { return !mSingleDataSet; }
     bool ExpectsOneValuePerDataSet() const override { return false; }
     bool DataSetsTrackRuns() const override { return mDataSetsTrackRuns; }

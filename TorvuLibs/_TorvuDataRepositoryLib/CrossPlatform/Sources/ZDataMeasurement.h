@@ -69,6 +69,7 @@ public:
     void Open(QDomElement& element) override;
 
     virtual bool HasData() const;
+    // Read by the tests; the core never asks.
     virtual ZData::IDataEdit* GetDataEdit(const ExperimentUID&) { return nullptr; }
     virtual ZData::IDataRead* GetData(const ExperimentUID& id) const;
     virtual ZData::IDataRead* GetLatestData(DataGroup group) const;
@@ -83,6 +84,7 @@ public:
     virtual IndependentType GetIndependentVariableType() const { return ZData::IndependentVariableType::Undefined; }
     virtual bool HasRegularInterval() const { return false; }
     double GetRegularInterval() const override { return 0.0; }
+    // Read by the tests; the core never asks.
     virtual IndependentType GetNaturalIndependentVariableType() const { return ZData::IndependentVariableType::Undefined; }
     virtual IndependentType GetNaturalIndependentVariableType(const ExperimentUID&, ExperimentUID&) const
     {

@@ -23,6 +23,7 @@ public:
     ZDataParameterDataInfo(const ZDataParameterDataInfo&) = delete;
     ZDataParameterDataInfo& operator=(const ZDataParameterDataInfo&) = delete;
 
+    // Read by the tests; the core never asks.
     ExperimentUID GetSetID() const { return mSetID; }
     unsigned int GetDataGroupNumber() const { return mNumber; }
     ZData::IDataMeasurement* GetContainingMeasurement() const;

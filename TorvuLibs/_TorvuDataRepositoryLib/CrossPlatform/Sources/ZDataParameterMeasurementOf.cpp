@@ -273,6 +273,7 @@ ZDataToken ZDataParameterMeasurementOf<Base>::CreateAggregateDataSet(const Exper
     return set->GetDataToken();
 }
 
+// Used by the tests; nothing in the core calls it.
 template <class Base>
 int ZDataParameterMeasurementOf<Base>::DeleteAggregateDataSet(const ExperimentUID& id)
 {

@@ -115,6 +115,7 @@ public:
     virtual void RemoveMeasurementReference();
     virtual int GetMeasurementReferenceCount() const { return mMeasurementReferenceCount; }
     virtual bool DataSetsTrackRuns() const = 0;
+    // Used by the tests; nothing in the core calls it.
     virtual bool DataSetCreationFollowsRuns() const { return DataSetsTrackRuns(); }
     virtual bool DataSetDeletionFollowsRuns() const { return DataSetsTrackRuns(); }
     virtual bool NewDataSetCopiesPriorDataSet() const { return DataSetsTrackRuns(); }

@@ -46,6 +46,7 @@ public:
     bool CanSetGenericType() const override { return false; }
     bool CanSetBaseUnit() const override { return false; }
     bool DataSetsTrackRuns() const override { return false; }
+    // Used by the tests; nothing in the core calls it.
     bool DataSetCreationFollowsRuns() const override { return false; }
     bool DataSetDeletionFollowsRuns() const override { return false; }
     bool NewDataSetCopiesPriorDataSet() const override { return false; }
@@ -64,6 +65,7 @@ public:
     bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
+    // Read by the tests; the core never asks.
     bool IsSampled() const override { return false; }
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
     {

@@ -383,6 +383,7 @@ void ZDataTimer::RaiseReplayTimeUpdated(const ZDataValue& t)
 
 // ---- transport ----
 
+// Used by the tests; nothing in the core calls it.
 void ZDataTimer::Play()
 {
     if (!mReplayValid || mPlaying)

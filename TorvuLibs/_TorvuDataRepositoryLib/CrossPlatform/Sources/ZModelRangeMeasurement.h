@@ -70,6 +70,7 @@ public:
         return IndependentType(2);
     }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
+    // Read by the tests; the core never asks.
     bool IsSampled() const override { return false; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
     void CreatePredictionDataSet(ExperimentUID&, const QString&, unsigned int, IndependentType) override {}

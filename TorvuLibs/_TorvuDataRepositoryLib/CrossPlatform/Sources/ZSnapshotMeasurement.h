@@ -25,6 +25,7 @@ public:
     ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
     bool IsUserDefined() const override { return true; }
     DataGroup GetDataGroup() const override { return mSnapshotDataGroup; }
+    // Read by the tests; the core never asks.
     QString GetDataSourceNameQualifier() const override { return mQualifier; }
     bool GetShowDataSourceNameQualifier() const override { return mShowQualifier; }
     bool GetShowSymbolQualifierName() const override { return mShowSymbolQualifier; }

@@ -56,6 +56,7 @@ public:
     bool CanSetGenericType() const override { return true; }
     bool CanSetBaseUnit() const override { return true; }
     bool DataSetsTrackRuns() const override { return mCreationFollowsRuns; }
+    // Used by the tests; nothing in the core calls it.
     bool DataSetCreationFollowsRuns() const override { return mCreationFollowsRuns; }
     bool DataSetDeletionFollowsRuns() const override { return mDeletionFollowsRuns; }
     bool NewDataSetCopiesPriorDataSet() const override { return mNewSetCopiesPrior; }

@@ -22,6 +22,7 @@ public:
     }
     int GetSourceFamily() const override { return 1; }
     ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
+    // Read by the tests; the core never asks.
     DataGroup GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
     bool DataSetsTrackRuns() const override { return true; }
     bool CanSetCustomUnit() const override { return false; }

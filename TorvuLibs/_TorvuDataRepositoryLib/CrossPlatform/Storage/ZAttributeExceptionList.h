@@ -41,6 +41,7 @@ public:
     void AdjustIndexesForDataCacheInsertion(quint32 index, quint32 count);
 
     bool IsEmpty() const { return mExceptions.isEmpty(); }
+    // Read by the tests; the core never asks.
     int GetCount() const { return mExceptions.size(); }
     quint32 GetFirstIndex() const { return mFirstIndex; }
     // Read by the tests; the core never asks.

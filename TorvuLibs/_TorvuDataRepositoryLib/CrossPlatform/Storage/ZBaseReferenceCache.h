@@ -69,6 +69,7 @@ public:
     {
         return DeleteRecords(first, last);
     }
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override { return Refused(); }
     ZData::DataError::Enum ExcludeDataRange(unsigned int, unsigned int, QVector<IncludeExcludeRecoveryRec>&) override
     {

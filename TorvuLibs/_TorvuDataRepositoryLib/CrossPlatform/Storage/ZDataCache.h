@@ -75,6 +75,7 @@ public:
     double GetCurrentValueOffset() const override { return mOffset; }
     ZData::DataError::Enum DeleteDataAtIndex(unsigned int index) override;
     ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override;
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;

@@ -34,6 +34,7 @@ public:
     ZData::DataError::Enum SetDoublePresetValueForGroupNumber(unsigned int trial, const ZDataValue& value) override;
     ZData::DataError::Enum SetStringPresetValueForGroupNumber(unsigned int trial, const ZStringValue& value) override;
 
+    // Read by the tests; the core never asks.
     ZData::DataSourceType::Enum GetDataSourceType() const { return mSourceType; }
     // Read by the tests; the core never asks.
     ZData::DataParameterCacheType::Enum GetCacheType() const { return mCacheType; }
