@@ -349,6 +349,7 @@ char* GetTrimmedString(const char* text, int length, int start, int end, bool nl
     return Rebuild(text, length, start, end, nl, false);
 }
 
+// Used by the tests; nothing in the core calls it.
 unsigned AnalyzeSeparatorCharacters(QChar decimal, QChar argument)
 {
     unsigned result = 0;

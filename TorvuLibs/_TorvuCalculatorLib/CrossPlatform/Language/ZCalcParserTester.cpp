@@ -11,6 +11,7 @@
 
 using namespace ZCalcParserLib;
 
+// Used by the tests; nothing in the core calls it.
 bool ZCalcParser::ShowExpressionDiagram(IDiagramScene* scene, ScopeType scope, int index)
 {
     if (index < 0) {
@@ -25,6 +26,7 @@ bool ZCalcParser::ShowExpressionDiagram(IDiagramScene* scene, ScopeType scope, i
     return expression && expression->ShowExpressionDiagram(scene);
 }
 
+// Used by the tests; nothing in the core calls it.
 bool ZCalcParser::ShowExpressionDataDiagram(IDiagramScene* scene, ScopeType scope, int index)
 {
     if (index < 0)
@@ -34,6 +36,7 @@ bool ZCalcParser::ShowExpressionDataDiagram(IDiagramScene* scene, ScopeType scop
     return expression && expression->ShowExpressionDataDiagram(scene);
 }
 
+// Used by the tests; nothing in the core calls it.
 bool ZCalcParser::ShowContainerDependenciesDiagram(IDiagramScene* scene, ScopeType scope)
 {
     ZCalcScopeContainer* container = GetCalculationScopeContainer(scope);
