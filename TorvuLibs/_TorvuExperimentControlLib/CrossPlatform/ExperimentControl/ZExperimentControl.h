@@ -51,6 +51,7 @@ public:
     void CreateSettings(unsigned int id, bool makeCurrent) override;
     bool SetCurrentSettings(unsigned int id) override;
     IExperimentSettings* GetCurrentSettings() const override { return mCurrentSettings; }
+    // Read by the tests; the core never asks.
     ZExperimentSettings* GetSettings(unsigned int id) const { return mSettings.value(id, nullptr); }
     bool DeleteSettings(unsigned int id, bool flag) override;
     void DeleteAllSettings(bool flag) override;

@@ -49,6 +49,7 @@ public:
     void WriteAttributesToDOM(QDomElement& measurementElement);
     void WriteAttributesToDOMElement(QDomElement& measurementElement, QDomElement& target);
 
+    // Read by the tests; the core never asks.
     IDataStorage* GetIndependentStorage() const { return mIndependentStorage; }
     IDataStorage* GetDependentStorage() const { return mDependentStorage; }
 

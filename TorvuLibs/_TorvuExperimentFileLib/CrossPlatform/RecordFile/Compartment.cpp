@@ -920,6 +920,7 @@ void Compartment::Finalize()
     mFinalized = true;
 }
 
+// Used by the tests; nothing in the core calls it.
 int Compartment::Empty()
 {
     if (mFile == nullptr)
