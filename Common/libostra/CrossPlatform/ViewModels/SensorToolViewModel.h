@@ -73,6 +73,7 @@ public:
     double GetDCValue() const { return mDCValue; }
     double GetStartValue() const { return mStartValue; }
     double GetFinalValue() const { return mFinalValue; }
+    // Read by the tests; the core never asks.
     bool GetBeepsEnabled() const { return mBeepsEnabled; }
     bool GetRecordOneInterval() const { return mRecordOneInterval; }
     bool AreSettingsPending() const { return mSettingsPending; }

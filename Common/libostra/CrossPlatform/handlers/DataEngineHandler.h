@@ -39,6 +39,7 @@ public:
     static void DeleteInstance();
 
     void DoWork(const PageRequest& request, HandlerCallbackFunction completion);
+    // Used by the tests; nothing in the core calls it.
     void Reset() {}
     void _Reset() {}
 
