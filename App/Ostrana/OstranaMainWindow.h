@@ -41,6 +41,7 @@ public:
     // Any thread: an installer that started closes the window through its normal sequence.
     void OnUpdateManagerStateChanged(ZUpdateManager* manager, SoftwareUpdateState::Enum state);
 
+    // Read by the tests; the core never asks.
     WebView* GetWebView() const { return mWebView; }
     bool IsClosing() const { return mIsClosing; }
 

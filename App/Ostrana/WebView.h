@@ -39,7 +39,6 @@ public:
     QVariant eval(QString script);
 
     OstraWebPage* GetPage() const { return mPage; }
-    QWebEngineView* GetView() const { return mView; }
 
 public Q_SLOTS:
     void onWebPageloadFinished(bool ok);

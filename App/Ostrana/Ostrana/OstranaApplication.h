@@ -15,7 +15,6 @@ public:
 
     // The window raised when another instance asks; kept, never used.
     void setActivationWindow(QWidget* window, bool activateOnMessage = true);
-    QWidget* activationWindow() const { return mActivationWindow; }
 
 Q_SIGNALS:
     void messageReceived(QString message);

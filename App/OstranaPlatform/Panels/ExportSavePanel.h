@@ -18,6 +18,7 @@ public:
     void setExportType(int type) { mExportType = type; }
     // The extensions the panel shows and applies ("" for none).
     void setAllowedFileTypes(const QStringList& types);
+    // Used by the tests; nothing in the core calls it.
     QStringList allowedFileTypes() const { return mAllowedFileTypes; }
 
 public Q_SLOTS:

@@ -31,6 +31,7 @@ public:
     // The step that asks the user: it may adjust the printer and answers
     // whether to print. The platform's print dialog unless replaced.
     using DialogStep = std::function<bool(QPrinter& printer)>;
+    // Used by the tests; nothing in the core calls it.
     void setDialogStep(DialogStep step) { mDialogStep = std::move(step); }
 
     static PrintDocument* sInstance;

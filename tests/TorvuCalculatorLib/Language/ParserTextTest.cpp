@@ -143,3 +143,28 @@ TEST(ParserFile, ScannerAccessorsFollowTheCurrentBuffer)
     ZCalcScanner::SetDebugFlag(false);
     EXPECT_EQ(Shape(f.Parse("2*y")->GetRootNode()), "Mul(2,y)");
 }
+
+TEST(ParserText, TheVerboseConsoleSaysWhyAnExpressionFails)
+{
+    struct Case
+    {
+        const char* text;
+        bool log;
+        bool verbose;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"sin(1,2)", true, true, true},
+        {"sin(1,2)", true, false, false},
+        {"sin(1,2)", false, false, false},
+        {"2*3", true, true, false},
+    };
+    for (const Case& c : cases) {
+        CalcParserFixture f;
+        testing::internal::CaptureStdout();
+        f.parser.ParseFromString(c.text, false, c.log, c.verbose);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Wrong number of parameters\n") != std::string::npos, c.reported)
+            << c.text << " log " << c.log << " verbose " << c.verbose << ": " << out;
+    }
+}

@@ -30,6 +30,7 @@ CameraAdapter::CameraAdapter()
 
 CameraAdapter::~CameraAdapter() = default;
 
+// Used by the tests; nothing in the core calls it.
 void CameraAdapter::setDriver(ICameraDriver* driver)
 {
     QMutexLocker lock(&mDriverMutex);

@@ -220,11 +220,6 @@ void LinuxCameraDriver::captureOutput(const QVideoFrame& frame)
     // The frame replaced is released outside the lock.
 }
 
-void LinuxCameraDriver::didDropFrame(qint64 presentationTime)
-{
-    qDebug() << "LinuxCameraDriver: dropped a frame at" << presentationTime;
-}
-
 QVideoFrame LinuxCameraDriver::CurrentFrame() const
 {
     QMutexLocker lock(&mFrameMutex);

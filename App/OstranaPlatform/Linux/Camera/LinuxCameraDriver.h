@@ -46,7 +46,6 @@ public:
 
     // The frame callbacks (on the frame thread for the camera's frames).
     void captureOutput(const QVideoFrame& frame);
-    void didDropFrame(qint64 presentationTime);
 
     // Standard Base64 without line breaks.
     static std::string base64ForData(const QByteArray& bytes);
@@ -56,6 +55,7 @@ public:
 protected:
     // A reference to the newest frame; invalid before the first.
     QVideoFrame CurrentFrame() const;
+    // Used by the tests; nothing in the core calls it.
     void SetCameraIndex(int index) { mCameraIndex = index; }
 
 private:

@@ -47,6 +47,7 @@ public:
     void SetAllowInsecureAddresses(bool allow);
 
     // The running handler process; 0 when none.
+    // Used by the tests; nothing in the core calls it.
     pid_t HandlerProcessId() const;
 
 private:

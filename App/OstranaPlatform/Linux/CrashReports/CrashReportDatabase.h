@@ -58,6 +58,7 @@ public:
     static std::unique_ptr<CrashReportDatabase> Initialize(const QString& folder);
 
     CrashReportSettings* GetSettings() { return &mSettings; }
+    // Used by the tests; nothing in the core calls it.
     const QString& Folder() const { return mFolder; }
     QString NewFolder() const { return mFolder + QStringLiteral("/new"); }
     QString CompletedFolder() const { return mFolder + QStringLiteral("/completed"); }

@@ -120,6 +120,7 @@ public:
     // the desktop's).
     static void setFilePanelHost(IFilePanelHost* host);
     static void setPrintHost(IPrintHost* host);
+    // Used by the tests; nothing in the core calls it.
     static void setUrlOpener(IUrlOpener* opener);
 
     FileAdapterDelegate* mDelegate = nullptr;

@@ -91,6 +91,7 @@ UserManager* UserManager::getInstance()
     return sInstance;
 }
 
+// Used by the tests; nothing in the core calls it.
 void UserManager::destroyInstance()
 {
     QMutexLocker lock(&gInstanceMutex);

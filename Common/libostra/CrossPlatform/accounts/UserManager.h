@@ -85,18 +85,19 @@ public:
     // Every account the session may see; index and count do not limit it.
     int getUserList(const std::string& sessionId, int index, int count, std::vector<UserType>& list);
 
+    // Role checks for requests that need an admin or a teacher; no request needs one yet.
     bool checkIsAdminSession(const std::string& sessionId);
     bool checkIsTeacherSession(const std::string& sessionId);
     // The first account, in list order, with exactly that e-mail address; empty when none.
+    // Looks up an account by address; no request looks users up that way yet.
     std::string findUserByEmail(const std::string& email);
 
     void loadUserList();
     // Hashes what is left in the older password forms, then writes the file
     // atomically, readable by its owner only; false (logged) when the file
     // was not written.
+    // The locking form, for callers outside the list; every change saves under its own lock instead.
     bool saveUserList();
-
-    std::string GetUserListJsonFilePath() const { return mUserListJsonFilePath; }
 
 private:
     UserManager();

@@ -79,6 +79,7 @@ public:
     void Reset();
     void PrepareBlocksForExport(const QString& xml);
     void ExportBlocksToFile(const QString& path, const QString& xml);
+    // Part of the operations this class offers; only the tests call it today.
     void ExportBlocks(const QString& path, const QString& xml);
     void WriteHardwareDescriptors(QByteArray& text);
     void WriteCodeOutputs(QByteArray& text, const QString& section, const CodeOutputMap& outputs);
@@ -103,6 +104,7 @@ public:
                                         int& blockPosition, int& contentEnd, QString& interfaceText);
     void IdentifyActunaSensorsInXMLForBlockType(const QString& xml, const QString& type, int sensorA, int sensorB);
     bool ReadsNonSensorMeasurements() const { return mReadsNonSensorMeasurements; }
+    // Part of the operations this class offers; only the tests call it today.
     bool GetNonSensorMeasurementEUIDs(QVector<ExperimentUID>& ids) const;
     bool GetNonSensorMeasurementNames(QStringList& names) const;
 

@@ -288,6 +288,7 @@ void ClearExecutedActunas()
     sExecutedActunas.clear();
 }
 
+// Read by the tests; the core never asks.
 int CountExecutedActunas()
 {
     QMutexLocker lock(&sExecutedActunasMutex);

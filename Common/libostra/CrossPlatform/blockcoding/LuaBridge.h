@@ -99,4 +99,5 @@ void TurnOffAllSenseAndControlOutputs();
 // Empties the list of started device scripts without stopping them.
 void ClearExecutedActunas();
 // How many device scripts the list holds.
+// Read by the tests; the core never asks.
 int CountExecutedActunas();

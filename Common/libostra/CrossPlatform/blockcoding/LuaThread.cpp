@@ -36,6 +36,7 @@ class StopExperimentControlCallback : public ICallback
 public:
     void Invoke() override { LuaThread::StopExperiementControl(); }
     ICallback* Clone() const override { return new StopExperimentControlCallback; }
+    // Used by the tests; nothing in the core calls it.
     bool Equals(const ICallback& other) const override { return dynamic_cast<const StopExperimentControlCallback*>(&other); }
     bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
 };

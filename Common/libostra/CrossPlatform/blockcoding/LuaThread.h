@@ -56,6 +56,7 @@ public:
     int GetLastError() const { return mLastError.load(); }
     QString GetLastErrorString() const;
     bool IsStarted() const { return mStarted.load(); }
+    // Read by the tests; the core never asks.
     bool IsRunning() const { return mRunning.load(); }
 
     // Data-engine thread. A free-standing operation, so that a posted stop

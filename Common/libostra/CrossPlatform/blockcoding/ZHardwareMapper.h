@@ -40,6 +40,7 @@ public:
     bool HasOutputs() const { return !mOutputMap.empty(); }
 
     void SetInterfaceMapping(ExperimentUID id, Zelka::IInterface* hardwareInterface) { mInterfaceMap[id] = hardwareInterface; }
+    // The accessory twin of SetInterfaceMapping; nothing maps accessories by hand today.
     void SetAccessoryMapping(ExperimentUID id, Zelka::IInterface* hardwareInterface) { mAccessoryMap[id] = hardwareInterface; }
     void SetSensorMapping(ExperimentUID id, Zelka::ISensor* sensor) { mSensorMap[id] = sensor; }
     void SetMeasurementMapping(ExperimentUID id, Zelka::IMeasurement* measurement) { mMeasurementMap[id] = measurement; }

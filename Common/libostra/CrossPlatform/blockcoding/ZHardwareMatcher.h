@@ -190,7 +190,9 @@ public:
 
     void Reset();
     void AddUnsupportedInterfaceType(ZData::InterfaceType::Enum type) { mUnsupportedInterfaceTypes.push_back(type); }
+    // Adds one wanted interface by hand; nothing does so today.
     bool AddInterfaceToFind(ExperimentUID id, ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype);
+    // Adds one wanted accessory by hand; nothing does so today.
     bool AddAccessoryToFind(ExperimentUID id, ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
                             Zelka::AccessoryDeviceType::Enum accessory);
     bool AddSensorToFind(ExperimentUID interfaceID, ExperimentUID sensorID, int sensor, int channel);

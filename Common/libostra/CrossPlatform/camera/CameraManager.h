@@ -60,6 +60,7 @@ public:
     // The data engine's stop: the timer goes on its thread, and an open camera is closed.
     void Shutdown();
 
+    // Read by the tests; the core never asks.
     const std::vector<std::string>& GetCachedCameraList() const { return mCameraList; }
 
     static const int kCameraPollingIntervalMs = 5000;

@@ -124,12 +124,14 @@ void DataEngineController::SynchronousReset()
         sInstance->OnReset();
 }
 
+// Used by the tests; nothing in the core calls it.
 void DataEngineController::Sleep()
 {
     if (sInstance)
         PostWorkToDataEngineThread(ZCallback(new Work(sInstance, &Controller::OnSleep)));
 }
 
+// Used by the tests; nothing in the core calls it.
 void DataEngineController::Resume()
 {
     if (sInstance)

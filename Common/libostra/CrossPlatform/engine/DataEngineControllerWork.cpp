@@ -43,6 +43,7 @@ public:
         mWork->mCondition.wakeAll();
     }
     ICallback* Clone() const override { return new SharedWorkCallback(mWork); }
+    // Used by the tests; nothing in the core calls it.
     bool Equals(const ICallback&) const override { return false; }
     bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
 

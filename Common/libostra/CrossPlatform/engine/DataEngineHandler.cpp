@@ -470,6 +470,7 @@ void DataEngineHandler::handle(PageRequestPtr request, HandlerCallbackFunction c
     sInstance->DoWork(*request, completion);
 }
 
+// Used by the tests; nothing in the core calls it.
 void DataEngineHandler::DeleteInstance()
 {
     delete sInstance;

@@ -39,6 +39,7 @@ public:
     static void DeleteInstance();
 
     void DoWork(const PageRequest& request, HandlerCallbackFunction completion);
+    // Used by the tests; nothing in the core calls it.
     void Reset() {}
     void _Reset() {}
 
@@ -106,6 +107,7 @@ public:
                                             rapidjson::Document::AllocatorType& allocator);
     static void ConstructPreferredColorProfile(rapidjson::Value& object, ZData::IDataSource* source,
                                                rapidjson::Document::AllocatorType& allocator);
+    // The range and number-format profiles of one source; no request asks for them on their own.
     void ConstructDataSourcePropertyProfile(rapidjson::Value& object, ExperimentUID id, JSONDocument& reply);
 
     // User-entered data.

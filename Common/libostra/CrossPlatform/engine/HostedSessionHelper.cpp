@@ -41,6 +41,7 @@ HostedSessionHelper* HostedSessionHelper::GetInstance()
     return sInstance;
 }
 
+// Used by the tests; nothing in the core calls it.
 void HostedSessionHelper::FreeInstance()
 {
     delete sInstance;

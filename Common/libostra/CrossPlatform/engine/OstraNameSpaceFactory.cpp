@@ -46,6 +46,7 @@ void OstraNameSpaceFactory::Initialize()
         Namespaces::ZNamespaceFactory::sInstance = new OstraNameSpaceFactory;
 }
 
+// Read by the tests; the core never asks.
 QString OstraNameSpaceFactory::GetDefaultName(Namespaces::ZNumberedObjectID id) const
 {
     const auto pattern = mNameTemplates.constFind(id.GetNamespace());
@@ -54,6 +55,7 @@ QString OstraNameSpaceFactory::GetDefaultName(Namespaces::ZNumberedObjectID id) 
     return pattern.value().arg(id.GetValue(), 0, 10);
 }
 
+// Read by the tests; the core never asks.
 QString OstraNameSpaceFactory::GetDefaultName(QString ns) const
 {
     if (ns == Namespace::Run)

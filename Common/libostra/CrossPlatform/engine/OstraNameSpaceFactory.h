@@ -16,6 +16,7 @@ public:
 
     QString GetDefaultName(Namespaces::ZNumberedObjectID id) const override;
     QString GetDefaultName(QString ns) const override;
+    // Part of the operations this class offers; only the tests call it today.
     QString GetNullObjectName(QString ns) const override;
     QString GetCommonObjectName(QString ns) const override;
     // No data source of the repository has the name as its long name.

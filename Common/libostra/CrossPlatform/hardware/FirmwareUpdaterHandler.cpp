@@ -119,12 +119,6 @@ void FirmwareUpdaterHandler::OnFirmwareUpgradeStatus(TorvuFirmwareUpgradeStatusE
     mStatusText = args.mPartName;
 }
 
-int FirmwareUpdaterHandler::GetMaxProgress() const
-{
-    QMutexLocker lock(&mMutex);
-    return mMaxProgress;
-}
-
 QString FirmwareUpdaterHandler::GetStatusText() const
 {
     QMutexLocker lock(&mMutex);

@@ -41,9 +41,10 @@ public:
     void ignoreUpdates(std::string id, HandlerCallbackFunction completion);
     void updateCurrentStateForDevice(unsigned interfaceId, std::string id, HandlerCallbackFunction completion);
 
-    int GetMaxProgress() const;
+    // Read by the tests; the core never asks.
     QString GetStatusText() const;
     // The record last reported by "getInterfaces"; compare it, never follow it.
+    // Part of the operations this class offers; only the tests call it today.
     const TorvuFirmwareDevice* GetCurrentDevice() const;
 
 private:

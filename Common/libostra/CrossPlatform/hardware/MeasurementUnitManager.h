@@ -33,9 +33,11 @@ public:
     ScaleOffset getScaleOffsetPairForStandardUnitId(int unitId);
     int getStandardMeasurementIdFromSensor(int sensorId, int measurementNumber);
     bool getStandardMeasurementIdFromSensor(int sensorId, int measurementNumber, IdPair& ids);
+    // Part of the operations this class offers; only the tests call it today.
     int getStandardMeasurementIdFromUnitString(std::string unit);
     int getStandardUnitIdFromUnitString(std::string unit);
     IdPair getStandardMeasurementAndUnitFromUnitString(std::string unit);
+    // Part of the operations this class offers; only the tests call it today.
     bool getStandardMeasurementIdFromUnitString(std::string unit, int& measurementId);
     bool getStandardUnitIdFromUnitString(std::string unit, int& unitId);
     int getStandardUnitIdFromStandardMeasurementId(int measurementId);
@@ -55,9 +57,11 @@ public:
     std::string getSensorNameTranslationForSensorId(int sensorId);
     std::string getMeasurementNameTranslationForSensorIdAndMeasId(int sensorId, int measurementNumber);
     std::string getUnitNameTranslationForSensorIdAndMeasId(int sensorId, int measurementNumber);
+    // Part of the operations this class offers; only the tests call it today.
     std::string getUnitNameTranslationForEnglishName(std::string englishUnitName);
 
     // Table sizes, for the checks of the fixed tables.
+    // Read by the tests; the core never asks.
     size_t GetUnitScaleOffsetCount() const { return mUnitScaleOffsets.size(); }
     size_t GetMeasurementDefaultUnitCount() const { return mMeasurementDefaultUnits.size(); }
     size_t GetSensorMeasurementCount() const { return mSensorMeasurementIds.size(); }

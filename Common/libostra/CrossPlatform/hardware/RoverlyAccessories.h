@@ -116,6 +116,7 @@ public:
     // Fan (7) and motor (12) outputs.
     // Records the output as connected or gone; a newly seen one gets the initial settings. False for other kinds.
     bool SetRoverlyOutputConnected(ExperimentUID outputId, Zelka::OutputDeviceType::Enum kind, bool connected);
+    // Part of the operations this class offers; only the tests call it today.
     bool HasConnectedRoverlyFan();
     bool HasConnectedRoverlyMotor();
     bool HasRoverlyFanChanges();

@@ -112,6 +112,7 @@ NameValuePairVector SummaryPairs(int channelType, int adapterId)
 
 } // namespace
 
+// Read by the tests; the core never asks.
 SensorSummaryHandler* SensorSummaryHandler::getInstance()
 {
     static SensorSummaryHandler instance;

@@ -115,6 +115,7 @@ public:
     // Puts the sensor on the list position of the first interface of that type
     // that has it; a position held by another sensor gets an unconnected
     // sensor instead.
+    // Part of the operations this class offers; only the tests call it today.
     void AssignAnalogSensor(int interfaceType, int channelIndex, int sensorID);
 
     // Page events.
@@ -125,11 +126,13 @@ public:
     // Measurements of what an output delivers, on its interface's channel of that number.
     Zelka::IInterfaceChannel* GetChannelForOutputMeasurement(Zelka::IOutput* output, int channelNumber);
     void SetOutputMeasurementEnabled(Zelka::IOutput* output, int sensorId, int channelNumber, bool enabled);
+    // Part of the operations this class offers; only the tests call it today.
     bool GetOutputMeasurementEnabled(Zelka::IOutput* output, int channelNumber);
 
     // Universal interfaces (type 22) and their ports.
     Zelka::IInterface* GetAnalogInterface(bool connectedOnly);
     Zelka::IInterface* GetDigitalInterface(bool connectedOnly);
+    // Part of the operations this class offers; only the tests call it today.
     bool IsValidAnalogInterface(Zelka::IInterface* interface, bool connectedOnly);
     bool IsValidDigitalInterface(Zelka::IInterface* interface, bool connectedOnly);
     bool IsValidAnalogChannel(Zelka::IInterface* interface, int channelNumber);
@@ -151,11 +154,13 @@ public:
                                rapidjson::Document::AllocatorType& allocator);
     // Every sensor with associated sensors and their EUIDs.
     void GetAssociatedSensorList(rapidjson::Value& array, JSONDocument& reply);
+    // Part of the shim's sensor queries; nothing asks it today.
     bool SensorHasConfigurableChannel(Zelka::ISensor* sensor);
     bool SensorHasConfigurableProperty(Zelka::ISensor* sensor);
     bool SensorIsCalibratable(Zelka::ISensor* sensor);
     // timerType is set to the timer number whatever the answer.
     bool IsConfigurableTimerSensor(int sensorId, int& timerType);
+    // Part of the operations this class offers; only the tests call it today.
     bool IsTimerSensor(int sensorId);
 
     // Adapters that still wait for a datasheet selection.
@@ -164,6 +169,7 @@ public:
     bool DismissAdapterSensor(int channelId, bool inHomeScreen);
     // Page timer numbers and datasheet timer ids.
     static int MeridelTimerIDFromOstraTimerID(int timerId);
+    // Part of the operations this class offers; only the tests call it today.
     static int OstraTimerIDFromMeridelTimerID(int sensorId);
     static void GetAllOstraTimerIDs(QVector<int>& ids);
     // A hardware measurement type as a standard measurement id; -3 when none matches.
@@ -186,6 +192,7 @@ public:
 
     Zelka::IInterface* GetInterfaceWithAccessory(Zelka::AccessoryDeviceType::Enum type);
     bool GetSensorConstantValue(Zelka::ISensor* sensor, double& value, QString* name);
+    // Part of the operations this class offers; only the tests call it today.
     void SetOnboardSensorsEnabled(bool enabled);
     // Connection and on state are not asked here.
     bool ZeroAllZeroableSensors();
@@ -203,6 +210,7 @@ public:
     bool SetSensorDistanceRatio(Zelka::ISensor* sensor, double ratio);
     bool EnumerateISEMeasurements(VLSSensor* sensor, JSONDocument& reply);
     bool ConfigureISEMeasurement(VLSSensor* sensor, int disableMeasId, int enableMeasId);
+    // Part of the operations this class offers; only the tests call it today.
     bool IsMeasurementPotentialMatch(int standardMeasurementId, int unitId, VLSMeasurement* measurement);
     // Turns an adapter into the sensor (a timer number for a digital adapter).
     bool AdaptSensor(VLSSensor* adapter, int sensorId, int gainValue, bool useLaserSwitch,
@@ -263,11 +271,13 @@ public:
     // Drops stashed sensors whose places the opened workbook configured itself.
     void RemoveConflictingStashedSensors();
     // The entry of an interface, made empty when absent.
+    // Read by the tests; the core never asks.
     StashedInterface& GetStashedInterface(Zelka::IInterface* interface);
     // The stashed interfaces in map order.
     QList<Zelka::IInterface*> GetStashedInterfaces() const;
     // Destroys the record; an emptied entry goes too.
     void RemoveStashedSensor(Zelka::IInterface* interface, int index);
+    // Used by the tests; nothing in the core calls it.
     void RemoveStashedInterface(Zelka::IInterface* interface);
     // One reading of every sensor: "result": [[sensor objects]].
     void GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument& reply);
@@ -325,4 +335,5 @@ private:
 Zelka::IInterface* GetTrelisDigitalInterface();
 
 // The name as UTF-8.
+// Part of the operations this class offers; only the tests call it today.
 std::string UseMeridelName(QString const& name);

@@ -351,6 +351,7 @@ void TorvuLibShim::ValidateDefaultUnit(Zelka::IMeasurement* measurement)
     measurement->SetDefaultUnitType(ZData::UnitType::Enum(MeridelUnitIDFromOstraUnitID(family.front().first)));
 }
 
+// Used by the tests; nothing in the core calls it.
 std::string UseMeridelName(QString const& name)
 {
     return name.toUtf8().toStdString();

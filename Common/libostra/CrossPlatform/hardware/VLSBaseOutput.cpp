@@ -54,6 +54,7 @@ void VLSBaseOutput::SetOutput(Zelka::IOutput* output)
         mOutputEnabled = false;
 }
 
+// Read by the tests; the core never asks.
 Zelka::OutputDeviceType::Enum VLSBaseOutput::GetOutputDeviceType() const
 {
     return mOutput ? mOutput->GetOutputDeviceType() : Zelka::OutputDeviceType::Enum(0);

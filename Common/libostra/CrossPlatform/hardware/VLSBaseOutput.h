@@ -35,6 +35,7 @@ public:
     // 0 without an output.
     Zelka::OutputDeviceType::Enum GetOutputDeviceType() const;
     // The device type of the interface's first output; false when it lists none.
+    // Part of the operations this class offers; only the tests call it today.
     static bool QueryOutputDeviceType(Zelka::IInterface* interface, Zelka::OutputDeviceType::Enum& type);
 
     // The attached device output (not owned), or null.

@@ -16,6 +16,7 @@ public:
     void Refresh() override;
 
     // Attaches the output and pushes the stored settings to it.
+    // Part of the operations this class offers; only the tests call it today.
     void SetSGOutput(Zelka::IOutput* output);
 
     bool GetOutputParameterInfo(Zelka::OutputParameter::Enum parameter, double& min, double& max) const;

@@ -108,42 +108,56 @@ public:
 
     // Each appends one display item of the zipped page form to the page
     // value's "items"; entry is the item's table-of-contents entry.
+    // Part of the operations this class offers; only the tests call it today.
     void addDigitsProperty(OSTRADigitsCompartment& digits, KERNELDataBundleCompartment& bundle,
                            rapidjson::Document& document, rapidjson::Value& page);
+    // Part of the operations this class offers; only the tests call it today.
     void addMeterProperty(OSTRAMeterCompartment& meter, KERNELDataBundleCompartment& bundle,
                           rapidjson::Document& document, rapidjson::Value& page);
+    // Part of the operations this class offers; only the tests call it today.
     void addTableProperty(OSTRATableCompartment& table, KERNELDataBundleCompartment& bundle,
                           rapidjson::Document& document, rapidjson::Value& page);
+    // Part of the operations this class offers; only the tests call it today.
     void addTextProperty(OSTRATextDisplayCompartment& text, rapidjson::Document& document, rapidjson::Value& page);
     void addVideoDisplayProperty(OSTRAVideoDisplayCompartment& video, rapidjson::Document& document,
                                  rapidjson::Value& page, const rapidjson::Value& entry);
+    // Part of the operations this class offers; only the tests call it today.
     void addBlankVideoDisplayProperty(rapidjson::Document& document, rapidjson::Value& page);
     void addBarProperty(OSTRABarGraphCompartment& bar, KERNELDataBundleCompartment& bundle,
                         rapidjson::Document& document, rapidjson::Value& page);
+    // Part of the operations this class offers; only the tests call it today.
     void addGraphProperty(OSTRALineGraphCompartment& graph, KERNELDataBundleCompartment& bundle,
                           rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry);
+    // Part of the operations this class offers; only the tests call it today.
     void addMultiYGraphProperty(OSTRALineGraphMultiYCompartment& graph, KERNELDataBundleCompartment& bundle,
                                 rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry);
 
     // Annotations, selections and curve fits as the page JSON holds them.
+    // Part of the operations this class offers; only the tests call it today.
     void publishDataAnnotationCompartment(OSTRADataAnnotationCompartment& annotation, rapidjson::Value& array,
                                           rapidjson::Document& document);
+    // The handler's annotation writer; the page builders call the shared annotation code directly.
     void publishAnchorPointCompartment(ZAnchorPointCompartment& anchor, rapidjson::Value& object,
                                        rapidjson::Document& document);
     void publishConnectingLineCompartment(ZConnectingLineCompartment& line, rapidjson::Value& object,
                                           rapidjson::Document& document);
     void publishTextItemCompartment(ZStaticTextElementCompartment& text, rapidjson::Value& object,
                                     rapidjson::Document& document);
+    // Part of the operations this class offers; only the tests call it today.
     void publishZRect(const ZRect& rect, rapidjson::Value& object, rapidjson::Document& document);
     void publishZColor(const ZColor& color, rapidjson::Value& object, rapidjson::Document& document);
     void formatDataAnnotation(const rapidjson::Value& annotation, rapidjson::Value& out, double parentX,
                               double parentY, double parentWidth, double parentHeight, rapidjson::Document& document);
     // Also moves the overlay image into "EPUB/overlayImages".
+    // The handler's annotation writer; the page builders call the shared annotation code directly.
     void publishImageAnnotationsCompartment(OSTRAImageAnnotationsCompartment& annotations, rapidjson::Value& array,
                                             rapidjson::Document& document);
+    // Part of the operations this class offers; only the tests call it today.
     void publishZDataSelectionCompartment(ZDataSelectionCompartment& selection, rapidjson::Value& array,
                                           rapidjson::Document& document);
+    // The handler's value writer; the page builders call the shared annotation code directly.
     void publishZDataValue(const ZDataValueImport& value, rapidjson::Value& object, rapidjson::Document& document);
+    // Part of the operations this class offers; only the tests call it today.
     void publishCurveFitCompartment(OSTRACurveFitCompartment& fit, rapidjson::Value& object,
                                     rapidjson::Document& document);
 

@@ -27,6 +27,7 @@ void EventManager::Raise(const QString& eventName, const QString& arguments)
     Raise(sHardcodedHostID, eventName, arguments);
 }
 
+// Used by the tests; nothing in the core calls it.
 void EventManager::Create()
 {
     Run(QStringLiteral("new EventManager()"));

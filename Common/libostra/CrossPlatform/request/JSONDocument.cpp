@@ -18,11 +18,13 @@ public:
     explicit ScriptNumberWriter(Writer& writer) : mWriter(writer) {}
 
     bool Null() { return mWriter.Null(); }
+    // Used by the tests; nothing in the core calls it.
     bool Bool(bool b) { return mWriter.Bool(b); }
     bool Int(int i) { return mWriter.Int(i); }
     bool Uint(unsigned u) { return mWriter.Uint(u); }
     bool Int64(int64_t i) { return mWriter.Int64(i); }
     bool Uint64(uint64_t u) { return mWriter.Uint64(u); }
+    // Used by the tests; nothing in the core calls it.
     bool Double(double d)
     {
         if (std::isnan(d))
@@ -36,6 +38,7 @@ public:
     {
         return mWriter.RawNumber(text, length, copy);
     }
+    // Used by the tests; nothing in the core calls it.
     bool String(const Ch* text, rapidjson::SizeType length, bool copy) { return mWriter.String(text, length, copy); }
     bool StartObject() { return mWriter.StartObject(); }
     bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return mWriter.Key(text, length, copy); }

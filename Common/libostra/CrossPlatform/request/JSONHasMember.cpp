@@ -44,6 +44,7 @@ QString Indented(const rapidjson::Value& value)
 
 } // namespace
 
+// Used by the tests; nothing in the core calls it.
 bool JSONHasMember(const rapidjson::Value& value, const char* name, rapidjson::Type type)
 {
     if (const rapidjson::Value* member = JSONHelper::FindMember(value, name)) {

@@ -31,8 +31,10 @@ struct JSONType
 bool JSONHasMember(const rapidjson::Value& value, const char* name, rapidjson::Type type);
 
 // Logs "JSON Value: " and the value as indented JSON.
+// A trace aid for request parameters; nothing calls it in a normal run.
 void DumpParams(const rapidjson::Value& value);
 
 // Logs the enabled state and sample period of every sensor of the hardware
 // manager and, for enabled sensors, of their measurements.
+// A trace aid for the sensors' state; nothing calls it in a normal run.
 void TraceSensorsMeasurementsState(const QString& label);

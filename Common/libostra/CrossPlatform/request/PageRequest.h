@@ -23,6 +23,7 @@ public:
     // The members as sent; null when missing or when the root is no object.
     const rapidjson::Value* IdValue() const { return mIdValue; }
     const rapidjson::Value* ObjectValue() const { return mObjectValue; }
+    // Used by the tests; nothing in the core calls it.
     const rapidjson::Value* MethodValue() const { return mMethodValue; }
     const rapidjson::Value* SessionValue() const { return mSessionValue; }
     const rapidjson::Value* Params() const { return mEnvelope.params; }
@@ -34,6 +35,7 @@ public:
     const std::string& SessionId() const { return mSessionId; }
 
     bool MethodIsString() const { return mMethodValue && mMethodValue->IsString(); }
+    // Read by the tests; the core never asks.
     bool HasSessionId() const { return mSessionValue != nullptr; }
     bool SessionIdIsString() const { return mSessionValue && mSessionValue->IsString(); }
     // "id", "object" and "method" are strings and "params" is an object.

@@ -95,10 +95,13 @@ public:
     // The pause poll, every 5 ms while a pause drains.
     void OnStopTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
 
+    // Read by the tests; the core never asks.
     bool IsPaused() const { return mPaused; }
     // The pooled threads that are free, first to be reused first.
+    // Read by the tests; the core never asks.
     QList<_ThreadWithMessageQueueQT*> GetIdleThreads() const;
     // The thread running the request with this id, or null.
+    // Read by the tests; the core never asks.
     _ThreadWithMessageQueueQT* GetActiveThread(const QString& requestId) const;
     int GetActiveRequestCount() const;
 

@@ -24,6 +24,7 @@ public:
     static bool HasPendnigCrashReport();
     static void SendPendingCrashreport();
     static void DeletePendingCrashreport();
+    // Switches automatic uploads; start-up sets them in InitializeCrashpad and nothing changes them later.
     static void SetAutomaticUploads(bool enabled);
     // Plain http upload addresses are refused unless this is set (a setting
     // that program entry hands over).

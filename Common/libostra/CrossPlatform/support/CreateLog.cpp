@@ -102,6 +102,7 @@ void CloseLog()
     qInstallMessageHandler(nullptr);
 }
 
+// Used by the tests; nothing in the core calls it.
 bool LogIsOpen()
 {
     return gLogHandle.load() != nullptr;

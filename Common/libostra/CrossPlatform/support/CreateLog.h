@@ -24,6 +24,7 @@ void CreateLog();
 // Flushes and closes the log, gives standard output its former target back
 // and restores Qt's default message handling.
 void CloseLog();
+// Part of the operations this class offers; only the tests call it today.
 bool LogIsOpen();
 
 // Writes each message as Latin-1 ("?" for any other character) and a line

@@ -73,6 +73,7 @@ std::string FileManager::getApplicationExperimentsPath()
     return Adapter()->getApplicationExperimentsPath();
 }
 
+// Read by the tests; the core never asks.
 std::string FileManager::getApplicationFirmwarePath()
 {
     return Adapter()->getApplicationFirmwarePath();
@@ -99,6 +100,7 @@ std::string FileManager::getApplicationSupportPath()
     return Adapter()->getApplicationSupportPath();
 }
 
+// Read by the tests; the core never asks.
 std::string FileManager::getApplicationLegacySupportPath()
 {
     return Adapter()->getApplicationLegacySupportPath();

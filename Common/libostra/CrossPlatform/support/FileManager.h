@@ -84,6 +84,7 @@ public:
     // Makes the document an array: folders, then files, each by name.
     void getFolderContents(std::string folderPath, rapidjson::Document& document);
     // True when the text does NOT parse.
+    // Part of the operations this class offers; only the tests call it today.
     bool getJSONContents(std::string text, rapidjson::Document& document);
 
     FileAdapter* getFileAdapterForSessionId(std::string sessionId);

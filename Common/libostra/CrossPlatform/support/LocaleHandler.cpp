@@ -10,6 +10,7 @@
 
 LocaleHandler* LocaleHandler::sInstance = nullptr;
 
+// Read by the tests; the core never asks.
 LocaleHandler* LocaleHandler::getInstance()
 {
     static QMutex mutex;

@@ -38,6 +38,7 @@ public:
     int64_t getDefaultLanguageIds();
     // The key's text as UCS-4 code points and a terminating 0; at most
     // bufferLength values in all, the text cut to fit.
+    // Part of the operations this class offers; only the tests call it today.
     void CopyStringToWChar(int key, int bufferLength, wchar_t* buffer);
 
     static LocaleManager* sInstance;

@@ -283,6 +283,7 @@ bool MyFile::Read(char*, unsigned short)
     return false;
 }
 
+// Used by the tests; nothing in the core calls it.
 bool MyFile::ReadString(char* buffer, unsigned max, unsigned* count)
 {
     if (GetPos() >= GetLength()) {

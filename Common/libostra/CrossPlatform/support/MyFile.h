@@ -21,6 +21,7 @@ public:
     bool Open(unsigned char* buffer, unsigned long length);
     int Close();
     bool IsOpen() const;
+    // Part of the operations this class offers; only the tests call it today.
     bool Eof() const;
     unsigned long GetLength();
     static unsigned long GetLength(const char* path);
@@ -46,6 +47,7 @@ public:
     // Converts the first max bytes of the UTF-16 string to UTF-8; buffer holds
     // max / 2 * 3 + 1 bytes.
     bool ReadWideString(char* buffer, unsigned max, unsigned* count);
+    // Part of the operations this class offers; only the tests call it today.
     bool ReadTagHdr(unsigned short* tag, unsigned* length);
 
     bool Write(const void* data, unsigned n);
@@ -59,9 +61,12 @@ public:
     // Opens a block: lengthPos receives where its length field lies.
     bool WriteTagHdr(unsigned short tag, unsigned* lengthPos);
     // Writes the length of the block opened at lengthPos, which ends here.
+    // Part of the operations this class offers; only the tests call it today.
     bool FinishBlock(unsigned lengthPos, unsigned* blockLength);
 
+    // Part of the operations this class offers; only the tests call it today.
     static bool DeleteFile(const char* path);
+    // Placeholders for the record format's folder operations; nothing asks them.
     bool GetNextFile(unsigned, char*, bool) { return true; }
     bool GetNthFile(unsigned, unsigned short, char*) { return true; }
     unsigned GetNumFiles(unsigned) { return 1000; }
@@ -73,7 +78,6 @@ public:
 private:
     bool ReadByte(unsigned char& byte);
     bool ReadLE(unsigned char* bytes, unsigned n);
-    bool IsMemory() const { return mStart != nullptr; }
 
     FILE* mFile = nullptr;
     uint32_t mError = 0;

@@ -41,6 +41,7 @@ public:
     void ConnectToDataInterface(ExperimentUID axisID, unsigned int run, JSONDocument& reply) override;
     void ScaleToFit(const QList<AxisStateInfo>& states, ExperimentUID activeRunID, PredictionDataBounds* prediction,
                     ExperimentUID lockedAxisID, double yMargin, double xMargin, JSONDocument& reply) override;
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override;
     void AddRunsForMeasurement(ExperimentUID measurementID, rapidjson::Value& array,
                                rapidjson::Document::AllocatorType& allocator) override;
@@ -67,8 +68,8 @@ public:
     void CheckXAxisStrings(ZData::IDataBundle& bundle);
     void OnXAxisStringBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
 
+    // Read by the tests; the core never asks.
     ZData::IDataBundlenD* GetLabelBundle() const { return mLabelBundle; }
-    const QString& GetLabelPattern() const { return mLabelPattern; }
     bool GetLabelsGenerated() const { return mLabelsGenerated; }
     bool IsGhostBarVisible() const { return mGhostBarVisible; }
 

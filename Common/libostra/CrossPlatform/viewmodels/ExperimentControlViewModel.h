@@ -147,6 +147,7 @@ public:
     bool KeepSamples();
     bool SetUseCommonSampleRate(bool use);
     bool SetRecordingMode(ZData::RecordingMode::Enum mode);
+    // The replay clock for the view model's owners; nothing asks it today.
     bool GetExperimentClock(double& seconds) const;
     bool GetRunIDs(QList<unsigned int>& runs) const;
 
@@ -201,6 +202,7 @@ public:
     // The shim's suffix when more than one connected sensor has the sensor's id; else empty.
     static QString GetSensorQualifier(Zelka::ISensor* sensor);
 
+    // Read by the tests; the core never asks.
     bool IsHandshakeComplete() const { return mHandshakeComplete; }
     int GetScopeCount() const { return mScopeCount; }
     bool IsRefreshTimerRunning() const { return mExperimentTimeRefreshTimer.IsActive(); }

@@ -36,6 +36,7 @@ public:
 
     // Every spectrum, present and to come, normalised or not.
     void NormalizeData(bool normalize);
+    // Read by the tests; the core never asks.
     bool IsNormalizing() const { return mNormalize; }
 
     static const char* const JSONKey_FFTNormalizeData;

@@ -55,6 +55,7 @@ public:
     void OnDataSetAdded(ZData::IDataMeasurement& measurement, ZData::ZDataSetAddedEventArgs& args) override;
     void OnDataSetDeleted(ZData::IDataMeasurement& measurement, ZData::ZDataSetDeletedEventArgs& args) override;
 
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override;
     void* GetBundleOwnerContext() const override;
     bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
@@ -81,6 +82,7 @@ public:
 
     // Read access for the tests and benchmarks.
     ZData::IDataBundlenD* GetDataBundle() const { return mBundle; }
+    // Read by the tests; the core never asks.
     const QMap<quint32, qint32>& GetRunSymbolMap() const { return mRunSymbols; }
     qint32 GetCurrentRunSymbol() const { return mCurrentRunSymbol; }
 

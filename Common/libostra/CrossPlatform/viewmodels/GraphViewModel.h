@@ -182,6 +182,7 @@ public:
     virtual void ClearCurveFit(ExperimentUID dataInterfaceID);
 
     // The bundle-owner side.
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override;
     void* GetBundleOwnerContext() const override;
     bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
@@ -223,6 +224,7 @@ public:
     virtual ZDataValue GetFirstYDataValue(ZData::IDataBundle* bundle);
     bool GetAxisLockedInfo(ExperimentUID& firstID, int& count);
     bool GetAxisLockedInfo();
+    // Axis conversions for the graph's owners; nothing asks them today.
     int CalculatePixelFromValue(double value, double pixelsPerUnit, ExperimentUID axisID);
     double CalculateValueFromPixel(int pixel, double pixelsPerUnit, ExperimentUID axisID);
 
@@ -295,6 +297,7 @@ public:
     const QMap<ExperimentUID, ZData::IDataBundle*>& GetBundles() const { return mBundles; }
     // The data interface's bundle when it is an x/y bundle; null otherwise.
     ZData::IDataBundle2D* GetBundle2D(const ExperimentUID& dataInterfaceID) const;
+    // Read by the tests; the core never asks.
     const QMap<ExperimentUID, QList<ExperimentUID>>& GetAxisDataInterfaces() const { return mAxisDataInterfaces; }
 
     static const char* const JSONKey_PlotAreaID;

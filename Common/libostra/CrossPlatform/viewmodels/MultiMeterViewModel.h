@@ -64,6 +64,7 @@ public:
     void Open(QDomElement& element) override;
     void OnBundleDataSourceChanged(ZData::IDataBundle& bundle, ZData::ZInputDataSourceChangedEventArgs& args) override;
 
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override;
     void* GetBundleOwnerContext() const override;
     bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;

@@ -53,6 +53,7 @@ public:
     // Complete frames for a post-trigger length below 0.5 s, else as data arrive (also for NaN).
     virtual ZData::FrameMode::Enum GetFrameMode(const TriggerOptions& options);
 
+    // Read by the tests; the core never asks.
     const TriggerOptions& GetTriggerOptions() const { return mTriggerOptions; }
 
     static const char* const JSONKey_TriggerOptions;

@@ -59,6 +59,7 @@ public:
     // The snapshot images' folder: the repository's staging "images" folder, with a trailing "/".
     static QString ImagesFolder();
 
+    // Read by the tests; the core never asks.
     ExperimentUID GetMeltSensorID() const { return mMeltSensorID; }
     ExperimentUID GetMeltCameraSourceID() const { return mMeltCameraSourceID; }
     const QString& GetMeltProfile() const { return mMeltProfile; }
@@ -72,7 +73,7 @@ public:
     double GetDCValue() const { return mDCValue; }
     double GetStartValue() const { return mStartValue; }
     double GetFinalValue() const { return mFinalValue; }
-    bool GetStopForRamp() const { return mStopForRamp; }
+    // Read by the tests; the core never asks.
     bool GetBeepsEnabled() const { return mBeepsEnabled; }
     bool GetRecordOneInterval() const { return mRecordOneInterval; }
     bool AreSettingsPending() const { return mSettingsPending; }

@@ -61,6 +61,7 @@ public:
                                  ExperimentControls::ZExperimentControlEventArgs& args) override;
     virtual void OnDataStatsChanged(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args);
 
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override;
     void* GetBundleOwnerContext() const override;
     bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
@@ -113,6 +114,7 @@ public:
 
     // The input of a column; false when the table has no such column.
     bool InputOfColumn(unsigned int column, unsigned int& input) const;
+    // Read by the tests; the core never asks.
     const QMap<unsigned int, int>& GetColumnInputs() const { return mColumnInputs; }
     ZData::IDataBundlenD* GetDataBundle() const { return mDataBundle; }
     const ExperimentUID& GetSelectionScopeID() const { return mSelectionScopeID; }

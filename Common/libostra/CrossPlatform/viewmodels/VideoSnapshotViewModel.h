@@ -54,6 +54,7 @@ public:
     // no finite number.
     static bool TimeCode(double seconds, QString& text);
 
+    // Read by the tests; the core never asks.
     ExperimentUID GetSourceID() const { return mSourceID; }
     ExperimentUID GetSnapshotSetID() const { return mSetID; }
     int GetRunNumber() const { return mRunNumber; }

@@ -154,8 +154,8 @@ public:
     void SetupToHandleNumberFormattedEvents(ZData::IDataBundle* bundle);
     void ClearHandlingOfNumberFormattedEvents(ZData::IDataBundle* bundle);
 
+    // Read by the tests; the core never asks.
     bool IsExperimentRunning() const { return mIsExperimentRunning; }
-    bool IsManualRecording() const { return mIsManualRecording; }
 
     // Set by the registry while it reopens saved view models.
     static bool mIsOpening;

@@ -57,10 +57,12 @@ public:
     ExperimentUID GetSenseAndControlViewModelEUID() const;
 
     // Logs the request's object and method with the thread id.
+    // A trace aid: logs a request's object, method and thread; the request path does not call it.
     void DoTest(const rapidjson::Value& request, JSONDocument& reply);
 
     // The registered view model under id, or null.
     ViewModelBase* Find(const ExperimentUID& id) const { return mViewModels.value(id, nullptr); }
+    // Read by the tests; the core never asks.
     QList<ExperimentUID> GetViewModelIDs() const { return mViewModels.keys(); }
 
     static const char* const JSONKey_ViewModelID;

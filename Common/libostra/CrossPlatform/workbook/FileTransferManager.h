@@ -36,6 +36,7 @@ public:
         std::function<bool(const std::string& hostName, std::string& address)> ipv4;
     };
     static Resolver SystemResolver();
+    // Used by the tests; nothing in the core calls it.
     void setResolver(Resolver resolver) { mResolver = std::move(resolver); }
 
 private:

@@ -7,5 +7,6 @@ class WebSocketServerDelegate
 {
 public:
     virtual ~WebSocketServerDelegate() = default;
+    // No web-socket server runs in this build, so nothing reports a line.
     virtual void onLog(std::string text) = 0;
 };

@@ -50,6 +50,7 @@ public:
     // The folder as the converters see it.
     int GetDesiredFileType() override;
     QString GetWorkbookConfigurationPath() override;
+    // Part of the operations this class offers; only the tests call it today.
     QString GetWorkbookHTMLPath() override;
     QString GetWorkbookDataPath() override;
     QString GetWorkbookImagesPath() override;
@@ -124,6 +125,7 @@ public:
     // driven section by section and left to the caller; the oldest format's
     // file is read whole first, and one that does not load converts nothing.
     bool ConvertOTKxExperiment(IExperimentFileImport* importer, const std::string& fileName);
+    // Part of the operations this class offers; only the tests call it today.
     bool ConvertOTKExperiment(const std::string& path, const std::string& applicationVersion,
                               rapidjson::Document& pages);
     // A working folder of the zipped older format ("experiment.json" and its
@@ -135,6 +137,7 @@ public:
     bool WriteExperimentXML(QDomDocument& document);
     bool ReadExperimentXML();
     bool ReloadExperimentXML(bool persistDataFiles);
+    // Part of the operations this class offers; only the tests call it today.
     bool ExciseOnboardSensorsFromXML();
     bool CorrectSamplingRateInXML();
 
@@ -149,6 +152,7 @@ public:
                                                  rapidjson::Value& object, rapidjson::Document& document);
     static bool ReplaceMeasurementEUIDInAxisJSON(const ExperimentUID& oldId, const ExperimentUID& newId,
                                                  rapidjson::Value& axis, rapidjson::Document& document);
+    // Part of the operations this class offers; only the tests call it today.
     static bool WriteObjectEUIDIntoJSON(const ExperimentUID& id, rapidjson::Value& object,
                                         rapidjson::Document::AllocatorType& allocator);
     static bool WriteStringValueToJSON(const char* name, const std::string& text, rapidjson::Value& object,

@@ -178,6 +178,7 @@ int ReadIntEx(const rapidjson::Value& object, const char* name, int defaultValue
     return Answer(false, 0, defaultValue, found);
 }
 
+// Used by the tests; nothing in the core calls it.
 unsigned int ReadUint(const rapidjson::Value& object, const char* name, unsigned int defaultValue, bool* found)
 {
     const rapidjson::Value* v = FindMember(object, name);

@@ -43,6 +43,7 @@ bool ReadBool(const rapidjson::Value& object, const char* name, bool defaultValu
 int ReadInt(const rapidjson::Value& object, const char* name, int defaultValue, bool* found = nullptr);
 // As ReadInt, and a string member is read as a number, truncated toward zero.
 int ReadIntEx(const rapidjson::Value& object, const char* name, int defaultValue, bool* found = nullptr);
+// Part of the operations this class offers; only the tests call it today.
 unsigned int ReadUint(const rapidjson::Value& object, const char* name, unsigned int defaultValue,
                       bool* found = nullptr);
 double ReadDouble(const rapidjson::Value& object, const char* name, double defaultValue, bool* found = nullptr);

@@ -41,9 +41,8 @@ public:
     // caller writes them.
     bool Compile(const ASTNode* tree, bool anglesInDegrees, bool assignmentsWrite = false);
     void Clear();
+    // Read by the tests; the core never asks.
     bool IsCompiled() const { return mCompiled; }
-    const ASTNode* GetTree() const { return mTree; }
-    bool GetAnglesInDegrees() const { return mAnglesInDegrees; }
 
     // The transform node that ends the tree; null when the program computes the tree's value.
     const ASTNode* GetTopTransform() const { return mTopTransform; }

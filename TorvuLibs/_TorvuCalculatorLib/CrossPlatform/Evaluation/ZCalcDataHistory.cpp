@@ -21,6 +21,7 @@ ZCalcDataHistory& ZCalcDataHistory::operator=(const ZCalcDataHistory& other)
     return *this;
 }
 
+// Part of the history's operations; a history is made with its span and keeps it.
 void ZCalcDataHistory::SetHistorySpan(uint64_t span)
 {
     mPoints.clear();

@@ -28,7 +28,9 @@ public:
     ZCalcDataHistory& operator=(const ZCalcDataHistory& other);
 
     void SetHistorySpan(uint64_t span);
+    // Read by the tests; the core never asks.
     uint64_t GetHistorySpan() const { return mHistorySpan; }
+    // Part of the operations this class offers; only the tests call it today.
     void SetHistoryTimeSpan(const ZDataValue& time);
     void ClearHistory() { mPoints.clear(); }
     size_t GetCount() const { return mPoints.size(); }

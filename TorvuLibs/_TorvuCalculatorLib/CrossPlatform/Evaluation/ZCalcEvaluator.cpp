@@ -112,6 +112,7 @@ ZDataValue Fields(const ZDataValue& v)
 }
 } // namespace
 
+// Marks a two-operand node evaluated once both operands are; nothing calls it today.
 void SetNodeToEvaluatedOnEvaluatedDescendants(ASTNode* node, const ZDataValue& value)
 {
     if (node && IsEvaluated(node->left.node) && IsEvaluated(node->right.node)) {

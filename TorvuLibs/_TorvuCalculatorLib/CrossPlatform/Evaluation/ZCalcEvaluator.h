@@ -54,6 +54,7 @@ public:
     // The value and status at each of the count x, in order, as the one-x
     // Evaluate gives them; a tree that allows it is computed a block of points
     // at a time. statuses may be null.
+    // Used by the tests; nothing in the core calls it.
     void EvaluateValues(ASTNode* tree, const ZDataValue* xs, unsigned int count, ZDataValue* values,
                         int* statuses = nullptr);
     // Caches every subtree whose value cannot change between points, so that

@@ -75,6 +75,7 @@ public:
     const char* GetFunctionName(unsigned row) const;
     const char* GetFunctionName(ZCalcParserLib::FuncType type) const;
     const char* GetLocalizedFunctionName(ZCalcParserLib::FuncType type);
+    // Part of the operations this class offers; only the tests call it today.
     const char* GetFunctionNameByIndex(unsigned row) const;
     QString GetFunctionNameString(unsigned row) const;
     QString GetFunctionNameString(ZCalcParserLib::FuncType type) const;
@@ -82,16 +83,20 @@ public:
     unsigned GetFunctionArgCount(ZCalcParserLib::FuncType type) const;
     ZCalcParserLib::ArgType GetFunctionArgType(unsigned row, unsigned position) const;
     ZCalcParserLib::ArgType GetFunctionReturnType(unsigned row) const;
+    // Part of the operations this class offers; only the tests call it today.
     ZCalcParserLib::FuncType GetFunctionAliasType(unsigned index) const;
     const char* GetFunctionAliasName(unsigned index) const;
     const char* GetFunctionMML(ZCalcParserLib::FuncType type) const;
     const char* GetFunctionMML(ZCalcParserLib::FuncType type, const char* defaultText) const;
 
     void LocalizeFunctionName(ZCalcParserLib::FuncType type, const QString& name);
+    // Part of the operations this class offers; only the tests call it today.
     void LocalizeGreekLetterName(ZCalcParserLib::GreekLetter letter, const QString& name);
+    // Part of the function table's queries; nothing asks for the count.
     unsigned GetNumGreekSymbols() const { return mNumGreekSymbols; }
     const char* GetGreekSymbolAsUTF8(int index, bool upper) const;
     const char* GetGreekSymbolAsUTF8(const char* name) const;
+    // Part of the operations this class offers; only the tests call it today.
     bool GetGreekSymbolInfo(int index, QString& name, QString& lower, QString& upper) const;
 
     uint16_t mLanguageID = 0;

@@ -278,6 +278,7 @@ int ZCalcParser::ParseScannedInput(const std::function<void*()>& beginInput)
     return result;
 }
 
+// A development aid reading expressions from standard input; nothing calls it in a normal run.
 int ZCalcParser::ParseFromConsole(bool verbose)
 {
     QMutexLocker lock(&sParseMutex);
@@ -311,6 +312,7 @@ int ZCalcParser::RunGrammarOnStream(FILE* stream)
     return result;
 }
 
+// Part of the parser's operations; nothing calls it today.
 bool ZCalcParser::PreprocessExpressionString(QString& text, QString& name, DelimiterUse& use)
 {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -440,6 +442,9 @@ void ZCalcParser::Evaluate(ASTNode* node, unsigned long flags)
         mUndefinedSymbols.RemoveSymbol(mRedefineMode ? mTemporarySymbol->link : assigned);
     if (mResultInfo.validity == ValidPendingSymbol)
         mValidationResult = 0;
+    else if (!mValidationResult && mOutputMode == 1)
+        // The verbose console says why the expression is wrong.
+        validator.ReportErrors();
 }
 
 void ZCalcParser::SetErrorSpan(unsigned beginLine, unsigned beginColumn, unsigned endLine, unsigned endColumn)
@@ -681,6 +686,7 @@ double ZCalcParser::superscriptToFloat(const char* text) const
     return negative ? -value : value;
 }
 
+// Offered beside the scanner's token tests; the grammar decides where a sign may stand.
 bool ZCalcParser::UnaryOpPermittedBeforeToken(int ch) const
 {
     if (ch == '(' || ch == '[')

@@ -53,9 +53,11 @@ public:
 
     // Configuration.
     bool GetUsesDecimalComma() const override { return mConfiguration.usesDecimalComma; }
+    // Part of the operations this class offers; only the tests call it today.
     void SetUsesDecimalComma(bool on) override { mConfiguration.usesDecimalComma = on; }
     bool GetUsesDegrees() const override { return mConfiguration.usesDegrees; }
     void SetUsesDegrees(bool on) override { mConfiguration.usesDegrees = on; }
+    // Part of the parser's configuration; only the setter is used today.
     bool GetUsesTimerMode() const override { return mConfiguration.usesTimerMode; }
     void SetUsesTimerMode(bool on) override { mConfiguration.usesTimerMode = on; }
     ExpressionConfigurationInfo GetExpressionConfiguration() const override { return mConfiguration; }
@@ -75,6 +77,7 @@ public:
     // A null container unassigns the scope; false without container manager.
     bool SetCalculationContainer(ZCalcParserLib::ScopeType scope, ZCalcScopeContainer* container);
     bool AddDataMeasurement(const QString& name, const ExperimentUID& id);
+    // Part of the operations this class offers; only the tests call it today.
     symbol* FindDataMeasurement(const QString& name) const;
     void ReportSymbols(bool all, bool functions, bool undefined);
     ZCalcParserLib::ScopeType GetCurrentScope() const { return mCurrentScope; }
@@ -87,13 +90,16 @@ public:
     bool PreprocessExpressionString(QString& text, QString& name, ZCalcParserLib::DelimiterUse& use);
     // Line-oriented diagnostics: standard input, or a file of one expression per line.
     int ParseFromConsole(bool verbose);
+    // Part of the operations this class offers; only the tests call it today.
     int ParseFromFile(const char* path);
 
     // Results of the last parse.
+    // Part of the operations this class offers; only the tests call it today.
     ZCalcParserLib::ExpressionValidity GetParseValidity() const
     {
         return ZCalcParserLib::ExpressionValidity(mResultInfo.validity);
     }
+    // Part of the parser's results; nothing asks for the type alone.
     ZCalcParserLib::ResultType GetParseResultType() const
     {
         return ZCalcParserLib::ResultType(mResultInfo.resultType);
@@ -101,10 +107,14 @@ public:
     ExpressionResultInfo GetParseResultInfo() const { return mResultInfo; }
     ZCalcExpression* GetStagedExpression() const { return mStagedExpression; }
     // Hands the staged expression to the caller, who then owns it.
+    // Used by the tests; nothing in the core calls it.
     ZCalcExpression* TakeStagedExpression();
     const ZCalcSymbolArray& GetUndefinedSymbols() const { return mUndefinedSymbols; }
+    // Part of the parser's queries; nothing asks it today.
     bool HasUndefinedSymbol() const { return !mUndefinedSymbols.IsEmpty(); }
+    // Part of the operations this class offers; only the tests call it today.
     void GetErrorSpan(unsigned& beginLine, unsigned& beginColumn, unsigned& endLine, unsigned& endColumn) const;
+    // Read by the tests; the core never asks.
     const QMultiMap<symbol*, char*>& GetSymbolAliases() const { return mSymbolAliases; }
 
     // Text of the staged expression; -1 when nothing is staged.
@@ -190,6 +200,7 @@ public:
     char* utf8ToNumString(const char* text) const;
     double utf8ToFloat(const char* text) const;
     char* superscriptToNumString(const char* text) const;
+    // Part of the operations this class offers; only the tests call it today.
     double superscriptToFloat(const char* text) const;
     bool UnaryOpPermittedBeforeToken(int ch) const;
     bool IsDecimalToken(char ch) const;
@@ -207,18 +218,22 @@ public:
     bool TestTokenObjectsMatch(int opens, int closes, int openIndex, int closeIndex,
                                ZCalcParserLib::ExpressionValidity openError,
                                ZCalcParserLib::ExpressionValidity closeError);
+    // Read by the tests; the core never asks.
     const QList<ZCalcParserToken>& GetTokens() const { return mTokens; }
 
     // Staging and saving expressions.
+    // Part of the operations this class offers; only the tests call it today.
     ZCalcParserLib::NodeType GetStagedExpressionType() const;
     ExpressionResultInfo GetStagedExpressionResultInfo() const;
     symbol* GetStagedExpressionAssignmentSymbol(bool real) const;
     bool GetStagedExpressionReferenceData(ExperimentUID& id, bool& hasDefinition) const;
     bool GetUndefinedSymbols(QStringList& names, ZCalcParserLib::ScopeType scope) const;
+    // Part of the parser's queries; nothing asks it today.
     bool HasUndefinedSymbol(symbol* sym) const { return mUndefinedSymbols.ContainsSymbol(sym); }
     bool SetStagedExpressionAssignmentSymbolName(const QString& name, ZCalcParserLib::ScopeType scope);
     void RecommendStagedExpressionIsMeasurement();
     void ReconcileAssignmentSymbol(bool copyResult);
+    // Part of the operations this class offers; only the tests call it today.
     bool StageUndefinedVariableExpression(const QString& name, bool recommendMeasurement);
     bool ReplaceNegationFunction();
     int SaveExpressionToContainer(ZCalcParserLib::ScopeType scope, int index, bool replace, const ExperimentUID& id,
@@ -234,8 +249,10 @@ public:
     int SaveAssignmentExpression(const ExperimentUID& dataSourceId, ZCalcParserLib::ScopeType scope,
                                  bool scopedSymbol);
     symbol* FindCorrespondingScopedSymbol(symbol* dataSourceSymbol, ZCalcParserLib::ScopeType scope, bool create);
+    // Part of the operations this class offers; only the tests call it today.
     int SaveFunctionExpression(const ZDataToken& target, const ZDataToken& source, ZCalcParserLib::FuncType func,
                                ZCalcParserLib::ScopeType scope, bool scopedSymbol);
+    // Part of the operations this class offers; only the tests call it today.
     int GenerateStagedExpressionInfixString(QString& out);
     int SplitCurrentExpressionByFunction(ZCalcParserLib::FuncType func, const QString& newName, QString& first,
                                          QString& second);
@@ -244,6 +261,7 @@ public:
     bool ShowExpressionDiagram(IDiagramScene* scene, ZCalcParserLib::ScopeType scope, int index) override;
     bool ShowExpressionDataDiagram(IDiagramScene* scene, ZCalcParserLib::ScopeType scope, int index) override;
     bool ShowContainerDependenciesDiagram(IDiagramScene* scene, ZCalcParserLib::ScopeType scope) override;
+    // Part of the operations this class offers; only the tests call it today.
     bool CreateTestExpression(const QString& text, const ExperimentUID& id) override;
     void ReportDataSourceSymbols(bool verbose) override;
 

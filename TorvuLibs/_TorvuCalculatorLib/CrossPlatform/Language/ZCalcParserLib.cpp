@@ -36,6 +36,7 @@ bool IsBinaryOperation(NodeType t)
 {
     return (t >= NodeAdd && t <= NodeImplicitMultiply) || (t >= NodePower && t <= NodeLessEqual);
 }
+// One of the operation-class tests; nothing asks it today.
 bool IsFactorOperation(NodeType t)
 {
     return t == NodeMultiply || t == NodeDivide || t == NodeImplicitMultiply || t == NodePower
@@ -83,6 +84,7 @@ bool IsInvalidModelRange(ExpressionValidity v)
 {
     return v >= ValidityRangeCountNotInteger && v <= ValidityMisplacedModelRange;
 }
+// One of the validity-class tests; nothing asks about obsolete expressions today.
 bool IsObsoleteExpression(ExpressionValidity v)
 {
     return v >= ValidityObsoleteOutputSwitch && v <= ValidityObsoleteOutputState;
@@ -117,6 +119,7 @@ void InitializeExpressionResultInfo(ExpressionResultInfo& info)
     info.errorText.clear();
 }
 
+// One of the result-flag tests; nothing asks whether an expression is a bare reference today.
 bool IsReferenceOnly(const ExpressionResultInfo& info) { return (info.flags & 4) != 0; }
 
 namespace {
@@ -346,6 +349,7 @@ char* GetTrimmedString(const char* text, int length, int start, int end, bool nl
     return Rebuild(text, length, start, end, nl, false);
 }
 
+// Used by the tests; nothing in the core calls it.
 unsigned AnalyzeSeparatorCharacters(QChar decimal, QChar argument)
 {
     unsigned result = 0;

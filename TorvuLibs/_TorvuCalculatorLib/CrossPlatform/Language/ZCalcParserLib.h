@@ -315,6 +315,7 @@ bool RequiresLHSTrimming(const char* text, int length, int& start, int& end);
 DelimiterUse LHSRequiresDelimiterAndOrTrim(const char* text, int& length, bool& trim, int& start, int& end);
 char* GetDelimitedString(const char* text, int length, int start, int end, bool appendNewline);
 char* GetTrimmedString(const char* text, int length, int start, int end, bool appendNewline);
+// Part of the operations this class offers; only the tests call it today.
 unsigned AnalyzeSeparatorCharacters(QChar decimal, QChar argument);
 
 } // namespace ZCalcParserLib

@@ -185,6 +185,7 @@ symbol* ZCalcParser::LookupFunctionHandlingCaseSensitivity(const char* name)
     return s;
 }
 
+// Part of the parser's lookups; nothing asks it today.
 bool ZCalcParser::IsUserFunctionSymbol(const symbol* sym) { return sym && sym->type == SymbolUserFunction; }
 
 symbol* ZCalcParser::LookupSymbol(const char* name, ScopeType scope, bool allowMeasurement)
@@ -220,6 +221,7 @@ symbol* ZCalcParser::LookupSymbol(const char* name, ScopeType scope, bool allowM
     return s;
 }
 
+// Part of the parser's lookups; nothing asks for an alias today.
 const char* ZCalcParser::GetSymbolAlias(const char* name, bool& flag) const
 {
     flag = false;

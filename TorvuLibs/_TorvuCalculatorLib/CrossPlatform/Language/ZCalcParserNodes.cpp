@@ -216,16 +216,19 @@ ASTNode* ZCalcParser::CreateNewBadAssignmentNode(symbol* sym, const char* text)
     return node;
 }
 
+// Node builders beside the grammar's; the grammar builds products itself, so nothing calls these.
 ASTNode* ZCalcParser::CreateNewProductNode(double value, ASTNode* node)
 {
     return CreateNewNode(NodeMultiply, CreateNewNumber(value, false, false), node);
 }
 
+// Node builders beside the grammar's; the grammar builds products itself, so nothing calls these.
 ASTNode* ZCalcParser::CreateNewProductNode(symbol* sym, ASTNode* node)
 {
     return CreateNewNode(NodeMultiply, CreateNewRef(sym), node);
 }
 
+// Node builders beside the grammar's; the grammar builds products itself, so nothing calls these.
 ASTNode* ZCalcParser::CreateNewProductNode(const char*) { return nullptr; }
 
 ASTNode* ZCalcParser::CreateNewBranchNode(ASTNode* condition, ASTNode* thenNode, ASTNode* elseNode)

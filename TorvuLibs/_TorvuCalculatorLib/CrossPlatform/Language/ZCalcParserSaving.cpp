@@ -21,6 +21,7 @@ NodeType ZCalcParser::GetStagedExpressionType() const
     return NodeType(mStagedExpression->GetRootNode()->nodeType);
 }
 
+// Part of the staged-expression queries; nothing asks it today.
 ExpressionResultInfo ZCalcParser::GetStagedExpressionResultInfo() const
 {
     if (mStagedExpression)
@@ -48,6 +49,7 @@ symbol* ZCalcParser::GetStagedExpressionAssignmentSymbol(bool real) const
     return nullptr;
 }
 
+// Part of the staged-expression queries; nothing asks it today.
 bool ZCalcParser::GetStagedExpressionReferenceData(ExperimentUID& id, bool& hasDefinition) const
 {
     if (!mStagedExpression || !(mStagedExpression->GetResultInfo().flags & 0x4))
@@ -78,6 +80,7 @@ bool ZCalcParser::GetUndefinedSymbols(QStringList& names, ScopeType scope) const
     return !names.isEmpty();
 }
 
+// Part of the staged-expression operations; nothing renames the assignment today.
 bool ZCalcParser::SetStagedExpressionAssignmentSymbolName(const QString& name, ScopeType scope)
 {
     ZCalcScopeContainer* container = GetCalculationScopeContainer(scope);
@@ -105,12 +108,14 @@ bool ZCalcParser::SetStagedExpressionAssignmentSymbolName(const QString& name, S
     return true;
 }
 
+// Part of the staged-expression queries; nothing asks it today.
 void ZCalcParser::RecommendStagedExpressionIsMeasurement()
 {
     if (mStagedExpression)
         mStagedExpression->SetExpressionFlags(0x80, 0);
 }
 
+// Part of the parser's operations; nothing calls it today.
 void ZCalcParser::ReconcileAssignmentSymbol(bool copyResult)
 {
     if (!mTemporarySymbol || !mTemporarySymbol->link)
@@ -154,6 +159,7 @@ bool ZCalcParser::StageUndefinedVariableExpression(const QString& name, bool rec
     return true;
 }
 
+// Part of the parser's operations; no expression text is rewritten this way today.
 bool ZCalcParser::ReplaceNegationFunction()
 {
     if (!mStagedExpression || !mStagedExpression->GetRootNode())

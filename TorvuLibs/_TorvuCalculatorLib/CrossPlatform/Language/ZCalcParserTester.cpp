@@ -11,6 +11,7 @@
 
 using namespace ZCalcParserLib;
 
+// Used by the tests; nothing in the core calls it.
 bool ZCalcParser::ShowExpressionDiagram(IDiagramScene* scene, ScopeType scope, int index)
 {
     if (index < 0) {
@@ -25,6 +26,7 @@ bool ZCalcParser::ShowExpressionDiagram(IDiagramScene* scene, ScopeType scope, i
     return expression && expression->ShowExpressionDiagram(scene);
 }
 
+// Used by the tests; nothing in the core calls it.
 bool ZCalcParser::ShowExpressionDataDiagram(IDiagramScene* scene, ScopeType scope, int index)
 {
     if (index < 0)
@@ -34,6 +36,7 @@ bool ZCalcParser::ShowExpressionDataDiagram(IDiagramScene* scene, ScopeType scop
     return expression && expression->ShowExpressionDataDiagram(scene);
 }
 
+// Used by the tests; nothing in the core calls it.
 bool ZCalcParser::ShowContainerDependenciesDiagram(IDiagramScene* scene, ScopeType scope)
 {
     ZCalcScopeContainer* container = GetCalculationScopeContainer(scope);
@@ -45,6 +48,7 @@ bool ZCalcParser::ShowContainerDependenciesDiagram(IDiagramScene* scene, ScopeTy
 
 bool ZCalcParser::CreateTestExpression(const QString&, const ExperimentUID&) { return false; }
 
+// A development aid that logs the data-source symbols; nothing calls it in a normal run.
 void ZCalcParser::ReportDataSourceSymbols(bool verbose)
 {
     if (ZCalcDataSourceManager* sources = GetDataSourceManager())

@@ -37,6 +37,7 @@ int ZCalcParser::GenerateString(QString& out)
     return result;
 }
 
+// Used by the tests; nothing in the core calls it.
 int ZCalcParser::GenerateRPNString(QString& out)
 {
     int result = -1;

@@ -53,13 +53,13 @@ public:
     bool ShowExpressionBundleDiagram(IDiagramScene* scene);
 
     ASTNode* GetRootNode() const { return mRootNode; }
-    ZCalcEvaluator* GetEvaluator() const { return mEvaluator; }
     ExperimentUID GetCalcDataSourceID() const { return mCalcDataSourceID; }
-    ZData::IDataSource* GetCalcDataSource() const { return mCalcDataSource; }
+    // Read by the tests; the core never asks.
     int GetIndependentInputIndex() const { return mIndependentInputIndex; }
 
     // The data-dependency list.
     const QList<ZExpressionDataDependencyInfo>& GetDataDependencies() const { return mDataDependencies; }
+    // Part of the operations this class offers; only the tests call it today.
     bool GetExpressionDataDependency(unsigned index, ZExpressionDataDependencyInfo& out) const;
     void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) const;
     void GetExpressionDataSetDependencies(QList<ZExpressionDataDependencyInfo>& list) const;

@@ -253,6 +253,7 @@ bool ZCalcExpression::OwnsDependencies() const
         && mRootNode->left.sym->dependencies;
 }
 
+// Part of the expression's queries; nothing asks it today.
 bool ZCalcExpression::ReferencesSingleMeasurement(ExperimentUID& id) const
 {
     ZCalcSymbolArray dependencies;

@@ -72,7 +72,7 @@ public:
     void OnEvaluate();
     void OnEvaluate(ZDataValue& value) override;
     ZCalcTransformHelper* GetTransformHelper() const override;
-    int GetTransformCount() const { return mTransformCount; }
+    // Read by the tests; the core never asks.
     ASTNode* GetSingleTransformNode() const { return mSingleTransformNode; }
 
     bool SetConfiguration(const ExpressionConfigurationInfo& config, bool isReversal, bool& reevaluate,
@@ -108,6 +108,7 @@ public:
     int CreateInternalExpression(ASTNode* root, ASTNode* transformNode, const ZCalcNodeArray& refs);
     void DeleteInternalExpressions();
     bool RedetermineBehaviorWithTransforms();
+    // Read by the tests; the core never asks.
     const QList<ZCalcInternalExpression*>& GetInternalExpressions() const { return mInternalExpressions; }
 
 private:

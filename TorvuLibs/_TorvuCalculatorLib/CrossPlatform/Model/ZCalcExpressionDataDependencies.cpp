@@ -24,6 +24,7 @@ bool ZCalcExpression::UpdateDataDependency(unsigned index, const ZExpressionData
     return true;
 }
 
+// Part of the expression's data operations; nothing calls it today.
 void ZCalcExpression::PrepareMeasurementData(const ZCalcNodeArray& nodes)
 {
     mIndependentInputIndex = 0;

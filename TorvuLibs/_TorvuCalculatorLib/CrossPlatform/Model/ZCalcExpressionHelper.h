@@ -24,6 +24,7 @@ class ZCalcExpressionHelper
 {
 public:
     static int GetNumDataSourceSets(const ExperimentUID& id, bool& tracksRuns);
+    // Part of the operations this class offers; only the tests call it today.
     static bool IsDataSourceSimilar(const ExperimentUID& id, unsigned long flags, unsigned long flags2);
     static ZCalcParserLib::ResultType GetResultType(const ExperimentUID& id, bool assigned);
     static bool GetDataSourceType(const ExperimentUID& id, ZData::DataSourceType::Enum& type);
@@ -42,6 +43,7 @@ public:
                                                 ZCalculationSupport::ICalculationExpression* expression);
     static void ReevaluateModelRangeExpression(const ExperimentUID& id);
     static bool RemoveCalculationDataSource(const ExperimentUID& id, bool recoverable);
+    // Part of the operations this class offers; only the tests call it today.
     static bool RemoveCalculationDataSets(const ExperimentUID& id);
     static bool NotifyNameChanged(const ExperimentUID& id, const QString& name);
     static bool NotifyCalculationIsMorphing(const ExperimentUID& oldID, const ExperimentUID& newID, const char* name,

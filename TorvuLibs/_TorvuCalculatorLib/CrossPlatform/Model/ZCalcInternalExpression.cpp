@@ -168,6 +168,7 @@ QString ZCalcInternalExpression::GetUnrecognizedString()
     return mParentExpression ? mParentExpression->GetResultInfo().errorText : QString();
 }
 
+// Part of the expression interface; nothing asks for the hint today.
 bool ZCalcInternalExpression::GetFunctionTypeHint(FuncType& type)
 {
     const ExpressionValidity validity = GetExpressionValidity();

@@ -23,11 +23,13 @@ public:
     void DetermineExpressionFlags();
     void CreateCalcDataSource(const char* stem, ZCalcParserLib::ResultType resultType, const ZCalcNodeArray& refs);
     void SetConfiguration(const ExpressionConfigurationInfo& config, bool reevaluate, bool isReversal);
+    // Read by the tests; the core never asks.
     ZCalcExpression* GetParentExpression() const { return mParentExpression; }
     ZCalcTransformHelper* GetTransformHelper() const override;
 
     // ICalculationExpression
     bool IsExpressionValid(bool) override;
+    // Part of the operations this class offers; only the tests call it today.
     bool IsExpressionReferenceOnly() override { return mFlags & 0x4; }
     bool IsImmediateCalculation(bool&, ZDataValue&) override { return false; }
     bool IsModelRange(bool&, bool&) override { return false; }
@@ -46,6 +48,7 @@ public:
     bool GetExpressionTimerMode() override;
     bool GetExpressionModelRangeInfo(bool&, double&, double&, double&, int&) override { return false; }
     bool GetNumberFormatterHint(ZNumberFormatter&) override { return false; }
+    // Part of the operations this class offers; only the tests call it today.
     ExperimentUID QueryExpressionDataSourceID() override { return GetExpressionDataSourceID(); }
     ZData::DataParameter::DataGroup::Enum QueryExpressionDataGroup() override { return GetExpressionDataGroup(); }
     void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) override
@@ -113,8 +116,11 @@ public:
     QChar GetUnrecognizedCharacter() override;
     QString GetUnrecognizedString() override;
     bool GetFunctionTypeHint(ZCalcParserLib::FuncType& type) override;
+    // Part of the operations this class offers; only the tests call it today.
     void IncrementExpressionReferenceCount() override { ++mReferenceCount; }
+    // Part of the expression interface; nothing releases a reference by count today.
     void DecrementExpressionReferenceCount() override { --mReferenceCount; }
+    // Part of the operations this class offers; only the tests call it today.
     int GetExpressionReferenceCount() override { return mReferenceCount; }
     bool FixSmoothingSpanArgument() override { return false; }
     bool FixDerivativeOrIntegralMissingArgs(QStringList&, QStringList&) override { return false; }

@@ -287,12 +287,14 @@ void ZCalcManager::SetResourceString(CalcStringResourceID id, const QString& tex
 
 QString ZCalcManager::GetResourceString(CalcStringResourceID id) { return mResourceStrings.value(id); }
 
+// Part of the calculation manager's interface; the parser loads the standard functions when it is made.
 void ZCalcManager::AddStandardFunctionsToParser()
 {
     if (mParser)
         mParser->AddStandardFunctions();
 }
 
+// Part of the calculation manager's interface; no page offers switching functions off.
 void ZCalcManager::SpecifyFunctionDisabled(FuncType func, bool disable)
 {
     if (mParser)

@@ -30,6 +30,7 @@ public:
     ZCalcParserLib::ICalculationParserConfiguration* GetCalcParserConfiguration() override;
     ZCalcParserLib::ICalculationParser* GetCalcParser() override;
     ZCalcParserLib::ICalculationScopeContainer* GetCalcContainer(ZCalcParserLib::ScopeType scope) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZCalcParserLib::ICalculationExpressionAccess* GetCalcExpression(const ExperimentUID& id) override;
     ZCalcParserLib::ICalculationExpressionAccess* GetCalcExpression(symbol* sym) override;
     ZCalcParserLib::ICalculationParserTester* GetCalcParserTester() override;
@@ -37,28 +38,35 @@ public:
                                                  bool createsDataSources) override;
     bool ApplySandboxModifications(const QList<ExperimentUID>& ids, QMap<int, ExperimentUID>& newIDs) override;
     bool CancelSandboxModifications() override;
+    // Part of the operations this class offers; only the tests call it today.
     bool RemoveCalcExpression(ZCalcParserLib::ICalculationExpressionAccess* access, bool keepDataSource) override;
     ZCalcParserLib::ICalculationTransactionInfo* CreateTransaction(
         ZCalcParserLib::PreferredSourceBehavior behavior) override;
+    // Part of the operations this class offers; only the tests call it today.
     int ClassifyExpressionToken(const QString& text, ExperimentUID& id, ZCalcParserLib::FuncType& func) override;
     void GetSeparatorPreferences(bool& decimalComma, bool& argumentComma) override;
     symbol* GetPreferredFunctionSymbol(ZCalcParserLib::FuncType func, symbol* sym) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZCalcParserLib::ICalculationExpressionAccess* CreateSmoothedMeasurementExpression(
         int span, const ZDataToken& token, const ExperimentUID& id) override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetSmoothedMeasurementExpressionSpan(ZCalcParserLib::ICalculationExpressionAccess* access, int span) override;
     void ReleaseSmoothedMeasurementExpression(ZCalcParserLib::ICalculationExpressionAccess* access) override;
     void SetResourceString(ZCalcParserLib::CalcStringResourceID id, const QString& text) override;
     QString GetResourceString(ZCalcParserLib::CalcStringResourceID id) override;
+    // Part of the operations this class offers; only the tests call it today.
     void RegisterImportRepository(ZCalcParserLib::IImportRepository* repository) override;
     void UnregisterImportRepository(ZCalcParserLib::IImportRepository* repository) override;
     const QList<ZCalcParserLib::IImportRepository*>& GetImportRepositories() override { return mImportRepositories; }
     ZCalcFunctionInfo& GetFunctionInfo() override { return mFunctionInfo; }
     void AddStandardFunctionsToParser() override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetAllowForeignFunctionsInParser(bool allow, bool includeLegacy) override;
     void SpecifyFunctionDisabled(ZCalcParserLib::FuncType func, bool disable) override;
     ZCalculationSupport::ICalculationServices* GetCalculationServices() override { return this; }
     ZCalcParserLib::ICalculationExpressionAccess* GetCalculationExpressionAccess(
         ZCalculationSupport::ICalculationExpression* expression) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZCalcParserLib::IUserCurveFitExpressionAccess* GetUserCurveFitExpressionAccess(
         ZCalculationSupport::IUserCurveFitExpression* expression) override;
     void NotifyExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess* access,
@@ -82,6 +90,7 @@ public:
     ZCalcParser* GetCalcParserObject() const { return mParser; }
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
+    // Read by the tests; the core never asks.
     const QList<ZUserCurveFitExpression*>& GetUserCurveFitExpressions() const { return mUserCurveFitExpressions; }
     // Number of aliases entered, negative when a name was already taken by another symbol.
     int AddFunctionAliases(ZCalcParserLib::IImportRepository* repository);

@@ -373,6 +373,7 @@ bool ZCalcScopeContainer::RemoveExpression(int index, bool keepDataSource, ICalc
     return true;
 }
 
+// Part of the scope's operations; empty expressions go through TrimEmptyExpressions.
 bool ZCalcScopeContainer::RemoveEmptyExpression(int index)
 {
     if (!IsExpressionEmpty(index) || !GetScopedExpression(index))
@@ -481,6 +482,7 @@ int ZCalcScopeContainer::GetDataSourceExpressionIndex(const ExperimentUID& id)
     return -1;
 }
 
+// Part of the scope's index lookups; nothing looks an expression up by origin today.
 int ZCalcScopeContainer::GetOriginExpressionIndex(int origin)
 {
     for (int i = 0; i < mExpressions.size(); ++i)

@@ -75,11 +75,13 @@ public:
     bool IsExpressionEmpty(int index) override;
     int GetEmptyExpressionIndex() override;
     int InsertEmptyExpression(int index) override;
+    // Part of the operations this class offers; only the tests call it today.
     int MoveExpression(int from, int to) override;
     bool RemoveExpression(int index, bool keepDataSource,
                           ZCalcParserLib::ICalculationTransactionInfo* transaction) override;
     int GetDataSourceExpressionIndex(const ExperimentUID& id) override;
     int GetAssignmentExpressionIndex(symbol* sym, bool includeFailed, bool& isDefinition) override;
+    // Part of the operations this class offers; only the tests call it today.
     bool SetExpressionConfiguration(int index, const ExpressionConfigurationInfo& configuration, bool flag) override;
     int NumModifiedExpressions() override { return mModifiedIndices.size(); }
     int GetModifiedExpressionIndex(int position) override;
@@ -87,13 +89,11 @@ public:
 
     void SetOwner(ZCalcParser* owner) { mOwner = owner; }
     ZCalcParser* GetOwner() const { return mOwner; }
-    bool CreatesDataSources() const { return mCreatesDataSources; }
 
     // Symbols.
     symbol* AddNewSymbol(const char* name);
     bool EnumerateSymbols(QStringList& names);
     void InitializeSymbols(ZCalcParserLib::SymbolType type, double value);
-    ZCalcSymbolContainer* GetSymbolContainer() const { return mSymbols; }
     void NotifyContainersOfInvalidSymbols(ZCalcContainerManager* manager);
     bool IsEmpty();
     void ShowContainerDependenciesDiagram(IDiagramScene*) {}
@@ -122,6 +122,7 @@ public:
     void AddIndicesToDirtyList(int from);
     void AddIndicesToDirtyList(int from, int to);
     bool NotifyDirtyListeners();
+    // Part of the scope's dirty-list operations; nothing calls it today.
     void ClearModifiedExpressionIndices() { mModifiedIndices.clear(); }
 
     // Suspension of dependent evaluation.
@@ -151,6 +152,7 @@ public:
     bool ApplyChangesTo(ZCalcScopeContainer* target, const QList<ExperimentUID>& ids, QMap<int, ExperimentUID>& newIDs);
     QMap<int, symbol*> FindOriginSymbols(ZCalcScopeContainer* sandbox, ZCalcScopeContainer* target,
                                          QMap<int, bool>& kept);
+    // Scopes do not shadow each other's symbols: both do nothing and nothing calls them.
     bool RestoreHigherScopedSymbol(symbol*) { return false; }
     bool ReplaceHigherScopedSymbol(symbol*) { return false; }
 
@@ -183,6 +185,7 @@ public:
     bool PushScopedSymbolMemento(symbol* taking, symbol* displaced);
     bool PopScopedSymbolMemento(symbol*, symbol*);
     bool MatchesScopedSymbolMemento(symbol* sym, const QString& newName);
+    // Read by the tests; the core never asks.
     int NumScopedSymbolMementos() const { return mMementos.size(); }
 
     // Result-type morphing.
@@ -207,6 +210,7 @@ public:
     bool HandleSourceTypeChanged(int index, ZCalcExpression* expression, ZCalcParserLib::ResultType oldType,
                                  const ExperimentUID& oldID, bool created, bool notify,
                                  ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    // Read by the tests; the core never asks.
     const QList<ZCalcMorphedIDTriplet>& GetMorphedIDTriplets() const { return mMorphedIDTriplets; }
 
     // Persistence.

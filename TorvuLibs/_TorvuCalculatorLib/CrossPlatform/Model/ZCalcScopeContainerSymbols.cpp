@@ -357,6 +357,7 @@ void ZCalcScopeContainer::RemoveOrphanedSymbols(const ZCalcSymbolArray& symbols,
         AddIndicesToDirtyList(lowest);
 }
 
+// Part of the scope's symbol operations; nothing calls it today.
 void ZCalcScopeContainer::HandleOldSymbol(symbol* sym, ICalculationTransactionInfo* transaction)
 {
     if (!sym)

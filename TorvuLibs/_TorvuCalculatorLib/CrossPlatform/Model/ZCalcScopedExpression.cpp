@@ -370,6 +370,7 @@ QString ZCalcScopedExpression::GetUnrecognizedString()
     return mExpression ? mExpression->GetResultInfo().errorText : QString();
 }
 
+// Part of the expression interface; nothing asks for the hint today.
 bool ZCalcScopedExpression::GetFunctionTypeHint(FuncType& type)
 {
     const ExpressionValidity v = GetExpressionValidity();
@@ -630,6 +631,7 @@ bool ZCalcScopedExpression::IsBadExpression(ExpressionValidity& validity) const
     return true;
 }
 
+// Part of the expression interface; nothing asks it today.
 bool ZCalcScopedExpression::OwnsValidNode() const { return GetRootNode() != nullptr; }
 
 bool ZCalcScopedExpression::OwnsDirectDependency(symbol* sym) const
@@ -721,6 +723,7 @@ bool ZCalcScopedExpression::SetConfiguration(const ExpressionConfigurationInfo& 
     return true;
 }
 
+// Part of the expression interface; the expression works its dependencies out itself.
 bool ZCalcScopedExpression::DetermineExpressionDependencies()
 {
     return mExpression && mExpression->DetermineDependencies();
@@ -749,6 +752,7 @@ bool ZCalcScopedExpression::ReevaluateExpression(bool dataSide)
     return false;
 }
 
+// Part of the expression interface; data sources are made through CreateCalcDataSource.
 bool ZCalcScopedExpression::CreateExpressionDataSource()
 {
     if (!mExpression)

@@ -27,6 +27,7 @@ public:
 
     // ICalculationExpression
     bool IsExpressionValid(bool) override;
+    // Part of the operations this class offers; only the tests call it today.
     bool IsExpressionReferenceOnly() override;
     bool IsImmediateCalculation(bool& valid, ZDataValue& value) override;
     bool IsModelRange(bool& noStep, bool& infiniteEnd) override;
@@ -46,6 +47,7 @@ public:
     bool GetExpressionModelRangeInfo(bool& usesIncrement, double& begin, double& end, double& increment,
                                      int& count) override;
     bool GetNumberFormatterHint(ZNumberFormatter& formatter) override;
+    // Part of the operations this class offers; only the tests call it today.
     ExperimentUID QueryExpressionDataSourceID() override { return GetExpressionDataSourceID(); }
     ZData::DataParameter::DataGroup::Enum QueryExpressionDataGroup() override { return GetExpressionDataGroup(); }
     void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo>& list) override;
@@ -85,8 +87,11 @@ public:
     QChar GetUnrecognizedCharacter() override;
     QString GetUnrecognizedString() override;
     bool GetFunctionTypeHint(ZCalcParserLib::FuncType& type) override;
+    // Part of the operations this class offers; only the tests call it today.
     void IncrementExpressionReferenceCount() override { ++mReferenceCount; }
+    // Part of the expression interface; nothing releases a reference by count today.
     void DecrementExpressionReferenceCount() override { --mReferenceCount; }
+    // Part of the operations this class offers; only the tests call it today.
     int GetExpressionReferenceCount() override { return mReferenceCount; }
     bool FixSmoothingSpanArgument() override;
     bool FixDerivativeOrIntegralMissingArgs(QStringList& oldNames, QStringList& newNames) override;
@@ -96,7 +101,6 @@ public:
 
     // The slot's own operations.
     ZCalcExpression* GetExpression() const { return mExpression; }
-    ZCalcScopeContainer* GetScopeContainer() const { return mScopeContainer; }
     void SetUseDirectionMarks(bool on) { mUseDirectionMarks = on; }
     ExpressionConfigurationInfo* GetConfigInfo();
     const ExpressionResultInfo* GetResultInfo() const;
@@ -116,8 +120,10 @@ public:
     ZCalcSymbolArray* GetDependencies() const;
     void GetExpressionDependencies(ZCalcSymbolArray& out) const;
     symbol* GetAssignedSymbol(bool includeBad) const;
+    // Part of the operations this class offers; only the tests call it today.
     bool IsBadExpression(ZCalcParserLib::ExpressionValidity& validity) const;
     bool OwnsValidNode() const;
+    // Part of the operations this class offers; only the tests call it today.
     bool OwnsDirectDependency(symbol* sym) const;
     bool OwnsUnassignedDependencies() const;
     bool OwnsFailedAssignment(symbol* sym) const;

@@ -31,20 +31,23 @@ public:
     bool EvaluateExpression(double x, const QVector<ZData::CurveFit::Params>& params, double& y) override;
 
     // IUserCurveFitExpressionAccess
+    // Part of the operations this class offers; only the tests call it today.
     bool ParseExpression(const QString& text) override;
     QString GetExpression(bool html) override;
+    // Part of the operations this class offers; only the tests call it today.
     QString GetExpressionFormatString() override;
     ZCalcParserLib::ExpressionValidity GetExpressionValidity(QChar& unrecognized) override;
     int GetVariableCount(bool includeIndependent) const override;
+    // Part of the operations this class offers; only the tests call it today.
     bool GetVariableNames(bool includeIndependent, QStringList& names) const override;
     int IdentifyIndependentVariable(const QString& name) override;
+    // Part of the operations this class offers; only the tests call it today.
     int ReplaceIndependentVariable(const QString& oldName, const QString& newName) override;
 
     bool PrepareScopeContainer();
     void OrganizeParameters();
     symbol* GetVariableSymbol(const QString& name);
     int IdentifyIndependentVariable(int index);
-    void SetTraceEvaluation(bool on) { mTraceEvaluation = on; }
 
     // The model's tree refers to the parser's functions and constants. Before that parser goes, the model
     // keeps only its text and the name of its independent variable; a new parser rebuilds it from them.

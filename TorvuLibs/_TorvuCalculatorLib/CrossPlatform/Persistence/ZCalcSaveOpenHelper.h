@@ -29,7 +29,7 @@ public:
     ZCalcSaveOpenHelper(const ZCalcSaveOpenHelper&) = delete;
     ZCalcSaveOpenHelper& operator=(const ZCalcSaveOpenHelper&) = delete;
 
-    double GetRulesVersion() const { return mRulesVersion; }
+    // Part of the operations this class offers; only the tests call it today.
     ZCalcParserLib::ScopeType GetScope() const { return mScope; }
 
     void AddKnownSymbolsWithoutDataSourceIDs();
@@ -37,7 +37,6 @@ public:
     void ClearExpressionResources();
 
     void SetConversionState(bool fileUsesDecimalComma, bool applicationUsesDecimalComma);
-    CalcConversionState GetConversionState() const { return mConversionState; }
     static bool ConvertConstant(char* text, CalcConversionState state);
 
     void SaveAbstractSyntaxTree(QDomElement& element, ASTNode* root);
@@ -60,7 +59,6 @@ public:
     void RemoveDefinedSymbols(ZCalcSymbolArray& symbols) const;
     int NumReadyExpressions() const { return mReadyExpressionIndices.size(); }
     int PopReadyExpressionIndex();
-    int NumPendingExpressions() const { return mPendingExpressions.size(); }
 
     void CacheExpressionValidity(ZCalcScopedExpression* expression, ZCalcParserLib::ExpressionValidity validity);
     void CacheExpressionUnrecognizedCharacter(ZCalcScopedExpression* expression, ushort c);

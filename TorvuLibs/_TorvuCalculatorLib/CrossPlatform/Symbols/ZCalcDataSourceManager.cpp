@@ -469,6 +469,7 @@ int ZCalcDataSourceManager::FindMeasurementDefaultUnitID(const symbol* s) const
     return source ? int(source->GetDefaultUnit()) : -1;
 }
 
+// Read by the tests; the core never asks.
 DataSourceType::Enum ZCalcDataSourceManager::GetDataSourceType(const symbol* s) const
 {
     ZData::IDataSource* source = s ? RepositorySource(s->dataSourceId) : nullptr;

@@ -84,6 +84,7 @@ public:
     void IncrementDataSetNameChangeMonitor(const ExperimentUID& sourceID, const ExperimentUID& dataSetID);
     bool DecrementDataSetNameChangeMonitor(const ExperimentUID& sourceID, const ExperimentUID& dataSetID);
     void ClearDataSetNameChangeMonitors();
+    // Read by the tests; the core never asks.
     const QList<DataSetNameChangeMonitor>& GetDataSetNameChangeMonitors() const { return mDataSetNameChangeMonitors; }
 
     // Repository events.
@@ -99,10 +100,8 @@ public:
     void OnDataValueChanged(ZData::ISingleValueDataSource& source, ZData::ZSingleValueChangedEventArgs& args);
     void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
 
-    // What the lists hold, for checks.
-    int NumMappedSymbols() const { return mMappedSymbols.size(); }
+    // Read by the tests; the core never asks.
     int NumDeletedSymbols() const { return mDeletedSymbols.size(); }
-    int NumObsoleteSymbols() const { return mObsoleteSymbols.GetSymbolCount(); }
     bool IsObsolete(symbol* s) const { return mObsoleteSymbols.ContainsSymbol(s); }
 
 private:

@@ -67,6 +67,7 @@ symbol* ZCalcSymbolArray::operator[](int index) const
     return (index < 0 || index >= mSymbols.size()) ? nullptr : mSymbols[index];
 }
 
+// Part of the symbol array's lookups; nothing looks up by type today.
 symbol* ZCalcSymbolArray::FindSymbolByType(SymbolType type) const
 {
     for (symbol* s : mSymbols) {

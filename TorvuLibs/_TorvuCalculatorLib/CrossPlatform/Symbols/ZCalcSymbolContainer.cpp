@@ -60,6 +60,7 @@ void ZCalcSymbolContainer::GetSymbolDataSourceIDs(QList<ExperimentUID>& ids) con
             ids.append(it.value()->dataSourceId);
 }
 
+// Part of the symbol container's lookups; completion of partial names is not offered.
 symbol* ZCalcSymbolContainer::LookupPartial(const char* name)
 {
     if (!name || !*name)

@@ -49,6 +49,7 @@ public:
     int GetDependencyCount() const { return mElements.size(); }
     symbol* GetDependencySymbol(int index) const;
     bool SymbolRequestsEvaluation(int index) const;
+    // Read by the tests; the core never asks.
     const ZCalcSymbolDependencyElement* GetElement(int index) const;
 
     bool OwnsDependencyOnSymbol(int index, symbol* sym, bool& alsoOthers) const;
@@ -58,6 +59,7 @@ public:
     bool FindDependentSymbols(symbol* sym, ZCalcSymbolArray& out, int& count) const;
     bool ReorderSymbolsByDependencies(const ZCalcSymbolArray& done, const ZCalcSymbolArray& candidates,
                                       ZCalcSymbolArray& out, int& count) const;
+    // No diagram view exists here: it does nothing and nothing calls it.
     void ShowDependencyMapDiagram(IDiagramScene*) {}
 
 private:

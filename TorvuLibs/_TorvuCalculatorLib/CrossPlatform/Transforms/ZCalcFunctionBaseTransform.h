@@ -16,6 +16,7 @@ public:
     virtual ~ZCalcFunctionBaseTransform() = default;
 
     virtual bool RequiresTransformPerDataSet(const ExperimentUID& dataSetID) const;
+    // What a transform keeps between points, for the transform's owners; nothing asks it today.
     virtual bool HasRunningState() const { return false; }
     virtual bool HasHistory() const { return false; }
     virtual bool HasHistorySpan() const { return false; }

@@ -49,6 +49,7 @@ public:
     symbol* GetFunctionSymbol() const { return mFunctionSymbol; }
     ASTNode* GetYArgumentNode() const { return mYArgumentNode; }
     ASTNode* GetXArgumentNode() const { return mXArgumentNode; }
+    // Read by the tests; the core never asks.
     ZCalcFunctionBaseTransform* GetPrototype() const { return mTransform; }
     const ExperimentUID& GetDataSourceID() const { return mDataSourceID; }
     void SetDataSourceID(const ExperimentUID& id) { mDataSourceID = id; }

@@ -11,6 +11,7 @@ bool ZCalcNodeArray::AddNode(ASTNode* node)
     return true;
 }
 
+// Part of the node array's operations; nothing asks it today.
 bool ZCalcNodeArray::ContainsNode(ASTNode* node) const { return mNodes.contains(node); }
 
 ASTNode* ZCalcNodeArray::operator[](int index)

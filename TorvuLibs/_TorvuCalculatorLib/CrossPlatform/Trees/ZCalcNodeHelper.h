@@ -23,6 +23,7 @@ public:
     static void DestroySymbolList(symlist* list);
 
     // Copies the source into an existing node; the target gets operands of its own.
+    // Part of the operations this class offers; only the tests call it today.
     static void CopyNode(ASTNode* target, const ASTNode* source);
     static ASTNode* CloneCalcNode(const ASTNode* node);
     static ASTNode* RecCloneCalcNode(const ASTNode* node);

@@ -1100,6 +1100,7 @@ void ZCalcValidator::UnevaluateExpression(ASTNode* root, bool keepDataReferences
     }
 }
 
+// Printed by the parser's verbose console for an expression that fails.
 void ZCalcValidator::ReportErrors() const
 {
     static const char* const kWords[] = {"no parameter",   "number", "measurement", " both allowed", "number literal",

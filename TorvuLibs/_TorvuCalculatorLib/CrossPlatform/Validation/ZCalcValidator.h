@@ -39,8 +39,6 @@ public:
     ZCalcParserLib::ResultType GetResultType() const { return mResultType; }
     uint64_t GetFlags() const { return mFlags; }
     uint64_t GetMeasurementFlags() const { return mMeasurementFlags; }
-    unsigned GetErrorArgumentIndex() const { return mErrorArgumentIndex; }
-    ZCalcParserLib::ArgType GetExpectedArgType() const { return mExpectedArgType; }
     uint64_t GetLargestSmoothingSpan() const { return mLargestSmoothingSpan; }
     uint64_t GetHistorySpan() const { return mHistorySpan; }
     uint64_t GetLookAheadSpan() const { return mLookAheadSpan; }

@@ -25,9 +25,8 @@ public:
     Conditions::ICondition& GetCondition() const { return *mCondition; }
     // Set by the owner: armed, the next passing sample fires the trigger.
     void SetArmed(bool armed) { mArmed = armed; }
+    // Read by the tests; the core never asks.
     bool IsArmed() const { return mArmed; }
-    // Set by the owner: triggered, changes are passed on.
-    void SetTriggered(bool triggered) { mTriggered = triggered; }
     bool IsTriggered() const { return mTriggered; }
 
     void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;

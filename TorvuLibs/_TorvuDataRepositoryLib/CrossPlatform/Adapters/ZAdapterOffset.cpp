@@ -106,6 +106,7 @@ DataError::Enum ZAdapterOffset::EvaluateAt(const ZDataValue& x, ZDataValue& valu
     return Shifted(mUpstreamReader->EvaluateAt(Unshifted(x), value), value);
 }
 
+// Read by the tests; the core never asks.
 unsigned int ZAdapterOffset::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter, bool onlyExisting)
 {
     if (!mUpstreamReader)
@@ -113,6 +114,7 @@ unsigned int ZAdapterOffset::GetIndexOfNearestIndependentValue(const ZDataValue&
     return mUpstreamReader->GetIndexOfNearestIndependentValue(Unshifted(x), atOrAfter, onlyExisting);
 }
 
+// Read by the tests; the core never asks.
 unsigned int ZAdapterOffset::GetIndexOfIndependentData(const ZDataValue& x)
 {
     return mUpstreamReader ? mUpstreamReader->GetIndexOfIndependentData(Unshifted(x)) : kNoIndex;

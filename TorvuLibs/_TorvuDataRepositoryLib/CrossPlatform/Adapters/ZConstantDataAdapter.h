@@ -20,6 +20,7 @@ public:
     explicit ZConstantDataAdapter(ZSingleValueDataSource* source);
     ~ZConstantDataAdapter() override;
 
+    // Read by the tests; the core never asks.
     ZSingleValueDataSource* GetSource() const { return mSource; }
     // Forgets the source: every read and edit that needs it answers NoDataConnection.
     void DisconnectFromDataSource();

@@ -83,6 +83,7 @@ void ZDataAdapter::AddUpstreamAdapter(ZDataAdapter* adapter)
     adapter->InsertAdapter(upstream);
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataAdapter::AddDownstreamAdapter(ZDataAdapter* adapter)
 {
     if (!adapter)

@@ -46,6 +46,7 @@ public:
     virtual bool PreservesRegularInterval() = 0;
     virtual void SetAdapterParameter1(const QVariant& value);
     virtual void SetAdapterParameter2(const QVariant& value);
+    // Part of the operations this class offers; only the tests call it today.
     virtual void SetAdapterParameter3(const QVariant& value);
 
     // Places the adapter upstream of this one at the place its rank gives.
@@ -118,6 +119,7 @@ public:
     ZDataAdapter* GetLastAdapter(bool upstream);
     // Null when there is no upstream neighbour or it is a reader but no adapter.
     ZDataAdapter* GetUpstreamAdapter() const;
+    // Read by the tests; the core never asks.
     ZDataAdapter* GetDownstreamAdapter() const { return mDownstreamAdapter; }
 
 protected:

@@ -16,7 +16,6 @@ public:
 
     // Later reads answer as without a parameter.
     void DisconnectFromDataSet() { mAccess = nullptr; }
-    ZData::IDataParameterReferenceMeasurementAccess* GetAccess() const { return mAccess; }
 
     unsigned int GetDataSize() override { return 1; }
     unsigned int GetNonPreviewDataSize() override { return GetDataSize(); }
@@ -81,6 +80,7 @@ public:
     ZDataParameterMeasurementRunAdapter();
     ZDataParameterMeasurementRunAdapter(ZData::IDataParameterReferenceMeasurementAccess* access, unsigned int run);
     void Initialize(ZData::IDataParameterReferenceMeasurementAccess* access, unsigned int run);
+    // Read by the tests; the core never asks.
     unsigned int GetNumber() const { return mNumber; }
 
     ZData::IDataInfo* GetDataInfo() override;
@@ -99,6 +99,7 @@ public:
     ZDataParameterMeasurementTrialAdapter();
     ZDataParameterMeasurementTrialAdapter(ZData::IDataParameterReferenceMeasurementAccess* access, unsigned int trial);
     void Initialize(ZData::IDataParameterReferenceMeasurementAccess* access, unsigned int trial);
+    // Read by the tests; the core never asks.
     unsigned int GetNumber() const { return mNumber; }
 
     ZData::IDataInfo* GetDataInfo() override;

@@ -95,6 +95,7 @@ void ZDataSetAdapter::OnDataSetDeleted(ZDataSet&, ZData::ZDataSetDeletedEventArg
 
 // ---- reads, through the current strategy ----
 
+// Read by the tests; the core never asks.
 void ZDataSetAdapter::GetPreviewDataInfo(unsigned int& size, unsigned int& nonPreviewSize)
 {
     if (mCurrentAccess)

@@ -15,6 +15,7 @@ constexpr DataError::Enum kNoData = DataError::NoDataConnection;
 
 ZData::IDataInfo* ZDataSetReadAccess::GetDataInfo() { return mDataSet ? mDataSet->GetDataInfo() : nullptr; }
 
+// Read by the tests; the core never asks.
 unsigned int ZDataSetReadAccess::GetDataSize() { return mDataSet ? mDataSet->GetDataSize() : 0; }
 
 unsigned int ZDataSetReadAccess::GetNonPreviewDataSize() { return mDataSet ? mDataSet->GetNonPreviewDataSize() : 0; }
@@ -89,6 +90,7 @@ DataError::Enum ZDataSetReadAccess::EvaluateAt(const ZDataValue& x, ZDataValue& 
     return mDataSet ? mDataSet->EvaluateAt(x, value) : kNoData;
 }
 
+// Read by the tests; the core never asks.
 DataError::Enum ZDataSetReadAccess::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
 {
     return mDataSet ? mDataSet->GetIndependentValueAtIndex(index, value) : kNoData;
@@ -129,6 +131,7 @@ DataError::Enum ZDataSetReadAccess::GetAbsoluteDataTime(unsigned int index, ZDat
 
 // ---- completed buffer ----
 
+// Read by the tests; the core never asks.
 unsigned int ZCompletedBufferAccess::GetDataSize() { return mDataSet ? mDataSet->GetDataSizeCompletedBuffer() : 0; }
 
 DataError::Enum ZCompletedBufferAccess::GetDataAtIndex(unsigned int index, ZDataValue& value)
@@ -153,6 +156,7 @@ DataError::Enum ZCompletedBufferAccess::GetCurrentDataValue(ZDataValue& value)
     return mDataSet ? mDataSet->GetCurrentDataValueCompletedBuffer(value) : kNoData;
 }
 
+// Read by the tests; the core never asks.
 DataError::Enum ZCompletedBufferAccess::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
 {
     return mDataSet ? mDataSet->GetIndependentValueAtIndexCompletedBuffer(index, value) : kNoData;
@@ -184,6 +188,7 @@ DataError::Enum ZCompletedBufferAccess::ReadIndependentBlocks(unsigned int first
 
 // ---- full replay ----
 
+// Read by the tests; the core never asks.
 unsigned int ZFullReplayDataAccess::GetDataSize() { return mDataSet ? mDataSet->GetDataSizeFullAccess() : 0; }
 
 DataError::Enum ZFullReplayDataAccess::GetDataAtIndex(unsigned int index, ZDataValue& value)
@@ -208,6 +213,7 @@ DataError::Enum ZFullReplayDataAccess::GetCurrentDataValue(ZDataValue& value)
     return mDataSet ? mDataSet->_GetCurrentDataValue(value, true) : kNoData;
 }
 
+// Read by the tests; the core never asks.
 DataError::Enum ZFullReplayDataAccess::GetIndependentValueAtIndex(unsigned int index, ZDataValue& value)
 {
     return mDataSet ? mDataSet->GetIndependentValueAtIndexFullAccess(index, value) : kNoData;

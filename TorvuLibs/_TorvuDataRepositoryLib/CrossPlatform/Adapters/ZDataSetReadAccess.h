@@ -67,6 +67,7 @@ public:
     virtual ZData::DataError::Enum GetAbsoluteDataTime(unsigned int index, ZDataValue& value);
     virtual ZDataSetAdapterAccessMode::Enum GetAccessMode() { return ZDataSetAdapterAccessMode::ReadAccess; }
 
+    // Read by the tests; the core never asks.
     ZDataSet* GetDataSet() const { return mDataSet; }
     // Null after the set was deleted.
     void SetDataSet(ZDataSet* dataSet) { mDataSet = dataSet; }

@@ -77,6 +77,7 @@ int ZFrameAdapter::ReInitializeFrameAdapter()
     return 0;
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZFrameAdapter::Reset()
 {
     mFrameOpen = false;

@@ -27,8 +27,10 @@ public:
     double GetTriggerTime() const { return mTriggerTime; }
     bool IsActive() const { return mActive; }
     bool IsFrameOpen() const { return mFrameOpen; }
+    // Read by the tests; the core never asks.
     bool IsTimeBasedInput() const { return mTimeBasedInput; }
     // Back to the state before the first activation; the lengths stay. Returns 0.
+    // Part of the operations this class offers; only the tests call it today.
     int ReInitializeFrameAdapter();
     // Closes the frame and tells it downstream.
     void Reset();

@@ -61,6 +61,7 @@ public:
     // A value that is not empty is marked as a preview value.
     ZPreviewDataFixedValueAdapter(unsigned int kept, unsigned int previewSize, const ZDataValue& value);
 
+    // Read by the tests; the core never asks.
     const ZDataValue& GetFixedDataValue() const { return mFixedValue; }
     void SetFixedDataValue(const ZDataValue& value);
     QString GetDiagramDescription() const;
@@ -81,6 +82,7 @@ public:
     ZData::DataAdapterType::Enum GetAdapterType() override { return ZData::DataAdapterType::PreviewFixedValue; }
     ZAdapterToken GetAdapterToken() const override;
     // Fixed number.
+    // Part of the operations this class offers; only the tests call it today.
     void SetAdapterParameter3(const QVariant& value) override;
 
 private:
@@ -99,6 +101,7 @@ public:
     ZPreviewDataFixedStringValueAdapter();
     ZPreviewDataFixedStringValueAdapter(unsigned int kept, unsigned int previewSize, const ZStringValue& value);
 
+    // Read by the tests; the core never asks.
     const ZStringValue& GetFixedDataValue() const { return mFixedValue; }
     void SetFixedDataValue(const ZStringValue& value);
     QString GetDiagramDescription() const;
@@ -121,6 +124,7 @@ public:
     }
     ZAdapterToken GetAdapterToken() const override;
     // Fixed text.
+    // Part of the operations this class offers; only the tests call it today.
     void SetAdapterParameter3(const QVariant& value) override;
 
 private:
@@ -138,6 +142,7 @@ public:
     ZPreviewFixedLengthAdapter();
     ZPreviewFixedLengthAdapter(unsigned int size, double offset);
 
+    // Read by the tests; the core never asks.
     unsigned int GetSize() const { return mSize; }
     double GetOffset() const { return mOffset; }
     QString GetDiagramDescription() const;
@@ -188,10 +193,9 @@ public:
 
     unsigned int GetNumberOfKeptValues() const { return mKept; }
     void SetNumberOfKeptValues(unsigned int count);
-    unsigned int GetWindowSize() const { return mWindowSize; }
     void SetAdapterWindowSize(unsigned int size);
+    // Read by the tests; the core never asks.
     unsigned int GetHiddenCount() const { return mHidden; }
-    unsigned int GetWindowEnd() const { return mWindowEnd; }
     QString GetDiagramDescription() const;
 
     unsigned int GetDataSize() override;

@@ -31,6 +31,7 @@ public:
     // delimiting is first put into the delimiter format.
     static QString FormatQuickCalcName(ZData::QuickCalcType::Enum type, const QString& name, bool isUnit);
     // An empty format removes the type's format.
+    // Part of the operations this class offers; only the tests call it today.
     static void SetQuickCalcFormat(ZData::QuickCalcType::Enum type, const QString& format);
     static void SetUnitCharsRequiringDelimiter(const QString& chars);
     static void SetUnitDelimiterFormatString(const QString& format);

@@ -41,9 +41,9 @@ public:
     bool PreservesRegularInterval() override { return true; }
 
     void SetUseSelectionScope(bool use) { mUseSelectionScope = use; }
+    // Part of the operations this class offers; only the tests call it today.
     bool GetUseSelectionScope() const { return mUseSelectionScope; }
     ExperimentUID GetSelectionID() const { return mSelectionID; }
-    ExperimentUID GetScopeID() const { return mScopeID; }
 
 private:
     void MarkValue(unsigned int index, ZDataValue& value);

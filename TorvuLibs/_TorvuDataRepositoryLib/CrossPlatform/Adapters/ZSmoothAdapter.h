@@ -23,6 +23,7 @@ public:
     ~ZSmoothAdapter() override;
 
     unsigned int GetSpan() const { return mSpan; }
+    // Read by the tests; the core never asks.
     unsigned int GetHalfWidth() const { return mHalfWidth; }
     // 0 and 1 are ignored; an even span becomes the next odd one. Empties the cache.
     void SetSpan(unsigned int span);

@@ -116,6 +116,7 @@ DataError::Enum ZUnitConverterAdapter::EvaluateAt(const ZDataValue& x, ZDataValu
     return result;
 }
 
+// Read by the tests; the core never asks.
 unsigned int ZUnitConverterAdapter::GetIndexOfNearestIndependentValue(const ZDataValue& x, bool atOrAfter,
                                                                       bool onlyExisting)
 {

@@ -23,6 +23,7 @@ public:
     virtual DataError::Enum GetNonAdjustedDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const = 0;
     virtual void SetCompareModeCountAndIndex(unsigned int count, unsigned int index) = 0;
     virtual void ClearOffset() = 0;
+    // The bin settings and bounds from here to RequestBinData are offered to the histogram's owners; the page's tools read only some of them.
     virtual void SetMinimumBinFixedValue(bool fixed) = 0;
     virtual void SetMinimumBinValue(double value) = 0;
     virtual void SetMaximumBinValue(double value) = 0;

@@ -156,10 +156,10 @@ public:
     ZData::IDataBundleOwner* GetOwner() const { return mOwner; }
     // While set the bundle does no alignment work.
     void SetRepositoryRemovingAllSources(bool removing) { mRepositoryRemovingAllSources = removing; }
+    // Read by the tests; the core never asks.
     bool IsRepositoryRemovingAllSources() const { return mRepositoryRemovingAllSources; }
     // The first step of every kind's destructor.
     void _InitialDestructorCleanup();
-    bool IsDestroying() const { return mDestroying; }
 
     // ---- IInputOwner ----
     void NotifyDataSetAdded(ZDataInput& input, ZData::ZDataSetAddedEventArgs& args) override;
@@ -168,6 +168,7 @@ public:
     void NotifyDataSourceDeleted(ZDataInput& input, ZData::ZDataSourceDeletedEventArgs& args) override;
     void NotifyDataSourceTypeChanging(ZDataInput& input, ZData::ZDataSourceTypeChangingArgs& args) override;
     void NotifyDataValuesChanged(ZDataInput& input, ZData::ZDataChangedEventArgs& args) override;
+    // Part of the operations this class offers; only the tests call it today.
     void NotifyDataAttributeChanged(ZDataInput& input, ZData::ZDataChangedEventArgs& args) override;
     void NotifyFrameStarted(ZDataInput& input) override;
     void NotifyFrameDone(ZDataInput& input) override;
@@ -218,7 +219,6 @@ public:
     virtual void RespondToNewCalibrationRunsOnly(bool respond) { mRespondToNewCalibrationRunsOnly = respond; }
     bool GetRespondToNewDataSets() const { return mRespondToNewDataSets; }
     bool GetRespondToManualSampling() const { return mRespondToManualSampling; }
-    bool GetRespondToNewCalibrationRunsOnly() const { return mRespondToNewCalibrationRunsOnly; }
     bool IsReplayingChange() const { return mReplayingChange; }
     bool IsPreviewKeptChange() const { return mPreviewKeptChange; }
     virtual void SetInformationOnly(bool informationOnly);
@@ -231,9 +231,8 @@ public:
     bool GetKeepPreviewsWithTimeInput() const { return mKeepPreviewsWithTimeInput; }
     virtual void SetDataAccessDuringReplay(bool access);
     bool GetDataAccessDuringReplay() const { return mDataAccessDuringReplay; }
-    void SetXYPreviewMode(int mode) { mXYPreviewMode = mode; }
-    int GetXYPreviewMode() const { return mXYPreviewMode; }
     const CollectionState& GetCollectionState() const { return mCollectionState; }
+    // Read by the tests; the core never asks.
     const ZDataAddress& GetManualSampleTarget() const { return mManualSampleTarget; }
 
     // ---- inputs ----
@@ -241,6 +240,7 @@ public:
     virtual void RemoveDataInput(unsigned int position);
     unsigned int GetNumberOfInputs() const override { return unsigned(mInputs.size()); }
     ZDataInput* GetInput(unsigned int position) const override;
+    // Read by the tests; the core never asks.
     ZDataInput* GetIndependentInput() const { return mIndependentInput; }
     ZDataInput* CreateInput(unsigned int position);
     // Appends to the input list under its lock.
@@ -375,11 +375,13 @@ public:
     virtual void CompleteAlignment(unsigned int n, bool showProgress);
     virtual bool RequiresRealignment() const;
     unsigned int GetLastAlignedIndex() const { return mLastAlignedIndex; }
+    // Read by the tests; the core never asks.
     unsigned int GetLastNotifiedIndex() const { return mLastNotifiedIndex; }
     virtual unsigned int GetAlignedDataSize() const;
     unsigned int GetLastBundleAlignedIndex() const;
     int GetNumberOfTimeAlignedInputs() const;
     ZData::ZAlignmentMode::Enum GetCurrentAligningMode() const { return mCurrentAligningMode; }
+    // Read by the tests; the core never asks.
     ZDataInput* GetAligningInput() const { return mAligningInput; }
 
     // ---- debugging diagram ----
@@ -395,8 +397,10 @@ public:
     double GetCurrentAligningInterval() override;
     double GetAligningSampleRate() override;
     ZDataInput* GetAligningInputForInterpolation() const;
+    // Read by the tests; the core never asks.
     double GetAlignTimeBudget() const { return mAlignTimeBudget; }
     const QList<AligningTransaction*>& GetAligningTasks() const { return mAligningTasks; }
+    // Read by the tests; the core never asks.
     bool IsAlignTimerActive() const { return mAlignTimer.IsActive(); }
     bool IsTaskTimerActive() const { return mTaskTimer.IsActive(); }
     // Tests drive the pacing with their own clock; an empty clock restores the wall clock.
@@ -441,18 +445,20 @@ public:
     bool TimeValueIsSelected(ZDataInput* input, unsigned int row);
     static void GetCombinedOrderedIndexes(unsigned int& begin, unsigned int& end, const ZSelection& now,
                                           const ZSelection& before);
+    // Read by the tests; the core never asks.
     const ZSelection& GetCurrentSelection() const { return mCurrentSelection; }
-    void SetCurrentSelection(const ZSelection& selection) { mCurrentSelection = selection; }
 
     // ---- frames ----
     void SetFrameMode(ZData::FrameMode::Enum mode) override;
     ZData::FrameMode::Enum GetFrameMode() const override { return mFrameMode; }
+    // Read by the tests; the core never asks.
     bool IsFrameComplete() const { return mFrameComplete; }
     bool IsFrameInProgress() const { return mFrameInProgress; }
 
     // ---- tasks ----
     void AddBundleTask(BundleTask::Enum type, ZEventArgs* args);
     void PerformOneTask(BundleTask* task);
+    // Read by the tests; the core never asks.
     int GetNumberOfQueuedTasks() const { return mTasks.size(); }
 
     // ---- persistence ----
@@ -470,6 +476,7 @@ public:
     void _RemoveAllDataInputs();
     virtual ZData::IDataSource* CreateIndependentMeasurement(ZData::IndependentMeasurementType::Enum kind);
     ZData::IIndependentMeasurement* FindIndepedentMeasurementInList(ZData::IndependentMeasurementType::Enum kind) const;
+    // Read by the tests; the core never asks.
     const QList<ZData::IIndependentMeasurement*>& GetIndependentMeasurements() const
     {
         return mIndependentMeasurements;
@@ -540,6 +547,7 @@ public:
     void PrepareBatchInfoListToDeleteExcludedDataForInput(ZDataInput* input, QList<ZData::ZInputBatchInfo>& list);
     // Pushes an entry of the records of one user action; nothing when there are none.
     void PushIncludeExcludeHistory(QVector<DataSetTransactionReversalRec>* records);
+    // Read by the tests; the core never asks.
     int GetIncludeExcludeHistoryDepth() const { return mIncludeExcludeHistory.size(); }
     int GetDeleteHistoryDepth() const { return mDeleteHistory.size(); }
 
@@ -563,6 +571,7 @@ public:
     void RestoreCurrentListener(int mode, unsigned int inputIndex);
     void RemoveRecoverableListenerFromList(const ZRecoverableDataListener& listener);
     void CheckForSelection(ZDataInput& input);
+    // Read by the tests; the core never asks.
     const QList<ZRecoverableDataListener*>& GetRecoverableListeners() const { return mRecoverableListeners; }
     virtual void NotifyDataSourceChanged(ZDataInput& input, ZData::IDataSource* oldSource, bool replaced, bool flag);
     virtual void NotifyDataSetChanged(ZDataInput& input, ZData::IDataInfo* oldInfo);

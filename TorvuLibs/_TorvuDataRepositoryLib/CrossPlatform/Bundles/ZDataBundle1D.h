@@ -42,9 +42,11 @@ public:
     // 8 without input.
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) const;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) const;
+    // Part of the operations this class offers; only the tests call it today.
     void ConfigureAdapterOffset(unsigned int inputIndex, double offset) override;
     // A one-input bundle has no points to search.
     void StartFindNearestDataPoint(double) override {}
+    // Part of the operations this class offers; only the tests call it today.
     void StopFindNearestDataPoint() override;
     // Made on the first call; its results are raised as NearestDataPoint1DFoundEvent.
     ZNearestDataPoint* GetNearestDataPointObject();

@@ -159,6 +159,7 @@ ZData::DataError::Enum ZDataBundle2D::OffsetTimeInput(Index input, double value,
     return repository->OffsetIndependentData(SourceIDOf(other), SetIDOf(other), offset);
 }
 
+// Read by the tests; the core never asks.
 bool ZDataBundle2D::CanOffsetInputData(Index input) const
 {
     if (!NamesInput(input) || !IsTimeInput(GetInput(input)))
@@ -172,6 +173,7 @@ bool ZDataBundle2D::CanOffsetInputData(Index input) const
         && !other->FindDataAdapter(ZData::DataAdapterType::Offset, true);
 }
 
+// Read by the tests; the core never asks.
 double ZDataBundle2D::GetCurrentOffsetValueForInput(Index input) const
 {
     if (!NamesInput(input))
@@ -248,6 +250,7 @@ ZData::DataError::Enum ZDataBundle2D::ReadDataPointBlocks(unsigned int start, un
     return PointCode(cx, cy);
 }
 
+// Used by the tests; nothing in the core calls it.
 ZData::DataError::Enum ZDataBundle2D::EvaluateAt(const ZDataValue& x, ZDataValue& y) const
 {
     if (!mYInput)

@@ -36,6 +36,7 @@ public:
     explicit ZDataBundle2D(ZData::IDataBundleOwner* owner);
     ~ZDataBundle2D() override;
 
+    // Read by the tests; the core never asks.
     ZDataInput* GetXInput() const { return mXInput; }
     ZDataInput* GetYInput() const { return mYInput; }
 
@@ -65,12 +66,14 @@ public:
     Code ReadDataPointBlocks(unsigned int start, unsigned int& count, ZDataBlockSink& xs,
                              ZDataBlockSink& ys) const override;
     Code EvaluateAt(const ZDataValue& x, ZDataValue& y) const override;
+    // Part of the operations this class offers; only the tests call it today.
     Code GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const override;
     Code GetCurrentPreviewPoint(ZDataValue& x, ZDataValue& y) const override;
 
     void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum method, const ZDataValue& x,
                                              Index input) override;
     void CancelInterpolatedValuesRequest() override { ZDataBundle::CancelInterpolatedValuesRequest(); }
+    // Used by the tests; nothing in the core calls it.
     Code SetDataAtIndexForInput(Index input, unsigned int index, const ZDataValue& independent,
                                 const ZDataValue& value) override
     {
@@ -81,15 +84,18 @@ public:
     {
         return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
     }
+    // Part of the operations this class offers; only the tests call it today.
     void SetRecordingStartOption(int option) override { mRecordingStartOption = option; }
     int GetRecordingStartOption() const override { return mRecordingStartOption; }
     bool BundleHasRegularInterval() const override;
     double GetBundleRegularInterval() const override;
 
+    // Part of the operations this class offers; only the tests call it today.
     Index ConnectToNaturalIndependent() override;
     Code SnapshotData(ExperimentUID& id, unsigned int number, const QString& pattern) override;
 
     void StartFindNearestDataPoint(double x, double y, double scaleX, double scaleY, bool hold) override;
+    // Part of the operations this class offers; only the tests call it today.
     void StopFindNearestDataPoint() override;
     ZNearestDataPoint* GetNearestDataPointObject();
     void OnFindNearestPointComplete(ZData::IDataBundle& sender, ZData::ZFindNearestPointEventArgs& args);
@@ -110,27 +116,32 @@ public:
     void SelectionActivationChanged(ZSelection& selection) override;
 
     // ---- exclusion and deletion ----
+    // Part of the operations this class offers; only the tests call it today.
     Code ExcludeCurrentSelection() override;
     Code ReverseLastExcludeSelection() override { return ReverseLastIncludeExcludeTransaction(); }
     bool CanDeleteData() const override;
     bool CanExcludeData() const override;
     bool HasExcludedData() const override;
+    // Part of the operations this class offers; only the tests call it today.
     bool CurrentSelectionHasExcludedData() const override;
     bool CurrentSelectionHasNonExcludedData() const override;
     Code IncludeCurrentSelection() override;
     Code IncludeAllData() override { return ZDataBundle::IncludeAllData(); }
+    // Part of the operations this class offers; only the tests call it today.
     Code ReverseLastIncludeSelection() override { return ReverseLastIncludeExcludeTransaction(); }
     Code DeleteSelectedData() override;
     Code DeleteExcludedData() override;
     Code ReverseLastDeleteData() override;
 
     // ---- predictions ----
+    // Part of the operations this class offers; only the tests call it today.
     void CreateAndConnectToPredictionDataSets() override;
     Code AppendPredictionData(QVector<ZDataValue>& xs, QVector<ZDataValue>& ys) override;
     Code AppendPredictionData(const ZDataValue& x, const ZDataValue& y) override;
     Code ReverseLastPredictionDataAppend() override;
     Code DeleteCurrentPredictionDataSets() override;
     void ReverseLastPredictionDataSetsDelete() override;
+    // Read by the tests; the core never asks.
     int GetPredictionAppendDepth() const { return mPredictionAppends.size(); }
     const QVector<ExperimentUID>& GetDeletedPredictionDataSets() const { return mDeletedPredictionDataSets; }
 

@@ -67,6 +67,7 @@ int ZDataBundle2D::SelectionMatches(const ZSelection& selection) const
     return matches;
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundle2D::RaiseSelectionAddedEvent(ZData::ZSelectionEventArgs& args)
 {
     if (!SelectionAddedEvent.HasDelegates())

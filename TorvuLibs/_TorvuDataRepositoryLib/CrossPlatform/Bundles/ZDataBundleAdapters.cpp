@@ -174,6 +174,7 @@ void ZDataBundle::InsertInputDefaultUnitConverter(ZDataInput& input)
     }
 }
 
+// Takes an input's unit converter out of its chain; nothing removes one on its own today.
 void ZDataBundle::RemoveInputUnitConverter(ZDataInput& input)
 {
     ZUnitConverterAdapter* converter = ConverterOf(input);

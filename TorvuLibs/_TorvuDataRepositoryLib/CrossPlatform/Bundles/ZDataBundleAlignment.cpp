@@ -598,6 +598,7 @@ class AlignedColumn
                 Other(ZDataInput::BufferedRecord(cursor.Y(k), index));
         }
         void Gap() { *codes++ = ZReferenceCache::kGapCode; }
+        // Used by the tests; nothing in the core calls it.
         void Value(const ZDataValue& record)
         {
             quint32 code;
@@ -1146,6 +1147,7 @@ struct RowOut
         input->AddBufferedData(ZDataInput::BufferedRecord(cursor.Y(k), index));
     }
     void Gap() { input->AddBufferedData(ZDataValue()); }
+    // Used by the tests; nothing in the core calls it.
     void Value(const ZDataValue& record) { input->AddBufferedData(record); }
 };
 
@@ -1153,6 +1155,7 @@ struct RowOut
 
 // ---- clock ----
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundle::SetAlignClock(Clock clock) { mAlignClock = std::move(clock); }
 
 // ---- mode and state ----

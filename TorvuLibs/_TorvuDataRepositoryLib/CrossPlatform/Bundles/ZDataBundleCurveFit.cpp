@@ -165,6 +165,7 @@ void ZDataBundleCurveFit::EvaluateFit()
 
 // ---- the curve ----
 
+// Used by the tests; nothing in the core calls it.
 DataError::Enum ZDataBundleCurveFit::EvaluateAt(const ZDataValue& x, ZDataValue& y) const
 {
     if (!mCurveFit)

@@ -15,10 +15,9 @@ public:
     explicit ZDataBundleCurveFit(ZData::IDataBundleOwner* owner);
     ~ZDataBundleCurveFit() override;
 
-    ZCurveFit* GetFitEngine() const { return mCurveFit; }
-
     // ---- ZData::IDataBundleCurveFit ----
     void SetInputBundle(ZData::IDataBundle2D* bundle) override;
+    // Part of the operations this class offers; only the tests call it today.
     QString GetIndependentSymbolName() const override;
     void SetFunction(ZData::IDataCurveFitFunction* function) override;
     void SetParams(const QVector<ZData::CurveFit::Params>& params) override;
@@ -74,6 +73,7 @@ public:
     void SetUnitForInput(Index, ZData::UnitType::Enum) override {}
     void BeginBatchAdd() override {}
     void EndBatchAdd(bool) override {}
+    // Used by the tests; nothing in the core calls it.
     Index AddDataInput(const ZDataToken&) override { return 0xFFFFFFFFu; }
     void RemoveDataInput(Index) override {}
     ZData::DataError::Enum ConnectInputToData(Index, const ZDataToken&) override
@@ -90,16 +90,20 @@ public:
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     bool BundleHasRegularInterval() const override { return false; }
     double GetBundleRegularInterval() const override { return 0.0; }
     unsigned int GetAlignedNonPreviewDataSize() const override { return 0; }
+    // Part of the operations this class offers; only the tests call it today.
     bool CanDeleteData() const override { return false; }
     bool CanExcludeData() const override { return false; }
     bool HasExcludedData() const override { return false; }
+    // Part of the operations this class offers; only the tests call it today.
     bool CurrentSelectionHasExcludedData() const override { return false; }
     bool CurrentSelectionHasNonExcludedData() const override { return false; }
     void SetRecordingStartOption(int) override {}
     // The setting is never set on this kind.
+    // Part of the operations this class offers; only the tests call it today.
     int GetRecordingStartOption() const override { return 0; }
     ZData::DataError::Enum SetDataAtIndexForInput(ZData::ZInputIndex input, unsigned int index,
                                                   const ZDataValue& independent, const ZDataValue& value) override
@@ -117,6 +121,7 @@ public:
     }
     void CancelInterpolatedValuesRequest() override {}
     void StartFindNearestDataPoint(double, double, double, double, bool) override {}
+    // Part of the operations this class offers; only the tests call it today.
     void StopFindNearestDataPoint() override {}
     void AddSelections(ZData::ZInputIndex, ZDataValue&, ZDataValue&, ZSelection&, ZData::ZInputIndex, ZDataValue&,
                        ZDataValue&, ZSelection&) override
@@ -126,6 +131,7 @@ public:
     void UpdateSelections(ZData::ZInputIndex, ZSelection&, ZData::ZInputIndex, ZSelection&, bool) override {}
     void SelectionActivationChanged(ZSelection&) override {}
     void DeleteSelections(const ExperimentUID&, const ExperimentUID&) override {}
+    // Part of the operations this class offers; only the tests call it today.
     void CreateAndConnectToPredictionDataSets() override {}
     void ReverseLastPredictionDataSetsDelete() override {}
     ZData::ZInputIndex ConnectToNaturalIndependent() override { return 0xFFFFFFFFu; }
@@ -142,30 +148,37 @@ public:
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum GetCurrentDataPoint(ZDataValue&, ZDataValue&) const override
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum SnapshotData(ExperimentUID&, unsigned int, const QString&) override
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue>&, QVector<ZDataValue>&) override
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum AppendPredictionData(const ZDataValue&, const ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue&, ZDataValue&) const override

@@ -296,11 +296,13 @@ ZData::UnitType::Enum ZDataBundleFFT::GetCurrentUnitForInput(Index input, QStrin
     return GetCurrentUnitForInput(input);
 }
 
+// Read by the tests; the core never asks.
 ZData::DataSourceType::Enum ZDataBundleFFT::GetSourceTypeOfInput(Index input) const
 {
     return input == 0 ? ZData::DataSourceType::FrequencyMeasurement : ZDataBundle::GetSourceTypeOfInput(input);
 }
 
+// Read by the tests; the core never asks.
 ZStatisticsInfo ZDataBundleFFT::GetStatistics(Index input) const
 {
     ZStatisticsInfo info;
@@ -387,6 +389,7 @@ ZData::ZAlignmentMode::Enum ZDataBundleFFT::GetAlignmentMode() const
     return mSourceBundle ? mSourceBundle->GetAlignmentMode() : ZData::ZAlignmentMode::Undefined;
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundleFFT::SetAlignmentMode(ZData::ZAlignmentMode::Enum mode)
 {
     if (mSourceBundle)
@@ -498,6 +501,7 @@ void ZDataBundleFFT::SetNumberFormatterForInput(Index input, const ZNumberFormat
         ZDataBundle::SetNumberFormatterForInput(input, formatter);
 }
 
+// Read by the tests; the core never asks.
 ZNumberFormatter ZDataBundleFFT::GetCurrentNumberFormatterForInput(Index input) const
 {
     return mSourceBundle ? mSourceBundle->GetCurrentNumberFormatterForInput(input)

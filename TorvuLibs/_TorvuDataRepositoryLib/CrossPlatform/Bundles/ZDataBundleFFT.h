@@ -40,12 +40,14 @@ public:
 
     // ---- ZData::IDataBundleFFT ----
     void SetFFTNormalization(bool normalize) override;
+    // Part of the operations this class offers; only the tests call it today.
     void IncreaseSampleSize() override;
     void DecreaseSampleSize() override;
     quint32 GetFFTIdealSampleRequired() const override { return mFFTIdealSampleRequired; }
     bool GetFFTNormalization() const override { return mNormalization; }
     quint32 GetFFTLastBuffPos() const override { return mFFTLastBuffPos; }
     void SetBinSizeBasedOnXAxis(double xMin, double xMax, ZDataValue samplingFrequency, bool force) override;
+    // Part of the operations this class offers; only the tests call it today.
     quint32 GetFFTBuffPosSize() const override { return mFFTBuffPosSize; }
     bool IsFFTRefillPending() const override { return mRefillPending; }
     quint32 GetFFTCurrentSampleRequired() const override { return mFFTCurrentSampleRequired; }
@@ -55,11 +57,13 @@ public:
     quint32 ResetBufferCounters() override;
     void CalculateFFTWithExistingData() override;
     ZData::DataError::Enum GetDataAtFrequency(double frequency, ZDataValue& x, ZDataValue& y) const override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetMaxPossibleNumberOfSamples(int maximum) override;
     bool SetBinCount(unsigned int count) override;
     ZData::IDataBundle2D* GetSourceBundle() const override { return mSourceBundle; }
 
     // ---- ZData::IDataBundleOwner, as owner of the source ----
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override { return QStringLiteral("ZDataBundleFFT"); }
     void* GetBundleOwnerContext() const override { return nullptr; }
     bool AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool) override { return true; }
@@ -78,10 +82,12 @@ public:
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const override
     {
         return GetDataPoint(GetAlignedDataSize() - 1, x, y);
     }
+    // Part of the operations this class offers; only the tests call it today.
     bool BundleHasRegularInterval() const override { return true; }
     double GetBundleRegularInterval() const override { return mFrequencyStep / mFrequencyScale; }
     ZData::DataError::Enum GetDataRangeForInput(Index input, ZDataValue& min, ZDataValue& max,
@@ -95,6 +101,7 @@ public:
     void ChangeInputMeasurementConnection(Index input, const ExperimentUID& sourceID) override;
     ZData::IDataMeasurement* GetSensorMeasurementAccess(Index input) const override;
     void StartFindNearestDataPoint(double x, double y, double scaleX, double scaleY, bool hold) override;
+    // Part of the operations this class offers; only the tests call it today.
     void StopFindNearestDataPoint() override;
     ZData::DataError::Enum SnapshotData(ExperimentUID& id, unsigned int index, const QString& name) override;
     bool IsInputUsingSelections(Index input) const override;
@@ -105,8 +112,10 @@ public:
     {
     }
     void CancelInterpolatedValuesRequest() override {}
+    // Part of the operations this class offers; only the tests call it today.
     void SetRecordingStartOption(int) override {}
     // The setting is never set on this kind.
+    // Part of the operations this class offers; only the tests call it today.
     int GetRecordingStartOption() const override { return 0; }
     ZData::DataError::Enum SetDataAtIndexForInput(ZData::ZInputIndex input, unsigned int index,
                                                   const ZDataValue& independent, const ZDataValue& value) override
@@ -118,30 +127,36 @@ public:
     {
         return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
     }
+    // Part of the operations this class offers; only the tests call it today.
     void CreateAndConnectToPredictionDataSets() override {}
     void ReverseLastPredictionDataSetsDelete() override {}
     ZData::ZInputIndex ConnectToNaturalIndependent() override { return 0; }
     bool CanDeleteData() const override { return false; }
     bool CanExcludeData() const override { return false; }
     bool HasExcludedData() const override { return false; }
+    // Part of the operations this class offers; only the tests call it today.
     bool CurrentSelectionHasExcludedData() const override { return false; }
     bool CurrentSelectionHasNonExcludedData() const override { return false; }
     ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue>&, QVector<ZDataValue>&) override
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum AppendPredictionData(const ZDataValue&, const ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue& x, ZDataValue& y) const override

@@ -35,6 +35,7 @@ QString Decimal(double value) { return QString::number(value, 'g', 17); }
 
 // ---- persistence ----
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundleFFT::Save(QDomElement& element)
 {
     ZDataBundle::Save(element);
@@ -54,6 +55,7 @@ void ZDataBundleFFT::Save(QDomElement& element)
     element.appendChild(properties);
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundleFFT::Open(QDomElement& element)
 {
     ZDataBundle::Open(element);

@@ -218,6 +218,7 @@ double ZDataBundleHistogram::DetermineMinimumBinValue(double x) const
     return std::floor((x - h) / w) * w + h;
 }
 
+// The edge a value would start its bin at; the binning places its edges itself and never asks.
 double ZDataBundleHistogram::ComputeBestBinBoundary(double x) const
 {
     return std::trunc(x / mBinSize) * mBinSize - 0.5 * mBinSize;
@@ -546,6 +547,7 @@ void ZDataBundleHistogram::CalculateHistogramStatistics()
     RaiseStatisticsChanged(args);
 }
 
+// Read by the tests; the core never asks.
 ZStatisticsInfo ZDataBundleHistogram::GetStatistics(Index input) const
 {
     QMutexLocker lock(&mHistogramLock);
@@ -762,6 +764,7 @@ void ZDataBundleHistogram::OnFindNearestPointComplete(ZData::IDataBundle&, ZData
 
 // ---- persistence ----
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundleHistogram::Save(QDomElement& element)
 {
     ZDataBundle::Save(element);
@@ -777,6 +780,7 @@ void ZDataBundleHistogram::Save(QDomElement& element)
     element.appendChild(properties);
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundleHistogram::Open(QDomElement& element)
 {
     ZDataBundle::Open(element);
@@ -861,12 +865,6 @@ void ZDataBundleHistogram::OnSourceBundleDeleted(ZData::IDataBundle&, ZData::ZDa
 {
     // The repository deletes its bundles in any order when it goes.
     mSourceBundle = nullptr;
-}
-
-ZDataInput* ZDataBundleHistogram::SourceInput() const
-{
-    auto* source = dynamic_cast<ZDataBundle*>(mSourceBundle);
-    return source ? source->GetInput(0) : nullptr;
 }
 
 // ---- the source bundle's events ----
@@ -1075,6 +1073,7 @@ bool ZDataBundleHistogram::IsInputConnectedToDataSource(Index input) const
     return input <= 1 && mSourceBundle && mSourceBundle->IsInputConnectedToDataSource(0);
 }
 
+// Read by the tests; the core never asks.
 bool ZDataBundleHistogram::IsInputConnectedToData(Index input) const
 {
     return input <= 1 && mSourceBundle && mSourceBundle->IsInputConnectedToData(0);

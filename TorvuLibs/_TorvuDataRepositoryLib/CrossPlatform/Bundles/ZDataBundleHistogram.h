@@ -33,9 +33,11 @@ public:
     ~ZDataBundleHistogram() override;
 
     int GetBundleType() const override { return 5; }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IDataBundle1D* GetSourceBundle() const { return mSourceBundle; }
 
     // ---- owner of the source bundle ----
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override { return QStringLiteral("ZDataBundleHistorgram"); }
     void* GetBundleOwnerContext() const override { return nullptr; }
     bool AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool) override { return true; }
@@ -44,19 +46,23 @@ public:
     double GetBinSize() const override;
     void SetBinSize(double width) override;
     Mode GetHistogramMode() const override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetHistogramMode(Mode mode) override;
     void SetOffset(QVector<ZDataValue> offsets) override;
     ZData::DataError::Enum GetNonAdjustedDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetCompareModeCountAndIndex(unsigned int count, unsigned int index) override;
     void ClearOffset() override;
     void SetMinimumBinFixedValue(bool) override {}
     void SetMinimumBinValue(double value) override;
     void SetMaximumBinValue(double value) override;
+    // Part of the operations this class offers; only the tests call it today.
     double GetMaximumBinBoundary() const override { return mMaximumBinBoundary; }
     double GetMaximumBinValue() const override { return mMaximumBinValue; }
     double GetMinimumBinValue() const override { return mMinimumBinValue; }
     double GetMaximumDataPointValue() const override { return mMaximumDataPointValue; }
     double GetMinimumDataPointValue() const override { return mMinimumDataPointValue; }
+    // Part of the operations this class offers; only the tests call it today.
     void SetDoNotBinData(bool doNot) override { mDoNotBinData = doNot; }
     bool GetDoNotBinData() const override { return mDoNotBinData; }
     void SetNormalizationTotal(double total) override;
@@ -64,16 +70,20 @@ public:
     bool HasComputedMinimumBinValue() const override { return mHasComputedMinimumBinValue; }
     double GetComputedMinimumBinValue() const override { return mComputedMinimumBinValue; }
     bool HasMaximumBinValue() const override { return mHasMaximumBinValue; }
+    // Part of the operations this class offers; only the tests call it today.
     void RequestBinData() override;
     bool GetNearestIncludesStackTops() const override { return mNearestIncludesStackTops; }
+    // Part of the operations this class offers; only the tests call it today.
     void SetNearestIncludesStackTops(bool include) override { mNearestIncludesStackTops = include; }
     ZData::DataError::Enum GetDataPointRangeAtIndexForHistogramNearestPoint(unsigned int first, unsigned int& count,
                                                                            QVector<ZDataValue>& xs,
                                                                            QVector<ZDataValue>& ys,
                                                                            bool& stackTops) const override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum GetDataPointRangeAtIndexForHistogramStackedMode(unsigned int first, unsigned int& count,
                                                                           QVector<ZDataValue>& xs,
                                                                           QVector<ZDataValue>& ys) const override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetNormalization(bool normalize) override;
     bool GetNormalization() const override { return mNormalization; }
 
@@ -81,7 +91,9 @@ public:
     double DetermineMinimumBinValue(double x) const;
     double ComputeBestBinBoundary(double x) const;
     void BinData();
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum SnapshotData(ExperimentUID& id, unsigned int number, const QString& name) override;
+    // Read by the tests; the core never asks.
     const QVector<int>& GetCounts() const { return mCounts; }
 
     // ---- reading the bins ----
@@ -90,6 +102,7 @@ public:
     unsigned int GetAlignedNonPreviewDataSize() const override { return mBinCount; }
     ZData::DataError::Enum GetDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const override;
     ZData::DataError::Enum GetDataPoint(unsigned int bin, ZStringValue& x, ZStringValue& y) const override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum GetCurrentDataPoint(ZDataValue& x, ZDataValue& y) const override;
     ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned int first, unsigned int& count, QVector<ZDataValue>& xs,
                                                     QVector<ZDataValue>& ys) const override;
@@ -97,6 +110,7 @@ public:
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     bool BundleHasRegularInterval() const override { return true; }
     double GetBundleRegularInterval() const override { return 0.0; }
     // The histogram has no data range of its own to report.
@@ -110,6 +124,7 @@ public:
     // ---- nearest bar ----
     ZNearestDataPointHistogram* GetNearestDataPointObject();
     void StartFindNearestDataPoint(double x, double y, double scaleX, double scaleY, bool hold) override;
+    // Part of the operations this class offers; only the tests call it today.
     void StopFindNearestDataPoint() override;
 
     // ---- persistence ----
@@ -177,6 +192,7 @@ public:
     bool IsInputUsingSelections(Index) const override { return true; }
     void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue&, Index) override {}
     void CancelInterpolatedValuesRequest() override {}
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum SetDataAtIndexForInput(Index input, unsigned int index, const ZDataValue& independent,
                                                   const ZDataValue& value) override
     {
@@ -187,6 +203,7 @@ public:
     {
         return ZDataBundle::SetDataAtIndexForInput(input, index, independent, value);
     }
+    // Part of the operations this class offers; only the tests call it today.
     void SetRecordingStartOption(int option) override { mRecordingStartOption = option; }
     int GetRecordingStartOption() const override { return mRecordingStartOption; }
     Index ConnectToNaturalIndependent() override { return kNone; }
@@ -198,28 +215,34 @@ public:
     void UpdateSelections(Index, ZSelection&, Index, ZSelection&, bool) override {}
     void DeleteSelections(const ExperimentUID&, const ExperimentUID&) override {}
     void SelectionActivationChanged(ZSelection&) override {}
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum ReverseLastExcludeSelection() override { return ZData::DataError::InvalidOperation; }
     bool CanDeleteData() const override { return false; }
     bool CanExcludeData() const override { return false; }
     bool HasExcludedData() const override { return false; }
+    // Part of the operations this class offers; only the tests call it today.
     bool CurrentSelectionHasExcludedData() const override { return false; }
     bool CurrentSelectionHasNonExcludedData() const override { return false; }
     ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum IncludeAllData() override { return ZData::DataError::InvalidOperation; }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ReverseLastIncludeSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    // Part of the operations this class offers; only the tests call it today.
     void CreateAndConnectToPredictionDataSets() override {}
     ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue>&, QVector<ZDataValue>&) override
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum AppendPredictionData(const ZDataValue&, const ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;
     }
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
     void ReverseLastPredictionDataSetsDelete() override {}
@@ -264,7 +287,6 @@ private:
                                     QVector<ZDataValue>& counts) const;
     void SubscribeToSource();
     void SubscribeAfterConnecting();
-    ZDataInput* SourceInput() const;
 
     void OnSourceBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
     void OnSourceBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);

@@ -143,6 +143,7 @@ DataError::Enum ZDataBundle::ReadDataBlocksFromInput(unsigned int position, unsi
     return mInputs.at(int(position))->ReadDataBlocks(index, count, sink);
 }
 
+// Part of the bundle's input data operations; nothing reads the current value alone today.
 DataError::Enum ZDataBundle::GetCurrentDataFromInput(unsigned int position, ZDataValue& value) const
 {
     if (position >= unsigned(mInputs.size()))
@@ -150,6 +151,7 @@ DataError::Enum ZDataBundle::GetCurrentDataFromInput(unsigned int position, ZDat
     return mInputs.at(int(position))->GetCurrentDataValue(value);
 }
 
+// Part of the bundle's input data operations; nothing reads the current value alone today.
 DataError::Enum ZDataBundle::GetCurrentDataFromInput(unsigned int position, ZStringValue& value) const
 {
     if (position >= unsigned(mInputs.size()))

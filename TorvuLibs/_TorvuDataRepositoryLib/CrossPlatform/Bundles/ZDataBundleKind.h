@@ -52,6 +52,7 @@ public:
     bool IsDiscreteData() const override { return ZDataBundle::IsDiscreteData(); }
     ZData::ZAlignmentMode::Enum GetAlignmentMode() const override { return ZDataBundle::GetAlignmentMode(); }
     void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode) override { ZDataBundle::SetAlignmentMode(mode); }
+    // Part of the operations this class offers; only the tests call it today.
     int GetRealignmentMode() const override { return GetAlignedLengthMode(); }
     void SetRealignmentMode(int mode) override { SetAlignedLengthMode(mode); }
     void SetGenericTokenMode(int mode) override { ZDataBundle::SetGenericTokenMode(mode); }
@@ -72,15 +73,19 @@ public:
     }
     bool GetRespondToNewDataSets() const override { return ZDataBundle::GetRespondToNewDataSets(); }
     bool GetRespondToManualSampling() const override { return ZDataBundle::GetRespondToManualSampling(); }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsChangeFromReplayTransition() const override { return IsReplayingChange(); }
     bool GetPreviewAdaptersRemoved() const override { return IsPreviewKeptChange(); }
     void SetInformationOnly(bool informationOnly) override { ZDataBundle::SetInformationOnly(informationOnly); }
     bool IsInformationOnly() const override { return ZDataBundle::IsInformationOnly(); }
     void SetPreviewWindowSize(unsigned int size) override { SetPreviewSize(size); }
+    // Part of the operations this class offers; only the tests call it today.
     unsigned int GetPreviewWindowSize() const override { return GetPreviewSize(); }
     void SetUsePreviewData(bool use) override { SetPreviewEnabled(use); }
+    // Part of the operations this class offers; only the tests call it today.
     bool GetUsePreviewData() const override { return GetPreviewEnabled(); }
     void SetPreviewAdapterOption(bool option) override { SetKeepPreviewsWithTimeInput(option); }
+    // Part of the operations this class offers; only the tests call it today.
     bool GetPreviewAdapterOption() const override { return GetKeepPreviewsWithTimeInput(); }
     void SetDataAccessDuringReplay(bool access) override { ZDataBundle::SetDataAccessDuringReplay(access); }
     bool GetDataAccessDuringReplay() const override { return ZDataBundle::GetDataAccessDuringReplay(); }
@@ -465,6 +470,7 @@ public:
         return ZDataBundle::IsDataWithinSameSelectionSegment(token, selectionID, current, previous);
     }
     void SetUseSelectionScope(bool use) override { SetScopeSelectionFlag(use); }
+    // Part of the operations this class offers; only the tests call it today.
     bool GetUseSelectionScope() const override { return GetScopeSelectionFlag(); }
     void AddSelectionAdapterForInputs() override { ZDataBundle::AddSelectionAdapterForInputs(); }
     ZData::FrameMode::Enum GetBurstMode() const override { return GetFrameMode(); }

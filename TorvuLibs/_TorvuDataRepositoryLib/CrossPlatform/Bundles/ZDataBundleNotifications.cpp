@@ -209,6 +209,7 @@ void ZDataBundle::RemoveAllPreviewAdapters()
     PrepareTimeAlignedInputs();
 }
 
+// A query for the bundle's owners; nothing asks it today.
 bool ZDataBundle::AllInputsHaveNoPreviewAdapters() const
 {
     for (ZDataInput* input : mInputs)

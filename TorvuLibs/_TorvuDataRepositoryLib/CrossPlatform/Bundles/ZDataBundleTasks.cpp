@@ -382,6 +382,7 @@ bool ZDataBundle::IsDataWithinSameSelectionSegment(ZDataToken token, const Exper
     return manager->IsDataWithinSameSelectionSegment(selectionID, a, b);
 }
 
+// Whether a time row lies in a selection of another input, for the bundle's owners; nothing asks it today.
 bool ZDataBundle::TimeValueIsSelected(ZDataInput* input, unsigned int row)
 {
     if (!input)

@@ -257,6 +257,7 @@ unsigned int ZDataBundlenD::MatchingInputs(const ZSelection& selection) const
     return n;
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataBundlenD::RaiseSelectionAddedEvent(ZData::ZSelectionEventArgs& args)
 {
     RaisePerMatchingInput(SelectionAddedEvent, args);

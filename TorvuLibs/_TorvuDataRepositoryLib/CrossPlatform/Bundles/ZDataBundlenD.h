@@ -19,6 +19,7 @@ public:
     // ---- per input ----
     unsigned int GetMaxDataSizeOfAllInputs(bool nonPreview) const override;
     unsigned int GetNonPreviewDataSizeForInput(unsigned int input) const override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum GetCurrentDataValueForInput(unsigned int input, ZDataValue& value) const override;
     ZData::DataError::Enum GetCurrentDataValueForInput(unsigned int input, ZStringValue& value) const override;
     ZData::DataError::Enum SetDataAtIndexForInput(unsigned int input, unsigned int index,
@@ -38,24 +39,29 @@ public:
                                                           unsigned int last) override;
     ZData::DataError::Enum DeleteData(const QList<ZData::ZInputBatchInfo>& batches) override;
     bool IsInputActivelyCollectingData(unsigned int input) const override;
+    // Part of the operations this class offers; only the tests call it today.
     bool IsInputActivelyReplayingData(unsigned int input) const override;
     bool InputHasPreviewData(unsigned int input) const override;
+    // Part of the operations this class offers; only the tests call it today.
     bool InputHasTargetedPreviewData(unsigned int input, const ZDataToken& token) const override;
     ZData::DataError::Enum GetCurrentPreviewValue(unsigned int input, ZDataValue& value) const override;
     ZData::DataError::Enum GetCurrentPreviewValue(unsigned int input, ZStringValue& value) const override;
     void SetSelection(unsigned int input, ZSelection& selection) override;
 
     // ---- exclusion, inclusion and deletion over several inputs ----
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo>& batches) override;
     ZData::DataError::Enum ExcludeSelectedDataForInputs(const QList<unsigned int>& inputs) override;
     bool InputHasExcludedData(unsigned int input) const override;
     bool AnyInputHasExcludedData() const override;
     bool HasExcludedDataInRangeForInput(unsigned int input, unsigned int first, unsigned int last) const override;
     bool HasNonExcludedDataInRangeForInput(unsigned int input, unsigned int first, unsigned int last) const override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ReverseLastExcludeSelection() override;
     ZData::DataError::Enum IncludeDataForInputs(const QList<ZData::ZInputBatchInfo>& batches) override;
     ZData::DataError::Enum IncludeAllDataForInputs(const QList<unsigned int>& inputs) override;
     ZData::DataError::Enum IncludeAllData() override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum ReverseLastIncludeSelection() override;
     ZData::DataError::Enum DeleteSelectedDataForInputs(QList<unsigned int> inputs) override;
     ZData::DataError::Enum DeleteExcludedDataForInputs(QList<unsigned int> inputs) override;
@@ -63,10 +69,13 @@ public:
 
     // ---- settings kept for the calculation that owns the bundle ----
     void SetSlidingPreviewWindow(bool sliding) override { mSlidingPreviewWindow = sliding; }
+    // Read by the tests; the core never asks.
     bool GetSlidingPreviewWindow() const override { return mSlidingPreviewWindow; }
     void SetAlignmentCompletionMode(int mode) override { mAlignmentCompletionMode = mode; }
+    // Read by the tests; the core never asks.
     int GetAlignmentCompletionMode() const override { return mAlignmentCompletionMode; }
     void SetDataSetChoiceMode(int mode) override { mDataSetChoiceMode = mode; }
+    // Read by the tests; the core never asks.
     int GetDataSetChoiceMode() const override { return mDataSetChoiceMode; }
 
 protected:

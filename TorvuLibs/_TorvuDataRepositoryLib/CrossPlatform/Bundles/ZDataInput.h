@@ -89,6 +89,7 @@ public:
     bool PreservesRegularInterval() override { return true; }
     void SetAdapterParameter1(const QVariant&) override {}
     void SetAdapterParameter2(const QVariant&) override {}
+    // Part of the operations this class offers; only the tests call it today.
     void SetAdapterParameter3(const QVariant&) override {}
     // Also gives the error inputs copies of a copyable adapter.
     void AddUpstreamAdapter(ZDataAdapter* adapter) override;
@@ -119,10 +120,12 @@ public:
     ZData::DataError::Enum GetDataByIndependentVarFromDataStream(const ZDataValue& x, unsigned int& index,
                                                                  ZDataValue& value);
     ZData::DataError::Enum GetFirstIndependentValueFromDataStream(ZDataValue& value);
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum GetLastIndependentValueFromDataStream(ZDataValue& value);
     ZData::DataError::Enum FetchDataBlock(unsigned int index);
     void ClearReadCacheBuffers();
     void _ClearReadCachBuffers();
+    // Read by the tests; the core never asks.
     bool IsUsingBlockCache() const { return mUseBlockCache; }
     unsigned int GetBlockStart() const { return mBlockStart; }
     int GetBlockSize() const { return mDependentBlock.size(); }
@@ -170,8 +173,10 @@ public:
     unsigned int GetAlignedDataSize();
     unsigned int GetReferenceIndex(unsigned int row, bool forward);
     unsigned int GetAlignedIndex(unsigned int dataIndex);
+    // Read by the tests; the core never asks.
     int GetWriteCacheSize() const { return mWriteCache.size(); }
     // Rows already in the storage being written (not those still in the write cache).
+    // Read by the tests; the core never asks.
     unsigned int GetStoredRowCount();
 
     // ---- connection ----
@@ -220,6 +225,7 @@ public:
     void GetSoftFrameBounds(unsigned int& first, unsigned int& count, double& triggerTime);
     // Switches the data-set adapter's read strategy; the caches start again.
     void SetDataAccessMode(ZDataSetAdapterAccessMode::Enum mode);
+    // Kept with the input's operations; it does nothing and nothing calls it.
     void ClearSelectionAttributes() {}
 
     // ---- source events ----
@@ -335,7 +341,6 @@ private:
     ZRecursiveReadLocker ReadGuard() { return ZRecursiveReadLocker(mLock); }
 
     ZUnitConverterAdapter* UnitConverter() const;
-    ZDataAdapter* Upstream() const { return GetUpstreamAdapter(); }
     ZData::DataError::Enum ReadRowLocked(unsigned int row, ZDataValue& value);
     ZData::DataError::Enum FormatNumber(ZData::DataError::Enum code, const ZDataValue& number, ZStringValue& text);
     // Whether a text read can go upstream, and whether the source gives text or numbers to format.

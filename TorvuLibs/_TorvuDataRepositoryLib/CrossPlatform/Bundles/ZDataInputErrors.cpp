@@ -274,6 +274,7 @@ void ZDataInput::SetErrorVisibility(bool visible)
     }
 }
 
+// For an error source that reports a change directly; nothing calls it today.
 void ZDataInput::ErrorChanged(ZData::ZErrorOptionsChangedEventArgs& args)
 {
     if (mOwner)

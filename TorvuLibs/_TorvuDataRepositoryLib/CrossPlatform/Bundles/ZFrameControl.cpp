@@ -61,6 +61,7 @@ ZFrameControl::~ZFrameControl()
 
 // ---- activation ----
 
+// Used by the tests; nothing in the core calls it.
 void ZFrameControl::SetActive(bool active)
 {
     if (active == mActive)
@@ -284,6 +285,7 @@ void ZFrameControl::RemoveBundleFrameAdapters(IBundleDetail* detail)
 
 // ---- frame size ----
 
+// Used by the tests; nothing in the core calls it.
 void ZFrameControl::SetFrameSize(double pre, double post)
 {
     mFrameCount = 0;
@@ -292,6 +294,7 @@ void ZFrameControl::SetFrameSize(double pre, double post)
     UpdateFrameAdapters();
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZFrameControl::SetFrameSize(unsigned int count)
 {
     mFrameCount = count;

@@ -42,6 +42,7 @@ public:
     ZEvent<ZFrameControl&, ZNullTypelist> FrameComplete;
 
     void SetActive(bool active);
+    // Read by the tests; the core never asks.
     bool IsActive() const { return mActive; }
     // Stored even while inactive; installed while active.
     void SetTrigger(ZData::IDataBundle* bundle, unsigned int index, Conditions::ICondition& condition);
@@ -52,6 +53,7 @@ public:
     void RemoveLinkedBundle(IBundleDetail* detail);
     void RemoveAllLinkedBundles();
     // In bundle id order.
+    // Part of the operations this class offers; only the tests call it today.
     void GetLinkedBundleList(QList<ZData::IDataBundle*>& list) const;
     void SetFrameMode(ZData::FrameMode::Enum mode);
     ZData::FrameMode::Enum GetFrameMode() const { return mFrameMode; }
@@ -62,10 +64,12 @@ public:
     void UpdateFrameAdapters();
     void UpdatePrePostDataAmount(double interval);
 
+    // Read by the tests; the core never asks.
     double GetPreTriggerLength() const { return mPreTriggerLength; }
     double GetPostTriggerLength() const { return mPostTriggerLength; }
+    // Part of the operations this class offers; only the tests call it today.
     unsigned int GetFrameCount() const { return mFrameCount; }
-    ExperimentUID GetTriggerBundleID() const { return mTriggerBundleID; }
+    // Read by the tests; the core never asks.
     unsigned int GetTriggerInputIndex() const { return mTriggerInputIndex; }
     Conditions::ICondition* GetTriggerCondition() const { return mTriggerCondition; }
     SoftTriggerAdapter* GetSoftTriggerAdapter() const { return mSoftTriggerAdapter; }

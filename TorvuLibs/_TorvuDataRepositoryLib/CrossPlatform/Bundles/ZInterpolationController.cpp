@@ -56,6 +56,7 @@ unsigned int ReadPairs(ZDataInput* positionInput, ZDataInput* valueInput, unsign
 
 } // namespace
 
+// Used by the tests; nothing in the core calls it.
 void ZInterpolationController::SetMillisecondClock(MillisecondClock clock)
 {
     sClock = clock ? clock : &SystemMilliseconds;

@@ -49,13 +49,17 @@ public:
     void StopTimeoutTimer();
     void OnTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnDoneProcessing(InterpolationThreadCompletionArgs result);
+    // Part of the operations this class offers; only the tests call it today.
     void SelfTerminate();
 
+    // Read by the tests; the core never asks.
     bool HasThread() const { return mThread != nullptr; }
     // 0 while none is set.
+    // Read by the tests; the core never asks.
     quint64 GetDeadline() const { return mDeadline; }
     bool IsTimeoutTimerActive() const { return mTimeoutTimer.IsActive(); }
     // Null until the first request that needs the worker.
+    // Read by the tests; the core never asks.
     ZInterpolationWorker* GetWorker() const { return mWorker; }
 
 private:

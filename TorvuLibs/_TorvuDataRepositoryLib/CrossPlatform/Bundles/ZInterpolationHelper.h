@@ -63,6 +63,7 @@ public:
     // The input's value at a time it holds no value for, on the caller's
     // thread: extrapolated before the first point, the read error after the
     // last. Moves the input's interpolation index hint.
+    // Part of the operations this class offers; only the tests call it today.
     static ZData::DataError::Enum CalculateInterpolatedValueForAlignment(ZDataValue& result, ZDataInput* input,
                                                                          const ZDataValue& time);
 };

@@ -56,6 +56,7 @@ public:
     // Blocks until no job runs.
     void WaitForRunningJob();
     // Whether the running job reads the input (any input for null).
+    // Read by the tests; the core never asks.
     bool IsRunningJobReading(const ZDataInput* input);
 
 private:

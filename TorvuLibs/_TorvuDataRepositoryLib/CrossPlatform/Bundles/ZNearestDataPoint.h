@@ -47,7 +47,9 @@ public:
     void DoNearestDataPointFound(int index, double x, double y, double extra1, double extra2, bool found, bool hold,
                                  bool hasSmaller, bool hasLarger);
 
+    // Read by the tests; the core never asks.
     ZData::IDataBundle2D* GetDataBundle() const { return mBundle; }
+    // Read by the tests; the core never asks.
     bool HasThread() const { return mThread != nullptr; }
 
 protected:

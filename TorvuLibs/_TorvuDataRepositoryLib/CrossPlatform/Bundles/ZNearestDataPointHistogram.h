@@ -51,7 +51,6 @@ public:
     void OnHistogramNearestDataPointFound(HistogramNearestDataPointFoundArgs args);
     void DoHistogramNearestDataPointFound(int index, double x, double y, double extra1, double extra2, bool found,
                                           bool hold, bool layerHit);
-    bool HasHistogramThread() const { return mHistogramThread != nullptr; }
 
 private:
     ZNearestDataPointHistogramThread* mHistogramThread = nullptr;

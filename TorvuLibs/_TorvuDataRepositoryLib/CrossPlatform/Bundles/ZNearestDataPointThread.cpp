@@ -265,40 +265,11 @@ double ZNearestDataPointThread::GetScaleY() const
     return mScaleY;
 }
 
+// Read by the tests; the core never asks.
 unsigned int ZNearestDataPointThread::GetDataSize() const
 {
     QReadLocker lock(mLock);
     return mDataSize;
-}
-
-int ZNearestDataPointThread::GetFoundIndex() const
-{
-    QReadLocker lock(mLock);
-    return mFoundIndex;
-}
-
-double ZNearestDataPointThread::GetFoundX() const
-{
-    QReadLocker lock(mLock);
-    return mFoundX;
-}
-
-double ZNearestDataPointThread::GetFoundY() const
-{
-    QReadLocker lock(mLock);
-    return mFoundY;
-}
-
-double ZNearestDataPointThread::GetExtra1() const
-{
-    QReadLocker lock(mLock);
-    return mExtra1;
-}
-
-double ZNearestDataPointThread::GetExtra2() const
-{
-    QReadLocker lock(mLock);
-    return mExtra2;
 }
 
 bool ZNearestDataPointThread::GetHoldSearch() const
@@ -346,13 +317,6 @@ void ZNearestDataPointThread::SetFoundPoint(int index, double x, double y)
     mFoundIndex = index;
     mFoundX = x;
     mFoundY = y;
-}
-
-void ZNearestDataPointThread::SetExtra(double extra1, double extra2)
-{
-    QWriteLocker lock(mLock);
-    mExtra1 = extra1;
-    mExtra2 = extra2;
 }
 
 void ZNearestDataPointThread::SetHoldSearch(bool hold)

@@ -65,11 +65,6 @@ public:
     double GetScaleX() const;
     double GetScaleY() const;
     unsigned int GetDataSize() const;
-    int GetFoundIndex() const;
-    double GetFoundX() const;
-    double GetFoundY() const;
-    double GetExtra1() const;
-    double GetExtra2() const;
     bool GetHoldSearch() const;
     bool GetDataChanged() const;
     bool GetStop() const;
@@ -78,7 +73,6 @@ public:
     void SetPointToFind(double x, double y, double scaleX, double scaleY);
     void SetDataSize(unsigned int size);
     void SetFoundPoint(int index, double x, double y);
-    void SetExtra(double extra1, double extra2);
     void SetHoldSearch(bool hold);
     virtual void SetDataChanged(bool changed);
     void SetStop(bool stop);
@@ -87,6 +81,7 @@ public:
     // Ends the running pass; the worker then waits for the next request.
     void Stop();
     virtual void WakeThread();
+    // A hook for searches that weigh points by index; the passes of both searches measure distances themselves.
     virtual double GetDataPointDistanceAtIndex(int index);
 
 protected:

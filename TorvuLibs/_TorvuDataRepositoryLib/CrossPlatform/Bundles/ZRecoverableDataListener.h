@@ -60,6 +60,7 @@ public:
     // unit for UnitType::None); the empty token when no source is watched.
     ZDataToken GetDataToken(ZData::UnitType::Enum unit) const;
 
+    // Read by the tests; the core never asks.
     bool IsSuspended() const { return mSuspended; }
 
     // The bundle reads these and renumbers mInputIndex when an input before it goes.

@@ -125,6 +125,7 @@ void ZCalculationMeasurement::NotifyExpressionTextChanged()
         SourceExpressionTextChangedEvent.Raise(*this);
 }
 
+// Read by the tests; the core never asks.
 void ZCalculationMeasurement::GetCalculationDependecyTokens(bool recurse, bool sensorsOnly,
                                                             QList<ZDataToken>& tokens) const
 {

@@ -102,16 +102,20 @@ public:
     explicit ZCalculationMeasurement(const ExperimentUID& id);
     ~ZCalculationMeasurement() override;
 
+    // Read by the tests; the core never asks.
     static QString GetModelDataSetDefaultName() { return sModelDataSetDefaultName; }
     static void SetModelDataSetDefaultName(const QString& name) { sModelDataSetDefaultName = name; }
+    // Read by the tests; the core never asks.
     static QString GetSetDataSetDefaultName() { return sSetDataSetDefaultName; }
     static void SetSetDataSetDefaultName(const QString& name) { sSetDataSetDefaultName = name; }
+    // Part of the operations this class offers; only the tests call it today.
     static unsigned int GetPreviewWindowSize() { return sPreviewWindowSize; }
 
     // ---- ICommonCalculationSource ----
     ZCalculationSupport::ICalculationExpression* GetCalculationExpression() override { return mCalculationExpression; }
     void NotifyCalculationMorphing(const ExperimentUID& id, bool flag) override;
     void NotifyExpressionTextChanged() override;
+    // Used by the tests; nothing in the core calls it.
     void SetCalculationSourceFlag(bool flag) override { mCommonCalculationFlag = flag; }
     bool GetCalculationSourceFlag() const override { return mCommonCalculationFlag; }
 
@@ -119,11 +123,14 @@ public:
     void AbortExpressionEvaluation() override;
     void ShowBundleDiagram(IDiagramScene* scene) const override;
     void GetCalculationDependecyTokens(bool recurse, bool sensorsOnly, QList<ZDataToken>& tokens) const override;
+    // Part of the operations this class offers; only the tests call it today.
     void AddCalculationReference() override;
     // The count before the call.
+    // Part of the operations this class offers; only the tests call it today.
     int RemoveCalculationReference() override;
 
     // ---- IDataBundleOwner ----
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override;
     void* GetBundleOwnerContext() const override { return nullptr; }
     bool AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool) override { return false; }
@@ -155,8 +162,10 @@ public:
     bool CanSetGenericType() const override { return true; }
     bool CanSetBaseUnit() const override { return true; }
     bool IsComputedSource() const override { return true; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     bool DataSetsTrackRuns() const override { return mDataSetsTrackRuns; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsSensorBased() const { return mSensorBased; }
     bool IsDiscreteData() const override;
     double GetResolution() const override { return ZData::MaxMeasurementResolution; }
@@ -201,19 +210,18 @@ public:
 
     // ---- read by tests and the sister topics ----
     const QList<ZExpressionDataDependencyInfo>& GetDataDependencies() const { return mDataDependencies; }
+    // Read by the tests; the core never asks.
     const QList<ExperimentUID>& GetDependencyDataSetIDs() const { return mDependencyDataSetIDs; }
     int GetMasterDependencyIndex() const { return mMasterDependencyIndex; }
     int GetInputCount() const { return mInputCount; }
     int GetIndependentInputIndex() const { return mIndependentInputIndex; }
     int GetIndependentDataDependencyIndex() const { return mIndependentDataDependencyIndex; }
     int GetAlignmentMode() const { return mAlignmentMode; }
+    // Read by the tests; the core never asks.
     int GetDataAssociationCount() const { return mDataAssociationCount; }
     const std::vector<ZDataAssociation*>& GetDataAssociations() const { return mDataAssociations; }
-    bool TracksTrials() const { return mDataSetsTrackTrials; }
-    bool IsBasedOnRunTrackedUED() const { return mBasedOnRunTrackedUED; }
     bool IsUEDAligned() const { return mUEDAligned; }
     bool IsRunAlignedNonRunTrackedUED() const { return mRunAlignedNonRunTrackedUED; }
-    int GetRunTrackedDependencyCount() const { return mRunTrackedDependencyCount; }
     bool IsReferenced() const { return mIsReferenced; }
     int GetCalculationReferenceCount() const { return mCalculationReferenceCount; }
 
@@ -221,6 +229,7 @@ public:
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression* expression, bool recompute,
                                   bool keepDataSetEvents) override;
     void ReevaluateExpression(bool keepDataSetEvents) override;
+    // Part of the operations this class offers; only the tests call it today.
     void NotifyDepenciesChanged() override;
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
                              ZCalculationSupport::ZExpressionChangedEventArgs& args);
@@ -303,10 +312,12 @@ public:
     void RecoverEvaluatedDataSet(const ExperimentUID& id);
     virtual void HandleInvalidatedExpression();
     virtual void InvalidateAllDataSets() {}
+    // Read by the tests; the core never asks.
     const QMap<ExperimentUID, QList<ExperimentUID>>& GetDependencyDataSetIDMap() const
     {
         return mDependencyDataSetIDMap;
     }
+    // Read by the tests; the core never asks.
     const QList<DataSetInfo>& GetDataSetInfoListWanted() const { return mDataSetInfoList; }
 
     // ---- calculated data sets: creation, removal and collection ----
@@ -366,6 +377,7 @@ public:
                        IDataStorage** independent);
     int _CorrectStorage(ZDataSet* set, unsigned int capacity);
     bool DetermineUsesIntervalStorage(const ExperimentUID& id, double& interval);
+    // Part of the operations this class offers; only the tests call it today.
     bool DetermineUsesIndexStorage(const ExperimentUID& id) const;
     ExperimentUID GetBestDataSetID(const ExperimentUID& dataSourceID) const;
     void ModifyDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first, unsigned int last);
@@ -402,6 +414,7 @@ public:
     void OnDataValuesHaveChanged(ZDataSet& set, ZData::ZDataChangedEventArgs& args);
     bool RemoveNonEvaluatedDataSets(bool recoverable);
     bool RestoreNonEvaluatedDataSets();
+    // Read by the tests; the core never asks.
     int GetCalcDataType(const ExperimentUID& id) const { return mCalcDataTypes.value(id, 0); }
     const QMap<ExperimentUID, ExperimentUID>& GetLastUEDDataSetIDs() const { return mLastUEDDataSetIDs; }
     bool HasRestoredTransactionRecords() const { return mRestoredTransactionRecords != nullptr; }

@@ -309,6 +309,7 @@ unsigned int ZCalculationMeasurement::GetAdjustedStartAndEndIndices(ZDataSet* se
     return args.mFirstIndex;
 }
 
+// Widens a range by the expression's span, for callers that recompute ranges synchronously; nothing does today.
 bool ZCalculationMeasurement::GetAdjustedIndicesBasedOnSpan(unsigned int start, unsigned int end, unsigned int size,
                                                             unsigned int& newStart, unsigned int& newEnd) const
 {

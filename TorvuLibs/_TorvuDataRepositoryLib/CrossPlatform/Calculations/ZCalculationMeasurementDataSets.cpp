@@ -65,6 +65,7 @@ void ZCalculationMeasurement::_CreateDataSet(const ExperimentUID& id, unsigned i
         StartDataReplay(id, mReplayControl);
 }
 
+// Used by the tests; nothing in the core calls it.
 int ZCalculationMeasurement::RemoveDataSet(const ExperimentUID& id)
 {
     DeleteEvaluatedDataSetFromList(id, false);
@@ -198,6 +199,7 @@ ExperimentUID ZCalculationMeasurement::AddSpecialDataSet(DataGroup group, unsign
     return added;
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZCalculationMeasurement::CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
                                                       IndependentType type)
 {

@@ -406,6 +406,7 @@ void ZCalculationMeasurement::UnreferenceSensorMeasurementDependencies()
     }
 }
 
+// Run-tracking test over the dependencies for the calculation's owners; nothing asks it today.
 bool ZCalculationMeasurement::DetermineIfCalculationDataSetsTrackRuns(bool /*flag*/)
 {
     bool anyTracks = false;
@@ -495,6 +496,7 @@ ZCalculationMeasurement::IndependentType ZCalculationMeasurement::GetNaturalInde
     return IndependentType(entry == mProcessingInfo.constEnd() ? 0 : entry->mNaturalIndependentVariableType);
 }
 
+// Read by the tests; the core never asks.
 double ZCalculationMeasurement::GetSampleRate(const ExperimentUID& dataSetID) const
 {
     auto entry = mProcessingInfo.constFind(dataSetID);
@@ -522,6 +524,7 @@ bool ZCalculationMeasurement::HasRegularInterval() const
     return true;
 }
 
+// Read by the tests; the core never asks.
 double ZCalculationMeasurement::GetRegularInterval() const
 {
     double largest = 0.0;
@@ -543,6 +546,7 @@ double ZCalculationMeasurement::GetRegularInterval() const
     return largest;
 }
 
+// Read by the tests; the core never asks.
 bool ZCalculationMeasurement::IsStartValueOnInterval(const ExperimentUID& dataSetID) const
 {
     bool first = false;

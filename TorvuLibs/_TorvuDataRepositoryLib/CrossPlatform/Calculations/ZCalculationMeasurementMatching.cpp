@@ -547,6 +547,7 @@ ExperimentUID ZCalculationMeasurement::GetBestDataSetID(const ExperimentUID& dat
     return best;
 }
 
+// Synchronous recomputation of a range for callers that cannot wait for the calculation thread; nothing does today.
 void ZCalculationMeasurement::ModifyDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first,
                                                      unsigned int last)
 {
@@ -556,6 +557,7 @@ void ZCalculationMeasurement::ModifyDataSetOverRange(ZDataSet* set, ZData::IData
                         });
 }
 
+// Synchronous recomputation of a range for callers that cannot wait for the calculation thread; nothing does today.
 void ZCalculationMeasurement::InsertDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first,
                                                      unsigned int last)
 {
@@ -565,6 +567,7 @@ void ZCalculationMeasurement::InsertDataSetOverRange(ZDataSet* set, ZData::IData
                         });
 }
 
+// Synchronous recomputation of a range for callers that cannot wait for the calculation thread; nothing does today.
 void ZCalculationMeasurement::AppendDataSetOverRange(ZDataSet* set, ZData::IDataBundlenD* bundle, unsigned int first,
                                                      unsigned int last)
 {

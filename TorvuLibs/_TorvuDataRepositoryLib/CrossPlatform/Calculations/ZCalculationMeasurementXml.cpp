@@ -29,6 +29,7 @@ int IntAttribute(const QDomElement& element, const QString& name, int fallback)
 
 } // namespace
 
+// Used by the tests; nothing in the core calls it.
 void ZCalculationMeasurement::Save(QDomElement& element)
 {
     ZDataSource::Save(element);

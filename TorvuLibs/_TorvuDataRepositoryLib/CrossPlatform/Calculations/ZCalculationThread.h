@@ -62,6 +62,7 @@ public:
 
     bool GetCalcInProgress() const;
     void SetCalcInProgress(bool running);
+    // Read by the tests; the core never asks.
     bool IsImmediate() const { return mImmediate; }
     // True only while an order made during the switch from pre-start mode is written.
     bool IsSwitchingFromPreStartMode() const { return mSwitchingFromPreStartMode; }

@@ -18,6 +18,7 @@ public:
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::ImmediateCalculation; }
     int GetSourceFamily() const override { return 0; }
     ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
+    // Read by the tests; the core never asks.
     ZData::DataParameter::DataGroup::Enum GetDataGroup() const override
     {
         return ZData::DataParameter::DataGroup::ImmediateCalculation;
@@ -37,10 +38,12 @@ public:
     ZCalculationSupport::ICalculationExpression* GetCalculationExpression() override { return mCalculationExpression; }
     void NotifyCalculationMorphing(const ExperimentUID& id, bool flag) override;
     void NotifyExpressionTextChanged() override;
+    // Used by the tests; nothing in the core calls it.
     void SetCalculationSourceFlag(bool flag) override { mCommonCalculationFlag = flag; }
     bool GetCalculationSourceFlag() const override { return mCommonCalculationFlag; }
 
     // ---- IImmediateCalculation ----
+    // Part of the operations this class offers; only the tests call it today.
     void NotifyDepenciesChanged() override {}
 
     void OnImmedValueChanged(ZCalculationSupport::ICalculationExpression& expression,

@@ -40,6 +40,7 @@ public:
     // Owned by the model; null when the calculator gave none.
     virtual ZCalculationSupport::IUserCurveFitExpression* GetUserExpression() const = 0;
 
+    // Part of the operations this class offers; only the tests call it today.
     static IDataUserCurveFitFunction* CreateUserCurveFitFunc();
 };
 
@@ -50,6 +51,7 @@ class ZPlainCurveFitFunction : public ZData::IDataCurveFitFunction
 {
 public:
     void SetOrder(int) override {}
+    // Part of the operations this class offers; only the tests call it today.
     int GetOrder() const override { return 0; }
     void SetWeighted(bool) override {}
     bool IsWeighted() const override { return false; }
@@ -90,6 +92,7 @@ public:
     double Evaluate(double x, const QVector<ZData::CurveFit::Params>& params) const override;
     int GetParameterCount() const override { return mOrder; }
     void SetOrder(int order) override { mOrder = order; }
+    // Part of the operations this class offers; only the tests call it today.
     int GetOrder() const override { return mOrder; }
     void SetWeighted(bool weighted) override { mWeighted = weighted; }
     bool IsWeighted() const override { return mWeighted; }
@@ -105,6 +108,7 @@ class ZSeriesCurveFitFunction : public ZData::IDataCurveFitFunction
 public:
     int GetParameterCount() const override { return 3 * mOrder + 1; }
     void SetOrder(int order) override { mOrder = order; }
+    // Part of the operations this class offers; only the tests call it today.
     int GetOrder() const override { return mOrder; }
     void SetWeighted(bool) override {}
     bool IsWeighted() const override { return false; }

@@ -17,9 +17,11 @@ public:
     double Evaluate(double x, const QVector<ZData::CurveFit::Params>& params) const override;
     int GetParameterCount() const override;
     void SetOrder(int) override {}
+    // Part of the operations this class offers; only the tests call it today.
     int GetOrder() const override { return 0; }
     void SetWeighted(bool) override {}
     bool IsWeighted() const override { return false; }
+    // Part of the operations this class offers; only the tests call it today.
     ZCalculationSupport::IUserCurveFitExpression* GetUserExpression() const override { return mExpression; }
 
 private:

@@ -157,12 +157,6 @@ void ZCurveFit::SetActiveFunction(ZData::IDataCurveFitFunction* function)
     UpdateLineFlags();
 }
 
-ZData::IDataCurveFitFunction* ZCurveFit::GetActiveFunction() const
-{
-    QMutexLocker lock(&mMutex);
-    return mFunction;
-}
-
 void ZCurveFit::ReadUnderLock(
     const std::function<void(ZData::IDataBundle2D*, ZData::IDataCurveFitFunction*)>& read) const
 {

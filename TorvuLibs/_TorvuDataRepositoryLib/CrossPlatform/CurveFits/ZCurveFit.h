@@ -66,7 +66,6 @@ public:
     void SetInputBundle(ZData::IDataBundle2D* bundle);
     ZData::IDataBundle2D* GetInputBundle() const;
     void SetActiveFunction(ZData::IDataCurveFitFunction* function);
-    ZData::IDataCurveFitFunction* GetActiveFunction() const;
     void SetParams(const QVector<ZData::CurveFit::Params>& params);
     void SetResultsFromOpen(const QVector<ZData::CurveFit::Params>& params, ZData::CurveFit::Error error);
     void SetIgnorePreviewData(bool ignore);
@@ -119,6 +118,7 @@ protected:
 
     // Starting values; under the fit mutex, after the points are collected.
     void __CheckEstimateInitialGuess();
+    // The inverse model gets no estimate: this does nothing, and the guess table does not point at it.
     void __EstimateInverseFitInitialGuess() {}
     void __EstimateInverseSquareFitInitialGuess();
     void __EstimateInverseExponentialFitInitialGuess();

@@ -203,6 +203,7 @@ void lmmin::mp_covar(int n, double* r, int ldr, int* ipvt, double tol, double* w
     __cminpack_func__(covar)(n, r, ldr, oneBased.data(), tol, wa);
 }
 
+// A debugging aid: writes a matrix to the log; nothing calls it in a normal run.
 void lmmin::PrintJacobian(int rows, int columns, double* matrix)
 {
     qDebug().noquote() << "<<<<<<<<<< Jacobian Matrix >>>>>>>>>>";

@@ -15,6 +15,7 @@ public:
     virtual ~IDataReadFilter() = default;
     virtual IDataInfo* GetDataInfo() = 0;
     virtual bool HasDataFilter() const = 0;
+    // Part of the filter interface the page's tools read; the core itself asks only whether a filter is set.
     virtual unsigned int GetDataFilterMode() const = 0;
     virtual void SetDataFilter(unsigned int mode, const QList<unsigned int>& entries) = 0;
     // Copies the entries out and returns the mode.

@@ -93,6 +93,7 @@ unsigned int ZAggregateDataSet::GetDataCountForIndex(int listIndex) const
     return count;
 }
 
+// Part of the aggregate set's list operations; the deletion path counts the entries itself.
 unsigned int ZAggregateDataSet::GetDataCountAfterIndex(int listIndex) const
 {
     unsigned int count = 0;

@@ -31,10 +31,13 @@ public:
     ZData::DataError::Enum AddTrialData();
 
     void SetUsesRunMappingForTrialData(bool uses);
+    // The flag's reader beside its setter; nothing asks it today.
     bool GetUsesRunMappingForTrialData() const { return mUsesRunMapping; }
     void SetDataSetIsVisible(bool visible) { mVisible = visible; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsDataSetVisible() const override { return mVisible; }
     void SetDataSetIsRemoved(bool removed) { mRemoved = removed; }
+    // The removed flag's reader beside its setter; nothing asks it today.
     bool IsDataSetRemoved() const { return mRemoved; }
     bool IsSaved() const override;
     bool ContainsDataSet(const ExperimentUID& id) const { return mAggregated.contains(id); }

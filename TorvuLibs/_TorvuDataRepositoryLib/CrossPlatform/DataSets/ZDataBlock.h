@@ -93,6 +93,7 @@ public:
                 out[i] = mValues[i];
     }
 
+    // Used by the tests; nothing in the core calls it.
     void AppendTo(QVector<ZDataValue>& values) const
     {
         const int at = values.size();

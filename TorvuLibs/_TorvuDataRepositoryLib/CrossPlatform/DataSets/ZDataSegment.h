@@ -80,16 +80,17 @@ public:
     void ReplaceIndependentStorage(IDataStorage* storage);
 
     // Showing another segment's storages without owning them.
+    // Part of the operations this class offers; only the tests call it today.
     void LinkSegment(ZDataSegment* source);
     void UnlinkSegment(bool cloneStorages);
     void OnDataSegmentDeleted(ZDataSegment& source);
 
     IDataStorage* GetDependentStorage() const { return mDependent; }
     IDataStorage* GetIndependentStorage() const { return mIndependent; }
-    ZDataSegment* GetLinkedSegment() const { return mLinked; }
     quint32 GetStartIndex() const { return mStartIndex; }
     void SetStartIndex(quint32 index) { mStartIndex = index; }
     ZDataSegmentOwner* GetOwner() const { return mOwner; }
+    // Read by the tests; the core never asks.
     quint64 GetFrameNumber() const { return mFrameNumber; }
     void SetFrameNumber(quint64 frame) { mFrameNumber = frame; }
     unsigned int GetSize() const { return mDependent ? mDependent->GetDataSize() : 0; }

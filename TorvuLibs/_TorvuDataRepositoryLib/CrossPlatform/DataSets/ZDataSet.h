@@ -95,9 +95,11 @@ public:
     void SetName(const QString& name) override;
     void SetStartTimeToUse(const ZDateTime& time) override;
     ZDateTime GetStartTime() const override;
+    // Part of the operations this class offers; only the tests call it today.
     ZDateTime GetStopTime() const override;
     bool IsDataSetReadOnly() const override;
     bool IsDataSetARun() const override;
+    // Part of the operations this class offers; only the tests call it today.
     bool IsDataSetVisible() const override;
     ZData::IDataMeasurement* GetContainingMeasurement() const override;
     ZData::IDataRead* GetDataRead() override;
@@ -116,6 +118,7 @@ public:
     bool IsCollectingPreviewData() const override;
     ZData::DataParameter::DataGroup::Enum GetDataGroup() const override;
     unsigned int GetDataGroupNumber() const override;
+    // Part of the operations this class offers; only the tests call it today.
     quint64 GetFrameCount() const override;
     ZData::RecordingMode::Enum GetRecordingMode() const override;
     // Every IDataRead, IDataReadFilter and IDataEdit side answers this set.
@@ -125,6 +128,7 @@ public:
     unsigned int GetDataFilterMode() const override;
     void SetDataFilter(unsigned int mode, const QList<unsigned int>& entries) override;
     unsigned int GetDataFilter(QList<unsigned int>& entries) const override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetTrialDataFilter(unsigned int mode, const QVector<unsigned int>& entries) override;
     unsigned int GetTrialDataFilter(QVector<unsigned int>& entries) const override;
     void ClearDataFilter() override;
@@ -157,7 +161,7 @@ public:
     // Kept with the set and saved with it.
     void SetZeroOffsetValue(double offset) { mZeroOffsetValue = offset; }
     double GetZeroOffsetValue() const { return mZeroOffsetValue; }
-    IDataSetContainer* GetContainer() const { return mContainer; }
+    // Read by the tests; the core never asks.
     const QList<ZDataSegment*>& GetSegments() const { return mSegments; }
     ZDataSegment* GetReceivingSegment() const { return mReceivingSegment; }
     ZDataSegment* GetCompletedSegment() const { return mCompletedSegment; }
@@ -233,6 +237,7 @@ public:
                                                     bool fullAccess);
     unsigned int _GetIndexOfIndependentData(const ZDataValue& x, bool fullAccess);
 
+    // Part of the operations this class offers; only the tests call it today.
     unsigned int GetIndexOfAnyIndependentData(const ZDataValue& x);
     // The largest index whose time is not later than t (time sets only).
     unsigned int GetMaxIndexOfAnyTime(const ZDataValue& t);
@@ -301,6 +306,7 @@ public:
                                             bool force);
     ZData::DataError::Enum _AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent,
                                             bool force);
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum _AppendIndexedDataRange(int, QVector<ZStringValue>& dependent, bool force);
     ZData::DataError::Enum _InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
                                               const ZDataValue& dependent, bool force);
@@ -420,6 +426,7 @@ public:
     bool AcquireDataSetTransactionRecord(ZDataSetTransactionRecord& record);
     // Takes the record's undo records and replays them onto this set.
     bool ApplyDataSetTransactionRecord(ZDataSetTransactionRecord& record);
+    // Read by the tests; the core never asks.
     const QStack<ModifiedDataTransactionRecord*>& GetUndoStack() const { return mUndoStack; }
     bool GetDataHasBeenDeleted() const { return mDataHasBeenDeleted; }
 
@@ -433,6 +440,7 @@ public:
     void ClearAllPreviewAttributes();
     void SetStopTime(double time);
     // The newest preview points: how many (at most requested) and where they start.
+    // Part of the operations this class offers; only the tests call it today.
     unsigned int ValidateNumPreviewPoints(unsigned int requested, unsigned int& start);
 
     // ---- persistence ----

@@ -23,6 +23,7 @@ public:
     QString GetFileName() const { return mFilePath; }
     // A path outside the staging folder "videos" is logged and kept all the same.
     void SetFileName(const QString& path);
+    // Read by the tests; the core never asks.
     QString GetRelativePath() const { return mRelativePath; }
     // Forgets the file, so that destroying the set leaves it on disk (another set still names it).
     void DetachFile()

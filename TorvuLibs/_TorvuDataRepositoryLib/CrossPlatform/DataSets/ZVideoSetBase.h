@@ -31,9 +31,11 @@ public:
     void SetName(const QString& name) override;
     void SetStartTimeToUse(const ZDateTime&) override {}
     ZDateTime GetStartTime() const override;
+    // Part of the operations this class offers; only the tests call it today.
     ZDateTime GetStopTime() const override;
     bool IsDataSetReadOnly() const override { return mReadOnly; }
     bool IsDataSetARun() const override { return mDataGroup == ZData::DataParameter::DataGroup::Run; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsDataSetVisible() const override { return true; }
     ZData::IDataMeasurement* GetContainingMeasurement() const override { return nullptr; }
     ZData::IDataRead* GetDataRead() override { return nullptr; }
@@ -61,6 +63,7 @@ public:
     bool IsCollectingPreviewData() const override { return false; }
     DataGroup GetDataGroup() const override { return mDataGroup; }
     unsigned int GetDataGroupNumber() const override { return mDataGroupNumber; }
+    // Part of the operations this class offers; only the tests call it today.
     quint64 GetFrameCount() const override { return 0; }
     bool HasData() const override { return false; }
     bool HasDeletedData() const override { return false; }
@@ -75,6 +78,7 @@ public:
     double GetCurrentIndependentValueOffset() const override { return 0.0; }
     double GetCurrentDependentValueOffset() const override { return 0.0; }
 
+    // Read by the tests; the core never asks.
     double GetSyncOffset() const { return mSyncOffset; }
     void SetSyncOffset(double offset) { mSyncOffset = offset; }
 

@@ -67,6 +67,7 @@ public:
                                              QVector<ZDataValue>& values) override;
     unsigned int GetIndexOfNearestIndependentValue(const ZDataValue& x, bool next, bool mustExist) override;
     unsigned int GetIndexOfIndependentData(const ZDataValue& x) override;
+    // Used by the tests; nothing in the core calls it.
     void TransformAttributeValueOut(ZDataValue&) override {}
     DataError GetAbsoluteDataTime(unsigned int index, ZDataValue& value) override
     {

@@ -81,6 +81,7 @@ public:
     }
 
     // The values held, oldest first: a copy, and the run they lie in.
+    // Read by the tests; the core never asks.
     std::vector<ZDataValue> GetValues() const { return std::vector<ZDataValue>(GetData(), GetData() + mCount); }
     const ZDataValue* GetData() const { return mRing.data() + mHead; }
     size_t GetCount() const { return mCount; }

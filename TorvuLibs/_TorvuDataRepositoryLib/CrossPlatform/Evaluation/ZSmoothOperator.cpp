@@ -75,6 +75,7 @@ bool ZSmoothOperator::SetSmoothingSpanAlgorithm(unsigned int span, SmoothingType
     return true;
 }
 
+// Changes the smoothing kind of a made operator; nothing changes it after making today.
 bool ZSmoothOperator::SetSmoothingAlgorithm(SmoothingType type)
 {
     mSmoothingType = type;

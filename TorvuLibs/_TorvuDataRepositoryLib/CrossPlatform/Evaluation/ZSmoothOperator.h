@@ -17,9 +17,11 @@ public:
     ZSmoothOperator(const ZSmoothOperator&) = delete;
     ZSmoothOperator& operator=(const ZSmoothOperator&) = delete;
 
+    // Part of the operations this class offers; only the tests call it today.
     bool SetSmoothingSpan(unsigned int span);
     bool SetSmoothingSpanAlgorithm(unsigned int span, SmoothingType type);
     bool SetSmoothingAlgorithm(SmoothingType type);
+    // Part of the operations this class offers; only the tests call it today.
     bool SetSmoothingPolynomialOrder(int order);
     bool SetCurrentSmoothingSpan(int span, bool enlargeBuffer);
     void SetCoefficientsForSimpleAverage(bool enlarge, int span);
@@ -99,11 +101,12 @@ public:
     // from values.
     void SmoothCentredRun(const ZDataValue* values, size_t count, ZDataValue* out);
 
-    unsigned int GetSmoothingSpan() const { return mSmoothingSpan; }
+    // Read by the tests; the core never asks.
     int GetCurrentSpan() const { return mCurrentSpan; }
     int GetCurrentOddSpan() const { return mCurrentOddSpan; }
     int GetHalfWidth() const { return mHalfWidth; }
     SmoothingType GetSmoothingType() const { return mSmoothingType; }
+    // Read by the tests; the core never asks.
     int GetPolynomialOrder() const { return mPolynomialOrder; }
 
 private:

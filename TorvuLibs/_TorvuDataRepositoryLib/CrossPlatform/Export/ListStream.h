@@ -21,6 +21,7 @@ public:
     QString toString() const;
     QString toString(const QString& cellSeparator, const QString& rowSeparator) const;
 
+    // Used by the tests; nothing in the core calls it.
     const QList<QList<QString>>& Rows() const { return mRows; }
     void Clear() { mRows.clear(); }
 

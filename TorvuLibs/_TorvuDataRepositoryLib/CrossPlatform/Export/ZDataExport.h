@@ -63,6 +63,7 @@ public:
     ZDataExport& operator=(const ZDataExport&) = delete;
 
     // Bundle owner.
+    // Part of the operations this class offers; only the tests call it today.
     QString GetBundleOwnerDescription() const override { return QStringLiteral("ZDataExport"); }
     void* GetBundleOwnerContext() const override { return nullptr; }
     bool AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool) override { return false; }
@@ -165,6 +166,7 @@ public:
     template <typename Stream>
     bool ExportDataToStream(Stream& stream, const QList<ZDataToken>& tokens, ExportFormat format,
                             ZData::ZAlignmentMode::Enum mode, unsigned int rowLimit, QString extraHeader);
+    // Part of the operations this class offers; only the tests call it today.
     bool ExportAllDataToListStream(ListStream& stream, ZData::ZAlignmentMode::Enum mode, unsigned int rowLimit);
     bool ExportData(ExportFormat format, ZData::IDataBundlenD* bundle, QList<unsigned int> inputs, int firstRow,
                     int lastRow, QString& header, QString& rows);

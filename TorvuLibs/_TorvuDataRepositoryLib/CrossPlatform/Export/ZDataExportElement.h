@@ -48,6 +48,7 @@ class ZDataExportElements
 public:
     int Count() const { return mElements.size(); }
     const ZDataExportElement& At(int index) const { return mElements.at(index); }
+    // Used by the tests; nothing in the core calls it.
     void Append(const ZDataExportElement& element) { mElements.append(element); }
 
     QList<ZDataExportElement> mElements;

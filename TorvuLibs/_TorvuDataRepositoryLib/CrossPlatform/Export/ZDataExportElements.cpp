@@ -348,6 +348,7 @@ unsigned int ZDataExport::ExportSpecialRow(WriteNameType type, ExportFormat form
     return largest;
 }
 
+// Used by the tests; nothing in the core calls it.
 template <typename Stream>
 void ZDataExport::ExportContextDataLine(Stream& stream, const QString& delimiter, int row,
                                         const ZDataExportContextData& context, const ZDataExportElements&)

@@ -463,6 +463,7 @@ unsigned int ZDataExport::ExportSpecialRow(WriteNameType type, ExportFormat form
     return largest;
 }
 
+// Used by the tests; nothing in the core calls it.
 template <typename Stream>
 void ZDataExport::ExportBundleDataAtIndex(Stream& stream, ZData::IDataBundlenD* bundle, int row, QString& delimiter,
                                           ExportFormat format)

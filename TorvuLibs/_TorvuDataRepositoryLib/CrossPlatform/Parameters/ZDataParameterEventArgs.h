@@ -51,6 +51,7 @@ public:
     }
 
     DataParameter::DataGroup::Enum GetDataGroup() const { return mDataGroup; }
+    // Read by the tests; the core never asks.
     const ExperimentUID& GetParameterID() const { return mParameterID; }
 
 private:
@@ -69,6 +70,7 @@ public:
     {
     }
 
+    // Read by the tests; the core never asks.
     DataParameter::DataGroup::Enum GetDataGroup() const { return mDataGroup; }
     const ExperimentUID& GetRowID() const { return mRowID; }
     ZDataGroupNumber GetGroupNumber() const { return mGroupNumber; }
@@ -92,8 +94,10 @@ public:
     {
     }
 
+    // Read by the tests; the core never asks.
     DataParameter::DataGroup::Enum GetDataGroup() const { return mDataGroup; }
     const ExperimentUID& GetParameterID() const { return mParameterID; }
+    // Read by the tests; the core never asks.
     const QString& GetOldName() const { return mOldName; }
     const QString& GetNewName() const { return mNewName; }
 

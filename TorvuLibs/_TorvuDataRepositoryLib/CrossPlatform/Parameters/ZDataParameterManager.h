@@ -39,18 +39,22 @@ public:
     void InitializeDataParameterIDList();
 
     // ZData::IDataParameterControl
+    // Part of the operations this class offers; only the tests call it today.
     void SetSystemParameterName(ExperimentUID id, const QString& name) override;
     QString GetSystemParameterName(ExperimentUID id) override;
     int SetDataParameterName(ExperimentUID id, const QString& name) override;
+    // Part of the operations this class offers; only the tests call it today.
     int GetDataParameterName(ExperimentUID id, QString& name) const override;
     int GetDataParameterInfo(ExperimentUID id, ZData::DataParameter::DataGroup::Enum& group, QString& name,
                              ZData::DataParameter::Attribute::Enum& attributes) const override;
     int GetDataParameterAttributes(ExperimentUID id, ZData::DataParameter::Attribute::Enum& attributes) const override;
     int GetDataParameterList(ZData::DataParameter::DataGroup::Enum group, QList<ExperimentUID>& ids) const override;
     int GetDataParameterValue(ExperimentUID id, unsigned int groupNumber, QVariant& out) const override;
+    // Part of the operations this class offers; only the tests call it today.
     int SetDataParameterValue(unsigned int groupNumber, ExperimentUID id, QVariant& value) override;
     int PresetDataParameterValue(ExperimentUID id, const ExperimentUID& trialKey, QVariant& value) override;
     int RetrieveDataParameterValue(ExperimentUID id, const ExperimentUID& trialKey, QVariant& out) const override;
+    // Part of the operations this class offers; only the tests call it today.
     int AddRunParameter(ExperimentUID id, QString name, ZData::DataParameter::Attribute::Enum attributes) override;
     int SetRunParameterValue(unsigned int runNumber, ExperimentUID id, QVariant& value) override;
     int GetRunParameterValue(QVariant& out, unsigned int runNumber, ExperimentUID id) const override;
@@ -61,18 +65,22 @@ public:
     bool RunParameterSetExists(ExperimentUID run) const;
     QVector<unsigned int> GetListOfRunParameterIDs() const override;
     QList<unsigned int> SimpleANDQuery(const QList<ZData::QueryParameter>& conditions) const override;
+    // Part of the operations this class offers; only the tests call it today.
     int AddTrialParameter(ExperimentUID id, QString name, ZData::DataParameter::Attribute::Enum attributes) override;
     int SetTrialParameterValue(unsigned int trialNumber, ExperimentUID id, QVariant& value) override;
     int GetTrialParameterValue(QVariant& out, unsigned int trialNumber, ExperimentUID id) const override;
     ExperimentUID GetTrialID(unsigned int trialNumber) const override;
     unsigned int GetCorrespondingTrialNumber(ExperimentUID trial) const override;
+    // Part of the operations this class offers; only the tests call it today.
     unsigned int GetNextAvailableTrialNumber() const override;
     QVector<unsigned int> GetListOfTrialNumbers() const override;
+    // Part of the operations this class offers; only the tests call it today.
     int DeleteDataParameter(ExperimentUID id, bool keepForRecovery) override;
     int RecoverDataParameter(ExperimentUID id) override;
     unsigned int GetCorrespondingTrialNumberForRunNumber(unsigned int runNumber) const override;
     QVector<unsigned int> GetCorrespondingRunNumbersForTrialNumber(unsigned int trialNumber) const override;
     unsigned int GetCorrespondingRunCountForTrialNumber(unsigned int trialNumber) const override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetSensorSampleRateFormat(const QString& format) override;
     void SetRecordingModeName(ZData::RecordingMode::Enum mode, const QString& name) override;
 
@@ -115,6 +123,7 @@ public:
     int ReassignRunToTrial(unsigned int runNumber, unsigned int trialNumber, unsigned int& previousTrialNumber);
     bool GetPreviousRunNumber(unsigned int runNumber, ExperimentUID trial, unsigned int& previousRunNumber);
     void AssignUserRunParameterValues(unsigned int runNumber, unsigned int previousRunNumber, ExperimentUID trial);
+    // Part of the operations this class offers; only the tests call it today.
     void CopyUserRunParameterValues(unsigned int toRunNumber, unsigned int fromRunNumber);
     void CopyUserTrialParameterValues(unsigned int toTrialNumber, unsigned int fromTrialNumber);
     void _CopyUserDataParameterValues(ZParameterGroup* table, ExperimentUID toRow, ExperimentUID fromRow);
@@ -123,9 +132,7 @@ public:
 
     void OnPendingEventTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
 
-    // The tables, for the repository and for inspection; null before the first Reset.
-    ZParameterGroup* GetRunParameterGroup() const { return mRunParameters; }
-    ZParameterGroup* GetTrialParameterGroup() const { return mTrialParameters; }
+    // Read by the tests; the core never asks.
     const QList<ExperimentUID>& GetDataParameterIDList() const { return mDataParameterIDs; }
 
 private:

@@ -53,6 +53,7 @@ public:
     bool HasColumn(ExperimentUID id) const;
     bool HasDeletedColumn(ExperimentUID id) const;
     bool IsColumnReadOnly(ExperimentUID id) const;
+    // Part of the operations this class offers; only the tests call it today.
     bool IsColumnHidden(ExperimentUID id) const;
     bool IsColumnUserParam(ExperimentUID id) const;
     bool GetColumnIDs(QList<ExperimentUID>& ids) const;

@@ -72,9 +72,10 @@ public:
     virtual void Save(QDomElement&) {}
     virtual void Open(QDomElement&) {}
 
-    // Texts naming data-summary groups and generated data sets.
+    // Texts naming data-summary groups and generated data sets; nothing sets them today, so the built-in texts hold.
     virtual void SetIndexGroupName(const QString&) {}
     virtual void SetFrequencyGroupName(const QString&) {}
+    // Part of the operations this class offers; only the tests call it today.
     virtual void SetClockGroupName(const QString&) {}
     virtual void SetUserEnteredDataGroupName(const QString&) {}
     virtual void SetSenseAndControlGroupName(const QString&) {}
@@ -83,6 +84,7 @@ public:
     virtual void SetVideoGroupName(const QString&) {}
     virtual void SetSpareDefaultName(const QString&) {}
     virtual void SetPreviewDataSetName(const QString&) {}
+    // Part of the operations this class offers; only the tests call it today.
     virtual void SetCalibrationRunName(const QString&) {}
     // The name of a calibration run; "%1" stands for its number.
     virtual QString GetCalibrationRunName() const { return QLatin1String(kCalibrationRunName); }
@@ -91,11 +93,13 @@ public:
     virtual void SetHistogramCountsNameFormat(const QString&) {}
     virtual void SetFFTNameFormat(const QString&) {}
     virtual void SetFFTFrequencyNameFormat(const QString&) {}
+    // Part of the operations this class offers; only the tests call it today.
     virtual void SetUserClockTimeNameFormat(const QString&) {}
     virtual void SetPredictionSetNameFormat(const QString&) {}
     virtual void SetPreparingDataText(const QString&) {}
 
     // The class-wide names of the time measurements; the time masters take them when they are made.
+    // Nothing sets these or the names below today, so the built-in names hold.
     virtual void SetAutoDataSetName(const QString&) {}
     virtual void SetTimeDefaultLongName(const QString&) {}
     virtual void SetTimeDefaultShortName(const QString&) {}
@@ -104,6 +108,7 @@ public:
     virtual void SetTimeDefaultSymbolName(const QString&) {}
     // The class-wide names of other measurements' data sets: "%1" in the run format stands for the number.
     virtual void SetDefaultRunFormatString(const QString&) {}
+    // Part of the operations this class offers; only the tests call it today.
     virtual void SetFrequencyDefaultName(const QString&) {}
     virtual void SetCalculationModelDataSetDefaultName(const QString&) {}
     virtual void SetCalculationSetDataSetDefaultName(const QString&) {}
@@ -117,14 +122,17 @@ public:
     virtual void Reset() {}
 
     // Live, visible sources of that kind.
+    // Part of the operations this class offers; only the tests call it today.
     virtual int GetNumDataSources(DataSourceType::Enum) const { return 0; }
 
     // Lookups of live sources (or deleted ones where said); null when there is none of the kind.
     virtual IDataSource* GetDataSource(const ExperimentUID& id) = 0;
+    // Part of the operations this class offers; only the tests call it today.
     virtual IDataSource* GetDeletedDataSource(const ExperimentUID&) const { return nullptr; }
     virtual IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const = 0;
     virtual ISensorMeasurement* GetSensorMeasurement(const ExperimentUID&) const { return nullptr; }
     virtual ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID&) const { return nullptr; }
+    // Part of the operations this class offers; only the tests call it today.
     virtual IVideoAnalysisMeasurement* GetVideoAnalysisMeasurement(const ExperimentUID&) const { return nullptr; }
     // The data-set control of a data measurement; null when it has none.
     virtual IDataControl* GetDataControl(const ExperimentUID&) const { return nullptr; }
@@ -134,18 +142,22 @@ public:
     }
 
     // Constants the repository re-creates after every reset when none of their type is left.
+    // Part of the operations this class offers; only the tests call it today.
     virtual void RegisterSystemConstant(ConfiguredSystemConstantType::Enum, const QString&, const QString&,
                                         const ZDataValue&, GenericMeasurementType::Enum, UnitType::Enum)
     {
     }
+    // Part of the operations this class offers; only the tests call it today.
     virtual void RegisterSystemConstant(ConfiguredSystemConstantType::Enum, const QString&, const QString&,
                                         const ZDataValue&, const QString&)
     {
     }
+    // Part of the operations this class offers; only the tests call it today.
     virtual ZDataToken AddExperimentalConstant(const QString&, const ZDataValue&, bool)
     {
         return ZDataToken::EMPTY_TOKEN;
     }
+    // Part of the operations this class offers; only the tests call it today.
     virtual ZDataToken AddExperimentalConstant(const QString&, const ZDataValue&, bool, const QString&)
     {
         return ZDataToken::EMPTY_TOKEN;
@@ -156,6 +168,7 @@ public:
     {
         return ZDataToken::EMPTY_TOKEN;
     }
+    // Part of the operations this class offers; only the tests call it today.
     virtual ZDataToken AddBufferedUserEnteredData(const QString&, BufferStorageType::Enum,
                                                   IndependentVariableType::Enum, bool)
     {
@@ -168,15 +181,18 @@ public:
         return ZDataToken::EMPTY_TOKEN;
     }
     // A clock timer that follows the runs or holds sets of fixed length, named by a running count.
+    // Part of the operations this class offers; only the tests call it today.
     virtual ZDataToken AddUserClockTimer(bool, bool) { return ZDataToken::EMPTY_TOKEN; }
     // A second sensor measurement on the base's hardware measurement, named by the caller and removed
     // and restored with its base; the null token for a null base.
+    // Part of the operations this class offers; only the tests call it today.
     virtual ZDataToken AddVirtualSensorMeasurement(ISensorMeasurement*, const QString&)
     {
         return ZDataToken::EMPTY_TOKEN;
     }
     // The measurement of a run or trial parameter, under the parameter's identifier and name; the null
     // token for a hidden or unknown parameter.
+    // Part of the operations this class offers; only the tests call it today.
     virtual ZDataToken AddParameterReferenceMeasurement(const ExperimentUID&) { return ZDataToken::EMPTY_TOKEN; }
 
     // Bundles: the owner's release hands the bundle back; it is deleted on a later turn of the event loop.
@@ -185,6 +201,7 @@ public:
     virtual IDataBundleFFT* CreateDataBundleFFT(IDataBundleOwner*) { return nullptr; }
     virtual IDataBundleCurveFit* CreateDataBundleCurveFit(IDataBundleOwner*) { return nullptr; }
     virtual IDataBundlenD* CreateDataBundlenD(IDataBundleOwner*) { return nullptr; }
+    // Part of the operations this class offers; only the tests call it today.
     virtual IDataBundleHistogram* CreateDataBundleHistogram(IDataBundleOwner*) { return nullptr; }
     virtual void ReleaseBundleInterface(IDataBundle*) {}
     // Null for a bundle the repository does not hold.
@@ -214,9 +231,11 @@ public:
     virtual void ReplaceDataSource(const ExperimentUID&, const ExperimentUID&, bool) {}
 
     // A collection of any mode is active, a pre-start phase included.
+    // Part of the operations this class offers; only the tests call it today.
     virtual bool IsRecording() const { return false; }
     virtual RecordingMode::Enum GetCurrentRecordingMode() const { return RecordingMode::None; }
     virtual bool IsCollectingData() const { return false; }
+    // Which kind of collection runs, for the repository's users; they ask only whether one runs.
     virtual DataParameter::DataGroup::Enum GetCollectingDataGroup() const
     {
         return DataParameter::DataGroup::Enum(0);
@@ -268,6 +287,7 @@ public:
     {
     }
     // The standard request tree of the page's source lists.
+    // Part of the operations this class offers; only the tests call it today.
     virtual void GetStockMeasurementGroupDefinition(ZDataSummaryDefinition&) const {}
     // Transports of sensor data to and from the page; the caller owns each one made.
     virtual IMultiMeasurementDataTransport* GetDataTransportForSensorMeasurements(unsigned int, bool, int)
@@ -287,6 +307,7 @@ public:
     // The page's experiment time while run data is collected remotely.
     virtual void SynchronizeExperimentClockTime(ZDataValue) {}
     // Whether a sensor measurement has a run set with that identifier.
+    // Part of the operations this class offers; only the tests call it today.
     virtual bool DoesAnySensorMeasurementHaveRun(const ExperimentUID&) const { return false; }
     // Whether a measurement of a position sensor holds data.
     virtual bool HasGPSData() const { return false; }

@@ -55,6 +55,7 @@ public:
     virtual void StopCollectingRemoteRunData() = 0;
     virtual void StartCollectingRemoteLoggedData(Zelka::SensorCollection& sensors, unsigned int number,
                                                  const QString& name) = 0;
+    // Ends a remote logged collection; nothing starts one here, so nothing ends one.
     virtual void StopCollectingRemoteLoggedData() = 0;
     // A run filled by other means than collection; only while idle.
     virtual void CreateRun(DataParameter::DataGroup::Enum group, unsigned int number, const QString& name) = 0;
@@ -86,6 +87,7 @@ public:
     virtual bool DoesRunDataExistInAnySet(DataParameter::DataGroup::Enum group, unsigned int number) const = 0;
     virtual void DeleteCalibrationDataRun(const ExperimentUID& id, bool keepRecoverable,
                                           DeleteRunReason::Enum reason) = 0;
+    // Undoes a calibration run's deletion; no request offers that undo yet.
     virtual void RecoverCalibrationDataRun(const ExperimentUID& id) = 0;
     // Only for the snapshot groups whose sets go together; other groups are ignored.
     virtual void DeleteDataSets(DataParameter::DataGroup::Enum group, const ExperimentUID& id,

@@ -17,6 +17,7 @@ public:
     void SetTimeSync(const ZDataValue& time);
 
     double GetReplayStep() const override { return 0.001; }
+    // Part of the operations this class offers; only the tests call it today.
     void GetSpeedRange(int& minimum, int& maximum) const override
     {
         minimum = 0;
@@ -25,6 +26,7 @@ public:
     double GetTimeOffset(const ExperimentUID&) const override { return 0.0; }
     double GetEndTime(const ExperimentUID&) const override { return 0.0; }
     double GetEarliestTime() const override { return 0.0; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsPlaying() const override { return false; }
     bool HasVideoData() const override { return false; }
     void Play() override {}

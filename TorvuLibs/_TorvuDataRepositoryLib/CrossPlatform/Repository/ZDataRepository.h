@@ -120,8 +120,10 @@ public:
     // A data storage overflowed: reported once per collection, on a later turn of the event loop.
     void NotifyDataStorageOverflow();
 
+    // The naming texts; nothing sets them today, so the built-in texts hold.
     void SetIndexGroupName(const QString& text) override { mIndexGroupName = text; }
     void SetFrequencyGroupName(const QString& text) override { mFrequencyGroupName = text; }
+    // Part of the operations this class offers; only the tests call it today.
     void SetClockGroupName(const QString& text) override { mClockGroupName = text; }
     void SetUserEnteredDataGroupName(const QString& text) override { mUserEnteredDataGroupName = text; }
     void SetSenseAndControlGroupName(const QString& text) override { mSenseAndControlGroupName = text; }
@@ -130,6 +132,7 @@ public:
     void SetVideoGroupName(const QString& text) override { mVideoGroupName = text; }
     void SetSpareDefaultName(const QString& text) override { mSpareDefaultName = text; }
     void SetPreviewDataSetName(const QString& text) override { mPreviewDataSetName = text; }
+    // Part of the operations this class offers; only the tests call it today.
     void SetCalibrationRunName(const QString& text) override { mCalibrationRunName = text; }
     QString GetCalibrationRunName() const override { return mCalibrationRunName; }
     void SetVideoAnalysisGroupName(const QString& text) override { mVideoAnalysisGroupName = text; }
@@ -141,6 +144,7 @@ public:
     QString GetHistogramCountsNameFormat() const { return mHistogramCountsNameFormat; }
     QString GetFFTNameFormat() const { return mFFTNameFormat; }
     QString GetFFTFrequencyNameFormat() const { return mFFTFrequencyNameFormat; }
+    // Part of the operations this class offers; only the tests call it today.
     void SetUserClockTimeNameFormat(const QString& text) override { mUserClockTimeNameFormat = text; }
     void SetPredictionSetNameFormat(const QString& text) override { mPredictionSetNameFormat = text; }
     QString GetPredictionSetNameFormat() const { return mPredictionSetNameFormat; }
@@ -148,6 +152,7 @@ public:
     int AdvancePredictionSetCounter() { return ++mPredictionSetCounter; }
     void SetPreparingDataText(const QString& text) override { mPreparingDataText = text; }
 
+    // Forwarded to the measurement classes' names; nothing sets them today.
     void SetAutoDataSetName(const QString& text) override;
     void SetTimeDefaultLongName(const QString& text) override;
     void SetTimeDefaultShortName(const QString& text) override;
@@ -155,6 +160,7 @@ public:
     void SetTimeDefaultGenericName(const QString& text) override;
     void SetTimeDefaultSymbolName(const QString& text) override;
     void SetDefaultRunFormatString(const QString& format) override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetFrequencyDefaultName(const QString& name) override;
     void SetCalculationModelDataSetDefaultName(const QString& name) override;
     void SetCalculationSetDataSetDefaultName(const QString& name) override;
@@ -181,11 +187,13 @@ public:
     ZDataSource* FindDataSource(const ExperimentUID& id) const;
     ZDataSource* FindDeletedDataSource(const ExperimentUID& id) const;
     ZData::IDataSource* GetDataSource(const ExperimentUID& id) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IDataSource* GetDeletedDataSource(const ExperimentUID& id) const override;
     ZData::IDataMeasurement* GetDataMeasurement(const ExperimentUID& id) const override;
     ZData::ISensorMeasurement* GetSensorMeasurement(const ExperimentUID& id) const override;
     ZData::ISingleValueDataSource* GetSingleValueDataSource(const ExperimentUID& id) const override;
     // The live source's interface when it is a video-analysis measurement.
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IVideoAnalysisMeasurement* GetVideoAnalysisMeasurement(const ExperimentUID& id) const override;
     ZData::IDataControl* GetDataControl(const ExperimentUID& id) const override;
     ZData::IDataInfo* GetDataMeasurementDataSetInfo(const ExperimentUID& sourceID,
@@ -198,6 +206,7 @@ public:
     static ZDataSource* GetActualDataSource(ZData::IDataSource* source);
     // A data set of a live data measurement; null when either is unknown.
     ZDataSet* GetActualDataSet(const ExperimentUID& measurementID, const ExperimentUID& setID) const override;
+    // Part of the operations this class offers; only the tests call it today.
     int GetNumDataSources(ZData::DataSourceType::Enum type) const override;
     // The kinds that hold data sets of their own: 1000 to 1017 but the index and frequency axes.
     static bool IsDataMeasurementType(ZData::DataSourceType::Enum type);
@@ -216,6 +225,7 @@ public:
     ZDataToken AddNewDataMeasurement(const QString& name, ZDataMeasurement* measurement);
 
     // A configurable measurement with a new identifier, registered under the name.
+    // Part of the operations this class offers; only the tests call it today.
     ZDataToken AddConfigurableMeasurement(const QString& name, ZData::GenericMeasurementType::Enum genericType,
                                           ZData::DataParameter::DataGroup::Enum dataGroup,
                                           ZData::BufferStorageType::Enum bufferStorageType,
@@ -226,6 +236,7 @@ public:
                                           ZData::RunTrackingMode::Enum runTrackingMode, bool save);
 
     // A video-analysis measurement with a new identifier; it joins a running replay and is registered.
+    // Part of the operations this class offers; only the tests call it today.
     ZDataToken AddVideoAnalysisMeasurement(ZData::GenericMeasurementType::Enum genericType, const QString& name,
                                            const QString& qualifier,
                                            ZData::IndependentVariableType::Enum independentType,
@@ -244,6 +255,7 @@ public:
 
     // Model ranges: not registered; the range is set only for a positive count.
     ZData::IDataSource* CreateModelRange(const QString& name, double start, double end, int count) override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetCalculationRangeDataSetDefaultName(const QString& name) override;
 
     // Immediate calculations: named, not registered; a null id draws a new one.
@@ -254,6 +266,7 @@ public:
     // Names, appends (no identifier check) and announces a video source; EMPTY_TOKEN for a null interface.
     ZDataToken AddVideoDataSource(const QString& name, ZData::IVideoDataSource* source, ZDataSource* object);
     // An unbound video source with a new identifier, not registered.
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IVideoFileDataSource* CreateVideoDataSource(const QString& name);
     // A snapshot source with a new identifier, registered at once.
     ZData::IVideoSnapshotDataSource* CreateVideoSnapshotDataSource(const QString& name, bool withoutSensor);
@@ -283,17 +296,21 @@ public:
     void ReplaceDataSource(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
 
     // Creation and system constants
+    // Part of the operations this class offers; only the tests call it today.
     ZDataToken AddExperimentalConstant(const QString& name, const ZDataValue& value, bool userConstant) override;
     ZDataToken AddExperimentalConstant(const QString& name, const ZDataValue& value, bool userConstant,
                                        const QString& unit) override;
+    // Part of the operations this class offers; only the tests call it today.
     void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum type, const QString& name,
                                 const QString& symbol, const ZDataValue& value,
                                 ZData::GenericMeasurementType::Enum generic, ZData::UnitType::Enum unit) override;
+    // Part of the operations this class offers; only the tests call it today.
     void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum type, const QString& name,
                                 const QString& symbol, const ZDataValue& value, const QString& unitText) override;
     ZDataToken AddUserEnteredData(const QString& name, ZData::DataType::Enum type, bool trackRuns) override;
     ZDataToken AddUserEnteredData(const QString& name, ZData::DataType::Enum type, bool trackRuns,
                                   const ExperimentUID& id) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZDataToken AddBufferedUserEnteredData(const QString& name, ZData::BufferStorageType::Enum storageType,
                                           ZData::IndependentVariableType::Enum independentType,
                                           bool trackRuns) override;
@@ -301,6 +318,7 @@ public:
                                              ZData::IndependentVariableType::Enum independentType,
                                              ZData::IndependentVariableType::Enum naturalType,
                                              const ExperimentUID& id) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZDataToken AddUserClockTimer(bool tracksRuns, bool fixedLength) override;
     // Creates the registered constants whose type no system constant carries.
     void AddRegisteredSystemConstants();
@@ -320,6 +338,7 @@ public:
     void OpenDataSources(QDomElement& section);
     // A saved video or snapshot source: a listed source of its identifier opens it, else a new one.
     void OpenVideoDataSource(QDomElement& element, ZData::DataSourceType::Enum type);
+    // Part of the operations this class offers; only the tests call it today.
     ZDataToken AddVirtualSensorMeasurement(ZData::ISensorMeasurement* base, const QString& name) override;
     ZDataToken AddParameterReferenceMeasurement(const ExperimentUID& parameter) override;
 
@@ -364,6 +383,7 @@ public:
     // The initial capacity of a sample buffer for that sample period.
     unsigned int EstimateCountOfSamples(double period, bool usingHardwareTrigger) const;
     // Rounds a sample period down to the preferred series; false (unchanged) below 1e-8 s or NaN.
+    // Part of the operations this class offers; only the tests call it today.
     static bool GetValidSampleRate(double& period);
 
     // Bundles and their private axes
@@ -371,6 +391,7 @@ public:
     ZData::IDataBundleFFT* CreateDataBundleFFT(ZData::IDataBundleOwner* owner) override;
     ZData::IDataBundleCurveFit* CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner) override;
     ZData::IDataBundlenD* CreateDataBundlenD(ZData::IDataBundleOwner* owner) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IDataBundleHistogram* CreateDataBundleHistogram(ZData::IDataBundleOwner* owner) override;
     void ReleaseBundleInterface(ZData::IDataBundle* bundle) override;
     IBundleDetail* GetIBundleDetailInterface(ZData::IDataBundle* bundle) override;
@@ -385,9 +406,11 @@ public:
     void AddMeasurementReference(const ZDataToken& token) override;
     void RemoveMeasurementReference(const ZDataToken& token) override;
     void SetAutoReferenceSensorMeasurements(bool on) override;
+    // Read by the tests; the core never asks.
     bool GetAutoReferenceSensorMeasurements() const { return mAutoReferenceSensorMeasurements; }
 
     // Bundles made and not yet handed back.
+    // Read by the tests; the core never asks.
     int GetNumberOfHeldBundles() const { return mBundles.size(); }
     ZWavelengthMeasurement* GetMasterWavelengthMeasurement() const { return mMasterWavelength; }
     ZIndexMeasurement* GetMasterIndexMeasurement() const { return mMasterIndex; }
@@ -395,6 +418,7 @@ public:
     ZTimeMeasurement* GetMasterDateTimeMeasurement() const { return mMasterDateTime; }
 
     ZData::RecordingMode::Enum GetCurrentRecordingMode() const override { return mCurrentRecordingMode; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsRecording() const override { return mCurrentRecordingMode != ZData::RecordingMode::None; }
     // The data set being collected or replayed, and the kind of the collection started last.
     ExperimentUID GetCollectionDataSetID() const { return mCollectionDataSetID; }
@@ -405,6 +429,7 @@ public:
     void StartCollectingRunData(ZData::DataParameter::DataGroup::Enum group, unsigned int number,
                                 const QString& name, ZData::RecordingMode::Enum mode, double countdownTime,
                                 bool countdown, double stopTime) override;
+    // Part of the operations this class offers; only the tests call it today.
     void ResumeCollectingRunData(unsigned int number) override;
     void StartKeepingCollectedData(double triggerTime, double preTriggerLength) override;
     ZData::DataError::Enum KeepSample(const ZDataAddress& address, ZDataValue& value) override;
@@ -418,11 +443,13 @@ public:
     void StartCollectingRemoteLoggedData(Zelka::SensorCollection& sensors, unsigned int number,
                                          const QString& name) override;
     void StopCollectingRemoteLoggedData() override;
+    // Part of the operations this class offers; only the tests call it today.
     void CreateRun(ZData::DataParameter::DataGroup::Enum group, unsigned int number, const QString& name) override;
     void SetManualSamplingTarget(ZDataAddress target) override;
     void SetManualSamplingTargets(const QVector<ZDataAddress>& targets) override;
     ZDataAddress GetManualSamplingTarget() const override;
     QVector<ZDataAddress> GetManualSamplingTargets() const override;
+    // Part of the operations this class offers; only the tests call it today.
     void NotifyMonitorRunSampleRateChanged(Zelka::ISensor* sensor, double rate) override;
     void SetRunStopTime(double time) override { mRunStopTime = time; }
     // Lets every measurement deliver the events it held back: the masters first.
@@ -440,6 +467,7 @@ public:
     // Time sources of replays, handed to the data timer; null is ignored.
     void RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl* source) override;
     void UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl* source) override;
+    // Read by the tests; the core never asks.
     double GetRunStopTime() const { return mRunStopTime; }
 
     // Data summaries
@@ -491,6 +519,7 @@ public:
                                             DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum setFilter,
                                             ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
                                             const QList<ZData::GenericMeasurementType::Enum>& excluded);
+    // Part of the operations this class offers; only the tests call it today.
     void GetStockMeasurementGroupDefinition(ZDataSummaryDefinition& definition) const override;
     bool DoesAnySensorMeasurementHaveRun(const ExperimentUID& setID) const override;
     bool HasGPSData() const override;
@@ -518,12 +547,15 @@ public:
                             ZData::UnitType::Enum unit) const override;
     ZDataToken GetDataToken(const ExperimentUID& sourceID, const QString& setName, ZData::UnitType::Enum unit) const;
     ZDataToken GetTimeDataToken() const override;
+    // One of the repository's stock tokens; nothing asks for this one today.
     ZDataToken GetDateTimeDataToken() const;
     ZDataToken GetIndexDataToken() const override;
     ZDataToken GetWavelengthDataToken() const;
     ZDataToken GetWildCardDataToken() const;
     // The repository keeps no master frequency axis: always the empty token.
+    // Part of the operations this class offers; only the tests call it today.
     ZDataToken GetFrequencyDataToken() const;
+    // One of the repository's stock tokens; nothing asks for this one today.
     ZDataToken GetDataTimerToken() const;
     static void SetTokenUnit(ZDataToken& token, ZData::UnitType::Enum unit) { token.SetUnitOfMeasure(unit); }
     bool CompareTokens(const ZDataToken& left, const ZDataToken& right, ZData::MatchCriteria::Enum criteria) const;
@@ -535,11 +567,15 @@ public:
                                unsigned int& number) const;
     void GetDataGroupAndNumber(const ExperimentUID& sourceID, const ExperimentUID& setID,
                                ZData::DataParameter::DataGroup::Enum& group, unsigned int& number) const;
+    // Part of the operations this class offers; only the tests call it today.
     void GetListOfDataGroupsForDataSource(const ExperimentUID& sourceID,
                                           QList<ZData::DataParameter::DataGroup::Enum>& groups) const;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IDataRead* GetDataFromToken(const ZDataToken& token) const;
+    // The monitor run's data set, for the repository's users; nothing asks it today.
     ExperimentUID GetCurrentMonitorSetID() const;
     // The run's name from the run table before the set's own name.
+    // Part of the operations this class offers; only the tests call it today.
     bool GetDataSetName(QString& name, const ZDataToken& token) const;
     ZSingleValueDataSource* GetActualSingleValueSource(const ExperimentUID& id) const;
     static ZSingleValueDataSource* GetActualSingleValueSource(ZDataSource* source);
@@ -552,6 +588,7 @@ public:
     // Whether the name clashes for the source with that identifier.
     bool CheckDuplicateMeasurementNameWithID(const QString& name, ZData::NamingConventionID::Enum convention,
                                              const ExperimentUID& id) const override;
+    // The naming-convention name of a source; nothing asks it today.
     static QString GetNamingConventionName(ZData::IDataSource* source);
 
     // Runs and trials
@@ -560,6 +597,7 @@ public:
     void DeleteDataRun(ZData::DataParameter::DataGroup::Enum group, unsigned int number, bool keepRecoverable,
                        ZData::DeleteRunReason::Enum reason) override;
     void RecoverDataRun(const ExperimentUID& id) override;
+    // Part of the operations this class offers; only the tests call it today.
     bool DoesRunDataSetExist(ZData::DataParameter::DataGroup::Enum group, unsigned int number) const override;
     bool DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum group, unsigned int number) const override;
     void DeleteCalibrationDataRun(const ExperimentUID& id, bool keepRecoverable,
@@ -573,13 +611,16 @@ public:
     void RecoverDataSets(ZData::DataParameter::DataGroup::Enum group, const ExperimentUID& id) override;
     // Deletes the run row and the run's sets; the clock restarts only while nothing is collected.
     void _DeleteDataRun(const ExperimentUID& id, bool keepRecoverable, ZData::DeleteRunReason::Enum reason);
+    // Part of the operations this class offers; only the tests call it today.
     ExperimentUID AddTrial(unsigned int number, const QString& name) override;
     void DeleteTrial(unsigned int number, bool keepRecoverable) override;
     void RecoverTrial(const ExperimentUID& id) override;
     void PermanentlyDeleteTrial(const ExperimentUID& id) override;
     bool DoesTrialExist(unsigned int number) const override;
+    // Part of the operations this class offers; only the tests call it today.
     void SetCurrentTrial(unsigned int number) override;
     unsigned int GetCurrentTrial() const override;
+    // Part of the operations this class offers; only the tests call it today.
     int MoveRunToTrial(unsigned int runNumber, unsigned int trialNumber) override;
     // 12 (invalid value) when no live data measurement has that set.
     ZData::DataError::Enum OffsetIndependentData(const ExperimentUID& sourceID, const ExperimentUID& setID,

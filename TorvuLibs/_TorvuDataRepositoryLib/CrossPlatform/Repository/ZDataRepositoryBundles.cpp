@@ -235,12 +235,14 @@ ZDataToken ZDataRepository::GetIndependentMeasurementTypeDataToken(ZData::Indepe
 
 // ---- measurement references ----
 
+// Used by the tests; nothing in the core calls it.
 void ZDataRepository::AddMeasurementReference(const ZDataToken& token)
 {
     if (ZDataSource* source = FindDataSource(token.GetDataSourceID()))
         source->AddMeasurementReference();
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataRepository::RemoveMeasurementReference(const ZDataToken& token)
 {
     if (ZDataSource* source = FindDataSource(token.GetDataSourceID()))

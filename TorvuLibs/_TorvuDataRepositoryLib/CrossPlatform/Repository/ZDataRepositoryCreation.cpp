@@ -107,12 +107,14 @@ void ZDataRepository::AddRegisteredSystemConstant(RegisteredSystemConstant& reco
     AddNewSingleValueDataSource(record.mName, constant, record.mValue);
 }
 
+// Used by the tests; nothing in the core calls it.
 ZDataToken ZDataRepository::AddUserEnteredData(const QString& name, ZData::DataType::Enum type, bool trackRuns)
 {
     return static_cast<ZData::IRepository*>(this)->AddUserEnteredData(name, type, trackRuns,
                                                                       ZData::NullDataSourceID);
 }
 
+// Used by the tests; nothing in the core calls it.
 ZDataToken ZDataRepository::AddUserEnteredData(const QString& name, ZData::DataType::Enum type, bool trackRuns,
                                                const ExperimentUID& id)
 {

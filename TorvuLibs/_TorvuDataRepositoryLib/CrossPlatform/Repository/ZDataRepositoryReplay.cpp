@@ -13,6 +13,7 @@ using ReplayDelegate = ZTwoArgDelegate<ZDataRepository, ZDataRepository, ZData::
 
 } // namespace
 
+// Used by the tests; nothing in the core calls it.
 void ZDataRepository::StartDataReplay(ZData::DataParameter::DataGroup::Enum, unsigned int run)
 {
     if (mCollectionKind == CollectionKind::Replay)

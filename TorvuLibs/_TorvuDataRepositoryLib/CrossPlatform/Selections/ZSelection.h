@@ -47,6 +47,7 @@ public:
     void SetExcluded(bool excluded) { mExcluded = excluded; }
     bool IsIndexMapped() const { return mIndexMapped; }
     void SetIndexMapped(bool mapped) { mIndexMapped = mapped; }
+    // Read by the tests; the core never asks.
     bool IsLocked() const { return mLocked; }
     void SetLocked(bool locked) { mLocked = locked; }
     ExperimentUID GetParentID() const { return mParentID; }

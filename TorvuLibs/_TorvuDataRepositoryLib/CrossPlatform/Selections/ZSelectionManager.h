@@ -41,6 +41,7 @@ public:
     ExperimentUID GetSelectionScopeIDFromSelectionID(ExperimentUID selectionID) const;
     QVector<ZSelectionSet*> GetSelectionSetList(const ZDataToken& token, ExperimentUID scopeID) const;
     bool DataHasSelections(const ZDataToken& token, ExperimentUID scopeID) const;
+    // Part of the operations this class offers; only the tests call it today.
     ExperimentUID GetSelectionIDFromSelectionSet(ZSelectionSet* set) const;
 
     void UpdateSelection(const ZSelection& selection, bool force, bool notify, const ZSelectionResult& result);
@@ -77,6 +78,7 @@ public:
                                          ExperimentUID selectionID);
     // Puts back the selections of that record; an unknown id does nothing.
     void RecoverSelectionsForDataUndeletion(ExperimentUID recoveryID);
+    // Read by the tests; the core never asks.
     int GetNumberOfRecoveryRecords() const;
 
     // "SelectionScopeID": the id of the last scope in id order.

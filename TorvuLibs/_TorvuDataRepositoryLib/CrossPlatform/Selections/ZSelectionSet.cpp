@@ -337,6 +337,7 @@ bool ZSelectionSet::CheckForMatchingDataRange(ZSelection& selection) const
     return false;
 }
 
+// Maps the selections onto an input's new indices; nothing calls it today.
 void ZSelectionSet::UpdateSelectionIndicesForInput(ZDataInput* input)
 {
     if (!input)

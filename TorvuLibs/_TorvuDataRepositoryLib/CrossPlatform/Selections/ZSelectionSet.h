@@ -57,6 +57,7 @@ public:
     void GetListOfAllSelections(ZSelectionList& list) const;
     int GetNumberOfSelectionsInSet() const;
     bool AnySelectionsActive() const;
+    // Part of the operations this class offers; only the tests call it today.
     ZSelection FindMatchingSelection(const ZDataToken& token) const;
 
     bool IsDataSelected(unsigned int index, const ZDataValue& value);
@@ -119,7 +120,6 @@ public:
     ZEvent<ZSelectionScope&, ZData::ZSelectionEventArgs&> SelectionActivationChangedEvent;
     ZEvent<ZSelectionScope&, ZData::ZSelectionEventArgs&> SelectionRemovedEvent;
 
-    const ExperimentUID& GetScopeID() const { return mScopeID; }
     bool Contains(const ZSelectionSetKey&) const { return false; }
 
     void NotifySelectionAdded(const ZSelection& newSelection, const ZSelection& oldSelection);

@@ -51,6 +51,7 @@ public:
     void DoUpdateSelection(ZSelection first, ZSelection second, ZSelectionResult result);
 
     // The runs of the last complete scan.
+    // Read by the tests; the core never asks.
     ZSelectionList GetFoundRuns() const;
 
 protected:

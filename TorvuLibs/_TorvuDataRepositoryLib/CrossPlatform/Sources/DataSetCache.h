@@ -56,6 +56,7 @@ public:
 
     // Whether the window holds that index of the set as the cache sees it.
     bool WindowHolds(unsigned int index) const;
+    // Read by the tests; the core never asks.
     int GetWindowLength() const { return mDependent.size(); }
     int GetWindowStart() const { return mWindowStart; }
     int GetFirstChangedIndex() const { return mFirstChangedIndex; }

@@ -14,6 +14,7 @@ public:
     // A count of 0 or less changes nothing.
     virtual void SetModelRange(double start, double end, int count) = 0;
     virtual void SetModelRangeBounds(double start, double end) = 0;
+    // Part of the model-range interface; it does nothing and nothing calls it.
     virtual void UseAllRealValues() = 0;
     virtual void UpdateModelRange() = 0;
 

@@ -111,6 +111,7 @@ public:
     bool GetOmitDataSetsOnSave() const override { return true; }
 
     // ---- video side ----
+    // Part of the operations this class offers; only the tests call it today.
     void GetVideoDataSetList(QList<ZData::IDataInfo*>& sets) const override
     {
         GetDataSetList(sets, ZData::DataSetFilter::AllSets);
@@ -129,6 +130,7 @@ public:
         return sensor && sensor->IsConnected();
     }
 
+    // Read by the tests; the core never asks.
     Set* GetReplaySet() const { return mSets.Replay(); }
     Set* GetRecordingSet() const { return mSets.Recording(); }
 

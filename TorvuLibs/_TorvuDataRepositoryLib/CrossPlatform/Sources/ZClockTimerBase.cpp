@@ -30,6 +30,7 @@ qint64 ToMilliseconds(double seconds) { return std::llround(seconds * ZClockTime
 
 } // namespace
 
+// Used by the tests; nothing in the core calls it.
 void ZClockTimerBase::SetMillisecondClock(MillisecondClock clock) { ZSystemUtility::SetMillisecondClock(clock); }
 
 qint64 ZClockTimerBase::CurrentMilliseconds() { return ZSystemUtility::GetTickCountMilliseconds(); }

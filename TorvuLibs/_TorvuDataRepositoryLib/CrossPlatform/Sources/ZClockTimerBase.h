@@ -31,6 +31,7 @@ public:
     explicit ZClockTimerBase(const ExperimentUID& id);
     ~ZClockTimerBase() override;
 
+    // Part of the clock timer's operations; nothing asks it today.
     virtual bool UsesSingleDataSet() const { return mSingleDataSet; }
     virtual void Reset();
     virtual bool SetSamplePeriod(double period);
@@ -63,9 +64,11 @@ public:
 
     // The timer interval for the sample period: whole milliseconds, at least sMinTimerPeriod.
     int GetTimerInterval() const;
+    // Read by the tests; the core never asks.
     bool IsRunning() const { return mRunning; }
     bool UsesTimer() const { return mUseTimer; }
     double GetStartTime() const { return mStartTime; }
+    // Read by the tests; the core never asks.
     double GetRateFactor() const { return mRateFactor; }
     void SetRateFactor(double factor) { mRateFactor = factor; }
     const ZTimer& GetTimer() const { return mTimer; }

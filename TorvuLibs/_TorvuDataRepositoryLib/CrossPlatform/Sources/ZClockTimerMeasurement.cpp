@@ -106,12 +106,14 @@ bool ZClockTimerMeasurement::SetSamplePeriod(double period)
     return true;
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZClockTimerMeasurement::CreateDataSet(ExperimentUID& id, const QString& name)
 {
     if (!mTracksRuns)
         _CreateDataSet(id, name, 0.0);
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZClockTimerMeasurement::CreateDataSet(ExperimentUID& id, const QString& name, double endValue)
 {
     if (!mTracksRuns)

@@ -25,22 +25,27 @@ public:
     bool CanSetBaseUnit() const override { return false; }
     bool DataSetsTrackRuns() const override { return mTracksRuns; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
 
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
+    // Read by the tests; the core never asks.
     IndependentType GetIndependentVariableType() const override { return ZData::IndependentVariableType::Time; }
     bool HasRegularInterval() const override { return true; }
+    // Read by the tests; the core never asks.
     double GetRegularInterval() const override { return 0.0; }
     bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
     IndependentType GetNaturalIndependentVariableType() const override
     {
         return ZData::IndependentVariableType::Index;
     }
+    // Read by the tests; the core never asks.
     IndependentType GetNaturalIndependentVariableType(const ExperimentUID&, ExperimentUID&) const override
     {
         return ZData::IndependentVariableType::Index;
     }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
+    // Read by the tests; the core never asks.
     bool IsSampled() const override { return true; }
     double GetSampleRate(const ExperimentUID&) const override { return mSamplePeriod; }
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
@@ -66,6 +71,7 @@ public:
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
 
+    // Read by the tests; the core never asks.
     bool UsesFixedLengthDataSets() const { return mUseFixedLengthDataSets; }
     int GetNextGroupNumber() const { return mNextGroupNumber; }
 

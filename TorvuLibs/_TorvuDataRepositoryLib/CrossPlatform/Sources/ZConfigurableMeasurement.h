@@ -24,16 +24,19 @@ public:
     }
     int GetSourceFamily() const override { return 1; }
     ZData::DataType::Enum GetDataType() const override { return mDataType; }
+    // Read by the tests; the core never asks.
     bool IsUserDefined() const override { return true; }
     bool IsDiscreteData() const override { return true; }
     bool IsTimerBased(bool&) const override { return false; }
     bool CanSetCustomUnit() const override { return true; }
     bool CanSetGenericType() const override { return true; }
     bool CanSetBaseUnit() const override { return true; }
+    // Used by the tests; nothing in the core calls it.
     bool HoldsRecordedDataSets() const override { return !mSingleDataSet; }
     bool ExpectsOneValuePerDataSet() const override { return false; }
     bool DataSetsTrackRuns() const override { return mDataSetsTrackRuns; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return mBufferStorageType; }
     IndependentType GetIndependentVariableType() const override { return mIndependentType; }

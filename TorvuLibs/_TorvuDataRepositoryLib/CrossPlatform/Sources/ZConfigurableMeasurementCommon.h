@@ -27,8 +27,8 @@ public:
     // Takes the configuration from the set with the smallest identifier.
     void _DetermineConfigurableTypeFromDataSets();
 
+    // Read by the tests; the core never asks.
     bool IsSingleDataSet() const { return mSingleDataSet; }
-    ZData::RunTrackingMode::Enum GetRunTrackingMode() const { return mRunTrackingMode; }
 
 protected:
     ZData::BufferStorageType::Enum mBufferStorageType = ZData::BufferStorageType::Enum(0);

@@ -69,6 +69,7 @@ public:
     void Open(QDomElement& element) override;
 
     virtual bool HasData() const;
+    // Read by the tests; the core never asks.
     virtual ZData::IDataEdit* GetDataEdit(const ExperimentUID&) { return nullptr; }
     virtual ZData::IDataRead* GetData(const ExperimentUID& id) const;
     virtual ZData::IDataRead* GetLatestData(DataGroup group) const;
@@ -83,6 +84,7 @@ public:
     virtual IndependentType GetIndependentVariableType() const { return ZData::IndependentVariableType::Undefined; }
     virtual bool HasRegularInterval() const { return false; }
     double GetRegularInterval() const override { return 0.0; }
+    // Read by the tests; the core never asks.
     virtual IndependentType GetNaturalIndependentVariableType() const { return ZData::IndependentVariableType::Undefined; }
     virtual IndependentType GetNaturalIndependentVariableType(const ExperimentUID&, ExperimentUID&) const
     {
@@ -130,6 +132,7 @@ public:
     virtual void StopDataReplay();
     virtual void GotoReplayTime(double) {}
     // The mark that the sample rate changed while a set collects.
+    // Read by the tests; the core never asks.
     virtual bool HasSampleRateChanged() const { return false; }
     virtual void SetSampleRateChanged(bool) {}
     virtual void RestorePreferredColorUse(ZColor color);
@@ -189,6 +192,7 @@ public:
                                         DataSetFilter filter) const;
     void GetGroupedOrderedDataSetIDList(QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out,
                                         DataSetFilter filter) const;
+    // Part of the operations this class offers; only the tests call it today.
     void GetDataSetGroupNumberList(QList<unsigned int>& numbers, DataGroup group, DataSetFilter filter) const;
     // Appends run numbers not yet in numbers, so that several measurements can share one vector.
     void GetDataSetRunNumberList(QVector<unsigned int>& numbers, DataSetFilter filter) const;
@@ -202,11 +206,15 @@ public:
                                                  QMap<ZGroupDataTypeAndNumber, unsigned int>& map);
 
     bool IsEventFiringSuspended() const { return mEventFiringSuspended; }
+    // Read by the tests; the core never asks.
     ZDataSet* GetCurrentDataSet() const { return mCurrentDataSet; }
     ZData::RecordingMode::Enum GetRecordingMode() const { return mRecordingMode; }
+    // Read by the tests; the core never asks.
     bool GetNeverPreviews() const { return mNeverPreviews; }
     bool GetExpectsFramedData() const { return mExpectsFramedData; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsReplaying() const { return mReplaying; }
+    // Read by the tests; the core never asks.
     ExperimentUID GetReplayDataSetID() const { return mReplayDataSetID; }
     const QList<ZPendingActionItem*>& GetPendingActionItems() const { return mPendingActions; }
 

@@ -144,6 +144,7 @@ void ZDataParameterCalculationMeasurement::StoreReferenceValue(ZDataSet* set, qu
 
 // ---- data source ----
 
+// Used by the tests; nothing in the core calls it.
 void ZDataParameterCalculationMeasurement::SetInternal(bool internal)
 {
     if (internal != IsInternal()) {
@@ -559,6 +560,7 @@ void ZDataParameterCalculationMeasurement::OnRunParameterRowDeleted(Control&, Ro
     }
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZDataParameterCalculationMeasurement::OnRunParameterRowRestored(Control&, RowArgs& args)
 {
     ExperimentUID trialID;

@@ -23,6 +23,7 @@ public:
     ZDataParameterDataInfo(const ZDataParameterDataInfo&) = delete;
     ZDataParameterDataInfo& operator=(const ZDataParameterDataInfo&) = delete;
 
+    // Read by the tests; the core never asks.
     ExperimentUID GetSetID() const { return mSetID; }
     unsigned int GetDataGroupNumber() const { return mNumber; }
     ZData::IDataMeasurement* GetContainingMeasurement() const;
@@ -51,8 +52,10 @@ public:
     using ZDataParameterDataInfo::ZDataParameterDataInfo;
 
     ExperimentUID GetSetID() const override { return mSetID; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsDataSetReadOnly() const override { return false; }
     bool IsDataSetARun() const override { return true; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsDataSetVisible() const override { return true; }
     ZData::IDataMeasurement* GetContainingMeasurement() const override
     {
@@ -80,6 +83,7 @@ public:
     bool IsReplayingData() const override { return false; }
     bool IsCollectingPreviewData() const override { return false; }
     unsigned int GetDataGroupNumber() const override { return mNumber; }
+    // Part of the operations this class offers; only the tests call it today.
     quint64 GetFrameCount() const override { return 0; }
     bool HasData() const override { return true; }
     bool HasDeletedData() const override { return false; }
@@ -107,6 +111,7 @@ public:
     void SetName(const QString& name) override;
     void SetStartTimeToUse(const ZDateTime& time) override;
     ZDateTime GetStartTime() const override;
+    // Part of the operations this class offers; only the tests call it today.
     ZDateTime GetStopTime() const override;
     ZData::IDataRead* GetDataRead() override { return &mAdapter; }
     void SetDataSetSymbol(const ZDataSymbol& symbol) override;
@@ -134,6 +139,7 @@ public:
     void SetName(const QString& name) override;
     void SetStartTimeToUse(const ZDateTime&) override {}
     ZDateTime GetStartTime() const override { return ZDateTime(); }
+    // Part of the operations this class offers; only the tests call it today.
     ZDateTime GetStopTime() const override { return ZDateTime(); }
     ZData::IDataRead* GetDataRead() override { return &mAdapter; }
     void SetDataSetSymbol(const ZDataSymbol& symbol) override;
@@ -142,8 +148,10 @@ public:
         return ZData::DataParameter::DataGroup::Trial;
     }
 
+    // Part of the operations this class offers; only the tests call it today.
     ZData::ITrialMeasurement* GetTrialMeasurement() const override;
     bool ContainsRun(quint32 run) const override;
+    // Part of the operations this class offers; only the tests call it today.
     bool HasValidValue() const override;
 
     void OnTrialNameChanged(ZData::IDataParameterControl& control, ZData::ZDataParameterValueChangedEventArgs& args);

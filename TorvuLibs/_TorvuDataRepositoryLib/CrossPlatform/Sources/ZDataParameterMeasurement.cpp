@@ -160,6 +160,7 @@ ZData::IDataInfo* ZDataParameterMeasurement::GetDataInfo(const ExperimentUID& id
     return info ? info : ZDataMeasurement::GetDataInfo(id);
 }
 
+// Read by the tests; the core never asks.
 void ZDataParameterMeasurement::GetDataSetList(QList<ZData::IDataInfo*>& sets, DataSetFilter filter) const
 {
     sets.clear();
@@ -183,6 +184,7 @@ void ZDataParameterMeasurement::GetDataSetList(QList<ZData::IDataInfo*>& sets, D
     }
 }
 
+// Read by the tests; the core never asks.
 void ZDataParameterMeasurement::GetDataSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const
 {
     ids.clear();

@@ -34,6 +34,7 @@ public:
     bool CanSetBaseUnit() const override { return false; }
     bool DataSetsTrackRuns() const override { return true; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     // Renames the parameter too.
     void SetLongName(const QString& name) override;
@@ -82,6 +83,7 @@ public:
 
     // -2 before the first check, 0 when every value is a number, else the run or trial whose value
     // is text (-1 when that row is unknown).
+    // Read by the tests; the core never asks.
     qint32 GetDataTypeIndicator() const { return mDataTypeIndicator; }
     bool GetAutoDetectNumberFormat() const { return mAutoDetectNumberFormat; }
 

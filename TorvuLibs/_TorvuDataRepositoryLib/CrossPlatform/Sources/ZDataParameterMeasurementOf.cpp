@@ -185,6 +185,7 @@ ZData::IDataRead* ZDataParameterMeasurementOf<Base>::GetLatestData(DataGroup gro
 
 // ---- ZData::ITrialMeasurement ----
 
+// Part of the parameter measurement's interface; nothing asks it today.
 template <class Base>
 ZData::IDataMeasurement* ZDataParameterMeasurementOf<Base>::GetCorrespondingDataMeasurement() const
 {
@@ -254,6 +255,7 @@ QVariant ZDataParameterMeasurementOf<Base>::ValueOfTrial(quint32 trial, int& res
 
 // ---- ZData::IAggregateDataSetOwner ----
 
+// Part of the parameter measurement's interface; nothing asks it today.
 template <class Base>
 ZData::IDataMeasurement* ZDataParameterMeasurementOf<Base>::GetAggregateDataSetMeasurement() const
 {
@@ -271,6 +273,7 @@ ZDataToken ZDataParameterMeasurementOf<Base>::CreateAggregateDataSet(const Exper
     return set->GetDataToken();
 }
 
+// Used by the tests; nothing in the core calls it.
 template <class Base>
 int ZDataParameterMeasurementOf<Base>::DeleteAggregateDataSet(const ExperimentUID& id)
 {

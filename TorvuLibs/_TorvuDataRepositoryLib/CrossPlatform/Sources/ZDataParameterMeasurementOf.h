@@ -64,6 +64,7 @@ public:
     // ---- ZData::IAggregateDataSetOwner ----
     ZData::IDataMeasurement* GetAggregateDataSetMeasurement() const override;
     ZDataToken CreateAggregateDataSet(const ExperimentUID& id, bool hidden) override;
+    // Part of the operations this class offers; only the tests call it today.
     int DeleteAggregateDataSet(const ExperimentUID& id) override;
     int SetAggregateDataSetUsesRunMappingForTrialData(const ExperimentUID& id, bool uses) override;
     int AddDataSetToAggregateDataSet(const ExperimentUID& id, const ExperimentUID& set) override;
@@ -90,11 +91,10 @@ public:
     virtual void OnTrialUndeleted(ZData::IRepository& repository, ZData::TrialEventArgs& args) = 0;
     void OnRunMovedToTrial(ZData::IRepository& repository, ZData::ZRunMovedToTrialEventArgs& args);
 
+    // Read by the tests; the core never asks.
     quint32 GetAggregateCounter() const { return mAggregateCounter; }
     ZDataSet* GetRunReferenceDataSet() const { return mRunReferenceDataSet; }
     ZDataSet* GetTrialReferenceDataSet() const { return mTrialReferenceDataSet; }
-    const ZDataParameterMeasurementRunToDataInfoMap& GetRunMap() const { return mRunMap; }
-    const ZDataParameterMeasurementTrialNumberToInfoMap& GetTrialMap() const { return mTrialMap; }
 
 protected:
     bool IsTrialParameter() const;

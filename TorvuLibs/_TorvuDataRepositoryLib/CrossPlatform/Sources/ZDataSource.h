@@ -115,6 +115,7 @@ public:
     virtual void RemoveMeasurementReference();
     virtual int GetMeasurementReferenceCount() const { return mMeasurementReferenceCount; }
     virtual bool DataSetsTrackRuns() const = 0;
+    // Used by the tests; nothing in the core calls it.
     virtual bool DataSetCreationFollowsRuns() const { return DataSetsTrackRuns(); }
     virtual bool DataSetDeletionFollowsRuns() const { return DataSetsTrackRuns(); }
     virtual bool NewDataSetCopiesPriorDataSet() const { return DataSetsTrackRuns(); }
@@ -125,6 +126,7 @@ public:
     virtual void Save(QDomElement& element);
     virtual void Open(QDomElement& element);
     virtual bool MatchesLongName(const QString& name) const { return mLongName == name; }
+    // Part of the operations this class offers; only the tests call it today.
     virtual bool MatchesShortName(const QString& name) const { return mShortName == name; }
     virtual bool MatchesSymbolName(const QString& name) const { return mSymbolName == name; }
 
@@ -165,6 +167,7 @@ public:
     bool GetSavedInThisPass() const { return mSavedInThisPass; }
     void SetSavedInThisPass(bool saved) { mSavedInThisPass = saved; }
     bool HasTearDownBegun() const { return mTearDownBegun; }
+    // Read by the tests; the core never asks.
     bool HasCustomUnit() const { return mCustomUnitString != nullptr; }
     ExperimentUID GetReplacedByDataSourceID() const { return mReplacedByID; }
     void SetReplacedByDataSourceID(const ExperimentUID& id) { mReplacedByID = id; }
@@ -180,6 +183,7 @@ public:
     // Copies the error description into target and tells target's listeners when it changed.
     void CopyErrorProperties(ZDataSource* target) const;
 
+    // Part of the operations this class offers; only the tests call it today.
     bool HasDataSourceRelationships(ZDataRelationshipType::Enum type) const;
     bool HasDataSourceRelationships(ZDataRelationshipType::Enum type, ZRelatedDataSourceType::Enum related) const;
     void AddDataSourceRelationship(ZDataRelationshipType::Enum type, ZRelatedDataSourceType::Enum related,

@@ -57,6 +57,7 @@ constexpr Enum kFirstNodeType = Sensor;
 constexpr Enum kLastNodeType = HiddenSources;
 
 inline bool IsNodeType(Enum type) { return type >= kFirstNodeType && type <= kLastNodeType; }
+// Part of the operations this class offers; only the tests call it today.
 inline bool IsSensorType(Enum type) { return type >= Sensor && type <= VideoSensor; }
 inline bool IsCategoryType(Enum type) { return type >= IndexCategory && type <= HiddenSources; }
 inline bool IsDataParamRefType(Enum type) { return type == DataParameterReference; }
@@ -103,6 +104,7 @@ public:
     virtual ZDataSummaryDefinition* InsertChildGroup(int index, ZDataSummaryType::Enum type);
     virtual ZDataSummaryDefinition* GetChildAtIndex(int index) const;
     // The last child of that type, or -1.
+    // Part of the operations this class offers; only the tests call it today.
     int GetChildIndexOfSummaryType(ZDataSummaryType::Enum type) const;
     int GetChildCount() const { return mChildren.size(); }
 
@@ -131,6 +133,7 @@ public:
     ZData::IAnalysisObjectInfo* GetAnalysisObjectInfo() const;
     ZData::IDataSource* GetDataSource() const;
     ZData::IDataInfo* GetDataInfo() const;
+    // Part of the operations this class offers; only the tests call it today.
     ZDataSummaryParameterReference* GetDataParameterReference() const;
     ZDataSummaryCategoryInfo* GetCategory() const;
 

@@ -46,10 +46,12 @@ public:
     bool CanSetGenericType() const override { return false; }
     bool CanSetBaseUnit() const override { return false; }
     bool DataSetsTrackRuns() const override { return false; }
+    // Used by the tests; nothing in the core calls it.
     bool DataSetCreationFollowsRuns() const override { return false; }
     bool DataSetDeletionFollowsRuns() const override { return false; }
     bool NewDataSetCopiesPriorDataSet() const override { return false; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
     IndependentType GetIndependentVariableType() const override { return ZData::IndependentVariableType::Time; }
@@ -63,6 +65,7 @@ public:
     bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
+    // Read by the tests; the core never asks.
     bool IsSampled() const override { return false; }
     ZData::DataError::Enum GetDefaultDataRange(ZDataValue& minimum, ZDataValue& maximum) const override
     {
@@ -82,6 +85,7 @@ public:
 
     // The stop-time hand-shake with the repository: while false the series stops a period short.
     void SetOKToNotifyStopTime(bool ok);
+    // Read by the tests; the core never asks.
     bool GetOKToNotifyStopTime() const { return mOKToNotifyStopTime; }
     // The next series begins at -countdown.
     void SetCountdownTime(double countdown);
@@ -94,6 +98,7 @@ public:
     ZDataValue GetCurrentTimeValue() const override;
     void Reset() override { ZClockTimerBase::Reset(); }
     void SetSkipSensorClock(bool skip) override { mSkipSensorClock = skip; }
+    // Part of the operations this class offers; only the tests call it today.
     bool GetSkipSensorClock() const override { return mSkipSensorClock; }
 
     // Replay of one run: the time set becomes the replay clock, from the run's first time to its last.
@@ -110,28 +115,34 @@ public:
     // ZData::IDataReplayControl
     void Play() override;
     void Pause() override;
+    // Part of the operations this class offers; only the tests call it today.
     bool IsReplaying() const override { return mReplaying; }
     bool IsPlaying() const override { return mPlaying; }
     void GotoTime(double time) override;
     double GetCurrentReplayTime() const override;
     double GetStartTime() const override { return mStartTime; }
+    // Part of the operations this class offers; only the tests call it today.
     void StepForward() override;
     void StepBackward() override;
     void GotoBeginningOfData() override;
     void GotoEndOfData() override;
+    // Part of the operations this class offers; only the tests call it today.
     void GetReplayTimeSpan(ZDataValue& start, ZDataValue& stop) const override;
     ZData::IDataTimeSyncAndControl* GetTimeSyncSource() const override { return mSelectedTimeSource; }
     void SetReplaySpeed(int code) override;
+    // Part of the operations this class offers; only the tests call it today.
     int GetReplaySpeed() const override { return mReplaySpeedCode; }
     void GetReplaySpeedRange(int& minimum, int& maximum) const override;
     void SetRepeat(bool repeat) override { mRepeat = repeat; }
     bool GetRepeat() const override { return mRepeat; }
     void Mute(bool mute) override;
+    // Part of the operations this class offers; only the tests call it today.
     bool IsMuted() const override { return mMuted; }
     void SetVolume(double volume) override;
     double GetVolume() const override { return mVolume; }
     bool GetHasVideoData() const override;
 
+    // Read by the tests; the core never asks.
     bool IsReplayValid() const { return mReplayValid; }
     ZDataValue GetPendingGotoTime() const { return mPendingGotoTime; }
     double GetReplayStep() const { return mReplayStep; }
@@ -141,8 +152,11 @@ public:
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
 
+    // Read by the tests; the core never asks.
     Zelka::IDataStreamProvider* GetFollowedDataStream() const { return mFollowedStream; }
+    // Part of the operations this class offers; only the tests call it today.
     double GetStopTime() const { return mStopTime; }
+    // Read by the tests; the core never asks.
     double GetCountdownTime() const { return mCountdownTime; }
 
 protected:

@@ -383,6 +383,7 @@ void ZDataTimer::RaiseReplayTimeUpdated(const ZDataValue& t)
 
 // ---- transport ----
 
+// Used by the tests; nothing in the core calls it.
 void ZDataTimer::Play()
 {
     if (!mReplayValid || mPlaying)
@@ -498,6 +499,7 @@ void ZDataTimer::GotoEndOfData()
     SetCurrentTimeValue(mReplayStopTime, true);
 }
 
+// Clears what a replay left behind, for the replay's owners; nothing clears it early today.
 void ZDataTimer::ResetReplayData()
 {
     if (mCurrentDataSet)

@@ -14,10 +14,12 @@ public:
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::ExperimentalConstant; }
     int GetSourceFamily() const override { return 0; }
     ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
+    // Read by the tests; the core never asks.
     ZData::DataParameter::DataGroup::Enum GetDataGroup() const override
     {
         return ZData::DataParameter::DataGroup::ExperimentalConstants;
     }
+    // Read by the tests; the core never asks.
     bool IsUserDefined() const override { return mUserDefined; }
     bool IsUserDefinedConstant() const override { return mUserDefined; }
     ZData::ConfiguredSystemConstantType::Enum GetConstantType() const override { return mConstantType; }

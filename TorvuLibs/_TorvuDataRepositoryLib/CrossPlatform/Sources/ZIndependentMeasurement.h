@@ -47,7 +47,6 @@ public:
                             bool passCollectionChanges, ZIndependentMeasurement* master, ZDataBundle* bundle);
     ~ZIndependentMeasurement() override;
 
-    virtual ZData::IIndependentMeasurement* GetIndependentMeasurementInterface() = 0;
     virtual ZData::IndependentMeasurementType::Enum GetIndependentMeasurementType() const { return mType; }
     virtual void AddAssociation(const ZDataToken& token);
     virtual void RemoveAssociation(const ZDataToken& token);
@@ -128,10 +127,12 @@ public:
     void RecoverDataSet(const ExperimentUID& id) override;
     bool PendingActionItemsAreEqual(ZPendingActionItem* a, ZPendingActionItem* b) const override;
     void NotifyPendingAction(ZPendingActionItem* item) override;
+    // Read by the tests; the core never asks.
     bool HasSampleRateChanged() const override { return mSampleRateChanged; }
     void SetSampleRateChanged(bool changed) override { mSampleRateChanged = changed; }
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
 
     // A proxy answers these from its master and passes the setters on to it.
@@ -155,14 +156,12 @@ public:
     void SetNumberFormatter(ZNumberFormatter& formatter) override;
     ZNumberFormatter GetNumberFormatter() const override;
 
+    // Read by the tests; the core never asks.
     ZIndependentMeasurement* GetMaster() const { return mMaster; }
-    ZDataBundle* GetOwningBundle() const { return mOwningBundle; }
     const QVector<ZDataAssociation*>& GetAssociations() const { return mAssociations; }
+    // Read by the tests; the core never asks.
     bool IsAccuracyFixed() const { return mAccuracyFixed; }
     DataSetCache* GetDataSetCache(const ExperimentUID& id) const { return mDataSetCaches.value(id, nullptr); }
-    double GetMergeTolerance() const { return mResolution; }
-    ExperimentUID GetSpecialDataSetID() const { return mSpecialDataSetID; }
-    unsigned int GetSpecialGroupNumber() const { return mSpecialGroupNumber; }
 
 protected:
     // Called first by the concrete destructors.
@@ -206,7 +205,6 @@ public:
     using ZDataMeasurementInterfaceOf<Impl, Interface>::ZDataMeasurementInterfaceOf;
     using Impl::RemoveAssociation;
 
-    ZData::IIndependentMeasurement* GetIndependentMeasurementInterface() override { return this; }
     ZData::IndependentMeasurementType::Enum GetIndependentMeasurementType() const override
     {
         return Impl::GetIndependentMeasurementType();

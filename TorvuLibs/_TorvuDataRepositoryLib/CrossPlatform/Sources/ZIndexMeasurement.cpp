@@ -55,6 +55,7 @@ ZIndexMeasurement::~ZIndexMeasurement()
     }
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZIndexMeasurement::SetInternal(bool internal)
 {
     ZDataSource::SetInternal(internal);

@@ -103,9 +103,11 @@ public:
     void SetName(const QString&) override {}
     void SetStartTimeToUse(const ZDateTime&) override {}
     ZDateTime GetStartTime() const override;
+    // Part of the operations this class offers; only the tests call it today.
     ZDateTime GetStopTime() const override;
     bool IsDataSetReadOnly() const override { return true; }
     bool IsDataSetARun() const override { return false; }
+    // Part of the operations this class offers; only the tests call it today.
     bool IsDataSetVisible() const override { return true; }
     ZData::IDataMeasurement* GetContainingMeasurement() const override;
     ZData::IDataRead* GetDataRead() override { return nullptr; }
@@ -126,6 +128,7 @@ public:
     // True while the repository records by hand or before a start.
     bool IsCollectingPreviewData() const override;
     unsigned int GetDataGroupNumber() const override { return 0; }
+    // Part of the operations this class offers; only the tests call it today.
     quint64 GetFrameCount() const override { return 0; }
     bool HasDeletedData() const override { return false; }
     bool HasExcludedData() const override { return false; }
@@ -204,6 +207,7 @@ public:
     void NotifyFrameEnded(ZDataAssociation&, ZDataSet&) override {}
 
     QVector<ZDataAssociation*> GetAssociations() const;
+    // Read by the tests; the core never asks.
     QList<ExperimentUID> GetConstantSources() const;
 
 private:

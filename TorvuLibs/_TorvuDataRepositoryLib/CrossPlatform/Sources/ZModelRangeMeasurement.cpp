@@ -176,6 +176,7 @@ void ZModelRangeMeasurement::NotifyExpressionTextChanged()
 
 void ZModelRangeMeasurement::DeleteDataSet(const ExperimentUID& id, bool) { DeleteDataSetFromList(id, false); }
 
+// Used by the tests; nothing in the core calls it.
 void ZModelRangeMeasurement::SetInternal(bool internal)
 {
     ZDataSource::SetInternal(internal);

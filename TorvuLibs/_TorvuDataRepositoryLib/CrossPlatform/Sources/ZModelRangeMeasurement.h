@@ -16,6 +16,7 @@ public:
     explicit ZModelRangeMeasurement(const ExperimentUID& id);
     ~ZModelRangeMeasurement() override;
 
+    // Part of the operations this class offers; only the tests call it today.
     static QString GetRangeDataSetDefaultName() { return sRangeDataSetDefaultName; }
     static void SetRangeDataSetDefaultName(const QString& name) { sRangeDataSetDefaultName = name; }
 
@@ -25,6 +26,7 @@ public:
     ZCalculationSupport::ICalculationExpression* GetCalculationExpression() override { return mExpression; }
     void NotifyCalculationMorphing(const ExperimentUID& newID, bool replaced) override;
     void NotifyExpressionTextChanged() override;
+    // Used by the tests; nothing in the core calls it.
     void SetCalculationSourceFlag(bool flag) override { mCommonFlag = flag; }
     bool GetCalculationSourceFlag() const override { return mCommonFlag; }
 
@@ -54,6 +56,7 @@ public:
     bool ExpectsOneValuePerDataSet() const override { return false; }
     bool DataSetsTrackRuns() const override { return false; }
     bool IsComputedSource() const override { return true; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     void ResetDefaults() override {}
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
@@ -67,6 +70,7 @@ public:
         return IndependentType(2);
     }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
+    // Read by the tests; the core never asks.
     bool IsSampled() const override { return false; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
     void CreatePredictionDataSet(ExperimentUID&, const QString&, unsigned int, IndependentType) override {}
@@ -91,6 +95,7 @@ public:
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
 
+    // Read by the tests; the core never asks.
     ExperimentUID GetRangeDataSetID() const { return mRangeDataSetID; }
     bool IsByStep() const { return mByStep; }
 

@@ -33,6 +33,7 @@ public:
     bool CanSetBaseUnit() const override { return IsUserDefinedCustomMeasurement(); }
     bool DataSetsTrackRuns() const override { return true; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
     double GetResolution() const override;
@@ -77,6 +78,7 @@ public:
     QString GetQualifiedShortName() const override;
     QString GetQualifiedSymbolName() const override;
     bool MatchesLongName(const QString& name) const override;
+    // Part of the operations this class offers; only the tests call it today.
     bool MatchesShortName(const QString& name) const override;
     bool MatchesSymbolName(const QString& name) const override;
     // Sensors of wireless interfaces are told apart by the interface rather than by a channel.
@@ -100,6 +102,7 @@ public:
     // The sensor's sample period stored with the run; 0 when unknown.
     double GetSampleRate(const ExperimentUID& id) const override;
     // The mark of the set being collected: its points go when the next block arrives.
+    // Read by the tests; the core never asks.
     bool HasSampleRateChanged() const override;
     void SetSampleRateChanged(bool changed) override;
     void _NotifyDataReadFilterChanged(const ExperimentUID& id) override;
@@ -129,6 +132,7 @@ public:
                                      bool callerFlag) override;
     // Notes whether the user changed the output mode or the digits the hardware gives.
     void SetNumberFormatter(ZNumberFormatter& formatter) override;
+    // Read by the tests; the core never asks.
     bool GetUserChangedOutputFormatMode() const { return mUserChangedOutputFormatMode; }
     bool GetUserChangedDigitsCount() const { return mUserChangedDigitsCount; }
 

@@ -61,6 +61,7 @@ QString ZSensorMeasurement::QualifyName(const QString& name, bool titleForm) con
     return QStringHelper::BuildDataName(withChannel, interfaceName, true, port);
 }
 
+// Read by the tests; the core never asks.
 QString ZSensorMeasurement::GetQualifiedName(ZData::NamingConventionID::Enum convention,
                                              ZData::NamingQualifierMask::Enum mask) const
 {

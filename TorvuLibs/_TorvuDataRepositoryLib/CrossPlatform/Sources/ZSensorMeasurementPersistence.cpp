@@ -26,6 +26,7 @@ constexpr int kCustomUnit = 0x8000;
 
 // ---- the custom sensor's user-defined measurement ----
 
+// Used by the tests; nothing in the core calls it.
 void ZSensorMeasurement::SetCustomGenericMeasurementTypeString(const QString& text)
 {
     if (!IsUserDefinedCustomMeasurement())
@@ -44,6 +45,7 @@ void ZSensorMeasurement::SetCustomUnit(const QString& text, bool callerFlag)
         calibration->SetCustomCalibrationUnit(text);
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZSensorMeasurement::SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
                                                    bool setDefaultToo, bool callerFlag)
 {
@@ -56,6 +58,7 @@ void ZSensorMeasurement::SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType
     ZDataSource::SetGenericTypeAndBaseUnit(type, unit, setDefaultToo, callerFlag);
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZSensorMeasurement::SetGenericTypeAndCustomUnit(ZData::GenericMeasurementType::Enum type, const QString& text,
                                                      bool callerFlag)
 {
@@ -68,6 +71,7 @@ void ZSensorMeasurement::SetGenericTypeAndCustomUnit(ZData::GenericMeasurementTy
     }
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZSensorMeasurement::SetNumberFormatter(ZNumberFormatter& formatter)
 {
     const ZNumberFormatter current = GetNumberFormatter();

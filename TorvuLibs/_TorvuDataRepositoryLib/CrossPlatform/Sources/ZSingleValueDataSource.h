@@ -34,6 +34,7 @@ public:
     int SetDataSymbol(const ZDataSymbol& symbol);
     // The first call without a symbol draws the next one of the shared sequence.
     ZDataSymbol GetDataSymbol();
+    // Read by the tests; the core never asks.
     bool IsSymbolAssigned() const { return mSymbolAssigned; }
 
 protected:
@@ -52,17 +53,20 @@ public:
     ZData::ISingleValueDataSource* GetSingleValueDataSourceInterface() override { return this; }
 
     int SetDataValueInBaseUnit(const ZDataValue& value) override { return Impl::SetDataValueInBaseUnit(value); }
+    // Used by the tests; nothing in the core calls it.
     int SetDataValueInDefaultUnit(const ZDataValue& value) override { return Impl::SetDataValueInDefaultUnit(value); }
     int SetDataValueInSpecifiedUnit(const ZDataValue& value, ZData::UnitType::Enum unit) override
     {
         return Impl::SetDataValueInSpecifiedUnit(value, unit);
     }
     int GetDataValueInBaseUnit(ZDataValue& value) const override { return Impl::GetDataValueInBaseUnit(value); }
+    // Read by the tests; the core never asks.
     int GetDataValueInDefaultUnit(ZDataValue& value) const override { return Impl::GetDataValueInDefaultUnit(value); }
     int GetDataValueInSpecifiedUnit(ZDataValue& value, ZData::UnitType::Enum unit) const override
     {
         return Impl::GetDataValueInSpecifiedUnit(value, unit);
     }
+    // Used by the tests; nothing in the core calls it.
     int SetDataSymbol(const ZDataSymbol& symbol) override { return Impl::SetDataSymbol(symbol); }
     ZDataSymbol GetDataSymbol() override { return Impl::GetDataSymbol(); }
 

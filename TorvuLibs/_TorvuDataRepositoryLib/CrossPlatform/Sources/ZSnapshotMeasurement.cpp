@@ -74,6 +74,7 @@ void ZSnapshotMeasurement::SetShowDataSourceNameQualifier(bool show)
     RaiseQualifierNameChangedEvent();
 }
 
+// Read by the tests; the core never asks.
 QString ZSnapshotMeasurement::GetQualifiedName(ZData::NamingConventionID::Enum convention,
                                                ZData::NamingQualifierMask::Enum mask) const
 {
@@ -86,6 +87,7 @@ QString ZSnapshotMeasurement::GetQualifiedName(ZData::NamingConventionID::Enum c
     return name;
 }
 
+// Read by the tests; the core never asks.
 QString ZSnapshotMeasurement::GetQualifiedLongName() const
 {
     return mShowQualifier ? QStringHelper::BuildDataName(GetLongName(), mQualifier, false, false) : GetLongName();

@@ -25,6 +25,7 @@ public:
     ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
     bool IsUserDefined() const override { return true; }
     DataGroup GetDataGroup() const override { return mSnapshotDataGroup; }
+    // Read by the tests; the core never asks.
     QString GetDataSourceNameQualifier() const override { return mQualifier; }
     bool GetShowDataSourceNameQualifier() const override { return mShowQualifier; }
     bool GetShowSymbolQualifierName() const override { return mShowSymbolQualifier; }
@@ -34,6 +35,7 @@ public:
     bool CanSetGenericType() const override { return false; }
     bool CanSetBaseUnit() const override { return false; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     IndependentType GetIndependentVariableType() const override { return mIndependentType; }
     IndependentType GetNaturalIndependentVariableType() const override { return mNaturalIndependentType; }
@@ -74,6 +76,7 @@ public:
     void RecoverDataSet(const ExperimentUID& id) override { RecoverDeletedDataSet(id); }
     ZData::IDataEdit* GetDataEdit(const ExperimentUID& id) override;
     ZData::MeasurementSnapshotType::Enum GetMeasurementSnapshotType() const override { return mSnapshotType; }
+    // Read by the tests; the core never asks.
     ExperimentUID GetBaseSourceID() const { return mBaseSourceID; }
 
     void AddBaseSourceEventHandlers();

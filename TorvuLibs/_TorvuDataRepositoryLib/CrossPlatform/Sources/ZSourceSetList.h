@@ -36,6 +36,7 @@ public:
     ZSourceSetList(const ZSourceSetList&) = delete;
     ZSourceSetList& operator=(const ZSourceSetList&) = delete;
 
+    // Part of the operations this class offers; only the tests call it today.
     const QMap<ExperimentUID, Set*>& Listed() const { return mSets; }
     bool IsEmpty() const { return mSets.isEmpty(); }
     int Count() const { return mSets.size(); }

@@ -171,6 +171,7 @@ void ZTimeMeasurement::ResumeCollectingData(const ExperimentUID& id, ZData::Reco
         automatic->ConvertAllIntervalStorageToBufferedStorage();
 }
 
+// Used by the tests; nothing in the core calls it.
 void ZTimeMeasurement::SetNumberFormatter(ZNumberFormatter& formatter)
 {
     const ZNumberFormatter old = GetNumberFormatter();

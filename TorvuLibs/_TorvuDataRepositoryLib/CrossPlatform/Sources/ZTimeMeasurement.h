@@ -36,7 +36,6 @@ public:
     bool CanSetBaseUnit() const override { return false; }
     bool DataSetsTrackRuns() const override { return true; }
     bool IsComputedSource() const override { return false; }
-    bool IsDateTime() const { return mDateTime; }
 
     void ResetDefaults() override;
     void ResumeCollectingData(const ExperimentUID& id, ZData::RecordingMode::Enum mode) override;
@@ -60,8 +59,6 @@ public:
     void OnDefaultNumberFormatterChanged(ZData::IDataSource& source, ZData::ZNumberFormatterChangedEventArgs& args);
     void OnNamingConventionChanged(ZData::IDataSource& source, ZData::ZNamingConventionEventArgs& args);
     void OnMeasurementShowUnitsChanged(ZData::IDataSource& source, ZData::ZMeasurementShowUnitsArgs& args);
-
-    const QMap<unsigned int, ZDataSymbol>& GetStoredSymbols() const { return mStoredSymbols; }
 
     static void InitializeTimeEnvironment() {}
     static void SetAutoTimeName(const QString& name) { sAutoSetName = name; }

@@ -56,10 +56,12 @@ public:
     bool CanSetGenericType() const override { return true; }
     bool CanSetBaseUnit() const override { return true; }
     bool DataSetsTrackRuns() const override { return mCreationFollowsRuns; }
+    // Used by the tests; nothing in the core calls it.
     bool DataSetCreationFollowsRuns() const override { return mCreationFollowsRuns; }
     bool DataSetDeletionFollowsRuns() const override { return mDeletionFollowsRuns; }
     bool NewDataSetCopiesPriorDataSet() const override { return mNewSetCopiesPrior; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     double GetResolution() const override;
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return mBufferStorageType; }
@@ -149,16 +151,17 @@ public:
 
     bool HasMoreThanOneDataValue() const;
     void SetAutoDetectNumberFormat(bool on);
+    // Read by the tests; the core never asks.
     bool GetAutoDetectNumberFormat() const { return mAutoDetectNumberFormat; }
     // Tracks the sets of runs without sensor data again after opening.
     void ResolvePrecreatedDataSets(QVector<unsigned int>& runNumbers);
     // Makes a run row for every set whose run has none.
     void CheckRunParameters();
 
+    // Read by the tests; the core never asks.
     ZData::DataType::Enum GetConfiguredDataType() const { return mConfiguredDataType; }
     unsigned int GetNextSetNumber() const { return mNextSetNumber; }
     const QList<PreCreatedDataSetTracking*>& GetTrackingRecords() const { return mTrackingRecords; }
-    ExperimentUID GetFirstTextDataSetID() const { return mFirstTextDataSetID; }
     int GetFirstTextIndex() const { return mFirstTextIndex; }
 
 protected:

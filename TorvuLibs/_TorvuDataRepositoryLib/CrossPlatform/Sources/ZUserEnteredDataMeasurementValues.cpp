@@ -239,6 +239,7 @@ void ZUserEnteredDataMeasurement::ApplyFixedPrecision(int precision)
     RaiseDefaultNumberFormatterEvent(args);
 }
 
+// The switch for number-format detection of typed values; the page has not offered it, so the flag keeps its default.
 void ZUserEnteredDataMeasurement::SetAutoDetectNumberFormat(bool on)
 {
     if (on == mAutoDetectNumberFormat)
@@ -264,6 +265,7 @@ void ZUserEnteredDataMeasurement::SetAutoDetectNumberFormat(bool on)
     RaiseDefaultNumberFormatterEvent(args);
 }
 
+// A query for the table tools; nothing asks it today.
 bool ZUserEnteredDataMeasurement::HasMoreThanOneDataValue() const
 {
     quint64 total = 0;

@@ -46,6 +46,7 @@ void ZVideoAnalysisMeasurement::SetDataSourceNameQualifier(const QString& name)
     RaiseQualifierNameChangedEvent();
 }
 
+// Read by the tests; the core never asks.
 QString ZVideoAnalysisMeasurement::GetQualifiedName(ZData::NamingConventionID::Enum convention,
                                                     ZData::NamingQualifierMask::Enum mask) const
 {
@@ -58,11 +59,13 @@ QString ZVideoAnalysisMeasurement::GetQualifiedName(ZData::NamingConventionID::E
     return name;
 }
 
+// Read by the tests; the core never asks.
 QString ZVideoAnalysisMeasurement::GetQualifiedLongName() const
 {
     return QStringHelper::BuildVideoAnalysisObjectName(GetLongName(), mObjectName);
 }
 
+// Read by the tests; the core never asks.
 QString ZVideoAnalysisMeasurement::GetQualifiedShortName() const
 {
     return QStringHelper::BuildVideoAnalysisObjectName(GetShortName(), mObjectName);
@@ -75,6 +78,7 @@ QString ZVideoAnalysisMeasurement::GetQualifiedSymbolName() const
 
 // ---- data sets ----
 
+// Used by the tests; nothing in the core calls it.
 void ZVideoAnalysisMeasurement::CreateDataSet(ExperimentUID& id, unsigned int runNumber, double interval)
 {
     id = ZData::NullSetID;

@@ -22,12 +22,14 @@ public:
     }
     int GetSourceFamily() const override { return 1; }
     ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Numeric; }
+    // Read by the tests; the core never asks.
     DataGroup GetDataGroup() const override { return ZData::DataParameter::DataGroup::Run; }
     bool DataSetsTrackRuns() const override { return true; }
     bool CanSetCustomUnit() const override { return false; }
     bool CanSetGenericType() const override { return true; }
     bool CanSetBaseUnit() const override { return true; }
     bool IsComputedSource() const override { return false; }
+    // Read by the tests; the core never asks.
     bool IsAuxiliaryMeasurement() const override { return false; }
     bool GetShowDataSourceNameQualifier() const override { return true; }
     void SetShowDataSourceNameQualifier(bool) override {}
@@ -60,6 +62,7 @@ public:
     void DeleteDataSet(const ExperimentUID& id, bool keepForRecovery) override;
     void RecoverDataSet(const ExperimentUID& id) override;
     ZData::IDataEdit* GetDataEdit(const ExperimentUID& id) override;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IFullReplayDataReadAccess* GetFullReplayDataReadAccess(const ExperimentUID& id) override;
 
     // ---- sensor and object ----
@@ -67,6 +70,7 @@ public:
     Zelka::IVideoSensor* GetVideoSensor() const override { return mVideoSensor; }
     void SetAnalysisObjectInfo(ZData::IAnalysisObjectInfo* info) override { mAnalysisObjectInfo = info; }
     ZData::IAnalysisObjectInfo* GetAnalysisObjectInfo() const override { return mAnalysisObjectInfo; }
+    // Read by the tests; the core never asks.
     ZData::BufferStorageType::Enum GetStoredBufferStorageType() const { return mBufferStorageType; }
 
     void Save(QDomElement& element) override;

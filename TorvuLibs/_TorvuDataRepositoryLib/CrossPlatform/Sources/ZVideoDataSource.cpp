@@ -71,6 +71,7 @@ ZFileSet* ZVideoDataSource::GetFileSet(const ExperimentUID& id)
     return mSets.Find(id);
 }
 
+// Read by the tests; the core never asks.
 bool ZVideoDataSource::GetFileName(const ExperimentUID& id, QString& name) const
 {
     const ZFileSet* set = GetFileSet(id);

@@ -19,8 +19,10 @@ public:
     virtual void NotifyFileSetRemoved(ZData::ZDataSetDeletedEventArgs& args);
 
     // ---- video side ----
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IVideoFileDataSource* GetVideoFileDataSource() override { return this; }
     ZData::IVideoSnapshotDataSource* GetVideoSnapshotDataSource() override { return nullptr; }
+    // Part of the operations this class offers; only the tests call it today.
     void CreateFileSet(ExperimentUID& id, unsigned int groupNumber) override;
     void DeleteFileSet(const ExperimentUID& id, bool keepForRecovery) override
     {
@@ -41,6 +43,7 @@ public:
     virtual void RaiseFileSetAddedEvent(ZData::ZDataSetAddedEventArgs& args);
     virtual void RaiseFileSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args);
     virtual void RaiseFileSetRecoveredEvent(ZData::ZDataSetUndeletedEventArgs& args);
+    // Part of the operations this class offers; only the tests call it today.
     virtual ExperimentUID GetLastFileSetID() const { return mSets.LastID(); }
 
     bool ConnectToMeasurement(Zelka::IVideoMeasurement* measurement) { return BindMeasurement(measurement); }
@@ -59,17 +62,21 @@ public:
     void DeleteFileSetFromList(const ExperimentUID& id, bool keepForRecovery) { mSets.Delete(id, keepForRecovery); }
     void RecoverDeletedFileSet(const ExperimentUID& id) { mSets.Recover(id); }
     void ClearFileSetList() { mSets.Clear(); }
+    // Part of the operations this class offers; only the tests call it today.
     void GetFileSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const { mSets.IDs(ids, filter); }
+    // The file sets by group and order, for the video tools; nothing asks it today.
     void GetGroupedOrderedFileSetIDList(QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out,
                                         DataSetFilter filter) const
     {
         mSets.GroupedOrderedIDs(out, filter);
     }
+    // Part of the operations this class offers; only the tests call it today.
     void GetOrderedFileSetIDListOfGroup(QMap<unsigned int, ExperimentUID>& out, DataGroup group,
                                         DataSetFilter filter) const
     {
         mSets.OrderedIDsOfGroup(out, group, filter);
     }
+    // Read by the tests; the core never asks.
     unsigned int GetNumberOfDeletedFileSets() const { return unsigned(mSets.DeletedCount()); }
 
     void Save(QDomElement& element) override;

@@ -71,6 +71,7 @@ void ZVideoSnapshotDataSource::RaiseVideoSnapshotSetRecoveredEvent(ZData::ZDataS
 
 // ---- lookups ----
 
+// Read by the tests; the core never asks.
 ZVideoSnapshotSet* ZVideoSnapshotDataSource::GetVideoSnapshotSet(const ExperimentUID& id)
 {
     if (id == ZData::NullSetID)

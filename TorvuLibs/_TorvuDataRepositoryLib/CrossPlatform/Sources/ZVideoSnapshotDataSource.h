@@ -24,6 +24,7 @@ public:
     virtual void NotifyVideoSnapshotSetRemoved(ZData::ZDataSetDeletedEventArgs& args);
 
     // ---- video side ----
+    // Part of the operations this class offers; only the tests call it today.
     ZData::IVideoFileDataSource* GetVideoFileDataSource() override { return nullptr; }
     ZData::IVideoSnapshotDataSource* GetVideoSnapshotDataSource() override { return this; }
     void CreateVideoSnapshotSet(ExperimentUID& id, unsigned int groupNumber) override;
@@ -33,6 +34,7 @@ public:
     }
     void RecoverVideoSnapshotSet(const ExperimentUID& id) override { RecoverDeletedVideoSnapshotSet(id); }
     ZVideoSnapshotSet* GetVideoSnapshotSet(const ExperimentUID& id) const override { return mSets.Find(id); }
+    // Part of the operations this class offers; only the tests call it today.
     unsigned int GetNumberOfVideoSnapshotSets() const override { return unsigned(mSets.Count()); }
 
     // ---- recording, called by the repository; without sensor only the listing steps ----
@@ -44,12 +46,14 @@ public:
     virtual void RaiseVideoSnapshotSetAddedEvent(ZData::ZDataSetAddedEventArgs& args);
     virtual void RaiseVideoSnapshotSetRemovedEvent(ZData::ZDataSetDeletedEventArgs& args);
     virtual void RaiseVideoSnapshotSetRecoveredEvent(ZData::ZDataSetUndeletedEventArgs& args);
+    // Part of the operations this class offers; only the tests call it today.
     virtual ExperimentUID GetLastVideoSnapshotSetID() const { return mSets.LastID(); }
 
     bool ConnectToMeasurement(Zelka::IVideoMeasurement* measurement)
     {
         return mHasSensor && BindMeasurement(measurement);
     }
+    // Read by the tests; the core never asks.
     bool HasSensor() const { return mHasSensor; }
 
     // ---- replay: the replayed run's set follows the control ----
@@ -65,6 +69,7 @@ public:
     }
     void RecoverDeletedVideoSnapshotSet(const ExperimentUID& id) { mSets.Recover(id); }
     void ClearVideoSnapshotSetList() { mSets.Clear(); }
+    // The snapshot source offers the video source's set queries under its own names; only the plain list is read today.
     void GetVideoSnapshotSetIDList(QList<ExperimentUID>& ids, DataSetFilter filter) const { mSets.IDs(ids, filter); }
     void GetGroupedOrderedVideoSnapshotSetIDList(QMap<DataGroup, QMap<unsigned int, ExperimentUID>>& out,
                                                  DataSetFilter filter) const
@@ -76,7 +81,6 @@ public:
     {
         mSets.OrderedIDsOfGroup(out, group, filter);
     }
-    unsigned int GetNumberOfDeletedVideoSnapshotSets() const { return unsigned(mSets.DeletedCount()); }
 
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;

@@ -26,23 +26,27 @@ public:
     bool DataSetsTrackRuns() const override { return true; }
     bool IsComputedSource() const override { return false; }
     bool ExpectsOneValuePerDataSet() const override { return false; }
+    // Read by the tests; the core never asks.
     double GetResolution() const override { return ZData::MaxMeasurementResolution; }
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override
     {
         return ZData::IndependentVariableType::Wavelength;
     }
+    // Read by the tests; the core never asks.
     bool IsStartValueOnInterval(const ExperimentUID&) const override { return true; }
     ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType() const override
     {
         return ZData::IndependentVariableType::Index;
     }
+    // Read by the tests; the core never asks.
     ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID&,
                                                                             ExperimentUID&) const override
     {
         return ZData::IndependentVariableType::Index;
     }
     double GetIndependentVariableDefaultAccuracy() const override { return 0.0; }
+    // Read by the tests; the core never asks.
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
     void CreatePredictionDataSet(ExperimentUID&, const QString&, unsigned int,
                                  ZData::IndependentVariableType::Enum) override

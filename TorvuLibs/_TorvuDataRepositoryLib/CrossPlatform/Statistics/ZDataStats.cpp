@@ -179,6 +179,7 @@ void ZDataStats::StopCalculatingStatistics()
     mRecalculationPending = false;
 }
 
+// Stops the worker and keeps it, for the statistics' owners; nothing calls it today.
 void ZDataStats::StopStatisticsThread()
 {
     if (mWorker && mWorker->isRunning())

@@ -60,6 +60,7 @@ public:
     void StopStatisticsThread();
     void DeleteStatisticsThread();
     void DoNotCalculateStats(bool doNot);
+    // Part of the operations this class offers; only the tests call it today.
     void SetStatistic(ZData::StatisticType::Enum type, ZPhysicalQuantity value);
 
     // ---- results ----
@@ -69,11 +70,11 @@ public:
     void CalculateMinAndMaxInline();
     static ZNumberFormatter GetDefaultNumberFormatterForCount();
 
+    // Read by the tests; the core never asks.
     const QList<ZPhysicalQuantity>& GetStatisticsList() const { return mStatistics; }
-    const QList<ZPhysicalQuantity>& GetLastCompleteList() const { return mLastComplete; }
     bool IsComplete() const { return mComplete; }
+    // Read by the tests; the core never asks.
     int GetPercentComplete() const { return mPercent; }
-    bool IsRecalculationPending() const { return mRecalculationPending; }
     ZDataStatsCalculation* GetWorker() const { return mWorker; }
 
     // ---- handlers ----

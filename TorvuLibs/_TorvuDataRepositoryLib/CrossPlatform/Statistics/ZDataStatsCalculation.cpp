@@ -158,6 +158,7 @@ void ZDataStatsCalculation::SetInputs(ZData::IDataRead* dependent, unsigned int 
     mPaired = paired;
 }
 
+// The same as SetInputs, under the calculation's name; the statistics set their inputs through SetInputs.
 void ZDataStatsCalculation::SetCalculationInputs(ZData::IDataRead* dependent, unsigned int inputIndex,
                                                  ZData::IDataRead* paired)
 {
@@ -196,6 +197,7 @@ void ZDataStatsCalculation::SetStopRecordingStats(bool stop)
     }
 }
 
+// One result by index, for the statistics' owners; nothing asks it today.
 ZPhysicalQuantity ZDataStatsCalculation::GetStatValue(int index) const
 {
     QReadLocker locker(&mLock);
@@ -222,12 +224,6 @@ unsigned int ZDataStatsCalculation::GetScanPosition() const
 {
     QReadLocker locker(&mLock);
     return mPosition;
-}
-
-unsigned int ZDataStatsCalculation::GetRunningCount() const
-{
-    QReadLocker locker(&mLock);
-    return mCount;
 }
 
 // ---- requests ----

@@ -85,8 +85,8 @@ public:
     ZPhysicalQuantity GetStatValue(int index) const;
     void SetStatValue(int index, double& value);
     QList<ZPhysicalQuantity> GetStatistics() const;
+    // Read by the tests; the core never asks.
     unsigned int GetScanPosition() const;
-    unsigned int GetRunningCount() const;
 
 protected:
     void run() override;

@@ -41,12 +41,15 @@ public:
     void AdjustIndexesForDataCacheInsertion(quint32 index, quint32 count);
 
     bool IsEmpty() const { return mExceptions.isEmpty(); }
+    // Read by the tests; the core never asks.
     int GetCount() const { return mExceptions.size(); }
     quint32 GetFirstIndex() const { return mFirstIndex; }
+    // Read by the tests; the core never asks.
     quint32 GetLastIndex() const { return mLastIndex; }
     unsigned int GetPreviewCount() const { return mPreviewCount; }
     // The stored bits of an index; 0 when it has none.
     unsigned int GetAttributes(quint32 index) const;
+    // Read by the tests; the core never asks.
     const QVector<ZAttributeException>& GetExceptions() const { return mExceptions; }
 
 private:

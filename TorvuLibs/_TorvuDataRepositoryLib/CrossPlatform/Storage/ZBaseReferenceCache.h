@@ -69,6 +69,7 @@ public:
     {
         return DeleteRecords(first, last);
     }
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override { return Refused(); }
     ZData::DataError::Enum ExcludeDataRange(unsigned int, unsigned int, QVector<IncludeExcludeRecoveryRec>&) override
     {
@@ -85,6 +86,7 @@ public:
 
     virtual ExperimentUID GetReferencedID() const = 0;
     virtual bool ReadsStoredValues() const { return false; }
+    // Part of the operations this class offers; only the tests call it today.
     virtual bool IsRunReference() const { return false; }
     virtual ZData::DataError::Enum GetDoubleValueForRunNumber(unsigned int group, ZDataValue& value) const = 0;
     virtual ZData::DataError::Enum GetStringValueForRunNumber(unsigned int group, ZStringValue& value) const = 0;

@@ -75,6 +75,7 @@ public:
     double GetCurrentValueOffset() const override { return mOffset; }
     ZData::DataError::Enum DeleteDataAtIndex(unsigned int index) override;
     ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override;
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;
@@ -97,6 +98,7 @@ public:
     // that does not continue the last, drops what was staged. False, with nothing staged, when there is no room.
     bool StageAppend(const ZDataValue* values, unsigned int from, unsigned int n);
     void DropStagedAppend() { mStaged = Staged(); }
+    // Read by the tests; the core never asks.
     unsigned int GetStagedCount() const { return mStaged.count; }
 
     // The record of an index in the mapping (no check).
@@ -106,6 +108,7 @@ public:
     void CheckSort();
     bool CheckSortedAscending();
     bool BinarySearch(const ZDataValue& value, unsigned int& index) const;
+    // Read by the tests; the core never asks.
     int GetSortState() const { return mSortState.load(); }
 
 private:

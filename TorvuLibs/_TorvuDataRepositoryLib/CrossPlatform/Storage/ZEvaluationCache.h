@@ -45,6 +45,7 @@ public:
     quint32 GetIndexOfData(const ZDataValue&) override { return kNoIndex; }
     quint32 GetIndexOfData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetIndexOfAnyData(const ZDataValue&) override { return kNoIndex; }
+    // Read by the tests; the core never asks.
     quint32 GetIndexOfAnyData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetNearestIndexOfAnyData(const ZDataValue&, bool, bool) override { return kNoIndex; }
     quint32 FindIndexForValue(const ZDataValue&, bool& found) override

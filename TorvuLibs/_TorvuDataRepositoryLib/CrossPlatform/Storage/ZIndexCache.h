@@ -35,6 +35,7 @@ public:
     quint32 GetIndexOfData(const ZDataValue& value) override;
     quint32 GetIndexOfData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetIndexOfAnyData(const ZDataValue& value) override;
+    // Read by the tests; the core never asks.
     quint32 GetIndexOfAnyData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetNearestIndexOfAnyData(const ZDataValue& value, bool next, bool mustExist) override;
     quint32 FindIndexForValue(const ZDataValue&, bool& found) override
@@ -77,6 +78,7 @@ public:
     double GetCurrentValueOffset() const override { return 0.0; }
     ZData::DataError::Enum DeleteDataAtIndex(unsigned int index) override;
     ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override;
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;

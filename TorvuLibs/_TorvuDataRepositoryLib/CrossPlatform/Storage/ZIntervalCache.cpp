@@ -110,6 +110,7 @@ bool ZIntervalCache::IsValidValue(const ZDataValue& value) const
     return ZDoubleHelper::Compare(StartNumber() + double(k) * mInterval, value.GetValue(), mEpsilon) == 0;
 }
 
+// Whether a value lies on the interval's grid, for the cache's users; nothing asks it today.
 bool ZIntervalCache::IsValidOffset(double x) const
 {
     const double k = RoundAway(x / mInterval);

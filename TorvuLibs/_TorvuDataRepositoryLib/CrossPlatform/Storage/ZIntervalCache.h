@@ -40,6 +40,7 @@ public:
     quint32 GetIndexOfData(const ZDataValue& value) override;
     quint32 GetIndexOfData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetIndexOfAnyData(const ZDataValue& value) override;
+    // Read by the tests; the core never asks.
     quint32 GetIndexOfAnyData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetNearestIndexOfAnyData(const ZDataValue& value, bool next, bool mustExist) override;
     quint32 FindIndexForValue(const ZDataValue& value, bool& found) override;
@@ -78,6 +79,7 @@ public:
     double GetCurrentValueOffset() const override;
     ZData::DataError::Enum DeleteDataAtIndex(unsigned int index) override;
     ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override;
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;
@@ -104,7 +106,7 @@ public:
     bool IsValidValue(const ZDataValue& value) const;
     // Whether x is a whole multiple of the interval.
     bool IsValidOffset(double x) const;
-    const ZAttributeExceptionList& GetAttributeList() const { return mAttributes; }
+    // Read by the tests; the core never asks.
     const ZDataValue& GetStartValue() const { return mStart; }
 
 private:

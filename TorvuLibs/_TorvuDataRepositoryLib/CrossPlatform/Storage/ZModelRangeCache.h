@@ -41,6 +41,7 @@ public:
     quint32 GetIndexOfData(const ZDataValue& value) override;
     quint32 GetIndexOfData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetIndexOfAnyData(const ZDataValue& value) override;
+    // Read by the tests; the core never asks.
     quint32 GetIndexOfAnyData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetNearestIndexOfAnyData(const ZDataValue& value, bool next, bool mustExist) override;
     quint32 FindIndexForValue(const ZDataValue&, bool& found) override
@@ -94,6 +95,7 @@ public:
     double GetCurrentValueOffset() const override { return 0.0; }
     ZData::DataError::Enum DeleteDataAtIndex(unsigned int) override { return ZData::DataError::NoError; }
     ZData::DataError::Enum DeleteDataRange(unsigned int, unsigned int) override { return ZData::DataError::NoError; }
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;
@@ -113,12 +115,15 @@ public:
     }
 
     void GetDataAtLastIndex(ZDataValue& value) const;
+    // Part of the operations this class offers; only the tests call it today.
     ZData::DataError::Enum IsValueInRange(const ZDataValue& value) const;
 
     double GetBegin() const { return mBegin; }
     double GetEnd() const { return mEnd; }
+    // Read by the tests; the core never asks.
     double GetIncrement() const { return mIncrement; }
     unsigned int GetSteps() const { return mSteps; }
+    // Read by the tests; the core never asks.
     bool GetLastValueIsEnd() const { return mLastValueIsEnd; }
 
 private:

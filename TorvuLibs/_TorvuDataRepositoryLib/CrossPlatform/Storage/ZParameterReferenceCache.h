@@ -22,6 +22,7 @@ public:
         return new ZParameterReferenceCache(mParameterID, mSourceType, mCacheType);
     }
 
+    // Part of the operations this class offers; only the tests call it today.
     ExperimentUID GetReferencedID() const override { return mParameterID; }
     bool ReadsStoredValues() const override { return mCacheType == ZData::DataParameterCacheType::NumericStoredReads; }
     ZData::DataError::Enum GetDoubleValueForRunNumber(unsigned int group, ZDataValue& value) const override;
@@ -33,7 +34,9 @@ public:
     ZData::DataError::Enum SetDoublePresetValueForGroupNumber(unsigned int trial, const ZDataValue& value) override;
     ZData::DataError::Enum SetStringPresetValueForGroupNumber(unsigned int trial, const ZStringValue& value) override;
 
+    // Read by the tests; the core never asks.
     ZData::DataSourceType::Enum GetDataSourceType() const { return mSourceType; }
+    // Read by the tests; the core never asks.
     ZData::DataParameterCacheType::Enum GetCacheType() const { return mCacheType; }
 
 private:

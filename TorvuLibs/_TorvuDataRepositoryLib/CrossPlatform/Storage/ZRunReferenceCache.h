@@ -16,6 +16,7 @@ public:
     bool IsTextStorage() const override { return false; }
     ZStorageCacheBase* CreateLikeCache() const override { return new ZRunReferenceCache(mMeasurementID); }
 
+    // Part of the operations this class offers; only the tests call it today.
     ExperimentUID GetReferencedID() const override { return mMeasurementID; }
     bool IsRunReference() const override { return true; }
     ZData::DataError::Enum GetDoubleValueForRunNumber(unsigned int run, ZDataValue& value) const override;

@@ -84,12 +84,13 @@ public:
 
     // Inspection
     bool IsMapped() const { return mStart != nullptr; }
+    // Read by the tests; the core never asks.
     bool HasStorageFailed() const { return mStorageFailed; }
     int GetCapacityIndex() const { return mCapacityIndex; }
     unsigned int GetMappedBytes() const { return unsigned(mMapEnd - mStart); }
     unsigned int GetUsedBytes() const { return unsigned(mWritePos - mStart); }
+    // Read by the tests; the core never asks.
     const QString& GetRelativePath() const { return mRelativePath; }
-    unsigned int GetValueSize() const { return mValueSize; }
     bool GetKeepTrailingEmptyValues() const { return mKeepTrailingEmptyValues; }
 
 protected:

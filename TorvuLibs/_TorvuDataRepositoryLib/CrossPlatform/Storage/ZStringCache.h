@@ -35,6 +35,7 @@ public:
     quint32 GetIndexOfData(const ZDataValue&) override { return kNoIndex; }
     quint32 GetIndexOfData(const ZStringValue& value) override;
     quint32 GetIndexOfAnyData(const ZDataValue&) override { return kNoIndex; }
+    // Read by the tests; the core never asks.
     quint32 GetIndexOfAnyData(const ZStringValue& value) override { return GetIndexOfData(value); }
     quint32 GetNearestIndexOfAnyData(const ZDataValue&, bool, bool) override { return kNoIndex; }
     quint32 FindIndexForValue(const ZDataValue&, bool& found) override
@@ -70,6 +71,7 @@ public:
     bool CanOffsetValues() const override { return false; }
     ZData::DataError::Enum DeleteDataAtIndex(unsigned int index) override;
     ZData::DataError::Enum DeleteDataRange(unsigned int first, unsigned int last) override;
+    // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum EvaluateAt(const ZDataValue&, ZDataValue&) override
     {
         return ZData::DataError::InvalidOperation;

@@ -21,6 +21,7 @@ public:
 
     ZPhysicalQuantity GetValueThreshold() const override { return mThreshold; }
     void SetValueThreshold(const ZPhysicalQuantity& threshold) override { mThreshold = threshold; }
+    // Read by the tests; the core never asks.
     ZPhysicalQuantity GetValueOffset() const override { return mOffset; }
     void SetValueOffset(const ZPhysicalQuantity& offset) override { mOffset = offset; }
     ZData::TriggerMode::Enum GetBehavior() const override { return mBehavior; }
@@ -38,6 +39,7 @@ public:
     SamplingRate GetSamplingRate() const override { return mSamplingRate; }
     void SetSamplingRate(const SamplingRate& rate) { mSamplingRate = rate; }
     bool GetUseHardwareConditionTriggering() const override { return mUseHardwareConditionTriggering; }
+    // Used by the tests; nothing in the core calls it.
     void SetUseHardwareConditionTriggering(bool use) { mUseHardwareConditionTriggering = use; }
 
     // Forgets the value the edge behaviours compare with.

@@ -21,6 +21,7 @@ public:
     void StartTesting();
     // Releases the test bundle.
     void StopTesting();
+    // Read by the tests; the core never asks.
     bool IsTesting() const { return mBundle != nullptr; }
 
 private:

@@ -29,6 +29,7 @@ public:
     // The singleton, created on first use.
     static ZExperimentControl* Instance();
     // Destroys the singleton (the next Instance makes a new one).
+    // Used by the tests; nothing in the core calls it.
     static void DestroyInstance();
 
     ZExperimentControl();
@@ -50,6 +51,7 @@ public:
     void CreateSettings(unsigned int id, bool makeCurrent) override;
     bool SetCurrentSettings(unsigned int id) override;
     IExperimentSettings* GetCurrentSettings() const override { return mCurrentSettings; }
+    // Read by the tests; the core never asks.
     ZExperimentSettings* GetSettings(unsigned int id) const { return mSettings.value(id, nullptr); }
     bool DeleteSettings(unsigned int id, bool flag) override;
     void DeleteAllSettings(bool flag) override;

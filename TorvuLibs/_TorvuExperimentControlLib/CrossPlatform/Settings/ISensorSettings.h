@@ -24,8 +24,6 @@ public:
     virtual SamplingRate GetSamplingRate() const = 0;
     // With notify the rate-changed event is raised; false for a rate that is none.
     virtual bool SetSamplingRate(const SamplingRate& rate, bool notify) = 0;
-    // The rate the hardware made of it at the last recording start.
-    virtual SamplingRate GetTrueSamplingRate() const = 0;
     // The sensor while the hardware knows it, else null.
     virtual Zelka::ISensorInfo* GetSensorinfo() const = 0;
     virtual QString toString() const = 0;

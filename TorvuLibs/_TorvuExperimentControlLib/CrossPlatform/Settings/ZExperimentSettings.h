@@ -46,6 +46,7 @@ public:
     bool _SetUseCommonSamplingRate(bool use) override;
     ExperimentUID GetTargetSensor() const override { return mTargetSensor; }
     void SetTargetSensor(const ExperimentUID& id) override { mTargetSensor = id; }
+    // Read by the tests; the core never asks.
     ExperimentUID GetActiveSensor() const override { return mActiveSensor; }
     void SetActiveSensor(const ExperimentUID& id, bool flag) override;
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }

@@ -14,7 +14,6 @@ public:
     ExperimentUID GetSensorUid() const override { return mSensorUid; }
     SamplingRate GetSamplingRate() const override { return mSamplingRate; }
     bool SetSamplingRate(const SamplingRate& rate, bool notify) override;
-    SamplingRate GetTrueSamplingRate() const override { return mTrueSamplingRate; }
     void SetTrueSamplingRate(const SamplingRate& rate) { mTrueSamplingRate = rate; }
     Zelka::ISensorInfo* GetSensorinfo() const override;
     QString toString() const override;

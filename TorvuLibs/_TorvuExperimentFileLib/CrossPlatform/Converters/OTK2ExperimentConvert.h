@@ -80,6 +80,7 @@ public:
     // Throws when the document could not be read or is no object: the
     // workbook manager then ends the conversion without writing anything.
     void ImportHeader(QDomElement& header) override;
+    // Part of the operations this class offers; only the tests call it today.
     void ImportNameFactory(QDomElement& nameFactory) override;
     void ImportHardware(QDomElement& hardware) override;
     void ImportDataRepository(QDomElement& dataRepository) override;
@@ -166,15 +167,14 @@ public:
     bool RemoveCalculationMeasurementRunList(const rapidjson::Value& entry);
 
     // Read by the tests.
-    const rapidjson::Document& GetExperimentDocument() const { return mDocument; }
     double GetSamplingInterval() const { return mSamplingInterval; }
     const QList<ImportHelper::Interface::Sensor>& GetSensorList() const { return mSensorList; }
     const QList<ImportHelper::DataMeasurement*>& GetMeasurementList() const { return mMeasurementList; }
     const std::vector<ImportHelper::DataSource*>& GetConstantSources() const { return mConstantSources; }
     const QList<TimerName>& GetTimerNames() const { return mTimerNames; }
     const QMap<int, ExperimentUID>& GetIdentifierMap() const { return mIdentifierMap; }
-    const QMap<int, CalculationInfo>& GetCalculationMap() const { return mCalculationMap; }
     const ImportHelper::Interface& GetInterface() const { return mInterface; }
+    // Read by the tests; the core never asks.
     const ImportHelper::RunParameters& GetRunParameters() const { return mRunParameters; }
     bool HasSignalGenerator() const { return mSignalGeneratorPresent; }
 

@@ -62,6 +62,7 @@ public:
     int GetLoadError() const { return mLoadError; }
 
     void ImportHeader(QDomElement& header) override;
+    // Part of the operations this class offers; only the tests call it today.
     void ImportNameFactory(QDomElement& nameFactory) override;
     void ImportHardware(QDomElement& hardware) override;
     void ImportDataRepository(QDomElement& dataRepository) override;
@@ -82,6 +83,7 @@ public:
     void ReadZDataUnitPropertiesListCompartment(ZDataUnitPropertiesListCompartment& compartment, rapidjson::Value& unused);
     void ReadZDataUnitPropertiesCompartment(ZDataUnitPropertiesCompartment& compartment, rapidjson::Value& unused);
     void ReadKernelCalculationDataCompartment(KERNELCalculationDataCompartment& compartment);
+    // The new document keeps nothing of these compartments: the readers do nothing and nothing calls them.
     void ReadZNumberFormatterCompartment() {}
     void ReadImageAnnotationsCompartment() {}
     void ReadZDataSelectionCompartment() {}
@@ -120,6 +122,7 @@ public:
                                  rapidjson::Value& page, const rapidjson::Value& entry);
     void AddBlankVideoDisplayProperty(rapidjson::Document& document, rapidjson::Value& page);
     // The current form has no bar-graph item: nothing is appended.
+    // The converter's page builders; the page walk calls the shared display-item code directly, and a bar graph converts to nothing.
     void AddBarProperty(OSTRABarGraphCompartment&, KERNELDataBundleCompartment&, rapidjson::Document&,
                         rapidjson::Value&)
     {

@@ -40,6 +40,7 @@ QString OTKExperimentConvertBase::GetFileVersion() const
     return mFileVersion;
 }
 
+// The version the converter was given, for its owners; nothing asks it today.
 QString OTKExperimentConvertBase::GetApplicationVersion() const
 {
     return mApplicationVersion;

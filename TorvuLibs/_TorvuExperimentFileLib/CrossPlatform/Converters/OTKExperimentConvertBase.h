@@ -50,7 +50,7 @@ public:
     virtual void WriteHeaderElement(QDomElement& header);
     virtual void WriteCalculationContainer(QDomElement& parent);
 
-    ZCalcParser* GetCalculatorParser() const { return mParser; }
+    // Read by the tests; the core never asks.
     ZCalcScopeContainer* GetCalculationContainer() const { return mContainer; }
 
 protected:

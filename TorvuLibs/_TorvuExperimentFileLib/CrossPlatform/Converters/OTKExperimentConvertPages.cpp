@@ -125,6 +125,7 @@ void OTKExperimentConvert::AddNewDisplayItemFields(rapidjson::Value& item, int e
                                 unitName, document);
 }
 
+// The converter's page builder; the page walk calls the shared display-item code directly.
 void OTKExperimentConvert::AddDigitsProperty(OSTRADigitsCompartment& digits, KERNELDataBundleCompartment& bundle,
                                              rapidjson::Document& document, rapidjson::Value& page)
 {
@@ -132,6 +133,7 @@ void OTKExperimentConvert::AddDigitsProperty(OSTRADigitsCompartment& digits, KER
     OTKDisplayItems::AddDigits(twin, digits, bundle, document, page);
 }
 
+// The converter's page builder; the page walk calls the shared display-item code directly.
 void OTKExperimentConvert::AddMeterProperty(OSTRAMeterCompartment& meter, KERNELDataBundleCompartment& bundle,
                                             rapidjson::Document& document, rapidjson::Value& page)
 {
@@ -139,6 +141,7 @@ void OTKExperimentConvert::AddMeterProperty(OSTRAMeterCompartment& meter, KERNEL
     OTKDisplayItems::AddMeter(twin, meter, bundle, document, page);
 }
 
+// The converter's page builder; the page walk calls the shared display-item code directly.
 void OTKExperimentConvert::AddTableProperty(OSTRATableCompartment& table, KERNELDataBundleCompartment& bundle,
                                             rapidjson::Document& document, rapidjson::Value& page)
 {
@@ -146,12 +149,14 @@ void OTKExperimentConvert::AddTableProperty(OSTRATableCompartment& table, KERNEL
     OTKDisplayItems::AddTable(twin, table, bundle, document, page);
 }
 
+// The converter's page builder; the page walk calls the shared display-item code directly.
 void OTKExperimentConvert::AddTextProperty(OSTRATextDisplayCompartment& text, rapidjson::Document& document,
                                            rapidjson::Value& page)
 {
     OTKDisplayItems::AddText(text, document, page);
 }
 
+// The converter's page builder; the page walk calls the shared display-item code directly.
 void OTKExperimentConvert::AddVideoDisplayProperty(OSTRAVideoDisplayCompartment& video, rapidjson::Document& document,
                                                    rapidjson::Value& page, const rapidjson::Value& entry)
 {
@@ -159,11 +164,13 @@ void OTKExperimentConvert::AddVideoDisplayProperty(OSTRAVideoDisplayCompartment&
     OTKDisplayItems::AddVideo(twin, video, document, page, entry);
 }
 
+// The converter's page builder; the page walk calls the shared display-item code directly.
 void OTKExperimentConvert::AddBlankVideoDisplayProperty(rapidjson::Document& document, rapidjson::Value& page)
 {
     OTKDisplayItems::AddBlankVideo(document, page);
 }
 
+// The converter's page builder; the page walk calls the shared display-item code directly.
 void OTKExperimentConvert::AddGraphProperty(OSTRALineGraphCompartment& graph, KERNELDataBundleCompartment& bundle,
                                             rapidjson::Document& document, rapidjson::Value& page,
                                             const rapidjson::Value& entry)
@@ -172,6 +179,7 @@ void OTKExperimentConvert::AddGraphProperty(OSTRALineGraphCompartment& graph, KE
     OTKDisplayItems::AddGraph(twin, graph, bundle, document, page, entry);
 }
 
+// The converter's page builder; the page walk calls the shared display-item code directly.
 void OTKExperimentConvert::AddMultiYGraphProperty(OSTRALineGraphMultiYCompartment& graph,
                                                   KERNELDataBundleCompartment& bundle, rapidjson::Document& document,
                                                   rapidjson::Value& page, const rapidjson::Value& entry)

@@ -34,11 +34,14 @@ public:
     void AddDataValue(int row, const QString& text);
     void AddDataValue(int row, double y);
     // count floats taken as (x, y) pairs; an unpaired last float is not read.
+    // Part of the operations this class offers; only the tests call it today.
     void AddDataValues(float* values, int count);
     int GetDataValueCount() const;
     void GetDataValueAtIndex(int index, double& x, double& y) const;
+    // Part of the operations this class offers; only the tests call it today.
     void SetDataSetShape(ZColor color, unsigned short letter);
 
+    // Part of the operations this class offers; only the tests call it today.
     bool IndependentCacheDataHasRegularInterval(unsigned int count) const;
     bool UseIntervalCacheForIndependentStorage();
 
@@ -46,9 +49,9 @@ public:
     void WriteAttributesToDOM(QDomElement& measurementElement);
     void WriteAttributesToDOMElement(QDomElement& measurementElement, QDomElement& target);
 
+    // Read by the tests; the core never asks.
     IDataStorage* GetIndependentStorage() const { return mIndependentStorage; }
     IDataStorage* GetDependentStorage() const { return mDependentStorage; }
-    DataKind GetDataKind() const { return mDataKind; }
 
     QString mName;
     int mDataGroup = ZData::DataParameter::DataGroup::Run;

@@ -34,6 +34,7 @@ public:
 
     void WriteToDOM(QDomElement& parent);
     void WriteCommonDataSourceElement(QDomElement& element);
+    // Part of the operations this class offers; only the tests call it today.
     void SetUnitsName(const QString& text);
     QString GetName() const { return mName; }
 
@@ -93,7 +94,9 @@ public:
     void WriteToDOM(QDomElement& parent);
     void AddDataSet(DataSet* set);
     // Null for a position outside the list.
+    // Part of the operations this class offers; only the tests call it today.
     DataSet* GetDataSetAt(int index) const { return mDataSets.value(index, nullptr); }
+    // Read by the tests; the core never asks.
     int GetDataSetCount() const { return mDataSets.size(); }
 
     QList<DataSet*> mDataSets;

@@ -123,6 +123,7 @@ void ExperimentControl::SetStopConditionOnMeasurement(const ExperimentUID& sourc
     ReplaceStopCondition(condition);
 }
 
+// Used by the tests; nothing in the core calls it.
 void ExperimentControl::WriteToDOM(QDomElement& experimentControl)
 {
     QDomDocument document = experimentControl.ownerDocument();
@@ -190,11 +191,13 @@ void ExperimentControl::WriteToDOM(QDomElement& experimentControl)
     }
 }
 
+// Used by the tests; nothing in the core calls it.
 void SelectionManager::WriteToDOM(QDomElement& parent)
 {
     parent.appendChild(parent.ownerDocument().createElement(QStringLiteral("SelectionManager")));
 }
 
+// Used by the tests; nothing in the core calls it.
 void Calculator::WriteToDOM(QDomElement& parent)
 {
     QDomElement element = parent.ownerDocument().createElement(QStringLiteral("CalculationManager"));

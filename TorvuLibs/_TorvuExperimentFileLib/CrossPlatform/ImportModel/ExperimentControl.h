@@ -26,9 +26,11 @@ public:
     void SetCommonSamplingRate(bool use, double rate, ZData::UnitType::Enum unit);
     // Each of the four replaces (and deletes) the condition set before.
     void SetStopConditionOnTime(double seconds);
+    // Part of the operations this class offers; only the tests call it today.
     void SetStartConditionOnTime(double seconds, double);
     void SetStartConditionOnMeasurement(const ExperimentUID& source, double threshold, ZData::TriggerMode::Enum mode,
                                         double preTriggerSeconds);
+    // Part of the operations this class offers; only the tests call it today.
     void SetStopConditionOnMeasurement(const ExperimentUID& source, double threshold, ZData::TriggerMode::Enum mode);
 
     void WriteToDOM(QDomElement& experimentControl);

@@ -55,6 +55,7 @@ public:
 
         void SetMeasurementUniqueID(int measurementId, const ExperimentUID& id);
         void SetMeasurementConstantValue(int measurementId, double value);
+        // Part of the operations this class offers; only the tests call it today.
         void AddCustomTimerEvent(int index, Zelka::DigitalTimer::EventType type);
         bool IsDigital() const;
         int GetNumDigitalInputs() const;
@@ -82,9 +83,11 @@ public:
     Interface() = default;
 
     void SetTargetInterface(ZData::InterfaceType::Enum type);
+    // Part of the operations this class offers; only the tests call it today.
     int GetTargetInterfaceFirstTrelisChannelIndex() const;
     int GetTargetInterfaceFirstAnalogChannelIndex() const;
     int GetTargetInterfaceFirstDigitalChannelIndex() const;
+    // Part of the operations this class offers; only the tests call it today.
     int GetTargetInterfaceFirstOutputVoltageChannelIndex() const;
 
     void AddSensor(const Sensor& sensor);
@@ -97,6 +100,7 @@ public:
     void GetNameIDs(const Sensor& sensor, int ordinal, QString& suffix, QString& nameId);
     void WriteOnboardSensorsToDOM(QDomElement& hardware, QList<Sensor>& sensors);
 
+    // Part of the operations this class offers; only the tests call it today.
     Sensor GetSensorWithUniqueID(const ExperimentUID& id) const;
     QStringList GetNamesOfSensors() const;
     static int ConvertJXGainValue(int gain);

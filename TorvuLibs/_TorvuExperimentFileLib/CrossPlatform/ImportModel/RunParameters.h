@@ -49,6 +49,7 @@ public:
     RunParameters();
 
     void AddRun(const RunInfo& run);
+    // Part of the operations this class offers; only the tests call it today.
     int GetRunCount() const { return mRuns.size(); }
     bool GetRunInfo(unsigned int runNumber, RunInfo& out) const;
     void GetRunNumbers(QList<unsigned int>& numbers, bool flaggedOnly) const;

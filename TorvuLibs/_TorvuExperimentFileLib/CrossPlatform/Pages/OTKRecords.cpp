@@ -48,12 +48,6 @@ bool Child(const ZCompartment& parent, short tag, ZCompartment& child, int occur
     return false;
 }
 
-bool HasChild(const ZCompartment& parent, short tag)
-{
-    ZCompartment child(nullptr);
-    return Child(parent, tag, child, 1);
-}
-
 std::optional<bool> Bool(const ZCompartment& c, short tag)
 {
     return Fixed<bool>(c, tag, 1);

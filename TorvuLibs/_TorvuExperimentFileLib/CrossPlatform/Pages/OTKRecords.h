@@ -22,7 +22,6 @@ using Allocator = rapidjson::MemoryPoolAllocator<>;
 // The child at tag and occurrence; false when there is none. A failed fetch
 // leaves the parent's error as it was before, so later children still read.
 bool Child(const ZCompartment& parent, short tag, ZCompartment& child, int occurrence = 1);
-bool HasChild(const ZCompartment& parent, short tag);
 
 std::optional<bool> Bool(const ZCompartment& c, short tag);
 std::optional<int> Int(const ZCompartment& c, short tag, int occurrence = 1);

@@ -920,6 +920,7 @@ void Compartment::Finalize()
     mFinalized = true;
 }
 
+// Used by the tests; nothing in the core calls it.
 int Compartment::Empty()
 {
     if (mFile == nullptr)
@@ -957,6 +958,7 @@ unsigned char* Compartment::GetMemoryCopy(int* count)
     return bytes;
 }
 
+// Part of the record file's write operations; the importer only reads, so nothing copies.
 int Compartment::CopyToFile(File* destination)
 {
     if (mFile == nullptr)
@@ -995,6 +997,7 @@ int Compartment::GetFilePostion() const
     return static_cast<int>(mDataStart) - mark - static_cast<int>(COMPARTMENT_HEADER_SIZE);
 }
 
+// Part of the record file's compartment operations; nothing calls it today.
 void Compartment::AssumeCompartmentIdentity(Compartment* other)
 {
     if (other == nullptr || other == this)

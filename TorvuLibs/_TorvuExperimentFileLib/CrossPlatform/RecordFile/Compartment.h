@@ -178,8 +178,10 @@ public:
     int Empty();
     // The file after its mark, the first four bytes overwritten with the
     // size; freed with delete[].
+    // Part of the operations this class offers; only the tests call it today.
     unsigned char* GetMemoryCopy(int* count);
     int CopyToFile(File* destination);
+    // Part of the operations this class offers; only the tests call it today.
     int GetFilePostion() const;
     void AssumeCompartmentIdentity(Compartment* other);
 
@@ -187,7 +189,9 @@ public:
     void SetLastError(int error) { mLastError = error; }
     std::uint32_t GetLength() const { return mLength; }
     unsigned char GetType() const { return mType; }
+    // Part of the operations this class offers; only the tests call it today.
     File* GetFile() const { return mFile.get(); }
+    // Read by the tests; the core never asks.
     const std::vector<CacheReadRecord>& GetIndex() const { return mIndex; }
 
     static bool IsBlocking(int error) { return error != 0 && error < 100; }

@@ -76,10 +76,10 @@ public:
     void ClearEndOfFile();
     // An integer cut by the end of the file.
     int SetEndOfFileError() { return mLastError = kEndOfFile; }
-    bool IsTemporary() const { return mTemporary; }
     bool IsWritable() const { return mWritable; }
     bool IsOpen() const { return mHandle != nullptr; }
     const QString& GetPath() const { return mPath; }
+    // Read by the tests; the core never asks.
     FileEncoding GetEncoding() const { return mEncoding; }
 
 private:

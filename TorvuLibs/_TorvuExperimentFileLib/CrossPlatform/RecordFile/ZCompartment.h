@@ -19,9 +19,11 @@ public:
     void SetCompartment(Compartment* compartment);
     Compartment* GetCompartment() const { return mCompartment; }
     void SetCompartmentOwnership(bool owns) { mOwnsCompartment = owns; }
+    // Read by the tests; the core never asks.
     bool OwnsCompartment() const { return mOwnsCompartment; }
 
     int GetLastError() const;
+    // Part of the operations this class offers; only the tests call it today.
     void ClearError();
     void AbortRead();
 

@@ -2,6 +2,7 @@
 
 #include "RecordFile/LittleEndian.h"
 
+// Used by the tests; nothing in the core calls it.
 int ZRect::OpenFromBuffer(unsigned char* buffer, int size)
 {
     std::int32_t* fields[4] = {&mLeft, &mRight, &mTop, &mBottom};

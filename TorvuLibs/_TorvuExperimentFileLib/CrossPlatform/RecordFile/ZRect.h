@@ -18,6 +18,7 @@ public:
     // Rectangles are never written: nothing is written, the capacity answered.
     int SaveToBuffer(unsigned char* buffer, int size) const;
 
+    // Used by the tests; nothing in the core calls it.
     std::int32_t Width() const { return mRight - mLeft + 1; }
     std::int32_t Height() const { return mBottom - mTop + 1; }
 

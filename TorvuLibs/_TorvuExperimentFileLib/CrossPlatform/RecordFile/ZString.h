@@ -17,8 +17,10 @@ public:
     ZString& operator=(const QString& text);
 
     // Copies at most capacity - 1 characters and a zero.
+    // Part of the operations this class offers; only the tests call it today.
     void StringCopy(wchar_t* buffer, int capacity) const;
     // A new zero-terminated UTF-8 copy, freed with delete[].
+    // Part of the operations this class offers; only the tests call it today.
     char* MakeUTF8String() const;
 
     // Code points to text; one past 0xFFFF becomes a surrogate pair.
