@@ -666,6 +666,8 @@ struct Deflated
     uLong crc = 0;
     uint64_t length = 0;
     uint64_t statSize = 0;
+    // What deflate took the data for: minizip marks text in the directory.
+    int dataType = Z_BINARY;
 };
 
 bool DeflateFile(const std::string& path, Deflated& out)
@@ -728,6 +730,7 @@ bool DeflateFile(const std::string& path, Deflated& out)
                 break;
         }
     }
+    out.dataType = stream.data_type;
     deflateEnd(&stream);
     ::close(fd);
     out.bytes.resize(produced);
@@ -829,6 +832,9 @@ bool WriteEntry(zipFile archive, const Collector::File& file, const Deflated& de
     Log("packing %s, %lld bytes", file.path.c_str(), static_cast<long long>(deflated.statSize));
     zip_fileinfo fileInfo;
     StampNow(fileInfo);
+    // minizip's own deflating sets the text flag from its stream; a raw entry takes it from here.
+    if (deflated.dataType == Z_TEXT)
+        fileInfo.internal_fa = Z_TEXT;
     const int zip64 = deflated.statSize >= 0xffffffffULL ? 1 : 0;
     if (zipOpenNewFileInZip3_64(archive, file.name.c_str(), &fileInfo, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
                                 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, zip64)
