@@ -1,5 +1,5 @@
 // A working folder with "main.xml", ten pages and twelve run data files of
-// 50,000 values (a user-entered column of the started engine), saved as a
+// 20,000 values (a user-entered column of the started engine), saved as a
 // ".otklab" workbook by the workbook manager against bare minizip zipping
 // the same files in the same blocks at the same level on one thread (and
 // writing the same "main.xml", and syncing once), then unpacked into the
@@ -46,7 +46,7 @@
 namespace {
 
 constexpr int kRuns = 12;
-constexpr int kRunValues = 50000;
+constexpr int kRunValues = 20000;
 constexpr int kPages = 10;
 constexpr size_t kBlock = 64 * 1024;
 
@@ -386,4 +386,6 @@ BENCHMARK(BM_Save_Baseline)->Name("WorkbookSave/Baseline")->UseRealTime()->Unit(
 BENCHMARK(BM_Save_Ostrana)->Name("WorkbookSave/Ostrana")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Unpack_Baseline)->Name("WorkbookUnpack/Baseline")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Unpack_Ostrana)->Name("WorkbookUnpack/Ostrana")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WholeOpen)->Name("WorkbookOpenWhole")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// The whole open spends minutes of one core filling the text cache of the
+// runs it reads back: timed once.
+BENCHMARK(BM_WholeOpen)->Name("WorkbookOpenWhole")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
