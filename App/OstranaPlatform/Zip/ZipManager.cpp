@@ -52,7 +52,8 @@ void Log(const char* format, ...)
     va_start(args, format);
     const int n = std::vsnprintf(line + prefix, sizeof line - static_cast<size_t>(prefix) - 1, format, args);
     va_end(args);
-    size_t length = static_cast<size_t>(prefix) + (n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof line - static_cast<size_t>(prefix) - 2));
+    const size_t room = sizeof line - static_cast<size_t>(prefix) - 2;
+    size_t length = static_cast<size_t>(prefix) + (n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), room));
     line[length++] = '\n';
     std::fwrite(line, 1, length, stderr);
 }
