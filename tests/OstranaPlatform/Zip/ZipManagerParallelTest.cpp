@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QMap>
 
+#include <memory>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -126,12 +128,51 @@ protected:
     }
 };
 
+// The thread's cores narrowed to one while it lives, as taskset does: the
+// work that helper threads would share stays on the calling thread.
+class OneCore
+{
+public:
+    OneCore()
+    {
+        CPU_ZERO(&mAll);
+        mHeld = ::sched_getaffinity(0, sizeof mAll, &mAll) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; mHeld && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &mAll)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        mHeld = mHeld && ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore()
+    {
+        if (mHeld)
+            ::sched_setaffinity(0, sizeof mAll, &mAll);
+    }
+    bool Held() const { return mHeld; }
+
+private:
+    cpu_set_t mAll;
+    bool mHeld = false;
+};
+
 TEST_F(ZipParallel, TheArchiveIsByteForByteWhatTheSequentialWriterMakesAndUnpacksToTheSameFiles)
 {
     MakeWorkbook(QStringLiteral("src"));
     const QMap<QString, QByteArray> source = Tree(Path("src/EPUB"));
-    // With the workbook prefix and without.
-    for (const QByteArray& prefix : {QByteArray("s"), QByteArray()}) {
+    // With the workbook prefix on every core, without it on every core and on one.
+    struct Case
+    {
+        QByteArray prefix;
+        bool oneCore;
+    };
+    for (const Case& c : {Case{"s", false}, Case{"", false}, Case{"", true}}) {
+        std::unique_ptr<OneCore> narrowed(c.oneCore ? new OneCore : nullptr);
+        ASSERT_TRUE(!narrowed || narrowed->Held());
+        const QByteArray& prefix = c.prefix;
         const QString archive = Path(prefix.isEmpty() ? "plain.zip" : "lab.otklab");
         ASSERT_TRUE(Zip()->zipFileAtPath(S(Path("src/EPUB")), S(archive), prefix.toStdString()));
         const QByteArray written = ReadFile(archive);
@@ -151,7 +192,7 @@ TEST_F(ZipParallel, TheArchiveIsByteForByteWhatTheSequentialWriterMakesAndUnpack
                                        << own.mid(at, 16).toHex().constData() << " against "
                                        << sequential.mid(at, 16).toHex().constData();
 
-        const QString out = Path(prefix.isEmpty() ? "out-plain" : "out-lab");
+        const QString out = Path(prefix.isEmpty() ? (c.oneCore ? "out-one" : "out-plain") : "out-lab");
         ASSERT_TRUE(Zip()->unzipFileAtPath(S(archive), S(out)));
         EXPECT_EQ(Tree(out + "/EPUB"), source);
         EXPECT_DOUBLE_EQ(Zip()->getZipCompletionPercentage(), 1.0);
