@@ -1,10 +1,13 @@
 // A working folder with "main.xml", ten pages and twelve run data files of
-// 200,000 values (a user-entered column of the started engine), saved as a
+// 20,000 values (a user-entered column of the started engine), saved as a
 // ".otklab" workbook by the workbook manager against bare minizip zipping
-// the same files in the same blocks at the same level (and writing the same
-// "main.xml", and syncing once), then unpacked into the working folder's
-// place against bare minizip reading the same entries into files. The whole
-// open, with the engine's reset and the experiment read, is timed apart.
+// the same files in the same blocks at the same level on one thread (and
+// writing the same "main.xml", and syncing once), then unpacked into the
+// working folder's place against bare minizip reading the same entries into
+// files. Before any timing the saved workbook is checked to be the bare
+// archive byte for byte after its prefix byte. The whole open, with the
+// engine's reset and the experiment read, is timed apart. The sizes keep the
+// whole program within minutes on one core.
 #include "BenchCompare.h"
 #include "QuietStream.h"
 
@@ -43,7 +46,7 @@
 namespace {
 
 constexpr int kRuns = 12;
-constexpr int kRunValues = 200000;
+constexpr int kRunValues = 20000;
 constexpr int kPages = 10;
 constexpr size_t kBlock = 64 * 1024;
 
@@ -146,8 +149,8 @@ bool WriteAll(int fd, const char* data, size_t size)
 }
 
 // Bare minizip: "main.xml" written, every file deflated at level 9 in 64 KB
-// blocks, the archive synced once.
-bool BareZip(const Setting& s, const std::string& archive)
+// blocks, the archive synced once; the entries dated now, or as given.
+bool BareZip(const Setting& s, const std::string& archive, const std::vector<tm_unz>* dates = nullptr)
 {
     {
         const int fd = ::open((s.epub + "/config/main.xml").toLocal8Bit().constData(), O_WRONLY | O_TRUNC);
@@ -164,7 +167,10 @@ bool BareZip(const Setting& s, const std::string& archive)
     struct tm local;
     localtime_r(&now, &local);
     bool ok = true;
-    for (const std::string& path : s.files) {
+    if (dates && dates->size() != s.files.size())
+        return false;
+    for (size_t i = 0; i < s.files.size(); ++i) {
+        const std::string& path = s.files[i];
         zip_fileinfo info{};
         info.tmz_date.tm_sec = uInt(local.tm_sec);
         info.tmz_date.tm_min = uInt(local.tm_min);
@@ -172,6 +178,15 @@ bool BareZip(const Setting& s, const std::string& archive)
         info.tmz_date.tm_mday = uInt(local.tm_mday);
         info.tmz_date.tm_mon = uInt(local.tm_mon);
         info.tmz_date.tm_year = uInt(local.tm_year + 1900);
+        if (dates) {
+            const tm_unz& date = (*dates)[i];
+            info.tmz_date.tm_sec = date.tm_sec;
+            info.tmz_date.tm_min = date.tm_min;
+            info.tmz_date.tm_hour = date.tm_hour;
+            info.tmz_date.tm_mday = date.tm_mday;
+            info.tmz_date.tm_mon = date.tm_mon;
+            info.tmz_date.tm_year = date.tm_year;
+        }
         const std::string name = "EPUB" + path.substr(base.size());
         if (zipOpenNewFileInZip3_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0,
                                     -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0)
@@ -220,6 +235,29 @@ bool BareUnzip(const std::string& archive, const QString& folder)
     return ok;
 }
 
+// The dates of an archive's entries, in stored order.
+std::vector<tm_unz> Dates(const std::string& archive)
+{
+    std::vector<tm_unz> dates;
+    unzFile zip = unzOpen64(archive.c_str());
+    if (!zip)
+        return dates;
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        dates.push_back(info.tmu_date);
+    }
+    unzClose(zip);
+    return dates;
+}
+
+QByteArray Bytes(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The entries of an archive with their bytes.
 std::vector<std::pair<std::string, std::string>> Entries(const std::string& archive)
 {
@@ -258,16 +296,27 @@ void MegabytesPerSecond(benchmark::State& state, const Setting& s)
 
 } // namespace
 
-// Both archives hold the same entries with the same bytes.
+// Both archives hold the same entries with the same bytes, and the workbook
+// after its prefix byte is the bare archive of the same dates byte for byte.
 OSTRANA_BENCH_CHECK("WorkbookFile entries")
 {
     Setting& s = Shared();
-    if (!SaveWorkbook(s) || !BareZip(s, s.baseline))
+    if (!SaveWorkbook(s))
+        return false;
+    const std::vector<tm_unz> dates = Dates(s.product);
+    if (!BareZip(s, s.baseline, &dates))
         return false;
     const auto product = Entries(s.product);
     const auto baseline = Entries(s.baseline);
     if (product.size() != s.files.size() || product != baseline) {
         std::fprintf(stderr, "the archives differ: %zu against %zu entries\n", product.size(), baseline.size());
+        return false;
+    }
+    const QByteArray saved = Bytes(s.product);
+    const QByteArray bare = Bytes(s.baseline);
+    if (!saved.startsWith('s') || saved.mid(1) != bare) {
+        std::fprintf(stderr, "the workbook is not the bare archive byte for byte: %lld against %lld bytes\n",
+                     static_cast<long long>(saved.size()), static_cast<long long>(bare.size()));
         return false;
     }
     bool unpacked = false;
@@ -337,4 +386,6 @@ BENCHMARK(BM_Save_Baseline)->Name("WorkbookSave/Baseline")->UseRealTime()->Unit(
 BENCHMARK(BM_Save_Ostrana)->Name("WorkbookSave/Ostrana")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Unpack_Baseline)->Name("WorkbookUnpack/Baseline")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Unpack_Ostrana)->Name("WorkbookUnpack/Ostrana")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WholeOpen)->Name("WorkbookOpenWhole")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// The whole open spends minutes of one core filling the text cache of the
+// runs it reads back: timed once.
+BENCHMARK(BM_WholeOpen)->Name("WorkbookOpenWhole")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -20,12 +20,17 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <sched.h>
 #include <set>
+#include <thread>
 #include <typeinfo>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,14 +43,50 @@ namespace {
 
 const size_t kBlock = 64 * 1024;
 
+// One write per line: workers of one operation log side by side.
 void Log(const char* format, ...)
 {
+    char line[4096];
+    const int prefix = std::snprintf(line, sizeof line, "ZipManager: ");
     va_list args;
     va_start(args, format);
-    std::fputs("ZipManager: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    const int n = std::vsnprintf(line + prefix, sizeof line - static_cast<size_t>(prefix) - 1, format, args);
     va_end(args);
+    const size_t room = sizeof line - static_cast<size_t>(prefix) - 2;
+    size_t length = static_cast<size_t>(prefix) + (n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), room));
+    line[length++] = '\n';
+    std::fwrite(line, 1, length, stderr);
+}
+
+// The cores this process may run on (taskset narrows them), at least one.
+size_t UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<size_t>(CPU_COUNT(&set));
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+// Runs work on the calling thread and on up to helpers more threads, and
+// returns when every one has finished. A thread that cannot be started
+// leaves its share to the others: the calling thread always works.
+void RunOnThreads(size_t helpers, const std::function<void()>& work)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::exception& error) {
+            Log("working on %zu threads, not %zu: %s", threads.size() + 1, helpers + 1, error.what());
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 std::string StripTrailingSlashes(std::string path)
@@ -399,6 +440,132 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& targ
     return true;
 }
 
+// The entry's place as path components, empty ones dropped.
+std::vector<std::string> Components(const std::string& name)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (end > start)
+            parts.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool IsFolderEntry(const Entry& entry)
+{
+    return entry.compressedSize == 0 || entry.name.back() == '/';
+}
+
+// Entries that may be unpacked side by side: no file shares its place with
+// another entry or stands where another entry needs a folder. Otherwise the
+// order of the entries decides what is left, and they go one after another.
+bool EntriesAreApart(const std::vector<Entry>& entries)
+{
+    std::set<std::vector<std::string>> files;
+    std::set<std::vector<std::string>> folders;
+    for (const Entry& entry : entries) {
+        std::vector<std::string> parts = Components(entry.name);
+        if (!IsFolderEntry(entry) && (files.count(parts) || folders.count(parts)))
+            return false;
+        if (IsFolderEntry(entry) && files.count(parts))
+            return false;
+        for (std::vector<std::string> above = parts; !above.empty();) {
+            above.pop_back();
+            if (files.count(above))
+                return false;
+            folders.insert(above);
+        }
+        (IsFolderEntry(entry) ? folders : files).insert(std::move(parts));
+    }
+    return true;
+}
+
+// Unpacks the entries into the staging folder on every usable core, at most
+// one thread per entry, each thread reading the archive through a handle of
+// its own. The fraction counts the entries done in stored order, so that it
+// never passes one that failed.
+class ParallelUnpacker
+{
+public:
+    ParallelUnpacker(const std::string& archive, const std::vector<Entry>& entries, const std::string& staging,
+                     std::atomic<double>& fraction)
+        : mArchive(archive), mEntries(entries), mStaging(staging), mFraction(fraction)
+    {
+        mDone.assign(entries.size(), 0);
+        mOrder.resize(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            mOrder[i] = i;
+        std::stable_sort(mOrder.begin(), mOrder.end(), [&](size_t a, size_t b) {
+            return entries[a].uncompressedSize > entries[b].uncompressedSize;
+        });
+    }
+
+    bool Run(size_t threads)
+    {
+        RunOnThreads(threads - 1, [this] { Work(); });
+        return !mFailed;
+    }
+
+private:
+    const std::string& mArchive;
+    const std::vector<Entry>& mEntries;
+    const std::string& mStaging;
+    std::atomic<double>& mFraction;
+    std::vector<char> mDone;
+    std::vector<size_t> mOrder;
+    size_t mNext = 0;
+    size_t mPrefixDone = 0;
+    bool mFailed = false;
+    std::mutex mMutex;
+
+    void Work()
+    {
+        unzFile zip = nullptr;
+        for (;;) {
+            size_t index = 0;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                if (mFailed || mNext == mOrder.size())
+                    break;
+                index = mOrder[mNext++];
+            }
+            bool ok = false;
+            try {
+                if (!zip)
+                    zip = ArchiveReader::Open(mArchive);
+                if (zip) {
+                    const Entry& entry = mEntries[index];
+                    LogEntry(entry);
+                    ok = unzGoToFilePos64(zip, &entry.position) != UNZ_OK
+                         || ExtractCurrent(zip, entry, Join(mStaging, entry.name), true);
+                } else {
+                    Log("archive error caught: cannot open %s", mArchive.c_str());
+                }
+            } catch (const std::exception& error) {
+                Log("exception caught: %s: %s", typeid(error).name(), error.what());
+            }
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (!ok) {
+                mFailed = true;
+                break;
+            }
+            mDone[index] = 1;
+            const size_t before = mPrefixDone;
+            while (mPrefixDone < mDone.size() && mDone[mPrefixDone])
+                ++mPrefixDone;
+            if (mPrefixDone != before)
+                mFraction = static_cast<double>(mPrefixDone) / static_cast<double>(mDone.size());
+        }
+        if (zip)
+            unzClose(zip);
+    }
+};
+
 // Moves everything of source into destination: files replace what is at
 // their place, folders merge; links in destination are replaced, never
 // followed.
@@ -427,63 +594,22 @@ bool MergeInto(const std::string& source, const std::string& destination)
     return true;
 }
 
-class Packer
+// The files of a save in archive order, found as the folder walk finds them.
+class Collector
 {
 public:
-    Packer(zipFile archive, const struct stat& own) : mArchive(archive), mOwn(own) {}
-
-    bool AddFile(const std::string& path, const std::string& name)
+    struct File
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            Log("cannot read %s: %s", path.c_str(), std::strerror(errno));
-            return false;
-        }
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
-            ::close(fd);
-            return false;
-        }
-        Log("packing %s, %lld bytes", path.c_str(), static_cast<long long>(info.st_size));
-        zip_fileinfo fileInfo;
-        std::memset(&fileInfo, 0, sizeof fileInfo);
-        const time_t now = std::time(nullptr);
-        struct tm local;
-        localtime_r(&now, &local);
-        fileInfo.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
-        fileInfo.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
-        fileInfo.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
-        fileInfo.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
-        fileInfo.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
-        fileInfo.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
-        const int zip64 = info.st_size >= 0xffffffffLL ? 1 : 0;
-        if (zipOpenNewFileInZip3_64(mArchive, name.c_str(), &fileInfo, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    9, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, zip64)
-            != ZIP_OK) {
-            ::close(fd);
-            return false;
-        }
-        std::vector<char> block(kBlock);
-        bool ok = true;
-        for (;;) {
-            const ssize_t n = ::read(fd, block.data(), block.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            if (zipWriteInFileInZip(mArchive, block.data(), static_cast<unsigned>(n)) != ZIP_OK) {
-                ok = false;
-                break;
-            }
-        }
-        ::close(fd);
-        if (zipCloseFileInZip(mArchive) != ZIP_OK)
-            ok = false;
-        return ok;
+        std::string path;
+        std::string name;
+        uint64_t size = 0;
+    };
+
+    explicit Collector(const struct stat& own) : mOwn(own) {}
+
+    void AddFile(const std::string& path, const std::string& name, uint64_t size)
+    {
+        mFiles.push_back(File{path, name, size});
     }
 
     bool AddFolder(const std::string& folder, const std::string& relative)
@@ -514,7 +640,7 @@ public:
             if (S_ISDIR(info.st_mode))
                 ok = AddFolder(path, inner);
             else if (S_ISREG(info.st_mode))
-                ok = AddFile(path, inner + "/" + name);
+                AddFile(path, inner + "/" + name, static_cast<uint64_t>(info.st_size));
             else
                 Log("skipping %s: not a regular file", path.c_str());
             if (!ok)
@@ -524,10 +650,323 @@ public:
         return ok;
     }
 
+    std::vector<File>& Files() { return mFiles; }
+
 private:
-    zipFile mArchive;
     struct stat mOwn;
     std::set<std::pair<dev_t, ino_t>> mWalking;
+    std::vector<File> mFiles;
+};
+
+// One file deflated on its own: a raw stream at level 9 with zlib's default
+// window and memory, fed in the blocks the sequential writer fed it, so that
+// its bytes are the ones that writer made.
+struct Deflated
+{
+    std::string bytes;
+    uLong crc = 0;
+    uint64_t length = 0;
+    uint64_t statSize = 0;
+    // What deflate took the data for: minizip marks text in the directory.
+    int dataType = Z_BINARY;
+};
+
+bool DeflateFile(const std::string& path, Deflated& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Log("cannot read %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return false;
+    }
+    out.statSize = static_cast<uint64_t>(info.st_size);
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
+        ::close(fd);
+        return false;
+    }
+    out.crc = crc32(0L, Z_NULL, 0);
+    out.length = 0;
+    const uLong bound = deflateBound(&stream, static_cast<uLong>(std::min<uint64_t>(out.statSize, 1u << 30)));
+    out.bytes.resize(std::max<size_t>(bound, kBlock));
+    size_t produced = 0;
+    std::vector<char> block(kBlock);
+    bool ok = true;
+    bool finished = false;
+    while (ok && !finished) {
+        ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        out.crc = crc32(out.crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
+        out.length += static_cast<uint64_t>(n);
+        stream.next_in = reinterpret_cast<Bytef*>(block.data());
+        stream.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            if (out.bytes.size() - produced < kBlock)
+                out.bytes.resize(out.bytes.size() + out.bytes.size() / 2 + kBlock);
+            stream.next_out = reinterpret_cast<Bytef*>(&out.bytes[produced]);
+            stream.avail_out = static_cast<uInt>(std::min<size_t>(out.bytes.size() - produced, 1u << 30));
+            const uInt room = stream.avail_out;
+            const int status = deflate(&stream, flush);
+            produced += room - stream.avail_out;
+            if (status == Z_STREAM_END) {
+                finished = true;
+                break;
+            }
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                ok = false;
+                break;
+            }
+            if (stream.avail_in == 0 && stream.avail_out > 0)
+                break;
+        }
+    }
+    out.dataType = stream.data_type;
+    deflateEnd(&stream);
+    ::close(fd);
+    out.bytes.resize(produced);
+    out.bytes.shrink_to_fit();
+    return ok && finished;
+}
+
+// The archive written straight into the save's temporary, after the prefix:
+// positions are the archive's own, as if the prefix were not there.
+class ArchiveWriter
+{
+public:
+    ArchiveWriter(ZFileSave& file, size_t prefix) : mFile(file), mPrefix(static_cast<off_t>(prefix)) {}
+
+    zipFile Open()
+    {
+        zlib_filefunc64_def functions;
+        functions.zopen64_file = &OpenFile;
+        functions.zread_file = &ReadFile;
+        functions.zwrite_file = &WriteFile;
+        functions.ztell64_file = &TellFile;
+        functions.zseek64_file = &SeekFile;
+        functions.zclose_file = &CloseFile;
+        functions.zerror_file = &ErrorFile;
+        functions.opaque = this;
+        return zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
+    }
+
+private:
+    ZFileSave& mFile;
+    off_t mPrefix;
+    bool mError = false;
+
+    static ArchiveWriter* Of(voidpf stream) { return static_cast<ArchiveWriter*>(stream); }
+
+    static voidpf ZCALLBACK OpenFile(voidpf opaque, const void*, int) { return opaque; }
+    static uLong ZCALLBACK ReadFile(voidpf, voidpf, void*, uLong) { return 0; }
+
+    static uLong ZCALLBACK WriteFile(voidpf, voidpf stream, const void* buffer, uLong size)
+    {
+        ArchiveWriter* writer = Of(stream);
+        if (writer->mError || !writer->mFile.Write(static_cast<const char*>(buffer), size)) {
+            writer->mError = true;
+            return 0;
+        }
+        return size;
+    }
+
+    static ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream)
+    {
+        ArchiveWriter* writer = Of(stream);
+        const off_t position = writer->mFile.Descriptor() < 0 ? -1 : ::lseek(writer->mFile.Descriptor(), 0, SEEK_CUR);
+        if (position < writer->mPrefix) {
+            writer->mError = true;
+            return static_cast<ZPOS64_T>(-1);
+        }
+        return static_cast<ZPOS64_T>(position - writer->mPrefix);
+    }
+
+    static long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+    {
+        ArchiveWriter* writer = Of(stream);
+        const int fd = writer->mFile.Descriptor();
+        if (fd < 0)
+            return -1;
+        off_t result = -1;
+        if (origin == ZLIB_FILEFUNC_SEEK_SET)
+            result = ::lseek(fd, static_cast<off_t>(offset) + writer->mPrefix, SEEK_SET);
+        else if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+            result = ::lseek(fd, static_cast<off_t>(offset), SEEK_CUR);
+        else if (origin == ZLIB_FILEFUNC_SEEK_END)
+            result = ::lseek(fd, static_cast<off_t>(offset), SEEK_END);
+        return result < 0 ? -1 : 0;
+    }
+
+    // The temporary stays open: the save commits or discards it.
+    static int ZCALLBACK CloseFile(voidpf, voidpf) { return 0; }
+    static int ZCALLBACK ErrorFile(voidpf, voidpf stream) { return Of(stream)->mError ? 1 : 0; }
+};
+
+void StampNow(zip_fileinfo& fileInfo)
+{
+    std::memset(&fileInfo, 0, sizeof fileInfo);
+    const time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    fileInfo.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+    fileInfo.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+    fileInfo.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+    fileInfo.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+    fileInfo.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+    fileInfo.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+}
+
+// Writes one deflated file as a raw entry with its CRC and sizes: the same
+// header, data and directory record that deflating in minizip gives.
+bool WriteEntry(zipFile archive, const Collector::File& file, const Deflated& deflated)
+{
+    Log("packing %s, %lld bytes", file.path.c_str(), static_cast<long long>(deflated.statSize));
+    zip_fileinfo fileInfo;
+    StampNow(fileInfo);
+    // minizip's own deflating sets the text flag from its stream; a raw entry takes it from here.
+    if (deflated.dataType == Z_TEXT)
+        fileInfo.internal_fa = Z_TEXT;
+    const int zip64 = deflated.statSize >= 0xffffffffULL ? 1 : 0;
+    if (zipOpenNewFileInZip3_64(archive, file.name.c_str(), &fileInfo, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
+                                1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, zip64)
+        != ZIP_OK)
+        return false;
+    bool ok = true;
+    for (size_t at = 0; ok && at < deflated.bytes.size(); at += kBlock * 16) {
+        const size_t n = std::min(kBlock * 16, deflated.bytes.size() - at);
+        ok = zipWriteInFileInZip(archive, deflated.bytes.data() + at, static_cast<unsigned>(n)) == ZIP_OK;
+    }
+    if (zipCloseFileInZipRaw64(archive, deflated.length, deflated.crc) != ZIP_OK)
+        ok = false;
+    return ok;
+}
+
+// Deflates the files on every usable core, at most one thread per file, and
+// writes them in their order as they come. The largest go first, so that one
+// big file does not come last; what waits to be written is bounded.
+class ParallelPacker
+{
+public:
+    ParallelPacker(zipFile archive, std::vector<Collector::File>& files) : mArchive(archive), mFiles(files)
+    {
+        mResults.resize(files.size());
+        mState.assign(files.size(), kWaiting);
+        mOrder.resize(files.size());
+        for (size_t i = 0; i < files.size(); ++i)
+            mOrder[i] = i;
+        std::stable_sort(mOrder.begin(), mOrder.end(),
+                         [&](size_t a, size_t b) { return files[a].size > files[b].size; });
+    }
+
+    bool Run()
+    {
+        if (mFiles.empty())
+            return true;
+        const size_t threads = std::min(UsableCores(), mFiles.size());
+        RunOnThreads(threads - 1, [this] { Work(); });
+        return !mFailed && mWritten == mFiles.size();
+    }
+
+private:
+    enum State : char
+    {
+        kWaiting,
+        kTaken,
+        kDone,
+        kWritten
+    };
+    // Files not yet written may hold this much in memory, unless one is alone.
+    static constexpr uint64_t kHeldLimit = 256ull << 20;
+
+    zipFile mArchive;
+    std::vector<Collector::File>& mFiles;
+    std::vector<Deflated> mResults;
+    std::vector<char> mState;
+    std::vector<size_t> mOrder;
+    size_t mNextTaken = 0;   // in mOrder
+    size_t mWritten = 0;     // in archive order
+    uint64_t mHeld = 0;
+    bool mWriting = false;
+    bool mFailed = false;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+
+    // The next file to deflate, or none for now.
+    bool Take(size_t& index)
+    {
+        while (mNextTaken < mOrder.size() && mState[mOrder[mNextTaken]] != kWaiting)
+            ++mNextTaken;
+        if (mNextTaken < mOrder.size()) {
+            const size_t next = mOrder[mNextTaken];
+            if (mHeld == 0 || mHeld + mFiles[next].size <= kHeldLimit) {
+                index = next;
+                return true;
+            }
+        }
+        // Room or not, the file to be written next must be deflated.
+        if (mWritten < mFiles.size() && mState[mWritten] == kWaiting) {
+            index = mWritten;
+            return true;
+        }
+        return false;
+    }
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        while (!mFailed && mWritten < mFiles.size()) {
+            if (!mWriting && mState[mWritten] == kDone) {
+                // One thread writes at a time, in archive order.
+                mWriting = true;
+                const size_t index = mWritten;
+                lock.unlock();
+                bool ok = false;
+                try {
+                    ok = WriteEntry(mArchive, mFiles[index], mResults[index]);
+                } catch (const std::exception& error) {
+                    Log("exception caught: %s: %s", typeid(error).name(), error.what());
+                }
+                Deflated().bytes.swap(mResults[index].bytes);
+                lock.lock();
+                mWriting = false;
+                mState[index] = kWritten;
+                mHeld -= mFiles[index].size;
+                ++mWritten;
+                mFailed = mFailed || !ok;
+                mChanged.notify_all();
+                continue;
+            }
+            size_t index = 0;
+            if (!Take(index)) {
+                mChanged.wait(lock);
+                continue;
+            }
+            mState[index] = kTaken;
+            mHeld += mFiles[index].size;
+            lock.unlock();
+            bool ok = false;
+            try {
+                ok = DeflateFile(mFiles[index].path, mResults[index]);
+            } catch (const std::exception& error) {
+                Log("exception caught: %s: %s", typeid(error).name(), error.what());
+            }
+            lock.lock();
+            mState[index] = kDone;
+            mFailed = mFailed || !ok;
+            mChanged.notify_all();
+        }
+        mChanged.notify_all();
+    }
 };
 
 } // namespace
@@ -568,58 +1007,47 @@ bool ZipManager::zipFileAtPath(const std::string& source, const std::string& arc
         return false;
 
     // The save clears what a killed one left in the folder (Open does) and
-    // remembers the folder for the next start.
+    // remembers the folder for the next start. The prefix goes first, the
+    // archive after it, into the one temporary.
     RememberFolder(ParentFolder(archive));
-    ZFileSave plain(archive, "zip", ZFileSave::kKeepPermissions, ZFileSave::kReplaceLinks);
-    if (!plain.Open()) {
+    ZFileSave file(archive, "zip", ZFileSave::kKeepPermissions, ZFileSave::kReplaceLinks);
+    if (!file.Open()) {
         Log("archive error caught: cannot create beside %s", archive.c_str());
         return false;
     }
     struct stat own;
-    ::fstat(plain.Descriptor(), &own);
+    ::fstat(file.Descriptor(), &own);
 
     bool ok = false;
     try {
-        zipFile zip = zipOpen64(plain.TemporaryPath().c_str(), APPEND_STATUS_CREATE);
+        Collector collector(own);
+        if (IsFolder(source)) {
+            ok = collector.AddFolder(source, "/");
+        } else {
+            struct stat info;
+            ok = ::stat(source.c_str(), &info) == 0;
+            if (ok)
+                collector.AddFile(source, LastComponent(source), static_cast<uint64_t>(info.st_size));
+        }
+        ok = ok && file.Write(prefix.data(), prefix.size());
+        ArchiveWriter writer(file, prefix.size());
+        zipFile zip = ok ? writer.Open() : nullptr;
         if (zip) {
-            Packer packer(zip, own);
-            if (IsFolder(source))
-                ok = packer.AddFolder(source, "/");
-            else
-                ok = packer.AddFile(source, LastComponent(source));
+            ParallelPacker packer(zip, collector.Files());
+            ok = packer.Run();
             if (zipClose(zip, nullptr) != ZIP_OK)
                 ok = false;
+        } else {
+            ok = false;
         }
     } catch (const std::exception& error) {
         Log("exception caught: %s: %s", typeid(error).name(), error.what());
         ok = false;
     }
-
-    if (ok && !prefix.empty()) {
-        // The prefixed form: the prefix, then the archive's bytes unchanged.
-        ZFileSave prefixed(archive, "zip", ZFileSave::kKeepPermissions,
-                           ZFileSave::kNoSweep | ZFileSave::kReplaceLinks);
-        ok = prefixed.Open() && prefixed.Write(prefix.data(), prefix.size());
-        const int in = ok ? ::open(plain.TemporaryPath().c_str(), O_RDONLY | O_CLOEXEC) : -1;
-        ok = ok && in >= 0;
-        std::vector<char> block(kBlock);
-        while (ok) {
-            const ssize_t n = ::read(in, block.data(), block.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            ok = prefixed.Write(block.data(), static_cast<size_t>(n));
-        }
-        if (in >= 0)
-            ::close(in);
-        plain.Discard();
-        ok = ok && prefixed.Commit();
-    } else if (ok) {
-        ok = plain.Commit();
-    }
+    if (ok)
+        ok = file.Commit();
+    else
+        file.Discard();
     // A save that did not finish leaves the old archive; its temporaries go with it.
     if (!ok) {
         Log("archive error caught: %s was not written", archive.c_str());
@@ -676,24 +1104,33 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
 
     bool ok = true;
     try {
-        const double count = static_cast<double>(entries.size());
-        size_t done = 0;
-        for (const Entry& entry : entries) {
-            LogEntry(entry);
-            if (unzGoToFilePos64(zip, &entry.position) == UNZ_OK) {
-                if (!ExtractCurrent(zip, entry, Join(staging, entry.name), true)) {
-                    ok = false;
-                    break;
+        const size_t threads = std::min(UsableCores(), entries.size());
+        if (threads > 1 && EntriesAreApart(entries)) {
+            unzClose(zip);
+            zip = nullptr;
+            ParallelUnpacker unpacker(archive, entries, staging, mZipCompletionPercentage);
+            ok = unpacker.Run(threads);
+        } else {
+            const double count = static_cast<double>(entries.size());
+            size_t done = 0;
+            for (const Entry& entry : entries) {
+                LogEntry(entry);
+                if (unzGoToFilePos64(zip, &entry.position) == UNZ_OK) {
+                    if (!ExtractCurrent(zip, entry, Join(staging, entry.name), true)) {
+                        ok = false;
+                        break;
+                    }
                 }
+                ++done;
+                mZipCompletionPercentage = static_cast<double>(done) / count;
             }
-            ++done;
-            mZipCompletionPercentage = static_cast<double>(done) / count;
         }
     } catch (const std::exception& error) {
         Log("exception caught: %s: %s", typeid(error).name(), error.what());
         ok = false;
     }
-    unzClose(zip);
+    if (zip)
+        unzClose(zip);
 
     if (ok) {
         if (!Exists(target))

@@ -6,8 +6,10 @@
 // The zip service of the file layer: packs a file or a folder tree into an
 // archive, unpacks an archive, one named entry of it or a workbook's first
 // cover image, and keeps one completion fraction (0.0 to 1.0) for the whole
-// process that the page polls. Every operation runs on the calling thread;
-// paths are UTF-8. Archives may carry bytes in front (the workbook prefix).
+// process that the page polls. Every operation returns when it is done;
+// packing and unpacking share their entries out to threads of their own, one
+// per usable core and entry at most. Paths are UTF-8. Archives may carry
+// bytes in front (the workbook prefix).
 class ZipManager
 {
 public:
@@ -16,7 +18,9 @@ public:
     // Packs source into a new archive at archive, the prefix bytes first.
     // The archive is written beside the target and renamed over it only when
     // complete, so a failure leaves the old file; false then. A missing
-    // source is no error: nothing is written, the answer is true.
+    // source is no error: nothing is written, the answer is true. The
+    // archive is byte for byte what deflating the files one after another
+    // in minizip at level 9 gives.
     bool zipFileAtPath(const std::string& source, const std::string& archive, const std::string& prefix = std::string());
     // Unpacks every entry below destination, all or nothing: an entry whose
     // name is absolute or holds "..", a damaged entry or a failed write
