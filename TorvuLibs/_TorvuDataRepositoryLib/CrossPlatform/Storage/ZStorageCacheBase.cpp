@@ -17,8 +17,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
 const unsigned int ZStorageCacheBase::sDefaultExpectedDataCount = 1000;
@@ -39,6 +44,110 @@ const quint64 kMaxBytes = 0xFFFFFFFFull;
 const unsigned int kNumericRecordSize = 12;
 // What fresh room is written with where it is written at all.
 const unsigned char kZeros[1024 * 1024] = {};
+
+// Lets go of the mappings and files of released storages on a thread of its
+// own. Unmapping many pages takes a while, and so does the last close of a
+// deleted file, which frees its blocks and drops its pages: for a file that is
+// being written back, or while the disk's journal is busy with other writers,
+// that waits on the disk for milliseconds. The storage is done with them at
+// once; the file's name is gone before it is handed over.
+class StorageReleaser
+{
+public:
+    // Never destroyed: storages may go after every static object.
+    static StorageReleaser& Instance()
+    {
+        static StorageReleaser* releaser = new StorageReleaser;
+        return *releaser;
+    }
+
+    // Unmaps start..start + bytes (none when start is null) and closes handle (none when negative).
+    void Release(void* start, size_t bytes, int handle)
+    {
+        {
+            std::unique_lock<std::mutex> lock(mLock);
+            if (Started(lock)) {
+                mJobs.push_back({start, bytes, handle});
+                mWake.notify_one();
+                return;
+            }
+        }
+        Do({start, bytes, handle});
+    }
+
+    // Returns once everything handed over so far is released (its room free again).
+    void WaitIdle()
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        mIdle.wait(lock, [this] { return mJobs.empty() && !mBusy; });
+    }
+
+private:
+    struct Job
+    {
+        void* start;
+        size_t bytes;
+        int handle;
+    };
+
+    static void Do(const Job& job)
+    {
+        if (job.start)
+            ::munmap(job.start, job.bytes);
+        if (job.handle >= 0)
+            ::close(job.handle);
+    }
+
+    // Starts the thread on first use; false when it cannot run (then the caller releases).
+    bool Started(std::unique_lock<std::mutex>&)
+    {
+        if (!mTried) {
+            mTried = true;
+            try {
+                std::thread([this] { Run(); }).detach();
+                mRunning = true;
+            } catch (const std::system_error&) {
+                qDebug() << "ZStorageCacheBase: no releasing thread, storages are released in place";
+            }
+        }
+        return mRunning;
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mWake.wait(lock, [this] { return !mJobs.empty(); });
+            std::vector<Job> jobs;
+            jobs.swap(mJobs);
+            mBusy = true;
+            lock.unlock();
+            for (const Job& job : jobs)
+                Do(job);
+            lock.lock();
+            mBusy = false;
+            if (mJobs.empty())
+                mIdle.notify_all();
+        }
+    }
+
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mIdle;
+    std::vector<Job> mJobs;
+    bool mTried = false;
+    bool mRunning = false;
+    bool mBusy = false;
+};
+
+// No room on the disk: released storages may still hold some, so they are let go of first.
+bool NoRoomUntilReleased(int result)
+{
+    if (result != ENOSPC)
+        return false;
+    StorageReleaser::Instance().WaitIdle();
+    return true;
+}
 
 } // namespace
 
@@ -163,17 +272,24 @@ bool ZStorageCacheBase::SizeFile(unsigned int bytes)
 bool ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
 {
     // From the start: a file written by others may have holes before its end.
-    const int result = sReserveFileRoom(handle, 0, to);
+    int result = sReserveFileRoom(handle, 0, to);
+    if (NoRoomUntilReleased(result))
+        result = sReserveFileRoom(handle, 0, to);
     if (result == 0)
         return true;
     // Anything but a file system without reservations means no room (or no file).
     if (result != EOPNOTSUPP && result != ENOSYS && result != EINVAL)
         return false;
+    bool waited = false;
     for (qint64 at = from; at < to;) {
         const size_t n = size_t(std::min<qint64>(qint64(sizeof kZeros), to - at));
         const ssize_t written = ::pwrite(handle, kZeros, n, off_t(at));
         if (written < 0 && errno == EINTR)
             continue;
+        if (written < 0 && !waited && NoRoomUntilReleased(errno)) {
+            waited = true;
+            continue;
+        }
         if (written <= 0)
             return false;
         at += written;
@@ -269,13 +385,22 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
 
 int ZStorageCacheBase::RemoveStorage(bool deleteFile)
 {
-    Unmap();
-    if (mFile.isOpen())
+    // The mapping and a descriptor of the file go to the releaser; the file's
+    // name (when it goes) goes here, before this returns.
+    void* const mapping = mStart;
+    const size_t mappedBytes = mStart ? size_t(mMapEnd - mStart) : 0;
+    mStart = mMapEnd = mWritePos = nullptr;
+    int kept = -1;
+    if (mFile.isOpen()) {
         mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
+        kept = ::fcntl(mFile.handle(), F_DUPFD_CLOEXEC, 0);
+    }
     mFile.close();
     if (deleteFile && !mFile.fileName().isEmpty()
         && ZFileIdentity::OfPath(mFile.fileName()) == mFileIdentity)
         mFile.remove();
+    if (mapping || kept >= 0)
+        StorageReleaser::Instance().Release(mapping, mappedBytes, kept);
     mCapacityIndex = -1;
     mStorageFailed = false;
     mFreshFrom = 0;
