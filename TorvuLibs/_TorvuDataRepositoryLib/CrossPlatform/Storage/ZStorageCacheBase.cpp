@@ -10,7 +10,9 @@
 #include <QDomElement>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,11 @@ public:
     // Unmaps start..start + bytes (none when start is null) and closes handle (none when negative).
     void Release(void* start, size_t bytes, int handle)
     {
+        // Confined to one core, the thread would only take it from the threads that compute.
+        if (OneCore()) {
+            Do({start, bytes, handle});
+            return;
+        }
         {
             std::unique_lock<std::mutex> lock(mLock);
             if (Started(lock)) {
@@ -90,6 +97,13 @@ private:
         int handle;
     };
 
+    static bool OneCore()
+    {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        return ::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) <= 1;
+    }
+
     static void Do(const Job& job)
     {
         if (job.start)
@@ -115,6 +129,8 @@ private:
 
     void Run()
     {
+        // Below the threads that record and compute: where they share a core with it, they go first.
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), kReleaseNice);
         std::unique_lock<std::mutex> lock(mLock);
         for (;;) {
             mWake.wait(lock, [this] { return !mJobs.empty(); });
@@ -130,6 +146,8 @@ private:
                 mIdle.notify_all();
         }
     }
+
+    static constexpr int kReleaseNice = 19;
 
     std::mutex mLock;
     std::condition_variable mWake;
