@@ -46,13 +46,14 @@ const quint64 kMaxBytes = 0xFFFFFFFFull;
 const unsigned int kNumericRecordSize = 12;
 // What fresh room is written with where it is written at all.
 const unsigned char kZeros[1024 * 1024] = {};
+// Files mapped up to this size are closed by the releaser (see RemoveStorage).
+constexpr unsigned int kReleasedAsideBytes = 8u * 1024 * 1024;
 
-// Lets go of the mappings and files of released storages on a thread of its
-// own. Unmapping many pages takes a while, and so does the last close of a
-// deleted file, which frees its blocks and drops its pages: for a file that is
-// being written back, or while the disk's journal is busy with other writers,
-// that waits on the disk for milliseconds. The storage is done with them at
-// once; the file's name is gone before it is handed over.
+// Closes the files of released storages on a thread of its own. The last
+// close of a deleted file frees its blocks and drops its pages: while the
+// disk's journal is busy with other writers, or the file is being written
+// back, that waits on the disk for milliseconds. The storage is done with the
+// file at once; its name is gone before it is handed over.
 class StorageReleaser
 {
 public:
@@ -403,22 +404,26 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
 
 int ZStorageCacheBase::RemoveStorage(bool deleteFile)
 {
-    // The mapping and a descriptor of the file go to the releaser; the file's
-    // name (when it goes) goes here, before this returns.
-    void* const mapping = mStart;
-    const size_t mappedBytes = mStart ? size_t(mMapEnd - mStart) : 0;
-    mStart = mMapEnd = mWritePos = nullptr;
+    // The mapping goes here: unmapped on another thread, it would stop this
+    // one's stores into other mappings while the pages go. The last close of
+    // a small file is mostly a wait on the disk's journal, which the releaser
+    // takes; that of a large one mostly frees its pages, which would only
+    // compete with this thread making room elsewhere. The file's name (when
+    // it goes) goes here, before this returns.
+    const bool small = GetMappedBytes() <= kReleasedAsideBytes;
+    Unmap();
     int kept = -1;
     if (mFile.isOpen()) {
         mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
-        kept = ::fcntl(mFile.handle(), F_DUPFD_CLOEXEC, 0);
+        if (small)
+            kept = ::fcntl(mFile.handle(), F_DUPFD_CLOEXEC, 0);
     }
     mFile.close();
     if (deleteFile && !mFile.fileName().isEmpty()
         && ZFileIdentity::OfPath(mFile.fileName()) == mFileIdentity)
         mFile.remove();
-    if (mapping || kept >= 0)
-        StorageReleaser::Instance().Release(mapping, mappedBytes, kept);
+    if (kept >= 0)
+        StorageReleaser::Instance().Release(nullptr, 0, kept);
     mCapacityIndex = -1;
     mStorageFailed = false;
     mFreshFrom = 0;
