@@ -10,7 +10,6 @@
 #include <QDomElement>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,11 +66,6 @@ public:
     // Unmaps start..start + bytes (none when start is null) and closes handle (none when negative).
     void Release(void* start, size_t bytes, int handle)
     {
-        // Confined to one core, the thread would only take it from the threads that compute.
-        if (OneCore()) {
-            Do({start, bytes, handle});
-            return;
-        }
         {
             std::unique_lock<std::mutex> lock(mLock);
             if (Started(lock)) {
@@ -97,13 +91,6 @@ private:
         size_t bytes;
         int handle;
     };
-
-    static bool OneCore()
-    {
-        cpu_set_t cores;
-        CPU_ZERO(&cores);
-        return ::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) <= 1;
-    }
 
     static void Do(const Job& job)
     {
