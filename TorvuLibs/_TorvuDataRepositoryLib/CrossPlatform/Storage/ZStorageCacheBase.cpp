@@ -63,44 +63,37 @@ public:
         return *releaser;
     }
 
-    // Unmaps start..start + bytes (none when start is null) and closes handle (none when negative).
-    void Release(void* start, size_t bytes, int handle)
+    // Closes handle, on the thread when it runs and is not too far behind, else here.
+    void Release(int handle)
     {
         {
             std::unique_lock<std::mutex> lock(mLock);
-            if (Started(lock)) {
-                mJobs.push_back({start, bytes, handle});
+            if (mHandles.size() < kMostWaiting && Started(lock)) {
+                mHandles.push_back(handle);
                 mWake.notify_one();
                 return;
             }
         }
-        Do({start, bytes, handle});
+        ::close(handle);
     }
 
-    // Returns once everything handed over so far is released (its room free again).
+    // Returns once every file handed over so far is closed (its room free
+    // again): the ones still waiting are closed here, the thread may be low
+    // on time.
     void WaitIdle()
     {
         std::unique_lock<std::mutex> lock(mLock);
-        mIdle.wait(lock, [this] { return mJobs.empty() && !mBusy; });
+        std::vector<int> waiting;
+        waiting.swap(mHandles);
+        lock.unlock();
+        for (const int handle : waiting)
+            ::close(handle);
+        lock.lock();
+        mIdle.wait(lock, [this] { return !mBusy; });
     }
 
 private:
-    struct Job
-    {
-        void* start;
-        size_t bytes;
-        int handle;
-    };
-
-    static void Do(const Job& job)
-    {
-        if (job.start)
-            ::munmap(job.start, job.bytes);
-        if (job.handle >= 0)
-            ::close(job.handle);
-    }
-
-    // Starts the thread on first use; false when it cannot run (then the caller releases).
+    // Starts the thread on first use; false when it cannot run (then the caller closes).
     bool Started(std::unique_lock<std::mutex>&)
     {
         if (!mTried) {
@@ -109,7 +102,7 @@ private:
                 std::thread([this] { Run(); }).detach();
                 mRunning = true;
             } catch (const std::system_error&) {
-                qDebug() << "ZStorageCacheBase: no releasing thread, storages are released in place";
+                qDebug() << "ZStorageCacheBase: no releasing thread, storage files are closed in place";
             }
         }
         return mRunning;
@@ -121,26 +114,27 @@ private:
         ::setpriority(PRIO_PROCESS, id_t(::gettid()), kReleaseNice);
         std::unique_lock<std::mutex> lock(mLock);
         for (;;) {
-            mWake.wait(lock, [this] { return !mJobs.empty(); });
-            std::vector<Job> jobs;
-            jobs.swap(mJobs);
+            mWake.wait(lock, [this] { return !mHandles.empty(); });
+            std::vector<int> handles;
+            handles.swap(mHandles);
             mBusy = true;
             lock.unlock();
-            for (const Job& job : jobs)
-                Do(job);
+            for (const int handle : handles)
+                ::close(handle);
             lock.lock();
             mBusy = false;
-            if (mJobs.empty())
-                mIdle.notify_all();
+            mIdle.notify_all();
         }
     }
 
     static constexpr int kReleaseNice = 19;
+    // Open files the thread may fall behind by.
+    static constexpr size_t kMostWaiting = 64;
 
     std::mutex mLock;
     std::condition_variable mWake;
     std::condition_variable mIdle;
-    std::vector<Job> mJobs;
+    std::vector<int> mHandles;
     bool mTried = false;
     bool mRunning = false;
     bool mBusy = false;
@@ -410,7 +404,7 @@ int ZStorageCacheBase::RemoveStorage(bool deleteFile)
         && ZFileIdentity::OfPath(mFile.fileName()) == mFileIdentity)
         mFile.remove();
     if (kept >= 0)
-        StorageReleaser::Instance().Release(nullptr, 0, kept);
+        StorageReleaser::Instance().Release(kept);
     mCapacityIndex = -1;
     mStorageFailed = false;
     mFreshFrom = 0;
