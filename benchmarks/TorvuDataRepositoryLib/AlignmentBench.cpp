@@ -5,6 +5,7 @@
 // input). The baseline merges the inputs' sorted times into a reused vector
 // (a third merged into that result).
 #include "BenchCompare.h"
+#include "BenchKernelCounters.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
 #include "BenchTimedSource.h"
@@ -169,6 +170,7 @@ namespace {
 void Baseline(benchmark::State& state, unsigned inputs, ZData::ZAlignmentMode::Enum mode)
 {
     AlignFixture& fixture = Fixture(inputs, mode);
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.Merge());
 }
@@ -178,6 +180,7 @@ void Ostrana(benchmark::State& state, unsigned inputs, ZData::ZAlignmentMode::En
     AlignFixture& fixture = Fixture(inputs, mode);
     unsigned long long values = 0;
     OstranaBench::AllocationCounter allocations(state);
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state)
         values = fixture.Align();
     state.counters["per_value"] = benchmark::Counter(double(values), benchmark::Counter::kIsIterationInvariantRate

@@ -3,6 +3,7 @@
 // new-data event; the set appends them under its lock and tells one listener
 // on each of its two change events per batch.
 #include "BenchCompare.h"
+#include "BenchKernelCounters.h"
 #include "BenchStaging.h"
 
 #include "DataSets/ZDataSet.h"
@@ -132,6 +133,7 @@ OSTRANA_BENCH_CHECK("the set and the vector hold the same points and every batch
 
 static void LiveCollection_Baseline(benchmark::State& state)
 {
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state) {
         std::vector<std::pair<double, double>> points;
         Collect(points);
@@ -144,6 +146,7 @@ BENCHMARK(LiveCollection_Baseline)->Name("LiveCollection/Baseline")->Unit(benchm
 static void LiveCollection_Ostrana(benchmark::State& state)
 {
     OstranaBench::AllocationCounter allocations(state);
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state) {
         auto c = NewCollection();
         Collect(*c);

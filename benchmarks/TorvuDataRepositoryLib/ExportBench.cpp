@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <cstdio>
@@ -97,8 +96,10 @@ struct ExportFixture
         // The time axis takes the sample times of both.
         repository.AddIndpendentMeasurementAssociation(mFirst->GetDataToken());
         repository.AddIndpendentMeasurementAssociation(mSecond->GetDataToken());
-        mExportPath = QDir(mFolder.path()).filePath("export.csv");
-        mBaselinePath = QDir(mFolder.path()).filePath("baseline.csv");
+        // The exported files lie in the staging folder, which goes however the program ends.
+        const QDir folder = ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::StagingRoot);
+        mExportPath = folder.filePath("export.csv");
+        mBaselinePath = folder.filePath("baseline.csv");
     }
 
     bool Export(qint64* aligned = nullptr, qint64* total = nullptr)
@@ -127,7 +128,6 @@ struct ExportFixture
         std::fclose(out);
     }
 
-    QTemporaryDir mFolder;
     ExportSource* mFirst = nullptr;
     ExportSource* mSecond = nullptr;
     QString mExportPath;

@@ -2,6 +2,7 @@
 // appended in batches and singly, then read back in blocks and summed: in
 // place through the storage's block read, and copied out a block at a time.
 #include "BenchCompare.h"
+#include "BenchKernelCounters.h"
 #include "BenchStaging.h"
 
 #include "Storage/ZDataCache.h"
@@ -175,6 +176,7 @@ OSTRANA_BENCH_CHECK("memory: storage in its file, vector on the heap")
 
 static void BatchAppend_Baseline(benchmark::State& state)
 {
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state) {
         std::vector<double> values;
         FillBatches(values);
@@ -186,6 +188,7 @@ BENCHMARK(BatchAppend_Baseline)->Name("BatchAppend/Baseline")->Unit(benchmark::k
 
 static void BatchAppend_Ostrana(benchmark::State& state)
 {
+    OstranaBench::KernelCounters kernel(state);
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         auto cache = NewCache();
@@ -198,6 +201,7 @@ BENCHMARK(BatchAppend_Ostrana)->Name("BatchAppend/Ostrana")->Unit(benchmark::kMi
 
 static void SingleAppend_Baseline(benchmark::State& state)
 {
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state) {
         std::vector<double> values;
         for (unsigned i = 0; i < kSamples; ++i)
@@ -210,6 +214,7 @@ BENCHMARK(SingleAppend_Baseline)->Name("SingleAppend/Baseline")->Unit(benchmark:
 
 static void SingleAppend_Ostrana(benchmark::State& state)
 {
+    OstranaBench::KernelCounters kernel(state);
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state) {
         auto cache = NewCache();
@@ -225,6 +230,7 @@ static void BlockRead_Baseline(benchmark::State& state)
 {
     std::vector<double> values;
     FillBatches(values);
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(SumBlocks(values));
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
@@ -236,6 +242,7 @@ static void BlockRead_Ostrana(benchmark::State& state)
     auto cache = NewCache();
     FillBatches(*cache);
     OstranaBench::AllocationCounter allocations(state);
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(SumInPlace(*cache));
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
@@ -247,6 +254,7 @@ static void BlockCopy_Baseline(benchmark::State& state)
 {
     std::vector<double> values;
     FillBatches(values);
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(SumBlocks(values));
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
@@ -258,6 +266,7 @@ static void BlockCopy_Ostrana(benchmark::State& state)
     auto cache = NewCache();
     FillBatches(*cache);
     OstranaBench::AllocationCounter allocations(state);
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(SumBlocks(*cache));
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);

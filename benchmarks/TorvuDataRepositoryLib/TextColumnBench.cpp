@@ -2,6 +2,7 @@
 // column's data set (index rows, a text storage), against a QStringList append
 // of the same texts plus the same record bytes written to a file once.
 #include "BenchCompare.h"
+#include "BenchKernelCounters.h"
 #include "BenchStaging.h"
 
 #include "DataSets/ZDataSet.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <cstdio>
@@ -70,10 +70,15 @@ QByteArray Records(const QStringList& texts)
     return bytes;
 }
 
+// The baseline's file lies beside the storages' files, on the same file system.
 struct BaselineFiles
 {
-    QTemporaryDir folder;
-    QString path = QDir(folder.path()).filePath("texts.bin");
+    BaselineFiles()
+    {
+        UseStagingFolder();
+        path = ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::StagingRoot).filePath("texts.bin");
+    }
+    QString path;
 };
 
 BaselineFiles& Files()
@@ -126,6 +131,7 @@ OSTRANA_BENCH_CHECK("the text column holds every text and its file the list's by
 static void TextColumnAppend_Baseline(benchmark::State& state)
 {
     Texts();
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(Baseline());
     state.SetItemsProcessed(int64_t(state.iterations()) * kTexts);
@@ -136,6 +142,7 @@ static void TextColumnAppend_Ostrana(benchmark::State& state)
 {
     Texts();
     OstranaBench::AllocationCounter allocations(state);
+    OstranaBench::KernelCounters kernel(state);
     for (auto _ : state) {
         TextColumn column;
         column.Type();

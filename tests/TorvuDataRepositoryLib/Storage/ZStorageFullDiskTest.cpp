@@ -165,3 +165,30 @@ TEST_F(FullDiskTest, TheRoomOfAStorageFileIsOnTheDiskBeforeItIsMapped)
         EXPECT_EQ(Numbers(cache), expected);
     }
 }
+
+// A deleted storage's file is closed on a thread of its own, so its room may
+// come free a little after its name has gone: a storage made right after it,
+// needing that room, still gets it, and the deleted file is gone at once.
+TEST_F(FullDiskTest, TheRoomOfADeletedStorageServesTheNextOne)
+{
+    for (const Reservation reservation : {Reservation::Reserved, Reservation::ZerosWritten}) {
+        SCOPED_TRACE(Name(reservation));
+        SmallDataDisk disk(*this, 1024);
+        if (!disk.IsMounted())
+            GTEST_SKIP() << disk.Reason();
+        std::unique_ptr<NoReservation> zeros(reservation == Reservation::ZerosWritten ? new NoReservation : nullptr);
+        // Most of the disk, so that two such files never fit at once.
+        constexpr unsigned int kValues = 60000;
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            auto cache = std::make_unique<ZDataCache>(false);
+            cache->SetRemoveFileOnDestroy(true);
+            ASSERT_TRUE(cache->Initialize(kValues));
+            for (unsigned int i = 0; i < kValues; i += 1000)
+                ASSERT_EQ(cache->AddData(ZDataValue(double(i))), DataError::NoError);
+            const QString path = cache->GetCacheTempFileName();
+            cache.reset();
+            EXPECT_FALSE(QFile::exists(path)) << "the name goes with the storage";
+        }
+    }
+}

@@ -11,14 +11,20 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
 const unsigned int ZStorageCacheBase::sDefaultExpectedDataCount = 1000;
@@ -39,6 +45,109 @@ const quint64 kMaxBytes = 0xFFFFFFFFull;
 const unsigned int kNumericRecordSize = 12;
 // What fresh room is written with where it is written at all.
 const unsigned char kZeros[1024 * 1024] = {};
+// Files mapped up to this size are closed by the releaser (see RemoveStorage).
+constexpr unsigned int kReleasedAsideBytes = 8u * 1024 * 1024;
+
+// Closes the files of released storages on a thread of its own. The last
+// close of a deleted file frees its blocks and drops its pages: while the
+// disk's journal is busy with other writers, or the file is being written
+// back, that waits on the disk for milliseconds. The storage is done with the
+// file at once; its name is gone before it is handed over.
+class StorageReleaser
+{
+public:
+    // Never destroyed: storages may go after every static object.
+    static StorageReleaser& Instance()
+    {
+        static StorageReleaser* releaser = new StorageReleaser;
+        return *releaser;
+    }
+
+    // Closes handle, on the thread when it runs and is not too far behind, else here.
+    void Release(int handle)
+    {
+        {
+            std::unique_lock<std::mutex> lock(mLock);
+            if (mHandles.size() < kMostWaiting && Started(lock)) {
+                mHandles.push_back(handle);
+                mWake.notify_one();
+                return;
+            }
+        }
+        ::close(handle);
+    }
+
+    // Returns once every file handed over so far is closed (its room free
+    // again): the ones still waiting are closed here, the thread may be low
+    // on time.
+    void WaitIdle()
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        std::vector<int> waiting;
+        waiting.swap(mHandles);
+        lock.unlock();
+        for (const int handle : waiting)
+            ::close(handle);
+        lock.lock();
+        mIdle.wait(lock, [this] { return !mBusy; });
+    }
+
+private:
+    // Starts the thread on first use; false when it cannot run (then the caller closes).
+    bool Started(std::unique_lock<std::mutex>&)
+    {
+        if (!mTried) {
+            mTried = true;
+            try {
+                std::thread([this] { Run(); }).detach();
+                mRunning = true;
+            } catch (const std::system_error&) {
+                qDebug() << "ZStorageCacheBase: no releasing thread, storage files are closed in place";
+            }
+        }
+        return mRunning;
+    }
+
+    void Run()
+    {
+        // Below the threads that record and compute: where they share a core with it, they go first.
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), kReleaseNice);
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mWake.wait(lock, [this] { return !mHandles.empty(); });
+            std::vector<int> handles;
+            handles.swap(mHandles);
+            mBusy = true;
+            lock.unlock();
+            for (const int handle : handles)
+                ::close(handle);
+            lock.lock();
+            mBusy = false;
+            mIdle.notify_all();
+        }
+    }
+
+    static constexpr int kReleaseNice = 19;
+    // Open files the thread may fall behind by.
+    static constexpr size_t kMostWaiting = 64;
+
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mIdle;
+    std::vector<int> mHandles;
+    bool mTried = false;
+    bool mRunning = false;
+    bool mBusy = false;
+};
+
+// No room on the disk: released storages may still hold some, so they are let go of first.
+bool NoRoomUntilReleased(int result)
+{
+    if (result != ENOSPC)
+        return false;
+    StorageReleaser::Instance().WaitIdle();
+    return true;
+}
 
 } // namespace
 
@@ -163,17 +272,24 @@ bool ZStorageCacheBase::SizeFile(unsigned int bytes)
 bool ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
 {
     // From the start: a file written by others may have holes before its end.
-    const int result = sReserveFileRoom(handle, 0, to);
+    int result = sReserveFileRoom(handle, 0, to);
+    if (NoRoomUntilReleased(result))
+        result = sReserveFileRoom(handle, 0, to);
     if (result == 0)
         return true;
     // Anything but a file system without reservations means no room (or no file).
     if (result != EOPNOTSUPP && result != ENOSYS && result != EINVAL)
         return false;
+    bool waited = false;
     for (qint64 at = from; at < to;) {
         const size_t n = size_t(std::min<qint64>(qint64(sizeof kZeros), to - at));
         const ssize_t written = ::pwrite(handle, kZeros, n, off_t(at));
         if (written < 0 && errno == EINTR)
             continue;
+        if (written < 0 && !waited && NoRoomUntilReleased(errno)) {
+            waited = true;
+            continue;
+        }
         if (written <= 0)
             return false;
         at += written;
@@ -269,13 +385,26 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
 
 int ZStorageCacheBase::RemoveStorage(bool deleteFile)
 {
+    // The mapping goes here: unmapped on another thread, it would stop this
+    // one's stores into other mappings while the pages go. The last close of
+    // a small file is mostly a wait on the disk's journal, which the releaser
+    // takes; that of a large one mostly frees its pages, which would only
+    // compete with this thread making room elsewhere. The file's name (when
+    // it goes) goes here, before this returns.
+    const bool small = GetMappedBytes() <= kReleasedAsideBytes;
     Unmap();
-    if (mFile.isOpen())
+    int kept = -1;
+    if (mFile.isOpen()) {
         mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
+        if (small)
+            kept = ::fcntl(mFile.handle(), F_DUPFD_CLOEXEC, 0);
+    }
     mFile.close();
     if (deleteFile && !mFile.fileName().isEmpty()
         && ZFileIdentity::OfPath(mFile.fileName()) == mFileIdentity)
         mFile.remove();
+    if (kept >= 0)
+        StorageReleaser::Instance().Release(kept);
     mCapacityIndex = -1;
     mStorageFailed = false;
     mFreshFrom = 0;
