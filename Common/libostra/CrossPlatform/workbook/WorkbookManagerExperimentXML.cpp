@@ -26,7 +26,6 @@
 #include "hardware/TorvuLibShim.h"
 #include "engine/DataEngineController.h"
 #include "request/JSONText.h"
-#include "hardware/SignalGeneratorHandler.h"
 #include "engine/DataEngineHelper.h"
 #include "Strings/Utf8Text.h"
 #include "JSON/JSONHelper.h"
