@@ -252,9 +252,14 @@ def analyse(job):
                     names[fside].add(qualified(r, ci))
                     if r.kind == K.CXX_METHOD and r.semantic_parent is not None:
                         names[fside].add(r.semantic_parent.spelling + '::' + r.spelling)
-            elif (r is None or r.kind not in data_kinds) and c.spelling:
+            elif r is None or r.kind not in data_kinds:
                 # a call that a template leaves unresolved, or an overload set
-                bare[fside].add(c.spelling)
+                name = c.spelling
+                if not name and k == K.MEMBER_REF_EXPR:
+                    words = [t.spelling for t in c.get_tokens()]
+                    name = next((w for w in reversed(words) if re.match(r'[A-Za-z_][A-Za-z_0-9]*$', w)), '')
+                if name:
+                    bare[fside].add(name)
         for ch in c.get_children():
             n, s = where(ch)
             if n is None:
@@ -291,7 +296,7 @@ def stamp(path):
     return [os.path.getmtime(path), digest(path)]
 
 
-CACHE_VERSION = '2'
+CACHE_VERSION = '3'
 
 
 def cache_key(entry):
