@@ -39,7 +39,6 @@ int ZColor::SaveToBuffer(unsigned char* buffer, int size) const
     return 32;
 }
 
-// Offered with ZColor's interface; only the tests ask for it.
 int ZColor::OpenFromBuffer(unsigned char* buffer, int size)
 {
     const int count = size < 0 ? 0 : (size / 8 > 4 ? 4 : size / 8);

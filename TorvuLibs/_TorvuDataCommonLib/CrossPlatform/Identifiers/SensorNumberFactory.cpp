@@ -101,7 +101,6 @@ void SensorNumberFactory::Reset()
     mSensorNameList.clear();
 }
 
-// Offered with SensorNumberFactory's interface; only the tests ask for it.
 void SensorNumberFactory::Save(QDomElement& parent)
 {
     QDomDocument doc = parent.ownerDocument();
@@ -120,7 +119,6 @@ void SensorNumberFactory::Save(QDomElement& parent)
     }
 }
 
-// Offered with SensorNumberFactory's interface; only the tests ask for it.
 void SensorNumberFactory::Open(QDomElement& parent)
 {
     mSensorMap.clear();
