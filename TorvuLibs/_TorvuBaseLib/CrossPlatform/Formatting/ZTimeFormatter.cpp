@@ -80,6 +80,7 @@ QDateTime ZTimeFormatter::GetStartTime() const
     return mStartTime;
 }
 
+// The start time as the tests read it; the formatter uses its members.
 qint64 ZTimeFormatter::GetStartTimeMSecs() const
 {
     return mStartTimeMSecs;
