@@ -37,6 +37,8 @@ sys.path.append('/usr/lib/python3/dist-packages')
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PRODUCT_DIRS = ('TorvuLibs', 'Common', 'App')
 TEST_DIRS = ('tests', 'benchmarks')
+# main, and what Q_OBJECT declares in every class
+MACRO_MADE = {'main', 'tr', 'trUtf8', 'metaObject'}
 
 _ci = None
 _build = None
@@ -196,6 +198,7 @@ def analyse(job):
     func_kinds = {K.FUNCTION_DECL, K.CXX_METHOD, K.FUNCTION_TEMPLATE}
     skip_kinds = {K.CONSTRUCTOR, K.DESTRUCTOR, K.CONVERSION_FUNCTION}
     ref_kinds = {K.DECL_REF_EXPR, K.MEMBER_REF_EXPR, K.OVERLOADED_DECL_REF, K.CALL_EXPR}
+    data_kinds = {K.VAR_DECL, K.FIELD_DECL, K.PARM_DECL, K.ENUM_CONSTANT_DECL, K.TEMPLATE_NON_TYPE_PARAMETER}
     idx = ci.Index.create()
     try:
         tu = idx.parse(entry['file'], args=compile_args(entry) + ['-Wno-everything'], options=0)
@@ -249,11 +252,14 @@ def analyse(job):
                     names[fside].add(qualified(r, ci))
                     if r.kind == K.CXX_METHOD and r.semantic_parent is not None:
                         names[fside].add(r.semantic_parent.spelling + '::' + r.spelling)
-            elif k != K.CALL_EXPR and (r is None or r.kind == K.OVERLOADED_DECL_REF):
-                if c.spelling:
-                    bare[fside].add(c.spelling)
-            if k == K.OVERLOADED_DECL_REF and c.spelling:
-                bare[fside].add(c.spelling)
+            elif r is None or r.kind not in data_kinds:
+                # a call that a template leaves unresolved, or an overload set
+                name = c.spelling
+                if not name and k == K.MEMBER_REF_EXPR:
+                    words = [t.spelling for t in c.get_tokens()]
+                    name = next((w for w in reversed(words) if re.match(r'[A-Za-z_][A-Za-z_0-9]*$', w)), '')
+                if name:
+                    bare[fside].add(name)
         for ch in c.get_children():
             n, s = where(ch)
             if n is None:
@@ -270,9 +276,9 @@ def analyse(job):
     for inc in tu.get_includes():
         n = inc.include.name
         if side(n):
-            files[os.path.abspath(n)] = os.path.getmtime(n)
+            files[os.path.abspath(n)] = stamp(n)
     main = os.path.abspath(entry['file'])
-    files[main] = os.path.getmtime(main)
+    files[main] = stamp(main)
     return {'file': entry['file'], 'defs': defs, 'edges': edges, 'external': sorted(external),
             'refs': {k: sorted(v) for k, v in refs.items()},
             'names': {k: sorted(v) for k, v in names.items()},
@@ -280,8 +286,21 @@ def analyse(job):
             'files': files}
 
 
+def digest(path):
+    with open(path, 'rb') as fh:
+        return hashlib.sha1(fh.read()).hexdigest()
+
+
+def stamp(path):
+    # the time answers quickly; the contents keep the entry when only the time moved
+    return [os.path.getmtime(path), digest(path)]
+
+
+CACHE_VERSION = '3'
+
+
 def cache_key(entry):
-    return hashlib.sha1((entry['file'] + '\0' + entry.get('command', ' '.join(entry.get('arguments', []))))
+    return hashlib.sha1((CACHE_VERSION + entry['file'] + '\0' + entry.get('command', ' '.join(entry.get('arguments', []))))
                         .encode()).hexdigest()
 
 
@@ -291,7 +310,11 @@ def cached(entry, cache):
         with open(p) as fh:
             data = json.load(fh)
         for f, m in data['files'].items():
-            if not os.path.exists(f) or os.path.getmtime(f) != m:
+            if not os.path.exists(f):
+                return None
+            if isinstance(m, list) and os.path.getmtime(f) != m[0] and digest(f) != m[1]:
+                return None
+            if not isinstance(m, list) and os.path.getmtime(f) != m:
                 return None
         return data
     except (OSError, ValueError, KeyError):
@@ -397,12 +420,15 @@ def main():
             family_used[s].add(find(u))
     external_roots = {find(u) for u in external}
 
+    # a template's override of a dependent base is not known before it is
+    # instantiated: members of templates match any referenced function by name
+    spelled = {s: {n.rsplit('::', 1)[-1] for n in names[s]} for s in names}
+
     def used(usr, d, s):
         f, line, qual, tmpl, spelling = d
         if usr in refs[s] or find(usr) in family_used[s]:
             return True
-        short = '::'.join(qual.split('::')[-2:])
-        if qual in names[s] or (tmpl and short in names[s]):
+        if qual in names[s] or (tmpl and spelling in spelled[s]):
             return True
         if spelling in bare[s]:
             return True
@@ -411,7 +437,7 @@ def main():
     rows = []
     for usr, d in defs.items():
         f, line, qual, tmpl, spelling = d
-        if spelling == 'main' or spelling.startswith('operator') or spelling.startswith('qt_'):
+        if spelling in MACRO_MADE or spelling.startswith('operator') or spelling.startswith('qt_'):
             continue
         if a.under and not any(f.startswith(u.rstrip('/') + '/') for u in a.under):
             continue

@@ -13,6 +13,7 @@
 #include "support/CrashpadDatabase.h"
 #include "support/CreateLog.h"
 #include "viewmodels/UpdateManagerEvents.h"
+#include "Updates/ZUpdatePlatform.h"
 #include "Zip/ZipManager.h"
 
 #include <QDateTime>
@@ -30,7 +31,6 @@ const char* const kDefaultOrganisationDomain = "com.torvu";
 // The update server's base address (ends with a slash); no default server.
 const char* const kUpdatesBaseKey = "Updates/MetadataBaseAddress";
 const char* const kUpdateMetadataFile = "SoftwareUpdates.xml";
-const char* const kPlatformID = "Linux";
 // The crash-collection server; none by default.
 const char* const kCrashUploadKey = "Crash/UploadAddress";
 // Plain http addresses for updates and crash uploads only when this is true.
@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
     if (!commandLine.updateBaseOverride.isEmpty())
         updatesMetadataUrlPath = commandLine.updateBaseOverride;
     ZUpdateManager::Initialize(QUrl(updatesMetadataUrlPath + QLatin1String(kUpdateMetadataFile)), applicationName,
-                               QLatin1String(kPlatformID), ZVersion::FromText(ZVersion::fromResource()),
+                               ZUpdatePlatform::PlatformID(), ZVersion::FromText(ZVersion::fromResource()),
                                applicationName);
     if (ZUpdateManager::sInstance)
         ZUpdateManager::sInstance->SetAllowInsecureAddresses(allowInsecure);

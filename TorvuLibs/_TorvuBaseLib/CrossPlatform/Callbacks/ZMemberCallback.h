@@ -14,6 +14,7 @@ template <typename Target, typename Method>
 class ZBoundMethodCallback : public ICallback
 {
 public:
+    // Answers the callback comparison; only the tests compare callbacks.
     bool Equals(const ICallback& other) const override
     {
         return other.EqualsTarget(static_cast<const void*>(mObject), ZMethodIdentity::Of(mMethod));

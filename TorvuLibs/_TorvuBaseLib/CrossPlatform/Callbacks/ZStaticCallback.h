@@ -11,6 +11,7 @@ template <typename Function>
 class ZFunctionCallback : public ICallback
 {
 public:
+    // Answers the callback comparison; only the tests compare callbacks.
     bool Equals(const ICallback& other) const override
     {
         return other.EqualsTarget(nullptr, ZMethodIdentity::Of(mFunction));

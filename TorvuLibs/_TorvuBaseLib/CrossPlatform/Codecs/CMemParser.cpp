@@ -114,6 +114,7 @@ void CMemParser::WriteFloat(double value)
     WriteLittleEndian(bits, 4);
 }
 
+// Offered with CMemParser's interface; only the tests ask for it.
 void CMemParser::WriteDouble(double value)
 {
     quint64 bits = 0;
@@ -240,6 +241,7 @@ double CMemParser::ReadFloat()
     return single;
 }
 
+// Offered with CMemParser's interface; only the tests ask for it.
 double CMemParser::ReadDouble()
 {
     const quint64 bits = ReadLittleEndian(8);
@@ -248,6 +250,7 @@ double CMemParser::ReadDouble()
     return value;
 }
 
+// Offered with CMemParser's interface; only the tests ask for it.
 int CMemParser::GetStringLength()
 {
     const void* zero = mCurrent < mEnd ? std::memchr(mCurrent, 0, size_t(Remaining())) : nullptr;
@@ -258,6 +261,7 @@ int CMemParser::GetStringLength()
     return int(static_cast<const unsigned char*>(zero) - mCurrent);
 }
 
+// Offered with CMemParser's interface; only the tests ask for it.
 int CMemParser::GetStringLengthW()
 {
     for (const unsigned char* p = mCurrent; mEnd - p >= 2; p += 2) {

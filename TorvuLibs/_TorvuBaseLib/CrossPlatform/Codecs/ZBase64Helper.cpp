@@ -110,6 +110,7 @@ char* ZBase64Helper::AllocateEncodedBuffer(unsigned int n)
     return buffer;
 }
 
+// Offered with ZBase64Helper's interface; only the tests ask for it.
 unsigned int ZBase64Helper::GetBase64EncodedSize(unsigned int n)
 {
     return static_cast<unsigned int>(4ull * ((n + 2ull) / 3));

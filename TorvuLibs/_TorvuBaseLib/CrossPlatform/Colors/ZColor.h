@@ -25,6 +25,7 @@ public:
     unsigned char GetBlue() const { return mColor & 0xFF; }
 
     // Level 0.0 to 1.0, scaled to 0-255 and truncated.
+    // Offered with ZColor's interface; nothing here asks for these yet.
     void SetAlphaLevel(double level) { SetChannel(24, level); }
     void SetRedLevel(double level) { SetChannel(16, level); }
     void SetGreenLevel(double level) { SetChannel(8, level); }

@@ -14,6 +14,7 @@ public:
     virtual ~ZDelegateBase() = default;
 
     ZEventHandlerHost* GetHost() const { return mHost; }
+    // Names the delegate for the tests' reports; dispatch never needs it.
     const QString& GetName() const { return mName; }
 
     // Same host and same handler method; the name plays no part.

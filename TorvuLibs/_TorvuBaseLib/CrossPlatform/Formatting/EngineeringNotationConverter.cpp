@@ -49,6 +49,7 @@ QString EngineeringNotationConverter::GetAbbreviationName(double x)
     return mTable[mCurrentIndex].abbreviation;
 }
 
+// Offered with EngineeringNotationConverter's interface; only the tests ask for it.
 int EngineeringNotationConverter::GetClosestExponent(double x)
 {
     mCurrentIndex = FindPrefixIndex(x);
@@ -57,7 +58,9 @@ int EngineeringNotationConverter::GetClosestExponent(double x)
 
 QString EngineeringNotationConverter::GetLongName() const { return mTable[mCurrentIndex].longName; }
 QString EngineeringNotationConverter::GetAbbreviationName() const { return mTable[mCurrentIndex].abbreviation; }
+// Offered with EngineeringNotationConverter's interface; only the tests ask for it.
 int EngineeringNotationConverter::GetClosestExponent() const { return mTable[mCurrentIndex].exponent; }
+// The tests read the chosen prefix step through it; the conversion keeps it to itself.
 int EngineeringNotationConverter::GetCurrentIndex() const { return mCurrentIndex; }
 
 int EngineeringNotationConverter::FindPrefixIndex(UnitPrefixesType::Enum type) const
@@ -94,6 +97,7 @@ int EngineeringNotationConverter::GetExponent(UnitPrefixesType::Enum type) const
     return mTable[FindPrefixIndex(type)].exponent;
 }
 
+// Offered with EngineeringNotationConverter's interface; only the tests ask for it.
 double EngineeringNotationConverter::Convert(double value, UnitPrefixesType::Enum from,
                                              UnitPrefixesType::Enum to) const
 {

@@ -72,6 +72,7 @@ QDateTime ZDateTime::InZone() const
 
 qint64 ZDateTime::ToMSecsSinceEpoch() const { return InZone().toMSecsSinceEpoch(); }
 QDate ZDateTime::Date() const { return InZone().date(); }
+// Offered with ZDateTime's interface; nothing here asks for these yet.
 QTime ZDateTime::Time() const { return InZone().time(); }
 int ZDateTime::OffsetFromUtc() const { return InZone().offsetFromUtc(); }
 Qt::TimeSpec ZDateTime::TimeSpec() const { return InZone().timeSpec(); }
@@ -90,6 +91,7 @@ qint64 ZDateTime::CurrentMSecsSinceEpoch()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// Offered with ZDateTime's interface; only the tests ask for it.
 qint64 ZDateTime::CurrentSecsSinceEpoch()
 {
     return CurrentMSecsSinceEpoch() / 1000;
@@ -116,6 +118,7 @@ void ZDateTime::SetTimeZoneOffset(int seconds)
     sTimeZone = QTimeZone(seconds);
 }
 
+// Lets the tests go back to the machine's own zone; the product keeps the zone it was given.
 void ZDateTime::ClearTimeZone()
 {
     sTimeZone = QTimeZone();

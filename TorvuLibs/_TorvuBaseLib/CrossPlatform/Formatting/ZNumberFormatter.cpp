@@ -203,8 +203,10 @@ void ZNumberFormatter::SetNumericValue(double value)
     mTokens = TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, mDisplayedValue);
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for these.
 double ZNumberFormatter::GetNumericValue() const { return mValue; }
 double ZNumberFormatter::GetDisplayedNumericValue() const { return mDisplayedValue; }
+// The formatter's state as the tests read it; formatting keeps these to itself.
 unsigned ZNumberFormatter::GetRangeState() const { return mRangeState; }
 bool ZNumberFormatter::GetSettingsModified() const { return mSettingsModified; }
 bool ZNumberFormatter::IsTextStale() const { return mTextStale; }
@@ -366,11 +368,13 @@ int ZNumberFormatter::GetFixedPrecision() const { return mFixedDecimals; }
 int ZNumberFormatter::GetSignificantFigures() const { return mSignificantFigures; }
 int ZNumberFormatter::GetEngineeringNotationDecimals() const { return mEngineeringDecimals; }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 bool ZNumberFormatter::IncrementCurrentDisplayDigitsCount()
 {
     return IncrementSpecifiedDisplayDigitsCount(mMode);
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 bool ZNumberFormatter::DecrementCurrentDisplayDigitsCount()
 {
     return DecrementSpecifiedDisplayDigitsCount(mMode);
@@ -418,6 +422,7 @@ void ZNumberFormatter::SetDefaultPrecision()
 // ---- Exponent presentation ----
 
 void ZNumberFormatter::SetSuperscriptExponent(bool on) { mSuperscriptExponent = on; }
+// The tests read the superscript flag through it; formatting reads the member.
 bool ZNumberFormatter::GetSuperscriptExponent() const { return mSuperscriptExponent; }
 void ZNumberFormatter::SetExponentFormat(ScientificNotationExponentFormatMode format) { mExponentFormat = format; }
 ScientificNotationExponentFormatMode ZNumberFormatter::GetExponentFormat() const { return mExponentFormat; }
@@ -430,6 +435,7 @@ void ZNumberFormatter::SetAllowAutoTransitionToScientificNotation(bool on)
 
 bool ZNumberFormatter::GetAllowAutoTransitionToScientificNotation() const { return mAllowAutoTransition; }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::SetScientificNotationExponentTransitionThresholds(int lower, int upper)
 {
     MarkModified();
@@ -449,6 +455,7 @@ void ZNumberFormatter::SetScientificNotationExponentUpperTransitionThreshold(int
     mUpperTransitionExponent = upper;
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::SetSymmetricalScientificNotationExponentTransitionThresholds(int n)
 {
     MarkModified();
@@ -457,6 +464,7 @@ void ZNumberFormatter::SetSymmetricalScientificNotationExponentTransitionThresho
     mLowerTransitionExponent = -magnitude;
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::GetScientificNotationExponentTransitionThresholds(int& lower, int& upper) const
 {
     lower = mLowerTransitionExponent;
@@ -466,6 +474,7 @@ void ZNumberFormatter::GetScientificNotationExponentTransitionThresholds(int& lo
 int ZNumberFormatter::GetLowerScientificTransitionThresholdExponent() const { return mLowerTransitionExponent; }
 int ZNumberFormatter::GetUpperScientificTransitionThresholdExponent() const { return mUpperTransitionExponent; }
 void ZNumberFormatter::SetFixedExponent(int exponent) { mFixedExponent = exponent; }
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 int ZNumberFormatter::GetFixedExponent() const { return mFixedExponent; }
 
 void ZNumberFormatter::SetNegativeNumberFormat(int layout)
@@ -511,6 +520,7 @@ void ZNumberFormatter::GetZeroLevelThresholds(double& lower, double& upper) cons
     upper = mUpperZeroThreshold;
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::SetSymmetricalZeroLevelThresholds(double x, bool scaleByFixedExponent)
 {
     MarkModified();
@@ -537,6 +547,7 @@ void ZNumberFormatter::SetPerformRangeValidation(bool on, RangeValidationActions
     SetNumericValue(mValue);
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::SetRangeValidationAction(RangeValidationActions action)
 {
     MarkModified();
@@ -581,6 +592,7 @@ void ZNumberFormatter::SetAllowedRangeUpper(double x)
     SetNumericValue(mValue);
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::SetSymmetricalValidRange(double x)
 {
     MarkModified();
@@ -597,13 +609,13 @@ void ZNumberFormatter::GetAllowedRanges(double& lower, double& upper) const
 
 // ---- Accuracy and other flags ----
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::SetShowAccuracy(bool on)
 {
     MarkModified();
     mShowAccuracy = on;
 }
 
-bool ZNumberFormatter::GetShowAccuracy() const { return mShowAccuracy; }
 
 void ZNumberFormatter::SetAccuracy(double accuracy)
 {
@@ -624,6 +636,7 @@ void ZNumberFormatter::SetDateTimeFormat(int format)
     mDateTimeFormat = format;
 }
 
+// The tests read the date format through it; formatting reads the member.
 int ZNumberFormatter::GetDateTimeFormat() const { return mDateTimeFormat; }
 
 void ZNumberFormatter::SetPerformDateTimeDeltaFormatting(bool on)
@@ -632,9 +645,9 @@ void ZNumberFormatter::SetPerformDateTimeDeltaFormatting(bool on)
     mPerformDateTimeDeltaFormatting = on;
 }
 
-bool ZNumberFormatter::GetPerformDateTimeDeltaFormatting() const { return mPerformDateTimeDeltaFormatting; }
 void ZNumberFormatter::SetSubstituteNationalizedDigits(bool on) { mSubstituteNativeDigits = on; }
 bool ZNumberFormatter::GetSubstituteNationalizedDigits() const { return mSubstituteNativeDigits; }
+// Offered with ZNumberFormatter's interface; only the tests ask for these.
 void ZNumberFormatter::setIgnoreGlobalValues(bool on) { mIgnoreGlobalValues = on; }
 bool ZNumberFormatter::GetIgnoreGlobalValues() const { return mIgnoreGlobalValues; }
 
@@ -745,6 +758,7 @@ QString ZNumberFormatter::ConstructDateTimeLocaleDefaultFormatString()
     return date + time.arg(mHoursMinutesSeperator, mMinutesSecondsSeperator);
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::SetNonNumericResultStrings(const QString& positiveInfinity, const QString& negativeInfinity,
                                                   const QString& notANumber)
 {
@@ -753,6 +767,7 @@ void ZNumberFormatter::SetNonNumericResultStrings(const QString& positiveInfinit
     mNotANumber = notANumber;
 }
 
+// Offered with ZNumberFormatter's interface; nothing here asks for these yet.
 QString ZNumberFormatter::GetDecimalPoint() { return mDecimalPoint; }
 QString ZNumberFormatter::GetThousandsSeparator() { return mGroupingSeparator; }
 QString ZNumberFormatter::GetPositiveSign() { return mPositiveSign; }

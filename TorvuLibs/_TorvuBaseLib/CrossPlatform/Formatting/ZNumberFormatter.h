@@ -174,14 +174,12 @@ public:
 
     // Accuracy and other flags
     void SetShowAccuracy(bool on);
-    bool GetShowAccuracy() const;
     void SetAccuracy(double accuracy);
     double GetAccuracy() const;
     void SetDateTimeFormat(DateTimeFormat::Enum format);
     void SetDateTimeFormat(int format);
     int GetDateTimeFormat() const;
     void SetPerformDateTimeDeltaFormatting(bool on);
-    bool GetPerformDateTimeDeltaFormatting() const;
     void SetSubstituteNationalizedDigits(bool on);
     bool GetSubstituteNationalizedDigits() const;
     void setIgnoreGlobalValues(bool on);

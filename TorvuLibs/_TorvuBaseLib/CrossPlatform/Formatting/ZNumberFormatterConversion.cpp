@@ -538,6 +538,7 @@ double ZNumberFormatter::PowerOfTen(int n)
     return Exp10(n);
 }
 
+// Offered with ZNumberFormatter's interface; nothing here asks for it yet.
 void ZNumberFormatter::ConvertNumberForExponent(NumberTokens& tokens, FormatControls& controls, int& digitCount,
                                                 double roundingIncrement, bool carried) const
 {
@@ -832,6 +833,7 @@ bool ZNumberFormatter::ShowsAsterisks() const
     return mPerformRangeValidation && mRangeValidationAction == ShowAsterisks && outside;
 }
 
+// Offered with ZNumberFormatter's interface; nothing here asks for it yet.
 QString ZNumberFormatter::ConstructString(NumberTokens t, FormatControls c) const
 {
     DigitSource d;

@@ -435,6 +435,7 @@ bool ZNumberFormatter::ContainsNonNativeDigits(const char* in)
     return false;
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 void ZNumberFormatter::SubstituteArabicForIndicDigits(QString& text)
 {
     for (int i = 0; i < text.length(); ++i) {
@@ -446,6 +447,7 @@ void ZNumberFormatter::SubstituteArabicForIndicDigits(QString& text)
     }
 }
 
+// Offered with ZNumberFormatter's interface; only the tests ask for it.
 int ZNumberFormatter::GetPrecisionOfString(const QString& text)
 {
     if (mDecimalPoint.isEmpty())

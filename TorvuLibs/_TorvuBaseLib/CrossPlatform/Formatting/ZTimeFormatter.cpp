@@ -67,22 +67,26 @@ QString ZTimeFormatter::GetFormattedTimeString() const
                        QStringLiteral("%1").arg(static_cast<qulonglong>(f), mDecimals > 0 ? mDecimals : 0, 10, zero));
 }
 
+// Offered with ZTimeFormatter's interface; only the tests ask for it.
 void ZTimeFormatter::SetStartTime()
 {
     mStartTime = QDateTime::currentDateTime();
     mStartTimeMSecs = mStartTime.toMSecsSinceEpoch();
 }
 
+// The start time as the tests read it; the formatter uses its members.
 QDateTime ZTimeFormatter::GetStartTime() const
 {
     return mStartTime;
 }
 
+// The start time as the tests read it; the formatter uses its members.
 qint64 ZTimeFormatter::GetStartTimeMSecs() const
 {
     return mStartTimeMSecs;
 }
 
+// Offered with ZTimeFormatter's interface; only the tests ask for it.
 void ZTimeFormatter::sTimestampMsg(const QString& message)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));

@@ -7,6 +7,7 @@ std::int32_t ZAvailableLanguageResource::GetCombinedLanguageID() const
     return static_cast<std::int32_t>((sub << 10) | primary);
 }
 
+// Offered with ZAvailableLanguageResource's interface; only the tests ask for it.
 bool ZAvailableLanguageResource::IsPrimaryIDMatch(const ZAvailableLanguageResource& other) const
 {
     return mPrimaryLanguageID == other.mPrimaryLanguageID;
@@ -17,11 +18,13 @@ bool ZAvailableLanguageResource::IsExactLanguageIDMatch(const ZAvailableLanguage
     return mPrimaryLanguageID == other.mPrimaryLanguageID && mSubLanguageID == other.mSubLanguageID;
 }
 
+// Offered with ZAvailableLanguageResource's interface; only the tests ask for it.
 void ZAvailableLanguageResource::SetPrimaryLanguageID(int id)
 {
     mPrimaryLanguageID = id;
 }
 
+// Offered with ZAvailableLanguageResource's interface; only the tests ask for it.
 void ZAvailableLanguageResource::SetSubLanguageID(int id)
 {
     mSubLanguageID = id;
@@ -37,6 +40,7 @@ bool ZAvailableLanguageResource::CopyLocaleFormatStrings(const ZAvailableLanguag
     return true;
 }
 
+// Offered with ZAvailableLanguageResource's interface; only the tests ask for it.
 bool ZAvailableLanguageResource::IsPrimaryLanguageRecognized(int p)
 {
     return (p >= 1 && p <= 22) || (p >= 24 && p <= 39) || (p >= 41 && p <= 45) || p == 47
@@ -44,6 +48,7 @@ bool ZAvailableLanguageResource::IsPrimaryLanguageRecognized(int p)
         || p == 96 || p == 97 || p == 101 || p == 119;
 }
 
+// Offered with ZAvailableLanguageResource's interface; only the tests ask for it.
 bool ZAvailableLanguageResource::IsSubLanguageRecognized(int primary, int sub)
 {
     const unsigned s = static_cast<unsigned>(sub);

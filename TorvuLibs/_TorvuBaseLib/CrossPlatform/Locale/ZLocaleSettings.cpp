@@ -80,6 +80,7 @@ void ZLocaleSettings::ForceDecimalSeparator(const QString& decimalPoint)
 }
 
 QString ZLocaleSettings::GetApplicationDecimalPoint() const { return mApplicationSettings.mDecimalPoint; }
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 void ZLocaleSettings::SetApplicationDecimalPoint(const QString& value) { mApplicationSettings.mDecimalPoint = value; }
 QString ZLocaleSettings::GetApplicationNumericSeperator() const { return mApplicationSettings.mNumericSeparator; }
 
@@ -88,6 +89,7 @@ QString ZLocaleSettings::GetApplicationArgumentSeparator() const
     return mApplicationSettings.mFunctionArgumentSeparator;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 void ZLocaleSettings::SetApplicationArgumentSeparator(const QString& value)
 {
     mApplicationSettings.mFunctionArgumentSeparator = value;
@@ -151,6 +153,7 @@ bool ZLocaleSettings::GetApplicationUsesRightToLeftLayout() const
     return mApplicationSettings.mRightToLeftLayout;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for these.
 int ZLocaleSettings::GetApplicationPrimaryLanguageID() const { return mApplicationSettings.mPrimaryLanguageID; }
 int ZLocaleSettings::GetApplicationSubLanguageID() const { return mApplicationSettings.mSubLanguageID; }
 QString ZLocaleSettings::GetApplicationLanguageAbbreviation() const { return mApplicationSettings.mNativeAbbreviation; }
@@ -171,11 +174,13 @@ QString ZLocaleSettings::GetPrimaryLanguageFilenameSuffix() const
     return mApplicationSettings.mNativeAbbreviation.left(2);
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 QString ZLocaleSettings::GetSubLanguageFilenameSuffix() const
 {
     return mApplicationSettings.mNativeAbbreviation.right(1);
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 QString ZLocaleSettings::GetQtSpecificLanguageAbbreviation() const
 {
     const QString& code = mApplicationSettings.mNativeAbbreviation;
@@ -197,6 +202,7 @@ bool ZLocaleSettings::GetApplicationUsesX10ExponentialNotationOnly() const
     return mApplicationSettings.mNativeAbbreviation == QLatin1String("arx");
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 bool ZLocaleSettings::SupportsTangentLineMethod() const
 {
     return mApplicationSettings.mNativeAbbreviation == QLatin1String("frf");
@@ -212,6 +218,7 @@ void ZLocaleSettings::SetReadSavedSensorMeasurementNamesFromFile(bool value)
     mReadSavedSensorMeasurementNamesFromFile = value;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 void ZLocaleSettings::GetPrimaryAndSubLanguageIDFromLocaleID(int localeID, int& primary, int& sub)
 {
     static const int known[] = {1028, 1029, 1030, 1031, 1033, 1036, 1040, 1041, 1042, 1044, 1046, 1049,
@@ -225,6 +232,7 @@ void ZLocaleSettings::GetPrimaryAndSubLanguageIDFromLocaleID(int localeID, int& 
     }
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 bool ZLocaleSettings::ReplaceEuropeanNumeralsWithNativeDigits(QString& text, const QString& digits,
                                                               bool keepBeforePi) const
 {

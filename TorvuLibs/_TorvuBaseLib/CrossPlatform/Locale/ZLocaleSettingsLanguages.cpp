@@ -281,6 +281,7 @@ bool ZLocaleSettings::ChangeSelectedLanguageByAbbreviation(const QString& code)
     return false;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 bool ZLocaleSettings::ChangeSelectedLanguageByPrimaryLanguageName(const QString& name)
 {
     for (std::size_t i = 0; i < mAvailableLanguages.size(); ++i) {
@@ -317,6 +318,7 @@ bool ZLocaleSettings::FindBestLanguageMatch(const QString& code)
     return ChangeSelectedLanguageByIndex(0);
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 QString ZLocaleSettings::GetSpecifiedLanguageDescriptiveName(std::size_t index) const
 {
     if (mAvailableLanguages.empty())
@@ -324,6 +326,7 @@ QString ZLocaleSettings::GetSpecifiedLanguageDescriptiveName(std::size_t index) 
     return mAvailableLanguages[std::min(index, mAvailableLanguages.size() - 1)].mNativeDescription;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 int ZLocaleSettings::GetSpecifiedLanguagePrimaryID(std::size_t index, int* sub) const
 {
     if (mAvailableLanguages.empty()) {
@@ -337,6 +340,7 @@ int ZLocaleSettings::GetSpecifiedLanguagePrimaryID(std::size_t index, int* sub) 
     return entry.mPrimaryLanguageID;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 QString ZLocaleSettings::GetLanguageAbbreviation(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= mAvailableLanguages.size())
@@ -344,6 +348,7 @@ QString ZLocaleSettings::GetLanguageAbbreviation(int index) const
     return mAvailableLanguages[static_cast<std::size_t>(index)].mNativeAbbreviation;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 QString ZLocaleSettings::GetLanguageAbbreviation(int primary, int sub) const
 {
     const ZAvailableLanguageResource* samePrimary = nullptr;
@@ -357,6 +362,7 @@ QString ZLocaleSettings::GetLanguageAbbreviation(int primary, int sub) const
     return samePrimary ? samePrimary->mNativeAbbreviation : QString();
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 bool ZLocaleSettings::GetLanguageResource(int primary, int sub, ZAvailableLanguageResource** out)
 {
     for (ZAvailableLanguageResource& entry : mAvailableLanguages) {
@@ -371,6 +377,7 @@ bool ZLocaleSettings::GetLanguageResource(int primary, int sub, ZAvailableLangua
     return false;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 bool ZLocaleSettings::IsLanguageAlreadyDefined(ZAvailableLanguageResource& record) const
 {
     return std::any_of(mAvailableLanguages.begin(), mAvailableLanguages.end(),
@@ -379,6 +386,7 @@ bool ZLocaleSettings::IsLanguageAlreadyDefined(ZAvailableLanguageResource& recor
                        });
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 std::int64_t ZLocaleSettings::GetAvailablePrimaryLanguageNames(QStringList& names, bool useSecondName) const
 {
     names.clear();
@@ -392,16 +400,19 @@ std::int64_t ZLocaleSettings::GetAvailablePrimaryLanguageNames(QStringList& name
     return mSelectedLanguageIndex;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 QString ZLocaleSettings::GetTorvuRecognizedLanguageDescriptiveName(
     ZAvailableLanguageResource::PrimaryLanguageIDs, ZAvailableLanguageResource::SubLanguageIDs) const
 {
     return QStringLiteral("Not Implemented");
 }
 
+// Offered with ZLocaleSettings's interface; nothing here asks for it yet.
 void ZLocaleSettings::UpdateStartupConfiguration(std::size_t)
 {
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 QString ZLocaleSettings::ConvertAndroidLanguageTag(QString& tag) const
 {
     for (const TagRule& rule : kTagRules) {
@@ -412,6 +423,7 @@ QString ZLocaleSettings::ConvertAndroidLanguageTag(QString& tag) const
     return QStringLiteral("enu");
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 void ZLocaleSettings::FindLanguageAbbreviation(int primary, int sub, QString& code, QString& webFile,
                                                QString& nativeName)
 {
@@ -427,11 +439,13 @@ void ZLocaleSettings::FindLanguageAbbreviation(int primary, int sub, QString& co
     webFile = QStringLiteral("Ostra_") + code + QStringLiteral(".json");
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 void ZLocaleSettings::AddCustomer(LocaleSettingsCustomer* customer)
 {
     mCustomers.Append(customer);
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 void ZLocaleSettings::RemoveCustomer(LocaleSettingsCustomer* customer)
 {
     const int index = mCustomers.IndexOf([customer](const LocaleSettingsCustomer* c) { return c == customer; });
@@ -439,6 +453,7 @@ void ZLocaleSettings::RemoveCustomer(LocaleSettingsCustomer* customer)
         mCustomers.TakeAt(std::size_t(index));
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 void ZLocaleSettings::NotifyCustomers(LocaleSettingsCustomerNotification notification)
 {
     switch (notification) {
@@ -467,6 +482,7 @@ void ZLocaleSettings::AskCustomersToChange()
     });
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 bool ZLocaleSettings::RequestChangeSelectedLanguageByIndex(std::size_t index)
 {
     if (index >= mAvailableLanguages.size())
@@ -475,6 +491,7 @@ bool ZLocaleSettings::RequestChangeSelectedLanguageByIndex(std::size_t index)
     return true;
 }
 
+// Offered with ZLocaleSettings's interface; only the tests ask for it.
 bool ZLocaleSettings::RequestChangeSelectedLanguageByAbbreviation(const QString& code)
 {
     const bool known = std::any_of(mAvailableLanguages.begin(), mAvailableLanguages.end(),

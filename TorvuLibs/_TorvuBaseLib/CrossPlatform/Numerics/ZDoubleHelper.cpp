@@ -23,11 +23,13 @@ bool ZDoubleHelper::IsValid(double x)
     return x != Max && x != -Max;
 }
 
+// Offered with ZDoubleHelper's interface; only the tests ask for it.
 bool ZDoubleHelper::IsZero(double x, double tolerance)
 {
     return tolerance > std::fabs(x);
 }
 
+// Offered with ZDoubleHelper's interface; only the tests ask for it.
 bool ZDoubleHelper::Equals(double a, double b, double tolerance)
 {
     return tolerance > std::fabs(b - a);
@@ -76,6 +78,7 @@ int ZDoubleHelper::GetNumberOfSignificantDigits(double x)
     return n;
 }
 
+// Offered with ZDoubleHelper's interface; nothing here asks for it yet.
 void ZDoubleHelper::TestUnusualFPBehavior()
 {
 }

@@ -10,12 +10,14 @@ ZProgressTask::ZProgressTask(int total)
 
 ZProgressTask::~ZProgressTask() = default;
 
+// Offered with ZProgressTask's interface; only the tests ask for it.
 void ZProgressTask::StartTask()
 {
     if (IWorkspace::sInstance)
         IWorkspace::sInstance->TaskStarted(*this);
 }
 
+// Offered with ZProgressTask's interface; only the tests ask for it.
 void ZProgressTask::UpdateTask()
 {
     // Progress is only counted while someone watches it.
@@ -25,6 +27,7 @@ void ZProgressTask::UpdateTask()
     }
 }
 
+// Offered with ZProgressTask's interface; only the tests ask for it.
 void ZProgressTask::CompleteTask()
 {
     if (IWorkspace::sInstance)

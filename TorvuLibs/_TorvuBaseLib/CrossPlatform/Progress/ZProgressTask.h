@@ -12,6 +12,7 @@ public:
     void UpdateTask();
     void CompleteTask();
 
+    // The counts as the tests read them; the task reports progress through its events.
     int GetTotal() const { return mTotal; }
     int GetProgress() const { return mProgress; }
 

@@ -2,6 +2,7 @@
 
 #include "Formatting/ZNumberFormatter.h"
 
+// Offered with ZDoubleType's interface; only the tests ask for it.
 void ZDoubleType::SetValue(double value, ZNumberFormatter& formatter)
 {
     mValue = value;

@@ -26,11 +26,13 @@ struct ZListType
     QList<QString> mNames;
     QList<bool> mFlags; // one per name
 
+    // Offered with ZListType's interface; only the tests ask for it.
     void AddName(const QString& name, bool flag)
     {
         mNames.append(name);
         mFlags.append(flag);
     }
+    // Offered with ZListType's interface; only the tests ask for it.
     void AddName(const QString& name, bool flag, int index)
     {
         if (index < 0 || index >= mNames.size())
@@ -65,12 +67,14 @@ struct ZCheckListType
     QMap<int, bool> mChecked; // a missing entry means not checked
 
     // Takes the names and unchecks indexes 0 .. count-1; entries beyond stay.
+    // Offered with ZCheckListType's interface; only the tests ask for it.
     void SetNames(QList<QString>& names)
     {
         mNames = names;
         for (int i = 0; i < mNames.size(); ++i)
             mChecked[i] = false;
     }
+    // Offered with ZCheckListType's interface; only the tests ask for it.
     void SetChecked(int index, bool checked)
     {
         if (index >= 0 && index < mNames.size())

@@ -38,6 +38,7 @@ QStringList SplitFields(const QString& line)
 ZResourceManager::ZResourceManager() = default;
 ZResourceManager::~ZResourceManager() = default;
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 bool ZResourceManager::LoadLanguageResources(const QString& baseName)
 {
     mStringResources.clear();
@@ -76,6 +77,7 @@ bool ZResourceManager::LoadLanguageResources(const QString& baseName)
     return true;
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 bool ZResourceManager::LoadCalculatorTokenResources(const QString& baseName)
 {
     const QString fileName = ResourceFolder() + QDir::separator() + QStringLiteral("Strings") + QDir::separator()
@@ -135,6 +137,7 @@ bool ZResourceManager::LoadCalculatorTokenResources(const QString& baseName)
     return true;
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 void ZResourceManager::FreeAllResources()
 {
     mStringResources.clear();
@@ -149,6 +152,7 @@ QString ZResourceManager::BuildResourceFileName(const QString& base, const QStri
     return name + QLatin1Char('.') + extension;
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QString ZResourceManager::FindAndPickResourceLanguageFile(const QString& base, const QString& extension,
                                                           bool addSuffix) const
 {
@@ -156,6 +160,7 @@ QString ZResourceManager::FindAndPickResourceLanguageFile(const QString& base, c
                                  ZLocaleSettings::sLocaleSettingsInstance.GetCompleteFilenameSuffix(), addSuffix);
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QString ZResourceManager::PickResourceLanguageFile(QStringList& candidates) const
 {
     if (candidates.isEmpty())
@@ -177,16 +182,19 @@ QString ZResourceManager::PickResourceLanguageFile(QStringList& candidates) cons
     return candidates.at(lastPrimary >= 0 ? lastPrimary : 0);
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QString ZResourceManager::GetResourcePath(const QString& name) const
 {
     return ResourceFolder() + QDir::separator() + name;
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QString ZResourceManager::GetPathToIconResource(const QString& name) const
 {
     return ResourceFolder() + QDir::separator() + QStringLiteral("Images") + QDir::separator() + name;
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QString ZResourceManager::GetPathToSplashImageResource(const QString& name) const
 {
     return ResourceFolder() + QDir::separator() + QStringLiteral("Images") + QDir::separator()
@@ -204,6 +212,7 @@ QString ZResourceManager::LoadStringResource(unsigned int id) const
     return it == mStringResources.constEnd() ? kBadResourceID : it.value();
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QString ZResourceManager::LoadTwoLineStringResource(unsigned int id1, unsigned int id2, bool blankLineBetween) const
 {
     if (!HasStringResource(id1))
@@ -221,6 +230,7 @@ QString ZResourceManager::LoadTwoLineStringResource(unsigned int id1, unsigned i
     return text;
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QString ZResourceManager::LoadThreeLineStringResource(unsigned int id1, unsigned int id2, unsigned int id3) const
 {
     if (!HasStringResource(id1))
@@ -239,11 +249,13 @@ QString ZResourceManager::LoadThreeLineStringResource(unsigned int id1, unsigned
     return text;
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 int ZResourceManager::StringResourceLength(unsigned int id) const
 {
     return mStringResources.value(static_cast<std::int32_t>(id)).length();
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QString ZResourceManager::GetDateTimeFormatString() const
 {
     if (mStringResources.value(9) == QLatin1String("DD_MM_YYYY"))
@@ -251,6 +263,7 @@ QString ZResourceManager::GetDateTimeFormatString() const
     return QStringLiteral("ddd MMM d yyyy hh:mm:ss");
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 int ZResourceManager::GetNumCalculatorTokenLanguages() const
 {
     return mLanguageIDs.size();
@@ -284,6 +297,7 @@ QStringList ZResourceManager::GetCalculatorTokenListByIndex(int index, unsigned 
     return GetCalculatorTokenListByID(it.key());
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 QStringList ZResourceManager::GetCalculatorTokenListByName(const QString& name, unsigned short languageID,
                                                            unsigned int& id) const
 {
@@ -320,6 +334,7 @@ bool ZResourceManager::GetCalculatorLegacyTokenByIndex(int index, QString& token
     return true;
 }
 
+// Offered with ZResourceManager's interface; only the tests ask for it.
 bool ZResourceManager::GetCalculatorLegacyTokensByResource(unsigned int tokenID, QStringList& texts,
                                                            QList<unsigned short>& languageIDs) const
 {

@@ -80,6 +80,7 @@ QString ZSettings::GetDefaultPath() const
     return QStringHelper::StripTerminalSeparators(ZSettingsLocation::UserIniFolder());
 }
 
+// Offered with ZSettings's interface; only the tests ask for it.
 bool ZSettings::IsUsingExternalIniFile() const
 {
     ZSettings settings(QSettings::UserScope);

@@ -28,6 +28,7 @@ int QStringHelper::GetByteLength(const QString& text)
     return text.length() * 2;
 }
 
+// Offered with QStringHelper's interface; only the tests ask for it.
 QString QStringHelper::StripFileExtension(const QString& path)
 {
     const int dot = path.lastIndexOf(QLatin1Char('.'));
@@ -45,6 +46,7 @@ QString QStringHelper::GetFileExtension(const QString& path)
     return native.mid(dot);
 }
 
+// Offered with QStringHelper's interface; only the tests ask for it.
 QString QStringHelper::GetFileName(const QString& path, bool withExtension)
 {
     const QString native = QDir::toNativeSeparators(path);
@@ -115,11 +117,13 @@ bool FindDivider(const QString& text, bool multiLine, bool fromEnd, int& pos)
 }
 }
 
+// Offered with QStringHelper's interface; only the tests ask for it.
 bool QStringHelper::GetMeasurementUnitNameDividerPos(const QString& text, bool multiLine, bool fromEnd, int& pos)
 {
     return FindDivider(text, multiLine, fromEnd, pos);
 }
 
+// Offered with QStringHelper's interface; only the tests ask for it.
 bool QStringHelper::GetMeasurementUnitNameDividerPos(const QString& text, const QString& prefix, bool multiLine,
                                                      bool fromEnd, int& pos)
 {
@@ -228,6 +232,7 @@ bool QStringHelper::StringContainsEnglishDigits(const QString& text)
     return text.contains(digits);
 }
 
+// Offered with QStringHelper's interface; only the tests ask for it.
 bool QStringHelper::StringContainsAnySpecifiedChar(const QString& text, const QString& chars)
 {
     for (const QChar c : chars) {
@@ -262,11 +267,13 @@ bool ValidAfterFirst(QChar c)
 }
 }
 
+// Offered with QStringHelper's interface; nothing here asks for it yet.
 bool QStringHelper::IsNotValidCalculatorTokenCharacter(const QChar& c, bool first)
 {
     return first ? !ValidAnywhere(c) : !ValidAfterFirst(c);
 }
 
+// Offered with QStringHelper's interface; only the tests ask for it.
 bool QStringHelper::StringIsNotValidCalculatorToken(const QString& text, bool allowEmpty)
 {
     if (text.isEmpty())
@@ -298,6 +305,7 @@ bool QStringHelper::ForceStringToValidCalculatorToken(const QString& text, QStri
     return dropped;
 }
 
+// Offered with QStringHelper's interface; only the tests ask for it.
 void QStringHelper::ConvertFontPointSizeToPixelSize(QString& html, int dpi)
 {
     if (dpi == 72)
@@ -316,6 +324,7 @@ void QStringHelper::ConvertFontPointSizeToPixelSize(QString& html, int dpi)
     }
 }
 
+// Offered with QStringHelper's interface; only the tests ask for it.
 QString QStringHelper::BuildQtDateFormat(const QString& order, const QString& separator, bool twoDigitDay,
                                          bool twoDigitMonth, bool fourDigitYear)
 {

@@ -32,12 +32,14 @@ QString ZModuleInstance::GetCommonResourcePath()
     return sCommonResourcePath;
 }
 
+// Offered with ZModuleInstance's interface; nothing here asks for it yet.
 void ZModuleInstance::SetCommonAppPath(const QDir& path)
 {
     sCommonAppPath = path;
     qDebug().noquote() << "Common App Path " << path.absolutePath();
 }
 
+// Offered with ZModuleInstance's interface; nothing here asks for it yet.
 QDir ZModuleInstance::GetCommonAppPath()
 {
     return sCommonAppPath;
@@ -77,6 +79,7 @@ QString ZModuleInstance::GetRelativeStagingFilePath(StagingDirectory which, cons
     return GetStagingSubDirectoryName(which) + QDir::separator() + fileName;
 }
 
+// Offered with ZModuleInstance's interface; only the tests ask for it.
 QString ZModuleInstance::GetAbsoluteStagingFilePath(const QString& relativePath)
 {
     return sExperimentStagingPath.absoluteFilePath(relativePath);
@@ -102,11 +105,13 @@ bool ZModuleInstance::GetModuleRequiresHardReset()
     return sRequiresHardReset;
 }
 
+// Offered with ZModuleInstance's interface; nothing here asks for it yet.
 void ZModuleInstance::SetAnotherInstanceIsRunning(bool running)
 {
     sAnotherInstanceIsRunning = running;
 }
 
+// Offered with ZModuleInstance's interface; only the tests ask for it.
 bool ZModuleInstance::GetAnotherInstanceIsRunning()
 {
     return sAnotherInstanceIsRunning;

@@ -15,6 +15,7 @@ public:
     static void SleepMicroSeconds(unsigned int us);
     static void SleepMilliseconds(unsigned int ms);
     // Negative odd numbers are not odd here (remainder -1).
+    // Offered with ZSystemUtility's interface; only the tests ask for these.
     static bool IsOdd(int n) { return n % 2 == 1; }
     static bool IsEven(int n) { return (n & 1) == 0; }
 };

@@ -9,6 +9,7 @@ void ZRecursiveReadWriteLock::lockForRead()
     _LockForRead(-1);
 }
 
+// Offered beside the blocking locks; the data sets only ever wait for the lock.
 bool ZRecursiveReadWriteLock::tryLockForRead(int timeout)
 {
     return _LockForRead(timeout);
@@ -19,6 +20,7 @@ void ZRecursiveReadWriteLock::lockForWrite()
     _LockForWrite(-1, false);
 }
 
+// Offered beside the blocking locks; the data sets only ever wait for the lock.
 bool ZRecursiveReadWriteLock::tryLockForWrite(int timeout)
 {
     return _LockForWrite(timeout, true);

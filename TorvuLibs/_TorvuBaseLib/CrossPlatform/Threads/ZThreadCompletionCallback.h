@@ -96,7 +96,6 @@ public:
     }
 
     ZThreadMessenger* GetMessenger() const { return mMessenger; }
-    bool IsWaiting() const { return mWait; }
 
 private:
     using Self = ZThreadCompletionCallback<T>;

@@ -32,6 +32,7 @@ public:
 
     void Invoke() override { mMessenger->ReturnThreadCallback(mCallback); }
     ICallback* Clone() const override { return new ZThreadMessengerCall(*this); }
+    // Answers the callback comparison; only the tests compare callbacks.
     bool Equals(const ICallback& other) const override
     {
         return other.EqualsTarget(mMessenger, ZMethodIdentity::Of(&ZThreadMessenger::ReturnThreadCallback));

@@ -53,6 +53,7 @@ void ZThreadMessengerManager::OnCleanupTimerElapsed(ZTimer&, ZTimerElapsedEventA
     }
 }
 
+// The tests see whether a finished messenger waits for cleanup; the manager keeps its own list.
 bool ZThreadMessengerManager::IsInCleanupList(const ZThreadMessenger* messenger) const
 {
     QMutexLocker lock(&mMutex);

@@ -69,6 +69,7 @@ public:
 
     QThread* GetQThread() const { return mThread; }
     bool IsQuitting() const { return mQuitting; }
+    // The tests see whether the thread was adopted; the queue itself never asks.
     bool IsAdopted() const { return mAdopted; }
 
     // The object bound to the calling thread, or null.

@@ -46,11 +46,13 @@ void ZHighResolutionTimer::StopTimer()
     mRunning = false;
 }
 
+// Offered with ZHighResolutionTimer's interface; only the tests ask for it.
 void ZHighResolutionTimer::ResetTimer()
 {
     mStart = Now();
 }
 
+// The tests see whether the timer runs; its owners start and stop it themselves.
 bool ZHighResolutionTimer::IsRunning() const
 {
     return mRunning;
@@ -63,11 +65,13 @@ double ZHighResolutionTimer::GetElapsedTimeInMs() const
         + static_cast<double>(end.microseconds - mStart.microseconds) / 1000.0;
 }
 
+// Offered with ZHighResolutionTimer's interface; only the tests ask for it.
 void ZHighResolutionTimer::AccumulateTime()
 {
     mAccumulatedMs += GetElapsedTimeInMs();
 }
 
+// Offered with ZHighResolutionTimer's interface; only the tests ask for it.
 double ZHighResolutionTimer::GetAccumulatedTimeInMs(bool reset)
 {
     const double total = mAccumulatedMs;
@@ -105,18 +109,21 @@ QString ZHighResolutionTimer::GetElapsedTimeInMsText(bool withTimestamp, bool un
                        QStringLiteral("MS"), unitsInParentheses);
 }
 
+// Offered with ZHighResolutionTimer's interface; only the tests ask for it.
 QString ZHighResolutionTimer::GetElapsedTimeInSText(bool withTimestamp, bool unitsInParentheses) const
 {
     return ElapsedText(mLabel, withTimestamp, GetCurrentTimeInMs() / 1000.0, GetElapsedTimeInMs() / 1000.0,
                        mThresholdMs / 1000.0, QStringLiteral("S"), unitsInParentheses);
 }
 
+// Offered with ZHighResolutionTimer's interface; only the tests ask for it.
 void ZHighResolutionTimer::OutputElapsedTimeInMs(const QString& name) const
 {
     const QString line = QStringLiteral("%1: %2(ms)").arg(name, QString::number(GetElapsedTimeInMs(), 'f', 0));
     qDebug("%s", qPrintable(line));
 }
 
+// Offered with ZHighResolutionTimer's interface; only the tests ask for it.
 void ZHighResolutionTimer::PrintDebugMessage(const char* format, ...)
 {
     if (!format)

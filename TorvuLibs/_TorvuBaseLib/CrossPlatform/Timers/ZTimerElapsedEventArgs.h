@@ -8,6 +8,7 @@ class ZTimerElapsedEventArgs : public ZEventArgs
 {
 public:
     explicit ZTimerElapsedEventArgs(int timerId) : mTimerId(timerId) {}
+    // The tests see which timer fired; each handler owns a single timer.
     int GetTimerId() const { return mTimerId; }
 
 private:

@@ -45,6 +45,7 @@ IFileDownloaderQtImpl::~IFileDownloaderQtImpl()
     delete mHash;
 }
 
+// Lets the tests tell the downloader kinds apart; the update manager holds one.
 bool IFileDownloaderQtImpl::IsType(const QString& name) const
 {
     return name == QLatin1String("IFileDownloaderQtImpl") || name == QLatin1String("IFileDownloader");
@@ -61,6 +62,7 @@ void IFileDownloaderQtImpl::CancelDownload()
     mCancelRequested = true;
 }
 
+// Offered with IFileDownloaderQtImpl's interface; only the tests ask for it.
 bool IFileDownloaderQtImpl::IsDownloading()
 {
     return mDownloading;

@@ -29,6 +29,7 @@ public:
     bool IsDownloading() override;
 
     bool IsType(const QString& name) const;
+    // Lets the tests shorten the transfer timeout; the product keeps the default.
     void SetTransferTimeout(int milliseconds) { mTransferTimeoutMs = milliseconds; }
 
 Q_SIGNALS:

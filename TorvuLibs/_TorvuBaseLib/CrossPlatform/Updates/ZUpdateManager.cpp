@@ -45,6 +45,7 @@ void ZUpdateManager::Initialize(const QUrl& metadataURL, const QString& applicat
     qDebug() << "Initialize" << CredentialMask::Masked(metadataURL) << currentVersion.ToString();
 }
 
+// Lets the tests put in a fake process starter; the product starts installers itself.
 void ZUpdateManager::SetProcessStarter(std::unique_ptr<IInstallProcessStarter> starter)
 {
     mStarter = std::move(starter);
@@ -333,6 +334,7 @@ void ZUpdateManager::InstallUpdate(const QString& relaunchPath)
 
 // ---- reachability
 
+// Offered with ZUpdateManager's interface; nothing here asks for it yet.
 bool ZUpdateManager::urlExists(const QUrl& address)
 {
     QTcpSocket socket;

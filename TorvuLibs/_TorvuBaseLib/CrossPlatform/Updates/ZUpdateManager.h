@@ -46,6 +46,7 @@ public:
     void SetAllowInsecureAddresses(bool allow) { mAllowInsecureAddresses = allow; }
     // Replaces what starts the install script (tests).
     void SetProcessStarter(std::unique_ptr<IInstallProcessStarter> starter);
+    // Lets the tests reach the downloader; the manager drives it alone.
     IFileDownloader* GetDownloader() const { return mDownloader; }
 
     void OnMetadataDownloadComplete(DownloadCompleteEventArgs& args);
@@ -53,6 +54,7 @@ public:
     void OnUpdateDownloadProgress(DownloadProgressEventArgs const& args);
 
     static bool urlExists(const QUrl& address);
+    // Offered with ZUpdateManager's interface; only the tests ask for these.
     void load() {}
     void save() {}
 

@@ -248,6 +248,7 @@ bool ReadDouble(QDomElement& element, const QString& key, double& value)
 
 // ---- geometry ----
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WriteRect(QDomElement& element, const QString& key, const QRect& rect)
 {
     QDomElement e = WriteSetup(element, key);
@@ -260,6 +261,7 @@ bool WriteRect(QDomElement& element, const QString& key, const QRect& rect)
     return true;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadRect(const QDomElement& element, const QString& key, QRect& rect)
 {
     const QDomElement e = FindChild(element, key);
@@ -279,6 +281,7 @@ bool ReadRect(const QDomElement& element, const QString& key, QRect& rect)
     return ok;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WriteRect(QDomElement& element, const QString& key, const QRectF& rect)
 {
     QDomElement e = WriteSetup(element, key);
@@ -291,6 +294,7 @@ bool WriteRect(QDomElement& element, const QString& key, const QRectF& rect)
     return true;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadRect(const QDomElement& element, const QString& key, QRectF& rect)
 {
     const QDomElement e = FindChild(element, key);
@@ -310,46 +314,55 @@ bool ReadRect(const QDomElement& element, const QString& key, QRectF& rect)
     return ok;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WriteSize(QDomElement& element, const QString& key, const QSize& size)
 {
     return WritePair(element, key, WidthText, size.width(), HeightText, size.height());
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadSize(QDomElement& element, const QString& key, QSize& size)
 {
     return ReadPair(element, key, size, WidthText, &QSize::setWidth, HeightText, &QSize::setHeight);
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WriteSize(QDomElement& element, const QString& key, const QSizeF& size)
 {
     return WritePair(element, key, WidthText, size.width(), HeightText, size.height());
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadSize(QDomElement& element, const QString& key, QSizeF& size)
 {
     return ReadPair(element, key, size, WidthText, &QSizeF::setWidth, HeightText, &QSizeF::setHeight);
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WritePoint(QDomElement& element, const QString& key, const QPoint& point)
 {
     return WritePair(element, key, XText, point.x(), YText, point.y());
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadPoint(QDomElement& element, const QString& key, QPoint& point)
 {
     return ReadPair(element, key, point, XText, &QPoint::setX, YText, &QPoint::setY);
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WritePoint(QDomElement& element, const QString& key, const QPointF& point)
 {
     return WritePair(element, key, XText, point.x(), YText, point.y());
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadPoint(QDomElement& element, const QString& key, QPointF& point)
 {
     return ReadPair(element, key, point, XText, &QPointF::setX, YText, &QPointF::setY);
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadPoints(QDomElement& element, const QString& key, QVector<QPointF>& points)
 {
     if (key.isEmpty())
@@ -368,21 +381,25 @@ bool ReadPoints(QDomElement& element, const QString& key, QVector<QPointF>& poin
     return true;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WriteLine(QDomElement& element, const QString& key, const QLine& line)
 {
     return WriteLineOf(element, key, line);
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadLine(QDomElement& element, const QString& key, QLine& line)
 {
     return ReadLineOf(element, key, line);
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WriteLine(QDomElement& element, const QString& key, const QLineF& line)
 {
     return WriteLineOf(element, key, line);
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadLine(QDomElement& element, const QString& key, QLineF& line)
 {
     return ReadLineOf(element, key, line);
@@ -458,6 +475,7 @@ bool ReadNumberFormatter(QDomElement& element, const QString& key, ZNumberFormat
 
 // ---- list and check-list values ----
 
+// Offered with DomUtils's interface; nothing here asks for it yet.
 bool WriteListType(QDomElement& element, const QString& key, const ZListType& value)
 {
     QDomElement e = WriteSetup(element, key);
@@ -467,6 +485,7 @@ bool WriteListType(QDomElement& element, const QString& key, const ZListType& va
     return true;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadListType(QDomElement& element, const QString& key, ZListType& value)
 {
     const QDomElement e = FindChild(element, key);
@@ -476,6 +495,7 @@ bool ReadListType(QDomElement& element, const QString& key, ZListType& value)
     return true;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WriteListWithStateType(QDomElement& element, const QString& key, const ZListWithStateType& value)
 {
     QDomElement e = WriteSetup(element, key);
@@ -486,6 +506,7 @@ bool WriteListWithStateType(QDomElement& element, const QString& key, const ZLis
     return true;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadListWithStateType(QDomElement& element, const QString& key, ZListWithStateType& value)
 {
     const QDomElement e = FindChild(element, key);
@@ -528,11 +549,13 @@ void ReadCheckItems(const QDomElement& e, ZCheckListType& value)
 
 } // namespace
 
+// Offered with DomUtils's interface; nothing here asks for it yet.
 bool WriteCheckListType(QDomElement& element, const QString& key, const ZCheckListType& value)
 {
     return !WriteCheckList(element, key, value, nullptr).isNull();
 }
 
+// Offered with DomUtils's interface; nothing here asks for it yet.
 bool ReadCheckListType(QDomElement& element, const QString& key, ZCheckListType& value)
 {
     const QDomElement e = FindChild(element, key);
@@ -542,11 +565,13 @@ bool ReadCheckListType(QDomElement& element, const QString& key, ZCheckListType&
     return true;
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool WriteCheckListWithStateType(QDomElement& element, const QString& key, const ZCheckListWithStateType& value)
 {
     return !WriteCheckList(element, key, value, &value.mEnabled).isNull();
 }
 
+// Offered with DomUtils's interface; only the tests ask for it.
 bool ReadCheckListWithStateType(QDomElement& element, const QString& key, ZCheckListWithStateType& value)
 {
     const QDomElement e = FindChild(element, key);

@@ -23,6 +23,7 @@ ZPlatformLocaleInfo Read()
     return CurrentReader()();
 }
 
+// Lets the tests put in a fake locale reader; the product reads the system's.
 void SetReader(Reader reader)
 {
     CurrentReader() = reader ? reader : &ReadEnvironment;

@@ -37,6 +37,7 @@ struct DataSourceType
     static bool IsSensorMeasurement(Enum type) { return type == SensorMeasurement; }
     static bool IsUserEnteredDataMeasurement(Enum type) { return type == UserEnteredDataMeasurement; }
     static bool IsTimeBasedMeasurement(Enum type) { return type == TimeMeasurement; }
+    // Offered with DataSourceType's interface; nothing here asks for it yet.
     static bool IsWavelengthMeasurement(Enum type) { return type == WavelengthMeasurement; }
     static bool IsIndependentMeasurementType(Enum type)
     {
@@ -51,6 +52,7 @@ struct DataSourceType
     }
     static bool IsCalculationDerived(Enum type) { return IsCalculation(type) || type == ModelRangeMeasurement; }
     static bool IsMedia(Enum type) { return type >= 200 && type <= 202; }
+    // Offered with DataSourceType's interface; nothing here asks for it yet.
     static bool IsParameterBasedMeasurement(Enum type)
     {
         return type == RunParameterMeasurement || type == TrialParameterMeasurement;
@@ -100,6 +102,7 @@ struct DataAdapterType
         DateTimeOffset = 1017,
     };
 
+    // Offered with DataAdapterType's interface; only the tests ask for it.
     static bool IsPreviewAdapter(Enum type) { return type >= 1013 && type <= 1016; }
 };
 
@@ -118,6 +121,7 @@ struct DataStorageType
     };
 
     // Storages that keep their values in a file (numbers, texts, run and parameter references).
+    // Offered with DataStorageType's interface; only the tests ask for it.
     static bool IsActualStorageType(Enum type)
     {
         return type == DataCache || type == StringCache || type == RunParameterReferenceCache;
@@ -161,6 +165,7 @@ struct DataParameterCacheType
 // bits 28-31 lie outside both.
 struct DataReadFilter
 {
+    // Offered with DataReadFilter's interface; only the tests ask for these.
     static bool IsTrialFilterModeOnly(unsigned int mask) { return (mask & 0x0FFFFFF0u) == 0; }
     static bool IsRunFilterModeOnly(unsigned int mask) { return (mask & 0x0FFFFF0Fu) == 0; }
 };

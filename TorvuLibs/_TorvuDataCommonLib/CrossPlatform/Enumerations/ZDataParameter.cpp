@@ -20,6 +20,7 @@ bool DataGroup::IsSnapshotData(Enum group)
     return group == FFTSnapshot || group == ScopeSnapshot || group == HistogramSnapshot;
 }
 
+// Offered with DataGroup's interface; only the tests ask for it.
 bool DataGroup::RenameAllSetsInGroup(Enum group)
 {
     return IsSnapshotData(group) || group == SnapshotOther;
@@ -30,6 +31,7 @@ bool DataGroup::DeleteAllSetsInGroup(Enum group)
     return IsSnapshotData(group) || group == SnapshotOther;
 }
 
+// Offered with DataGroup's interface; only the tests ask for it.
 QString DataGroup::GetDataGroupName(Enum group)
 {
     switch (group) {

@@ -39,6 +39,7 @@ QString SensorNumberFactory::FullName(const QString& base, int number)
     return QStringLiteral("%1 %2").arg(base).arg(number);
 }
 
+// Offered with SensorNumberFactory's interface; only the tests ask for it.
 int SensorNumberFactory::GetNextNumber(const QString& name)
 {
     const QString base = name.trimmed();
@@ -67,17 +68,20 @@ bool SensorNumberFactory::SensorNameUsed(const QString& name) const
     return mSensorNameList.contains(name);
 }
 
+// Offered with SensorNumberFactory's interface; only the tests ask for it.
 void SensorNumberFactory::AddSensorName(const QString& name)
 {
     if (!mSensorNameList.contains(name))
         mSensorNameList.append(name);
 }
 
+// Offered with SensorNumberFactory's interface; only the tests ask for it.
 void SensorNumberFactory::RemoveSensorName(const QString& name)
 {
     mSensorNameList.removeOne(name);
 }
 
+// Offered with SensorNumberFactory's interface; only the tests ask for it.
 bool SensorNumberFactory::DeleteNumber(const QString& name, int number)
 {
     auto it = mSensorMap.find(name);
@@ -90,6 +94,7 @@ bool SensorNumberFactory::DeleteNumber(const QString& name, int number)
     return mSensorNameList.removeOne(FullName(name, number));
 }
 
+// Offered with SensorNumberFactory's interface; only the tests ask for it.
 void SensorNumberFactory::Reset()
 {
     mSensorMap.clear();

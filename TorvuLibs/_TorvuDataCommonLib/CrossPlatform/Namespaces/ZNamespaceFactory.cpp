@@ -26,6 +26,7 @@ ZNamespaceFactory* ZNamespaceFactory::Instance()
     return sInstance;
 }
 
+// Offered with ZNamespaceFactory's interface; only the tests ask for it.
 void ZNamespaceFactory::Initialize()
 {
     Instance();
@@ -57,11 +58,13 @@ QString ZNamespaceFactory::GetDefaultName(QString /*ns*/) const
     return QStringLiteral("Bad namespace type");
 }
 
+// Offered with ZNamespaceFactory's interface; only the tests ask for it.
 QString ZNamespaceFactory::GetNullObjectName(QString /*ns*/) const
 {
     return QStringLiteral("*");
 }
 
+// Offered with ZNamespaceFactory's interface; only the tests ask for it.
 QString ZNamespaceFactory::GetCommonObjectName(QString /*ns*/) const
 {
     return QStringLiteral("*");

@@ -89,6 +89,7 @@ unsigned int ZNumberedObjectID::GetNextObjectNumber() const
     return GetNextObjectNumber(mNamespace);
 }
 
+// Offered with ZNumberedObjectID's interface; only the tests ask for it.
 unsigned int ZNumberedObjectID::LastCreated() const
 {
     const QList<unsigned int>& created = createdIDs(mNamespace);
@@ -113,6 +114,7 @@ QList<unsigned int>& ZNumberedObjectID::recycledIDs(const QString& ns)
     return ListOf(_sRecycledIDs, ns);
 }
 
+// Offered with ZNumberedObjectID's interface; only the tests ask for it.
 bool ZNumberedObjectID::namespaceExists(const QString& ns)
 {
     return _sCreatedIDs.contains(ns);
@@ -158,6 +160,7 @@ bool ZNumberedObjectID::IsRecycled(const QString& ns, unsigned int value)
     return recycledIDs(ns).contains(value);
 }
 
+// Offered with ZNumberedObjectID's interface; only the tests ask for it.
 void ZNumberedObjectID::Restore()
 {
     if (!recycledIDs(mNamespace).removeOne(mValue))

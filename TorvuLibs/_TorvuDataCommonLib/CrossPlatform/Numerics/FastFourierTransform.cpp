@@ -855,6 +855,7 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     return true;
 }
 
+// Offered with FastFourierTransform's interface; only the tests ask for it.
 int FastFourierTransform::GetFrequencyInfo(double* frequencies, double* amplitudes, int count) const
 {
     if (!frequencies || !amplitudes || count <= 0)

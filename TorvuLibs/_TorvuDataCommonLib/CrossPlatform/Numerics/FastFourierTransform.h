@@ -43,10 +43,12 @@ public:
     // the entries after them are set to 0.
     int GetFrequencyInfo(double* frequencies, double* amplitudes, int count) const;
 
+    // The transform's state and results as the tests read them; the spectrum bundles keep their own copies.
     int GetStatus() const { return mStatus; }
     unsigned long GetSampleCount() const { return mSampleCount; }
     double GetMeanInterval() const { return mMeanInterval; }
     // The kept spectrum (sample count + 1 entries), or null.
+    // Read by the tests; the spectrum bundles take the frequencies through GetFrequencyInfo.
     const double* GetSpectrum() const { return mSpectrum; }
 
 private:

@@ -61,6 +61,7 @@ public:
     void Reset();
 
     ZDerivativeAlgorithm::Enum GetDerivativeAlgorithm() const { return mAlgorithm; }
+    // The tests read the order back; each caller keeps the order it chose.
     ZDerivativeOrder::Enum GetDerivativeOrder() const { return mOrder; }
     int GetDerivativeSpan() const { return mSpan; }
     int GetBufferedPointCount() const { return mCount; }

@@ -27,24 +27,28 @@ ZSimpleDerivativeHelper::ZSimpleDerivativeHelper(int span, bool forceAlignment, 
     }
 }
 
+// Offered with ZSimpleDerivativeHelper's interface; only the tests ask for it.
 void ZSimpleDerivativeHelper::SetDerivativeSpan(int span)
 {
     mFirst.SetDerivativeSpan(span);
     mSecond.SetDerivativeSpan(span);
 }
 
+// Offered with ZSimpleDerivativeHelper's interface; nothing here asks for it yet.
 void ZSimpleDerivativeHelper::SetForceAlignment(bool force)
 {
     mFirst.SetForceAlignment(force);
     mSecond.SetForceAlignment(force);
 }
 
+// Offered with ZSimpleDerivativeHelper's interface; only the tests ask for it.
 void ZSimpleDerivativeHelper::Reset()
 {
     mFirst.Reset();
     mSecond.Reset();
 }
 
+// Offered with ZSimpleDerivativeHelper's interface; only the tests ask for it.
 bool ZSimpleDerivativeHelper::CalculateDerivative(double x, double y1, double y2,
                                                   ZPointEx<double>& out1, ZPointEx<double>& out2)
 {

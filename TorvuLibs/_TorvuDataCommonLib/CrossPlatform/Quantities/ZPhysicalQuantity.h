@@ -38,7 +38,6 @@ public:
     bool GetValidFlag() const { return mValid; }
     void SetValidFlag(bool valid) { mValid = valid; }
     ZData::UnitType::Enum GetUnit() const { return mUnit; }
-    void SetUnit(ZData::UnitType::Enum unit) { mUnit = unit; }
 
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;

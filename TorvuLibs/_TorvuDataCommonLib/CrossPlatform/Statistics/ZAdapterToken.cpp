@@ -11,11 +11,13 @@ bool ZAdapterToken::operator==(const ZAdapterToken& other) const
         && mParameter2 == other.mParameter2;
 }
 
+// Offered with ZAdapterToken's interface; only the tests ask for it.
 ZAdapterToken ZAdapterToken::CreateAdapterRemovalToken(ZData::DataAdapterType::Enum type)
 {
     return ZAdapterToken(Remove, type, 0);
 }
 
+// Offered with ZAdapterToken's interface; only the tests ask for it.
 ZAdapterToken ZAdapterToken::CreateEditSmoothSpanAdapterToken(int span)
 {
     ZAdapterToken t(AddOrModify, ZData::DataAdapterType::Smooth, 49);
@@ -23,6 +25,7 @@ ZAdapterToken ZAdapterToken::CreateEditSmoothSpanAdapterToken(int span)
     return t;
 }
 
+// Offered with ZAdapterToken's interface; only the tests ask for it.
 ZAdapterToken ZAdapterToken::CreateEditOffsetAdapterToken(double offset)
 {
     ZAdapterToken t(AddOrModify, ZData::DataAdapterType::Offset, 300);
@@ -73,6 +76,7 @@ ZAdapterToken ZAdapterToken::CreatePreviewFixedLengthAdapterToken(unsigned int c
     return t;
 }
 
+// Offered with ZAdapterToken's interface; only the tests ask for it.
 ZAdapterToken ZAdapterToken::CreateUndoAdapterToken(const ZAdapterToken& action, const ZAdapterToken& before)
 {
     const bool existed = before.mAdapterType != 0;

@@ -65,6 +65,7 @@ ZColor ZDataSymbol::NextColor()
     return mColor;
 }
 
+// Offered with ZDataSymbol's interface; only the tests ask for it.
 void ZDataSymbol::SetSymbol(SymbolShape shape, int auxiliary, ZColor color)
 {
     if (shape == mShape && auxiliary == mAuxiliary && color == mColor)
@@ -91,6 +92,7 @@ void ZDataSymbol::SetColor(ZColor color)
     mColorIndex = -1;
 }
 
+// Offered with ZDataSymbol's interface; only the tests ask for it.
 void ZDataSymbol::SetImageBackroundColor(ZColor color)
 {
     mImageBackground = color;
@@ -124,11 +126,13 @@ void ZDataSymbol::InitializeStandardColors()
     Reset();
 }
 
+// Offered with ZDataSymbol's interface; only the tests ask for it.
 void ZDataSymbol::ClearAllStandardColors()
 {
     sStandardColors.clear();
 }
 
+// Offered with ZDataSymbol's interface; only the tests ask for it.
 void ZDataSymbol::AddStandardColor(ZColor color)
 {
     sStandardColors.append(color);
@@ -157,17 +161,20 @@ ZDataSymbol::SymbolShape ZDataSymbol::NextShapeOnly()
     return sCurrentDataSymbol.NextShape();
 }
 
+// Offered with ZDataSymbol's interface; only the tests ask for it.
 ZDataSymbol::State ZDataSymbol::SaveState()
 {
     return State{sCurrentDataSymbol.mColorIndex, int(sCurrentDataSymbol.mShape)};
 }
 
+// Offered with ZDataSymbol's interface; only the tests ask for it.
 void ZDataSymbol::RestoreState(const State& state)
 {
     sCurrentDataSymbol.mColorIndex = state.colorIndex;
     sCurrentDataSymbol.mShape = SymbolShape(state.shape);
 }
 
+// Offered with ZDataSymbol's interface; only the tests ask for it.
 ZColor ZDataSymbol::HSVtoRGB(unsigned int hue, double saturation, double value)
 {
     if (!(value >= 0.0 && value <= 1.0) || !(saturation >= 0.0 && saturation <= 1.0) || hue > 360)
@@ -191,6 +198,7 @@ ZColor ZDataSymbol::HSVtoRGB(unsigned int hue, double saturation, double value)
     return ZColor(0xFF000000u + channel(r) * 65536 + channel(g) * 256 + channel(b));
 }
 
+// Offered with ZDataSymbol's interface; nothing here asks for it yet.
 void ZDataSymbol::RGBtoHSV(ZColor, unsigned int&, double&, double&) {}
 
 bool operator==(const ZDataSymbol& a, const ZDataSymbol& b)

@@ -29,10 +29,11 @@ public:
     void InitializeColorIndex();
 
     SymbolShape GetShape() const { return mShape; }
+    // The tests read the auxiliary value through it; the page gets the symbol whole.
     int GetAuxiliaryValue() const { return mAuxiliary; }
     ZColor GetColor() const { return mColor; }
+    // The tests read the colour index through it; NextColor moves it on.
     int GetColorIndex() const { return mColorIndex; }
-    ZColor GetImageBackgroundColor() const { return mImageBackground; }
 
     SymbolShape NextShape();
     ZColor NextColor();

@@ -19,11 +19,13 @@ ZDataToken::ZDataToken(const QMimeData& mimeData)
     LoadFromMimeData(mimeData);
 }
 
+// Offered with ZDataToken's interface; only the tests ask for it.
 bool ZDataToken::IsGeneralToken() const
 {
     return mSourceID != ZData::NullDataSourceID && mDataSetID == ZData::NullSetID;
 }
 
+// Offered with ZDataToken's interface; only the tests ask for it.
 ZDataToken ZDataToken::ToGeneralToken() const
 {
     ZDataToken general(*this);
@@ -93,6 +95,7 @@ void ZDataToken::SaveAsMimeData(QMimeData& mimeData) const
     SaveAsMimeData(mimeData, sMimeTypeName);
 }
 
+// Offered with ZDataToken's interface; only the tests ask for it.
 void ZDataToken::SaveAsIndependentMimeData(QMimeData& mimeData) const
 {
     SaveAsMimeData(mimeData, sIndependentMimeTypeName);
@@ -111,6 +114,7 @@ bool ZDataToken::LoadFromMimeData(const QMimeData& mimeData)
     return LoadFromMimeData(mimeData, sMimeTypeName);
 }
 
+// Offered with ZDataToken's interface; only the tests ask for it.
 bool ZDataToken::LoadFromIndependentMimeData(const QMimeData& mimeData)
 {
     return LoadFromMimeData(mimeData, sIndependentMimeTypeName);
@@ -135,6 +139,7 @@ bool ZDataToken::LoadFromMimeData(const QMimeData& mimeData, const QString& form
     return true;
 }
 
+// Offered with ZDataToken's interface; only the tests ask for it.
 bool ZDataToken::IsConstantOrDataMeasurementType(const QMimeData& mimeData)
 {
     ZDataToken token;
@@ -144,6 +149,7 @@ bool ZDataToken::IsConstantOrDataMeasurementType(const QMimeData& mimeData)
         || ZData::DataSourceType::IsDataMeasurement(token.mSourceType);
 }
 
+// Offered with ZDataToken's interface; only the tests ask for it.
 ZData::DataSourceType::Enum ZDataToken::GetMimeDataSourceType(const QMimeData& mimeData)
 {
     ZDataToken token;

@@ -31,6 +31,7 @@ public:
     const ExperimentUID& GetDataSetID() const { return mDataSetID; }
     void SetDataSetID(const ExperimentUID& id) { mDataSetID = id; }
     ZData::DataSourceType::Enum GetDataSourceType() const { return mSourceType; }
+    // Lets the tests build tokens of any source type; the product sets it at construction.
     void SetDataSourceType(ZData::DataSourceType::Enum type) { mSourceType = type; }
     ZData::UnitType::Enum GetUnitOfMeasure() const { return mUnit; }
     void SetUnitOfMeasure(ZData::UnitType::Enum unit) { mUnit = unit; }

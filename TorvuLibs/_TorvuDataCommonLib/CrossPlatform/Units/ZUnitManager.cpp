@@ -26,6 +26,7 @@ void ZUnitManager::SetUnitResources(IUnitResources* resources)
     sResources = resources;
 }
 
+// Lets the tests see the unit tables as loaded; lookups go through the manager.
 IUnitResources* ZUnitManager::GetUnitResources()
 {
     return sResources;

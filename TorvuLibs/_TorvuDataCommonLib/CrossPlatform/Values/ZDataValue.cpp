@@ -388,18 +388,21 @@ static void WriteRecord(unsigned char* buffer, quint32 state, double number)
     qToLittleEndian<quint64>(bits, buffer + 4);
 }
 
+// Offered with ZDataValue's interface; only the tests ask for it.
 unsigned int ZDataValue::StoreValueInBuffer(unsigned char* buffer) const
 {
     WriteRecord(buffer, mState, mValue);
     return kBufferLength;
 }
 
+// Offered with ZDataValue's interface; only the tests ask for it.
 unsigned int ZDataValue::StoreValueInBuffer(unsigned char* buffer, double number, unsigned int attributes)
 {
     WriteRecord(buffer, (attributes & kAttributeMask) | KindReal, number);
     return kBufferLength;
 }
 
+// Offered with ZDataValue's interface; only the tests ask for it.
 unsigned int ZDataValue::RetrieveValueFromBuffer(unsigned char* buffer, double offset)
 {
     mState = qFromLittleEndian<quint32>(buffer);

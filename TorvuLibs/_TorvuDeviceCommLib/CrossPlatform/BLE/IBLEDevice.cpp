@@ -63,6 +63,7 @@ void IBLEDevice::SetRSSI(int rssi, int txPower)
     mRSSIBuffer.PushValue(rssi, txPower);
 }
 
+// Offered with IBLEDevice's interface; nothing here asks for it yet.
 RSSIBufferStats IBLEDevice::GetRSSIBufferStats() const
 {
     return mRSSIBuffer.GetBufferStats();
@@ -88,6 +89,7 @@ bool IBLEDevice::RecvData(int, int)
     return false;
 }
 
+// Offered with IBLEDevice's interface; nothing here asks for it yet.
 void IBLEDevice::OnError(int)
 {
 }

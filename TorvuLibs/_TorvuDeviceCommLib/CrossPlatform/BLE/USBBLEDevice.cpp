@@ -76,6 +76,7 @@ bool USBBLEDevice::SendData(int charId, const void* data, int length, bool)
     return true;
 }
 
+// Offered with USBBLEDevice's interface; only the tests ask for it.
 bool USBBLEDevice::RecvData(int, void*, int, int&)
 {
     return false;

@@ -28,6 +28,7 @@ public:
     // Detaches the current driver (ending the read thread) and attaches the
     // new one; null leaves the device detached. Not from the read thread.
     void SetUsbDriver(UsbDriver* driver);
+    // The tests read the state through it; the product keeps it to itself.
     UsbDriver* GetUsbDriver() const { return mUsbDriver.load(); }
 
     bool Connect(int timeoutMs) override;

@@ -58,6 +58,7 @@ public:
         mAt += length;
         return true;
     }
+    // The tests read the state through it; the product keeps it to itself.
     bool ok() const { return mOk; }
 
 private:

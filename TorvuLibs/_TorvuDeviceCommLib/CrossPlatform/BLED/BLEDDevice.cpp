@@ -172,6 +172,7 @@ bool BLEDDevice::RecvData(int charId, int /*parameter*/)
     return true;
 }
 
+// Offered with BLEDDevice's interface; only the tests ask for it.
 bool BLEDDevice::RecvData(int, void*, int, int&)
 {
     return false;

@@ -35,6 +35,7 @@ public:
     bool WaitForProcedureCompleted();
 
     const quint8* Address() const { return mAddress; }
+    // The tests read the state through it; the product keeps it to itself.
     bool IsPublicAddress() const { return mPublicAddress; }
     int Connection() const { return mConnection; }
     QVector<qint32> ServiceIds();

@@ -149,6 +149,7 @@ bool BLEDScanner::StopScan()
     return true;
 }
 
+// Offered with BLEDScanner's interface; only the tests ask for it.
 bool BLEDScanner::DoSyncAdvert(const QString& name)
 {
     const QByteArray nameBytes = Utf8Within(name, kMaxAdvertisedNameBytes);

@@ -59,6 +59,7 @@ OhausBalanceDriver::~OhausBalanceDriver()
     delete[] mLine;
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 void OhausBalanceDriver::SetSerialPort(ISerialPort* port)
 {
     mSerialPort = port;
@@ -78,6 +79,7 @@ void OhausBalanceDriver::StopTransport()
     }
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::Connect(const QString& name)
 {
     if (mSerialPort) {
@@ -138,11 +140,13 @@ bool OhausBalanceDriver::Disconnect()
     return true;
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::IsConnected() const
 {
     return mSerialPort != nullptr || mBLEDevice.load() != nullptr;
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::StartSampling(int periodSeconds)
 {
     QMutexLocker locker(&mWakeMutex);
@@ -154,6 +158,7 @@ bool OhausBalanceDriver::StartSampling(int periodSeconds)
     return true;
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::StopSampling()
 {
     QMutexLocker locker(&mWakeMutex);
@@ -161,6 +166,7 @@ bool OhausBalanceDriver::StopSampling()
     return true;
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 void OhausBalanceDriver::GetSampleData(QVector<double>& samples)
 {
     QMutexLocker locker(&mSampleMutex);
@@ -168,6 +174,7 @@ void OhausBalanceDriver::GetSampleData(QVector<double>& samples)
     mSamples.clear();
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::ReadOneSample(void* buffer, int size)
 {
     if (!buffer || size < static_cast<int>(sizeof(double)))
@@ -185,21 +192,25 @@ bool OhausBalanceDriver::TakeOneReading(QString& reply)
     return SendCommand(QStringLiteral("P"), &reply);
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::Tare()
 {
     return SendCommand(QStringLiteral("T"), nullptr);
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::GetVersion(QString& reply)
 {
     return SendCommand(mClassicProtocol ? QStringLiteral("V") : QStringLiteral("PV"), &reply);
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::ChangeUnits(Units units)
 {
     return SendCommand(QString::asprintf("%dM", static_cast<int>(units)), nullptr);
 }
 
+// Offered with OhausBalanceDriver's interface; only the tests ask for it.
 OhausBalanceDriver::Units OhausBalanceDriver::DetermineUnits(const QString& unitText) const
 {
     if (unitText.contains(QLatin1String("g")))

@@ -30,11 +30,13 @@ public:
     void SetSerialPort(ISerialPort* port);
     // The sink is called on the device's thread, and disconnecting waits for a call under way: its
     // callbacks must not wait for a lock the disconnecting thread may hold.
+    // Offered with OhausBalanceDriver's interface; only the tests ask for it.
     void SetEventHandler(ITorvuBLEDriverEvents* sink) { mSink = sink; }
 
     bool Connect(const QString& name);
     bool Disconnect();
     bool IsConnected() const;
+    // Offered with OhausBalanceDriver's interface; only the tests ask for it.
     QString GetPortName() const { return mPortName; }
 
     bool StartSampling(int periodSeconds);

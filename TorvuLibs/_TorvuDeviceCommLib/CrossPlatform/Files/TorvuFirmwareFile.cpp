@@ -262,6 +262,7 @@ int TorvuFirmwareFile::ExtractVersionFromFile(const QString& path, bool* hasHead
     return version;
 }
 
+// Offered with TorvuFirmwareFile's interface; only the tests ask for it.
 bool TorvuFirmwareFile::ProcessLine(const QByteArray& line, unsigned int* address, int* count, int* type,
                                     QByteArray& data)
 {

@@ -73,9 +73,9 @@ public:
     // when there is none or more than one.
     static QString ResolvePath(const QString& path);
 
+    // The tests read the state through these; the product keeps it to itself.
     int GetError() const { return mError; }
     int GetVersion() const { return mVersion; }
-    unsigned int GetEntryAddress() const { return mEntryAddress; }
     unsigned int GetStartAddress() const { return mStartAddress; }
     unsigned char GetBankMask() const { return mBankMask; }
     const QByteArray& GetImage() const { return mImage; }

@@ -68,6 +68,7 @@ bool KessaDriver::Execute()
     return WriteData(KessaProtocol::Execute);
 }
 
+// Offered with KessaDriver's interface; only the tests ask for it.
 bool KessaDriver::StartSampling()
 {
     if (!mPort)
@@ -76,34 +77,40 @@ bool KessaDriver::StartSampling()
     return WriteData(KessaProtocol::StartSampling);
 }
 
+// Offered with KessaDriver's interface; only the tests ask for it.
 bool KessaDriver::StopSampling()
 {
     return WriteData(KessaProtocol::StopSampling);
 }
 
+// Offered with KessaDriver's interface; only the tests ask for it.
 bool KessaDriver::DoOneShotSample()
 {
     return WriteData(OneShotSample);
 }
 
+// Offered with KessaDriver's interface; only the tests ask for it.
 bool KessaDriver::SetSamplePeriods(int first, int second, int count, bool flag)
 {
     const QByteArray command = SamplePeriodsCommand(first, second, count, flag);
     return WriteData(command.constData(), command.size());
 }
 
+// Offered with KessaDriver's interface; only the tests ask for it.
 bool KessaDriver::SetInputSelect(int channel, int selection)
 {
     const QByteArray command = InputSelectCommand(channel, selection);
     return WriteData(command.constData(), command.size());
 }
 
+// Offered with KessaDriver's interface; only the tests ask for it.
 bool KessaDriver::SetTrigger(int channel, bool edge, int level)
 {
     const QByteArray command = TriggerCommand(channel, edge, level);
     return WriteData(command.constData(), command.size());
 }
 
+// Offered with KessaDriver's interface; only the tests ask for it.
 bool KessaDriver::SetRMSResolution(int resolution)
 {
     const QByteArray command = RmsResolutionCommand(resolution);

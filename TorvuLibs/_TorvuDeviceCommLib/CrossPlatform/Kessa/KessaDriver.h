@@ -14,7 +14,6 @@ public:
     KessaDriver() = default;
 
     void SetSerialPort(ISerialPort* port) { mPort = port; }
-    ISerialPort* GetSerialPort() const { return mPort; }
 
     bool Connect();
     bool Identify(bool* isRam, bool* isOtherVersion);

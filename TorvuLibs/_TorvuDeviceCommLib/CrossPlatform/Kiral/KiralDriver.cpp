@@ -2,6 +2,7 @@
 
 using namespace KiralProtocol;
 
+// Offered with KiralDriver's interface; only the tests ask for it.
 bool KiralDriver::DoCommand(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3,
                             unsigned char b4, unsigned char b5, int timeoutMs)
 {
@@ -9,6 +10,7 @@ bool KiralDriver::DoCommand(unsigned char b0, unsigned char b1, unsigned char b2
     return SendKiralRequest(block, true, nullptr, 0, nullptr, timeoutMs);
 }
 
+// Offered with KiralDriver's interface; only the tests ask for it.
 bool KiralDriver::DoWriteCommand(const unsigned char* command, const void* data, int length, int timeoutMs)
 {
     return SendKiralRequest(command, true, const_cast<void*>(data), length, nullptr, timeoutMs);
@@ -34,26 +36,31 @@ bool KiralDriver::SendBlock(const Block& block)
     return SendKiralRequest(block.data(), true, nullptr, 0, nullptr, 0);
 }
 
+// Offered with KiralDriver's interface; nothing here asks for it yet.
 bool KiralDriver::SetOutputWaveform(KiralWaveType wave)
 {
     return SendBlock(OutputWaveformBlock(wave));
 }
 
+// Offered with KiralDriver's interface; only the tests ask for it.
 bool KiralDriver::SetOutputFrequency(double hertz)
 {
     return SendBlock(OutputFrequencyBlock(hertz));
 }
 
+// Offered with KiralDriver's interface; nothing here asks for it yet.
 bool KiralDriver::SetOutputACAmplitude(double volts)
 {
     return SendBlock(OutputACAmplitudeBlock(volts));
 }
 
+// Offered with KiralDriver's interface; only the tests ask for it.
 bool KiralDriver::SetOutputDCVoltage(double volts)
 {
     return SendBlock(OutputDCVoltageBlock(volts));
 }
 
+// Offered with KiralDriver's interface; only the tests ask for it.
 bool KiralDriver::SetOutputOff()
 {
     return SendBlock(OutputOffBlock());

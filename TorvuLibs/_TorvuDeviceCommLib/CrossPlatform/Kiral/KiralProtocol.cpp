@@ -18,10 +18,8 @@ QString Field(const unsigned char* reply, int from, int to)
 } // namespace
 
 Block InquiryBlock() { return Make(Inquiry, 0, 0, 0, kInquiryReplySize, 0); }
+// Offered with KiralProtocol's interface; only the tests ask for it.
 Block SetupBlock() { return Make(LoadSetup, 0x80, 0, 0, kSetupRecordSize, 0); }
-Block StartBlock() { return Make(StartSampling); }
-Block StopBlock() { return Make(StopSampling); }
-Block ReadSamplesBlock() { return Make(ReadSampleData); }
 
 Block OutputFrequencyBlock(double hertz)
 {

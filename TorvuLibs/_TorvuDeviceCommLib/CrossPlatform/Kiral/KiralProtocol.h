@@ -32,9 +32,6 @@ constexpr unsigned char kSerialInquiryByte = 0x01;
 
 Block InquiryBlock();
 Block SetupBlock();
-Block StartBlock();
-Block StopBlock();
-Block ReadSamplesBlock();
 // Millihertz, big-endian in bytes 1 to 4.
 Block OutputFrequencyBlock(double hertz);
 // A 12-bit code of volts / 5 * 4095, at most 4095.

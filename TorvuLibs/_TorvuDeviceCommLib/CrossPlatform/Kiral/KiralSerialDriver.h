@@ -14,7 +14,7 @@ public:
     KiralSerialDriver() = default;
 
     void SetSerialPort(ISerialPort* port) { mPort = port; }
-    ISerialPort* GetSerialPort() const { return mPort; }
+    // The tests read the state through it; the product keeps it to itself.
     bool IsSampling() const { return mSampling; }
 
     bool SendKiralRequest(const unsigned char* command, bool out, void* data, int length, int* transferred,

@@ -86,6 +86,7 @@ bool KiralUSBDriver::GetSampleData(void* buffer, long size, long* got)
     return removed > 0 || mSampling;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 long KiralUSBDriver::GetQueueCount()
 {
     QMutexLocker lock(&mQueueMutex);

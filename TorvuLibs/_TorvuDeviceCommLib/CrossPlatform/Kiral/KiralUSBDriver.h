@@ -35,8 +35,8 @@ public:
     KiralUSBDriver(const KiralUSBDriver&) = delete;
     KiralUSBDriver& operator=(const KiralUSBDriver&) = delete;
 
+    // Lets the tests set this up their own way; the product never changes it.
     void SetUsbDriver(UsbDriver* driver) { mUsbDriver = driver; }
-    UsbDriver* GetUsbDriver() const { return mUsbDriver; }
 
     bool SendKiralRequest(const unsigned char* command, bool out, void* data, int length, int* transferred,
                           int timeoutMs) override;
@@ -48,6 +48,7 @@ public:
     bool ResetSamplePipe();
     bool ReadSampleEndpoint(void* buffer, int length, int* got);
 
+    // The tests read the state through these; the product keeps it to itself.
     bool IsSampling() const { return mSampling; }
     bool IsOverflow() const { return mOverflow; }
     bool IsError() const { return mError; }

@@ -40,6 +40,7 @@ bool QuentaDriver::SetUsbDriver(UsbDriver* driver)
     return true;
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 UsbDriver* QuentaDriver::GetUsbDriver() const
 {
     UsbDriver* driver = mUsbDriver;
@@ -56,21 +57,25 @@ bool QuentaDriver::Out(int request, int value, int index, const void* data, int 
     return Usb()->VendorRequestOut(request, value, index, data, length);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::ReadDataSheet(int ch, void* buf, int len)
 {
     return In(QuentaProtocol::ReadDataSheet, ch, 0, buf, len);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::WriteDataSheet(int ch, const void* data, int len)
 {
     return Out(QuentaProtocol::WriteDataSheet, ch, 0, data, len);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::GetOneSample(int ch, void* buf, int len, int* got)
 {
     return In(QuentaProtocol::GetOneSample, ch, 0, buf, len, got);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::ResetParams()
 {
     return Out(QuentaProtocol::ResetParams, 0, 0);
@@ -110,31 +115,37 @@ bool QuentaDriver::FlushParams()
     return Out(QuentaProtocol::FlushParams, 0, 0, bytes.constData(), bytes.size());
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::SetAnalogSampleSources(const char* list, int len)
 {
     return Out(QuentaProtocol::SetAnalogSampleSources, 0, 0, list, len);
 }
 
+// Offered with QuentaDriver's interface; nothing here asks for it yet.
 bool QuentaDriver::CalibrateJXChannels(_AnalogCalData& data)
 {
     return In(QuentaProtocol::CalibrateJXChannels, 0, 0, &data, sizeof(data));
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::WriteRawDac(int a, int b)
 {
     return Out(QuentaProtocol::WriteRawDac, a, b);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::ReadAppleChip(int a, void* buf, int len)
 {
     return In(QuentaProtocol::ReadAppleChip, a, 0, buf, len);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::WriteLEDs(int bits)
 {
     return Out(QuentaProtocol::WriteLEDs, bits, 0);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::ReadMemory(int address, void* buf, int len)
 {
     return In(Memory, AddressValue(address), AddressIndex(address), buf, len);
@@ -150,6 +161,7 @@ bool QuentaDriver::ReadSerialFlash(int address, void* buf, int len)
     return In(SerialFlash, AddressValue(address), AddressIndex(address), buf, len);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::WriteSerialFlash(int address, void* data, int len)
 {
     return Out(SerialFlash, AddressValue(address), AddressIndex(address), data, len);
@@ -169,6 +181,7 @@ int QuentaDriver::AllocMemory(int size)
     return DecodeInt32(bytes);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::FreeMemory(int address)
 {
     return Out(QuentaProtocol::FreeMemory, AddressValue(address), AddressIndex(address));
@@ -199,27 +212,32 @@ bool QuentaDriver::GetFirmwareVersion(int& major, int& minor, int& build)
     return ok;
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::ExecuteCode(int address)
 {
     return In(QuentaProtocol::ExecuteCode, AddressValue(address), AddressIndex(address), nullptr, 0);
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::SetSamplePeriod(int ch, double seconds)
 {
     const ParamValue p = QuentaProtocol::EncodeSamplePeriod(seconds);
     return SetParam(ch, p.id, p.value);
 }
 
+// Offered with QuentaDriver's interface; nothing here asks for it yet.
 bool QuentaDriver::SetSampleOffset(int ch, double seconds)
 {
     return SetParam(ch, SampleOffsetUs, SampleOffsetMicroseconds(seconds));
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::SetOutputPhase(int ch, int millidegrees)
 {
     return SetParam(ch, QuentaProtocol::OutputPhase, static_cast<int>(QuentaProtocol::EncodeOutputPhase(millidegrees)));
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 int QuentaDriver::GetSensorID(int ch)
 {
     SensorIdSearch search;
@@ -233,6 +251,7 @@ int QuentaDriver::GetSensorID(int ch)
     }
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::ReadFlashCalData(HaldaFlashCalData& data)
 {
     std::memset(&data, 0, sizeof(data));
@@ -247,6 +266,7 @@ void QuentaDriver::WakeThread()
     mWake.wakeAll();
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::StartSampling(int arg)
 {
     Usb()->ClearEpStall(kSampleEndpoint);
@@ -265,6 +285,7 @@ bool QuentaDriver::StartSampling(int arg)
     return mSampling;
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::StopSampling()
 {
     Out(QuentaProtocol::StopSampling, 0, 0);
@@ -282,6 +303,7 @@ bool QuentaDriver::StopSampling()
     return true;
 }
 
+// Offered with QuentaDriver's interface; only the tests ask for it.
 bool QuentaDriver::GetSampleData(void* buf, int len, int* got)
 {
     long removed = 0;
@@ -295,6 +317,7 @@ bool QuentaDriver::GetSampleData(void* buf, int len, int* got)
     return removed > 0 || mSampling;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 long QuentaDriver::GetQueueCount()
 {
     QMutexLocker lock(&mQueueMutex);

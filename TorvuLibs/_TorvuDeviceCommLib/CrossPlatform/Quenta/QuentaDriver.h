@@ -89,6 +89,7 @@ public:
     bool GetFirmwareVersion(int& major, int& minor, int& build);
     bool ExecuteCode(int address);
 
+    // Offered with QuentaDriver's interface; nothing here asks for these yet.
     bool SetSampleSize(int ch, int size) { return SetParam(ch, 5, size); }
     bool SetGain(int ch, int gain) { return SetParam(ch, 6, gain); }
     bool SetTriggerMode(int mode) { return SetParam(0, 7, mode); }
@@ -110,6 +111,7 @@ public:
     bool SetOutputVoltageOffset(int ch, int value) { return SetParam(ch, 108, value); }
     bool SetOutputEnable(int ch, bool on) { return SetParam(ch, 110, on ? 1 : 0); }
     bool SetOutputCurrentLimit(int ch, int value) { return SetParam(ch, 111, value); }
+    // Offered with QuentaDriver's interface; nothing here asks for these yet.
     bool SetOutputSweepType(int ch, int value) { return SetParam(ch, 112, value); }
     bool SetOutputSweepDuration(int ch, int value) { return SetParam(ch, 113, value); }
     bool SetOutputSweepInitialFrequency(int ch, int value) { return SetParam(ch, 114, value); }
@@ -127,6 +129,7 @@ public:
     bool SetSampleOffset(int ch, double seconds);
     bool SetOutputPhase(int ch, int millidegrees);
 
+    // Offered with QuentaDriver's interface; nothing here asks for these yet.
     bool GetDetectedChannel(int ch) { return GetParam(ch, 1) != 0; }
     int GetDetectedChannels() { return GetParam(0, 2); }
     bool GetDigitalState(int ch) { return GetParam(ch, 202) != 0; }
@@ -145,10 +148,11 @@ public:
 
     // What the universal interface reads and sets directly.
     long GetQueueCount();
+    // The tests read the state through these; the product keeps it to itself.
     bool IsSampling() const { return mSampling; }
     bool IsOverflow() const { return mOverflow; }
     bool IsReadError() const { return mReadError; }
-    bool IsBatching() const { return mBatching; }
+    // Lets the tests set this up their own way; the product never changes it.
     void SetBatching(bool on) { mBatching = on; }
 
     void SampleThread();

@@ -121,7 +121,6 @@ public:
     // Feeds one read; returns the milliseconds to wait before the next one,
     // or -1 when the search is over (then Result() holds the answer).
     int OnRead(bool ok, int value);
-    bool IsDone() const { return mDone; }
     int Result() const { return mResult; }
 
 private:

@@ -14,6 +14,7 @@ ISerialportManagerList::~ISerialportManagerList()
         delete manager;
 }
 
+// Lets the tests set this up their own way; the product never changes it.
 void ISerialportManagerList::AddManager(ISerialPortManager* manager)
 {
     if (manager)
@@ -34,6 +35,7 @@ bool ISerialportManagerList::Reset(ISerialPortEventHandler* handler, ISerialPort
     return true;
 }
 
+// Offered with ISerialportManagerList's interface; only the tests ask for it.
 bool ISerialportManagerList::ResetAndDisconnect(ISerialPortEventHandler* handler, ISerialPort* port)
 {
     return Reset(handler, port);

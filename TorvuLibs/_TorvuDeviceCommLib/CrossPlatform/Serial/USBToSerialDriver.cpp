@@ -158,6 +158,7 @@ bool USBToSerialDriver::WriteData(const void* data, int length)
     return mTransport.load()->BulkWriteRequest(kBulkOut, data, length, &written);
 }
 
+// Offered with USBToSerialDriver's interface; only the tests ask for it.
 bool USBToSerialDriver::StartThread()
 {
     if (!mRunning) {
@@ -180,29 +181,34 @@ bool USBToSerialDriver::KillThread()
     return !isRunning();
 }
 
+// Offered with USBToSerialDriver's interface; only the tests ask for it.
 void USBToSerialDriver::EnableRecv()
 {
     mRecvEnabled = true;
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 void USBToSerialDriver::DisableRecv()
 {
     mRecvEnabled = false;
     ResetStream();
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::ResetPort()
 {
     ClearQueue();
     return ResetStream();
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 void USBToSerialDriver::FlushLocalReadQueue()
 {
     ClearQueue();
     mOverflow = false;
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::ResetPipes()
 {
     UsbDriver* bulk = mBulkTransport.load();
@@ -211,6 +217,7 @@ bool USBToSerialDriver::ResetPipes()
     return in && out;
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::ReadRecvEndpoint(void* data, int length, int* received)
 {
     return mBulkTransport.load()->BulkReadRequest(kBulkIn, data, length, received);
@@ -248,6 +255,7 @@ bool USBToSerialDriver::SetBaudRate(int baud)
     return mTransport.load()->VendorRequestOut(kBaudRate, baud, 0, nullptr, 0);
 }
 
+// Offered with USBToSerialDriver's interface; only the tests ask for it.
 bool USBToSerialDriver::GetBaudRate(int* baud)
 {
     unsigned char reply[2];
@@ -264,6 +272,7 @@ bool USBToSerialDriver::SetBrgDiv(int divisor)
     return mTransport.load()->VendorRequestOut(kBrgDivisor, divisor, 0, nullptr, 0);
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::GetBrgDiv(int* divisor)
 {
     unsigned char reply[2];
@@ -279,6 +288,7 @@ bool USBToSerialDriver::SetRTSState(bool on)
     return mTransport.load()->VendorRequestOut(kRtsCts, on ? 1 : 0, 0, nullptr, 0);
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::GetRTSCTSState(bool* rts, bool* cts)
 {
     unsigned char reply[1];
@@ -291,11 +301,13 @@ bool USBToSerialDriver::GetRTSCTSState(bool* rts, bool* cts)
     return true;
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::SetBlockedReads(bool blocked)
 {
     return mTransport.load()->VendorRequestOut(kBlockedReads, blocked ? 1 : 0, 0, nullptr, 0);
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::GetBlockedReads(bool* blocked)
 {
     unsigned char reply[1];
@@ -312,6 +324,7 @@ bool USBToSerialDriver::SetFlowControl(bool rts, bool cts)
     return mTransport.load()->VendorRequestOut(kFlowControl, (rts ? 1 : 0) + (cts ? 2 : 0), 0, nullptr, 0);
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::GetFlowControl(bool* rts, bool* cts)
 {
     unsigned char reply[1];
@@ -336,12 +349,14 @@ bool USBToSerialDriver::GetQueueStats(int* receive, int* transmit)
     return true;
 }
 
+// Offered with USBToSerialDriver's interface; nothing here asks for it yet.
 bool USBToSerialDriver::SetBits(int bits, bool first, bool second)
 {
     const int value = (first ? 1 : 0) + (second ? 2 : 0) + (bits == 8 ? 4 : 0);
     return mTransport.load()->VendorRequestOut(kBits, value, 0, nullptr, 0);
 }
 
+// Offered with USBToSerialDriver's interface; only the tests ask for it.
 bool USBToSerialDriver::GetBits(int* bits, bool* first, bool* second)
 {
     unsigned char reply[1];

@@ -25,6 +25,7 @@ void OODriver::ClearModel()
     mProductID = 0;
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetUsbDriver(UsbDriver* driver)
 {
     QMutexLocker lock(&mLock);
@@ -56,48 +57,56 @@ bool OODriver::SetUsbDriver(UsbDriver* driver)
     return Initialize();
 }
 
+// The tests read the state through it; the product keeps it to itself.
 UsbDriver* OODriver::GetUsbDriver()
 {
     QMutexLocker lock(&mLock);
     return mUsbDriver;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 QString OODriver::GetModelName()
 {
     QMutexLocker lock(&mLock);
     return mModelName;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 int OODriver::GetPixelCount()
 {
     QMutexLocker lock(&mLock);
     return mPixelCount;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 double OODriver::GetMinWavelength()
 {
     QMutexLocker lock(&mLock);
     return mMinWavelength;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 double OODriver::GetMaxWavelength()
 {
     QMutexLocker lock(&mLock);
     return mMaxWavelength;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 bool OODriver::IsHighSpeed()
 {
     QMutexLocker lock(&mLock);
     return mHighSpeed;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 bool OODriver::IsVendorMode()
 {
     QMutexLocker lock(&mLock);
     return mVendorMode;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 bool OODriver::IsTethra()
 {
     QMutexLocker lock(&mLock);
@@ -135,6 +144,7 @@ bool OODriver::Initialize()
     return WriteCommand(QByteArray(1, static_cast<char>(OOProtocol::Initialize)));
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetIntegrationTime(int microseconds)
 {
     QMutexLocker lock(&mLock);
@@ -147,6 +157,7 @@ bool OODriver::SetIntegrationTime(int microseconds)
     return WriteCommand(IntegrationTimeCommand(IsClassic(mProductID), microseconds));
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetLampState(int lamp, bool on)
 {
     QMutexLocker lock(&mLock);
@@ -157,6 +168,7 @@ bool OODriver::SetLampState(int lamp, bool on)
     return WriteCommand(LampStateCommand(lamp, on));
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::GetInfo(int slot, QString& text)
 {
     QMutexLocker lock(&mLock);
@@ -179,6 +191,7 @@ bool OODriver::GetInfo(int slot, QString& text)
     return true;
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 QString OODriver::GetSerialNumber()
 {
     QMutexLocker lock(&mLock);
@@ -197,6 +210,7 @@ QString OODriver::GetSerialNumber()
     return ParseSerialNumber(reply, qBound(0, got, kSerialReplySize), mVendorMode ? 0 : 1);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::ReadSpectrum(QVector<double>& pixels)
 {
     QMutexLocker lock(&mLock);
@@ -241,6 +255,7 @@ bool OODriver::ReadSpectrum(QVector<double>& pixels)
     return true;
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetTriggerMode(int mode)
 {
     QMutexLocker lock(&mLock);
@@ -269,24 +284,28 @@ bool OODriver::GetStatus(OOStatus& status)
     return ParseStatus(reply, IsClassic(mProductID), status);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetInfo(const void* data, int length)
 {
     QMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(InfoBlock, 0, kInfoBlockIndex, data, length);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::GetInfo(void* buffer, int length, int* got)
 {
     QMutexLocker lock(&mLock);
     return CanVendor() && VendorIn(InfoBlock, 0, kInfoBlockIndex, buffer, length, got);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetAdcGain(int gain)
 {
     QMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(AdcGain, gain, 0);
 }
 
+// Offered with OODriver's interface; nothing here asks for it yet.
 bool OODriver::SetAdcOffset(int offset)
 {
     QMutexLocker lock(&mLock);
@@ -303,60 +322,70 @@ int OODriver::ReadVendorValue(int request, int index, int size)
     return size == 1 ? bytes[0] : (bytes[0] | (bytes[1] << 8));
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 int OODriver::GetAdcOffset()
 {
     QMutexLocker lock(&mLock);
     return ReadVendorValue(AdcOffset, 0, 2);
 }
 
+// Offered with OODriver's interface; nothing here asks for it yet.
 bool OODriver::SetLampIntensity(int lamp, int intensity)
 {
     QMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(LampIntensity, intensity, lamp);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 int OODriver::GetLampIntensity(int lamp)
 {
     QMutexLocker lock(&mLock);
     return ReadVendorValue(LampIntensity, lamp, 1);
 }
 
+// Offered with OODriver's interface; nothing here asks for it yet.
 bool OODriver::SetStoredAdcOffset(int offset)
 {
     QMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(StoredAdcOffset, offset, 0);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 int OODriver::GetStoredAdcOffset()
 {
     QMutexLocker lock(&mLock);
     return ReadVendorValue(StoredAdcOffset, 0, 2);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetStoredLampIntensity(int lamp, int intensity)
 {
     QMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(StoredLampIntensity, intensity, lamp);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 int OODriver::GetStoredLampIntensity(int lamp)
 {
     QMutexLocker lock(&mLock);
     return ReadVendorValue(StoredLampIntensity, lamp, 1);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::StartSampling()
 {
     QMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(OOProtocol::StartSampling, 0, 0);
 }
 
+// Offered with OODriver's interface; nothing here asks for it yet.
 bool OODriver::StopSampling()
 {
     QMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(OOProtocol::StopSampling, 0, 0);
 }
 
+// Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetVUsbSwitchFET(int on)
 {
     QMutexLocker lock(&mLock);

@@ -37,10 +37,12 @@ public:
 
     int GetVendorID() override;
     int GetProductID() override { return mProductId; }
+    // Offered with TethraUsbDriver's interface; only the tests ask for it.
     bool IsHighSpeed() override { return false; }
     QString GetPortName() override;
     int GetTransportType() override { return 2; }
     int GetCurrentFrame() override { return 0; }
+    // Offered with TethraUsbDriver's interface; only the tests ask for it.
     bool ReservedQuery() override { return false; }
     UsbDriver* GetTransportDriver() override { return this; }
     bool VendorRequestIn(int request, int value, int index, void* data, int length, int* received) override;

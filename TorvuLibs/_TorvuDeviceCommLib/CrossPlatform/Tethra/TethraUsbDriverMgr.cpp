@@ -129,6 +129,7 @@ UsbDriver* TethraUsbDriverMgr::ConnectDevice(UsbDriverEventHandler* handler, QSt
     return nullptr;
 }
 
+// Offered with TethraUsbDriverMgr's interface; only the tests ask for it.
 void TethraUsbDriverMgr::AddDevice(const QString& name)
 {
     mPendingPorts.append(name);

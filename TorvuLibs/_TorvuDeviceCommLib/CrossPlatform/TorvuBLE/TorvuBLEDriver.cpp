@@ -53,6 +53,7 @@ TorvuBLEDriver::~TorvuBLEDriver()
         mEventHandler->OnInterfaceRemoved();
 }
 
+// Lets the tests set this up their own way; the product never changes it.
 void TorvuBLEDriver::SetTimingPercent(int percent)
 {
     mTimingPercent = qBound(1, percent, 1000);
@@ -78,11 +79,13 @@ void TorvuBLEDriver::Pause(int ms) const
     ZSystemUtility::SleepMilliseconds(unsigned(Scaled(ms)));
 }
 
+// Offered with TorvuBLEDriver's interface; nothing here asks for it yet.
 const char* TorvuBLEDriver::GetGenericCmdName(int code)
 {
     return TorvuBLEProtocol::GetGenericCmdName(code);
 }
 
+// Offered with TorvuBLEDriver's interface; nothing here asks for it yet.
 void TorvuBLEDriver::DumpPacket(int, const void*, int)
 {
 }
@@ -484,6 +487,7 @@ bool TorvuBLEDriver::SetSampleSize(int ch, int size)
     return SendNoWait(ch + 1, SET_SAMPLE_SIZE, p);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::SetDeviceName(const QString& name)
 {
     QString text = name;
@@ -556,18 +560,21 @@ bool TorvuBLEDriver::RequestSensorID(int ch)
     return SendNoWait(ch + 1, REQUEST_SENSOR_ID, QByteArray());
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ForceDisconnectFromDevice()
 {
     QMutexLocker lock(&mMutex);
     return SendNoWait(0, DISCONNECT, QByteArray());
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::PowerOffDevice()
 {
     QMutexLocker lock(&mMutex);
     return SendNoWait(0, POWER_OFF, QByteArray());
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::IsSpiSensorDetected()
 {
     QMutexLocker lock(&mMutex);
@@ -577,6 +584,7 @@ bool TorvuBLEDriver::IsSpiSensorDetected()
     return !reply.isEmpty() && reply.at(0) != 0;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::SetLeds(int leds)
 {
     QByteArray p;
@@ -613,12 +621,14 @@ bool TorvuBLEDriver::GetFirmwareVersion(int& major, int& minor, QString* text)
     return true;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::TestWatchdog()
 {
     QMutexLocker lock(&mMutex);
     return SendNoWait(0, TEST_WATCHDOG, QByteArray());
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::TestReset()
 {
     QMutexLocker lock(&mMutex);
@@ -654,6 +664,7 @@ bool TorvuBLEDriver::SetTriggerMode(int ch, int mode, int level, int preCount, i
     return SendNoWait(ch + 1, SET_TRIGGER_MODE, p);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::LoadFlashCalData(int ch, bool flag)
 {
     QByteArray p;
@@ -675,6 +686,7 @@ bool TorvuBLEDriver::EnableRawData(int ch, quint32 mask)
     return SendAndCheck(ch + 1, ENABLE_RAW_DATA, p, 1000, "while enabling raw data");
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::SetCompressionParams(int ch, bool enable, int shift)
 {
     QByteArray p;
@@ -691,6 +703,7 @@ bool TorvuBLEDriver::SetCompressionParams(int ch, bool enable, int shift)
     return true;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::Locate()
 {
     // No reply comes for this command; report whether it went out.
@@ -698,6 +711,7 @@ bool TorvuBLEDriver::Locate()
     return SendNoWait(0, LOCATE, QByteArray(1, char(20)));
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::AckEvent(int value)
 {
     QByteArray p;
@@ -715,6 +729,7 @@ int TorvuBLEDriver::GetFirmwareGeneration()
     return reply.isEmpty() ? 1 : quint8(reply.at(0));
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::RequestInterfaceID()
 {
     QMutexLocker lock(&mMutex);

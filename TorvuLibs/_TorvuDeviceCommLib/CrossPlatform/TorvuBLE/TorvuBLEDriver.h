@@ -123,6 +123,7 @@ public:
     bool SyncReadSysTStamp(quint32* first, quint32* second);
     bool SyncReadScanTStamps(bool second, QVector<quint32>& stamps);
     int GetSyncResult() const { return mSyncResult; }
+    // The tests read the state through these; the product keeps it to itself.
     int GetSyncMinOffset() const { return mSyncMinOffset; }
     int GetSyncMaxOffset() const { return mSyncMaxOffset; }
 
@@ -208,6 +209,7 @@ public:
     bool ODOSetCapCoefficients(const double* coefficients);
     static quint16 CRC16(const quint8* data, int length);
 
+    // The tests read the state through these; the product keeps it to itself.
     int GetMaxSendPacket() const { return mMaxSendPacket; }
     int GetMaxRecvPacket() const { return mMaxRecvPacket; }
     bool HasExtendedPackets() const { return mExtendedPackets; }

@@ -263,6 +263,7 @@ bool TorvuBLEDriver::InstallFirmware(int value)
     return SendNoWait(0, DO_FIRMWARE_UPGRADE, p);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::UnlockUpgrade(int code)
 {
     QMutexLocker lock(&mMutex);
@@ -328,6 +329,7 @@ bool TorvuBLEDriver::StopLogging()
     return SendAndCheck(0, LOG_STOP, QByteArray(), 1000, "while stopping logging");
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::DeleteLoggedData()
 {
     QMutexLocker lock(&mMutex);
@@ -388,6 +390,7 @@ bool TorvuBLEDriver::SyncStartSyncEvents(int a, int b, int c)
     return SendWaitInside(0, SEND_SYNC_EVTS, p, 1000);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::SyncReadSysTStamp(quint32* first, quint32* second)
 {
     QMutexLocker lock(&mMutex);

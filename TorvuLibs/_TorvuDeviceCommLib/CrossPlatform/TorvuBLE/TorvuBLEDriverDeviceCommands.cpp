@@ -61,21 +61,25 @@ bool TorvuBLEDriver::FuncGenSetOutputEnable(bool enable)
     QByteArray p = Sub(4);
     return CustomCommand(U8(p, enable ? 1 : 0), 1000);
 }
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::FuncGenSetOffsetDAC(int value)
 {
     QByteArray p = Sub(5);
     return CustomCommand(U16(p, value), 1000);
 }
+// Offered with TorvuBLEDriver's interface; nothing here asks for it yet.
 bool TorvuBLEDriver::FuncGenSetLimitDAC(int value)
 {
     QByteArray p = Sub(6);
     return CustomCommand(U16(p, value), 1000);
 }
+// Offered with TorvuBLEDriver's interface; nothing here asks for it yet.
 bool TorvuBLEDriver::FuncGenSetMDAC(int value)
 {
     QByteArray p = Sub(7);
     return CustomCommand(U16(p, value), 1000);
 }
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::FuncGenSetMeasSrc(int source)
 {
     QByteArray p = Sub(8);
@@ -104,6 +108,7 @@ bool TorvuBLEDriver::PrognaSetSoundFrequency(int frequency)
     return CustomCommand(U16(p, frequency), 1000);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ActunaGetAccessoryID(int* id1, int* id2, int* id3)
 {
     QMutexLocker lock(&mMutex);
@@ -197,6 +202,7 @@ bool TorvuBLEDriver::EnableActunaAccessoryCheck(bool enable)
     QByteArray p = Sub(11);
     return CustomCommand(U8(p, enable ? 1 : 0), 1000);
 }
+// Offered with TorvuBLEDriver's interface; nothing here asks for it yet.
 bool TorvuBLEDriver::ResetActunaI2CSwitch()
 {
     return CustomCommand(Sub(12), 1000);
@@ -239,6 +245,7 @@ bool TorvuBLEDriver::STEMMotorControl(int mode, int value)
     U8(p, 0);
     return CustomCommand(p, 1000);
 }
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ForcePlatformZeroBeams()
 {
     QByteArray p = Sub(0xA3);
@@ -278,6 +285,7 @@ bool TorvuBLEDriver::ChargeSensorDischarge()
     return CustomCommand(Sub(1), 1000, false);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 double TorvuBLEDriver::GetMotionSensorTemperature()
 {
     QMutexLocker lock(&mMutex);
@@ -289,6 +297,7 @@ double TorvuBLEDriver::GetMotionSensorTemperature()
     return qint16(GetU16(Bytes(reply))) / 100.0;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 int TorvuBLEDriver::DoDropCounterCal()
 {
     QByteArray p = Sub(1);
@@ -339,6 +348,7 @@ bool TorvuBLEDriver::EnableRoverlyAccessoryCheck(bool enable)
     return CustomCommand(U8(p, enable ? 1 : 0), 1000);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 int TorvuBLEDriver::SoilMoistureGetProbeID()
 {
     QMutexLocker lock(&mMutex);
@@ -348,6 +358,7 @@ int TorvuBLEDriver::SoilMoistureGetProbeID()
     return reply.isEmpty() ? -1 : quint8(reply.at(0));
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 int TorvuBLEDriver::GetWeatherMagFieldSensor()
 {
     QMutexLocker lock(&mMutex);
@@ -503,6 +514,7 @@ bool TorvuBLEDriver::LightSourceSetParam(int param, const void* data, int length
     return SendNoWait(0, LIGHT_SOURCE_CMD, p);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::LightSourceStartData()
 {
     QMutexLocker lock(&mMutex);
@@ -515,19 +527,23 @@ bool TorvuBLEDriver::LocalCalCommand(int ch, int value)
     return SendWaitInside(ch + 1, LOCAL_CAL_CMD, QByteArray(1, char(value)), 1000);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::StartLocalCal(int ch)
 {
     return LocalCalCommand(ch, 1);
 }
+// Offered with TorvuBLEDriver's interface; nothing here asks for it yet.
 bool TorvuBLEDriver::StopLocalCal(int ch)
 {
     return LocalCalCommand(ch, 0);
 }
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::SaveLocalCal(int ch)
 {
     return LocalCalCommand(ch, 2);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 int TorvuBLEDriver::GetGpsSatCount()
 {
     QMutexLocker lock(&mMutex);
@@ -537,6 +553,7 @@ int TorvuBLEDriver::GetGpsSatCount()
     return reply.isEmpty() ? 0 : quint8(reply.at(0));
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::IsGpsCommunicating()
 {
     QMutexLocker lock(&mMutex);

@@ -19,6 +19,7 @@ const quint8* Bytes(const QByteArray& a)
 }
 }
 
+// Offered with TorvuBLEDriver's interface; nothing here asks for it yet.
 quint16 TorvuBLEDriver::CRC16(const quint8* data, int length)
 {
     return ::CRC16(data, length);
@@ -85,6 +86,7 @@ bool TorvuBLEDriver::CO2ProbePowerOff()
     return XferCO2ProbeRawCmd(kPowerOff, nullptr, 0);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::CO2WriteRam(const void* data, int length)
 {
     const quint8* b = static_cast<const quint8*>(data);
@@ -97,6 +99,7 @@ bool TorvuBLEDriver::CO2WriteRam(const void* data, int length)
     return true;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::CO2XferRamToUart(int count)
 {
     QByteArray p;
@@ -109,6 +112,7 @@ bool TorvuBLEDriver::CO2ProbeCalZero()
     return ProbeWrite(CO2CalZeroFrame());
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::CO2ProbeCalSpan(int span)
 {
     return ProbeWrite(CO2CalSpanFrame(span));
@@ -130,6 +134,7 @@ bool TorvuBLEDriver::ProbeRead(int count, QByteArray& reply)
     return true;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::CO2ProbeGetFWVersion(int* version)
 {
     if (!version)
@@ -155,6 +160,7 @@ bool TorvuBLEDriver::CO2ProbeGetFWVersion(int* version)
     return true;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 double TorvuBLEDriver::ODOGetPressure()
 {
     if (!XferCO2ProbeRawCmd(kPressure, nullptr, 0)) {
@@ -195,6 +201,7 @@ bool LongEnough(const QByteArray& reply, int needed, const char* what)
 }
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ODOGetVersions(int& first, int& second, QString& serial)
 {
     CO2FlushData();
@@ -216,6 +223,7 @@ bool TorvuBLEDriver::ODOGetVersions(int& first, int& second, QString& serial)
     return true;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ODOReadSample(double& first, double& second)
 {
     CO2FlushData();
@@ -228,6 +236,7 @@ bool TorvuBLEDriver::ODOReadSample(double& first, double& second)
     return true;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ODOGetUserCal(double& first, double& second)
 {
     CO2FlushData();
@@ -240,6 +249,7 @@ bool TorvuBLEDriver::ODOGetUserCal(double& first, double& second)
     return true;
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ODOGetCapCoefficients(double* coefficients)
 {
     if (!coefficients)

@@ -159,6 +159,7 @@ void TorvuBLEDriver::ReadSampleData(int channel, void* buffer, int maxLength, in
     mSensorInfo[channel]->ReadSampleData(buffer, maxLength, recordSize, count);
 }
 
+// Offered with TorvuBLEDriver's interface; only the tests ask for it.
 int TorvuBLEDriver::GetSampleDataCount(int channel)
 {
     if (channel < 0 || channel > 3 || !mSensorInfo[channel])

@@ -76,6 +76,7 @@ TrelisDriver::~TrelisDriver()
     CreateSampleQueues(0);
 }
 
+// Lets the tests set this up their own way; the product never changes it.
 void TrelisDriver::SetSleepFunction(std::function<void(unsigned int)> sleep)
 {
     mSleep = std::move(sleep);
@@ -89,6 +90,7 @@ void TrelisDriver::Pause(unsigned int ms)
 
 // ---- request path
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetCmdEndpoints()
 {
     unsigned char answer[2] = {0, 0};
@@ -176,6 +178,7 @@ bool TrelisDriver::TunnelOut(int request, int value, int index, const void* data
 
 // ---- sensor commands and buffers
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SendCommand(int channel, int command)
 {
     return VendorRequestOut(kReqSensorCommand, command & 0xFF, channel, nullptr, 0);
@@ -201,6 +204,7 @@ bool TrelisDriver::SendWrCommand(int channel, const void* data, int length)
     return VendorRequestOut(kReqSensorCommand, 0, channel, data, length);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SendRdCommandBytes(int channel, const unsigned char* command, int count, void* data, int length,
                                       int* received)
 {
@@ -210,6 +214,7 @@ bool TrelisDriver::SendRdCommandBytes(int channel, const unsigned char* command,
     return VendorRequestIn(kReqSensorCommand, words.value, words.index, data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SendWrCommandBytes(int channel, const unsigned char* command, int count, const void* data,
                                       int length)
 {
@@ -219,6 +224,7 @@ bool TrelisDriver::SendWrCommandBytes(int channel, const unsigned char* command,
     return VendorRequestOut(kReqSensorCommand, words.value, words.index, data, length);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetValidMeasurements(int channel, int length, void* mask)
 {
     if (!mask || length < 0)
@@ -227,6 +233,7 @@ bool TrelisDriver::GetValidMeasurements(int channel, int length, void* mask)
     return VendorRequestIn(kReqSensorCommand, kValidMeasurementsCommand, channel, mask, length, nullptr);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::WriteByte(int channel, int command, unsigned char byte)
 {
     // Sent host to device so that the byte reaches the sensor.
@@ -250,6 +257,7 @@ bool TrelisDriver::ReadBuffer(int channel, int buffer, void* data, int length, i
 
 // ---- sensor state and identity
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetConnectedSensors(int& mask)
 {
     mask = 0;
@@ -261,6 +269,7 @@ bool TrelisDriver::GetConnectedSensors(int& mask)
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SensorDetected(int channel, bool* present)
 {
     unsigned char status[kChannelStatusSize] = {};
@@ -277,6 +286,7 @@ bool TrelisDriver::SensorDetected(int channel, bool* present)
     return parsed.ready;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetConvStatus(int channel, int* state, bool* present, int* word2, int* word4, int* word8,
                                  int* word6, bool* flag11, bool* flag12, bool* flag13, bool* ready, int* byte14)
 {
@@ -310,17 +320,20 @@ bool TrelisDriver::GetConvStatus(int channel, int* state, bool* present, int* wo
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetOneSample(int channel, void* data, int length, int* received)
 {
     return VendorRequestIn(kReqOneSample, 0, channel, data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetSampleConfig(int channel, int period, int size, int flagA, int flagB, int periodInMs, int extra)
 {
     const QByteArray record = BuildSampleConfig(period, size, flagA, flagB, periodInMs, extra);
     return VendorRequestOut(kReqSampleConfig, 0, channel, record.constData(), record.size());
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetSetupState(int channel, const _TORVU_USB_SENSOR_SETUP_DATA* setup)
 {
     if (!setup)
@@ -328,6 +341,7 @@ bool TrelisDriver::SetSetupState(int channel, const _TORVU_USB_SENSOR_SETUP_DATA
     return VendorRequestOut(kReqSetupState, 0, channel, setup->bytes, sizeof(setup->bytes));
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::GetSetupState(int channel, _TORVU_USB_SENSOR_SETUP_DATA* setup)
 {
     if (!setup)
@@ -335,6 +349,7 @@ bool TrelisDriver::GetSetupState(int channel, _TORVU_USB_SENSOR_SETUP_DATA* setu
     return VendorRequestIn(kReqSetupState, 0, channel, setup->bytes, sizeof(setup->bytes), nullptr);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetMacroParams(int channel, int set, const std::int32_t* params, int count)
 {
     if (!params || count < 0)
@@ -345,6 +360,7 @@ bool TrelisDriver::SetMacroParams(int channel, int set, const std::int32_t* para
     return VendorRequestOut(kReqMacroParams, set, channel, bytes.constData(), bytes.size());
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetMacroParams(int channel, int set, std::int32_t* params, int count)
 {
     if (!params || count < 0)
@@ -358,31 +374,37 @@ bool TrelisDriver::GetMacroParams(int channel, int set, std::int32_t* params, in
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetLocalPrefs(_TORVU_USB_SENSOR_LOCAL_PREFS*)
 {
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetConvLED(int channel, bool on)
 {
     return VendorRequestIn(kReqConvLED, on ? 1 : 0, channel, nullptr, 0, nullptr);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::Locate(int channel, int value)
 {
     return VendorRequestIn(kReqLocate, value, channel, nullptr, 0, nullptr);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetConvPower(bool on)
 {
     return VendorRequestIn(kReqConvPower, on ? 1 : 0, 0, nullptr, 0, nullptr);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::AbortCurrentXfer()
 {
     return VendorRequestIn(kReqAbortTransfer, 0, 0, nullptr, 0, nullptr);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::InvalidVendorRequest()
 {
     return VendorRequestIn(kReqInvalid, 0, 0, nullptr, 0, nullptr);
@@ -406,6 +428,7 @@ bool TrelisDriver::GetFirmwareVersion(long& major, long& minor, char* text, long
     return ok;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::DoKDPPrep()
 {
     mIsKDP = false;
@@ -422,11 +445,13 @@ bool TrelisDriver::DoKDPPrep()
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetHostControlsSampling(bool host)
 {
     return VendorRequestIn(kReqHostControlsSampling, host ? 1 : 0, 0, nullptr, 0, nullptr);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 int TrelisDriver::GetStartFrame()
 {
     unsigned char answer[2] = {};
@@ -436,6 +461,7 @@ int TrelisDriver::GetStartFrame()
     return ReadLE16(answer);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 int TrelisDriver::GetInterruptMsg()
 {
     return 0;
@@ -448,6 +474,7 @@ bool TrelisDriver::ReadDataSheet(int channel, void* data, int length, int* recei
     return VendorRequestIn(kReqDataSheetRead, 0, channel, data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::WriteDataSheet(int channel, unsigned char* image, int id, int maxSize, int length)
 {
     if (!image || length < 0)
@@ -460,6 +487,7 @@ bool TrelisDriver::WriteDataSheet(int channel, unsigned char* image, int id, int
     return VendorRequestOut(kReqDataSheetWrite, 0, channel, image, length);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 int TrelisDriver::GetSensorID(int channel)
 {
     bool havePrevious = false;
@@ -490,6 +518,7 @@ int TrelisDriver::GetSensorID(int channel)
     return 0;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetSensorName(int channel, QString& name)
 {
     name.clear();
@@ -511,6 +540,7 @@ bool TrelisDriver::GetSensorName(int channel, QString& name)
     return false;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetSensorDataSheet(int channel, QDomElement& element)
 {
     int total = 0;

@@ -135,9 +135,11 @@ public:
     bool StartSampling(const unsigned short* words);
     bool StopSampling(unsigned short channel, unsigned long frame);
     bool GetSampleData(long channel, void* buffer, long max, int blockSize, long* received);
+    // Offered with TrelisDriver's interface; only the tests ask for it.
     std::int64_t GetLastSampleError() const { return mLastSampleError.load(); }
     bool ReadSampleEndpoint(void* buffer, long length, int* received);
     bool ResetSamplePipe();
+    // The tests read the state through it; the product keeps it to itself.
     bool IsSampling() const { return mSampling.load(); }
     long GetQueueCount() const;
     void QueueMultichannelData(const unsigned char* bytes, long count);

@@ -97,11 +97,13 @@ bool TrelisDriver::FSClose(int handle)
     return VendorRequestOut(kReqFileSystem, FSCmdClose, handle, nullptr, 0);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::FSCloseAll()
 {
     return VendorRequestOut(kReqFileSystem, FSCmdCloseAll, 0, nullptr, 0);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::FSRead(int handle, void* data, int length, int* received)
 {
     return VendorRequestIn(kReqFileSystem, FSCmdRead, handle, data, length, received);
@@ -112,6 +114,7 @@ bool TrelisDriver::FSWrite(int handle, const void* data, int length)
     return VendorRequestOut(kReqFileSystem, FSCmdWrite, handle, data, length);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::FSSeek(int handle, std::uint32_t position, bool flag)
 {
     unsigned char bytes[4];
@@ -190,16 +193,19 @@ std::uint32_t ReadCount(TrelisDriver& driver, int command, int index)
 
 } // namespace
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 std::uint32_t TrelisDriver::FSGetFreeSpace(int handle)
 {
     return ReadCount(*this, FSCmdFreeSpace, handle);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 std::uint32_t TrelisDriver::FSGetNumDirFiles(int handle)
 {
     return ReadCount(*this, FSCmdNumDirFiles, handle);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 std::uint32_t TrelisDriver::FSGetNumOpenFiles()
 {
     return ReadCount(*this, FSCmdNumOpenFiles, 0);
@@ -213,6 +219,7 @@ bool TrelisDriver::FSDelete(const QString& path)
     return VendorRequestOut(kReqFileSystem, FSCmdDelete, 0, units.data(), static_cast<int>(units.size()) * 2);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::CheckNewSavedExperiments(bool remove)
 {
     const QString path = QString::fromUtf16(kNewSavedExperimentsPath);
@@ -225,6 +232,7 @@ bool TrelisDriver::CheckNewSavedExperiments(bool remove)
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetLogFileCounts(unsigned short* counts, int n)
 {
     if (!counts || n < 0)
@@ -237,6 +245,7 @@ bool TrelisDriver::GetLogFileCounts(unsigned short* counts, int n)
     return ok;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetLogFileSize(int file, int* size)
 {
     unsigned char bytes[4] = {};
@@ -247,6 +256,7 @@ bool TrelisDriver::GetLogFileSize(int file, int* size)
     return ok;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetLogFilePosition(int file, int position, int mode)
 {
     unsigned char bytes[4];
@@ -254,16 +264,19 @@ bool TrelisDriver::SetLogFilePosition(int file, int position, int mode)
     return VendorRequestOut(kReqLogFilePosition, file, mode, bytes, 4);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::ReadLogFile(int file, char* data, int length, int* received)
 {
     return VendorRequestIn(kReqReadLogFile, file, 0, data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::DeleteLogFile(int file)
 {
     return VendorRequestIn(kReqDeleteLogFile, file, 0, nullptr, 0, nullptr);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetLoggerTime(unsigned short value, unsigned long time, unsigned short a, int c, int b)
 {
     unsigned char record[12];
@@ -274,6 +287,7 @@ bool TrelisDriver::SetLoggerTime(unsigned short value, unsigned long time, unsig
     return VendorRequestOut(kReqLoggerTime, value, 0, record, 12);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetLoggerTime(unsigned long* time, unsigned short* a, int* c, int* b)
 {
     unsigned char record[12] = {};

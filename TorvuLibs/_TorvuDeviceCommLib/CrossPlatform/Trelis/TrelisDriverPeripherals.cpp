@@ -244,6 +244,7 @@ bool TrelisDriver::WriteLCD(int position, const char* text, int length)
     return ExtendedOut(ExtWriteLCD, position, 0, text, text ? length : 0);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::ResetLCD() { return ExtendedIn(ExtResetLCD, 0, 0, nullptr, 0, nullptr); }
 
 bool TrelisDriver::ReadRam(void* data, long address, int length, int* received)
@@ -271,6 +272,7 @@ bool TrelisDriver::EraseFlashSector(long address)
     return ExtendedOut(ExtEraseFlashSector, AddressValue(address), AddressLow(address), nullptr, 0);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetFlashID(long* id)
 {
     if (id)
@@ -283,11 +285,13 @@ bool TrelisDriver::GetFlashID(long* id)
     return ok;
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::ReadRTC(void* data, int address, int length, int* received)
 {
     return ExtendedIn(ExtRTC, address & 0xFF, 0, data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::WriteRTC(const void* data, int address, int length)
 {
     return ExtendedOut(ExtRTC, address & 0xFF, 0, data, length);
@@ -301,13 +305,16 @@ bool TrelisDriver::ReadXData(void* data, long address, int length, int* received
     return ExtendedIn(ExtXData, AddressValue(address), AddressLow(address), data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::WriteXData(const void* data, long address, int length)
 {
     return ExtendedOut(ExtXData, AddressValue(address), AddressLow(address), data, length);
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::StartButtonTest() { return ExtendedIn(ExtStartButtonTest, 0, 0, nullptr, 0, nullptr); }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::ReadButtonTest(unsigned long* state)
 {
     if (state)
@@ -320,9 +327,11 @@ bool TrelisDriver::ReadButtonTest(unsigned long* state)
     return ok;
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for these yet.
 bool TrelisDriver::StartInterruptMsgTest() { return ExtendedIn(ExtInterruptTest, 1, 0, nullptr, 0, nullptr); }
 bool TrelisDriver::StopInterruptMsgTest() { return ExtendedIn(ExtInterruptTest, 2, 0, nullptr, 0, nullptr); }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::OneShotInterruptMsgTest(int byte)
 {
     return ExtendedIn(ExtInterruptTest, ((byte & 0xFF) << 8) | 3, 0, nullptr, 0, nullptr);
@@ -334,8 +343,10 @@ bool TrelisDriver::CopyRamToFlash(std::uint32_t destination, std::uint32_t sourc
 }
 
 bool TrelisDriver::ResetHardware() { return ExtendedOut(ExtResetHardware, 0, 0, nullptr, 0); }
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::SetRtsState(bool on) { return ExtendedOut(ExtRtsCts, on ? 1 : 0, 0, nullptr, 0); }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetRtsCtsState(bool* rts, bool* cts)
 {
     unsigned char byte = 0;
@@ -358,6 +369,7 @@ bool TrelisDriver::ReadSerialFifo(void* data, int length, int* received)
     return ExtendedIn(ExtSerialFifo, 0, 0, data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::ReadADC(unsigned short* value)
 {
     if (!value)
@@ -415,6 +427,7 @@ bool TrelisDriver::ReadRvnMSP430Response(long* value, void* data, long length, i
     return ExtendedIn(ExtMSP430Response, 1, 0, data, static_cast<int>(length), received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::WriteRVNPrinter(const void* data, int length, const void* setup)
 {
     if (setup && !ExtendedOut(ExtPrinter, 1, 0, setup, 8))
@@ -422,6 +435,7 @@ bool TrelisDriver::WriteRVNPrinter(const void* data, int length, const void* set
     return ExtendedOut(ExtPrinter, setup ? 2 : 3, 0, data, length);
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::ReadRVNPrinter(void* data, int length, int* received, const void* setup)
 {
     if (received)
@@ -431,6 +445,7 @@ bool TrelisDriver::ReadRVNPrinter(void* data, int length, int* received, const v
     return ExtendedIn(ExtPrinter, setup ? 2 : 3, 0, data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 int TrelisDriver::IsRVNPrinterBusy()
 {
     unsigned char byte = 0;
@@ -454,6 +469,7 @@ bool TrelisDriver::GetAllRVNFirmwareVersions(unsigned& a, unsigned& b, unsigned&
     return ok;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::WriteRVNUsbDevice(int port, const void* data, int length, const void* setup)
 {
     if (setup && !ExtendedOut(ExtUsbDevicePort, 1, 0, setup, 8))
@@ -461,6 +477,7 @@ bool TrelisDriver::WriteRVNUsbDevice(int port, const void* data, int length, con
     return ExtendedOut(ExtUsbDevicePort, setup ? 2 : 3, port, data, length);
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::ReadRVNUsbDevice(int port, void* data, int length, int* received, const void* setup)
 {
     if (received)
@@ -487,6 +504,7 @@ bool TrelisDriver::WritePSOCFlash(int row, int value, const void* data, int leng
     return ExtendedOut(ExtPsocFlash, value, row, data, length);
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::ReadPSOCFlash(int row, int value, void* data, int length, int* received)
 {
     return ExtendedIn(ExtPsocFlash, value, row, data, length, received);
@@ -508,6 +526,7 @@ bool TrelisDriver::WritePSOCFlashFast(int row, int second, int length, const voi
     return mUsbDriver->BulkWriteRequest(kPsocEndpoint, trailer, 8, &written);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::ReadBatteryLevel(int& level, bool& first, bool& second)
 {
     unsigned char bytes[10] = {};
@@ -523,16 +542,19 @@ bool TrelisDriver::ReadBatteryLevel(int& level, bool& first, bool& second)
 bool TrelisDriver::SetParity(int parity) { return ExtendedOut(ExtParity, parity, 0, nullptr, 0); }
 bool TrelisDriver::SetIAPState(bool on) { return ExtendedOut(ExtIAP, on ? 1 : 0, 0, nullptr, 0); }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::WriteTIBleBootloaderRequest(const void* data, int length)
 {
     return ExtendedOut(ExtTIBleBootloader, 0, 0, data, length);
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::ReadTIBleBootloaderRequest(void* data, int length, int* received)
 {
     return ExtendedIn(ExtTIBleBootloader, 0, 0, data, length, received);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetMFiCoprocessorInfo(int& a, int& b, bool& c)
 {
     unsigned char bytes[7] = {};
@@ -545,6 +567,7 @@ bool TrelisDriver::GetMFiCoprocessorInfo(int& a, int& b, bool& c)
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::IsRVNInBootMode(bool& boot)
 {
     long major = 0;
@@ -567,6 +590,7 @@ bool TrelisDriver::IsRVNInBootMode(bool& boot)
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::SetNewInterfaceID(int id)
 {
     unsigned char area[kInterfaceIDAreaSize];

@@ -32,6 +32,7 @@ bool TrelisDriver::CreateSampleQueues(long count)
     return true;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 long TrelisDriver::GetQueueCount() const
 {
     QMutexLocker lock(&mQueueMutex);
@@ -47,6 +48,7 @@ void TrelisDriver::StartSampleThread()
     mThread.start(QThread::HighPriority);
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::StopSampleThread()
 {
     mExit = true;
@@ -61,6 +63,7 @@ void TrelisDriver::WakeLoop()
     mWakeCondition.wakeAll();
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::StartSampling(const unsigned short* words)
 {
     if (!words)
@@ -101,6 +104,7 @@ bool TrelisDriver::StartSampling(const unsigned short* words)
     return true;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::StopSampling(unsigned short channel, unsigned long frame)
 {
     mImmediateReads = 0;
@@ -119,6 +123,7 @@ bool TrelisDriver::StopSampling(unsigned short channel, unsigned long frame)
     return ok;
 }
 
+// Offered with TrelisDriver's interface; only the tests ask for it.
 bool TrelisDriver::GetSampleData(long channel, void* buffer, long max, int blockSize, long* received)
 {
     if (received)
@@ -135,6 +140,7 @@ bool TrelisDriver::GetSampleData(long channel, void* buffer, long max, int block
     return removed > 0 ? true : mSampling.load();
 }
 
+// Offered with TrelisDriver's interface; nothing here asks for it yet.
 bool TrelisDriver::ReadSampleEndpoint(void* buffer, long length, int* received)
 {
     if (received)

@@ -13,6 +13,7 @@ libusb_device_handle* LibUsbDriver::Handle() const
 
 int LibUsbDriver::GetVendorID() { return mRecord ? mRecord->vendorID : 0; }
 int LibUsbDriver::GetProductID() { return mRecord ? mRecord->productID : 0; }
+// Offered with LibUsbDriver's interface; only the tests ask for it.
 bool LibUsbDriver::IsHighSpeed() { return mRecord ? mRecord->highSpeed : false; }
 QString LibUsbDriver::GetPortName() { return QString(); }
 int LibUsbDriver::GetTransportType() { return 1; }
@@ -103,6 +104,7 @@ bool LibUsbDriver::ClearEpStall(int endpoint)
     return libusb_clear_halt(handle, static_cast<unsigned char>(endpoint & 0xFF)) >= 0;
 }
 
+// Offered with LibUsbDriver's interface; only the tests ask for these.
 bool LibUsbDriver::AbortEp(int) { return false; }
 bool LibUsbDriver::ReservedQuery() { return false; }
 UsbDriver* LibUsbDriver::GetTransportDriver() { return this; }

@@ -43,6 +43,7 @@ LibUsbDriverMgr::~LibUsbDriverMgr()
         sInstance = nullptr;
 }
 
+// Offered with LibUsbDriverMgr's interface; nothing here asks for it yet.
 bool LibUsbDriverMgr::Init()
 {
     if (libusb_init(nullptr) == LIBUSB_SUCCESS)

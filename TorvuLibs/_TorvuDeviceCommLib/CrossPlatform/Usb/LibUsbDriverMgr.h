@@ -30,6 +30,7 @@ public:
     // Vendor ids the scan opens: the EZ-USB loader, the spectrometer maker
     // and the maker's own (when configured).
     static bool IsServedVendor(int vendorID);
+    // The tests read the state through it; the product keeps it to itself.
     int GetDeviceCount() const { return static_cast<int>(mRecords.size()); }
 
 private:

@@ -11,6 +11,7 @@ UsbDriver::~UsbDriver() = default;
 
 int UsbDriver::GetVendorID() { return 0; }
 int UsbDriver::GetProductID() { return 0; }
+// Offered with UsbDriver's interface; only the tests ask for it.
 bool UsbDriver::IsHighSpeed() { return false; }
 QString UsbDriver::GetPortName() { return QString(); }
 int UsbDriver::GetTransportType() { return 0; }
@@ -40,6 +41,7 @@ bool UsbDriver::BulkWriteRequest(int, const void*, int, int* written)
 }
 
 bool UsbDriver::ClearEpStall(int) { return false; }
+// Offered with UsbDriver's interface; only the tests ask for these.
 bool UsbDriver::AbortEp(int) { return false; }
 bool UsbDriver::ReservedQuery() { return false; }
 UsbDriver* UsbDriver::GetTransportDriver() { return this; }

@@ -29,6 +29,7 @@ public:
 
     // Takes ownership; appended at the end of the list.
     void AddManager(UsbDriverMgr* manager);
+    // The tests read the state through it; the product keeps it to itself.
     const std::vector<UsbDriverMgr*>& GetManagers() const { return mManagers; }
 
 private:

@@ -42,6 +42,7 @@ int UsbVendorSettings::GetMakerVendorID()
     return gVendorID;
 }
 
+// Lets the tests set this up their own way; the product never changes it.
 void UsbVendorSettings::SetMakerVendorID(int vendorID)
 {
     QMutexLocker lock(&gMutex);

@@ -183,6 +183,7 @@ bool LinuxBLEDevice::SendData(int charId, const void* data, int length, bool wit
     return true;
 }
 
+// Offered with LinuxBLEDevice's interface; only the tests ask for it.
 bool LinuxBLEDevice::RecvData(int, void*, int, int&)
 {
     return false;
@@ -205,6 +206,7 @@ bool LinuxBLEDevice::RecvData(int charId, int)
     return true;
 }
 
+// Answers the device-event interface; the radio layer reports errors with a characteristic.
 void LinuxBLEDevice::OnError(int code)
 {
     Disconnect();

@@ -53,7 +53,6 @@ public:
     static bool IsAcceptedService(qint32 id);
 
     QBluetoothDeviceInfo DeviceInfo() const { return mInfo; }
-    void UpdateInfo(const QBluetoothDeviceInfo& info) { mInfo = info; }
     bool IsPeripheralConnected() const;
     QVector<qint32> ServiceIds() const;
     QVector<qint32> CharacteristicIds() const;

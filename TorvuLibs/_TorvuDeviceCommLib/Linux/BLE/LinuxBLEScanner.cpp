@@ -28,6 +28,7 @@ void IBLEScanner::FreeInstance()
     LinuxBLEScanner::FreeInstance();
 }
 
+// Lets the tests set this up their own way; the product never changes it.
 IBLEScanner* IBLEScanner::ReplaceInstance(IBLEScanner* scanner)
 {
     IBLEScanner* previous = sReplacement;
@@ -112,6 +113,7 @@ bool LinuxBLEScanner::IsBLEOnAndAuthorized() const
     return mCentral && mCentral->IsBLEOnAndAuthorized();
 }
 
+// Offered with LinuxBLEScanner's interface; only the tests ask for it.
 bool LinuxBLEScanner::DoSyncAdvert(const QString& name)
 {
     if (!IsBLEOnAndAuthorized()) {

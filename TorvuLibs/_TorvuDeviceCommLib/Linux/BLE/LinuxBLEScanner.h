@@ -34,8 +34,6 @@ public:
     void RemoveDevice(LinuxBLEDevice* device);
     void OnAdvertisement(const QBluetoothDeviceInfo& info);
     void OnPeripheralDisconnected(LinuxBLEDevice* device, int code);
-    QThread* CallbackThread() { return &mCallbackThread; }
-    bool IsPlatformScanning() const { return sScanning; }
 
 private:
     static LinuxBLEScanner* sInstance;

@@ -37,11 +37,13 @@ void LinuxBTScanner::FreeInstance()
     sInstance = nullptr;
 }
 
+// Offered with LinuxBTScanner's interface; only the tests ask for it.
 bool LinuxBTScanner::StartScan()
 {
     return true;
 }
 
+// Answers the scanner interface; a scan here ends by itself, nothing stops it.
 bool LinuxBTScanner::StopScan()
 {
     return true;

@@ -100,11 +100,13 @@ bool OhausBalanceManager::Reset(ISerialPortEventHandler* handler, ISerialPort* p
     return true;
 }
 
+// Offered with OhausBalanceManager's interface; nothing here asks for it yet.
 bool OhausBalanceManager::ResetAndDisconnect(ISerialPortEventHandler* handler, ISerialPort* port)
 {
     return Reset(handler, port);
 }
 
+// Offered with OhausBalanceManager's interface; only the tests ask for it.
 bool OhausBalanceManager::GetAllDevices(std::vector<ISerialPort*>& /*ports*/, int /*kind*/)
 {
     return true;

@@ -130,6 +130,7 @@ QString SerialNodeDirectory::PathForName(const QString& name)
     return QString();
 }
 
+// Lets the tests set this up their own way; the product never changes it.
 void SerialNodeDirectory::SetSource(std::function<QVector<SerialNode>()> source)
 {
     Source() = std::move(source);

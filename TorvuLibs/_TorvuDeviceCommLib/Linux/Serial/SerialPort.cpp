@@ -225,6 +225,7 @@ bool SerialPort::StopRecvThread()
     return true;
 }
 
+// Offered with SerialPort's interface; nothing here asks for it yet.
 bool SerialPort::ClearErrors(bool* hadError)
 {
     if (hadError)
@@ -232,11 +233,13 @@ bool SerialPort::ClearErrors(bool* hadError)
     return false;
 }
 
+// Offered with SerialPort's interface; nothing here asks for it yet.
 bool SerialPort::WaitTransmitEmpty()
 {
     return IsPortOpen();
 }
 
+// Offered with SerialPort's interface; nothing here asks for it yet.
 bool SerialPort::WaitByteReceived()
 {
     return IsPortOpen();

@@ -46,6 +46,7 @@ QVector<int> supportedSampleRates(const QAudioDeviceInfo& device)
     return rates;
 }
 
+// Offered with the library's helpers; nothing here asks for it yet.
 QAudioDeviceInfo getDefaultInputDevice()
 {
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
@@ -54,6 +55,7 @@ QAudioDeviceInfo getDefaultInputDevice()
     return device;
 }
 
+// Offered with the library's helpers; nothing here asks for it yet.
 void availableDevices()
 {
     const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);

@@ -18,7 +18,6 @@ public:
     explicit LinuxMicrophoneHandler(LinuxSoundDriver* driver);
     ~LinuxMicrophoneHandler() override;
 
-    QString GetInputDeviceAddress() const { return mInputDeviceAddress; }
 
 protected:
     bool StartCapture(int sampleRate) override;

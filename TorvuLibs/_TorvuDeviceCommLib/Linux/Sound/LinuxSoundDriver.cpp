@@ -97,6 +97,7 @@ bool LinuxSoundDriver::StopSampling()
     return true;
 }
 
+// Offered with LinuxSoundDriver's interface; only the tests ask for it.
 bool LinuxSoundDriver::ReadSoundData(QVector<ISoundDriver::SoundData>& data)
 {
     if (mSampling) {
@@ -167,6 +168,7 @@ void LinuxSoundDriver::SetSamplePeriod(double samplePeriod)
     Q_UNUSED(samplePeriod)
 }
 
+// Offered with LinuxSoundDriver's interface; only the tests ask for it.
 bool LinuxSoundDriver::Disconnect()
 {
     Reset();
@@ -192,20 +194,6 @@ double LinuxSoundDriver::CalculateRms(const float* samples, int count)
     for (int i = 0; i < count; ++i)
         sum += static_cast<double>(samples[i]) * samples[i];
     return std::sqrt(sum / count);
-}
-
-void LinuxSoundDriver::CalculateRmsAndDbc(const float* samples, int count, double* rms, double* dbc)
-{
-    double r = 0.0;
-    double d = 0.0;
-    if (samples && count > 0) {
-        r = CalculateRms(samples, count);
-        d = 10.0 * std::log10(r / kLevelFloor);
-    }
-    if (rms)
-        *rms = r;
-    if (dbc)
-        *dbc = d;
 }
 
 void LinuxSoundDriver::AquireData(const short* samples, int count)

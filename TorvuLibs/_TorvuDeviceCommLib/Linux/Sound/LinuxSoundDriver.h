@@ -35,11 +35,14 @@ public:
     bool StartSampling(double samplePeriod) override;
     bool StopSampling() override;
     bool ReadSoundData(QVector<ISoundDriver::SoundData>& data) override;
+    // The tests read the state through it; the product keeps it to itself.
     bool IsSoundConnected() override { return mSystemHasMicrophone; }
     void SetFrameSize(double frameSize, double samplePeriod) override;
     void SetTriggerMode(ZData::TriggerMode::Enum mode, double level) override;
     void SetSamplePeriod(double samplePeriod) override;
+    // Answers the sound-driver interface; nothing here reconnects a sound input.
     bool CanReconnect() override { return true; }
+    // Answers the sound-driver interface; the sound input is open once it is found.
     bool Connect() override { return true; }
     bool Disconnect() override;
 
@@ -47,7 +50,7 @@ public:
     void AquireData(const short* samples, int count);
     void SetSystemHasMicrophone(bool hasMicrophone) { mSystemHasMicrophone = hasMicrophone; }
 
-    MicrophoneHandler* GetHandler() const { return mHandler; }
+    // The tests read the state through these; the product keeps it to itself.
     bool IsSampling() const { return mSampling; }
     bool IsFrameMode() const { return mFrameMode; }
     int GetFrameSampleCount() const { return mFrameSampleCount; }
@@ -56,7 +59,6 @@ public:
     int GetDownsampleRate() const;
     int GetResamplingBufferSize() const;
     static double CalculateRms(const float* samples, int count);
-    static void CalculateRmsAndDbc(const float* samples, int count, double* rms, double* dbc);
 
     static constexpr int kRawSampleRate = 48000;
     static constexpr double kLevelFloor = 0.000001;

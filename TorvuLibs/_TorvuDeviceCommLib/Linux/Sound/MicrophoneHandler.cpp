@@ -24,11 +24,13 @@ MicrophoneHandler::~MicrophoneHandler()
     sInstance.compare_exchange_strong(self, nullptr);
 }
 
+// Offered with MicrophoneHandler's interface; only the tests ask for it.
 MicrophoneHandler* MicrophoneHandler::Instance()
 {
     return sInstance;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 QVariantList MicrophoneHandler::GetAudioInputDeviceList()
 {
     return getAudioInputDeviceList();

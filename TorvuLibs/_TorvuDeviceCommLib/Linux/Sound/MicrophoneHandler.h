@@ -23,13 +23,13 @@ public:
 
     // The handler created last.
     static MicrophoneHandler* Instance();
-    static bool AudioInputAvailable() { return true; }
     // One map per audio capture device: "name", "uid" and "type" "audio".
     static QVariantList GetAudioInputDeviceList();
 
+    // Offered with MicrophoneHandler's interface; nothing here asks for these yet.
     LinuxSoundDriver* Driver() const { return mDriver; }
     bool IsSampling() const { return mIsSampling; }
-    double GetSamplingPeriod() const { return mSamplingPeriod; }
+    // Offered with MicrophoneHandler's interface; only the tests ask for it.
     bool GetContinuousSampling() const { return mContinuousSampling; }
     int GetHardwareBufferSize() const { return kHardwareBufferSamples; }
 
@@ -41,7 +41,6 @@ public:
     bool StartSampling(double period, bool continuous);
     bool StopSampling();
     // Capture already runs on its own thread: nothing to do.
-    void StartSamplingInBackground() {}
 
     // The latest one-shot level: RMS and 10 log10(RMS / 1e-6).
     void SampleOneMeasurement(double* rms, double* dbc);

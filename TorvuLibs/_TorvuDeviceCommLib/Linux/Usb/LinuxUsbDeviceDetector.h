@@ -39,6 +39,7 @@ public:
     void DeviceRemovedCallback(int vendorID, int productID);
 
     // True while notifications are armed on the thread.
+    // The tests read the state through it; the product keeps it to itself.
     bool IsWatching() const { return mWatching.load(); }
 
     // The EZ-USB loader, the maker's products and the spectrometers.

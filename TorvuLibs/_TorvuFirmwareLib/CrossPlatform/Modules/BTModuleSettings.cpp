@@ -345,6 +345,7 @@ int BTModuleSettings::GetBaudRate()
     return rate;
 }
 
+// Offered with BTModuleSettings's interface; only the tests ask for it.
 bool BTModuleSettings::SetBaudRate(int rate)
 {
     if (rate != 115200 && rate != 460800) {
@@ -531,6 +532,7 @@ void BTModuleSettings::DumpPairingTableEntry(PairingTableEntry& entry)
     qWarning("%2d: %04x %s %d", entry.slot, entry.sequence, qPrintable(AddressText(entry.address)), entry.keyType);
 }
 
+// Offered with BTModuleSettings's interface; only the tests ask for it.
 bool BTModuleSettings::ClearPairingTable()
 {
     qWarning("Clearing local pairing table");
@@ -555,6 +557,7 @@ bool BTModuleSettings::ClearPairingTable()
     return true;
 }
 
+// Offered with BTModuleSettings's interface; only the tests ask for it.
 bool BTModuleSettings::TransferPairingTable()
 {
     qWarning("Transferring Bluetooth module's pairing table to the local pairing table");
@@ -598,6 +601,7 @@ bool BTModuleSettings::TransferPairingTable()
     return true;
 }
 
+// Offered with BTModuleSettings's interface; only the tests ask for it.
 bool BTModuleSettings::DumpPairingTable()
 {
     qWarning("Dumping Bluetooth module's pairing table");
@@ -621,11 +625,13 @@ bool BTModuleSettings::DumpPairingTable()
     return true;
 }
 
+// Offered with BTModuleSettings's interface; only the tests ask for it.
 bool BTModuleSettings::DisableInternalProcessing()
 {
     return mDriver && mDriver->SetIAPState(false);
 }
 
+// Offered with BTModuleSettings's interface; only the tests ask for it.
 bool BTModuleSettings::EnableInternalProcessing()
 {
     return mDriver && mDriver->SetIAPState(true);

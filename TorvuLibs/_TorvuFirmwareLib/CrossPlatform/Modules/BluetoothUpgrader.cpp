@@ -55,6 +55,7 @@ void BluetoothUpgrader::Packet::InitHdr(bool isReliable, bool crc, unsigned seqN
     length = int(payloadLength > unsigned(kMaxPayload) ? unsigned(kMaxPayload) : payloadLength);
 }
 
+// Offered with Packet's interface; only the tests ask for it.
 void BluetoothUpgrader::Packet::InitAckHdr(unsigned ackNumber)
 {
     InitHdr(false, true, 0, ackNumber, 0, 0);
@@ -313,6 +314,7 @@ bool BluetoothUpgrader::WritePacket(const Packet& packet)
     return WriteSerialBuf(mOutput, out);
 }
 
+// Offered with BluetoothUpgrader's interface; only the tests ask for it.
 bool BluetoothUpgrader::ProcessPackets()
 {
     if (!mDriver)

@@ -55,6 +55,7 @@ public:
 
     // One step of the module update.
     bool ProcessPackets();
+    // The tests read the state through these; the product keeps it to itself.
     int GetStep() const { return mStep; }
     long GetBytesToSend() const { return mBytesToSend; }
     long GetBytesSent() const { return mBytesSent; }

@@ -152,6 +152,7 @@ std::uint32_t CC26xxBootloader::GetChipID()
          | std::uint32_t(mBuffer[5]);
 }
 
+// Offered with CC26xxBootloader's interface; only the tests ask for it.
 bool CC26xxBootloader::MemoryRead(int address, void* dst, int n)
 {
     if (n < 0 || n >= 253)
@@ -173,21 +174,25 @@ bool CC26xxBootloader::BankErase()
     return DoCmd(3, false);
 }
 
+// Offered with CC26xxBootloader's interface; only the tests ask for it.
 bool CC26xxBootloader::SectorErase(int)
 {
     return false;
 }
 
+// Offered with CC26xxBootloader's interface; only the tests ask for it.
 bool CC26xxBootloader::Reset()
 {
     return false;
 }
 
+// Offered with CC26xxBootloader's interface; only the tests ask for it.
 bool CC26xxBootloader::SetCcfg(int, int)
 {
     return false;
 }
 
+// Offered with CC26xxBootloader's interface; only the tests ask for it.
 bool CC26xxBootloader::MemoryWrite(const void*, int)
 {
     return false;

@@ -20,7 +20,6 @@ public:
 
     // The bridge's transport; not owned.
     void SetDriver(UsbDriver* driver) { mDriver = driver; }
-    UsbDriver* GetDriver() const { return mDriver; }
 
     bool AutoBaudDetect();
     bool Ping();
@@ -44,7 +43,7 @@ public:
     // reads the response into it.
     bool DoCmd(int size, bool expectResponse);
 
-    unsigned char* GetBuffer() { return mBuffer; }
+    // The tests read the state through it; the product keeps it to itself.
     int GetResponseLength() const { return mResponseLength; }
 
     static constexpr int kBufferSize = 256;

@@ -34,9 +34,9 @@ public:
     void SetFirmware(TorvuFirmwareFile& file);
     // Records the number (logged unless 0); true exactly for 0.
     bool SetLastError(int error);
+    // The tests read the state through these; the product keeps it to itself.
     int GetLastError() const { return mLastError; }
     const QByteArray& GetFirmware() const { return mFirmware; }
-    std::uint32_t GetBankMask() const { return mBankMask; }
 
     // Zeroes the device RAM 0x1C000 to 0x1FFFF.
     bool ClearTrelisRAM();

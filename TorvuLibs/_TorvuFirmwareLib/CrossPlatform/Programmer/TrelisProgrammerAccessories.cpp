@@ -114,11 +114,13 @@ std::uint32_t TrelisProgrammer::GetAccessoryProgramGuard()
             FirmwareSettings::ReadValue("Firmware/AccessoryProgramGuard", OSTRANA_ACCESSORY_PROGRAM_GUARD, 0xFFFFFFFFul));
 }
 
+// Offered with TrelisProgrammer's interface; only the tests ask for it.
 bool TrelisProgrammer::WriteFirmwareToRoverlyAccessory()
 {
     return WriteFirmwareToAccessory(true, 0);
 }
 
+// Offered with TrelisProgrammer's interface; only the tests ask for it.
 bool TrelisProgrammer::WriteFirmwareToActunaAccessory(int port)
 {
     return WriteFirmwareToAccessory(false, port);
@@ -240,6 +242,7 @@ bool TrelisProgrammer::RunAccessoryPass(AccessoryPass& pass)
     return true;
 }
 
+// Offered with TrelisProgrammer's interface; only the tests ask for it.
 bool TrelisProgrammer::WriteFirmwareToActunaAccessory2640(int port)
 {
     if (!mBLEDriver) {

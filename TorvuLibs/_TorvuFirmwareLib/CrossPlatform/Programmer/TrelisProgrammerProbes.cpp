@@ -102,6 +102,7 @@ bool TrelisProgrammer::WriteYModemBlock(int block, const void* data, int length)
     return false;
 }
 
+// Offered with TrelisProgrammer's interface; only the tests ask for it.
 bool TrelisProgrammer::WriteFirmwareToWinsenProbe()
 {
     if (!mBLEDriver)
@@ -141,6 +142,7 @@ bool TrelisProgrammer::WriteFirmwareToWinsenProbe()
     return true;
 }
 
+// Offered with TrelisProgrammer's interface; only the tests ask for it.
 bool TrelisProgrammer::DoesAS7262HaveFirmware()
 {
     if (!mBLEDriver) {
@@ -172,6 +174,7 @@ bool TrelisProgrammer::DoesAS7262HaveFirmware()
     return false;
 }
 
+// Offered with TrelisProgrammer's interface; only the tests ask for it.
 bool TrelisProgrammer::WriteFirmwareToAS7262()
 {
     Percent(0);

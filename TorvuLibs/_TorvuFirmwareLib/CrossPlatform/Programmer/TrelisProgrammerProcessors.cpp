@@ -208,6 +208,7 @@ QByteArray TrelisProgrammer::BuildAnchorEepromImage(const QByteArray& image)
     return eeprom;
 }
 
+// Offered with TrelisProgrammer's interface; only the tests ask for it.
 bool TrelisProgrammer::WriteFirmwareToAnchorEEPROM()
 {
     if (!CanWriteImageOfAtMost(65535))

@@ -164,6 +164,7 @@ bool TrelisProgrammer::ReadSpiFlashWords(int channel, int words, std::vector<uns
     return true;
 }
 
+// Offered with TrelisProgrammer's interface; only the tests ask for it.
 bool TrelisProgrammer::WriteFirmwareToSpiPicDevice(int channel)
 {
     unsigned char mode = 0;

@@ -8,6 +8,7 @@
 
 CJamCommon::CJamCommon(TorvuFirmwareDevice* device, TrelisDriver* driver) : mDevice(device), mDriver(driver) {}
 
+// Lets the tests set this up their own way; the product never changes it.
 void CJamCommon::SetSleepFunction(std::function<void(unsigned int)> sleep)
 {
     mSleep = std::move(sleep);

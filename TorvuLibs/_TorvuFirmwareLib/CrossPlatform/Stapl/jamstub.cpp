@@ -106,8 +106,10 @@ int CJAM::jam_seek(long offset)
     return 0;
 }
 
+// Offered with CJAM's interface; nothing here asks for it yet.
 void CJAM::jam_message(const char*) {}
 
+// Offered with CJAM's interface; nothing here asks for it yet.
 void CJAM::jam_export(const char* key, long value)
 {
     if (mVerbose)
@@ -116,6 +118,7 @@ void CJAM::jam_export(const char* key, long value)
 
 void CJAM::jam_delay(long) {}
 
+// Offered with CJAM's interface; nothing here asks for it yet.
 int CJAM::jam_set_frequency(long hertz)
 {
     if (mVerbose)
@@ -144,11 +147,13 @@ void CJAM::jam_free(void* pointer)
     std::free(pointer);
 }
 
+// Offered with CJAM's interface; nothing here asks for it yet.
 long CJAM::get_tick_count()
 {
     return long(std::clock() / 1000);
 }
 
+// Offered with CJAM's interface; nothing here asks for it yet.
 void CJAM::close_jtag_hardware() {}
 
 void CJAM::jam_add_bit(long n, unsigned char* tmsBuffer, unsigned char* tdiBuffer, int tms, int tdi)

@@ -56,6 +56,7 @@ TorvuFirmwareDevice::TorvuFirmwareDevice(TorvuFirmwareMgr* manager) : mManager(m
 
 TorvuFirmwareDevice::~TorvuFirmwareDevice() = default;
 
+// Lets the tests set this up their own way; the product never changes it.
 void TorvuFirmwareDevice::SetSleepFunction(std::function<void(unsigned int)> sleep)
 {
     mSleep = std::move(sleep);

@@ -39,7 +39,6 @@ public:
 
     void SetUsbDriver(UsbDriver* driver);
     void SetBleDriver(TorvuBLEDriver* driver);
-    UsbDriver* GetUsbDriver() const { return mUsbDriver; }
     TorvuBLEDriver* GetBleDriver() const { return mBleDriver; }
 
     // The id stored in the device, read by product id; 0 when unknown.

@@ -29,6 +29,7 @@ struct ModuleDriver
 
 } // namespace
 
+// Offered with TorvuFirmwareDevice's interface; only the tests ask for it.
 bool TorvuFirmwareDevice::DoTethra2UpgradeAction()
 {
     return DoBootLoadedDeviceUpgradeAction(BootLoaded::Tethra2);

@@ -42,6 +42,7 @@ int TorvuFirmwareInfo::CompareVersions(const int* a, const int* b)
 }
 
 bool TorvuFirmwareInfo::FileGtDeviceVersion() const { return CompareVersions(mFileVersion, mDeviceVersion) > 0; }
+// Offered with TorvuFirmwareInfo's interface; only the tests ask for these.
 bool TorvuFirmwareInfo::FileGeDeviceVersion() const { return CompareVersions(mFileVersion, mDeviceVersion) >= 0; }
 bool TorvuFirmwareInfo::FileEqDeviceVersion() const { return CompareVersions(mFileVersion, mDeviceVersion) == 0; }
 bool TorvuFirmwareInfo::FileLeDeviceVersion() const { return CompareVersions(mFileVersion, mDeviceVersion) <= 0; }
@@ -59,6 +60,7 @@ int TorvuFirmwareInfo::CompareDeviceVersion(const QString& version) const
     return CompareVersions(mDeviceVersion, other);
 }
 
+// Offered with TorvuFirmwareInfo's interface; only the tests ask for these.
 bool TorvuFirmwareInfo::DeviceVersionGt(const QString& version) const { return CompareDeviceVersion(version) > 0; }
 bool TorvuFirmwareInfo::DeviceVersionGe(const QString& version) const { return CompareDeviceVersion(version) >= 0; }
 bool TorvuFirmwareInfo::DeviceVersionEq(const QString& version) const { return CompareDeviceVersion(version) == 0; }

@@ -29,6 +29,7 @@ TorvuFirmwareMgr* TorvuFirmwareMgr::Instance()
     return sInstance;
 }
 
+// Offered with TorvuFirmwareMgr's interface; nothing here asks for it yet.
 void TorvuFirmwareMgr::ExitInstance()
 {
     QMutexLocker lock(&gInstanceMutex);
@@ -116,6 +117,7 @@ QString TorvuFirmwareMgr::GetDisplayName(int productID)
     }
 }
 
+// Offered with TorvuFirmwareMgr's interface; only the tests ask for it.
 QList<TorvuFirmwareDevice*> TorvuFirmwareMgr::GetPendingDevices()
 {
     QMutexLocker lock(&mMutex);
@@ -128,6 +130,7 @@ void TorvuFirmwareMgr::VisitPendingDevices(const std::function<void(const QList<
     visitor(mDevices);
 }
 
+// The tests read the state through it; the product keeps it to itself.
 int TorvuFirmwareMgr::DeviceCount()
 {
     QMutexLocker lock(&mMutex);
@@ -220,6 +223,7 @@ TorvuFirmwareDevice* TorvuFirmwareMgr::CurrentDeviceLocked() const
     return nullptr;
 }
 
+// Offered with TorvuFirmwareMgr's interface; only the tests ask for it.
 TorvuFirmwareDevice* TorvuFirmwareMgr::GetCurrentDevice()
 {
     QMutexLocker lock(&mMutex);
@@ -332,6 +336,7 @@ int TorvuFirmwareMgr::GetDeviceNameHash(const QString& name)
     return int(hash);
 }
 
+// Offered with TorvuFirmwareMgr's interface; only the tests ask for it.
 void TorvuFirmwareMgr::SetDeviceReadyState(const QString& name)
 {
     const int wanted = GetDeviceNameHash(name);
@@ -342,6 +347,7 @@ void TorvuFirmwareMgr::SetDeviceReadyState(const QString& name)
     }
 }
 
+// Offered with TorvuFirmwareMgr's interface; only the tests ask for it.
 bool TorvuFirmwareMgr::GetUpdateAvailableForDevice(const QString& name)
 {
     const int wanted = GetDeviceNameHash(name);

@@ -51,7 +51,6 @@ class Lexer
 public:
     explicit Lexer(const QByteArray& text) : mText(text) {}
 
-    long Line() const { return mLine; }
     int Offset() const { return mPos; }
 
     int Next(Token& token)

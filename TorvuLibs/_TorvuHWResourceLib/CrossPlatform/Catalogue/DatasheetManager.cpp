@@ -157,6 +157,7 @@ bool DatasheetManager::GetOutputDatasheet(int outputDeviceType, QDomElement& dat
     return true;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 QDomElement DatasheetManager::GetInterfacesDOMElement()
 {
     QMutexLocker locker(&HWResourceLock());
@@ -301,6 +302,7 @@ QString DatasheetManager::GetUnitTagFromUnitType(int unitType)
     return result;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 int DatasheetManager::GetUnitGroupTypeFromTag(const QString& groupTag)
 {
     QMutexLocker locker(&HWResourceLock());
@@ -309,6 +311,7 @@ int DatasheetManager::GetUnitGroupTypeFromTag(const QString& groupTag)
     return group.isNull() ? -1 : IntAttribute(group, kID);
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 int DatasheetManager::GetUnitGroupTypeFromUnitTypeTag(const QString& unitTag)
 {
     QMutexLocker locker(&HWResourceLock());

@@ -193,6 +193,7 @@ void DatasheetManager::GetSensorSummary(int group, NameValuePairVector& pairs)
         pairs.AddItem(item.mName, item.mSensorID);
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 void DatasheetManager::GetInterfaceSummary(int group, NameValuePairVector& pairs)
 {
     QMutexLocker locker(&HWResourceLock());
@@ -203,6 +204,7 @@ void DatasheetManager::GetInterfaceSummary(int group, NameValuePairVector& pairs
     });
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 int DatasheetManager::GetNumberOfBLECharacteristics(int interfaceType)
 {
     QMutexLocker locker(&HWResourceLock());
@@ -227,6 +229,7 @@ int DatasheetManager::GetNumberOfBLECharacteristics(int interfaceType)
 
 // ---------------------------------------------------------------- timers
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::GetTimerTypes(const QList<unsigned int>& sensorIDs, QList<unsigned int>& timerIDs)
 {
     QMutexLocker locker(&HWResourceLock());
@@ -271,6 +274,7 @@ void DatasheetManager::VisitTimer(int timerID, QString& name, AddMeasurement add
     });
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::GetTimerInfo(int timerID, QString& name, QStringList& measurementNames,
                                     QVector<bool>& measurementVisible, QStringList& constantNames,
                                     QVector<double>& constantValues)
@@ -288,6 +292,7 @@ bool DatasheetManager::GetTimerInfo(int timerID, QString& name, QStringList& mea
     return true;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::GetUKTimerInfo(int timerID, ZData::UKTimingConfigurationType::Enum configuration,
                                       ZData::UKTimingConfigurationEnableMeasurementMask::Enum enableMask,
                                       QString& name, QStringList& measurementNames, QVector<bool>& measurementEnabled,
@@ -319,6 +324,7 @@ bool DatasheetManager::GetUKTimerInfo(int timerID, ZData::UKTimingConfigurationT
     return true;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::GetTimerConstantsInfo(int timerID, QVector<int>& constantIDs, QStringList& constantNames,
                                              QStringList& unitNames, QVector<double>& values)
 {

@@ -190,6 +190,7 @@ bool DatasheetManager::ImportRawDS(const QString& fileName, const QByteArray& im
     return true;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::ConvertSdsToXml(const QString& path)
 {
     QDomDocument document;
@@ -208,12 +209,14 @@ bool DatasheetManager::ConvertSdsToXml(const QString& path)
     return true;
 }
 
+// Lets the tests send the imported datasheets to a folder of their own; the product writes to the default.
 void DatasheetManager::SetSdsOutputFolder(const QString& folder)
 {
     QMutexLocker locker(&HWResourceLock());
     mSdsOutputFolder = folder;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::BuildSdsFilesFromXmlFile()
 {
     QMutexLocker locker(&HWResourceLock());
@@ -241,6 +244,7 @@ bool DatasheetManager::BuildSdsFilesFromXmlFile()
     return true;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::ExportRawDS(int, QByteArray&)
 {
     return false;

@@ -173,6 +173,7 @@ bool DatasheetManager::SaveAttrOrderedDatasheet(const QString& path)
     return SaveAttrOrderedDatasheet(path, mDatasheetDoc.documentElement());
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::DumpMeasurementInfo()
 {
     QMutexLocker locker(&HWResourceLock());
@@ -216,6 +217,7 @@ bool DatasheetManager::DumpMeasurementInfo()
     return true;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::DumpUnitGroupInfo()
 {
     QMutexLocker locker(&HWResourceLock());
@@ -296,6 +298,7 @@ bool DatasheetManager::DumpUnitGroupInfo()
     return true;
 }
 
+// Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::ValidateDatasheet()
 {
     QMutexLocker locker(&HWResourceLock());

@@ -348,6 +348,7 @@ DataSheet::~DataSheet()
     CleanUp();
 }
 
+// Offered with DataSheet's interface; nothing here asks for it yet.
 bool DataSheet::Init()
 {
     mSensorID = mMaxSize = mSize = mExtSize = mClass = 0;
@@ -722,6 +723,7 @@ DataSheetMeasurement* DataSheet::FindMeasurement(int measurementID) const
     return nullptr;
 }
 
+// Offered with DataSheet's interface; only the tests ask for it.
 DataSheetMeasurement* DataSheet::GetMeasurement(int index) const
 {
     if (index < 0 || index >= mMeasurements.size())
@@ -742,6 +744,7 @@ bool DataSheet::IsLinearMeasurement(int measurementID) const
     return type.mType == 4 && type.mSubType == 7;
 }
 
+// Offered with DataSheet's interface; only the tests ask for it.
 DataSheetMeasurement* DataSheet::FindLinearRootMeasurement(int measurementID) const
 {
     DataSheetMeasurement* current = FindMeasurement(measurementID);
@@ -760,6 +763,7 @@ DataSheetMeasurement* DataSheet::FindLinearRootMeasurement(int measurementID) co
     return current;
 }
 
+// Offered with DataSheet's interface; only the tests ask for it.
 TypeDescriptor* DataSheet::FindSimpleCal() const
 {
     for (DataSheetMeasurement* measurement : mMeasurements)
@@ -768,6 +772,7 @@ TypeDescriptor* DataSheet::FindSimpleCal() const
     return nullptr;
 }
 
+// Offered with DataSheet's interface; only the tests ask for it.
 int DataSheet::GetCalibrations(TypeDescriptor** calibrations, int capacity) const
 {
     int stored = 0;
@@ -781,6 +786,7 @@ int DataSheet::GetCalibrations(TypeDescriptor** calibrations, int capacity) cons
     return stored;
 }
 
+// Offered with DataSheet's interface; only the tests ask for it.
 void DataSheet::CopyCalibrationValues(const DataSheet& other)
 {
     const int count = qMin(mMeasurements.size(), other.mMeasurements.size());
@@ -797,6 +803,7 @@ void DataSheet::CopyCalibrationValues(const DataSheet& other)
     }
 }
 
+// Offered with DataSheet's interface; only the tests ask for it.
 bool DataSheet::IsExtCommandSupported(quint8 command, quint8* commandSize) const
 {
     for (const SupportedCommand& supported : mSupportedCommands) {
@@ -809,6 +816,7 @@ bool DataSheet::IsExtCommandSupported(quint8 command, quint8* commandSize) const
     return false;
 }
 
+// Offered with DataSheet's interface; only the tests ask for it.
 bool DataSheet::RemoveLocalStrings()
 {
     mLanguageID = 0;

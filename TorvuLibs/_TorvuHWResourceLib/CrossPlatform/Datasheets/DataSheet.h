@@ -128,6 +128,7 @@ public:
     bool IsExtCommandSupported(quint8 command, quint8* commandSize) const;
     bool RemoveLocalStrings();
 
+    // Offered with DataSheet's interface; only the tests ask for these.
     void SetFile(const QString& file) { mFile = file; }
     QString GetFile() const { return mFile; }
 

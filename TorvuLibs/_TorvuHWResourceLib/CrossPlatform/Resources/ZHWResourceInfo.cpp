@@ -237,6 +237,7 @@ QString ZHWResourceInfo::GetSensorIconFileName(int sensorID) const
     return base + QStringLiteral(".svg");
 }
 
+// Offered with ZHWResourceInfo's interface; only the tests ask for it.
 QString ZHWResourceInfo::GetPholexSensorIconString(int id) const
 {
     const int iconID = DatasheetManager::instance()->FindPholexIconID(id);
@@ -256,6 +257,7 @@ QString ZHWResourceInfo::GetInterfaceIconString(int interfaceType, int variant) 
     return QString();
 }
 
+// Offered with ZHWResourceInfo's interface; only the tests ask for it.
 QString ZHWResourceInfo::GetOutputIconFileName(Zelka::OutputDeviceType::Enum type) const
 {
     if (type != 7 && type != 12)
@@ -263,6 +265,7 @@ QString ZHWResourceInfo::GetOutputIconFileName(Zelka::OutputDeviceType::Enum typ
     return GetHardwareImagePath() + QStringLiteral("IconODT") + QString::number(type) + QStringLiteral(".png");
 }
 
+// Offered with ZHWResourceInfo's interface; only the tests ask for it.
 QString ZHWResourceInfo::GetAccessoryIconFileName(Zelka::AccessoryDeviceType::Enum type) const
 {
     if (type != 2 && type != 3)
@@ -311,6 +314,7 @@ QString ZHWResourceInfo::GetLocalizedSensorName(int sensorID) const
     return found ? text : Marked(tag);
 }
 
+// Offered with ZHWResourceInfo's interface; only the tests ask for it.
 QString ZHWResourceInfo::GetLocalizedSensorListName(int sensorID) const
 {
     QMutexLocker locker(&HWResourceLock());
@@ -444,6 +448,7 @@ QString ZHWResourceInfo::GetLocalizedInterfaceName(ZData::InterfaceType::Enum ty
     return name.isEmpty() ? QStringLiteral("IFace #") + QString::number(type) : name;
 }
 
+// Offered with ZHWResourceInfo's interface; only the tests ask for it.
 bool ZHWResourceInfo::GetGenericMeasurementTypeOfTypeTag(const QString& tag,
                                                          ZData::GenericMeasurementType::Enum& type) const
 {
@@ -535,6 +540,7 @@ bool ZHWResourceInfo::GetUnitTypeForSensorAndMeasurementID(int sensorID, int mea
     return false;
 }
 
+// Offered with ZHWResourceInfo's interface; only the tests ask for it.
 bool ZHWResourceInfo::GetUnitTypeForGenericMeasurementType(ZData::GenericMeasurementType::Enum type,
                                                            ZData::UnitType::Enum& unitType)
 {
@@ -551,6 +557,7 @@ bool ZHWResourceInfo::GetUnitTypeForGenericMeasurementType(ZData::GenericMeasure
     return true;
 }
 
+// Offered with ZHWResourceInfo's interface; only the tests ask for it.
 bool ZHWResourceInfo::GetInterfaceConnectionDiagram(ZData::InterfaceType::Enum type,
                                                     ZHWInterfaceConnectionDiagram& diagram) const
 {

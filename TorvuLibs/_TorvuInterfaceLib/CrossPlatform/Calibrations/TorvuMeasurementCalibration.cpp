@@ -140,6 +140,7 @@ bool TorvuMeasurement::GetCalibrationPoint2(double& raw, double& calibrated) con
     return true;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::GetStandardCalibrationPoints(double& raw1, double& calibrated1, double& raw2,
                                                     double& calibrated2) const
 {
@@ -239,18 +240,21 @@ bool TorvuMeasurement::DeleteCalibration()
     return channel >= 0 && mSensor->mInterface->RemoveUserCalForChannel(channel);
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 int TorvuMeasurement::GetCurrentInstrumentCalibration() const
 {
     const TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
     return calibrations ? calibrations->mActiveID : 0;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::CalibrationCoefficientsDisabled() const
 {
     const TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
     return calibrations ? calibrations->mUseRawValues : false;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::DisableCalibrationCoefficients()
 {
     TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -260,6 +264,7 @@ bool TorvuMeasurement::DisableCalibrationCoefficients()
     return true;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::RestoreCalibrationCoefficients()
 {
     TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -269,6 +274,7 @@ bool TorvuMeasurement::RestoreCalibrationCoefficients()
     return true;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 int TorvuMeasurement::EnumerateInstrumentCalibrations(QList<int>& ids) const
 {
     if (!PolynomialCalibrations())
@@ -279,6 +285,7 @@ int TorvuMeasurement::EnumerateInstrumentCalibrations(QList<int>& ids) const
     return ids.size();
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 int TorvuMeasurement::EnumerateExperimentCalibrations(QList<int>& ids) const
 {
     const TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -292,6 +299,7 @@ int TorvuMeasurement::EnumerateExperimentCalibrations(QList<int>& ids) const
     return ids.size();
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::GetCalibrationName(int id, QString& name) const
 {
     const TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -308,6 +316,7 @@ bool TorvuMeasurement::GetCalibrationName(int id, QString& name) const
     return false;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::GetCalibrationCoefficients(int id, QList<double>& coefficients) const
 {
     const TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -318,6 +327,7 @@ bool TorvuMeasurement::GetCalibrationCoefficients(int id, QList<double>& coeffic
     return true;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::GetCalibrationUnits(int id, ZData::UnitType::Enum& independent,
                                            ZData::UnitType::Enum& dependent) const
 {
@@ -330,6 +340,7 @@ bool TorvuMeasurement::GetCalibrationUnits(int id, ZData::UnitType::Enum& indepe
     return true;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::GetCalibrationCreationTime(int id, QDateTime& time) const
 {
     const TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -340,6 +351,7 @@ bool TorvuMeasurement::GetCalibrationCreationTime(int id, QDateTime& time) const
     return true;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 int TorvuMeasurement::AddExperimentCalibration(const QString& name, const QList<double>& coefficients,
                                                ZData::UnitType::Enum independent, ZData::UnitType::Enum dependent,
                                                const QDateTime& time, bool makeActive, int requestedId)
@@ -361,6 +373,7 @@ int TorvuMeasurement::AddExperimentCalibration(const QString& name, const QList<
     return id;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::ChooseInstrumentCalibration(int id)
 {
     TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -372,6 +385,7 @@ bool TorvuMeasurement::ChooseInstrumentCalibration(int id)
     return chosen;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::RenameInstrumentCalibration(int id, const QString& name)
 {
     TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -383,6 +397,7 @@ bool TorvuMeasurement::RenameInstrumentCalibration(int id, const QString& name)
     return true;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::DeleteInstrumentCalibration(int id)
 {
     TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -393,6 +408,7 @@ bool TorvuMeasurement::DeleteInstrumentCalibration(int id)
     return true;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::StoreInstrumentCalibration(int sourceId, int slot)
 {
     TorvuPolynomialOffsetCalibrationData* calibrations = PolynomialCalibrations();
@@ -479,6 +495,7 @@ Zelka::ICalibration* TorvuMeasurement::GetSelectedInputCalibration() const
     return selected ? selected->GetCalibration() : nullptr;
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 QString TorvuMeasurement::GetSelectedInputRangeString() const
 {
     TorvuMacroSelect* select = Select(mMacro);

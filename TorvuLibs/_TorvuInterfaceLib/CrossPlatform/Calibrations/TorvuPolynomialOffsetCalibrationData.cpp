@@ -95,6 +95,7 @@ double TorvuPolynomialOffsetCalibrationData::DoCal(double value, double input) c
     return value - mOutputScale * sum;
 }
 
+// Offered with TorvuPolynomialOffsetCalibrationData's interface; only the tests ask for it.
 void TorvuPolynomialOffsetCalibrationData::ClearAllCals()
 {
     mCalibrations.clear();

@@ -69,6 +69,7 @@ bool TorvuInterfaceChannel::RemoveOutput()
     return true;
 }
 
+// Offered with TorvuInterfaceChannel's interface; only the tests ask for it.
 bool TorvuInterfaceChannel::RestoreOutput()
 {
     if (!mOutput)
@@ -106,6 +107,7 @@ bool TorvuInterfaceChannel::IsSensorOrProbeConnected()
     return mInterface ? mInterface->IsSensorConnected(this) : false;
 }
 
+// Offered with TorvuInterfaceChannel's interface; nothing here asks for it yet.
 bool TorvuInterfaceChannel::GetValidSensors(QVector<int>& ids, QStringList& names)
 {
     if (!mInterface)
@@ -119,6 +121,7 @@ bool TorvuInterfaceChannel::GetValidSensors(QVector<int>& ids, QStringList& name
     return result;
 }
 
+// Offered with TorvuInterfaceChannel's interface; nothing here asks for it yet.
 bool TorvuInterfaceChannel::GetPossibleSensors(NameValuePairVector& pairs)
 {
     return mInterface ? mInterface->GetPossibleSensors(mChannelID, pairs) : false;
@@ -153,16 +156,19 @@ void TorvuInterfaceChannel::SetDigitalProbeID(int id)
         mInterface->OnSensorAddedOrRemoved();
 }
 
+// Offered with TorvuInterfaceChannel's interface; nothing here asks for it yet.
 bool TorvuInterfaceChannel::CanWriteSensorIDToSensor()
 {
     return mInterface ? mInterface->CanWriteSensorIDToSensor(mChannelID) : false;
 }
 
+// Offered with TorvuInterfaceChannel's interface; only the tests ask for it.
 int TorvuInterfaceChannel::ReadSensorIDFromSensor()
 {
     return mInterface ? mInterface->ReadSensorIDFromSensor(mChannelID) : -1;
 }
 
+// Offered with TorvuInterfaceChannel's interface; nothing here asks for it yet.
 bool TorvuInterfaceChannel::WriteSensorIDToSensor(int sensorId)
 {
     return mInterface ? mInterface->WriteSensorIDToSensor(mChannelID, sensorId) : false;
@@ -208,6 +214,7 @@ bool TorvuInterfaceChannel::IsQuentaExpansionPortDigitalChannel() const
         && mChannelID <= 34;
 }
 
+// Offered with TorvuInterfaceChannel's interface; only the tests ask for it.
 void TorvuInterfaceChannel::SwapCustomTimers(Zelka::IInterfaceChannel* otherChannel)
 {
     auto* other = dynamic_cast<TorvuInterfaceChannel*>(otherChannel);
@@ -249,6 +256,7 @@ bool TorvuInterfaceChannel::IsJXAnalogOutput() const
     return mChannelType == Zelka::ChannelType::JXAnalog && mChannelName.contains(QLatin1String("Output"));
 }
 
+// Offered with TorvuInterfaceChannels's interface; only the tests ask for it.
 TorvuInterfaceChannel* TorvuInterfaceChannels::FindChannel(TorvuSensor* sensor) const
 {
     if (!sensor)

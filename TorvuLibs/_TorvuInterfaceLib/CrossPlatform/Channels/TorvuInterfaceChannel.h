@@ -28,7 +28,6 @@ public:
     Zelka::ISensor* GetSensor() const override { return mSensor; }
     int GetChannelID() const override { return mChannelID; }
 
-    TorvuInterface* GetTorvuInterface() const { return mInterface; }
     // Stores the sensor and tells it its interface; clearing raises SensorCleared.
     void SetSensor(Zelka::ISensor* sensor);
     Zelka::ISensor* GetDigitalAdapter(int& position) override;
@@ -37,6 +36,7 @@ public:
     bool RestoreOutput();
     // The text that identifies the channel to the user.
     QString GetUniqueIDString() const override;
+    // Offered with TorvuInterfaceChannel's interface; only the tests ask for it.
     QString GetProbeName() const { return mProbeName; }
     Zelka::ChannelType::Enum GetChannelType() const override { return mChannelType; }
     int GetDigitalProbeID() const { return mDigitalProbeID; }
@@ -46,6 +46,7 @@ public:
     bool AddSensor(int sensorId) override;
     void SetDigitalProbeID(int id);
     bool IsChannelConnected() const override { return mConnected; }
+    // Offered with TorvuInterfaceChannel's interface; only the tests ask for it.
     void SetChannelConnected(bool connected) { mConnected = connected; }
     bool CanWriteSensorIDToSensor();
     int ReadSensorIDFromSensor();

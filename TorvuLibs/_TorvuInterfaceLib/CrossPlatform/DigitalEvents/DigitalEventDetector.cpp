@@ -86,6 +86,7 @@ bool DigitalEventDetector::GetTest(int i, int& type, Zelka::IInterfaceChannel*& 
     return true;
 }
 
+// Offered with DigitalEventDetector's interface; only the tests ask for it.
 bool DigitalEventDetector::RemoveTest(int i)
 {
     if (i < 0 || i >= mTests.size())

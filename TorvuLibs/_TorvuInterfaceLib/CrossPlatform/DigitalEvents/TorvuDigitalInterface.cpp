@@ -89,6 +89,7 @@ TorvuDigitalInterface::~TorvuDigitalInterface()
     delete mSensor;
 }
 
+// Offered with TorvuDigitalInterface's interface; only the tests ask for it.
 Zelka::SensorCollection TorvuDigitalInterface::GetUserTimers()
 {
     Zelka::SensorCollection timers;
@@ -150,6 +151,7 @@ bool TorvuDigitalInterface::RemoveCustomTimer(Zelka::ICustomTimer* timer, bool k
     return mSensor->RemoveCustomTimerMeasurement(measurement, keep);
 }
 
+// Offered with TorvuDigitalInterface's interface; only the tests ask for it.
 bool TorvuDigitalInterface::RestoreCustomTimer(Zelka::ICustomTimer* timer)
 {
     if (!timer || !mSensor)
@@ -186,6 +188,7 @@ bool TorvuDigitalInterface::ConstructIndexToChannelMap(QMap<int, Zelka::IInterfa
     return !map.isEmpty();
 }
 
+// Offered with TorvuDigitalInterface's interface; only the tests ask for it.
 bool TorvuDigitalInterface::IsChannelUsedByCustomTimer(Zelka::IInterfaceChannel* channel)
 {
     if (!channel)
@@ -229,6 +232,7 @@ bool TorvuDigitalInterface::AllProbesBelongToDevice(Zelka::IInterface* hardwareI
     return true;
 }
 
+// Offered with TorvuDigitalInterface's interface; only the tests ask for it.
 bool TorvuDigitalInterface::HasPhotogates()
 {
     for (Zelka::IInterfaceChannel* channel : GetAllDigitalChannels()) {
@@ -242,6 +246,7 @@ bool TorvuDigitalInterface::HasPhotogates()
     return false;
 }
 
+// Offered with TorvuDigitalInterface's interface; only the tests ask for it.
 int TorvuDigitalInterface::NumPhotogates()
 {
     int count = 0;
@@ -252,6 +257,7 @@ int TorvuDigitalInterface::NumPhotogates()
     return count;
 }
 
+// Offered with TorvuDigitalInterface's interface; only the tests ask for it.
 int TorvuDigitalInterface::NumInterfacePhotogates(Zelka::IInterface* hardwareInterface, bool includeAdapters)
 {
     auto* own = dynamic_cast<TorvuInterface*>(hardwareInterface);
@@ -277,6 +283,7 @@ int TorvuDigitalInterface::NumInterfacePhotogates(Zelka::IInterface* hardwareInt
     return count;
 }
 
+// Offered with TorvuDigitalInterface's interface; only the tests ask for it.
 bool TorvuDigitalInterface::ProcessData(DigitalEventRecord& event)
 {
     if (event.mChannel) {

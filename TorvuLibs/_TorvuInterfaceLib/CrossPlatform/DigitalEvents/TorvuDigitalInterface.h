@@ -33,6 +33,7 @@ public:
     Zelka::ICustomTimer* CreateCustomTimer(const QString& name) override;
     bool RemoveCustomTimer(Zelka::ICustomTimer* timer, bool keep) override;
     bool RestoreCustomTimer(Zelka::ICustomTimer* timer) override;
+    // Offered with TorvuDigitalInterface's interface; only the tests ask for it.
     bool DeleteRemovedCustomTimer(Zelka::ICustomTimer* timer) override { return true; }
     Zelka::InterfaceChannelCollection GetAllDigitalChannels() override;
     bool AllProbesBelongToDevice(Zelka::IInterface* hardwareInterface, Zelka::ISensor* sensor) override;

@@ -34,6 +34,7 @@ bool TorvuMacroCustomTimer::AppendEvent(Zelka::IInterfaceChannel* channel, Zelka
     return true;
 }
 
+// Offered with TorvuMacroCustomTimer's interface; only the tests ask for it.
 bool TorvuMacroCustomTimer::ClearEvents()
 {
     mDetector->Init();
@@ -50,6 +51,7 @@ void TorvuMacroCustomTimer::UpdateInterfaceChannel(int channelNumber, Zelka::IIn
     mDetector->UpdateInterfaceChannel(channelNumber, channel);
 }
 
+// Offered with TorvuMacroCustomTimer's interface; only the tests ask for it.
 bool TorvuMacroCustomTimer::IsConnected() const
 {
     return mMeasurement ? mMeasurement->mValid : false;

@@ -40,6 +40,7 @@ public:
     void DumpTree(EquationParserNode* node);
 
     EquationParserNode* GetRoot() const { return mRoot; }
+    // The tests read the state through these; the product keeps it to itself.
     const QString& GetResultName() const { return mResultName; }
     const QVector<EquationParserNode*>& GetTokens() const { return mTokens; }
 

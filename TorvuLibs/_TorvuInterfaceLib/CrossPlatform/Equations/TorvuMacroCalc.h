@@ -35,6 +35,7 @@ public:
     virtual bool IsFirstValueOnInterval();
 
     TorvuMacroOperation* GetRoot() const { return mRoot; }
+    // The tests read the state through it; the product keeps it to itself.
     const QVector<TorvuMacroOpInput*>& GetInputs() const { return mInputs; }
 
     QString mEquation;

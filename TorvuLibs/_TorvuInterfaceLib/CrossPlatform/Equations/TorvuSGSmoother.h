@@ -19,6 +19,7 @@ public:
     double Smooth(int left, int right, const QVector<double>& window);
 
     int GetCurrentSpan() const { return mCurrentSpan; }
+    // The tests read the state through it; the product keeps it to itself.
     int GetPolynomialOrder() const { return mPolynomialOrder; }
 
 private:

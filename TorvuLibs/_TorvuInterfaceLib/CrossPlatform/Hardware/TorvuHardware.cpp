@@ -106,6 +106,7 @@ void TorvuHardware::InitializeInstance()
     StopSampling(false, false);
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::InitForConnections()
 {
     LinuxUsbDeviceDetector::StartUsbDeviceDetector();
@@ -295,6 +296,7 @@ void TorvuHardware::RaiseInterfaceRemoved(TorvuInterface* subject, bool flag)
     InterfaceRemoved.Raise(*this, args);
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 void TorvuHardware::SetDerivativeSettings(const IDerivativeSettings& settings)
 {
     mDerivativeSettings.SetAlgorithm(settings.GetAlgorithm());
@@ -634,6 +636,7 @@ void TorvuHardware::DoBackgroundActivityFinish()
         StopPolling();
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 void TorvuHardware::DoBackgroundTick()
 {
     QMutexLocker background(&mBackgroundLock);
@@ -641,6 +644,7 @@ void TorvuHardware::DoBackgroundTick()
         DoBackgroundActivityFinish();
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::IsActiveInBackground()
 {
     QMutexLocker background(&mBackgroundLock);

@@ -105,9 +105,11 @@ public:
     bool CheckDuplicateSensorName(const QString& name) const override;
     void SetDefaultUnitsName(const QString& name) override;
     void SetEmptyCalibrationNameFormat(const QString& format) override;
+    // Offered with TorvuHardware's interface; only the tests ask for it.
     void SetPholexFormatString(const QString& format) override { mPholexFormatString = format; }
 
     // Lifecycle and polling.
+    // The tests read the state through it; the product keeps it to itself.
     bool IsRunning() const { return mIsRunning; }
     void StartPolling() override;
     void StopPolling() override;
@@ -121,6 +123,7 @@ public:
     bool IsInBackground();
     void DoBackgroundTick();
     bool InitForConnections();
+    // Offered with TorvuHardware's interface; nothing here asks for it yet.
     bool InitAVInterface() { return false; }
 
     // Detection and interface creation.
@@ -143,6 +146,7 @@ public:
                               QVector<Zelka::NamedConnection>& connections) override;
     bool AttachToConnectedBluetoothDevices();
     bool DetachFromConnectedBluetoothDevices();
+    // Offered with TorvuHardware's interface; nothing here asks for these yet.
     void OnBTDeviceDetected(BTDeviceInfo&) {}
     void PairBluetoothDevice(const QString&) {}
     bool IsBLEOnAndAuthorized() const override;
@@ -169,6 +173,7 @@ public:
     int StartSampling(bool restarting) override;
     int StopSampling(bool notify, bool restarting) override;
     bool IsSampling() const override { return mIsSampling; }
+    // Offered with TorvuHardware's interface; only the tests ask for it.
     QDateTime GetSamplingStartTime() const override { return mSamplingStartTime; }
     bool SetSamplePeriod(double seconds);
     virtual void StaggerInterferingSensors();
@@ -188,6 +193,7 @@ public:
         mRecordOneIntervalMeasurement = ExperimentUID();
         return true;
     }
+    // Offered with TorvuHardware's interface; only the tests ask for it.
     ExperimentUID GetRecordOneIntervalMeasurement() const { return mRecordOneIntervalMeasurement; }
     void SetIgnoreIncomingData(bool ignore) override { mIgnoreIncomingData = ignore; }
 
@@ -271,6 +277,7 @@ public:
     {
         return mCalibratableDevices.contains(name);
     }
+    // Offered with TorvuHardware's interface; nothing here asks for these yet.
     ExperimentUID GetTempAVDeviceID() const { return sTempAVDeviceID; }
     void SetTempAVDeviceID(ExperimentUID& id) { sTempAVDeviceID = id; }
 
@@ -280,8 +287,10 @@ public:
     Zelka::IInterface* GetInterface(ExperimentUID id) const override;
     int GetInterfaceCount(ZData::InterfaceType::Enum type) const;
     TorvuInterface* GetInterfaceOfType(ZData::InterfaceType::Enum type) const;
+    // Offered with TorvuHardware's interface; only the tests ask for it.
     ZData::InterfaceType::Enum GetCurrentInterfaceType() const { return mCurrentHardwarType; }
     Zelka::ChannelType::Enum GetCurrentChannelType() const;
+    // Offered with TorvuHardware's interface; nothing here asks for it yet.
     bool IsTrelisSelected() const { return IsTrelisType(mCurrentHardwarType); }
     void GetAllSensors(QVector<TorvuSensor*>& sensors) const;
     void GetConnectedSensors(QVector<TorvuSensor*>& sensors) const;
@@ -303,6 +312,7 @@ public:
     Zelka::InterfaceChannelCollection FindSensorChannel(int id) const;
     Zelka::IInterfaceChannel* GetFreeInterfacePort(Zelka::ChannelType::Enum type) const;
     Zelka::IInterfaceChannel* GetFreeDigitalAdapterChannel() const;
+    // The tests read the state through it; the product keeps it to itself.
     TorvuSensor* GetFixedIdSensor() const { return mFixedIdSensor; }
 
     // Custom timers and digital adapters across the interfaces.
@@ -353,6 +363,7 @@ public:
     void AutoDetectInterface(ZData::HardwareType::Enum lastUsed);
     bool TrelisToJX(ZData::InterfaceType::Enum newType) const;
     bool JXToTrelis(ZData::InterfaceType::Enum newType) const;
+    // Offered with TorvuHardware's interface; nothing here asks for it yet.
     void ResetRemovedVideoSensorList() {}
 
     const IDerivativeSettings& GetDerivativeSettings() const { return mDerivativeSettings; }
@@ -360,6 +371,7 @@ public:
     // The probe-name format of photogates on the photogate adapter ("%1" the probe name).
     static QString GetPholexFormatString() { return mPholexFormatString; }
     static QString GetConnectedViaUSBString() { return mConnectedViaUSBString; }
+    // Offered with TorvuHardware's interface; nothing here asks for these yet.
     static QString GetDisconnectedString() { return mDisonnectedString; }
     static void SetConnectedViaUSBString(const QString& text) { mConnectedViaUSBString = text; }
     static void SetDisconnectedString(const QString& text) { mDisonnectedString = text; }

@@ -67,6 +67,7 @@ bool TorvuHardware::RemoveCustomTimersOnAllChannels(Zelka::ICustomTimer* timer)
     return true;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::RestoreCustomTimersOnAllChannels(Zelka::ICustomTimer* timer,
                                                      const Zelka::InterfaceChannelCollection& channels)
 {
@@ -82,6 +83,7 @@ bool TorvuHardware::RestoreCustomTimersOnAllChannels(Zelka::ICustomTimer* timer,
     return true;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::SetDigitalProbeIDToChannel(int probeID, Zelka::IInterfaceChannel* channel)
 {
     if (!channel || !GetTorvuDigitalInterface()->GetAllDigitalChannels().contains(channel))
@@ -90,6 +92,7 @@ bool TorvuHardware::SetDigitalProbeIDToChannel(int probeID, Zelka::IInterfaceCha
     return true;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::IsTimerConstantEditable(QVector<Zelka::IInterfaceChannel*> channels, int sensorID,
                                             int measurementID, double& constant)
 {
@@ -206,6 +209,7 @@ void TorvuHardware::ResolveUnconnectedCustomTimers(Zelka::CustomTimerCollection&
     }
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 DigitalTimerChannel* TorvuHardware::GetSecondChannelOfTwoPortTimer(int first, TorvuSensor* sensor, int& index)
 {
     for (int i = first + 1; i < mUnconnectedCustomTimers.size(); ++i) {
@@ -219,6 +223,7 @@ DigitalTimerChannel* TorvuHardware::GetSecondChannelOfTwoPortTimer(int first, To
     return mUnconnectedCustomTimers[first];
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::GetHasEnoughDigitalAnalogChannels(ZData::InterfaceType::Enum type)
 {
     const int position = mInterfaces.indexOf(mTrelisDigitalInterface);
@@ -244,6 +249,7 @@ bool TorvuHardware::GetHasEnoughDigitalAnalogChannels(ZData::InterfaceType::Enum
     }
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::RemoveSensorAndClearAllChannels(Zelka::ISensor* sensor, bool keep)
 {
     if (sensor && GetConnectedSensors().contains(sensor)) {
@@ -290,6 +296,7 @@ bool TorvuHardware::RemoveTimersFromDigitalAdapter(Zelka::IInterfaceChannel* cha
     return true;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::RemoveDigitalAdaptersFromDisplacedList()
 {
     for (int i = mUnconnectedSensors.size() - 1; i >= 0; --i) {

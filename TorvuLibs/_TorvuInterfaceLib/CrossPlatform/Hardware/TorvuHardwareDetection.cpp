@@ -578,6 +578,7 @@ void TorvuHardware::GetSerialPortStrings(Zelka::IInterface* hardwareInterface,
     }
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::AttachToConnectedBluetoothDevices()
 {
     QVector<BTDeviceInfo> paired;
@@ -591,6 +592,7 @@ bool TorvuHardware::AttachToConnectedBluetoothDevices()
     return connected;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::DetachFromConnectedBluetoothDevices()
 {
     return UsbDriverMgrList::sInstance.ResetAndDisconnect(this, nullptr);

@@ -234,6 +234,7 @@ TorvuSensor* TorvuHardware::AddSavedSensor(int id)
     return sensor;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::OpenSavedInterface(QDomElement& interfaceElement)
 {
     // A sensor on several channels is written with each of them; it becomes one unconnected sensor.

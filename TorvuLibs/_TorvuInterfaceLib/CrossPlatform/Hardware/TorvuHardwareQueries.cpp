@@ -72,6 +72,7 @@ bool TorvuHardware::RemoveOutput(Zelka::IOutput* output, bool keep)
     return true;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::DeleteRemovedOutput(ExperimentUID id)
 {
     for (auto it = mRemovedOutputs.begin(); it != mRemovedOutputs.end(); ++it) {
@@ -127,6 +128,7 @@ bool TorvuHardware::RemoveAccessoryFromInterface(Zelka::AccessoryDeviceType::Enu
     return false;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 void TorvuHardware::SetOutputVoltage(Zelka::IInterface* hardwareInterface, double volts)
 {
     auto* torvu = dynamic_cast<TorvuInterface*>(hardwareInterface);
@@ -166,6 +168,7 @@ Zelka::OutputCollection TorvuHardware::GetOutputsForDeviceType(Zelka::OutputDevi
     return result;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::IsExpansionPortActive() const
 {
     for (TorvuInterface* hardwareInterface : mInterfaces) {
@@ -175,6 +178,7 @@ bool TorvuHardware::IsExpansionPortActive() const
     return false;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::GetHasExpansionPortOutputEnabled() const
 {
     for (TorvuInterface* hardwareInterface : mInterfaces) {
@@ -207,21 +211,25 @@ QList<Zelka::IVideoSensor*> TorvuHardware::GetAllVideoSensors() const
     return {};
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 QList<Zelka::IVideoSensor*> TorvuHardware::GetConnectedVideoSensors() const
 {
     return {};
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 QList<Zelka::IVideoSensor*> TorvuHardware::GetVisibleVideoSensors() const
 {
     return {};
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::SetDefaultUnitsName(const QString& name)
 {
     TorvuMeasurement::SetDefaultUnitsName(name);
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::SetEmptyCalibrationNameFormat(const QString& format)
 {
     TorvuMeasurement::SetEmptyCalibrationNameFormat(format);
@@ -252,6 +260,7 @@ Zelka::IInterface* TorvuHardware::GetInterface(ExperimentUID id) const
     return nullptr;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 int TorvuHardware::GetInterfaceCount(ZData::InterfaceType::Enum type) const
 {
     int count = 0;
@@ -269,6 +278,7 @@ TorvuInterface* TorvuHardware::GetInterfaceOfType(ZData::InterfaceType::Enum typ
     return nullptr;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 Zelka::ChannelType::Enum TorvuHardware::GetCurrentChannelType() const
 {
     return IsJXInterface(mCurrentHardwarType) ? Zelka::ChannelType::JXAnalog : Zelka::ChannelType::Trelis;
@@ -360,6 +370,7 @@ Zelka::ISensor* TorvuHardware::GetSensor(int sensorID) const
     return nullptr;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 Zelka::SensorCollection TorvuHardware::GetSensorsEnabledAndOn() const
 {
     QVector<TorvuSensor*> sensors;
@@ -372,6 +383,7 @@ Zelka::SensorCollection TorvuHardware::GetSensorsEnabledAndOn() const
     return kept;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 Zelka::SensorCollection TorvuHardware::GetConnectedSensorsNoDigitalAdapters() const
 {
     QVector<TorvuSensor*> sensors;
@@ -384,6 +396,7 @@ Zelka::SensorCollection TorvuHardware::GetConnectedSensorsNoDigitalAdapters() co
     return kept;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 Zelka::SensorCollection TorvuHardware::GetSensorsNoDigitalAdapters() const
 {
     QVector<TorvuSensor*> sensors;
@@ -408,11 +421,13 @@ Zelka::SensorCollection TorvuHardware::GetSensorsNoDigitalAdaptersNoFixedSampleR
     return kept;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::CheckDuplicateSensorName(const QString& name) const
 {
     return SensorNumberFactory::Instance()->SensorNameUsed(name);
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::AllSensorsTurnedOff() const
 {
     QVector<TorvuSensor*> sensors;
@@ -424,6 +439,7 @@ bool TorvuHardware::AllSensorsTurnedOff() const
     return true;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* sensor) const
 {
     if (sensor && GetSensor(id) == sensor)
@@ -432,6 +448,7 @@ bool TorvuHardware::ValidateSensorExistence(ExperimentUID id, Zelka::ISensor* se
     return torvu && mRemovedSensors.contains(torvu) && torvu->GetUniqueID() == id;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::IsSensorInUnconnectedList(int id) const
 {
     for (TorvuSensor* sensor : mUnconnectedSensors) {
@@ -446,6 +463,7 @@ bool TorvuHardware::IsSensorInUnconnectedList(int id) const
     return false;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::IsSensorInConnectedList(TorvuSensor* sensor) const
 {
     QVector<TorvuSensor*> sensors;
@@ -453,6 +471,7 @@ bool TorvuHardware::IsSensorInConnectedList(TorvuSensor* sensor) const
     return sensor && sensors.contains(sensor);
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 TorvuSensor* TorvuHardware::FindDisconnectedSensor(int id)
 {
     for (int i = 0; i < mUnconnectedSensors.size(); ++i) {
@@ -566,6 +585,7 @@ Zelka::InterfaceChannelCollection TorvuHardware::FindSensorChannel(Zelka::ISenso
     return channels;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 Zelka::InterfaceChannelCollection TorvuHardware::FindSensorChannel(int id) const
 {
     Zelka::InterfaceChannelCollection channels;
@@ -578,6 +598,7 @@ Zelka::InterfaceChannelCollection TorvuHardware::FindSensorChannel(int id) const
     return channels;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 Zelka::IInterfaceChannel* TorvuHardware::GetFreeInterfacePort(Zelka::ChannelType::Enum type) const
 {
     if (int(type) == 5)
@@ -597,6 +618,7 @@ Zelka::IInterfaceChannel* TorvuHardware::GetFreeInterfacePort(Zelka::ChannelType
     return nullptr;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 Zelka::IInterfaceChannel* TorvuHardware::GetFreeDigitalAdapterChannel() const
 {
     for (TorvuInterface* hardwareInterface : mInterfaces) {

@@ -326,11 +326,13 @@ bool TorvuHardware::IsTrelisType(ZData::InterfaceType::Enum type)
         || n == 26 || n == 28 || IsWireless(n);
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::UnchangedJXInterface(ZData::InterfaceType::Enum type) const
 {
     return IsJXInterface(type) && GetInterfaceOfType(type);
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::FindComputerInterface(TorvuInterface** out) const
 {
     if (out)
@@ -449,6 +451,7 @@ bool TorvuHardware::RemoveSensor(Zelka::ISensor* sensor, bool keep, bool disconn
     return false;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::DisconnectSensor(Zelka::ISensor* sensor, bool keep, Zelka::IInterfaceChannel* channel)
 {
     auto* torvu = dynamic_cast<TorvuSensor*>(sensor);
@@ -465,6 +468,7 @@ bool TorvuHardware::RemoveSensorFromRemovedList(TorvuSensor* sensor)
     return mRemovedSensors.remove(sensor) > 0;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::DeleteRemovedSensor(ExperimentUID id)
 {
     for (auto it = mRemovedSensors.begin(); it != mRemovedSensors.end(); ++it) {
@@ -483,6 +487,7 @@ bool TorvuHardware::DeleteRemovedSensor(ExperimentUID id)
     return false;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::RestoreSensor(Zelka::ISensor* sensor)
 {
     auto* torvu = dynamic_cast<TorvuSensor*>(sensor);
@@ -517,6 +522,7 @@ bool TorvuHardware::RestoreSensor(Zelka::ISensor* sensor)
     return true;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::RestoreSensor(Zelka::ISensor* sensor, Zelka::IInterface* hardwareInterface,
                                   Zelka::InterfaceChannelCollection channels)
 {
@@ -579,6 +585,7 @@ bool TorvuHardware::RemoveDigitalAdapter(Zelka::ISensor* sensor)
     return false;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 void TorvuHardware::OnSensorAddedOrRemoved()
 {
     StaggerInterferingSensors();

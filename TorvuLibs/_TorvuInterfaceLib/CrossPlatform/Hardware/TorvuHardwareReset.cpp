@@ -119,6 +119,7 @@ void TorvuHardware::ResetBleScanner()
         dongle->Reset();
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 TorvuSensor* TorvuHardware::FindDisconnectedSensorMatch(int sensorId, int& interfaceIndex, int& channelIndex)
 {
     for (int i = 0; i < mInterfaces.size(); ++i) {
@@ -139,6 +140,7 @@ TorvuSensor* TorvuHardware::FindDisconnectedSensorMatch(int sensorId, int& inter
     return nullptr;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::RemoveDisconnectedSensor(int interfaceIndex, int channelIndex)
 {
     if (interfaceIndex < 0 || interfaceIndex >= mInterfaces.size())
@@ -149,6 +151,7 @@ void TorvuHardware::RemoveDisconnectedSensor(int interfaceIndex, int channelInde
     hardwareInterface->mChannels[channelIndex]->mSensor = nullptr;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::FindAndRemoveDisconnectedInterfaces()
 {
     for (int i = 0; i < mInterfaces.size();) {
@@ -166,6 +169,7 @@ void TorvuHardware::FindAndRemoveDisconnectedInterfaces()
     }
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::ResetTorvuInterfaces()
 {
     if (mTrelisDigitalInterface && mInterfaces.removeOne(mTrelisDigitalInterface))
@@ -262,6 +266,7 @@ void TorvuHardware::ResetTorvuInterfaces()
     }
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::AssignJXSensorsToInterface(Zelka::IInterface* target)
 {
     Zelka::CustomTimerCollection pending = FindUnconnectedCustomTimers();
@@ -325,6 +330,7 @@ void TorvuHardware::AssignJXSensorsToInterface(Zelka::IInterface* target)
     ResolveUnconnectedCustomTimers(pending, placed);
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 void TorvuHardware::AutoDetectInterface(ZData::HardwareType::Enum lastUsed)
 {
     mAutoDetecting = true;
@@ -416,11 +422,13 @@ void TorvuHardware::AutoDetectInterface(ZData::HardwareType::Enum lastUsed)
     ResetBleScanner();
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::TrelisToJX(ZData::InterfaceType::Enum newType) const
 {
     return IsTrelisType(mCurrentHardwarType) && IsJXInterface(newType);
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::JXToTrelis(ZData::InterfaceType::Enum newType) const
 {
     return IsJXInterface(mCurrentHardwarType) && IsTrelisType(newType);

@@ -144,6 +144,7 @@ void TorvuHardware::StaggerInterferingSensors()
     }
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::SetSamplePeriod(double seconds)
 {
     QVector<TorvuSensor*> sensors;
@@ -163,6 +164,7 @@ bool TorvuHardware::DoInterfaceTimeSync()
     return true;
 }
 
+// Offered with TorvuHardware's interface; only the tests ask for it.
 bool TorvuHardware::CanPerformBLETimesync() const
 {
     int count = 0;
@@ -190,6 +192,7 @@ bool TorvuHardware::ExportLoggedData(const Zelka::SensorCollection& sensors, boo
     return true;
 }
 
+// Offered with TorvuHardware's interface; nothing here asks for it yet.
 QList<double> TorvuHardware::GetSamplingPeriods() const
 {
     // No sensor class of this system lists periods of its own.

@@ -13,6 +13,7 @@ public:
     OnBoardSensorInterface();
 
     // The microphone's driver; null (the default) is the program's one.
+    // Lets the tests set this up their own way; the product never changes it.
     void SetSoundDriver(ISoundDriver* driver) { mSoundDriver = driver; }
     // The sound sample rates (Hz) the microphone offers.
     void GetSupportedSoundSampleRates(QVector<int>& rates);

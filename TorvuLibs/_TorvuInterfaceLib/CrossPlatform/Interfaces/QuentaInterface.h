@@ -13,6 +13,7 @@ public:
     explicit QuentaInterface(ZData::InterfaceType::Enum type);
     ~QuentaInterface() override;
 
+    // The tests read the state through it; the product keeps it to itself.
     bool IsQuentaModel() const override { return mInterfaceType == ZData::InterfaceType::Enum(13); }
 
     // The device it talks to over USB; not owned (its manager deletes it). The

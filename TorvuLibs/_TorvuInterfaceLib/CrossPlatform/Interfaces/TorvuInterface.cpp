@@ -356,6 +356,7 @@ QString TorvuInterface::GetFirmwareVersion() const
     return record ? record->GetFirmwareVersionString() : QString();
 }
 
+// Offered with TorvuInterface's interface; nothing here asks for it yet.
 bool TorvuInterface::GetFirmwareInfo(TorvuFirmwareInfoList& info) const
 {
     TorvuFirmwareDevice* record = FindFirmwareRecord();
@@ -366,6 +367,7 @@ bool TorvuInterface::GetFirmwareInfo(TorvuFirmwareInfoList& info) const
     return !info.isEmpty();
 }
 
+// Offered with TorvuInterface's interface; only the tests ask for it.
 bool TorvuInterface::StartFirmwareUpgrade()
 {
     TorvuFirmwareDevice* record = FindFirmwareRecord();

@@ -91,6 +91,7 @@ public:
     bool ResumeMeltTempProfile() override { return false; }
     bool SetGMCounterProfile(bool, double, double) override { return false; }
     bool SetGMCounterBeeperEnabled(bool) override { return false; }
+    // Offered with TorvuInterface's interface; only the tests ask for it.
     bool GetGMCounterBeeperEnabled(bool&) override { return false; }
     bool SetVectrolMode(Zelka::VectrolMode::Enum, double) override { return false; }
     bool FireLobrex() override { return false; }
@@ -119,8 +120,10 @@ public:
     bool HasSensorDisplayOrder() const override { return mHasSensorDisplayOrder; }
     bool IsTrelisInterface() const;
     // Only the Quenta universal interface of type 13 answers true.
+    // The tests read the state through it; the product keeps it to itself.
     virtual bool IsQuentaModel() const { return false; }
     // The three capability flags the manager sets for some types right after construction.
+    // The tests read the state through these; the product keeps it to itself.
     bool GetCapabilityFlagA() const { return mCapabilityFlagA; }
     bool GetCapabilityFlagB() const { return mCapabilityFlagB; }
     bool GetCapabilityFlagC() const { return mCapabilityFlagC; }
@@ -208,6 +211,7 @@ public:
     TorvuSensor* AddSensor(const Zelka::InterfaceChannelCollection& channels, int sensorId, bool requested,
                            bool flag) override;
     // Error state of devices that report it.
+    // Offered with TorvuInterface's interface; only the tests ask for it.
     virtual int GetErrorType() { return 0; }
     // A sensor joined or left this interface: the fastest rate the sensors allow may change.
     void NotifySensorMaxSampleRateChanged(TorvuSensor* sensor);
@@ -266,6 +270,7 @@ public:
     // The factory calibration of the sensor on the channel (a position in the channel list) from the device,
     // then the instrument calibrations its measurements keep in the sensor.
     void UpdateFactoryCalData(int channel);
+    // Only wireless interfaces switch a digital adapter; no sensor asks them yet.
     virtual bool SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes) { return false; }
 
     // The interface element of the hardware document (TorvuInterfacePersistence.cpp): "Type", "SubType", "EUID"

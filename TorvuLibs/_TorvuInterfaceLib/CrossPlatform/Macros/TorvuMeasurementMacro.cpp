@@ -21,6 +21,7 @@ TorvuMeasurementMacro::~TorvuMeasurementMacro()
     delete mDetector;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 int TorvuMeasurementMacro::GetMeasurementID() const
 {
     return mMeasurement ? mMeasurement->mID : -1;

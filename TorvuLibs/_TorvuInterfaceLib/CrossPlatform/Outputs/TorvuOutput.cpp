@@ -115,6 +115,7 @@ Zelka::IInterface* TorvuOutput::Interface() const
     return mOwner;
 }
 
+// Offered with TorvuOutput's interface; only the tests ask for it.
 Zelka::IInterface* TorvuOutput::GetAccessoryOwner() const
 {
     return mOwner;
@@ -139,6 +140,7 @@ bool TorvuOutput::GetOutputWaveformsSupported(QVector<Zelka::OutputWaveType::Enu
     return true;
 }
 
+// Offered with TorvuOutput's interface; only the tests ask for it.
 bool TorvuOutput::GetOutputParameterSupported(Zelka::OutputParameter::Enum parameter) const
 {
     return mParameters.contains(parameter);
@@ -183,12 +185,14 @@ bool TorvuOutput::GetOutputParameterValue(Zelka::OutputParameter::Enum parameter
     return true;
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::GetOutputParameterPlaceValue(Zelka::OutputParameter::Enum, int& place) const
 {
     place = 0;
     return true;
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::GetOutputParameterDefaults(Zelka::OutputParameter::Enum, double& value, int& place) const
 {
     value = 1.0;
@@ -196,6 +200,7 @@ bool TorvuOutput::GetOutputParameterDefaults(Zelka::OutputParameter::Enum, doubl
     return true;
 }
 
+// Offered with TorvuOutput's interface; only the tests ask for it.
 bool TorvuOutput::GetOutputStatusValue(Zelka::OutputStatus::Enum status, double& value)
 {
     return mOwner && mOwner->GetOutputStatusValue(this, status, value);
@@ -284,18 +289,21 @@ bool TorvuOutput::SetOutputFrequency(double hertz)
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputFrequency(this); });
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::SetOutputScale(double percent)
 {
     mScale = percent;
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputScale(this); });
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::SetOutputPhase(double phase)
 {
     mPhase = phase;
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputPhase(this); });
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::SetOutputDutyCycle(double percent)
 {
     mDutyCycle = percent;
@@ -309,6 +317,7 @@ bool TorvuOutput::SetOutputVoltage(double volts)
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputVoltage(this); });
 }
 
+// Offered with TorvuOutput's interface; only the tests ask for it.
 bool TorvuOutput::SetOutputVoltageOffset(double volts)
 {
     mVoltageOffset = volts;
@@ -316,6 +325,7 @@ bool TorvuOutput::SetOutputVoltageOffset(double volts)
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputVoltageOffset(this); });
 }
 
+// Offered with TorvuOutput's interface; only the tests ask for it.
 bool TorvuOutput::SetOutputVoltageLimit(double volts)
 {
     mVoltageLimit = volts;
@@ -323,36 +333,42 @@ bool TorvuOutput::SetOutputVoltageLimit(double volts)
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputVoltageLimit(this); });
 }
 
+// Offered with TorvuOutput's interface; only the tests ask for it.
 bool TorvuOutput::SetOutputCurrentLimitType(Zelka::OutputCurrentLimitType::Enum type)
 {
     mCurrentLimitType = type;
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputCurrentLimitType(this); });
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::SetOutputSweepType(Zelka::OutputSweepType::Enum type)
 {
     mSweepType = type;
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputSweepType(this); });
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::SetOutputSweepInitialFrequency(double hertz)
 {
     mSweepInitialFrequency = hertz;
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputSweepInitialFrequency(this); });
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::SetOutputSweepFinalFrequency(double hertz)
 {
     mSweepFinalFrequency = hertz;
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputSweepFinalFrequency(this); });
 }
 
+// Offered with TorvuOutput's interface; nothing here asks for it yet.
 bool TorvuOutput::SetOutputSweepStepFrequency(double hertz)
 {
     mSweepStepFrequency = hertz;
     return Pass([this](TorvuInterface* owner) { return owner->SetOutputSweepStepFrequency(this); });
 }
 
+// Offered with TorvuOutput's interface; only the tests ask for it.
 bool TorvuOutput::SetOutputSweepDuration(double seconds)
 {
     mSweepDuration = seconds;

@@ -88,6 +88,7 @@ public:
     bool SetOutputSweepFinalFrequency(double hertz) override;
     bool SetOutputSweepStepFrequency(double hertz) override;
     bool SetOutputSweepDuration(double seconds) override;
+    // Answers the output interface; no output view sets it yet.
     void SetZeroOnAutoEnable(bool zero) override { mZeroOnAutoEnable = zero; }
     bool GetZeroOnAutoEnable() const override { return mZeroOnAutoEnable; }
 
@@ -111,16 +112,11 @@ public:
 
     // The settings the interfaces send to the device.
     Zelka::OutputWaveType::Enum GetWaveform() const { return mWaveform; }
-    double GetDutyCycle() const { return mDutyCycle; }
-    double GetPhase() const { return mPhase; }
-    double GetScale() const { return mScale; }
+    // The tests read the state through these; the product keeps it to itself.
     double GetVoltageOffset() const { return mVoltageOffset; }
     double GetVoltageLimit() const { return mVoltageLimit; }
     Zelka::OutputCurrentLimitType::Enum GetCurrentLimitType() const { return mCurrentLimitType; }
-    Zelka::OutputSweepType::Enum GetSweepType() const { return mSweepType; }
-    double GetSweepInitialFrequency() const { return mSweepInitialFrequency; }
-    double GetSweepFinalFrequency() const { return mSweepFinalFrequency; }
-    double GetSweepStepFrequency() const { return mSweepStepFrequency; }
+    // The tests read the state through it; the product keeps it to itself.
     double GetSweepDuration() const { return mSweepDuration; }
     int GetOrdinal() const { return mOrdinal; }
 

@@ -5,11 +5,13 @@
 class TorvuCalibrationData
 {
 public:
+    // Offered with TorvuCalibrationData's interface; nothing here asks for it yet.
     void SetCal(double slope, double intercept)
     {
         mSlope = slope;
         mIntercept = intercept;
     }
+    // Offered with TorvuCalibrationData's interface; nothing here asks for it yet.
     void SetCal(double x1, double x2, double y1, double y2)
     {
         mX1 = x1;

@@ -29,6 +29,7 @@ void TorvuDataQueue::SetSize(int n)
     mCount = 0;
 }
 
+// Offered with TorvuDataQueue's interface; nothing here asks for it yet.
 void TorvuDataQueue::ClearQueue()
 {
     mWrite = mBufferStart;

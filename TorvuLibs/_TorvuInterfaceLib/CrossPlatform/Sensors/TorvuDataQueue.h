@@ -27,9 +27,9 @@ public:
     // Rebases the queued points on the trigger time, trims them to the window and delivers them.
     void OnTrigger();
 
+    // The tests read the state through these; the product keeps it to itself.
     int GetSize() const { return mCapacity; }
     int GetCount() const { return mCount; }
-    bool IsFastQueueMode() const { return mFastQueueMode; }
 
     TorvuMeasurement* mMeasurement = nullptr;
     TorvuTriggerState* mTriggerState = nullptr;

@@ -199,6 +199,7 @@ Zelka::ISensor* TorvuMeasurement::GetSensor() const
     return mSensor;
 }
 
+// Offered with TorvuMeasurement's interface; nothing here asks for it yet.
 QString TorvuMeasurement::GetMeasurementTypeName() const
 {
     if (int(mGenericType) == kCustomGenericType)
@@ -206,6 +207,7 @@ QString TorvuMeasurement::GetMeasurementTypeName() const
     return ZHWResourceInfo::Instance()->GetLocalizedGenericMeasurementName(mGenericType);
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 void TorvuMeasurement::SetName(const QString& name)
 {
     if (name == mName)
@@ -218,6 +220,7 @@ void TorvuMeasurement::SetName(const QString& name)
     }
 }
 
+// Offered with TorvuMeasurement's interface; nothing here asks for it yet.
 bool TorvuMeasurement::GetSelectableUnitTypes(QVector<ZData::UnitType::Enum>& units) const
 {
     units = mSelectableUnits;
@@ -269,11 +272,13 @@ Zelka::ICalibration* TorvuMeasurement::GetCalibration() const
     return const_cast<TorvuMeasurement*>(this);
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 Zelka::ICalibrationInfo* TorvuMeasurement::GetCalibrationInfo() const
 {
     return const_cast<TorvuMeasurement*>(this);
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::SetSmoothing(int n)
 {
     if (!mMacro)
@@ -403,6 +408,7 @@ void TorvuMeasurement::SetPreferredColor(ZColor color)
     RaiseColorChanged(mHasPreferredColor, oldColor);
 }
 
+// Offered with TorvuMeasurement's interface; nothing here asks for it yet.
 void TorvuMeasurement::SetPreferredColorPreference(bool hasColor, ZColor color)
 {
     const bool oldHas = mHasPreferredColor;
@@ -412,6 +418,7 @@ void TorvuMeasurement::SetPreferredColorPreference(bool hasColor, ZColor color)
     RaiseColorChanged(oldHas, oldColor);
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 void TorvuMeasurement::SetHasRegularTimeInterval(bool regular)
 {
     if (mMacro)

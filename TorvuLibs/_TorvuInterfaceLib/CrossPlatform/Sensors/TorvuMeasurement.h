@@ -80,6 +80,7 @@ public:
     bool GetConstantValues(QStringList& names, QVector<double>& values, bool& hasCustom) const override;
     bool IsRange() const override { return mIsRange; }
     bool IsConstantEditable() const override;
+    // Offered with TorvuMeasurement's interface; nothing here asks for it yet.
     bool IsConstantHidden() const override { return mConstantHidden; }
     // The position of the constant among the values of a range selector; -1 when absent or not a range.
     int GetRangeSettingsIndex();
@@ -94,12 +95,14 @@ public:
     QString GetCustomName() const override { return mCustomName.isEmpty() ? mName : mCustomName; }
     QString GetMeasurementTypeName() const;
     void SetName(const QString& name);
+    // Offered with TorvuMeasurement's interface; nothing here asks for it yet.
     ZData::UnitType::Enum GetIndependentUnitType() const { return mIndependentUnitType; }
     bool GetSelectableUnitTypes(QVector<ZData::UnitType::Enum>& units) const;
     bool SetSmoothing(int n);
     void SetDisabled(bool disabled) override { mDisabled = disabled; }
     bool IsInternal() const override { return mInternal; }
     bool IsDefaultMeasurement() const override { return mDefaultMeasurement; }
+    // Offered with TorvuMeasurement's interface; only the tests ask for it.
     bool IsPreferredMeasurement() const { return mPreferredMeasurement; }
     double GetOffsetZeroValue() const;
     void SetOffsetZeroValue(double value);
@@ -118,6 +121,7 @@ public:
                                       double& calibrated2) const override;
     bool CanStoreCalibration() const override;
     double ReadMeasurementValue() override { return ReadOneValue(); }
+    // Offered with TorvuMeasurement's interface; only the tests ask for it.
     TorvuMeasurement* GetMeasurement() override { return this; }
     QString GetMeasurementUnitName(bool ofInput) const override;
     int GetCurrentInstrumentCalibration() const override;
@@ -176,7 +180,6 @@ public:
 
     static void SetDefaultUnitsName(const QString& name) { mDefaultUnitsName = name; }
     static void SetEmptyCalibrationNameFormat(const QString& format) { mEmptyCalibrationFormat = format; }
-    static bool IgnoringIncomingData() { return sIgnoreIncomingData; }
 
     int mID = 0;
     ZData::GenericMeasurementType::Enum mGenericType = ZData::GenericMeasurementType::None;

@@ -179,6 +179,7 @@ bool TorvuMeasurement::GetConstantValues(QStringList& names, QVector<double>& va
     return !mValues.isEmpty();
 }
 
+// Offered with TorvuMeasurement's interface; only the tests ask for it.
 bool TorvuMeasurement::IsConstantEditable() const
 {
     if (!mPhotogateSpacing || !mSensor || mSensor->mChannels.isEmpty())

@@ -197,6 +197,7 @@ void TorvuSensor::RemoveAllMeasurements(bool keep)
         RemoveAllMeasurementsForOpening();
 }
 
+// Offered with TorvuSensor's interface; only the tests ask for it.
 void TorvuSensor::SetName(const QString& name)
 {
     if (name == mName)
@@ -337,11 +338,13 @@ Zelka::MeasurementCollection TorvuSensor::ISEMeasurements() const
     return Select(mMeasurements, [](TorvuMeasurement* m) { return m->mISE; });
 }
 
+// Offered with TorvuSensor's interface; nothing here asks for it yet.
 Zelka::MeasurementCollection TorvuSensor::DefaultMeasurements() const
 {
     return Select(mMeasurements, [](TorvuMeasurement* m) { return m->mDefaultMeasurement; });
 }
 
+// Offered with TorvuSensor's interface; nothing here asks for it yet.
 Zelka::MeasurementCollection TorvuSensor::PreferredMeasurements() const
 {
     return Select(mMeasurements, [](TorvuMeasurement* m) { return m->mPreferredMeasurement; });
@@ -400,6 +403,7 @@ TorvuMeasurement* TorvuSensor::FindRangeMeasurement() const
     return nullptr;
 }
 
+// Offered with TorvuSensor's interface; nothing here asks for it yet.
 TorvuMeasurement* TorvuSensor::FindDigitalStateMeasurement(TorvuInterfaceChannel* channel) const
 {
     const int k = mChannels.indexOf(channel);
@@ -706,6 +710,7 @@ bool TorvuSensor::IsJXAnalogSensor() const
     return InGroup(mSensorID, kGroupJXAnalog);
 }
 
+// Offered with TorvuSensor's interface; nothing here asks for it yet.
 bool TorvuSensor::IsPholex() const
 {
     return InGroup(mSensorID, kGroupPholex);
@@ -716,6 +721,7 @@ bool TorvuSensor::IsDigitalAdapter() const
     return mSensorID == 266 || mSensorID == 1128 || mSensorID == 1129 || mSensorID == 2055;
 }
 
+// Offered with TorvuSensor's interface; only the tests ask for it.
 bool TorvuSensor::IsOutputVoltageSensor() const
 {
     return mSensorID == 20300 || mSensorID == 20302 || mSensorID == 20303 || mSensorID == 20304;

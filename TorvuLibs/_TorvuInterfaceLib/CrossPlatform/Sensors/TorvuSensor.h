@@ -58,13 +58,16 @@ public:
 
     // Identity.
     QString GetQualifiedName() const override;
+    // Offered with TorvuSensor's interface; nothing here asks for it yet.
     QString GetSensorName() const { return mName; }
     int GetDatasheetID() const { return mSensorID; }
+    // Offered with TorvuSensor's interface; nothing here asks for these yet.
     QString GetModel() const override { return mModel; }
     QString GetIconFileName() const override { return mIconFileName; }
     QString GetUniqueChannelIDString() const override;
     QString GetUniqueChannelIDString(const TorvuMeasurement* measurement) const;
     bool IsUniqueChannelIDStringATitle(const TorvuMeasurement* measurement) const;
+    // Offered with TorvuSensor's interface; nothing here asks for these yet.
     QList<int> GetReservedList() const { return {}; }
     QString GetReservedText() const { return {}; }
     bool GetReservedFlag() const { return false; }
@@ -100,6 +103,7 @@ public:
     // False only when the sensor reads no raw bytes.
     bool ProcessData(unsigned char* data, int length, bool oneShot);
     bool ProcessDigitalEvent(DigitalEventRecord& event);
+    // Offered with TorvuSensor's interface; nothing here asks for these yet.
     void DeferDataQueueFlush(bool defer) { mMacroManager.SetDeferQueueFlush(defer); }
     void FinalizeMeasurements() { mMacroManager.Finalize(); }
     void SetComplementarySensorSampleInterval(double seconds)
@@ -108,6 +112,7 @@ public:
     }
     void ClearMeasurementHasReceivedDataFlags();
     double ReadOneValue(TorvuMeasurement* measurement);
+    // Offered with TorvuSensor's interface; only the tests ask for it.
     int GetSampleCount() const override { return mSampleCount; }
 
     // Validity and calibration.
@@ -117,6 +122,7 @@ public:
     void DetermineCalibrationSupport();
     int GetNumFactoryCalibrations() const;
     bool ApplyFactoryCalibrations(int count, double* coefficients);
+    // Offered with TorvuSensor's interface; only the tests ask for these.
     bool SupportsCalibration() const override { return mSupportsCalibration; }
     bool SupportsExtendedCalibration() const override { return mSupportsExtendedCalibration; }
 
@@ -140,6 +146,7 @@ public:
     bool IsSampling() const;
     bool IsTrelisSensorPhysicallyConnected() const;
     bool CanRemoveSensor();
+    // Offered with TorvuSensor's interface; nothing here asks for these yet.
     void SetRemovalBlocked(bool blocked) { mRemovalBlocked = blocked; }
     bool IsTrelisFamilySensor() const { return mIsTrelisFamily; }
     bool IsTrelisSensor() const override;
@@ -247,6 +254,7 @@ public:
     bool HasGainSettings() const override { return mHasGainSettings; }
     int GetGainIndex() const override { return mGainIndex; }
     int GetSecondGainIndex() const override { return mSecondGainIndex; }
+    // Offered with TorvuSensor's interface; nothing here asks for it yet.
     int GetMaximumGain() const override { return mMaximumGain; }
     int GetGainChannelCount() const override { return mGainChannelCount; }
     bool HasResolutionSettings() const override { return mHasResolutionSettings; }
@@ -257,11 +265,13 @@ public:
     {
         return ZData::UKTimingConfigurationType::Enum(mUKTimingType);
     }
+    // Offered with TorvuSensor's interface; only the tests ask for it.
     ZData::UKTimingConfigurationEnableMeasurementMask::Enum GetUKTimingConfigurationMask() const override
     {
         return ZData::UKTimingConfigurationEnableMeasurementMask::Enum(mUKTimingMask);
     }
     void SetGainIndex(int index) override { mGainIndex = index; }
+    // Offered with TorvuSensor's interface; only the tests ask for it.
     void SetSecondGainIndex(int index) { mSecondGainIndex = index; }
     // Counts per rotation of a rotary sensor; 0 or less keeps the present resolution.
     void SetResolution(int counts) override;

@@ -100,6 +100,7 @@ void TorvuSensor::RemoveAllMeasurementsForOpening()
     qDeleteAll(measurements);
 }
 
+// Offered with TorvuSensor's interface; only the tests ask for it.
 void TorvuSensor::RemoveInputChannel(Zelka::IInterfaceChannel* channel)
 {
     for (int i = 0; i < mChannels.size(); ++i) {

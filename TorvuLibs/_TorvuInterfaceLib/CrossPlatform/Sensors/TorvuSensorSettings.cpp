@@ -348,6 +348,7 @@ bool TorvuSensor::ZeroAccumulatingSensor()
     return true;
 }
 
+// Offered with TorvuSensor's interface; only the tests ask for it.
 bool TorvuSensor::UnzeroSensor()
 {
     mMacroManager.UnzeroMacros();
@@ -490,6 +491,7 @@ int TorvuSensor::GetSensorDisplayOrder() const
     return -1;
 }
 
+// Offered with TorvuSensor's interface; only the tests ask for it.
 bool TorvuSensor::IsFirstSensorInOrder() const
 {
     if (!mInterface || !ZData::InterfaceType::IsWirelessSensorInterface(mInterface->GetInterfaceType()))

@@ -55,6 +55,7 @@ void TorvuTriggerState::ApplyPeriodStopped(Zelka::SensorCollection& sensors, dou
     mRestarting = false;
 }
 
+// Offered with TorvuTriggerState's interface; only the tests ask for it.
 bool TorvuTriggerState::SetMode(ZData::TriggerMode::Enum mode, Zelka::IMeasurement* source, bool oneShot,
                                 double level, double preTriggerSize, double postTriggerSize,
                                 Zelka::SensorCollection& sensors, double samplePeriod)
@@ -111,6 +112,7 @@ bool TorvuTriggerState::SetPostTriggerSize(double seconds)
     return true;
 }
 
+// Offered with TorvuTriggerState's interface; nothing here asks for it yet.
 bool TorvuTriggerState::SetTriggerSize(double preTriggerSize, double postTriggerSize)
 {
     mPreTriggerSize = preTriggerSize;

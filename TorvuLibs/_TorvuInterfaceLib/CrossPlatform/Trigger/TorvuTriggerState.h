@@ -34,9 +34,11 @@ public:
     bool SetTriggerSize(double preTriggerSize, double postTriggerSize) override;
     bool SetSamplePeriod(Zelka::SensorCollection& sensors, double samplePeriod) override;
     bool IsBurstSamplingAllowed() const override { return mBurstSamplingAllowed; }
+    // Offered with TorvuTriggerState's interface; only the tests ask for it.
     void SetBurstSamplingAllowed(bool allowed) override { mBurstSamplingAllowed = allowed; }
     void SetHardwareConditionTriggering(bool on) override { mHardwareConditionTriggering = on; }
     bool IsHardwareConditionTriggering() const override { return mHardwareConditionTriggering; }
+    // Offered with TorvuTriggerState's interface; nothing here asks for it yet.
     bool IsUsingHardwareTrigger() const override { return mUsingHardwareTrigger; }
     bool GetFastMonitorMode() const override { return mFastMonitorMode; }
     void SetFastMonitorMode(bool on) override { mFastMonitorMode = on; }

@@ -23,6 +23,7 @@ public:
     Zelka::AccessoryDeviceType::Enum GetAccessoryDeviceType() const override { return mType; }
     Zelka::IHardwareAsset* GetHardwareAssetInterface() override { return this; }
     Zelka::IOutput* GetOutputInterface() override { return nullptr; }
+    // Offered with BLEAccessory's interface; only the tests ask for it.
     Zelka::IInterface* GetAccessoryOwner() const override { return mOwner; }
     bool IsAccessoryConnected() const override { return mConnected; }
 

@@ -160,6 +160,7 @@ QString BLEInterface::GetSerialPortName() const
     return mBLEDriver->GetPortName();
 }
 
+// Offered with BLEInterface's interface; only the tests ask for it.
 QString BLEInterface::GetConnectionDebugInfo() const
 {
     BleConnectionInfo info;
@@ -325,6 +326,7 @@ void BLEInterface::ForgetAccessoryPort()
     mDetectedAccessory = 0;
 }
 
+// Offered with BLEInterface's interface; only the tests ask for it.
 void BLEInterface::DisconnectFromHardwareWhenSafe()
 {
     mDisconnectRequested = true;
@@ -551,6 +553,7 @@ void BLEInterface::OnError(int, int kind)
 // ---------------------------------------------------------------------------
 // Identity
 
+// Offered with BLEInterface's interface; only the tests ask for it.
 QString BLEInterface::GetUniqueDeviceID() const
 {
     BleConnectionInfo info;

@@ -47,10 +47,12 @@ public:
     TorvuBLEDriver* GetBLEDriver() const override { return mBLEDriver; }
     UsbDriver* GetUsbDriver() const override;
     QString GetSerialPortName() const override;
+    // Offered with BLEInterface's interface; only the tests ask for it.
     int GetErrorType() override { return mErrorType; }
     QString GetConnectionDebugInfo() const;
     bool KeepDisconnectedInterface() override;
     void OnInterfaceRestored() override;
+    // The tests read the state through it; the product keeps it to itself.
     bool IsConnected() const { return mConnected; }
 
     // Steps of the connection poll.
@@ -227,6 +229,7 @@ public:
     void HandleMagneticDeclination(double longitude, double latitude, double heightKm);
     // The connection poll's step: the position sensor's reading, once it is known.
     void CheckForMagneticDeclination();
+    // The tests read the state through it; the product keeps it to itself.
     MeltTempProfile* GetMeltTempProfile() const { return mMeltTempProfile.get(); }
 
     // ---- Driver callbacks ----

@@ -285,6 +285,7 @@ bool BLEInterface::RemoveUserCalForChannel(int channel)
     return mBLEDriver->DeleteNVR(kUserCalRecord + channel);
 }
 
+// Offered with BLEInterface's interface; only the tests ask for it.
 bool BLEInterface::RemoveUserCalsFromDevice()
 {
     if (!mBLEDriver)
@@ -485,6 +486,7 @@ bool BLEInterface::WriteSpiDataToSensor(int channel, int size, const void* data)
     return mBLEDriver && mBLEDriver->XferTrelisSpiData(channel, data, size, nullptr, 0);
 }
 
+// Offered with BLEInterface's interface; nothing here asks for it yet.
 bool BLEInterface::SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int modeBytes)
 {
     TorvuInterfaceChannel* channel = sensor ? GetSensorChannel(sensor) : nullptr;

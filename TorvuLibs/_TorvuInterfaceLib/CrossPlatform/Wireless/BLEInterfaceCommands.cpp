@@ -412,6 +412,7 @@ bool BLEInterface::SetGMCounterBeeperEnabled(bool enabled)
     return int(mInterfaceType) == kGeigerCounter && mBLEDriver && mBLEDriver->GMEnableBeeper(enabled);
 }
 
+// Offered with BLEInterface's interface; only the tests ask for it.
 bool BLEInterface::GetGMCounterBeeperEnabled(bool& enabled)
 {
     if (int(mInterfaceType) != kGeigerCounter || !mBLEDriver)

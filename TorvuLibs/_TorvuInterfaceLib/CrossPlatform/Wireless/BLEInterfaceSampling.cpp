@@ -638,6 +638,7 @@ QString BLEInterface::GetFirmwareVersion() const
     return device.GetFirmwareVersionString();
 }
 
+// Offered with BLEInterface's interface; only the tests ask for it.
 bool BLEInterface::StartFirmwareUpgrade()
 {
     if (!mBLEDriver)
@@ -663,6 +664,7 @@ void BLEInterface::OnSyncDone()
     mTimeSyncInProgress = false;
 }
 
+// Offered with BLEInterface's interface; nothing here asks for it yet.
 bool BLEInterface::StartAdvertSync(const QString& otherDevice)
 {
     if (!mBLEDriver)
@@ -674,6 +676,7 @@ bool BLEInterface::StartAdvertSync(const QString& otherDevice)
     return true;
 }
 
+// Offered with BLEInterface's interface; nothing here asks for it yet.
 bool BLEInterface::StopAdvertSync(QVector<unsigned int>& stamps)
 {
     if (!mBLEDriver)

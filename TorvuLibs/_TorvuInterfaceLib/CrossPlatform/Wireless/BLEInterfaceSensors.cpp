@@ -19,12 +19,14 @@ QVector<int> BLEInterface::GetReportedSensorIDs() const
     return mReportedSensorIDs;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 quint32 BLEInterface::GetRequestedChannels() const
 {
     QMutexLocker lock(&mReportLock);
     return mRequestedChannels;
 }
 
+// The tests read the state through it; the product keeps it to itself.
 quint32 BLEInterface::GetReconnectedChannels() const
 {
     QMutexLocker lock(&mReportLock);

@@ -40,11 +40,8 @@ public:
     // nowMs is the millisecond tick count.
     bool Advance(qint64 nowMs, Step& step);
 
-    const QStringList& Commands() const { return mCommands; }
-    int NextIndex() const { return mNextIndex; }
-    bool IsReady() const { return mReady; }
+    // Offered with MeltTempProfile's interface; only the tests ask for it.
     int HoldStep() const { return mHoldStep; }
-    quint32 WaitDeadline() const { return mWaitDeadline; }
 
 private:
     QStringList mCommands;

@@ -335,6 +335,7 @@ QString StandardBLEInterface::GetSerialPortName() const
     return device ? device->mName : QString();
 }
 
+// Offered with StandardBLEInterface's interface; nothing here asks for it yet.
 void StandardBLEInterface::RemoveInterfaceAndHardware()
 {
     TorvuHardware* hardware = TorvuHardware::Instance();
@@ -348,6 +349,7 @@ void StandardBLEInterface::RemoveInterfaceAndHardware()
     ConnectToHardware(QString());
 }
 
+// Offered with StandardBLEInterface's interface; nothing here asks for it yet.
 void StandardBLEInterface::NotifyHardwareConnected()
 {
     RaiseChannelSensorEvents(true);

@@ -37,6 +37,7 @@ public:
     QString GetSerialPortName() const override;
     int GetBatteryPercent(bool* charging, bool* full) override { return mBatteryPercent; }
     bool GetIsBatteryLow() override { return mBatteryLow; }
+    // The tests read the state through it; the product keeps it to itself.
     int GetErrorType() override { return mLastError; }
 
     // IBLEDeviceEvents, called on the BLE layer's thread.
