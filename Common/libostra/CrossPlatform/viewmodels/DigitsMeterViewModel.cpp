@@ -44,9 +44,7 @@ const char* const DigitsMeterViewModel::JSEvent_DataInterfaceMeasurementChanged 
 namespace {
 
 using Meter = DigitsMeterViewModel;
-using DataChangedDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
-using DataSetDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs&>;
-using StatsDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
+using Delegates = BundleDelegates<Meter>;
 
 const char* const kDataBundle = "DataBundle";
 const int kPreviewPoints = 25;
@@ -76,7 +74,8 @@ void LogError(const char* text, int code)
 
 } // namespace
 
-DigitsMeterViewModel::DigitsMeterViewModel(ExperimentUID id, ViewModelType::Enum type) : ViewModelBase(id, type)
+DigitsMeterViewModel::DigitsMeterViewModel(ExperimentUID id, ViewModelType::Enum type)
+        : BundleOwnerViewModel(id, type, "DigitsMeterViewModel")
 {
     mMainBundle = CreateDataBundle();
     Subscribe(mMainBundle, true);
@@ -100,21 +99,6 @@ DigitsMeterViewModel::~DigitsMeterViewModel()
     mAuxBundle = nullptr;
 }
 
-QString DigitsMeterViewModel::GetBundleOwnerDescription() const
-{
-    return QStringLiteral("DigitsMeterViewModel");
-}
-
-void* DigitsMeterViewModel::GetBundleOwnerContext() const
-{
-    return nullptr;
-}
-
-bool DigitsMeterViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
-{
-    return true;
-}
-
 ZData::IDataBundle1D* DigitsMeterViewModel::CreateDataBundle()
 {
     return CreateMeterBundle(this, kPreviewPoints);
@@ -124,8 +108,8 @@ void DigitsMeterViewModel::Subscribe(ZData::IDataBundle1D* bundle, bool subscrib
 {
     if (!bundle)
         return;
-    const DataChangedDelegate changed(this, &Meter::OnBundleDataChanged);
-    const DataSetDelegate dataSet(this, &Meter::OnBundleDataSetChanged);
+    const Delegates::DataChanged changed(this, &Meter::OnBundleDataChanged);
+    const Delegates::DataSet dataSet(this, &Meter::OnBundleDataSetChanged);
     if (subscribe) {
         bundle->BundleDataChangedEvent.Subscribe(changed);
         SetupToHandleRunAndDataSetEvents(bundle, 0);
@@ -141,7 +125,7 @@ void DigitsMeterViewModel::SubscribeStatistics(bool subscribe)
 {
     if (!mMainBundle)
         return;
-    const StatsDelegate stats(this, &Meter::OnStatisticsChanged);
+    const Delegates::Stats stats(this, &Meter::OnStatisticsChanged);
     if (subscribe)
         mMainBundle->StatisticsChangedEvent.Subscribe(stats);
     else

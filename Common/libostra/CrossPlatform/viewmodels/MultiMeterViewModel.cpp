@@ -41,9 +41,7 @@ const char* const MultiMeterViewModel::JSEvent_DataInterfaceDataSetChanged = "Da
 namespace {
 
 using Meter = MultiMeterViewModel;
-using DataChangedDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
-using DataSetDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs&>;
-using StatsDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
+using Delegates = BundleDelegates<Meter>;
 using SymbolDelegate = ZTwoArgDelegate<ViewModelBase, ViewModelBase, ZData::IDataInfo&,
                                        ZData::ZDataSymbolChangedEventArgs&>;
 
@@ -123,7 +121,8 @@ void LogError(const char* text, int code)
 
 } // namespace
 
-MultiMeterViewModel::MultiMeterViewModel(ExperimentUID id) : ViewModelBase(id, ViewModelType::MultiMeter)
+MultiMeterViewModel::MultiMeterViewModel(ExperimentUID id)
+        : BundleOwnerViewModel(id, ViewModelType::MultiMeter, "MultiMeterViewModel")
 {
     if (ZData::IDataBundle1D* bundle = CreateDataBundle()) {
         SubscribeBar(bundle, true);
@@ -144,21 +143,6 @@ MultiMeterViewModel::~MultiMeterViewModel()
     mBars.clear();
 }
 
-QString MultiMeterViewModel::GetBundleOwnerDescription() const
-{
-    return QStringLiteral("MultiMeterViewModel");
-}
-
-void* MultiMeterViewModel::GetBundleOwnerContext() const
-{
-    return nullptr;
-}
-
-bool MultiMeterViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
-{
-    return true;
-}
-
 ZData::IDataBundle1D* MultiMeterViewModel::CreateDataBundle()
 {
     return CreateMeterBundle(this, kPreviewPoints);
@@ -168,9 +152,9 @@ void MultiMeterViewModel::SubscribeBar(ZData::IDataBundle1D* bundle, bool subscr
 {
     if (!bundle)
         return;
-    const DataChangedDelegate changed(this, &Meter::OnBundleDataChanged);
-    const DataSetDelegate dataSet(this, &Meter::OnBundleDataSetChanged);
-    const StatsDelegate stats(this, &Meter::OnStatsDataChanged);
+    const Delegates::DataChanged changed(this, &Meter::OnBundleDataChanged);
+    const Delegates::DataSet dataSet(this, &Meter::OnBundleDataSetChanged);
+    const Delegates::Stats stats(this, &Meter::OnStatsDataChanged);
     if (subscribe) {
         bundle->BundleDataChangedEvent.Subscribe(changed);
         bundle->InputDataSetChangedEvent.Subscribe(dataSet);

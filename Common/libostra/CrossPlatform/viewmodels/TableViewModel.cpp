@@ -54,9 +54,7 @@ const char* const TableViewModel::JSEvent_StatisticsComplete = "StatisticsComple
 namespace {
 
 using Table = TableViewModel;
-using StatsDelegate = ZTwoArgDelegate<Table, Table, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
-using DataChangedDelegate = ZTwoArgDelegate<Table, Table, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
-using DataSetDelegate = ZTwoArgDelegate<Table, Table, ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs&>;
+using Delegates = BundleDelegates<Table>;
 using StateDelegate = ZTwoArgDelegate<ViewModelBase, ViewModelBase, ExperimentControls::IExperimentControl&,
                                       ExperimentControls::ZExperimentControlEventArgs&>;
 using SymbolDelegate = ZTwoArgDelegate<ViewModelBase, ViewModelBase, ZData::IDataInfo&,
@@ -160,13 +158,13 @@ int PageRunNumber(unsigned int number)
 
 } // namespace
 
-TableViewModel::TableViewModel(ExperimentUID id) : ViewModelBase(id, ViewModelType::Table)
+TableViewModel::TableViewModel(ExperimentUID id) : BundleOwnerViewModel(id, ViewModelType::Table, "TableViewModel")
 {
     mDataBundle = CreateDataBundle();
     if (mDataBundle) {
-        mDataBundle->StatisticsChangedEvent.Subscribe(StatsDelegate(this, &Table::OnDataStatsChanged));
-        mDataBundle->BundleDataChangedEvent.Subscribe(DataChangedDelegate(this, &Table::OnBundleDataChanged));
-        mDataBundle->InputDataSetChangedEvent.Subscribe(DataSetDelegate(this, &Table::OnInputDataSetChanged));
+        mDataBundle->StatisticsChangedEvent.Subscribe(Delegates::Stats(this, &Table::OnDataStatsChanged));
+        mDataBundle->BundleDataChangedEvent.Subscribe(Delegates::DataChanged(this, &Table::OnBundleDataChanged));
+        mDataBundle->InputDataSetChangedEvent.Subscribe(Delegates::DataSet(this, &Table::OnInputDataSetChanged));
     }
     // The base subscribed the same handler: the event keeps one delegate for it.
     if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl())
@@ -178,9 +176,9 @@ TableViewModel::~TableViewModel()
     if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl())
         control->StateChangedEvent.Unsubscribe(StateDelegate(this, &ViewModelBase::OnRecordingStateChanged));
     if (mDataBundle) {
-        mDataBundle->StatisticsChangedEvent.Unsubscribe(StatsDelegate(this, &Table::OnDataStatsChanged));
-        mDataBundle->BundleDataChangedEvent.Unsubscribe(DataChangedDelegate(this, &Table::OnBundleDataChanged));
-        mDataBundle->InputDataSetChangedEvent.Unsubscribe(DataSetDelegate(this, &Table::OnInputDataSetChanged));
+        mDataBundle->StatisticsChangedEvent.Unsubscribe(Delegates::Stats(this, &Table::OnDataStatsChanged));
+        mDataBundle->BundleDataChangedEvent.Unsubscribe(Delegates::DataChanged(this, &Table::OnBundleDataChanged));
+        mDataBundle->InputDataSetChangedEvent.Unsubscribe(Delegates::DataSet(this, &Table::OnInputDataSetChanged));
         if (ZData::IRepository* repository = ZData::Repository())
             repository->ReleaseBundleInterface(mDataBundle);
         mDataBundle = nullptr;
@@ -203,21 +201,6 @@ ZData::IDataBundlenD* TableViewModel::CreateDataBundle()
 void TableViewModel::Save(QDomElement&) {}
 
 void TableViewModel::Open(QDomElement&) {}
-
-QString TableViewModel::GetBundleOwnerDescription() const
-{
-    return QStringLiteral("TableViewModel");
-}
-
-void* TableViewModel::GetBundleOwnerContext() const
-{
-    return nullptr;
-}
-
-bool TableViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
-{
-    return true;
-}
 
 bool TableViewModel::InputOfColumn(unsigned int column, unsigned int& input) const
 {
@@ -739,7 +722,7 @@ void TableViewModel::SubscribeBundleData(bool subscribe)
 {
     if (!mDataBundle)
         return;
-    const DataChangedDelegate delegate(this, &Table::OnBundleDataChanged);
+    const Delegates::DataChanged delegate(this, &Table::OnBundleDataChanged);
     if (subscribe)
         mDataBundle->BundleDataChangedEvent.Subscribe(delegate);
     else
