@@ -1,6 +1,5 @@
 #include "viewmodels/DigitsMeterViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "engine/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
@@ -155,11 +154,7 @@ void DigitsMeterViewModel::Open(QDomElement& element)
 
 void DigitsMeterViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    if (!Dispatch(function, params, reply))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
 bool DigitsMeterViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
@@ -203,13 +198,7 @@ bool DigitsMeterViewModel::HandleGetCurrentDataValue(const rapidjson::Value& par
 
 bool DigitsMeterViewModel::HandleTestFunction(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* value = JSONText::FindMember(params, JSONKey_GenericIntValue);
-    if (!value)
-        return true;
-    if (!value->IsInt())
-        return false;
-    TestFunction(value->GetInt(), reply);
-    return true;
+    return WithOptionalInt(params, JSONKey_GenericIntValue, [&](int value) { TestFunction(value, reply); });
 }
 
 bool DigitsMeterViewModel::Connect(DigitsMeterViewModelFunction function, const rapidjson::Value& params,

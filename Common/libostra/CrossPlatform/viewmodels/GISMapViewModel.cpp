@@ -1,6 +1,5 @@
 #include "viewmodels/GISMapViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 #include "JSON/JSONHelper.h"
@@ -259,11 +258,7 @@ void GISMapViewModel::Open(QDomElement& element)
 
 void GISMapViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    if (!Dispatch(function, params, reply))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include "viewmodels/MultiMeterViewModel.h"
 
 #include "viewmodels/GraphViewModel.h"
-#include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 #include "JSON/JSONHelper.h"
@@ -206,11 +205,7 @@ void MultiMeterViewModel::Open(QDomElement& element)
 
 void MultiMeterViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    if (!Dispatch(function, params, reply))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
 bool MultiMeterViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
@@ -316,13 +311,7 @@ bool MultiMeterViewModel::HandleSetHorizontalAxis(const rapidjson::Value& params
 
 bool MultiMeterViewModel::HandleTestFunction(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* value = JSONText::FindMember(params, kGenericIntValue);
-    if (!value)
-        return true;
-    if (!value->IsInt())
-        return false;
-    TestFunction(value->GetInt(), reply);
-    return true;
+    return WithOptionalInt(params, kGenericIntValue, [&](int value) { TestFunction(value, reply); });
 }
 
 bool MultiMeterViewModel::HandleSetLockAxis(const rapidjson::Value& params, JSONDocument& reply)

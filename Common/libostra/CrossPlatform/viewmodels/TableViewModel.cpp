@@ -2,7 +2,6 @@
 // and the page events about inputs and user-entered data types.
 #include "viewmodels/TableViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 
@@ -223,11 +222,7 @@ unsigned int TableViewModel::ColumnOfInput(unsigned int input) const
 
 void TableViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    if (!Dispatch(function, params, reply))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
 namespace {
