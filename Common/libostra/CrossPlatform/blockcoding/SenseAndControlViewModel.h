@@ -200,6 +200,18 @@ public:
     static bool SupportsDataSourceTypeForUnitChange(int type);
     // The launcher accessory's name on the cart.
     static QString BuildAccessoryName(Zelka::IInterface* hardwareInterface);
+    // Whether other devices of its type are there, so that its name is qualified.
+    static bool HasPeersOfType(Zelka::IInterface* hardwareInterface);
+    // The outputs of one device type with their devices, and whether they
+    // take qualified names.
+    struct OutputPeers
+    {
+        Zelka::OutputCollection same;
+        Zelka::InterfaceCollection owners;
+        bool duplicate = false;
+    };
+    // False for an output the page does not follow.
+    static bool FindOutputPeers(const Zelka::IOutput& output, OutputPeers& peers);
 
     // ---- page events ----
     void OnDataSourceAdded(ZData::IRepository& repository, ZData::ZDataSourceEventArgs& args);
@@ -234,10 +246,20 @@ public:
 
     void AddDataSourceEventHandlers(ZData::IDataSource* source);
     void HandleNameChange(ZData::IDataSource* source);
-    void UpdateUEDDataSetList(ZData::IDataMeasurement* measurement, bool force);
+    // Only for a user-entered measurement.
+    void UpdateUEDDataSetList(ZData::IDataMeasurement& measurement, bool force);
+    // A sensor turned on or off: zeroed for one that zeroes on start, then
+    // measurement for each of its measurements.
+    void SendSensorPowerMessages(Zelka::ISensor* sensor, const QString& zeroed, const QString& measurement,
+                                 bool turnedOff);
     void SendInterfaceAddedMessage(Zelka::IInterface* hardwareInterface, const QString& added, const QString& renamed);
     void SendInterfaceRemovedMessage(Zelka::IInterface* hardwareInterface, const QString& removed,
                                      const QString& renamed);
+    void SendAccessoryNamedMessage(const QString& event, Zelka::IInterface* accessory);
+    // A followed output's event, its name qualified where others share its
+    // type; false, raising nothing, for an output the page does not follow.
+    bool SendOutputMessage(const QString& event, Zelka::IOutput& output, Zelka::IInterface* owner,
+                           OutputPeers& peers);
     void SendActunaConfigChangedMessage(Zelka::IInterface* hardwareInterface);
     void SendActunaStatusChangedMessage(Zelka::IInterface* hardwareInterface);
     void RenameOutputs(const Zelka::OutputCollection& outputs, const Zelka::InterfaceCollection& interfaces,

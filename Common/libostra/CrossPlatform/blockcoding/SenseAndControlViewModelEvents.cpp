@@ -60,6 +60,16 @@ bool IsActuna(const Zelka::IInterface* hardwareInterface)
     return TypeOf(hardwareInterface) == kActunaType;
 }
 
+// The start of the page's event names for a Progna or Actuna device; empty for other devices.
+QString DeviceEventName(const Zelka::IInterface* hardwareInterface)
+{
+    switch (TypeOf(hardwareInterface)) {
+    case kPrognaType: return QStringLiteral("BlocklyProgna");
+    case kActunaType: return QStringLiteral("BlocklyActuna");
+    default: return QString();
+    }
+}
+
 bool IsFollowedOutput(const Zelka::IOutput& output)
 {
     DatasheetManager* catalogue = DatasheetManager::instance();
@@ -150,77 +160,68 @@ void SenseAndControlViewModel::OnBaseUnitChanged(ZData::IDataSource& source, ZDa
 
 void SenseAndControlViewModel::OnDataSetAdded(ZData::IDataMeasurement& measurement, ZData::ZDataSetAddedEventArgs&)
 {
-    if (IsUserEntered(measurement))
-        UpdateUEDDataSetList(&measurement, false);
+    UpdateUEDDataSetList(measurement, false);
 }
 
 void SenseAndControlViewModel::OnDataSetDeleted(ZData::IDataMeasurement& measurement,
                                                 ZData::ZDataSetDeletedEventArgs&)
 {
-    if (IsUserEntered(measurement))
-        UpdateUEDDataSetList(&measurement, true);
+    UpdateUEDDataSetList(measurement, true);
 }
 
 void SenseAndControlViewModel::OnDataSetUndeleted(ZData::IDataMeasurement& measurement,
                                                   ZData::ZDataSetUndeletedEventArgs&)
 {
-    if (IsUserEntered(measurement))
-        UpdateUEDDataSetList(&measurement, false);
+    UpdateUEDDataSetList(measurement, false);
 }
 
 void SenseAndControlViewModel::OnDataSetRenamed(ZData::IDataMeasurement& measurement,
                                                 ZData::ZDataSetUndeletedEventArgs&)
 {
-    if (IsUserEntered(measurement))
-        UpdateUEDDataSetList(&measurement, false);
+    UpdateUEDDataSetList(measurement, false);
 }
 
-void SenseAndControlViewModel::UpdateUEDDataSetList(ZData::IDataMeasurement* measurement, bool force)
+void SenseAndControlViewModel::UpdateUEDDataSetList(ZData::IDataMeasurement& measurement, bool force)
 {
-    if (!measurement)
+    if (!IsUserEntered(measurement))
         return;
     int count = 0;
-    const QString list = BuildDataSetListInfo(measurement, count);
+    const QString list = BuildDataSetListInfo(&measurement, count);
     if (count == 0 && !force)
         return;
     RaiseEvent(QStringLiteral("BlocklyDataSetListUpdated"),
-               QStringLiteral("MeasurementEUID:%1, DataSetList:%2").arg(IdText(measurement->GetID()), list));
+               QStringLiteral("MeasurementEUID:%1, DataSetList:%2").arg(IdText(measurement.GetID()), list));
 }
 
 // ---- sensors ----
 
 void SenseAndControlViewModel::OnSensorTurnedOn(Zelka::IZelka&, Zelka::SensorEventArgs& args)
 {
-    Zelka::ISensor* sensor = args.mSensor;
-    if (!sensor)
-        return;
-    if (sensor->SupportsZeroOnStart())
-        RaiseEvent(QStringLiteral("BlocklyZeroedSensorAdded"), BuildSensorArgs(sensor, false));
-    ZData::IRepository* repository = ZData::Repository();
-    if (!repository)
-        return;
-    for (Zelka::IMeasurement* measurement : sensor->Measurements(false)) {
-        ZData::IDataSource* source = measurement ? repository->GetDataSource(measurement->GetExperimentUID()) : nullptr;
-        if (source)
-            RaiseEvent(QStringLiteral("BlocklyMeasurementAdded"), BuildMeasurementInfo(source));
-    }
+    SendSensorPowerMessages(args.mSensor, QStringLiteral("BlocklyZeroedSensorAdded"),
+                            QStringLiteral("BlocklyMeasurementAdded"), false);
 }
 
 void SenseAndControlViewModel::OnSensorTurnedOff(Zelka::IZelka&, Zelka::SensorEventArgs& args)
 {
-    Zelka::ISensor* sensor = args.mSensor;
+    SendSensorPowerMessages(args.mSensor, QStringLiteral("BlocklyZeroedSensorRemoved"),
+                            QStringLiteral("BlocklyMeasurementRemoved"), true);
+}
+
+void SenseAndControlViewModel::SendSensorPowerMessages(Zelka::ISensor* sensor, const QString& zeroed,
+                                                       const QString& measurement, bool turnedOff)
+{
     if (!sensor)
         return;
     if (sensor->SupportsZeroOnStart())
-        RaiseEvent(QStringLiteral("BlocklyZeroedSensorRemoved"), BuildSensorArgs(sensor, false));
+        RaiseEvent(zeroed, BuildSensorArgs(sensor, false));
     ZData::IRepository* repository = ZData::Repository();
     if (!repository)
         return;
-    for (Zelka::IMeasurement* measurement : sensor->Measurements(false)) {
-        ZData::IDataSource* source = measurement ? repository->GetDataSource(measurement->GetExperimentUID()) : nullptr;
+    for (Zelka::IMeasurement* each : sensor->Measurements(false)) {
+        ZData::IDataSource* source = each ? repository->GetDataSource(each->GetExperimentUID()) : nullptr;
         // A measurement another user still holds stays on the page.
-        if (source && source->GetMeasurementReferenceCount() <= 1)
-            RaiseEvent(QStringLiteral("BlocklyMeasurementRemoved"), BuildMeasurementInfo(source));
+        if (source && (!turnedOff || source->GetMeasurementReferenceCount() <= 1))
+            RaiseEvent(measurement, BuildMeasurementInfo(source));
     }
 }
 
@@ -283,19 +284,13 @@ void SenseAndControlViewModel::OnChannelIDNameChanged(Zelka::IZelka&, Zelka::Sen
 void SenseAndControlViewModel::OnInterfaceAdded(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
 {
     Zelka::IInterface* hardwareInterface = args.mInterface;
-    switch (TypeOf(hardwareInterface)) {
-    case kPrognaType:
-        SendInterfaceAddedMessage(hardwareInterface, QStringLiteral("BlocklyPrognaAdded"),
-                                  QStringLiteral("BlocklyPrognaRenamed"));
-        break;
-    case kActunaType:
-        SendInterfaceAddedMessage(hardwareInterface, QStringLiteral("BlocklyActunaAdded"),
-                                  QStringLiteral("BlocklyActunaRenamed"));
+    const QString device = DeviceEventName(hardwareInterface);
+    if (device.isEmpty())
+        return;
+    SendInterfaceAddedMessage(hardwareInterface, device + QLatin1String("Added"), device + QLatin1String("Renamed"));
+    if (IsActuna(hardwareInterface)) {
         SendActunaConfigChangedMessage(hardwareInterface);
         SendActunaStatusChangedMessage(hardwareInterface);
-        break;
-    default:
-        break;
     }
 }
 
@@ -311,19 +306,10 @@ void SenseAndControlViewModel::SendInterfaceAddedMessage(Zelka::IInterface* hard
 
 void SenseAndControlViewModel::OnInterfaceRemoved(Zelka::IZelka&, Zelka::InterfaceRemovedEventArgs& args)
 {
-    Zelka::IInterface* hardwareInterface = args.mInterface;
-    switch (TypeOf(hardwareInterface)) {
-    case kPrognaType:
-        SendInterfaceRemovedMessage(hardwareInterface, QStringLiteral("BlocklyPrognaRemoved"),
-                                    QStringLiteral("BlocklyPrognaRenamed"));
-        break;
-    case kActunaType:
-        SendInterfaceRemovedMessage(hardwareInterface, QStringLiteral("BlocklyActunaRemoved"),
-                                    QStringLiteral("BlocklyActunaRenamed"));
-        break;
-    default:
-        break;
-    }
+    const QString device = DeviceEventName(args.mInterface);
+    if (!device.isEmpty())
+        SendInterfaceRemovedMessage(args.mInterface, device + QLatin1String("Removed"),
+                                    device + QLatin1String("Renamed"));
 }
 
 void SenseAndControlViewModel::SendInterfaceRemovedMessage(Zelka::IInterface* hardwareInterface,
@@ -342,29 +328,29 @@ void SenseAndControlViewModel::OnInterfaceConnected(Zelka::IZelka&, Zelka::Inter
     Zelka::IInterface* hardwareInterface = args.mInterface;
     if (!IsActuna(hardwareInterface))
         return;
-    const bool qualified = !GetInterfacesOfType(hardwareInterface, hardwareInterface->GetInterfaceType()).isEmpty();
-    RaiseEvent(QStringLiteral("BlocklyActunaConnected"), BuildInterfaceArgs(hardwareInterface, qualified));
+    RaiseEvent(QStringLiteral("BlocklyActunaConnected"),
+               BuildInterfaceArgs(hardwareInterface, HasPeersOfType(hardwareInterface)));
     SendActunaStatusChangedMessage(hardwareInterface);
 }
 
 void SenseAndControlViewModel::OnInterfaceDisconnected(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
 {
-    Zelka::IInterface* hardwareInterface = args.mInterface;
-    if (!IsActuna(hardwareInterface))
-        return;
-    const bool qualified = !GetInterfacesOfType(hardwareInterface, hardwareInterface->GetInterfaceType()).isEmpty();
-    RaiseEvent(QStringLiteral("BlocklyActunaDisconnected"), BuildInterfaceArgs(hardwareInterface, qualified));
+    if (IsActuna(args.mInterface))
+        RaiseEvent(QStringLiteral("BlocklyActunaDisconnected"),
+                   BuildInterfaceArgs(args.mInterface, HasPeersOfType(args.mInterface)));
 }
 
 void SenseAndControlViewModel::OnInterfaceIDNameChanged(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
 {
-    Zelka::IInterface* hardwareInterface = args.mInterface;
-    const int type = TypeOf(hardwareInterface);
-    if (type != kPrognaType && type != kActunaType)
-        return;
-    const bool qualified = !GetInterfacesOfType(hardwareInterface, hardwareInterface->GetInterfaceType()).isEmpty();
-    RaiseEvent(type == kPrognaType ? QStringLiteral("BlocklyPrognaRenamed") : QStringLiteral("BlocklyActunaRenamed"),
-               BuildInterfaceArgs(hardwareInterface, qualified));
+    const QString device = DeviceEventName(args.mInterface);
+    if (!device.isEmpty())
+        RaiseEvent(device + QLatin1String("Renamed"),
+                   BuildInterfaceArgs(args.mInterface, HasPeersOfType(args.mInterface)));
+}
+
+bool SenseAndControlViewModel::HasPeersOfType(Zelka::IInterface* hardwareInterface)
+{
+    return !GetInterfacesOfType(hardwareInterface, hardwareInterface->GetInterfaceType()).isEmpty();
 }
 
 void SenseAndControlViewModel::SendActunaConfigChangedMessage(Zelka::IInterface* hardwareInterface)
@@ -421,16 +407,28 @@ void SenseAndControlViewModel::OnTorvucodeStatusChanged(Zelka::IZelka&, Zelka::T
 
 void SenseAndControlViewModel::OnOutputAdded(Zelka::IOutput& output, Zelka::OutputChangedEventArgs& args)
 {
+    OutputPeers peers;
+    if (SendOutputMessage(QStringLiteral("BlocklyOutputAdded"), output, args.mInterface, peers) && peers.duplicate)
+        RenameOutputs(peers.same, peers.owners, &output);
+}
+
+bool SenseAndControlViewModel::SendOutputMessage(const QString& event, Zelka::IOutput& output,
+                                                 Zelka::IInterface* owner, OutputPeers& peers)
+{
+    if (!FindOutputPeers(output, peers))
+        return false;
+    RaiseEvent(event, BuildOutputArgs(&output, owner, true, peers.duplicate && output.HasQualifiedName()));
+    return true;
+}
+
+bool SenseAndControlViewModel::FindOutputPeers(const Zelka::IOutput& output, OutputPeers& peers)
+{
     Zelka::IZelka* hardware = Zelka::Hardware();
     if (!hardware || !IsFollowedOutput(output))
-        return;
-    Zelka::InterfaceCollection owners;
-    const Zelka::OutputCollection same = hardware->GetOutputsForDeviceType(output.GetOutputDeviceType(), owners);
-    const bool duplicate = FoundDuplicateOutputs(same, owners);
-    RaiseEvent(QStringLiteral("BlocklyOutputAdded"),
-               BuildOutputArgs(&output, args.mInterface, true, duplicate && output.HasQualifiedName()));
-    if (duplicate)
-        RenameOutputs(same, owners, &output);
+        return false;
+    peers.same = hardware->GetOutputsForDeviceType(output.GetOutputDeviceType(), peers.owners);
+    peers.duplicate = FoundDuplicateOutputs(peers.same, peers.owners);
+    return true;
 }
 
 void SenseAndControlViewModel::RenameOutputs(const Zelka::OutputCollection& outputs,
@@ -447,33 +445,24 @@ void SenseAndControlViewModel::RenameOutputs(const Zelka::OutputCollection& outp
 
 void SenseAndControlViewModel::OnOutputIDNameChanged(Zelka::IOutput& output, Zelka::OutputChangedEventArgs& args)
 {
-    Zelka::IZelka* hardware = Zelka::Hardware();
-    if (!hardware || !IsFollowedOutput(output))
-        return;
-    Zelka::InterfaceCollection owners;
-    const Zelka::OutputCollection same = hardware->GetOutputsForDeviceType(output.GetOutputDeviceType(), owners);
-    const bool duplicate = FoundDuplicateOutputs(same, owners);
-    RaiseEvent(QStringLiteral("BlocklyOutputRenamed"),
-               BuildOutputArgs(&output, args.mInterface, true, duplicate && output.HasQualifiedName()));
+    OutputPeers peers;
+    SendOutputMessage(QStringLiteral("BlocklyOutputRenamed"), output, args.mInterface, peers);
 }
 
 void SenseAndControlViewModel::OnOutputRemoved(Zelka::IOutput& output, Zelka::OutputChangedEventArgs& args)
 {
-    Zelka::IZelka* hardware = Zelka::Hardware();
-    if (!hardware || !IsFollowedOutput(output))
+    OutputPeers peers;
+    if (!FindOutputPeers(output, peers))
         return;
-    Zelka::InterfaceCollection owners;
-    const Zelka::OutputCollection same = hardware->GetOutputsForDeviceType(output.GetOutputDeviceType(), owners);
-    const bool duplicate = FoundDuplicateOutputs(same, owners);
     RaiseEvent(QStringLiteral("BlocklyOutputRemoved"), BuildOutputArgs(&output, args.mInterface, false, false));
-    if (duplicate || same.isEmpty())
+    if (peers.duplicate || peers.same.isEmpty())
         return;
-    for (int i = 0; i < same.size(); ++i) {
-        Zelka::IOutput* other = same[i];
+    for (int i = 0; i < peers.same.size(); ++i) {
+        Zelka::IOutput* other = peers.same[i];
         if (!other || other == &output)
             continue;
         RaiseEvent(QStringLiteral("BlocklyOutputRenamed"),
-                   BuildOutputArgs(other, i < owners.size() ? owners[i] : nullptr, true, false));
+                   BuildOutputArgs(other, i < peers.owners.size() ? peers.owners[i] : nullptr, true, false));
     }
 }
 
@@ -486,11 +475,15 @@ void SenseAndControlViewModel::OnOutputChanged(Zelka::IOutput&, Zelka::OutputCha
 
 void SenseAndControlViewModel::OnAccessoryAdded(Zelka::IZelka&, Zelka::AccessoryChangedEventArgs& args)
 {
-    if (int(args.mType) != kLauncherAccessory || !args.mInterface)
-        return;
-    RaiseEvent(QStringLiteral("BlocklyAccessoryAdded"),
-               QStringLiteral("accessoryUUID:%1, accessoryName:%2")
-                       .arg(IdText(args.mInterface->GetInterfaceEUID()), Quoted(BuildAccessoryName(args.mInterface))));
+    if (int(args.mType) == kLauncherAccessory)
+        SendAccessoryNamedMessage(QStringLiteral("BlocklyAccessoryAdded"), args.mInterface);
+}
+
+void SenseAndControlViewModel::SendAccessoryNamedMessage(const QString& event, Zelka::IInterface* accessory)
+{
+    if (accessory)
+        RaiseEvent(event, QStringLiteral("accessoryUUID:%1, accessoryName:%2")
+                                  .arg(IdText(accessory->GetInterfaceEUID()), Quoted(BuildAccessoryName(accessory))));
 }
 
 void SenseAndControlViewModel::OnAccessoryRemoved(Zelka::IZelka&, Zelka::AccessoryChangedEventArgs& args)
@@ -503,11 +496,8 @@ void SenseAndControlViewModel::OnAccessoryRemoved(Zelka::IZelka&, Zelka::Accesso
 
 void SenseAndControlViewModel::OnAccessoryIDNameChanged(Zelka::IZelka&, Zelka::AccessoryChangedEventArgs& args)
 {
-    if (int(args.mType) != kLauncherAccessory || !args.mInterface)
-        return;
-    RaiseEvent(QStringLiteral("BlocklyAccessoryRenamed"),
-               QStringLiteral("accessoryUUID:%1, accessoryName:%2")
-                       .arg(IdText(args.mInterface->GetInterfaceEUID()), Quoted(BuildAccessoryName(args.mInterface))));
+    if (int(args.mType) == kLauncherAccessory)
+        SendAccessoryNamedMessage(QStringLiteral("BlocklyAccessoryRenamed"), args.mInterface);
 }
 
 // ---- import of block-program files ----

@@ -85,6 +85,9 @@ private:
     // The sensor records and measurements the rows look up.
     static VLSSensor* FindSensor(const ExperimentUID& id);
     static Zelka::ICalibration* ChosenCalibration(Zelka::IMeasurement* measurement);
+    // Reads "sensorEUID" and "measurementEUID"; true with both there, and then
+    // finds their records (either may still be null).
+    static bool FindNamedMeasurement(ParamReader& params, VLSSensor*& sensor, VLSMeasurement*& measurement);
     void RaiseSensorEvent(const char* event, const char* member, const ExperimentUID& sensorId, bool value);
 
     // Sensor lists, configuration and adapters.

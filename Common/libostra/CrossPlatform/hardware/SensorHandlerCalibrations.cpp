@@ -79,7 +79,27 @@ TorvuLibShim& Shim()
     return *TorvuLibShim::GetInstance();
 }
 
+// The sensor's first constant (the one its requests set), or null.
+Zelka::IMeasurement* FirstConstant(const VLSSensor* sensor)
+{
+    if (!sensor || !sensor->mSensor)
+        return nullptr;
+    const Zelka::MeasurementInfoCollection constants = sensor->mSensor->GetConstants();
+    return constants.isEmpty() ? nullptr : constants.first();
+}
+
 } // namespace
+
+bool SensorHandler::FindNamedMeasurement(ParamReader& params, VLSSensor*& sensor, VLSMeasurement*& measurement)
+{
+    ExperimentUID sensorId, measurementId;
+    // Both read, so that either of another type refuses the request.
+    if (!(params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId)))
+        return false;
+    sensor = FindSensor(sensorId);
+    measurement = Shim().GetMeasurementFromSensorAndMeasurementEUID(sensorId, measurementId);
+    return true;
+}
 
 Zelka::ICalibration* SensorHandler::ChosenCalibration(Zelka::IMeasurement* measurement)
 {
@@ -276,14 +296,13 @@ bool SensorHandler::GetCalibrationSettings(ParamReader& params, JSONDocument& re
 
 bool SensorHandler::GetCalibrationSettingsByEUID(ParamReader& params, JSONDocument& reply)
 {
-    ExperimentUID sensorId, measurementId;
-    const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
+    VLSSensor* sensor = nullptr;
+    VLSMeasurement* measurement = nullptr;
+    const bool complete = FindNamedMeasurement(params, sensor, measurement);
     if (params.Refused())
         return false;
     if (complete)
-        PrepareCalibrationSettingsProfile(
-                FindSensor(sensorId), Shim().GetMeasurementFromSensorAndMeasurementEUID(sensorId, measurementId),
-                reply);
+        PrepareCalibrationSettingsProfile(sensor, measurement, reply);
     return true;
 }
 
@@ -332,15 +351,13 @@ bool SensorHandler::CalibrateSensorMeasurement(ParamReader& params, JSONDocument
 
 bool SensorHandler::CalibrateSensorMeasurementWithEUIDs(ParamReader& params, JSONDocument& reply)
 {
-    ExperimentUID sensorId, measurementId;
-    const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
+    VLSSensor* sensor = nullptr;
+    VLSMeasurement* measurement = nullptr;
+    FindNamedMeasurement(params, sensor, measurement);
     if (!PointIsComplete(params.Whole(), "offsetPoint") || !PointIsComplete(params.Whole(), "scalePoint"))
         params.Refuse();
     if (params.Refused())
         return false;
-    VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
-    VLSMeasurement* measurement =
-            complete ? Shim().GetMeasurementFromSensorAndMeasurementEUID(sensorId, measurementId) : nullptr;
     ApplyCalibrationSettings(sensor, measurement, params.Whole(), reply);
     return true;
 }
@@ -402,24 +419,18 @@ bool SensorHandler::RestoreFactoryConstantForSensor(ParamReader& params, JSONDoc
     if (params.Refused())
         return false;
     VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr;
-    Zelka::IMeasurement* constant = nullptr;
-    if (sensor && sensor->mSensor) {
-        const Zelka::MeasurementInfoCollection constants = sensor->mSensor->GetConstants();
-        constant = constants.isEmpty() ? nullptr : constants.first();
-    }
+    Zelka::IMeasurement* constant = FirstConstant(sensor);
     RestoreFactoryConstantSettings(constant ? sensor : nullptr, constant, params.Whole(), reply);
     return true;
 }
 
 bool SensorHandler::RestoreFactoryCalibrationForSensor(ParamReader& params, JSONDocument& reply)
 {
-    ExperimentUID sensorId, measurementId;
-    const bool complete = params.Id("sensorEUID", sensorId) & params.Id("measurementEUID", measurementId);
+    VLSSensor* sensor = nullptr;
+    VLSMeasurement* measurement = nullptr;
+    FindNamedMeasurement(params, sensor, measurement);
     if (params.Refused())
         return false;
-    VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
-    VLSMeasurement* measurement =
-            complete ? Shim().GetMeasurementFromSensorAndMeasurementEUID(sensorId, measurementId) : nullptr;
     RestoreFactoryCalibrationSettings(sensor, measurement, params.Whole(), reply);
     return true;
 }
@@ -455,12 +466,9 @@ bool SensorHandler::GetOdoSalinity(ParamReader& params, JSONDocument& reply)
     params.RequireId("sensorEUID", sensorId);
     if (params.Refused())
         return false;
-    VLSSensor* sensor = FindSensor(sensorId);
-    const Zelka::MeasurementInfoCollection constants =
-            sensor && sensor->mSensor ? sensor->mSensor->GetConstants() : Zelka::MeasurementInfoCollection();
-    if (!constants.isEmpty() && constants.first()) {
+    if (Zelka::IMeasurement* constant = FirstConstant(FindSensor(sensorId))) {
         // The probe keeps single precision.
-        const float salinity = float(constants.first()->GetConstantValue());
+        const float salinity = float(constant->GetConstantValue());
         reply.AddMember("result", double(salinity), reply.GetAllocator());
     }
     return true;
@@ -474,11 +482,8 @@ bool SensorHandler::SetOdoSalinity(ParamReader& params, JSONDocument& reply)
     params.RequireNumber("salinity", salinity);
     if (params.Refused())
         return false;
-    VLSSensor* sensor = FindSensor(sensorId);
-    const Zelka::MeasurementInfoCollection constants =
-            sensor && sensor->mSensor ? sensor->mSensor->GetConstants() : Zelka::MeasurementInfoCollection();
-    if (!constants.isEmpty() && constants.first()) {
-        constants.first()->SetConstantValue(salinity);
+    if (Zelka::IMeasurement* constant = FirstConstant(FindSensor(sensorId))) {
+        constant->SetConstantValue(salinity);
         AddResult(reply, true);
     }
     return true;

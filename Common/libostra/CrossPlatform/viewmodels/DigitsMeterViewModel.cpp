@@ -1,6 +1,5 @@
 #include "viewmodels/DigitsMeterViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "engine/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
@@ -44,9 +43,7 @@ const char* const DigitsMeterViewModel::JSEvent_DataInterfaceMeasurementChanged 
 namespace {
 
 using Meter = DigitsMeterViewModel;
-using DataChangedDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
-using DataSetDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs&>;
-using StatsDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
+using Delegates = BundleDelegates<Meter>;
 
 const char* const kDataBundle = "DataBundle";
 const int kPreviewPoints = 25;
@@ -76,7 +73,8 @@ void LogError(const char* text, int code)
 
 } // namespace
 
-DigitsMeterViewModel::DigitsMeterViewModel(ExperimentUID id, ViewModelType::Enum type) : ViewModelBase(id, type)
+DigitsMeterViewModel::DigitsMeterViewModel(ExperimentUID id, ViewModelType::Enum type)
+        : BundleOwnerViewModel(id, type, "DigitsMeterViewModel")
 {
     mMainBundle = CreateDataBundle();
     Subscribe(mMainBundle, true);
@@ -100,21 +98,6 @@ DigitsMeterViewModel::~DigitsMeterViewModel()
     mAuxBundle = nullptr;
 }
 
-QString DigitsMeterViewModel::GetBundleOwnerDescription() const
-{
-    return QStringLiteral("DigitsMeterViewModel");
-}
-
-void* DigitsMeterViewModel::GetBundleOwnerContext() const
-{
-    return nullptr;
-}
-
-bool DigitsMeterViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
-{
-    return true;
-}
-
 ZData::IDataBundle1D* DigitsMeterViewModel::CreateDataBundle()
 {
     return CreateMeterBundle(this, kPreviewPoints);
@@ -124,8 +107,8 @@ void DigitsMeterViewModel::Subscribe(ZData::IDataBundle1D* bundle, bool subscrib
 {
     if (!bundle)
         return;
-    const DataChangedDelegate changed(this, &Meter::OnBundleDataChanged);
-    const DataSetDelegate dataSet(this, &Meter::OnBundleDataSetChanged);
+    const Delegates::DataChanged changed(this, &Meter::OnBundleDataChanged);
+    const Delegates::DataSet dataSet(this, &Meter::OnBundleDataSetChanged);
     if (subscribe) {
         bundle->BundleDataChangedEvent.Subscribe(changed);
         SetupToHandleRunAndDataSetEvents(bundle, 0);
@@ -141,7 +124,7 @@ void DigitsMeterViewModel::SubscribeStatistics(bool subscribe)
 {
     if (!mMainBundle)
         return;
-    const StatsDelegate stats(this, &Meter::OnStatisticsChanged);
+    const Delegates::Stats stats(this, &Meter::OnStatisticsChanged);
     if (subscribe)
         mMainBundle->StatisticsChangedEvent.Subscribe(stats);
     else
@@ -171,11 +154,7 @@ void DigitsMeterViewModel::Open(QDomElement& element)
 
 void DigitsMeterViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    if (!Dispatch(function, params, reply))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
 bool DigitsMeterViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
@@ -219,13 +198,7 @@ bool DigitsMeterViewModel::HandleGetCurrentDataValue(const rapidjson::Value& par
 
 bool DigitsMeterViewModel::HandleTestFunction(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* value = JSONText::FindMember(params, JSONKey_GenericIntValue);
-    if (!value)
-        return true;
-    if (!value->IsInt())
-        return false;
-    TestFunction(value->GetInt(), reply);
-    return true;
+    return WithOptionalInt(params, JSONKey_GenericIntValue, [&](int value) { TestFunction(value, reply); });
 }
 
 bool DigitsMeterViewModel::Connect(DigitsMeterViewModelFunction function, const rapidjson::Value& params,

@@ -1,18 +1,10 @@
 #pragma once
 
-#include "viewmodels/ViewModelBase.h"
+#include "viewmodels/BundleOwnerViewModel.h"
 
-#include "Bundles/IDataBundleOwner.h"
 #include "Tokens/ZDataToken.h"
 
 #include <QString>
-
-namespace ZData {
-class IDataBundle1D;
-class ZBundleDataChangedEventArgs;
-class ZDataStatsEventArgs;
-class ZInputDataSetChangedEventArgs;
-} // namespace ZData
 
 // The digits meter's request functions: the page's "Function" codes.
 enum class DigitsMeterViewModelFunction : int
@@ -29,7 +21,7 @@ enum class DigitsMeterViewModelFunction : int
 // of one measurement's run with its unit and statistics through a one-input
 // bundle; kind 14 also shows an auxiliary measurement through a second bundle
 // made on its first connection. Lives on the data-engine thread.
-class DigitsMeterViewModel : public ViewModelBase, public ZData::IDataBundleOwner
+class DigitsMeterViewModel : public BundleOwnerViewModel
 {
 public:
     DigitsMeterViewModel(ExperimentUID id, ViewModelType::Enum type);
@@ -40,11 +32,6 @@ public:
     void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
     void OnBundleDataSourceChanged(ZData::IDataBundle& bundle, ZData::ZInputDataSourceChangedEventArgs& args) override;
-
-    // Part of the operations this class offers; only the tests call it today.
-    QString GetBundleOwnerDescription() const override;
-    void* GetBundleOwnerContext() const override;
-    bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
 
     ZData::IDataBundle1D* CreateDataBundle();
     // deleted is set when a named measurement was deleted from the repository.

@@ -1,6 +1,5 @@
 #include "viewmodels/GISMapViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 #include "JSON/JSONHelper.h"
@@ -46,9 +45,7 @@ const char* const GISMapViewModel::JSEvent_StatisticsComplete = "StatisticsCompl
 namespace {
 
 using Map = GISMapViewModel;
-using DataChangedDelegate = ZTwoArgDelegate<Map, Map, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
-using DataSetDelegate = ZTwoArgDelegate<Map, Map, ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs&>;
-using StatsDelegate = ZTwoArgDelegate<Map, Map, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
+using Delegates = BundleDelegates<Map>;
 using SensorDelegate = ZTwoArgDelegate<Map, Map, Zelka::IZelka&, Zelka::SensorEventArgs&>;
 
 const char* const kRunSymbolMap = "RunSymbolMap";
@@ -146,7 +143,7 @@ QString ENumber(double value)
 
 } // namespace
 
-GISMapViewModel::GISMapViewModel(ExperimentUID id) : ViewModelBase(id, ViewModelType::GISMap)
+GISMapViewModel::GISMapViewModel(ExperimentUID id) : BundleOwnerViewModel(id, ViewModelType::GISMap, "GISMapViewModel")
 {
     CreateDataBundle();
     if (mBundle) {
@@ -155,8 +152,8 @@ GISMapViewModel::GISMapViewModel(ExperimentUID id) : ViewModelBase(id, ViewModel
         SetupToHandleRunAndDataSetEvents(mBundle, 0);
         SetupToHandleNumberFormattedEvents(mBundle);
         SubscribeDataChanged(true);
-        mBundle->InputDataSetChangedEvent.Subscribe(DataSetDelegate(this, &Map::OnBundleDataSetChanged));
-        mBundle->StatisticsChangedEvent.Subscribe(StatsDelegate(this, &Map::OnDataStatsChanged));
+        mBundle->InputDataSetChangedEvent.Subscribe(Delegates::DataSet(this, &Map::OnBundleDataSetChanged));
+        mBundle->StatisticsChangedEvent.Subscribe(Delegates::Stats(this, &Map::OnDataStatsChanged));
     }
     if (Zelka::IZelka* hardware = Zelka::Hardware()) {
         hardware->SensorConnected.Subscribe(SensorDelegate(this, &Map::OnSensorConnected));
@@ -170,8 +167,8 @@ GISMapViewModel::~GISMapViewModel()
         ClearHandlingOfRunAndDataSetEvents(mBundle);
         ClearHandlingOfNumberFormattedEvents(mBundle);
         SubscribeDataChanged(false);
-        mBundle->InputDataSetChangedEvent.Unsubscribe(DataSetDelegate(this, &Map::OnBundleDataSetChanged));
-        mBundle->StatisticsChangedEvent.Unsubscribe(StatsDelegate(this, &Map::OnDataStatsChanged));
+        mBundle->InputDataSetChangedEvent.Unsubscribe(Delegates::DataSet(this, &Map::OnBundleDataSetChanged));
+        mBundle->StatisticsChangedEvent.Unsubscribe(Delegates::Stats(this, &Map::OnDataStatsChanged));
     }
     if (Zelka::IZelka* hardware = Zelka::Hardware()) {
         hardware->SensorConnected.Unsubscribe(SensorDelegate(this, &Map::OnSensorConnected));
@@ -182,21 +179,6 @@ GISMapViewModel::~GISMapViewModel()
             repository->ReleaseBundleInterface(mBundle);
     mBundle = nullptr;
     mRunSymbols.clear();
-}
-
-QString GISMapViewModel::GetBundleOwnerDescription() const
-{
-    return QStringLiteral("GISMapViewModel");
-}
-
-void* GISMapViewModel::GetBundleOwnerContext() const
-{
-    return nullptr;
-}
-
-bool GISMapViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
-{
-    return true;
 }
 
 void GISMapViewModel::CreateDataBundle()
@@ -216,7 +198,7 @@ void GISMapViewModel::SubscribeDataChanged(bool subscribe)
 {
     if (!mBundle)
         return;
-    const DataChangedDelegate changed(this, &Map::OnBundleDataChanged);
+    const Delegates::DataChanged changed(this, &Map::OnBundleDataChanged);
     if (subscribe)
         mBundle->BundleDataChangedEvent.Subscribe(changed);
     else
@@ -276,11 +258,7 @@ void GISMapViewModel::Open(QDomElement& element)
 
 void GISMapViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    if (!Dispatch(function, params, reply))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
 namespace {

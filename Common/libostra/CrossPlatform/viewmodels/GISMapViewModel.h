@@ -1,8 +1,7 @@
 #pragma once
 
-#include "viewmodels/ViewModelBase.h"
+#include "viewmodels/BundleOwnerViewModel.h"
 
-#include "Bundles/IDataBundleOwner.h"
 #include "Tokens/ZDataToken.h"
 
 #include <QMap>
@@ -10,9 +9,6 @@
 
 namespace ZData {
 class IDataBundlenD;
-class ZBundleDataChangedEventArgs;
-class ZDataStatsEventArgs;
-class ZInputDataSetChangedEventArgs;
 } // namespace ZData
 
 namespace Zelka {
@@ -42,7 +38,7 @@ struct GISMapViewSymbol
 // input 0, latitude on input 1) with an attached measurement on input 2 of one
 // n-input bundle, a plot symbol per run, the current position, and notices of
 // GPS sensors coming and going. Lives on the data-engine thread.
-class GISMapViewModel : public ViewModelBase, public ZData::IDataBundleOwner
+class GISMapViewModel : public BundleOwnerViewModel
 {
 public:
     explicit GISMapViewModel(ExperimentUID id);
@@ -54,11 +50,6 @@ public:
     void Open(QDomElement& element) override;
     void OnDataSetAdded(ZData::IDataMeasurement& measurement, ZData::ZDataSetAddedEventArgs& args) override;
     void OnDataSetDeleted(ZData::IDataMeasurement& measurement, ZData::ZDataSetDeletedEventArgs& args) override;
-
-    // Part of the operations this class offers; only the tests call it today.
-    QString GetBundleOwnerDescription() const override;
-    void* GetBundleOwnerContext() const override;
-    bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
 
     void CreateDataBundle();
     void ConnectToGPSMeasurement(unsigned int runNumber, JSONDocument& reply);

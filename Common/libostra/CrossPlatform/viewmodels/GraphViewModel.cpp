@@ -121,9 +121,7 @@ const char* const GraphViewModel::JSONKey_HasLargerIndependentValue = "HasLarger
 namespace {
 
 using Graph = GraphViewModel;
-using StatsDelegate = ZTwoArgDelegate<Graph, Graph, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
-using DataChangedDelegate = ZTwoArgDelegate<Graph, Graph, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
-using SetDeletedDelegate = ZTwoArgDelegate<Graph, Graph, ZData::IDataBundle&, ZData::ZInputDataSetDeletedEventArgs&>;
+using Delegates = BundleDelegates<Graph>;
 
 const char* const kYAxisList = "YAxisList";
 const char* const kYAxisItem = "YAxisItem";
@@ -222,7 +220,8 @@ double ConvertBound(double value, ZData::UnitType::Enum from, ZData::UnitType::E
 
 GraphViewModel::GraphViewModel(ExperimentUID id) : GraphViewModel(id, ViewModelType::Graph) {}
 
-GraphViewModel::GraphViewModel(ExperimentUID id, ViewModelType::Enum type) : ViewModelBase(id, type)
+GraphViewModel::GraphViewModel(ExperimentUID id, ViewModelType::Enum type)
+        : BundleOwnerViewModel(id, type, "GraphViewModel")
 {
     GraphViewModel::CommonConstructor();
 }
@@ -261,21 +260,6 @@ GraphViewModel::~GraphViewModel()
     mYAxisInfos.clear();
     mAxisDataInterfaces.clear();
     mXAxisInfo = AxisInfo();
-}
-
-QString GraphViewModel::GetBundleOwnerDescription() const
-{
-    return QStringLiteral("GraphViewModel");
-}
-
-void* GraphViewModel::GetBundleOwnerContext() const
-{
-    return nullptr;
-}
-
-bool GraphViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
-{
-    return true;
 }
 
 // ---- persistence ----
@@ -1204,8 +1188,8 @@ void GraphViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int r
         if (axis.mQuickCalcType > 0)
             bundle->ProcessAdapterToken(
                     1, ZAdapterToken::CreateQuickCalcAdapterToken(ZData::QuickCalcType::Enum(axis.mQuickCalcType)));
-        bundle->StatisticsChangedEvent.Subscribe(StatsDelegate(this, &Graph::OnDataStatsChanged));
-        bundle->InputDataSetDeletedEvent.Subscribe(SetDeletedDelegate(this, &Graph::OnBundleDataSetDeleted));
+        bundle->StatisticsChangedEvent.Subscribe(Delegates::Stats(this, &Graph::OnDataStatsChanged));
+        bundle->InputDataSetDeletedEvent.Subscribe(Delegates::SetDeleted(this, &Graph::OnBundleDataSetDeleted));
     }
 
     auto& allocator = reply.GetAllocator();
@@ -1235,7 +1219,7 @@ void GraphViewModel::ConfigureSpecificBundle(ZData::IDataBundle* bundle)
     bundle->SetPreviewAdapterOption(true);
     bundle->SetLockAllInputs(true);
     bundle->SetSelectionScopeID(mSelectionScopeID);
-    bundle->BundleDataChangedEvent.Subscribe(DataChangedDelegate(this, &Graph::OnBundleDataChanged));
+    bundle->BundleDataChangedEvent.Subscribe(Delegates::DataChanged(this, &Graph::OnBundleDataChanged));
 }
 
 ZData::IDataBundle* GraphViewModel::FindExistingBundle(ExperimentUID axisID, int run)
@@ -1262,8 +1246,8 @@ void GraphViewModel::RemoveBundle(ExperimentUID dataInterfaceID)
     ZData::IDataBundle* bundle = mBundles.take(dataInterfaceID);
     if (!bundle)
         return;
-    bundle->StatisticsChangedEvent.Unsubscribe(StatsDelegate(this, &Graph::OnDataStatsChanged));
-    bundle->BundleDataChangedEvent.Unsubscribe(DataChangedDelegate(this, &Graph::OnBundleDataChanged));
+    bundle->StatisticsChangedEvent.Unsubscribe(Delegates::Stats(this, &Graph::OnDataStatsChanged));
+    bundle->BundleDataChangedEvent.Unsubscribe(Delegates::DataChanged(this, &Graph::OnBundleDataChanged));
     mSelectedStatistics.remove(dataInterfaceID);
     ClearHandlingOfRunAndDataSetEvents(bundle);
     ClearSelectionInBundle(bundle);
@@ -1290,7 +1274,7 @@ void GraphViewModel::ClearCurveFit(ExperimentUID dataInterfaceID)
     ZData::IDataBundle* bundle = mCurveFitBundles.take(dataInterfaceID);
     if (!bundle)
         return;
-    bundle->BundleDataChangedEvent.Unsubscribe(DataChangedDelegate(this, &Graph::OnCurveFitBundleDataChangedEvent));
+    bundle->BundleDataChangedEvent.Unsubscribe(Delegates::DataChanged(this, &Graph::OnCurveFitBundleDataChangedEvent));
     if (auto* fit = dynamic_cast<ZData::IDataBundleCurveFit*>(bundle)) {
         fit->CancelFit();
         fit->SetFunction(nullptr);

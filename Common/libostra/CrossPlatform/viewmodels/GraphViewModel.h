@@ -1,8 +1,7 @@
 #pragma once
 
-#include "viewmodels/ViewModelBase.h"
+#include "viewmodels/BundleOwnerViewModel.h"
 
-#include "Bundles/IDataBundleOwner.h"
 #include "CurveFits/CurveFitParams.h"
 #include "Quantities/ZPhysicalQuantity.h"
 #include "Selections/ZSelection.h"
@@ -23,9 +22,6 @@ struct ZStatisticsInfo;
 namespace ZData {
 class IDataBundle2D;
 class IDataCurveFitFunction;
-class ZBundleDataChangedEventArgs;
-class ZDataStatsEventArgs;
-class ZInputDataSetDeletedEventArgs;
 class ZSelectionUpdatedEventArgs;
 class ZFindNearestPointEventArgs;
 class ZInterpolatedValuesResultArgs;
@@ -97,7 +93,7 @@ struct GraphSelection
 // areas, and one 2-D bundle (a data interface) per plotted run of a y axis.
 // Lives on the data-engine thread; mLock guards the axis and bundle maps
 // while they are rebuilt and is not recursive.
-class GraphViewModel : public ViewModelBase, public ZData::IDataBundleOwner
+class GraphViewModel : public BundleOwnerViewModel
 {
 public:
     struct AxisInfo
@@ -182,10 +178,6 @@ public:
     virtual void ClearCurveFit(ExperimentUID dataInterfaceID);
 
     // The bundle-owner side.
-    // Part of the operations this class offers; only the tests call it today.
-    QString GetBundleOwnerDescription() const override;
-    void* GetBundleOwnerContext() const override;
-    bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
 
     virtual ExperimentUID _AddDependentAxisData(ExperimentUID axisID);
     virtual void AddRunsForMeasurement(ExperimentUID measurementID, rapidjson::Value& array,

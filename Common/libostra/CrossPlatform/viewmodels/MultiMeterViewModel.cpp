@@ -1,7 +1,6 @@
 #include "viewmodels/MultiMeterViewModel.h"
 
 #include "viewmodels/GraphViewModel.h"
-#include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 #include "JSON/JSONHelper.h"
@@ -41,9 +40,7 @@ const char* const MultiMeterViewModel::JSEvent_DataInterfaceDataSetChanged = "Da
 namespace {
 
 using Meter = MultiMeterViewModel;
-using DataChangedDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
-using DataSetDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs&>;
-using StatsDelegate = ZTwoArgDelegate<Meter, Meter, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
+using Delegates = BundleDelegates<Meter>;
 using SymbolDelegate = ZTwoArgDelegate<ViewModelBase, ViewModelBase, ZData::IDataInfo&,
                                        ZData::ZDataSymbolChangedEventArgs&>;
 
@@ -123,7 +120,8 @@ void LogError(const char* text, int code)
 
 } // namespace
 
-MultiMeterViewModel::MultiMeterViewModel(ExperimentUID id) : ViewModelBase(id, ViewModelType::MultiMeter)
+MultiMeterViewModel::MultiMeterViewModel(ExperimentUID id)
+        : BundleOwnerViewModel(id, ViewModelType::MultiMeter, "MultiMeterViewModel")
 {
     if (ZData::IDataBundle1D* bundle = CreateDataBundle()) {
         SubscribeBar(bundle, true);
@@ -144,21 +142,6 @@ MultiMeterViewModel::~MultiMeterViewModel()
     mBars.clear();
 }
 
-QString MultiMeterViewModel::GetBundleOwnerDescription() const
-{
-    return QStringLiteral("MultiMeterViewModel");
-}
-
-void* MultiMeterViewModel::GetBundleOwnerContext() const
-{
-    return nullptr;
-}
-
-bool MultiMeterViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
-{
-    return true;
-}
-
 ZData::IDataBundle1D* MultiMeterViewModel::CreateDataBundle()
 {
     return CreateMeterBundle(this, kPreviewPoints);
@@ -168,9 +151,9 @@ void MultiMeterViewModel::SubscribeBar(ZData::IDataBundle1D* bundle, bool subscr
 {
     if (!bundle)
         return;
-    const DataChangedDelegate changed(this, &Meter::OnBundleDataChanged);
-    const DataSetDelegate dataSet(this, &Meter::OnBundleDataSetChanged);
-    const StatsDelegate stats(this, &Meter::OnStatsDataChanged);
+    const Delegates::DataChanged changed(this, &Meter::OnBundleDataChanged);
+    const Delegates::DataSet dataSet(this, &Meter::OnBundleDataSetChanged);
+    const Delegates::Stats stats(this, &Meter::OnStatsDataChanged);
     if (subscribe) {
         bundle->BundleDataChangedEvent.Subscribe(changed);
         bundle->InputDataSetChangedEvent.Subscribe(dataSet);
@@ -222,11 +205,7 @@ void MultiMeterViewModel::Open(QDomElement& element)
 
 void MultiMeterViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    if (!Dispatch(function, params, reply))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
 bool MultiMeterViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
@@ -332,13 +311,7 @@ bool MultiMeterViewModel::HandleSetHorizontalAxis(const rapidjson::Value& params
 
 bool MultiMeterViewModel::HandleTestFunction(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* value = JSONText::FindMember(params, kGenericIntValue);
-    if (!value)
-        return true;
-    if (!value->IsInt())
-        return false;
-    TestFunction(value->GetInt(), reply);
-    return true;
+    return WithOptionalInt(params, kGenericIntValue, [&](int value) { TestFunction(value, reply); });
 }
 
 bool MultiMeterViewModel::HandleSetLockAxis(const rapidjson::Value& params, JSONDocument& reply)

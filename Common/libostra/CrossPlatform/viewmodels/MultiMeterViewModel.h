@@ -1,21 +1,13 @@
 #pragma once
 
-#include "viewmodels/ViewModelBase.h"
+#include "viewmodels/BundleOwnerViewModel.h"
 
-#include "Bundles/IDataBundleOwner.h"
 #include "Colors/ZColor.h"
 #include "Tokens/ZDataToken.h"
 #include "Units/ZUnitType.h"
 
 #include <QString>
 #include <QVector>
-
-namespace ZData {
-class IDataBundle1D;
-class ZBundleDataChangedEventArgs;
-class ZDataStatsEventArgs;
-class ZInputDataSetChangedEventArgs;
-} // namespace ZData
 
 // The multi-meter's request functions: the page's "Function" codes, the axis
 // codes as the graph numbers them.
@@ -51,7 +43,7 @@ struct MultiMeterDataInfo
 // one value axis that widens when a value falls outside it. The runs of one
 // bar's measurement (the connected bar) are followed for the page. Lives on
 // the data-engine thread.
-class MultiMeterViewModel : public ViewModelBase, public ZData::IDataBundleOwner
+class MultiMeterViewModel : public BundleOwnerViewModel
 {
 public:
     explicit MultiMeterViewModel(ExperimentUID id);
@@ -63,11 +55,6 @@ public:
     // Restores existing bars only, in order: no bar is created.
     void Open(QDomElement& element) override;
     void OnBundleDataSourceChanged(ZData::IDataBundle& bundle, ZData::ZInputDataSourceChangedEventArgs& args) override;
-
-    // Part of the operations this class offers; only the tests call it today.
-    QString GetBundleOwnerDescription() const override;
-    void* GetBundleOwnerContext() const override;
-    bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
 
     ZData::IDataBundle1D* CreateDataBundle();
     void SetAxis(const ExperimentUID& axisID, bool flag, JSONDocument& reply);

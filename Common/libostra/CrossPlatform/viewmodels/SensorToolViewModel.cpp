@@ -193,15 +193,8 @@ QString SensorToolViewModel::ImagesFolder()
 
 void SensorToolViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    rapidjson::Value result(rapidjson::kObjectType);
-    if (!Dispatch(function, params, result, reply)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return;
-    }
-    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
+    AnswerInResult(params, reply,
+                   [&](int function, rapidjson::Value& result) { return Dispatch(function, params, result, reply); });
 }
 
 bool SensorToolViewModel::Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result,

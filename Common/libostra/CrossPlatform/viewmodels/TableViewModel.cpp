@@ -2,7 +2,6 @@
 // and the page events about inputs and user-entered data types.
 #include "viewmodels/TableViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 
@@ -54,9 +53,7 @@ const char* const TableViewModel::JSEvent_StatisticsComplete = "StatisticsComple
 namespace {
 
 using Table = TableViewModel;
-using StatsDelegate = ZTwoArgDelegate<Table, Table, ZData::IDataBundle&, ZData::ZDataStatsEventArgs&>;
-using DataChangedDelegate = ZTwoArgDelegate<Table, Table, ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>;
-using DataSetDelegate = ZTwoArgDelegate<Table, Table, ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs&>;
+using Delegates = BundleDelegates<Table>;
 using StateDelegate = ZTwoArgDelegate<ViewModelBase, ViewModelBase, ExperimentControls::IExperimentControl&,
                                       ExperimentControls::ZExperimentControlEventArgs&>;
 using SymbolDelegate = ZTwoArgDelegate<ViewModelBase, ViewModelBase, ZData::IDataInfo&,
@@ -160,13 +157,13 @@ int PageRunNumber(unsigned int number)
 
 } // namespace
 
-TableViewModel::TableViewModel(ExperimentUID id) : ViewModelBase(id, ViewModelType::Table)
+TableViewModel::TableViewModel(ExperimentUID id) : BundleOwnerViewModel(id, ViewModelType::Table, "TableViewModel")
 {
     mDataBundle = CreateDataBundle();
     if (mDataBundle) {
-        mDataBundle->StatisticsChangedEvent.Subscribe(StatsDelegate(this, &Table::OnDataStatsChanged));
-        mDataBundle->BundleDataChangedEvent.Subscribe(DataChangedDelegate(this, &Table::OnBundleDataChanged));
-        mDataBundle->InputDataSetChangedEvent.Subscribe(DataSetDelegate(this, &Table::OnInputDataSetChanged));
+        mDataBundle->StatisticsChangedEvent.Subscribe(Delegates::Stats(this, &Table::OnDataStatsChanged));
+        mDataBundle->BundleDataChangedEvent.Subscribe(Delegates::DataChanged(this, &Table::OnBundleDataChanged));
+        mDataBundle->InputDataSetChangedEvent.Subscribe(Delegates::DataSet(this, &Table::OnInputDataSetChanged));
     }
     // The base subscribed the same handler: the event keeps one delegate for it.
     if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl())
@@ -178,9 +175,9 @@ TableViewModel::~TableViewModel()
     if (ExperimentControls::IExperimentControl* control = ExperimentControls::ExperimentControl())
         control->StateChangedEvent.Unsubscribe(StateDelegate(this, &ViewModelBase::OnRecordingStateChanged));
     if (mDataBundle) {
-        mDataBundle->StatisticsChangedEvent.Unsubscribe(StatsDelegate(this, &Table::OnDataStatsChanged));
-        mDataBundle->BundleDataChangedEvent.Unsubscribe(DataChangedDelegate(this, &Table::OnBundleDataChanged));
-        mDataBundle->InputDataSetChangedEvent.Unsubscribe(DataSetDelegate(this, &Table::OnInputDataSetChanged));
+        mDataBundle->StatisticsChangedEvent.Unsubscribe(Delegates::Stats(this, &Table::OnDataStatsChanged));
+        mDataBundle->BundleDataChangedEvent.Unsubscribe(Delegates::DataChanged(this, &Table::OnBundleDataChanged));
+        mDataBundle->InputDataSetChangedEvent.Unsubscribe(Delegates::DataSet(this, &Table::OnInputDataSetChanged));
         if (ZData::IRepository* repository = ZData::Repository())
             repository->ReleaseBundleInterface(mDataBundle);
         mDataBundle = nullptr;
@@ -204,21 +201,6 @@ void TableViewModel::Save(QDomElement&) {}
 
 void TableViewModel::Open(QDomElement&) {}
 
-QString TableViewModel::GetBundleOwnerDescription() const
-{
-    return QStringLiteral("TableViewModel");
-}
-
-void* TableViewModel::GetBundleOwnerContext() const
-{
-    return nullptr;
-}
-
-bool TableViewModel::AcceptDataSourceReplacement(const ExperimentUID&, const ExperimentUID&, bool)
-{
-    return true;
-}
-
 bool TableViewModel::InputOfColumn(unsigned int column, unsigned int& input) const
 {
     const auto found = mColumnInputs.constFind(column);
@@ -240,11 +222,7 @@ unsigned int TableViewModel::ColumnOfInput(unsigned int input) const
 
 void TableViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    if (!Dispatch(function, params, reply))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
 namespace {
@@ -739,7 +717,7 @@ void TableViewModel::SubscribeBundleData(bool subscribe)
 {
     if (!mDataBundle)
         return;
-    const DataChangedDelegate delegate(this, &Table::OnBundleDataChanged);
+    const Delegates::DataChanged delegate(this, &Table::OnBundleDataChanged);
     if (subscribe)
         mDataBundle->BundleDataChangedEvent.Subscribe(delegate);
     else

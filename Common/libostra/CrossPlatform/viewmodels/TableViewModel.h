@@ -1,8 +1,7 @@
 #pragma once
 
-#include "viewmodels/ViewModelBase.h"
+#include "viewmodels/BundleOwnerViewModel.h"
 
-#include "Bundles/IDataBundleOwner.h"
 #include "Enumerations/ZDataKinds.h"
 #include "Enumerations/ZRecordingMode.h"
 #include "Formatting/ZNumberFormatter.h"
@@ -14,10 +13,7 @@
 namespace ZData {
 class IDataBundlenD;
 class IUserEnteredDataMeasurement;
-class ZBundleDataChangedEventArgs;
-class ZDataStatsEventArgs;
 class ZDataTypeChangedEventArgs;
-class ZInputDataSetChangedEventArgs;
 } // namespace ZData
 
 // The table's request functions: the page's "Function" codes.
@@ -46,7 +42,7 @@ enum class TableViewModelFunction : int
 // positions to bundle inputs, so that columns come and go without moving
 // inputs. A request naming a column the table does not have is refused with
 // the error reply and changes nothing. Lives on the data-engine thread.
-class TableViewModel : public ViewModelBase, public ZData::IDataBundleOwner
+class TableViewModel : public BundleOwnerViewModel
 {
 public:
     explicit TableViewModel(ExperimentUID id);
@@ -60,11 +56,6 @@ public:
     void OnRecordingStateChanged(ExperimentControls::IExperimentControl& control,
                                  ExperimentControls::ZExperimentControlEventArgs& args) override;
     virtual void OnDataStatsChanged(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args);
-
-    // Part of the operations this class offers; only the tests call it today.
-    QString GetBundleOwnerDescription() const override;
-    void* GetBundleOwnerContext() const override;
-    bool AcceptDataSourceReplacement(const ExperimentUID& oldID, const ExperimentUID& newID, bool flag) override;
 
     // Columns.
     ZData::IDataBundlenD* CreateDataBundle();

@@ -1,7 +1,6 @@
 #include "viewmodels/VideoSnapshotViewModel.h"
 
 #include "viewmodels/SensorToolViewModel.h"
-#include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 #include "JSON/JSONHelper.h"
@@ -89,15 +88,8 @@ VideoSnapshotViewModel::~VideoSnapshotViewModel()
 
 void VideoSnapshotViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    int function = 0;
-    if (!RequestFunction(params, reply, function))
-        return;
-    rapidjson::Value result(rapidjson::kObjectType);
-    if (!Dispatch(function, params, result, reply)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return;
-    }
-    reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
+    AnswerInResult(params, reply,
+                   [&](int function, rapidjson::Value& result) { return Dispatch(function, params, result, reply); });
 }
 
 bool VideoSnapshotViewModel::Dispatch(int function, const rapidjson::Value& params, rapidjson::Value& result,

@@ -197,6 +197,38 @@ bool ViewModelBase::RequestFunction(const rapidjson::Value& params, JSONDocument
     return true;
 }
 
+void ViewModelBase::AnswerRequest(const rapidjson::Value& params, JSONDocument& reply,
+                                  const std::function<bool(int function)>& dispatch)
+{
+    int function = 0;
+    if (!RequestFunction(params, reply, function))
+        return;
+    if (!dispatch(function))
+        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+}
+
+bool ViewModelBase::WithOptionalInt(const rapidjson::Value& params, const char* key,
+                                    const std::function<void(int value)>& act)
+{
+    const rapidjson::Value* value = JSONHelper::FindMember(params, key);
+    if (!value)
+        return true;
+    if (!value->IsInt())
+        return false;
+    act(value->GetInt());
+    return true;
+}
+
+void ViewModelBase::AnswerInResult(const rapidjson::Value& params, JSONDocument& reply,
+                                   const std::function<bool(int function, rapidjson::Value& result)>& dispatch)
+{
+    rapidjson::Value result(rapidjson::kObjectType);
+    bool answered = false;
+    AnswerRequest(params, reply, [&](int function) { return answered = dispatch(function, result); });
+    if (answered)
+        reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
+}
+
 void ViewModelBase::SetConnectError(JSONDocument& reply, int function, ViewModelErrorCode::Enum code)
 {
     auto& allocator = reply.GetAllocator();

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <type_traits>
 
 class QDomElement;
@@ -132,6 +133,17 @@ public:
     // The request's "Function" number: false when it names none, and false with
     // the invalid-params error when it is no integer.
     static bool RequestFunction(const rapidjson::Value& params, JSONDocument& reply, int& function);
+    // The request's function through dispatch, which answers false for a
+    // member of another JSON type: that sets the invalid-params error.
+    static void AnswerRequest(const rapidjson::Value& params, JSONDocument& reply,
+                              const std::function<bool(int function)>& dispatch);
+    // The integer member through act where there is one; false when it is of
+    // another JSON type.
+    static bool WithOptionalInt(const rapidjson::Value& params, const char* key,
+                                const std::function<void(int value)>& act);
+    // The same for functions that fill one "result" object.
+    static void AnswerInResult(const rapidjson::Value& params, JSONDocument& reply,
+                               const std::function<bool(int function, rapidjson::Value& result)>& dispatch);
 
     // Into an existing "result" object: "ConnectError" and
     // "ConnectErrorFunction"; otherwise "result": {"ConnectError": code}.
