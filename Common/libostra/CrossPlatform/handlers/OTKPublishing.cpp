@@ -1,8 +1,15 @@
 #include "handlers/OTKPublishing.h"
 
 #include "Pages/OTKRecords.h"
+#include "System/ZFileSave.h"
 
 namespace OTKPublishing {
+
+bool WriteCopy(const std::string& path, const std::string& text)
+{
+    ZFileSave file(path, "save", ZFileSave::kKeepPermissions, ZFileSave::kNoSync);
+    return file.Open() && file.Write(text.data(), text.size()) && file.Commit();
+}
 
 rapidjson::Value* Member(rapidjson::Value& object, const char* name)
 {
