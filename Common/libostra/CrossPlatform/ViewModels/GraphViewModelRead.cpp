@@ -100,7 +100,6 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
         unsigned int emitted = 0;
         // x and y of each point put out, in turn.
         std::vector<int> pixels;
-        pixels.reserve(size_t(count) * 2);
         rapidjson::Value block;
         bool open = false;
         const auto closeBlock = [&] {
