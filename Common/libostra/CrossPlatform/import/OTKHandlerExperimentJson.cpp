@@ -63,7 +63,7 @@ bool OTKHandler::PublishFile(const std::string& name, const std::string& text)
     const std::string path = folder + "/" + name;
     if (!files->exists(folder))
         files->createDirectory(folder);
-    const bool written = files->write(path, text);
+    const bool written = OTKPublishing::WriteCopy(path, text);
     if (!written && mPublishFailedPath.empty())
         mPublishFailedPath = path;
     return written;

@@ -4,6 +4,8 @@
 // the working folder.
 #include "import/OTKHandler.h"
 
+#include "import/OTKPublishing.h"
+
 #include "Pages/OTKAnnotations.h"
 #include "Pages/OTKDisplayItems.h"
 #include "Pages/OTKPageExtraction.h"
@@ -98,7 +100,7 @@ std::string OTKHandler::PlaceFile(const std::string& file, const std::string& fo
 
 bool OTKHandler::WriteJsonFile(const std::string& path, const rapidjson::Value& value)
 {
-    const bool written = FileManager::getInstance()->write(path, OTKRecords::PrettyText(value));
+    const bool written = OTKPublishing::WriteCopy(path, OTKRecords::PrettyText(value));
     if (!written && mPublishFailedPath.empty())
         mPublishFailedPath = path;
     return written;

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kBlockSize = 32768;
 constexpr int kPaddedSensorId = 1130;
+constexpr long long kPlainRowLimit = 1000000000000000LL;
 
 // printf's "%.15g" digits with "." whatever the process locale says.
 void AppendNumber(std::string& text, double value)
@@ -221,7 +222,11 @@ void OTKHandler::publishKernelDataListCompartment(KERNELDataListCompartment& val
                     y = hasNumber ? value.mValue : 0.0;
                 }
                 if (row) {
-                    AppendNumber(text, static_cast<double>(x));
+                    // "%.15g" of a row number below 10^15 is its digits.
+                    if (x < kPlainRowLimit)
+                        AppendInteger(text, x);
+                    else
+                        AppendNumber(text, static_cast<double>(x));
                     text.push_back(',');
                     if (textY) {
                         if (value.mText != nullptr)

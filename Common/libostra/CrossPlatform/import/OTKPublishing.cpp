@@ -2,8 +2,15 @@
 
 #include "JSON/JSONHelper.h"
 #include "Pages/OTKRecords.h"
+#include "System/ZFileSave.h"
 
 namespace OTKPublishing {
+
+bool WriteCopy(const std::string& path, const std::string& text)
+{
+    ZFileSave file(path, "save", ZFileSave::kKeepPermissions, ZFileSave::kNoSync);
+    return file.Open() && file.Write(text.data(), text.size()) && file.Commit();
+}
 
 void AddText(rapidjson::Value& object, const char* name, const std::string& text, Allocator& allocator)
 {

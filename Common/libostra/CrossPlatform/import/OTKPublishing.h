@@ -53,6 +53,11 @@ int Atoi(const char* text);
 
 std::string Utf8(const QString& text);
 
+// Writes the text over the file in one atomic replacement, as the file
+// manager's write does, without waiting for the disk: what "open" publishes
+// is made again from the opened file. False (logged) when not replaced.
+bool WriteCopy(const std::string& path, const std::string& text);
+
 // Replaces every number that is not finite by null: the writer cannot write it.
 void NullNonFiniteNumbers(rapidjson::Value& value);
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,8 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
         int previousX = lastPixel.x();
         int previousY = lastPixel.y();
         unsigned int emitted = 0;
+        // x and y of each point put out, in turn.
+        std::vector<int> pixels;
         rapidjson::Value block;
         bool open = false;
         const auto closeBlock = [&] {
@@ -131,8 +134,8 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
                 }
                 continue;
             }
-            xPixels.PushBack(px, allocator);
-            yPixels.PushBack(py, allocator);
+            pixels.push_back(px);
+            pixels.push_back(py);
             previousX = px;
             previousY = py;
             if (!selected) {
@@ -150,6 +153,13 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
                 break;
         }
         closeBlock();
+        // The arrays are made at their size: growing them in the reply's pool would copy them again and again.
+        xPixels.Reserve(xPixels.Size() + rapidjson::SizeType(pixels.size() / 2), allocator);
+        yPixels.Reserve(yPixels.Size() + rapidjson::SizeType(pixels.size() / 2), allocator);
+        for (size_t p = 0; p < pixels.size(); p += 2) {
+            xPixels.PushBack(pixels[p], allocator);
+            yPixels.PushBack(pixels[p + 1], allocator);
+        }
         haveStatistics = true;
     }
     if (haveStatistics)

@@ -31,11 +31,31 @@ QVector<ZDataAddress> Targets()
     return control ? control->GetManualSamplingTargets() : QVector<ZDataAddress>();
 }
 
+// A cell's text as a JSON string. The short ASCII texts numbers are written
+// as go straight in; others through UTF-8.
+rapidjson::Value CellText(const QString& text, rapidjson::Document::AllocatorType& allocator)
+{
+    constexpr int kShort = 64;
+    const int size = text.size();
+    if (size <= kShort) {
+        char bytes[kShort];
+        const QChar* chars = text.constData();
+        int i = 0;
+        for (; i < size && chars[i].unicode() < 0x80; ++i)
+            bytes[i] = char(chars[i].unicode());
+        if (i == size)
+            return rapidjson::Value(bytes, rapidjson::SizeType(size), allocator);
+    }
+    return JSONText::Text(text, allocator);
+}
+
 // The texts of the cells as strings of a JSON array.
 void AppendCells(rapidjson::Value& array, const QVector<ZStringValue>& cells, JSONDocument& reply)
 {
+    auto& allocator = reply.GetAllocator();
+    array.Reserve(array.Size() + rapidjson::SizeType(cells.size()), allocator);
     for (const ZStringValue& cell : cells)
-        array.PushBack(JSONText::Text(cell.GetText(), reply.GetAllocator()), reply.GetAllocator());
+        array.PushBack(CellText(cell.GetText(), allocator), allocator);
 }
 
 // What a window read found so far: the rules every column of a read follows.

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -20,44 +22,110 @@ using ImportHelper::RunParameters;
 
 namespace {
 
-// The lines of a run file: a line ends at "\n", a "\r" before it is dropped.
+// A piece of the run file's bytes; the file's text outlives it.
+struct Bytes
+{
+    const char* data = nullptr;
+    int size = 0;
+};
+
+// The lines of a run file, read whole: a line ends at "\n", a "\r" before it
+// is dropped, and a last line without its "\n" counts when it is not empty.
 class CsvLines
 {
 public:
-    explicit CsvLines(QFile& file) : mFile(file) {}
-    bool AtEnd() const { return mFile.atEnd(); }
-    QByteArray Next()
+    explicit CsvLines(QFile& file) : mText(file.readAll()), mAt(mText.constData()), mEnd(mAt + mText.size()) {}
+    bool AtEnd() const { return mAt == mEnd; }
+    Bytes Next()
     {
-        QByteArray line = mFile.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return line;
+        const char* start = mAt;
+        const char* eol = static_cast<const char*>(std::memchr(start, '\n', size_t(mEnd - start)));
+        const char* stop = eol ? eol : mEnd;
+        mAt = eol ? eol + 1 : mEnd;
+        if (stop != start && stop[-1] == '\r')
+            --stop;
+        return Bytes{start, int(stop - start)};
     }
 
 private:
-    QFile& mFile;
+    const QByteArray mText;
+    const char* mAt;
+    const char* mEnd;
 };
 
 // At least two comma-separated fields.
-bool Usable(const QByteArray& line)
+bool Usable(const Bytes& line)
 {
-    return line.contains(',');
+    return std::memchr(line.data, ',', size_t(line.size)) != nullptr;
 }
 
-QByteArray SecondField(const QByteArray& line)
+Bytes SecondField(const Bytes& line)
 {
-    const int first = line.indexOf(',');
-    const int second = line.indexOf(',', first + 1);
-    return second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+    const char* end = line.data + line.size;
+    const char* first = static_cast<const char*>(std::memchr(line.data, ',', size_t(line.size)));
+    const char* from = first ? first + 1 : line.data;
+    const char* second = static_cast<const char*>(std::memchr(from, ',', size_t(end - from)));
+    return Bytes{from, int((second ? second : end) - from)};
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// -?digits(.digits)?([eE][+-]?digits)?: a number every reader takes alike.
+bool IsPlainNumber(const char* p, const char* end)
+{
+    if (p != end && *p == '-')
+        ++p;
+    const auto digits = [&] {
+        const char* from = p;
+        while (p != end && IsDigit(*p))
+            ++p;
+        return p != from;
+    };
+    if (!digits())
+        return false;
+    if (p != end && *p == '.') {
+        ++p;
+        if (!digits())
+            return false;
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!digits())
+            return false;
+    }
+    return p == end;
 }
 
 // In the C locale whatever the process locale is; not a number reads as 0.
-double Number(const QByteArray& field)
+// The written numbers take the short road; anything else (signs, words,
+// numbers out of range) Qt's reading decides as before.
+double Number(const Bytes& field)
 {
+    const char* p = field.data;
+    const char* end = p + field.size;
+    while (p != end && IsBlank(*p))
+        ++p;
+    while (end != p && IsBlank(end[-1]))
+        --end;
+    if (IsPlainNumber(p, end)) {
+        double value = 0.0;
+        const std::from_chars_result r = std::from_chars(p, end, value);
+        if (r.ec == std::errc() && r.ptr == end && std::isfinite(value)
+            && (value == 0.0 || std::fabs(value) >= std::numeric_limits<double>::min()))
+            return value;
+    }
     bool ok = false;
-    const double value = field.trimmed().toDouble(&ok);
+    const double value = QByteArray(p, int(end - p)).toDouble(&ok);
     return ok ? value : 0.0;
 }
 
@@ -102,7 +170,7 @@ private:
 // false at the end of the file. Short lines are reported and skipped, and a
 // last line without its partner is dropped.
 template <typename Report>
-bool NextPair(CsvLines& lines, QByteArray& a, QByteArray& b, Report report)
+bool NextPair(CsvLines& lines, Bytes& a, Bytes& b, Report report)
 {
     if (lines.AtEnd())
         return false;
@@ -266,7 +334,7 @@ bool OTK2ExperimentConvert::ConvertPeriodicallySampledCSVFileToRun(const QString
         lines.Next();
     long long k = 0;
     while (!lines.AtEnd()) {
-        const QByteArray line = lines.Next();
+        const Bytes line = lines.Next();
         if (!Usable(line)) {
             RegisterErrorDetected(1, path);
             continue;
@@ -289,7 +357,7 @@ bool OTK2ExperimentConvert::ConvertManuallySampledCSVFileToRun(const QString& pa
     CsvLines lines(file);
     if (!lines.AtEnd())
         lines.Next();
-    QByteArray a, b;
+    Bytes a, b;
     while (NextPair(lines, a, b, [&] { RegisterErrorDetected(1, path); }))
         set->AddDataValue(Number(SecondField(a)), convert(Number(SecondField(b))));
     file.close();
@@ -306,9 +374,11 @@ bool OTK2ExperimentConvert::ConvertTextUserEnteredDataCSVFileToDataSet(const QSt
     if (!lines.AtEnd())
         lines.Next();
     // Short lines are reported and skipped as the numeric readers do.
-    QByteArray a, b;
-    while (NextPair(lines, a, b, [&] { RegisterErrorDetected(1, path); }))
-        set->AddDataValue(Row(Number(SecondField(a))), QString::fromUtf8(SecondField(b)));
+    Bytes a, b;
+    while (NextPair(lines, a, b, [&] { RegisterErrorDetected(1, path); })) {
+        const Bytes text = SecondField(b);
+        set->AddDataValue(Row(Number(SecondField(a))), QString::fromUtf8(text.data, text.size));
+    }
     file.close();
     RemoveRunFile(path);
     return true;
