@@ -39,6 +39,7 @@ public:
     // even a loop without bridge calls sees the stop within 20 instructions.
     static void SetBreakExecution();
     static void ClearBreakExecution();
+    // Offered with the bridge's interface; the Lua thread keeps its own switch.
     static void SetIgnoreHardwareErrors(bool ignore);
 
     // A program's main state runs without the count hook (the hook costs

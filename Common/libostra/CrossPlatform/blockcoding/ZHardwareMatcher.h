@@ -195,6 +195,7 @@ public:
     // Adds one wanted accessory by hand; nothing does so today.
     bool AddAccessoryToFind(ExperimentUID id, ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
                             Zelka::AccessoryDeviceType::Enum accessory);
+    // Offered with the matcher's interface; nothing here asks for them yet.
     bool AddSensorToFind(ExperimentUID interfaceID, ExperimentUID sensorID, int sensor, int channel);
     bool AddOutputToFind(ExperimentUID interfaceID, ExperimentUID outputID, Zelka::OutputDeviceType::Enum type,
                          int channel);

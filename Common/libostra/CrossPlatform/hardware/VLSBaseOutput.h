@@ -31,6 +31,7 @@ public:
     bool SetOutputEnabledType(Zelka::OutputEnabledType::Enum type);
     // A null output also clears the output-available flag.
     void SetOutput(Zelka::IOutput* output);
+    // Offered with the output's interface; nothing here asks for it yet.
     Zelka::IOutput* GetOutput() const { return mOutput; }
     // 0 without an output.
     Zelka::OutputDeviceType::Enum GetOutputDeviceType() const;

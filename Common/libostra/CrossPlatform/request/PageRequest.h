@@ -40,7 +40,6 @@ public:
     bool SessionIdIsString() const { return mSessionValue && mSessionValue->IsString(); }
     // "id", "object" and "method" are strings and "params" is an object.
     bool IsComplete() const { return mEnvelope.complete; }
-    const JSONText::Envelope& Envelope() const { return mEnvelope; }
 
     PageRequest(const PageRequest&) = delete;
     PageRequest& operator=(const PageRequest&) = delete;

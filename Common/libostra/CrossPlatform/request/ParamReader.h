@@ -70,7 +70,6 @@ public:
     bool Refused() const { return mRefused; }
     void Refuse() { mRefused = true; }
 
-    bool Has(const char* name) const { return Member(mParams, name) != nullptr; }
     // Present and not null.
     const rapidjson::Value* Present(const char* name) const
     {

@@ -23,6 +23,7 @@ class FileManager : private FileAdapterDelegate
 public:
     static FileManager* getInstance();
 
+    // Offered with the manager's interface; nothing here asks for it yet.
     static char separator() { return '/'; }
 
     std::string getApplicationRootFilePath();
@@ -60,6 +61,7 @@ public:
     // Under sWriteMutex, so that no reader sees a half-written file.
     std::string readTextFile(std::string path);
     bool readBinaryFile(std::string path, unsigned char*& buffer, size_t* length, size_t offset);
+    // Offered with the manager's interface; nothing here asks for it yet.
     uint64_t getFileSize(std::string path);
     std::string readImageDataBase64(std::string path);
     // Nothing on this platform: empty text.
@@ -113,9 +115,11 @@ public:
     // 32 bits of ".locale.json"; (9, 1) unless both are integers.
     int64_t getPrimaryAndSubLanguageNumbers(std::string sessionId);
 
+    // Offered with the manager's interface; nothing here asks for it yet.
     void onOpenFileChooser(std::string filePath, bool isBundledExperiment, int errorCode);
     void onCopyFilePathToContentURI(int errorCode);
     void onCopyContentURIToFilePath(std::string filePath, int errorCode);
+    // Offered with the manager's interface; nothing here asks for it yet.
     void onGetFolderContents(std::vector<FolderEntry> entries);
 
     FileManagerDelegate* mDelegate = nullptr;

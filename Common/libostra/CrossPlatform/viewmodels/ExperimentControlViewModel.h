@@ -145,6 +145,7 @@ public:
 
     bool CanStartRecording() const;
     bool KeepSamples();
+    // Offered with the view model's interface; the page's requests reach the handlers instead.
     bool SetUseCommonSampleRate(bool use);
     bool SetRecordingMode(ZData::RecordingMode::Enum mode);
     // The replay clock for the view model's owners; nothing asks it today.

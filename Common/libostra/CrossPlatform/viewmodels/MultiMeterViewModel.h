@@ -75,6 +75,7 @@ public:
     void WriteMultiMeterDataInfo(rapidjson::Value& object, const MultiMeterDataInfo& info, JSONDocument& reply);
     void TestFunction(int value, JSONDocument& reply);
     void ResetBars(JSONDocument& reply);
+    // Offered with the view model's interface; nothing here asks for it yet.
     bool SetLockAxis(const ExperimentUID& axisID, bool locked);
     int GetColumnIndexOfBundle(ZData::IDataBundle* bundle) const;
 

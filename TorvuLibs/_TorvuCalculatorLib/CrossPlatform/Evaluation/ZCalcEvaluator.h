@@ -67,6 +67,7 @@ public:
     static bool EvaluatesToZero(const ZDataValue& value);
     bool EvaluatesToZero(ASTNode* node, ZCalcEvaluationData& data);
     static ZDataValue CalculateFactorial(const ZDataValue& value);
+    // Offered with the evaluator's interface; the validator counts arguments for it today.
     static int RecNumArguments(const ASTNode* node);
     static bool IsUsable(const ZDataValue& value)
     {

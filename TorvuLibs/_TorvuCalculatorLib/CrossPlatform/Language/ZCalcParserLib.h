@@ -280,6 +280,7 @@ extern const char* const kSpecialCharactersText;
 
 bool IsConstant(NodeType type);
 bool IsRealConstant(NodeType type);
+// Offered with the node kind tests; nothing here asks for it yet.
 bool IsReference(NodeType type);
 bool IsConstantOrRef(NodeType type);
 bool IsSimpleOperation(NodeType type);

@@ -101,7 +101,6 @@ public:
 
     // The slot's own operations.
     ZCalcExpression* GetExpression() const { return mExpression; }
-    void SetUseDirectionMarks(bool on) { mUseDirectionMarks = on; }
     ExpressionConfigurationInfo* GetConfigInfo();
     const ExpressionResultInfo* GetResultInfo() const;
     ExperimentUID GetDataSourceID() const;
@@ -116,6 +115,7 @@ public:
     void OnAssignedSymbolChanged();
     bool EnumerateSymbols(QList<symbol*>& list);
     ASTNode* GetRootNode() const;
+    // Offered with the expression's interface; nothing here asks for it yet.
     ASTNode* SetRootNode(ASTNode* root);
     ZCalcSymbolArray* GetDependencies() const;
     void GetExpressionDependencies(ZCalcSymbolArray& out) const;

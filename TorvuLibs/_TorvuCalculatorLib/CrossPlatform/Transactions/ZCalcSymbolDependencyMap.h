@@ -45,6 +45,7 @@ public:
     void AddDependencies(ZCalcSymbolContainer* container, bool excludeCircular);
     void AddDependency(symbol* sym, bool excludeCircular);
     bool ContainsDependency(symbol* sym, bool markRequest);
+    // Offered with the map's interface; nothing here asks for it yet.
     void ClearDependencies() { mElements.clear(); }
     int GetDependencyCount() const { return mElements.size(); }
     symbol* GetDependencySymbol(int index) const;

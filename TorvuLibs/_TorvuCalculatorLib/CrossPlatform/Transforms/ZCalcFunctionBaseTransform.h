@@ -51,6 +51,7 @@ public:
     // How many indexes past a point the context form reads of the y argument at most.
     virtual unsigned int GetSpanLookahead() const { return 0; }
 
+    // Offered with the transform's interface; callers ask the transform helper instead.
     int GetFunctionType() const { return mFunctionType; }
 
     // The evaluator's test: real, not NaN, none of the invalid attribute bits.

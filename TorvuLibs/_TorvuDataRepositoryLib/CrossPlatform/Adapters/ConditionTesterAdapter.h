@@ -17,7 +17,6 @@ public:
 
     explicit ConditionTesterAdapter(Conditions::ICondition& condition);
 
-    Conditions::ICondition& GetCondition() const { return *mCondition; }
 
     void OnDataValuesChanged(ZData::IDataRead& reader, ZData::ZDataChangedEventArgs& args) override;
 

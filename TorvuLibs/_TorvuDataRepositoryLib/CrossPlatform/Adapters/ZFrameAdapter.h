@@ -25,6 +25,7 @@ public:
     void Update();
     void GetFrameIndexes(unsigned int& first, unsigned int& last) const;
     double GetTriggerTime() const { return mTriggerTime; }
+    // Read by the tests; the core never asks.
     bool IsActive() const { return mActive; }
     bool IsFrameOpen() const { return mFrameOpen; }
     // Read by the tests; the core never asks.

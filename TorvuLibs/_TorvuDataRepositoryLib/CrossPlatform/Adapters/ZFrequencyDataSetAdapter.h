@@ -18,6 +18,7 @@ public:
 
     // Later reads answer as without a measurement.
     void DisconnectFromDataSet() { mMeasurement = nullptr; }
+    // Read by the tests; the core never asks.
     ZFrequencyMeasurement* GetMeasurement() const { return mMeasurement; }
 
     // Generated values cannot be edited: InvalidOperation.

@@ -19,6 +19,7 @@ public:
 
     // Later reads answer as without a measurement.
     void DisconnectFromDataSet() { mMeasurement = nullptr; }
+    // Read by the tests; the core never asks.
     ZIndexMeasurement* GetMeasurement() const { return mMeasurement; }
 
     // Generated values cannot be edited: InvalidOperation.

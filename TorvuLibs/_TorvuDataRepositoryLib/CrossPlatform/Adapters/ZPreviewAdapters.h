@@ -19,6 +19,7 @@ public:
     unsigned int GetNumberOfKeptValues() const { return mKept; }
     // Quiet, no change is told.
     void SetNumberOfKeptValues(unsigned int count, bool quiet);
+    // Offered with the adapter's interface; nothing here asks for them yet.
     unsigned int GetPreviewSize() const { return mPreviewSize; }
     void SetAdapterWindowSize(unsigned int size);
 
@@ -191,7 +192,6 @@ public:
     ZPreviewDataSlidingWindowAdapter();
     ZPreviewDataSlidingWindowAdapter(unsigned int kept, unsigned int windowSize);
 
-    unsigned int GetNumberOfKeptValues() const { return mKept; }
     void SetNumberOfKeptValues(unsigned int count);
     void SetAdapterWindowSize(unsigned int size);
     // Read by the tests; the core never asks.

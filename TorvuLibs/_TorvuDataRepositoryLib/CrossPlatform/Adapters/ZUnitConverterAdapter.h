@@ -18,6 +18,7 @@ public:
     const ZUnitConverter& GetConverter() const { return mConverter; }
     // The data type of the source; typed text is converted only for types 0, 1 and 3.
     void SetDataType(ZData::DataType::Enum type) { mDataType = type; }
+    // Read by the tests; the core never asks.
     ZData::DataType::Enum GetDataType() const { return mDataType; }
 
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;

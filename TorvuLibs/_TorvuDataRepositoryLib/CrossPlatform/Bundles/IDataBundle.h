@@ -290,6 +290,7 @@ public:
 
     // The one raise of every kind's raise operations.
     template <typename Args>
+    // Used by the tests; the bundles raise their events themselves.
     void RaiseGated(ZEvent<IDataBundle&, Args&>& event, Args& args, bool eventsSuppressed)
     {
         if (ShouldRaise(event, eventsSuppressed))

@@ -50,6 +50,7 @@ public:
     Code ConnectInputToData(Index input, const ZDataToken& token) override;
     using ZDataBundleKind<ZData::IDataBundle2D>::ConnectInputToData;
     void SetFrameMode(ZData::FrameMode::Enum mode) override;
+    // Used by the tests; the core never offsets an input through the bundle.
     void OffsetInputData(Index input, double offset) override { OffsetTimeInput(input, offset, false); }
     void OffsetInputDataByDelta(Index input, double delta) override { OffsetTimeInput(input, delta, true); }
     bool CanOffsetInputData(Index input) const override;
@@ -72,6 +73,7 @@ public:
 
     void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum method, const ZDataValue& x,
                                              Index input) override;
+    // Offered with the bundle's interface; nothing here asks for it yet.
     void CancelInterpolatedValuesRequest() override { ZDataBundle::CancelInterpolatedValuesRequest(); }
     // Used by the tests; nothing in the core calls it.
     Code SetDataAtIndexForInput(Index input, unsigned int index, const ZDataValue& independent,

@@ -119,6 +119,7 @@ public:
                                              ZData::ZInputIndex) override
     {
     }
+    // Offered with the bundle's interface; nothing here asks for it yet.
     void CancelInterpolatedValuesRequest() override {}
     void StartFindNearestDataPoint(double, double, double, double, bool) override {}
     // Part of the operations this class offers; only the tests call it today.

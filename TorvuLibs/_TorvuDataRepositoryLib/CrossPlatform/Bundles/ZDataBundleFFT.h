@@ -111,6 +111,7 @@ public:
                                              ZData::ZInputIndex) override
     {
     }
+    // Offered with the bundle's interface; nothing here asks for it yet.
     void CancelInterpolatedValuesRequest() override {}
     // Part of the operations this class offers; only the tests call it today.
     void SetRecordingStartOption(int) override {}

@@ -191,6 +191,7 @@ public:
     bool IsDataManuallySelected(Index, unsigned int) const override { return true; }
     bool IsInputUsingSelections(Index) const override { return true; }
     void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue&, Index) override {}
+    // Offered with the bundle's interface; nothing here asks for it yet.
     void CancelInterpolatedValuesRequest() override {}
     // Used by the tests; nothing in the core calls it.
     ZData::DataError::Enum SetDataAtIndexForInput(Index input, unsigned int index, const ZDataValue& independent,

@@ -22,6 +22,7 @@ public:
 
     // Takes the callback; null leaves none.
     void SetHistogramCompletionCallback(ICallbackWithOutput<HistogramNearestDataPointFoundArgs>* callback);
+    // Offered with the search's interface; nothing here asks for it yet.
     double GetDataPointDistanceAtIndex(int index) override;
 
 protected:

@@ -352,6 +352,7 @@ public:
     void CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
                                  IndependentType type) override;
     void OnManualSamplingTargetsChanged(ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&);
+    // Offered with the measurement's interface; the calculator follows renames itself.
     void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
     ZData::BufferStorageType::Enum GetBufferStorageType() const override { return ZData::BufferStorageType::Numeric; }
 

@@ -89,7 +89,6 @@ public:
     IDataStorage* GetIndependentStorage() const { return mIndependent; }
     quint32 GetStartIndex() const { return mStartIndex; }
     void SetStartIndex(quint32 index) { mStartIndex = index; }
-    ZDataSegmentOwner* GetOwner() const { return mOwner; }
     // Read by the tests; the core never asks.
     quint64 GetFrameNumber() const { return mFrameNumber; }
     void SetFrameNumber(quint64 frame) { mFrameNumber = frame; }

@@ -115,6 +115,7 @@ public:
 
     bool DetermineIfDataParameterIsNumeric(ExperimentUID id, unsigned int& badNumber) const;
     int DetermineMaximumPrecisionOfDataParameter(ExperimentUID id) const;
+    // Offered with the manager's interface; the tables dump their own sets.
     void DumpParameterSet(unsigned int runNumber);
     void DumpAllParameterSets();
 

@@ -179,6 +179,7 @@ public:
     }
 
     bool IsCollectingData() const override { return mCollectionDataGroup != 0; }
+    // Offered with the repository's interface; nothing here asks for it yet.
     ZData::DataParameter::DataGroup::Enum GetCollectingDataGroup() const override { return mCollectionDataGroup; }
     bool IsReplayTransitionInProgress() const override { return mReplayTransitionInProgress; }
 

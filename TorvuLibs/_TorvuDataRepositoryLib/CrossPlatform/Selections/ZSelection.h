@@ -34,6 +34,7 @@ public:
     bool IsEmpty() const;
 
     ExperimentUID GetID() const { return mID; }
+    // Offered with the selection's interface; nothing here asks for it yet.
     void SetID(const ExperimentUID& id) { mID = id; }
     const ZDataToken& GetDataToken() const { return mToken; }
     void SetDataToken(const ZDataToken& token) { mToken = token; }

@@ -120,8 +120,10 @@ public:
     ZEvent<ZSelectionScope&, ZData::ZSelectionEventArgs&> SelectionActivationChangedEvent;
     ZEvent<ZSelectionScope&, ZData::ZSelectionEventArgs&> SelectionRemovedEvent;
 
+    // Offered with the scope's interface; nothing here asks for it yet.
     bool Contains(const ZSelectionSetKey&) const { return false; }
 
+    // Offered with the scope's interface; the set tells its own listeners.
     void NotifySelectionAdded(const ZSelection& newSelection, const ZSelection& oldSelection);
     void NotifySelectionUpdated(const ZSelection& newSelection, const ZSelection& oldSelection,
                                 const ZSelectionResult& result);

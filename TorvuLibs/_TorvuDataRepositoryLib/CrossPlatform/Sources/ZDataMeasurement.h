@@ -96,11 +96,13 @@ public:
     bool IsStartValueOnInterval(const ExperimentUID&) const override { return false; }
     bool IsSampled() const override { return false; }
     double GetSampleRate(const ExperimentUID&) const override { return 0.0; }
+    // Offered with the measurement's interface; nothing here asks for them yet.
     virtual void SetNeverPreviews(bool never) { mNeverPreviews = never; }
     virtual void SetExpectsFramedData(bool expects) { mExpectsFramedData = expects; }
     virtual void CreatePredictionDataSet(ExperimentUID& id, const QString& name, unsigned int number,
                                          IndependentType type);
     virtual void CreateReferenceDataSet(DataGroup group, unsigned int number, ExperimentUID& id);
+    // Offered with the measurement's interface; nothing here asks for it yet.
     virtual bool GetReservedFlag() const { return mReservedFlag; }
     ZData::IDataMeasurement* GetDataMeasurementInterface() override = 0;
     // False in every measurement of the base family.

@@ -44,6 +44,7 @@ public:
     virtual ZData::DataParameter::DataGroup::Enum GetDataGroup() const;
     virtual bool IsVisible() const { return mVisible; }
     virtual void SetVisible(bool visible);
+    // Offered with the source's interface; nothing here asks for it yet.
     virtual QString GetCustomGenericMeasurementTypeString() const { return mCustomGenericTypeString; }
     virtual void SetCustomGenericMeasurementTypeString(const QString& text);
     virtual QString GetQualifiedName(ZData::NamingConventionID::Enum convention,

@@ -54,6 +54,7 @@ public:
     virtual void BeginBatchAddRemove() { mBatch = true; }
     virtual void EndBatchAddRemove();
     virtual void SetInformationOnly(bool informationOnly);
+    // Offered with the measurement's interface; nothing here asks for it yet.
     virtual bool IsInformationOnly() const { return mInformationOnly; }
     virtual bool IsMaster() const { return mMaster == nullptr; }
     virtual double GetResolution() const { return _GetResolution(); }

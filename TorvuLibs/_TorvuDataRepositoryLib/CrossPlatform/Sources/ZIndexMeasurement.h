@@ -62,6 +62,7 @@ public:
     void BeginBatchAddRemove() override {}
     void EndBatchAddRemove() override {}
     void SetInformationOnly(bool) override {}
+    // Offered with the measurement's interface; nothing here asks for it yet.
     bool IsInformationOnly() const override { return false; }
     bool IsMaster() const override { return mMaster; }
     void SetMaster(bool master) { mMaster = master; }

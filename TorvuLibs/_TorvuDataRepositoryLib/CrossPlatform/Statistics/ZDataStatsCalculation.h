@@ -65,6 +65,7 @@ public:
     void SetCompletionCallback(ZThreadCompletionCallback<ZDataStatsCompleteArgs>* callback);
 
     void SetInputs(ZData::IDataRead* dependent, unsigned int inputIndex, ZData::IDataRead* paired);
+    // Offered with the calculation's interface; nothing here asks for it yet.
     void SetCalculationInputs(ZData::IDataRead* dependent, unsigned int inputIndex, ZData::IDataRead* paired);
     void SetCalculationBundle(ZData::IDataBundle* bundle);
     void SetSelectionID(const ExperimentUID& id);
@@ -83,6 +84,7 @@ public:
     void StopThread();
 
     ZPhysicalQuantity GetStatValue(int index) const;
+    // Offered with the calculation's interface; nothing here asks for it yet.
     void SetStatValue(int index, double& value);
     QList<ZPhysicalQuantity> GetStatistics() const;
     // Read by the tests; the core never asks.

@@ -85,6 +85,7 @@ public:
     bool HasExcludedDataInRange(unsigned int, unsigned int) const override { return false; }
     bool HasNonExcludedDataInRange(unsigned int, unsigned int) const override { return false; }
 
+    // Offered with the cache's interface; nothing here asks for it yet.
     ZCalculationSupport::ICalculationExpression* GetExpression() const { return mExpression; }
 
 private:

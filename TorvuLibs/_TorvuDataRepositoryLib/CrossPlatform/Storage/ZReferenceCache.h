@@ -136,6 +136,7 @@ public:
     quint32 GetLastValidReferenceIndex(unsigned int position) const;
     // The last position whose reference equals the index within epsilon.
     quint32 GetIndexOfValidReference(const ZDataValue& index) const;
+    // Offered with the cache's interface; nothing here asks for it yet.
     ZData::IDataRead* GetData() const { return mData; }
     // The reader the references are read through from now on.
     void SetData(ZData::IDataRead* data) { mData = data; }

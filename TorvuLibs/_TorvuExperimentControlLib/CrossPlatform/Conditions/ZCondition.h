@@ -37,6 +37,7 @@ public:
     bool GetFrameMode() const override { return mFrameMode; }
     void SetFrameMode(bool frameMode) { mFrameMode = frameMode; }
     SamplingRate GetSamplingRate() const override { return mSamplingRate; }
+    // Offered with the condition's interface; nothing here asks for it yet.
     void SetSamplingRate(const SamplingRate& rate) { mSamplingRate = rate; }
     bool GetUseHardwareConditionTriggering() const override { return mUseHardwareConditionTriggering; }
     // Used by the tests; nothing in the core calls it.

@@ -127,6 +127,7 @@ public:
                         rapidjson::Value&)
     {
     }
+    // Offered with the converter's page builders; nothing here asks for them yet.
     void AddGraphProperty(OSTRALineGraphCompartment& graph, KERNELDataBundleCompartment& bundle,
                           rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry);
     void AddMultiYGraphProperty(OSTRALineGraphMultiYCompartment& graph, KERNELDataBundleCompartment& bundle,

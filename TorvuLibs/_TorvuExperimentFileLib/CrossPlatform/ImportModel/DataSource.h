@@ -63,6 +63,7 @@ class ExperimentalConstantDataSource : public DataSource
 {
 public:
     void WriteExtraDataSourceElementInfo(QDomElement& element) override;
+    // Offered with the source's interface; nothing here asks for it yet.
     void WriteToDOM(QDomElement& parent) { DataSource::WriteToDOM(parent); }
 
     double mValue = 0.0;
@@ -72,6 +73,7 @@ class ImmediateCalculationDataSource : public DataSource
 {
 public:
     void WriteExtraDataSourceElementInfo(QDomElement& element) override;
+    // Offered with the source's interface; nothing here asks for it yet.
     void WriteToDOM(QDomElement& parent) { DataSource::WriteToDOM(parent); }
 
     double mValue = 0.0;

@@ -188,7 +188,6 @@ public:
     int GetLastError() const { return mLastError; }
     void SetLastError(int error) { mLastError = error; }
     std::uint32_t GetLength() const { return mLength; }
-    unsigned char GetType() const { return mType; }
     // Part of the operations this class offers; only the tests call it today.
     File* GetFile() const { return mFile.get(); }
     // Read by the tests; the core never asks.

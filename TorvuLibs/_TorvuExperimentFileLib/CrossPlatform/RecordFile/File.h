@@ -77,6 +77,7 @@ public:
     // An integer cut by the end of the file.
     int SetEndOfFileError() { return mLastError = kEndOfFile; }
     bool IsWritable() const { return mWritable; }
+    // Offered with the file's interface; only the tests read the path.
     bool IsOpen() const { return mHandle != nullptr; }
     const QString& GetPath() const { return mPath; }
     // Read by the tests; the core never asks.
