@@ -16,6 +16,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,48 @@ public:
     ZData::IDataSource* GetDataSourceAccess(ZData::ZInputIndex) const override { return source; }
     ZData::IDataSource* source = nullptr;
 };
+
+// The bar list as read before the cells came with their values: every read goes to the real
+// bundle, the cells and the values in reads of their own (the interface's own two reads).
+class TwoReadBar : public FakeBundle
+{
+public:
+    explicit TwoReadBar(ZData::IDataBundle& bundle) : real(bundle) {}
+    ZData::DataError::Enum GetDataFromInput(ZData::ZInputIndex input, unsigned int row,
+                                            ZStringValue& text) const override
+    {
+        return real.GetDataFromInput(input, row, text);
+    }
+    ZData::DataError::Enum GetDataFromInput(ZData::ZInputIndex input, unsigned int row,
+                                            ZDataValue& value) const override
+    {
+        return real.GetDataFromInput(input, row, value);
+    }
+    void ReadCellsFromInput(ZData::ZInputIndex input, unsigned int row, unsigned int count,
+                            QVector<ZData::DataError::Enum>& codes, QVector<ZStringValue>& texts) const override
+    {
+        real.ReadCellsFromInput(input, row, count, codes, texts);
+    }
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(ZData::ZInputIndex input, unsigned int row,
+                                                        unsigned int count,
+                                                        QVector<ZDataValue>& values) const override
+    {
+        return real.GetDataRangeAtIndexFromInput(input, row, count, values);
+    }
+    ZData::IDataSource* GetDataSourceAccess(ZData::ZInputIndex input) const override
+    {
+        return real.GetDataSourceAccess(input);
+    }
+    ZData::IDataBundle& real;
+};
+
+// The same bits: NaN and -0 included.
+bool SameValue(const ZDataValue& a, const ZDataValue& b)
+{
+    const double x = a.GetNumber();
+    const double y = b.GetNumber();
+    return a.GetState() == b.GetState() && std::memcmp(&x, &y, sizeof x) == 0;
+}
 
 } // namespace
 
@@ -405,6 +448,86 @@ TEST_F(BarGraphTest, ARowWithoutDataConnectionFailsUnlessTheBarIsLive)
         EXPECT_EQ(result["YDataValues"][1].GetDouble(), 0.0);
     }
     bars.Hide(id);
+}
+
+TEST_F(BarGraphTest, CellsReadWithTheirValuesAnswerAsTheTwoReadsDid)
+{
+    Defaults();
+    const std::string typed = Connect(mYAxis, 1);
+    ZData::IDataBundlenD* bundle = Bundle(typed);
+    ASSERT_NE(bundle, nullptr);
+    auto& bars = static_cast<ShowingBars&>(*mBars);
+    const ExperimentUID twoReadsID(QUuid::createUuid());
+    TwoReadBar twoReads(*bundle);
+    twoReads.bundleID = twoReadsID;
+    bars.Show(twoReadsID, &twoReads);
+
+    const unsigned int rows = 6;
+    // Each column of typed values in turn: numbers first, then what makes the column text.
+    const std::vector<std::vector<std::string>> columns = {
+            {"4", "-2.5", "+3", "1e3", "-1.25E-2", "0"},
+            {"123456789012345678", "0.000001", "-0", "1.", ".5", "7"},
+            {"1e999", "-1e999", "1e-999", "2.5e+2", "3", "4"},
+            {"", "", "5", "", "6", ""},
+            {"NaN", "nan", "inf", "-Infinity", "1", "2"},
+            {"apple", "12abc", "", "3", "Bar", "x1"},
+            {"1,5", " 7 ", "0x10", "1.2.3", "-", "+"},
+    };
+    for (const std::vector<std::string>& column : columns) {
+        std::string shown;
+        for (unsigned int row = 0; row < rows; ++row) {
+            ASSERT_NE(Write(typed, row, "L" + std::to_string(row), column[row]).find("\"result\": {}"),
+                      std::string::npos);
+            shown += "\"" + column[row] + "\" ";
+        }
+        ASSERT_TRUE(Settle([&] { return Labels().size() == rows; })) << shown;
+        for (unsigned int begin : {0u, 2u, rows - 1, rows}) {
+            const std::string ours = Read(typed, begin);
+            EXPECT_EQ(ours, Read(Braced(twoReadsID), begin)) << shown << "from " << begin;
+            // Values that do not parse are written as NaN.
+            rapidjson::Document reply;
+            reply.Parse<rapidjson::kParseNanAndInfFlag>(ours.c_str());
+            ASSERT_FALSE(reply.HasParseError()) << ours;
+            ASSERT_TRUE(reply.HasMember("result") && reply["result"].HasMember("YDataStrings")) << ours;
+            EXPECT_EQ(reply["result"]["YDataStrings"].Size(), rows - begin) << ours;
+        }
+        // The bundle's answers themselves, for counts short of, up to and beyond the last row.
+        for (unsigned int begin : {0u, 3u, rows, rows + 2}) {
+            for (unsigned int count : {1u, rows - 3, rows + 3}) {
+                QVector<ZData::DataError::Enum> codes, oldCodes;
+                QVector<ZStringValue> texts, oldTexts;
+                QVector<ZDataValue> values, oldValues;
+                const ZData::DataError::Enum code =
+                        bundle->ReadCellsAndValuesFromInput(1, begin, count, codes, texts, values);
+                const ZData::DataError::Enum oldCode = bundle->ZData::IDataBundle::ReadCellsAndValuesFromInput(
+                        1, begin, count, oldCodes, oldTexts, oldValues);
+                const std::string where = shown + "rows " + std::to_string(begin) + "+" + std::to_string(count);
+                EXPECT_EQ(code, oldCode) << where;
+                EXPECT_EQ(codes, oldCodes) << where;
+                ASSERT_EQ(texts.size(), oldTexts.size()) << where;
+                for (int k = 0; k < texts.size(); ++k) {
+                    EXPECT_EQ(texts[k].GetText(), oldTexts[k].GetText()) << where << " text " << k;
+                    EXPECT_EQ(texts[k].GetState(), oldTexts[k].GetState()) << where << " text " << k;
+                }
+                ASSERT_EQ(values.size(), oldValues.size()) << where;
+                for (int k = 0; k < values.size(); ++k)
+                    EXPECT_TRUE(SameValue(values[k], oldValues[k])) << where << " value " << k;
+            }
+        }
+    }
+
+    // A bar of a column without values: every row is beyond its data.
+    const std::string emptyAxis = EmptyColumnAxis();
+    const std::string later = Connect(emptyAxis, 1);
+    ASSERT_NE(Bundle(later), nullptr);
+    TwoReadBar laterTwoReads(*Bundle(later));
+    const ExperimentUID laterID(QUuid::createUuid());
+    laterTwoReads.bundleID = laterID;
+    bars.Show(laterID, &laterTwoReads);
+    EXPECT_EQ(Read(later, 0, emptyAxis), Read(Braced(laterID), 0, emptyAxis));
+    EXPECT_NE(Read(later, 0, emptyAxis).find("\"YDataStrings\""), std::string::npos) << Read(later, 0, emptyAxis);
+    bars.Hide(laterID);
+    bars.Hide(twoReadsID);
 }
 
 TEST_F(BarGraphTest, WithoutAnXAxisThereAreNoLabels)

@@ -325,15 +325,15 @@ void BarGraphViewModel::ReadData(ExperimentUID axisID, ExperimentUID dataInterfa
     auto& allocator = reply.GetAllocator();
     const unsigned int rows = mLabelBundle->GetNonPreviewDataSizeForInput(0);
     const unsigned int count = beginIndex < rows ? rows - beginIndex : 0u;
-    // The texts with each row's own read code, and the numbers in one range read.
+    // The texts with each row's own read code, and the numbers in one range read: the numbers the
+    // texts were formatted from, so that a text column is not parsed twice.
     QVector<ZData::DataError::Enum> codes;
     QVector<ZStringValue> cells;
     QVector<ZDataValue> values;
-    if (count > 0) {
-        bundle->ReadCellsFromInput(1, beginIndex, count, codes, cells);
-        if (bundle->GetDataRangeAtIndexFromInput(1, beginIndex, count, values) != ZData::DataError::NoError)
-            values.clear();
-    }
+    if (count > 0
+        && bundle->ReadCellsAndValuesFromInput(1, beginIndex, count, codes, cells, values)
+                   != ZData::DataError::NoError)
+        values.clear();
     rapidjson::Value texts(rapidjson::kArrayType);
     rapidjson::Value numbers(rapidjson::kArrayType);
     texts.Reserve(rapidjson::SizeType(count), allocator);

@@ -106,6 +106,17 @@ public:
         for (unsigned int k = 0; k < count; ++k)
             codes[int(k)] = GetDataFromInput(input, row + k, texts[int(k)]);
     }
+    // ReadCellsFromInput, and the values of the same rows as GetDataRangeAtIndexFromInput reads them, with
+    // its code: where the texts were formatted from one range read of all count rows, that read's values
+    // are handed out instead of being read (and parsed from text) again. This default makes both reads.
+    virtual DataError::Enum ReadCellsAndValuesFromInput(Index input, unsigned int row, unsigned int count,
+                                                        QVector<DataError::Enum>& codes,
+                                                        QVector<ZStringValue>& texts,
+                                                        QVector<ZDataValue>& values) const
+    {
+        ReadCellsFromInput(input, row, count, codes, texts);
+        return GetDataRangeAtIndexFromInput(input, row, count, values);
+    }
     // Rows at or beyond it have no data.
     virtual unsigned int GetAlignedDataSize() const = 0;
     virtual unsigned int GetDataSizeForInput(Index input) const = 0;

@@ -490,6 +490,11 @@ public:
     // The input's cells of count rows, as GetDataFromInput reads each.
     void ReadCellsFromInput(unsigned int position, unsigned int index, unsigned int count,
                             QVector<ZData::DataError::Enum>& codes, QVector<ZStringValue>& texts) const;
+    // The cells and the range read of the values of the same rows, the input's read lock held throughout.
+    ZData::DataError::Enum ReadCellsAndValuesFromInput(unsigned int position, unsigned int index, unsigned int count,
+                                                       QVector<ZData::DataError::Enum>& codes,
+                                                       QVector<ZStringValue>& texts,
+                                                       QVector<ZDataValue>& values) const;
     // The input's block read (its read lock held while the sink runs).
     ZData::DataError::Enum ReadDataBlocksFromInput(unsigned int position, unsigned int index, unsigned int& count,
                                                    ZDataBlockSink& sink) const;

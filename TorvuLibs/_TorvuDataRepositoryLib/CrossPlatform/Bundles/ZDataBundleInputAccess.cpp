@@ -117,6 +117,18 @@ void ZDataBundle::ReadCellsFromInput(unsigned int position, unsigned int index, 
     mInputs.at(int(position))->ReadCells(index, count, codes, texts);
 }
 
+DataError::Enum ZDataBundle::ReadCellsAndValuesFromInput(unsigned int position, unsigned int index,
+                                                         unsigned int count, QVector<DataError::Enum>& codes,
+                                                         QVector<ZStringValue>& texts,
+                                                         QVector<ZDataValue>& values) const
+{
+    if (position >= unsigned(mInputs.size())) {
+        ReadCellsFromInput(position, index, count, codes, texts);
+        return DataError::InputIndexInvalid;
+    }
+    return mInputs.at(int(position))->ReadCells(index, count, codes, texts, values);
+}
+
 DataError::Enum ZDataBundle::GetDataRangeAtIndexFromInput(unsigned int position, unsigned int index,
                                                           unsigned int& count, QVector<ZDataValue>& values) const
 {

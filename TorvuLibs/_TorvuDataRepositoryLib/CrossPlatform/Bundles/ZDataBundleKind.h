@@ -106,6 +106,13 @@ public:
     {
         ZDataBundle::ReadCellsFromInput(input, row, count, codes, texts);
     }
+    ZData::DataError::Enum ReadCellsAndValuesFromInput(Index input, unsigned int row, unsigned int count,
+                                                       QVector<ZData::DataError::Enum>& codes,
+                                                       QVector<ZStringValue>& texts,
+                                                       QVector<ZDataValue>& values) const override
+    {
+        return ZDataBundle::ReadCellsAndValuesFromInput(input, row, count, codes, texts, values);
+    }
     ZData::DataError::Enum ReadDataBlocksFromInput(Index input, unsigned int row, unsigned int& count,
                                                    ZDataBlockSink& sink) const override
     {

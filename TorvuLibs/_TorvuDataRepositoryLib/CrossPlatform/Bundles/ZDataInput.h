@@ -113,6 +113,10 @@ public:
     // read in one range and formatted; rows the range does not hold are read one by one.
     void ReadCells(unsigned int first, unsigned int count, QVector<ZData::DataError::Enum>& codes,
                    QVector<ZStringValue>& texts);
+    // The same, and values and the code as GetDataRangeAtIndex(first, count) reads them: the range
+    // behind the texts when it was that read, else a read of its own.
+    ZData::DataError::Enum ReadCells(unsigned int first, unsigned int count, QVector<ZData::DataError::Enum>& codes,
+                                     QVector<ZStringValue>& texts, QVector<ZDataValue>& values);
 
     // ---- stream reads (the bundle's thread only; they bypass the buffered rows) ----
     ZData::DataError::Enum GetDataAtIndexFromDataStream(unsigned int index, ZDataValue& value);
@@ -343,6 +347,9 @@ private:
     ZUnitConverterAdapter* UnitConverter() const;
     ZData::DataError::Enum ReadRowLocked(unsigned int row, ZDataValue& value);
     ZData::DataError::Enum FormatNumber(ZData::DataError::Enum code, const ZDataValue& number, ZStringValue& text);
+    // ReadCells under the lock held; true when numbers and range are the range read of all count rows.
+    bool ReadCellsLocked(unsigned int first, unsigned int count, QVector<ZData::DataError::Enum>& codes,
+                         QVector<ZStringValue>& texts, QVector<ZDataValue>& numbers, ZData::DataError::Enum& range);
     // Whether a text read can go upstream, and whether the source gives text or numbers to format.
     ZData::DataError::Enum CheckTextRead(bool& isText) const;
     // One value of a block-cache array, fetching the block around index first when needed.

@@ -148,10 +148,30 @@ void ZDataInput::ReadCells(unsigned int first, unsigned int count, QVector<DataE
                            QVector<ZStringValue>& texts)
 {
     ZRecursiveReadLocker locker(mLock);
+    QVector<ZDataValue> numbers;
+    DataError::Enum range = DataError::NoError;
+    ReadCellsLocked(first, count, codes, texts, numbers, range);
+}
+
+DataError::Enum ZDataInput::ReadCells(unsigned int first, unsigned int count, QVector<DataError::Enum>& codes,
+                                      QVector<ZStringValue>& texts, QVector<ZDataValue>& values)
+{
+    ZRecursiveReadLocker locker(mLock);
+    values.clear();
+    DataError::Enum range = DataError::NoError;
+    if (ReadCellsLocked(first, count, codes, texts, values, range))
+        return range;
+    values.clear();
+    return GetDataRangeAtIndex(first, count, values);
+}
+
+bool ZDataInput::ReadCellsLocked(unsigned int first, unsigned int count, QVector<DataError::Enum>& codes,
+                                 QVector<ZStringValue>& texts, QVector<ZDataValue>& numbers, DataError::Enum& range)
+{
     codes.resize(int(count));
     texts.resize(int(count));
     if (count == 0)
-        return;
+        return false;
     DataError::Enum* code = codes.data();
     ZStringValue* text = texts.data();
     bool isText = false;
@@ -162,19 +182,20 @@ void ZDataInput::ReadCells(unsigned int first, unsigned int count, QVector<DataE
                 code[k] = gate;
                 text[k].SetEmpty();
             }
-            return;
+            return false;
         }
     }
     if (isText) {
         for (unsigned int k = 0; k < count; ++k)
             code[k] = mUpstreamReader->GetDataAtIndex(first + k, text[k]);
-        return;
+        return false;
     }
     // The range covers only rows a single read reaches too.
     const unsigned int size = mReadStorage ? mReadStorage->GetDataSize() : mUpstreamReader->GetDataSize();
     unsigned int read = first < size ? std::min(count, size - first) : 0u;
-    QVector<ZDataValue> numbers;
-    DataError::Enum range = DataError::InvalidIndex;
+    // All rows asked for: the very read GetDataRangeAtIndex(first, count) makes.
+    const bool whole = read == count;
+    range = DataError::InvalidIndex;
     if (read > 0)
         range = mReadStorage ? mReadStorage->GetDataRangeAtIndex(first, read, numbers)
                              : mUpstreamReader->GetDataRangeAtIndex(first, read, numbers);
@@ -190,6 +211,7 @@ void ZDataInput::ReadCells(unsigned int first, unsigned int count, QVector<DataE
                                                  : mUpstreamReader->GetDataAtIndex(first + k, number);
         code[k] = FormatNumber(one, number, text[k]);
     }
+    return whole;
 }
 
 DataError::Enum ZDataInput::GetCurrentDataValue(ZStringValue& value)
