@@ -475,7 +475,7 @@ TEST_F(ReferenceCacheTest, BlockReadsHandOverWhatRangeReadsGive)
     mData.mValues[3] = ZDataValue(0x10001u, 103.0);
     mData.mValues[7] = ZDataValue();
     mData.mValues[9] = ZDataValue(0x401u, 109.0);
-    const auto expectSame = [this](ZReferenceCache& cache, size_t shape) {
+    const auto expectSame = [](ZReferenceCache& cache, size_t shape) {
         const unsigned int size = cache.GetDataSize();
         for (unsigned int first = 0; first <= size; ++first)
             for (const unsigned int wanted : {1u, 2u, 5u, size, size + 3}) {
