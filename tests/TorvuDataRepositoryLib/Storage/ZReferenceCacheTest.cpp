@@ -443,3 +443,79 @@ TEST_F(ReferenceCacheTest, RoomIsCountedAsAFileOfRecordsWouldCountIt)
     EXPECT_EQ(mCache.AddDataRange(block.data(), 1000), DataError::NoError);
     EXPECT_EQ(mCache.GetCapacityIndex(), 3999);
 }
+
+TEST_F(ReferenceCacheTest, BlockReadsHandOverWhatRangeReadsGive)
+{
+    // Coded references (0x201, 0x601 with the preview bit) make the leading
+    // run; the data's rows carry states of their own, which the reads pass on.
+    const auto coded = [](unsigned int first, unsigned int n, unsigned int state = 0x201u) {
+        std::vector<ZDataValue> records;
+        for (unsigned int i = 0; i < n; ++i)
+            records.push_back(ZDataValue(state, double(first + i)));
+        return records;
+    };
+    const auto joined = [](std::initializer_list<std::vector<ZDataValue>> parts) {
+        std::vector<ZDataValue> records;
+        for (const std::vector<ZDataValue>& part : parts)
+            records.insert(records.end(), part.begin(), part.end());
+        return records;
+    };
+    const std::vector<std::vector<ZDataValue>> shapes = {
+            coded(0, 10),
+            coded(5, 12),
+            coded(15, 10), // the last five reach past the data
+            coded(25, 3),  // none of them is there
+            coded(2, 6, 0x601u),
+            joined({coded(3, 2), {ZDataValue()}, coded(5, 3), {ZDataValue()}, coded(8, 1)}),
+            joined({coded(0, 4), {ZDataValue(7.5)}, coded(4, 3)}),
+            joined({coded(0, 3), {Ref(12)}, coded(9, 2), coded(11, 2, 0x601u)}),
+            joined({coded(6, 2), coded(8, 2, 0x601u)}),
+            {ZDataValue(1.0), ZDataValue(0x10001u, 2.0)},
+    };
+    mData.mValues[3] = ZDataValue(0x10001u, 103.0);
+    mData.mValues[7] = ZDataValue();
+    mData.mValues[9] = ZDataValue(0x401u, 109.0);
+    const auto expectSame = [](ZReferenceCache& cache, size_t shape) {
+        const unsigned int size = cache.GetDataSize();
+        for (unsigned int first = 0; first <= size; ++first)
+            for (const unsigned int wanted : {1u, 2u, 5u, size, size + 3}) {
+                SCOPED_TRACE(testing::Message() << "shape " << shape << " first " << first << " count " << wanted);
+                QVector<ZDataValue> range;
+                unsigned int rangeCount = wanted;
+                const DataError::Enum rangeCode = cache.GetDataRangeAtIndex(first, rangeCount, range);
+                QVector<ZDataValue> blocks;
+                auto sink = MakeDataBlockSink([&blocks](const ZDataBlock& block) {
+                    block.AppendTo(blocks);
+                    return true;
+                });
+                unsigned int blockCount = wanted;
+                ASSERT_EQ(cache.ReadBlocks(first, blockCount, sink), rangeCode);
+                if (rangeCode != DataError::NoError)
+                    continue;
+                ASSERT_EQ(blockCount, rangeCount);
+                ASSERT_EQ(blocks.size(), range.size());
+                for (int i = 0; i < range.size(); ++i) {
+                    EXPECT_EQ(blocks[i].GetState(), range[i].GetState()) << i;
+                    EXPECT_EQ(BitsOf(blocks[i].GetNumber()), BitsOf(range[i].GetNumber())) << i;
+                }
+            }
+    };
+    for (size_t shape = 0; shape < shapes.size(); ++shape) {
+        mCache.ClearCache();
+        for (const ZDataValue& r : shapes[shape])
+            ASSERT_EQ(mCache.AddData(r), DataError::NoError);
+        expectSame(mCache, shape);
+        mData.mFailReads = true;
+        expectSame(mCache, shape);
+        mData.mFailReads = false;
+    }
+
+    ZReferenceCache unbound(nullptr);
+    ASSERT_TRUE(unbound.Initialize(0));
+    for (const ZDataValue& r : coded(0, 4))
+        unbound.AddData(r);
+    expectSame(unbound, shapes.size());
+    unsigned int none = 0;
+    auto ignore = MakeDataBlockSink([](const ZDataBlock&) { return true; });
+    EXPECT_EQ(mCache.ReadBlocks(50, none, ignore), DataError::NoError) << "nothing wanted, nothing read";
+}

@@ -69,11 +69,66 @@ void JSONDocument::SetErrorCode(int code)
     AddMember("error", error, GetAllocator());
 }
 
+void JSONDocument::AddIntArrayMember(rapidjson::Value& object, const char* key, std::vector<int> values)
+{
+    mIntArrays.push_back(std::make_unique<IntArray>());
+    IntArray& ints = *mIntArrays.back();
+    ints.values = std::move(values);
+    // A constant string at the entry's own mark: it keeps pointing there however the tree moves it.
+    object.AddMember(rapidjson::StringRef(key), rapidjson::Value(rapidjson::StringRef(&ints.mark, 0)), GetAllocator());
+}
+
+const std::vector<int>* JSONDocument::IntsOf(const rapidjson::Value& value) const
+{
+    const char* text = value.GetString();
+    for (const std::unique_ptr<IntArray>& ints : mIntArrays)
+        if (text == &ints->mark)
+            return &ints->values;
+    return nullptr;
+}
+
+// As Accept walks the tree, with the marks written as their ints.
+template <typename Handler>
+void JSONDocument::Write(const rapidjson::Value& value, Handler& handler) const
+{
+    switch (value.GetType()) {
+    case rapidjson::kObjectType:
+        handler.StartObject();
+        for (const auto& member : value.GetObject()) {
+            handler.Key(member.name.GetString(), member.name.GetStringLength(), false);
+            Write(member.value, handler);
+        }
+        handler.EndObject(value.MemberCount());
+        return;
+    case rapidjson::kArrayType:
+        handler.StartArray();
+        for (const rapidjson::Value& element : value.GetArray())
+            Write(element, handler);
+        handler.EndArray(value.Size());
+        return;
+    case rapidjson::kStringType:
+        if (const std::vector<int>* ints = IntsOf(value)) {
+            handler.StartArray();
+            for (const int i : *ints)
+                handler.Int(i);
+            handler.EndArray(rapidjson::SizeType(ints->size()));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    value.Accept(handler);
+}
+
 const char* JSONDocument::GetString()
 {
     mBuffer.Clear();
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(mBuffer);
     ScriptNumberWriter handler(writer);
-    Accept(handler);
+    if (mIntArrays.empty())
+        Accept(handler);
+    else
+        Write(*this, handler);
     return mBuffer.GetString();
 }

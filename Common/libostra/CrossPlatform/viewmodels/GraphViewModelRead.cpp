@@ -4,6 +4,7 @@
 #include "viewmodels/GraphViewModel.h"
 
 #include "Bundles/IDataBundle2D.h"
+#include "DataSets/ZDataBlock.h"
 #include "Statistics/ZStatisticsInfo.h"
 #include "request/JSONText.h"
 
@@ -61,113 +62,138 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     const ZDataValue first = GetFirstYDataValue(bundle);
     const bool preRecording = !first.IsEmpty() && (first.GetState() & kPreRecordingBit) != 0;
 
-    rapidjson::Value xPixels(rapidjson::kArrayType);
-    rapidjson::Value yPixels(rapidjson::kArrayType);
+    std::vector<int> xPixels;
+    std::vector<int> yPixels;
     if (beginIndex != 0 && lastPixel.x() >= 0 && lastPixel.y() >= 0
         && !(lastPixel.x() == 0x7FFFFFFF && lastPixel.y() == 0x7FFFFFFF) && !preRecording) {
-        xPixels.PushBack(lastPixel.x(), allocator);
-        yPixels.PushBack(lastPixel.y(), allocator);
+        xPixels.push_back(lastPixel.x());
+        yPixels.push_back(lastPixel.y());
     }
     const unsigned int n = bundle->GetAlignedDataSize();
     if (mIsManualRecording && bundle->GetAlignedNonPreviewDataSize() != 0) {
-        xPixels.Clear();
-        yPixels.Clear();
+        xPixels.clear();
+        yPixels.clear();
     }
-    unsigned int count = std::min(n, unsigned(pixelPointCount));
-    QVector<ZDataValue> xs;
-    QVector<ZDataValue> ys;
-    const ZData::DataError::Enum error = bundle->GetDataPointRangeAtIndex(beginIndex, count, xs, ys);
-    unsigned int next = beginIndex;
-    rapidjson::Value blocks(rapidjson::kArrayType);
+    const unsigned int wanted = std::min(n, unsigned(pixelPointCount));
+    const size_t lead = xPixels.size();
+    xPixels.reserve(lead + wanted);
+    yPixels.reserve(lead + wanted);
+
+    const PlotAreaInfo& plot = area.value();
+    const double xMin = mXAxisInfo.mMinimum;
+    const double xPerUnit = mXAxisInfo.mPixelsPerUnit;
+    const double yMin = axis.mMinimum;
+    const double yPerUnit = axis.mPixelsPerUnit;
+
+    // The points are read where they lie: first each row's x pixel, or none
+    // where its x gives none; then the y values, walked with them.
+    constexpr qint64 kNoPixel = std::numeric_limits<qint64>::min();
+    std::vector<qint64> rowX;
+    rowX.reserve(wanted);
+    auto xSink = MakeDataBlockSink([&](const ZDataBlock& values) {
+        values.Part(0, wanted - unsigned(rowX.size())).ForEach([&](const ZDataValue& x) {
+            int px = 0;
+            const bool ok = !x.IsEmpty() && ToPixel(plot.mXPixelOffset + (x.GetValue() - xMin) * xPerUnit + 0.5, px);
+            rowX.push_back(ok ? qint64(px) : kNoPixel);
+        });
+        return true;
+    });
+
+    unsigned int rows = 0;
+    unsigned int emitted = 0;
     int selectedCount = 0;
+    bool stopped = false;
+    int previousX = lastPixel.x();
+    int previousY = lastPixel.y();
+    rapidjson::Value blocks(rapidjson::kArrayType);
+    rapidjson::Value block;
+    bool open = false;
+    const auto closeBlock = [&] {
+        if (open) {
+            blocks.PushBack(block, allocator);
+            open = false;
+        }
+    };
+    const auto takeY = [&](const ZDataValue& y) {
+        if (stopped)
+            return;
+        const qint64 px64 = rowX[rows];
+        ++rows;
+        int yOffset = 0;
+        if (px64 == kNoPixel || y.IsEmpty()
+            || !ToPixel(plot.mYPixelOffset + (y.GetValue() - yMin) * yPerUnit + 0.5, yOffset))
+            return;
+        const int px = int(px64);
+        const int py = int(std::max<qint64>(std::numeric_limits<int>::min(),
+                                            std::min<qint64>(std::numeric_limits<int>::max(),
+                                                             qint64(plot.mPixelBottom) - qint64(yOffset))));
+        const bool selected = (y.GetState() & kSelectedBit) != 0;
+        if (px == previousX && py == previousY) {
+            if (!open && selected) {
+                block = rapidjson::Value(rapidjson::kArrayType);
+                open = true;
+                block.PushBack(int(emitted) - 1, allocator);
+                ++selectedCount;
+            }
+            return;
+        }
+        xPixels.push_back(px);
+        yPixels.push_back(py);
+        previousX = px;
+        previousY = py;
+        if (!selected) {
+            closeBlock();
+        } else {
+            if (!open) {
+                block = rapidjson::Value(rapidjson::kArrayType);
+                open = true;
+            }
+            block.PushBack(int(emitted), allocator);
+            ++selectedCount;
+        }
+        ++emitted;
+        if (emitted > maxPoints)
+            stopped = true;
+    };
+    // y values of rows whose x is not read yet wait here.
+    QVector<ZDataValue> waiting;
+    auto ySink = MakeDataBlockSink([&](const ZDataBlock& values) {
+        const unsigned int taken = rows + unsigned(waiting.size());
+        const ZDataBlock part = values.Part(0, wanted - std::min(wanted, taken));
+        if (!waiting.isEmpty() || rowX.size() < size_t(taken) + part.Size()) {
+            part.AppendTo(waiting);
+            return true;
+        }
+        part.ForEach(takeY);
+        return !stopped;
+    });
+    unsigned int count = wanted;
+    const ZData::DataError::Enum error = bundle->ReadDataPointBlocks(beginIndex, count, xSink, ySink);
+    unsigned int next = beginIndex;
     bool haveStatistics = false;
     if (error == ZData::DataError::InvalidIndex) {
         // Past the end: no points and no statistics.
+        xPixels.resize(lead);
+        yPixels.resize(lead);
+        selectedCount = 0;
     } else if (error != ZData::DataError::NoError) {
         SetDataError(reply, result, int(error));
         qDebug().noquote() << QStringLiteral("Graph View Model readData error %1").arg(int(error));
         return error;
     } else {
-        count = std::min(count, unsigned(xs.size()));
-        count = std::min(count, unsigned(ys.size()));
-        const PlotAreaInfo& plot = area.value();
-        const double xMin = mXAxisInfo.mMinimum;
-        const double xPerUnit = mXAxisInfo.mPixelsPerUnit;
-        const double yMin = axis.mMinimum;
-        const double yPerUnit = axis.mPixelsPerUnit;
-        int previousX = lastPixel.x();
-        int previousY = lastPixel.y();
-        unsigned int emitted = 0;
-        // x and y of each point put out, in turn.
-        std::vector<int> pixels;
-        rapidjson::Value block;
-        bool open = false;
-        const auto closeBlock = [&] {
-            if (open) {
-                blocks.PushBack(block, allocator);
-                open = false;
-            }
-        };
-        for (unsigned int i = 0; i < count; ++i) {
-            const unsigned int k = beginIndex + i;
-            const ZDataValue& x = xs.at(int(i));
-            const ZDataValue& y = ys.at(int(i));
-            next = k + 1;
-            if (x.IsEmpty() || y.IsEmpty())
-                continue;
-            int px = 0;
-            int py = 0;
-            int yOffset = 0;
-            if (!ToPixel(plot.mXPixelOffset + (x.GetValue() - xMin) * xPerUnit + 0.5, px)
-                || !ToPixel(plot.mYPixelOffset + (y.GetValue() - yMin) * yPerUnit + 0.5, yOffset))
-                continue;
-            py = int(std::max<qint64>(std::numeric_limits<int>::min(),
-                                      std::min<qint64>(std::numeric_limits<int>::max(),
-                                                       qint64(plot.mPixelBottom) - qint64(yOffset))));
-            const bool selected = (y.GetState() & kSelectedBit) != 0;
-            if (px == previousX && py == previousY) {
-                if (!open && selected) {
-                    block = rapidjson::Value(rapidjson::kArrayType);
-                    open = true;
-                    block.PushBack(int(emitted) - 1, allocator);
-                    ++selectedCount;
-                }
-                continue;
-            }
-            pixels.push_back(px);
-            pixels.push_back(py);
-            previousX = px;
-            previousY = py;
-            if (!selected) {
-                closeBlock();
-            } else {
-                if (!open) {
-                    block = rapidjson::Value(rapidjson::kArrayType);
-                    open = true;
-                }
-                block.PushBack(int(emitted), allocator);
-                ++selectedCount;
-            }
-            ++emitted;
-            if (emitted > maxPoints)
-                break;
-        }
+        count = std::min(count, unsigned(rowX.size()));
+        for (int i = 0; i < waiting.size() && rows < count; ++i)
+            takeY(waiting.at(i));
         closeBlock();
-        // The arrays are made at their size: growing them in the reply's pool would copy them again and again.
-        xPixels.Reserve(xPixels.Size() + rapidjson::SizeType(pixels.size() / 2), allocator);
-        yPixels.Reserve(yPixels.Size() + rapidjson::SizeType(pixels.size() / 2), allocator);
-        for (size_t p = 0; p < pixels.size(); p += 2) {
-            xPixels.PushBack(pixels[p], allocator);
-            yPixels.PushBack(pixels[p + 1], allocator);
-        }
+        next = beginIndex + rows;
         haveStatistics = true;
     }
     if (haveStatistics)
         GetStats(bundle, result, reply);
     const unsigned int nextIndex = mIsManualRecording ? 0u : next;
     result.AddMember(rapidjson::StringRef(JSONKey_NextDataPointIndex), nextIndex, allocator);
-    result.AddMember(rapidjson::StringRef(JSONKey_XPixels), xPixels, allocator);
-    result.AddMember(rapidjson::StringRef(JSONKey_YPixels), yPixels, allocator);
+    reply.AddIntArrayMember(result, JSONKey_XPixels, std::move(xPixels));
+    reply.AddIntArrayMember(result, JSONKey_YPixels, std::move(yPixels));
     if (selectedCount > 0) {
         rapidjson::Value state(rapidjson::kObjectType);
         state.AddMember(rapidjson::StringRef(JSONKey_SelectionBlocks), blocks, allocator);

@@ -624,6 +624,43 @@ DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned int first, unsigne
     return DataError::NoError;
 }
 
+DataError::Enum ZReferenceCache::ReadBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) const
+{
+    const unsigned int wanted = count;
+    count = 0;
+    if (wanted == 0)
+        return DataError::NoError;
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    const unsigned int n = std::min(wanted, mCount - first);
+    if (mData && !mRunGaps && n <= mRun && first <= mRun - n) {
+        // Codes of one kind going up by one: references to consecutive rows,
+        // each read as the row's own value whatever its reference's state.
+        const quint32 from = Code(first);
+        const quint32 to = Code(first + n - 1);
+        const bool plain = to < kPreviewCode;
+        const bool preview = from >= kPreviewCode && to < kOtherCode;
+        if (from <= to && to - from == n - 1 && (plain || preview)) {
+            unsigned int got = n;
+            const DataError::Enum result = mData->ReadDataBlocks(plain ? from : from - kPreviewCode, got, sink);
+            if (result == DataError::NoError)
+                count = got;
+            return result;
+        }
+    }
+    QVector<ZDataValue> values;
+    unsigned int got = n;
+    const DataError::Enum result = GetDataRangeAtIndex(first, got, values);
+    if (result != DataError::NoError)
+        return result;
+    got = std::min(got, unsigned(values.size()));
+    if (got > 0) {
+        count = got;
+        sink.Take(ZDataBlock::OfValues(values.constData(), got));
+    }
+    return DataError::NoError;
+}
+
 unsigned int ZReferenceCache::GetNonPreviewDataSize() const
 {
     if (!mData)

@@ -76,6 +76,10 @@ public:
     {
         return Refused();
     }
+    // Positions of the leading run without gaps are the data's rows in turn:
+    // their blocks are the data's own blocks. Any other range is read as
+    // GetDataRangeAtIndex reads it and handed over as one block.
+    ZData::DataError::Enum ReadBlocks(unsigned int first, unsigned int& count, ZDataBlockSink& sink) const override;
     quint32 GetIndexOfData(const ZDataValue&) override { return kNoIndex; }
     quint32 GetIndexOfData(const ZStringValue&) override { return kNoIndex; }
     quint32 GetIndexOfAnyData(const ZDataValue&) override { return kNoIndex; }
