@@ -130,7 +130,11 @@ Setting& Shared()
 {
     static Setting* setting = [] {
         auto* s = new Setting;
-        OstranaBench::ReleaseLastAtEnd([] { DataEngineController::Stop(); });
+        // The setting stays (its manager belongs to the stopped engine), its folder goes.
+        OstranaBench::ReleaseLastAtEnd([s] {
+            DataEngineController::Stop();
+            s->root.remove();
+        });
         return s;
     }();
     return *setting;

@@ -444,7 +444,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SeparatorCase{"SavedCommaOpenedUnderComma", ",", ",", {"3,5", "4"}, {"3,5", "4"}, 1},
                       // No saved verdict: "." fails on 2,75, "," parses, so "," is detected and replaced.
                       SeparatorCase{"DetectedComma", ".", "", {"2,75", "4"}, {"2.75", "4"}, 2},
-                      SeparatorCase{"NothingToRepair", ".", "", {"2.5", "12"}, {"2.5", "12"}, 1}),
+                      SeparatorCase{"NothingToRepair", ".", "", {"2.5", "12"}, {"2.5", "12"}, 1},
+                      // No application separator yet: every rewritten text is shorter than its record.
+                      SeparatorCase{"SavedPointOpenedWithoutSeparator", "", ".", {"3.5", "4", "", "12.25", "0.5"},
+                                    {"35", "4", "", "1225", "05"}, 2}),
     [](const ::testing::TestParamInfo<SeparatorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UserEnteredTest, TrackingComesBackForSetsOfRunsWithoutSensorData)

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using ZData::DataError;
 using Rec = IncludeExcludeRecoveryRec;
@@ -334,4 +336,179 @@ TEST_F(StringCacheTest, ChangesOfTheSameLengthAreWrittenInPlaceAndTheFileStaysWh
     }
     EXPECT_EQ(cache.GetUsedBytes(), unsigned(whole.size()));
     EXPECT_TRUE(FileBytes(cache.GetRelativePath()).left(whole.size()) == whole);
+}
+
+namespace {
+
+// One step of a run of changes: a change at an index, or an append.
+struct Step
+{
+    int index; // -1 appends
+    QString text;
+};
+
+struct HeldRun
+{
+    const char* name;
+    QStringList texts;
+    std::vector<Step> steps;
+    bool keepTrailingEmpty = false;
+};
+
+QStringList Numbers(int n, const QString& format)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << format.arg(i);
+    return out;
+}
+
+std::vector<Step> Each(const QStringList& texts, const std::function<QString(int, const QString&)>& change,
+                       bool descending = false)
+{
+    std::vector<Step> steps;
+    for (int k = 0; k < texts.size(); ++k) {
+        const int i = descending ? texts.size() - 1 - k : k;
+        steps.push_back({i, change(i, texts[i])});
+    }
+    return steps;
+}
+
+std::vector<HeldRun> HeldRuns()
+{
+    const QString longText(5000, QChar('x'));
+    const QStringList points = Numbers(1500, QStringLiteral("-7.%1000"));
+    const QStringList many = Numbers(4000, QStringLiteral("%1.25"));
+    const QStringList middle = Numbers(1000, QStringLiteral("v%1"));
+    std::vector<Step> middleSteps;
+    for (int i = 400; i < 600; ++i)
+        middleSteps.push_back({i, i % 2 ? QStringLiteral("w") : QStringLiteral("longer value %1").arg(i)});
+    for (int i = 0; i < 1000; i += 37)
+        middleSteps.push_back({(i * 7) % 1000, QStringLiteral("s%1").arg(i)});
+    return {
+        {"decimal points dropped in order", points,
+         Each(points, [](int, const QString& t) { return QString(t).remove('.'); })},
+        {"decimal points dropped from the end", points,
+         Each(points, [](int, const QString& t) { return QString(t).remove('.'); }, true)},
+        {"same lengths", points, Each(points, [](int, const QString& t) { return QString(t).replace('.', ','); })},
+        {"empty texts", {"", "a", "", "bc", "", ""},
+         {{0, "x"}, {2, ""}, {1, ""}, {3, "b"}, {4, "yz"}, {5, ""}, {0, ""}, {3, "bcd"}},
+         true},
+        {"empty texts trimmed", {"a", "", "b", "c"}, {{0, "aa"}, {1, ""}, {3, ""}, {0, "a"}, {1, "q"}}},
+        {"long texts", {longText, longText, "s", longText},
+         {{0, "short"}, {1, longText + longText + longText}, {2, longText}, {3, ""}, {0, longText + "y"}}},
+        {"non-ASCII", {QString::fromUtf8("ü.1"), QString::fromUtf8("☺"), QString::fromUtf8("😀.5"), "plain"},
+         {{0, QString::fromUtf8("ü1")}, {1, QString::fromUtf8("☺☺")}, {2, QString::fromUtf8("😀5")},
+          {3, QString::fromUtf8("ř")}, {1, QString::fromUtf8("\u066B")}}},
+        {"many values growing and shrinking", many,
+         Each(many,
+              [](int i, const QString& t) { return i % 3 == 0 ? t + QStringLiteral("00") : QString(t).remove('.'); })},
+        {"the middle after filling", middle, middleSteps},
+        {"appends between changes", {"1.5", "2.5", "3.5"},
+         {{0, "15"}, {-1, "4.5"}, {1, "25"}, {3, "45"}, {-1, "5.5"}, {2, "35"}}},
+    };
+}
+
+void Apply(ZStringCache& cache, const std::vector<Step>& steps, bool held)
+{
+    cache.HoldRewrites(held);
+    for (const Step& step : steps) {
+        const ZStringValue value = step.text.isEmpty() ? ZStringValue() : ZStringValue(step.text);
+        const DataError::Enum result = step.index < 0 ? cache.AddData(value)
+                                                      : cache.ModifyDataAtIndex(unsigned(step.index), value);
+        ASSERT_EQ(result, DataError::NoError);
+    }
+    cache.HoldRewrites(false);
+}
+
+} // namespace
+
+// Held changes answer and leave the file as the changes one by one do, bytes
+// past the records' end included (the file is saved whole).
+TEST_F(StringCacheTest, HeldChangesLeaveTheFileAsChangesOneByOne)
+{
+    for (const HeldRun& run : HeldRuns()) {
+        SCOPED_TRACE(run.name);
+        ZStringCache oneByOne(run.keepTrailingEmpty);
+        ZStringCache held(run.keepTrailingEmpty);
+        Fill(oneByOne, run.texts);
+        Fill(held, run.texts);
+        Apply(oneByOne, run.steps, false);
+        Apply(held, run.steps, true);
+        EXPECT_EQ(Texts(held), Texts(oneByOne));
+        EXPECT_EQ(held.GetDataSize(), oneByOne.GetDataSize());
+        EXPECT_EQ(held.GetUsedBytes(), oneByOne.GetUsedBytes());
+        EXPECT_EQ(held.GetMappedBytes(), oneByOne.GetMappedBytes());
+        const QByteArray expected = FileBytes(oneByOne.GetRelativePath());
+        const QByteArray bytes = FileBytes(held.GetRelativePath());
+        EXPECT_EQ(bytes.size(), expected.size());
+        EXPECT_TRUE(bytes == expected);
+        for (unsigned i = 0; i < held.GetDataSize(); ++i) {
+            ZStringValue a;
+            ZStringValue b;
+            ASSERT_EQ(held.GetDataAtIndex(i, a), DataError::NoError);
+            ASSERT_EQ(oneByOne.GetDataAtIndex(i, b), DataError::NoError);
+            ASSERT_EQ(a.GetState(), b.GetState()) << i;
+        }
+    }
+}
+
+TEST_F(StringCacheTest, HeldChangesReadBackAtOnceAndReachTheFileBeforeAnythingElse)
+{
+    const QStringList texts = Numbers(50, QStringLiteral("%1.5"));
+    ZStringCache oneByOne(false);
+    auto held = std::make_unique<ZStringCache>(false);
+    Fill(oneByOne, texts);
+    Fill(*held, texts);
+    const QString path = held->GetRelativePath();
+    auto change = [&](int i, const QString& text) {
+        ASSERT_EQ(oneByOne.ModifyDataAtIndex(unsigned(i), ZStringValue(text)), DataError::NoError);
+        ASSERT_EQ(held->ModifyDataAtIndex(unsigned(i), ZStringValue(text)), DataError::NoError);
+    };
+    held->HoldRewrites(true);
+    for (int i = 0; i < 10; ++i)
+        change(i, QString::number(i * 10 + 5));
+    EXPECT_EQ(Texts(*held), Texts(oneByOne));
+    EXPECT_EQ(held->GetUsedBytes(), oneByOne.GetUsedBytes());
+
+    // Anything else that changes the texts writes the held changes first.
+    ZStringValue next(QStringLiteral("tail"));
+    ASSERT_EQ(oneByOne.AddData(next), DataError::NoError);
+    ASSERT_EQ(held->AddData(next), DataError::NoError);
+    EXPECT_TRUE(FileBytes(path) == FileBytes(oneByOne.GetRelativePath()));
+
+    // So does saving, still held.
+    change(20, QStringLiteral("205"));
+    QDomElement element = NewElement();
+    held->Save(element);
+    EXPECT_TRUE(FileBytes(path) == FileBytes(oneByOne.GetRelativePath()));
+
+    // And the end of the storage, whose file stays for the saved experiment.
+    change(30, QStringLiteral("305"));
+    change(31, QStringLiteral("315"));
+    held.reset();
+    EXPECT_TRUE(FileBytes(path) == FileBytes(oneByOne.GetRelativePath()));
+}
+
+// A run of changes in order, each of another length, costs one write of the
+// file, not one each.
+TEST_F(StringCacheTest, HeldChangesOfOtherLengthsStayLinear)
+{
+    auto timeRun = [this](int n) {
+        ZStringCache cache(false);
+        Fill(cache, Numbers(n, QStringLiteral("%1.25")));
+        QElapsedTimer timer;
+        timer.start();
+        cache.HoldRewrites(true);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(cache.ModifyDataAtIndex(unsigned(i), ZStringValue(QString::number(i * 100 + 25))),
+                      DataError::NoError);
+        cache.HoldRewrites(false);
+        return timer.nsecsElapsed();
+    };
+    timeRun(1000);
+    const qint64 small = std::max<qint64>(timeRun(2000), 1);
+    const qint64 large = timeRun(32000);
+    // Sixteen times the values; one rewrite per value would be 256 times the time.
+    EXPECT_LT(large, small * 64) << small << " " << large;
 }

@@ -281,6 +281,9 @@ public:
                                           const ZStringValue& dependent) override;
     ZData::DataError::Enum SetDataByOrderedIndependentValue(const ZDataValue& independent,
                                                             const ZDataValue& dependent) override;
+    // While held, the text storages of the set write a run of changes into
+    // their files once, when the hold ends (see ZStringCache::HoldRewrites).
+    void HoldTextRewrites(bool hold);
     ZData::DataError::Enum AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent) override;
     ZData::DataError::Enum AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent) override;
     ZData::DataError::Enum AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent) override;

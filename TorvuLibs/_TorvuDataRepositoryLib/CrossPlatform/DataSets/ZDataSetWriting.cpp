@@ -8,6 +8,7 @@
 #include "Storage/ZDataCache.h"
 #include "Storage/ZIntervalCache.h"
 #include "Storage/ZStorageCacheBase.h"
+#include "Storage/ZStringCache.h"
 #include "Threads/ZRecursiveReadWriteLock.h"
 
 #include <algorithm>
@@ -82,6 +83,15 @@ DataError::Enum ZDataSet::InsertDataRangeAtIndex(unsigned int index, QVector<ZDa
                                                  QVector<ZDataValue>& dependent)
 {
     return _InsertDataRangeAtIndex(index, independent, dependent, false);
+}
+
+void ZDataSet::HoldTextRewrites(bool hold)
+{
+    ZRecursiveWriteLocker locker(mLock);
+    for (ZDataSegment* segment : mSegments)
+        for (IDataStorage* storage : {segment->GetDependentStorage(), segment->GetIndependentStorage()})
+            if (auto* texts = dynamic_cast<ZStringCache*>(storage))
+                texts->HoldRewrites(hold);
 }
 
 DataError::Enum ZDataSet::ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,

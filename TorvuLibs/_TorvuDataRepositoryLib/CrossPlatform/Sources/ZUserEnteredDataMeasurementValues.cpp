@@ -138,6 +138,13 @@ int ZUserEnteredDataMeasurement::ReplaceDecimalSeparator(ZDataSet* set, const QS
         return -1;
     int lastWritten = -1;
     const unsigned int size = set->GetDataSize();
+    // The rewritten texts reach the files in one pass, not one each.
+    struct Hold
+    {
+        explicit Hold(ZDataSet* held) : set(held) { set->HoldTextRewrites(true); }
+        ~Hold() { set->HoldTextRewrites(false); }
+        ZDataSet* set;
+    } hold(set);
     for (unsigned int i = 0; i < size; ++i) {
         QString text;
         if (!ValueText(set, i, text))

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using ZData::DataError;
 
@@ -34,6 +35,79 @@ ZStringCache::ZStringCache(bool keepTrailingEmptyValues) : ZStorageCacheBase(kee
     SetWriteFreshBytesAhead(true);
 }
 
+ZStringCache::~ZStringCache()
+{
+    WriteHeld();
+}
+
+void ZStringCache::Save(QDomElement& element)
+{
+    WriteHeld();
+    ZStorageCacheBase::Save(element);
+}
+
+int ZStringCache::RemoveStorage(bool deleteFile)
+{
+    WriteHeld();
+    return ZStorageCacheBase::RemoveStorage(deleteFile);
+}
+
+void ZStringCache::HoldRewrites(bool hold)
+{
+    mHoldRewrites = hold;
+    if (!hold)
+        WriteHeld();
+}
+
+void ZStringCache::WriteHeld()
+{
+    if (!mHeld)
+        return;
+    mHeld = false;
+    // The records fit in the file's room as they are.
+    MirrorMixedStorageToFixedStorage();
+}
+
+bool ZStringCache::HoldModify(unsigned int index, const ZStringValue& value)
+{
+    if (!mHoldRewrites || !mStart || index >= mValues.size())
+        return false;
+    if (!mHeld) {
+        // Only a file that holds the values so far, record after record.
+        quint64 total = 0;
+        for (const ZStringValue& v : mValues)
+            total += RecordBytes(v);
+        if (mWritePos != mStart + total)
+            return false;
+        mHeldBytes = total;
+    }
+    const quint64 before = mHeldBytes;
+    const quint64 after = before - RecordBytes(mValues[index]) + RecordBytes(value);
+    // Growing the file is left to the change itself, which may fail.
+    if (after > quint64(mMapEnd - mStart))
+        return false;
+    BeforeMappedStores(after);
+    if (after < before) {
+        // Rewriting the records would have left the last bytes of the ones
+        // before the change behind their new end.
+        quint64 from = before;
+        size_t k = mValues.size();
+        while (from > after)
+            from -= RecordBytes(mValues[--k]);
+        mTailBuffer.resize(size_t(before - from));
+        unsigned char* at = mTailBuffer.data();
+        for (size_t j = k; j < mValues.size(); ++j)
+            at += mValues[j].StoreValueInBuffer(at);
+        std::memcpy(mStart + after, mTailBuffer.data() + (after - from), size_t(before - after));
+    }
+    mRecordStarts.clear();
+    mValues[index] = value;
+    mHeldBytes = after;
+    mWritePos = mStart + after;
+    mHeld = true;
+    return true;
+}
+
 QVector<ZStringValue> ZStringCache::AsText(const QVector<ZDataValue>& values)
 {
     QVector<ZStringValue> texts;
@@ -45,6 +119,7 @@ QVector<ZStringValue> ZStringCache::AsText(const QVector<ZDataValue>& values)
 
 bool ZStringCache::MirrorMixedStorageToFixedStorage()
 {
+    mHeld = false;
     mRecordStarts.clear();
     quint64 total = 0;
     for (const ZStringValue& v : mValues)
@@ -100,6 +175,7 @@ DataError::Enum ZStringCache::Commit(const TextList& before)
 
 void ZStringCache::Open(QDomElement& element)
 {
+    WriteHeld();
     ZStorageCacheBase::Open(element);
     ExtractMixedStorageFromFixedStorage();
 }
@@ -159,6 +235,7 @@ DataError::Enum ZStringCache::Append(const ZStringValue* values, int n)
 {
     if (n <= 0)
         return DataError::NoError;
+    WriteHeld();
     mRecordStarts.clear();
     // A file that does not hold the values so far is written whole.
     if (!mStart && !mValues.empty()) {
@@ -223,6 +300,7 @@ DataError::Enum ZStringCache::AddRawDataRange(double* begin, double* end, int co
             p += stride;
         }
     }
+    WriteHeld();
     if (texts.isEmpty())
         return Commit(mValues);
     return Append(texts.constData(), texts.size());
@@ -230,6 +308,7 @@ DataError::Enum ZStringCache::AddRawDataRange(double* begin, double* end, int co
 
 DataError::Enum ZStringCache::InsertDataAtIndex(unsigned int index, const ZStringValue& value)
 {
+    WriteHeld();
     const TextList before = mValues;
     while (unsigned(mValues.size()) < index)
         mValues.push_back(ZStringValue());
@@ -241,6 +320,7 @@ DataError::Enum ZStringCache::InsertDataRangeAtIndex(unsigned int index, QVector
 {
     if (values.isEmpty())
         return DataError::NoError;
+    WriteHeld();
     const TextList before = mValues;
     while (unsigned(mValues.size()) < index)
         mValues.push_back(ZStringValue());
@@ -289,6 +369,9 @@ DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned int index, const ZStrin
     if (index >= mCount)
         return DataError::InvalidIndex;
     const bool cleared = !mValues[index].IsEmpty() && value.IsEmpty();
+    if (!cleared && HoldModify(index, value))
+        return DataError::NoError;
+    WriteHeld();
     if (!cleared && RecordBytes(value) == RecordBytes(mValues[index])) {
         if (unsigned char* at = RecordInFile(index)) {
             value.StoreValueInBuffer(at);
@@ -305,6 +388,7 @@ DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned int index, const ZStrin
 
 DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned int first, QVector<ZStringValue>& values)
 {
+    WriteHeld();
     const TextList before = mValues;
     for (int k = 0; k < values.size(); ++k) {
         const quint64 at = quint64(first) + unsigned(k);
@@ -325,6 +409,7 @@ DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned int first, QVector
 
 DataError::Enum ZStringCache::DeleteDataAtIndex(unsigned int index)
 {
+    WriteHeld();
     const TextList before = mValues;
     if (index < unsigned(mValues.size()))
         mValues.erase(mValues.begin() + qptrdiff(index));
@@ -336,6 +421,7 @@ DataError::Enum ZStringCache::DeleteDataRange(unsigned int first, unsigned int l
 {
     if (last < first || first >= mCount)
         return DataError::InvalidIndex;
+    WriteHeld();
     const TextList before = mValues;
     last = std::min(last, mCount - 1);
     mValues.erase(mValues.begin() + qptrdiff(first), mValues.begin() + qptrdiff(last) + 1);
@@ -347,6 +433,7 @@ void ZStringCache::DeleteTrailingEmptyValues()
 {
     if (mKeepTrailingEmptyValues || mTrimming)
         return;
+    WriteHeld();
     mTrimming = true;
     mRecordStarts.clear();
     while (!mValues.empty() && mValues.back().IsEmpty())
@@ -360,6 +447,7 @@ void ZStringCache::DeleteTrailingEmptyValues()
 DataError::Enum ZStringCache::ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
                                               QVector<IncludeExcludeRecoveryRec>& records)
 {
+    WriteHeld();
     const TextList before = mValues;
     const int oldRecords = records.size();
     const unsigned int end = unsigned(std::min<quint64>(quint64(first) + count, mCount));
@@ -402,6 +490,7 @@ bool ZStringCache::HasNonExcludedDataInRange(unsigned int first, unsigned int la
 
 void ZStringCache::ClearCache()
 {
+    WriteHeld();
     ZStorageCacheBase::ClearCache();
     mRecordStarts.clear();
     mValues.clear();

@@ -17,8 +17,18 @@ class ZStringCache : public ZStorageCacheBase
 public:
     ZStringCache();
     explicit ZStringCache(bool keepTrailingEmptyValues);
+    ~ZStringCache() override;
 
+    void Save(QDomElement& element) override;
     void Open(QDomElement& element) override;
+    int RemoveStorage(bool deleteFile) override;
+
+    // While held, a value changed in place within the file's room leaves the
+    // records before the file's end to one write when the hold ends (or when
+    // anything else comes first): a run of such changes costs one pass over
+    // the file instead of one each. The file ends up byte for byte as the
+    // changes one by one would have left it, and every answer is the same.
+    void HoldRewrites(bool hold);
 
     ZData::DataStorageType::Enum GetStorageType() const override { return ZData::DataStorageType::StringCache; }
     bool IsTextStorage() const override { return true; }
@@ -109,6 +119,11 @@ private:
     ZData::DataError::Enum ChangeExclusion(unsigned int first, unsigned int count, bool exclude,
                                            QVector<IncludeExcludeRecoveryRec>& records);
 
+    // Writes the held values into the file.
+    void WriteHeld();
+    // A change of the value at index held back; false when it cannot be.
+    bool HoldModify(unsigned int index, const ZStringValue& value);
+
     // Where record index starts in the file, when the records there are known to
     // follow the values (null otherwise): a text of the same length is then
     // rewritten in place instead of with the whole file.
@@ -118,4 +133,11 @@ private:
     bool mTrimming = false;
     // Record starts in the file, from its beginning; empty when not known.
     std::vector<quint64> mRecordStarts;
+    bool mHoldRewrites = false;
+    // Changes are held: the file holds, from the records' end on, what the
+    // changes one by one would have left there; before it, stale records.
+    bool mHeld = false;
+    // The bytes of the records while held.
+    quint64 mHeldBytes = 0;
+    std::vector<unsigned char> mTailBuffer;
 };
