@@ -445,9 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // No saved verdict: "." fails on 2,75, "," parses, so "," is detected and replaced.
                       SeparatorCase{"DetectedComma", ".", "", {"2,75", "4"}, {"2.75", "4"}, 2},
                       SeparatorCase{"NothingToRepair", ".", "", {"2.5", "12"}, {"2.5", "12"}, 1},
-                      // No application separator yet: every rewritten text is shorter than its record.
+                      // No application separator: the typed numbers stay as they were saved.
                       SeparatorCase{"SavedPointOpenedWithoutSeparator", "", ".", {"3.5", "4", "", "12.25", "0.5"},
-                                    {"35", "4", "", "1225", "05"}, 2}),
+                                    {"3.5", "4", "", "12.25", "0.5"}, 2}),
     [](const ::testing::TestParamInfo<SeparatorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UserEnteredTest, TrackingComesBackForSetsOfRunsWithoutSensorData)

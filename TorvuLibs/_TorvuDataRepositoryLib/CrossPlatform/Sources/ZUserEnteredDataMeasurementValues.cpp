@@ -331,9 +331,11 @@ void ZUserEnteredDataMeasurement::Open(QDomElement& element)
     const bool checking = element.hasAttribute(kEvaluatedType) && element.attribute(kEvaluatedType).toInt() == 1;
     QString savedSeparator;
     bool replace = false;
+    // Without an application decimal point there is nothing to rewrite to:
+    // dropping the saved separator would change every typed number.
     if (checking) {
         savedSeparator = element.attribute(kDecimalSeparator);
-        replace = savedSeparator != decimalPoint;
+        replace = savedSeparator != decimalPoint && !decimalPoint.isEmpty();
     }
 
     unsigned int highest = 0;
@@ -366,7 +368,7 @@ void ZUserEnteredDataMeasurement::Open(QDomElement& element)
             }
             if (!detected.isEmpty()) {
                 savedSeparator = detected;
-                replace = detected != decimalPoint;
+                replace = detected != decimalPoint && !decimalPoint.isEmpty();
             }
         }
         if (replace)
