@@ -941,33 +941,24 @@ public:
         const unsigned int start = cursor.BlockStart();
         auto referenceAt = [&](unsigned int k) { return IndexCodes ? start + k : yc[k]; };
         quint32 reference = referenceAt(k);
-        // Sixteen rows at a time, the records ahead fetched once a group.
-        bool stopped = false;
-        while (j < end && !stopped) {
-            FetchLines(rowsAhead, rowsAheadStride, j);
-            FetchLines(aheadX, aheadStride, k);
-            FetchLines(aheadY, aheadStride, k);
-            const unsigned int groupEnd = std::min(end, j + kRowGroup);
-            for (; j < groupEnd; ++j) {
-                const double tj = t[j];
-                if (tj - xk >= eps) {
-                    do
-                        xk = x[++k];
-                    while (tj - xk >= eps);
-                    // Unchecked, only rows out of order get here: the caller sees k at the end and goes again checked.
-                    if (Checked && k == held) {
-                        stopped = true;
-                        break;
-                    }
-                    reference = referenceAt(k);
-                }
-                const bool exact = !(xk - tj >= eps);
-                if (Checked && exact && reference == kOwnRecord) {
-                    stopped = true;
+        for (; j < end; ++j) {
+            const double tj = t[j];
+            if (tj - xk >= eps) {
+                do
+                    xk = x[++k];
+                while (tj - xk >= eps);
+                // Unchecked, only rows out of order get here: the caller sees k at the end and goes again checked.
+                if (Checked && k == held)
                     break;
-                }
-                codes[j] = exact ? reference : ZReferenceCache::kGapCode;
+                FetchAhead(rowsAhead, rowsAheadStride, j);
+                FetchAhead(aheadX, aheadStride, k);
+                FetchAhead(aheadY, aheadStride, k);
+                reference = referenceAt(k);
             }
+            const bool exact = !(xk - tj >= eps);
+            if (Checked && exact && reference == kOwnRecord)
+                break;
+            codes[j] = exact ? reference : ZReferenceCache::kGapCode;
         }
         kAt = k;
         return j;
