@@ -519,3 +519,28 @@ TEST_F(ReferenceCacheTest, BlockReadsHandOverWhatRangeReadsGive)
     auto ignore = MakeDataBlockSink([](const ZDataBlock&) { return true; });
     EXPECT_EQ(mCache.ReadBlocks(50, none, ignore), DataError::NoError) << "nothing wanted, nothing read";
 }
+
+TEST_F(ReferenceCacheTest, RoomGrownManyTimesOverKeepsEveryRecord)
+{
+    // Blocks of records of their own of two states (a side list of states and
+    // numbers), then references that end the run: every array grows from
+    // nothing well past the size where the allocator moves pages instead of
+    // copying them, and again after a cut back to almost nothing.
+    std::vector<ZDataValue> model;
+    auto add = [&](unsigned int n) {
+        std::vector<ZDataValue> added;
+        for (unsigned int i = 0; i < n; ++i) {
+            const unsigned int k = unsigned(model.size()) + i;
+            added.push_back(k % 3 == 0 ? Ref(double(k % 7)) : RecordOf(k % 2 ? 0x101u : 0x301u, 0.5 * k));
+        }
+        ASSERT_EQ(AppendAsCodes(mCache, added), DataError::NoError);
+        model.insert(model.end(), added.begin(), added.end());
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (unsigned int block = 0; block < 120; ++block)
+            add(4000 + block);
+        ExpectRecords(mCache, model);
+        DeleteFromBoth(mCache, model, 3, unsigned(model.size()) + 1);
+    }
+}

@@ -61,3 +61,42 @@ TEST(StorageRecordTest, RecordsReadApartHoldWhatEachRecordHolds)
         }
     }
 }
+
+// The bits a read tells of its words: one word at each place (the four-at-a-time
+// part and the tail) differing from the others within the mask or outside it.
+TEST(StorageRecordTest, RecordsReadTellEveryBitOfTheirWordsAndWhichDifferWithinTheMask)
+{
+    constexpr unsigned int kMask = 0x0F0Fu;
+    constexpr unsigned int kWant = 0x0201u;
+    struct Case
+    {
+        unsigned int odd;
+        unsigned int wantOdd;
+    };
+    // A word with bit 0x0004 (within the mask) differs; one with 0x1000 (outside) does not.
+    const Case cases[] = {{0u, 0u}, {0x0004u, 0x0004u}, {0x1000u, 0u}, {0x1004u, 0x0004u}};
+    for (unsigned int n : {1u, 4u, 5u, 16u, 19u, 64u}) {
+        for (unsigned int place = 0; place < n; ++place) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " place " << place << " odd " << c.odd);
+                std::vector<unsigned char> bytes(n * ZStorageRecord::kSize + 3, 0);
+                unsigned char* at = bytes.data() + 3;
+                for (unsigned int i = 0; i < n; ++i)
+                    ZStorageRecord::Write(at + i * ZStorageRecord::kSize, i == place ? kWant | c.odd : kWant,
+                                          double(i));
+                std::vector<double> numbers(n);
+                std::vector<unsigned int> words(n);
+                ZStorageRecord::WordBits apart;
+                apart.mask = kMask;
+                apart.want = kWant;
+                ZStorageRecord::WordBits alone = apart;
+                ZStorageRecord::DecodeApart(at, n, 0.0, numbers.data(), words.data(), apart);
+                ZStorageRecord::DecodeWords(at, n, words.data(), alone);
+                for (const ZStorageRecord::WordBits& bits : {apart, alone}) {
+                    EXPECT_EQ(bits.any, kWant | c.odd);
+                    EXPECT_EQ(bits.odd, c.wantOdd);
+                }
+            }
+        }
+    }
+}

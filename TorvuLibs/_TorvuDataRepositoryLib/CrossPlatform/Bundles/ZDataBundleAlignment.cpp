@@ -411,9 +411,10 @@ private:
     // The values of first.. out of the chain's blocks; count: wanted, then placed.
     // Without numbers only the state words' code marks are wanted: a block
     // known to have none leaves its words 0. ahead: where the records after
-    // those placed lie, when they came as records (kUnread: not read).
+    // those placed lie, when they came as records (kUnread: not read). bits
+    // takes in every word placed, as it is placed.
     bool ReadInto(unsigned int first, unsigned int& count, double* numbers, unsigned int* states, bool independent,
-                  quintptr& ahead)
+                  quintptr& ahead, ZStorageRecord::WordBits& bits)
     {
         const unsigned int wanted = count;
         unsigned int filled = 0;
@@ -428,17 +429,20 @@ private:
                 if (!n && !part.MayHaveStateBits(kCodeMarks)) {
                     // Words wanted for those marks alone, and the storage holds none: the records stay unread.
                     std::fill(s, s + take, 0u);
+                    if (take > 0)
+                        bits.Take(0u);
                     ahead = kUnread;
                 } else if (!n)
-                    ZStorageRecord::DecodeWords(at, take, s);
+                    ZStorageRecord::DecodeWords(at, take, s, bits);
                 else
-                    ZStorageRecord::DecodeApart(at, take, part.Offset(), n, s);
+                    ZStorageRecord::DecodeApart(at, take, part.Offset(), n, s, bits);
             } else {
                 ahead = 0;
                 part.ForEach([&](const ZDataValue& v) {
                     if (n)
                         *n++ = v.GetNumber();
                     *s++ = v.GetState();
+                    bits.Take(v.GetState());
                 });
             }
             filled += take;
@@ -449,6 +453,10 @@ private:
         count = filled;
         return code == ZData::DataError::NoError;
     }
+
+    // The bits of the values' words a line keeps or that mark them: a line
+    // goes through values whose words have none and are real.
+    static constexpr unsigned int kValueLineMask = ZDataValue::kKindMask | kLineKeptBits | kCodeMarks;
 
     bool Fetch(unsigned int index)
     {
@@ -469,18 +477,38 @@ private:
         mBlockStart = kNone;
         unsigned int count = wanted;
         quintptr aheadY = 0;
+        ZStorageRecord::WordBits valueBits;
+        valueBits.mask = kValueLineMask;
+        valueBits.want = ZDataValue::KindReal;
         if (mValues
-            && !ReadInto(index, count, mValueNumbers ? mBlock->yn.data() : nullptr, mBlock->ys.data(), false, aheadY))
+            && !ReadInto(index, count, mValueNumbers ? mBlock->yn.data() : nullptr, mBlock->ys.data(), false, aheadY,
+                         valueBits))
             return false;
         unsigned int independentCount = count;
         quintptr aheadX = 0;
-        if (mTimes && !ReadInto(index, independentCount, mBlock->xn.data(), mBlock->xs.data(), true, aheadX))
+        ZStorageRecord::WordBits timeBits;
+        timeBits.mask = kPlainMask;
+        timeBits.want = ZDataValue::KindReal;
+        if (mTimes && !ReadInto(index, independentCount, mBlock->xn.data(), mBlock->xs.data(), true, aheadX, timeBits))
             return false;
         const unsigned int n = !mTimes ? count : mValues ? qMin(count, independentCount) : independentCount;
         if (n == 0)
             return false;
         mCount = n;
         mBlockStart = index;
+        // What the reads told of the words holds for the block's own when the block is all they read.
+        if (mValues && count != n) {
+            valueBits.any = 0;
+            valueBits.odd = 0;
+            for (unsigned int i = 0; i < n; ++i)
+                valueBits.Take(mBlock->ys[i]);
+        }
+        if (mTimes && independentCount != n) {
+            timeBits.any = 0;
+            timeBits.odd = 0;
+            for (unsigned int i = 0; i < n; ++i)
+                timeBits.Take(mBlock->xs[i]);
+        }
         // Every value of the block has a reference code of its index, marks aside.
         const bool indexesHaveCodes = quint64(index) + n <= ZReferenceCache::kPreviewCode;
         if (mValues && !mValueNumbers) {
@@ -488,10 +516,7 @@ private:
             // marked and each value's code is its index; else the codes are
             // worked out once a block.
             const unsigned int* __restrict ys = mBlock->ys.data();
-            unsigned int marks = 0;
-            for (unsigned int i = 0; i < n; ++i)
-                marks |= ys[i];
-            mIndexCodes = (marks & kCodeMarks) == 0 && indexesHaveCodes;
+            mIndexCodes = (valueBits.any & kCodeMarks) == 0 && indexesHaveCodes;
             mOwnRecords = false;
             if (!mIndexCodes) {
                 quint32* __restrict yc = mBlock->yc.data();
@@ -505,16 +530,10 @@ private:
                 yc[n] = ZReferenceCache::kGapCode;
             }
         }
-        mTimeBits = 0;
-        mPlain = mTimes && AllPlain(mBlock->xs.data(), n, mTimeBits);
-        mLines = false;
-        if (mPlain && (mTimeBits & kLineKeptBits) == 0 && mValues && mValueNumbers && indexesHaveCodes) {
-            const unsigned int* __restrict ys = mBlock->ys.data();
-            unsigned int odd = 0;
-            for (unsigned int i = 0; i < n; ++i)
-                odd |= (ys[i] & (ZDataValue::kKindMask | kLineKeptBits | kCodeMarks)) ^ ZDataValue::KindReal;
-            mLines = odd == 0;
-        }
+        mTimeBits = mTimes ? timeBits.any : 0;
+        mPlain = mTimes && timeBits.odd == 0;
+        mLines = mPlain && (mTimeBits & kLineKeptBits) == 0 && mValues && mValueNumbers && indexesHaveCodes
+            && valueBits.odd == 0;
         // Records that do not lie back to back are not fetched ahead, nor
         // values left unread: their fetch goes to the times' line, or nowhere.
         const bool valuesUnread = aheadY == kUnread;
@@ -1041,31 +1060,57 @@ public:
     // and their lines are worked out after it, all of one state.
     unsigned int SweepLines(const RowTimes& times, unsigned int j, unsigned int k, BlockOut& out)
     {
+        constexpr double eps = ZData::MaxMeasurementEpsilon;
         const unsigned int start = cursor.BlockStart();
+        const unsigned int held = cursor.BlockCount();
+        const double* __restrict x = cursor.XNumbers();
+        const double* __restrict t = times.numbers;
+        const unsigned int count = times.count;
         unsigned int index = interpolationIndex;
-        quint32* codes = out.codes;
+        quint32* __restrict codes = out.codes;
         const quint32 firstLine = ZReferenceCache::kOtherCode + out.others;
-        double* lineTimes = mBlock->lineTimes.data();
-        unsigned int* lineAt = mBlock->lineAt.data();
+        double* __restrict lineTimes = mBlock->lineTimes.data();
+        unsigned int* __restrict lineAt = mBlock->lineAt.data();
+        unsigned int* __restrict indexAfter = mBlock->indexAfter.data();
         unsigned int lines = 0;
-        unsigned int* indexAfter = mBlock->indexAfter.data();
-        j = WalkInterpolated(times, j, k, [&](unsigned int row, unsigned int offset, double t, bool exact) {
-            if (exact) {
-                // A reference, whose code is the index.
-                *codes++ = start + offset;
-            } else {
-                if (offset == 0)
-                    return false;
-                index = start + offset - 1;
-                *codes++ = firstLine + lines;
-                lineTimes[lines] = t;
-                lineAt[lines] = offset;
-                ++lines;
+        double xk = x[k];
+        // Sixteen rows at a time, the records ahead fetched once a group:
+        // the walk keeps its state in registers.
+        bool stopped = false;
+        while (j < count && !stopped) {
+            FetchLines(mRowsAhead, mRowsAheadStride, j);
+            FetchLines(cursor.AheadX(), cursor.AheadStride(), k);
+            FetchLines(cursor.AheadY(), cursor.AheadStride(), k);
+            const unsigned int groupEnd = std::min(count, j + kRowGroup);
+            for (; j < groupEnd; ++j) {
+                const double tj = t[j];
+                if (tj - xk >= eps) {
+                    do
+                        xk = x[++k];
+                    while (tj - xk >= eps);
+                    if (k == held) {
+                        stopped = true;
+                        break;
+                    }
+                }
+                if (!(xk - tj >= eps)) {
+                    // A reference, whose code is the index.
+                    *codes++ = start + k;
+                } else {
+                    if (k == 0) {
+                        stopped = true;
+                        break;
+                    }
+                    index = start + k - 1;
+                    *codes++ = firstLine + lines;
+                    lineTimes[lines] = tj;
+                    lineAt[lines] = k;
+                    ++lines;
+                }
+                indexAfter[j] = index;
             }
-            indexAfter[row] = index;
-            return true;
-        });
-        Lines(cursor.XNumbers(), cursor.YNumbers(), lineTimes, lineAt, lines, out.otherNumbers + out.others);
+        }
+        Lines(x, cursor.YNumbers(), lineTimes, lineAt, lines, out.otherNumbers + out.others);
         std::fill_n(out.otherStates + out.others, lines, kLineState);
         out.codes = codes;
         out.others += lines;

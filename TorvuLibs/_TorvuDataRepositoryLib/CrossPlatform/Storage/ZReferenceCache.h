@@ -5,8 +5,12 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 namespace ZData {
 class IDataRead;
@@ -201,27 +205,49 @@ public:
 
 private:
     // A growing array of words or numbers whose new room is left unwritten:
-    // appending writes every element once. Its room is kept when it is emptied.
+    // appending writes every element once. Its room is kept when it is
+    // emptied. It grows in place where it can: a large array's pages are
+    // moved rather than copied and touched afresh.
     template <typename T>
     class Words
     {
+        static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
+
     public:
-        T* data() { return mData.get(); }
-        const T* data() const { return mData.get(); }
+        Words() = default;
+        Words(const Words&) = delete;
+        Words& operator=(const Words&) = delete;
+        ~Words() { std::free(mData); }
+
+        T* data() { return mData; }
+        const T* data() const { return mData; }
         size_t size() const { return mSize; }
         size_t capacity() const { return mCapacity; }
         T& operator[](size_t i) { return mData[i]; }
         const T& operator[](size_t i) const { return mData[i]; }
         void clear() { mSize = 0; }
-        // Room for n in all (throws std::bad_alloc).
+        // Room for n in all (throws std::bad_alloc; the array is then as it was).
         void reserve(size_t n)
         {
             if (n <= mCapacity)
                 return;
-            std::unique_ptr<T[]> grown(new T[n]);
-            if (mSize > 0)
-                std::memcpy(grown.get(), mData.get(), mSize * sizeof(T));
-            mData = std::move(grown);
+            if (n > std::numeric_limits<size_t>::max() / sizeof(T))
+                throw std::bad_alloc();
+            // A reallocation moves all the old room: room mostly unused is copied for what it holds.
+            if (2 * mSize < mCapacity) {
+                void* fresh = std::malloc(n * sizeof(T));
+                if (!fresh)
+                    throw std::bad_alloc();
+                if (mSize > 0)
+                    std::memcpy(fresh, mData, mSize * sizeof(T));
+                std::free(mData);
+                mData = static_cast<T*>(fresh);
+            } else {
+                void* grown = std::realloc(mData, n * sizeof(T));
+                if (!grown)
+                    throw std::bad_alloc();
+                mData = static_cast<T*>(grown);
+            }
             mCapacity = n;
         }
         // Room for n in all, grown as grow grows it (throws std::bad_alloc).
@@ -235,19 +261,19 @@ private:
         {
             if (mSize + n > mCapacity)
                 reserve(std::max(mSize + n, 2 * mCapacity));
-            T* at = mData.get() + mSize;
+            T* at = mData + mSize;
             mSize += n;
             return at;
         }
         void shrink(size_t n) { mSize = std::min(mSize, n); }
         void erase(size_t first, size_t last)
         {
-            std::memmove(mData.get() + first, mData.get() + last, (mSize - last) * sizeof(T));
+            std::memmove(mData + first, mData + last, (mSize - last) * sizeof(T));
             mSize -= last - first;
         }
 
     private:
-        std::unique_ptr<T[]> mData;
+        T* mData = nullptr;
         size_t mSize = 0;
         size_t mCapacity = 0;
     };

@@ -83,27 +83,78 @@ inline void ForEachRecord(const unsigned char* at, unsigned int n, double offset
         fn(Word(at), Number(at) + offset);
 }
 
+// What a read tells of the words it reads: every bit some word has (any),
+// and every bit of mask by which some word differs from want (odd: 0 when
+// every word's mask bits are want's), so that no second pass looks at them.
+struct WordBits
+{
+    unsigned int mask = 0;
+    unsigned int want = 0;
+    unsigned int any = 0;
+    unsigned int odd = 0;
+
+    void Take(unsigned int word)
+    {
+        any |= word;
+        odd |= (word & mask) ^ want;
+    }
+};
+
 #if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
 // The words of the four records from at on, at bytes 0, 12, 24 and 36:
 // lanes 0 and 3 of the first sixteen bytes, 2 of the second, 1 of the third.
-inline void FourWords(const unsigned char* at, unsigned int* words)
+inline __m128i FourWords(const unsigned char* at, unsigned int* words)
 {
     const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(at));
     const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));
     const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(at + 32));
     const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
-    _mm_storeu_ps(reinterpret_cast<float*>(words), _mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0)));
+    const __m128 w = _mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0));
+    _mm_storeu_ps(reinterpret_cast<float*>(words), w);
+    return _mm_castps_si128(w);
 }
+
+// WordBits of words taken four at a time, kept in lanes until Into.
+struct FourWordBits
+{
+    explicit FourWordBits(const WordBits& bits)
+        : mask(_mm_set1_epi32(int(bits.mask))), want(_mm_set1_epi32(int(bits.want)))
+    {
+    }
+    void Take(__m128i w)
+    {
+        any = _mm_or_si128(any, w);
+        odd = _mm_or_si128(odd, _mm_xor_si128(_mm_and_si128(w, mask), want));
+    }
+    static unsigned int Fold(__m128i v)
+    {
+        v = _mm_or_si128(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        v = _mm_or_si128(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        return unsigned(_mm_cvtsi128_si32(v));
+    }
+    void Into(WordBits& bits) const
+    {
+        bits.any |= Fold(any);
+        bits.odd |= Fold(odd);
+    }
+
+    __m128i mask;
+    __m128i want;
+    __m128i any = _mm_setzero_si128();
+    __m128i odd = _mm_setzero_si128();
+};
 #endif
 
 // The state words and numbers (offset added) of n records from at on, into
 // arrays apart: four records at a time take three stores instead of eight.
+// bits takes in every word.
 inline void DecodeApart(const unsigned char* at, unsigned int n, double offset, double* __restrict numbers,
-                        unsigned int* __restrict words)
+                        unsigned int* __restrict words, WordBits& bits)
 {
     unsigned int i = 0;
 #if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     const __m128d add = _mm_set1_pd(offset);
+    FourWordBits four(bits);
     for (; i + 4 <= n; i += 4, at += 4 * kSize) {
         if ((i & 15) == 0)
             FetchAhead(at);
@@ -113,28 +164,47 @@ inline void DecodeApart(const unsigned char* at, unsigned int n, double offset, 
                                          reinterpret_cast<const double*>(at + 40));
         _mm_storeu_pd(numbers + i, _mm_add_pd(n01, add));
         _mm_storeu_pd(numbers + i + 2, _mm_add_pd(n23, add));
-        FourWords(at, words + i);
+        four.Take(FourWords(at, words + i));
     }
+    four.Into(bits);
 #endif
     for (; i < n; ++i, at += kSize) {
         words[i] = Word(at);
         numbers[i] = Number(at) + offset;
+        bits.Take(words[i]);
     }
 }
 
-// The state words alone of n records from at on.
-inline void DecodeWords(const unsigned char* at, unsigned int n, unsigned int* __restrict words)
+inline void DecodeApart(const unsigned char* at, unsigned int n, double offset, double* __restrict numbers,
+                        unsigned int* __restrict words)
+{
+    WordBits bits;
+    DecodeApart(at, n, offset, numbers, words, bits);
+}
+
+// The state words alone of n records from at on; bits takes in every word.
+inline void DecodeWords(const unsigned char* at, unsigned int n, unsigned int* __restrict words, WordBits& bits)
 {
     unsigned int i = 0;
 #if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    FourWordBits four(bits);
     for (; i + 4 <= n; i += 4, at += 4 * kSize) {
         if ((i & 15) == 0)
             FetchAhead(at);
-        FourWords(at, words + i);
+        four.Take(FourWords(at, words + i));
     }
+    four.Into(bits);
 #endif
-    for (; i < n; ++i, at += kSize)
+    for (; i < n; ++i, at += kSize) {
         words[i] = Word(at);
+        bits.Take(words[i]);
+    }
+}
+
+inline void DecodeWords(const unsigned char* at, unsigned int n, unsigned int* __restrict words)
+{
+    WordBits bits;
+    DecodeWords(at, n, words, bits);
 }
 
 // n values back to back from at on.
