@@ -23,8 +23,10 @@ constexpr int kPaddedSensorId = 1130;
 constexpr long long kPlainRowLimit = 1000000000000000LL;
 // A row's number, comma, value and line end: 2 × 24 characters at most.
 constexpr int kRowRoom = 64;
-// What a block's items make as rows, for the text's first room.
+// What a block's items make as rows, for the text's first room, and the most
+// room taken at once (a larger text grows as it goes).
 constexpr size_t kBlockRowBytes = kBlockSize;
+constexpr size_t kMostFirstRoom = size_t(64) << 20;
 
 // printf's "%.15g" digits with "." whatever the process locale says.
 char* PutNumber(char* at, char* end, double value)
@@ -182,7 +184,7 @@ void OTKHandler::publishKernelDataListCompartment(KERNELDataListCompartment& val
         // A value item takes about as many bytes as its row: room for all
         // the blocks' rows at once, bounded by what the compartment holds.
         const size_t blocks = static_cast<size_t>(c->GetOccurrenceCount(3)) * kBlockRowBytes;
-        text.reserve(text.size() + std::min<size_t>(blocks, c->GetLength()));
+        text.reserve(text.size() + std::min({blocks, size_t(c->GetLength()), kMostFirstRoom}));
         long long x = 1;
         for (int p = 0; p < padding; ++p)
             AppendPaddingRow(text, x++);
