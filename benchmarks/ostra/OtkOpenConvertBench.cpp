@@ -325,6 +325,8 @@ static void OtkOpenConvert_Baseline(benchmark::State& state)
         allocations += OstranaBench::Allocations() - before;
         state.PauseTiming();
         runs.clear();
+        // Its storages' files are not left for the next "open" to remove.
+        s.Clear();
         state.ResumeTiming();
     }
     Count(state, allocations, 0.0, 0.0);

@@ -1,6 +1,6 @@
-// Oldest-format record files: bytes through the in-memory open, every record
-// through every typed read, children to depth 16; the same bytes through the
-// by-path open; and the value buffers on their own.
+// Oldest-format record files: bytes through the copying and the in-memory
+// opens, every record through every typed read, children to depth 16; the
+// same bytes through the by-path open; and the value buffers on their own.
 #include "Colors/ZColor.h"
 #include "RecordFile/Compartment.h"
 #include "RecordFile/ZDataValueImport.h"
@@ -122,6 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Compartment c;
         if (c.Initialize(bytes.empty() ? nullptr : bytes.data(), static_cast<unsigned int>(bytes.size())) == 0)
+            ReadEverything(c, 0);
+    }
+    {
+        Compartment c;
+        if (c.Initialize(std::vector<unsigned char>(bytes)) == 0)
             ReadEverything(c, 0);
     }
     {

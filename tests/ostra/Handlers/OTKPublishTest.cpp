@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <optional>
@@ -793,6 +794,41 @@ TEST_F(OTKPublishTest, BlocksBeyondTheLimitAndItemsPastTheirBlockEndTheData)
     const std::string text = Text(QStringLiteral("run_M2_R0.csv"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2501);
     EXPECT_NE(text.find("\n2500,2499\n"), std::string::npos);
+}
+
+TEST_F(OTKPublishTest, RowsHoldPrintfDigitsOfTheirNumbersAndTextsWhole)
+{
+    const double values[] = {0.0, -0.0, 0.1 + 0.2, 1.0 / 3.0, -2.5e-7, 123456789012345678.0, 1e15, 1e16,
+                             999999999999999.9, 4.9e-324, -1.7976931348623157e308, 2.2250738585072014e-308,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             65536.0, 1e-5, 100.0};
+    // Padded on both sides, and not.
+    for (const char* variable : {"#1", "#3"}) {
+        const bool padded = std::string(variable) == "#3";
+        std::string expected = "X,Y\n";
+        int row = 1;
+        char line[96];
+        if (padded)
+            for (int p = 0; p < 2; ++p)
+                expected += std::to_string(row++) + ",\n";
+        for (double v : values) {
+            std::snprintf(line, sizeof line, "%d,%.15g\n", row++, v);
+            expected += line;
+        }
+        if (padded)
+            for (int p = 0; p < 2; ++p)
+                expected += std::to_string(row++) + ",\n";
+        ASSERT_TRUE(Publish(SensorMeasurement(QString::fromUtf8(variable),
+                                              std::vector<double>(std::begin(values), std::end(values)))));
+        EXPECT_EQ(Text(QStringLiteral("run_M2_R0.csv")), expected) << variable;
+    }
+
+    // Texts longer than a row of numbers, and not ASCII, go in whole.
+    const std::string longWord(150, 'w');
+    ASSERT_TRUE(Publish(UserEntered({Number(1), Word(longWord.c_str()), Number(2), Word("\xC3\xA9t\xC3\xA9"),
+                                     Number(3), Word("")},
+                                    true)));
+    EXPECT_EQ(Text(QStringLiteral("run_M2_R0.csv")), "X,Y\n1,0\n2," + longWord + "\n3,1\n4,\xC3\xA9t\xC3\xA9\n5,2\n6,\n");
 }
 
 TEST_F(OTKPublishTest, RunFilesUseAPointUnderACommaLocale)

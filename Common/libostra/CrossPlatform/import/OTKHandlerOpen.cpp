@@ -15,6 +15,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,7 +109,8 @@ void OTKHandler::open(const std::string& filePath, const std::string&, rapidjson
     std::string message;
     std::vector<unsigned char> bytes;
     const bool read = ReadWholeFile(filePath, bytes, message);
-    const int error = mCompartment->Initialize(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    // Read where they are: a copy in a temporary file would only be read back.
+    const int error = mCompartment->Initialize(std::move(bytes));
     if (!read || error != 0) {
         // The texts follow each other as they are.
         message += "OTKHandler::open: error initilizing compartment for file " + filePath + ", compartment error " +

@@ -9,6 +9,7 @@
 #include "RecordFile/ZDataValueImport.h"
 #include "RecordFile/ZString.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -20,13 +21,17 @@ namespace {
 constexpr int kBlockSize = 32768;
 constexpr int kPaddedSensorId = 1130;
 constexpr long long kPlainRowLimit = 1000000000000000LL;
+// A row's number, comma, value and line end: 2 × 24 characters at most.
+constexpr int kRowRoom = 64;
+// What a block's items make as rows, for the text's first room, and the most
+// room taken at once (a larger text grows as it goes).
+constexpr size_t kBlockRowBytes = kBlockSize;
+constexpr size_t kMostFirstRoom = size_t(64) << 20;
 
 // printf's "%.15g" digits with "." whatever the process locale says.
-void AppendNumber(std::string& text, double value)
+char* PutNumber(char* at, char* end, double value)
 {
-    char digits[64];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 15);
-    text.append(digits, r.ptr);
+    return std::to_chars(at, end, value, std::chars_format::general, 15).ptr;
 }
 
 void AppendInteger(std::string& text, long long value)
@@ -176,6 +181,10 @@ void OTKHandler::publishKernelDataListCompartment(KERNELDataListCompartment& val
     std::vector<unsigned char> block(kBlockSize);
     int length = 0;
     if (c->GetRecord(3, kBlockSize, block.data(), 1, &length) == 0) {
+        // A value item takes about as many bytes as its row: room for all
+        // the blocks' rows at once, bounded by what the compartment holds.
+        const size_t blocks = static_cast<size_t>(c->GetOccurrenceCount(3)) * kBlockRowBytes;
+        text.reserve(text.size() + std::min({blocks, size_t(c->GetLength()), kMostFirstRoom}));
         long long x = 1;
         for (int p = 0; p < padding; ++p)
             AppendPaddingRow(text, x++);
@@ -222,19 +231,23 @@ void OTKHandler::publishKernelDataListCompartment(KERNELDataListCompartment& val
                     y = hasNumber ? value.mValue : 0.0;
                 }
                 if (row) {
+                    // The row is made on the stack and appended once.
+                    char line[kRowRoom];
+                    char* const end = line + sizeof line;
                     // "%.15g" of a row number below 10^15 is its digits.
-                    if (x < kPlainRowLimit)
-                        AppendInteger(text, x);
-                    else
-                        AppendNumber(text, static_cast<double>(x));
-                    text.push_back(',');
+                    char* at = x < kPlainRowLimit ? std::to_chars(line, end, x).ptr
+                                                  : PutNumber(line, end, static_cast<double>(x));
+                    *at++ = ',';
                     if (textY) {
+                        text.append(line, at);
                         if (value.mText != nullptr)
                             text.append(value.mText->mString.toUtf8().constData());
+                        text.push_back('\n');
                     } else {
-                        AppendNumber(text, y);
+                        at = PutNumber(at, end - 1, y);
+                        *at++ = '\n';
+                        text.append(line, at);
                     }
-                    text.push_back('\n');
                 }
                 ++x;
             }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <utility>
 #include <vector>
 
 QMap<int, OTKExperimentConvert::OstranaTimerInfo> OTKExperimentConvert::sTimerInfoMap;
@@ -75,7 +76,7 @@ bool OTKExperimentConvert::InitializeCompartment(const QString& path)
     file.close();
 
     auto* root = new Compartment;
-    mLoadError = root->Initialize(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    mLoadError = root->Initialize(std::move(bytes));
     if (mLoadError != 0) {
         delete root;
         return false;

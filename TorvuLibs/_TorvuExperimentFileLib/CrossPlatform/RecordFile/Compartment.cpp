@@ -165,6 +165,16 @@ int Compartment::Initialize(unsigned char* bytes, unsigned int count)
     return OpenHeader();
 }
 
+int Compartment::Initialize(std::vector<unsigned char>&& bytes)
+{
+    mFile.reset(new File);
+    if (bytes.empty() || static_cast<std::int64_t>(bytes.size()) > kMaximumFileSize)
+        return Fail(kFileError);
+    if (mFile->Initialize(std::move(bytes)) != 0 || mFile->SetFilePointer(0, 0) != 0)
+        return Fail(kFileError);
+    return OpenHeader();
+}
+
 int Compartment::Initialize(File* parent)
 {
     if (parent == nullptr)

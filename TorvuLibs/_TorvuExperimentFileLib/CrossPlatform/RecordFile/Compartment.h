@@ -109,6 +109,9 @@ public:
     int Initialize(const QString& path, bool write);
     // A copy of the bytes in a temporary file, then indexed.
     int Initialize(unsigned char* bytes, unsigned int count);
+    // The bytes themselves, read in memory (no temporary file), then indexed;
+    // for reading only.
+    int Initialize(std::vector<unsigned char>&& bytes);
     // The compartment at the parent file's position, on its handle.
     int Initialize(File* parent);
     // A copy of another compartment in a temporary file.

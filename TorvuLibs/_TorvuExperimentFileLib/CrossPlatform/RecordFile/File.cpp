@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,9 +116,25 @@ int File::CreateTemporary(const QString& prefix)
     return SetLastErrorAndMessage(EEXIST);
 }
 
+int File::Initialize(std::vector<unsigned char>&& bytes)
+{
+    mTemporary = false;
+    mWritable = false;
+    mHasMark = false;
+    if (bytes.empty()) {
+        mLastError = kFailure;
+        return mLastError;
+    }
+    mMemory = std::make_shared<Memory>();
+    mMemory->bytes = std::move(bytes);
+    mLastError = 0;
+    return 0;
+}
+
 int File::Initialize(File* other)
 {
     mHandle = other != nullptr ? other->mHandle : nullptr;
+    mMemory = other != nullptr ? other->mMemory : nullptr;
     mBorrowed = true;
     mWritable = other != nullptr && other->mWritable;
     mHasMark = false;
@@ -147,6 +165,19 @@ int File::Read(void* buffer, unsigned int count, unsigned int* delivered)
         return mLastError;
     if (count == 0)
         return kFailure;
+    if (mMemory != nullptr) {
+        const std::int64_t size = static_cast<std::int64_t>(mMemory->bytes.size());
+        const std::int64_t at = mMemory->position;
+        const unsigned int got = at < size ? static_cast<unsigned int>(std::min<std::int64_t>(count, size - at)) : 0u;
+        if (got > 0)
+            std::memcpy(buffer, mMemory->bytes.data() + at, got);
+        mMemory->position += got;
+        if (delivered != nullptr)
+            *delivered = got;
+        if (got == 0)
+            mLastError = kEndOfFile;
+        return mLastError;
+    }
     if (mHandle == nullptr) {
         mLastError = kFailure;
         return mLastError;
@@ -174,7 +205,8 @@ int File::Write(const void* buffer, unsigned int count, unsigned int* written)
         return mLastError;
     if (count == 0)
         return kFailure;
-    if (mHandle == nullptr) {
+    // The bytes in memory are read-only.
+    if (mHandle == nullptr || mMemory != nullptr) {
         mLastError = kFailure;
         return mLastError;
     }
@@ -263,6 +295,16 @@ int File::SetFilePointer(int offset, unsigned int origin)
 {
     if (mLastError != 0)
         return mLastError;
+    if (mMemory != nullptr && origin <= 2) {
+        const std::int64_t base = origin == 0   ? 0
+                                  : origin == 1 ? mMemory->position
+                                                : static_cast<std::int64_t>(mMemory->bytes.size());
+        const std::int64_t target = base + offset;
+        if (target < 0)
+            return SetLastErrorAndMessage(EINVAL);
+        mMemory->position = target;
+        return static_cast<int>(target);
+    }
     if (mHandle == nullptr || origin > 2) {
         mLastError = kFailure;
         return mLastError;
@@ -275,6 +317,8 @@ int File::SetFilePointer(int offset, unsigned int origin)
 
 std::int64_t File::GetPosition() const
 {
+    if (mMemory != nullptr)
+        return mMemory->position;
     return mHandle == nullptr ? -1 : static_cast<std::int64_t>(::ftello(mHandle));
 }
 
@@ -308,6 +352,8 @@ int File::GetFileEncodingLength() const
 
 std::int64_t File::GetFileSize() const
 {
+    if (mMemory != nullptr)
+        return static_cast<std::int64_t>(mMemory->bytes.size());
     if (mHandle == nullptr)
         return 0;
     std::fflush(mHandle);

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 // A C stream with an optional encoding mark at its start, little-endian
 // integer reads and writes, and a last error that, once set, makes every
 // later operation return it. A file made without a path is a temporary file
-// of the system's temporary folder that is deleted with the object.
+// of the system's temporary folder that is deleted with the object; a file
+// made from bytes reads them where they are, read-only.
 class File
 {
 public:
@@ -42,6 +45,8 @@ public:
     // temporary name (an empty path makes a temporary file).
     int Initialize(const QString& path, bool update, bool writeMark, bool writable, FileEncoding encoding,
                    const QString& tempPrefix);
+    // Reads the bytes in memory, without a copy; read-only.
+    int Initialize(std::vector<unsigned char>&& bytes);
     // Shares the other file's handle without owning it.
     int Initialize(File* other);
     int Close();
@@ -78,7 +83,7 @@ public:
     int SetEndOfFileError() { return mLastError = kEndOfFile; }
     bool IsWritable() const { return mWritable; }
     // Offered with the file's interface; only the tests read the path.
-    bool IsOpen() const { return mHandle != nullptr; }
+    bool IsOpen() const { return mHandle != nullptr || mMemory != nullptr; }
     const QString& GetPath() const { return mPath; }
     // Read by the tests; the core never asks.
     FileEncoding GetEncoding() const { return mEncoding; }
@@ -94,4 +99,12 @@ private:
     bool mBorrowed = false;
     int mLastError = 0;
     FileEncoding mEncoding = FILE_ENCODING_NONE;
+    // The bytes of a file in memory and its position, shared with the files
+    // that borrow it as they share a handle; null for a file on disk.
+    struct Memory
+    {
+        std::vector<unsigned char> bytes;
+        std::int64_t position = 0;
+    };
+    std::shared_ptr<Memory> mMemory;
 };
