@@ -101,11 +101,12 @@ inline void WatchStagingFolder(const QString& path)
 
 } // namespace OstranaBench
 
-inline void UseStagingFolder()
+// The program's staging folder, made (and made the product's staging folder) on first use.
+inline QString StagingFolder()
 {
     static std::unique_ptr<QTemporaryDir> folder;
     if (folder)
-        return;
+        return folder->path();
     OstranaBench::RemoveLeftStagingFolders();
     const QString parent = OstranaBench::StagingParent();
     QDir().mkpath(parent);
@@ -118,6 +119,19 @@ inline void UseStagingFolder()
     OstranaBench::WatchStagingFolder(folder->path());
     ZModuleInstance::SetExperimentStagingPath(QDir(folder->path()));
     ZModuleInstance::CreateStagingSubDirectories();
+    return folder->path();
+}
+
+inline void UseStagingFolder()
+{
+    StagingFolder();
+}
+
+// A template for a QTemporaryDir inside the staging folder, so that a
+// benchmark's own working folder goes with it however the program ends.
+inline QString StagedFolderTemplate(const QString& name)
+{
+    return QDir(StagingFolder()).filePath(name + QStringLiteral("-XXXXXX"));
 }
 
 // The repository the benchmark's sources go into, made on first use over the staging folder.

@@ -4,6 +4,7 @@
 // baseline parses the same request, makes the same repository transport
 // (which encodes the blocks in Base64) and writes the same items with a bare
 // RapidJSON PrettyWriter.
+#include "../TorvuDataRepositoryLib/BenchStaging.h"
 #include "PageText.h"
 #include "BenchCompare.h"
 
@@ -142,7 +143,7 @@ struct Setting
                   + map + "}, \"encodeAllData\": false},\"sessionId\":\"system\"}";
     }
 
-    QTemporaryDir home;
+    QTemporaryDir home{StagedFolderTemplate(QStringLiteral("home"))};
     ThreadWithMessageQueue gui;
     std::vector<std::string> ids;
     std::string request;

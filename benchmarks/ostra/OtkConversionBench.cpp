@@ -4,6 +4,7 @@
 // against a hand loop that reads the file into memory once, walks its value
 // blocks where the writer put them, decodes each item and appends the same
 // values to the same repository storages.
+#include "../TorvuDataRepositoryLib/BenchStaging.h"
 #include "BenchCompare.h"
 
 #include "OtkExperimentFixture.h"
@@ -102,7 +103,7 @@ struct Setting
         QDir(config).mkdir("data");
     }
 
-    QTemporaryDir root;
+    QTemporaryDir root{StagedFolderTemplate(QStringLiteral("root"))};
     QString path;
     QString config;
     std::vector<Otk::BlockPlace> places;

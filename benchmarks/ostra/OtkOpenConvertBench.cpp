@@ -6,6 +6,7 @@
 // engine's read of the result). The baseline reads the same records from the
 // same bytes, writes the same CSV rows (one buffer and one write per run),
 // reads them back and appends the same values to the same storages.
+#include "../TorvuDataRepositoryLib/BenchStaging.h"
 #include "BenchCompare.h"
 
 #include "OTKHandlerTestAccess.h"
@@ -102,7 +103,7 @@ struct Setting
     }
     void Clear() const { QDir(QString::fromStdString(workbook)).removeRecursively(); }
 
-    QTemporaryDir root;
+    QTemporaryDir root{StagedFolderTemplate(QStringLiteral("root"))};
     QString path;
     std::string workbook;
     QString config;

@@ -8,6 +8,7 @@
 // archive byte for byte after its prefix byte. The whole open, with the
 // engine's reset and the experiment read, is timed apart. The sizes keep the
 // whole program within minutes on one core.
+#include "../TorvuDataRepositoryLib/BenchStaging.h"
 #include "BenchCompare.h"
 #include "QuietStream.h"
 
@@ -116,7 +117,7 @@ struct Setting
         baseline = (root.path() + "/files/bare.otklab").toStdString();
     }
 
-    QTemporaryDir root;
+    QTemporaryDir root{StagedFolderTemplate(QStringLiteral("root"))};
     WorkbookManager* manager = nullptr;
     QString epub;
     QByteArray mainXml;
