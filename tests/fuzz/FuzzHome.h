@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QString>
 
+#include <string>
+
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,7 +26,13 @@ inline QString MakeHome()
     if (!folder)
         std::abort();
     static const QString root = QString::fromLocal8Bit(folder);
-    std::atexit([] { QDir(root).removeRecursively(); });
+    static const std::string bytes = folder;
+    // By bytes: inputs make names that are no valid text, which a QDir walk
+    // cannot name again to remove.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(bytes, ignored);
+    });
     setenv("HOME", folder, 1);
     setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
