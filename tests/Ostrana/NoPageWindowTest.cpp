@@ -10,7 +10,7 @@
 #include "engine/DataEngineController.h"
 
 #include <QFileInfo>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QTemporaryDir>
 #include <QWebChannel>
 
@@ -19,14 +19,14 @@ namespace {
 class ReleaseOnEngine : public ICallback
 {
 public:
-    explicit ReleaseOnEngine(std::shared_ptr<QSemaphore> done) : mDone(std::move(done)) {}
+    explicit ReleaseOnEngine(std::shared_ptr<ZSemaphore> done) : mDone(std::move(done)) {}
     void Invoke() override { mDone->release(); }
     ICallback* Clone() const override { return new ReleaseOnEngine(mDone); }
     bool Equals(const ICallback&) const override { return false; }
     bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
 
 private:
-    std::shared_ptr<QSemaphore> mDone;
+    std::shared_ptr<ZSemaphore> mDone;
 };
 
 } // namespace
@@ -87,7 +87,7 @@ TEST_F(NoPageWindowTest, AConfiguredFolderThatDoesNotExistIsNamed)
 
 TEST_F(NoPageWindowTest, TheEngineTheBridgeAndTheRepliesWorkAsWithAPage)
 {
-    auto done = std::make_shared<QSemaphore>();
+    auto done = std::make_shared<ZSemaphore>();
     DataEngineController::PostWorkToDataEngineThread(ZCallback(new ReleaseOnEngine(done)));
     EXPECT_TRUE(done->tryAcquire(1, 10000)) << "the data-engine thread does not run";
     EXPECT_TRUE(mWindow->GetWebView()->GetPage()->webChannel()->registeredObjects().contains(

@@ -32,7 +32,7 @@
 #include "Zelka/InterfaceEventArgs.h"
 
 #include <QImage>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QTemporaryDir>
 
 #include <cmath>

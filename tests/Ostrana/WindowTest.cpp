@@ -13,14 +13,14 @@
 #include "request/ThreadDispatcher.h"
 
 #include <QFileOpenEvent>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 
 namespace {
 
 class RaiseOnEngine : public ICallback
 {
 public:
-    explicit RaiseOnEngine(std::shared_ptr<QSemaphore> done) : mDone(std::move(done)) {}
+    explicit RaiseOnEngine(std::shared_ptr<ZSemaphore> done) : mDone(std::move(done)) {}
     void Invoke() override
     {
         EventManager::Raise(QStringLiteral("{00000000-0000-0000-0000-000000000001}"), QStringLiteral("EngineEvent"),
@@ -32,7 +32,7 @@ public:
     bool EqualsTarget(const void*, const ZMethodIdentity&) const override { return false; }
 
 private:
-    std::shared_ptr<QSemaphore> mDone;
+    std::shared_ptr<ZSemaphore> mDone;
 };
 
 QString TestRequest(const QString& id, const QString& method)
@@ -106,7 +106,7 @@ TEST_F(WindowTest, TheProgramsFirstRequestIsAnsweredTrue)
 
 TEST_F(WindowTest, EventsFromTheDataEngineThreadReachTheEventManager)
 {
-    auto done = std::make_shared<QSemaphore>();
+    auto done = std::make_shared<ZSemaphore>();
     DataEngineController::PostWorkToDataEngineThread(ZCallback(new RaiseOnEngine(done)));
     ASSERT_TRUE(done->tryAcquire(1, 10000));
     ASSERT_TRUE(OstranaTest::WaitUntil([&] { return Eval("received.events.length").toInt() == 1; }, 10000));

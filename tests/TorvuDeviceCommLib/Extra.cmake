@@ -44,6 +44,7 @@ ostrana_add_fuzzer(UsbDeviceReplies
             ${_base}/Containers/CQueue.cpp
             ${_base}/System/ZSystemUtility.cpp
             ${_base}/System/ZModuleInstance.cpp
+            ${_base}/Threads/ZWaitCondition.cpp
     DEFINITIONS QT_FORCE_ASSERTS
     SEEDS tests/fuzz/seeds/UsbDeviceReplies)
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 #include <QtGlobal>
 
@@ -18,7 +17,7 @@ public:
 
     QStringList Lines() const
     {
-        QMutexLocker locker(&sMutex());
+        ZMutexLocker locker(&sMutex());
         return sLines();
     }
     int Count(const QString& line) const { return Lines().count(line); }
@@ -26,7 +25,7 @@ public:
 private:
     static void Handler(QtMsgType, const QMessageLogContext&, const QString& message)
     {
-        QMutexLocker locker(&sMutex());
+        ZMutexLocker locker(&sMutex());
         sLines().append(message);
     }
     static QStringList& sLines()
@@ -34,9 +33,9 @@ private:
         static QStringList lines;
         return lines;
     }
-    static QMutex& sMutex()
+    static ZMutex& sMutex()
     {
-        static QMutex mutex;
+        static ZMutex mutex;
         return mutex;
     }
     QtMessageHandler mPrevious;

@@ -13,7 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QThread>
 
 #include <atomic>

@@ -17,7 +17,7 @@
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QThread>
 
 #include <cstdint>

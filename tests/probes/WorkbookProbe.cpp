@@ -54,7 +54,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QThread>
 
 #include <cmath>
@@ -100,7 +100,7 @@ void Fail(const char* what)
 
 void OnEngine(const std::function<void()>& work)
 {
-    auto done = std::make_shared<QSemaphore>();
+    auto done = std::make_shared<ZSemaphore>();
     DataEngineController::PostWorkToDataEngineThread(ZCallback(new FunctionCallback([work, done] {
         work();
         done->release();

@@ -8,8 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <cstdio>
 
@@ -89,8 +88,8 @@ QString WithoutExtension(const QString& path)
 
 OpenFilePanel* OpenFilePanel::sharedInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new OpenFilePanel;
     return sInstance;

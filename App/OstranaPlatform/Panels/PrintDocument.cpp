@@ -5,8 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMarginsF>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -19,8 +18,8 @@ PrintDocument* PrintDocument::sInstance = nullptr;
 
 PrintDocument* PrintDocument::sharedInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance) {
         sInstance = new PrintDocument;
         if (QCoreApplication* app = QCoreApplication::instance())

@@ -10,8 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 
 #include <algorithm>
@@ -184,9 +183,9 @@ bool MakeFolder(const std::string& path)
 const char* const kTemporaryFoldersKey = "Files/TemporaryFolders";
 const int kRememberedFolders = 64;
 
-QMutex& FoldersMutex()
+ZMutex& FoldersMutex()
 {
-    static QMutex mutex;
+    static ZMutex mutex;
     return mutex;
 }
 
@@ -208,7 +207,7 @@ void RememberFolder(const std::string& folder)
 {
     const std::string absolute = QFile::encodeName(QFileInfo(QFile::decodeName(folder.c_str())).absoluteFilePath())
                                          .toStdString();
-    QMutexLocker lock(&FoldersMutex());
+    ZMutexLocker lock(&FoldersMutex());
     if (!FoldersOfThisRun().insert(absolute).second)
         return;
     ZSettings settings(QSettings::UserScope);
@@ -973,8 +972,8 @@ private:
 
 ZipManager* ZipManager::sharedInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new ZipManager;
     return sInstance;
@@ -1219,7 +1218,7 @@ std::string ZipManager::unzipFirstPageImageForEpubAtPath(const std::string& arch
 
 int ZipManager::removeStaleTemporaries()
 {
-    QMutexLocker lock(&FoldersMutex());
+    ZMutexLocker lock(&FoldersMutex());
     ZSettings settings(QSettings::UserScope);
     const QStringList folders = settings.value(QLatin1String(kTemporaryFoldersKey)).toStringList();
     int removed = 0;

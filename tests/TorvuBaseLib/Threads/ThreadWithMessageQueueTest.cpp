@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
@@ -32,19 +31,19 @@ public:
     }
     QStringList Lines()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mLines;
     }
 
 private:
     static void Handle(QtMsgType, const QMessageLogContext&, const QString& text)
     {
-        QMutexLocker lock(&sCurrent->mMutex);
+        ZMutexLocker lock(&sCurrent->mMutex);
         sCurrent->mLines << text;
     }
     static LogCapture* sCurrent;
     QtMessageHandler mPrevious;
-    QMutex mMutex;
+    ZMutex mMutex;
     QStringList mLines;
 };
 LogCapture* LogCapture::sCurrent = nullptr;
@@ -55,7 +54,7 @@ class Recorder
 public:
     void Record(int item)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mItems.push_back(item);
         mThreads.push_back(QThread::currentThread());
         mQueues.push_back(_ThreadWithMessageQueueQT::GetCurrentThread());
@@ -63,11 +62,11 @@ public:
     ZCallback Item(int item) { return ZCallback(new ZCallback1V<Recorder, Recorder, int>(this, &Recorder::Record, item)); }
     std::vector<int> Items()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mItems;
     }
 
-    QMutex mMutex;
+    ZMutex mMutex;
     std::vector<int> mItems;
     std::vector<QThread*> mThreads;
     std::vector<_ThreadWithMessageQueueQT*> mQueues;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -32,21 +31,21 @@ class Requester
 public:
     void OnResult(Result result)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mValues.push_back(result.value);
         mThreads.push_back(QThread::currentThread());
         ++mCount;
     }
     void OnDone(ZThreadCompletionArgs& args)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mDoneArgs = &args;
         mThreads.push_back(QThread::currentThread());
         ++mCount;
     }
     std::vector<int> Values()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mValues;
     }
 
@@ -55,7 +54,7 @@ public:
         return new ZCallbackWithOutput1<Requester, Requester, Result>(this, &Requester::OnResult);
     }
 
-    QMutex mMutex;
+    ZMutex mMutex;
     std::vector<int> mValues;
     std::vector<QThread*> mThreads;
     ZThreadCompletionArgs* mDoneArgs = nullptr;

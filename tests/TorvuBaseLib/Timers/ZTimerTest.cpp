@@ -2,8 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QThread>
 #include <atomic>
 #include <functional>
@@ -26,7 +25,7 @@ public:
     void OnElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args)
     {
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             mIds.push_back(args.GetTimerId());
             mThreads.push_back(QThread::currentThread());
             mActiveDuringCall.push_back(timer.IsActive());
@@ -36,7 +35,7 @@ public:
             mAction(timer);
     }
 
-    QMutex mMutex;
+    ZMutex mMutex;
     std::atomic<int> mCount{0};
     std::vector<int> mIds;
     std::vector<QThread*> mThreads;

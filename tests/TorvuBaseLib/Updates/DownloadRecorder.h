@@ -3,7 +3,7 @@
 #include "Updates/IFileDownloader.h"
 
 #include <QList>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QPair>
 #include <QString>
 
@@ -23,25 +23,25 @@ public:
 
     void OnProgress(DownloadProgressEventArgs const& args)
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         mProgress.append({args.mBytesReceived, args.mBytesTotal});
         if (mCancelAtFirstProgress && mProgress.size() == 1)
             mDownloader.CancelDownload();
     }
     void OnComplete(DownloadCompleteEventArgs& args)
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         mComplete.append({args.mSuccess, args.mDigest});
     }
 
     QList<QPair<qint64, qint64>> Progress() const
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         return mProgress;
     }
     QList<QPair<bool, QString>> Complete() const
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         return mComplete;
     }
     int CompleteCount() const { return Complete().size(); }
@@ -50,7 +50,7 @@ public:
 
 private:
     IFileDownloader& mDownloader;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     QList<QPair<qint64, qint64>> mProgress;
     QList<QPair<bool, QString>> mComplete;
 };

@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -142,19 +142,19 @@ protected:
 
     void OnStateChanged(ZUpdateManager*, State state)
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         mStates.push_back(int(state));
     }
     std::vector<int> TakeStates()
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         std::vector<int> states;
         states.swap(mStates);
         return states;
     }
     size_t StateCount()
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         return mStates.size();
     }
 
@@ -200,7 +200,7 @@ protected:
     _ThreadWithMessageQueueQT mWorker;
     QUrl mMetadataUrl;
     std::unique_ptr<ZUpdateManager> mManager;
-    QMutex mMutex;
+    ZMutex mMutex;
     std::vector<int> mStates;
     const QByteArray mInstaller = QByteArray("#!/bin/sh\nexit 0\n");
 };

@@ -3,8 +3,7 @@
 #include "Adapters/ZDataAdapter.h"
 #include "Events/ZDelegate.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 #include <QtGlobal>
 #include <gtest/gtest.h>
@@ -97,14 +96,14 @@ public:
 
     QStringList Captured() const
     {
-        QMutexLocker locker(&Mutex());
+        ZMutexLocker locker(&Mutex());
         return Lines();
     }
 
 private:
     static void Handler(QtMsgType, const QMessageLogContext&, const QString& message)
     {
-        QMutexLocker locker(&Mutex());
+        ZMutexLocker locker(&Mutex());
         Lines().append(message);
     }
     static QStringList& Lines()
@@ -112,9 +111,9 @@ private:
         static QStringList lines;
         return lines;
     }
-    static QMutex& Mutex()
+    static ZMutex& Mutex()
     {
-        static QMutex mutex;
+        static ZMutex mutex;
         return mutex;
     }
     QtMessageHandler mPrevious;

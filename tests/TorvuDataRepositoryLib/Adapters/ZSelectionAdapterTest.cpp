@@ -3,7 +3,7 @@
 #include "Adapters/ZSelectionAdapter.h"
 #include "Selections/ZSelectionManager.h"
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -180,7 +180,7 @@ public:
         return ValueSource::GetDataAtIndex(index, value);
     }
     using ValueSource::GetDataAtIndex;
-    QSemaphore mEntered, mRelease;
+    ZSemaphore mEntered, mRelease;
 };
 
 TEST_F(ZSelectionAdapterTest, BusyAdapterGivesUpAfterTheWait)

@@ -4,7 +4,7 @@
 #include "Enumerations/ZDataNotifications.h"
 
 #include <QDomDocument>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -255,8 +255,8 @@ public:
     }
     using ArraySourceAdapter::GetDataRangeAtIndex;
 
-    QSemaphore mEntered;
-    QSemaphore mGate;
+    ZSemaphore mEntered;
+    ZSemaphore mGate;
 };
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QThread>
 
 #include <atomic>
@@ -43,8 +43,8 @@ public:
 
 private:
     std::atomic<bool> mArmed{false};
-    QSemaphore mEntered;
-    QSemaphore mGate;
+    ZSemaphore mEntered;
+    ZSemaphore mGate;
 };
 
 // Every answer a controller raised.

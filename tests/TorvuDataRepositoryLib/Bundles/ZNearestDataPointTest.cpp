@@ -7,7 +7,7 @@
 #include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -63,8 +63,8 @@ public:
 private:
     std::atomic<bool> mArmed{false};
     std::atomic<unsigned int> mFirst{0};
-    QSemaphore mEntered;
-    QSemaphore mGate;
+    ZSemaphore mEntered;
+    ZSemaphore mGate;
 };
 
 ZDataValue Excluded(double v) { return ZDataValue(ZSelection::kExcludedBit, v); }

@@ -13,7 +13,7 @@
 #include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
 #include <QUuid>
 
@@ -131,7 +131,7 @@ public:
                    ZDataPoint2D& point) override
     {
         {
-            QMutexLocker lock(&mutex);
+            ZMutexLocker lock(&mutex);
             evaluated.push_back(index);
         }
         if (!bundle || index >= bundle->GetAlignedDataSize())
@@ -156,12 +156,12 @@ public:
     bool IsExpressionValid(bool) override { return valid; }
     std::vector<unsigned int> Evaluated()
     {
-        QMutexLocker lock(&mutex);
+        ZMutexLocker lock(&mutex);
         return evaluated;
     }
     void ClearEvaluated()
     {
-        QMutexLocker lock(&mutex);
+        ZMutexLocker lock(&mutex);
         evaluated.clear();
     }
 
@@ -173,7 +173,7 @@ public:
     bool valid = true;
 
 private:
-    QMutex mutex;
+    ZMutex mutex;
     std::vector<unsigned int> evaluated;
 };
 

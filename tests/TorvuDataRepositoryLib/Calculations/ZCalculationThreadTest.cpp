@@ -17,7 +17,7 @@
 #include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QThread>
 #include <QUuid>
 
@@ -398,8 +398,8 @@ TEST_F(WorkerThreadTest, ALongAppendHandsItsPointsOverUnseenAndWritesWhatTheImme
         log.Attach(*target);
         RecordingOwner workerOwner;
         auto worker = std::make_unique<ZCalculationThread>("calc", false, &workerOwner);
-        QSemaphore entered;
-        QSemaphore gate;
+        ZSemaphore entered;
+        ZSemaphore gate;
         expression.answer = c.answer;
         expression.onIndex = [&](unsigned i) {
             if (i == kGate) {
@@ -484,8 +484,8 @@ TEST_F(WorkerThreadTest, AWorkerStaysWhileAnInputIsCollectedAndThenClearsItsComp
 
 TEST_F(WorkerThreadTest, AStopInTheMiddleOfARangeWritesNothingAndLosesTheQueue)
 {
-    QSemaphore entered;
-    QSemaphore gate;
+    ZSemaphore entered;
+    ZSemaphore gate;
     expression.onIndex = [&](unsigned i) {
         if (i == 50) {
             entered.release();
@@ -522,7 +522,7 @@ TEST_F(WorkerThreadTest, AStopInTheMiddleOfARangeWritesNothingAndLosesTheQueue)
 
 TEST_F(WorkerThreadTest, DestructionDuringAComputationWaitsForTheWorker)
 {
-    QSemaphore entered;
+    ZSemaphore entered;
     std::atomic<bool> leftEvaluation{false};
     expression.onIndex = [&](unsigned i) {
         if (i == 5) {

@@ -7,7 +7,7 @@
 #include "Selections/ZSelectionThread.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 
 #include <functional>
 #include <memory>
@@ -94,7 +94,7 @@ protected:
     }
     void OnQueue(std::function<void()> f)
     {
-        QSemaphore done;
+        ZSemaphore done;
         mQueue.PostWork(ZCallback(new QueueCallback([&] {
             f();
             done.release();
@@ -195,7 +195,7 @@ protected:
     ExperimentUID mScope{QUuid::createUuid()};
     ExperimentUID mFirstID, mSecondID;
     std::unique_ptr<SelectionEventLog<ZSelectionSet>> mFirstLog, mSecondLog;
-    QSemaphore mUpdated;
+    ZSemaphore mUpdated;
 };
 
 } // namespace

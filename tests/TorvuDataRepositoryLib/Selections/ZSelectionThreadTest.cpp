@@ -5,7 +5,7 @@
 #include "Selections/ZSelectionThread.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ protected:
     }
     void OnQueue(std::function<void()> f)
     {
-        QSemaphore done;
+        ZSemaphore done;
         mQueue.PostWork(ZCallback(new FunctionCallback([&] {
             f();
             done.release();
@@ -112,7 +112,7 @@ protected:
     ExperimentUID mFirstID, mSecondID;
     FakeDataRead mX, mY;
     std::unique_ptr<SelectionEventLog<ZSelectionSet>> mLog;
-    QSemaphore mUpdated;
+    ZSemaphore mUpdated;
     ZSelectionResult mResult;
 };
 

@@ -4,7 +4,7 @@
 #include "Sources/ZIndexMeasurement.h"
 
 #include <QDomDocument>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 
 #include <atomic>
 #include <functional>
@@ -219,8 +219,8 @@ public:
     }
 
     const std::thread::id mTestThread = std::this_thread::get_id();
-    QSemaphore mEntered;
-    QSemaphore mGo;
+    ZSemaphore mEntered;
+    ZSemaphore mGo;
 };
 
 TEST_F(IndexTest, WhatTheAxisFollowsChangesOnlyBetweenTheReadsOfAWorker)

@@ -147,7 +147,7 @@ public:
     bool DoSyncAdvert(const QString&) override { return true; }
     void GetAvailableDevices(QVector<BLEDeviceInfo>& out) override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         RemoveExpiredDevices();
         for (int i = mDevices.size() - 1; i >= 0; --i)
             out.append(MakeDeviceInfo(mDevices.at(i), mDevices.at(i)->mConnected));
@@ -158,7 +158,7 @@ public:
         auto* d = new IBLEDevice;
         d->mName = name;
         d->mExpiryTimeout = 5000;
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mDevices.append(d);
         return d;
     }

@@ -8,8 +8,7 @@
 #include "Usb/UsbBleBridge.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +31,17 @@ public:
     };
     void OnRecvData(int charId, const void* data, int length) override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         values.push_back({charId, QByteArray(static_cast<const char*>(data), length)});
     }
     void OnError(int charId, int code) override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         charErrors.push_back({charId, code});
     }
     void OnError(int code) override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         deviceErrors.push_back(code);
     }
     void OnConnected() override {}
@@ -50,16 +49,16 @@ public:
 
     std::vector<Value> Values()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return values;
     }
     std::vector<int> DeviceErrors()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return deviceErrors;
     }
 
-    QMutex mMutex;
+    ZMutex mMutex;
     std::vector<Value> values;
     std::vector<std::pair<int, int>> charErrors;
     std::vector<int> deviceErrors;

@@ -385,7 +385,7 @@ public:
     void GetAvailableDevices(QVector<BLEDeviceInfo>&) override {}
     void Add(IBLEDevice* device)
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         mDevices.append(device);
     }
 };

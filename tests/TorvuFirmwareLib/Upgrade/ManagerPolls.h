@@ -4,19 +4,19 @@
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 // The manager's poll thread reads these under its lock.
 inline void RequestUpdate(TorvuFirmwareMgr& manager, TorvuFirmwareDevice* record)
 {
-    QMutexLocker lock(&manager.GetLock());
+    ZMutexLocker lock(&manager.GetLock());
     record->mUpdateRequested = true;
     record->mState = TorvuFirmwareDevice::kGo;
 }
 
 inline int StateOf(TorvuFirmwareMgr& manager, const TorvuFirmwareDevice* record)
 {
-    QMutexLocker lock(&manager.GetLock());
+    ZMutexLocker lock(&manager.GetLock());
     return record->mState;
 }
 

@@ -13,7 +13,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -227,7 +227,7 @@ TEST_F(RvnFlowTest, EveryNeededRequestOfTheFirmwarePassIsFatal)
         ASSERT_TRUE(record);
         record->SetSleepFunction([](unsigned int) {});
         {
-            QMutexLocker lock(&manager.GetLock());
+            ZMutexLocker lock(&manager.GetLock());
             record->mUpdateRequested = true;
             record->mUniqueID = 0x55;
             record->mState = TorvuFirmwareDevice::kGo;
@@ -237,7 +237,7 @@ TEST_F(RvnFlowTest, EveryNeededRequestOfTheFirmwarePassIsFatal)
         manager.PollForUpgrade(nullptr);
         if (device.RequestCount() - before < n)
             break; // past the last request
-        QMutexLocker lock(&manager.GetLock());
+        ZMutexLocker lock(&manager.GetLock());
         ASSERT_TRUE(watcher.mLast.mDone) << n;
         if (record->mState == TorvuFirmwareDevice::kFailed) {
             EXPECT_TRUE(watcher.mLast.mFailed) << n;
@@ -283,7 +283,7 @@ TEST_F(RvnFlowTest, EveryNeededRequestOfTheIdAndDatasheetPassesIsFatal)
             ASSERT_TRUE(record);
             record->SetSleepFunction([](unsigned int) {});
             {
-                QMutexLocker lock(&manager.GetLock());
+                ZMutexLocker lock(&manager.GetLock());
                 record->mUpdateRequested = true;
                 record->mUniqueID = c.id;
                 record->mState = TorvuFirmwareDevice::kGo;

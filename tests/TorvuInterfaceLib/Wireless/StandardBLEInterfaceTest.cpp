@@ -85,12 +85,12 @@ protected:
     }
     int Queued()
     {
-        QMutexLocker lock(&mInterface->mValuesLock);
+        ZMutexLocker lock(&mInterface->mValuesLock);
         return mInterface->mSampleValues.size();
     }
     QVector<double> QueuedValues()
     {
-        QMutexLocker lock(&mInterface->mValuesLock);
+        ZMutexLocker lock(&mInterface->mValuesLock);
         return mInterface->mSampleValues;
     }
 

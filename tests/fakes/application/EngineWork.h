@@ -4,7 +4,7 @@
 #include "Callbacks/ICallback.h"
 #include "engine/DataEngineController.h"
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 
 #include <functional>
 #include <memory>
@@ -31,7 +31,7 @@ private:
 // Runs the function on the data-engine thread; false when it has not run within the wait.
 inline bool RunOnEngine(const std::function<void()>& function, int waitMilliseconds = 10000)
 {
-    auto done = std::make_shared<QSemaphore>();
+    auto done = std::make_shared<ZSemaphore>();
     DataEngineController::PostWorkToDataEngineThread(ZCallback(new FunctionCallback([function, done] {
         function();
         done->release();

@@ -115,8 +115,7 @@ private:
 #include "Callbacks/ICallbackWithOutput.h"
 #include "request/HandlerArgs.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <memory>
 #include <vector>
 
@@ -131,14 +130,14 @@ public:
 
     std::vector<HandlerArgs> Calls() const
     {
-        QMutexLocker lock(&mShared->mutex);
+        ZMutexLocker lock(&mShared->mutex);
         return mShared->calls;
     }
 
 private:
     struct Shared
     {
-        QMutex mutex;
+        ZMutex mutex;
         std::vector<HandlerArgs> calls;
     };
     class Target : public ICallbackWithOutput<HandlerArgs>
@@ -147,7 +146,7 @@ private:
         explicit Target(std::shared_ptr<Shared> shared) : mShared(std::move(shared)) {}
         void Invoke(HandlerArgs args) override
         {
-            QMutexLocker lock(&mShared->mutex);
+            ZMutexLocker lock(&mShared->mutex);
             mShared->calls.push_back(args);
         }
         Target* Clone() const override { return new Target(mShared); }

@@ -3,8 +3,7 @@
 #include "request/IJavascriptSink.h"
 
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QObject>
 #include <QStringList>
 
@@ -22,7 +21,7 @@ public:
         QMetaObject::invokeMethod(
                 &mContext,
                 [this, script] {
-                    QMutexLocker lock(&mMutex);
+                    ZMutexLocker lock(&mMutex);
                     mScripts.append(script);
                 },
                 Qt::AutoConnection);
@@ -30,17 +29,17 @@ public:
 
     QStringList Scripts() const
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mScripts;
     }
     int Count() const
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mScripts.size();
     }
 
 private:
     QObject mContext;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     QStringList mScripts;
 };

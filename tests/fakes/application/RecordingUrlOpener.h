@@ -2,8 +2,7 @@
 
 #include "Files/IUrlOpener.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <string>
 #include <vector>
@@ -14,17 +13,17 @@ class RecordingUrlOpener : public IUrlOpener
 public:
     bool openUrl(const std::string& url) override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mOpened.push_back(url);
         return true;
     }
     std::vector<std::string> Opened() const
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mOpened;
     }
 
 private:
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     std::vector<std::string> mOpened;
 };

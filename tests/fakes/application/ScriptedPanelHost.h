@@ -2,9 +2,8 @@
 
 #include "Files/IFilePanelHost.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
+#include "Threads/ZMutex.h"
+#include "Threads/ZWaitCondition.h"
 
 #include <deque>
 #include <string>
@@ -26,34 +25,34 @@ public:
 
     void Answer(const std::string& path)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mAnswers.push_back(path);
     }
     void Hold()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mHeld = true;
     }
     void Release()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mHeld = false;
         mChanged.wakeAll();
     }
     std::vector<Call> Calls() const
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mCalls;
     }
     // Panels open at this moment.
     int Open() const
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mOpen;
     }
     int MostOpenAtOnce() const
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mMostOpen;
     }
 
@@ -69,7 +68,7 @@ public:
 private:
     std::string Run(bool save, const std::string& type, double x, double y)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mCalls.push_back({save, type, x, y});
         ++mOpen;
         if (mOpen > mMostOpen)
@@ -85,8 +84,8 @@ private:
         return answer;
     }
 
-    mutable QMutex mMutex;
-    QWaitCondition mChanged;
+    mutable ZMutex mMutex;
+    ZWaitCondition mChanged;
     std::deque<std::string> mAnswers;
     std::vector<Call> mCalls;
     bool mHeld = false;

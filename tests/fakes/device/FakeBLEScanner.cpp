@@ -1,6 +1,6 @@
 #include "FakeBLEScanner.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include "FakeBLESensor.h"
 
@@ -20,19 +20,19 @@ void FakeBLEScanner::Install()
 
 void FakeBLEScanner::AddSensor(FakeBLESensor* sensor)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mDevices.append(sensor);
 }
 
 void FakeBLEScanner::AddDevice(IBLEDevice* device)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mDevices.append(device);
 }
 
 int FakeBLEScanner::DeviceCount()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mDevices.size();
 }
 
@@ -45,7 +45,7 @@ bool FakeBLEScanner::DoSyncAdvert(const QString& name)
 
 void FakeBLEScanner::GetAvailableDevices(QVector<BLEDeviceInfo>& out)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     RemoveExpiredDevices();
     for (int i = mDevices.size() - 1; i >= 0; --i)
         out.append(MakeDeviceInfo(mDevices.at(i), mDevices.at(i)->mConnected));

@@ -29,19 +29,19 @@ QUrl LocalHttpServer::Url(const QString& path) const
 
 void LocalHttpServer::SetReply(const QString& path, const HttpReply& reply)
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     mReplies.insert(path, reply);
 }
 
 QList<RecordedRequest> LocalHttpServer::Requests() const
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     return mRequests;
 }
 
 int LocalHttpServer::RequestCount() const
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     return mRequests.size();
 }
 
@@ -81,7 +81,7 @@ void LocalHttpServer::OnReadyRead(Connection* connection)
         request.body = connection->buffer.mid(end + 4, length);
         connection->buffer.remove(0, end + 4 + length);
         {
-            QMutexLocker locker(&mMutex);
+            ZMutexLocker locker(&mMutex);
             mRequests.append(request);
         }
         Answer(connection, request);
@@ -92,7 +92,7 @@ void LocalHttpServer::Answer(Connection* connection, const RecordedRequest& requ
 {
     HttpReply reply;
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         const QString path = QString::fromUtf8(request.path);
         reply = mReplies.contains(path) ? mReplies.value(path) : HttpReply::Body("not found", 404, "Not Found");
     }

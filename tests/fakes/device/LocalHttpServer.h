@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QPair>
 #include <QString>
 #include <QTcpServer>
@@ -66,5 +66,5 @@ private:
     QTcpServer mServer;
     QMap<QString, HttpReply> mReplies;
     QList<RecordedRequest> mRequests;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
 };

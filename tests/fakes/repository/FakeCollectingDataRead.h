@@ -2,11 +2,10 @@
 
 #include "FakeDataRead.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QSet>
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 
@@ -20,14 +19,14 @@ public:
 
     unsigned int GetDataSize() override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return unsigned(mValues.size());
     }
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                QVector<ZDataValue>& values) override
     {
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             mReaders.insert(QThread::currentThread());
             ++mReadsStarted;
             while (mGateClosed)
@@ -37,7 +36,7 @@ public:
                 return ZData::DataError::StorageBufferError;
             }
         }
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return FakeDataRead::GetDataRangeAtIndex(first, count, values);
     }
     using FakeDataRead::GetDataRangeAtIndex;
@@ -46,41 +45,41 @@ public:
 
     void Append(const QVector<ZDataValue>& more)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mValues += more;
     }
     void FailNextRead()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mFailNextRead = true;
     }
     void CloseGate()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mGateClosed = true;
     }
     void OpenGate()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mGateClosed = false;
         mGate.wakeAll();
     }
     QSet<QThread*> Readers()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mReaders;
     }
     int ReadsStarted()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mReadsStarted;
     }
 
     std::atomic<bool> mCollecting{false};
 
 private:
-    QMutex mMutex;
-    QWaitCondition mGate;
+    ZMutex mMutex;
+    ZWaitCondition mGate;
     bool mGateClosed = false;
     bool mFailNextRead = false;
     int mReadsStarted = 0;

@@ -2,7 +2,7 @@
 
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QThread>
 
 #include <atomic>
@@ -43,7 +43,7 @@ TEST_F(DataEngineWorkTest, TheWorkRunsOnTheEngineThreadAndIsWaitedFor)
 TEST_F(DataEngineWorkTest, ACancelWhileTheEngineIsBusyDropsTheWorkUnrun)
 {
     StartController();
-    QSemaphore busy, release;
+    ZSemaphore busy, release;
     DataEngineController::PostWorkToDataEngineThread(ZCallback(new EngineTest::FunctionCallback([&] {
         busy.release();
         release.acquire();

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QTemporaryDir>
 
 #include <functional>

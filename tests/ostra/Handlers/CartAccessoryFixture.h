@@ -26,8 +26,7 @@
 #include "Zelka/InterfaceEventArgs.h"
 
 #include <QDomDocument>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <atomic>
 #include <functional>
@@ -186,17 +185,17 @@ protected:
     }
     bool HasReply(const std::string& id)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mReplies.count(id) != 0;
     }
     std::string ReplyText(const std::string& id)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mReplies.count(id) ? mReplies[id] : std::string();
     }
     int ReplyCount()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return int(mReplies.size());
     }
     static bool Result(const rapidjson::Document& reply)
@@ -217,11 +216,11 @@ protected:
     {
         rapidjson::Document parsed;
         const std::string id = JSONText::Parse(parsed, reply) ? JSONText::StringMember(parsed, "id") : std::string();
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mReplies[id] = reply;
     }
 
-    QMutex mMutex;
+    ZMutex mMutex;
     std::map<std::string, std::string> mReplies;
     std::atomic<int> mNextId{0};
 };

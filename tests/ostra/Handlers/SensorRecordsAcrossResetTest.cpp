@@ -12,7 +12,7 @@
 #include "Zelka/SensorEventArgs.h"
 
 #include <QDir>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QTemporaryDir>
 
 class SensorRecordsAcrossResetTest : public SensorHandlerFixture
@@ -21,7 +21,7 @@ protected:
     void TearDown() override
     {
         OnEngine([this] {
-            QMutexLocker lock(&WorkbookSessions::sMutex);
+            ZMutexLocker lock(&WorkbookSessions::sMutex);
             delete WorkbookSessions::sWorkbookManagers.take(QString::fromStdString(mSession));
             QDir(QString::fromStdString(FileManager::getInstance()->getApplicationTempPath(mSession)))
                     .removeRecursively();

@@ -190,7 +190,7 @@ TEST_F(LuaBridgeTest, TheStepperWaitEndsWhenTheMotorStopsOnFiveFailedReadsOrOnAS
     EXPECT_EQ(calls.count("GetActunaStepperInfo()"), 5);
 
     // A stop during the wait.
-    QSemaphore reading;
+    ZSemaphore reading;
     ASSERT_TRUE(RunOnEngine([&] {
         actuna->mStepperStatus = QList<QVector<int>>();
         for (int i = 0; i < 100000; ++i)

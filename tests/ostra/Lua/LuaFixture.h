@@ -16,7 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QDir>
-#include <QSemaphore>
+#include "Threads/ZSemaphore.h"
 #include <QTemporaryDir>
 #include <QThread>
 

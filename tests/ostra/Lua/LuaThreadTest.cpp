@@ -168,7 +168,7 @@ TEST_F(LuaThreadTest, AnEndlessLoopStopsAndEverythingIsSwitchedOff)
         EXPECT_NE(control->GetState(), ExperimentControls::State::Idle);
         counter = std::make_unique<IdleCounter>(*control, stops);
     }));
-    QSemaphore running;
+    ZSemaphore running;
     ASSERT_TRUE(RunOnEngine([&] { progna->mOnDeviceCall = [&](const QString&) { running.release(); }; }));
     Start(QStringLiteral("LuaBridgeSetPrognaLED('%1', 0, 0, 1) while true do end").arg(Id(progna->mEUID)));
     ASSERT_TRUE(running.tryAcquire(1, 10000));
@@ -220,7 +220,7 @@ TEST_F(LuaThreadTest, CaughtStopsDoNotKeepAProgramAlive)
     FakeInterface* progna = AddDevice(1056);
     ASSERT_EQ(Run("kept = coroutine.create(function() while true do end end)").error, 0);
     for (const char* program : programs) {
-        QSemaphore running;
+        ZSemaphore running;
         ASSERT_TRUE(RunOnEngine([&] { progna->mOnDeviceCall = [&](const QString&) { running.release(); }; }));
         Start(QStringLiteral("LuaBridgeSetPrognaLED('%1', 0, 0, 1) ").arg(Id(progna->mEUID)) + program);
         ASSERT_TRUE(running.tryAcquire(1, 10000)) << program;
@@ -260,7 +260,7 @@ TEST_F(LuaThreadTest, MetatablesWithFinalizersAreRefused)
 TEST_F(LuaThreadTest, AProgramThatTriesALoopingFinalizerStillStops)
 {
     FakeInterface* progna = AddDevice(1056);
-    QSemaphore running;
+    ZSemaphore running;
     ASSERT_TRUE(RunOnEngine([&] { progna->mOnDeviceCall = [&](const QString&) { running.release(); }; }));
     Start(QStringLiteral("pcall(setmetatable, {}, {__gc = function() while true do end end}) collectgarbage() "
                          "LuaBridgeSetPrognaLED('%1', 0, 0, 1) "
@@ -327,7 +327,7 @@ TEST_F(LuaThreadTest, DeletingTheThreadOfAWaitingProgramDoesNotHang)
 {
     FakeInterface* progna = AddDevice(1056);
     FakeInterface* actuna = AddDevice(1057);
-    QSemaphore running;
+    ZSemaphore running;
     ASSERT_TRUE(RunOnEngine([&] { progna->mOnDeviceCall = [&](const QString&) { running.release(); }; }));
     // The program waits in device calls the data-engine thread is to run.
     Start(QStringLiteral("while true do LuaBridgeSetPrognaLED('%1', 0, 0, 1) "

@@ -53,7 +53,7 @@ public:
 
     void ExecuteInJavascript(const QString& script) override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mScripts << script;
         if (!mCancelled && script.contains(QStringLiteral("ExportDataProgressUpdate"))) {
             mCancelled = true;
@@ -67,7 +67,7 @@ public:
     }
     QStringList Scripts() const
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mScripts;
     }
 
@@ -75,7 +75,7 @@ public:
     int mCancelReplies = 0;
 
 private:
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     QStringList mScripts;
     bool mCancelled = false;
 };

@@ -134,7 +134,7 @@ TEST_F(WorkbookHandlerTest, EverySessionGetsItsManagerWithItsFirstRequest)
     EXPECT_NE(Answer(request).find("\"result\""), std::string::npos);
     WorkbookManager* empty = nullptr;
     {
-        QMutexLocker lock(&WorkbookSessions::sMutex);
+        ZMutexLocker lock(&WorkbookSessions::sMutex);
         empty = WorkbookSessions::sWorkbookManagers.value(QString(), nullptr);
     }
     ASSERT_NE(empty, nullptr);
@@ -146,7 +146,7 @@ TEST_F(WorkbookHandlerTest, EverySessionGetsItsManagerWithItsFirstRequest)
                                  + R"("params":{},"sessionId":)" + session + "}";
         EXPECT_TRUE(IsInvalidParams(Answer(text))) << session;
     }
-    QMutexLocker lock(&WorkbookSessions::sMutex);
+    ZMutexLocker lock(&WorkbookSessions::sMutex);
     for (const QString& session : WorkbookSessions::sWorkbookManagers.keys())
         EXPECT_FALSE(session.contains('/')) << session.toStdString();
 }

@@ -26,7 +26,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -81,7 +81,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(EngineTest::RunOnEngine([this] {
-            QMutexLocker lock(&WorkbookSessions::sMutex);
+            ZMutexLocker lock(&WorkbookSessions::sMutex);
             for (const QString& session : qAsConst(mSessions)) {
                 delete WorkbookSessions::sWorkbookManagers.take(session);
                 QDir(OstraTest::FromStd(FileManager::getInstance()->getApplicationTempPath(session.toStdString())))
@@ -145,7 +145,7 @@ protected:
     WorkbookManager* Manager(const std::string& session = std::string())
     {
         const std::string id = session.empty() ? mSession : session;
-        QMutexLocker lock(&WorkbookSessions::sMutex);
+        ZMutexLocker lock(&WorkbookSessions::sMutex);
         return WorkbookSessions::sWorkbookManagers.value(OstraTest::FromStd(id), nullptr);
     }
     QString TempFolder(const std::string& session = std::string()) const

@@ -3,7 +3,7 @@
 #include "Camera/CameraPixels.h"
 #include "Camera/LinuxCameraDriver.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 #include <utility>
@@ -33,13 +33,13 @@ CameraAdapter::~CameraAdapter() = default;
 // Used by the tests; nothing in the core calls it.
 void CameraAdapter::setDriver(ICameraDriver* driver)
 {
-    QMutexLocker lock(&mDriverMutex);
+    ZMutexLocker lock(&mDriverMutex);
     mDriver = driver;
 }
 
 ICameraDriver* CameraAdapter::getDriver()
 {
-    QMutexLocker lock(&mDriverMutex);
+    ZMutexLocker lock(&mDriverMutex);
     return mDriver ? mDriver : mPlatformDriver.get();
 }
 
@@ -51,7 +51,7 @@ void CameraAdapter::getCameraList(std::vector<std::string>& names)
 
 int CameraAdapter::initialize(int index)
 {
-    QMutexLocker lock(&mControlMutex);
+    ZMutexLocker lock(&mControlMutex);
     const int status = getDriver()->initialize(index);
     if (status == -1)
         qWarning() << "Failed to start initialize camera! Disconnect/Reconnect or Reboot?";
@@ -60,20 +60,20 @@ int CameraAdapter::initialize(int index)
 
 void CameraAdapter::deinitialize()
 {
-    QMutexLocker lock(&mControlMutex);
+    ZMutexLocker lock(&mControlMutex);
     getDriver()->deinitialize();
 }
 
 int CameraAdapter::startCamera()
 {
-    QMutexLocker lock(&mControlMutex);
+    ZMutexLocker lock(&mControlMutex);
     getDriver()->startCamera();
     return 0;
 }
 
 void CameraAdapter::stopCamera()
 {
-    QMutexLocker lock(&mControlMutex);
+    ZMutexLocker lock(&mControlMutex);
     getDriver()->stopCamera();
 }
 
@@ -108,14 +108,14 @@ CameraImageStruct* CameraAdapter::HandOutText(CameraImageStruct* image, int widt
 
 CameraImageStruct* CameraAdapter::getSnapshotImage(CameraImageStruct* image)
 {
-    QMutexLocker lock(&mImageMutex);
+    ZMutexLocker lock(&mImageMutex);
     RefreshFrame();
     return HandOutText(image, kWidth, kHeight);
 }
 
 CameraImageStruct* CameraAdapter::getPreviewImage(CameraImageStruct* image)
 {
-    QMutexLocker lock(&mImageMutex);
+    ZMutexLocker lock(&mImageMutex);
     RefreshFrame();
     CameraPixels::downScale2(mFrameBuffer.get(), kWidth, kHeight);
     return HandOutText(image, kWidth / 2, kHeight / 2);
@@ -123,7 +123,7 @@ CameraImageStruct* CameraAdapter::getPreviewImage(CameraImageStruct* image)
 
 CameraImageStruct* CameraAdapter::getRawSnapshotDataImage(CameraImageStruct* image)
 {
-    QMutexLocker lock(&mImageMutex);
+    ZMutexLocker lock(&mImageMutex);
     RefreshFrame();
     unsigned char* pixels = mFrameBuffer.get();
     // R, G, B, A becomes B, G, R, A: a 32-bit ARGB value per pixel in little-endian memory.

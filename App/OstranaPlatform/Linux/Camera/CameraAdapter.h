@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QMutex>
-#include <QRecursiveMutex>
+#include "Threads/ZMutex.h"
 
 #include <cstddef>
 #include <memory>
@@ -65,7 +64,7 @@ public:
     CameraImageStruct* getPreviewImage(CameraImageStruct* image);
     CameraImageStruct* getRawSnapshotDataImage(CameraImageStruct* image);
 
-    QRecursiveMutex& imageMutex() { return mImageMutex; }
+    ZRecursiveMutex& imageMutex() { return mImageMutex; }
 
     // The driver in use; null puts the platform's own back (tests give a fake, which they keep).
     void setDriver(ICameraDriver* driver);
@@ -82,7 +81,7 @@ private:
     std::unique_ptr<LinuxCameraDriver> mPlatformDriver;
     ICameraDriver* mDriver = nullptr;
     // Opening, closing, starting and stopping take turns.
-    QMutex mControlMutex;
-    QMutex mDriverMutex;
-    QRecursiveMutex mImageMutex;
+    ZMutex mControlMutex;
+    ZMutex mDriverMutex;
+    ZRecursiveMutex mImageMutex;
 };

@@ -8,7 +8,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QMetaObject>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
@@ -213,7 +213,7 @@ void LinuxCameraDriver::captureOutput(const QVideoFrame& frame)
 {
     QVideoFrame replaced;
     {
-        QMutexLocker lock(&mFrameMutex);
+        ZMutexLocker lock(&mFrameMutex);
         replaced = mCurrentSampleBuffer;
         mCurrentSampleBuffer = frame;
     }
@@ -222,7 +222,7 @@ void LinuxCameraDriver::captureOutput(const QVideoFrame& frame)
 
 QVideoFrame LinuxCameraDriver::CurrentFrame() const
 {
-    QMutexLocker lock(&mFrameMutex);
+    ZMutexLocker lock(&mFrameMutex);
     return mCurrentSampleBuffer;
 }
 

@@ -3,7 +3,7 @@
 #include "Camera/ICameraDriver.h"
 
 #include <QByteArray>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QVideoFrame>
 
 #include <atomic>
@@ -64,7 +64,7 @@ private:
     // The camera and its surface go, stopped, on the frame thread; the thread stays.
     void ReleaseSession();
 
-    mutable QMutex mFrameMutex;
+    mutable ZMutex mFrameMutex;
     QVideoFrame mCurrentSampleBuffer;
     std::unique_ptr<QThread> mThread;
     QObject* mContext = nullptr;

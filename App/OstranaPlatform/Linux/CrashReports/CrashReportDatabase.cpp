@@ -8,8 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -35,9 +34,9 @@ bool WriteOwnFile(const QString& path, const QByteArray& bytes)
 
 // The page's requests (a pooled thread) and the uploader (the application
 // thread) change the same report files.
-QMutex& ChangeMutex()
+ZMutex& ChangeMutex()
 {
-    static QMutex mutex;
+    static ZMutex mutex;
     return mutex;
 }
 
@@ -190,7 +189,7 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::WriteReport(const Repo
 
 CrashReportDatabase::OperationStatus CrashReportDatabase::RequestUpload(const QString& id)
 {
-    QMutexLocker locker(&ChangeMutex());
+    ZMutexLocker locker(&ChangeMutex());
     Report report;
     const OperationStatus status = LookUpReport(id, report);
     if (status != kNoError)
@@ -206,7 +205,7 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::RequestUpload(const QS
 
 CrashReportDatabase::OperationStatus CrashReportDatabase::RecordUploaded(const QString& id)
 {
-    QMutexLocker locker(&ChangeMutex());
+    ZMutexLocker locker(&ChangeMutex());
     Report report;
     const OperationStatus status = LookUpReport(id, report);
     if (status != kNoError)
@@ -218,7 +217,7 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::RecordUploaded(const Q
 
 CrashReportDatabase::OperationStatus CrashReportDatabase::CancelUploadRequest(const QString& id)
 {
-    QMutexLocker locker(&ChangeMutex());
+    ZMutexLocker locker(&ChangeMutex());
     Report report;
     const OperationStatus status = LookUpReport(id, report);
     if (status != kNoError)
@@ -229,7 +228,7 @@ CrashReportDatabase::OperationStatus CrashReportDatabase::CancelUploadRequest(co
 
 CrashReportDatabase::OperationStatus CrashReportDatabase::DeleteReport(const QString& id)
 {
-    QMutexLocker locker(&ChangeMutex());
+    ZMutexLocker locker(&ChangeMutex());
     if (!IsValidId(id))
         return kReportNotFound;
     const QString path = CompletedFolder() + QLatin1Char('/') + id;

@@ -20,8 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QStandardPaths>
 #include <QTextCodec>
 
@@ -197,8 +196,8 @@ public:
 
 FileAdapter* FileAdapter::getInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new FileAdapter;
     return sInstance;

@@ -2,8 +2,7 @@
 
 #include "Locale/ZPlatformLocale.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 LocaleAdapter* LocaleAdapter::sInstance = nullptr;
@@ -34,8 +33,8 @@ int64_t Combine(int primary, int sub)
 
 LocaleAdapter* LocaleAdapter::getInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new LocaleAdapter;
     return sInstance;

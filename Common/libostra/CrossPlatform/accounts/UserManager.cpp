@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 #include <cstdio>
@@ -19,7 +19,7 @@ UserManager* UserManager::sInstance = nullptr;
 
 namespace {
 
-QMutex gInstanceMutex;
+ZMutex gInstanceMutex;
 
 // A string member of an account; empty text when missing or of another type.
 std::string Field(const rapidjson::Value& account, const char* name)
@@ -83,7 +83,7 @@ bool Verify(const std::string& username, const std::string& password, const std:
 
 UserManager* UserManager::getInstance()
 {
-    QMutexLocker lock(&gInstanceMutex);
+    ZMutexLocker lock(&gInstanceMutex);
     if (!sInstance) {
         sInstance = new UserManager;
         sInstance->loadUserList();
@@ -94,7 +94,7 @@ UserManager* UserManager::getInstance()
 // Used by the tests; nothing in the core calls it.
 void UserManager::destroyInstance()
 {
-    QMutexLocker lock(&gInstanceMutex);
+    ZMutexLocker lock(&gInstanceMutex);
     delete sInstance;
     sInstance = nullptr;
 }
@@ -199,19 +199,19 @@ bool UserManager::TeacherOverReachesLocked(const std::string& sessionId, const s
 
 bool UserManager::checkIsAdminSession(const std::string& sessionId)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return IsRoleLocked(sessionId, UserRoleType::Admin);
 }
 
 bool UserManager::checkIsTeacherSession(const std::string& sessionId)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return IsRoleLocked(sessionId, UserRoleType::Teacher);
 }
 
 std::string UserManager::findUserByEmail(const std::string& email)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return FindUserByEmailLocked(email);
 }
 
@@ -259,7 +259,7 @@ void UserManager::NormaliseLocked()
 
 void UserManager::loadUserList()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     FileManager* files = FileManager::getInstance();
     mUserListJsonFilePath = files->getApplicationDocumentsPath("system") + "/.users.json";
     std::printf("mUserListJsonFilePath = %s\n", mUserListJsonFilePath.c_str());
@@ -298,7 +298,7 @@ void UserManager::loadUserList()
 
 bool UserManager::saveUserList()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SaveUserListLocked();
 }
 
@@ -352,7 +352,7 @@ UserAccountResult UserManager::login(const std::string& username, const std::str
 {
     std::string stored;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         const rapidjson::Value* account = AccountLocked(username);
         if (!account)
             return Failure(kLoginFailed);
@@ -364,7 +364,7 @@ UserAccountResult UserManager::login(const std::string& username, const std::str
     if (!Verify(username, password, stored))
         return Failure(kLoginFailed);
 
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const rapidjson::Value* account = AccountLocked(username);
     if (!account)
         return Failure(kLoginFailed);
@@ -380,7 +380,7 @@ UserAccountResult UserManager::signup(const std::string& name, const std::string
                                       const std::string& password)
 {
     const std::string hashed = UserPassword::Hash(password);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (AccountLocked(username) || hashed.empty())
         return Failure(kNotAllowed);
     rapidjson::Document before = CopyLocked();
@@ -403,7 +403,7 @@ int UserManager::addUser(const std::string& sessionId, UserRoleType role, const 
                          const std::string& profilePhotoPath)
 {
     const std::string hashed = UserPassword::Hash(password);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const bool admin = IsRoleLocked(sessionId, UserRoleType::Admin);
     const bool teacher = IsRoleLocked(sessionId, UserRoleType::Teacher);
     if (!admin && !(teacher && role == UserRoleType::Student))
@@ -421,7 +421,7 @@ int UserManager::addUser(const std::string& sessionId, UserRoleType role, const 
 int UserManager::editUser(const std::string& sessionId, UserRoleType role, const std::string& name,
                           const std::string& username, const std::string& email, const std::string& profilePhotoPath)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!MayActOnLocked(sessionId, username))
         return kNotAllowed;
     const bool admin = IsRoleLocked(sessionId, UserRoleType::Admin);
@@ -452,7 +452,7 @@ int UserManager::editUser(const std::string& sessionId, UserRoleType role, const
 
 int UserManager::deleteUser(const std::string& sessionId, const std::string& username)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!MayActOnLocked(sessionId, username))
         return kNotAllowed;
     if (!AccountLocked(username))
@@ -473,7 +473,7 @@ int UserManager::changePassword(const std::string& sessionId, const std::string&
                                 const std::string& newPassword)
 {
     const std::string hashed = UserPassword::Hash(newPassword);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!MayActOnLocked(sessionId, username))
         return kNotAllowed;
     if (!AccountLocked(username))
@@ -491,13 +491,13 @@ int UserManager::forgotPassword(const std::string& sessionId, const std::string&
         return IsRoleLocked(sessionId, UserRoleType::Admin) || IsRoleLocked(sessionId, UserRoleType::Teacher);
     };
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (!mayReset())
             return kNotAllowed;
     }
     const std::string generated = UserPassword::Generate();
     const std::string hashed = UserPassword::Hash(generated);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!mayReset())
         return kNotAllowed;
     const std::string found = FindUserByEmailLocked(email);
@@ -516,7 +516,7 @@ int UserManager::forgotPassword(const std::string& sessionId, const std::string&
 
 int UserManager::getUserList(const std::string& sessionId, int, int, std::vector<UserType>& list)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const bool admin = IsRoleLocked(sessionId, UserRoleType::Admin);
     if (!admin && !IsRoleLocked(sessionId, UserRoleType::Teacher))
         return kNotAllowed;

@@ -2,7 +2,7 @@
 
 #include "Codecs/RapidJSONHeaders.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 
 #include <set>
 #include <string>
@@ -128,7 +128,7 @@ private:
 
     static UserManager* sInstance;
 
-    QMutex mMutex;
+    ZMutex mMutex;
     rapidjson::Document mUserList;
     std::string mUserListJsonFilePath;
     // User names that logged in or signed up during this run.

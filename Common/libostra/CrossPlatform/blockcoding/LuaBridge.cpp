@@ -23,8 +23,7 @@
 #include <lua5.3/lua.hpp>
 
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QUuid>
 #include <QVector>
 #include <QtDebug>
@@ -45,7 +44,7 @@ namespace {
 
 // The Actuna devices whose stored script the running program started.
 QList<QUuid> sExecutedActunas;
-QMutex sExecutedActunasMutex;
+ZMutex sExecutedActunasMutex;
 
 constexpr int kCartType = 1029;
 constexpr int kLightSourceType = 1037;
@@ -215,14 +214,14 @@ constexpr int kBreakHookCount = 20;
 
 // The states a stop must reach, and the lock that keeps a stop's arming and
 // a run's disarming apart (a disarm after the flag was set would lose the stop).
-QMutex sWatchedStatesMutex;
+ZMutex sWatchedStatesMutex;
 QVector<lua_State*> sWatchedStates;
 
 } // namespace
 
 void LuaBridge::SetBreakExecution()
 {
-    QMutexLocker lock(&sWatchedStatesMutex);
+    ZMutexLocker lock(&sWatchedStatesMutex);
     sBreakExecution = true;
     // Lua lets the hook be set while the state runs on another thread: the
     // interpreter reads the hook mask before every instruction.
@@ -232,7 +231,7 @@ void LuaBridge::SetBreakExecution()
 
 void LuaBridge::WatchForBreak(lua_State* L)
 {
-    QMutexLocker lock(&sWatchedStatesMutex);
+    ZMutexLocker lock(&sWatchedStatesMutex);
     if (L && !sWatchedStates.contains(L))
         sWatchedStates.append(L);
     if (L && sBreakExecution.load())
@@ -241,20 +240,20 @@ void LuaBridge::WatchForBreak(lua_State* L)
 
 void LuaBridge::StopWatchingForBreak(lua_State* L)
 {
-    QMutexLocker lock(&sWatchedStatesMutex);
+    ZMutexLocker lock(&sWatchedStatesMutex);
     sWatchedStates.removeAll(L);
 }
 
 void LuaBridge::DisarmUnlessBreakPending(lua_State* L)
 {
-    QMutexLocker lock(&sWatchedStatesMutex);
+    ZMutexLocker lock(&sWatchedStatesMutex);
     if (L && !sBreakExecution.load())
         lua_sethook(L, nullptr, 0, 0);
 }
 
 void LuaBridge::ArmBreakHook(lua_State* L)
 {
-    QMutexLocker lock(&sWatchedStatesMutex);
+    ZMutexLocker lock(&sWatchedStatesMutex);
     if (L)
         lua_sethook(L, TestBreakExecution, LUA_MASKCOUNT, kBreakHookCount);
 }
@@ -272,7 +271,7 @@ void LuaBridge::SetIgnoreHardwareErrors(bool ignore)
 
 void StopExecutedActunas()
 {
-    QMutexLocker lock(&sExecutedActunasMutex);
+    ZMutexLocker lock(&sExecutedActunasMutex);
     Zelka::IZelka* hardware = Zelka::Hardware();
     for (const QUuid& id : qAsConst(sExecutedActunas)) {
         Zelka::IInterface* actuna = hardware ? hardware->GetInterface(ExperimentUID(id)) : nullptr;
@@ -284,14 +283,14 @@ void StopExecutedActunas()
 
 void ClearExecutedActunas()
 {
-    QMutexLocker lock(&sExecutedActunasMutex);
+    ZMutexLocker lock(&sExecutedActunasMutex);
     sExecutedActunas.clear();
 }
 
 // Read by the tests; the core never asks.
 int CountExecutedActunas()
 {
-    QMutexLocker lock(&sExecutedActunasMutex);
+    ZMutexLocker lock(&sExecutedActunasMutex);
     return sExecutedActunas.size();
 }
 
@@ -728,7 +727,7 @@ int LuaBridge::LuaBridgeSetActunaExecution(lua_State* L)
     DriveActuna(L, id, [&](Zelka::IInterface* actuna) {
         actuna->ExecuteActunaCode(run > 0, true);
         const QUuid uuid = actuna->GetInterfaceEUID();
-        QMutexLocker lock(&sExecutedActunasMutex);
+        ZMutexLocker lock(&sExecutedActunasMutex);
         if (run != 0) {
             if (!sExecutedActunas.contains(uuid))
                 sExecutedActunas.append(uuid);

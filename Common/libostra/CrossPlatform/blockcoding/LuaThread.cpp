@@ -17,7 +17,7 @@
 
 #include <lua5.3/lua.hpp>
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 #include <cstdlib>
@@ -355,7 +355,7 @@ void LuaThread::Execute(const QString& program)
     if (!mStarted.load())
         return;
     {
-        QMutexLocker lock(&mTextMutex);
+        ZMutexLocker lock(&mTextMutex);
         mProgram = program;
     }
     mRunning = true;
@@ -372,13 +372,13 @@ void LuaThread::Run()
         return;
     LuaBridge::sLastError = NoError;
     {
-        QMutexLocker lock(&mTextMutex);
+        ZMutexLocker lock(&mTextMutex);
         mLastErrorString.clear();
     }
     mLastError = NoError;
     QByteArray text;
     {
-        QMutexLocker lock(&mTextMutex);
+        ZMutexLocker lock(&mTextMutex);
         text = mProgram.toUtf8();
     }
 
@@ -404,7 +404,7 @@ void LuaThread::Run()
                 mLastError = LuaBridge::sLastError.load();
             } else {
                 {
-                    QMutexLocker lock(&mTextMutex);
+                    ZMutexLocker lock(&mTextMutex);
                     mLastErrorString = message;
                 }
                 mLastError = ScriptError;
@@ -425,7 +425,7 @@ void LuaThread::SendLuaInterrupt()
 {
     if (!mStarted.load())
         return;
-    QMutexLocker lock(&mInterruptMutex);
+    ZMutexLocker lock(&mInterruptMutex);
     LuaBridge::SetBreakExecution();
     StopExecutedActunas();
     if (mRunning.load())
@@ -438,7 +438,7 @@ void LuaThread::SendLuaInterrupt()
 
 void LuaThread::OnLuaInterrupt()
 {
-    QMutexLocker lock(&mInterruptMutex);
+    ZMutexLocker lock(&mInterruptMutex);
     ++mInterruptsServed;
     mInterruptCondition.wakeAll();
 }
@@ -446,7 +446,7 @@ void LuaThread::OnLuaInterrupt()
 void LuaThread::StopThread()
 {
     {
-        QMutexLocker lock(&mStopMutex);
+        ZMutexLocker lock(&mStopMutex);
         SendLuaInterrupt();
         mThread->PostWork(ZCallback(new Work(this, &LuaThread::OnStopThread)));
         while (mStarted.load())
@@ -458,7 +458,7 @@ void LuaThread::StopThread()
 
 void LuaThread::OnStopThread()
 {
-    QMutexLocker lock(&mStopMutex);
+    ZMutexLocker lock(&mStopMutex);
     if (mLuaState) {
         LuaBridge::StopWatchingForBreak(mLuaState);
         lua_close(mLuaState);
@@ -475,7 +475,7 @@ void LuaThread::SetIgnoreHardwareErrors(bool ignore)
 
 QString LuaThread::GetLastErrorString() const
 {
-    QMutexLocker lock(&mTextMutex);
+    ZMutexLocker lock(&mTextMutex);
     return mLastErrorString;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 #include <cstddef>
@@ -87,14 +87,14 @@ private:
     std::atomic<bool> mRunning{false};
     QString mProgram;
     lua_State* mLuaState = nullptr;
-    QMutex mInterruptMutex;
-    QWaitCondition mInterruptCondition;
+    ZMutex mInterruptMutex;
+    ZWaitCondition mInterruptCondition;
     // Under mInterruptMutex: the handshake waits for its own answer.
     quint64 mInterruptsPosted = 0;
     quint64 mInterruptsServed = 0;
-    QMutex mStopMutex;
-    QWaitCondition mStopCondition;
+    ZMutex mStopMutex;
+    ZWaitCondition mStopCondition;
     // Guards the program text and the error text, which cross threads.
-    mutable QMutex mTextMutex;
+    mutable ZMutex mTextMutex;
     MemoryAccount mMemory;
 };

@@ -8,7 +8,7 @@
 
 #include "Camera/CameraAdapter.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <cstdio>
 #include <vector>
@@ -33,7 +33,7 @@ bool IsEmpty(const CameraImageStruct* image)
 template <class Operation>
 std::string ImageReply(JSONDocument& reply, Operation operation, int emptyCode)
 {
-    QMutexLocker lock(&CameraAdapter::getInstance()->imageMutex());
+    ZMutexLocker lock(&CameraAdapter::getInstance()->imageMutex());
     CameraImageStruct image;
     if (IsEmpty(operation(&image)))
         AddError(reply, emptyCode, "Image unavailable");

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 
 #include <QImage>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QSet>
 #include <QtDebug>
 
@@ -85,7 +85,7 @@ CameraImageStruct* CameraManager::getSnapshotImage(CameraImageStruct* image)
 bool CameraManager::saveNewSnapshotImage(const std::string& fileName)
 {
     CameraAdapter* adapter = CameraAdapter::getInstance();
-    QMutexLocker lock(&adapter->imageMutex());
+    ZMutexLocker lock(&adapter->imageMutex());
     CameraImageStruct image;
     if (!adapter->getRawSnapshotDataImage(&image) || !image.data || image.length == 0)
         return false;

@@ -33,7 +33,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 #include <QtDebug>
 
@@ -234,7 +234,7 @@ void DataEngineController::_Stop()
     if (!mDataEngineThread)
         return;
     {
-        QMutexLocker lock(&mStopMutex);
+        ZMutexLocker lock(&mStopMutex);
         mDataEngineThread->PostQuit(ZCallback(new Work(this, &Controller::OnStop)));
         mStopCondition.wait(&mStopMutex);
     }
@@ -298,7 +298,7 @@ void DataEngineController::CreateCurrentSettings(bool useCommonSamplingRate)
 
 void DataEngineController::OnStop()
 {
-    QMutexLocker lock(&mStopMutex);
+    ZMutexLocker lock(&mStopMutex);
     ViewModelHandler::DeleteInstance();
     // Camera polling ticks on this thread; it ends here, and an open camera's frame thread with it.
     CameraManager::getInstance()->Shutdown();

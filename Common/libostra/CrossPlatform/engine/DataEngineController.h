@@ -5,8 +5,8 @@
 #include "Identifiers/ExperimentUID.h"
 
 #include <QList>
-#include <QMutex>
-#include <QWaitCondition>
+#include "Threads/ZMutex.h"
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 #include <functional>
@@ -93,6 +93,6 @@ private:
     static void CreateCurrentSettings(bool useCommonSamplingRate);
 
     QList<ExperimentUID> mDeletedDataSourceIDs;
-    QWaitCondition mStopCondition;
-    QMutex mStopMutex;
+    ZWaitCondition mStopCondition;
+    ZMutex mStopMutex;
 };

@@ -3,7 +3,7 @@
 #include "Callbacks/ICallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <memory>
 
@@ -15,8 +15,8 @@ struct SharedWork
     explicit SharedWork(const std::function<void()>& work) : mWork(work) {}
 
     std::function<void()> mWork;
-    QMutex mMutex;
-    QWaitCondition mCondition;
+    ZMutex mMutex;
+    ZWaitCondition mCondition;
     bool mBegun = false;
     bool mDone = false;
     bool mDropped = false;
@@ -32,13 +32,13 @@ public:
     void Invoke() override
     {
         {
-            QMutexLocker lock(&mWork->mMutex);
+            ZMutexLocker lock(&mWork->mMutex);
             if (mWork->mDropped || mWork->mBegun)
                 return;
             mWork->mBegun = true;
         }
         mWork->mWork();
-        QMutexLocker lock(&mWork->mMutex);
+        ZMutexLocker lock(&mWork->mMutex);
         mWork->mDone = true;
         mWork->mCondition.wakeAll();
     }
@@ -72,7 +72,7 @@ bool DataEngineController::RunWorkOnDataEngineThread(const std::function<void()>
 
     auto shared = std::make_shared<SharedWork>(work);
     thread->PostWork(ZCallback(new SharedWorkCallback(shared)));
-    QMutexLocker lock(&shared->mMutex);
+    ZMutexLocker lock(&shared->mMutex);
     while (!shared->mDone) {
         if (!shared->mBegun) {
             // Only this thread's reference is left: the queue dropped the work.

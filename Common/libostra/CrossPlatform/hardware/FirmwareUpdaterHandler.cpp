@@ -10,7 +10,7 @@
 #include "request/MethodTable.h"
 #include "request/ParamReader.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <cstdio>
 
@@ -85,8 +85,8 @@ void Send(HandlerCallbackFunction& completion, const std::string& text, const st
 
 FirmwareUpdaterHandler* FirmwareUpdaterHandler::getInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new FirmwareUpdaterHandler;
     return sInstance;
@@ -113,7 +113,7 @@ FirmwareUpdaterHandler::~FirmwareUpdaterHandler()
 
 void FirmwareUpdaterHandler::OnFirmwareUpgradeStatus(TorvuFirmwareUpgradeStatusEventArgs& args)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (args.mPercent > mMaxProgress)
         mMaxProgress = args.mPercent;
     mStatusText = args.mPartName;
@@ -121,13 +121,13 @@ void FirmwareUpdaterHandler::OnFirmwareUpgradeStatus(TorvuFirmwareUpgradeStatusE
 
 QString FirmwareUpdaterHandler::GetStatusText() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mStatusText;
 }
 
 const TorvuFirmwareDevice* FirmwareUpdaterHandler::GetCurrentDevice() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCurrentDevice;
 }
 
@@ -207,7 +207,7 @@ void FirmwareUpdaterHandler::sendInterfaceResponse(int interfaceId, std::string 
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kArrayType);
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         TorvuFirmwareMgr::Instance()->VisitPendingDevices([&](const Devices& devices) {
             for (int i = 0; i < devices.size(); ++i) {
                 TorvuFirmwareDevice* device = devices.at(i);
@@ -265,7 +265,7 @@ void FirmwareUpdaterHandler::updateFirmware(bool requestedByUser, std::string id
 {
     std::string text;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mMaxProgress = 0;
         TorvuFirmwareMgr::Instance()->VisitPendingDevices([&](const Devices& devices) {
             if (!mCurrentDevice || !devices.contains(mCurrentDevice))
@@ -283,7 +283,7 @@ void FirmwareUpdaterHandler::getUpdateFirmwareProgress(std::string id, HandlerCa
 {
     std::string text;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         text = ProgressReply(id);
     }
     Send(completion, text, id);
@@ -323,7 +323,7 @@ std::string FirmwareUpdaterHandler::ProgressReply(const std::string& id)
 void FirmwareUpdaterHandler::ignoreUpdates(std::string id, HandlerCallbackFunction completion)
 {
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         TorvuFirmwareMgr::Instance()->VisitPendingDevices([&](const Devices& devices) {
             if (mCurrentDevice && devices.contains(mCurrentDevice))
                 mCurrentDevice->mState = TorvuFirmwareDevice::kDeclined;
@@ -338,7 +338,7 @@ void FirmwareUpdaterHandler::updateCurrentStateForDevice(unsigned interfaceId, s
                                                          HandlerCallbackFunction completion)
 {
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         TorvuFirmwareMgr::Instance()->VisitPendingDevices([&](const Devices& devices) {
             for (TorvuFirmwareDevice* device : devices) {
                 if (static_cast<unsigned>(InterfaceID(device)) != interfaceId)

@@ -3,7 +3,7 @@
 #include "Events/ZEventHandlerHost.h"
 #include "request/HandlerArgs.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 
 #include <string>
@@ -55,7 +55,7 @@ private:
 
     static FirmwareUpdaterHandler* sInstance;
 
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     int mMaxProgress = 0;
     QString mStatusText;
     TorvuFirmwareDevice* mCurrentDevice = nullptr;

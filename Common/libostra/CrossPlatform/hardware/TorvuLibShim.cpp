@@ -15,7 +15,7 @@
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QHash>
 
 #include <algorithm>
@@ -111,7 +111,7 @@ TorvuLibShim::~TorvuLibShim()
 
 void TorvuLibShim::InitializeZelka()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (Zelka::IsZelkaSubsystemRunning())
         return;
 
@@ -186,7 +186,7 @@ void TorvuLibShim::NotifyWorkbookInitialized()
 
 void TorvuLibShim::SetImportLoggedDataCancelled(bool cancelled)
 {
-    QMutexLocker lock(&mImportMutex);
+    ZMutexLocker lock(&mImportMutex);
     mImportLoggedDataCancelled = cancelled;
 }
 

@@ -17,7 +17,7 @@
 #include "Zelka/ZelkaCollections.h"
 
 #include <QList>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QVector>
 
@@ -295,7 +295,7 @@ public:
     // Keyed by the interface the sensors hung on, in pointer order; never dereferenced.
     std::map<Zelka::IInterface*, StashedInterface> mStashedConfiguration;
 
-    QMutex mMutex;
+    ZMutex mMutex;
     QList<VLSMeasurement*> mMeasurements;
     // Sorted: sensors without interface first, on-board sensors last.
     QList<VLSSensor*> mSensors;
@@ -307,11 +307,11 @@ public:
     bool mWritingDataToFile = false;
     bool mSensorsLocked = false;
     bool mWorkbookInitialized = false;
-    QMutex mImportMutex;
+    ZMutex mImportMutex;
     bool mImportLoggedDataCancelled = false;
     CalibrationPromptTracker mCalibrationPromptTracker;
     QList<ExperimentUID> mSensorsToRemove;
-    QMutex mRemoveSensorMutex;
+    ZMutex mRemoveSensorMutex;
     ZTimer* mRemoveSensorTimer = nullptr;
 
     static TorvuLibShim* sInstance;

@@ -17,7 +17,7 @@
 #include "Zelka/MeasurementEventArgs.h"
 #include "Zelka/SensorEventArgs.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -217,7 +217,7 @@ void TorvuLibShim::OnZelkaDocumentRead(Zelka::IZelka&, ZEventArgs&)
 void TorvuLibShim::OnSensorDisconnected(Zelka::IZelka&, Zelka::SensorEventArgs& args)
 {
     Zelka::ISensor* sensor = args.mSensor;
-    QMutexLocker lock(&mRemoveSensorMutex);
+    ZMutexLocker lock(&mRemoveSensorMutex);
     VLSSensor* record = nullptr;
     if (sensor) {
         const ExperimentUID id = sensor->GetUniqueID();
@@ -249,7 +249,7 @@ void TorvuLibShim::OnRemoveSensorTimer(ZTimer&, ZTimerElapsedEventArgs&)
     // disconnect, whose handler takes the same lock.
     QList<ExperimentUID> ids;
     {
-        QMutexLocker lock(&mRemoveSensorMutex);
+        ZMutexLocker lock(&mRemoveSensorMutex);
         mRemoveSensorTimer->Stop();
         ids.swap(mSensorsToRemove);
     }
@@ -493,7 +493,7 @@ void TorvuLibShim::OnShouldConnectAndHarvestData(Zelka::IZelka&, Zelka::ConnectA
     Zelka::IInterface* interface = args.mInterface;
     if (!ViewModelHandler::sInstance || !interface)
         return;
-    QMutexLocker lock(&mImportMutex);
+    ZMutexLocker lock(&mImportMutex);
     mImportLoggedDataCancelled = false;
     QString name = interface->GetName();
     const bool usb = interface->GetUsbDriver() != nullptr;
@@ -524,7 +524,7 @@ void TorvuLibShim::OnHarvestDataProgressUpdateEvent(Zelka::IZelka&, Zelka::Harve
     bool cancelled = false;
     {
         // The page writes the flag from its own request.
-        QMutexLocker lock(&mImportMutex);
+        ZMutexLocker lock(&mImportMutex);
         cancelled = mImportLoggedDataCancelled;
     }
     if (cancelled)

@@ -10,7 +10,7 @@
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 using JSONText::Text;
 
@@ -31,7 +31,7 @@ bool TorvuLibShim::EnumerateISEMeasurements(VLSSensor* sensor, JSONDocument& rep
     rapidjson::Value list(rapidjson::kArrayType);
     const Zelka::MeasurementCollection measurements =
         sensor && sensor->mSensor ? sensor->mSensor->ISEMeasurements() : Zelka::MeasurementCollection();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (Zelka::IMeasurement* measurement : measurements) {
         if (!measurement || measurement->GetSensor() != sensor->mSensor)
             continue;

@@ -8,7 +8,7 @@
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 using JSONText::Text;
 
@@ -43,7 +43,7 @@ void TorvuLibShim::CheckHardwareChannels(bool checkDigital, bool checkAnalog, ra
     const bool digitalPart = checkDigital && mDigitalPluginCount != 0;
     Zelka::IZelka* hardware = Zelka::Hardware();
     if ((digitalPart || checkAnalog) && hardware) {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         for (Zelka::IInterface* interface : hardware->GetInterfaces()) {
             if (!interface || !IsConnectedUniversalInterface(interface))
                 continue;

@@ -20,7 +20,7 @@
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QUuid>
 
 #include <algorithm>
@@ -124,7 +124,7 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
     rapidjson::Value sensors(rapidjson::kArrayType);
     Zelka::IZelka* hardware = Zelka::Hardware();
     ZData::IRepository* repository = ZData::Repository();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (VLSSensor* record : qAsConst(mSensors)) {
         Zelka::ISensor* sensor = record->mSensor;
         if (!sensor || record->mLinkedSensor)
@@ -294,7 +294,7 @@ void TorvuLibShim::GetMeasurementConstantValue(rapidjson::Value const& params, J
     const QString euid = StringOf(params["sensorEUID"]);
     const int measId = params["measID"].GetInt();
     Allocator& allocator = reply.GetAllocator();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (Zelka::ISensor* sensor = SensorWithEUID(mSensors, euid)) {
         for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
             if (!constant || (measId >= 0 && constant->GetID() != measId))
@@ -318,7 +318,7 @@ void TorvuLibShim::SetMeasurementConstantValue(rapidjson::Value const& params, J
     const int measId = HasInt(params, "measID") ? params["measID"].GetInt() : -1;
     Allocator& allocator = reply.GetAllocator();
     bool result = false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     // The rules of a property on the sensor's configuration screen.
     for (VLSSensor* record : qAsConst(mSensors)) {
         if (!record->mSensor || record->mSensor->GetUniqueID().toString() != euid)
@@ -380,7 +380,7 @@ bool TorvuLibShim::ConnectedSensorRecommendedForCalibration(ExperimentUID const&
 void TorvuLibShim::ResetHardware()
 {
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mSigGenOutput) {
             // Detached first, so that the defaults are not sent to a device.
             mSigGenOutput->mOutput = nullptr;

@@ -8,7 +8,7 @@
 #include "request/PageRequest.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QThread>
 #include <QtDebug>
 
@@ -65,7 +65,7 @@ ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
 
 ThreadDispatcher::~ThreadDispatcher()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     // Idle threads first, in their order, then any lost to a reused id; none
     // is active, or the dispatcher would not be deleted.
     QList<ThreadWithMessageQueue*> threads = mIdleThreads;
@@ -134,7 +134,7 @@ ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(std::string reque
         return ThreadDispatcherError::NotDispatched;
     }
 
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     ThreadWithMessageQueue* thread = nullptr;
     if (HandlerID::RunsOnDataEngineThread(handlerID)) {
         thread = DataEngineThread();
@@ -168,7 +168,7 @@ void ThreadDispatcher::OnThreadCompleted(HandlerArgs args)
 {
     const QString id = QString::fromUtf8(args.id.data(), static_cast<int>(args.id.size()));
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         const auto active = mActiveRequests.find(id);
         if (active != mActiveRequests.end()) {
             ThreadWithMessageQueue* thread = active.value();
@@ -205,7 +205,7 @@ void ThreadDispatcher::_PauseDispatcher()
 void ThreadDispatcher::OnStopTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
 {
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (!mActiveRequests.isEmpty())
             return;
         mStopTimer.Stop();
@@ -221,7 +221,7 @@ void ThreadDispatcher::Stop()
     sInstance->mPaused = true;
     int active;
     {
-        QMutexLocker lock(&sInstance->mMutex);
+        ZMutexLocker lock(&sInstance->mMutex);
         active = sInstance->mActiveRequests.size();
     }
     if (active != 0)
@@ -232,7 +232,7 @@ void ThreadDispatcher::Stop()
 
 QList<_ThreadWithMessageQueueQT*> ThreadDispatcher::GetIdleThreads() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     QList<_ThreadWithMessageQueueQT*> threads;
     for (ThreadWithMessageQueue* thread : mIdleThreads)
         threads.append(thread->Get());
@@ -241,13 +241,13 @@ QList<_ThreadWithMessageQueueQT*> ThreadDispatcher::GetIdleThreads() const
 
 _ThreadWithMessageQueueQT* ThreadDispatcher::GetActiveThread(const QString& requestId) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     ThreadWithMessageQueue* thread = mActiveRequests.value(requestId, nullptr);
     return thread ? thread->Get() : nullptr;
 }
 
 int ThreadDispatcher::GetActiveRequestCount() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mActiveRequests.size();
 }

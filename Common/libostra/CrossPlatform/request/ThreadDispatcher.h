@@ -8,7 +8,7 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 
 #include <string>
@@ -138,5 +138,5 @@ private:
     QList<ThreadWithMessageQueue*> mPoolThreads;
     // Request id to the thread that runs it (the data-engine thread included).
     QMap<QString, ThreadWithMessageQueue*> mActiveRequests;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
 };

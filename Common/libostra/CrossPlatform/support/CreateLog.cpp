@@ -5,8 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QMessageLogContext>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QString>
 
 #include <atomic>
@@ -16,7 +15,7 @@
 
 namespace {
 
-QMutex gLogMutex;
+ZMutex gLogMutex;
 std::atomic<FILE*> gLogHandle{nullptr};
 // Standard output's target before the log took its place.
 int gSavedStdout = -1;
@@ -61,7 +60,7 @@ std::string GetLogFileFullPath()
 
 void CreateLog()
 {
-    QMutexLocker lock(&gLogMutex);
+    ZMutexLocker lock(&gLogMutex);
     if (gLogHandle.load())
         return;
     const std::string path = GetLogFileFullPath();
@@ -84,7 +83,7 @@ void CreateLog()
 
 void CloseLog()
 {
-    QMutexLocker lock(&gLogMutex);
+    ZMutexLocker lock(&gLogMutex);
     if (FILE* log = gLogHandle.exchange(nullptr)) {
         std::fflush(log);
         if (gSavedStdout >= 0) {

@@ -5,17 +5,17 @@
 #include "support/JSONFileHelper.h"
 #include "request/JSONText.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 
 FileManager* FileManager::sInstance = nullptr;
-QMutex FileManager::sWriteMutex;
+ZMutex FileManager::sWriteMutex;
 std::map<std::string, FileAdapter*> FileManager::fileAdapterSessionMap;
 
 namespace {
 
 // Guards fileAdapterSessionMap.
-QMutex sSessionMapMutex;
+ZMutex sSessionMapMutex;
 
 // The session adapters live to the end of the program; this goes at exit,
 // before the map (defined earlier, destroyed later).
@@ -46,8 +46,8 @@ FileAdapter* Adapter()
 
 FileManager* FileManager::getInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new FileManager;
     return sInstance;
@@ -169,7 +169,7 @@ std::string FileManager::getFileExtension(std::string path)
 
 bool FileManager::write(std::string path, std::string text)
 {
-    QMutexLocker lock(&sWriteMutex);
+    ZMutexLocker lock(&sWriteMutex);
     return Adapter()->write(path, text);
 }
 
@@ -185,7 +185,7 @@ bool FileManager::appendBase64(std::string path, std::string dataUrl)
 
 std::string FileManager::readTextFile(std::string path)
 {
-    QMutexLocker lock(&sWriteMutex);
+    ZMutexLocker lock(&sWriteMutex);
     return Adapter()->readTextFile(path);
 }
 
@@ -283,7 +283,7 @@ bool FileManager::getJSONContents(std::string text, rapidjson::Document& documen
 
 FileAdapter* FileManager::getFileAdapterForSessionId(std::string sessionId)
 {
-    QMutexLocker lock(&sSessionMapMutex);
+    ZMutexLocker lock(&sSessionMapMutex);
     FileAdapter*& adapter = fileAdapterSessionMap[sessionId];
     if (!adapter)
         adapter = new FileAdapter;

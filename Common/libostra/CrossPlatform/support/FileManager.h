@@ -4,7 +4,7 @@
 #include "Files/FileAdapterDelegate.h"
 #include "Codecs/RapidJSONHeaders.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -125,7 +125,7 @@ public:
     FileManagerDelegate* mDelegate = nullptr;
 
     static FileManager* sInstance;
-    static QMutex sWriteMutex;
+    static ZMutex sWriteMutex;
     static std::map<std::string, FileAdapter*> fileAdapterSessionMap;
 
 private:

@@ -4,8 +4,7 @@
 #include "request/JSONDocument.h"
 #include "request/MethodTable.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 
 LocaleHandler* LocaleHandler::sInstance = nullptr;
@@ -13,8 +12,8 @@ LocaleHandler* LocaleHandler::sInstance = nullptr;
 // Read by the tests; the core never asks.
 LocaleHandler* LocaleHandler::getInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new LocaleHandler;
     return sInstance;

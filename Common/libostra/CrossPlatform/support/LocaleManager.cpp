@@ -4,8 +4,7 @@
 #include "support/FileManager.h"
 #include "request/JSONText.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QVector>
 
 #include <cstdio>
@@ -16,9 +15,9 @@ namespace {
 
 const char kDefaultDictionary[] = "Ostra_enu.json";
 
-QMutex& InstanceMutex()
+ZMutex& InstanceMutex()
 {
-    static QMutex mutex;
+    static ZMutex mutex;
     return mutex;
 }
 
@@ -42,7 +41,7 @@ LocaleManager* LocaleManager::getInstance()
 {
     LocaleManager* instance;
     {
-        QMutexLocker lock(&InstanceMutex());
+        ZMutexLocker lock(&InstanceMutex());
         if (!sInstance)
             sInstance = new LocaleManager;
         instance = sInstance;
@@ -55,7 +54,7 @@ void LocaleManager::destroyInstance()
 {
     LocaleManager* instance;
     {
-        QMutexLocker lock(&InstanceMutex());
+        ZMutexLocker lock(&InstanceMutex());
         instance = sInstance;
     }
     if (instance)
@@ -86,11 +85,11 @@ bool LocaleManager::getLanguageInfo(std::string& languageId, int& languageNumber
 void LocaleManager::EnsureLoaded()
 {
     {
-        QReadLocker lock(&mLock);
+        ZReadLocker lock(&mLock);
         if (mLoaded)
             return;
     }
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(&mLock);
     if (!mLoaded)
         Load();
 }
@@ -127,7 +126,7 @@ void LocaleManager::Load()
 
 void LocaleManager::Unload()
 {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(&mLock);
     rapidjson::Document released;
     mDictionary.Swap(released);
     mLoaded = false;
@@ -148,11 +147,11 @@ std::string LocaleManager::Lookup(int key) const
 std::string LocaleManager::getStringForKey(int key)
 {
     {
-        QReadLocker lock(&mLock);
+        ZReadLocker lock(&mLock);
         if (mLoaded)
             return Lookup(key);
     }
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(&mLock);
     if (!mLoaded)
         Load();
     return Lookup(key);

@@ -2,7 +2,7 @@
 
 #include "Codecs/RapidJSONHeaders.h"
 
-#include <QReadWriteLock>
+#include "Threads/ZReadWriteLock.h"
 #include <QString>
 
 #include <cstdint>
@@ -53,7 +53,7 @@ private:
     void Unload();
     std::string Lookup(int key) const;
 
-    QReadWriteLock mLock;
+    ZReadWriteLock mLock;
     rapidjson::Document mDictionary;
     bool mLoaded = false;
 };

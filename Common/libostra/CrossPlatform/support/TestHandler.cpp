@@ -4,8 +4,7 @@
 #include "request/JSONText.h"
 #include "request/MethodTable.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QThread>
 
 #include <cstdio>
@@ -18,8 +17,8 @@ const int kCounterEnd = 10000;
 
 TestHandler* TestHandler::Instance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new TestHandler;
     return sInstance;

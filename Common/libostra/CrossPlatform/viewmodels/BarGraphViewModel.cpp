@@ -471,7 +471,7 @@ void BarGraphViewModel::CreateAndConnectDefaultUEDMeasurements(ExperimentUID xAx
                          ViewModelErrorCode::UnknownBarGraphMeasurement);
             return;
         }
-        QWriteLocker lock(&mLock);
+        ZWriteLocker lock(&mLock);
         _SetIndependentAxis(Braced(xMeasurement->GetID()), int(xMeasurement->GetDefaultUnit()), nullptr);
     } else {
         xMeasurement = MeasurementOf(xMeasurementID);
@@ -502,7 +502,7 @@ void BarGraphViewModel::CreateAndConnectDefaultUEDMeasurements(ExperimentUID xAx
                          ViewModelErrorCode::UnknownBarGraphMeasurement);
             return;
         }
-        QWriteLocker lock(&mLock);
+        ZWriteLocker lock(&mLock);
         yID = _SetDependentAxis(ExperimentUID(), yMeasurement->GetID(), int(yMeasurement->GetDefaultUnit()),
                                 plotAreaID, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }

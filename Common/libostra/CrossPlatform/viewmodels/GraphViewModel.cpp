@@ -246,7 +246,7 @@ void GraphViewModel::CommonConstructor()
 
 GraphViewModel::~GraphViewModel()
 {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(&mLock);
     const QList<ExperimentUID> ids = mBundles.keys();
     for (const ExperimentUID& id : ids)
         RemoveBundle(id);
@@ -901,7 +901,7 @@ GraphViewModel::AxisInfo* GraphViewModel::FindAxis(const ExperimentUID& axisID)
 void GraphViewModel::SetIndependentAxis(const QString& measurementID, int unit, rapidjson::Value& result,
                                         rapidjson::Document::AllocatorType& allocator)
 {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(&mLock);
     bool unitChanged = false;
     const bool measurementChanged = _SetIndependentAxis(measurementID, unit, &unitChanged);
     result.AddMember(rapidjson::StringRef(JSONKey_MeasurementChanged), measurementChanged, allocator);
@@ -965,7 +965,7 @@ bool GraphViewModel::_SetIndependentAxis(const QString& measurementID, int unit,
 void GraphViewModel::SetDependentAxis(ExperimentUID axisID, ExperimentUID measurementID, int unit,
                                       ExperimentUID plotAreaID, int quickCalc, JSONDocument& reply)
 {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(&mLock);
     _SetDependentAxis(axisID, measurementID, unit, plotAreaID, quickCalc, reply);
 }
 
@@ -1133,7 +1133,7 @@ int GraphViewModel::GetNumberOfAxisInfosReferencingMeasurement(ExperimentUID mea
 
 void GraphViewModel::ConnectToDataInterface(ExperimentUID axisID, unsigned int run, JSONDocument& reply)
 {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(&mLock);
     if (axisID.isNull()) {
         SetConnectError(reply, GraphViewModelFunction::ConnectToDataInterface, ViewModelErrorCode::MissingAxisID);
         return;

@@ -13,7 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
-#include <QReadWriteLock>
+#include "Threads/ZReadWriteLock.h"
 
 #include <cfloat>
 
@@ -389,7 +389,7 @@ protected:
     virtual void CommonConstructor();
     AxisInfo* FindAxis(const ExperimentUID& axisID);
 
-    QReadWriteLock mLock;
+    ZReadWriteLock mLock;
     QMap<ExperimentUID, PlotAreaInfo> mPlotAreas;
     AxisInfo mXAxisInfo;
     QMap<ExperimentUID, AxisInfo> mYAxisInfos;

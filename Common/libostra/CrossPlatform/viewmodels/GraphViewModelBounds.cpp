@@ -109,7 +109,7 @@ void GraphViewModel::SyncYAxesScales(AxisInfo reference, AxisBoundsChanges& chan
 
 void GraphViewModel::SetAxisBounds(ExperimentUID axisID, double minimum, double maximum, JSONDocument& reply)
 {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(&mLock);
     _SetAxisBounds(axisID, minimum, maximum);
     if (mOriginLocked && mYAxisInfos.contains(axisID)) {
         AxisBoundsChanges changes;

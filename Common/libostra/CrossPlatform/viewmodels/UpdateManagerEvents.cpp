@@ -5,7 +5,7 @@
 #include "Events/ZDelegate.h"
 #include "Updates/ZUpdateManager.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -45,28 +45,28 @@ void UpdateManagerEvents::Detach()
 void UpdateManagerEvents::Enter(UpdateManagerViewModel* viewModel)
 {
     UpdateManagerEvents* relay = Instance();
-    QMutexLocker lock(&relay->mMutex);
+    ZMutexLocker lock(&relay->mMutex);
     relay->mViewModel = viewModel;
 }
 
 void UpdateManagerEvents::Leave(UpdateManagerViewModel* viewModel)
 {
     UpdateManagerEvents* relay = Instance();
-    QMutexLocker lock(&relay->mMutex);
+    ZMutexLocker lock(&relay->mMutex);
     if (relay->mViewModel == viewModel)
         relay->mViewModel = nullptr;
 }
 
 void UpdateManagerEvents::OnStateChanged(ZUpdateManager* manager, SoftwareUpdateState::Enum state)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mViewModel)
         mViewModel->OnUpdateManagerStateChanged(manager, state);
 }
 
 void UpdateManagerEvents::OnDownloadProgress(const DownloadProgressEventArgs& args)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mViewModel)
         mViewModel->OnUpdateManagerDownloadProgress(args);
 }

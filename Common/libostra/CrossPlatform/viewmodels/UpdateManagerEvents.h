@@ -4,7 +4,7 @@
 #include "Updates/IFileDownloader.h"
 #include "Updates/SoftwareUpdateState.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 
 class UpdateManagerViewModel;
 class ZUpdateManager;
@@ -35,7 +35,7 @@ private:
     UpdateManagerEvents() = default;
     static UpdateManagerEvents* Instance();
 
-    QMutex mMutex;
+    ZMutex mMutex;
     ZUpdateManager* mManager = nullptr;
     UpdateManagerViewModel* mViewModel = nullptr;
 };

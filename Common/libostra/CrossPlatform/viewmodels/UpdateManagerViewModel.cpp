@@ -8,8 +8,7 @@
 #include "Updates/ZUpdateManager.h"
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QVariant>
 #include <QtDebug>
 
@@ -33,9 +32,9 @@ const char* const kStateChanged = "StateChanged";
 const char* const kDownloadProgress = "DownloadProgress";
 
 // Guards sInstance against its instance going while its flag is read.
-QMutex& InstanceMutex()
+ZMutex& InstanceMutex()
 {
-    static QMutex mutex;
+    static ZMutex mutex;
     return mutex;
 }
 
@@ -85,7 +84,7 @@ UpdateManagerViewModel::UpdateManagerViewModel(ExperimentUID id)
         mStateTimer->SetInterval(kStateTimerInterval);
         mStateTimer->Start();
     }
-    QMutexLocker lock(&InstanceMutex());
+    ZMutexLocker lock(&InstanceMutex());
     sInstance = this;
 }
 
@@ -97,14 +96,14 @@ UpdateManagerViewModel::~UpdateManagerViewModel()
         mStateTimer->Elapsed.Unsubscribe(TimerDelegate(this, &Self::OnStateChangedTimerElapsed));
     delete mStateTimer;
     mStateTimer = nullptr;
-    QMutexLocker lock(&InstanceMutex());
+    ZMutexLocker lock(&InstanceMutex());
     if (sInstance == this)
         sInstance = nullptr;
 }
 
 bool UpdateManagerViewModel::NewestAutoCheckForUpdates()
 {
-    QMutexLocker lock(&InstanceMutex());
+    ZMutexLocker lock(&InstanceMutex());
     UpdateManagerViewModel* newest = sInstance;
     return newest && newest->IsAutoCheckForUpdates();
 }

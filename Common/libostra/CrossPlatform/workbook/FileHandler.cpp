@@ -8,7 +8,7 @@
 #include "request/ParamReader.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QVariant>
 #include <QtDebug>
 
@@ -52,8 +52,8 @@ std::string ApplicationVersion()
 
 FileHandler* FileHandler::getInstance()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static ZMutex mutex;
+    ZMutexLocker lock(&mutex);
     if (!sInstance)
         sInstance = new FileHandler;
     return sInstance;

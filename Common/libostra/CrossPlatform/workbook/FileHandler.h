@@ -4,7 +4,7 @@
 #include "request/HandlerArgs.h"
 #include "Codecs/RapidJSONHeaders.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 
 #include <functional>
 #include <string>
@@ -70,7 +70,7 @@ private:
     void onCopyContentURIToFilePath(std::string filePath, int errorCode) override;
     void onGetFolderContents(std::vector<std::map<std::string, std::string>> entries) override;
 
-    QMutex mMutex;
+    ZMutex mMutex;
     HandlerCallbackFunction mCompletion;
     std::string mRequestId;
 };

@@ -3,21 +3,21 @@
 #include "engine/DataEngineController.h"
 #include "workbook/WorkbookManager.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 QMap<QString, WorkbookManager*>& WorkbookSessions::sWorkbookManagers = *new QMap<QString, WorkbookManager*>;
-QMutex WorkbookSessions::sMutex;
+ZMutex WorkbookSessions::sMutex;
 
 WorkbookManager* WorkbookSessions::GetWorkbookManager(const QString& sessionId)
 {
     {
-        QMutexLocker lock(&sMutex);
+        ZMutexLocker lock(&sMutex);
         const auto found = sWorkbookManagers.constFind(sessionId);
         if (found != sWorkbookManagers.constEnd())
             return found.value();
     }
     const auto findOrMake = [&sessionId] {
-        QMutexLocker lock(&sMutex);
+        ZMutexLocker lock(&sMutex);
         WorkbookManager*& manager = sWorkbookManagers[sessionId];
         if (!manager)
             manager = new WorkbookManager(sessionId);

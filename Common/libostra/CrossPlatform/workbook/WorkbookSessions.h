@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 
 #include <string>
@@ -23,5 +23,5 @@ public:
     // Guarded by sMutex; never emptied. Kept on the heap, so the managers it
     // names stay reachable to the end.
     static QMap<QString, WorkbookManager*>& sWorkbookManagers;
-    static QMutex sMutex;
+    static ZMutex sMutex;
 };

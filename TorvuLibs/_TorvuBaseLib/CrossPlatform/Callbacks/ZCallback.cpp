@@ -1,10 +1,10 @@
 #include "Callbacks/ZCallback.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 ICallback* ZCallback::TakeCallback()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     ICallback* callback = mCallback;
     mCallback = nullptr;
     return callback;
@@ -17,7 +17,7 @@ ZCallback& ZCallback::operator=(ZCallback& other)
     // Never hold both mutexes at once: two holders assigned to each other on
     // two threads cannot deadlock.
     ICallback* taken = other.TakeCallback();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     delete mCallback;
     mCallback = taken;
     return *this;
@@ -25,14 +25,14 @@ ZCallback& ZCallback::operator=(ZCallback& other)
 
 ZCallback::~ZCallback()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     delete mCallback;
     mCallback = nullptr;
 }
 
 void ZCallback::Invoke()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mCallback)
         mCallback->Invoke();
 }

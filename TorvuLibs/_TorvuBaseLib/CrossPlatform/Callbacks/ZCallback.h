@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 
 #include "Callbacks/ICallback.h"
 #include "Callbacks/ZMemberCallback.h"
@@ -29,6 +29,6 @@ public:
 private:
     ICallback* TakeCallback();
 
-    QMutex mMutex;
+    ZMutex mMutex;
     ICallback* mCallback = nullptr;
 };

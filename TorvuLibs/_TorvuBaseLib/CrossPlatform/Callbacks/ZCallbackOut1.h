@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Callbacks/ZCallbackWithOutput1.h"
@@ -19,7 +18,7 @@ public:
         if (&other == this)
             return *this;
         ICallbackWithOutput<T>* taken = other.TakeCallback();
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         delete mCallback;
         mCallback = taken;
         return *this;
@@ -27,7 +26,7 @@ public:
     ZCallbackOut1& operator=(ZCallbackOut1&& other) { return *this = other; }
     ~ZCallbackOut1()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         delete mCallback;
         mCallback = nullptr;
     }
@@ -36,7 +35,7 @@ public:
     // (not a reference) moves on, it is this call's own copy.
     void Invoke(T value)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mCallback)
             mCallback->Invoke(static_cast<T&&>(value));
     }
@@ -45,12 +44,12 @@ public:
 private:
     ICallbackWithOutput<T>* TakeCallback()
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         ICallbackWithOutput<T>* callback = mCallback;
         mCallback = nullptr;
         return callback;
     }
 
-    QMutex mMutex;
+    ZMutex mMutex;
     ICallbackWithOutput<T>* mCallback = nullptr;
 };

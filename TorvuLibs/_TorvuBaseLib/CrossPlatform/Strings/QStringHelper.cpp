@@ -1,8 +1,7 @@
 #include "Strings/QStringHelper.h"
 
 #include <QDir>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -172,16 +171,16 @@ bool QStringHelper::GetUnitNamePositions(const QString& text, const QString& pre
 
 namespace {
 // Guards the formats that change while names are built on other threads.
-QMutex& FormatMutex()
+ZMutex& FormatMutex()
 {
-    static QMutex mutex;
+    static ZMutex mutex;
     return mutex;
 }
 
 QString QualifierFormat(bool symbolForm, bool portForm)
 {
     if (portForm) {
-        QMutexLocker lock(&FormatMutex());
+        ZMutexLocker lock(&FormatMutex());
         return QStringHelper::mMeasNameWithPortFormat;
     }
     if (symbolForm)
@@ -192,7 +191,7 @@ QString QualifierFormat(bool symbolForm, bool portForm)
 
 void QStringHelper::SetMeasNameWithPortFormat(const QString& format)
 {
-    QMutexLocker lock(&FormatMutex());
+    ZMutexLocker lock(&FormatMutex());
     mMeasNameWithPortFormat = format;
 }
 

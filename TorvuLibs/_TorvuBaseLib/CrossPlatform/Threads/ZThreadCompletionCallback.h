@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
+#include "Threads/ZMutex.h"
+#include "Threads/ZWaitCondition.h"
 #include <type_traits>
 #include <utility>
 
@@ -39,7 +38,7 @@ public:
     ~ZThreadCompletionCallback() override
     {
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             delete mCallback;
             mCallback = nullptr;
         }
@@ -68,11 +67,11 @@ public:
         // to sleep first. mPostMutex keeps tickets in posting order.
         quint64 ticket;
         {
-            QMutexLocker post(&mPostMutex);
+            ZMutexLocker post(&mPostMutex);
             ticket = ++mPosted;
             mMessenger->PostWork(Delivery(result));
         }
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         while (mDelivered < ticket)
             mCondition.wait(&mMutex);
     }
@@ -80,7 +79,7 @@ public:
     // Runs on the requesting thread.
     void ReturnThreadCallback(T result)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mCallback)
             mCallback->Invoke(static_cast<T&&>(result));
         ++mDelivered;
@@ -131,9 +130,9 @@ private:
     ICallbackWithOutput<T>* mCallback;
     ZThreadMessenger* mMessenger;
     bool mWait;
-    QMutex mMutex;
-    QMutex mPostMutex;
-    QWaitCondition mCondition;
+    ZMutex mMutex;
+    ZMutex mPostMutex;
+    ZWaitCondition mCondition;
     quint64 mPosted = 0;
     quint64 mDelivered = 0;
 };

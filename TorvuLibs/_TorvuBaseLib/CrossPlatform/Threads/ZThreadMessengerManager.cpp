@@ -1,6 +1,6 @@
 #include "Threads/ZThreadMessengerManager.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <mutex>
 
 #include "Threads/ZThreadMessenger.h"
@@ -24,7 +24,7 @@ ZThreadMessengerManager::~ZThreadMessengerManager() = default;
 
 void ZThreadMessengerManager::InitializeCleanupTimer()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mCleanupTimer.Stop();
     mCleanupTimer.Elapsed.Subscribe(
         ZTwoArgDelegate<ZThreadMessengerManager, ZThreadMessengerManager, ZTimer&, ZTimerElapsedEventArgs&>(
@@ -35,13 +35,13 @@ void ZThreadMessengerManager::InitializeCleanupTimer()
 
 void ZThreadMessengerManager::AddThisToCleanupList(ZThreadMessenger* messenger)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mCleanupList.insert(messenger);
 }
 
 void ZThreadMessengerManager::OnCleanupTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (auto it = mCleanupList.begin(); it != mCleanupList.end();) {
         ZThreadMessenger* messenger = *it;
         if (messenger->IsCancelled() && !messenger->HasQueuedWork()) {
@@ -56,6 +56,6 @@ void ZThreadMessengerManager::OnCleanupTimerElapsed(ZTimer&, ZTimerElapsedEventA
 // The tests see whether a finished messenger waits for cleanup; the manager keeps its own list.
 bool ZThreadMessengerManager::IsInCleanupList(const ZThreadMessenger* messenger) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCleanupList.contains(const_cast<ZThreadMessenger*>(messenger));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QSet>
 
 #include "Events/ZEventHandlerHost.h"
@@ -30,7 +30,7 @@ private:
     ZThreadMessengerManager();
     ~ZThreadMessengerManager() override;
 
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     ZTimer mCleanupTimer;
     // A set, so that listing a messenger stays cheap however many wait here.
     QSet<ZThreadMessenger*> mCleanupList;

@@ -1,11 +1,11 @@
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 QMap<QThread*, _ThreadWithMessageQueueQT*> _ThreadWithMessageQueueQT::sThreadList;
-QMutex _ThreadWithMessageQueueQT::sThreadListMutex;
+ZMutex _ThreadWithMessageQueueQT::sThreadListMutex;
 
 _ThreadWithMessageQueueQT::_ThreadWithMessageQueueQT() : QObject(nullptr) {}
 
@@ -16,7 +16,7 @@ _ThreadWithMessageQueueQT::~_ThreadWithMessageQueueQT()
         return;
     {
         // Only our own entry: a later object may have adopted the same thread.
-        QMutexLocker lock(&sThreadListMutex);
+        ZMutexLocker lock(&sThreadListMutex);
         auto it = sThreadList.find(thread);
         if (it != sThreadList.end() && it.value() == this)
             sThreadList.erase(it);
@@ -32,7 +32,7 @@ _ThreadWithMessageQueueQT::~_ThreadWithMessageQueueQT()
 
 void _ThreadWithMessageQueueQT::Register()
 {
-    QMutexLocker lock(&sThreadListMutex);
+    ZMutexLocker lock(&sThreadListMutex);
     sThreadList.insert(mThread, this);
 }
 
@@ -111,7 +111,7 @@ bool _ThreadWithMessageQueueQT::Wait(unsigned long milliseconds)
 _ThreadWithMessageQueueQT* _ThreadWithMessageQueueQT::GetCurrentThread()
 {
     QThread* current = QThread::currentThread();
-    QMutexLocker lock(&sThreadListMutex);
+    ZMutexLocker lock(&sThreadListMutex);
     return sThreadList.value(current, nullptr);
 }
 

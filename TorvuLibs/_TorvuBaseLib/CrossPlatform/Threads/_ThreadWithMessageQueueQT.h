@@ -2,7 +2,7 @@
 
 #include <QEvent>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QObject>
 #include <QThread>
 #include <atomic>
@@ -88,7 +88,7 @@ private:
     bool mAdopted = false;
 
     static QMap<QThread*, _ThreadWithMessageQueueQT*> sThreadList;
-    static QMutex sThreadListMutex;
+    static ZMutex sThreadListMutex;
 };
 
 // The handle through which owners hold a message-queue thread: creating it

@@ -1,8 +1,7 @@
 #include "System/ZFileSave.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 #include <QtGlobal>
 
@@ -65,9 +64,9 @@ std::string ResolveLinks(const std::string& path)
 
 std::string RandomTag()
 {
-    static QMutex mutex;
+    static ZMutex mutex;
     static std::mt19937_64 engine{std::random_device{}()};
-    QMutexLocker lock(&mutex);
+    ZMutexLocker lock(&mutex);
     char text[kTagDigits + 1];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
     return text;
@@ -75,9 +74,9 @@ std::string RandomTag()
 
 // The names of the temporaries this process's writers hold. A name is held
 // before its file is made, so a sweep never sees one of ours unheld.
-QMutex& HeldMutex()
+ZMutex& HeldMutex()
 {
-    static QMutex mutex;
+    static ZMutex mutex;
     return mutex;
 }
 
@@ -89,19 +88,19 @@ std::set<std::string>& Held()
 
 bool Hold(const std::string& name)
 {
-    QMutexLocker lock(&HeldMutex());
+    ZMutexLocker lock(&HeldMutex());
     return Held().insert(name).second;
 }
 
 void LetGo(const std::string& name)
 {
-    QMutexLocker lock(&HeldMutex());
+    ZMutexLocker lock(&HeldMutex());
     Held().erase(name);
 }
 
 bool IsHeld(const std::string& name)
 {
-    QMutexLocker lock(&HeldMutex());
+    ZMutexLocker lock(&HeldMutex());
     return Held().count(name) != 0;
 }
 

@@ -9,8 +9,7 @@
 #include "Trees/ZCalcNodeHelper.h"
 #include "Validation/ZCalcValidator.h"
 
-#include <QMutex>
-#include <QRecursiveMutex>
+#include "Threads/ZMutex.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,7 +21,7 @@ using namespace ZCalcParserLib;
 namespace {
 
 // The scanner's state is process-wide, so one text is parsed at a time.
-QRecursiveMutex sParseMutex;
+ZRecursiveMutex sParseMutex;
 ZCalcParser* sCurrentParser = nullptr;
 
 const size_t kMaxScannedLength = 16000;
@@ -42,7 +41,7 @@ ZCalcParser::ZCalcParser()
 
 ZCalcParser::~ZCalcParser()
 {
-    QMutexLocker lock(&sParseMutex);
+    ZMutexLocker lock(&sParseMutex);
     ClearParseState(true);
     mNodeList.DestroyNodes();
     delete mContainerManager;
@@ -171,7 +170,7 @@ int ZCalcParser::ParseFromString(const QString& text, bool redefine, bool log, b
 
 int ZCalcParser::ParseFromString(const char* text, bool redefine, bool log, bool verbose)
 {
-    QMutexLocker lock(&sParseMutex);
+    ZMutexLocker lock(&sParseMutex);
     sCurrentParser = this;
     mRedefineMode = redefine;
     if (mStagedExpression && mOwnsStagedExpression)
@@ -247,7 +246,7 @@ int ZCalcParser::ReparseString(const char* text, int nameLength, bool)
 
 int ZCalcParser::RunGrammar(const char* buffer)
 {
-    QMutexLocker lock(&sParseMutex);
+    ZMutexLocker lock(&sParseMutex);
     sCurrentParser = this;
     // The scanner keeps one matcher state per byte of a lexeme in a fixed table,
     // so a text longer than that table is refused rather than scanned.
@@ -281,7 +280,7 @@ int ZCalcParser::ParseScannedInput(const std::function<void*()>& beginInput)
 // A development aid reading expressions from standard input; nothing calls it in a normal run.
 int ZCalcParser::ParseFromConsole(bool verbose)
 {
-    QMutexLocker lock(&sParseMutex);
+    ZMutexLocker lock(&sParseMutex);
     mOutputMode = verbose ? 1 : 0;
     sCurrentParser = this;
     WritePrompt();
@@ -295,7 +294,7 @@ int ZCalcParser::ParseFromFile(const char* path)
     FILE* file = fopen(path, "r");
     if (!file)
         return 0;
-    QMutexLocker lock(&sParseMutex);
+    ZMutexLocker lock(&sParseMutex);
     mOutputMode = 3;
     sCurrentParser = this;
     const int result = RunGrammarOnStream(file);

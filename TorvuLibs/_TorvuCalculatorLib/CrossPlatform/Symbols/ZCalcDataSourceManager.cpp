@@ -17,7 +17,7 @@
 #include "Symbols/ZCalcContainerManager.h"
 
 #include <QHash>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
 
 using namespace ZCalcParserLib;
@@ -44,7 +44,7 @@ ZData::IDataSource* RepositorySource(const ExperimentUID& id)
 // must not be asked from any other thread.
 struct KnownBaseUnits
 {
-    QMutex lock;
+    ZMutex lock;
     QHash<ExperimentUID, ZData::UnitType::Enum> units;
     QThread* home = nullptr;
 };
@@ -58,7 +58,7 @@ KnownBaseUnits& BaseUnits()
 void ForgetBaseUnit(const ExperimentUID& id)
 {
     KnownBaseUnits& known = BaseUnits();
-    QMutexLocker locker(&known.lock);
+    ZMutexLocker locker(&known.lock);
     known.units.remove(id);
 }
 
@@ -74,7 +74,7 @@ void ZCalcDataSourceManager::RememberBaseUnit(const ZData::IDataSource* source)
     if (!source)
         return;
     KnownBaseUnits& known = BaseUnits();
-    QMutexLocker locker(&known.lock);
+    ZMutexLocker locker(&known.lock);
     known.units.insert(source->GetID(), source->GetBaseUnit());
 }
 
@@ -84,7 +84,7 @@ ZCalcDataSourceManager::ZCalcDataSourceManager(ZCalcParser* parser) : mParser(pa
 {
     {
         KnownBaseUnits& known = BaseUnits();
-        QMutexLocker locker(&known.lock);
+        ZMutexLocker locker(&known.lock);
         known.home = QThread::currentThread();
     }
     if (ZData::IRepository* repository = ZData::Repository()) {
@@ -508,7 +508,7 @@ bool ZCalcDataSourceManager::UnitConvertDataSourceValue(const ExperimentUID& id,
     ZData::UnitType::Enum base = ZData::UnitType::None;
     {
         KnownBaseUnits& known = BaseUnits();
-        QMutexLocker locker(&known.lock);
+        ZMutexLocker locker(&known.lock);
         const auto listed = known.units.constFind(id);
         if (listed != known.units.constEnd()) {
             base = listed.value();

@@ -10,7 +10,7 @@
 #include "Transforms/ZCalcRunningTransforms.h"
 #include "Trees/ZCalcNodeHelper.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cmath>
 
 using namespace ZCalcParserLib;
@@ -61,7 +61,7 @@ ZCalcTransformHelper::~ZCalcTransformHelper()
 
 void ZCalcTransformHelper::FreeDataSetTransforms()
 {
-    QMutexLocker lock(&mMapMutex);
+    ZMutexLocker lock(&mMapMutex);
     qDeleteAll(mDataSetTransforms);
     mDataSetTransforms.clear();
 }
@@ -235,7 +235,7 @@ ZCalcFunctionBaseTransform* ZCalcTransformHelper::GetOrCreateTransform(const Exp
         return nullptr;
     if (!mTransform->RequiresTransformPerDataSet(dataSetID) || dataSetID.isNull())
         return mTransform;
-    QMutexLocker lock(&mMapMutex);
+    ZMutexLocker lock(&mMapMutex);
     ZCalcFunctionBaseTransform*& slot = mDataSetTransforms[dataSetID];
     if (!slot)
         slot = mTransform->Clone();

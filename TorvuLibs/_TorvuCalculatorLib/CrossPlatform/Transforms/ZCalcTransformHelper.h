@@ -5,7 +5,7 @@
 #include "Language/ZCalcFunctionInfo.h"
 
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QVector>
 
@@ -71,5 +71,5 @@ private:
     uint64_t mMeasurementFlags = 0;
     ZCalcParserLib::ResultType mResultType;
     // Calculation threads of different data sets share the map.
-    QMutex mMapMutex;
+    ZMutex mMapMutex;
 };

@@ -8,11 +8,11 @@ namespace {
 class Unlocker
 {
 public:
-    explicit Unlocker(QMutex* mutex) : mMutex(mutex) {}
+    explicit Unlocker(ZMutex* mutex) : mMutex(mutex) {}
     ~Unlocker() { mMutex->unlock(); }
 
 private:
-    QMutex* mMutex;
+    ZMutex* mMutex;
 };
 
 void SetSelectedBit(ZDataValue& value, bool selected)
@@ -26,7 +26,7 @@ void SetSelectedBit(ZDataValue& value, bool selected)
 } // namespace
 
 ZSelectionAdapter::ZSelectionAdapter(ExperimentUID selectionID, ZDataToken token, ExperimentUID scopeID)
-    : ZDataAdapter(kRank), mSelectionID(selectionID), mScopeID(scopeID), mToken(token), mMutex(new QMutex)
+    : ZDataAdapter(kRank), mSelectionID(selectionID), mScopeID(scopeID), mToken(token), mMutex(new ZMutex)
 {
 }
 

@@ -4,7 +4,7 @@
 #include "Identifiers/ExperimentUID.h"
 #include "Tokens/ZDataToken.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 
 // Marks the values that a selection covers with the selected bit on their
 // way down the chain. Reads from several threads pass one at a time; a read
@@ -53,5 +53,5 @@ private:
     ExperimentUID mScopeID;
     ZDataToken mToken;
     bool mUseSelectionScope = false;
-    QMutex* mMutex;
+    ZMutex* mMutex;
 };

@@ -3,7 +3,7 @@
 #include "Enumerations/ZDataNotifications.h"
 
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,7 +30,7 @@ ZSmoothAdapter::~ZSmoothAdapter()
 
 void ZSmoothAdapter::SetSpan(unsigned int span)
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     if (span <= 1)
         return;
     mSpan = span | 1;
@@ -41,7 +41,7 @@ void ZSmoothAdapter::SetSpan(unsigned int span)
 
 void ZSmoothAdapter::ClearCache()
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     mCache.Clear();
 }
 
@@ -52,7 +52,7 @@ DataError::Enum ZSmoothAdapter::GetDataAtIndex(unsigned int index, ZDataValue& v
     const unsigned int size = GetDataSize();
     if (size <= 2)
         return ZDataAdapter::GetDataAtIndex(index, value);
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     if (!mUpstreamReader)
         return DataError::NoDataConnection;
     const DataError::Enum result = mUpstreamReader->GetDataAtIndex(index, value);
@@ -68,7 +68,7 @@ DataError::Enum ZSmoothAdapter::GetDataRangeAtIndex(unsigned int first, unsigned
     const unsigned int size = GetDataSize();
     if (size <= 2)
         return ZDataAdapter::GetDataRangeAtIndex(first, count, values);
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     if (!mUpstreamReader)
         return DataError::NoDataConnection;
     DataError::Enum result = mUpstreamReader->GetDataRangeAtIndex(first, count, values);

@@ -4,7 +4,7 @@
 #include "Evaluation/ZCalcDataSpan.h"
 #include "Evaluation/ZSmoothOperator.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 
 // Shows the dependent values Savitzky-Golay smoothed over a window of `span`
 // neighbouring points (an odd number), shifted at the ends of the data. The
@@ -68,5 +68,5 @@ private:
     unsigned int mHalfWidth = kDefaultSpan / 2;
     ZSmoothOperator mOperator;
     ZCalcDataSpan mCache{kDefaultSpan};
-    QMutex mMutex;
+    ZMutex mMutex;
 };

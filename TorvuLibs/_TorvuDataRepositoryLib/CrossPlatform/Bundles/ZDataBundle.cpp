@@ -159,7 +159,7 @@ ZDataInput* ZDataBundle::GetInput(unsigned int position) const
 
 void ZDataBundle::ListInput(ZDataInput* input)
 {
-    QWriteLocker locker(&mInputListLock);
+    ZWriteLocker locker(&mInputListLock);
     mInputs.append(input);
 }
 
@@ -235,7 +235,7 @@ void ZDataBundle::_RemoveDataInput(unsigned int position)
     input->KillStats();
     ConnectInputToData(input, nullptr, ZData::NullSetID, true, true, false, false);
     {
-        QWriteLocker locker(&mInputListLock);
+        ZWriteLocker locker(&mInputListLock);
         mInputs.removeAt(int(position));
     }
     if (mAligningInput == input)
@@ -671,7 +671,7 @@ ZData::IDataMeasurement* ZDataBundle::GetDataMeasurementAccess(unsigned int posi
 
 ZData::IDataSource* ZDataBundle::GetDataSourceAccess(unsigned int position) const
 {
-    QReadLocker locker(&mInputListLock);
+    ZReadLocker locker(&mInputListLock);
     ZDataInput* input = GetInput(position);
     return input ? input->GetDataSource() : nullptr;
 }

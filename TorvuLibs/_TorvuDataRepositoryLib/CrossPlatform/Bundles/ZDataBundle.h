@@ -32,7 +32,7 @@
 #include "Values/ZStringValue.h"
 
 #include <QList>
-#include <QReadWriteLock>
+#include "Threads/ZReadWriteLock.h"
 #include <QString>
 #include <QVector>
 
@@ -710,7 +710,7 @@ protected:
     // GetDataSourceAccess, GetDataTokenForInput) while this thread adds and
     // removes them: those questions hold it for reading, and an input leaves
     // the list under it for writing before it is deleted.
-    mutable QReadWriteLock mInputListLock;
+    mutable ZReadWriteLock mInputListLock;
     ZDataInput* mIndependentInput = nullptr;
     QList<ZData::IIndependentMeasurement*> mIndependentMeasurements;
     int mGenericTokenMode = 1;

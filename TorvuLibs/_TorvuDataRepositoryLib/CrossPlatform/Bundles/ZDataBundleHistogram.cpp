@@ -15,7 +15,7 @@
 #include <QDomDocument>
 #include <QtGlobal>
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +116,7 @@ ZDataBundleHistogram::~ZDataBundleHistogram()
 
 double ZDataBundleHistogram::GetBinSize() const
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     return mBinSize;
 }
 
@@ -125,7 +125,7 @@ void ZDataBundleHistogram::SetBinSize(double width)
     // A width that is not positive and finite cannot make bins.
     if (!(width > 0.0) || !std::isfinite(width))
         return;
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     if (width != mBinSize) {
         mHasComputedMinimumBinValue = false;
         mHasMaximumBinValue = false;
@@ -144,45 +144,45 @@ void ZDataBundleHistogram::SetHistogramMode(Mode mode)
 
 void ZDataBundleHistogram::SetOffset(QVector<ZDataValue> offsets)
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     mOffsets = offsets;
 }
 
 void ZDataBundleHistogram::ClearOffset()
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     mOffsets.clear();
 }
 
 void ZDataBundleHistogram::SetCompareModeCountAndIndex(unsigned int count, unsigned int index)
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     mCompareCount = count;
     mCompareIndex = index;
 }
 
 void ZDataBundleHistogram::SetMinimumBinValue(double value)
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     mMinimumBinValue = value;
     mHasMinimumBinValue = true;
 }
 
 void ZDataBundleHistogram::SetMaximumBinValue(double value)
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     mMaximumBinValue = value;
 }
 
 void ZDataBundleHistogram::SetNormalizationTotal(double total)
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     mNormalizationTotal = total;
 }
 
 double ZDataBundleHistogram::GetNormalizationTotal() const
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     return mNormalizationTotal;
 }
 
@@ -195,7 +195,7 @@ void ZDataBundleHistogram::RequestBinData()
 void ZDataBundleHistogram::SetNormalization(bool normalize)
 {
     {
-        QMutexLocker lock(&mHistogramLock);
+        ZMutexLocker lock(&mHistogramLock);
         mNormalization = normalize;
     }
     const unsigned int n = mBinCount;
@@ -394,7 +394,7 @@ void ZDataBundleHistogram::BinData()
     bool minimumChanged = false;
     bool maximumChanged = false;
     {
-        QMutexLocker lock(&mHistogramLock);
+        ZMutexLocker lock(&mHistogramLock);
         mBinning = true;
         const unsigned int rows = mSourceBundle ? mSourceBundle->GetDataSize() : 0u;
         // The bins of the last binning: while the values stay within them, the scan
@@ -489,7 +489,7 @@ void ZDataBundleHistogram::CalculateHistogramStatistics()
     QVector<double> modes;
     double running = 0.0;
     {
-        QMutexLocker lock(&mHistogramLock);
+        ZMutexLocker lock(&mHistogramLock);
         const double w = mBinSize;
         const unsigned int rows = std::min(mBinInput->GetDataSize(), mCountInput->GetDataSize());
         QVector<ZDataValue> edges, counts;
@@ -550,7 +550,7 @@ void ZDataBundleHistogram::CalculateHistogramStatistics()
 // Read by the tests; the core never asks.
 ZStatisticsInfo ZDataBundleHistogram::GetStatistics(Index input) const
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     ZStatisticsInfo info;
     if (input == 0) {
         info.mVector = mStatistics.mVector;
@@ -592,7 +592,7 @@ double ZDataBundleHistogram::Height(unsigned int bin, unsigned int position) con
 
 DataError::Enum ZDataBundleHistogram::GetDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     x.SetEmpty();
     y.SetEmpty();
     if (bin >= mBinCount)
@@ -617,7 +617,7 @@ DataError::Enum ZDataBundleHistogram::GetCurrentDataPoint(ZDataValue& x, ZDataVa
 
 DataError::Enum ZDataBundleHistogram::GetNonAdjustedDataPoint(unsigned int bin, ZDataValue& x, ZDataValue& y) const
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     x.SetEmpty();
     y.SetEmpty();
     if (bin >= mBinCount || int(bin) >= mCounts.size())
@@ -648,7 +648,7 @@ DataError::Enum ZDataBundleHistogram::ReadBins(unsigned int first, unsigned int&
 DataError::Enum ZDataBundleHistogram::GetDataPointRangeAtIndex(unsigned int first, unsigned int& count,
                                                                QVector<ZDataValue>& xs, QVector<ZDataValue>& ys) const
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     const DataError::Enum result = ReadBins(first, count, xs, ys);
     if (result != DataError::NoError)
         return result;
@@ -669,7 +669,7 @@ DataError::Enum ZDataBundleHistogram::GetDataPointRangeAtIndexForHistogramStacke
                                                                                       QVector<ZDataValue>& xs,
                                                                                       QVector<ZDataValue>& ys) const
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     const DataError::Enum result = ReadBins(first, count, xs, ys);
     if (result != DataError::NoError)
         return result;
@@ -684,7 +684,7 @@ DataError::Enum ZDataBundleHistogram::GetDataPointRangeAtIndexForHistogramNeares
                                                                                        QVector<ZDataValue>& ys,
                                                                                        bool& stackTops) const
 {
-    QMutexLocker lock(&mHistogramLock);
+    ZMutexLocker lock(&mHistogramLock);
     const DataError::Enum result = ReadBins(first, count, xs, ys);
     if (result != DataError::NoError)
         return result;
@@ -802,7 +802,7 @@ void ZDataBundleHistogram::Open(QDomElement& element)
         }
         bool normalization = false;
         const bool present = DomUtils::ReadBool(properties, kNormalizationKey, normalization);
-        QMutexLocker lock(&mHistogramLock);
+        ZMutexLocker lock(&mHistogramLock);
         mNormalization = present && normalization;
         lock.unlock();
         DomUtils::ReadBool(properties, kDoNotBinKey, mDoNotBinData);

@@ -5,7 +5,7 @@
 #include "Bundles/IDataBundleOwner.h"
 #include "Bundles/ZDataBundleKind.h"
 
-#include <QRecursiveMutex>
+#include "Threads/ZMutex.h"
 
 #include <atomic>
 
@@ -334,5 +334,5 @@ private:
     RawTotals mRawTotals;
     bool mConnected = false;
     int mRecordingStartOption = 0;
-    mutable QRecursiveMutex mHistogramLock;
+    mutable ZRecursiveMutex mHistogramLock;
 };

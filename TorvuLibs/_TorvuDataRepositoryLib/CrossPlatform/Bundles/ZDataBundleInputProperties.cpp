@@ -86,7 +86,7 @@ ZData::DataError::Enum ZDataBundle::GetDataRangeForInput(unsigned int position, 
 ZDataToken ZDataBundle::GetDataTokenForInput(unsigned int position) const
 {
     // The statistics worker asks this too: the token is read under the input's lock.
-    QReadLocker locker(&mInputListLock);
+    ZReadLocker locker(&mInputListLock);
     ZDataInput* input = GetInput(position);
     if (!input)
         return NullToken();

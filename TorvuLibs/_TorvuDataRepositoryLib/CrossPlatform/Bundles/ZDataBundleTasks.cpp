@@ -350,7 +350,7 @@ bool ZDataBundle::IsInputUsingSelections(unsigned int position) const
     ZDataToken token;
     ExperimentUID setID;
     {
-        QReadLocker locker(&mInputListLock);
+        ZReadLocker locker(&mInputListLock);
         if (position >= unsigned(mInputs.size()))
             return false;
         mInputs.at(int(position))->GetSelectionKeys(token, setID);

@@ -6,7 +6,7 @@
 #include "Numerics/ZDoubleHelper.h"
 #include "Threads/ZThreadCompletionCallback.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 
@@ -29,51 +29,51 @@ int Compare(const ZDataValue& a, const ZDataValue& b, double epsilon)
 ZInterpolationWorker::~ZInterpolationWorker()
 {
     {
-        QMutexLocker lock(&mStateMutex);
+        ZMutexLocker lock(&mStateMutex);
         mValues.clear();
     }
-    QMutexLocker lock(&mCallbackMutex);
+    ZMutexLocker lock(&mCallbackMutex);
     delete mCompletionCallback;
     mCompletionCallback = nullptr;
 }
 
 void ZInterpolationWorker::Reset()
 {
-    QMutexLocker lock(&mStateMutex);
+    ZMutexLocker lock(&mStateMutex);
     mValues.clear();
     mCancelled = false;
 }
 
 void ZInterpolationWorker::Cancel()
 {
-    QMutexLocker lock(&mStateMutex);
+    ZMutexLocker lock(&mStateMutex);
     mCancelled = true;
     mCancelledThrough = mJobsNumbered;
 }
 
 bool ZInterpolationWorker::IsCancelled()
 {
-    QMutexLocker lock(&mStateMutex);
+    ZMutexLocker lock(&mStateMutex);
     // A cancel between the job's start and its Reset still counts.
     return mCancelled || (mRunningJob != 0 && mRunningJob <= mCancelledThrough);
 }
 
 quint64 ZInterpolationWorker::NextJob()
 {
-    QMutexLocker lock(&mStateMutex);
+    ZMutexLocker lock(&mStateMutex);
     return ++mJobsNumbered;
 }
 
 void ZInterpolationWorker::WaitForRunningJob()
 {
-    QMutexLocker lock(&mStateMutex);
+    ZMutexLocker lock(&mStateMutex);
     while (mRunningJob != 0)
         mJobEnded.wait(&mStateMutex);
 }
 
 bool ZInterpolationWorker::IsRunningJobReading(const ZDataInput* input)
 {
-    QMutexLocker lock(&mStateMutex);
+    ZMutexLocker lock(&mStateMutex);
     if (mRunningJob == 0)
         return false;
     return !input || mRunningInputs[0] == input || mRunningInputs[1] == input;
@@ -81,7 +81,7 @@ bool ZInterpolationWorker::IsRunningJobReading(const ZDataInput* input)
 
 bool ZInterpolationWorker::BeginJob(const InterpolationParameters& parameters)
 {
-    QMutexLocker lock(&mStateMutex);
+    ZMutexLocker lock(&mStateMutex);
     if (parameters.mJob <= mCancelledThrough)
         return false;
     mRunningJob = parameters.mJob;
@@ -92,7 +92,7 @@ bool ZInterpolationWorker::BeginJob(const InterpolationParameters& parameters)
 
 void ZInterpolationWorker::EndJob()
 {
-    QMutexLocker lock(&mStateMutex);
+    ZMutexLocker lock(&mStateMutex);
     mRunningJob = 0;
     mRunningInputs[0] = mRunningInputs[1] = nullptr;
     mJobEnded.wakeAll();
@@ -100,14 +100,14 @@ void ZInterpolationWorker::EndJob()
 
 void ZInterpolationWorker::SetCompletionCallback(ZThreadCompletionCallback<InterpolationThreadCompletionArgs>* callback)
 {
-    QMutexLocker lock(&mCallbackMutex);
+    ZMutexLocker lock(&mCallbackMutex);
     delete mCompletionCallback;
     mCompletionCallback = callback;
 }
 
 void ZInterpolationWorker::ReturnResult(InterpolationThreadCompletionArgs result)
 {
-    QMutexLocker lock(&mCallbackMutex);
+    ZMutexLocker lock(&mCallbackMutex);
     if (mCompletionCallback)
         mCompletionCallback->Invoke(result);
 }

@@ -4,9 +4,9 @@
 #include "Callbacks/ZThreadCompletionArgs.h"
 #include "Values/ZDataValue.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 template <typename T>
 class ZThreadCompletionCallback;
@@ -65,9 +65,9 @@ private:
     bool BeginJob(const InterpolationParameters& parameters);
     void EndJob();
 
-    QMutex mCallbackMutex;
+    ZMutex mCallbackMutex;
     ZThreadCompletionCallback<InterpolationThreadCompletionArgs>* mCompletionCallback = nullptr;
-    QMutex mStateMutex;
+    ZMutex mStateMutex;
     bool mCancelled = false;
     QVector<ZDataValue> mValues;
 
@@ -76,5 +76,5 @@ private:
     quint64 mCancelledThrough = 0;
     quint64 mRunningJob = 0;
     const ZDataInput* mRunningInputs[2] = {nullptr, nullptr};
-    QWaitCondition mJobEnded;
+    ZWaitCondition mJobEnded;
 };

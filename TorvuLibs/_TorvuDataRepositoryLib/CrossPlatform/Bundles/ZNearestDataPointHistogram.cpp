@@ -6,7 +6,7 @@
 #include "System/ZSystemUtility.h"
 #include "Threads/ZThreadCompletionCallback.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,7 @@ ZNearestDataPointHistogramThread::~ZNearestDataPointHistogramThread()
 {
     // No pass may run on into a half-destroyed worker.
     QuitAndWait();
-    QMutexLocker lock(&mHistogramCompletionLock);
+    ZMutexLocker lock(&mHistogramCompletionLock);
     delete mHistogramCompletionCallback;
     mHistogramCompletionCallback = nullptr;
 }
@@ -39,7 +39,7 @@ ZNearestDataPointHistogramThread::~ZNearestDataPointHistogramThread()
 void ZNearestDataPointHistogramThread::SetHistogramCompletionCallback(
     ICallbackWithOutput<HistogramNearestDataPointFoundArgs>* callback)
 {
-    QMutexLocker lock(&mHistogramCompletionLock);
+    ZMutexLocker lock(&mHistogramCompletionLock);
     delete mHistogramCompletionCallback;
     mHistogramCompletionCallback = callback;
 }
@@ -56,7 +56,7 @@ void ZNearestDataPointHistogramThread::ReportHistogram(const NearestDataPointFou
     result.mExtra2 = stored.mExtra2;
     result.mHoldSearch = stored.mHoldSearch;
     result.mLayerHit = layerHit;
-    QMutexLocker lock(&mHistogramCompletionLock);
+    ZMutexLocker lock(&mHistogramCompletionLock);
     if (mHistogramCompletionCallback)
         mHistogramCompletionCallback->Invoke(result);
 }

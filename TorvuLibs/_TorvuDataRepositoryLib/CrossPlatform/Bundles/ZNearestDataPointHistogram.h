@@ -32,7 +32,7 @@ private:
     void ReportHistogram(const NearestDataPointFoundArgs& stored, bool layerHit);
     bool Abandoned() const { return GetStop() || GetRestartPending(); }
 
-    QMutex mHistogramCompletionLock;
+    ZMutex mHistogramCompletionLock;
     ICallbackWithOutput<HistogramNearestDataPointFoundArgs>* mHistogramCompletionCallback = nullptr;
 };
 

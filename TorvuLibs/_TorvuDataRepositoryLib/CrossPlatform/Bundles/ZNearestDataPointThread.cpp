@@ -6,9 +6,8 @@
 #include "Selections/ZSelection.h"
 #include "System/ZSystemUtility.h"
 
-#include <QMutexLocker>
-#include <QReadLocker>
-#include <QWriteLocker>
+#include "Threads/ZMutex.h"
+#include "Threads/ZReadWriteLock.h"
 
 #include <algorithm>
 
@@ -26,15 +25,15 @@ ZNearestDataPointThread::ZNearestDataPointThread() { Initialize(); }
 
 void ZNearestDataPointThread::Initialize()
 {
-    mWaitMutex = new QMutex;
-    mLock = new QReadWriteLock(QReadWriteLock::NonRecursive);
+    mWaitMutex = new ZMutex;
+    mLock = new ZReadWriteLock;
 }
 
 ZNearestDataPointThread::~ZNearestDataPointThread()
 {
     QuitAndWait();
     {
-        QMutexLocker lock(&mCompletionLock);
+        ZMutexLocker lock(&mCompletionLock);
         delete mCompletionCallback;
         mCompletionCallback = nullptr;
     }
@@ -48,7 +47,7 @@ void ZNearestDataPointThread::QuitAndWait()
 {
     SetStop(true);
     {
-        QMutexLocker lock(mWaitMutex);
+        ZMutexLocker lock(mWaitMutex);
         mQuit = true;
     }
     WakeThread();
@@ -59,7 +58,7 @@ void ZNearestDataPointThread::QuitAndWait()
 
 bool ZNearestDataPointThread::IsQuitting() const
 {
-    QMutexLocker lock(mWaitMutex);
+    ZMutexLocker lock(mWaitMutex);
     return mQuit;
 }
 
@@ -69,7 +68,7 @@ void ZNearestDataPointThread::run()
         {
             // The pending flag is tested under the wait mutex, so a request
             // made between two passes is never missed.
-            QMutexLocker lock(mWaitMutex);
+            ZMutexLocker lock(mWaitMutex);
             while (!mQuit && !mRequestPending)
                 mWakeCondition.wait(mWaitMutex);
             if (mQuit)
@@ -91,7 +90,7 @@ void ZNearestDataPointThread::run()
 
 void ZNearestDataPointThread::SetBundle(ZData::IDataBundle2D* bundle)
 {
-    QWriteLocker lock(mLock);
+    ZWriteLocker lock(mLock);
     mBundle = bundle;
 }
 
@@ -102,7 +101,7 @@ void ZNearestDataPointThread::DoFindNearestDataPoint(double x, double y, double 
     SetDataChanged(false);
     SetStop(false);
     {
-        QMutexLocker lock(mWaitMutex);
+        ZMutexLocker lock(mWaitMutex);
         mRequestPending = true;
     }
     WakeThread();
@@ -118,7 +117,7 @@ void ZNearestDataPointThread::Stop()
 
 void ZNearestDataPointThread::WakeThread()
 {
-    QMutexLocker lock(mWaitMutex);
+    ZMutexLocker lock(mWaitMutex);
     mWakeCondition.wakeAll();
 }
 
@@ -126,21 +125,21 @@ double ZNearestDataPointThread::GetDataPointDistanceAtIndex(int) { return ZDoubl
 
 void ZNearestDataPointThread::SetCompletionCallback(ICallbackWithOutput<NearestDataPointFoundArgs>* callback)
 {
-    QMutexLocker lock(&mCompletionLock);
+    ZMutexLocker lock(&mCompletionLock);
     delete mCompletionCallback;
     mCompletionCallback = callback;
 }
 
 void ZNearestDataPointThread::Report(const NearestDataPointFoundArgs& result)
 {
-    QMutexLocker lock(&mCompletionLock);
+    ZMutexLocker lock(&mCompletionLock);
     if (mCompletionCallback)
         mCompletionCallback->Invoke(result);
 }
 
 NearestDataPointFoundArgs ZNearestDataPointThread::StoredResult(bool found) const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     NearestDataPointFoundArgs result;
     result.mIndex = mFoundIndex;
     result.mX = mFoundX;
@@ -154,7 +153,7 @@ NearestDataPointFoundArgs ZNearestDataPointThread::StoredResult(bool found) cons
 
 bool ZNearestDataPointThread::Abandoned() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mStop || mRestartPending;
 }
 
@@ -190,7 +189,7 @@ void ZNearestDataPointThread::CalculateNearestDataPoint()
         for (unsigned int j = 0; j < read; ++j) {
             double pointX, pointY, scaleX, scaleY;
             {
-                QReadLocker lock(mLock);
+                ZReadLocker lock(mLock);
                 if (mStop || mRestartPending)
                     return;
                 if (mDataChanged) {
@@ -237,68 +236,68 @@ void ZNearestDataPointThread::CalculateNearestDataPoint()
 
 ZData::IDataBundle2D* ZNearestDataPointThread::GetBundle() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mBundle;
 }
 
 double ZNearestDataPointThread::GetPointX() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mPointX;
 }
 
 double ZNearestDataPointThread::GetPointY() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mPointY;
 }
 
 double ZNearestDataPointThread::GetScaleX() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mScaleX;
 }
 
 double ZNearestDataPointThread::GetScaleY() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mScaleY;
 }
 
 // Read by the tests; the core never asks.
 unsigned int ZNearestDataPointThread::GetDataSize() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mDataSize;
 }
 
 bool ZNearestDataPointThread::GetHoldSearch() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mHoldSearch;
 }
 
 bool ZNearestDataPointThread::GetDataChanged() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mDataChanged;
 }
 
 bool ZNearestDataPointThread::GetStop() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mStop;
 }
 
 bool ZNearestDataPointThread::GetRestartPending() const
 {
-    QReadLocker lock(mLock);
+    ZReadLocker lock(mLock);
     return mRestartPending;
 }
 
 void ZNearestDataPointThread::SetPointToFind(double x, double y, double scaleX, double scaleY)
 {
-    QWriteLocker lock(mLock);
+    ZWriteLocker lock(mLock);
     mPointX = x;
     mPointY = y;
     mScaleX = scaleX;
@@ -307,13 +306,13 @@ void ZNearestDataPointThread::SetPointToFind(double x, double y, double scaleX, 
 
 void ZNearestDataPointThread::SetDataSize(unsigned int size)
 {
-    QWriteLocker lock(mLock);
+    ZWriteLocker lock(mLock);
     mDataSize = size;
 }
 
 void ZNearestDataPointThread::SetFoundPoint(int index, double x, double y)
 {
-    QWriteLocker lock(mLock);
+    ZWriteLocker lock(mLock);
     mFoundIndex = index;
     mFoundX = x;
     mFoundY = y;
@@ -321,24 +320,24 @@ void ZNearestDataPointThread::SetFoundPoint(int index, double x, double y)
 
 void ZNearestDataPointThread::SetHoldSearch(bool hold)
 {
-    QWriteLocker lock(mLock);
+    ZWriteLocker lock(mLock);
     mHoldSearch = hold;
 }
 
 void ZNearestDataPointThread::SetDataChanged(bool changed)
 {
-    QWriteLocker lock(mLock);
+    ZWriteLocker lock(mLock);
     mDataChanged = changed;
 }
 
 void ZNearestDataPointThread::SetStop(bool stop)
 {
-    QWriteLocker lock(mLock);
+    ZWriteLocker lock(mLock);
     mStop = stop;
 }
 
 void ZNearestDataPointThread::SetRestartPending(bool pending)
 {
-    QWriteLocker lock(mLock);
+    ZWriteLocker lock(mLock);
     mRestartPending = pending;
 }

@@ -3,10 +3,10 @@
 #include "Callbacks/ICallbackWithOutput.h"
 #include "Callbacks/ZThreadCompletionArgs.h"
 
-#include <QMutex>
-#include <QReadWriteLock>
+#include "Threads/ZMutex.h"
+#include "Threads/ZReadWriteLock.h"
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 namespace ZData {
 class IDataBundle2D;
@@ -101,11 +101,11 @@ private:
     // Whether the pass must end without a report.
     bool Abandoned() const;
 
-    QMutex mCompletionLock;
+    ZMutex mCompletionLock;
     ICallbackWithOutput<NearestDataPointFoundArgs>* mCompletionCallback = nullptr;
-    QMutex* mWaitMutex = nullptr;
-    QReadWriteLock* mLock = nullptr;
-    QWaitCondition mWakeCondition;
+    ZMutex* mWaitMutex = nullptr;
+    ZReadWriteLock* mLock = nullptr;
+    ZWaitCondition mWakeCondition;
     // Under mWaitMutex: a request waits for its pass; the loop ends.
     bool mRequestPending = false;
     bool mQuit = false;

@@ -11,7 +11,7 @@
 #include "Threads/ZThreadCompletionCallback.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 
@@ -37,7 +37,7 @@ public:
     {
         if (!values.isEmpty() || values.capacity() > 0 || wanted < kShortOrder)
             return;
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         int best = -1;
         for (int i = 0; i < mKept.size(); ++i) {
             const int room = mKept.at(i).capacity();
@@ -55,7 +55,7 @@ public:
         // Only a vector nobody else holds. It keeps its size: growing it again would write every value twice.
         if (values.capacity() == 0 || !values.isDetached())
             return;
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mKept.size() < kKept) {
             mKept.append(QVector<ZDataValue>());
             mKept.last().swap(values);
@@ -66,7 +66,7 @@ private:
     // Two orders' pairs: one computed while the other is written.
     static constexpr int kKept = 4;
     static constexpr int kShortOrder = int(ZCalculationThread::kPointsPerRun);
-    QMutex mMutex;
+    ZMutex mMutex;
     QVector<QVector<ZDataValue>> mKept;
 };
 
@@ -100,7 +100,7 @@ ZCalculationThread::ZCalculationThread(const QString& name, bool immediate, ICal
 ZCalculationThread::~ZCalculationThread()
 {
     StopWorkerThread(false);
-    QMutexLocker lock(&mCallbackMutex);
+    ZMutexLocker lock(&mCallbackMutex);
     // Deleting it drops notifications still queued for this thread.
     delete mCallback;
     mCallback = nullptr;
@@ -108,13 +108,13 @@ ZCalculationThread::~ZCalculationThread()
 
 bool ZCalculationThread::GetCalcInProgress() const
 {
-    QMutexLocker lock(&mRunMutex);
+    ZMutexLocker lock(&mRunMutex);
     return mRunning;
 }
 
 void ZCalculationThread::SetCalcInProgress(bool running)
 {
-    QMutexLocker lock(&mRunMutex);
+    ZMutexLocker lock(&mRunMutex);
     mRunning = running;
 }
 
@@ -134,8 +134,8 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
     {
         // The flag is set here, not by the worker, so that a second start
         // before the worker runs cannot swap the work under it.
-        QMutexLocker inbox(&mInboxMutex);
-        QMutexLocker run(&mRunMutex);
+        ZMutexLocker inbox(&mInboxMutex);
+        ZMutexLocker run(&mRunMutex);
         if (mRunning)
             return false;
         mRunning = true;
@@ -172,11 +172,11 @@ void ZCalculationThread::OnNewWorkOrder(ZData::DataValueChangeAction::Enum actio
     }
     bool relaunch = false;
     {
-        QMutexLocker inbox(&mInboxMutex);
+        ZMutexLocker inbox(&mInboxMutex);
         if (mInbox.isEmpty() || !mInbox.last().MergeWorkOrderIfPossible(order))
             mInbox.append(order);
         {
-            QMutexLocker run(&mRunMutex);
+            ZMutexLocker run(&mRunMutex);
             // The worker ended on its own just before this order came: it would wait for the next start.
             if (!mRunning && mArmed) {
                 mRunning = true;
@@ -192,9 +192,9 @@ void ZCalculationThread::OnNewWorkOrder(ZData::DataValueChangeAction::Enum actio
 bool ZCalculationThread::StopWorkerThread(bool /*unused*/)
 {
     {
-        QMutexLocker inbox(&mInboxMutex);
+        ZMutexLocker inbox(&mInboxMutex);
         {
-            QMutexLocker run(&mRunMutex);
+            ZMutexLocker run(&mRunMutex);
             mRunning = false;
             mArmed = false;
         }
@@ -203,12 +203,12 @@ bool ZCalculationThread::StopWorkerThread(bool /*unused*/)
     // The worker finishes the index it computes; nothing may go away under it.
     wait();
     {
-        QMutexLocker inbox(&mInboxMutex);
+        ZMutexLocker inbox(&mInboxMutex);
         mInbox.clear();
     }
     QList<ZCalculationWorkOrder> dropped;
     {
-        QMutexLocker outbox(&mOutboxMutex);
+        ZMutexLocker outbox(&mOutboxMutex);
         dropped.swap(mOutbox);
         mHandover = Handover();
     }
@@ -228,7 +228,7 @@ void ZCalculationThread::CalculateValues()
     for (;;) {
         bool haveOrder = false;
         {
-            QMutexLocker inbox(&mInboxMutex);
+            ZMutexLocker inbox(&mInboxMutex);
             if (mInbox.isEmpty()) {
                 if (!GetCalcInProgress())
                     break;
@@ -243,13 +243,13 @@ void ZCalculationThread::CalculateValues()
         }
         if (haveOrder) {
             ProcessCurrentWorkOrder();
-            QMutexLocker inbox(&mInboxMutex);
+            ZMutexLocker inbox(&mInboxMutex);
             mComputingAppend = false;
         } else if (GetCalcInProgress()) {
             // The bundle is asked without holding the inbox lock; an order
             // that arrives meanwhile keeps the worker alive.
             const bool complete = IsCalculationComplete();
-            QMutexLocker inbox(&mInboxMutex);
+            ZMutexLocker inbox(&mInboxMutex);
             if (mInbox.isEmpty() && complete) {
                 SetCalcInProgress(false);
                 break;
@@ -399,7 +399,7 @@ void ZCalculationThread::HandOver(const ZCalculationWorkOrder& order, unsigned i
 {
     bool notify = false;
     {
-        QMutexLocker outbox(&mOutboxMutex);
+        ZMutexLocker outbox(&mOutboxMutex);
         const ZDataValue* xs = order.mIndependentValues.constData();
         if (!mHandover.active || mHandover.xs != xs || mHandover.start != order.mStartIndex) {
             mHandover.active = true;
@@ -415,7 +415,7 @@ void ZCalculationThread::HandOver(const ZCalculationWorkOrder& order, unsigned i
     mHandingOver = true;
     if (!notify)
         return;
-    QMutexLocker lock(&mCallbackMutex);
+    ZMutexLocker lock(&mCallbackMutex);
     if (mCallback && mCallback->GetMessenger()->GetTarget())
         mCallback->Invoke(mCompletionArgs);
 }
@@ -424,8 +424,8 @@ void ZCalculationThread::EndHandover()
 {
     if (!mHandingOver)
         return;
-    QMutexLocker reading(&mHandoverReadMutex);
-    QMutexLocker outbox(&mOutboxMutex);
+    ZMutexLocker reading(&mHandoverReadMutex);
+    ZMutexLocker outbox(&mOutboxMutex);
     mHandover.active = false;
     mHandingOver = false;
 }
@@ -434,10 +434,10 @@ void ZCalculationThread::StageHandedOver()
 {
     if (mImmediate || !mDataSet)
         return;
-    QMutexLocker reading(&mHandoverReadMutex);
+    ZMutexLocker reading(&mHandoverReadMutex);
     Handover handover;
     {
-        QMutexLocker outbox(&mOutboxMutex);
+        ZMutexLocker outbox(&mOutboxMutex);
         if (!mOutbox.isEmpty() || !mHandover.active || mHandover.ready <= mHandover.staged)
             return;
         handover = mHandover;
@@ -450,7 +450,7 @@ void ZCalculationThread::StageHandedOver()
     mMayHaveStaged = true;
     mStagedXs = staged ? handover.xs : nullptr;
     mStagedStart = handover.start;
-    QMutexLocker outbox(&mOutboxMutex);
+    ZMutexLocker outbox(&mOutboxMutex);
     if (mHandover.active && mHandover.xs == handover.xs && mHandover.start == handover.start) {
         if (staged)
             mHandover.staged = handover.ready;
@@ -462,7 +462,7 @@ void ZCalculationThread::StageHandedOver()
 void ZCalculationThread::SendCurrentWorkOrderToOutbox()
 {
     {
-        QMutexLocker outbox(&mOutboxMutex);
+        ZMutexLocker outbox(&mOutboxMutex);
         mOutbox.append(mCurrentWorkOrder);
     }
     // The handed-over points stay where they are until the order is written.
@@ -470,7 +470,7 @@ void ZCalculationThread::SendCurrentWorkOrderToOutbox()
     // The outbox's copy alone holds the points, so that they can be reused once written.
     mCurrentWorkOrder.mIndependentValues = QVector<ZDataValue>();
     mCurrentWorkOrder.mDependentValues = QVector<ZDataValue>();
-    QMutexLocker lock(&mCallbackMutex);
+    ZMutexLocker lock(&mCallbackMutex);
     // Without a queue on the owner's thread the order waits in the outbox:
     // the worker must never write the data set itself.
     if (mCallback && mCallback->GetMessenger()->GetTarget())
@@ -484,7 +484,7 @@ void ZCalculationThread::NotifyOutboxHasWorkOrder()
     ZCalculationWorkOrder order;
     bool computed = false;
     {
-        QMutexLocker outbox(&mOutboxMutex);
+        ZMutexLocker outbox(&mOutboxMutex);
         mHandover.notified = false;
         // A stop may have emptied it while notifications were queued.
         if (!mOutbox.isEmpty()) {
@@ -510,7 +510,7 @@ void ZCalculationThread::ReadyRoomForComputedAppends()
     bool appending = false;
     ZData::ZDataIndex end = 0;
     {
-        QMutexLocker inbox(&mInboxMutex);
+        ZMutexLocker inbox(&mInboxMutex);
         if (mComputingAppend) {
             appending = true;
             end = mComputingEnd;
@@ -532,7 +532,7 @@ void ZCalculationThread::ReadyRoomForComputedAppends()
         {
             // A computed order is written at once: its write readies its own room; handed-over points
             // are staged at once.
-            QMutexLocker outbox(&mOutboxMutex);
+            ZMutexLocker outbox(&mOutboxMutex);
             if (!mOutbox.isEmpty() || mHandover.notified)
                 return;
         }
@@ -547,7 +547,7 @@ ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculation
     mSwitchingFromPreStartMode = order.mSwitchingFromPreStartMode;
     if (!mImmediate) {
         // The handover of the order ends with its write: its vectors then serve other orders.
-        QMutexLocker outbox(&mOutboxMutex);
+        ZMutexLocker outbox(&mOutboxMutex);
         if (mHandover.active && mHandover.xs == order.mIndependentValues.constData()
             && mHandover.start == order.mStartIndex)
             mHandover.active = false;

@@ -7,11 +7,11 @@
 #include "Evaluation/ZCalcWorkerState.h"
 
 #include <QList>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QThread>
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 #include <vector>
@@ -94,7 +94,7 @@ private:
     // computed order waits to be written.
     void StageHandedOver();
 
-    QMutex mCallbackMutex;
+    ZMutex mCallbackMutex;
     ZThreadCompletionCallback<ZThreadCompletionArgs&>* mCallback = nullptr;
     // Travels by reference with every notification; it outlives them.
     ZThreadCompletionArgs mCompletionArgs;
@@ -104,10 +104,10 @@ private:
     // Set by an accepted start, cleared by a stop: an order that arrives after
     // the worker ended on its own starts it again with the same work.
     bool mArmed = false;
-    mutable QMutex mRunMutex;
-    QMutex mInboxMutex;
-    QWaitCondition mInboxChanged;
-    QMutex mOutboxMutex;
+    mutable ZMutex mRunMutex;
+    ZMutex mInboxMutex;
+    ZWaitCondition mInboxChanged;
+    ZMutex mOutboxMutex;
     ZCalculationWorkOrder mCurrentWorkOrder;
     QList<ZCalculationWorkOrder> mInbox;
     // The last index of the appended order the worker computes, when it computes one (under mInboxMutex).
@@ -132,7 +132,7 @@ private:
     };
     Handover mHandover;
     // Held while the data set reads handed-over points; the worker changes none of them without it.
-    QMutex mHandoverReadMutex;
+    ZMutex mHandoverReadMutex;
     // The worker's order has handed points over.
     bool mHandingOver = false;
     // The order whose points the data set staged, on the data-engine thread (xs null when it may hold

@@ -10,7 +10,7 @@
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Values/ZDataValue.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -58,7 +58,7 @@ bool ZCurveFit::IsPlausibleUncertainty(double value, double uncertainty)
 template <typename Args>
 ZCurveFit::CallbackHolder<Args>::~CallbackHolder()
 {
-    QMutexLocker lock(&mutex);
+    ZMutexLocker lock(&mutex);
     delete callback;
     callback = nullptr;
 }
@@ -66,7 +66,7 @@ ZCurveFit::CallbackHolder<Args>::~CallbackHolder()
 template <typename Args>
 void ZCurveFit::CallbackHolder<Args>::Set(ZThreadCompletionCallback<Args>* replacement)
 {
-    QMutexLocker lock(&mutex);
+    ZMutexLocker lock(&mutex);
     delete callback;
     callback = replacement;
 }
@@ -74,7 +74,7 @@ void ZCurveFit::CallbackHolder<Args>::Set(ZThreadCompletionCallback<Args>* repla
 template <typename Args>
 void ZCurveFit::CallbackHolder<Args>::Invoke(const Args& args)
 {
-    QMutexLocker lock(&mutex);
+    ZMutexLocker lock(&mutex);
     if (callback)
         callback->Invoke(args);
 }
@@ -98,7 +98,7 @@ ZCurveFit::~ZCurveFit()
     }
     ZData::IDataBundle2D* bundle;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         bundle = mInputBundle;
         mInputBundle = nullptr;
     }
@@ -136,7 +136,7 @@ void ZCurveFit::Subscribe(ZData::IDataBundle2D* bundle, bool subscribe)
 
 void ZCurveFit::SetInputBundle(ZData::IDataBundle2D* bundle)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mInputBundle)
         Subscribe(mInputBundle, false);
     mInputBundle = bundle;
@@ -146,13 +146,13 @@ void ZCurveFit::SetInputBundle(ZData::IDataBundle2D* bundle)
 
 ZData::IDataBundle2D* ZCurveFit::GetInputBundle() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mInputBundle;
 }
 
 void ZCurveFit::SetActiveFunction(ZData::IDataCurveFitFunction* function)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFunction = function;
     UpdateLineFlags();
 }
@@ -160,7 +160,7 @@ void ZCurveFit::SetActiveFunction(ZData::IDataCurveFitFunction* function)
 void ZCurveFit::ReadUnderLock(
     const std::function<void(ZData::IDataBundle2D*, ZData::IDataCurveFitFunction*)>& read) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     read(mInputBundle, mFunction);
 }
 
@@ -173,7 +173,7 @@ void ZCurveFit::UpdateLineFlags()
 void ZCurveFit::SetParams(const QVector<ZData::CurveFit::Params>& params)
 {
     StopWorkerThread();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mParams = params;
     mStartParams = params;
     UpdateLineFlags();
@@ -182,20 +182,20 @@ void ZCurveFit::SetParams(const QVector<ZData::CurveFit::Params>& params)
 void ZCurveFit::SetResultsFromOpen(const QVector<ZData::CurveFit::Params>& params, ZData::CurveFit::Error error)
 {
     StopWorkerThread();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mParams = params;
     mLastError = error;
 }
 
 void ZCurveFit::SetIgnorePreviewData(bool ignore)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mIgnorePreviewData = ignore;
 }
 
 void ZCurveFit::SetMaxIterations(unsigned int iterations)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mMaxIterations = iterations;
 }
 
@@ -203,49 +203,49 @@ void ZCurveFit::SetMaxIterations(unsigned int iterations)
 
 bool ZCurveFit::IsFitInProgress() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mInProgress;
 }
 
 QVector<ZData::CurveFit::Params> ZCurveFit::GetParams() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mParams;
 }
 
 ZData::CurveFit::Error ZCurveFit::GetLastError() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mLastError;
 }
 
 double ZCurveFit::GetMeanSquaredError() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mMeanSquaredError;
 }
 
 double ZCurveFit::GetLinearCorrelationCoefficient() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCorrelation;
 }
 
 unsigned int ZCurveFit::GetMaxIterations() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mMaxIterations;
 }
 
 bool ZCurveFit::GetIgnorePreviewData() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mIgnorePreviewData;
 }
 
 double ZCurveFit::EvaluateAt(const ZDataValue& x) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!mFunction)
         return DBL_MAX;
     return mFunction->Evaluate(x.GetValue(), mParams);
@@ -255,19 +255,19 @@ double ZCurveFit::EvaluateAt(const ZDataValue& x) const
 
 void ZCurveFit::CancelFit()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mInProgress = false;
 }
 
 bool ZCurveFit::StopWorkerThread()
 {
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mInProgress = false;
         mRestart = false;
     }
     if (isRunning() && !wait(kStopWaitMilliseconds)) {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         ++mGeneration;
     }
     return !isRunning();
@@ -292,7 +292,7 @@ void ZCurveFit::EndAttempt()
 
 void ZCurveFit::EvaluateFit(bool threaded)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mInProgress) {
         lock.unlock();
         StopWorkerThread();
@@ -443,7 +443,7 @@ void ZCurveFit::run()
 {
     for (;;) {
         RunOnce();
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (!mRestart) {
             mWorkerLooping = false;
             return;
@@ -454,7 +454,7 @@ void ZCurveFit::run()
 
 void ZCurveFit::RunOnce()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const quint64 generation = mCollectedGeneration;
     if (generation != mGeneration)
         return;
@@ -556,7 +556,7 @@ void ZCurveFit::RunOnce()
 
 void ZCurveFit::evaluate(const double* par, int m, double* fvec, int* info, unsigned int)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!mInProgress || mCollectedGeneration != mGeneration || !mFunction) {
         *info = -1;
         return;
@@ -579,7 +579,7 @@ void ZCurveFit::evaluate(const double* par, int m, double* fvec, int* info, unsi
 
 void ZCurveFit::CalculateLinearFitStats(LinearFitStats& s, quint64 generation)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (generation != mGeneration || mCount == 0 || !mInProgress)
         return;
     s.count = mCount;
@@ -646,7 +646,7 @@ void ZCurveFit::CalculateLinearParameterUncertainties(const LinearFitStats& s, d
         interceptUncertainty = std::sqrt(s.sumWX2 / s.delta);
         return;
     }
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (generation != mGeneration || !mInProgress)
         return;
     double ss = 0.0;
@@ -684,7 +684,7 @@ void ZCurveFit::BundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChanged
 void ZCurveFit::BundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDeletedEventArgs&)
 {
     StopWorkerThread();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mInputBundle = nullptr;
 }
 
@@ -713,7 +713,7 @@ void ZCurveFit::SelectionDeactivated(ZData::IDataBundle& sender, ZData::ZSelecti
 
 void ZCurveFit::BundleErrorChanged(ZData::IDataBundle&, ZData::ZErrorOptionsChangedEventArgs&)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!(mIsLine && mFunction && mFunction->IsWeighted()))
         return;
     lock.unlock();

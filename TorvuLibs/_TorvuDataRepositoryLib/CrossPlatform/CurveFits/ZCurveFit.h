@@ -6,7 +6,7 @@
 #include "Enumerations/ZDataNotifications.h"
 #include "Events/ZEventHandlerHost.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
 #include <QVector>
 
@@ -175,7 +175,7 @@ private:
     template <typename Args>
     struct CallbackHolder
     {
-        QMutex mutex;
+        ZMutex mutex;
         ZThreadCompletionCallback<Args>* callback = nullptr;
         ~CallbackHolder();
         void Set(ZThreadCompletionCallback<Args>* replacement);
@@ -195,7 +195,7 @@ private:
     ZData::IDataBundleCurveFit* mOwner;
     ZData::IDataBundle2D* mInputBundle = nullptr;
     QVector<ZData::CurveFit::Params> mStartParams;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     std::vector<double> mUncertainty1;
     std::vector<double> mUncertainty2;
     unsigned int mMaxIterations = 10000;

@@ -5,7 +5,7 @@
 #include "Selections/ZSelectionThread.h"
 
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 ZSelectionManager* ZSelectionManager::sInstance = nullptr;
 
@@ -31,7 +31,7 @@ ZSelectionManager::~ZSelectionManager()
 {
     QList<RecoveryRecord*> records;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         records.swap(mRecoveryRecords);
     }
     while (!records.isEmpty())
@@ -39,7 +39,7 @@ ZSelectionManager::~ZSelectionManager()
     DeleteSelectionMap();
     QMap<ExperimentUID, ZSelectionScope*> scopes;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         scopes.swap(mScopes);
     }
     qDeleteAll(scopes);
@@ -54,13 +54,13 @@ void ZSelectionManager::DeleteSelectionMap()
 {
     QList<ExperimentUID> ids;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         ids = mSelections.keys();
     }
     for (const ExperimentUID& id : ids) {
         ZSelectionInfo info;
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             if (!mSelections.contains(id))
                 continue;
             info = mSelections.take(id);
@@ -74,20 +74,20 @@ void ZSelectionManager::DeleteSelectionMap()
 
 void ZSelectionManager::CreateSelectionScope(const ExperimentUID& scopeID)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!mScopes.contains(scopeID))
         mScopes.insert(scopeID, new ZSelectionScope(scopeID));
 }
 
 ZSelectionScope* ZSelectionManager::GetSelectionScope(const ExperimentUID& scopeID) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mScopes.value(scopeID, nullptr);
 }
 
 bool ZSelectionManager::SelectionScopeExists(const ExperimentUID& scopeID) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mScopes.contains(scopeID);
 }
 
@@ -101,7 +101,7 @@ ExperimentUID ZSelectionManager::CreateSelection(const ZDataToken& token, Experi
     set->AddSelection(selection, true);
     ZSelectionInfo info(scopeID, ZSelectionSetKey(token));
     info.mSet = set;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mSelections.insert(id, info);
     return id;
 }
@@ -109,7 +109,7 @@ ExperimentUID ZSelectionManager::CreateSelection(const ZDataToken& token, Experi
 ZSelectionSet* ZSelectionManager::CreateSelectionSet(ExperimentUID selectionID, const ZDataToken& token,
                                                      ExperimentUID scopeID)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     bool found = false;
     ZSelectionSet* set = nullptr;
     for (auto it = mSelections.cbegin(); it != mSelections.cend(); ++it) {
@@ -126,14 +126,14 @@ ZSelectionSet* ZSelectionManager::CreateSelectionSet(ExperimentUID selectionID, 
 
 ZSelectionSet* ZSelectionManager::GetSelectionSet(ExperimentUID selectionID) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     return it == mSelections.cend() ? nullptr : it->mSet;
 }
 
 ZSelection ZSelectionManager::GetSelection(const ExperimentUID& selectionID) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     if (it == mSelections.cend() || !it->mSet)
         return ZSelection();
@@ -142,7 +142,7 @@ ZSelection ZSelectionManager::GetSelection(const ExperimentUID& selectionID) con
 
 ExperimentUID ZSelectionManager::GetSelectionScopeIDFromSelectionID(ExperimentUID selectionID) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     return it == mSelections.cend() ? ExperimentUID() : it->mScopeID;
 }
@@ -158,7 +158,7 @@ QVector<ZSelectionSet*> ZSelectionManager::SetsOfLocked(const ZDataToken& token,
 
 QVector<ZSelectionSet*> ZSelectionManager::GetSelectionSetList(const ZDataToken& token, ExperimentUID scopeID) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SetsOfLocked(token, scopeID);
 }
 
@@ -215,7 +215,7 @@ void ZSelectionManager::DeleteSelection(const ExperimentUID& selectionID)
     ZSelectionInfo info;
     bool had = false;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mSelections.contains(selectionID)) {
             info = mSelections.take(selectionID);
             had = true;
@@ -229,7 +229,7 @@ void ZSelectionManager::DeleteSelection(const ExperimentUID& selectionID)
 
 void ZSelectionManager::DeleteAllSelectionsForSelectionID(const ExperimentUID& selectionID)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     if (it != mSelections.cend() && it->mSet)
         it->mSet->DeleteAllSelectionsInSet();
@@ -240,7 +240,7 @@ void ZSelectionManager::DeleteAllSelectionsForSelectionID(const ExperimentUID& s
 bool ZSelectionManager::IsDataSelected(const ZDataToken& token, ExperimentUID scopeID, unsigned int index,
                                        const ZDataValue& value)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (ZSelectionSet* set : SetsOfLocked(token, scopeID))
         if (set && set->IsDataSelected(index, value))
             return true;
@@ -250,7 +250,7 @@ bool ZSelectionManager::IsDataSelected(const ZDataToken& token, ExperimentUID sc
 void ZSelectionManager::CheckDataRangeSelected(const ZDataToken& token, ExperimentUID scopeID, unsigned int startIndex,
                                                QVector<ZDataValue>& values, bool addOnly)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (ZSelectionSet* set : SetsOfLocked(token, scopeID))
         if (set)
             set->CheckDataRangeSelected(startIndex, values, addOnly);
@@ -258,7 +258,7 @@ void ZSelectionManager::CheckDataRangeSelected(const ZDataToken& token, Experime
 
 bool ZSelectionManager::IsDataSelected(const ExperimentUID& selectionID, unsigned int index, const ZDataValue& value)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     return it != mSelections.cend() && it->mSet && it->mSet->IsDataSelected(index, value);
 }
@@ -266,7 +266,7 @@ bool ZSelectionManager::IsDataSelected(const ExperimentUID& selectionID, unsigne
 void ZSelectionManager::CheckDataRangeSelected(const ExperimentUID& selectionID, unsigned int startIndex,
                                                QVector<ZDataValue>& values, bool addOnly)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     if (it != mSelections.cend() && it->mSet) {
         it->mSet->CheckDataRangeSelected(startIndex, values, addOnly);
@@ -278,14 +278,14 @@ void ZSelectionManager::CheckDataRangeSelected(const ExperimentUID& selectionID,
 
 bool ZSelectionManager::AnySelectionsActive(const ExperimentUID& selectionID) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     return it != mSelections.cend() && it->mSet && it->mSet->AnySelectionsActive();
 }
 
 bool ZSelectionManager::AnySelectionsActive(const ZDataToken& token, ExperimentUID scopeID) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (ZSelectionSet* set : SetsOfLocked(token, scopeID))
         if (set && set->AnySelectionsActive())
             return true;
@@ -294,7 +294,7 @@ bool ZSelectionManager::AnySelectionsActive(const ZDataToken& token, ExperimentU
 
 bool ZSelectionManager::IsDataWithinSelectedDataRange(const ExperimentUID& selectionID, const ZDataValue& value) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     return it != mSelections.cend() && it->mSet && it->mSet->IsDataWithinSelectedDataRange(value);
 }
@@ -302,7 +302,7 @@ bool ZSelectionManager::IsDataWithinSelectedDataRange(const ExperimentUID& selec
 bool ZSelectionManager::IsDataWithinSameSelectionSegment(const ExperimentUID& selectionID, unsigned int a,
                                                          unsigned int b) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mSelections.constFind(selectionID);
     return it != mSelections.cend() && it->mSet && it->mSet->IsDataWithinSameSelectionSegment(a, b);
 }
@@ -310,7 +310,7 @@ bool ZSelectionManager::IsDataWithinSameSelectionSegment(const ExperimentUID& se
 bool ZSelectionManager::IsDataWithinSameSelectionSegment(const ZDataToken& token, ExperimentUID scopeID,
                                                          unsigned int a, unsigned int b)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (ZSelectionSet* set : SetsOfLocked(token, scopeID))
         if (set && set->IsDataWithinSameSelectionSegment(a, b))
             return true;
@@ -360,7 +360,7 @@ void ZSelectionManager::AdjustSelectionsForDataDeletion(ExperimentUID& recoveryI
     record->mCallerID = callerID;
     record->mSelectionID = selectionID;
     recoveryID = record->mRecoveryID;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mRecoveryRecords.append(record);
 }
 
@@ -368,7 +368,7 @@ void ZSelectionManager::RecoverSelectionsForDataUndeletion(ExperimentUID recover
 {
     RecoveryRecord* record = nullptr;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         for (int i = mRecoveryRecords.size() - 1; i >= 0; --i) {
             if (mRecoveryRecords.at(i)->mRecoveryID == recoveryID) {
                 record = mRecoveryRecords.takeAt(i);
@@ -386,7 +386,7 @@ void ZSelectionManager::RecoverSelectionsForDataUndeletion(ExperimentUID recover
 
 int ZSelectionManager::GetNumberOfRecoveryRecords() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mRecoveryRecords.size();
 }
 
@@ -394,7 +394,7 @@ int ZSelectionManager::GetNumberOfRecoveryRecords() const
 
 void ZSelectionManager::Save(QDomElement& element)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (auto it = mScopes.cbegin(); it != mScopes.cend(); ++it)
         element.setAttribute(QStringLiteral("SelectionScopeID"), it.key().toString());
 }

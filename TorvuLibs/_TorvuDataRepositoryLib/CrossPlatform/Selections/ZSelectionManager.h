@@ -4,7 +4,7 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QVector>
 
 namespace ZData {
@@ -101,7 +101,7 @@ private:
 
     QVector<ZSelectionSet*> SetsOfLocked(const ZDataToken& token, const ExperimentUID& scopeID) const;
 
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     QMap<ExperimentUID, ZSelectionScope*> mScopes;
     QMap<ExperimentUID, ZSelectionInfo> mSelections;
     QList<RecoveryRecord*> mRecoveryRecords;

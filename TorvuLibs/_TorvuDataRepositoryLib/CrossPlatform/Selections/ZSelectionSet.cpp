@@ -7,7 +7,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ ZSelectionSet::~ZSelectionSet()
     for (;;) {
         ExperimentUID id;
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             if (mSelections.isEmpty())
                 break;
             id = mSelections.first().GetID();
@@ -89,7 +89,7 @@ bool ZSelectionSet::AddSelection(const ZSelection& selection, bool notify)
 {
     bool added = false;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mSelections.FindIndexOfItem(selection.GetID()) < 0) {
             mSelections.append(selection);
             added = true;
@@ -104,7 +104,7 @@ void ZSelectionSet::UpdateSelection(const ZSelection& selection, bool force, boo
                                     const ZSelectionResult& result)
 {
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mSelections.FindIndexOfItem(selection.GetID()) < 0) {
             lock.unlock();
             AddSelection(selection, true);
@@ -115,7 +115,7 @@ void ZSelectionSet::UpdateSelection(const ZSelection& selection, bool force, boo
     bool activationChanged = false;
     ZSelection old;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         const int at = mSelections.FindIndexOfItem(selection.GetID());
         if (at < 0)
             return;
@@ -143,7 +143,7 @@ void ZSelectionSet::RemoveSelection(const ExperimentUID& id)
 {
     ZSelection removed;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         const int at = mSelections.FindIndexOfItem(id);
         if (at < 0)
             return;
@@ -156,7 +156,7 @@ void ZSelectionSet::RemoveSelection(const ExperimentUID& id)
 
 void ZSelectionSet::DeleteInternalSelections(const ExperimentUID& parentID)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (int i = mSelections.size() - 1; i >= 0; --i) {
         const ZSelection& s = mSelections.at(i);
         if (s.IsInternal() && s.GetParentID() == parentID)
@@ -166,7 +166,7 @@ void ZSelectionSet::DeleteInternalSelections(const ExperimentUID& parentID)
 
 void ZSelectionSet::DeleteAllSelectionsInSet()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : qAsConst(mSelections))
         if (!s.IsInternal())
             mPreviousSelection = s;
@@ -175,14 +175,14 @@ void ZSelectionSet::DeleteAllSelectionsInSet()
 
 ZSelection ZSelectionSet::GetSelection(const ExperimentUID& id) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const int at = mSelections.FindIndexOfItem(id);
     return at < 0 ? ZSelection() : mSelections.at(at);
 }
 
 ExperimentUID ZSelectionSet::GetSelectionID() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : mSelections)
         if (!s.IsInternal())
             return s.GetID();
@@ -192,7 +192,7 @@ ExperimentUID ZSelectionSet::GetSelectionID() const
 void ZSelectionSet::GetListOfSelections(ZSelectionList& list) const
 {
     list.clear();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : mSelections)
         if (!s.IsInternal())
             list.append(s);
@@ -201,14 +201,14 @@ void ZSelectionSet::GetListOfSelections(ZSelectionList& list) const
 void ZSelectionSet::GetListOfAllSelections(ZSelectionList& list) const
 {
     list.clear();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : mSelections)
         list.append(s);
 }
 
 int ZSelectionSet::GetNumberOfSelectionsInSet() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     int count = 0;
     for (const ZSelection& s : mSelections)
         if (!s.IsInternal())
@@ -218,7 +218,7 @@ int ZSelectionSet::GetNumberOfSelectionsInSet() const
 
 bool ZSelectionSet::AnySelectionsActive() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : mSelections)
         if (s.IsActive())
             return true;
@@ -227,7 +227,7 @@ bool ZSelectionSet::AnySelectionsActive() const
 
 ZSelection ZSelectionSet::FindMatchingSelection(const ZDataToken& token) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : mSelections)
         if (!s.IsInternal() && ZSelectionTokensMatch(token, s.GetDataToken()))
             return s;
@@ -238,7 +238,7 @@ bool ZSelectionSet::IsDataSelected(unsigned int index, const ZDataValue& value)
 {
     if (!Selectable(value))
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : qAsConst(mSelections))
         if (Covers(s, index, value))
             return true;
@@ -247,7 +247,7 @@ bool ZSelectionSet::IsDataSelected(unsigned int index, const ZDataValue& value)
 
 void ZSelectionSet::CheckDataRangeSelected(unsigned int startIndex, QVector<ZDataValue>& values, bool addOnly)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mSelections.isEmpty()
         || (mSelections.size() == 1 && mSelections.first().GetSelectionType() == ZSelection::DataRange))
         return;
@@ -270,7 +270,7 @@ void ZSelectionSet::CheckDataRangeSelected(unsigned int startIndex, QVector<ZDat
 
 bool ZSelectionSet::IsDataIndexSelected(unsigned int index)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : qAsConst(mSelections)) {
         if (s.GetSelectionType() != ZSelection::IndexRange)
             continue;
@@ -286,7 +286,7 @@ bool ZSelectionSet::IsDataWithinSelectedDataRange(const ZDataValue& value) const
 {
     if (!Selectable(value))
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : mSelections) {
         if (!s.IsActive())
             continue;
@@ -302,7 +302,7 @@ bool ZSelectionSet::IsDataWithinSameSelectionSegment(unsigned int a, unsigned in
 {
     if (a == ZSelection::kNoIndex || b == ZSelection::kNoIndex)
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mSelections.size() == 1) {
         unsigned int low, high;
         mSelections.first().GetOrderedIndexRange(low, high);
@@ -325,7 +325,7 @@ bool ZSelectionSet::CheckForMatchingDataRange(ZSelection& selection) const
         return false;
     ZDataValue begin, end;
     selection.GetDataRange(begin, end);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (const ZSelection& s : mSelections) {
         if (s.GetSelectionType() != ZSelection::DataRange || s.IsActive() != selection.IsActive())
             continue;
@@ -342,7 +342,7 @@ void ZSelectionSet::UpdateSelectionIndicesForInput(ZDataInput* input)
 {
     if (!input)
         return;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (ZSelection& s : mSelections) {
         unsigned int begin, end, low, high;
         s.GetIndexRange(begin, end);
@@ -398,7 +398,7 @@ void ZSelectionSet::NotifyActivationChanged(const ZSelection& newSelection, cons
 void ZSelectionSet::Save(QDomElement& element)
 {
     QDomDocument document = element.ownerDocument();
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (ZSelection& s : mSelections) {
         QDomElement child = document.createElement(QStringLiteral("Selection"));
         s.Save(child);
@@ -412,7 +412,7 @@ void ZSelectionSet::Open(QDomElement& element)
          child = child.nextSiblingElement(QStringLiteral("Selection"))) {
         ZSelection s;
         s.Open(child);
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mSelections.append(s);
     }
 }

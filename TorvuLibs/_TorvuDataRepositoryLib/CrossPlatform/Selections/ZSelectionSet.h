@@ -4,7 +4,7 @@
 #include "Selections/ZSelection.h"
 #include "Selections/ZSelectionEventArgs.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 
 class ZDataInput;
 class ZSelectionThread;
@@ -89,7 +89,7 @@ public:
 private:
     ZSelectionSetKey mKey;
     ZSelectionList mSelections;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     ZSelectionThread* mThread = nullptr;
     ZSelection mPreviousSelection;
 };

@@ -11,7 +11,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 
@@ -69,7 +69,7 @@ ZSelectionThread::~ZSelectionThread()
 {
     if (isRunning()) {
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             mQuit = true;
             mCondition.wakeAll();
         }
@@ -77,7 +77,7 @@ ZSelectionThread::~ZSelectionThread()
         if (!wait(kStopWaitMs))
             wait();
     }
-    QMutexLocker lock(&mCallbackMutex);
+    ZMutexLocker lock(&mCallbackMutex);
     delete mCallback;
     mCallback = nullptr;
 }
@@ -86,7 +86,7 @@ void ZSelectionThread::UpdateSelections(const ZSelection& first, const ZSelectio
                                         ZData::IDataRead* firstRead, ZData::IDataRead* secondRead)
 {
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mFirst = first;
         mSecond = second;
         mFirstRead = firstRead;
@@ -94,15 +94,15 @@ void ZSelectionThread::UpdateSelections(const ZSelection& first, const ZSelectio
         mFoundRuns.clear();
     }
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mPending = true;
     }
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mQuit = false;
     }
     if (isRunning()) {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mCondition.wakeAll();
     } else {
         // A thread that finished is waited for before it starts again.
@@ -114,19 +114,19 @@ void ZSelectionThread::UpdateSelections(const ZSelection& first, const ZSelectio
 bool ZSelectionThread::StopWorkerThread()
 {
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mQuit = true;
         mCondition.wakeAll();
     }
     const bool finished = wait(kStopWaitMs);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFoundRuns.clear();
     return finished;
 }
 
 ZSelectionList ZSelectionThread::GetFoundRuns() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFoundRuns;
 }
 
@@ -134,12 +134,12 @@ void ZSelectionThread::run()
 {
     for (;;) {
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             if (mQuit)
                 return;
         }
         CheckForSelections();
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mPending) {
             mPending = false;
             continue;
@@ -152,7 +152,7 @@ void ZSelectionThread::run()
 
 bool ZSelectionThread::Abandoned()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mQuit || mPending;
 }
 
@@ -162,7 +162,7 @@ void ZSelectionThread::CheckForSelections()
     ZData::IDataRead* firstRead;
     ZData::IDataRead* secondRead;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         first = mFirst;
         second = mSecond;
         firstRead = mFirstRead;
@@ -243,14 +243,14 @@ void ZSelectionThread::CheckForSelections()
             run.SetActive(second.IsActive());
             run.SetExcluded(excluded);
             {
-                QMutexLocker lock(&mMutex);
+                ZMutexLocker lock(&mMutex);
                 mFoundRuns.append(run);
             }
             count += int(end - begin + 1);
             i = j + 1;
         }
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             mFirst.SetOrderedIndexRange(lowest, highest);
             mSecond.SetOrderedIndexRange(lowest, highest);
             if (mPending)
@@ -272,12 +272,12 @@ void ZSelectionThread::CheckForSelections()
 
     ZUpdateSelectionArgs args;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         args.mFirst = mFirst;
         args.mSecond = mSecond;
     }
     args.mResult = result;
-    QMutexLocker lock(&mCallbackMutex);
+    ZMutexLocker lock(&mCallbackMutex);
     if (mCallback)
         mCallback->Invoke(args);
 }
@@ -294,7 +294,7 @@ unsigned int ZSelectionThread::FindSelectionMidpoint(int count, unsigned int las
     ZData::IDataRead* firstRead;
     ZData::IDataRead* secondRead;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         runs = mFoundRuns;
         firstRead = mFirstRead;
         secondRead = mSecondRead;
@@ -332,7 +332,7 @@ void ZSelectionThread::RebuildSet(ZSelection& selection, ZDataInput* input, cons
     set->DeleteAllSelectionsInSet();
     const bool maps = input->IsBuffered();
     if (maps) {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         unsigned int begin, end, low, high;
         selection.GetIndexRange(begin, end);
         selection.GetOrderedIndexRange(low, high);
@@ -365,7 +365,7 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
 {
     ZSelectionList runs;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (first != mFirst || second != mSecond) {
             mPending = true;
             return;

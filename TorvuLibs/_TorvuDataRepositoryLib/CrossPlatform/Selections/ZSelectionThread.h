@@ -4,9 +4,9 @@
 #include "Selections/ZSelection.h"
 #include "Threads/ZThreadCompletionCallback.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 namespace ZData {
 class IDataInfo;
@@ -66,11 +66,11 @@ private:
     ZSelection mSecond;
     ZData::IDataRead* mFirstRead = nullptr;
     ZData::IDataRead* mSecondRead = nullptr;
-    mutable QMutex mMutex;
-    QWaitCondition mCondition;
+    mutable ZMutex mMutex;
+    ZWaitCondition mCondition;
     bool mQuit = false;
     bool mPending = false;
     ZSelectionList mFoundRuns;
-    QMutex mCallbackMutex;
+    ZMutex mCallbackMutex;
     ZThreadCompletionCallback<ZUpdateSelectionArgs>* mCallback;
 };

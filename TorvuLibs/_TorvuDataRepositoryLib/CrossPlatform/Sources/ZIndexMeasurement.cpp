@@ -66,13 +66,13 @@ void ZIndexMeasurement::SetInternal(bool internal)
 
 QVector<ZDataAssociation*> ZIndexMeasurement::GetAssociations() const
 {
-    QReadLocker locker(&mAssociationLock);
+    ZReadLocker locker(&mAssociationLock);
     return mAssociations;
 }
 
 QList<ExperimentUID> ZIndexMeasurement::GetConstantSources() const
 {
-    QReadLocker locker(&mAssociationLock);
+    ZReadLocker locker(&mAssociationLock);
     return mConstantSources;
 }
 
@@ -87,10 +87,10 @@ void ZIndexMeasurement::AddAssociation(const ZDataToken& token)
         association->mPassCollectionChanges = true;
         association->SetMeasurement(measurement);
         association->SetSpecificDataSetID(token.GetDataSetID());
-        QWriteLocker locker(&mAssociationLock);
+        ZWriteLocker locker(&mAssociationLock);
         mAssociations.append(association);
     } else if (ZData::DataSourceType::IsConstant(token.GetDataSourceType())) {
-        QWriteLocker locker(&mAssociationLock);
+        ZWriteLocker locker(&mAssociationLock);
         if (!mConstantSources.contains(token.GetDataSourceID()))
             mConstantSources.append(token.GetDataSourceID());
     }
@@ -99,13 +99,13 @@ void ZIndexMeasurement::AddAssociation(const ZDataToken& token)
 void ZIndexMeasurement::RemoveAssociation(const ZDataToken& token)
 {
     if (ZData::DataSourceType::IsConstant(token.GetDataSourceType())) {
-        QWriteLocker locker(&mAssociationLock);
+        ZWriteLocker locker(&mAssociationLock);
         mConstantSources.removeOne(token.GetDataSourceID());
         return;
     }
     ZDataAssociation* found = nullptr;
     {
-        QReadLocker locker(&mAssociationLock);
+        ZReadLocker locker(&mAssociationLock);
         for (ZDataAssociation* association : qAsConst(mAssociations))
             if (association->mMeasurement && association->mMeasurement->GetID() == token.GetDataSourceID()) {
                 found = association;
@@ -120,7 +120,7 @@ void ZIndexMeasurement::RemoveAssociation(int index)
 {
     ZDataAssociation* association = nullptr;
     {
-        QReadLocker locker(&mAssociationLock);
+        ZReadLocker locker(&mAssociationLock);
         if (index < 0 || index >= mAssociations.size())
             return;
         association = mAssociations.at(index);
@@ -131,7 +131,7 @@ void ZIndexMeasurement::RemoveAssociation(int index)
 void ZIndexMeasurement::DeleteAssociation(ZDataAssociation* association)
 {
     {
-        QWriteLocker locker(&mAssociationLock);
+        ZWriteLocker locker(&mAssociationLock);
         // Only the data-engine thread changes the list, so the entry is still there.
         if (!mAssociations.removeOne(association))
             return;
@@ -143,7 +143,7 @@ void ZIndexMeasurement::DeleteAssociation(ZDataAssociation* association)
 void ZIndexMeasurement::UpdateAssociationDataSet(const ZDataToken& token, const ExperimentUID& id)
 {
     // Readers look the specific set up by its id.
-    QWriteLocker locker(&mAssociationLock);
+    ZWriteLocker locker(&mAssociationLock);
     for (ZDataAssociation* association : qAsConst(mAssociations))
         if (association->IsBoundTo(token)) {
             association->SetSpecificDataSetID(id);
@@ -270,7 +270,7 @@ unsigned int ZIndexMeasurement::LargestSize(Size size) const
     if (mOwnDataSetID == ZData::NullSetID)
         return 0;
     // Held while the sets are measured: an association is freed only after leaving the list.
-    QReadLocker locker(&mAssociationLock);
+    ZReadLocker locker(&mAssociationLock);
     unsigned int largest = 0;
     for (const ZDataAssociation* association : mAssociations)
         if (ZDataSet* set = association->GetSpecificDataSet())

@@ -10,7 +10,7 @@
 #include "Symbols/ZDataSymbol.h"
 
 #include <QList>
-#include <QReadWriteLock>
+#include "Threads/ZReadWriteLock.h"
 #include <QVector>
 
 // The "Index" axis: the point at position i has the value i + 1. It owns no
@@ -221,7 +221,7 @@ private:
     ExperimentUID mOwnDataSetID;
     ZNumberFormatter mValueFormatter;
     // Guards mAssociations, mConstantSources and the specific set of each association.
-    mutable QReadWriteLock mAssociationLock;
+    mutable ZReadWriteLock mAssociationLock;
     QVector<ZDataAssociation*> mAssociations;
     ZDataSymbol mDataSetSymbol;
     QList<ExperimentUID> mConstantSources;

@@ -14,7 +14,7 @@
 #include "Xml/DomUtils.h"
 
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QVector>
 
 #include <cmath>
@@ -51,7 +51,7 @@ bool IsUsable(const ZDataValue& v)
 
 } // namespace
 
-ZDataStats::ZDataStats() : mSelectionID(ExperimentUID()), mStopMutex(new QMutex)
+ZDataStats::ZDataStats() : mSelectionID(ExperimentUID()), mStopMutex(new ZMutex)
 {
     BuildStats();
     mLastComplete = mStatistics;
@@ -174,7 +174,7 @@ void ZDataStats::StopCalculatingStatistics()
     mStopRequested = true;
     if (!mDependent || !mWorker || mWorker->IsQuitting())
         return;
-    QMutexLocker locker(mStopMutex);
+    ZMutexLocker locker(mStopMutex);
     mWorker->SetStopRecordingStats(true);
     mRecalculationPending = false;
 }

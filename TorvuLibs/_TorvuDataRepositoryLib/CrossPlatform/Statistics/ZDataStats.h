@@ -10,7 +10,7 @@
 #include "Xml/ISavable.h"
 
 #include <QList>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 
 class ZDataStatsCalculation;
@@ -123,5 +123,5 @@ private:
     bool mUsePreviewData = false;
     QString mName;
     ExperimentUID mSelectionID;
-    QMutex* mStopMutex;
+    ZMutex* mStopMutex;
 };

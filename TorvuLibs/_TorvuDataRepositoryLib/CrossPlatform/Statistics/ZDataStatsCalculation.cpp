@@ -12,9 +12,8 @@
 #include <QDebug>
 #include <QtGlobal>
 #include <QElapsedTimer>
-#include <QReadLocker>
+#include "Threads/ZReadWriteLock.h"
 #include <QVector>
-#include <QWriteLocker>
 
 #include <cmath>
 #include <limits>
@@ -141,7 +140,7 @@ ZDataStatsCalculation::~ZDataStatsCalculation()
 
 void ZDataStatsCalculation::SetCompletionCallback(ZThreadCompletionCallback<ZDataStatsCompleteArgs>* callback)
 {
-    QMutexLocker locker(&mCallbackMutex);
+    ZMutexLocker locker(&mCallbackMutex);
     if (mCallback == callback)
         return;
     delete mCallback;
@@ -152,7 +151,7 @@ void ZDataStatsCalculation::SetCompletionCallback(ZThreadCompletionCallback<ZDat
 
 void ZDataStatsCalculation::SetInputs(ZData::IDataRead* dependent, unsigned int inputIndex, ZData::IDataRead* paired)
 {
-    QWriteLocker locker(&mLock);
+    ZWriteLocker locker(&mLock);
     mDependent = dependent;
     mInputIndex = inputIndex;
     mPaired = paired;
@@ -167,19 +166,19 @@ void ZDataStatsCalculation::SetCalculationInputs(ZData::IDataRead* dependent, un
 
 void ZDataStatsCalculation::SetCalculationBundle(ZData::IDataBundle* bundle)
 {
-    QWriteLocker locker(&mLock);
+    ZWriteLocker locker(&mLock);
     mBundle = bundle;
 }
 
 void ZDataStatsCalculation::SetSelectionID(const ExperimentUID& id)
 {
-    QWriteLocker locker(&mLock);
+    ZWriteLocker locker(&mLock);
     mSelectionID = id;
 }
 
 void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity>& statistics)
 {
-    QWriteLocker locker(&mLock);
+    ZWriteLocker locker(&mLock);
     mResults = statistics;
 }
 
@@ -189,7 +188,7 @@ void ZDataStatsCalculation::SetStopRecordingStats(bool stop)
         mStopRecording = false;
         return;
     }
-    QMutexLocker ack(&mAckMutex);
+    ZMutexLocker ack(&mAckMutex);
     mStopRecording = true;
     if (mCalculating && isRunning()) {
         Wake();
@@ -200,7 +199,7 @@ void ZDataStatsCalculation::SetStopRecordingStats(bool stop)
 // One result by index, for the statistics' owners; nothing asks it today.
 ZPhysicalQuantity ZDataStatsCalculation::GetStatValue(int index) const
 {
-    QReadLocker locker(&mLock);
+    ZReadLocker locker(&mLock);
     if (index < 0 || index >= mResults.size())
         return ZPhysicalQuantity(0.0, ZData::UnitType::Unitless);
     return mResults[index];
@@ -208,7 +207,7 @@ ZPhysicalQuantity ZDataStatsCalculation::GetStatValue(int index) const
 
 void ZDataStatsCalculation::SetStatValue(int index, double& value)
 {
-    QWriteLocker locker(&mLock);
+    ZWriteLocker locker(&mLock);
     if (index < 0 || index >= mResults.size())
         return;
     SetEntry(mResults, index, value, true);
@@ -216,13 +215,13 @@ void ZDataStatsCalculation::SetStatValue(int index, double& value)
 
 QList<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const
 {
-    QReadLocker locker(&mLock);
+    ZReadLocker locker(&mLock);
     return mResults;
 }
 
 unsigned int ZDataStatsCalculation::GetScanPosition() const
 {
-    QReadLocker locker(&mLock);
+    ZReadLocker locker(&mLock);
     return mPosition;
 }
 
@@ -230,7 +229,7 @@ unsigned int ZDataStatsCalculation::GetScanPosition() const
 
 void ZDataStatsCalculation::Wake()
 {
-    QMutexLocker locker(&mWakeMutex);
+    ZMutexLocker locker(&mWakeMutex);
     mWake.wakeAll();
 }
 
@@ -260,7 +259,7 @@ void ZDataStatsCalculation::RunStatFunction()
             return;
         // The flag goes first: a thread woken before it is set would sleep through the request.
         mRestartRequested = true;
-        QMutexLocker ack(&mAckMutex);
+        ZMutexLocker ack(&mAckMutex);
         StartOrWake();
         // Return once a running pass has noticed the restart.
         if (mCalculating)
@@ -269,7 +268,7 @@ void ZDataStatsCalculation::RunStatFunction()
         if (mStopRecording)
             return;
         {
-            QMutexLocker locker(&mWakeMutex);
+            ZMutexLocker locker(&mWakeMutex);
             mAppendRequested = true;
             mIdle = false;
         }
@@ -293,13 +292,13 @@ void ZDataStatsCalculation::run()
     while (!mQuit) {
         bool haveReader;
         {
-            QReadLocker locker(&mLock);
+            ZReadLocker locker(&mLock);
             haveReader = mDependent != nullptr;
         }
         if (haveReader)
             CalculateStats();
         {
-            QMutexLocker ack(&mAckMutex);
+            ZMutexLocker ack(&mAckMutex);
             mAck.wakeAll();
         }
         if (mRestartRequested) {
@@ -322,7 +321,7 @@ void ZDataStatsCalculation::run()
         // An append asked for while this pass ended is scanned before going
         // idle; taken apart from the check it was lost and the totals stayed old.
         {
-            QMutexLocker locker(&mWakeMutex);
+            ZMutexLocker locker(&mWakeMutex);
             if (mAppendRequested.exchange(false))
                 continue;
             mIdle = true;
@@ -332,7 +331,7 @@ void ZDataStatsCalculation::run()
 
 void ZDataStatsCalculation::WaitWhileIdle()
 {
-    QMutexLocker locker(&mWakeMutex);
+    ZMutexLocker locker(&mWakeMutex);
     while (mIdle && !mQuit && !mRestartRequested && !mAppendRequested)
         mWake.wait(&mWakeMutex);
 }
@@ -342,7 +341,7 @@ void ZDataStatsCalculation::Poll()
     // A quit or a restart ends the wait early; anything else keeps the 200 ms rhythm.
     QElapsedTimer timer;
     timer.start();
-    QMutexLocker locker(&mWakeMutex);
+    ZMutexLocker locker(&mWakeMutex);
     while (!mQuit && !mRestartRequested) {
         const qint64 left = qint64(kPollMilliseconds) - timer.elapsed();
         if (left <= 0)
@@ -365,7 +364,7 @@ bool ZDataStatsCalculation::ContinueCalculatingStats()
         return true;
     ZData::IDataRead* dependent;
     {
-        QReadLocker locker(&mLock);
+        ZReadLocker locker(&mLock);
         dependent = mDependent;
     }
     return IsActive(dependent);
@@ -375,14 +374,14 @@ QList<ZPhysicalQuantity> ZDataStatsCalculation::CreateIntermediateStats() { retu
 
 QList<ZPhysicalQuantity> ZDataStatsCalculation::CopyIntermediateStats() const
 {
-    QReadLocker locker(&mLock);
+    ZReadLocker locker(&mLock);
     return mResults;
 }
 
 void ZDataStatsCalculation::ResetStats()
 {
     {
-        QWriteLocker locker(&mLock);
+        ZWriteLocker locker(&mLock);
         ResetRunningTotalsLocked();
         for (int i = Stat::Area + 1; i < mResults.size(); ++i)
             mResults[i].SetValidFlag(false);
@@ -396,7 +395,7 @@ void ZDataStatsCalculation::ResetStats()
 
 void ZDataStatsCalculation::ResetRunningTotals()
 {
-    QWriteLocker locker(&mLock);
+    ZWriteLocker locker(&mLock);
     ResetRunningTotalsLocked();
 }
 
@@ -426,7 +425,7 @@ void ZDataStatsCalculation::SetAllStatistics(QList<ZPhysicalQuantity> statistics
         q.SetValidFlag(q.IsValid());
     if (statistics.size() > Stat::Count)
         SetEntry(statistics, Stat::Count, double(count), true);
-    QWriteLocker locker(&mLock);
+    ZWriteLocker locker(&mLock);
     mResults = std::move(statistics);
     mPosition = position;
     mSum = sum;
@@ -436,7 +435,7 @@ void ZDataStatsCalculation::SetAllStatistics(QList<ZPhysicalQuantity> statistics
 
 ZData::IDataBundle* ZDataStatsCalculation::Bundle() const
 {
-    QReadLocker locker(&mLock);
+    ZReadLocker locker(&mLock);
     return mBundle;
 }
 
@@ -458,13 +457,13 @@ bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const
 
 bool ZDataStatsCalculation::HasCallback()
 {
-    QMutexLocker locker(&mCallbackMutex);
+    ZMutexLocker locker(&mCallbackMutex);
     return mCallback != nullptr;
 }
 
 void ZDataStatsCalculation::Post(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent)
 {
-    QMutexLocker locker(&mCallbackMutex);
+    ZMutexLocker locker(&mCallbackMutex);
     if (mCallback)
         mCallback->Invoke(ZDataStatsCompleteArgs(statistics, complete, percent));
 }
@@ -511,7 +510,7 @@ void ZDataStatsCalculation::CalculateStats()
     unsigned int inputIndex;
     ExperimentUID selectionID;
     {
-        QReadLocker locker(&mLock);
+        ZReadLocker locker(&mLock);
         dependent = mDependent;
         paired = mPaired;
         bundle = mBundle;
@@ -560,7 +559,7 @@ void ZDataStatsCalculation::CalculateStats()
         }
     }
     {
-        QWriteLocker locker(&mLock);
+        ZWriteLocker locker(&mLock);
         mTarget = target;
     }
     if (target == kNone) {
@@ -571,7 +570,7 @@ void ZDataStatsCalculation::CalculateStats()
     {
         unsigned int position;
         {
-            QReadLocker locker(&mLock);
+            ZReadLocker locker(&mLock);
             position = mPosition;
         }
         if (position != 0 && position == target && !active) {
@@ -587,7 +586,7 @@ void ZDataStatsCalculation::CalculateStats()
     unsigned int position;
     unsigned int count;
     {
-        QReadLocker locker(&mLock);
+        ZReadLocker locker(&mLock);
         position = mPosition;
         count = mCount;
     }
@@ -596,7 +595,7 @@ void ZDataStatsCalculation::CalculateStats()
     while (remaining != 0) {
         unsigned int blockSize = std::min(remaining, kBlockSize);
         {
-            QReadLocker locker(&mLock);
+            ZReadLocker locker(&mLock);
             position = mPosition;
             count = mCount;
         }
@@ -618,7 +617,7 @@ void ZDataStatsCalculation::CalculateStats()
         BlockTotals totals{};
         auto loadTotals = [&]() {
             QList<ZPhysicalQuantity> current = CopyIntermediateStats();
-            QReadLocker locker(&mLock);
+            ZReadLocker locker(&mLock);
             totals.minimum = current[Stat::Min].GetNumber();
             totals.maximum = current[Stat::Max].GetNumber();
             totals.minValid = current[Stat::Min].GetValidFlag();
@@ -777,14 +776,14 @@ void ZDataStatsCalculation::CalculateStats()
         unsigned int finalCount;
         unsigned int storedTarget;
         {
-            QReadLocker locker(&mLock);
+            ZReadLocker locker(&mLock);
             finalPosition = mPosition;
             finalCount = mCount;
             storedTarget = mTarget;
         }
         if (finalPosition == target && !mFinished) {
             {
-                QWriteLocker locker(&mLock);
+                ZWriteLocker locker(&mLock);
                 if (selections && finalCount == 0) {
                     for (ZPhysicalQuantity& q : mResults)
                         q.SetValidFlag(false);

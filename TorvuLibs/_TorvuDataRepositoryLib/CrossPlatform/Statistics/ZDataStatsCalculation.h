@@ -6,11 +6,11 @@
 #include "Values/ZDataValue.h"
 
 #include <QList>
-#include <QMutex>
-#include <QReadWriteLock>
+#include "Threads/ZMutex.h"
+#include "Threads/ZReadWriteLock.h"
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 
@@ -122,7 +122,7 @@ private:
     bool Interrupted() const { return mQuit || mRestartRequested || mStopRecording; }
     bool IsActive(ZData::IDataRead* reader) const;
 
-    QMutex mCallbackMutex;
+    ZMutex mCallbackMutex;
     ZThreadCompletionCallback<ZDataStatsCompleteArgs>* mCallback = nullptr;
 
     QList<ZPhysicalQuantity> mResults;
@@ -146,13 +146,13 @@ private:
     unsigned int mCount = 0;
     unsigned int mTarget = 0;
 
-    mutable QReadWriteLock mLock;
-    QMutex mWakeMutex;
-    QWaitCondition mWake;
+    mutable ZReadWriteLock mLock;
+    ZMutex mWakeMutex;
+    ZWaitCondition mWake;
     QString mName;
     unsigned int mInputIndex = kNone;
-    QMutex mAckMutex;
-    QWaitCondition mAck;
+    ZMutex mAckMutex;
+    ZWaitCondition mAck;
 
     // The last counted point, for the area; the worker thread's alone.
     ZDataValue mPreviousPaired;

@@ -1,6 +1,6 @@
 #include "BLE/RSSIAveragingBuffer.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 RSSIAveragingBuffer::RSSIAveragingBuffer()
 {
@@ -20,13 +20,13 @@ void RSSIAveragingBuffer::PushValue(int rssi, int txPower)
 {
     if (rssi == 127) // no reading
         return;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     PushLocked(rssi, txPower);
 }
 
 int RSSIAveragingBuffer::GetAverageRSSI() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mSamples.isEmpty())
         return -64;
     int sum = 0;
@@ -37,7 +37,7 @@ int RSSIAveragingBuffer::GetAverageRSSI() const
 
 int RSSIAveragingBuffer::GetAverageTXPower() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mSamples.isEmpty())
         return -1;
     int sum = 0;
@@ -48,7 +48,7 @@ int RSSIAveragingBuffer::GetAverageTXPower() const
 
 RSSIBufferStats RSSIAveragingBuffer::GetBufferStats() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     RSSIBufferStats stats;
     if (mSamples.isEmpty())
         return stats;
@@ -69,7 +69,7 @@ RSSIBufferStats RSSIAveragingBuffer::GetBufferStats() const
 
 void RSSIAveragingBuffer::Clear()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mSamples.isEmpty()) {
         mNextIndex = 0;
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QPair>
 #include <QVector>
 
@@ -31,6 +31,6 @@ private:
     void PushLocked(int rssi, int txPower);
 
     int mNextIndex = 0;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     QVector<QPair<int, int>> mSamples;
 };

@@ -1,7 +1,7 @@
 #include "BLE/ZBLEScanner.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <algorithm>
 
 #include "BLE/IBLEDevice.h"
@@ -10,14 +10,14 @@ ZBLEScanner::ZBLEScanner() = default;
 
 ZBLEScanner::~ZBLEScanner()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     while (!mDevices.isEmpty())
         delete mDevices.takeLast();
 }
 
 bool ZBLEScanner::StartScan()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const quint64 now = IBLEDevice::Now();
     for (IBLEDevice* device : qAsConst(mDevices)) {
         device->mLastSeen = now;
@@ -52,7 +52,7 @@ void ZBLEScanner::RemoveExpiredDevices()
 
 IBLEDevice* ZBLEScanner::GetBLEDevice(const QString& name)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (IBLEDevice* device : qAsConst(mDevices)) {
         if (device->mName == name) {
             device->mInUse = true;
@@ -64,7 +64,7 @@ IBLEDevice* ZBLEScanner::GetBLEDevice(const QString& name)
 
 void ZBLEScanner::Reset()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (IBLEDevice* device : qAsConst(mDevices)) {
         if (device->IsConnected())
             device->SetEventHandler(nullptr);
@@ -91,7 +91,7 @@ void ZBLEScanner::Resume()
 
 void ZBLEScanner::ClearDeviceList(IBLEDevice* device)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (device) {
         const int at = mDevices.lastIndexOf(device);
         if (at >= 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QVector>
 
 #include "BLE/IBLEScanner.h"
@@ -30,7 +30,7 @@ protected:
     // Sorts by name in UTF-16 code-unit order.
     static void SortByName(QVector<BLEDeviceInfo>& out);
 
-    QMutex mMutex;
+    ZMutex mMutex;
     QVector<IBLEDevice*> mDevices;
     bool mScanning = false;
     bool mSleeping = false;

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 #include "BLE/IBLEDeviceEvents.h"
@@ -36,7 +36,7 @@ BLEDDevice::BLEDDevice(BLEDScanner* scanner, const quint8 (&address)[6], bool pu
 BLEDDevice::~BLEDDevice()
 {
     Disconnect();
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     mWait.wakeAll();
 }
 
@@ -59,7 +59,7 @@ bool BLEDDevice::Connect(int /*timeoutMs*/)
     if (mConnection == -1) {
         const bool wasScanning = mScanner->IsScanning();
         {
-            QMutexLocker locker(&mMutex);
+            ZMutexLocker locker(&mMutex);
             mProcedureCompleted = false;
         }
         mScanner->SendCommand(BGAPI::Gap, BGAPI::GapConnectDirect,
@@ -71,7 +71,7 @@ bool BLEDDevice::Connect(int /*timeoutMs*/)
         }
         bool discovered = false;
         {
-            QMutexLocker locker(&mMutex);
+            ZMutexLocker locker(&mMutex);
             discovered = !mServices.isEmpty();
         }
         if (discovered) {
@@ -79,7 +79,7 @@ bool BLEDDevice::Connect(int /*timeoutMs*/)
                 mScanner->SendCommand(BGAPI::Gap, BGAPI::GapDiscover, BGAPI::GapDiscoverPayload(1));
         } else {
             {
-                QMutexLocker locker(&mMutex);
+                ZMutexLocker locker(&mMutex);
                 mProcedureCompleted = false;
             }
             const QByteArray primaryService("\x00\x28", 2);
@@ -93,12 +93,12 @@ bool BLEDDevice::Connect(int /*timeoutMs*/)
             }
             QVector<Service> services;
             {
-                QMutexLocker locker(&mMutex);
+                ZMutexLocker locker(&mMutex);
                 services = mServices;
             }
             for (const Service& service : qAsConst(services)) {
                 {
-                    QMutexLocker locker(&mMutex);
+                    ZMutexLocker locker(&mMutex);
                     mProcedureCompleted = false;
                 }
                 mScanner->SendCommand(BGAPI::AttClient, BGAPI::AttFindInformation,
@@ -180,7 +180,7 @@ bool BLEDDevice::RecvData(int, void*, int, int&)
 
 int BLEDDevice::FindCharID(int handle)
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     for (const Characteristic& c : qAsConst(mCharacteristics)) {
         if (c.handle == handle)
             return c.id;
@@ -190,7 +190,7 @@ int BLEDDevice::FindCharID(int handle)
 
 int BLEDDevice::FindAttrHandle(int charId)
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     for (const Characteristic& c : qAsConst(mCharacteristics)) {
         if (c.id == charId)
             return c.handle;
@@ -200,7 +200,7 @@ int BLEDDevice::FindAttrHandle(int charId)
 
 bool BLEDDevice::WaitForProcedureCompleted()
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     QDeadlineTimer deadline(kProcedureTimeoutMs);
     while (!mProcedureCompleted) {
         if (!mWait.wait(&mMutex, deadline))
@@ -211,7 +211,7 @@ bool BLEDDevice::WaitForProcedureCompleted()
 
 QVector<qint32> BLEDDevice::ServiceIds()
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     QVector<qint32> ids;
     for (const Service& s : qAsConst(mServices))
         ids.append(s.id);
@@ -220,7 +220,7 @@ QVector<qint32> BLEDDevice::ServiceIds()
 
 QVector<qint32> BLEDDevice::CharacteristicIds()
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     QVector<qint32> ids;
     for (const Characteristic& c : qAsConst(mCharacteristics))
         ids.append(c.id);
@@ -230,7 +230,7 @@ QVector<qint32> BLEDDevice::CharacteristicIds()
 void BLEDDevice::ble_evt_connection_status(const BGAPI::ConnectionStatusEvent& event)
 {
     mConnection = event.connection;
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     if (!mProcedureCompleted && (event.flags & 1) && (event.flags & 4)) {
         mProcedureCompleted = true;
         mWait.wakeAll();
@@ -247,7 +247,7 @@ void BLEDDevice::ble_evt_connection_disconnected(const BGAPI::DisconnectedEvent&
 
 void BLEDDevice::ble_evt_attclient_procedure_completed(const BGAPI::ProcedureCompletedEvent&)
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     if (!mProcedureCompleted) {
         mProcedureCompleted = true;
         mWait.wakeAll();
@@ -260,7 +260,7 @@ void BLEDDevice::ble_evt_attclient_group_found(const BGAPI::GroupFoundEvent& eve
     const bool accepted = ((static_cast<quint32>(id) >> 24) == 0x4A) || id == kBalanceService || id == kHeartRateService;
     if (!accepted)
         return;
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     mServices.append({id, event.start, event.end});
 }
 
@@ -272,7 +272,7 @@ void BLEDDevice::ble_evt_attclient_find_information_found(const BGAPI::Informati
         && static_cast<quint8>(bigEndian.at(1)) == 0x5C;
     if (!makers && id != kBalanceCharacteristic && id != kHeartRateMeasurement)
         return;
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     mCharacteristics.append({id, event.handle});
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 #include <atomic>
 
 #include "BLE/IBLEDevice.h"
@@ -65,7 +65,7 @@ private:
     std::atomic<int> mConnection{-1};
     QVector<Service> mServices;
     QVector<Characteristic> mCharacteristics;
-    QWaitCondition mWait;
-    QMutex mMutex;
+    ZWaitCondition mWait;
+    ZMutex mMutex;
     bool mProcedureCompleted = false;
 };

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 #include "BLE/IBLEDevice.h"
@@ -65,7 +65,7 @@ BLEDScanner::~BLEDScanner()
     // routed under the list's mutex: delete them outside it.
     QVector<IBLEDevice*> devices;
     {
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         devices.swap(mDevices);
     }
     while (!devices.isEmpty())
@@ -80,7 +80,7 @@ BLEDScanner::~BLEDScanner()
     WakeEventThread();
     mEventThread.wait(kResponseTimeoutMs);
     {
-        QMutexLocker locker(&mResponseMutex);
+        ZMutexLocker locker(&mResponseMutex);
         mAwaitingResponse = false;
         mResponseCondition.wakeAll();
     }
@@ -172,7 +172,7 @@ bool BLEDScanner::DoSyncAdvert(const QString& name)
 
 void BLEDScanner::GetAvailableDevices(QVector<BLEDeviceInfo>& out)
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     RemoveExpiredDevices();
     for (int i = mDevices.size() - 1; i >= 0; --i) {
         auto* device = static_cast<BLEDDevice*>(mDevices.at(i));
@@ -186,7 +186,7 @@ void BLEDScanner::GetAvailableDevices(QVector<BLEDeviceInfo>& out)
 
 BLEDDevice* BLEDScanner::FindBLEDevice(const quint8 (&address)[6])
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     for (IBLEDevice* d : qAsConst(mDevices)) {
         auto* device = static_cast<BLEDDevice*>(d);
         if (std::memcmp(device->Address(), address, 6) == 0)
@@ -197,7 +197,7 @@ BLEDDevice* BLEDScanner::FindBLEDevice(const quint8 (&address)[6])
 
 BLEDDevice* BLEDScanner::FindBLEDevice(int connection)
 {
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     for (IBLEDevice* d : qAsConst(mDevices)) {
         auto* device = static_cast<BLEDDevice*>(d);
         if (device->Connection() == connection)
@@ -219,15 +219,15 @@ void BLEDScanner::BgLibOutput(int headerLength, const unsigned char* header, int
     ISerialPort* port = mSerialPort.load();
     if (!port || !port->IsPortOpen())
         return;
-    QMutexLocker sendLocker(&mSendMutex);
+    ZMutexLocker sendLocker(&mSendMutex);
     {
-        QMutexLocker locker(&mResponseMutex);
+        ZMutexLocker locker(&mResponseMutex);
         mAwaitingResponse = true;
     }
     port->WriteData(header, headerLength);
     if (payloadLength > 0)
         port->WriteData(payload, payloadLength);
-    QMutexLocker locker(&mResponseMutex);
+    ZMutexLocker locker(&mResponseMutex);
     QDeadlineTimer deadline(kResponseTimeoutMs);
     while (mAwaitingResponse) {
         if (!mResponseCondition.wait(&mResponseMutex, deadline))
@@ -285,7 +285,7 @@ void BLEDScanner::RecvThreadProc()
         const int total = BGAPI::kHeaderLength + header.payloadLength;
         if (header.isEvent) {
             const QByteArray message(reinterpret_cast<const char*>(mRecvBuffer), total);
-            QMutexLocker locker(&mEventMutex);
+            ZMutexLocker locker(&mEventMutex);
             // A procedure's completion releases a waiting connection or
             // discovery step ahead of queued advertisements and data, but
             // never ahead of the discovery results it completes.
@@ -308,7 +308,7 @@ void BLEDScanner::RecvThreadProc()
             DispatchResponse(header.messageClass, header.messageId,
                              QByteArray(reinterpret_cast<const char*>(mRecvBuffer) + BGAPI::kHeaderLength,
                                         header.payloadLength));
-            QMutexLocker locker(&mResponseMutex);
+            ZMutexLocker locker(&mResponseMutex);
             mAwaitingResponse = false;
             mResponseCondition.wakeAll();
         }
@@ -324,11 +324,11 @@ void BLEDScanner::FailSerialPort()
     mScanning = false;
     WakeEventThread();
     {
-        QMutexLocker locker(&mResponseMutex);
+        ZMutexLocker locker(&mResponseMutex);
         mAwaitingResponse = false;
         mResponseCondition.wakeAll();
     }
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     for (IBLEDevice* device : qAsConst(mDevices))
         static_cast<BLEDDevice*>(device)->OnSerialPortError(-1);
     while (!mDevices.isEmpty())
@@ -337,7 +337,7 @@ void BLEDScanner::FailSerialPort()
 
 void BLEDScanner::WakeEventThread()
 {
-    QMutexLocker locker(&mEventMutex);
+    ZMutexLocker locker(&mEventMutex);
     mEventCondition.wakeAll();
 }
 
@@ -346,7 +346,7 @@ void BLEDScanner::EventThreadProc()
     while (!mStop) {
         QByteArray message;
         {
-            QMutexLocker locker(&mEventMutex);
+            ZMutexLocker locker(&mEventMutex);
             while (mEventQueue.isEmpty() && !mStop)
                 mEventCondition.wait(&mEventMutex);
             if (mStop)
@@ -358,7 +358,7 @@ void BLEDScanner::EventThreadProc()
                           message.mid(BGAPI::kHeaderLength));
         }
     }
-    QMutexLocker locker(&mEventMutex);
+    ZMutexLocker locker(&mEventMutex);
     mEventQueue.clear();
 }
 
@@ -385,7 +385,7 @@ void BLEDScanner::DispatchResponse(quint8 messageClass, quint8 messageId, const 
 void BLEDScanner::DispatchEvent(quint8 messageClass, quint8 messageId, const QByteArray& payload)
 {
     if (messageClass == BGAPI::System && messageId == BGAPI::SystemBoot) {
-        QMutexLocker locker(&mResponseMutex);
+        ZMutexLocker locker(&mResponseMutex);
         mAwaitingResponse = false;
         mResponseCondition.wakeAll();
         return;
@@ -453,7 +453,7 @@ void BLEDScanner::OnDisconnected(const QByteArray& payload)
     BGAPI::DisconnectedEvent event;
     if (!BGAPI::Parse(payload, event))
         return;
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     for (int i = 0; i < mDevices.size(); ++i) {
         auto* device = static_cast<BLEDDevice*>(mDevices.at(i));
         if (device->Connection() != event.connection)
@@ -520,7 +520,7 @@ void BLEDScanner::OnScanResponse(const QByteArray& payload)
     if (mPolarSeen) {
         bool polarListed = false;
         {
-            QMutexLocker locker(&mMutex);
+            ZMutexLocker locker(&mMutex);
             for (IBLEDevice* device : qAsConst(mDevices)) {
                 if (device->mName == QLatin1String("Polar"))
                     polarListed = true;
@@ -537,7 +537,7 @@ void BLEDScanner::OnScanResponse(const QByteArray& payload)
     const quint64 now = IBLEDevice::Now();
     {
         // Updated under the list's lock: the scanner going away deletes the devices it takes off the list.
-        QMutexLocker locker(&mMutex);
+        ZMutexLocker locker(&mMutex);
         for (IBLEDevice* listed : qAsConst(mDevices)) {
             auto* device = static_cast<BLEDDevice*>(listed);
             if (std::memcmp(device->Address(), event.sender, 6) != 0)
@@ -565,7 +565,7 @@ void BLEDScanner::OnScanResponse(const QByteArray& payload)
     device->mLastSeen = now;
     device->mExpiryTimeout = 5000;
     device->SetRSSI(event.rssi, hasTxPower ? txPower : 0);
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     mDevices.append(device);
 }
 

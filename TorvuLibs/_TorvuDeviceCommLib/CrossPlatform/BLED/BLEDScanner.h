@@ -2,10 +2,10 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 #include <atomic>
 #include <functional>
 
@@ -69,18 +69,18 @@ private:
     void OnDisconnected(const QByteArray& payload);
     void WakeEventThread();
 
-    QMutex mSendMutex;
+    ZMutex mSendMutex;
     std::atomic<ISerialPort*> mSerialPort{nullptr};
     QString mPortName;
     std::atomic<bool> mStop{false};
     bool mAwaitingResponse = false;
     BLEDScannerThread mRecvThread;
-    QWaitCondition mResponseCondition;
-    QMutex mResponseMutex;
+    ZWaitCondition mResponseCondition;
+    ZMutex mResponseMutex;
     unsigned char* mRecvBuffer;
     BLEDScannerThread mEventThread;
-    QWaitCondition mEventCondition;
-    QMutex mEventMutex;
+    ZWaitCondition mEventCondition;
+    ZMutex mEventMutex;
     QList<QByteArray> mEventQueue;
     BLEDScannerThread mActiveScanThread;
     std::atomic<int> mActiveScanCountdown{0};

@@ -1,7 +1,7 @@
 #include "Balance/OhausBalanceDriver.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 #include "BLE/IBLEDevice.h"
@@ -49,7 +49,7 @@ OhausBalanceDriver::~OhausBalanceDriver()
     mStop = true;
     StopTransport();
     {
-        QMutexLocker locker(&mWakeMutex);
+        ZMutexLocker locker(&mWakeMutex);
         mWakePending = true;
         mWake.wakeAll();
     }
@@ -131,7 +131,7 @@ bool OhausBalanceDriver::Disconnect()
     mStop = true;
     StopTransport();
     {
-        QMutexLocker locker(&mWakeMutex);
+        ZMutexLocker locker(&mWakeMutex);
         mWakePending = true;
         mWake.wakeAll();
     }
@@ -149,7 +149,7 @@ bool OhausBalanceDriver::IsConnected() const
 // Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::StartSampling(int periodSeconds)
 {
-    QMutexLocker locker(&mWakeMutex);
+    ZMutexLocker locker(&mWakeMutex);
     mSampling = true;
     mPeriod = periodSeconds;
     mNextDue = NowMs() + static_cast<qint64>(periodSeconds) * 1000;
@@ -161,7 +161,7 @@ bool OhausBalanceDriver::StartSampling(int periodSeconds)
 // Offered with OhausBalanceDriver's interface; only the tests ask for it.
 bool OhausBalanceDriver::StopSampling()
 {
-    QMutexLocker locker(&mWakeMutex);
+    ZMutexLocker locker(&mWakeMutex);
     mSampling = false;
     return true;
 }
@@ -169,7 +169,7 @@ bool OhausBalanceDriver::StopSampling()
 // Offered with OhausBalanceDriver's interface; only the tests ask for it.
 void OhausBalanceDriver::GetSampleData(QVector<double>& samples)
 {
-    QMutexLocker locker(&mSampleMutex);
+    ZMutexLocker locker(&mSampleMutex);
     samples = mSamples;
     mSamples.clear();
 }
@@ -230,7 +230,7 @@ OhausBalanceDriver::Units OhausBalanceDriver::DetermineUnits(const QString& unit
 
 bool OhausBalanceDriver::SendCommand(QString command, QString* reply)
 {
-    QMutexLocker commandLocker(&mCommandMutex);
+    ZMutexLocker commandLocker(&mCommandMutex);
 
     const quint32 since = static_cast<quint32>(NowMs()) - mLastCommandTime;
     if (since < static_cast<quint32>(kCommandSpacingMs))
@@ -239,7 +239,7 @@ bool OhausBalanceDriver::SendCommand(QString command, QString* reply)
     // The reply is awaited before the command goes out, so that a balance
     // answering at once cannot slip its line past the wait.
     if (reply) {
-        QMutexLocker replyLocker(&mReplyMutex);
+        ZMutexLocker replyLocker(&mReplyMutex);
         mPendingReply = reply;
         mReplyArrived = false;
     }
@@ -255,7 +255,7 @@ bool OhausBalanceDriver::SendCommand(QString command, QString* reply)
     mLastCommandTime = static_cast<quint32>(NowMs());
 
     if (reply) {
-        QMutexLocker replyLocker(&mReplyMutex);
+        ZMutexLocker replyLocker(&mReplyMutex);
         if (sent) {
             QDeadlineTimer deadline(kReplyTimeoutMs);
             while (!mReplyArrived) {
@@ -322,7 +322,7 @@ void OhausBalanceDriver::AssembleLine(const unsigned char* data, int length)
 
 void OhausBalanceDriver::ProcessRecvString(const QString& line)
 {
-    QMutexLocker locker(&mReplyMutex);
+    ZMutexLocker locker(&mReplyMutex);
     if (mPendingReply && !mReplyArrived) {
         *mPendingReply = line;
         mReplyArrived = true;
@@ -364,7 +364,7 @@ void OhausBalanceDriver::run()
     while (!mStop) {
         bool take = false;
         {
-            QMutexLocker locker(&mWakeMutex);
+            ZMutexLocker locker(&mWakeMutex);
             const qint64 due = mNextDue;
             const qint64 step = static_cast<qint64>(mPeriod) * 1000;
             mNextDue += step;
@@ -394,7 +394,7 @@ void OhausBalanceDriver::run()
         double value = 0.0;
         if (TakeOneReading(reply))
             ParseValue(reply, value);
-        QMutexLocker locker(&mSampleMutex);
+        ZMutexLocker locker(&mSampleMutex);
         mSamples.append(value);
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QThread>
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 #include <atomic>
 
 #include "BLE/IBLEDeviceEvents.h"
@@ -84,15 +84,15 @@ private:
     int mPeriod = 0;
     qint64 mNextDue = 0;
     bool mWakePending = false;
-    QWaitCondition mWake;
-    QMutex mWakeMutex;
+    ZWaitCondition mWake;
+    ZMutex mWakeMutex;
     QVector<double> mSamples;
-    QMutex mSampleMutex;
-    QMutex mCommandMutex;
+    ZMutex mSampleMutex;
+    ZMutex mCommandMutex;
     std::atomic<bool> mStop{false};
     quint32 mLastCommandTime = 0;
-    QWaitCondition mReplyCondition;
-    QMutex mReplyMutex;
+    ZWaitCondition mReplyCondition;
+    ZMutex mReplyMutex;
     QString* mPendingReply = nullptr;
     bool mReplyArrived = false;
     std::atomic<IBLEDevice*> mBLEDevice{nullptr};

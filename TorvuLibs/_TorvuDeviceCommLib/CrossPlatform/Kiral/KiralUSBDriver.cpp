@@ -2,7 +2,7 @@
 
 #include "Usb/UsbDriver.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <vector>
 
@@ -29,7 +29,7 @@ KiralUSBDriver::~KiralUSBDriver()
 
 void KiralUSBDriver::WakeThread()
 {
-    QMutexLocker lock(&mWakeMutex);
+    ZMutexLocker lock(&mWakeMutex);
     mWake.wakeAll();
 }
 
@@ -57,7 +57,7 @@ bool KiralUSBDriver::SendKiralRequest(const unsigned char* command, bool out, vo
     }
     if (command[0] == KiralProtocol::StartSampling) {
         {
-            QMutexLocker lock(&mQueueMutex);
+            ZMutexLocker lock(&mQueueMutex);
             mSampleQueue.Clear();
         }
         usb->ClearEpStall(kSampleEndpoint);
@@ -77,7 +77,7 @@ bool KiralUSBDriver::GetSampleData(void* buffer, long size, long* got)
 {
     long removed = 0;
     {
-        QMutexLocker lock(&mQueueMutex);
+        ZMutexLocker lock(&mQueueMutex);
         if (buffer && size > 0)
             mSampleQueue.Remove(buffer, size, &removed, 1);
     }
@@ -89,7 +89,7 @@ bool KiralUSBDriver::GetSampleData(void* buffer, long size, long* got)
 // The tests read the state through it; the product keeps it to itself.
 long KiralUSBDriver::GetQueueCount()
 {
-    QMutexLocker lock(&mQueueMutex);
+    ZMutexLocker lock(&mQueueMutex);
     return mSampleQueue.GetCount();
 }
 
@@ -105,7 +105,7 @@ void KiralUSBDriver::StartSampleThread()
 void KiralUSBDriver::KillSampleThread()
 {
     {
-        QMutexLocker lock(&mWakeMutex);
+        ZMutexLocker lock(&mWakeMutex);
         mStopThread = true;
         mWake.wakeAll();
     }
@@ -129,7 +129,7 @@ void KiralUSBDriver::SampleThread()
     std::vector<unsigned char> buffer(kReadSize);
     while (!mStopThread) {
         {
-            QMutexLocker lock(&mWakeMutex);
+            ZMutexLocker lock(&mWakeMutex);
             if (mStopThread)
                 break;
             mWake.wait(&mWakeMutex, mSampling ? 10ul : 5000ul);
@@ -152,7 +152,7 @@ void KiralUSBDriver::SampleThread()
         if (ReadSampleEndpoint(buffer.data(), kReadSize, &got)) {
             if (got <= 0)
                 continue;
-            QMutexLocker lock(&mQueueMutex);
+            ZMutexLocker lock(&mQueueMutex);
             if (mSampleQueue.GetCount() + got > kQueueLimit) {
                 mSampling = false;
                 mOverflow = true;

@@ -3,9 +3,9 @@
 #include "Containers/CQueue.h"
 #include "Kiral/KiralDriver.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 
@@ -69,9 +69,9 @@ private:
     std::atomic<UsbDriver*> mUsbDriver{nullptr};
     KiralThread* mSampleThread;
     CQueue mSampleQueue;
-    QMutex mQueueMutex;
-    QWaitCondition mWake;
-    QMutex mWakeMutex;
+    ZMutex mQueueMutex;
+    ZWaitCondition mWake;
+    ZMutex mWakeMutex;
     std::atomic<bool> mStopThread{false};
     std::atomic<bool> mStopRequested{false};
     std::atomic<bool> mOverflow{false};

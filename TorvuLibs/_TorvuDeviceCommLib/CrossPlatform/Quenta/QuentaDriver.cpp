@@ -5,7 +5,7 @@
 #include "Usb/UsbDriver.h"
 
 #include <QDeadlineTimer>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 #include <cstring>
@@ -262,7 +262,7 @@ bool QuentaDriver::ReadFlashCalData(HaldaFlashCalData& data)
 
 void QuentaDriver::WakeThread()
 {
-    QMutexLocker lock(&mWakeMutex);
+    ZMutexLocker lock(&mWakeMutex);
     mWake.wakeAll();
 }
 
@@ -271,7 +271,7 @@ bool QuentaDriver::StartSampling(int arg)
 {
     Usb()->ClearEpStall(kSampleEndpoint);
     {
-        QMutexLocker lock(&mQueueMutex);
+        ZMutexLocker lock(&mQueueMutex);
         mSampleQueue.Clear();
     }
     mOverflow = false;
@@ -290,7 +290,7 @@ bool QuentaDriver::StopSampling()
 {
     Out(QuentaProtocol::StopSampling, 0, 0);
     if (mSampling) {
-        QMutexLocker lock(&mWakeMutex);
+        ZMutexLocker lock(&mWakeMutex);
         mStopRequested = true;
         mWake.wakeAll();
         QDeadlineTimer deadline(1000);
@@ -298,7 +298,7 @@ bool QuentaDriver::StopSampling()
             mWake.wait(&mWakeMutex, deadline);
         mStopRequested = false;
     }
-    QMutexLocker lock(&mQueueMutex);
+    ZMutexLocker lock(&mQueueMutex);
     mSampleQueue.Clear();
     return true;
 }
@@ -308,7 +308,7 @@ bool QuentaDriver::GetSampleData(void* buf, int len, int* got)
 {
     long removed = 0;
     {
-        QMutexLocker lock(&mQueueMutex);
+        ZMutexLocker lock(&mQueueMutex);
         if (buf && len > 0)
             mSampleQueue.Remove(buf, len, &removed, 1);
     }
@@ -320,7 +320,7 @@ bool QuentaDriver::GetSampleData(void* buf, int len, int* got)
 // The tests read the state through it; the product keeps it to itself.
 long QuentaDriver::GetQueueCount()
 {
-    QMutexLocker lock(&mQueueMutex);
+    ZMutexLocker lock(&mQueueMutex);
     return mSampleQueue.GetCount();
 }
 
@@ -329,7 +329,7 @@ void QuentaDriver::StartSampleThread()
     if (mSampleThread->isRunning())
         return;
     {
-        QMutexLocker lock(&mQueueMutex);
+        ZMutexLocker lock(&mQueueMutex);
         mSampleQueue.Clear();
     }
     mStopThread = false;
@@ -340,7 +340,7 @@ void QuentaDriver::StartSampleThread()
 void QuentaDriver::StopSampleThread()
 {
     {
-        QMutexLocker lock(&mWakeMutex);
+        ZMutexLocker lock(&mWakeMutex);
         mStopThread = true;
         mWake.wakeAll();
     }
@@ -352,7 +352,7 @@ void QuentaDriver::SampleThread()
     std::vector<unsigned char> buffer(kReadSize);
     while (!mStopThread) {
         {
-            QMutexLocker lock(&mWakeMutex);
+            ZMutexLocker lock(&mWakeMutex);
             if (mStopThread)
                 break;
             mWake.wait(&mWakeMutex, mSampling ? static_cast<unsigned long>(mPollPeriod) : 5000ul);
@@ -366,7 +366,7 @@ void QuentaDriver::SampleThread()
         const bool ok = Usb()->BulkReadRequest(kSampleEndpoint, buffer.data(), kReadSize, &got);
         if (mStopRequested && got <= 0) {
             // The device has gone quiet after the stop: answer StopSampling.
-            QMutexLocker lock(&mWakeMutex);
+            ZMutexLocker lock(&mWakeMutex);
             mStopRequested = false;
             mSampling = false;
             mWake.wakeAll();
@@ -380,7 +380,7 @@ void QuentaDriver::SampleThread()
         }
         if (got <= 0 || mOverflow)
             continue;
-        QMutexLocker lock(&mQueueMutex);
+        ZMutexLocker lock(&mQueueMutex);
         if (mSampleQueue.GetCount() + got > kQueueLimit) {
             mStopRequested = true;
             mOverflow = true;

@@ -2,10 +2,10 @@
 
 #include "Containers/CQueue.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 
@@ -171,9 +171,9 @@ private:
     QVector<qint32> mParamBatch;
     QuentaThread* mSampleThread;
     CQueue mSampleQueue;
-    QMutex mQueueMutex;
-    QWaitCondition mWake;
-    QMutex mWakeMutex;
+    ZMutex mQueueMutex;
+    ZWaitCondition mWake;
+    ZMutex mWakeMutex;
     int mPollPeriod = 10;
     std::atomic<bool> mStopThread{false};
     std::atomic<bool> mStopRequested{false};

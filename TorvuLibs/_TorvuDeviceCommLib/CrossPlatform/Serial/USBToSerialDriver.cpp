@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include "Usb/UsbDriver.h"
 
@@ -128,7 +128,7 @@ bool USBToSerialDriver::ReadData(void* buffer, int size, int* bytesRead, int tim
         return false;
     }
     if (timeoutMs != 0 && QueueCount() < size) {
-        QMutexLocker locker(&mDataLock);
+        ZMutexLocker locker(&mDataLock);
         mWanted = size;
         QDeadlineTimer deadline(timeoutMs);
         while (QueueCount() < size && !deadline.hasExpired()) {
@@ -151,7 +151,7 @@ bool USBToSerialDriver::ReadData(void* buffer, int size, int* bytesRead, int tim
 bool USBToSerialDriver::WriteData(const void* data, int length)
 {
     {
-        QMutexLocker locker(&mIdleLock);
+        ZMutexLocker locker(&mIdleLock);
         mIdleCondition.wakeAll();
     }
     int written = 0;
@@ -172,7 +172,7 @@ bool USBToSerialDriver::KillThread()
 {
     mExit = true;
     {
-        QMutexLocker locker(&mIdleLock);
+        ZMutexLocker locker(&mIdleLock);
         mIdleCondition.wakeAll();
     }
     ResetStream();
@@ -383,7 +383,7 @@ void USBToSerialDriver::run()
     while (!mExit) {
         if (idle > 10 || !mRecvEnabled) {
             {
-                QMutexLocker locker(&mIdleLock);
+                ZMutexLocker locker(&mIdleLock);
                 if (!mExit)
                     mIdleCondition.wait(&mIdleLock, 100);
             }
@@ -414,7 +414,7 @@ void USBToSerialDriver::run()
         }
         const qint64 wanted = mWanted;
         if (wanted != 0 && QueueCount() >= wanted) {
-            QMutexLocker locker(&mDataLock);
+            ZMutexLocker locker(&mDataLock);
             mWanted = 0;
             mDataCondition.wakeAll();
         }

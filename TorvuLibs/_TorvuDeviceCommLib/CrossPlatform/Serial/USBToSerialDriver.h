@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 #include <atomic>
 
 #include "Containers/CQueue.h"
@@ -78,11 +78,11 @@ private:
     std::atomic<UsbDriver*> mTransport;
     std::atomic<UsbDriver*> mBulkTransport;
     CQueue mQueue;
-    QMutex mQueueLock;
-    QWaitCondition mDataCondition;
-    QMutex mDataLock;
-    QWaitCondition mIdleCondition;
-    QMutex mIdleLock;
+    ZMutex mQueueLock;
+    ZWaitCondition mDataCondition;
+    ZMutex mDataLock;
+    ZWaitCondition mIdleCondition;
+    ZMutex mIdleLock;
     std::atomic<bool> mRunning{false};
     std::atomic<bool> mExit{false};
     std::atomic<bool> mRecvEnabled{false};

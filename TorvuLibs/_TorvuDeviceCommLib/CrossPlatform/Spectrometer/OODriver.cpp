@@ -2,7 +2,7 @@
 
 #include "Usb/UsbDriver.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <vector>
 
@@ -28,7 +28,7 @@ void OODriver::ClearModel()
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetUsbDriver(UsbDriver* driver)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     mUsbDriver = driver;
     if (!driver)
         return true;
@@ -60,56 +60,56 @@ bool OODriver::SetUsbDriver(UsbDriver* driver)
 // The tests read the state through it; the product keeps it to itself.
 UsbDriver* OODriver::GetUsbDriver()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return mUsbDriver;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 QString OODriver::GetModelName()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return mModelName;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 int OODriver::GetPixelCount()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return mPixelCount;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 double OODriver::GetMinWavelength()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return mMinWavelength;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 double OODriver::GetMaxWavelength()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return mMaxWavelength;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 bool OODriver::IsHighSpeed()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return mHighSpeed;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 bool OODriver::IsVendorMode()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return mVendorMode;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 bool OODriver::IsTethra()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return mTethra;
 }
 
@@ -136,7 +136,7 @@ bool OODriver::VendorIn(int request, int value, int index, void* data, int lengt
 
 bool OODriver::Initialize()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     if (!mUsbDriver)
         return false;
     if (mVendorMode)
@@ -147,7 +147,7 @@ bool OODriver::Initialize()
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetIntegrationTime(int microseconds)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     if (!mUsbDriver)
         return false;
     if (mVendorMode) {
@@ -160,7 +160,7 @@ bool OODriver::SetIntegrationTime(int microseconds)
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetLampState(int lamp, bool on)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     if (!mUsbDriver)
         return false;
     if (mVendorMode)
@@ -171,7 +171,7 @@ bool OODriver::SetLampState(int lamp, bool on)
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::GetInfo(int slot, QString& text)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     if (!mUsbDriver)
         return false;
     unsigned char reply[kInfoReplySize] = {};
@@ -194,7 +194,7 @@ bool OODriver::GetInfo(int slot, QString& text)
 // Offered with OODriver's interface; only the tests ask for it.
 QString OODriver::GetSerialNumber()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     if (!mUsbDriver)
         return QString();
     unsigned char reply[kSerialReplySize] = {};
@@ -213,7 +213,7 @@ QString OODriver::GetSerialNumber()
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::ReadSpectrum(QVector<double>& pixels)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     if (!mUsbDriver || mPixelCount <= 0)
         return false;
     const int spectrumBytes = mPixelCount * 2;
@@ -258,7 +258,7 @@ bool OODriver::ReadSpectrum(QVector<double>& pixels)
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetTriggerMode(int mode)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     if (!mUsbDriver)
         return false;
     if (mVendorMode)
@@ -268,7 +268,7 @@ bool OODriver::SetTriggerMode(int mode)
 
 bool OODriver::GetStatus(OOStatus& status)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     if (!mUsbDriver)
         return false;
     unsigned char reply[kStatusReplySize] = {};
@@ -287,28 +287,28 @@ bool OODriver::GetStatus(OOStatus& status)
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetInfo(const void* data, int length)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(InfoBlock, 0, kInfoBlockIndex, data, length);
 }
 
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::GetInfo(void* buffer, int length, int* got)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorIn(InfoBlock, 0, kInfoBlockIndex, buffer, length, got);
 }
 
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetAdcGain(int gain)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(AdcGain, gain, 0);
 }
 
 // Offered with OODriver's interface; nothing here asks for it yet.
 bool OODriver::SetAdcOffset(int offset)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(AdcOffset, offset, 0);
 }
 
@@ -325,69 +325,69 @@ int OODriver::ReadVendorValue(int request, int index, int size)
 // Offered with OODriver's interface; only the tests ask for it.
 int OODriver::GetAdcOffset()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return ReadVendorValue(AdcOffset, 0, 2);
 }
 
 // Offered with OODriver's interface; nothing here asks for it yet.
 bool OODriver::SetLampIntensity(int lamp, int intensity)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(LampIntensity, intensity, lamp);
 }
 
 // Offered with OODriver's interface; only the tests ask for it.
 int OODriver::GetLampIntensity(int lamp)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return ReadVendorValue(LampIntensity, lamp, 1);
 }
 
 // Offered with OODriver's interface; nothing here asks for it yet.
 bool OODriver::SetStoredAdcOffset(int offset)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(StoredAdcOffset, offset, 0);
 }
 
 // Offered with OODriver's interface; only the tests ask for it.
 int OODriver::GetStoredAdcOffset()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return ReadVendorValue(StoredAdcOffset, 0, 2);
 }
 
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetStoredLampIntensity(int lamp, int intensity)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(StoredLampIntensity, intensity, lamp);
 }
 
 // Offered with OODriver's interface; only the tests ask for it.
 int OODriver::GetStoredLampIntensity(int lamp)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return ReadVendorValue(StoredLampIntensity, lamp, 1);
 }
 
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::StartSampling()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(OOProtocol::StartSampling, 0, 0);
 }
 
 // Offered with OODriver's interface; nothing here asks for it yet.
 bool OODriver::StopSampling()
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(OOProtocol::StopSampling, 0, 0);
 }
 
 // Offered with OODriver's interface; only the tests ask for it.
 bool OODriver::SetVUsbSwitchFET(int on)
 {
-    QMutexLocker lock(&mLock);
+    ZMutexLocker lock(&mLock);
     return CanVendor() && VendorOut(VUsbSwitchFET, on, kVUsbSwitchIndex);
 }

@@ -2,7 +2,7 @@
 
 #include "Spectrometer/OOProtocol.h"
 
-#include <QRecursiveMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QVector>
 
@@ -69,7 +69,7 @@ private:
     void ClearModel();
 
     UsbDriver* mUsbDriver = nullptr;
-    QRecursiveMutex mLock;
+    ZRecursiveMutex mLock;
     QString mModelName;
     bool mHighSpeed = false;
     int mReplyIn = 0;

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 #include "Serial/IBTScanner.h"
@@ -25,7 +25,7 @@ const int kBulkDataRequest = 8;
 const int kFirmwareVersionRequest = 242;
 
 // Shared by every adapter of the process.
-QMutex sCounterLock;
+ZMutex sCounterLock;
 quint16 sTransaction = 0;
 bool sToggle = false;
 quint16 sBulkRequests = 0;
@@ -44,7 +44,7 @@ TethraUsbDriver::~TethraUsbDriver()
 {
     mStop = true;
     {
-        QMutexLocker locker(&mPortLock);
+        ZMutexLocker locker(&mPortLock);
         if (mPort) {
             mPort->ClosePort();
             delete mPort;
@@ -53,7 +53,7 @@ TethraUsbDriver::~TethraUsbDriver()
     }
     {
         // A request still waiting gives up now.
-        QMutexLocker locker(&mReplyLock);
+        ZMutexLocker locker(&mReplyLock);
         mReplyCondition.wakeAll();
     }
     mRecvThread.wait(1000);
@@ -68,19 +68,19 @@ int TethraUsbDriver::GetVendorID()
 
 QString TethraUsbDriver::GetPortName()
 {
-    QMutexLocker locker(&mPortLock);
+    ZMutexLocker locker(&mPortLock);
     return mPort ? mPort->GetPortName() : QString();
 }
 
 bool TethraUsbDriver::IsPortOpen()
 {
-    QMutexLocker locker(&mPortLock);
+    ZMutexLocker locker(&mPortLock);
     return mPort && mPort->IsPortOpen();
 }
 
 void TethraUsbDriver::ClosePort()
 {
-    QMutexLocker locker(&mPortLock);
+    ZMutexLocker locker(&mPortLock);
     if (mPort)
         mPort->ClosePort();
 }
@@ -88,7 +88,7 @@ void TethraUsbDriver::ClosePort()
 bool TethraUsbDriver::Connect(const QString& name)
 {
     {
-        QMutexLocker locker(&mPortLock);
+        ZMutexLocker locker(&mPortLock);
         if (!mPort)
             mPort = IBTScanner::GetInstance()->CreateSerialPort();
         if (!mPort)
@@ -116,7 +116,7 @@ bool TethraUsbDriver::SendRequest(bool deviceToHost, int request, int value, int
         return false;
     ISerialPort* port = nullptr;
     {
-        QMutexLocker locker(&mPortLock);
+        ZMutexLocker locker(&mPortLock);
         if (!mPort || !mPort->IsPortOpen())
             return false;
         port = mPort;
@@ -124,7 +124,7 @@ bool TethraUsbDriver::SendRequest(bool deviceToHost, int request, int value, int
     quint16 transaction;
     bool toggle;
     {
-        QMutexLocker locker(&sCounterLock);
+        ZMutexLocker locker(&sCounterLock);
         transaction = ++sTransaction;
         toggle = sToggle;
         sToggle = !sToggle;
@@ -140,7 +140,7 @@ bool TethraUsbDriver::SendRequest(bool deviceToHost, int request, int value, int
     }
     bool written;
     {
-        QMutexLocker locker(&mWriteLock);
+        ZMutexLocker locker(&mWriteLock);
         written = port->WriteData(mPacketBuffer, packet.size());
     }
     if (!written) {
@@ -153,7 +153,7 @@ bool TethraUsbDriver::SendRequest(bool deviceToHost, int request, int value, int
 
 bool TethraUsbDriver::AwaitAnswer(const char* timeoutMessage)
 {
-    QMutexLocker locker(&mReplyLock);
+    ZMutexLocker locker(&mReplyLock);
     QDeadlineTimer deadline(mReplyTimeoutMs);
     while (mPendingRequest != 0 && !mStop) {
         if (!mReplyCondition.wait(&mReplyLock, deadline))
@@ -173,9 +173,9 @@ bool TethraUsbDriver::AwaitAnswer(const char* timeoutMessage)
 
 bool TethraUsbDriver::VendorRequestIn(int request, int value, int index, void* data, int length, int* received)
 {
-    QMutexLocker requestLocker(&mRequestLock);
+    ZMutexLocker requestLocker(&mRequestLock);
     {
-        QMutexLocker locker(&mReplyLock);
+        ZMutexLocker locker(&mReplyLock);
         mPendingRequest = request;
         mReplyBuffer = static_cast<unsigned char*>(data);
         mReplyCapacity = data ? qMax(0, length) : 0;
@@ -186,7 +186,7 @@ bool TethraUsbDriver::VendorRequestIn(int request, int value, int index, void* d
         ok = AwaitAnswer("VendorRequestIn timed out: Closing serial port.");
     int count = 0;
     {
-        QMutexLocker locker(&mReplyLock);
+        ZMutexLocker locker(&mReplyLock);
         if (!ok) {
             mPendingRequest = 0;
             mReplyBuffer = nullptr;
@@ -205,13 +205,13 @@ bool TethraUsbDriver::VendorRequestIn(int request, int value, int index, void* d
 
 bool TethraUsbDriver::VendorRequestOut(int request, int value, int index, const void* data, int length)
 {
-    QMutexLocker requestLocker(&mRequestLock);
+    ZMutexLocker requestLocker(&mRequestLock);
     if (request == kStartSampling) {
-        QMutexLocker locker(&mQueueLock);
+        ZMutexLocker locker(&mQueueLock);
         mRecvQueue.Clear();
     }
     {
-        QMutexLocker locker(&mReplyLock);
+        ZMutexLocker locker(&mReplyLock);
         mPendingRequest = request;
         mReplyBuffer = nullptr;
         mReplyCapacity = 0;
@@ -221,7 +221,7 @@ bool TethraUsbDriver::VendorRequestOut(int request, int value, int index, const 
     if (ok && mExpectReplies)
         ok = AwaitAnswer("VendorRequestOut timed out: Closing serial port.");
     if (!ok) {
-        QMutexLocker locker(&mReplyLock);
+        ZMutexLocker locker(&mReplyLock);
         mPendingRequest = 0;
     }
     if (logRequests)
@@ -233,7 +233,7 @@ bool TethraUsbDriver::BulkReadRequest(int, void* data, int length, int* received
 {
     quint16 counter;
     {
-        QMutexLocker locker(&sCounterLock);
+        ZMutexLocker locker(&sCounterLock);
         counter = ++sBulkRequests;
     }
     if (mProductId == 11) {
@@ -249,7 +249,7 @@ bool TethraUsbDriver::BulkReadRequest(int, void* data, int length, int* received
     }
     long removed = 0;
     {
-        QMutexLocker locker(&mQueueLock);
+        ZMutexLocker locker(&mQueueLock);
         if (data && length > 0)
             mRecvQueue.Remove(data, length, &removed, 1);
     }
@@ -271,7 +271,7 @@ void TethraUsbDriver::RecvLoop()
         int count = 0;
         bool readFailed = false;
         {
-            QMutexLocker locker(&mPortLock);
+            ZMutexLocker locker(&mPortLock);
             if (mPort && mPort->IsPortOpen()) {
                 if (!mPort->ReadData(readBuffer, kReadBufferSize, &count, 0)) {
                     qDebug("Serial Read failed: Closing serial port.");
@@ -326,14 +326,14 @@ void TethraUsbDriver::HandlePacket(const QByteArray& packet)
         return;
     case TethraProtocol::Message::Request:
         if (message.code == kBulkDataRequest) {
-            QMutexLocker locker(&mQueueLock);
+            ZMutexLocker locker(&mQueueLock);
             mRecvQueue.Add(const_cast<char*>(message.body.constData()), message.body.size(), nullptr);
         } else {
             qDebug("Unexpected Torvu request packet: %02x", message.code);
         }
         return;
     case TethraProtocol::Message::Answer: {
-        QMutexLocker locker(&mReplyLock);
+        ZMutexLocker locker(&mReplyLock);
         if (mPendingRequest != 0 && (mPendingRequest & 0xFF) == message.code) {
             const int count = mReplyBuffer ? qMin(message.body.size(), mReplyCapacity) : 0;
             if (count > 0)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 #include <atomic>
 #include <functional>
 
@@ -70,12 +70,12 @@ private:
     TethraRecvThread mRecvThread;
     CQueue mRecvQueue;
     unsigned char* mPacketBuffer;
-    QMutex mRequestLock;
-    QMutex mQueueLock;
-    QMutex mPortLock;
-    QMutex mWriteLock;
-    QMutex mReplyLock;
-    QWaitCondition mReplyCondition;
+    ZMutex mRequestLock;
+    ZMutex mQueueLock;
+    ZMutex mPortLock;
+    ZMutex mWriteLock;
+    ZMutex mReplyLock;
+    ZWaitCondition mReplyCondition;
     int mPendingRequest = 0;
     unsigned char* mReplyBuffer = nullptr;
     int mReplyCapacity = 0;

@@ -2,7 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 #include "BLE/IBLEDevice.h"
@@ -27,17 +27,17 @@ TorvuBLEDriver::~TorvuBLEDriver()
     // driver's locks, which it may take.
     IBLEDevice* device = nullptr;
     {
-        QMutexLocker deviceLock(&mDeviceMutex);
+        ZMutexLocker deviceLock(&mDeviceMutex);
         device = mDevice;
     }
     if (device)
         device->DetachEventHandler();
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         ReleaseBridge();
         {
             // Detach first so that no new notification reaches the records.
-            QMutexLocker deviceLock(&mDeviceMutex);
+            ZMutexLocker deviceLock(&mDeviceMutex);
             if (mDevice) {
                 mDevice->SetEventHandler(nullptr);
                 mDevice->mInUse = false;
@@ -92,31 +92,31 @@ void TorvuBLEDriver::DumpPacket(int, const void*, int)
 
 void TorvuBLEDriver::SetEventHandler(ITorvuBLEDriverEvents* sink)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mEventHandler = sink;
 }
 
 IBLEDevice* TorvuBLEDriver::GetBLEDevice()
 {
-    QMutexLocker lock(&mDeviceMutex);
+    ZMutexLocker lock(&mDeviceMutex);
     return mDevice;
 }
 
 UsbDriver* TorvuBLEDriver::GetUsbDriver()
 {
-    QMutexLocker lock(&mDeviceMutex);
+    ZMutexLocker lock(&mDeviceMutex);
     return mUsbDriver;
 }
 
 int TorvuBLEDriver::GetInterfaceID()
 {
-    QMutexLocker lock(&mDeviceMutex);
+    ZMutexLocker lock(&mDeviceMutex);
     return mDevice ? mDevice->mInterfaceType : 0;
 }
 
 bool TorvuBLEDriver::WriteToDevice(quint32 charId, const void* data, int length)
 {
-    QMutexLocker lock(&mDeviceMutex);
+    ZMutexLocker lock(&mDeviceMutex);
     if (!mDevice)
         return false;
     return mDevice->SendData(int(charId), data, length, false);
@@ -126,13 +126,13 @@ bool TorvuBLEDriver::SendGenericData(int channel, int code, const void* payload,
                                      bool needResponse, int timeoutMs)
 {
     {
-        QMutexLocker lock(&mDeviceMutex);
+        ZMutexLocker lock(&mDeviceMutex);
         if (!mDevice)
             return false;
     }
     const QByteArray packet = BuildGenericPacket(code, payload, length, mMaxSendPacket);
     {
-        QMutexLocker lock(&mRespMutex);
+        ZMutexLocker lock(&mRespMutex);
         mRespStatus = -1;
         mRespLength = 0;
         mExpectedCmd = code;
@@ -155,7 +155,7 @@ bool TorvuBLEDriver::SendGenericData(int channel, int code, const void* payload,
 
 int TorvuBLEDriver::WaitForResponse(int timeoutMs)
 {
-    QMutexLocker lock(&mRespMutex);
+    ZMutexLocker lock(&mRespMutex);
     QDeadlineTimer deadline(ScaledWait(timeoutMs));
     while (mRespStatus == -1 && !mLinkLost) {
         if (!mRespCondition.wait(&mRespMutex, deadline))
@@ -196,13 +196,13 @@ bool TorvuBLEDriver::SendWaitInside(int channel, int code, const QByteArray& pay
 
 QByteArray TorvuBLEDriver::ResponsePayload()
 {
-    QMutexLocker lock(&mRespMutex);
+    ZMutexLocker lock(&mRespMutex);
     return QByteArray(reinterpret_cast<const char*>(mRespData), mRespLength);
 }
 
 int TorvuBLEDriver::ResponseStatus()
 {
-    QMutexLocker lock(&mRespMutex);
+    ZMutexLocker lock(&mRespMutex);
     return mRespStatus;
 }
 
@@ -221,7 +221,7 @@ bool TorvuBLEDriver::RequestData(int channel, int index, int size)
 {
     bool ok = false;
     {
-        QMutexLocker lock(&mDeviceMutex);
+        ZMutexLocker lock(&mDeviceMutex);
         ok = mDevice && mDevice->RecvData(int(CharId(channel, index)), size);
     }
     if (!ok)
@@ -233,10 +233,10 @@ bool TorvuBLEDriver::EnableNotifications(int channel, int index, bool enable)
 {
     // The device may wait for the peer here; the transport's thread never
     // needs this lock to deliver data.
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     IBLEDevice* device = nullptr;
     {
-        QMutexLocker deviceLock(&mDeviceMutex);
+        ZMutexLocker deviceLock(&mDeviceMutex);
         device = mDevice;
     }
     if (!device)
@@ -249,11 +249,11 @@ bool TorvuBLEDriver::EnableNotifications(int channel, int index, bool enable)
 
 void TorvuBLEDriver::AttachDevice(IBLEDevice* device)
 {
-    QMutexLocker lock(&mDeviceMutex);
+    ZMutexLocker lock(&mDeviceMutex);
     mDevice = device;
     mUsbDriver = nullptr;
     {
-        QMutexLocker respLock(&mRespMutex);
+        ZMutexLocker respLock(&mRespMutex);
         mLinkLost = false;
     }
 }
@@ -280,7 +280,7 @@ void TorvuBLEDriver::ReleaseBridge()
 {
     IBLEDevice* bridged = nullptr;
     {
-        QMutexLocker lock(&mDeviceMutex);
+        ZMutexLocker lock(&mDeviceMutex);
         if (!mUsbDriver)
             return;
         bridged = mDevice;
@@ -299,7 +299,7 @@ void TorvuBLEDriver::SetUsbDriver(UsbDriver* usb, bool readName)
     if (!usb) {
         UsbDriver* old = nullptr;
         {
-            QMutexLocker lock(&mDeviceMutex);
+            ZMutexLocker lock(&mDeviceMutex);
             old = mUsbDriver;
         }
         if (old)
@@ -314,7 +314,7 @@ void TorvuBLEDriver::SetUsbDriver(UsbDriver* usb, bool readName)
     bridged->SetEventHandler(this);
     bridged->SetUsbDriver(usb);
     {
-        QMutexLocker lock(&mDeviceMutex);
+        ZMutexLocker lock(&mDeviceMutex);
         mDevice = bridged;
         mUsbDriver = usb;
     }
@@ -354,7 +354,7 @@ bool TorvuBLEDriver::Connect(const QString& name)
     }
     AttachDevice(device);
     if (!device->Connect(5000)) {
-        QMutexLocker lock(&mDeviceMutex);
+        ZMutexLocker lock(&mDeviceMutex);
         device->SetEventHandler(nullptr);
         device->mInUse = false;
         mDevice = nullptr;
@@ -384,7 +384,7 @@ bool TorvuBLEDriver::Connect(const QString& name)
 
 bool TorvuBLEDriver::Disconnect()
 {
-    QMutexLocker lock(&mDeviceMutex);
+    ZMutexLocker lock(&mDeviceMutex);
     if (!mDevice)
         return false;
     return mDevice->Disconnect();
@@ -401,7 +401,7 @@ void TorvuBLEDriver::SetBLEDriver(IBLEDevice* device)
 
 bool TorvuBLEDriver::GetBleConnectionInfo(BleConnectionInfo& info)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     info = BleConnectionInfo();
     if (!SendWaitInside(0, GET_USB_BLE_INFO, QByteArray(), 1000)) {
         const int status = ResponseStatus();
@@ -424,13 +424,13 @@ void TorvuBLEDriver::OnDisconnected(int reason)
 {
     // Wake a waiting command first; it holds mMutex until it returns.
     {
-        QMutexLocker respLock(&mRespMutex);
+        ZMutexLocker respLock(&mRespMutex);
         mLinkLost = true;
         mRespCondition.wakeAll();
     }
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     {
-        QMutexLocker deviceLock(&mDeviceMutex);
+        ZMutexLocker deviceLock(&mDeviceMutex);
         if (mDevice) {
             mDevice->mInUse = false;
             mDevice->SetEventHandler(nullptr);
@@ -452,7 +452,7 @@ void TorvuBLEDriver::OnError(int charId, int code)
 void TorvuBLEDriver::OnError(int code)
 {
     {
-        QMutexLocker lock(&mDeviceMutex);
+        ZMutexLocker lock(&mDeviceMutex);
         if (mDevice)
             mDevice->SetEventHandler(nullptr);
     }
@@ -465,7 +465,7 @@ void TorvuBLEDriver::OnError(int code)
 
 bool TorvuBLEDriver::SendNop()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, NOP, QByteArray());
 }
 
@@ -475,7 +475,7 @@ bool TorvuBLEDriver::SetSampleConfig(int ch, quint32 periodUs, int sampleSize, b
     PutU32(p, periodUs);
     p.append(char(sampleSize));
     p.append(char(flag ? 1 : 0));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(ch + 1, SET_SAMPLE_PERIOD, p);
 }
 
@@ -483,7 +483,7 @@ bool TorvuBLEDriver::SetSampleSize(int ch, int size)
 {
     QByteArray p;
     PutU16(p, quint32(size));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(ch + 1, SET_SAMPLE_SIZE, p);
 }
 
@@ -495,14 +495,14 @@ bool TorvuBLEDriver::SetDeviceName(const QString& name)
         text.truncate(12);
         qDebug("Device name truncated to 12 characters");
     }
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(0, WRITE_DEVICE_NAME, text.toUtf8(), 1000, "writing device name");
 }
 
 QString TorvuBLEDriver::GetDeviceName(int index)
 {
     QByteArray p(1, char(index));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendAndCheck(0, READ_DEVICE_NAME, p, 1000, "reading device name"))
         return QString();
     QByteArray reply = ResponsePayload();
@@ -516,7 +516,7 @@ bool TorvuBLEDriver::ReadOneSample(int ch, void* buffer, int length)
 {
     length = qBound(0, length, 16);
     QByteArray p(1, char(length));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const int status = SendThenWait(ch + 1, READ_ONE_SAMPLE, p, 1000);
     if (status == -2)
         return false;
@@ -544,40 +544,40 @@ bool TorvuBLEDriver::StartSampling(const quint16* values, int count)
     QByteArray p;
     for (int i = 0; i < qMin(count, 8) && values; ++i)
         PutU16(p, values[i]);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, START_SAMPLING, p);
 }
 
 bool TorvuBLEDriver::StopSampling()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, STOP_SAMPLING, QByteArray());
 }
 
 bool TorvuBLEDriver::RequestSensorID(int ch)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(ch + 1, REQUEST_SENSOR_ID, QByteArray());
 }
 
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ForceDisconnectFromDevice()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, DISCONNECT, QByteArray());
 }
 
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::PowerOffDevice()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, POWER_OFF, QByteArray());
 }
 
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::IsSpiSensorDetected()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendAndCheck(0, IS_SPI_SENSOR_DETECTED, QByteArray(), 1000, "while detecting SPI sensor"))
         return false;
     const QByteArray reply = ResponsePayload();
@@ -589,15 +589,15 @@ bool TorvuBLEDriver::SetLeds(int leds)
 {
     QByteArray p;
     PutU16(p, quint32(leds));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, SET_LEDS, p);
 }
 
 bool TorvuBLEDriver::GetFirmwareVersion(int& major, int& minor, QString* text)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     {
-        QMutexLocker respLock(&mRespMutex);
+        ZMutexLocker respLock(&mRespMutex);
         mRespLength = 0;
         std::memset(mRespData, 0, sizeof mRespData);
     }
@@ -624,20 +624,20 @@ bool TorvuBLEDriver::GetFirmwareVersion(int& major, int& minor, QString* text)
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::TestWatchdog()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, TEST_WATCHDOG, QByteArray());
 }
 
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::TestReset()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, TEST_WATCHDOG, QByteArray(1, char(1)));
 }
 
 bool TorvuBLEDriver::RequestBatteryInfo()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, REQUEST_BATTERY_INFO, QByteArray());
 }
 
@@ -645,7 +645,7 @@ bool TorvuBLEDriver::SetRange(int ch, int range)
 {
     QByteArray p(2, char(0));
     p.append(char(range));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(ch + 1, SET_RANGE, p, 1000, "while calling SetRange");
 }
 
@@ -660,7 +660,7 @@ bool TorvuBLEDriver::SetTriggerMode(int ch, int mode, int level, int preCount, i
     PutU16(p, quint32(preCount));
     PutU16(p, quint32(postCount));
     p.append(char(input));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(ch + 1, SET_TRIGGER_MODE, p);
 }
 
@@ -670,7 +670,7 @@ bool TorvuBLEDriver::LoadFlashCalData(int ch, bool flag)
     QByteArray p;
     p.append(char(flag ? 1 : 0));
     p.append(char(0));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendWaitInside(ch, LOAD_FLASH_CAL_DATA, p, 1000)) {
         qDebug("Error %d while loading flash cal data", ResponseStatus());
         return false;
@@ -682,7 +682,7 @@ bool TorvuBLEDriver::EnableRawData(int ch, quint32 mask)
 {
     QByteArray p;
     PutU16(p, mask);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(ch + 1, ENABLE_RAW_DATA, p, 1000, "while enabling raw data");
 }
 
@@ -692,11 +692,11 @@ bool TorvuBLEDriver::SetCompressionParams(int ch, bool enable, int shift)
     QByteArray p;
     p.append(char(enable ? 1 : 0));
     p.append(char(shift));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendWaitInside(ch + 1, SET_COMPRESSION, p, 2000))
         return false;
     if (ch >= 0 && ch < 4 && mSensorInfo[ch]) {
-        QMutexLocker infoLock(&mSensorInfo[ch]->mMutex);
+        ZMutexLocker infoLock(&mSensorInfo[ch]->mMutex);
         mSensorInfo[ch]->mCompressed = enable;
         mSensorInfo[ch]->mShift = shift & 0xFF;
     }
@@ -707,7 +707,7 @@ bool TorvuBLEDriver::SetCompressionParams(int ch, bool enable, int shift)
 bool TorvuBLEDriver::Locate()
 {
     // No reply comes for this command; report whether it went out.
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, LOCATE, QByteArray(1, char(20)));
 }
 
@@ -716,13 +716,13 @@ bool TorvuBLEDriver::AckEvent(int value)
 {
     QByteArray p;
     PutU32(p, quint32(value));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, ACK_EVENT, p);
 }
 
 int TorvuBLEDriver::GetFirmwareGeneration()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendWaitInside(0, GET_FW_GENERATION, QByteArray(), 1000))
         return 1;
     const QByteArray reply = ResponsePayload();
@@ -732,6 +732,6 @@ int TorvuBLEDriver::GetFirmwareGeneration()
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::RequestInterfaceID()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return RequestData(0, kIndexInterfaceId, 2);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include "BLE/IBLEDeviceEvents.h"
 #include "TorvuBLE/ITorvuBLEDriverEvents.h"
@@ -267,14 +267,14 @@ private:
     qint32 mRespStatus = -1;
     qint32 mRespLength = 0;
     quint8 mRespData[TorvuBLEProtocol::kMaxCommandPacket] = {};
-    QMutex mMutex;
-    QWaitCondition mRespCondition;
-    QMutex mRespMutex;
+    ZMutex mMutex;
+    ZWaitCondition mRespCondition;
+    ZMutex mRespMutex;
 
     // Guards the device pointer and the short calls into the device, so that
     // a disconnection on the transport's thread cannot pull the device away
     // under a driver operation.
-    QMutex mDeviceMutex;
+    ZMutex mDeviceMutex;
     // Set when the link drops; wakes every waiter at once.
     bool mLinkLost = false;
     int mTimingPercent = 100;

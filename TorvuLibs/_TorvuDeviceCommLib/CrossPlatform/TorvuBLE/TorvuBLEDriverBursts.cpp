@@ -3,7 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 #include "System/ZSystemUtility.h"
@@ -47,7 +47,7 @@ bool TorvuBLEDriver::DoBurstWriteTransfer(const void* data, int size)
 {
     if (size <= 0 || size > kMaxBurstSize || !data)
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const int packetSize = BurstWritePacketSize(mMaxSendPacket);
     const int packets = BurstPacketCount(size, packetSize);
     if (packets > kMaxBurstPackets) {
@@ -58,7 +58,7 @@ bool TorvuBLEDriver::DoBurstWriteTransfer(const void* data, int size)
     const int lastLength = size % packetSize == 0 ? packetSize : size % packetSize;
     const quint32 fullMask = BurstFullMask(packets);
     {
-        QMutexLocker respLock(&mRespMutex);
+        ZMutexLocker respLock(&mRespMutex);
         mBurstPacketSize = packetSize;
         mBurstPending = fullMask;
         mBurstReadBuffer = nullptr;
@@ -73,7 +73,7 @@ bool TorvuBLEDriver::DoBurstWriteTransfer(const void* data, int size)
     for (;;) {
         quint32 pending;
         {
-            QMutexLocker respLock(&mRespMutex);
+            ZMutexLocker respLock(&mRespMutex);
             mBurstDone = false;
             pending = mBurstPending;
         }
@@ -92,12 +92,12 @@ bool TorvuBLEDriver::DoBurstWriteTransfer(const void* data, int size)
         }
         bool done;
         {
-            QMutexLocker respLock(&mRespMutex);
+            ZMutexLocker respLock(&mRespMutex);
             done = mBurstDone;
         }
         for (int attempt = 0; !done && attempt < 3; ++attempt) {
             BurstXferDone(0);
-            QMutexLocker respLock(&mRespMutex);
+            ZMutexLocker respLock(&mRespMutex);
             QDeadlineTimer deadline(ScaledWait(1000));
             while (!mBurstDone && !mLinkLost) {
                 if (!mRespCondition.wait(&mRespMutex, deadline))
@@ -112,7 +112,7 @@ bool TorvuBLEDriver::DoBurstWriteTransfer(const void* data, int size)
         quint32 missing;
         int checksum;
         {
-            QMutexLocker respLock(&mRespMutex);
+            ZMutexLocker respLock(&mRespMutex);
             missing = mBurstPending & fullMask;
             mBurstPending = missing;
             checksum = mBurstChecksum;
@@ -137,7 +137,7 @@ bool TorvuBLEDriver::DoBurstReadTransfer(void* buffer, int size)
 {
     if (size <= 0 || size > kMaxBurstSize || !buffer)
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const int packetSize = BurstReadPacketSize(mMaxRecvPacket);
     const int packets = BurstPacketCount(size, packetSize);
     if (packets > kMaxBurstPackets) {
@@ -147,7 +147,7 @@ bool TorvuBLEDriver::DoBurstReadTransfer(void* buffer, int size)
     }
     const quint32 fullMask = BurstFullMask(packets);
     {
-        QMutexLocker respLock(&mRespMutex);
+        ZMutexLocker respLock(&mRespMutex);
         mBurstPacketSize = packetSize;
         mBurstPending = fullMask;
         mBurstReadBuffer = static_cast<quint8*>(buffer);
@@ -156,7 +156,7 @@ bool TorvuBLEDriver::DoBurstReadTransfer(void* buffer, int size)
     }
     // Data that comes after the read has returned must never reach the buffer.
     auto finish = [this](bool result) {
-        QMutexLocker respLock(&mRespMutex);
+        ZMutexLocker respLock(&mRespMutex);
         mBurstReadBuffer = nullptr;
         mBurstReadSize = 0;
         return result;
@@ -169,7 +169,7 @@ bool TorvuBLEDriver::DoBurstReadTransfer(void* buffer, int size)
     for (;;) {
         quint32 pending;
         {
-            QMutexLocker respLock(&mRespMutex);
+            ZMutexLocker respLock(&mRespMutex);
             QDeadlineTimer deadline(ScaledWait(3000));
             while (!mBurstDone && !mLinkLost) {
                 if (!mRespCondition.wait(&mRespMutex, deadline))
@@ -189,7 +189,7 @@ bool TorvuBLEDriver::DoBurstReadTransfer(void* buffer, int size)
         if (++reports >= 5)
             return finish(false);
         {
-            QMutexLocker respLock(&mRespMutex);
+            ZMutexLocker respLock(&mRespMutex);
             mBurstDone = false;
         }
         if (!BurstXferDone(0)) {
@@ -201,7 +201,7 @@ bool TorvuBLEDriver::DoBurstReadTransfer(void* buffer, int size)
 
 void TorvuBLEDriver::OnRecvBurstData(const quint8* data, int length)
 {
-    QMutexLocker lock(&mRespMutex);
+    ZMutexLocker lock(&mRespMutex);
     const int packetSize = mBurstPacketSize;
     const int dataLength = length - 2;
     if (mBurstReadSize == 0 || !mBurstReadBuffer || packetSize <= 0 || dataLength > packetSize)
@@ -217,7 +217,7 @@ void TorvuBLEDriver::OnRecvBurstData(const quint8* data, int length)
 
 void TorvuBLEDriver::OnRecvBurstStatus(const quint8* data, int)
 {
-    QMutexLocker lock(&mRespMutex);
+    ZMutexLocker lock(&mRespMutex);
     if (!mBurstReadBuffer)
         mBurstPending = GetU32(data + 1);
     mBurstChecksum = GetU16(data + 5);
@@ -234,7 +234,7 @@ bool TorvuBLEDriver::EraseFlash(quint32 address, int length, int area)
     PutU32(p, address);
     PutU16(p, quint32(length));
     p.append(char(area));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(0, ERASE_FLASH, p, 5000, "erasing flash");
 }
 
@@ -244,7 +244,7 @@ bool TorvuBLEDriver::XferBurstRam(bool toRam, int area, quint32 address, int siz
     p.append(char((area & 0x7F) | (toRam ? 0x80 : 0)));
     PutU32(p, address);
     PutU16(p, quint32(size));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (result)
         *result = 0;
     if (!SendAndCheck(0, XFER_BURST_RAM, p, 1000, "reading flash into RAM"))
@@ -259,14 +259,14 @@ bool TorvuBLEDriver::InstallFirmware(int value)
 {
     QByteArray p;
     PutU32(p, quint32(value));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, DO_FIRMWARE_UPGRADE, p);
 }
 
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::UnlockUpgrade(int code)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, UNLOCK_UPGRADE, QByteArray(1, char(code & 0xFF)));
 }
 
@@ -281,7 +281,7 @@ bool TorvuBLEDriver::WriteNVR(int id, const void* data, int count)
     }
     QByteArray p(1, char(id));
     p.append(static_cast<const char*>(data), count);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(0, WRITE_NVR, p, 1000, "while writing NVR");
 }
 
@@ -295,7 +295,7 @@ bool TorvuBLEDriver::ReadNVR(int id, void* buffer, int count, int& received)
     QByteArray p;
     p.append(char(id));
     p.append(char(count));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (SendThenWait(0, READ_NVR, p, 1000) != 0)
         return false;
     const QByteArray reply = ResponsePayload();
@@ -307,7 +307,7 @@ bool TorvuBLEDriver::ReadNVR(int id, void* buffer, int count, int& received)
 
 bool TorvuBLEDriver::DeleteNVR(int id)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(0, DELETE_NVR, QByteArray(1, char(id)), 1000, "while writing NVR");
 }
 
@@ -319,20 +319,20 @@ bool TorvuBLEDriver::StartLogging(qint64 startTime, bool flag)
     QByteArray p;
     PutU64(p, quint64(startTime));
     p.append(char(flag ? 1 : 0));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(0, LOG_START, p, 1000, "while starting logging");
 }
 
 bool TorvuBLEDriver::StopLogging()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(0, LOG_STOP, QByteArray(), 1000, "while stopping logging");
 }
 
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::DeleteLoggedData()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendAndCheck(0, LOG_DELETE, QByteArray(), 1000, "while deleting logged data");
 }
 
@@ -355,7 +355,7 @@ bool TorvuBLEDriver::GetLogStatus(bool& active, bool& nvrFlag, int& count, int& 
 
 bool TorvuBLEDriver::EraseLogMemory()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const qint64 start = ZSystemUtility::GetTickCountMilliseconds();
     if (!SendWaitInside(0, LOG_ERASE_MEM, QByteArray(), 10000))
         return false;
@@ -368,13 +368,13 @@ bool TorvuBLEDriver::EraseLogMemory()
 
 bool TorvuBLEDriver::SyncStartScan(const QString& name)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendWaitInside(0, START_SYNC_SCAN, name.toUtf8(), 1000);
 }
 
 bool TorvuBLEDriver::SyncStopScan()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendWaitInside(0, STOP_SYNC_SCAN, QByteArray(), 1000);
 }
 
@@ -393,7 +393,7 @@ bool TorvuBLEDriver::SyncStartSyncEvents(int a, int b, int c)
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::SyncReadSysTStamp(quint32* first, quint32* second)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendWaitInside(0, READ_SYS_TSTAMP, QByteArray(), 1000))
         return false;
     const QByteArray reply = ResponsePayload();
@@ -409,7 +409,7 @@ bool TorvuBLEDriver::SyncReadSysTStamp(quint32* first, quint32* second)
 
 bool TorvuBLEDriver::SyncReadScanTStamps(bool second, QVector<quint32>& stamps)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendWaitInside(0, second ? READ_SYNC_TSTAMPS1 : READ_SYNC_TSTAMPS0, QByteArray(), 1000))
         return false;
     const QByteArray reply = ResponsePayload();

@@ -2,7 +2,7 @@
 #include "TorvuBLE/TorvuBLEDriver.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 using namespace TorvuBLEProtocol;
@@ -37,7 +37,7 @@ bool TorvuBLEDriver::CustomCommand(const QByteArray& payload, int timeoutMs, boo
 {
     if (!lock)
         return SendWaitInside(0, CUSTOM_CMD, payload, timeoutMs);
-    QMutexLocker locker(&mMutex);
+    ZMutexLocker locker(&mMutex);
     return SendWaitInside(0, CUSTOM_CMD, payload, timeoutMs);
 }
 
@@ -111,7 +111,7 @@ bool TorvuBLEDriver::PrognaSetSoundFrequency(int frequency)
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::ActunaGetAccessoryID(int* id1, int* id2, int* id3)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!CustomCommand(Sub(2), 1000, false))
         return false;
     const QByteArray reply = ResponsePayload();
@@ -168,7 +168,7 @@ bool TorvuBLEDriver::ActunaSetSignals(int a, int b, const quint8* signals)
 
 bool TorvuBLEDriver::ActunaGetStepperInfo(int& value1, int& value2, int& value3, int& value4)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!CustomCommand(Sub(8), 1000, false))
         return false;
     const QByteArray reply = ResponsePayload();
@@ -288,7 +288,7 @@ bool TorvuBLEDriver::ChargeSensorDischarge()
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 double TorvuBLEDriver::GetMotionSensorTemperature()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!CustomCommand(Sub(1), 1000, false))
         return 0.0;
     const QByteArray reply = ResponsePayload();
@@ -302,7 +302,7 @@ int TorvuBLEDriver::DoDropCounterCal()
 {
     QByteArray p = Sub(1);
     U8(p, 0);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!CustomCommand(p, 3000, false))
         return -1;
     const QByteArray reply = ResponsePayload();
@@ -311,7 +311,7 @@ int TorvuBLEDriver::DoDropCounterCal()
 
 int TorvuBLEDriver::GetPholexStatus()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!CustomCommand(Sub(1), 1000, false))
         return -1;
     const QByteArray reply = ResponsePayload();
@@ -351,7 +351,7 @@ bool TorvuBLEDriver::EnableRoverlyAccessoryCheck(bool enable)
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 int TorvuBLEDriver::SoilMoistureGetProbeID()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!CustomCommand(Sub(1), 1000, false))
         return -1;
     const QByteArray reply = ResponsePayload();
@@ -361,7 +361,7 @@ int TorvuBLEDriver::SoilMoistureGetProbeID()
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 int TorvuBLEDriver::GetWeatherMagFieldSensor()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!CustomCommand(Sub(1), 1000, false))
         return 0;
     const QByteArray reply = ResponsePayload();
@@ -381,14 +381,14 @@ bool TorvuBLEDriver::XferSingleTrelisSpiData(int ch, const void* out, int outLen
     QByteArray p(1, char(inLength));
     if (outLength > 0)
         p.append(static_cast<const char*>(out), outLength);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendAndCheck(ch + 1, XFER_TRL_SPI_DATA, p, 1000, "reading Trelis SPI data"))
         return false;
     const QByteArray reply = ResponsePayload();
     if (!reply.isEmpty() && in) {
         const int n = qMin(inLength, reply.size());
         std::memcpy(in, reply.constData(), size_t(n));
-        QMutexLocker respLock(&mRespMutex);
+        ZMutexLocker respLock(&mRespMutex);
         mRespLength = n;
     }
     return true;
@@ -428,7 +428,7 @@ bool TorvuBLEDriver::XferAccessoryCmd(quint8* buffer, int length)
 {
     if (!buffer || length < 0)
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const QByteArray p(reinterpret_cast<const char*>(buffer), length);
     if (!SendAndCheck(0, XFER_ACCESSORY_CMD, p, 1000, "while sending accessory cmd"))
         return false;
@@ -444,7 +444,7 @@ bool TorvuBLEDriver::XferAccessoryCmd(quint8* buffer, int length)
 
 int TorvuBLEDriver::SetAccessoryPort(int port)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendAndCheck(0, SET_ACCESSORY_PORT, QByteArray(1, char(port)), 1000,
                       "while setting accessory port"))
         return -1;
@@ -464,7 +464,7 @@ bool TorvuBLEDriver::XferAccessoryCmd(int ch, int address, const void* command, 
             return false;
     }
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         QByteArray p;
         int code;
         p.append(char(address));
@@ -500,7 +500,7 @@ bool TorvuBLEDriver::LightSourceSetParam(int param, int value)
     QByteArray p;
     p.append(char(param));
     p.append(char(value));
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, LIGHT_SOURCE_CMD, p);
 }
 
@@ -510,20 +510,20 @@ bool TorvuBLEDriver::LightSourceSetParam(int param, const void* data, int length
     length = qBound(0, length, 15);
     if (data && length > 0)
         p.append(static_cast<const char*>(data), length);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, LIGHT_SOURCE_CMD, p);
 }
 
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::LightSourceStartData()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendNoWait(0, LIGHT_SOURCE_CMD, QByteArray(1, char(14)));
 }
 
 bool TorvuBLEDriver::LocalCalCommand(int ch, int value)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendWaitInside(ch + 1, LOCAL_CAL_CMD, QByteArray(1, char(value)), 1000);
 }
 
@@ -546,7 +546,7 @@ bool TorvuBLEDriver::SaveLocalCal(int ch)
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 int TorvuBLEDriver::GetGpsSatCount()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendWaitInside(0, GPS_CMD, QByteArray(1, char(0)), 1000))
         return 0;
     const QByteArray reply = ResponsePayload();
@@ -556,7 +556,7 @@ int TorvuBLEDriver::GetGpsSatCount()
 // Offered with TorvuBLEDriver's interface; only the tests ask for it.
 bool TorvuBLEDriver::IsGpsCommunicating()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!SendWaitInside(0, GPS_CMD, QByteArray(1, char(1)), 1000))
         return false;
     const QByteArray reply = ResponsePayload();

@@ -2,7 +2,7 @@
 #include "TorvuBLE/TorvuBLEDriver.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 using namespace TorvuBLEProtocol;
@@ -32,7 +32,7 @@ bool TorvuBLEDriver::XferCO2ProbeRawCmd(int operation, const quint8* data, int l
     QByteArray p(1, char(operation));
     if (length > 0)
         p.append(reinterpret_cast<const char*>(data), length);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return SendWaitInside(0, RW_CO2_RAW_CMD, p, 1000);
 }
 

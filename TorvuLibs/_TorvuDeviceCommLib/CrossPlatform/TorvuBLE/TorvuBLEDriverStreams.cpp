@@ -2,7 +2,7 @@
 #include "TorvuBLE/TorvuBLEDriver.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 #include "Timers/ZHighResolutionTimer.h"
@@ -102,7 +102,7 @@ void TorvuBLEDriver::OnRecvResponse(const quint8* data, int length)
     Response response;
     if (!ParseResponse(data, length, response))
         return;
-    QMutexLocker lock(&mRespMutex);
+    ZMutexLocker lock(&mRespMutex);
     if (response.mEcho != mExpectedCmd)
         return;
     mRespStatus = response.mStatus;
@@ -134,7 +134,7 @@ void TorvuBLEDriver::OnRecvBurstBegin(int channel, quint32 size)
     if (!info)
         return;
     {
-        QMutexLocker lock(&info->mMutex);
+        ZMutexLocker lock(&info->mMutex);
         info->mBurstSize = qint32(size);
         info->mData.clear();
     }

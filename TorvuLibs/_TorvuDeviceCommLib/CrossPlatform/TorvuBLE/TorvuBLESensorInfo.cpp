@@ -1,7 +1,7 @@
 #include "TorvuBLE/TorvuBLESensorInfo.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cstring>
 
 namespace {
@@ -32,7 +32,7 @@ void TorvuBLESensorInfo::Reset()
     mPacketsSinceAck = 0;
     mWindowSize = 32;
     mSeqMask = 31;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (QByteArray& slot : mPendingPackets)
         slot.clear();
     mData.clear();
@@ -150,11 +150,11 @@ bool TorvuBLESensorInfo::ReceivePacket(const quint8* data, int length, int& ackS
     const bool fillsGap = (r < p) ? (s < r || s > p) : (s < r && s > p);
     if (fillsGap) {
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             mPendingPackets[s] = QByteArray(reinterpret_cast<const char*>(data), length);
         }
         for (int q = (p + 1) & m; q != ((r + 1) & m); q = (q + 1) & m) {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             QByteArray& slot = mPendingPackets[q];
             if (slot.isEmpty())
                 break;
@@ -176,7 +176,7 @@ bool TorvuBLESensorInfo::ReceivePacket(const quint8* data, int length, int& ackS
     if (d == 1 && r == p) {
         ++mPacketsSinceAck;
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             ProcessData(data + 1, length - 1);
         }
         p = s;
@@ -187,7 +187,7 @@ bool TorvuBLESensorInfo::ReceivePacket(const quint8* data, int length, int& ackS
         qDebug("Ignoring duplicate packet %02x", s);
         return false;
     } else {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mPendingPackets[s] = QByteArray(reinterpret_cast<const char*>(data), length);
         r = s;
     }
@@ -203,7 +203,7 @@ void TorvuBLESensorInfo::ReadSampleData(void* buffer, int maxLength, int recordS
         return;
     if (recordSize <= 0)
         return;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     int n = qMin(maxLength, mData.size());
     if (n < recordSize)
         return;
@@ -216,6 +216,6 @@ void TorvuBLESensorInfo::ReadSampleData(void* buffer, int maxLength, int recordS
 
 int TorvuBLESensorInfo::GetSampleDataCount()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mData.size();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QtGlobal>
 
 // One sensor channel's receive window, stream decoder and sample queue.
@@ -34,7 +34,7 @@ public:
     quint32 mSignMask = 0;
     bool mTriggerMode = false;
     bool mBurstComplete = false;
-    QMutex mMutex;
+    ZMutex mMutex;
     QByteArray mData;
     qint32 mBurstSize = -1;
     qint32 mLastProcessedSeq = 31;

@@ -9,7 +9,7 @@
 
 #include <QByteArray>
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 #include <algorithm>
@@ -131,7 +131,7 @@ bool TrelisDriver::VendorRequestOut(int request, int value, int index, const voi
 
 bool TrelisDriver::TunnelIn(int request, int value, int index, void* data, int length, int* received)
 {
-    QMutexLocker lock(&mRequestMutex);
+    ZMutexLocker lock(&mRequestMutex);
     unsigned char packet[kTunnelCommandSize];
     BuildTunnelCommand(packet, sTunnelInSequence.fetch_add(1), true, request, value, index, length);
     int written = 0;
@@ -158,7 +158,7 @@ bool TrelisDriver::TunnelIn(int request, int value, int index, void* data, int l
 
 bool TrelisDriver::TunnelOut(int request, int value, int index, const void* data, int length)
 {
-    QMutexLocker lock(&mRequestMutex);
+    ZMutexLocker lock(&mRequestMutex);
     const int count = length & 0xFFFF;
     unsigned char packet[kTunnelCommandSize];
     BuildTunnelCommand(packet, sTunnelOutSequence.fetch_add(1), false, request, value, index, count);

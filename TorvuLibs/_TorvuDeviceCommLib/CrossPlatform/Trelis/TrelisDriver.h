@@ -2,10 +2,10 @@
 
 #include "Trelis/TrelisStreamParser.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 #include <cstdint>
@@ -278,12 +278,12 @@ public:
 
 private:
     TrelisThread mThread;
-    mutable QMutex mQueueMutex;
-    QWaitCondition mWakeCondition;
-    QMutex mWakeMutex;
+    mutable ZMutex mQueueMutex;
+    ZWaitCondition mWakeCondition;
+    ZMutex mWakeMutex;
     bool mWakePending = false;  // guarded by mWakeMutex, so no wake-up is lost
-    QWaitCondition mExitCondition;
-    QMutex mExitMutex;
+    ZWaitCondition mExitCondition;
+    ZMutex mExitMutex;
     bool mStartThread = false;
     std::atomic<bool> mExit{false};
     std::atomic<bool> mStopRequest{false};
@@ -292,6 +292,6 @@ private:
     TrelisStreamParser mParser;
     // Held for a tunnelled request from command to reply, so that the sample
     // thread and other callers cannot take each other's replies.
-    QMutex mRequestMutex;
+    ZMutex mRequestMutex;
     std::function<void(unsigned int)> mSleep;
 };

@@ -5,7 +5,7 @@
 #include "Containers/CQueue.h"
 #include "Usb/UsbDriver.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 #include <vector>
@@ -23,7 +23,7 @@ constexpr int kDrainReadSize = 1000;
 
 bool TrelisDriver::CreateSampleQueues(long count)
 {
-    QMutexLocker lock(&mQueueMutex);
+    ZMutexLocker lock(&mQueueMutex);
     for (CQueue* queue : mQueues)
         delete queue;
     mQueues.clear();
@@ -35,7 +35,7 @@ bool TrelisDriver::CreateSampleQueues(long count)
 // The tests read the state through it; the product keeps it to itself.
 long TrelisDriver::GetQueueCount() const
 {
-    QMutexLocker lock(&mQueueMutex);
+    ZMutexLocker lock(&mQueueMutex);
     return static_cast<long>(mQueues.size());
 }
 
@@ -58,7 +58,7 @@ bool TrelisDriver::StopSampleThread()
 
 void TrelisDriver::WakeLoop()
 {
-    QMutexLocker lock(&mWakeMutex);
+    ZMutexLocker lock(&mWakeMutex);
     mWakePending = true;
     mWakeCondition.wakeAll();
 }
@@ -70,7 +70,7 @@ bool TrelisDriver::StartSampling(const unsigned short* words)
         return false;
     std::vector<unsigned short> startWords;
     {
-        QMutexLocker lock(&mQueueMutex);
+        ZMutexLocker lock(&mQueueMutex);
         mParser.Reset();
         for (CQueue* queue : mQueues) {
             if (queue)
@@ -130,7 +130,7 @@ bool TrelisDriver::GetSampleData(long channel, void* buffer, long max, int block
         *received = 0;
     long removed = 0;
     {
-        QMutexLocker lock(&mQueueMutex);
+        ZMutexLocker lock(&mQueueMutex);
         if (channel < 0 || channel >= static_cast<long>(mQueues.size()) || !mQueues[channel])
             return false;
         mQueues[channel]->Remove(buffer, max, &removed, blockSize);
@@ -159,7 +159,7 @@ void TrelisDriver::QueueMultichannelData(const unsigned char* bytes, long count)
 {
     if (!mSampling)
         return;
-    QMutexLocker lock(&mQueueMutex);
+    ZMutexLocker lock(&mQueueMutex);
     const auto hasChannel = [this](int channel) {
         return channel < static_cast<int>(mQueues.size()) && mQueues[channel] != nullptr;
     };
@@ -181,7 +181,7 @@ void TrelisDriver::SampleLoop()
         if (mImmediateReads.load() > 0) {
             --mImmediateReads;
         } else {
-            QMutexLocker lock(&mWakeMutex);
+            ZMutexLocker lock(&mWakeMutex);
             if (!mWakePending && !mExit)
                 mWakeCondition.wait(&mWakeMutex, mSampling ? 10 : 5000);
             mWakePending = false;
@@ -220,7 +220,7 @@ void TrelisDriver::SampleLoop()
 
         bool singleQueue = false;
         {
-            QMutexLocker lock(&mQueueMutex);
+            ZMutexLocker lock(&mQueueMutex);
             singleQueue = mQueues.size() == 1;
             if (singleQueue && mQueues[0]) {
                 long added = 0;
@@ -234,6 +234,6 @@ void TrelisDriver::SampleLoop()
         if (!singleQueue)
             QueueMultichannelData(buffer.data(), received);
     }
-    QMutexLocker lock(&mExitMutex);
+    ZMutexLocker lock(&mExitMutex);
     mExitCondition.wakeAll();
 }

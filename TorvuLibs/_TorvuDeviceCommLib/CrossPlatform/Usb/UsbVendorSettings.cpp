@@ -2,8 +2,7 @@
 
 #include "Settings/ZSettings.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QString>
 
 #ifndef OSTRANA_USB_VENDOR_ID
@@ -12,7 +11,7 @@
 
 namespace {
 
-QMutex gMutex;
+ZMutex gMutex;
 bool gLoaded = false;
 int gVendorID = 0;
 
@@ -34,7 +33,7 @@ int ReadConfiguredVendorID()
 
 int UsbVendorSettings::GetMakerVendorID()
 {
-    QMutexLocker lock(&gMutex);
+    ZMutexLocker lock(&gMutex);
     if (!gLoaded) {
         gVendorID = ReadConfiguredVendorID();
         gLoaded = true;
@@ -45,7 +44,7 @@ int UsbVendorSettings::GetMakerVendorID()
 // Lets the tests set this up their own way; the product never changes it.
 void UsbVendorSettings::SetMakerVendorID(int vendorID)
 {
-    QMutexLocker lock(&gMutex);
+    ZMutexLocker lock(&gMutex);
     gVendorID = vendorID & 0xFFFF;
     gLoaded = true;
 }

@@ -5,7 +5,7 @@
 #include <QLowEnergyController>
 #include <QLowEnergyService>
 #include <QMetaObject>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QThread>
 
 #include "BLE/IBLEDeviceEvents.h"
@@ -63,13 +63,13 @@ bool LinuxBLEDevice::IsPeripheralConnected() const
 
 QVector<qint32> LinuxBLEDevice::ServiceIds() const
 {
-    QMutexLocker lock(&mListMutex);
+    ZMutexLocker lock(&mListMutex);
     return mServiceIds;
 }
 
 QVector<qint32> LinuxBLEDevice::CharacteristicIds() const
 {
-    QMutexLocker lock(&mListMutex);
+    ZMutexLocker lock(&mListMutex);
     QVector<qint32> ids;
     for (const CharacteristicRecord& r : mCharacteristics)
         ids.append(r.mId);
@@ -78,7 +78,7 @@ QVector<qint32> LinuxBLEDevice::CharacteristicIds() const
 
 bool LinuxBLEDevice::FindCharacteristic(int charId, CharacteristicRecord& out) const
 {
-    QMutexLocker lock(&mListMutex);
+    ZMutexLocker lock(&mListMutex);
     for (const CharacteristicRecord& r : mCharacteristics) {
         if (r.mId == charId) {
             out = r;
@@ -139,7 +139,7 @@ bool LinuxBLEDevice::EnableNotifications(int charId, bool enable)
     QPointer<QLowEnergyService> service = record.mService;
     if (!descriptor.isValid() || !service)
         return true;
-    QMutexLocker lock(&mNotifyMutex);
+    ZMutexLocker lock(&mNotifyMutex);
     mNotifyAnswered = false;
     const QByteArray value = enable ? QByteArray::fromHex("0100") : QByteArray::fromHex("0000");
     QMetaObject::invokeMethod(
@@ -266,7 +266,7 @@ void LinuxBLEDevice::CheckForDiscoveryCompletion()
 void LinuxBLEDevice::BuildCharacteristicList()
 {
     ReleaseCharacteristicList();
-    QMutexLocker lock(&mListMutex);
+    ZMutexLocker lock(&mListMutex);
     const QVector<QLowEnergyService*> services = mPeripheral->Services();
     for (QLowEnergyService* service : services)
         mServiceIds.append(ConvertUuid(service->serviceUuid()));
@@ -280,7 +280,7 @@ void LinuxBLEDevice::BuildCharacteristicList()
 
 void LinuxBLEDevice::ReleaseCharacteristicList()
 {
-    QMutexLocker lock(&mListMutex);
+    ZMutexLocker lock(&mListMutex);
     mServiceIds.clear();
     mCharacteristics.clear();
 }
@@ -310,7 +310,7 @@ void LinuxBLEDevice::OnLinuxWritten(const QLowEnergyCharacteristic& characterist
 
 void LinuxBLEDevice::OnLinuxNotificationState()
 {
-    QMutexLocker lock(&mNotifyMutex);
+    ZMutexLocker lock(&mNotifyMutex);
     mNotifyAnswered = true;
     mNotifyCondition.wakeOne();
 }

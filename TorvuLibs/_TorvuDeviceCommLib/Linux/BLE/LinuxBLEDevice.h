@@ -2,11 +2,10 @@
 
 #include <QBluetoothDeviceInfo>
 #include <QLowEnergyCharacteristic>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QPointer>
-#include <QRecursiveMutex>
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 #include <atomic>
 
 #include "BLE/IBLEDevice.h"
@@ -70,11 +69,11 @@ private:
     QThread* mCallbackThread;
     QBluetoothDeviceInfo mInfo;
     LinuxBLEPeripheral* mPeripheral = nullptr;
-    mutable QMutex mListMutex;
+    mutable ZMutex mListMutex;
     QVector<qint32> mServiceIds;
     QVector<CharacteristicRecord> mCharacteristics;
-    QMutex mNotifyMutex;
-    QWaitCondition mNotifyCondition;
+    ZMutex mNotifyMutex;
+    ZWaitCondition mNotifyCondition;
     bool mNotifyAnswered = false;
 
 public:

@@ -1,7 +1,7 @@
 #include "BLE/LinuxBLEPeripheral.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include "BLE/LinuxBLEDevice.h"
 
@@ -55,14 +55,14 @@ LinuxBLEPeripheral::~LinuxBLEPeripheral()
 
 template <typename F> void LinuxBLEPeripheral::WithDevice(F f)
 {
-    QMutexLocker lock(&mDeviceMutex);
+    ZMutexLocker lock(&mDeviceMutex);
     if (mDevice)
         f(mDevice);
 }
 
 void LinuxBLEPeripheral::Detach()
 {
-    QMutexLocker lock(&mDeviceMutex);
+    ZMutexLocker lock(&mDeviceMutex);
     mDevice = nullptr;
 }
 

@@ -4,7 +4,7 @@
 #include <QLowEnergyController>
 #include <QLowEnergyService>
 #include <QObject>
-#include <QRecursiveMutex>
+#include "Threads/ZMutex.h"
 #include <QTimer>
 #include <QVector>
 
@@ -37,7 +37,7 @@ private:
     void OnControllerError(QLowEnergyController::Error error);
     void OnServiceError(QLowEnergyService* service, QLowEnergyService::ServiceError error);
 
-    QRecursiveMutex mDeviceMutex;
+    ZRecursiveMutex mDeviceMutex;
     LinuxBLEDevice* mDevice;
     QLowEnergyController* mController = nullptr;
     QVector<QLowEnergyService*> mServices;

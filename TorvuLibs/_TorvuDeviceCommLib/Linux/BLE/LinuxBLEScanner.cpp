@@ -3,7 +3,7 @@
 #include <QBluetoothDeviceInfo>
 #include <QDebug>
 #include <QMetaObject>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include "BLE/IBLEDevice.h"
 #include "BLE/LinuxBLECentral.h"
@@ -70,7 +70,7 @@ LinuxBLEScanner::~LinuxBLEScanner()
     QMetaObject::invokeMethod(central, [central] { central->ClearManager(); },
                               Qt::BlockingQueuedConnection);
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         while (!mDevices.isEmpty()) {
             IBLEDevice* device = mDevices.takeFirst();
             if (device->IsConnected())
@@ -134,7 +134,7 @@ bool LinuxBLEScanner::DoSyncAdvert(const QString& name)
 
 void LinuxBLEScanner::GetAvailableDevices(QVector<BLEDeviceInfo>& out)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     RemoveExpiredDevices();
     for (int i = mDevices.size() - 1; i >= 0; --i) {
         auto* device = dynamic_cast<LinuxBLEDevice*>(mDevices.at(i));
@@ -150,7 +150,7 @@ void LinuxBLEScanner::GetAvailableDevices(QVector<BLEDeviceInfo>& out)
 
 LinuxBLEDevice* LinuxBLEScanner::FindDevice(const QBluetoothDeviceInfo& info)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (IBLEDevice* d : qAsConst(mDevices)) {
         auto* device = dynamic_cast<LinuxBLEDevice*>(d);
         if (!device)
@@ -167,13 +167,13 @@ void LinuxBLEScanner::AddDevice(LinuxBLEDevice* device)
 {
     if (!device)
         return;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mDevices.append(device);
 }
 
 void LinuxBLEScanner::RemoveDevice(LinuxBLEDevice* device)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const int at = mDevices.indexOf(device);
     if (at >= 0)
         mDevices.remove(at);

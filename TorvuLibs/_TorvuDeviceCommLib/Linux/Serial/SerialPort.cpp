@@ -1,7 +1,7 @@
 #include "Serial/SerialPort.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -67,7 +67,7 @@ bool SerialPort::OpenPort(const QString& name)
         path = QStringLiteral("/dev/") + name;
     const QByteArray nativePath = path.toLocal8Bit();
     qDebug("Opening Com Port '%s'", nativePath.constData());
-    QMutexLocker locker(&mLock);
+    ZMutexLocker locker(&mLock);
     // Opening again replaces the open descriptor rather than leaking it.
     if (mDescriptor != -1)
         ::close(mDescriptor);
@@ -91,7 +91,7 @@ bool SerialPort::IsPortOpen() const
 
 bool SerialPort::SetParams(int baud, Parity parity, int dataBits, int stopBits)
 {
-    QMutexLocker locker(&mLock);
+    ZMutexLocker locker(&mLock);
     if (mDescriptor == -1 || baud <= 0)
         return false;
     struct termios settings;
@@ -126,7 +126,7 @@ unsigned int SerialPort::ControlFlags(Parity parity, int dataBits, int stopBits)
 
 void SerialPort::ClosePort()
 {
-    QMutexLocker locker(&mLock);
+    ZMutexLocker locker(&mLock);
     if (mDescriptor == -1)
         return;
     mPortName.clear();
@@ -162,7 +162,7 @@ void SerialPort::PurgeOutput()
 
 bool SerialPort::ReadData(void* buffer, int size, int* bytesRead, int /*timeoutMs*/)
 {
-    QMutexLocker locker(&mLock);
+    ZMutexLocker locker(&mLock);
     if (mDescriptor == -1 || size < 0)
         return false;
     const ssize_t count = ::read(mDescriptor, buffer, static_cast<size_t>(size));
@@ -197,7 +197,7 @@ bool SerialPort::ReadData(void* buffer, int size, int* bytesRead, int /*timeoutM
 
 bool SerialPort::WriteData(const void* data, int length)
 {
-    QMutexLocker locker(&mLock);
+    ZMutexLocker locker(&mLock);
     if (mDescriptor == -1 || length < 0)
         return false;
     const ssize_t written = ::write(mDescriptor, data, static_cast<size_t>(length));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -47,7 +47,7 @@ protected:
     void run() override;
 
     std::atomic<ISerialPortEvents*> mSink{nullptr};
-    QMutex mLock;
+    ZMutex mLock;
     QString mHardwareId;
     QString mPortName;
     std::atomic<int> mDescriptor{-1};

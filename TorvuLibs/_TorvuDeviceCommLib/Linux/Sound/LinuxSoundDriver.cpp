@@ -3,7 +3,7 @@
 #include "Sound/LinuxMicrophoneHandler.h"
 #include "Sound/MicrophoneHandler.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtDebug>
 
 #include <algorithm>
@@ -49,7 +49,7 @@ void LinuxSoundDriver::Reset()
     mFrameMode = false;
     mSampling = false;
     mSamplePeriod = 1.0;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mPendingFrameSamples = 0;
 }
 
@@ -103,7 +103,7 @@ bool LinuxSoundDriver::ReadSoundData(QVector<ISoundDriver::SoundData>& data)
     if (mSampling) {
         QVector<Pair> taken;
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             GetSampleBuffer(taken);
         }
         data.reserve(data.size() + taken.size());
@@ -148,7 +148,7 @@ void LinuxSoundDriver::SetFrameSize(double frameSize, double samplePeriod)
         mFrameSampleCount = static_cast<qint32>(frameSize * std::floor(1.0 / samplePeriod));
     }
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mSampleBuffer.clear();
     }
     if (wasSampling)
@@ -227,7 +227,7 @@ void LinuxSoundDriver::AquireData(const short* samples, int count)
         const double level = std::max(rms, kLevelFloor);
         const double dbc = 10.0 * std::log10(level / kLevelFloor);
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             mSampleBuffer.append(Pair(static_cast<float>(level), static_cast<float>(dbc)));
         }
         used += n;
@@ -240,7 +240,7 @@ void LinuxSoundDriver::AquireData(const short* samples, int count)
 
 void LinuxSoundDriver::CopyBufferContent(const float* x, int n)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const double bufferLevel = 10.0 * std::log10(std::max(CalculateRms(x, n), kLevelFloor) / kLevelFloor);
     const float L = static_cast<float>(bufferLevel);
     const qint32 frameCount = mFrameSampleCount;

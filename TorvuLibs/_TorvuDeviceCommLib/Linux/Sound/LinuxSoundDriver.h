@@ -2,7 +2,7 @@
 
 #include "Sound/ISoundDriver.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QPair>
 #include <QVector>
 
@@ -78,7 +78,7 @@ private:
     double mLatestDbc = 0.0;
     qint32 mPendingFrameSamples = 0;
     QVector<Pair> mSampleBuffer;
-    QMutex mMutex;
+    ZMutex mMutex;
     std::atomic<double> mFrameSize{0.0};
     bool mInSetFrameSize = false;
     std::atomic<bool> mSampling{false};

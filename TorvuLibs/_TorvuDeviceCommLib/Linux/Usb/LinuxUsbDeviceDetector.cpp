@@ -5,7 +5,7 @@
 #include <libudev.h>
 #include <libusb.h>
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QStringList>
 #include <QtDebug>
@@ -80,7 +80,7 @@ bool LinuxUsbDeviceDetector::RegisterForDeviceNotifications()
 {
     if (!isRunning()) {
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             mStopRequested = false;
             mStop = false;
         }
@@ -94,7 +94,7 @@ void LinuxUsbDeviceDetector::StopThread()
     if (!isRunning() && !isFinished())
         return;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mStopRequested = true;
         mStop = true;
         if (mContext)
@@ -167,7 +167,7 @@ bool LinuxUsbDeviceDetector::RunLibUsbLoop()
         return false;
     }
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mContext = context;
     }
     // Armed: the first poll after start allows a scan, as devices may already be present.
@@ -179,7 +179,7 @@ bool LinuxUsbDeviceDetector::RunLibUsbLoop()
     }
     libusb_hotplug_deregister_callback(context, handle);
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mContext = nullptr;
     }
     libusb_exit(context);
@@ -206,7 +206,7 @@ bool LinuxUsbDeviceDetector::RunUdevLoop()
         return false;
     }
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mWakeFd = wakeFd;
         if (mStopRequested)
             mStop = true;
@@ -235,7 +235,7 @@ bool LinuxUsbDeviceDetector::RunUdevLoop()
         }
     }
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mWakeFd = -1;
     }
     ::close(wakeFd);

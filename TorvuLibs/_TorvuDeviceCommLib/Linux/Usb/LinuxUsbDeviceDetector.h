@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QThread>
 
 #include <atomic>
@@ -54,7 +54,7 @@ private:
     bool RunLibUsbLoop();
     bool RunUdevLoop();
 
-    QMutex mMutex;  // guards mStopRequested, mContext and mWakeFd against StopThread
+    ZMutex mMutex;  // guards mStopRequested, mContext and mWakeFd against StopThread
     bool mStopRequested = false;
     std::atomic<bool> mStop{false};
     std::atomic<bool> mWatching{false};

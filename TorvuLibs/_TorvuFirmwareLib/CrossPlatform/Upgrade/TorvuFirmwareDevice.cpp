@@ -10,7 +10,7 @@
 #include "Usb/UsbDriver.h"
 #include "Usb/UsbVendorSettings.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtGlobal>
 
 #include <atomic>
@@ -90,7 +90,7 @@ int TorvuFirmwareDevice::GetState() const
 {
     if (!mManager)
         return mState;
-    QMutexLocker lock(&mManager->GetLock());
+    ZMutexLocker lock(&mManager->GetLock());
     return mState;
 }
 
@@ -100,7 +100,7 @@ void TorvuFirmwareDevice::SetState(int state)
         mState = state;
         return;
     }
-    QMutexLocker lock(&mManager->GetLock());
+    ZMutexLocker lock(&mManager->GetLock());
     mState = state;
 }
 
@@ -108,7 +108,7 @@ bool TorvuFirmwareDevice::UpdateRequested() const
 {
     if (!mManager)
         return mUpdateRequested;
-    QMutexLocker lock(&mManager->GetLock());
+    ZMutexLocker lock(&mManager->GetLock());
     return mUpdateRequested;
 }
 
@@ -628,9 +628,9 @@ bool TorvuFirmwareDevice::EndFailed(const QString& text)
 void TorvuFirmwareDevice::OnUpdateCompleted(bool failed)
 {
     {
-        std::unique_ptr<QMutexLocker> lock;
+        std::unique_ptr<ZMutexLocker> lock;
         if (mManager)
-            lock = std::make_unique<QMutexLocker>(&mManager->GetLock());
+            lock = std::make_unique<ZMutexLocker>(&mManager->GetLock());
         if (mState == kPending || mState == kWaiting || mState == kGo)
             mState = failed ? kFailed : kFinished;
     }

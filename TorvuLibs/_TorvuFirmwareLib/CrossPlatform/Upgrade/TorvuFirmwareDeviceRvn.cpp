@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QtGlobal>
 
 #include <algorithm>
@@ -148,9 +148,9 @@ bool TorvuFirmwareDevice::DoRvnUpgradeAction()
         // New firmware wants the datasheets copied again. The page's handler
         // reads the parts under the manager's lock.
         if (mFirmwareInfo.size() >= 4) {
-            std::unique_ptr<QMutexLocker> lock;
+            std::unique_ptr<ZMutexLocker> lock;
             if (mManager)
-                lock = std::make_unique<QMutexLocker>(&mManager->GetLock());
+                lock = std::make_unique<ZMutexLocker>(&mManager->GetLock());
             mFirmwareInfo[3].SetDeviceVersion(0, 0, 0, 0);
         }
     }

@@ -7,7 +7,7 @@
 #include "Usb/UsbDriver.h"
 #include "Usb/UsbDriverMgrList.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <memory>
 
@@ -17,13 +17,13 @@ namespace {
 
 // The page's handler may ask first, on a dispatcher thread, while the engine
 // starts the hardware on its own thread.
-QMutex gInstanceMutex;
+ZMutex gInstanceMutex;
 
 } // namespace
 
 TorvuFirmwareMgr* TorvuFirmwareMgr::Instance()
 {
-    QMutexLocker lock(&gInstanceMutex);
+    ZMutexLocker lock(&gInstanceMutex);
     if (!sInstance)
         sInstance = new TorvuFirmwareMgr;
     return sInstance;
@@ -32,7 +32,7 @@ TorvuFirmwareMgr* TorvuFirmwareMgr::Instance()
 // Offered with TorvuFirmwareMgr's interface; nothing here asks for it yet.
 void TorvuFirmwareMgr::ExitInstance()
 {
-    QMutexLocker lock(&gInstanceMutex);
+    ZMutexLocker lock(&gInstanceMutex);
     delete sInstance;
     sInstance = nullptr;
 }
@@ -52,7 +52,7 @@ TorvuFirmwareMgr::~TorvuFirmwareMgr()
 // meets one half gone.
 void TorvuFirmwareMgr::DeleteAll()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     qDeleteAll(mDevices);
     mDevices.clear();
 }
@@ -120,20 +120,20 @@ QString TorvuFirmwareMgr::GetDisplayName(int productID)
 // Offered with TorvuFirmwareMgr's interface; only the tests ask for it.
 QList<TorvuFirmwareDevice*> TorvuFirmwareMgr::GetPendingDevices()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mDevices;
 }
 
 void TorvuFirmwareMgr::VisitPendingDevices(const std::function<void(const QList<TorvuFirmwareDevice*>&)>& visitor)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     visitor(mDevices);
 }
 
 // The tests read the state through it; the product keeps it to itself.
 int TorvuFirmwareMgr::DeviceCount()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mDevices.size();
 }
 
@@ -148,7 +148,7 @@ bool TorvuFirmwareMgr::OnDeviceAdded(UsbDriver* usb, TorvuBLEDriver* ble)
 
     TorvuFirmwareDevice* back = nullptr;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         for (TorvuFirmwareDevice* device : mDevices) {
             const bool rawLink = usb && !device->mFirmwareInfo.isEmpty()
                     && device->mFirmwareInfo.first().mFirmwareType == 4 && usb->GetProductID() == 0x2131;
@@ -167,7 +167,7 @@ bool TorvuFirmwareMgr::OnDeviceAdded(UsbDriver* usb, TorvuBLEDriver* ble)
     if (back) {
         // Records die only on the polling thread, which is this one.
         back->LoadDeviceState();
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         back->mState = TorvuFirmwareDevice::kGo;
         if (usb)
             back->mConnectionName = usb->GetPortName();
@@ -185,7 +185,7 @@ bool TorvuFirmwareMgr::OnDeviceAdded(UsbDriver* usb, TorvuBLEDriver* ble)
     device->mDisplayName = GetDisplayName(namingID);
     if (!device->LoadFirmwareInfo())
         return true; // not listed; the record goes
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (UpgradeRequest.HasDelegates())
         device->mState = TorvuFirmwareDevice::kPending;
     mDevices.append(device.release());
@@ -194,7 +194,7 @@ bool TorvuFirmwareMgr::OnDeviceAdded(UsbDriver* usb, TorvuBLEDriver* ble)
 
 void TorvuFirmwareMgr::OnDeviceRemoved(UsbDriver* usb, TorvuBLEDriver* ble)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (int i = 0; i < mDevices.size(); ++i) {
         TorvuFirmwareDevice* device = mDevices.at(i);
         if (!((usb && device->mUsbDriver == usb) || (ble && device->mBleDriver == ble)))
@@ -226,7 +226,7 @@ TorvuFirmwareDevice* TorvuFirmwareMgr::CurrentDeviceLocked() const
 // Offered with TorvuFirmwareMgr's interface; only the tests ask for it.
 TorvuFirmwareDevice* TorvuFirmwareMgr::GetCurrentDevice()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return CurrentDeviceLocked();
 }
 
@@ -240,7 +240,7 @@ void TorvuFirmwareMgr::PollForUpgrade(UsbDriverEventHandler* handler)
     TorvuFirmwareDevice* device = nullptr;
     int state = 0;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         device = CurrentDeviceLocked();
         if (device)
             state = device->mState;
@@ -260,12 +260,12 @@ void TorvuFirmwareMgr::PollForUpgrade(UsbDriverEventHandler* handler)
             last.mDone = true;
             last.mFailed = true;
             UpgradeStatus.Raise(last);
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             if (mDevices.removeOne(device))
                 delete device;
         } else if (state == TorvuFirmwareDevice::kPending || state == TorvuFirmwareDevice::kGo) {
             const bool done = device->DoNextUpgradeAction();
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             if (!done)
                 device->mState = TorvuFirmwareDevice::kWaiting;
             else if (device->mState == TorvuFirmwareDevice::kPending || device->mState == TorvuFirmwareDevice::kGo)
@@ -284,7 +284,7 @@ TorvuFirmwareDevice* TorvuFirmwareMgr::FindDevice(UsbDriver* driver)
 {
     if (!driver)
         return nullptr;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (TorvuFirmwareDevice* device : mDevices) {
         if (device->mUsbDriver == driver)
             return device;
@@ -296,7 +296,7 @@ TorvuFirmwareDevice* TorvuFirmwareMgr::FindDevice(TorvuBLEDriver* driver)
 {
     if (!driver)
         return nullptr;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (TorvuFirmwareDevice* device : mDevices) {
         if (device->mBleDriver == driver)
             return device;
@@ -310,7 +310,7 @@ bool TorvuFirmwareMgr::IsDeviceUpgrading(UsbDriver* driver)
         return false;
     const std::uint32_t uniqueID = TorvuFirmwareDevice::ReadUniqueID(driver);
     if (uniqueID != 0) {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         for (TorvuFirmwareDevice* device : mDevices) {
             if (device->mState == TorvuFirmwareDevice::kWaiting && device->mUniqueID == uniqueID)
                 return true;
@@ -340,7 +340,7 @@ int TorvuFirmwareMgr::GetDeviceNameHash(const QString& name)
 void TorvuFirmwareMgr::SetDeviceReadyState(const QString& name)
 {
     const int wanted = GetDeviceNameHash(name);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (TorvuFirmwareDevice* device : mDevices) {
         if (GetDeviceNameHash(device->mConnectionName.left(device->mConnectionName.size() - 2)) == wanted)
             device->mState = TorvuFirmwareDevice::kPending;
@@ -351,7 +351,7 @@ void TorvuFirmwareMgr::SetDeviceReadyState(const QString& name)
 bool TorvuFirmwareMgr::GetUpdateAvailableForDevice(const QString& name)
 {
     const int wanted = GetDeviceNameHash(name);
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (TorvuFirmwareDevice* device : mDevices) {
         if (GetDeviceNameHash(device->mConnectionName.left(device->mConnectionName.size() - 2)) != wanted)
             continue;

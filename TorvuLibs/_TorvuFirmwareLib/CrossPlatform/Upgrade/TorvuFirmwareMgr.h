@@ -5,7 +5,7 @@
 #include "Upgrade/TorvuFirmwareInfo.h"
 
 #include <QList>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 
 #include <functional>
@@ -88,7 +88,7 @@ public:
 
     // Guards the list and every record's state and request flag; never held
     // across device I/O, an action or an event.
-    QMutex& GetLock() { return mMutex; }
+    ZMutex& GetLock() { return mMutex; }
 
     UsbDriver* mPendingUsbReset = nullptr;
     bool mUpdateModuleFirmware = false;
@@ -103,7 +103,7 @@ private:
     void DeleteAll();
 
     static TorvuFirmwareMgr* sInstance;
-    QMutex mMutex;
+    ZMutex mMutex;
     QList<TorvuFirmwareDevice*> mDevices;
     bool mPolling = false;
 };

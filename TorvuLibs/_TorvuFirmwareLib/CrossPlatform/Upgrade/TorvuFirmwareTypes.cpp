@@ -1,7 +1,6 @@
 #include "Upgrade/TorvuFirmwareTypes.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -118,9 +117,9 @@ TorvuFirmwareTypeRow sRows[] = {
 
 constexpr int kRowCount = static_cast<int>(sizeof(sRows) / sizeof(sRows[0])) - 1;
 
-QMutex& TableLock()
+ZMutex& TableLock()
 {
-    static QMutex lock;
+    static ZMutex lock;
     return lock;
 }
 
@@ -133,7 +132,7 @@ int TorvuFirmwareTypes::RowCount()
 
 TorvuFirmwareTypeRow TorvuFirmwareTypes::GetRow(int index)
 {
-    QMutexLocker lock(&TableLock());
+    ZMutexLocker lock(&TableLock());
     if (index < 0 || index >= kRowCount)
         return sRows[kRowCount];
     return sRows[index];
@@ -141,7 +140,7 @@ TorvuFirmwareTypeRow TorvuFirmwareTypes::GetRow(int index)
 
 bool TorvuFirmwareTypes::FindRow(int type, TorvuFirmwareTypeRow* row)
 {
-    QMutexLocker lock(&TableLock());
+    ZMutexLocker lock(&TableLock());
     for (int i = 0; i < kRowCount; ++i) {
         if (sRows[i].mType == type) {
             if (row)
@@ -154,7 +153,7 @@ bool TorvuFirmwareTypes::FindRow(int type, TorvuFirmwareTypeRow* row)
 
 void TorvuFirmwareTypes::SetVersions(int index, int fileVersion, int optionalVersion)
 {
-    QMutexLocker lock(&TableLock());
+    ZMutexLocker lock(&TableLock());
     if (index < 0 || index >= kRowCount)
         return;
     sRows[index].mFileVersion = fileVersion;

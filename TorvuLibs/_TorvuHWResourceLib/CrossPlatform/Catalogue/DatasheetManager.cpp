@@ -8,7 +8,7 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 using namespace CatalogueReading;
 
@@ -37,7 +37,7 @@ quint32 VersionOfText(const QString& text)
 
 DatasheetManager* DatasheetManager::instance()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (!sInstance) {
         sInstance.reset(new DatasheetManager());
         DatasheetUnitResources::Install();
@@ -52,7 +52,7 @@ DatasheetManager::DatasheetManager()
 
 void DatasheetManager::SetLocale(const QString& locale)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     mLocale = locale;
 }
 
@@ -63,7 +63,7 @@ QDomElement DatasheetManager::Section(const QString& name) const
 
 int DatasheetManager::SummarizeSensors()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     mSummaryItems.clear();
     mSummarized = true;
     if (mDatasheetDoc.firstChildElement().isNull()) {
@@ -100,7 +100,7 @@ int DatasheetManager::SummarizeSensors()
 
 bool DatasheetManager::GetDatasheet(int sensorID, QDomElement& datasheet)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const DatasheetSummaryItem* item = FindSummaryItem(sensorID);
     if (!item) {
         if (!mSummarized && !mUnsummarizedReported) {
@@ -133,7 +133,7 @@ bool DatasheetManager::GetDatasheet(int sensorID, QDomElement& datasheet)
 
 bool DatasheetManager::GetInterfaceDatasheet(int interfaceType, QDomElement& datasheet)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (interfaceType == 0)
         return false;
     const QDomElement found = FindChild(Section(QStringLiteral("Interfaces")), QStringLiteral("Interface"),
@@ -146,7 +146,7 @@ bool DatasheetManager::GetInterfaceDatasheet(int interfaceType, QDomElement& dat
 
 bool DatasheetManager::GetOutputDatasheet(int outputDeviceType, QDomElement& datasheet)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (outputDeviceType == 0)
         return false;
     const QDomElement found = FindChild(Section(QStringLiteral("Outputs")), QStringLiteral("Output"),
@@ -160,13 +160,13 @@ bool DatasheetManager::GetOutputDatasheet(int outputDeviceType, QDomElement& dat
 // Offered with DatasheetManager's interface; only the tests ask for it.
 QDomElement DatasheetManager::GetInterfacesDOMElement()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     return Section(QStringLiteral("Interfaces"));
 }
 
 const DatasheetSummaryItem* DatasheetManager::FindSummaryItem(int sensorID)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     for (const DatasheetSummaryItem& item : mSummaryItems)
         if (item.mSensorID == sensorID)
             return &item;
@@ -175,14 +175,14 @@ const DatasheetSummaryItem* DatasheetManager::FindSummaryItem(int sensorID)
 
 int DatasheetManager::FindIconID(int sensorID)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const DatasheetSummaryItem* item = FindSummaryItem(sensorID);
     return item ? item->mIconID : 0;
 }
 
 int DatasheetManager::FindPholexIconID(int sensorID)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const DatasheetSummaryItem* item = FindSummaryItem(sensorID);
     return item ? item->mPholexIconID : 0;
 }
@@ -200,7 +200,7 @@ int DatasheetManager::FindMatchingAlternateSensorID(int sensorID) const
 
 QString DatasheetManager::GetSensorNameTagFromID(int sensorID)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QDomElement sensor = FindChild(Section(QStringLiteral("Sensors")), kSensor,
                                          [&](const QDomElement& e) { return IntAttribute(e, kID) == sensorID; });
     return sensor.attribute(kTag);
@@ -208,7 +208,7 @@ QString DatasheetManager::GetSensorNameTagFromID(int sensorID)
 
 QString DatasheetManager::GetSensorListNameTagFromID(int sensorID)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QDomElement sensor = FindChild(Section(QStringLiteral("Sensors")), kSensor,
                                          [&](const QDomElement& e) { return IntAttribute(e, kID) == sensorID; });
     const QString listTag = sensor.attribute(QStringLiteral("ListNameTag"));
@@ -230,19 +230,19 @@ QDomElement DatasheetManager::FindSensorMeasurement(int sensorID, int measuremen
 
 QString DatasheetManager::GetMeasurementNameTagFromID(int sensorID, int measurementID)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     return FindSensorMeasurement(sensorID, measurementID).attribute(QStringLiteral("NameTag"));
 }
 
 QString DatasheetManager::GetUnitTypeTagFromID(int sensorID, int measurementID)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     return FindSensorMeasurement(sensorID, measurementID).attribute(QStringLiteral("UnitType"));
 }
 
 int DatasheetManager::GetGenericMeasurementTypeFromTag(const QString& tag)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QDomElement found = FindChild(Section(QStringLiteral("GenericMeasurements")), kMeasurement,
                                         [&](const QDomElement& e) { return e.attribute(kTag) == tag; });
     return found.isNull() ? -1 : IntAttribute(found, kID);
@@ -250,7 +250,7 @@ int DatasheetManager::GetGenericMeasurementTypeFromTag(const QString& tag)
 
 QString DatasheetManager::GetGenericMeasurementTagFromType(int type)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QDomElement found = FindChild(Section(QStringLiteral("GenericMeasurements")), kMeasurement,
                                         [&](const QDomElement& e) { return IntAttribute(e, kID) == type; });
     return found.attribute(kTag);
@@ -258,7 +258,7 @@ QString DatasheetManager::GetGenericMeasurementTagFromType(int type)
 
 bool DatasheetManager::GetGenericMeasurementLists(QStringList& tags, QList<int>& types)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     tags.clear();
     types.clear();
     ForEachChild(Section(QStringLiteral("GenericMeasurements")), kMeasurement, [&](const QDomElement& e) {
@@ -272,7 +272,7 @@ bool DatasheetManager::GetGenericMeasurementLists(QStringList& tags, QList<int>&
 
 int DatasheetManager::GetUnitTypeFromUnitTag(const QString& unitTag)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     int result = -1;
     FindChild(Section(QStringLiteral("Units")), kUnitGroup, [&](const QDomElement& group) {
         const QDomElement unit = FindChild(group, kUnit, [&](const QDomElement& u) { return u.attribute(kTag) == unitTag; });
@@ -286,7 +286,7 @@ int DatasheetManager::GetUnitTypeFromUnitTag(const QString& unitTag)
 
 QString DatasheetManager::GetUnitTagFromUnitType(int unitType)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const int groupID = unitType >> 8;
     const int index = unitType & 0xFF;
     QString result;
@@ -305,7 +305,7 @@ QString DatasheetManager::GetUnitTagFromUnitType(int unitType)
 // Offered with DatasheetManager's interface; only the tests ask for it.
 int DatasheetManager::GetUnitGroupTypeFromTag(const QString& groupTag)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QDomElement group = FindChild(Section(QStringLiteral("Units")), kUnitGroup,
                                         [&](const QDomElement& g) { return g.attribute(kTag) == groupTag; });
     return group.isNull() ? -1 : IntAttribute(group, kID);
@@ -314,7 +314,7 @@ int DatasheetManager::GetUnitGroupTypeFromTag(const QString& groupTag)
 // Offered with DatasheetManager's interface; only the tests ask for it.
 int DatasheetManager::GetUnitGroupTypeFromUnitTypeTag(const QString& unitTag)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QDomElement group = FindChild(Section(QStringLiteral("Units")), kUnitGroup, [&](const QDomElement& g) {
         return !FindChild(g, kUnit, [&](const QDomElement& u) { return u.attribute(kTag) == unitTag; }).isNull();
     });
@@ -324,7 +324,7 @@ int DatasheetManager::GetUnitGroupTypeFromUnitTypeTag(const QString& unitTag)
 bool DatasheetManager::GetUnitNameIDListsFromGroupTag(const QString& groupTag, QStringList& unitTags,
                                                       QList<int>& unitTypes)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     unitTags.clear();
     unitTypes.clear();
     const QDomElement group = FindChild(Section(QStringLiteral("Units")), kUnitGroup,
@@ -340,7 +340,7 @@ bool DatasheetManager::GetUnitNameIDListsFromGroupTag(const QString& groupTag, Q
 bool DatasheetManager::GetMeasurementIdUnitGroupLists(QList<int>& genericTypes, QStringList& groupTags,
                                                       bool everyMeasurement)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     genericTypes.clear();
     groupTags.clear();
     ForEachChild(Section(QStringLiteral("GenericMeasurements")), kMeasurement, [&](const QDomElement& m) {
@@ -371,7 +371,7 @@ bool DatasheetManager::GetUnitScaleAndOffset(ZData::UnitType::Enum from, ZData::
         offset = 0.0;
         return true;
     }
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QDomElement group = FindChild(Section(QStringLiteral("Units")), kUnitGroup,
                                         [&](const QDomElement& g) { return IntAttribute(g, kID) == fromGroup; });
     if (group.isNull())
@@ -401,7 +401,7 @@ bool DatasheetManager::GetSelectableUnitTypesFromUnitTag(const QString& unitTag,
                                                          QVector<ZData::UnitType::Enum>& units,
                                                          ZData::UnitType::Enum& defaultUnit)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     units.clear();
     defaultUnit = ZData::UnitType::None;
     const QDomElement group = FindChild(Section(QStringLiteral("Units")), kUnitGroup, [&](const QDomElement& g) {
@@ -448,7 +448,7 @@ bool DatasheetManager::GetUnitFormatTypesFromSensorMeasurement(int sensorID, int
                                                                ZData::UnitType::Enum& metric,
                                                                ZData::UnitType::Enum& usCustomary)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     QString metricTag, usTag;
     bool metricSet = false, usSet = false;
 

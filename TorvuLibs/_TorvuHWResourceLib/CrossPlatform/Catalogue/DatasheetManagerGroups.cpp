@@ -6,7 +6,7 @@
 #include "Resources/ZHWResourceInfo.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <algorithm>
 
 using namespace CatalogueReading;
@@ -63,7 +63,7 @@ bool ListOrderLess(const QList<int>& order, int a, int b, bool* decided)
 
 bool DatasheetManager::IsInGroup(GroupKind kind, int id, int group)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     std::vector<std::vector<qint32>>* cache = nullptr;
     QString section, attribute;
     switch (kind) {
@@ -176,7 +176,7 @@ void DatasheetManager::SortSummary(int group, std::vector<DatasheetSummaryItem>&
 
 void DatasheetManager::GetSensorSummary(int group, std::vector<DatasheetSummaryItem>& items)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const std::vector<DatasheetSummaryItem> all = mSummaryItems;
     for (const DatasheetSummaryItem& item : all)
         if (IsSensorInGroup(item.mSensorID, group))
@@ -186,7 +186,7 @@ void DatasheetManager::GetSensorSummary(int group, std::vector<DatasheetSummaryI
 
 void DatasheetManager::GetSensorSummary(int group, NameValuePairVector& pairs)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     std::vector<DatasheetSummaryItem> items;
     instance()->GetSensorSummary(group, items);
     for (const DatasheetSummaryItem& item : items)
@@ -196,7 +196,7 @@ void DatasheetManager::GetSensorSummary(int group, NameValuePairVector& pairs)
 // Offered with DatasheetManager's interface; only the tests ask for it.
 void DatasheetManager::GetInterfaceSummary(int group, NameValuePairVector& pairs)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     ForEachChild(Section(QStringLiteral("Interfaces")), QStringLiteral("Interface"), [&](const QDomElement& e) {
         const int id = IntAttribute(e, QStringLiteral("ID"), QStringLiteral("-1"));
         if (IsInterfaceInGroup(id, group))
@@ -207,7 +207,7 @@ void DatasheetManager::GetInterfaceSummary(int group, NameValuePairVector& pairs
 // Offered with DatasheetManager's interface; only the tests ask for it.
 int DatasheetManager::GetNumberOfBLECharacteristics(int interfaceType)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (interfaceType != 1024 && !IsInterfaceInGroup(interfaceType, 1))
         return 0;
     if (interfaceType == 1037 || interfaceType == 1048)
@@ -232,7 +232,7 @@ int DatasheetManager::GetNumberOfBLECharacteristics(int interfaceType)
 // Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::GetTimerTypes(const QList<unsigned int>& sensorIDs, QList<unsigned int>& timerIDs)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (sensorIDs.isEmpty())
         return true;
     const int i = sensorIDs.count(22128u);
@@ -279,7 +279,7 @@ bool DatasheetManager::GetTimerInfo(int timerID, QString& name, QStringList& mea
                                     QVector<bool>& measurementVisible, QStringList& constantNames,
                                     QVector<double>& constantValues)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     VisitTimer(timerID, name, [&](const QDomElement& m, const QString& measurementName) {
         if (m.attribute(QStringLiteral("Type")) == QLatin1String("Constant")) {
             constantNames.append(measurementName);
@@ -298,7 +298,7 @@ bool DatasheetManager::GetUKTimerInfo(int timerID, ZData::UKTimingConfigurationT
                                       QString& name, QStringList& measurementNames, QVector<bool>& measurementEnabled,
                                       QStringList& constantNames, QVector<double>& constantValues)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const quint32 configurationBit = 1u << (static_cast<quint32>(configuration) % 32);
     VisitTimer(timerID, name, [&](const QDomElement& m, const QString& measurementName) {
         if (m.attribute(QStringLiteral("Type")) == QLatin1String("Constant")) {
@@ -328,7 +328,7 @@ bool DatasheetManager::GetUKTimerInfo(int timerID, ZData::UKTimingConfigurationT
 bool DatasheetManager::GetTimerConstantsInfo(int timerID, QVector<int>& constantIDs, QStringList& constantNames,
                                              QStringList& unitNames, QVector<double>& values)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     ZHWResourceInfo* resources = ZHWResourceInfo::Instance();
     QString unusedName;
     VisitTimer(timerID, unusedName, [&](const QDomElement& m, const QString& measurementName) {

@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 using namespace CatalogueReading;
 
@@ -212,14 +212,14 @@ bool DatasheetManager::ConvertSdsToXml(const QString& path)
 // Lets the tests send the imported datasheets to a folder of their own; the product writes to the default.
 void DatasheetManager::SetSdsOutputFolder(const QString& folder)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     mSdsOutputFolder = folder;
 }
 
 // Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::BuildSdsFilesFromXmlFile()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QString folder = mSdsOutputFolder.isEmpty() ? QDir::tempPath() + QStringLiteral("/sds") : mSdsOutputFolder;
     qDebug("Building datasheets in %s", qUtf8Printable(folder));
     ForEachChild(Section(QStringLiteral("Sensors")), QStringLiteral("Sensor"), [&](const QDomElement& element) {

@@ -11,7 +11,7 @@
 #include <QDomNamedNodeMap>
 #include <QFile>
 #include <QMultiMap>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <algorithm>
 
 using namespace CatalogueReading;
@@ -158,7 +158,7 @@ bool IsMissing(const QString& text)
 
 bool DatasheetManager::SaveAttrOrderedDatasheet(const QString& path, const QDomElement& element)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     QByteArray text("<!DOCTYPE Datasheets>\r\n");
     if (!element.isNull())
         WriteOrdered(text, element, DepthOf(element));
@@ -169,14 +169,14 @@ bool DatasheetManager::SaveAttrOrderedDatasheet(const QString& path, const QDomE
 
 bool DatasheetManager::SaveAttrOrderedDatasheet(const QString& path)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     return SaveAttrOrderedDatasheet(path, mDatasheetDoc.documentElement());
 }
 
 // Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::DumpMeasurementInfo()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (mDatasheetDoc.firstChildElement().isNull()) {
         Log(QStringLiteral("Failed to load datasheet"));
         return false;
@@ -220,7 +220,7 @@ bool DatasheetManager::DumpMeasurementInfo()
 // Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::DumpUnitGroupInfo()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (mDatasheetDoc.firstChildElement().isNull()) {
         Log(QStringLiteral("Failed to load datasheet"));
         return false;
@@ -301,7 +301,7 @@ bool DatasheetManager::DumpUnitGroupInfo()
 // Offered with DatasheetManager's interface; only the tests ask for it.
 bool DatasheetManager::ValidateDatasheet()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (mDatasheetDoc.firstChildElement().isNull()) {
         Log(QStringLiteral("Failed to load datasheet"));
         return false;

@@ -5,7 +5,7 @@
 #include "Resources/ZHWResourceInfo.h"
 #include "Units/ZUnitManager.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 DatasheetUnitResources* DatasheetUnitResources::Instance()
 {
@@ -20,7 +20,7 @@ void DatasheetUnitResources::Install()
 
 QDomDocument DatasheetUnitResources::GetDatasheetsDocument() const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     return DatasheetManager::instance()->mDatasheetDoc;
 }
 

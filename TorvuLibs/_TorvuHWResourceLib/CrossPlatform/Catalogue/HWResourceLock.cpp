@@ -1,7 +1,7 @@
 #include "Catalogue/HWResourceLock.h"
 
-QRecursiveMutex& HWResourceLock()
+ZRecursiveMutex& HWResourceLock()
 {
-    static QRecursiveMutex lock;
+    static ZRecursiveMutex lock;
     return lock;
 }

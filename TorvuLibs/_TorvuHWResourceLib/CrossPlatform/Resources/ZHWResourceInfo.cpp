@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QTextStream>
 
 std::unique_ptr<ZHWResourceInfo> ZHWResourceInfo::sInstance;
@@ -79,7 +79,7 @@ QList<QPair<int, QString>> MakeInterfaceTypeTags()
 
 ZHWResourceInfo* ZHWResourceInfo::Instance()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (!sInstance)
         sInstance.reset(new ZHWResourceInfo());
     return sInstance.get();
@@ -105,7 +105,7 @@ const QList<QPair<int, QString>>& ZHWResourceInfo::InterfaceTypeTags()
 
 void ZHWResourceInfo::Initialize()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     mInterfaceTypeNames.clear();
     mGenericMeasurementTags.clear();
     mEnglishUnitStrings.clear();
@@ -180,7 +180,7 @@ bool ZHWResourceInfo::ParseStringTable(const QString& path, bool localized, bool
 
 void ZHWResourceInfo::BuildStringMaps()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QString language = ZLocaleSettings::sLocaleSettingsInstance.GetCompleteFilenameSuffix();
     const QString english = QStringLiteral("enu");
     auto tablePath = [this](const QString& code) {
@@ -289,7 +289,7 @@ QString ZHWResourceInfo::Lookup(const QMap<QString, QString>& map, const QString
 
 QString ZHWResourceInfo::GetLocalizedSensorName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     bool found = false;
     const QString text = Lookup(mLocalizedSensorStrings, tag, &found);
     return found ? text : mMissingTextMarker + tag + QStringLiteral("%1") + mMissingTextMarker;
@@ -297,7 +297,7 @@ QString ZHWResourceInfo::GetLocalizedSensorName(const QString& tag) const
 
 QString ZHWResourceInfo::GetEnglishSensorName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     bool found = false;
     const QString text = Lookup(mEnglishSensorStrings, tag, &found);
     return found ? text : Marked(tag);
@@ -305,7 +305,7 @@ QString ZHWResourceInfo::GetEnglishSensorName(const QString& tag) const
 
 QString ZHWResourceInfo::GetLocalizedSensorName(int sensorID) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QString tag = DatasheetManager::instance()->GetSensorNameTagFromID(sensorID);
     if (tag.isEmpty())
         return Marked(QStringLiteral("sensor") + QString::number(sensorID));
@@ -317,7 +317,7 @@ QString ZHWResourceInfo::GetLocalizedSensorName(int sensorID) const
 // Offered with ZHWResourceInfo's interface; only the tests ask for it.
 QString ZHWResourceInfo::GetLocalizedSensorListName(int sensorID) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QString tag = DatasheetManager::instance()->GetSensorListNameTagFromID(sensorID);
     if (tag.isEmpty())
         return Marked(QStringLiteral("sensor") + QString::number(sensorID));
@@ -328,7 +328,7 @@ QString ZHWResourceInfo::GetLocalizedSensorListName(int sensorID) const
 
 QString ZHWResourceInfo::GetLocalizedSensorMeasurementName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (tag.isEmpty())
         return QString();
     bool found = false;
@@ -338,7 +338,7 @@ QString ZHWResourceInfo::GetLocalizedSensorMeasurementName(const QString& tag) c
 
 QString ZHWResourceInfo::GetEnglishSensorMeasurementName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (tag.isEmpty())
         return QString();
     bool found = false;
@@ -348,7 +348,7 @@ QString ZHWResourceInfo::GetEnglishSensorMeasurementName(const QString& tag) con
 
 QString ZHWResourceInfo::GetLocalizedSensorMeasurementName(int sensorID, int measurementID) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QString tag = DatasheetManager::instance()->GetMeasurementNameTagFromID(sensorID, measurementID);
     if (tag.isEmpty())
         return Marked(QStringLiteral("sensor") + QString::number(sensorID) + QStringLiteral(":measurement")
@@ -360,7 +360,7 @@ QString ZHWResourceInfo::GetLocalizedSensorMeasurementName(int sensorID, int mea
 
 QString ZHWResourceInfo::GetLocalizedMeasurementSymbolName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (tag.isEmpty())
         return QString();
     bool found = false;
@@ -370,7 +370,7 @@ QString ZHWResourceInfo::GetLocalizedMeasurementSymbolName(const QString& tag) c
 
 QString ZHWResourceInfo::GetLocalizedUnitName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (tag.isEmpty())
         return QString();
     bool found = false;
@@ -382,7 +382,7 @@ QString ZHWResourceInfo::GetLocalizedUnitName(const QString& tag) const
 
 QString ZHWResourceInfo::GetEnglishUnitName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (tag.isEmpty())
         return QString();
     bool found = false;
@@ -396,7 +396,7 @@ QString ZHWResourceInfo::GetLocalizedUnitName(ZData::UnitType::Enum type) const
 {
     if (type == -1 || type == 0 || ZData::UnitType::IsCustomUnitType(type))
         return QString();
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QString tag = DatasheetManager::instance()->GetUnitTagFromUnitType(type);
     if (tag.isEmpty())
         return Marked(QStringLiteral("unit") + QString::number(static_cast<qint32>(type) >> 8) + QLatin1Char(':')
@@ -408,7 +408,7 @@ QString ZHWResourceInfo::GetLocalizedUnitName(ZData::UnitType::Enum type) const
 
 QString ZHWResourceInfo::GetLocalizedGenericMeasurementName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (tag.isEmpty())
         return QString();
     bool found = false;
@@ -425,7 +425,7 @@ QString ZHWResourceInfo::GetLocalizedGenericMeasurementName(ZData::GenericMeasur
 
 QString ZHWResourceInfo::GetLocalizedInterfaceName(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     bool found = false;
     const QString text = Lookup(mLocalizedInterfaceStrings, tag, &found);
     return found ? text : tag;
@@ -433,7 +433,7 @@ QString ZHWResourceInfo::GetLocalizedInterfaceName(const QString& tag) const
 
 QString ZHWResourceInfo::GetLocalizedDescription(const QString& tag) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (tag.isEmpty())
         return QString();
     bool found = false;
@@ -443,7 +443,7 @@ QString ZHWResourceInfo::GetLocalizedDescription(const QString& tag) const
 
 QString ZHWResourceInfo::GetLocalizedInterfaceName(ZData::InterfaceType::Enum type) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const QString name = mInterfaceTypeNames.value(type);
     return name.isEmpty() ? QStringLiteral("IFace #") + QString::number(type) : name;
 }
@@ -452,7 +452,7 @@ QString ZHWResourceInfo::GetLocalizedInterfaceName(ZData::InterfaceType::Enum ty
 bool ZHWResourceInfo::GetGenericMeasurementTypeOfTypeTag(const QString& tag,
                                                          ZData::GenericMeasurementType::Enum& type) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     type = ZData::GenericMeasurementType::None;
     for (auto it = mGenericMeasurementTags.constBegin(); it != mGenericMeasurementTags.constEnd(); ++it) {
         if (it.value() == tag) {
@@ -506,7 +506,7 @@ void ZHWResourceInfo::BuildTypeStringMap()
 
 const QMap<QString, UnitTypeInfo>& ZHWResourceInfo::GetUnitStringToUnitTypeInfoMap()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (mUnitStringToUnitTypeInfo.isEmpty())
         BuildUnitStringMap();
     return mUnitStringToUnitTypeInfo;
@@ -514,7 +514,7 @@ const QMap<QString, UnitTypeInfo>& ZHWResourceInfo::GetUnitStringToUnitTypeInfoM
 
 const QMap<QString, UnitTypeInfo>& ZHWResourceInfo::GetTypeStringToUnitTypeInfoMap()
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     if (mTypeStringToUnitTypeInfo.isEmpty() && !mGenericMeasurementTags.isEmpty())
         BuildTypeStringMap();
     return mTypeStringToUnitTypeInfo;
@@ -523,7 +523,7 @@ const QMap<QString, UnitTypeInfo>& ZHWResourceInfo::GetTypeStringToUnitTypeInfoM
 bool ZHWResourceInfo::GetUnitTypeForSensorAndMeasurementID(int sensorID, int measurementID,
                                                            ZData::UnitType::Enum& unitType)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     QDomElement sensor;
     if (!DatasheetManager::instance()->GetDatasheet(sensorID, sensor))
         return false;
@@ -544,7 +544,7 @@ bool ZHWResourceInfo::GetUnitTypeForSensorAndMeasurementID(int sensorID, int mea
 bool ZHWResourceInfo::GetUnitTypeForGenericMeasurementType(ZData::GenericMeasurementType::Enum type,
                                                            ZData::UnitType::Enum& unitType)
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     const auto tag = mGenericMeasurementTags.constFind(type);
     if (tag == mGenericMeasurementTags.constEnd())
         return false;
@@ -561,7 +561,7 @@ bool ZHWResourceInfo::GetUnitTypeForGenericMeasurementType(ZData::GenericMeasure
 bool ZHWResourceInfo::GetInterfaceConnectionDiagram(ZData::InterfaceType::Enum type,
                                                     ZHWInterfaceConnectionDiagram& diagram) const
 {
-    QMutexLocker locker(&HWResourceLock());
+    ZMutexLocker locker(&HWResourceLock());
     diagram.interfaceType = type;
     QDomElement element;
     if (!DatasheetManager::instance()->GetInterfaceDatasheet(type, element))

@@ -22,7 +22,7 @@
 #include "Zelka/IDigitalInterface.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QSet>
 
 #include <sys/resource.h>
@@ -118,10 +118,10 @@ bool TorvuHardware::InitForConnections()
 void TorvuHardware::ExitInstance()
 {
     {
-        QMutexLocker background(&mBackgroundLock);
+        ZMutexLocker background(&mBackgroundLock);
         DoBackgroundActivityFinish();
     }
-    QMutexLocker lock(&mHardwareLock);
+    ZMutexLocker lock(&mHardwareLock);
     mIsRunning = false;
     Zelka::SetZelkaSubsystemRunning(false);
     StopPolling();
@@ -409,7 +409,7 @@ void TorvuHardware::PollForConnections()
         return;
     sConnectionPollRunning = true;
     {
-        QMutexLocker background(&mBackgroundLock);
+        ZMutexLocker background(&mBackgroundLock);
         if (mInBackground && mBackgroundActive && Now() > mBackgroundDeadline)
             DoBackgroundActivityFinish();
         KeepAlive();
@@ -418,7 +418,7 @@ void TorvuHardware::PollForConnections()
     if (LibUsbDriverMgr::sInstance && LinuxUsbDeviceDetector::sInstance
         && LinuxUsbDeviceDetector::sInstance->TakeDevicesChanged())
         LibUsbDriverMgr::sInstance->mChecksPending = 3;
-    QMutexLocker lock(&mHardwareLock);
+    ZMutexLocker lock(&mHardwareLock);
     DeleteReleasedInterfaces(true);
     UsbDriverMgrList::sInstance.CheckDevices(this);
     mSerialPortManagers.CheckDevices(this);
@@ -459,7 +459,7 @@ void TorvuHardware::PollForInterfaces()
         return;
     sConnectionPollRunning = true;
     {
-        QMutexLocker lock(&mHardwareLock);
+        ZMutexLocker lock(&mHardwareLock);
         UsbDriverMgrList::sInstance.CheckDevices(this);
         TorvuFirmwareMgr::Instance()->PollForUpgrade(this);
     }
@@ -510,7 +510,7 @@ void TorvuHardware::PollForData()
 {
     if (!mIsSampling)
         return;
-    QMutexLocker lock(&mHardwareLock);
+    ZMutexLocker lock(&mHardwareLock);
     const QVector<TorvuInterface*> interfaces = mInterfaces;
     for (TorvuInterface* hardwareInterface : interfaces)
         hardwareInterface->PollForData();
@@ -587,7 +587,7 @@ void TorvuHardware::Sleep()
         mConnectionTimer->Start();
         mDataTimer->Stop();
     }
-    QMutexLocker background(&mBackgroundLock);
+    ZMutexLocker background(&mBackgroundLock);
     mInBackground = true;
     mBackgroundActive = true;
     const quint64 now = Now();
@@ -608,7 +608,7 @@ void TorvuHardware::Resume()
     if (BLEDScanner* dongle = BLEDScanner::GetInstance())
         dongle->Resume();
     {
-        QMutexLocker background(&mBackgroundLock);
+        ZMutexLocker background(&mBackgroundLock);
         mNextKeepAlive = Now() + quint64(sForegroundInterval);
         DoBackgroundActivityFinish();
         mInBackground = false;
@@ -639,7 +639,7 @@ void TorvuHardware::DoBackgroundActivityFinish()
 // Offered with TorvuHardware's interface; nothing here asks for it yet.
 void TorvuHardware::DoBackgroundTick()
 {
-    QMutexLocker background(&mBackgroundLock);
+    ZMutexLocker background(&mBackgroundLock);
     if (mInBackground && mBackgroundActive && Now() > mBackgroundDeadline)
         DoBackgroundActivityFinish();
 }
@@ -647,12 +647,12 @@ void TorvuHardware::DoBackgroundTick()
 // Offered with TorvuHardware's interface; nothing here asks for it yet.
 bool TorvuHardware::IsActiveInBackground()
 {
-    QMutexLocker background(&mBackgroundLock);
+    ZMutexLocker background(&mBackgroundLock);
     return mInBackground && mBackgroundActive;
 }
 
 bool TorvuHardware::IsInBackground()
 {
-    QMutexLocker background(&mBackgroundLock);
+    ZMutexLocker background(&mBackgroundLock);
     return mInBackground;
 }

@@ -17,11 +17,11 @@
 
 #include <QDateTime>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 class ISerialPort;
 struct BTDeviceInfo;
@@ -414,7 +414,7 @@ public:
     ZTimer* mConnectionTimer = nullptr;
     ZTimer* mDataTimer = nullptr;
     ZTimer* mOnBoardSensorTimer = nullptr;
-    QMutex mHardwareLock;
+    ZMutex mHardwareLock;
     QDateTime mSamplingStartTime;
     ZData::InterfaceType::Enum mCurrentHardwarType = ZData::InterfaceType::NoInterface;
     bool mIsOpeningDocument = false;
@@ -429,8 +429,8 @@ public:
     quint64 mNextKeepAlive = 0;
     bool mTimeSyncPending = false;
     int mVirtualWirelessIndex = 1;
-    QMutex mBackgroundLock;
-    QWaitCondition mBackgroundCondition;
+    ZMutex mBackgroundLock;
+    ZWaitCondition mBackgroundCondition;
 
 private:
     explicit TorvuHardware(bool timerMode);

@@ -11,7 +11,7 @@
 #include "Zelka/IHardwareAccessory.h"
 
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QUuid>
 
 #include <algorithm>
@@ -373,7 +373,7 @@ bool TorvuInterface::StartFirmwareUpgrade()
     TorvuFirmwareDevice* record = FindFirmwareRecord();
     if (!record)
         return false;
-    QMutexLocker lock(&TorvuFirmwareMgr::Instance()->GetLock());
+    ZMutexLocker lock(&TorvuFirmwareMgr::Instance()->GetLock());
     if (record->mState != TorvuFirmwareDevice::kIdle)
         return false;
     record->mState = TorvuFirmwareDevice::kGo;

@@ -14,7 +14,7 @@
 #include <QDebug>
 #include <QDomElement>
 #include <QElapsedTimer>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
         ForgetAccessoryPort();
         mKeepWhenDisconnected = false;
         if (type == 1057) {
-            QMutexLocker lock(&mReportLock);
+            ZMutexLocker lock(&mReportLock);
             for (int i = 0; i < qMin(mReportedSensorIDs.size(), 3); ++i)
                 mReportedSensorIDs[i] = 0;
         }
@@ -409,7 +409,7 @@ void BLEInterface::PollForConnections()
     PollAccessoryPort();
     quint32 reconnected = 0;
     {
-        QMutexLocker lock(&mReportLock);
+        ZMutexLocker lock(&mReportLock);
         reconnected = mReconnectedChannels;
         mReconnectedChannels = 0;
     }

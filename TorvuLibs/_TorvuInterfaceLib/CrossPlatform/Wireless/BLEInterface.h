@@ -7,7 +7,7 @@
 #include "Zelka/TorvucodeStatus.h"
 
 #include <QDateTime>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QVector>
 
@@ -323,7 +323,7 @@ protected:
     TorvuSensor* ChannelSensor(int position) const;
     bool RunsOverUsb() const;
 
-    mutable QMutex mReportLock;
+    mutable ZMutex mReportLock;
     // Channels the device has reported an id for, and those whose last id was not 0 (mReportLock).
     quint32 mIdReportedChannels = 0;
     quint32 mNonZeroIdChannels = 0;

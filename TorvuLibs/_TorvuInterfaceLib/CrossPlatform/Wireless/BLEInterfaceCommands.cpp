@@ -15,7 +15,7 @@
 
 #include <QDate>
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -353,7 +353,7 @@ bool BLEInterface::SetMeltTempProfile(const QString& text)
         return false;
     if (!mMeltTempProfile) {
         auto profile = std::make_unique<MeltTempProfile>();
-        QMutexLocker lock(&mReportLock);
+        ZMutexLocker lock(&mReportLock);
         mMeltTempProfile = std::move(profile);
     }
     mMeltTempProfile->SetCommands(text);
@@ -370,7 +370,7 @@ bool BLEInterface::ResumeMeltTempProfile()
 void BLEInterface::OnMeltTempEvent(int evt)
 {
     qDebug("OnMeltTempEvent: evt=%d", evt);
-    QMutexLocker lock(&mReportLock);
+    ZMutexLocker lock(&mReportLock);
     if (mMeltTempProfile)
         mMeltTempProfile->SetDeviceEvent(evt);
 }

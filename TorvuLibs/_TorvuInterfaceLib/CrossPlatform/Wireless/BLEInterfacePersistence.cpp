@@ -6,7 +6,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ bool BLEInterface::Open(QDomElement& element)
 
 void BLEInterface::SaveChannelInfo(unsigned int channel, QDomElement& channelElement)
 {
-    QMutexLocker lock(&mReportLock);
+    ZMutexLocker lock(&mReportLock);
     if (channel < unsigned(mReportedSensorIDs.size()) && mReportedSensorIDs[int(channel)] != 0)
         channelElement.setAttribute(kRequestedID, mReportedSensorIDs[int(channel)]);
 }
@@ -117,7 +117,7 @@ void BLEInterface::OpenChannelInfo(unsigned int channel, QDomElement& channelEle
     if (!channelElement.hasAttribute(kRequestedID) || channel >= kMaskWidth)
         return;
     const int id = channelElement.attribute(kRequestedID).toInt(nullptr, 10);
-    QMutexLocker lock(&mReportLock);
+    ZMutexLocker lock(&mReportLock);
     if (channel >= unsigned(mReportedSensorIDs.size()))
         mReportedSensorIDs.resize(int(channel) + 1);
     mReportedSensorIDs[int(channel)] = id;

@@ -6,7 +6,7 @@
 #include "Sensors/TorvuSensor.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 bool IsAssociativeActunaSensor(int sensorId)
 {
@@ -15,28 +15,28 @@ bool IsAssociativeActunaSensor(int sensorId)
 
 QVector<int> BLEInterface::GetReportedSensorIDs() const
 {
-    QMutexLocker lock(&mReportLock);
+    ZMutexLocker lock(&mReportLock);
     return mReportedSensorIDs;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 quint32 BLEInterface::GetRequestedChannels() const
 {
-    QMutexLocker lock(&mReportLock);
+    ZMutexLocker lock(&mReportLock);
     return mRequestedChannels;
 }
 
 // The tests read the state through it; the product keeps it to itself.
 quint32 BLEInterface::GetReconnectedChannels() const
 {
-    QMutexLocker lock(&mReportLock);
+    ZMutexLocker lock(&mReportLock);
     return mReconnectedChannels;
 }
 
 void BLEInterface::OnRecvSensorID(int channel, int id)
 {
     {
-        QMutexLocker lock(&mReportLock);
+        ZMutexLocker lock(&mReportLock);
         if (channel < 0 || channel >= mReportedSensorIDs.size())
             return;
         const quint32 bit = channel < 32 ? 1u << channel : 0u;
@@ -70,7 +70,7 @@ void BLEInterface::AddOrRemoveSensors()
         const int current = sensor ? sensor->GetSensorID() : 0;
         int reported = 0;
         {
-            QMutexLocker lock(&mReportLock);
+            ZMutexLocker lock(&mReportLock);
             const quint32 bit = i < 32 ? 1u << i : 0u;
             if (mIdReportedChannels & bit)
                 channel->mConnected = (mNonZeroIdChannels & bit) != 0;
@@ -122,14 +122,14 @@ void BLEInterface::AddOrRemoveSensors()
                         HandleActunaSensorAdded(now, channel);
                 } else {
                     added = false;
-                    QMutexLocker lock(&mReportLock);
+                    ZMutexLocker lock(&mReportLock);
                     if (i < mReportedSensorIDs.size())
                         mReportedSensorIDs[i] = 0;
                 }
             }
         }
         if (type == 1024 && ofInterest) {
-            QMutexLocker lock(&mReportLock);
+            ZMutexLocker lock(&mReportLock);
             const bool stillReported = i < mReportedSensorIDs.size() && mReportedSensorIDs[i] != 0;
             lock.unlock();
             if (stillReported)
@@ -154,7 +154,7 @@ TorvuSensor* BLEInterface::AddSensor(const Zelka::InterfaceChannelCollection& ch
     TorvuSensor* sensor = TorvuInterface::AddSensor(channels, sensorId, false, flag);
     if (flag)
         return sensor;
-    QMutexLocker lock(&mReportLock);
+    ZMutexLocker lock(&mReportLock);
     for (Zelka::IInterfaceChannel* channel : channels) {
         const int id = channel ? channel->GetChannelID() : -1;
         if (id < 0 || id >= mReportedSensorIDs.size())
@@ -173,7 +173,7 @@ bool BLEInterface::RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bo
         return false;
     const int id = channel->GetChannelID();
     {
-        QMutexLocker lock(&mReportLock);
+        ZMutexLocker lock(&mReportLock);
         if (id < 0 || id >= mReportedSensorIDs.size())
             return false;
         const int type = int(mInterfaceType);
@@ -197,7 +197,7 @@ bool BLEInterface::RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceChan
 {
     if (sensor && int(mInterfaceType) == 1057 && channels.size() == 1 && channels.first()) {
         const int id = channels.first()->GetChannelID();
-        QMutexLocker lock(&mReportLock);
+        ZMutexLocker lock(&mReportLock);
         if (id >= 0 && id < mReportedSensorIDs.size())
             mReportedSensorIDs[id] = sensor->GetSensorID();
     }

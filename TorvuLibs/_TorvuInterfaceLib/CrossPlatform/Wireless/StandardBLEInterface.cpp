@@ -12,7 +12,7 @@
 
 #include <QDebug>
 #include <QDomElement>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <cmath>
 
@@ -203,7 +203,7 @@ bool StandardBLEInterface::PreStartSampling()
     if (sensor->IsSensorEnabledAndOn()) {
         sensor->StartSampling();
         mSamplePeriodMs = int(sensor->GetSamplePeriod(true) * 1000.0);
-        QMutexLocker lock(&mValuesLock);
+        ZMutexLocker lock(&mValuesLock);
         mSampleValues.clear();
     } else {
         mSamplePeriodMs = 0;
@@ -231,7 +231,7 @@ void StandardBLEInterface::SampleLoop()
         const int period = mSamplePeriodMs;
         mNextSampleTime = due + period;
         {
-            QMutexLocker lock(&mWaitLock);
+            ZMutexLocker lock(&mWaitLock);
             if (mStopThread)
                 break;
             if (!mSampling || period == 0) {
@@ -245,7 +245,7 @@ void StandardBLEInterface::SampleLoop()
         if (mStopThread)
             break;
         if (mSampling && mSamplePeriodMs != 0) {
-            QMutexLocker lock(&mValuesLock);
+            ZMutexLocker lock(&mValuesLock);
             mSampleValues.append(mLatestValue.load());
         }
     }
@@ -254,7 +254,7 @@ void StandardBLEInterface::SampleLoop()
 void StandardBLEInterface::EndSampleThread()
 {
     {
-        QMutexLocker lock(&mWaitLock);
+        ZMutexLocker lock(&mWaitLock);
         mStopThread = true;
         mWaitCondition.wakeAll();
     }
@@ -282,7 +282,7 @@ void StandardBLEInterface::PollForData()
     for (;;) {
         double value = 0.0;
         {
-            QMutexLocker lock(&mValuesLock);
+            ZMutexLocker lock(&mValuesLock);
             if (mSampleValues.size() < 2)
                 return;
             value = mSampleValues.takeFirst();

@@ -4,10 +4,10 @@
 #include "Interfaces/TorvuInterface.h"
 #include "Wireless/BleIfaceSampleThread.h"
 
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QString>
 #include <QVector>
-#include <QWaitCondition>
+#include "Threads/ZWaitCondition.h"
 
 #include <atomic>
 
@@ -61,7 +61,7 @@ public:
     std::atomic<IBLEDevice*> mForgetDevice{nullptr};
     QVector<double> mSampleValues;
     QVector<int> mSensorIDs;
-    QMutex mValuesLock;
+    ZMutex mValuesLock;
     std::atomic<bool> mSampling{false};
     int mLastError = 0;
     bool mKeepWhenDisconnected = true;
@@ -74,8 +74,8 @@ public:
     bool mReconnectWanted = false;
     BleIfaceSampleThread mSampleThread{this};
     std::atomic<bool> mStopThread{false};
-    QMutex mWaitLock;
-    QWaitCondition mWaitCondition;
+    ZMutex mWaitLock;
+    ZWaitCondition mWaitCondition;
     double mNextSampleTime = 0.0;
     std::atomic<int> mSamplePeriodMs{0};
     std::atomic<double> mLatestValue{0.0};

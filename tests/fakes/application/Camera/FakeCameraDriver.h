@@ -3,8 +3,7 @@
 #include "Camera/LinuxCameraDriver.h"
 
 #include <QImage>
-#include <QMutex>
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 #include <QVideoFrame>
 
@@ -28,13 +27,13 @@ public:
 
     std::vector<std::string> getCameraNames() override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mNames;
     }
     // The scripted status when one is set; else -1 for no camera at the index, 0 opened.
     int initialize(int index) override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mCalls << QStringLiteral("initialize(%1)").arg(index);
         if (mStatus != 0)
             return mStatus;
@@ -45,7 +44,7 @@ public:
     }
     void deinitialize() override
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mCalls << QStringLiteral("deinitialize");
         SetCameraIndex(-1);
     }
@@ -64,28 +63,28 @@ public:
 
     void SetNames(std::vector<std::string> names)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mNames = std::move(names);
     }
     void SetStatus(int status)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mStatus = status;
     }
     QStringList Calls() const
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         return mCalls;
     }
 
 private:
     void Record(const QString& call)
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         mCalls << call;
     }
 
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     std::vector<std::string> mNames;
     int mStatus = 0;
     QStringList mCalls;

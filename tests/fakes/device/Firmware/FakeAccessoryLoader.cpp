@@ -2,7 +2,7 @@
 
 #include "TorvuBLE/TorvuBLEProtocol.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int FakeAccessoryLoader::FlashOffset(int address) const
 bool FakeAccessoryLoader::Handle(int channel, int code, const QByteArray& payload, QByteArray& reply, int& status)
 {
     using namespace TorvuBLEProtocol;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (code == CUSTOM_CMD && payload.size() == 2 && (quint8(payload[0]) == 3 || quint8(payload[0]) == 11)) {
         mChecks << (payload[1] ? QStringLiteral("on") : QStringLiteral("off"));
         if (!mFailChecks)
@@ -155,96 +155,96 @@ QByteArray FakeAccessoryLoader::Run(const QByteArray& command, int burstLength, 
 
 QByteArray FakeAccessoryLoader::Flash() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFlash;
 }
 
 void FakeAccessoryLoader::SetFlash(int offset, const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFlash.replace(offset, bytes.size(), bytes);
 }
 
 QStringList FakeAccessoryLoader::Commands() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCommands;
 }
 
 int FakeAccessoryLoader::Count(int command) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCounts.value(command);
 }
 
 QVector<QPair<int, QByteArray>> FakeAccessoryLoader::Writes() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mWrites;
 }
 
 QVector<int> FakeAccessoryLoader::Reads() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mReads;
 }
 
 QVector<int> FakeAccessoryLoader::Erases() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mErases;
 }
 
 qint64 FakeAccessoryLoader::Guard() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mGuard;
 }
 
 QStringList FakeAccessoryLoader::Checks() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mChecks;
 }
 
 QByteArray FakeAccessoryLoader::Finish() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFinish;
 }
 
 QVector<int> FakeAccessoryLoader::Ports() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mPorts;
 }
 
 QVector<int> FakeAccessoryLoader::Parameters() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mParameters;
 }
 
 void FakeAccessoryLoader::SetAck(int command, int occurrence, int ack)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mAcks[qMakePair(command, occurrence)] = ack;
 }
 
 void FakeAccessoryLoader::FailCommand(int command, int occurrence)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFailures[command] = occurrence;
 }
 
 void FakeAccessoryLoader::CorruptVerifyReads(bool on)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mCorrupt = on;
 }
 
 void FakeAccessoryLoader::FailChecks(bool on)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFailChecks = on;
 }

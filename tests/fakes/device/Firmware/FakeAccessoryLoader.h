@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QPair>
 #include <QStringList>
 #include <QVector>
@@ -67,7 +67,7 @@ private:
 
     FakeBLESensor& mSensor;
     Kind mKind;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     QByteArray mFlash;
     int mPointer = 0xF200;
     QStringList mCommands;

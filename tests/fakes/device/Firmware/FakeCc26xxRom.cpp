@@ -1,6 +1,6 @@
 #include "Firmware/FakeCc26xxRom.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool FakeCc26xxRom::HandleOut(const FakeUsbDriver::VendorCall& call)
 {
     if (mGate && !mGate())
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const QByteArray& p = call.data;
     mPackets.append(p);
     mHaveResponse = false;
@@ -138,7 +138,7 @@ bool FakeCc26xxRom::HandleIn(QByteArray& reply)
 {
     if (mGate && !mGate())
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mForce) {
         reply = mForcedResponse;
         mForce = false;
@@ -151,74 +151,74 @@ bool FakeCc26xxRom::HandleIn(QByteArray& reply)
 
 QByteArray FakeCc26xxRom::Flash() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFlash;
 }
 
 void FakeCc26xxRom::SetFlash(int address, const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (address >= 0 && address + bytes.size() <= mFlash.size())
         mFlash.replace(address, bytes.size(), bytes);
 }
 
 QVector<QByteArray> FakeCc26xxRom::Packets() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mPackets;
 }
 
 QVector<int> FakeCc26xxRom::SendDataSizes() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mSendSizes;
 }
 
 int FakeCc26xxRom::BankErases() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mBankErases;
 }
 
 int FakeCc26xxRom::AutoBauds() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mAutoBauds;
 }
 
 quint32 FakeCc26xxRom::DownloadAddress() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mDownloadAddress;
 }
 
 quint32 FakeCc26xxRom::DownloadSize() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mDownloadSize;
 }
 
 void FakeCc26xxRom::SetChipId(quint32 id)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mChipId = id;
 }
 
 void FakeCc26xxRom::SetSendDataStatus(int n, int status)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mSendStatus[n] = status;
 }
 
 void FakeCc26xxRom::RefuseCommand(int command)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mRefused.append(command);
 }
 
 void FakeCc26xxRom::SetNextResponse(const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mForcedResponse = bytes;
     mForce = true;
 }

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QVector>
 
 #include <functional>
@@ -51,7 +51,7 @@ private:
     bool HandleIn(QByteArray& reply);
     void Respond(const QByteArray& data);
 
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     std::function<bool()> mGate;
     QByteArray mFlash;
     QVector<QByteArray> mPackets;

@@ -1,6 +1,6 @@
 #include "Firmware/FakeIwrapModule.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ FakeIwrapModule::FakeIwrapModule(FakeUsbDriver& usb, const Config& config)
                    });
     usb.AddHandler(false, kRequest, FakeUsbDriver::kAny, kParity,
                    [this](const FakeUsbDriver::VendorCall& call, QByteArray&) {
-                       QMutexLocker lock(&mMutex);
+                       ZMutexLocker lock(&mMutex);
                        if (!Gate())
                            return false;
                        mParity = call.value;
@@ -78,7 +78,7 @@ FakeIwrapModule::FakeIwrapModule(FakeUsbDriver& usb, const Config& config)
                    });
     usb.AddHandler(false, kRequest, FakeUsbDriver::kAny, kIap,
                    [this](const FakeUsbDriver::VendorCall& call, QByteArray&) {
-                       QMutexLocker lock(&mMutex);
+                       ZMutexLocker lock(&mMutex);
                        if (!Gate())
                            return false;
                        mSwitches << QStringLiteral("iap %1").arg(call.value);
@@ -86,7 +86,7 @@ FakeIwrapModule::FakeIwrapModule(FakeUsbDriver& usb, const Config& config)
                    });
     usb.AddHandler(false, kRequest, FakeUsbDriver::kAny, kUartRate,
                    [this](const FakeUsbDriver::VendorCall& call, QByteArray&) {
-                       QMutexLocker lock(&mMutex);
+                       ZMutexLocker lock(&mMutex);
                        if (!Gate() || call.data.size() != 4)
                            return false;
                        mLinkBaud = int(quint8(call.data[0]) | (quint8(call.data[1]) << 8)
@@ -97,7 +97,7 @@ FakeIwrapModule::FakeIwrapModule(FakeUsbDriver& usb, const Config& config)
         return;
     usb.AddHandler(true, kRequest, FakeUsbDriver::kAny, kStats,
                    [this](const FakeUsbDriver::VendorCall&, QByteArray& reply) {
-                       QMutexLocker lock(&mMutex);
+                       ZMutexLocker lock(&mMutex);
                        if (!Gate())
                            return false;
                        reply = Stats();
@@ -106,7 +106,7 @@ FakeIwrapModule::FakeIwrapModule(FakeUsbDriver& usb, const Config& config)
     for (int slot = 0; slot < config.slotCount && slot < 256; ++slot) {
         usb.AddHandler(true, kRequest, FakeUsbDriver::kAny, kSlots + slot,
                        [this, slot](const FakeUsbDriver::VendorCall&, QByteArray& reply) {
-                           QMutexLocker lock(&mMutex);
+                           ZMutexLocker lock(&mMutex);
                            if (!Gate())
                                return false;
                            reply = mSlots[slot];
@@ -114,7 +114,7 @@ FakeIwrapModule::FakeIwrapModule(FakeUsbDriver& usb, const Config& config)
                        });
         usb.AddHandler(false, kRequest, FakeUsbDriver::kAny, kSlots + slot,
                        [this, slot](const FakeUsbDriver::VendorCall& call, QByteArray&) {
-                           QMutexLocker lock(&mMutex);
+                           ZMutexLocker lock(&mMutex);
                            if (!Gate())
                                return false;
                            if (call.value == mConfig.writeGuard && call.data.size() == 32) {
@@ -141,14 +141,14 @@ bool FakeIwrapModule::Gate()
 
 void FakeIwrapModule::FailAtRequest(int n)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mRequests = 0;
     mFailAt = n;
 }
 
 int FakeIwrapModule::RequestCount() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mRequests;
 }
 
@@ -173,7 +173,7 @@ QByteArray FakeIwrapModule::Stats() const
 
 bool FakeIwrapModule::OnFifoOut(const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!Gate())
         return false;
     mFifoWrites << bytes;
@@ -199,7 +199,7 @@ bool FakeIwrapModule::OnFifoOut(const QByteArray& bytes)
 
 bool FakeIwrapModule::OnFifoIn(int length, QByteArray& reply)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!Gate())
         return false;
     reply = mOutput.left(length);
@@ -335,121 +335,121 @@ void FakeIwrapModule::OnBcspBytes(const QByteArray& bytes)
 
 QStringList FakeIwrapModule::Commands() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCommands;
 }
 
 QList<QByteArray> FakeIwrapModule::FifoWrites() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFifoWrites;
 }
 
 QMap<QByteArray, QByteArray> FakeIwrapModule::Settings() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mSettings;
 }
 
 QByteArray FakeIwrapModule::Name() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mName;
 }
 
 int FakeIwrapModule::BaudRate() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mBaud;
 }
 
 int FakeIwrapModule::LinkBaudRate() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mLinkBaud;
 }
 
 void FakeIwrapModule::SetLinkBaudRate(int rate)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mLinkBaud = rate;
 }
 
 QList<FakeIwrapModule::Pairing> FakeIwrapModule::Pairings() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mPairings;
 }
 
 void FakeIwrapModule::AddPairing(const Pairing& pairing)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mPairings << pairing;
 }
 
 void FakeIwrapModule::AddRawPairLine(const QByteArray& line)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mRawPairLines << line;
 }
 
 void FakeIwrapModule::SetReply(const QByteArray& command, const QByteArray& reply)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mReplies[command] = reply;
 }
 
 void FakeIwrapModule::QueueFifoBytes(const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mOutput += bytes;
 }
 
 QByteArray FakeIwrapModule::Slot(int slot) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mSlots.value(slot);
 }
 
 void FakeIwrapModule::SetSlot(int slot, const QByteArray& entry)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (slot >= 0 && slot < mSlots.size())
         mSlots[slot] = entry.leftJustified(32, '\0', true);
 }
 
 int FakeIwrapModule::Sequence() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mSequence;
 }
 
 QVector<int> FakeIwrapModule::SlotWrites() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mSlotWrites;
 }
 
 QVector<int> FakeIwrapModule::SlotClears() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mSlotClears;
 }
 
 QStringList FakeIwrapModule::Switches() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mSwitches;
 }
 
 bool FakeIwrapModule::InBcsp() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mBcsp;
 }
 
 QList<QByteArray> FakeIwrapModule::BcspFrames() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mBcspFrames;
 }

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 #include <QVector>
 
@@ -103,7 +103,7 @@ private:
     void SendNextLinkMessage();
     bool Hears() const { return mBaud == mLinkBaud; }
 
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     Config mConfig;
     QByteArray mLine;
     QByteArray mOutput;

@@ -2,7 +2,7 @@
 
 #include "TorvuBLE/TorvuBLEProtocol.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ bool FakeYmodemProbe::Handle(int code, const QByteArray& payload, QByteArray& re
 {
     if (code != TorvuBLEProtocol::RW_CO2_RAW_CMD || payload.isEmpty())
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const int op = quint8(payload[0]);
     status = 0;
     if (mFailing.contains(op)) {
@@ -137,49 +137,49 @@ void FakeYmodemProbe::Parse()
 
 void FakeYmodemProbe::SetReadyReplies(const QList<QByteArray>& replies)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mReady = replies;
 }
 
 void FakeYmodemProbe::NakBlock(int number, int times)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mNaks[number] = times;
 }
 
 void FakeYmodemProbe::SetSilent(bool silent)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mSilent = silent;
 }
 
 void FakeYmodemProbe::FailOperation(int operation)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFailing << operation;
 }
 
 QVector<FakeYmodemProbe::Block> FakeYmodemProbe::Blocks() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mBlocks;
 }
 
 QVector<QByteArray> FakeYmodemProbe::Writes() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mWrites;
 }
 
 QStringList FakeYmodemProbe::Events() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mEvents;
 }
 
 int FakeYmodemProbe::Reads() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mReads;
 }
 
@@ -205,7 +205,7 @@ bool FakeAs7262::Handle(int code, const QByteArray& payload, QByteArray& reply, 
     const bool copy = code == XFER_BURST_RAM && payload.size() >= 7 && (quint8(payload[0]) & 0x7F) == 5;
     if (!hold && !erase && !copy)
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     reply.clear();
     status = 0;
     const int occurrence = ++mCounts[code];
@@ -242,42 +242,42 @@ bool FakeAs7262::Handle(int code, const QByteArray& payload, QByteArray& reply, 
 
 QByteArray FakeAs7262::Flash() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFlash;
 }
 
 void FakeAs7262::SetFlash(int address, const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFlash.replace(address, bytes.size(), bytes);
 }
 
 QVector<int> FakeAs7262::Erases() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mErases;
 }
 
 QVector<int> FakeAs7262::PageWrites() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mPageWrites;
 }
 
 QVector<QPair<int, int>> FakeAs7262::RamLoads() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mRamLoads;
 }
 
 QVector<int> FakeAs7262::Holds() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mHolds;
 }
 
 void FakeAs7262::FailCommand(int code, int occurrence)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFailures[code] = occurrence;
 }

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QPair>
 #include <QStringList>
 #include <QVector>
@@ -54,7 +54,7 @@ private:
     void Parse();
 
     FakeBLESensor& mSensor;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     QList<QByteArray> mReady;
     QMap<int, int> mNaks;
     bool mSilent = false;
@@ -95,7 +95,7 @@ private:
     bool Handle(int code, const QByteArray& payload, QByteArray& reply, int& status);
 
     FakeBLESensor& mSensor;
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     QByteArray mFlash;
     QVector<int> mErases;
     QVector<int> mPageWrites;

@@ -1,6 +1,6 @@
 #include "Firmware/FakeSpiPicSensor.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 namespace {
 constexpr int kRequest = 198;
@@ -25,7 +25,7 @@ bool FakeSpiPicSensor::Gate()
 
 bool FakeSpiPicSensor::OnWrite(const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!Gate())
         return false;
     const auto at = [&bytes](int i) { return int(quint8(bytes[i])); };
@@ -105,7 +105,7 @@ bool FakeSpiPicSensor::OnWrite(const QByteArray& bytes)
 
 bool FakeSpiPicSensor::OnRead(int length, QByteArray& reply)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (!Gate())
         return false;
     reply = mPending.left(length);
@@ -115,68 +115,68 @@ bool FakeSpiPicSensor::OnRead(int length, QByteArray& reply)
 
 QVector<quint16> FakeSpiPicSensor::Flash() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFlash;
 }
 
 void FakeSpiPicSensor::SetFlash(int address, const QVector<quint16>& words)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     for (int i = 0; i < words.size() && address + i < mFlash.size(); ++i)
         mFlash[address + i] = words[i];
 }
 
 void FakeSpiPicSensor::SetStuckWord(int address, quint16 value)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mStuck << qMakePair(address, value);
 }
 
 char FakeSpiPicSensor::Mode() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mMode;
 }
 
 QStringList FakeSpiPicSensor::Commands() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCommands;
 }
 
 QVector<QPair<int, int>> FakeSpiPicSensor::Erases() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mErases;
 }
 
 QVector<QPair<int, int>> FakeSpiPicSensor::Writes() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mWrites;
 }
 
 QVector<QByteArray> FakeSpiPicSensor::WriteData() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mWriteData;
 }
 
 int FakeSpiPicSensor::Reboots() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mReboots;
 }
 
 void FakeSpiPicSensor::FailAtRequest(int n)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mRequests = 0;
     mFailAt = n;
 }
 
 int FakeSpiPicSensor::RequestCount() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mRequests;
 }

@@ -3,7 +3,7 @@
 #include "Usb/FakeUsbDriver.h"
 
 #include <QByteArray>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 #include <QVector>
 
@@ -51,7 +51,7 @@ private:
     bool OnRead(int length, QByteArray& reply);
     bool Gate();
 
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     Config mConfig;
     QVector<quint16> mFlash;
     QVector<QPair<int, quint16>> mStuck;

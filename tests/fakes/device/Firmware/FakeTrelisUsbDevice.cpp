@@ -1,6 +1,6 @@
 #include "Firmware/FakeTrelisUsbDevice.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 #include <utility>
@@ -72,7 +72,7 @@ FakeTrelisUsbDevice::~FakeTrelisUsbDevice() = default;
 
 bool FakeTrelisUsbDevice::PassRequest()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     ++mRequests;
     if (mUnplugAt != 0 && mRequests >= mUnplugAt)
         return false;
@@ -81,19 +81,19 @@ bool FakeTrelisUsbDevice::PassRequest()
 
 void FakeTrelisUsbDevice::UnplugAtRequest(int n)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mUnplugAt = n > 0 ? mRequests + n : 0;
 }
 
 void FakeTrelisUsbDevice::FailAtRequest(int n)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFailAt = n > 0 ? mRequests + n : 0;
 }
 
 int FakeTrelisUsbDevice::RequestCount() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mRequests;
 }
 
@@ -123,7 +123,7 @@ bool FakeTrelisUsbDevice::HandleMemory(const FakeUsbDriver::VendorCall& call, QB
 {
     if (!PassRequest())
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const int address = call.value | (call.index << 16);
     if (!call.in && call.value == 0x7F92 && call.index == 0 && call.data.size() == 1) {
         // Releasing the CPU starts the program in its RAM.
@@ -155,7 +155,7 @@ bool FakeTrelisUsbDevice::HandleIdentity(const FakeUsbDriver::VendorCall& call, 
 {
     if (!PassRequest())
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     switch (call.request) {
     case kReqValid:
         reply = QByteArray(1, mConfig.mFirmwareValid ? '\1' : '\0');
@@ -184,7 +184,7 @@ bool FakeTrelisUsbDevice::HandleExtended(const FakeUsbDriver::VendorCall& call, 
 {
     if (!PassRequest())
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const int sub = call.index >> 8;
     const int address = call.value | ((call.index & 0xFF) << 16);
     switch (sub) {
@@ -302,87 +302,87 @@ bool FakeTrelisUsbDevice::HandleExtended(const FakeUsbDriver::VendorCall& call, 
 
 QByteArray FakeTrelisUsbDevice::Flash() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFlash;
 }
 
 QByteArray FakeTrelisUsbDevice::Ram() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mRam;
 }
 
 QByteArray FakeTrelisUsbDevice::Memory() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mMemory;
 }
 
 QByteArray FakeTrelisUsbDevice::Eeprom() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mEeprom;
 }
 
 QByteArray FakeTrelisUsbDevice::XData() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mXData;
 }
 
 void FakeTrelisUsbDevice::SetFlash(int address, const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (address >= 0 && address + bytes.size() <= mFlash.size())
         mFlash.replace(address, bytes.size(), bytes);
 }
 
 void FakeTrelisUsbDevice::SetXData(int address, const QByteArray& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (address >= 0 && address + bytes.size() <= mXData.size())
         mXData.replace(address, bytes.size(), bytes);
 }
 
 QVector<int> FakeTrelisUsbDevice::ErasedSectors() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mErasedSectors;
 }
 
 int FakeTrelisUsbDevice::WholeFlashErases() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mWholeErases;
 }
 
 QVector<int> FakeTrelisUsbDevice::UnlockValues() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mUnlockValues;
 }
 
 bool FakeTrelisUsbDevice::IsUnlocked() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mUnlocked;
 }
 
 void FakeTrelisUsbDevice::SetCopyStatus(const QVector<int>& statuses)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mCopyStatus = statuses;
 }
 
 QStringList FakeTrelisUsbDevice::Copies() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCopies;
 }
 
 QStringList FakeTrelisUsbDevice::Restarts() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mRestarts;
 }
 
@@ -404,7 +404,7 @@ void FakeTrelisUsbDevice::WriteSparse(quint32 address, const QByteArray& bytes)
 
 QByteArray FakeTrelisUsbDevice::Sparse(quint32 address, int length) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     QByteArray bytes;
     ReadSparse(address, length, bytes);
     return bytes;
@@ -424,7 +424,7 @@ void FakeTrelisUsbDevice::OnRestart(const QString& what)
 
 void FakeTrelisUsbDevice::QueueRestart(const QByteArray& versionText, int productID, bool replug)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mQueuedRestarts.append(Identity{versionText, productID, replug});
 }
 
@@ -432,7 +432,7 @@ bool FakeTrelisUsbDevice::TakeRestart()
 {
     Identity next;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mDoneRestarts.isEmpty())
             return false;
         next = mDoneRestarts.takeFirst();
@@ -445,7 +445,7 @@ bool FakeTrelisUsbDevice::TakeRestart()
 
 void FakeTrelisUsbDevice::SetVersion(int major, int minor, const QByteArray& text)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mConfig.mFirmwareMajor = major;
     mConfig.mFirmwareMinor = minor;
     mConfig.mFirmwareText = text;
@@ -455,7 +455,7 @@ void FakeTrelisUsbDevice::OnBulkWrite(int endpoint, const QByteArray& bytes)
 {
     if (endpoint != 3)
         return;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     // A frame is an 8-byte header, the row data and an 8-byte trailer.
     if (bytes.size() == 8 && GetLE32(bytes, 0) == 0xDECACAFEu) {
         mPsocFrame.clear();
@@ -474,7 +474,7 @@ void FakeTrelisUsbDevice::OnBulkWrite(int endpoint, const QByteArray& bytes)
 
 QMap<int, QByteArray> FakeTrelisUsbDevice::PsocRows() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mPsocRows;
 }
 
@@ -506,7 +506,7 @@ bool FakeTrelisUsbDevice::HandleFiles(const FakeUsbDriver::VendorCall& call, QBy
 {
     if (!PassRequest())
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     const auto isFolder = [this](const QString& path) {
         for (auto it = mFiles.cbegin(); it != mFiles.cend(); ++it)
             if (it.key().startsWith(path + QLatin1Char('\\')))
@@ -581,37 +581,37 @@ bool FakeTrelisUsbDevice::HandleFiles(const FakeUsbDriver::VendorCall& call, QBy
 
 QStringList FakeTrelisUsbDevice::Msp430Commands() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mMsp430;
 }
 
 void FakeTrelisUsbDevice::SetMsp430Reply(const QByteArray& reply)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mMsp430Reply = reply;
 }
 
 QStringList FakeTrelisUsbDevice::PowerCommands() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mPower;
 }
 
 void FakeTrelisUsbDevice::SetFile(const QString& path, const QByteArray& contents)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFiles.insert(path, contents);
 }
 
 QMap<QString, QByteArray> FakeTrelisUsbDevice::Files() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mFiles;
 }
 
 void FakeTrelisUsbDevice::FailFileWrites(const QString& path)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mFailingWrites = path;
 }
 
@@ -619,7 +619,7 @@ bool FakeTrelisUsbDevice::HandleJtag(const FakeUsbDriver::VendorCall& call, QByt
 {
     if (!PassRequest())
         return false;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     switch (call.request) {
     case kReqJtagBit: {
         // value: TMS in bit 0, TDI in bit 8; nothing else may be set.
@@ -659,6 +659,6 @@ bool FakeTrelisUsbDevice::HandleJtag(const FakeUsbDriver::VendorCall& call, QByt
 
 QStringList FakeTrelisUsbDevice::JtagTransfers() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mJtagTransfers;
 }

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include "Threads/ZMutex.h"
 #include <QStringList>
 #include <QVector>
 
@@ -140,7 +140,7 @@ private:
     static bool Program(QByteArray& area, int address, const QByteArray& bytes, bool flash);
     static bool Read(const QByteArray& area, int address, int length, QByteArray& reply);
 
-    mutable QMutex mMutex;
+    mutable ZMutex mMutex;
     Config mConfig;
     FakeUsbDriver mUsb;
     QByteArray mFlash;

@@ -3,7 +3,7 @@
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 // Puts records into a manager's list as arriving devices are listed, and
 // takes them out as the removal of their device does, without a driver.
@@ -13,7 +13,7 @@ public:
     // The manager owns the record from now on.
     static TorvuFirmwareDevice* Add(TorvuFirmwareMgr& manager, TorvuFirmwareDevice* device)
     {
-        QMutexLocker lock(&manager.mMutex);
+        ZMutexLocker lock(&manager.mMutex);
         manager.mDevices.append(device);
         return device;
     }
@@ -22,7 +22,7 @@ public:
     {
         bool listed = false;
         {
-            QMutexLocker lock(&manager.mMutex);
+            ZMutexLocker lock(&manager.mMutex);
             listed = manager.mDevices.removeOne(device);
         }
         if (listed)

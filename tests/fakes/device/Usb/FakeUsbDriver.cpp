@@ -1,6 +1,6 @@
 #include "FakeUsbDriver.h"
 
-#include <QMutexLocker>
+#include "Threads/ZMutex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +29,7 @@ FakeUsbDriver::~FakeUsbDriver() = default;
 
 void FakeUsbDriver::SetIds(int vendorID, int productID)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mVendorID = vendorID;
     mProductID = productID;
 }
@@ -51,7 +51,7 @@ FakeUsbDriver::Rule& FakeUsbDriver::RuleFor(bool in, int request, int value, int
 
 void FakeUsbDriver::AddInReply(int request, int value, int index, const QByteArray& data, bool ok)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     Rule& rule = RuleFor(true, request, value, index);
     rule.handler = nullptr;
     rule.replies.push_back(Reply{ok, data});
@@ -64,7 +64,7 @@ void FakeUsbDriver::AddInFailure(int request, int value, int index)
 
 void FakeUsbDriver::AddOutResult(int request, int value, int index, bool ok)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     Rule& rule = RuleFor(false, request, value, index);
     rule.handler = nullptr;
     rule.replies.push_back(Reply{ok, QByteArray()});
@@ -72,7 +72,7 @@ void FakeUsbDriver::AddOutResult(int request, int value, int index, bool ok)
 
 void FakeUsbDriver::AddHandler(bool in, int request, int value, int index, VendorHandler handler)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     Rule& rule = RuleFor(in, request, value, index);
     rule.replies.clear();
     rule.handler = std::move(handler);
@@ -80,20 +80,20 @@ void FakeUsbDriver::AddHandler(bool in, int request, int value, int index, Vendo
 
 void FakeUsbDriver::SetDefaultResults(bool inOk, bool outOk)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mDefaultInOk = inOk;
     mDefaultOutOk = outOk;
 }
 
 std::vector<FakeUsbDriver::VendorCall> FakeUsbDriver::GetVendorCalls() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mCalls;
 }
 
 std::vector<FakeUsbDriver::VendorCall> FakeUsbDriver::GetVendorCalls(int request) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     std::vector<VendorCall> calls;
     for (const VendorCall& call : mCalls) {
         if (call.request == request)
@@ -104,7 +104,7 @@ std::vector<FakeUsbDriver::VendorCall> FakeUsbDriver::GetVendorCalls(int request
 
 void FakeUsbDriver::ClearVendorCalls()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mCalls.clear();
 }
 
@@ -142,13 +142,13 @@ bool FakeUsbDriver::Answer(VendorCall& call, QByteArray& reply)
 
 int FakeUsbDriver::GetVendorID()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mVendorID;
 }
 
 int FakeUsbDriver::GetProductID()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mProductID;
 }
 
@@ -158,7 +158,7 @@ int FakeUsbDriver::GetCurrentFrame() { return mFrame; }
 
 bool FakeUsbDriver::VendorRequestIn(int request, int value, int index, void* data, int length, int* received)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (received)
         *received = 0;
     if (mUnplugged)
@@ -182,7 +182,7 @@ bool FakeUsbDriver::VendorRequestIn(int request, int value, int index, void* dat
 
 bool FakeUsbDriver::VendorRequestOut(int request, int value, int index, const void* data, int length)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mUnplugged)
         return false;
     VendorCall call;
@@ -204,7 +204,7 @@ bool FakeUsbDriver::VendorRequestOut(int request, int value, int index, const vo
 
 void FakeUsbDriver::SetReadReleaseRequest(int request, int index, int endpoint)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mReleaseRequest = request & 0xFF;
     mReleaseIndex = index & 0xFFFF;
     mReleaseEndpoint = endpoint & 0xFF;
@@ -212,7 +212,7 @@ void FakeUsbDriver::SetReadReleaseRequest(int request, int index, int endpoint)
 
 void FakeUsbDriver::QueueChunk(int endpoint, const BulkChunk& chunk)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mBulkIn[endpoint & 0xFF].push_back(TimedChunk{chunk, mClock.elapsed() + chunk.delayMs});
     mChanged.wakeAll();
 }
@@ -243,28 +243,28 @@ void FakeUsbDriver::QueueBulkInFailure(int endpoint, int delayMs)
 
 int FakeUsbDriver::PendingBulkInChunks(int endpoint) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mBulkIn.find(endpoint & 0xFF);
     return it == mBulkIn.end() ? 0 : static_cast<int>(it->second.size());
 }
 
 int FakeUsbDriver::GetBulkReadCount(int endpoint) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mBulkReads.find(endpoint & 0xFF);
     return it == mBulkReads.end() ? 0 : it->second;
 }
 
 bool FakeUsbDriver::IsStalled(int endpoint) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mStalled.find(endpoint & 0xFF);
     return it != mStalled.end() && it->second;
 }
 
 int FakeUsbDriver::GetClearStallCount(int endpoint) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mClearStalls.find(endpoint & 0xFF);
     return it == mClearStalls.end() ? 0 : it->second;
 }
@@ -272,7 +272,7 @@ int FakeUsbDriver::GetClearStallCount(int endpoint) const
 bool FakeUsbDriver::BulkReadRequest(int endpoint, void* data, int length, int* received)
 {
     endpoint &= 0xFF;
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (received)
         *received = 0;
     ++mBulkReads[endpoint];
@@ -319,7 +319,7 @@ bool FakeUsbDriver::BulkWriteRequest(int endpoint, const void* data, int length,
     WriteHandler handler;
     QByteArray bytes;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (written)
             *written = 0;
         if (mUnplugged)
@@ -345,7 +345,7 @@ bool FakeUsbDriver::BulkWriteRequest(int endpoint, const void* data, int length,
 
 bool FakeUsbDriver::ClearEpStall(int endpoint)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     if (mUnplugged)
         return false;
     mStalled[endpoint & 0xFF] = false;
@@ -355,7 +355,7 @@ bool FakeUsbDriver::ClearEpStall(int endpoint)
 
 QByteArray FakeUsbDriver::GetBulkWritten(int endpoint) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     QByteArray all;
     auto it = mBulkOut.find(endpoint & 0xFF);
     if (it != mBulkOut.end()) {
@@ -367,32 +367,32 @@ QByteArray FakeUsbDriver::GetBulkWritten(int endpoint) const
 
 std::vector<QByteArray> FakeUsbDriver::GetBulkWrites(int endpoint) const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     auto it = mBulkOut.find(endpoint & 0xFF);
     return it == mBulkOut.end() ? std::vector<QByteArray>() : it->second;
 }
 
 void FakeUsbDriver::ClearBulkWritten()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mBulkOut.clear();
 }
 
 void FakeUsbDriver::FailNextBulkWrite(int endpoint)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     ++mWriteFailures[endpoint & 0xFF];
 }
 
 void FakeUsbDriver::SetWriteHandler(WriteHandler handler)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mWriteHandler = std::move(handler);
 }
 
 void FakeUsbDriver::EnableCommandTunnel(int outEndpoint, int inEndpoint)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mTunnelOut = outEndpoint & 0xFF;
     mTunnelIn = inEndpoint & 0xFF;
     mPendingOut = PendingTunnelOut();
@@ -400,7 +400,7 @@ void FakeUsbDriver::EnableCommandTunnel(int outEndpoint, int inEndpoint)
 
 void FakeUsbDriver::ForceNextTunnelHeader(int length, int status, int magic)
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mForceHeader = true;
     mForcedLength = length;
     mForcedStatus = status;
@@ -472,13 +472,13 @@ void FakeUsbDriver::HandleTunnelWrite(const QByteArray& bytes)
 
 void FakeUsbDriver::Unplug()
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     mUnplugged = true;
     mChanged.wakeAll();
 }
 
 bool FakeUsbDriver::IsUnplugged() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mUnplugged;
 }

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QWaitCondition>
+#include "Threads/ZMutex.h"
+#include "Threads/ZWaitCondition.h"
 
 #include <deque>
 #include <functional>
@@ -144,8 +144,8 @@ private:
     void HandleTunnelWrite(const QByteArray& bytes);   // mMutex held
     void PushTunnelReply(int length, int status, const QByteArray& data);  // mMutex held
 
-    mutable QMutex mMutex;
-    QWaitCondition mChanged;
+    mutable ZMutex mMutex;
+    ZWaitCondition mChanged;
     QElapsedTimer mClock;
     int mVendorID = 0;
     int mProductID = 0;
