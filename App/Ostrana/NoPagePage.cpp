@@ -16,12 +16,17 @@ QString Code(const QString& text)
 
 } // namespace
 
+QString LookedFor(const QString& resourcesFolder)
+{
+    return resourcesFolder.isEmpty() ? QString() : resourcesFolder + QLatin1Char('/') + QLatin1String(kPageFile);
+}
+
 QString Html(const Facts& facts)
 {
     const QString looked = facts.resourcesFolder.isEmpty()
                                    ? QStringLiteral("<p>No resources folder was found, so there was no page to look for.</p>")
                                    : QStringLiteral("<p>The program looked for the page at %1 and found no file there.</p>")
-                                             .arg(Code(facts.resourcesFolder + QLatin1Char('/') + QLatin1String(kPageFile)));
+                                             .arg(Code(LookedFor(facts.resourcesFolder)));
     const QString log = facts.logFile.isEmpty()
                                 ? QStringLiteral("<p>This run writes no log file.</p>")
                                 : QStringLiteral("<p>The log file of this run is %1.</p>").arg(Code(facts.logFile));

@@ -17,6 +17,10 @@ struct Facts
     QString version;
 };
 
+// The file named as where the program looked, below the resources folder;
+// empty without one.
+QString LookedFor(const QString& resourcesFolder);
+
 // The page; every fact is escaped, as paths come from outside.
 QString Html(const Facts& facts);
 

@@ -34,7 +34,8 @@ void OstraWebPage::ExecuteInJavascript(const QString& script)
 
 void OstraWebPage::onEvaluateJS(const QString& value)
 {
-    runJavaScript(value);
+    if (mTakesCoreScripts)
+        runJavaScript(value);
 }
 
 QWebEnginePage* OstraWebPage::createWindow(WebWindowType)

@@ -18,6 +18,12 @@ public:
     // (at once when called there).
     void ExecuteInJavascript(const QString& script) override;
 
+    // Whether the page shown takes the core's replies and events: the
+    // product's page does, the window's own page (no page installed) has
+    // nothing to take them with. GUI thread.
+    void SetTakesCoreScripts(bool takes) { mTakesCoreScripts = takes; }
+    bool TakesCoreScripts() const { return mTakesCoreScripts; }
+
     static OstraWebPage* sInstance;
     // Console messages below this level are dropped (1: warnings).
     static int sMinMsgLevel;
@@ -35,4 +41,7 @@ protected:
                                   const QString& sourceID) override;
     // Refused: the load that met it fails.
     bool certificateError(const QWebEngineCertificateError& error) override;
+
+private:
+    bool mTakesCoreScripts = true;
 };

@@ -142,23 +142,36 @@ bool OstranaMainWindow::PageIsInstalled()
 QString OstranaMainWindow::NoPageHtml()
 {
     NoPagePage::Facts facts;
-    facts.resourcesFolder = QString::fromStdString(FileManager::getInstance()->getApplicationResourcesPath());
-    if (facts.resourcesFolder.isEmpty()) {
-        // A configured folder that does not exist is still where the program looked.
-        ZSettings settings(QSettings::UserScope);
-        facts.resourcesFolder = settings.value(QStringLiteral("Paths/ResourcesFolder")).toString();
-    }
+    facts.resourcesFolder = ResourcesFolderLookedAt();
     facts.settingsFile = ZSettings(QSettings::UserScope).fileName();
     facts.logFile = QString::fromStdString(GetLogFileFullPath());
     facts.version = OstranaEntry::VersionText();
     return NoPagePage::Html(facts);
 }
 
+QString OstranaMainWindow::ResourcesFolderLookedAt()
+{
+    const QString folder = QString::fromStdString(FileManager::getInstance()->getApplicationResourcesPath());
+    if (!folder.isEmpty())
+        return folder;
+    // A configured folder that does not exist is still where the program looked.
+    ZSettings settings(QSettings::UserScope);
+    return settings.value(QStringLiteral("Paths/ResourcesFolder")).toString();
+}
+
 void OstranaMainWindow::ShowNoPagePage()
 {
-    qDebug() << "No page installed:" << PageAddress();
-    if (mWebView)
+    // The file the page names.
+    const QString looked = NoPagePage::LookedFor(ResourcesFolderLookedAt());
+    if (looked.isEmpty())
+        qDebug() << "No page installed: no resources folder";
+    else
+        qDebug() << "No page installed:" << looked;
+    if (mWebView) {
+        // It has no bridge to take replies, events or the close question with.
+        mWebView->GetPage()->SetTakesCoreScripts(false);
         mWebView->GetPage()->setHtml(NoPageHtml(), QUrl(QStringLiteral("about:blank")));
+    }
 }
 
 QString OstranaMainWindow::getCommandLineArguments()
@@ -218,8 +231,10 @@ void OstranaMainWindow::activate(QString)
 
 void OstranaMainWindow::setUrl(QString url)
 {
-    if (mWebView)
+    if (mWebView) {
+        mWebView->GetPage()->SetTakesCoreScripts(true);
         mWebView->GetPage()->setUrl(QUrl(url));
+    }
 }
 
 void OstranaMainWindow::receiveMessage(QString value)
@@ -240,6 +255,11 @@ void OstranaMainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
+    // The window's own page has no view controller to ask.
+    if (!mWebView->GetPage()->TakesCoreScripts()) {
+        BeginClosingApp();
+        return;
+    }
     const QVariant answer =
             mWebView->eval(QStringLiteral("if (viewController) viewController.GetCurrentPage().OnShutdown();"));
     // The page asks the user and calls closeApp itself when closing may go on.

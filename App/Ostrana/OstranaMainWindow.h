@@ -72,6 +72,9 @@ protected:
 private:
     void SetupForm();
     void ShowNoPagePage();
+    // Where the program looked for the page: the resources folder, or the
+    // configured one that does not exist; empty when neither is there.
+    static QString ResourcesFolderLookedAt();
 
     ThreadWithMessageQueue* mMainThreadQueue = nullptr;
     WebView* mWebView = nullptr;

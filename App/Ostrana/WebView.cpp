@@ -100,6 +100,8 @@ void WebView::sendWebSocketMessage(QString message)
 
 void WebView::receiveMessage(const QString& reply)
 {
+    if (!mPage->TakesCoreScripts())
+        return;
     // Built in one piece: a reply may be many megabytes.
     mPage->runJavaScript(QStringLiteral("nativeBridge.receive(") % reply % QStringLiteral(");"));
 }

@@ -32,7 +32,8 @@ public:
     void closeWebSocket();
     void sendWebSocketMessage(QString message);
 
-    // The reply is JSON text, so the page receives it as an object.
+    // The reply is JSON text, so the page receives it as an object; a page
+    // that takes no core scripts gets nothing.
     void receiveMessage(const QString& reply);
     // Runs the script and waits for its result, handling other events
     // meanwhile; an invalid value when the page gives none within the limit.

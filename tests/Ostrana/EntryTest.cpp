@@ -116,6 +116,8 @@ TEST(EntryTest, TheDumpMasksTheCredentialsOfAddressesInValues)
          "\t \"OSTRANA_DUMP_DATABASE_URL\"  =  \"postgres://***@db.example/data?sslmode=require\""},
         {"OSTRANA_DUMP_MIRRORS", "https://a.example/?token=hunter5 ftp://anon:hunter6@b.example/",
          "\t \"OSTRANA_DUMP_MIRRORS\"  =  \"https://a.example/?token=*** ftp://***@b.example/\""},
+        {"OSTRANA_DUMP_http_proxy", "user:hunter7@proxy.example:3128",
+         "\t \"OSTRANA_DUMP_http_proxy\"  =  \"***@proxy.example:3128\""},
         {"OSTRANA_DUMP_HOMEPAGE", "https://example.org/start?page=2",
          "\t \"OSTRANA_DUMP_HOMEPAGE\"  =  \"https://example.org/start?page=2\""},
     };
@@ -131,6 +133,39 @@ TEST(EntryTest, TheDumpMasksTheCredentialsOfAddressesInValues)
     for (const Variable& v : variables)
         EXPECT_TRUE(lines.contains(QString::fromLatin1(v.written))) << v.written;
     const QString all = lines.join('\n');
-    for (const char* secret : {"hunter3", "hunter4", "hunter5", "hunter6"})
+    for (const char* secret : {"hunter3", "hunter4", "hunter5", "hunter6", "hunter7"})
+        EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
+}
+
+// The program's own arguments, the update base and page addresses among them.
+TEST(EntryTest, TheDumpMasksTheCredentialsOfArguments)
+{
+    struct Argument
+    {
+        const char* text;
+        const char* written;
+    };
+    const Argument arguments[] = {
+        {"Ostrana", "\t Ostrana"},
+        {"request-update-url=https://user:hunter8@updates.example/base/",
+         "\t request-update-url=https://***@updates.example/base/"},
+        {"https://page.example/start?token=hunter9&lesson=2", "\t https://page.example/start?token=***&lesson=2"},
+        {"--proxy=user:hunter10@proxy.example:3128", "\t --proxy=***@proxy.example:3128"},
+        {"caf\xc3\xa9 \"quoted\" admin@localhost", "\t caf\xc3\xa9 \"quoted\" admin@localhost"},
+    };
+    std::vector<const char*> argv;
+    for (const Argument& a : arguments)
+        argv.push_back(a.text);
+    LogCapture log;
+    OstranaEntry::DumpEnvironment(static_cast<int>(argv.size()), const_cast<char**>(argv.data()));
+    const QStringList lines = log.Lines();
+
+    EXPECT_TRUE(lines.contains(QStringLiteral("5  argument s :"))) << lines.join('\n').toStdString();
+    const int first = lines.indexOf(QStringLiteral("\t Ostrana"));
+    ASSERT_GE(first, 0) << lines.join('\n').toStdString();
+    for (size_t i = 0; i < argv.size(); ++i)
+        EXPECT_EQ(lines.value(first + int(i)).toStdString(), std::string(arguments[i].written));
+    const QString all = lines.join('\n');
+    for (const char* secret : {"hunter8", "hunter9", "hunter10"})
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
 }

@@ -58,8 +58,9 @@ void DumpEnvironment(int argc, char** argv)
     qDebug() << "Qt PluginsPath  : " << QLibraryInfo::location(QLibraryInfo::PluginsPath);
     qDebug() << "";
     qDebug() << argc << " argument" << (argc == 1 ? "" : "s") << ":";
+    // The update base and page addresses may carry credentials.
     for (int i = 0; i < argc; ++i)
-        qDebug() << "\t" << argv[i];
+        qDebug().noquote() << "\t" << CredentialMask::Masked(QString::fromUtf8(argv[i]));
     qDebug() << "";
     qDebug() << "Environment:";
     for (char** entry = environ; entry && *entry; ++entry) {

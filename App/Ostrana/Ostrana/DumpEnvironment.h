@@ -11,7 +11,8 @@ namespace OstranaEntry {
 // The program's version text, "%1.%2.%3.%4".
 QString VersionText();
 
-// The banner and environment dump, one log message per line.
+// The banner and environment dump, one log message per line; the
+// credentials of addresses in the arguments and values are masked.
 void DumpEnvironment(int argc, char** argv);
 
 // A variable whose value is not written to the log (the log goes out with

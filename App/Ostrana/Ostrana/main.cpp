@@ -1,4 +1,5 @@
 #include "OstranaMainWindow.h"
+#include "Ostrana/CloseSignals.h"
 #include "Ostrana/DumpEnvironment.h"
 #include "Ostrana/OstranaApplication.h"
 
@@ -20,6 +21,8 @@
 #include <QUrl>
 #include <QVariant>
 #include <QtDebug>
+
+#include <memory>
 
 namespace {
 
@@ -97,8 +100,11 @@ int main(int argc, char* argv[])
     FileAdapter::setFilePanelHost(OpenFilePanel::sharedInstance());
     FileAdapter::setPrintHost(PrintDocument::sharedInstance());
 
+    // A logout or a terminal's Ctrl-C closes the window in order, as closing it does.
+    auto closeSignals = std::make_unique<CloseSignals>();
     {
         OstranaMainWindow window;
+        QObject::connect(closeSignals.get(), &CloseSignals::closeRequested, &window, &OstranaMainWindow::closeApp);
         application->setActivationWindow(&window, true);
         QObject::connect(application, &OstranaApplication::messageReceived, &window, &OstranaMainWindow::activate);
         QObject::connect(application, &OstranaApplication::commandLineOpenFile, &window,
@@ -119,6 +125,7 @@ int main(int argc, char* argv[])
     qDebug() << "";
     qDebug() << hyphens;
     CloseLog();
+    closeSignals.reset();
     delete application;
     return 0;
 }

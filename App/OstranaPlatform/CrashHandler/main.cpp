@@ -1,14 +1,15 @@
 // The crash-handler program. The application's crash layer starts it at
 // start-up and again whenever it ends:
-//   crashpad_handler --database=<folder> --metrics-dir=<folder> --url=<address>
+//   crashpad_handler --database=<folder> --metrics-dir=<folder>
 //       [--annotation=<key>=<value>]... [--attachment=<path>]...
 //       [<more arguments>...] --client-fd=<n>
 // It reads crash datagrams on socket <n> (CrashHandOver.h), writes one report
 // per crashed process into the database (CrashReportWriter.h) and answers on
 // the socket that came with the datagram. It ends when every process that
 // holds the other end of its socket is gone. The application uploads the
-// reports itself, so the address, the metrics folder and the switches
-// "--no-rate-limit" and "--no-upload-gzip" are taken and not used.
+// reports itself and keeps the upload address to itself; the metrics folder
+// and the switches "--no-rate-limit" and "--no-upload-gzip" are taken and not
+// used, and so is an address given with "--url=", which is never echoed.
 #include "CrashReports/CrashHandOver.h"
 #include "CrashReports/CrashReportWriter.h"
 

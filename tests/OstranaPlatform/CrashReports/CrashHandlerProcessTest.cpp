@@ -192,7 +192,7 @@ TEST_F(CrashHandlerProcessTest, TheStartDoesNotWaitForASlowHandler)
     const QByteArray database = Database().toUtf8();
     EXPECT_EQ(ReadFile(mFolder.path() + "/arguments"),
               "--database=" + database + "\n--metrics-dir=" + database
-                  + "\n--url=https://crash.invalid/\n--annotation=format=minidump\n--annotation=product=Ostrana\n"
+                  + "\n--annotation=format=minidump\n--annotation=product=Ostrana\n"
                     "--attachment="
                   + mLog.toUtf8() + "\n--no-rate-limit\n--no-upload-gzip\n--client-fd=3\n");
 
@@ -216,6 +216,34 @@ TEST_F(CrashHandlerProcessTest, TheHandlersCommandLineKeepsTheCredentialsOfAnnot
             << arguments.constData();
     EXPECT_FALSE(arguments.contains("hunter2pass"));
     EXPECT_FALSE(arguments.contains("tokenvalue42"));
+}
+
+// Every local user can read a process's command line; the handler does not
+// upload, so the address with its user information and token stays off it.
+TEST_F(CrashHandlerProcessTest, TheUploadAddressStaysOffTheHandlersCommandLine)
+{
+    ASSERT_TRUE(mClient->StartHandler(
+            QStringLiteral(OSTRA_CRASH_HANDLER), Database(), Database(),
+            QUrl(QStringLiteral("https://reporter:hunter2pass@crash.invalid/submit?token=tokenvalue42")),
+            {{"format", "minidump"}}, {"--no-rate-limit", "--no-upload-gzip"}, true, true, {mLog}));
+    const pid_t handler = mClient->HandlerProcessId();
+    ASSERT_GT(handler, 0);
+    // The start returns once the handler program runs.
+    QByteArray commandLine = ReadFile(QStringLiteral("/proc/%1/cmdline").arg(handler));
+    commandLine.replace('\0', '\n');
+    const QByteArray database = QFile::encodeName(Database());
+    EXPECT_EQ(commandLine.toStdString(),
+              (QFile::encodeName(QStringLiteral(OSTRA_CRASH_HANDLER)) + "\n--database=" + database + "\n--metrics-dir="
+               + database + "\n--annotation=format=minidump\n--attachment=" + QFile::encodeName(mLog)
+               + "\n--no-rate-limit\n--no-upload-gzip\n--client-fd=3\n")
+                      .toStdString());
+    for (const char* secret : {"hunter2pass", "tokenvalue42", "crash.invalid"})
+        EXPECT_FALSE(commandLine.contains(secret)) << secret;
+
+    // Reports are written as before.
+    const int status = CrashCopy(&Abort);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    ASSERT_EQ(Reports(Database()).size(), 1u);
 }
 
 TEST_F(CrashHandlerProcessTest, AHandlerThatCannotRunFailsTheStart)

@@ -42,9 +42,24 @@ TEST(CredentialMaskTest, EveryFormOfCredentialIsMasked)
         {"http://a:b@h1,http://c:d@h2", "http://***@h1,http://***@h2"},
         {"mirror https://h/?token=1 and ftp://x:y@h2/f", "mirror https://h/?token=*** and ftp://***@h2/f"},
         {"http://h1/p?x=1,https://h2/?token=t", "http://h1/p?x=1,https://h2/?token=***"},
+        // Without a scheme, as curl takes a proxy: user information with a
+        // password, or before a host with a port.
+        {"user:secret@host and key=value", "***@host and key=value"},
+        {"user:password@proxy.example:3128", "***@proxy.example:3128"},
+        {"user:p@ss@proxy.example:8080", "***@proxy.example:8080"},
+        {"ghp_token123@proxy.example:8080", "***@proxy.example:8080"},
+        {"proxy=u:pw@[::1]:3128/", "proxy=***@[::1]:3128/"},
+        {"Proxy refused: \"app:pw@10.0.0.1:3128\"", "Proxy refused: \"***@10.0.0.1:3128\""},
+        {"a:b@h1,c:d@h2", "***@h2"},
+        {"u:p@h http://v:q@h2", "***@h http://***@h2"},
+        // Names at hosts without a port are e-mail addresses, or no secret.
+        {"admin@localhost", "admin@localhost"},
+        {"Users/DefaultEmail = first.last@example.org", "Users/DefaultEmail = first.last@example.org"},
+        {"git@git.example:group/repo.git", "git@git.example:group/repo.git"},
+        {"/home/u/a:b@c", "/home/u/a:b@c"},
+        {"@proxy:3128 u:p@ :@h", "@proxy:3128 u:p@ :@h"},
         // No URL, or one without credentials: as it was.
         {"", ""},
-        {"user:secret@host and key=value", "user:secret@host and key=value"},
         {"/usr/bin:/bin", "/usr/bin:/bin"},
         {"https://h/path?page=2#top", "https://h/path?page=2#top"},
         {"://u:p@h", "://u:p@h"},

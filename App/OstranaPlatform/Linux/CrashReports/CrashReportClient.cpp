@@ -227,12 +227,13 @@ bool CrashReportClient::StartHandler(const QString& handler, const QString& data
 
     mHandlerPath = handler;
     mRestartable = restartable;
+    // The handler's command line is readable by every local user. The upload
+    // address, which may carry its user information or a token, stays out:
+    // the uploader here sends the reports, the handler never does.
     mHandlerArguments = {"--database=" + QFile::encodeName(databaseFolder),
-                         "--metrics-dir=" + QFile::encodeName(metricsFolder),
-                         "--url=" + uploadAddress.toEncoded()};
+                         "--metrics-dir=" + QFile::encodeName(metricsFolder)};
     for (auto it = annotations.constBegin(); it != annotations.constEnd(); ++it)
-        // The handler's command line is readable by every local user, and its
-        // annotations end up in the report.
+        // The annotations end up in the report too.
         mHandlerArguments.append("--annotation=" + it.key().toUtf8() + "="
                                  + CredentialMask::Masked(it.value()).toUtf8());
     for (const QString& attachment : attachments)

@@ -28,8 +28,9 @@ public:
     ~CrashReportClient();
 
     // Starts the handler program with the database folder, the metrics
-    // folder, the upload address, the annotations and attachments of every
-    // report and the arguments; a handler started earlier is let go. The
+    // folder, the annotations and attachments of every report and the
+    // arguments; the upload address goes to the uploader only, never onto
+    // the handler's command line. A handler started earlier is let go. The
     // start never waits for the handler to be ready (a crash before then
     // waits for it instead), so the asynchronous flag changes nothing. A
     // restartable handler that ends is started again on the thread that

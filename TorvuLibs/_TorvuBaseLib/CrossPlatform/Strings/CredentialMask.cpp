@@ -97,6 +97,48 @@ void CollectUrl(const QString& text, int at, std::vector<Range>& ranges)
     }
 }
 
+// The user information of an address written without a scheme, as curl and
+// most tools take a proxy ("user:password@host:port"), in the word from..to.
+// Only what must be one is masked: user information with a password, or
+// any before a host with a port. A bare "name@host" stays, as an e-mail
+// address does.
+void CollectSchemelessUser(const QString& text, int from, int to, std::vector<Range>& ranges)
+{
+    // Every search stays inside the word: a long text is read once.
+    int end = from;
+    int atSign = -1;
+    int colon = -1;
+    int equals = -1;
+    for (; end < to && !EndsAuthority(text[end]); ++end) {
+        const QChar c = text[end];
+        // The last "@": a password may hold one unencoded.
+        if (c == QLatin1Char('@'))
+            atSign = end;
+        else if (c == QLatin1Char(':') && colon < 0)
+            colon = end;
+        else if (c == QLatin1Char('=') && equals < 0)
+            equals = end;
+    }
+    if (atSign <= from || atSign + 1 >= end)
+        return;
+    const QChar hostStart = text[atSign + 1];
+    if (!hostStart.isLetterOrNumber() && hostStart != QLatin1Char('['))
+        return;
+    int start = from;
+    // "name=user:password@host": the name is no part of it.
+    if (equals >= 0 && equals < atSign && (colon < 0 || colon > equals))
+        start = equals + 1;
+    if (start >= atSign)
+        return;
+    const bool password = colon > start && colon < atSign;
+    int portStart = end;
+    while (portStart > atSign + 1 && text[portStart - 1].unicode() >= '0' && text[portStart - 1].unicode() <= '9')
+        --portStart;
+    const bool port = portStart < end && text[portStart - 1] == QLatin1Char(':');
+    if (password || port)
+        ranges.push_back({start, atSign});
+}
+
 // The words of a name: runs of letters, split again where a capital follows
 // a small letter.
 QStringList Words(const QString& name)
@@ -144,15 +186,21 @@ bool IsSecretName(const QString& name)
 
 QString Masked(const QString& text)
 {
-    int at = text.indexOf(kSchemeEnd);
-    if (at < 0)
-        return text;
     std::vector<Range> ranges;
     // Each "://" on its own: several URLs may stand in one value without a
     // blank between them.
-    while (at >= 0) {
+    for (int at = text.indexOf(kSchemeEnd); at >= 0; at = text.indexOf(kSchemeEnd, at + kSchemeEnd.size()))
         CollectUrl(text, at, ranges);
-        at = text.indexOf(kSchemeEnd, at + kSchemeEnd.size());
+    if (text.contains(QLatin1Char('@'))) {
+        const int size = text.size();
+        for (int word = 0; word < size;) {
+            int end = word;
+            while (end < size && !EndsUrl(text[end]))
+                ++end;
+            if (end > word)
+                CollectSchemelessUser(text, word, end, ranges);
+            word = end + 1;
+        }
     }
     if (ranges.empty())
         return text;

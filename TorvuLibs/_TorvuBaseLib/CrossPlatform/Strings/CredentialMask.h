@@ -9,7 +9,10 @@
 // token, key, apikey, password, passwd, pwd, secret, auth, authorization,
 // signature, sig, credential or credentials (words split at non-letters and
 // at a change to capitals, compared in any case: "access_token", "apiKey",
-// "X-Amz-Signature"). A text without "://" comes back as it is.
+// "X-Amz-Signature"). An address written without a scheme, as curl takes a
+// proxy, has its user information masked when it holds a password
+// ("user:password@host") or stands before a host with a port
+// ("token@host:8080"); "name@host" alone stays, as an e-mail address does.
 namespace CredentialMask {
 
 QString Masked(const QString& text);
