@@ -35,7 +35,7 @@ private:
 class RaiseOnEngine : public ReleaseOnEngine
 {
 public:
-    explicit RaiseOnEngine(std::shared_ptr<QSemaphore> done) : ReleaseOnEngine(done), mDone(std::move(done)) {}
+    explicit RaiseOnEngine(std::shared_ptr<ZSemaphore> done) : ReleaseOnEngine(done), mDone(std::move(done)) {}
     void Invoke() override
     {
         EventManager::Raise(QStringLiteral("{00000000-0000-0000-0000-000000000001}"), QStringLiteral("EngineEvent"),
@@ -45,7 +45,7 @@ public:
     ICallback* Clone() const override { return new RaiseOnEngine(mDone); }
 
 private:
-    std::shared_ptr<QSemaphore> mDone;
+    std::shared_ptr<ZSemaphore> mDone;
 };
 
 // The dispatcher's replies, noted on their way to the window.
@@ -187,7 +187,7 @@ TEST_F(NoPageWindowTest, TheLogNamesTheFileThePageNames)
 TEST_F(NoPageWindowTest, NothingReachesThePageThatItCannotTake)
 {
     ASSERT_TRUE(OstranaTest::WaitUntil(&NoRequestRuns, 10000)) << "the start's request was not answered";
-    auto done = std::make_shared<QSemaphore>();
+    auto done = std::make_shared<ZSemaphore>();
     DataEngineController::PostWorkToDataEngineThread(ZCallback(new RaiseOnEngine(done)));
     ASSERT_TRUE(done->tryAcquire(1, 10000));
     // The event's script reaches the GUI thread as a queued call.
