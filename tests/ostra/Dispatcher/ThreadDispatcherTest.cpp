@@ -85,6 +85,121 @@ TEST_F(ThreadDispatcherTest, RefusalsAreLoggedWithTheirReason)
                                    "\"ThreadDispatcher::DispatchRequest, unknown object name, Line\\nBreak\"")}));
 }
 
+// Text that is no UTF-8 is no JSON text: it is refused as any other text
+// that does not parse, wherever the bytes stand, with the same line and no
+// reply. An escape of a lone low surrogate would decode to such bytes.
+TEST_F(ThreadDispatcherTest, BytesThatAreNoUtf8AreRefusedAsUnparsable)
+{
+    struct Bad
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Bad bad[] = {
+        {"ff fe", "\xff\xfe"},
+        {"a lone continuation byte", "\x80"},
+        {"overlong slash in two bytes", "\xc0\xaf"},
+        {"overlong in two bytes from C1", "\xc1\xbf"},
+        {"overlong slash in three bytes", "\xe0\x80\xaf"},
+        {"overlong slash in four bytes", "\xf0\x80\x80\xaf"},
+        {"the first high surrogate", "\xed\xa0\x80"},
+        {"the last low surrogate", "\xed\xbf\xbf"},
+        {"a two-byte form cut short", "\xc3"},
+        {"a three-byte form cut short", "\xe2\x82"},
+        {"a four-byte form cut short", "\xf0\x9f\x98"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80"},
+        {"F5", "\xf5\x80\x80\x80"},
+        {"a five-byte form", "\xf8\x88\x80\x80\x80"},
+        {"an escaped lone low surrogate", "\\udc00"},
+        {"the last escaped low surrogate", "\\udfff"},
+        {"an escaped lone low surrogate after a pair", "\\ud83d\\ude00\\udc00"},
+        {"an escaped lone high surrogate", "\\ud800"},
+    };
+    struct Place
+    {
+        const char* where;
+        std::string before;
+        std::string after;
+    };
+    const Place places[] = {
+        {"the id", "{\"id\":\"m-7", "\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{}}"},
+        {"a member name", "{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{},\"x",
+         "\":1}"},
+        {"a name in params", "{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{\"k",
+         "\":1}}"},
+        {"a params string", "{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{\"text\":\"a",
+         "b\"}}"},
+    };
+    LogCapture log;
+    int refused = 0;
+    for (const Bad& b : bad) {
+        for (const Place& p : places) {
+            EXPECT_EQ(Dispatch(p.before + b.bytes + p.after), Error::ParseError) << b.what << " in " << p.where;
+            ++refused;
+        }
+    }
+    // Cut short where the text ends: nothing past it is read.
+    for (const char* tail : {"\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xf1", "\xf4\x8f\xbf"}) {
+        const std::string text = "{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{\"text\":\""
+                                 + std::string(40, 'a') + tail;
+        EXPECT_EQ(Dispatch(text), Error::ParseError) << tail;
+        ++refused;
+    }
+    // As another text that does not parse.
+    EXPECT_EQ(Dispatch("{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{}"),
+              Error::ParseError);
+    ++refused;
+    QStringList lines;
+    for (int i = 0; i < refused; ++i)
+        lines << QStringLiteral("\"ThreadDispatcher::DispatchRequest: error parsing jsonRequest\"");
+    EXPECT_EQ(log.Lines(), lines);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
+    EXPECT_TRUE(ThreadDispatcher::sInstance->GetIdleThreads().isEmpty());
+
+    // None of them is answered: the next reply is the ping's.
+    ASSERT_EQ(Dispatch(TestRequest("after", "ping")), Error::None);
+    ASSERT_TRUE(WaitForReplies(1));
+    ASSERT_EQ(mReplies.size(), 1u);
+    EXPECT_NE(ReplyFor("after"), "");
+}
+
+// UTF-8 of every length, at the edges of each form, is taken in the id, in
+// names and in strings, and the id comes back byte for byte.
+TEST_F(ThreadDispatcherTest, Utf8OfEveryLengthIsAcceptedAndEchoedUnchanged)
+{
+    const std::string forms[] = {
+        "\xc2\x80",         "\xc3\xa9",         "\xdf\xbf",         "\xe0\xa0\x80", "\xe2\x82\xac",
+        "\xed\x9f\xbf",     "\xee\x80\x80",     "\xef\xbf\xbf",     "\xf0\x90\x80\x80",
+        "\xf0\x9f\x98\x80", "\xf3\xbf\xbf\xbf", "\xf4\x8f\xbf\xbf",
+    };
+    std::vector<std::string> ids;
+    for (const std::string& form : forms) {
+        const std::string id = "v" + std::to_string(ids.size()) + "-" + form;
+        ids.push_back(id);
+        ASSERT_EQ(Dispatch("{\"id\":\"" + id + "\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{\"k"
+                           + form + "\":\"a" + form + "b\"},\"x" + form + "\":1}"),
+                  Error::None)
+                << id;
+    }
+    // An escaped pair is the four bytes of its character.
+    ASSERT_EQ(Dispatch("{\"id\":\"pair-\\ud83d\\ude00\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{}}"),
+              Error::None);
+    ids.push_back("pair-\xf0\x9f\x98\x80");
+    // A long text beyond ASCII, with a byte-order mark in front.
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "Messung \xc3\xbc\xc3\x9f \xe6\xb8\xac\xe5\xae\x9a \xf0\x9f\x98\x80 \\\"q\\\" ";
+    ASSERT_EQ(Dispatch("\xef\xbb\xbf{\"id\":\"long-\xc3\xa9\",\"object\":\"TestHandler\",\"method\":\"ping\","
+                       "\"params\":{\"text\":\""
+                       + text + "\"}}"),
+              Error::None);
+    ids.push_back("long-\xc3\xa9");
+
+    ASSERT_TRUE(WaitForReplies(ids.size()));
+    for (const std::string& id : ids)
+        EXPECT_NE(ReplyFor(id).find("\"result\": \"complete\""), std::string::npos) << id;
+}
+
 // A pooled thread that does not start: the request is refused as when there
 // is no thread, and nothing waits for it.
 TEST_F(ThreadDispatcherTest, AWorkerThreadThatDoesNotStartRefusesTheRequest)
