@@ -6,11 +6,30 @@
 
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
 using Error = ThreadDispatcherError;
+
+// The threads this process runs now, as the kernel counts them.
+int ProcessThreads()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
 
 TEST(ThreadDispatcherWithoutInstanceTest, NothingIsDispatched)
 {
@@ -427,6 +446,82 @@ TEST_F(ThreadDispatcherTest, EveryRequestOfABurstIsAnsweredOnce)
     EXPECT_EQ(seen.size(), count);
     EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
     EXPECT_LE(ThreadDispatcher::sInstance->GetIdleThreads().size(), count);
+}
+
+// A burst takes a thread per request; once idle for the expiry, those beyond
+// the kept few end, and the pool still serves what comes next.
+TEST_F(ThreadDispatcherTest, ABurstsIdleThreadsBeyondTheKeptFewEndAfterTheExpiry)
+{
+    ThreadDispatcher* dispatcher = ThreadDispatcher::sInstance;
+    EXPECT_EQ(dispatcher->mIdleExpiryMs, 30000);
+    EXPECT_EQ(dispatcher->mKeptIdleThreads, std::max(4, QThread::idealThreadCount()));
+    dispatcher->mIdleExpiryMs = 300;
+    const int kept = dispatcher->mKeptIdleThreads;
+
+    // Dispatched without a turn of this thread's queue: no reply is
+    // delivered, so no thread is free again, and every request has its own.
+    const int count = 300;
+    QSet<_ThreadWithMessageQueueQT*> threads;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        ASSERT_EQ(Dispatch(TestRequest(id, "ping")), Error::None);
+        threads.insert(dispatcher->GetActiveThread(QString::fromStdString(id)));
+    }
+    EXPECT_EQ(threads.size(), count);
+    const int during = ProcessThreads();
+    EXPECT_GT(during, count);
+    ASSERT_TRUE(WaitForReplies(count, 60000));
+
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] { return dispatcher->GetIdleThreads().size() <= kept && dispatcher->GetEndingThreadCount() == 0; },
+            30000));
+    EXPECT_EQ(dispatcher->GetIdleThreads().size(), kept);
+    // Ended, not only out of the list (a thread or two of Qt's own may come meanwhile).
+    EXPECT_TRUE(OstranaTest::WaitUntil([&] { return ProcessThreads() <= during - (count - kept) + 2; }, 10000))
+            << ProcessThreads() << " threads, " << during << " during the burst";
+
+    for (int i = 0; i < 2 * kept; ++i)
+        ASSERT_EQ(Dispatch(TestRequest("after" + std::to_string(i), "ping")), Error::None);
+    ASSERT_TRUE(WaitForReplies(count + 2 * kept));
+    for (int i = 0; i < 2 * kept; ++i)
+        EXPECT_NE(ReplyFor("after" + std::to_string(i)).find("\"result\": \"complete\""), std::string::npos) << i;
+}
+
+// Threads end at every turn while requests keep coming: each request is
+// answered once, whether it arrives just before, as or just after a thread
+// it might have had ends.
+TEST_F(ThreadDispatcherTest, ARequestArrivingAsIdleThreadsEndIsNeverLost)
+{
+    ThreadDispatcher* dispatcher = ThreadDispatcher::sInstance;
+    dispatcher->mIdleExpiryMs = 1;
+    dispatcher->mKeptIdleThreads = 1;
+    std::mt19937 random(119);
+    size_t sent = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int burst = 1 + round % 5;
+        for (int i = 0; i < burst; ++i, ++sent)
+            ASSERT_EQ(Dispatch(TestRequest("r" + std::to_string(sent), i % 2 ? "ping" : "GeneralTesting")),
+                      Error::None);
+        ASSERT_TRUE(WaitForReplies(sent, 20000)) << "round " << round;
+        // Then a pause of up to three milliseconds, so that the next requests
+        // come before, at and after the expiry of the threads just freed.
+        QElapsedTimer pause;
+        pause.start();
+        const qint64 wait = std::uniform_int_distribution<int>(0, 3000)(random);
+        while (pause.nsecsElapsed() < wait * 1000)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(mReplies.size(), sent);
+    QSet<int> seen;
+    for (size_t i = 0; i < sent; ++i) {
+        const int index = ReplyIndex("r" + std::to_string(i));
+        ASSERT_GE(index, 0) << i;
+        seen.insert(index);
+    }
+    EXPECT_EQ(seen.size(), static_cast<int>(sent));
+    EXPECT_EQ(dispatcher->GetActiveRequestCount(), 0);
+    EXPECT_TRUE(OstranaTest::WaitUntil(
+            [&] { return dispatcher->GetIdleThreads().size() <= 1 && dispatcher->GetEndingThreadCount() == 0; }));
 }
 
 } // namespace
