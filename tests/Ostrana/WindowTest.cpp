@@ -92,6 +92,30 @@ TEST_F(WindowTest, RepliesKeepEveryCharacterOfTheirText)
               QStringLiteral("r\u00e9\u20ac") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(" \"q\" \\ end"));
 }
 
+// The page's text comes as UTF-16 and goes on as UTF-8, a lone surrogate
+// replaced; what can still stand for one is its escape, as JSON.stringify
+// writes it, which would decode to bytes that are no UTF-8. Such a request is
+// refused as unparsable and never answered.
+TEST_F(WindowTest, ALoneSurrogateFromThePageIsRefusedAsUnparsable)
+{
+    LogCapture log;
+    Eval("bridge.sendMessage(JSON.stringify({id: 'm-7\\udc00', object: 'TestHandler', method: 'ping', "
+         "params: {}})); true");
+    Eval("bridge.sendMessage('{\"id\":\"m-8\\\\udfff\",\"object\":\"TestHandler\",\"method\":\"ping\","
+         "\"params\":{}}'); true");
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] { return log.Count(QStringLiteral("\"Thread Dispatcher Error\" 1")) == 2; }, 10000));
+    Eval(QStringLiteral("bridge.sendMessage('%1'); true").arg(TestRequest("after", "ping")));
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] {
+                return Eval("received.replies.filter(function (r) { return r.id === 'after'; }).length").toInt() == 1;
+            },
+            10000));
+    EXPECT_EQ(Eval("received.replies.filter(function (r) { return String(r.id).indexOf('m-') === 0; }).length")
+                      .toInt(),
+              0);
+}
+
 TEST_F(WindowTest, TheProgramsFirstRequestIsAnsweredTrue)
 {
     Eval(QStringLiteral("bridge.sendMessage('%1'); true")

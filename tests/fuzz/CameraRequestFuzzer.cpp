@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     rapidjson::Document parsed;
-    const bool parses = JSONText::Parse(parsed, text);
+    const bool parses = JSONText::ParsePageText(parsed, text);
     const int before = gReplies;
     PageText::Send(&CameraHandler::handle, text, HandlerCallbackFunction(new CountingCompletion));
     if (parses != (gReplies == before + 1))

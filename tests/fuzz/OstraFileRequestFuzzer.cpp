@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QDir().mkpath(QString::fromStdString(gBox));
     rapidjson::Document request;
-    if (!JSONText::Parse(request, std::string(reinterpret_cast<const char*>(data), size)) || !request.IsObject())
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (!JSONText::ParsePageText(request, text) || !request.IsObject())
         return 0;
     const std::string method = JSONText::StringMember(request, "method");
     auto params = request.FindMember("params");

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text = size > 1 && data[0] == 0x01 ? MethodRequest(data, size)
                                                    : std::string(reinterpret_cast<const char*>(data), size);
     rapidjson::Document request;
-    const bool isObject = JSONText::Parse(request, text) && request.IsObject();
+    const bool isObject = JSONText::ParsePageText(request, text) && request.IsObject();
     if (isObject) {
         auto params = request.FindMember("params");
         if (params != request.MemberEnd() && params->value.IsObject()) {

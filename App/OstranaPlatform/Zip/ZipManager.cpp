@@ -32,6 +32,7 @@
 #include <thread>
 #include <typeinfo>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -342,6 +343,7 @@ struct Entry
     std::string name;
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
+    uLong crc = 0;
     tm_unz date{};
     int level = 0;
     unz64_file_pos position{};
@@ -367,6 +369,7 @@ bool ListEntries(unzFile archive, std::vector<Entry>& entries)
         entry.name.assign(name.data(), std::min<size_t>(info.size_filename, std::strlen(name.data())));
         entry.compressedSize = info.compressed_size;
         entry.uncompressedSize = info.uncompressed_size;
+        entry.crc = info.crc;
         entry.date = info.tmu_date;
         // Bits 1 and 2 of a deflated entry's flag tell the level it was made with.
         entry.level = info.compression_method == 0 ? 0 : ((info.flag & 6) == 2 ? 9 : (info.flag & 6) == 4 ? 2 : 6);
@@ -383,6 +386,152 @@ void LogEntry(const Entry& entry)
         entry.date.tm_sec, static_cast<unsigned long long>(entry.compressedSize), entry.level);
 }
 
+bool IsFolderEntry(const Entry& entry)
+{
+    return entry.compressedSize == 0 || entry.name.back() == '/';
+}
+
+// Unpacking leaves this much of the destination's file system free beyond
+// what the entries declare (64 MB, or a twentieth of what they need when
+// that is more): a workbook that only just fits would leave no room for the
+// recording and the saves that follow.
+const uint64_t kRoomKept = 64ull << 20;
+
+uint64_t AddCapped(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// What the entries take on a file system of blocks of this size: every file
+// and folder at least one block, files rounded up to whole blocks.
+uint64_t Needed(const std::vector<const Entry*>& entries, uint64_t block)
+{
+    block = std::max<uint64_t>(block, 1);
+    uint64_t needed = 0;
+    for (const Entry* entry : entries) {
+        const uint64_t size = IsFolderEntry(*entry) ? 0 : entry->uncompressedSize;
+        const uint64_t blocks = std::max<uint64_t>(1, size / block + (size % block ? 1 : 0));
+        needed = AddCapped(needed, blocks > UINT64_MAX / block ? UINT64_MAX : blocks * block);
+    }
+    return needed;
+}
+
+// True when what the entries declare fits, with the room kept, into the file
+// system that folder (or its nearest existing parent) is on; otherwise one
+// line says why. A file system that cannot be asked is left to the writes.
+bool HasRoomFor(const std::vector<const Entry*>& entries, const std::string& folder, const std::string& archive)
+{
+    std::string existing = StripTrailingSlashes(folder);
+    while (!IsFolder(existing) && existing != "/" && existing != ".")
+        existing = ParentFolder(existing);
+    struct statvfs disk;
+    if (::statvfs(existing.c_str(), &disk) != 0)
+        return true;
+    const uint64_t free = static_cast<uint64_t>(disk.f_bavail) * static_cast<uint64_t>(disk.f_frsize);
+    const uint64_t needed = Needed(entries, disk.f_frsize);
+    const uint64_t kept = std::max(kRoomKept, needed / 20);
+    if (AddCapped(needed, kept) <= free)
+        return true;
+    Log("refusing %s: its entries declare %llu bytes, and %s has %llu bytes free, of which %llu are to stay free",
+        archive.c_str(), static_cast<unsigned long long>(needed), existing.c_str(),
+        static_cast<unsigned long long>(free), static_cast<unsigned long long>(kept));
+    return false;
+}
+
+bool HasRoomFor(const Entry& entry, const std::string& folder, const std::string& archive)
+{
+    return HasRoomFor(std::vector<const Entry*>{&entry}, folder, archive);
+}
+
+// The located entry's data, read raw and inflated here, to out: minizip would
+// stop at the declared length itself, and data beyond it went unnoticed when
+// the CRC was that of the declared part. A byte more than the entry declares
+// stops it before that byte is written. Stored and deflated entries only.
+class EntryData
+{
+public:
+    EntryData(unzFile archive, const Entry& entry, ZFileSave& out) : mArchive(archive), mEntry(entry), mOut(out) {}
+
+    // True when the data ended at the declared length with the declared CRC.
+    bool Copy(int method)
+    {
+        if (method != 0 && method != Z_DEFLATED) {
+            Log("entry %s: compression method %d is not read", mEntry.name.c_str(), method);
+            return false;
+        }
+        mCrc = crc32(0L, Z_NULL, 0);
+        const bool ok = method == Z_DEFLATED ? Inflate() : CopyStored();
+        return ok && mTotal == mEntry.uncompressedSize && mCrc == mEntry.crc;
+    }
+
+private:
+    unzFile mArchive;
+    const Entry& mEntry;
+    ZFileSave& mOut;
+    uint64_t mTotal = 0;
+    uLong mCrc = 0;
+    std::vector<char> mRaw = std::vector<char>(kBlock);
+
+    bool Take(const char* data, size_t size)
+    {
+        if (size > mEntry.uncompressedSize - mTotal) {
+            Log("entry %s holds more than the %llu bytes it declares: stopped there", mEntry.name.c_str(),
+                static_cast<unsigned long long>(mEntry.uncompressedSize));
+            return false;
+        }
+        mTotal += size;
+        mCrc = crc32(mCrc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
+        return mOut.Write(data, size);
+    }
+
+    bool CopyStored()
+    {
+        for (;;) {
+            const int n = unzReadCurrentFile(mArchive, mRaw.data(), static_cast<unsigned>(mRaw.size()));
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            if (!Take(mRaw.data(), static_cast<size_t>(n)))
+                return false;
+        }
+    }
+
+    bool Inflate()
+    {
+        z_stream stream;
+        std::memset(&stream, 0, sizeof stream);
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            return false;
+        std::vector<char> data(kBlock);
+        bool ok = true;
+        bool ended = false;
+        while (ok && !ended) {
+            const int n = unzReadCurrentFile(mArchive, mRaw.data(), static_cast<unsigned>(mRaw.size()));
+            // The raw data ends before the deflated stream does: damaged.
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            stream.next_in = reinterpret_cast<Bytef*>(mRaw.data());
+            stream.avail_in = static_cast<uInt>(n);
+            do {
+                stream.next_out = reinterpret_cast<Bytef*>(data.data());
+                stream.avail_out = static_cast<uInt>(data.size());
+                const int status = inflate(&stream, Z_NO_FLUSH);
+                if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                    ok = false;
+                    break;
+                }
+                ended = status == Z_STREAM_END;
+                ok = Take(data.data(), data.size() - stream.avail_out);
+            } while (ok && !ended && stream.avail_out == 0);
+        }
+        inflateEnd(&stream);
+        return ok;
+    }
+};
+
 // Unpacks the located entry to target: a compressed size of 0 is a folder
 // (so is a name ending in "/", which no file can have), anything else a file
 // written beside target and renamed over it once its length and CRC are right.
@@ -390,7 +539,7 @@ void LogEntry(const Entry& entry)
 // its own (the staging folder) there is nothing stale to clear.
 bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& target, bool ownFolder)
 {
-    if (entry.compressedSize == 0 || entry.name.back() == '/') {
+    if (IsFolderEntry(entry)) {
         if (Exists(target))
             return true;
         return MakeFolder(target);
@@ -399,7 +548,9 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& targ
         return false;
     if (!MakeFolder(ParentFolder(target)))
         return false;
-    if (unzOpenCurrentFile(archive) != UNZ_OK)
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK)
         return false;
     ZFileSave file(target, "part", ZFileSave::kKeepPermissions,
                    ZFileSave::kNoSync | ZFileSave::kReplaceLinks | (ownFolder ? ZFileSave::kNoSweep : 0));
@@ -407,27 +558,8 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& targ
         unzCloseCurrentFile(archive);
         return false;
     }
-    std::vector<char> block(kBlock);
-    uint64_t total = 0;
-    bool ok = true;
-    for (;;) {
-        const int n = unzReadCurrentFile(archive, block.data(), static_cast<unsigned>(block.size()));
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        total += static_cast<uint64_t>(n);
-        // Never past the size the archive declares.
-        if (total > entry.uncompressedSize || !file.Write(block.data(), static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    if (total != entry.uncompressedSize)
-        ok = false;
-    // Closing an entry read to its end checks its CRC.
+    EntryData data(archive, entry, file);
+    bool ok = data.Copy(method);
     if (unzCloseCurrentFile(archive) != UNZ_OK)
         ok = false;
     if (!ok)
@@ -453,11 +585,6 @@ std::vector<std::string> Components(const std::string& name)
         start = end + 1;
     }
     return parts;
-}
-
-bool IsFolderEntry(const Entry& entry)
-{
-    return entry.compressedSize == 0 || entry.name.back() == '/';
 }
 
 // Entries that may be unpacked side by side: no file shares its place with
@@ -1086,7 +1213,17 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
         Log("refusing %s: %s is no folder", archive.c_str(), target.c_str());
         return false;
     }
+    // Everything is unpacked beside the destination first: what the entries
+    // declare must fit there before anything is made.
     const std::string parent = ParentFolder(target);
+    std::vector<const Entry*> all;
+    all.reserve(entries.size());
+    for (const Entry& entry : entries)
+        all.push_back(&entry);
+    if (!HasRoomFor(all, parent, archive)) {
+        unzClose(zip);
+        return false;
+    }
     if (!MakeFolder(parent)) {
         unzClose(zip);
         return false;
@@ -1168,7 +1305,7 @@ bool ZipManager::unzipSpecificFileAtPath(const std::string& archive, const std::
             LogEntry(entry);
             if (!isSafeEntryName(entry.name))
                 Log("refusing the entry %s: it leaves the destination", entry.name.c_str());
-            else
+            else if (HasRoomFor(entry, destination, archive))
                 ok = ExtractCurrent(zip, entry, Join(destination, entry.name), false);
             break;
         }
@@ -1205,7 +1342,7 @@ std::string ZipManager::unzipFirstPageImageForEpubAtPath(const std::string& arch
                 continue;
             LogEntry(entry);
             const std::string target = Join(destination, entry.name);
-            if (ExtractCurrent(zip, entry, target, false)) {
+            if (HasRoomFor(entry, destination, archive) && ExtractCurrent(zip, entry, target, false)) {
                 result = target;
                 mZipCompletionPercentage = 1.0;
             }

@@ -19,13 +19,13 @@
 
 #include <memory>
 #include <random>
-#include <sched.h>
 #include <string>
 #include <vector>
 
 namespace {
 
 using OstraTest::ReadFile;
+using ZipTest::OneCore;
 using ZipTest::Tree;
 using ZipTest::ZipFixture;
 
@@ -126,37 +126,6 @@ protected:
         Write(folder + "/EPUB/a/inner.txt", "inner");
         Write(folder + "/EPUB/a.txt", "beside");
     }
-};
-
-// The thread's cores narrowed to one while it lives, as taskset does: the
-// work that helper threads would share stays on the calling thread.
-class OneCore
-{
-public:
-    OneCore()
-    {
-        CPU_ZERO(&mAll);
-        mHeld = ::sched_getaffinity(0, sizeof mAll, &mAll) == 0;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; mHeld && cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &mAll)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        mHeld = mHeld && ::sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-    ~OneCore()
-    {
-        if (mHeld)
-            ::sched_setaffinity(0, sizeof mAll, &mAll);
-    }
-    bool Held() const { return mHeld; }
-
-private:
-    cpu_set_t mAll;
-    bool mHeld = false;
 };
 
 TEST_F(ZipParallel, TheArchiveIsByteForByteWhatTheSequentialWriterMakesAndUnpacksToTheSameFiles)

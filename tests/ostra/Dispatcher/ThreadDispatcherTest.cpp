@@ -6,11 +6,30 @@
 
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
 using Error = ThreadDispatcherError;
+
+// The threads this process runs now, as the kernel counts them.
+int ProcessThreads()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
 
 TEST(ThreadDispatcherWithoutInstanceTest, NothingIsDispatched)
 {
@@ -83,6 +102,121 @@ TEST_F(ThreadDispatcherTest, RefusalsAreLoggedWithTheirReason)
                            QStringLiteral("\"ThreadDispatcher::DispatchRequest, unknown object name, testhandler\""),
                            QStringLiteral(
                                    "\"ThreadDispatcher::DispatchRequest, unknown object name, Line\\nBreak\"")}));
+}
+
+// Text that is no UTF-8 is no JSON text: it is refused as any other text
+// that does not parse, wherever the bytes stand, with the same line and no
+// reply. An escape of a lone low surrogate would decode to such bytes.
+TEST_F(ThreadDispatcherTest, BytesThatAreNoUtf8AreRefusedAsUnparsable)
+{
+    struct Bad
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Bad bad[] = {
+        {"ff fe", "\xff\xfe"},
+        {"a lone continuation byte", "\x80"},
+        {"overlong slash in two bytes", "\xc0\xaf"},
+        {"overlong in two bytes from C1", "\xc1\xbf"},
+        {"overlong slash in three bytes", "\xe0\x80\xaf"},
+        {"overlong slash in four bytes", "\xf0\x80\x80\xaf"},
+        {"the first high surrogate", "\xed\xa0\x80"},
+        {"the last low surrogate", "\xed\xbf\xbf"},
+        {"a two-byte form cut short", "\xc3"},
+        {"a three-byte form cut short", "\xe2\x82"},
+        {"a four-byte form cut short", "\xf0\x9f\x98"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80"},
+        {"F5", "\xf5\x80\x80\x80"},
+        {"a five-byte form", "\xf8\x88\x80\x80\x80"},
+        {"an escaped lone low surrogate", "\\udc00"},
+        {"the last escaped low surrogate", "\\udfff"},
+        {"an escaped lone low surrogate after a pair", "\\ud83d\\ude00\\udc00"},
+        {"an escaped lone high surrogate", "\\ud800"},
+    };
+    struct Place
+    {
+        const char* where;
+        std::string before;
+        std::string after;
+    };
+    const Place places[] = {
+        {"the id", "{\"id\":\"m-7", "\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{}}"},
+        {"a member name", "{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{},\"x",
+         "\":1}"},
+        {"a name in params", "{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{\"k",
+         "\":1}}"},
+        {"a params string", "{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{\"text\":\"a",
+         "b\"}}"},
+    };
+    LogCapture log;
+    int refused = 0;
+    for (const Bad& b : bad) {
+        for (const Place& p : places) {
+            EXPECT_EQ(Dispatch(p.before + b.bytes + p.after), Error::ParseError) << b.what << " in " << p.where;
+            ++refused;
+        }
+    }
+    // Cut short where the text ends: nothing past it is read.
+    for (const char* tail : {"\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xf1", "\xf4\x8f\xbf"}) {
+        const std::string text = "{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{\"text\":\""
+                                 + std::string(40, 'a') + tail;
+        EXPECT_EQ(Dispatch(text), Error::ParseError) << tail;
+        ++refused;
+    }
+    // As another text that does not parse.
+    EXPECT_EQ(Dispatch("{\"id\":\"m\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{}"),
+              Error::ParseError);
+    ++refused;
+    QStringList lines;
+    for (int i = 0; i < refused; ++i)
+        lines << QStringLiteral("\"ThreadDispatcher::DispatchRequest: error parsing jsonRequest\"");
+    EXPECT_EQ(log.Lines(), lines);
+    EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
+    EXPECT_TRUE(ThreadDispatcher::sInstance->GetIdleThreads().isEmpty());
+
+    // None of them is answered: the next reply is the ping's.
+    ASSERT_EQ(Dispatch(TestRequest("after", "ping")), Error::None);
+    ASSERT_TRUE(WaitForReplies(1));
+    ASSERT_EQ(mReplies.size(), 1u);
+    EXPECT_NE(ReplyFor("after"), "");
+}
+
+// UTF-8 of every length, at the edges of each form, is taken in the id, in
+// names and in strings, and the id comes back byte for byte.
+TEST_F(ThreadDispatcherTest, Utf8OfEveryLengthIsAcceptedAndEchoedUnchanged)
+{
+    const std::string forms[] = {
+        "\xc2\x80",         "\xc3\xa9",         "\xdf\xbf",         "\xe0\xa0\x80", "\xe2\x82\xac",
+        "\xed\x9f\xbf",     "\xee\x80\x80",     "\xef\xbf\xbf",     "\xf0\x90\x80\x80",
+        "\xf0\x9f\x98\x80", "\xf3\xbf\xbf\xbf", "\xf4\x8f\xbf\xbf",
+    };
+    std::vector<std::string> ids;
+    for (const std::string& form : forms) {
+        const std::string id = "v" + std::to_string(ids.size()) + "-" + form;
+        ids.push_back(id);
+        ASSERT_EQ(Dispatch("{\"id\":\"" + id + "\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{\"k"
+                           + form + "\":\"a" + form + "b\"},\"x" + form + "\":1}"),
+                  Error::None)
+                << id;
+    }
+    // An escaped pair is the four bytes of its character.
+    ASSERT_EQ(Dispatch("{\"id\":\"pair-\\ud83d\\ude00\",\"object\":\"TestHandler\",\"method\":\"ping\",\"params\":{}}"),
+              Error::None);
+    ids.push_back("pair-\xf0\x9f\x98\x80");
+    // A long text beyond ASCII, with a byte-order mark in front.
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "Messung \xc3\xbc\xc3\x9f \xe6\xb8\xac\xe5\xae\x9a \xf0\x9f\x98\x80 \\\"q\\\" ";
+    ASSERT_EQ(Dispatch("\xef\xbb\xbf{\"id\":\"long-\xc3\xa9\",\"object\":\"TestHandler\",\"method\":\"ping\","
+                       "\"params\":{\"text\":\""
+                       + text + "\"}}"),
+              Error::None);
+    ids.push_back("long-\xc3\xa9");
+
+    ASSERT_TRUE(WaitForReplies(ids.size()));
+    for (const std::string& id : ids)
+        EXPECT_NE(ReplyFor(id).find("\"result\": \"complete\""), std::string::npos) << id;
 }
 
 // A pooled thread that does not start: the request is refused as when there
@@ -312,6 +446,82 @@ TEST_F(ThreadDispatcherTest, EveryRequestOfABurstIsAnsweredOnce)
     EXPECT_EQ(seen.size(), count);
     EXPECT_EQ(ThreadDispatcher::sInstance->GetActiveRequestCount(), 0);
     EXPECT_LE(ThreadDispatcher::sInstance->GetIdleThreads().size(), count);
+}
+
+// A burst takes a thread per request; once idle for the expiry, those beyond
+// the kept few end, and the pool still serves what comes next.
+TEST_F(ThreadDispatcherTest, ABurstsIdleThreadsBeyondTheKeptFewEndAfterTheExpiry)
+{
+    ThreadDispatcher* dispatcher = ThreadDispatcher::sInstance;
+    EXPECT_EQ(dispatcher->mIdleExpiryMs, 30000);
+    EXPECT_EQ(dispatcher->mKeptIdleThreads, std::max(4, QThread::idealThreadCount()));
+    dispatcher->mIdleExpiryMs = 300;
+    const int kept = dispatcher->mKeptIdleThreads;
+
+    // Dispatched without a turn of this thread's queue: no reply is
+    // delivered, so no thread is free again, and every request has its own.
+    const int count = 300;
+    QSet<_ThreadWithMessageQueueQT*> threads;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        ASSERT_EQ(Dispatch(TestRequest(id, "ping")), Error::None);
+        threads.insert(dispatcher->GetActiveThread(QString::fromStdString(id)));
+    }
+    EXPECT_EQ(threads.size(), count);
+    const int during = ProcessThreads();
+    EXPECT_GT(during, count);
+    ASSERT_TRUE(WaitForReplies(count, 60000));
+
+    ASSERT_TRUE(OstranaTest::WaitUntil(
+            [&] { return dispatcher->GetIdleThreads().size() <= kept && dispatcher->GetEndingThreadCount() == 0; },
+            30000));
+    EXPECT_EQ(dispatcher->GetIdleThreads().size(), kept);
+    // Ended, not only out of the list (a thread or two of Qt's own may come meanwhile).
+    EXPECT_TRUE(OstranaTest::WaitUntil([&] { return ProcessThreads() <= during - (count - kept) + 2; }, 10000))
+            << ProcessThreads() << " threads, " << during << " during the burst";
+
+    for (int i = 0; i < 2 * kept; ++i)
+        ASSERT_EQ(Dispatch(TestRequest("after" + std::to_string(i), "ping")), Error::None);
+    ASSERT_TRUE(WaitForReplies(count + 2 * kept));
+    for (int i = 0; i < 2 * kept; ++i)
+        EXPECT_NE(ReplyFor("after" + std::to_string(i)).find("\"result\": \"complete\""), std::string::npos) << i;
+}
+
+// Threads end at every turn while requests keep coming: each request is
+// answered once, whether it arrives just before, as or just after a thread
+// it might have had ends.
+TEST_F(ThreadDispatcherTest, ARequestArrivingAsIdleThreadsEndIsNeverLost)
+{
+    ThreadDispatcher* dispatcher = ThreadDispatcher::sInstance;
+    dispatcher->mIdleExpiryMs = 1;
+    dispatcher->mKeptIdleThreads = 1;
+    std::mt19937 random(119);
+    size_t sent = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int burst = 1 + round % 5;
+        for (int i = 0; i < burst; ++i, ++sent)
+            ASSERT_EQ(Dispatch(TestRequest("r" + std::to_string(sent), i % 2 ? "ping" : "GeneralTesting")),
+                      Error::None);
+        ASSERT_TRUE(WaitForReplies(sent, 20000)) << "round " << round;
+        // Then a pause of up to three milliseconds, so that the next requests
+        // come before, at and after the expiry of the threads just freed.
+        QElapsedTimer pause;
+        pause.start();
+        const qint64 wait = std::uniform_int_distribution<int>(0, 3000)(random);
+        while (pause.nsecsElapsed() < wait * 1000)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(mReplies.size(), sent);
+    QSet<int> seen;
+    for (size_t i = 0; i < sent; ++i) {
+        const int index = ReplyIndex("r" + std::to_string(i));
+        ASSERT_GE(index, 0) << i;
+        seen.insert(index);
+    }
+    EXPECT_EQ(seen.size(), static_cast<int>(sent));
+    EXPECT_EQ(dispatcher->GetActiveRequestCount(), 0);
+    EXPECT_TRUE(OstranaTest::WaitUntil(
+            [&] { return dispatcher->GetIdleThreads().size() <= 1 && dispatcher->GetEndingThreadCount() == 0; }));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // JSONText::Parse reads a text as one JSON value: the same answers and the
 // same documents as RapidJSON's sized read of the text (which passes over the
 // bytes of a leading byte-order mark and ends at a NUL), for texts of every
-// kind, long strings with escapes included.
+// kind, long strings with escapes included. JSONText::ParsePageText answers
+// as the sized read that validates UTF-8.
 #include "request/JSONText.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,18 @@ TEST_P(JSONTextParseTest, AnswersAsTheSizedRead)
     }
 }
 
+TEST_P(JSONTextParseTest, APageTextAnswersAsTheValidatingSizedRead)
+{
+    const std::string& text = GetParam();
+    rapidjson::Document sized;
+    sized.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    rapidjson::Document parsed;
+    const bool ok = JSONText::ParsePageText(parsed, text);
+    ASSERT_EQ(ok, !sized.HasParseError());
+    if (ok)
+        EXPECT_TRUE(parsed == sized);
+}
+
 const std::vector<std::string> kTexts = {
         "{}",
         " {\"a\": [1, 2.5, true, null, \"x\"]} ",
@@ -63,6 +76,10 @@ const std::vector<std::string> kTexts = {
         "{\"s\": \"0123456789abcdef0123456789abcdef\\\"\"}",
         LongText(),
         LongText().substr(0, 40000),
+        "{\"a\": \"\xC0\xAF\"}",
+        "{\"a\": \"\xED\xA0\x80\"}",
+        "\xEF\xBB\xBF{\"a\xFF\": 1}",
+        LongText().substr(0, 40000) + "\xF4\x90\x80\x80\"}}",
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, JSONTextParseTest, ::testing::ValuesIn(kTexts));

@@ -15,6 +15,13 @@ namespace JSONText {
 // False when the text is not one JSON value.
 bool Parse(rapidjson::Document& document, const std::string& text);
 
+// The same for the page's requests, which must be UTF-8 as well: false also
+// when a byte sequence is no UTF-8 (overlong forms, surrogates, sequences cut
+// short, values above U+10FFFF) and when an escape names a lone UTF-16 low
+// surrogate (DC00 to DFFF), which RapidJSON would write as three such bytes.
+// The document holds UTF-8 only, and the reply echoes nothing else.
+bool ParsePageText(rapidjson::Document& document, const std::string& text);
+
 // The member's string, or empty text when the root is no object or the member
 // is missing or no string.
 std::string StringMember(const rapidjson::Value& object, const char* name);

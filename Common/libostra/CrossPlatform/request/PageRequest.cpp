@@ -7,7 +7,7 @@ std::shared_ptr<const PageRequest> PageRequest::Parse(const std::string& text)
     {
     };
     std::shared_ptr<PageRequest> request = std::make_shared<Made>();
-    if (!JSONText::Parse(request->mDocument, text))
+    if (!JSONText::ParsePageText(request->mDocument, text))
         return nullptr;
     const rapidjson::Value& root = request->mDocument;
     request->mEnvelope = JSONText::ReadEnvelope(root);

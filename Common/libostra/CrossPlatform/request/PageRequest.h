@@ -13,7 +13,7 @@
 class PageRequest
 {
 public:
-    // Null when the text is not one JSON value.
+    // Null when the text is not one JSON value or not UTF-8.
     static std::shared_ptr<const PageRequest> Parse(const std::string& text);
 
     // The whole request; any JSON value.

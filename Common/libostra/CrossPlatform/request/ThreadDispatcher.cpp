@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 const QString HandlerID::names[HandlerID::kCount] = {
@@ -58,8 +60,12 @@ using HandlerCall = ZStaticCallback2<PageRequestPtr, HandlerCallbackFunction>;
 
 } // namespace
 
-ThreadDispatcher::ThreadDispatcher() : mStopTimer(TimerRepeat::Repeating)
+ThreadDispatcher::ThreadDispatcher()
+    : mKeptIdleThreads(std::max(4, QThread::idealThreadCount())), mStopTimer(TimerRepeat::Repeating),
+      mExpiryTimer(TimerRepeat::SingleShot)
 {
+    mClock.start();
+    mExpiryTimer.Elapsed.Subscribe(TimerDelegate(this, &ThreadDispatcher::OnExpiryTimerElapsed));
     EnterHandlers();
 }
 
@@ -68,12 +74,17 @@ ThreadDispatcher::~ThreadDispatcher()
     ZMutexLocker lock(&mMutex);
     // Idle threads first, in their order, then any lost to a reused id; none
     // is active, or the dispatcher would not be deleted.
-    QList<ThreadWithMessageQueue*> threads = mIdleThreads;
+    QList<ThreadWithMessageQueue*> threads;
+    for (const IdleThread& idle : qAsConst(mIdleThreads))
+        threads.append(idle.thread);
     for (ThreadWithMessageQueue* thread : qAsConst(mPoolThreads))
         if (!threads.contains(thread))
             threads.append(thread);
+    // Those let go are ending already.
+    threads.append(mEndingThreads);
     mIdleThreads.clear();
     mPoolThreads.clear();
+    mEndingThreads.clear();
     for (ThreadWithMessageQueue* thread : qAsConst(threads)) {
         thread->Quit();
         thread->Wait(200);
@@ -139,7 +150,7 @@ ThreadDispatcherError::Enum ThreadDispatcher::_DispatchRequest(std::string reque
     if (HandlerID::RunsOnDataEngineThread(handlerID)) {
         thread = DataEngineThread();
     } else if (!mIdleThreads.isEmpty()) {
-        thread = mIdleThreads.takeFirst();
+        thread = mIdleThreads.takeFirst().thread;
     } else {
         thread = new ThreadWithMessageQueue;
         if (sStartWorkerThread(*thread)) {
@@ -174,11 +185,66 @@ void ThreadDispatcher::OnThreadCompleted(HandlerArgs args)
             ThreadWithMessageQueue* thread = active.value();
             mActiveRequests.erase(active);
             if (thread != DataEngineThread())
-                mIdleThreads.append(thread);
+                mIdleThreads.append(IdleThread{thread, mClock.elapsed()});
         }
     }
+    ScheduleExpiry();
     // Passed on also when the id was not (or no longer) active.
     mRequestCompletionCallback.Invoke(std::move(args.response));
+}
+
+void ThreadDispatcher::ScheduleExpiry()
+{
+    QObject* timer = mExpiryTimer.GetTimer();
+    if (QThread::currentThread() != timer->thread()) {
+        QMetaObject::invokeMethod(timer, [this] { ScheduleExpiry(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (mExpiryTimer.IsActive())
+        return;
+    qint64 wait = 0;
+    {
+        QMutexLocker lock(&mMutex);
+        if (mIdleThreads.size() <= mKeptIdleThreads)
+            return;
+        wait = mIdleThreads.first().idleSinceMs + mIdleExpiryMs - mClock.elapsed();
+    }
+    mExpiryTimer.SetInterval(static_cast<int>(qBound<qint64>(0, wait, std::numeric_limits<int>::max())));
+    mExpiryTimer.Start();
+}
+
+void ThreadDispatcher::OnExpiryTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    QList<ThreadWithMessageQueue*> ending;
+    {
+        QMutexLocker lock(&mMutex);
+        const qint64 now = mClock.elapsed();
+        // Taken out under the lock that hands threads out: a thread taken here
+        // can no longer be given a request, and one given a request is not here.
+        while (mIdleThreads.size() > mKeptIdleThreads && now - mIdleThreads.first().idleSinceMs >= mIdleExpiryMs) {
+            ThreadWithMessageQueue* thread = mIdleThreads.takeFirst().thread;
+            mPoolThreads.removeOne(thread);
+            mEndingThreads.append(thread);
+            ending.append(thread);
+        }
+    }
+    for (ThreadWithMessageQueue* thread : qAsConst(ending))
+        EndThread(thread);
+    ScheduleExpiry();
+}
+
+void ThreadDispatcher::EndThread(ThreadWithMessageQueue* thread)
+{
+    // Deleted here once it has ended, so that its end does not hold up this thread.
+    QObject::connect(thread->Get()->GetQThread(), &QThread::finished, mExpiryTimer.GetTimer(), [this, thread] {
+        {
+            QMutexLocker lock(&mMutex);
+            if (!mEndingThreads.removeOne(thread))
+                return;
+        }
+        delete thread;
+    });
+    thread->Quit();
 }
 
 void ThreadDispatcher::PauseDispatcher()
@@ -234,8 +300,8 @@ QList<_ThreadWithMessageQueueQT*> ThreadDispatcher::GetIdleThreads() const
 {
     ZMutexLocker lock(&mMutex);
     QList<_ThreadWithMessageQueueQT*> threads;
-    for (ThreadWithMessageQueue* thread : mIdleThreads)
-        threads.append(thread->Get());
+    for (const IdleThread& idle : mIdleThreads)
+        threads.append(idle.thread->Get());
     return threads;
 }
 
@@ -250,4 +316,10 @@ int ThreadDispatcher::GetActiveRequestCount() const
 {
     ZMutexLocker lock(&mMutex);
     return mActiveRequests.size();
+}
+
+int ThreadDispatcher::GetEndingThreadCount() const
+{
+    QMutexLocker lock(&mMutex);
+    return mEndingThreads.size();
 }

@@ -6,6 +6,7 @@
 #include "Timers/ZTimer.h"
 #include "request/HandlerArgs.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include "Threads/ZMutex.h"
@@ -69,7 +70,11 @@ struct HandlerID
 // (a new one when none is idle; the pool has no upper bound). The handler's
 // completion comes back to the GUI thread, blocking the handler's thread
 // until it is delivered there: the thread returns to the pool and the reply
-// text goes to mRequestCompletionCallback.
+// text goes to mRequestCompletionCallback. Idle threads beyond
+// mKeptIdleThreads end once they have been idle for mIdleExpiryMs, as in
+// Qt's own thread pool, so that a burst does not keep its threads; the
+// dispatcher itself takes them out of the pool on its own thread, so a
+// thread it ends is never one it hands work.
 //
 // Paused (PauseDispatcher, Stop) it refuses every new request for good; the
 // poll timer calls mPausedCallback once nothing is active any more.
@@ -94,6 +99,8 @@ public:
     void OnThreadCompleted(HandlerArgs args);
     // The pause poll, every 5 ms while a pause drains.
     void OnStopTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // Ends the threads idle for longer than mIdleExpiryMs beyond the kept few.
+    void OnExpiryTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
 
     // Read by the tests; the core never asks.
     bool IsPaused() const { return mPaused; }
@@ -104,6 +111,15 @@ public:
     // Read by the tests; the core never asks.
     _ThreadWithMessageQueueQT* GetActiveThread(const QString& requestId) const;
     int GetActiveRequestCount() const;
+    // Pooled threads that were let go and have not ended yet.
+    // Read by the tests; the core never asks.
+    int GetEndingThreadCount() const;
+
+    // How long an idle pooled thread beyond the kept ones lives (30 s, as
+    // QThreadPool's expiry), and how many idle ones stay however long they
+    // wait (the usable cores, at least 4). Tests shorten them.
+    int mIdleExpiryMs = 30000;
+    int mKeptIdleThreads;
 
     // The reply listener (the main window); runs on the GUI thread.
     ZCallbackOut1<std::string> mRequestCompletionCallback;
@@ -121,21 +137,36 @@ public:
 private:
     ThreadDispatcher();
     void _PauseDispatcher();
+    // Starts the expiry timer for the longest idle thread when more than the
+    // kept ones are idle and it does not run yet; on the dispatcher's thread.
+    void ScheduleExpiry();
+    // Quits a thread taken out of the pool; it is deleted once it has ended.
+    void EndThread(ThreadWithMessageQueue* thread);
     // The handler of every page object, by name; in the request router, the
     // one file of the application that includes the handlers.
     void EnterHandlers();
     // The data engine's thread; null before the engine starts.
     static ThreadWithMessageQueue* DataEngineThread();
 
+    struct IdleThread
+    {
+        ThreadWithMessageQueue* thread;
+        qint64 idleSinceMs; // on mClock
+    };
+
     ZTimer mStopTimer;
+    ZTimer mExpiryTimer;
+    QElapsedTimer mClock;
     bool mPaused = false;
     QMap<QString, int> mHandlerIDs;
     QMap<int, HandlerEntryFunction> mHandleFunctions;
-    // Pooled threads that are started and free.
-    QList<ThreadWithMessageQueue*> mIdleThreads;
+    // Pooled threads that are started and free, the longest idle first.
+    QList<IdleThread> mIdleThreads;
     // Every pooled thread created, for the destructor: a thread whose request
     // id was reused while active never returns to the idle list.
     QList<ThreadWithMessageQueue*> mPoolThreads;
+    // Threads let go that have not ended yet.
+    QList<ThreadWithMessageQueue*> mEndingThreads;
     // Request id to the thread that runs it (the data-engine thread included).
     QMap<QString, ThreadWithMessageQueue*> mActiveRequests;
     mutable ZMutex mMutex;

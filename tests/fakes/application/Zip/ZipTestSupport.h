@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sched.h>
+
 namespace ZipTest {
 
 // Runs a python3 script with arguments; its standard output, or a null
@@ -113,5 +115,36 @@ inline bool MakeArchive(const QString& path, const QByteArray& layout)
 {
     return MakeArchives({qMakePair(path, layout)});
 }
+
+// The thread's cores narrowed to one while it lives, as taskset does: the
+// work that helper threads would share stays on the calling thread.
+class OneCore
+{
+public:
+    OneCore()
+    {
+        CPU_ZERO(&mAll);
+        mHeld = ::sched_getaffinity(0, sizeof mAll, &mAll) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; mHeld && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &mAll)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        mHeld = mHeld && ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore()
+    {
+        if (mHeld)
+            ::sched_setaffinity(0, sizeof mAll, &mAll);
+    }
+    bool Held() const { return mHeld; }
+
+private:
+    cpu_set_t mAll;
+    bool mHeld = false;
+};
 
 } // namespace ZipTest
