@@ -204,7 +204,7 @@ void ThreadDispatcher::ScheduleExpiry()
         return;
     qint64 wait = 0;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         if (mIdleThreads.size() <= mKeptIdleThreads)
             return;
         wait = mIdleThreads.first().idleSinceMs + mIdleExpiryMs - mClock.elapsed();
@@ -217,7 +217,7 @@ void ThreadDispatcher::OnExpiryTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
 {
     QList<ThreadWithMessageQueue*> ending;
     {
-        QMutexLocker lock(&mMutex);
+        ZMutexLocker lock(&mMutex);
         const qint64 now = mClock.elapsed();
         // Taken out under the lock that hands threads out: a thread taken here
         // can no longer be given a request, and one given a request is not here.
@@ -238,7 +238,7 @@ void ThreadDispatcher::EndThread(ThreadWithMessageQueue* thread)
     // Deleted here once it has ended, so that its end does not hold up this thread.
     QObject::connect(thread->Get()->GetQThread(), &QThread::finished, mExpiryTimer.GetTimer(), [this, thread] {
         {
-            QMutexLocker lock(&mMutex);
+            ZMutexLocker lock(&mMutex);
             if (!mEndingThreads.removeOne(thread))
                 return;
         }
@@ -320,6 +320,6 @@ int ThreadDispatcher::GetActiveRequestCount() const
 
 int ThreadDispatcher::GetEndingThreadCount() const
 {
-    QMutexLocker lock(&mMutex);
+    ZMutexLocker lock(&mMutex);
     return mEndingThreads.size();
 }
