@@ -141,6 +141,27 @@ TEST_F(DataSourceSymbolsTest, RetiredSymbolsLiveAsLongAsTheManager)
     EXPECT_STREQ(before->name, "[Other]");
 }
 
+// The parser put the symbol into the calculation's tree: removed for good, the
+// source's record stays for that tree, name and all.
+TEST_F(DataSourceSymbolsTest, TheRecordACalculationReadsStaysAfterItsSourceWentForGood)
+{
+    const ExperimentUID id = AddUserEntered("A");
+    ASSERT_EQ(Save("w = [A]*2"), 0);
+    ASTNode* product = Slot(0)->GetRootNode()->right.node;
+    ASSERT_NE(product, nullptr);
+    ASTNode* reference = product->left.node;
+    ASSERT_EQ(reference->nodeType, uint32_t(NodeReference));
+    symbol* named = reference->left.sym;
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->dataSourceId, id);
+
+    ASSERT_TRUE(mRepository->RemoveDataSource(id, false));
+    EXPECT_EQ(Sources()->FindMeasurement("[A]"), nullptr);
+    EXPECT_TRUE(Sources()->IsObsolete(named));
+    EXPECT_STREQ(named->name, "[A]");
+    EXPECT_EQ(Text(0), "w= [A]*2");
+}
+
 TEST_F(DataSourceSymbolsTest, LookupsOfUnitsRunsAndTypes)
 {
     CountedSource* source = Add(Kind::Enum(1000), "L");

@@ -1,6 +1,7 @@
 // Storages on a disk that fills up: the room of a storage file is reserved
 // before it is mapped, so that a store never meets a page the disk has no room
 // for (which would end the program with SIGBUS).
+#include "LogCapture.h"
 #include "StagingFolder.h"
 
 #include "Storage/ZDataCache.h"
@@ -116,6 +117,31 @@ TEST_F(FullDiskTest, NumbersAppendedOntoAFullDiskAreRefusedAndTheStoredOnesStay)
             EXPECT_EQ(late.AddData(ZDataValue(1.0)), DataError::FileSystemError);
             EXPECT_EQ(late.GetDataSize(), 0u);
         }
+    }
+}
+
+// The growth that fails on the full disk is logged with the refusal's own reason,
+// whether the file system refused the reservation or the write of the zeros.
+TEST_F(FullDiskTest, AGrowthRefusedOnAFullDiskIsLoggedWithItsReason)
+{
+    for (const Reservation reservation : {Reservation::Reserved, Reservation::ZerosWritten}) {
+        SCOPED_TRACE(Name(reservation));
+        SmallDataDisk disk(*this, 1024);
+        if (!disk.IsMounted())
+            GTEST_SKIP() << disk.Reason();
+        std::unique_ptr<NoReservation> zeros(reservation == Reservation::ZerosWritten ? new NoReservation : nullptr);
+        ZDataCache cache(false);
+        ASSERT_TRUE(cache.Initialize(0));
+        LogCapture log;
+        DataError::Enum result = DataError::NoError;
+        for (unsigned int i = 0; i < 1000000 && result == DataError::NoError; ++i)
+            result = cache.AddData(ZDataValue(double(i)));
+        ASSERT_EQ(result, DataError::FileSystemError);
+        const QStringList failures
+            = log.Lines().filter(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file"));
+        ASSERT_EQ(failures.size(), 1) << log.Lines().join('\n').toStdString();
+        EXPECT_TRUE(failures.first().contains(QStringLiteral("error = %1 (No space left on device),").arg(ENOSPC)))
+            << failures.first().toStdString();
     }
 }
 

@@ -4,7 +4,11 @@
 #include "Namespaces/Namespace.h"
 #include "Sources/ZTimeMeasurement.h"
 
+#include <QDomElement>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -184,6 +188,74 @@ TEST_F(ExperimentControlTest, AHardwareErrorIsPassedOnWithItsCode)
     Zelka::ErrorEventArgs args(2, 77, false);
     mHardware->Error.Raise(*mHardware, args);
     EXPECT_EQ(Take(), QStringList({"error 13 77"}));
+}
+
+// A recording onto a disk that fills up stops as a stop condition stops it, after
+// the data delivery that met the full disk, and says so once; the values kept read
+// back and are saved. Started again on the still full disk, it stops again at once.
+TEST_F(ExperimentControlTest, ARecordingOntoAFullDiskStopsAndSaysSoOnceKeepingItsValues)
+{
+    SmallDataDisk disk(mStaging, 1024);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason();
+    Sensor motion = AddSensor("Motion", 0.1);
+    Namespaces::ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    Take();
+    ZDataSet* set = motion.mMeasurement->GetDataSet(mControl->GetUniqueRunGroupID(run.GetValue()));
+    ASSERT_NE(set, nullptr);
+    unsigned int sent = 0;
+    while (set->GetDataSize() == sent && sent < 1000000) {
+        motion.mHardware->SendSeries(sent * 0.1, 0.1, 1000);
+        sent += 1000;
+    }
+    const unsigned int kept = set->GetDataSize();
+    EXPECT_LT(kept, sent);
+    EXPECT_GT(kept, 60000u) << "most of the disk holds values";
+    EXPECT_EQ(mControl->GetState(), State::Recording) << "stopped outside the data delivery";
+    ASSERT_TRUE(WaitForState(State::Idle));
+    EXPECT_FALSE(mHardware->IsSampling());
+    motion.mHardware->SendSeries(sent * 0.1, 0.1, 1000);
+    OstranaTest::WaitUntil([] { return false; }, 50);
+    EXPECT_EQ(Take(), QStringList({"collect stop", "state 2->0", "error 15 0"}));
+    EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned int>({1u}));
+
+    const QVector<double> values = Values(motion, 1);
+    EXPECT_EQ(values.size(), int(kept));
+    EXPECT_EQ(values.count(1.0), int(kept));
+    QDomElement element = mStaging.NewElement(QStringLiteral("DataSet"));
+    set->Save(element);
+    ZDataSet opened(nullptr);
+    opened.Open(element);
+    ASSERT_EQ(opened.GetDataSize(), kept);
+    int wrong = 0;
+    for (unsigned int i = 0; i < kept; ++i) {
+        ZDataValue time, value;
+        opened.GetIndependentValueAtIndex(i, time);
+        opened.GetDataAtIndex(i, value);
+        if (value.GetValue() != 1.0 || std::abs(time.GetValue() - i * 0.1) > 1e-6)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "saved and opened again";
+
+    ASSERT_TRUE(mControl->StartRecording(run));
+    motion.mHardware->SendSeries(0.0, 0.1, 1000);
+    ASSERT_TRUE(WaitForState(State::Idle));
+    OstranaTest::WaitUntil([] { return false; }, 50);
+    const QStringList again = Take();
+    EXPECT_EQ(again.filter("error").size(), 1) << again.join(", ").toStdString();
+    EXPECT_EQ(again.last(), "error 15 0");
+    EXPECT_EQ(Values(motion, 1).size(), int(kept)) << "the first run as it was";
+}
+
+// An overflow outside a recording (a calculation's or an edited storage) stops nothing and is not
+// experiment control's to report.
+TEST_F(ExperimentControlTest, AnOverflowOutsideARecordingIsNotReported)
+{
+    mRepository->NotifyDataStorageOverflow();
+    OstranaTest::WaitUntil([] { return false; }, 50);
+    EXPECT_TRUE(Take().isEmpty());
+    EXPECT_EQ(mControl->GetState(), State::Idle);
 }
 
 class KeepSampleTest : public ExperimentControlTest, public ::testing::WithParamInterface<int>

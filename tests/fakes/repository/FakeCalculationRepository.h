@@ -213,6 +213,8 @@ public:
     FakeCalculationSource* Active(const ExperimentUID& id) const;
     // The measurement stays the caller's; it is known until the repository goes.
     void AddMeasurement(FakeDataMeasurement* measurement) { mMeasurements[measurement->mID] = measurement; }
+    // Forgets it, before its owner lets it go.
+    void RemoveMeasurement(const ExperimentUID& id) { mMeasurements.erase(id); }
     bool IsDeleted(const ExperimentUID& id) const { return mDeleted.count(id) != 0; }
     int ActiveCount() const { return int(mActive.size()); }
 

@@ -202,6 +202,33 @@ TEST_F(ExperimentControlEventsTest, ErrorsRunsAndTheResetReachThePage)
     EXPECT_EQ(TakeNames(), QStringList({"RunRenamed"}));
 }
 
+// A recording onto a disk that fills up stops, and the page hears it once: the
+// stop, which keeps the run, then the error with its text.
+TEST_F(ExperimentControlEventsTest, ARecordingOntoAFullDiskStopsAndThePageHearsWhyOnce)
+{
+    SmallDataDisk disk(mStaging, 1024);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason();
+    const Sensor force = AddSensor("Force");
+    int run = 0;
+    ASSERT_TRUE(Record(run));
+    Take();
+    for (int block = 0; block < 1000 && mControl->GetState() == State::Recording; ++block) {
+        force.mHardware->SendSeries(block * 100.0, 0.1, 1000);
+        OstranaTest::WaitUntil([&] { return mControl->GetState() == State::Idle; }, 2);
+    }
+    ASSERT_EQ(mControl->GetState(), State::Idle);
+    OstranaTest::WaitUntil([] { return false; }, 50);
+    const QStringList events = Take().filter(QRegularExpression("^(RecordingStopped|HardwareError|RunDeleted): "));
+    ASSERT_EQ(events.size(), 2) << events.join('\n').toStdString();
+    EXPECT_TRUE(events[0].startsWith("RecordingStopped: CanStartRecording:true, RunDeleted:false, Time:"))
+            << events[0].toStdString();
+    EXPECT_EQ(events[1], "HardwareError: ErrorCode: 15, ErrorText: \"The disk is full: the recording has stopped. "
+                         "The values recorded so far are kept.\"");
+    EXPECT_FALSE(mModel->IsRefreshTimerRunning());
+    EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned int>({1u}));
+}
+
 TEST_F(ExperimentControlEventsTest, RenamesAboveTheNewestKnownRunAreNotReported)
 {
     const Sensor force = AddSensor("Force");

@@ -55,6 +55,9 @@ const int kCountOnlySensorID = 23008;
 const int kListedSensorGroup = 30;
 const int kDirectUsbTransport = 1;
 const QChar kSingleQuote = QLatin1Char('\'');
+// What the page shows when the disk a recording writes to is full.
+const QString kStorageFullText
+        = QStringLiteral("The disk is full: the recording has stopped. The values recorded so far are kept.");
 
 using CurrentExperiment::Control;
 using CurrentExperiment::Current;
@@ -202,6 +205,8 @@ void ExperimentControlViewModel::OnExperimentControlError(ExperimentControls::IE
     QString text = QStringLiteral("ErrorCode: %1").arg(args.mErrorCode);
     if (args.mErrorCode == ExperimentControls::ExperimentControlError::HardwareError)
         text += QStringLiteral(", HWErrorCode: %1").arg(args.mHardwareErrorCode);
+    else if (args.mErrorCode == ExperimentControls::ExperimentControlError::StorageFull)
+        text += QStringLiteral(", ErrorText: \"%1\"").arg(EventManager::EscapeJavascriptString(kStorageFullText));
     RaiseEvent(QStringLiteral("HardwareError"), text);
 }
 

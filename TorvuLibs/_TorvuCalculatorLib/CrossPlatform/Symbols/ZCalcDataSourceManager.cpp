@@ -258,7 +258,7 @@ void ZCalcDataSourceManager::LinkToLocalSymbol(symbol* s, ZData::IDataSource* so
     if (s->link)
         return;
     if (symbol* local = FindLocalSymbolOfRepositorySymbol(s, source))
-        ZCalcSymbolContainer::LinkSymbols(s, local);
+        ZCalcSymbolContainer::LinkSymbols(HandOut(s), local);
 }
 
 symbol* ZCalcDataSourceManager::FindLocalSymbolOfRepositorySymbol(symbol* s, ZData::IDataSource* source) const
@@ -367,6 +367,7 @@ void ZCalcDataSourceManager::OnDataSourceReplaced(ZData::IRepository&, ZData::ZD
     symbol* newSymbol = mMappedSymbols.value(args.mNewID, nullptr);
     if (!oldSymbol || !newSymbol || !mParser)
         return;
+    HandOut(newSymbol);
     for (ScopeType scope : {ScopeGlobal, ScopeCalculation, ScopeSmoothing})
         if (ZCalcScopeContainer* container = mParser->GetCalculationScopeContainer(scope))
             container->SwitchDataSymbol(oldSymbol, newSymbol);
@@ -374,23 +375,26 @@ void ZCalcDataSourceManager::OnDataSourceReplaced(ZData::IRepository&, ZData::ZD
 
 // ---- lookups ----
 
-symbol* ZCalcDataSourceManager::FindMeasurement(const char* name) const { return mSymbolContainer.Lookup(name); }
+symbol* ZCalcDataSourceManager::FindMeasurement(const char* name) const
+{
+    return HandOut(mSymbolContainer.Lookup(name));
+}
 
 symbol* ZCalcDataSourceManager::FindExperimentalConstant(const char* name) const
 {
     symbol* s = mSymbolContainer.Lookup(name);
-    return (s && s->type == SymbolSingleValue) ? s : nullptr;
+    return (s && s->type == SymbolSingleValue) ? HandOut(s) : nullptr;
 }
 
 symbol* ZCalcDataSourceManager::FindDataSource(const ExperimentUID& id) const
 {
     if (!(id == ZData::NullDataSourceID))
         if (symbol* mapped = mMappedSymbols.value(id, nullptr))
-            return mapped;
+            return HandOut(mapped);
     ZData::IDataSource* source = RepositorySource(id);
     if (!source)
         return nullptr;
-    return mSymbolContainer.Lookup(BracketedName(source->GetQualifiedLongName()).constData());
+    return HandOut(mSymbolContainer.Lookup(BracketedName(source->GetQualifiedLongName()).constData()));
 }
 
 symbol* ZCalcDataSourceManager::FindRepositorySymbolOfLocalSymbol(symbol* local) const
@@ -399,11 +403,11 @@ symbol* ZCalcDataSourceManager::FindRepositorySymbolOfLocalSymbol(symbol* local)
         return nullptr;
     if (!(local->dataSourceId == ZData::NullDataSourceID))
         if (symbol* mapped = mMappedSymbols.value(local->dataSourceId, nullptr))
-            return mapped;
+            return HandOut(mapped);
     if (!local->name)
         return nullptr;
     const QByteArray bracketed = "[" + QByteArray(local->name) + "]";
-    return mSymbolContainer.Lookup(bracketed.constData());
+    return HandOut(mSymbolContainer.Lookup(bracketed.constData()));
 }
 
 bool ZCalcDataSourceManager::AssociateScopedSymbolWithDataSymbol(symbol* local)

@@ -7,8 +7,12 @@
 #include "Symbols/ZCalcSymbolContainer.h"
 #include "Units/ZUnitType.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
+
+#include <list>
 
 class ZCalcParser;
 class ZDataValue;
@@ -101,10 +105,43 @@ public:
     void OnDataSetNameChanged(ZData::IDataInfo& info, ZData::ZDataSetNameChangedEventArgs& args);
 
     // Read by the tests; the core never asks.
-    int NumDeletedSymbols() const { return mDeletedSymbols.size(); }
+    int NumDeletedSymbols() const { return mDeletedSymbols.Size(); }
+    int NumRetiredSymbols() const { return mObsoleteSymbols.GetSymbolCount(); }
     bool IsObsolete(symbol* s) const { return mObsoleteSymbols.ContainsSymbol(s); }
 
 private:
+    // The records of the sources deleted recoverably, in the order of their deletion, each found at once
+    // by its source id (the one it had when it came).
+    class DeletedSymbols
+    {
+    public:
+        bool Contains(const symbol* s) const { return mEntries.contains(s); }
+        int Size() const { return mEntries.size(); }
+        const std::list<symbol*>& InOrder() const { return mOrder; }
+        void Append(symbol* s);
+        void Remove(symbol* s);
+        // The record of that name and id, or null.
+        symbol* Find(const char* name, const ExperimentUID& id) const;
+        void Clear();
+
+    private:
+        struct Entry
+        {
+            std::list<symbol*>::iterator mPosition;
+            ExperimentUID mID;
+        };
+        std::list<symbol*> mOrder;
+        QHash<const symbol*, Entry> mEntries;
+        QMultiHash<ExperimentUID, symbol*> mByID;
+    };
+
+    // A symbol leaves the manager: it may end up in a tree or a scope from now on.
+    symbol* HandOut(symbol* s) const
+    {
+        if (s)
+            mHandedOut.insert(s);
+        return s;
+    }
     symbol* FindRecoverOrCreateDataSourceSymbol(const QByteArray& name, const ExperimentUID& id, bool& created);
     symbol* FindLocalSymbolOfRepositorySymbol(symbol* s, ZData::IDataSource* source) const;
     void CarefullyAddMappedSymbol(const ExperimentUID& id, symbol* s);
@@ -124,8 +161,9 @@ private:
     symbol* GetDataSourceSymbol(ZData::IDataSource& source);
     void ReplaceRepositorySymbol(symbol* oldSymbol, symbol* newSymbol);
     void ReplaceScopedSymbol(int scope, symbol* oldSymbol, symbol* newSymbol, bool copy, bool useMemento);
-    // Out of use for good: out of the table, unlinked both ways, kept until the manager goes because
-    // expression trees may still point at it.
+    // Out of use for good: out of the table, unlinked both ways. Kept until the manager goes where
+    // expression trees may still point at it (it was handed out or linked); freed at once otherwise,
+    // since nothing can ask for it again.
     void RetireSymbol(symbol* s);
     bool IsEntered(const symbol* s) const;
     bool IsReferencedElsewhere(const symbol* s) const;
@@ -135,6 +173,8 @@ private:
     ZCalcSymbolContainer mSymbolContainer;
     ZCalcSymbolArray mObsoleteSymbols;
     QMap<ExperimentUID, symbol*> mMappedSymbols;
-    QList<symbol*> mDeletedSymbols;
+    DeletedSymbols mDeletedSymbols;
+    // Every symbol that a lookup answered, a scope was given or a local symbol was linked to.
+    mutable QSet<const symbol*> mHandedOut;
     QList<DataSetNameChangeMonitor> mDataSetNameChangeMonitors;
 };

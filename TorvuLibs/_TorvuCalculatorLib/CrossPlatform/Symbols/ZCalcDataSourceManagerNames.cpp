@@ -139,9 +139,9 @@ void ZCalcDataSourceManager::HandleNameChanged(ZData::IDataSource& source, const
             local->definition = nullptr;
         if (local->link == old || local->link == newSymbol)
             local->link = nullptr;
-        ZCalcSymbolContainer::LinkSymbols(newSymbol, target);
+        ZCalcSymbolContainer::LinkSymbols(HandOut(newSymbol), target);
     } else {
-        ZCalcSymbolContainer::LinkSymbols(newSymbol, local);
+        ZCalcSymbolContainer::LinkSymbols(HandOut(newSymbol), local);
     }
     old->link = nullptr;
     RetireSymbol(old);
@@ -156,6 +156,7 @@ void ZCalcDataSourceManager::ReplaceRepositorySymbol(symbol* oldSymbol, symbol* 
     CopySymbolInfo(newSymbol, oldSymbol);
     if (!mParser)
         return;
+    HandOut(newSymbol);
     for (ScopeType scope : {ScopeSmoothing, ScopeCalculation, ScopeGlobal})
         if (ZCalcScopeContainer* container = mParser->GetCalculationScopeContainer(scope))
             container->ReplaceSymbol(oldSymbol, newSymbol, false, false);
@@ -260,7 +261,8 @@ void ZCalcDataSourceManager::ReportSymbols(bool verbose)
         const symbol* entered = mSymbolContainer.Lookup(s->name);
         ReportSymbolLine(number++, s, !entered || !(entered->dataSourceId == s->dataSourceId));
     }
-    qDebug().noquote() << QStringLiteral("# Deleted symbols found = %1").arg(mDeletedSymbols.size());
-    for (int i = 0; i < mDeletedSymbols.size(); ++i)
-        ReportSymbolLine(i, mDeletedSymbols.at(i), false);
+    qDebug().noquote() << QStringLiteral("# Deleted symbols found = %1").arg(mDeletedSymbols.Size());
+    number = 0;
+    for (const symbol* s : mDeletedSymbols.InOrder())
+        ReportSymbolLine(number++, s, false);
 }

@@ -18,6 +18,7 @@ void ZCalcDataSourceManager::RetireSymbol(symbol* s)
 {
     if (!s)
         return;
+    const bool reachable = s->link || mHandedOut.contains(s);
     if (s->link && s->link->link == s)
         s->link->link = nullptr;
     s->link = nullptr;
@@ -25,8 +26,48 @@ void ZCalcDataSourceManager::RetireSymbol(symbol* s)
         mSymbolContainer.RemoveSymbol(s);
     for (auto it = mMappedSymbols.begin(); it != mMappedSymbols.end();)
         it = it.value() == s ? mMappedSymbols.erase(it) : std::next(it);
-    mDeletedSymbols.removeAll(s);
-    mObsoleteSymbols.AddSymbol(s);
+    mDeletedSymbols.Remove(s);
+    if (reachable) {
+        mObsoleteSymbols.AddSymbol(s);
+        return;
+    }
+    ZCalcSymbolContainer::DestroySymbol(s);
+}
+
+void ZCalcDataSourceManager::DeletedSymbols::Append(symbol* s)
+{
+    if (!s || mEntries.contains(s))
+        return;
+    mOrder.push_back(s);
+    mEntries.insert(s, Entry{std::prev(mOrder.end()), s->dataSourceId});
+    mByID.insert(s->dataSourceId, s);
+}
+
+void ZCalcDataSourceManager::DeletedSymbols::Remove(symbol* s)
+{
+    auto it = mEntries.find(s);
+    if (it == mEntries.end())
+        return;
+    mOrder.erase(it->mPosition);
+    mByID.remove(it->mID, s);
+    mEntries.erase(it);
+}
+
+symbol* ZCalcDataSourceManager::DeletedSymbols::Find(const char* name, const ExperimentUID& id) const
+{
+    if (!name)
+        return nullptr;
+    for (auto it = mByID.constFind(id); it != mByID.constEnd() && it.key() == id; ++it)
+        if (it.value()->name && qstrcmp(it.value()->name, name) == 0)
+            return it.value();
+    return nullptr;
+}
+
+void ZCalcDataSourceManager::DeletedSymbols::Clear()
+{
+    mOrder.clear();
+    mEntries.clear();
+    mByID.clear();
 }
 
 void ZCalcDataSourceManager::OnDataSourceRemoved(ZData::IRepository&, ZData::ZDataSourceDeletedEventArgs& args)
@@ -99,46 +140,40 @@ symbol* ZCalcDataSourceManager::RemoveDataSourceSymbol(const ExperimentUID& id, 
 
 void ZCalcDataSourceManager::AddDeletedSymbol(symbol* s)
 {
-    if (!s)
+    if (!s || mDeletedSymbols.Contains(s))
         return;
-    for (symbol* deleted : mDeletedSymbols)
-        if (deleted == s
-            || (deleted->dataSourceId == s->dataSourceId && qstrcmp(deleted->name, s->name) == 0)) {
-            // One record per source is kept; a second one is retired rather than lost.
-            if (deleted != s)
-                RetireSymbol(s);
-            return;
-        }
-    mDeletedSymbols.append(s);
+    // One record per source is kept; a second one is retired rather than lost.
+    if (s->name && mDeletedSymbols.Find(s->name, s->dataSourceId)) {
+        RetireSymbol(s);
+        return;
+    }
+    mDeletedSymbols.Append(s);
 }
 
 symbol* ZCalcDataSourceManager::RemoveDeletedSymbol(const QByteArray& name, const ExperimentUID& id)
 {
-    for (int i = 0; i < mDeletedSymbols.size(); ++i) {
-        symbol* s = mDeletedSymbols.at(i);
-        if (s->dataSourceId == id && s->name && name == s->name)
-            return mDeletedSymbols.takeAt(i);
-    }
-    return nullptr;
+    symbol* s = mDeletedSymbols.Find(name.constData(), id);
+    mDeletedSymbols.Remove(s);
+    return s;
 }
 
 void ZCalcDataSourceManager::ClearDeletedSymbols(bool destroy)
 {
     if (destroy)
-        for (symbol* s : mDeletedSymbols)
+        for (symbol* s : mDeletedSymbols.InOrder())
             ZCalcSymbolContainer::DestroySymbol(s);
-    mDeletedSymbols.clear();
+    mDeletedSymbols.Clear();
 }
 
 void ZCalcDataSourceManager::RemoveMappedSymbols()
 {
     const QList<symbol*> mapped = mMappedSymbols.values();
     mMappedSymbols.clear();
-    QList<symbol*> freed;
+    QSet<symbol*> freed;
     for (symbol* s : mapped)
         if (s && !freed.contains(s) && !IsEntered(s) && !mObsoleteSymbols.ContainsSymbol(s)
-            && !mDeletedSymbols.contains(s)) {
-            freed.append(s);
+            && !mDeletedSymbols.Contains(s)) {
+            freed.insert(s);
             ZCalcSymbolContainer::DestroySymbol(s);
         }
 }

@@ -233,6 +233,7 @@ bool ZStorageCacheBase::IncreaseStorage(unsigned int index)
     if (2 * bytes > kMaxBytes) {
         // A file of 4 GiB or more cannot be addressed; the mapping stays as it is.
         mStorageFailed = true;
+        mSystemError = 0;
         LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorage: Requested size exceeds 32 bits."),
                         0xFFFFFFFFu, GetMappedBytes(), unsigned(std::min(bytes, kMaxBytes)));
         return false;
@@ -243,11 +244,18 @@ bool ZStorageCacheBase::IncreaseStorage(unsigned int index)
 void ZStorageCacheBase::LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,
                                         unsigned int minimum)
 {
+    // The system's own reason where a call of the system refused (the file knows none of a refused
+    // reservation or mapping), else the file's error code.
+    const QString error = mSystemError != 0
+        ? QStringLiteral("%1 (%2)")
+              .arg(mSystemError)
+              .arg(QString::fromStdString(std::generic_category().message(mSystemError)))
+        : QString::number(int(mFile.error()));
     qDebug().noquote() << QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error occured, msg "
                                          "= %1, error = %2, requested size = %3, final retry size = %4, must have "
                                          "size = %5")
                               .arg(message)
-                              .arg(int(mFile.error()))
+                              .arg(error)
                               .arg(requested)
                               .arg(attempt)
                               .arg(minimum);
@@ -257,29 +265,41 @@ bool ZStorageCacheBase::SizeFile(unsigned int bytes)
 {
     const int handle = mFile.isOpen() ? mFile.handle() : -1;
     struct stat status {};
-    if (handle < 0 || ::fstat(handle, &status) != 0)
+    if (handle < 0)
         return false;
-    const qint64 had = qint64(status.st_size);
-    if (qint64(bytes) > had && !ReserveRoom(handle, had, qint64(bytes))) {
-        // Nothing of a growth that failed stays behind.
-        while (::ftruncate(handle, off_t(had)) != 0 && errno == EINTR) {
-        }
+    if (::fstat(handle, &status) != 0) {
+        mSystemError = errno;
         return false;
     }
-    return mFile.resize(qint64(bytes));
+    const qint64 had = qint64(status.st_size);
+    if (qint64(bytes) > had) {
+        const int refused = ReserveRoom(handle, had, qint64(bytes));
+        if (refused != 0) {
+            mSystemError = refused;
+            // Nothing of a growth that failed stays behind.
+            while (::ftruncate(handle, off_t(had)) != 0 && errno == EINTR) {
+            }
+            return false;
+        }
+    }
+    errno = 0;
+    if (mFile.resize(qint64(bytes)))
+        return true;
+    mSystemError = errno;
+    return false;
 }
 
-bool ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
+int ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
 {
     // From the start: a file written by others may have holes before its end.
     int result = sReserveFileRoom(handle, 0, to);
     if (NoRoomUntilReleased(result))
         result = sReserveFileRoom(handle, 0, to);
     if (result == 0)
-        return true;
+        return 0;
     // Anything but a file system without reservations means no room (or no file).
     if (result != EOPNOTSUPP && result != ENOSYS && result != EINVAL)
-        return false;
+        return result;
     bool waited = false;
     for (qint64 at = from; at < to;) {
         const size_t n = size_t(std::min<qint64>(qint64(sizeof kZeros), to - at));
@@ -290,11 +310,13 @@ bool ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
             waited = true;
             continue;
         }
-        if (written <= 0)
-            return false;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return EIO;
         at += written;
     }
-    return true;
+    return 0;
 }
 
 bool ZStorageCacheBase::MapFile(unsigned int bytes)
@@ -307,9 +329,11 @@ bool ZStorageCacheBase::MapFile(unsigned int bytes)
     void* start = mStart ? ::mremap(mStart, had, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mFile.handle(), 0);
     if (start == MAP_FAILED) {
+        const int refused = errno;
         // The file goes back to what the mapping holds.
         if (mStart)
             SizeFile(had);
+        mSystemError = refused;
         return false;
     }
     mStart = static_cast<unsigned char*>(start);
@@ -342,6 +366,7 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned int requestedBytes, unsign
     }
     const unsigned int used = (mStart && mWritePos > mStart) ? unsigned(mWritePos - mStart) : 0;
     unsigned int attempt = requestedBytes;
+    mSystemError = 0;
     unsigned int rejected = attempt;
     if (!mStart) {
         if (mFile.isOpen())

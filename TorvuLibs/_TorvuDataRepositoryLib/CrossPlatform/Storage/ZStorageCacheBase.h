@@ -196,8 +196,8 @@ protected:
     // growth that failed. False, with the file as it was, when the room cannot be had.
     bool SizeFile(unsigned int bytes);
     // Reserves the blocks of a file up to the byte offset to; where the file system cannot, writes the
-    // bytes from the offset from on (its fresh end) with zeros.
-    static bool ReserveRoom(int handle, qint64 from, qint64 to);
+    // bytes from the offset from on (its fresh end) with zeros. 0, or the errno of the refusal.
+    static int ReserveRoom(int handle, qint64 from, qint64 to);
     // The write ahead of BeforeMappedStores.
     void PrepareFreshBytes(quint64 end);
     void LogMappingError(const QString& message, unsigned int requested, unsigned int attempt,
@@ -215,6 +215,8 @@ protected:
     bool mReleaseOnDestroy = true;
     bool mRemoveFileOnDestroy = false;
     bool mStorageFailed = false;
+    // The errno of the system call that refused the last growth; 0 when none did.
+    int mSystemError = 0;
     bool mKeepTrailingEmptyValues = false;
     // Encoded records on their way into the file, kept for the next block.
     std::vector<unsigned char> mEncodeBuffer;

@@ -21,6 +21,9 @@ struct ExperimentControlError
         HardwareError = 13,
         ValidInManualRecordingModeOnly = 6,
         NoRunsExits = 14,
+        // A storage of the run being recorded could not grow (the disk is full): the recording stopped,
+        // and what it kept stays.
+        StorageFull = 15,
     };
 };
 

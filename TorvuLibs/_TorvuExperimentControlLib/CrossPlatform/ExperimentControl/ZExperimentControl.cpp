@@ -7,6 +7,8 @@
 #include "Namespaces/Namespace.h"
 #include "Namespaces/ZNamespaceFactory.h"
 #include "Parameters/ZDataParameterManager.h"
+#include "Repository/IRepository.h"
+#include "Repository/ZRepositoryEventArgs.h"
 #include "Sources/IDataTimer.h"
 #include "Tokens/ZDataToken.h"
 #include "Zelka/HardwareEventArgs.h"
@@ -38,6 +40,8 @@ constexpr unsigned int kFirstReservedRunNumber = 0xFFFFFF00u;
 
 template <class Args>
 using HardwareDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, Zelka::IZelka&, Args&>;
+using RepositoryErrorDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, ZData::IRepository&,
+                                                ZData::RepositoryErrorEventArgs&>;
 using SettingsDelegate
     = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, IExperimentSettings&, ZEventArgs&>;
 using ConditionDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, Conditions::ICondition&,
@@ -107,6 +111,7 @@ ZExperimentControl::~ZExperimentControl()
 void ZExperimentControl::Startup()
 {
     SubscribeHardware();
+    SubscribeRepository();
 }
 
 void ZExperimentControl::Reset()
@@ -123,6 +128,7 @@ void ZExperimentControl::Reset()
     DestroyAllSettings();
     mRunningCode = false;
     mRecordingError = 0;
+    mPendingStorageFull = false;
     mCurrentRun = Namespaces::ZNumberedObjectID();
 }
 
@@ -130,6 +136,21 @@ void ZExperimentControl::Shutdown()
 {
     StopActivity();
     UnsubscribeHardware();
+    UnsubscribeRepository();
+}
+
+void ZExperimentControl::SubscribeRepository()
+{
+    // Subscribing again keeps the one subscription; a repository that went took it along.
+    if (ZData::IRepository* repository = ZData::Repository())
+        repository->RepositoryError.Subscribe(RepositoryErrorDelegate(this, &ZExperimentControl::OnRepositoryError));
+}
+
+void ZExperimentControl::UnsubscribeRepository()
+{
+    if (ZData::IRepository* repository = ZData::Repository())
+        repository->RepositoryError.Unsubscribe(
+            RepositoryErrorDelegate(this, &ZExperimentControl::OnRepositoryError));
 }
 
 void ZExperimentControl::SubscribeHardware()
@@ -431,6 +452,7 @@ void ZExperimentControl::DisarmHardwareTrigger()
 bool ZExperimentControl::StartRecording(Namespaces::ZNumberedObjectID& runID)
 {
     SubscribeHardware();
+    SubscribeRepository();
     ZExperimentSettings* settings = Current();
     ZData::IRepositoryRunControl* runs = ZData::RepositoryRunControl();
     if (!settings || !runs || mState != State::Idle)
@@ -559,6 +581,14 @@ void ZExperimentControl::Defer()
 
 void ZExperimentControl::OnDeferred(ZTimer&, ZTimerElapsedEventArgs&)
 {
+    // First: with no room for values, neither a start nor a stop condition has anything to test. The
+    // notice came while recording: it is told even where the recording was stopped meanwhile.
+    if (mPendingStorageFull) {
+        mPendingStorageFull = false;
+        if (mState == State::Waiting || mState == State::Recording)
+            StopActivity();
+        RaiseError(ExperimentControlError::StorageFull, 0);
+    }
     if (mPendingStart) {
         mPendingStart = false;
         ZData::IRepositoryRunControl* runs = ZData::RepositoryRunControl();
@@ -644,6 +674,16 @@ void ZExperimentControl::FinishStop()
 void ZExperimentControl::OnHardwareError(Zelka::IZelka&, Zelka::ErrorEventArgs& args)
 {
     RaiseError(ExperimentControlError::HardwareError, args.mCode);
+}
+
+void ZExperimentControl::OnRepositoryError(ZData::IRepository&, ZData::RepositoryErrorEventArgs& args)
+{
+    // Overflows outside a recording (a calculation's storage, an edit) stop nothing here.
+    if (args.mCode != ZData::RepositoryErrorEventArgs::StorageOverflow
+        || (mState != State::Waiting && mState != State::Recording))
+        return;
+    mPendingStorageFull = true;
+    Defer();
 }
 
 void ZExperimentControl::KeepSample()

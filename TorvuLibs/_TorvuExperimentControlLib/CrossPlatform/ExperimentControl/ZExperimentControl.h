@@ -12,6 +12,10 @@
 namespace Conditions {
 class ZConditionTriggeredEventArgs;
 }
+namespace ZData {
+class IRepository;
+class RepositoryErrorEventArgs;
+} // namespace ZData
 namespace Zelka {
 class ErrorEventArgs;
 class IZelka;
@@ -37,7 +41,7 @@ public:
     ZExperimentControl(const ZExperimentControl&) = delete;
     ZExperimentControl& operator=(const ZExperimentControl&) = delete;
 
-    // IMajorSubsystem: Startup listens to the running hardware manager.
+    // IMajorSubsystem: Startup listens to the running hardware manager and the repository.
     void Startup() override;
     // Raises ResettingEvent, returns to Idle, forgets every settings set and
     // drops the subscribers of the error, state, recording-mode, run and rate events.
@@ -101,6 +105,8 @@ private:
     void Defer();
     void SubscribeHardware();
     void UnsubscribeHardware();
+    void SubscribeRepository();
+    void UnsubscribeRepository();
     void AddSensorToSettings(Zelka::ISensor* sensor);
     // Lists the settings and passes their rate and mode changes on.
     void AdoptSettings(ZExperimentSettings* settings);
@@ -115,6 +121,8 @@ private:
     void OnDeferred(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnDataBuffersFlushed(Zelka::IZelka& hardware, ZEventArgs& args);
     void OnHardwareError(Zelka::IZelka& hardware, Zelka::ErrorEventArgs& args);
+    // A storage of the run could not grow: the recording stops as a stop condition stops it.
+    void OnRepositoryError(ZData::IRepository& repository, ZData::RepositoryErrorEventArgs& args);
     void OnBurstDone(int value);
     void OnSensorAdded(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
     void OnSensorRemoved(Zelka::IZelka& hardware, Zelka::SensorEventArgs& args);
@@ -142,6 +150,7 @@ private:
     bool mPendingStop = false;
     double mPendingStopValue = 0.0;
     bool mPendingBurstDone = false;
+    bool mPendingStorageFull = false;
     ZTimer mDeferredTimer{TimerRepeat::SingleShot};
     Zelka::IZelka* mHardware = nullptr;
 };
