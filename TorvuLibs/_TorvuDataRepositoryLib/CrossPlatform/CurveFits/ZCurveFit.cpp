@@ -522,14 +522,20 @@ void ZCurveFit::RunOnce()
 
     double sse = 0.0;
     unsigned int summed = 0;
+    bool evaluable = true;
     for (unsigned int i = 0; i < mCount; ++i) {
         // The model may have been taken away while the solver ran unlocked.
         if (!mFunction || mFunction->GetParameterCount() != mParams.size() || !mInProgress)
             break;
-        const double d = mFunction->Evaluate(mX[i], mParams) - mY[i];
+        const double f = mFunction->Evaluate(mX[i], mParams);
+        evaluable = evaluable && std::isfinite(f);
+        const double d = f - mY[i];
         sse += d * d;
         ++summed;
     }
+    // A result whose model cannot be evaluated at the data is no fit of it.
+    if (!evaluable && code <= ZData::CurveFit::BothConverged)
+        code = ZData::CurveFit::SumOfSquaresNotReducible;
     if (!mIsLine) {
         const double scale = std::sqrt(sse / (double(summed) - double(freeCount)));
         for (ZData::CurveFit::Params& p : mParams)
