@@ -266,11 +266,11 @@ TEST(LinuxSoundDriverLevelTest, RmsAndDbcOfSamples)
         double rms;
         double dbc;  // 10 log10(rms / 1e-6)
     };
-    // 0.5 and 0.25 are 10^6 / 2 and 10^6 / 4 times the floor: 60 - 10 log10(4) and 60 - 10 log10(16).
+    // 0.5 and 0.25 are 10^6 / 2 and 10^6 / 4 times the floor: 60 - 10 log10(2) and 60 - 10 log10(4).
     const Case cases[] = {
         {{1.0f, -1.0f}, 1.0, 60.0},
-        {{0.5f, -0.5f, 0.5f, -0.5f}, 0.5, 60.0 - 10.0 * std::log10(4.0)},
-        {{0.25f}, 0.25, 60.0 - 10.0 * std::log10(16.0)},
+        {{0.5f, -0.5f, 0.5f, -0.5f}, 0.5, 60.0 - 10.0 * std::log10(2.0)},
+        {{0.25f}, 0.25, 60.0 - 10.0 * std::log10(4.0)},
         // (0.75^2 + 0.25^2 + 0.75^2 + 0.25^2) / 4 = 0.3125
         {{0.75f, -0.25f, -0.75f, 0.25f}, std::sqrt(0.3125), 60.0 + 10.0 * std::log10(std::sqrt(0.3125))},
     };
