@@ -45,8 +45,6 @@ const quint64 kMaxBytes = 0xFFFFFFFFull;
 const unsigned int kNumericRecordSize = 12;
 // What fresh room is written with where it is written at all.
 const unsigned char kZeros[1024 * 1024] = {};
-// Files mapped up to this size are closed by the releaser (see RemoveStorage).
-constexpr unsigned int kReleasedAsideBytes = 8u * 1024 * 1024;
 
 // Closes the files of released storages on a thread of its own. The last
 // close of a deleted file frees its blocks and drops its pages: while the
@@ -412,17 +410,16 @@ int ZStorageCacheBase::RemoveStorage(bool deleteFile)
 {
     // The mapping goes here: unmapped on another thread, it would stop this
     // one's stores into other mappings while the pages go. The last close of
-    // a small file is mostly a wait on the disk's journal, which the releaser
-    // takes; that of a large one mostly frees its pages, which would only
-    // compete with this thread making room elsewhere. The file's name (when
-    // it goes) goes here, before this returns.
-    const bool small = GetMappedBytes() <= kReleasedAsideBytes;
+    // the file goes to the releaser, whatever its size: for a small file it is
+    // mostly a wait on the disk's journal, for a large one mostly the freeing
+    // of its pages and blocks, and neither belongs on this thread. The file's
+    // name (when it goes) goes here, before this returns: with the file still
+    // open that only takes the name away.
     Unmap();
     int kept = -1;
     if (mFile.isOpen()) {
         mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
-        if (small)
-            kept = ::fcntl(mFile.handle(), F_DUPFD_CLOEXEC, 0);
+        kept = ::fcntl(mFile.handle(), F_DUPFD_CLOEXEC, 0);
     }
     mFile.close();
     if (deleteFile && !mFile.fileName().isEmpty()
