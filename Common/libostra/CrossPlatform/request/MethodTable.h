@@ -55,10 +55,10 @@ struct MethodRow
 };
 
 // The row whose name is the method text; null for a method in no row.
-template <typename Row, std::size_t N>
-const Row* FindMethod(const Row (&table)[N], const std::string& method)
+template <typename Handler, std::size_t N>
+const MethodRow<Handler>* FindMethod(const MethodRow<Handler> (&table)[N], const std::string& method)
 {
-    for (const Row& row : table)
+    for (const MethodRow<Handler>& row : table)
         if (method == row.name)
             return &row;
     return nullptr;
