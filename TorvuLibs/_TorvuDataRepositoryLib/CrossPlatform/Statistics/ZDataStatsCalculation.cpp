@@ -464,8 +464,13 @@ bool ZDataStatsCalculation::HasCallback()
 void ZDataStatsCalculation::Post(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent)
 {
     ZMutexLocker locker(&mCallbackMutex);
-    if (mCallback)
-        mCallback->Invoke(ZDataStatsCompleteArgs(statistics, complete, percent));
+    if (!mCallback)
+        return;
+    // A list of its own for the owner's thread: one still shared with this
+    // thread's results would be written here while the owner reads it.
+    ZDataStatsCompleteArgs args(statistics, complete, percent);
+    args.mStatistics.detach();
+    mCallback->Invoke(std::move(args));
 }
 
 void ZDataStatsCalculation::StatsComplete(bool complete, int percent)
