@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Sets up, builds with the sanitizers and runs the whole test suite.
 #   tools/test.sh [ctest arguments...]
+# With --thread first: builds the threaded test programs with ThreadSanitizer
+# into build/thread and runs them.
+#   tools/test.sh --thread [ctest arguments...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+if [ "${1:-}" = --thread ]; then
+    shift
+    exec bash tools/thread-test.sh "$@"
+fi
 bash tools/build.sh --sanitize
 build_dir="${OSTRANA_BUILD_DIR:-$root/build/sanitize}"
 
