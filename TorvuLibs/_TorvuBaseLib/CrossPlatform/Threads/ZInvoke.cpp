@@ -51,9 +51,17 @@ private:
 
 bool ZInvokeMethod(QObject* context, std::function<void()> function, Qt::ConnectionType type)
 {
-    if (!context || (type != Qt::QueuedConnection && type != Qt::BlockingQueuedConnection))
+    if (!context
+        || (type != Qt::QueuedConnection && type != Qt::BlockingQueuedConnection && type != Qt::AutoConnection))
         return false;
     QThread* target = context->thread();
+    if (type == Qt::AutoConnection) {
+        if (target == QThread::currentThread()) {
+            function();
+            return true;
+        }
+        type = Qt::QueuedConnection;
+    }
     const bool wait = type == Qt::BlockingQueuedConnection;
     if (wait && target == QThread::currentThread()) {
         qWarning("ZInvokeMethod: a blocking call on the context's own thread would never end");
@@ -62,8 +70,9 @@ bool ZInvokeMethod(QObject* context, std::function<void()> function, Qt::Connect
     std::shared_ptr<ZSemaphore> done = wait ? std::make_shared<ZSemaphore>() : nullptr;
     auto* call = new InvokedCall(context, std::move(function), done);
     call->moveToThread(target);
+    auto* posted = new QEvent(QEvent::User);
     Z_TSAN_RELEASE(call);
-    QCoreApplication::postEvent(call, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(call, posted);
     if (done)
         done->acquire();
     return true;

@@ -180,6 +180,9 @@ void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity>& statistic
 {
     ZWriteLocker locker(&mLock);
     mResults = statistics;
+    // A list of its own: one still shared with the owner's would be written
+    // here while the owner reads it.
+    mResults.detach();
 }
 
 void ZDataStatsCalculation::SetStopRecordingStats(bool stop)
