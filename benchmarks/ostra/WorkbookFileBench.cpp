@@ -64,12 +64,7 @@ struct Setting
     Setting()
     {
         setenv("XDG_CACHE_HOME", (root.path() + "/cache").toLocal8Bit().constData(), 1);
-        static ThreadWithMessageQueue* gui = [] {
-            auto* queue = new ThreadWithMessageQueue;
-            queue->AdoptThread(QThread::currentThread());
-            return queue;
-        }();
-        (void)gui;
+        // The main thread's message queue is BenchMain.cpp's.
         DataEngineController::Start();
         OnEngine([] { DataEngineController::DoDeferredStart(); });
         OnEngine([this] {
