@@ -65,16 +65,6 @@ QStringList Keys(int first, int last)
     return texts;
 }
 
-// Raised only while the view-model handler exists, with the experiment-control
-// view model as the source.
-void RaisePageEvent(const QString& name, const QString& arguments)
-{
-    ViewModelHandler* handler = ViewModelHandler::sInstance;
-    if (!handler)
-        return;
-    EventManager::Raise(handler->GetExperimentControlViewModelEUID().toString(), name, arguments);
-}
-
 QString SourceNameArguments(const ZData::IDataSource& source, const QString& name)
 {
     return QStringLiteral("sourceEUID: '%1', sourceName: \"%2\"")
@@ -330,7 +320,7 @@ void DataEngineController::OnReset()
     if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
         shim->ResetHardware();
     ViewModelHandler::ResetEventHandlers();
-    RaisePageEvent(QStringLiteral("SubsytemReset"), QString());
+    EventManager::RaiseFromCore(QStringLiteral("SubsytemReset"), QString());
     mDeletedDataSourceIDs.clear();
 }
 
@@ -384,7 +374,8 @@ void DataEngineController::OnDataSourceDeleted(ZData::IRepository&, ZData::ZData
     ZData::IDataSource* source = args.mSource;
     if (!source)
         return;
-    RaisePageEvent(QStringLiteral("DataSourceRemoved"), SourceNameArguments(*source, source->GetLongName()));
+    EventManager::RaiseFromCore(QStringLiteral("DataSourceRemoved"),
+                                SourceNameArguments(*source, source->GetLongName()));
     mDeletedDataSourceIDs.append(source->GetID());
 }
 
@@ -392,22 +383,22 @@ void DataEngineController::OnDataSourceNameChanged(ZData::IDataSource& source, Z
 {
     if (args.mWhich != ZData::ZNameChangedEventArgs::Long)
         return;
-    RaisePageEvent(QStringLiteral("SourceNameChanged"), SourceNameArguments(source, source.GetLongName()));
+    EventManager::RaiseFromCore(QStringLiteral("SourceNameChanged"), SourceNameArguments(source, source.GetLongName()));
 }
 
 void DataEngineController::OnQualifierNameChanged(ZData::IDataSource& source)
 {
     const QString name =
             source.GetShowDataSourceNameQualifier() ? source.GetQualifiedLongName() : source.GetLongName();
-    RaisePageEvent(QStringLiteral("SourceNameChanged"), SourceNameArguments(source, name));
+    EventManager::RaiseFromCore(QStringLiteral("SourceNameChanged"), SourceNameArguments(source, name));
 }
 
 void DataEngineController::OnDataSourceBaseUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args)
 {
     if (args.mNewUnit != ZData::UnitType::Custom)
         return;
-    RaisePageEvent(QStringLiteral("UnitNameChanged"),
-                   QStringLiteral("sourceEUID: '%1', unitName: '%2'")
-                           .arg(source.GetID().toString(), EventManager::EscapeJavascriptString(
-                                                                   source.GetDefaultUnitString())));
+    EventManager::RaiseFromCore(QStringLiteral("UnitNameChanged"),
+                                QStringLiteral("sourceEUID: '%1', unitName: '%2'")
+                                    .arg(source.GetID().toString(),
+                                         EventManager::EscapeJavascriptString(source.GetDefaultUnitString())));
 }
