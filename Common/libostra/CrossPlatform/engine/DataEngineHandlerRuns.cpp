@@ -7,7 +7,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Symbols/ZDataSymbol.h"
 #include "viewmodels/ViewModelBase.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"

@@ -1,4 +1,4 @@
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include "Callbacks/ZMemberCallback.h"
 #include "ExperimentControl/IExperimentControl.h"
@@ -128,12 +128,6 @@ void DataEngineController::Resume()
         PostWorkToDataEngineThread(ZCallback(new Work(sInstance, &Controller::OnResume)));
 }
 
-void DataEngineController::PostWorkToDataEngineThread(ZCallback callback)
-{
-    if (sInstance && sInstance->mDataEngineThread)
-        sInstance->mDataEngineThread->PostWork(callback);
-}
-
 bool DataEngineController::CanStartDataEngine()
 {
     const QString folder = ZHWResourceInfo::Instance()->GetSensorDataSheetPath();
@@ -184,11 +178,6 @@ void DataEngineController::LocalizeStandardCalculatorFunctionNames()
     functions.LocalizeFunctionName(ZCalcParserLib::FuncLess, Key(15144));
     functions.LocalizeFunctionName(ZCalcParserLib::FuncGreater, Key(15143));
     manager->Reset();
-}
-
-bool DataEngineController::DataSourceWasDeleted(const ExperimentUID& id) const
-{
-    return mDeletedDataSourceIDs.contains(id);
 }
 
 // ---- on the calling thread ----
