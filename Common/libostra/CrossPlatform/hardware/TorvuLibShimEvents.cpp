@@ -1,7 +1,7 @@
 #include "hardware/TorvuLibShim.h"
 
 #include "hardware/RoverlyAccessories.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "request/EventManager.h"
 
