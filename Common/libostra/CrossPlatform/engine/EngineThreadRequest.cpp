@@ -1,6 +1,6 @@
 #include "engine/EngineThreadRequest.h"
 
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 #include "request/JSONDocument.h"
 #include "request/JSONRPCInterface.h"
 
@@ -44,7 +44,7 @@ void Finish(MethodCall& call, HandlerCallbackFunction& completion)
 
 void Run(MethodCall& call, const std::function<void()>& work)
 {
-    if (!DataEngineController::RunWorkOnDataEngineThread(work))
+    if (!EngineThread::RunWorkOnDataEngineThread(work))
         call.reply.AddMember("result", false, call.Allocator());
 }
 

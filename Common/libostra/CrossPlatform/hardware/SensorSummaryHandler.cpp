@@ -2,7 +2,7 @@
 
 #include "support/LocaleManager.h"
 #include "hardware/TorvuLibShim.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
 #include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
