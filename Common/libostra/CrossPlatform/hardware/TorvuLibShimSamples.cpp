@@ -8,6 +8,7 @@
 #include "request/JSONDocument.h"
 #include "request/JSONRPCInterface.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Repository/IRepository.h"
 #include "Resources/ZHWResourceInfo.h"
@@ -31,16 +32,6 @@ using JSONText::Text;
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-bool IsTimerId(int id)
-{
-    return (id >= 23001 && id <= 23011) || id == 23018 || id == 23019 || (id >= 23050 && id <= 23053);
-}
-
-bool IsAdapterId(int id)
-{
-    return id == 221 || id == 1129 || id == 266 || id == 2055;
-}
 
 // A required member of the given kind; otherwise the request is refused.
 bool HasBool(const rapidjson::Value& params, const char* name)
@@ -132,7 +123,8 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
         Zelka::IInterface* interface = sensor->GetInterface();
         const int datasheetId = sensor->GetSensorID();
         rapidjson::Value object(rapidjson::kObjectType);
-        object.AddMember("isOnboardSensor", interface && int(interface->GetInterfaceType()) == 23, allocator);
+        object.AddMember("isOnboardSensor",
+                         interface && interface->GetInterfaceType() == ZData::InterfaceType::OnBoardSensors, allocator);
         object.AddMember("interfaceEUID",
                          Text(interface ? interface->GetInterfaceEUID().toString() : QUuid().toString(), allocator),
                          allocator);
@@ -150,12 +142,12 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
         }
         object.AddMember("sensorIsOn", sensor->IsSensorTurnedOn(), allocator);
         object.AddMember("adapterState", record->mAdapterState, allocator);
-        if (IsTimerId(datasheetId)) {
+        if (IsTimerSensor(datasheetId)) {
             object.AddMember("sensorIsTimer", true, allocator);
             object.AddMember("timerType", record->mTimerType, allocator);
             object.AddMember("UKTimingConfigurationType", int(sensor->GetUKTimingConfigurationType()), allocator);
         }
-        object.AddMember("needsDatasheetSelection", IsAdapterId(datasheetId), allocator);
+        object.AddMember("needsDatasheetSelection", ZData::SensorID::IsConfigurableAdapter(datasheetId), allocator);
         object.AddMember("dataSheetSelectionHasBeenDismissed", record->mDismissed, allocator);
         object.AddMember("shouldZeroOnStart", sensor->GetZeroOnStart(), allocator);
         object.AddMember("supportsZeroing", sensor->SupportsZeroOnStart(), allocator);
