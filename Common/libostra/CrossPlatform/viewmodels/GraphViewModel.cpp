@@ -313,18 +313,6 @@ void LogError(const char* name, int code)
     qDebug() << QStringLiteral("GraphViewModelFunction::%1 Error: %2").arg(QLatin1String(name)).arg(code);
 }
 
-// The axis and data interface a tool request names; false unless both are ids.
-bool ToolTarget(const rapidjson::Value& params, ExperimentUID& axis, ExperimentUID& dataInterface)
-{
-    const rapidjson::Value* axisValue = FindMember(params, GraphViewModel::JSONKey_AxisID);
-    const rapidjson::Value* interfaceValue = FindMember(params, ViewModelBase::JSONKey_DataInterfaceID);
-    if (!IsString(axisValue) || !IsString(interfaceValue))
-        return false;
-    axis = IdOf(*axisValue);
-    dataInterface = IdOf(*interfaceValue);
-    return true;
-}
-
 // Answers the first absent parameter of the list, else `otherwise`; false when the request is refused.
 bool Accept(JSONDocument& reply, Function function, bool wellTyped, const char* name,
             std::initializer_list<RequiredParameter> required, ViewModelErrorCode::Enum otherwise)
@@ -522,41 +510,49 @@ void GraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument
     }
 }
 
+bool GraphViewModel::ReadToolTarget(const rapidjson::Value& params, ToolRequest& target)
+{
+    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
+    const rapidjson::Value* dataInterface = FindMember(params, JSONKey_DataInterfaceID);
+    if (!IsString(axis) || !IsString(dataInterface))
+        return false;
+    target.axis = IdOf(*axis);
+    target.dataInterface = IdOf(*dataInterface);
+    return true;
+}
+
 void GraphViewModel::HandleFindNearestPoint(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    const bool target = ToolTarget(params, axis, id);
+    ToolRequest target;
+    const bool named = ReadToolTarget(params, target);
     const rapidjson::Value* x = FindMember(params, JSONKey_PointX);
     const rapidjson::Value* y = FindMember(params, JSONKey_PointY);
-    if (!target || !IsNumber(x) || !IsNumber(y))
+    if (!named || !IsNumber(x) || !IsNumber(y))
         return;
     const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
-    FindNearestPoint(axis, id, x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(), reply);
+    FindNearestPoint(target.axis, target.dataInterface, x->GetDouble(), y->GetDouble(),
+                     IsBool(slope) && slope->GetBool(), reply);
 }
 
 void GraphViewModel::HandleSetSelectionRect(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    const bool target = ToolTarget(params, axis, id);
+    ToolRequest target;
+    const bool named = ReadToolTarget(params, target);
     const rapidjson::Value* startX = FindMember(params, JSONKey_StartPointX);
     const rapidjson::Value* startY = FindMember(params, JSONKey_StartPointY);
     const rapidjson::Value* endX = FindMember(params, JSONKey_EndPointX);
     const rapidjson::Value* endY = FindMember(params, JSONKey_EndPointY);
-    if (!target || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX) || !IsNumber(endY))
+    if (!named || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX) || !IsNumber(endY))
         return;
-    SetSelectionRect(axis, id, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(), endY->GetDouble(),
-                     reply);
+    SetSelectionRect(target.axis, target.dataInterface, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(),
+                     endY->GetDouble(), reply);
 }
 
 void GraphViewModel::HandleClearSelection(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
-        return;
-    ClearSelection(axis, id, reply);
+    ToolRequest target;
+    if (ReadToolTarget(params, target))
+        ClearSelection(target.axis, target.dataInterface, reply);
 }
 
 void GraphViewModel::HandleGetInterpolatedValues(const rapidjson::Value& params, JSONDocument& reply)
@@ -570,23 +566,20 @@ void GraphViewModel::HandleGetInterpolatedValues(const rapidjson::Value& params,
 
 void GraphViewModel::HandleGetAnchorPoint(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
+    ToolRequest target;
+    if (!ReadToolTarget(params, target))
         return;
     const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
     if (slope && !slope->IsBool())
         return;
-    GetAnchorPoint(axis, id, slope && slope->GetBool(), reply);
+    GetAnchorPoint(target.axis, target.dataInterface, slope && slope->GetBool(), reply);
 }
 
 void GraphViewModel::HandleGetCoordToolPoints(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
-        return;
-    GetCoordToolPoints(axis, id, reply);
+    ToolRequest target;
+    if (ReadToolTarget(params, target))
+        GetCoordToolPoints(target.axis, target.dataInterface, reply);
 }
 
 void GraphViewModel::HandleGetDataPointByIndex(const rapidjson::Value& params, JSONDocument& reply)
@@ -609,12 +602,12 @@ void GraphViewModel::HandleGetSelDataPointByIndex(const rapidjson::Value& params
 
 bool GraphViewModel::ReadDataPointRequest(const rapidjson::Value& params, bool selected, DataPointRequest& request)
 {
-    const bool target = ToolTarget(params, request.axis, request.dataInterface);
+    const bool named = ReadToolTarget(params, request);
     const rapidjson::Value* begin = FindMember(params, JSONKey_BeginDataIndex);
     const rapidjson::Value* rescale = FindMember(params, JSONKey_RescaleIfOutOfBounds);
     const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
     const rapidjson::Value* next = FindMember(params, JSONKey_SearchForNext);
-    if (!target || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
+    if (!named || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
         return false;
     if (selected && !IsBool(next))
         return false;
@@ -713,10 +706,10 @@ void GraphViewModel::HandleSetSelectedCurveFit(const rapidjson::Value& params, J
 bool GraphViewModel::ReadSelectedToolRequest(const rapidjson::Value& params, const char* valueKey,
                                              SelectedToolRequest& request)
 {
-    const bool target = ToolTarget(params, request.axis, request.dataInterface);
+    const bool named = ReadToolTarget(params, request);
     const rapidjson::Value* value = FindMember(params, valueKey);
     const rapidjson::Value* midPoint = FindMember(params, JSONKey_GetMidPoint);
-    if (!target || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
+    if (!named || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
         return false;
     request.value = value->GetUint();
     request.getMidPoint = midPoint && midPoint->GetBool();

@@ -409,11 +409,15 @@ protected:
     bool mInitializing = false;
 
 private:
-    // What a data-point request names, read before anything is looked up.
-    struct DataPointRequest
+    // The axis and data interface every tool function works on.
+    struct ToolRequest
     {
         ExperimentUID axis;
         ExperimentUID dataInterface;
+    };
+    // What a data-point request names, read before anything is looked up.
+    struct DataPointRequest : ToolRequest
+    {
         unsigned int index = 0;
         bool rescale = false;
         bool xLocked = false;
@@ -422,14 +426,14 @@ private:
         bool searchForNext = false;
     };
     // The target and value of a statistics or curve-fit request.
-    struct SelectedToolRequest
+    struct SelectedToolRequest : ToolRequest
     {
-        ExperimentUID axis;
-        ExperimentUID dataInterface;
         unsigned int value = 0;
         bool getMidPoint = false;
     };
 
+    // The tool's target as the request names it; false unless both are ids.
+    static bool ReadToolTarget(const rapidjson::Value& params, ToolRequest& target);
     void HandleFunction(int function, const rapidjson::Value& params, JSONDocument& reply);
     void HandleSetIndependentAxis(const rapidjson::Value& params, JSONDocument& reply);
     void HandleAddDependentAxis(const rapidjson::Value& params, JSONDocument& reply);
