@@ -241,6 +241,10 @@ public:
                                         bool lastFlag, JSONDocument& reply);
     virtual void GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterfaceID, bool getSlope,
                                 JSONDocument& reply);
+    // The checks of a tool function on one data interface of one axis: its bundle, or null with the
+    // error in the reply when either id is missing or unknown.
+    ZData::IDataBundle* CheckedToolBundle(GraphViewModelFunction function, const ExperimentUID& axisID,
+                                          const ExperimentUID& dataInterfaceID, JSONDocument& reply) const;
     virtual void GetCoordToolPoints(ExperimentUID axisID, ExperimentUID dataInterfaceID, JSONDocument& reply);
     double CalculateSlope(ZData::IDataBundle2D* bundle, unsigned int index, double x, double y);
     virtual void CalculateAndAddSlopeValue(ExperimentUID dataInterfaceID, unsigned int index, double x, double y,
