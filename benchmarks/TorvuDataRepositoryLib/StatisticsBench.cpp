@@ -84,16 +84,12 @@ Recorded& Data()
     return *recorded;
 }
 
-// The requesting thread as the data-engine thread: it has a message queue and
-// spins its loop until the result is delivered.
+// The requesting thread as the data-engine thread: it has a message queue (the
+// main thread's, see BenchMain.cpp) and spins its loop until the result is
+// delivered.
 struct EngineThread
 {
-    EngineThread()
-    {
-        ZThreadMessengerManager::GetInstance();
-        queue.AdoptThread(QThread::currentThread());
-    }
-    _ThreadWithMessageQueueQT queue;
+    EngineThread() { ZThreadMessengerManager::GetInstance(); }
 };
 
 EngineThread& Engine()
@@ -136,6 +132,8 @@ Summary HandLoop(const std::vector<double>& v)
 
 } // namespace
 
+// The worker sums about its first value, the hand loop about 0: the mean and
+// the deviation agree to the rounding of ten million sums.
 OSTRANA_BENCH_CHECK("the worker's statistics equal the hand loop's")
 {
     Engine();
@@ -145,9 +143,10 @@ OSTRANA_BENCH_CHECK("the worker's statistics equal the hand loop's")
     const auto& s = stats.GetStatisticsList();
     const Summary h = HandLoop(Plain());
     using Stat = ZData::StatisticType;
+    auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(b); };
     const bool ok = s[Stat::Count].GetNumber() == h.count && s[Stat::Min].GetNumber() == h.min
-        && s[Stat::Max].GetNumber() == h.max && s[Stat::Mean].GetNumber() == h.mean
-        && s[Stat::StdDev].GetNumber() == h.sd && s[Stat::StdDev].IsValid();
+        && s[Stat::Max].GetNumber() == h.max && close(s[Stat::Mean].GetNumber(), h.mean)
+        && close(s[Stat::StdDev].GetNumber(), h.sd) && s[Stat::StdDev].IsValid();
     if (!ok)
         std::fprintf(stderr, "count %.0f/%u min %g/%g max %g/%g mean %.17g/%.17g sd %.17g/%.17g\n",
                      s[Stat::Count].GetNumber(), h.count, s[Stat::Min].GetNumber(), h.min, s[Stat::Max].GetNumber(),

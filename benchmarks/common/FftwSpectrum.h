@@ -38,7 +38,8 @@ public:
             const double im = mBuffer[2 * k + 1];
             spectrum[k + 1] = 2.0 * std::sqrt(re * re + im * im) / count;
         }
-        spectrum[mN / 2 + 1] = 2.0 * std::fabs(mBuffer[mN]) / count;
+        // The Nyquist bin, like DC, is not doubled.
+        spectrum[mN / 2 + 1] = std::fabs(mBuffer[mN]) / count;
         size_t peak = 1;
         double largest = 0.0;
         for (size_t j = 2; j <= mN / 2 + 1; ++j) {

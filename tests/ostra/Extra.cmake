@@ -35,8 +35,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/OstranaFuzz.cmake)
 set(_ostra_fuzz_libraries ostra OstranaPlatform TorvuExperimentFileLib TorvuExperimentControlLib TorvuCalculatorLib
     TorvuDataRepositoryLib TorvuInterfaceLib TorvuFirmwareLib TorvuDeviceCommLib TorvuHWResourceLib
     TorvuDataCommonLib TorvuBaseLib)
+# cminpack: the curve fit's solver, which the engine's archives need as the build's libraries do.
 set(_ostra_fuzz_modules Qt5Core Qt5Gui Qt5Xml Qt5Bluetooth Qt5Multimedia libusb-1.0 libudev geographiclib minizip zlib Qt5Network
-    libxcrypt lua5.3-c++)
+    libxcrypt lua5.3-c++ cminpack)
 
 # In a build whose libraries carry the coverage hooks, the engine fuzzers share
 # the engine as one shared library: linked into each of them, it made every

@@ -101,6 +101,59 @@ TEST(CalcTransforms, PointStreams)
     }
 }
 
+// stddev over values far from 0. K + 0.25, then K + 0.125 and K + 0.375
+// taking turns: after 2 rows the spread is 0.125 / sqrt(2), after every odd
+// count exactly 0.125, whatever K. NumAcc3 of the summary statistics reference
+// sets: certified 0.1, which its doubles hold to 1e-9 (1000000.1 and 1000000.3
+// are not binary fractions); their own spread follows from their exact
+// differences from 1000000.2.
+TEST(CalcTransforms, StandardDeviationKeepsTheDigitsOfValuesFarFromZero)
+{
+    auto last = [](bool single, const std::vector<double>& ys) {
+        ZCalcStandardDeviationTransform t(single);
+        ZDataPoint2D o;
+        for (size_t i = 0; i < ys.size(); ++i)
+            t.EvaluateTransform(unsigned(i), ZDataPoint2D(double(i), ys[i]), o);
+        return o.y;
+    };
+    for (bool single : {false, true}) {
+        for (double k : {0.0, 1e6, 1e9, 1e12}) {
+            std::vector<double> ys{k + 0.25, k + 0.125};
+            ZDataValue sd = last(single, ys);
+            ASSERT_TRUE(sd.IsReal()) << k;
+            EXPECT_NEAR(sd.GetNumber(), 0.125 / std::sqrt(2.0), 1e-15) << k;
+            ys.push_back(k + 0.375);
+            for (int i = 0; i < 499; ++i) {
+                ys.push_back(k + 0.125);
+                ys.push_back(k + 0.375);
+            }
+            sd = last(single, ys);
+            ASSERT_TRUE(sd.IsReal()) << k;
+            EXPECT_NEAR(sd.GetNumber(), 0.125, 0.125 * 1e-14) << k;
+        }
+        std::vector<double> numAcc3{1000000.2};
+        for (int i = 0; i < 500; ++i) {
+            numAcc3.push_back(1000000.1);
+            numAcc3.push_back(1000000.3);
+        }
+        const double a = 1000000.1 - 1000000.2;
+        const double b = 1000000.3 - 1000000.2;
+        const double ofDoubles =
+            std::sqrt((500 * (a * a + b * b) - 500.0 * 500.0 * (a + b) * (a + b) / 1001.0) / 1000.0);
+        const ZDataValue sd = last(single, numAcc3);
+        ASSERT_TRUE(sd.IsReal());
+        EXPECT_NEAR(sd.GetNumber(), ofDoubles, ofDoubles * 1e-13);
+        EXPECT_NEAR(sd.GetNumber(), 0.1, 0.1 * 1e-9);
+    }
+    // A row that is no finite number leaves the sums to the values' own arithmetic, as before.
+    ZCalcStandardDeviationTransform t(false);
+    ZDataPoint2D o;
+    t.EvaluateTransform(0u, ZDataPoint2D(ZDataValue(0.0), ZDataValue(1.0)), o);
+    t.EvaluateTransform(1u, ZDataPoint2D(ZDataValue(1.0), ZDataValue()), o);
+    t.EvaluateTransform(2u, ZDataPoint2D(ZDataValue(2.0), ZDataValue(3.0)), o);
+    EXPECT_TRUE(o.y.IsEmpty());
+}
+
 TEST(CalcTransforms, SingleValueFormsAnswerStatus2)
 {
     ZCalcSumTransform sum(true);

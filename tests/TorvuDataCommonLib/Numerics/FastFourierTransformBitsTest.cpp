@@ -110,7 +110,7 @@ bool ComputeSpectrum(double* data, unsigned long n)
         const double im = data[2 * j];
         data[j] = 2.0 * std::sqrt(re * re + im * im) / count;
     }
-    data[n / 2 + 1] = 2.0 * std::fabs(nyquist) / count;
+    data[n / 2 + 1] = std::fabs(nyquist) / count;
     unsigned long peak = 1;
     double largest = 0.0;
     for (unsigned long j = 2; j <= n / 2; ++j) {

@@ -22,7 +22,7 @@ std::vector<double> ReferenceAmplitudes(const std::vector<double>& samples)
         std::complex<double> sum = 0.0;
         for (size_t t = 0; t < n; ++t)
             sum += samples[t] * std::polar(1.0, -2.0 * kPi * double(k * t) / double(n));
-        result[k + 1] = (k == 0 ? 1.0 : 2.0) * std::abs(sum) / double(n);
+        result[k + 1] = (k == 0 || 2 * k == n ? 1.0 : 2.0) * std::abs(sum) / double(n);
     }
     return result;
 }
@@ -78,7 +78,7 @@ TEST(FastFourierTransform, NyquistAndOffsetCosine)
     const std::vector<double> data = Transform(samples);
     EXPECT_NEAR(data[1], 1.0, kTight);
     EXPECT_NEAR(data[6], 2.5, kTight);
-    EXPECT_NEAR(data[65], 1.5, kTight);
+    EXPECT_NEAR(data[65], 0.75, kTight);
     EXPECT_EQ(data[0], 6.0);
 
     // A Nyquist term stronger than every bin is the peak.
@@ -86,6 +86,35 @@ TEST(FastFourierTransform, NyquistAndOffsetCosine)
     for (int t = 0; t < 16; ++t)
         alternating.push_back(t % 2 ? -1.0 : 1.0);
     EXPECT_EQ(Transform(alternating)[0], 9.0);
+}
+
+// One-sided amplitudes of exact constructions: DC and the Nyquist bin, which
+// have no mirror image, carry their amplitude undoubled, like every bin between.
+TEST(FastFourierTransform, EachBinCarriesItsAmplitude)
+{
+    struct Case
+    {
+        unsigned long n;
+        double offset;
+        int bin;
+        double amplitude;
+        double nyquist;
+    };
+    const Case cases[] = {
+        {16, 0.0, 3, 0.0, 1.0},   {16, 0.0, 3, 0.0, 2.5},   {64, 4.0, 5, 1.5, 0.25},
+        {256, -2.0, 17, 3.0, 7.0}, {8, 0.5, 1, 0.0, -3.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> samples;
+        for (unsigned long t = 0; t < c.n; ++t)
+            samples.push_back(c.offset + c.amplitude * std::cos(2 * kPi * c.bin * double(t) / double(c.n)) +
+                              c.nyquist * (t % 2 ? -1.0 : 1.0));
+        const std::vector<double> data = Transform(samples);
+        const unsigned long last = c.n / 2 + 1;
+        EXPECT_NEAR(data[1], std::fabs(c.offset), kTight) << c.n;
+        EXPECT_NEAR(data[last], std::fabs(c.nyquist), kTight) << c.n;
+        EXPECT_NEAR(data[size_t(c.bin + 1)], c.amplitude, kTight) << c.n;
+    }
 }
 
 TEST(FastFourierTransform, MatchesADirectTransform)

@@ -1,6 +1,8 @@
 // Spectra and streamed derivatives of a fixed seeded sample against values
 // recorded from the straightforward implementations, so that faster versions
-// are held to the same results. The sample is the benchmarks' input.
+// are held to the same results. The sample is the benchmarks' input. The
+// Nyquist entries (and their share of the sums) are the recorded ones halved:
+// that bin is no longer doubled.
 #include "Numerics/FastFourierTransform.h"
 #include "Numerics/ZDerivativeCalculator.h"
 #include "SeededSample.h"
@@ -33,24 +35,24 @@ struct SpectrumGolden
 };
 
 const SpectrumGolden kSpectra[] = {
-    {8192, 0x1.54p+6, 0x1.a8f23827fd5e2p+3, 0x1.0d959d7374b44p+14,
+    {8192, 0x1.54p+6, 0x1.a8eac2b65835cp+3, 0x1.0d86b1a17c2eep+14,
      {{1, 0x1.dad717306853ap-3}, {2, 0x1.800e856c2b5eap-7}, {3, 0x1.b0f69913b097p-7}, {85, 0x1.c95b313c301d3p-2},
       {1027, 0x1.17e61f9372919p-9}, {2049, 0x1.0af45f017b211p-10}, {2730, 0x1.73ac70df54d9ep-11},
-      {4096, 0x1.81c7ad36c21aap-11}, {4097, 0x1.dd5c694a18p-10}}},
-    {16384, 0x1.54p+7, 0x1.f21de7f456954p+3, 0x1.611b4819a5eebp+15,
+      {4096, 0x1.81c7ad36c21aap-11}, {4097, 0x1.dd5c694a18p-11}}},
+    {16384, 0x1.54p+7, 0x1.f21de58b22b82p+3, 0x1.611b434717a14p+15,
      {{1, 0x1.e5b2fb65b405ap-3}, {2, 0x1.c9c33b376ffc5p-9}, {3, 0x1.91e7cd56ac3ccp-9}, {4, 0x1.227cbc2110a6p-8},
       {5, 0x1.2670c4abeb832p-8}, {169, 0x1.0672d375b5d4ep-4}, {170, 0x1.41e5a8a133c53p-1},
       {1024, 0x1.c0b2f4adda1dfp-9}, {2051, 0x1.4f7c77ac36661p-11}, {4097, 0x1.924bb234fc1f5p-11},
-      {5461, 0x1.1322cf4eb2a2fp-10}, {8192, 0x1.acd8055ab77b1p-10}, {8193, 0x1.3499ee8ddp-19}}},
-    {32768, 0x1.53p+8, 0x1.3f571d0c0f85ap+4, 0x1.d1c39fa9434fdp+16,
+      {5461, 0x1.1322cf4eb2a2fp-10}, {8192, 0x1.acd8055ab77b1p-10}, {8193, 0x1.3499ee8ddp-20}}},
+    {32768, 0x1.53p+8, 0x1.3f54fb8025751p+4, 0x1.d1bb1957824efp+16,
      {{1, 0x1.eadc7a38d285ap-3}, {2, 0x1.627154e55bbddp-11}, {3, 0x1.47fb831995532p-10}, {338, 0x1.18a9ded8f421cp-3},
       {339, 0x1.33c442d1e3684p-1}, {4099, 0x1.81cc19398746ep-11}, {8193, 0x1.f8e0c1bec3e3cp-12},
-      {10922, 0x1.d501b3b0d0b43p-11}, {16384, 0x1.7b369c768b674p-11}, {16385, 0x1.10c5f5084748p-10}}},
-    {1048576, 0x1.51d8p+13, 0x1.2bc404a108bf9p+6, 0x1.15f5fed564f91p+24,
+      {10922, 0x1.d501b3b0d0b43p-11}, {16384, 0x1.7b369c768b674p-11}, {16385, 0x1.10c5f5084748p-11}}},
+    {1048576, 0x1.51d8p+13, 0x1.2bc3f0cb4b72ap+6, 0x1.15f5d729e569dp+24,
      {{1, 0x1.eb168e4ab398fp-3}, {2, 0x1.0f9a3772ad74p-13}, {3, 0x1.0c33f01b3b38ep-14}, {4, 0x1.a46858eb746d1p-15},
       {5, 0x1.74140d1a61705p-13}, {10811, 0x1.440bc90142171p-1}, {65536, 0x1.83516ab504e55p-14},
       {131075, 0x1.420fa3e57a4d3p-14}, {262145, 0x1.c07a0d2461e16p-15}, {349525, 0x1.4abf335744153p-13},
-      {524288, 0x1.358600b073d1ep-13}, {524289, 0x1.3d5bd4cea58p-13}}},
+      {524288, 0x1.358600b073d1ep-13}, {524289, 0x1.3d5bd4cea58p-14}}},
 };
 
 struct DerivativeCase

@@ -246,13 +246,15 @@ const std::vector<Read>& Reads()
         {"value", ZDataReads::DataAtIndex,
          [](ZData::IDataRead& r) {
              ZDataValue v(-1.0);
-             return Told(r.GetDataAtIndex(3, v), Told(v));
+             const DataError::Enum code = r.GetDataAtIndex(3, v);
+             return Told(code, Told(v));
          },
          "8 -1"},
         {"text", ZDataReads::TextAtIndex,
          [](ZData::IDataRead& r) {
              ZStringValue t(QString("was"));
-             return Told(r.GetDataAtIndex(3, t), Told(t));
+             const DataError::Enum code = r.GetDataAtIndex(3, t);
+             return Told(code, Told(t));
          },
          "8 was"},
         {"range", ZDataReads::DataRange,
@@ -304,43 +306,50 @@ const std::vector<Read>& Reads()
         {"current", ZDataReads::CurrentData,
          [](ZData::IDataRead& r) {
              ZDataValue v(-1.0);
-             return Told(r.GetCurrentDataValue(v), Told(v));
+             const DataError::Enum code = r.GetCurrentDataValue(v);
+             return Told(code, Told(v));
          },
          "8 -1"},
         {"current text", ZDataReads::CurrentText,
          [](ZData::IDataRead& r) {
              ZStringValue t(QString("was"));
-             return Told(r.GetCurrentDataValue(t), Told(t));
+             const DataError::Enum code = r.GetCurrentDataValue(t);
+             return Told(code, Told(t));
          },
          "8 was"},
         {"preview", ZDataReads::CurrentPreviewData,
          [](ZData::IDataRead& r) {
              ZDataValue v(-1.0);
-             return Told(r.GetCurrentPreviewDataValue(v), Told(v));
+             const DataError::Enum code = r.GetCurrentPreviewDataValue(v);
+             return Told(code, Told(v));
          },
          "8 -1"},
         {"preview text", ZDataReads::CurrentPreviewText,
          [](ZData::IDataRead& r) {
              ZStringValue t(QString("was"));
-             return Told(r.GetCurrentPreviewDataValue(t), Told(t));
+             const DataError::Enum code = r.GetCurrentPreviewDataValue(t);
+             return Told(code, Told(t));
          },
          "8 was"},
         {"default", ZDataReads::DefaultData,
          [](ZData::IDataRead& r) {
              ZDataValue v(-1.0);
-             return Told(r.GetDefaultDataValue(v), Told(v));
+             const DataError::Enum code = r.GetDefaultDataValue(v);
+             return Told(code, Told(v));
          },
          "8 -1"},
         {"evaluate", ZDataReads::EvaluateAt,
          [](ZData::IDataRead& r) {
              ZDataValue v(-1.0);
-             return Told(r.EvaluateAt(ZDataValue(2.0), v), Told(v));
+             const DataError::Enum code = r.EvaluateAt(ZDataValue(2.0), v);
+             return Told(code, Told(v));
          },
          "8 -1"},
         {"independent", ZDataReads::IndependentValue,
          [](ZData::IDataRead& r) {
              ZDataValue v(-1.0);
-             return Told(r.GetIndependentValueAtIndex(3, v), Told(v));
+             const DataError::Enum code = r.GetIndependentValueAtIndex(3, v);
+             return Told(code, Told(v));
          },
          "8 -1"},
         {"independent range", ZDataReads::IndependentRange,
@@ -369,7 +378,8 @@ const std::vector<Read>& Reads()
         {"absolute", ZDataReads::AbsoluteTime,
          [](ZData::IDataRead& r) {
              ZDataValue v(-1.0);
-             return Told(r.GetAbsoluteDataTime(3, v), Told(v));
+             const DataError::Enum code = r.GetAbsoluteDataTime(3, v);
+             return Told(code, Told(v));
          },
          "8 -1"},
     };

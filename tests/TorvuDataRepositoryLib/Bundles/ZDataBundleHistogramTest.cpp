@@ -149,6 +149,29 @@ TEST_F(HistogramTest, BinsCountsAndStatisticsOfThreeValues)
     EXPECT_DOUBLE_EQ(Stat(1, ZData::StatisticType::Max), 2.0 / 3.0);
 }
 
+// K + 0.25, then K + 0.125 and K + 0.375 taking turns: mean K + 0.25 and
+// standard deviation 0.125 exactly, however far from 0 K lies.
+TEST_F(HistogramTest, TheSpreadOfValuesFarFromZeroKeepsItsDigits)
+{
+    const double k = 1e9;
+    const int pairs = 200;
+    std::vector<double> values{k + 0.25};
+    for (int i = 0; i < pairs; ++i) {
+        values.push_back(k + 0.125);
+        values.push_back(k + 0.375);
+    }
+    Connect(values);
+    const double n = 2.0 * pairs + 1.0;
+    EXPECT_EQ(Stat(0, ZData::StatisticType::Count), n);
+    EXPECT_DOUBLE_EQ(Stat(0, ZData::StatisticType::Mean), k + 0.25);
+    EXPECT_TRUE(mHistogram->GetStatistics(0).mStatistics[ZData::StatisticType::StdDev].IsValid());
+    EXPECT_NEAR(Stat(0, ZData::StatisticType::StdDev), 0.125, 0.125 * 1e-13);
+    // The root mean square: mean squared plus (n - 1) / n of the variance; the
+    // squares themselves lose no digits, only their rounding in the sum.
+    const double rms = std::sqrt((k + 0.25) * (k + 0.25) + 0.125 * 0.125 * (n - 1.0) / n);
+    EXPECT_NEAR(Stat(0, ZData::StatisticType::Spare), rms, rms * 1e-14);
+}
+
 TEST_F(HistogramTest, AValueOnTheTopEdgeIsNotCounted)
 {
     Connect({0.5, 1.5});

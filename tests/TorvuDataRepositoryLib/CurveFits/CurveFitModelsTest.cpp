@@ -145,6 +145,13 @@ TEST(UserCurveFitFunctionTest, EvaluatesTheFormulaThroughTheCalculatorsService)
         for (int i = 0; i < names.size(); ++i)
             params[i].value = values.value(names[i], 99.0);
         EXPECT_DOUBLE_EQ(model->Evaluate(0.5, params), 3.0 * std::exp(-1.0) + 1.0);
+        // exp(1000) is no value the expression can give: the model answers NaN, as
+        // a built-in model answers its IEEE result, never a 0 a fit would take for a value.
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i] == "B")
+                params[i].value = -1000.0;
+        EXPECT_TRUE(std::isnan(model->Evaluate(1.0, params)));
+        EXPECT_DOUBLE_EQ(model->Evaluate(0.0, params), 4.0);
     }
     // Destroying the model handed the expression back.
     EXPECT_EQ(manager->GetUserCurveFitExpressions().size(), 0);

@@ -83,6 +83,77 @@ TEST_F(ZCurveFitTest, ALineIsFittedInClosedForm)
     EXPECT_FALSE(fit->IsFitInProgress());
 }
 
+// x in seconds since 1970, a minute apart, and y = a + b x plus residuals
+// 1, -2, 0, 2, -1 (times c), which sum to 0 and to 0 against the positions 0
+// to 4, so the least-squares line is a + b x exactly; with dx = 60 (i - 2) the
+// centred sums are Sxx = 36000, Sxy = 36000 b and Syy = 36000 b^2 + 10 c^2.
+TEST_F(ZCurveFitTest, ALineOverTimesInSecondsKeepsItsDigits)
+{
+    struct Case
+    {
+        double x0, a, b, c;
+    };
+    const Case cases[] = {
+        {1.7e9, 3.0, 0.5, 1.0},
+        {1.7e9, -20.0, -1.5, 0.25},
+        {1700000040.0, 1e6, 0.0078125, 0.125},
+        {0.0, 3.0, 0.5, 1.0},
+    };
+    const double residuals[] = {1, -2, 0, 2, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x0);
+        std::vector<double> xs, ys;
+        for (int i = 0; i < 5; ++i) {
+            xs.push_back(c.x0 + 60.0 * i);
+            ys.push_back(c.a + c.b * xs.back() + c.c * residuals[i]);
+        }
+        bundle.SetPoints(xs, ys);
+        UseModel(CurveFit::Polynomial, 2, FitParams({0, 0}));
+        ASSERT_TRUE(FitAndWait(owner.finished + 1));
+        EXPECT_EQ(fit->GetLastError(), CurveFit::SumOfSquaresUnderflow);
+        const auto p = fit->GetParams();
+        EXPECT_NEAR(p[1].value, c.b, std::fabs(c.b) * 1e-12);
+        // The intercept is the line 1.7e9 s away from the data: its digits go with the slope's.
+        EXPECT_NEAR(p[0].value, c.a, std::fabs(c.b) * c.x0 * 1e-12 + std::fabs(c.a) * 1e-12);
+        // s^2 = 10 c^2 / 3; sigma(slope) = s / sqrt(Sxx), sigma(intercept) = s sqrt(1/5 + mean^2 / Sxx).
+        const double s = c.c * std::sqrt(10.0 / 3.0);
+        const double mean = c.x0 + 120.0;
+        EXPECT_NEAR(p[1].uncertainty, s / std::sqrt(36000.0), s / std::sqrt(36000.0) * 1e-9);
+        const double sigmaIntercept = s * std::sqrt(0.2 + mean * mean / 36000.0);
+        EXPECT_NEAR(p[0].uncertainty, sigmaIntercept, sigmaIntercept * 1e-9);
+        const double r = 36000.0 * c.b / std::sqrt(36000.0 * (36000.0 * c.b * c.b + 10.0 * c.c * c.c));
+        EXPECT_NEAR(fit->GetLinearCorrelationCoefficient(), r, 1e-12);
+    }
+}
+
+// The 36 ozone calibration points of the linear least-squares reference set
+// "Norris", with its certified estimates, their standard deviations and R^2.
+TEST_F(ZCurveFitTest, TheNorrisLineHasItsCertifiedValues)
+{
+    const std::vector<double> ys = {0.1,   338.8, 118.1, 888.0, 9.2,   228.1, 668.5, 998.5, 449.1, 778.9, 559.2, 0.3,
+                                    0.1,   778.1, 668.8, 339.3, 448.9, 10.8,  557.7, 228.3, 998.0, 888.8, 119.6, 0.3,
+                                    0.6,   557.6, 339.3, 888.0, 998.5, 778.9, 10.2,  117.6, 228.9, 668.4, 449.2, 0.2};
+    const std::vector<double> xs = {0.2,   337.4, 118.2, 884.6, 10.1,  226.5, 666.3, 996.3, 448.6, 777.0, 558.2, 0.4,
+                                    0.6,   775.5, 666.9, 338.0, 447.5, 11.6,  556.0, 228.1, 995.8, 887.6, 120.2, 0.3,
+                                    0.3,   556.8, 339.1, 887.2, 999.0, 779.0, 11.1,  118.3, 229.2, 669.1, 448.9, 0.5};
+    bundle.SetPoints(xs, ys);
+    UseModel(CurveFit::Polynomial, 2, FitParams({0, 0}));
+    ASSERT_TRUE(FitAndWait());
+    EXPECT_EQ(fit->GetLastError(), CurveFit::SumOfSquaresUnderflow);
+    const auto p = fit->GetParams();
+    auto expectDigits = [](double value, double certified, double digits) {
+        EXPECT_NEAR(value, certified, std::fabs(certified) * std::pow(10.0, -digits)) << certified;
+    };
+    expectDigits(p[0].value, -0.262323073774029, 11);
+    expectDigits(p[1].value, 1.00211681802045, 13);
+    expectDigits(p[0].uncertainty, 0.232818234301152, 11);
+    expectDigits(p[1].uncertainty, 0.429796848199937e-03, 11);
+    const double r = fit->GetLinearCorrelationCoefficient();
+    expectDigits(r * r, 0.999993745883712, 13);
+    // The residual standard deviation squared, times 34 / 36.
+    expectDigits(fit->GetMeanSquaredError(), 0.884796396144373 * 0.884796396144373 * 34.0 / 36.0, 12);
+}
+
 TEST_F(ZCurveFitTest, ALineThroughOneXIsInvalidWithPositiveCorrelation)
 {
     bundle.SetPoints({1, 1, 1}, {1, 2, 3});

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -255,4 +256,43 @@ TEST(LinuxSoundDriverPlatformTest, OnBoardDriverReportsTheSystemsInputDevices)
     EXPECT_EQ(list.size(), QAudioDeviceInfo::availableDevices(QAudio::AudioInput).size());
     for (const QVariant& entry : list)
         EXPECT_EQ(entry.toMap().value(QStringLiteral("type")).toString(), QStringLiteral("audio"));
+}
+
+TEST(LinuxSoundDriverLevelTest, RmsAndDbcOfSamples)
+{
+    struct Case
+    {
+        std::vector<float> samples;
+        double rms;
+        double dbc;  // 10 log10(rms / 1e-6)
+    };
+    // 0.5 and 0.25 are 10^6 / 2 and 10^6 / 4 times the floor: 60 - 10 log10(2) and 60 - 10 log10(4).
+    const Case cases[] = {
+        {{1.0f, -1.0f}, 1.0, 60.0},
+        {{0.5f, -0.5f, 0.5f, -0.5f}, 0.5, 60.0 - 10.0 * std::log10(2.0)},
+        {{0.25f}, 0.25, 60.0 - 10.0 * std::log10(4.0)},
+        // (0.75^2 + 0.25^2 + 0.75^2 + 0.25^2) / 4 = 0.3125
+        {{0.75f, -0.25f, -0.75f, 0.25f}, std::sqrt(0.3125), 60.0 + 10.0 * std::log10(std::sqrt(0.3125))},
+    };
+    for (const Case& c : cases) {
+        double rms = -1.0;
+        double dbc = -1.0;
+        LinuxSoundDriver::CalculateRmsAndDbc(c.samples.data(), int(c.samples.size()), &rms, &dbc);
+        EXPECT_DOUBLE_EQ(rms, c.rms) << c.samples.size();
+        EXPECT_NEAR(dbc, c.dbc, 1e-12) << c.samples.size();
+    }
+    // No samples: both 0; either output may be left out.
+    const float one = 1.0f;
+    double rms = -1.0;
+    double dbc = -1.0;
+    LinuxSoundDriver::CalculateRmsAndDbc(&one, 0, &rms, &dbc);
+    EXPECT_EQ(rms, 0.0);
+    EXPECT_EQ(dbc, 0.0);
+    rms = dbc = -1.0;
+    LinuxSoundDriver::CalculateRmsAndDbc(nullptr, 4, &rms, &dbc);
+    EXPECT_EQ(rms, 0.0);
+    EXPECT_EQ(dbc, 0.0);
+    rms = -1.0;
+    LinuxSoundDriver::CalculateRmsAndDbc(&one, 1, &rms, nullptr);
+    EXPECT_EQ(rms, 1.0);
 }

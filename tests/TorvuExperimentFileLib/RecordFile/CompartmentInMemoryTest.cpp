@@ -29,8 +29,10 @@ void Walk(Compartment& c, int depth, std::string& out)
         const short tag = r.first;
         const int n = r.second;
         out += " <" + std::to_string(tag) + "." + std::to_string(n) + ">";
+        // Each read comes before the text of what it filled: the operands of + are not ordered.
         int i = 0;
-        out += " i" + std::to_string(c.GetRecord(tag, &i, n)) + "=" + std::to_string(i);
+        const int readInt = c.GetRecord(tag, &i, n);
+        out += " i" + std::to_string(readInt) + "=" + std::to_string(i);
         c.SetLastError(0);
         double d = 0.0;
         const int readDouble = c.GetRecord(tag, &d, n);
@@ -39,15 +41,18 @@ void Walk(Compartment& c, int depth, std::string& out)
         out += " d" + std::to_string(readDouble) + "=" + std::string(number, sizeof d);
         c.SetLastError(0);
         ZString text;
-        out += " t" + std::to_string(c.GetRecord(tag, text, n)) + "=" + text.mString.toStdString();
+        const int readText = c.GetRecord(tag, text, n);
+        out += " t" + std::to_string(readText) + "=" + text.mString.toStdString();
         c.SetLastError(0);
         std::vector<unsigned char> bytes(256, 0xAA);
         int length = -1;
-        out += " b" + std::to_string(c.GetRecord(tag, 256, bytes.data(), n, &length)) + "/" + std::to_string(length) +
-               "=" + std::string(bytes.begin(), bytes.end());
+        const int readBytes = c.GetRecord(tag, 256, bytes.data(), n, &length);
+        out += " b" + std::to_string(readBytes) + "/" + std::to_string(length) + "=" +
+               std::string(bytes.begin(), bytes.end());
         c.SetLastError(0);
         ZDataValueImport value;
-        out += " v" + std::to_string(c.GetRecord(tag, value, n)) + "=" + std::to_string(value.mAttributes);
+        const int readValue = c.GetRecord(tag, value, n);
+        out += " v" + std::to_string(readValue) + "=" + std::to_string(value.mAttributes);
         c.SetLastError(0);
         Compartment* child = nullptr;
         const int opened = c.GetRecord(tag, &child, n);
@@ -55,7 +60,8 @@ void Walk(Compartment& c, int depth, std::string& out)
         if (opened == 0 && child != nullptr) {
             if (depth < 4)
                 Walk(*child, depth + 1, out);
-            out += " after " + std::to_string(c.GetRecord(tag, text, n)) + "=" + text.mString.toStdString();
+            const int readAgain = c.GetRecord(tag, text, n);
+            out += " after " + std::to_string(readAgain) + "=" + text.mString.toStdString();
         }
         delete child;
         out += " e" + std::to_string(c.GetLastError());

@@ -538,9 +538,15 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
         Statistics(Bundle());
         Graph("\"Function\":9,\"AxisID\":\"" + mYAxis + "\",\"DataInterfaceID\":\"" + mInterface
               + "\",\"StartPointX\":1.5,\"StartPointY\":-100,\"EndPointX\":5.5,\"EndPointY\":100");
+        // The selection restarts the statistics: the texts below are read once
+        // the selection shows and the new statistics have arrived on this thread.
         QElapsedTimer timer;
         timer.start();
-        while (Read(mInterface, {"", 0, kNone, kNone, 1000, ""}).find("SelectionState") == std::string::npos
+        auto statisticsComplete = [this] {
+            return Bundle()->GetStatistics(0).mComplete && Bundle()->GetStatistics(1).mComplete;
+        };
+        while ((Read(mInterface, {"", 0, kNone, kNone, 1000, ""}).find("SelectionState") == std::string::npos
+                || !statisticsComplete())
                && timer.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         ExpectTexts(mInterface, {
@@ -564,7 +570,7 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
                 1.5,
                 5.0,
                 3.111111111111111,
-                1.2190615698606493,
+                1.2190615698606496,
                 9.0,
                 0.0,
                 24.5,
@@ -632,7 +638,7 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
                 1.5,
                 5.0,
                 3.111111111111111,
-                1.2190615698606493,
+                1.2190615698606496,
                 9.0,
                 0.0,
                 24.5,
@@ -695,7 +701,7 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
                 1.5,
                 5.0,
                 3.111111111111111,
-                1.2190615698606493,
+                1.2190615698606496,
                 9.0,
                 0.0,
                 24.5,
@@ -860,7 +866,7 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
                 1.5,
                 5.0,
                 3.111111111111111,
-                1.2190615698606493,
+                1.2190615698606496,
                 9.0,
                 0.0,
                 24.5,

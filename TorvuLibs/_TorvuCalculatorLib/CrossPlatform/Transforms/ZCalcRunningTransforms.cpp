@@ -190,6 +190,10 @@ void ZCalcStandardDeviationTransform::InitializeTransform()
     mCount = 0;
     mSum = ZDataValue(0.0);
     mSumOfSquares = ZDataValue(0.0);
+    mShiftedSums = true;
+    mShift = 0.0;
+    mShiftedSum = 0.0;
+    mShiftedSquares = 0.0;
 }
 
 int ZCalcStandardDeviationTransform::EvaluateTransform(const ZDataPoint2D& in, ZDataPoint2D& out)
@@ -197,6 +201,15 @@ int ZCalcStandardDeviationTransform::EvaluateTransform(const ZDataPoint2D& in, Z
     if (CountRow(in.y)) {
         mSum += in.y;
         mSumOfSquares += ZDataValue::Sq(in.y);
+        if (mShiftedSums && in.y.IsReal() && std::isfinite(in.y.GetNumber())) {
+            if (mCount == 1)
+                mShift = in.y.GetNumber();
+            const double d = in.y.GetNumber() - mShift;
+            mShiftedSum += d;
+            mShiftedSquares += d * d;
+        } else {
+            mShiftedSums = false;
+        }
     }
     out = in;
     if (mCount == 0) {
@@ -205,7 +218,13 @@ int ZCalcStandardDeviationTransform::EvaluateTransform(const ZDataPoint2D& in, Z
         out.y = ZDataValue(in.y.GetAttributes(), 0.0);
     } else {
         const double n = mCount;
-        out.y = ZDataValue::Sqrt((mSumOfSquares - ZDataValue::Sq(mSum) / n) / (n - 1.0));
+        ZDataValue spread = (mSumOfSquares - ZDataValue::Sq(mSum) / n) / (n - 1.0);
+        if (mShiftedSums && spread.IsReal()) {
+            // The same spread about the first value; what rounding leaves below 0 is none.
+            const double q = mShiftedSquares - mShiftedSum * mShiftedSum / n;
+            spread = ZDataValue(spread.GetAttributes(), (q > 0.0 ? q : 0.0) / (n - 1.0));
+        }
+        out.y = ZDataValue::Sqrt(spread);
     }
     return Status();
 }

@@ -117,4 +117,11 @@ public:
 private:
     ZDataValue mSum;
     ZDataValue mSumOfSquares;
+    // While every counted row is a finite real number, the same sums of the
+    // values less the first of them: the spread then keeps its digits however
+    // far from 0 the values lie. The sums above still give the attributes.
+    bool mShiftedSums = true;
+    double mShift = 0.0;
+    double mShiftedSum = 0.0;
+    double mShiftedSquares = 0.0;
 };

@@ -839,7 +839,8 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
         data[j] = 2.0 * std::sqrt(re * re + im * im) * inverse;
         largest = data[j] > largest ? data[j] : largest;
     }
-    data[last + 1] = 2.0 * std::fabs(nyquist) * inverse;
+    // The Nyquist term, like DC, has no mirror bin to fold in: not doubled.
+    data[last + 1] = std::fabs(nyquist) * inverse;
 
     // The first strictly largest entry: the largest value (which the order
     // of comparing does not change), then where it first occurs.

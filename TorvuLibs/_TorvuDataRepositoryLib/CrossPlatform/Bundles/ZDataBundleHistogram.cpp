@@ -299,13 +299,15 @@ int LargestHeight(const QVector<int>& counts, const QVector<ZDataValue>& offsets
 // is kept as an integer: added to the running count once, it gives the same
 // double as adding 1.0 for each value.
 template <bool Binning, bool ByReciprocal>
-Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double* lowOut, double* highOut, double* nOut,
-                                                double* sumOut, double* squaresOut, BinCounter* counter)
+Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double shift, double* lowOut, double* highOut,
+                                                double* nOut, double* sumOut, double* spreadOut, double* squaresOut,
+                                                BinCounter* counter)
 {
     double low = *lowOut;
     double high = *highOut;
     unsigned int n = 0;
     double sum = *sumOut;
+    double spread = *spreadOut;
     double squares = *squaresOut;
     // The counter's settings in locals: the counts it writes cannot change them.
     BinCounter bins = Binning ? *counter : BinCounter();
@@ -316,7 +318,9 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double*
         low = std::min(low, v);
         high = std::max(high, v);
         ++n;
-        sum += v;
+        const double d = v - shift;
+        sum += d;
+        spread += d * d;
         squares += v * v;
         if (Binning)
             bins.CountQuotient(ByReciprocal ? (v - bins.m) * bins.reciprocal : (v - bins.m) / bins.w);
@@ -325,7 +329,23 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double*
     *highOut = high;
     *nOut += double(n);
     *sumOut = sum;
+    *spreadOut = spread;
     *squaresOut = squares;
+}
+
+// The first counted value of the block, when it is finite: the shift of the sums.
+bool FirstCountedNumber(const ZDataBlock& block, double& shift)
+{
+    for (unsigned int i = 0; i < block.Size(); ++i) {
+        double v;
+        if (CountedNumber(block.At(i), v)) {
+            if (!std::isfinite(v))
+                return false;
+            shift = v;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -354,12 +374,14 @@ bool ZDataBundleHistogram::ScanSourceValues(unsigned int rows, double minimum, Q
     bool read = false;
     if (mSourceBundle && rows > 0) {
         auto sink = MakeDataBlockSink([&](const ZDataBlock& block) {
+            if (t.n == 0.0)
+                FirstCountedNumber(block, t.shift);
             if (!binning)
-                ScanBlock<false, false>(block, &low, &high, &t.n, &t.sum, &t.squares, nullptr);
+                ScanBlock<false, false>(block, t.shift, &low, &high, &t.n, &t.sum, &t.spread, &t.squares, nullptr);
             else if (counter.reciprocal != 0.0)
-                ScanBlock<true, true>(block, &low, &high, &t.n, &t.sum, &t.squares, &counter);
+                ScanBlock<true, true>(block, t.shift, &low, &high, &t.n, &t.sum, &t.spread, &t.squares, &counter);
             else
-                ScanBlock<true, false>(block, &low, &high, &t.n, &t.sum, &t.squares, &counter);
+                ScanBlock<true, false>(block, t.shift, &low, &high, &t.n, &t.sum, &t.spread, &t.squares, &counter);
             return true;
         });
         unsigned int count = rows;
@@ -522,6 +544,7 @@ void ZDataBundleHistogram::CalculateHistogramStatistics()
         const double n = mRawTotals.n;
         const double sum = mRawTotals.sum;
         const double squares = mRawTotals.squares;
+        const double spreadSquares = mRawTotals.spread;
         QList<ZPhysicalQuantity>& list = mStatistics.mStatistics;
         SetStat(list, ZData::StatisticType::Count, total, true);
         SetStat(list, ZData::StatisticType::Mode, double(modes.size()), !modes.isEmpty());
@@ -530,9 +553,10 @@ void ZDataBundleHistogram::CalculateHistogramStatistics()
             SetStat(list, ZData::StatisticType::Spare, 0.0, false);
             SetStat(list, ZData::StatisticType::StdDev, 0.0, false);
         } else {
-            SetStat(list, ZData::StatisticType::Mean, sum / n, true);
+            SetStat(list, ZData::StatisticType::Mean, mRawTotals.shift + sum / n, true);
             SetStat(list, ZData::StatisticType::Spare, std::sqrt(squares / n), true);
-            const double spread = squares - sum * sum / n;
+            // About the shift: the data's offset costs no digits.
+            const double spread = spreadSquares - sum * sum / n;
             if (n >= 2.0 && spread > 0.0)
                 SetStat(list, ZData::StatisticType::StdDev, std::sqrt(spread / (n - 1.0)), true);
             else

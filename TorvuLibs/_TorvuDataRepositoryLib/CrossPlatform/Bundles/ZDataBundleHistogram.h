@@ -261,6 +261,8 @@ protected:
 
 private:
     // What one scan of the source's counted values found, sums in the values' order.
+    // sum and spread are of the values less shift, the first counted value, so
+    // that values far from 0 keep their digits; squares are of the values.
     struct RawTotals
     {
         unsigned int rows = 0;
@@ -268,7 +270,9 @@ private:
         double minimum = 0.0;
         double maximum = 0.0;
         double n = 0.0;
+        double shift = 0.0;
         double sum = 0.0;
+        double spread = 0.0;
         double squares = 0.0;
     };
     // The source's first rows read in blocks; false (nothing read) when the read fails.

@@ -4,6 +4,8 @@
 #include "Model/IUserCurveFitExpression.h"
 #include "Repository/IRepository.h"
 
+#include <limits>
+
 namespace {
 ZCalculationSupport::IUserCurveFitExpressionService* ExpressionService()
 {
@@ -30,8 +32,11 @@ double UserCurveFitFunction::Evaluate(double x, const QVector<ZData::CurveFit::P
 {
     if (!mExpression)
         return 0.0;
+    // A value the expression cannot give (an overflow, a logarithm of 0) is no
+    // number, as the built-in models' IEEE results are not: the fit then
+    // refuses the step that led there instead of fitting y - 0.
     double result = 0.0;
-    return mExpression->EvaluateExpression(x, params, result) ? result : 0.0;
+    return mExpression->EvaluateExpression(x, params, result) ? result : std::numeric_limits<double>::quiet_NaN();
 }
 
 int UserCurveFitFunction::GetParameterCount() const

@@ -522,14 +522,20 @@ void ZCurveFit::RunOnce()
 
     double sse = 0.0;
     unsigned int summed = 0;
+    bool evaluable = true;
     for (unsigned int i = 0; i < mCount; ++i) {
         // The model may have been taken away while the solver ran unlocked.
         if (!mFunction || mFunction->GetParameterCount() != mParams.size() || !mInProgress)
             break;
-        const double d = mFunction->Evaluate(mX[i], mParams) - mY[i];
+        const double f = mFunction->Evaluate(mX[i], mParams);
+        evaluable = evaluable && std::isfinite(f);
+        const double d = f - mY[i];
         sse += d * d;
         ++summed;
     }
+    // A result whose model cannot be evaluated at the data is no fit of it.
+    if (!evaluable && code <= ZData::CurveFit::BothConverged)
+        code = ZData::CurveFit::SumOfSquaresNotReducible;
     if (!mIsLine) {
         const double scale = std::sqrt(sse / (double(summed) - double(freeCount)));
         for (ZData::CurveFit::Params& p : mParams)
@@ -583,37 +589,43 @@ void ZCurveFit::CalculateLinearFitStats(LinearFitStats& s, quint64 generation)
     if (generation != mGeneration || mCount == 0 || !mInProgress)
         return;
     s.count = mCount;
+    std::vector<double> weights(s.weighted ? mCount : 0);
     for (unsigned int i = 0; i < mCount; ++i) {
-        const double x = mX[i];
-        const double y = mY[i];
         double w = 1.0;
         if (s.weighted) {
             double sigma = mUncertainty1[i];
             if (sigma == 0.0)
                 sigma = mMinNonZeroUncertainty != DBL_MAX ? mMinNonZeroUncertainty / 1000.0 : kEpsilon;
             w = 1.0 / (sigma * sigma);
+            weights[i] = w;
             s.sumW += w;
         }
-        s.sumWX += w * x;
-        s.sumWY += w * y;
-        s.sumWX2 += w * x * x;
-        s.sumWY2 += w * y * y;
-        s.sumWXY += w * x * y;
+        s.sumWX += w * mX[i];
+        s.sumWY += w * mY[i];
     }
     s.meanX = s.sumWX / s.count;
     for (unsigned int i = 0; i < mCount; ++i)
         s.sxx += (mX[i] - s.meanX) * (mX[i] - s.meanX);
-    const double S = s.weighted ? s.sumW : double(s.count);
-    s.delta = S * s.sumWX2 - s.sumWX * s.sumWX;
+    s.s = s.weighted ? s.sumW : double(s.count);
+    s.centreX = s.sumWX / s.s;
+    s.centreY = s.sumWY / s.s;
+    for (unsigned int i = 0; i < mCount; ++i) {
+        const double w = s.weighted ? weights[i] : 1.0;
+        const double dx = mX[i] - s.centreX;
+        const double dy = mY[i] - s.centreY;
+        s.sxxW += w * dx * dx;
+        s.syyW += w * dy * dy;
+        s.sxyW += w * dx * dy;
+    }
+    s.delta = s.s * s.sxxW;
 }
 
 ZData::CurveFit::Error ZCurveFit::CalculateLinearParameterValues(const LinearFitStats& s, double& intercept,
                                                                  double& slope)
 {
-    const double S = s.weighted ? s.sumW : double(s.count);
     if (s.count >= 2 && s.delta != 0.0) {
-        intercept = (s.sumWY * s.sumWX2 - s.sumWX * s.sumWXY) / s.delta;
-        slope = (S * s.sumWXY - s.sumWX * s.sumWY) / s.delta;
+        slope = s.sxyW / s.sxxW;
+        intercept = s.centreY - slope * s.centreX;
         return ZData::CurveFit::SumOfSquaresUnderflow;
     }
     intercept = slope = 0.0;
@@ -624,13 +636,12 @@ double ZCurveFit::CalculateLinearCorrelationCoefficient(const LinearFitStats& s,
 {
     if (s.count < 2)
         return 0.0;
-    const double S = s.weighted ? s.sumW : double(s.count);
-    const double dx = S * s.sumWX2 - s.sumWX * s.sumWX;
-    const double dy = S * s.sumWY2 - s.sumWY * s.sumWY;
+    const double dx = s.s * s.sxxW;
+    const double dy = s.s * s.syyW;
     const double d = std::sqrt(dx * dy);
     // Written so that a NaN passes each test.
     if (!(d == 0.0) && !(std::fabs(dx) <= kLineTolerance) && !(std::fabs(dy) <= kLineTolerance) && !(s.sxx == 0.0))
-        return (S * s.sumWXY - s.sumWX * s.sumWY) / d;
+        return s.sxyW / std::sqrt(s.sxxW * s.syyW);
     return (slope < 0.0 || std::isnan(slope)) ? -1.0 : 1.0;
 }
 
@@ -638,25 +649,31 @@ void ZCurveFit::CalculateLinearParameterUncertainties(const LinearFitStats& s, d
                                                       double& interceptUncertainty, double& slopeUncertainty,
                                                       quint64 generation)
 {
+    Q_UNUSED(intercept)
     interceptUncertainty = slopeUncertainty = 0.0;
     if (s.count <= 2)
         return;
+    // S sxx / delta is 1 and the sum of w x^2 is sxx + S centreX^2, so the
+    // two are 1 / sxx and 1 / S + centreX^2 / sxx, without the large sums.
+    const double slopeFactor = std::sqrt(1.0 / s.sxxW);
+    const double interceptFactor = std::sqrt(1.0 / s.s + s.centreX * s.centreX / s.sxxW);
     if (s.weighted) {
-        slopeUncertainty = std::sqrt(s.sumW / s.delta);
-        interceptUncertainty = std::sqrt(s.sumWX2 / s.delta);
+        slopeUncertainty = slopeFactor;
+        interceptUncertainty = interceptFactor;
         return;
     }
     ZMutexLocker lock(&mMutex);
     if (generation != mGeneration || !mInProgress)
         return;
+    // The residuals about the centre, where the line passes through it.
     double ss = 0.0;
     for (unsigned int i = 0; i < mCount; ++i) {
-        const double r = mY[i] - intercept - slope * mX[i];
+        const double r = (mY[i] - s.centreY) - slope * (mX[i] - s.centreX);
         ss += r * r;
     }
     const double sd = std::sqrt(ss / (double(s.count) - 2.0));
-    slopeUncertainty = std::sqrt(s.count / s.delta) * sd;
-    interceptUncertainty = std::sqrt(s.sumWX2 / s.delta) * sd;
+    slopeUncertainty = slopeFactor * sd;
+    interceptUncertainty = interceptFactor * sd;
 }
 
 // ---- delivery ----

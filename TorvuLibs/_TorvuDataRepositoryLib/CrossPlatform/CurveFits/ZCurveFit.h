@@ -130,18 +130,26 @@ protected:
     void __AnalyzePeriodicData(const double* x, const double* y, unsigned int n, double minX, double maxX,
                                double midY, double* phase, double* frequency);
 
+    // The sums of the line about the (weighted) means of x and y: x and y far
+    // from 0 (times in seconds since 1970) then keep their digits.
     struct LinearFitStats
     {
         bool weighted = false;
         double sumW = 0.0;
         double sumWX = 0.0;
         double sumWY = 0.0;
-        double sumWX2 = 0.0;
-        double sumWY2 = 0.0;
-        double sumWXY = 0.0;
         double meanX = 0.0;
         double sxx = 0.0;
         unsigned int count = 0;
+        // S: the sum of the weights, or the count; the weighted means; the
+        // weighted sums of squares and products about them.
+        double s = 0.0;
+        double centreX = 0.0;
+        double centreY = 0.0;
+        double sxxW = 0.0;
+        double syyW = 0.0;
+        double sxyW = 0.0;
+        // S times sxxW: the determinant of the normal equations.
         double delta = 0.0;
     };
     // The line in closed form over the collected points of the run of the

@@ -16,6 +16,17 @@ namespace {
 
 constexpr double kUserTolerance = 30 * DBL_EPSILON;
 constexpr double kCovarianceTolerance = 1e-14;
+// The outcome of a run that converged where the residuals or the covariance
+// are no numbers: the sum of squares cannot be reduced to a number there.
+constexpr int kNoFiniteSolution = 6;
+
+bool AllFinite(const std::vector<double>& values)
+{
+    for (double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
 
 // What the MINPACK callback needs to reach the subclass and to report lmfit's
 // iteration numbers and evaluation kinds.
@@ -173,6 +184,10 @@ void lmmin::minimize(int n, double* x, unsigned int m, double* uncertainties, co
         else
             status->info = code;
     }
+    // Converged where a residual is no number is no solution: the model cannot
+    // be evaluated there (MINPACK's tests pass on NaN and infinity).
+    if (status->info <= 3 && !AllFinite(fvec))
+        status->info = kNoFiniteSolution;
     status->nfev = run.evaluations;
     printout(n, x, mi, fvec.data(), control->printflags, -1, status->info, status->nfev);
     status->fnorm = __cminpack_func__(enorm)(mi, fvec.data());
@@ -185,11 +200,19 @@ void lmmin::minimize(int n, double* x, unsigned int m, double* uncertainties, co
     }
     if (pivotsValid && status->info <= 3) {
         mp_covar(n, fjac.data(), mi, ipvt.data(), kCovarianceTolerance, wa1.data());
-        if (uncertainties)
+        bool finite = true;
+        for (int j = 0; j < n; ++j)
+            finite = finite && std::isfinite(fjac[size_t(j) * m + size_t(j)]);
+        if (!finite) {
+            // A covariance that is no number (a Jacobian of NaN or infinity) gives no
+            // uncertainties: the outcome is no success, and they stay 0.
+            status->info = kNoFiniteSolution;
+        } else if (uncertainties) {
             for (int j = 0; j < n; ++j) {
                 const double c = fjac[size_t(j) * m + size_t(j)];
                 uncertainties[j] = c > 0.0 ? std::sqrt(c) : 0.0;
             }
+        }
     }
 }
 

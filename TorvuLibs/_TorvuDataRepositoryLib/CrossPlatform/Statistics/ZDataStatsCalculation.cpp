@@ -45,10 +45,12 @@ inline bool IsCountable(const ZDataValue& v)
 }
 
 // The running totals of one block, kept in registers while the block is scanned.
+// sum and sumSq are of the values less shift, which the first counted value sets.
 struct BlockTotals
 {
     double minimum;
     double maximum;
+    double shift;
     double sum;
     double sumSq;
     unsigned int count;
@@ -57,12 +59,13 @@ struct BlockTotals
 };
 
 // One block of a pass without a paired input: every counted value in order,
-// the sums in the order the values come. The running values come and go
-// through separate pointers and the function is not inlined: the compiler then
-// keeps them in scalar registers instead of pairing them in vector ones.
-Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, unsigned int rejected, double* minimumOut,
-                                                     double* maximumOut, double* sumOut, double* sumSqOut,
-                                                     unsigned int* countOut)
+// the sums of the values less shift in the order the values come. The running
+// values come and go through separate pointers and the function is not
+// inlined: the compiler then keeps them in scalar registers instead of pairing
+// them in vector ones.
+Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, unsigned int rejected, double shift,
+                                                     double* minimumOut, double* maximumOut, double* sumOut,
+                                                     double* sumSqOut, unsigned int* countOut)
 {
     // Rejected bits, or a state bit from 0x10000000 up.
     const unsigned int refused = rejected | ~kUnusable;
@@ -82,8 +85,9 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, un
         ++count;
         minimum = v < minimum ? v : minimum;
         maximum = maximum < v ? v : maximum;
-        sum += v;
-        sumSq += v * v;
+        const double d = v - shift;
+        sum += d;
+        sumSq += d * d;
     };
     if (block.HoldsRecords())
         ZStorageRecord::ForEachRecord(block.Records(), block.Size(), block.Offset(), take);
@@ -100,10 +104,23 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, un
 // ever falls, so it fell in the block when it ends below where it began.
 void AccumulatePlainBlock(const ZDataBlock& block, bool usePreview, BlockTotals& totals)
 {
+    const unsigned int rejected = kExcluded | (usePreview ? 0u : kPreview);
+    if (totals.count == 0) {
+        // Nothing counted yet: the block's first counted value becomes the shift
+        // (an infinite one leaves it 0: the sums then stay infinite, not NaN).
+        for (unsigned int i = 0; i < block.Size(); ++i) {
+            const ZDataValue v = block.At(i);
+            if (!(v.GetState() & rejected) && IsCountable(v)) {
+                if (std::isfinite(v.GetNumber()))
+                    totals.shift = v.GetNumber();
+                break;
+            }
+        }
+    }
     const double minimumBefore = totals.minimum;
     const double maximumBefore = totals.maximum;
-    ScanPlainBlock(block, kExcluded | (usePreview ? 0u : kPreview), &totals.minimum, &totals.maximum, &totals.sum,
-                   &totals.sumSq, &totals.count);
+    ScanPlainBlock(block, rejected, totals.shift, &totals.minimum, &totals.maximum, &totals.sum, &totals.sumSq,
+                   &totals.count);
     totals.minValid = totals.minValid || totals.minimum < minimumBefore;
     totals.maxValid = totals.maxValid || totals.maximum > maximumBefore;
 }
@@ -180,6 +197,9 @@ void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity>& statistic
 {
     ZWriteLocker locker(&mLock);
     mResults = statistics;
+    // A list of its own: one still shared with the owner's would be written
+    // here while the owner reads it.
+    mResults.detach();
 }
 
 void ZDataStatsCalculation::SetStopRecordingStats(bool stop)
@@ -406,6 +426,7 @@ void ZDataStatsCalculation::ResetRunningTotalsLocked()
         mResults = fresh;
     for (int i = 0; i <= Stat::Area; ++i)
         mResults[i] = fresh[i];
+    mShift = 0.0;
     mSum = 0.0;
     mSumSq = 0.0;
     mPosition = 0;
@@ -416,7 +437,7 @@ void ZDataStatsCalculation::ResetRunningTotalsLocked()
 }
 
 void ZDataStatsCalculation::SetAllStatistics(QList<ZPhysicalQuantity> statistics, unsigned int position,
-                                             unsigned int count, double sum, double sumSq)
+                                             unsigned int count, double shift, double sum, double sumSq)
 {
     // The list is made ready before it replaces the results: a list of its own
     // (the worker's block) changes in place, where the results, which share it,
@@ -428,6 +449,7 @@ void ZDataStatsCalculation::SetAllStatistics(QList<ZPhysicalQuantity> statistics
     ZWriteLocker locker(&mLock);
     mResults = std::move(statistics);
     mPosition = position;
+    mShift = shift;
     mSum = sum;
     mSumSq = sumSq;
     mCount = count;
@@ -464,8 +486,13 @@ bool ZDataStatsCalculation::HasCallback()
 void ZDataStatsCalculation::Post(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent)
 {
     ZMutexLocker locker(&mCallbackMutex);
-    if (mCallback)
-        mCallback->Invoke(ZDataStatsCompleteArgs(statistics, complete, percent));
+    if (!mCallback)
+        return;
+    // A list of its own for the owner's thread: one still shared with this
+    // thread's results would be written here while the owner reads it.
+    ZDataStatsCompleteArgs args(statistics, complete, percent);
+    args.mStatistics.detach();
+    mCallback->Invoke(std::move(args));
 }
 
 void ZDataStatsCalculation::StatsComplete(bool complete, int percent)
@@ -622,6 +649,7 @@ void ZDataStatsCalculation::CalculateStats()
             totals.maximum = current[Stat::Max].GetNumber();
             totals.minValid = current[Stat::Min].GetValidFlag();
             totals.maxValid = current[Stat::Max].GetValidFlag();
+            totals.shift = mShift;
             totals.sum = mSum;
             totals.sumSq = mSumSq;
             totals.count = count;
@@ -674,6 +702,7 @@ void ZDataStatsCalculation::CalculateStats()
             double maximum = totals.maximum;
             bool minValid = totals.minValid;
             bool maxValid = totals.maxValid;
+            double shift = totals.shift;
             double sum = totals.sum;
             double sumSq = totals.sumSq;
             double area = stats[Stat::Area].GetNumber();
@@ -707,6 +736,8 @@ void ZDataStatsCalculation::CalculateStats()
                 }
 
                 const double v = D.GetNumber();
+                if (count == 0 && std::isfinite(v))
+                    shift = v;
                 ++count;
                 if (minimum > v) {
                     minimum = v;
@@ -716,8 +747,9 @@ void ZDataStatsCalculation::CalculateStats()
                     maximum = v;
                     maxValid = true;
                 }
-                sum += v;
-                sumSq += v * v;
+                const double dv = v - shift;
+                sum += dv;
+                sumSq += dv * dv;
 
                 if (pairing) {
                     if (areaStep && mPreviousIndex != kNone && IsCountable(X) && IsCountable(mPreviousDependent)
@@ -735,13 +767,14 @@ void ZDataStatsCalculation::CalculateStats()
                     mPreviousIndex = start + i;
                 }
             }
-            totals = BlockTotals{minimum, maximum, sum, sumSq, count, minValid, maxValid};
+            totals = BlockTotals{minimum, maximum, shift, sum, sumSq, count, minValid, maxValid};
             SetEntry(stats, Stat::Area, area, areaValid);
         }
         const double minimum = totals.minimum;
         const double maximum = totals.maximum;
         const bool minValid = totals.minValid;
         const bool maxValid = totals.maxValid;
+        const double shift = totals.shift;
         const double sum = totals.sum;
         const double sumSq = totals.sumSq;
         count = totals.count;
@@ -750,19 +783,21 @@ void ZDataStatsCalculation::CalculateStats()
         SetEntry(stats, Stat::Max, maximum, maxValid);
         if (count != countBefore) {
             // Mean and deviation from the running sums, as after the last counted value.
-            SetEntry(stats, Stat::Mean, sum / count, true);
+            SetEntry(stats, Stat::Mean, shift + sum / count, true);
             if (count > 1) {
+                // The sums about the shift lose no digits to the data's offset; what
+                // rounding still leaves below 0 is a spread of 0. Infinite values leave NaN.
                 const double q = sumSq - sum * sum / count;
                 if (q >= 0)
                     SetEntry(stats, Stat::StdDev, std::sqrt(q / (count - 1)), true);
                 else
-                    SetEntry(stats, Stat::StdDev, 0.0, false);
+                    SetEntry(stats, Stat::StdDev, 0.0, q < 0);
             } else {
                 SetEntry(stats, Stat::StdDev, 0.0, false);
             }
         }
         position = start + length;
-        SetAllStatistics(std::move(stats), position, count, sum, sumSq);
+        SetAllStatistics(std::move(stats), position, count, shift, sum, sumSq);
 
         if (active && !mQuit && HasCallback()) {
             const int percent = target == 0 ? 0 : int((quint64(100) * position) / target);

@@ -105,7 +105,7 @@ private:
     QList<ZPhysicalQuantity> CopyIntermediateStats() const;
     // Takes the list by value: a list handed over with std::move is set up in place and kept, not copied.
     void SetAllStatistics(QList<ZPhysicalQuantity> statistics, unsigned int position, unsigned int count,
-                          double sum, double sumSq);
+                          double shift, double sum, double sumSq);
     static void CalculateArea(double& area, const ZDataValue& y1, const ZDataValue& y0, const ZDataValue& x1,
                               const ZDataValue& x0);
     ZData::IDataBundle* Bundle() const;
@@ -129,6 +129,9 @@ private:
     ZData::IDataRead* mDependent = nullptr;
     ZData::IDataRead* mPaired = nullptr;
     ZData::IDataBundle* mBundle = nullptr;
+    // The sums are of the values less the shift, the first counted value,
+    // which stays while the totals run: data far from 0 keeps its digits.
+    double mShift = 0.0;
     double mSum = 0.0;
     double mSumSq = 0.0;
 

@@ -196,6 +196,21 @@ double LinuxSoundDriver::CalculateRms(const float* samples, int count)
     return std::sqrt(sum / count);
 }
 
+// Offered with LinuxSoundDriver's interface; only the tests ask for it.
+void LinuxSoundDriver::CalculateRmsAndDbc(const float* samples, int count, double* rms, double* dbc)
+{
+    double r = 0.0;
+    double d = 0.0;
+    if (samples && count > 0) {
+        r = CalculateRms(samples, count);
+        d = 10.0 * std::log10(r / kLevelFloor);
+    }
+    if (rms)
+        *rms = r;
+    if (dbc)
+        *dbc = d;
+}
+
 void LinuxSoundDriver::AquireData(const short* samples, int count)
 {
     if (!samples || count <= 0)

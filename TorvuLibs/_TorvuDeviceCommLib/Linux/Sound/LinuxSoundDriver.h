@@ -59,6 +59,8 @@ public:
     int GetDownsampleRate() const;
     int GetResamplingBufferSize() const;
     static double CalculateRms(const float* samples, int count);
+    // The RMS and 10 log10(RMS / 1e-6) of the samples; both 0 for no samples.
+    static void CalculateRmsAndDbc(const float* samples, int count, double* rms, double* dbc);
 
     static constexpr int kRawSampleRate = 48000;
     static constexpr double kLevelFloor = 0.000001;

@@ -23,6 +23,8 @@ public:
 
     // The handler created last.
     static MicrophoneHandler* Instance();
+    // Offered with MicrophoneHandler's interface; nothing here asks for it yet.
+    static bool AudioInputAvailable() { return true; }
     // One map per audio capture device: "name", "uid" and "type" "audio".
     static QVariantList GetAudioInputDeviceList();
 
@@ -40,7 +42,9 @@ public:
     // continuous flag is not compared). False when the capture cannot start.
     bool StartSampling(double period, bool continuous);
     bool StopSampling();
-    // Capture already runs on its own thread: nothing to do.
+    // Capture already runs on its own thread: nothing to do. Offered with
+    // MicrophoneHandler's interface; nothing here asks for it yet.
+    void StartSamplingInBackground() {}
 
     // The latest one-shot level: RMS and 10 log10(RMS / 1e-6).
     void SampleOneMeasurement(double* rms, double* dbc);
