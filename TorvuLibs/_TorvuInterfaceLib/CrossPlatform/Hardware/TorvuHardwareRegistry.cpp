@@ -315,24 +315,9 @@ bool TorvuHardware::IsJXInterface(ZData::InterfaceType::Enum type)
 
 bool TorvuHardware::IsTrelisType(ZData::InterfaceType::Enum type)
 {
-    switch (type) {
-    case InterfaceType::CordelLink:
-    case InterfaceType::VoltrinLink:
-    case InterfaceType::RovantLogger:
-    case InterfaceType::RVNLogger:
-    case InterfaceType::OstraLink:
-    case InterfaceType::OstraKDP:
-    case InterfaceType::QuentaUniversal:
-    case InterfaceType::OstraLinkAir:
-    case InterfaceType::Tethra2:
-    case InterfaceType::OhausBalance:
-    case InterfaceType::Polarimeter:
-    case InterfaceType::HaldaUniversal:
-    case InterfaceType::OstraQri:
-    case InterfaceType::OstraQriSecond:
-    case InterfaceType::OstraQri2: return true;
-    default: return InterfaceType::IsWirelessSensorInterface6(type);
-    }
+    // The family takes the balance and the polarimeter too.
+    return TorvuInterface::IsTrelisInterfaceType(type) || type == InterfaceType::OhausBalance
+           || type == InterfaceType::Polarimeter;
 }
 
 // Offered with TorvuHardware's interface; nothing here asks for it yet.

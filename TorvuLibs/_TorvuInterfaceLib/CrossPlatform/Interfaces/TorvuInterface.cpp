@@ -122,8 +122,13 @@ HardwareAccessoryCollection TorvuInterface::GetAccessories(Zelka::AccessoryDevic
 
 bool TorvuInterface::IsTrelisInterface() const
 {
+    return IsTrelisInterfaceType(mInterfaceType);
+}
+
+bool TorvuInterface::IsTrelisInterfaceType(ZData::InterfaceType::Enum type)
+{
     using ZData::InterfaceType;
-    switch (mInterfaceType) {
+    switch (type) {
     case InterfaceType::CordelLink:
     case InterfaceType::VoltrinLink:
     case InterfaceType::RovantLogger:
@@ -137,7 +142,7 @@ bool TorvuInterface::IsTrelisInterface() const
     case InterfaceType::OstraQri:
     case InterfaceType::OstraQriSecond:
     case InterfaceType::OstraQri2: return true;
-    default: return InterfaceType::IsWirelessSensorInterface6(mInterfaceType);
+    default: return InterfaceType::IsWirelessSensorInterface6(type);
     }
 }
 
