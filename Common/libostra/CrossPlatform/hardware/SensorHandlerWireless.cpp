@@ -217,7 +217,7 @@ void SensorHandler::GetDeviceList(MethodCall& call)
             device.AddMember("originalName", Text(connection.mName, allocator), allocator);
             device.AddMember("updateAvailable", true, allocator);
             device.AddMember("IsBLEDevice", true, allocator);
-            if (type > 1024)
+            if (type > ZData::InterfaceType::WirelessSensorFirst)
                 device.AddMember("HasLoggedData", connection.mHasLoggedData, allocator);
         }
         QDomElement datasheet;
