@@ -46,10 +46,6 @@ namespace {
 QList<QUuid> sExecutedActunas;
 ZMutex sExecutedActunasMutex;
 
-constexpr int kCartType = 1029;
-constexpr int kLightSourceType = 1037;
-constexpr int kPrognaType = 1056;
-constexpr int kActunaType = 1057;
 constexpr int kRunGroup = 1;
 constexpr unsigned int kMaxListValues = 1024;
 
@@ -130,7 +126,7 @@ Zelka::IInterface* FindActuna(const QString& id)
 {
     Zelka::IZelka* hardware = Hardware();
     Zelka::IInterface* found = hardware ? hardware->GetInterface(ExperimentUID(id)) : nullptr;
-    return found && int(found->GetInterfaceType()) == kActunaType ? found : nullptr;
+    return found && found->GetInterfaceType() == ZData::InterfaceType::WirelessActuna ? found : nullptr;
 }
 
 // The found Progna or Actuna, or the error code of its connection check.
@@ -165,7 +161,8 @@ void SendPrognaMask(lua_State* L, const QString& id, unsigned int mask, int valu
 {
     int code = LuaThread::NoError;
     OnEngine(L, [&] {
-        Zelka::IInterface* progna = FindInterfaceByText(id, kPrognaType, lightSource ? kLightSourceType : -1);
+        Zelka::IInterface* progna = FindInterfaceByText(id, ZData::InterfaceType::WirelessProgna,
+                                                        lightSource ? ZData::InterfaceType::WirelessLightSource : -1);
         if (!progna)
             return;
         code = CheckConnected(progna);
@@ -303,10 +300,10 @@ void TurnOffAllSenseAndControlOutputs()
         if (!device)
             continue;
         const int type = int(device->GetInterfaceType());
-        if (type == kPrognaType) {
+        if (type == ZData::InterfaceType::WirelessProgna) {
             device->SetPrognaLEDs(0, 0);
             device->SetPrognaLEDs(int(0x80000000u), 0);
-        } else if (type == kActunaType) {
+        } else if (type == ZData::InterfaceType::WirelessActuna) {
             device->StopActunaAccessories();
         }
         // The outputs of its output channels, in channel order.
@@ -476,7 +473,7 @@ LuaThread::Error LuaBridge::OutputReadiness(Zelka::IOutput* output)
     Zelka::IInterface* owner = output->Interface();
     if (!owner || !owner->IsConnectedToHardware())
         return LuaThread::InterfaceNotConnected;
-    if (int(owner->GetInterfaceType()) == kCartType) {
+    if (owner->GetInterfaceType() == ZData::InterfaceType::WirelessRoverly) {
         // A fan drives through accessory 1, every other output through accessory 4.
         const int wanted = int(output->GetOutputDeviceType()) == 7 ? 1 : 4;
         if (int(owner->GetAccessoryDeviceType()) != wanted || !owner->HasAccessoryConnected())
@@ -612,7 +609,7 @@ int LuaBridge::LuaBridgeFireLobrex(lua_State* L)
     const QString id = TextArg(L, 1);
     int code = LuaThread::NoError;
     OnEngine(L, [&] {
-        Zelka::IInterface* cart = FindInterfaceByText(id, kCartType);
+        Zelka::IInterface* cart = FindInterfaceByText(id, ZData::InterfaceType::WirelessRoverly);
         if (!cart)
             return;
         // With hardware errors ignored the command still goes out, and nothing is raised.
@@ -672,7 +669,7 @@ int LuaBridge::LuaBridgeSetPrognaLED(lua_State* L)
     const int flipped = int(std::clamp<long long>(4LL - row, INT_MIN, INT_MAX));
     int code = LuaThread::NoError;
     OnEngine(L, [&] {
-        Zelka::IInterface* progna = FindInterfaceByText(id, kPrognaType);
+        Zelka::IInterface* progna = FindInterfaceByText(id, ZData::InterfaceType::WirelessProgna);
         if (!progna)
             return;
         code = CheckConnected(progna);

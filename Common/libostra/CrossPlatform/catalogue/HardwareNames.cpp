@@ -3,6 +3,7 @@
 #include "catalogue/MeasurementUnitManager.h"
 #include "support/LocaleManager.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Strings/QStringHelper.h"
 #include "Zelka/IInterface.h"
@@ -15,6 +16,8 @@
 #include <atomic>
 
 namespace {
+
+using ZData::SensorID;
 
 const int kNotMatched = -3;
 
@@ -124,27 +127,27 @@ int MapIndex(const UnitGroupMap& group, int index)
 std::string HardwareNames::GetSensorName(int sensorId)
 {
     switch (sensorId) {
-    case 23001: return KeyText(11031);
-    case 23002: return KeyText(11051);
-    case 23003: return KeyText(11050);
-    case 23004: return KeyText(11029);
-    case 23005: return KeyText(11053);
-    case 23006: return KeyText(11047);
-    case 23007: return KeyText(11058);
-    case 23008: return KeyText(11062);
-    case 23009: return KeyText(11063);
-    case 23010: return KeyText(11148);
-    case 23011: return KeyText(11068);
-    case 23012: return UnitManagerSensorName(21130);
-    case 23013: return UnitManagerSensorName(21131);
-    case 23014: return KeyText(11147);
-    case 23015: return KeyText(30331);
-    case 23018: return KeyText(32024);
-    case 23019: return KeyText(32023);
-    case 23050:
-    case 23051:
-    case 23052:
-    case 23053: return ResourceSensorName(sensorId);
+    case SensorID::Timer(1): return KeyText(11031);
+    case SensorID::Timer(2): return KeyText(11051);
+    case SensorID::Timer(3): return KeyText(11050);
+    case SensorID::Timer(4): return KeyText(11029);
+    case SensorID::Timer(5): return KeyText(11053);
+    case SensorID::Timer(6): return KeyText(11047);
+    case SensorID::Timer(7): return KeyText(11058);
+    case SensorID::Timer(8): return KeyText(11062);
+    case SensorID::Timer(9): return KeyText(11063);
+    case SensorID::Timer(10): return KeyText(11148);
+    case SensorID::Timer(11): return KeyText(11068);
+    case SensorID::Timer(12): return UnitManagerSensorName(SensorID::ApplicationTimer12);
+    case SensorID::Timer(13): return UnitManagerSensorName(SensorID::ApplicationTimer13);
+    case SensorID::Timer(14): return KeyText(11147);
+    case SensorID::Timer(15): return KeyText(30331);
+    case SensorID::Timer(18): return KeyText(32024);
+    case SensorID::Timer(19): return KeyText(32023);
+    case SensorID::Timer(50):
+    case SensorID::Timer(51):
+    case SensorID::Timer(52):
+    case SensorID::Timer(53): return ResourceSensorName(sensorId);
     default: return UnitManagerSensorName(sensorId);
     }
 }
@@ -153,33 +156,35 @@ std::string HardwareNames::GetMeasurementName(int sensorId, int measurementId)
 {
     int key = 0;
     switch (sensorId) {
-    case 23001: key = ListedKey(measurementId, 0, {12045, 12113, 12106}); break;
-    case 23002:
-    case 23003: key = ListedKey(measurementId, 1, {12045, 12113, 12106}); break;
-    case 23004: key = ListedKey(measurementId, 0, {11043, 12106}); break;
-    case 23005: key = ListedKey(measurementId, 0, {11054, 12113}); break;
-    case 23006: key = ListedKey(measurementId, 0, {11057, 11047}); break;
-    case 23007:
-    case 23018: key = ListedKey(measurementId, 0, {11048, 11045, 11049, 11060}); break;
-    case 23008: key = ListedKey(measurementId, 0, {12303}); break;
-    case 23010:
+    case SensorID::Timer(1): key = ListedKey(measurementId, 0, {12045, 12113, 12106}); break;
+    case SensorID::Timer(2):
+    case SensorID::Timer(3): key = ListedKey(measurementId, 1, {12045, 12113, 12106}); break;
+    case SensorID::Timer(4): key = ListedKey(measurementId, 0, {11043, 12106}); break;
+    case SensorID::Timer(5): key = ListedKey(measurementId, 0, {11054, 12113}); break;
+    case SensorID::Timer(6): key = ListedKey(measurementId, 0, {11057, 11047}); break;
+    case SensorID::Timer(7):
+    case SensorID::Timer(18): key = ListedKey(measurementId, 0, {11048, 11045, 11049, 11060}); break;
+    case SensorID::Timer(8): key = ListedKey(measurementId, 0, {12303}); break;
+    case SensorID::Timer(10):
         if (measurementId == 0)
             return KeyText(11149);
         return UnitManagerMeasurementName(1130, measurementId);
-    case 23011:
+    case SensorID::Timer(11):
         if (measurementId == 2)
             return KeyText(12113) + KeyText(15002);
         if (measurementId == 3)
             return KeyText(12113) + KeyText(15003);
         break;
-    case 23012: return UnitManagerMeasurementName(1130, measurementId);
-    case 23013: return UnitManagerMeasurementName(1131, measurementId);
-    case 23015: key = ListedKey(measurementId, 0, {30374}); break;
-    case 23019: key = ListedKey(measurementId, 0, {11048, 11045, 11048, 11045, 11049, 11060, 32057}); break;
-    case 23050:
-    case 23051:
-    case 23052:
-    case 23053: return std::string();
+    case SensorID::Timer(12): return UnitManagerMeasurementName(1130, measurementId);
+    case SensorID::Timer(13): return UnitManagerMeasurementName(1131, measurementId);
+    case SensorID::Timer(15): key = ListedKey(measurementId, 0, {30374}); break;
+    case SensorID::Timer(19):
+        key = ListedKey(measurementId, 0, {11048, 11045, 11048, 11045, 11049, 11060, 32057});
+        break;
+    case SensorID::Timer(50):
+    case SensorID::Timer(51):
+    case SensorID::Timer(52):
+    case SensorID::Timer(53): return std::string();
     default: break;
     }
     if (key != 0)
@@ -312,27 +317,25 @@ int HardwareNames::OstraSensorIDFromMeridelSensorID(int sensorId, int& timerType
 {
     timerType = 0;
     switch (sensorId) {
-    case 23001:
-    case 23002:
-    case 23003:
-    case 23004:
-    case 23005:
-    case 23006:
-    case 23007:
-    case 23008:
-    case 23010:
-    case 23011:
-    case 23015:
-    case 23018:
-    case 23019:
-    case 23050:
-    case 23051:
-    case 23052:
-    case 23053:
-        timerType = sensorId - 23000;
-        return 1128;
-    case 23012: return 21130;
-    case 23013: return 21131;
+    case SensorID::Timer(1):
+    case SensorID::Timer(2):
+    case SensorID::Timer(3):
+    case SensorID::Timer(4):
+    case SensorID::Timer(5):
+    case SensorID::Timer(6):
+    case SensorID::Timer(7):
+    case SensorID::Timer(8):
+    case SensorID::Timer(10):
+    case SensorID::Timer(11):
+    case SensorID::Timer(15):
+    case SensorID::Timer(18):
+    case SensorID::Timer(19):
+    case SensorID::Timer(50):
+    case SensorID::Timer(51):
+    case SensorID::Timer(52):
+    case SensorID::Timer(53): timerType = sensorId - SensorID::TimerBase; return SensorID::TimerSensor;
+    case SensorID::Timer(12): return SensorID::ApplicationTimer12;
+    case SensorID::Timer(13): return SensorID::ApplicationTimer13;
     default: return sensorId;
     }
 }

@@ -577,12 +577,14 @@ void SensorHandler::QuerySensorDisplayAllowed(MethodCall& call)
             if (!interface)
                 continue;
             const int type = int(interface->GetInterfaceType());
-            if (type >= 1031 && type <= 1052) {
+            if (type >= ZData::InterfaceType::WirelessVoltage && type <= ZData::InterfaceType::WirelessSound) {
                 fft = true;
-                if (type == 1031 || type == 1032 || type == 1035 || type == 1052)
+                if (type == ZData::InterfaceType::WirelessVoltage || type == ZData::InterfaceType::WirelessCurrent
+                    || type == ZData::InterfaceType::WirelessCurrentModule
+                    || type == ZData::InterfaceType::WirelessSound)
                     scope = true;
             }
-            if (type != 23)
+            if (type != ZData::InterfaceType::OnBoardSensors)
                 continue;
             for (Zelka::ISensor* sensor : interface->GetSensors()) {
                 if (sensor && sensor->GetSensorID() == 2014 && sensor->IsSensorEnabledAndOn())
@@ -592,9 +594,9 @@ void SensorHandler::QuerySensorDisplayAllowed(MethodCall& call)
     }
     for (Zelka::IInterface* interface : interfaces) {
         const int type = interface ? int(interface->GetInterfaceType()) : 0;
-        compass = compass || type == 1036;
-        counter = counter || type == 1064;
-        meltTemp = meltTemp || type == 1065;
+        compass = compass || type == ZData::InterfaceType::WirelessWeather;
+        counter = counter || type == ZData::InterfaceType::WirelessGeigerCounter;
+        meltTemp = meltTemp || type == ZData::InterfaceType::WirelessMeltTemperature;
     }
     RoverlyAccessories& accessories = RoverlyAccessories::sInstance;
     using Kind = Zelka::AccessoryDeviceType;
@@ -737,7 +739,7 @@ void SensorHandler::IsQriInterfaceConnected(MethodCall& call)
     bool connected = false;
     for (Zelka::IInterface* interface : Zelka::Hardware()->GetInterfaces()) {
         const int type = interface ? int(interface->GetInterfaceType()) : 0;
-        if (type == 25 || type == 26) {
+        if (type == ZData::InterfaceType::OstraQri || type == ZData::InterfaceType::OstraQriSecond) {
             connected = interface->IsConnectedToHardware();
             break;
         }

@@ -32,7 +32,8 @@ using Allocator = rapidjson::Document::AllocatorType;
 
 bool IsWirelessType(int type)
 {
-    return type > 1024 && type < 1279;
+    // Strictly inside the range: the sensor-port adapter and the last number do not count.
+    return type > ZData::InterfaceType::WirelessSensorFirst && type < ZData::InterfaceType::WirelessSensorLast;
 }
 
 // The wireless driver's own record of the device, which names it; null when none.
@@ -118,8 +119,13 @@ rapidjson::Value SensorHandler::GetWirelessInterfaceSettings(int deviceId, Zelka
     settings.AddMember("BatteryLevelPercent", battery, allocator);
     settings.AddMember("IsBatteryLow", low, allocator);
     settings.AddMember("DisplayName", Text(interface->GetSerialPortName(), allocator), allocator);
-    settings.AddMember("ShowBattery", type >= 1024 && type != 1065, allocator);
-    settings.AddMember("IsBLEDevice", type >= 1024 || type == 18, allocator);
+    settings.AddMember("ShowBattery",
+                       type >= ZData::InterfaceType::WirelessSensorFirst
+                           && type != ZData::InterfaceType::WirelessMeltTemperature,
+                       allocator);
+    settings.AddMember("IsBLEDevice",
+                       type >= ZData::InterfaceType::WirelessSensorFirst || type == ZData::InterfaceType::OhausBalance,
+                       allocator);
     bool asked = false;
     const bool hasData = HasLoggedData(interface, &asked);
     if (asked)
@@ -205,13 +211,13 @@ void SensorHandler::GetDeviceList(MethodCall& call)
         const QString icon = shim.GetInterfaceIconStringRelativeToHtmlPath(type, connection.mSubType);
         if (!icon.isEmpty())
             device.AddMember("IconName", Text(icon, allocator), allocator);
-        if (type < 1024) {
-            device.AddMember("IsBLEDevice", type == 18, allocator);
+        if (type < ZData::InterfaceType::WirelessSensorFirst) {
+            device.AddMember("IsBLEDevice", type == ZData::InterfaceType::OhausBalance, allocator);
         } else {
             device.AddMember("originalName", Text(connection.mName, allocator), allocator);
             device.AddMember("updateAvailable", true, allocator);
             device.AddMember("IsBLEDevice", true, allocator);
-            if (type > 1024)
+            if (type > ZData::InterfaceType::WirelessSensorFirst)
                 device.AddMember("HasLoggedData", connection.mHasLoggedData, allocator);
         }
         QDomElement datasheet;

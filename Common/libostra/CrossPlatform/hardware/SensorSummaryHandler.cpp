@@ -8,6 +8,7 @@
 #include "request/JSONText.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Zelka/ISensor.h"
 
 #include <QList>
@@ -19,57 +20,42 @@ constexpr int kAdapterInput = 7;
 // The universal interface's digital port as the page numbers it.
 constexpr int kDigitalPortChannel = 198;
 
-bool IsFourInputAdapter(int sensorId)
-{
-    return sensorId == 266 || sensorId == 2055;
-}
-
-bool IsDigitalAdapter(int sensorId)
-{
-    return IsFourInputAdapter(sensorId) || sensorId == 1129;
-}
+using ZData::SensorID;
 
 // The "timerCategoryType" of a sensor on an input of the adapter; 0 when none is known.
 int TimerCategory(int adapterId, int sensorId)
 {
-    const bool twoInputs = adapterId == 1129;
-    if (!twoInputs && !IsFourInputAdapter(adapterId))
+    const bool twoInputs = adapterId == SensorID::TwoInputDigitalAdapter;
+    if (!twoInputs && !SensorID::IsFourInputDigitalAdapter(adapterId))
         return 0;
     switch (sensorId) {
-    case 23001:
-    case 23002:
-    case 23003:
-    case 23005:
-    case 23008:
-    case 23009:
-    case 23010:
-    case 23018:
-        return twoInputs ? 1 : 11;
-    case 23004:
-        return twoInputs ? 1 : 10;
-    case 23006:
-        return twoInputs ? 3 : 9;
-    case 23007:
-    case 23011:
-    case 23019:
-        return twoInputs ? 2 : 9;
-    case 23012:
-    case 23013:
-        return twoInputs ? 4 : 0;
-    case 23015:
-        return twoInputs ? 0 : 8;
-    case 23050:
-    case 23051:
-    case 23052:
-    case 23053:
-        return 16;
+    case SensorID::Timer(1):
+    case SensorID::Timer(2):
+    case SensorID::Timer(3):
+    case SensorID::Timer(5):
+    case SensorID::Timer(8):
+    case SensorID::Timer(9):
+    case SensorID::Timer(10):
+    case SensorID::Timer(18): return twoInputs ? 1 : 11;
+    case SensorID::Timer(4): return twoInputs ? 1 : 10;
+    case SensorID::Timer(6): return twoInputs ? 3 : 9;
+    case SensorID::Timer(7):
+    case SensorID::Timer(11):
+    case SensorID::Timer(19): return twoInputs ? 2 : 9;
+    case SensorID::Timer(12):
+    case SensorID::Timer(13): return twoInputs ? 4 : 0;
+    case SensorID::Timer(15): return twoInputs ? 0 : 8;
+    case SensorID::Timer(50):
+    case SensorID::Timer(51):
+    case SensorID::Timer(52):
+    case SensorID::Timer(53): return 16;
     default:
         return 0;
     }
 }
 
 // The catalogue's pairs for the channel, named by the shim, with the extra
-// entry of a disconnected sensor 23007 on adapter inputs.
+// entry of a disconnected timer 7 on adapter inputs.
 NameValuePairVector SummaryPairs(int channelType, int adapterId)
 {
     NameValuePairVector pairs;
@@ -77,7 +63,7 @@ NameValuePairVector SummaryPairs(int channelType, int adapterId)
     if (channelType == kWiredChannel)
         group = 21;
     else if (channelType == kAdapterInput && adapterId != 0)
-        group = IsFourInputAdapter(adapterId) ? 19 : 20;
+        group = SensorID::IsFourInputDigitalAdapter(adapterId) ? 19 : 20;
     if (group < 0)
         return pairs;
     if (DatasheetManager* catalogue = DatasheetManager::instance())
@@ -93,8 +79,8 @@ NameValuePairVector SummaryPairs(int channelType, int adapterId)
             const QList<VLSSensor*> records = shim->mSensors;
             for (VLSSensor* record : records) {
                 Zelka::ISensor* sensor = record->mSensor;
-                if (sensor && sensor->GetSensorID() == 23007 && !sensor->IsSensorConnected()) {
-                    pairs.AddItem(LocaleManager::getInstance()->getQStringForKey(11058), 23007);
+                if (sensor && sensor->GetSensorID() == SensorID::Timer(7) && !sensor->IsSensorConnected()) {
+                    pairs.AddItem(LocaleManager::getInstance()->getQStringForKey(11058), SensorID::Timer(7));
                     break;
                 }
             }
@@ -133,10 +119,10 @@ void SensorSummaryHandler::GetSensorSummaryListForChannelType(MethodCall& call)
     if (params.Refused())
         return;
 
-    const bool withCategory = IsDigitalAdapter(adapterId);
+    const bool withCategory = SensorID::IsConfigurableDigitalAdapter(adapterId);
     rapidjson::Value list(rapidjson::kArrayType);
     for (const auto& pair : SummaryPairs(channelType, adapterId)) {
-        if (pair.second == 23006 && channelId == kDigitalPortChannel)
+        if (pair.second == SensorID::Timer(6) && channelId == kDigitalPortChannel)
             continue;
         rapidjson::Value sensor(rapidjson::kObjectType);
         sensor.AddMember("sensorName", JSONText::Text(pair.first, allocator), allocator);

@@ -28,7 +28,6 @@ TorvuLibShim* TorvuLibShim::sInstance = nullptr;
 namespace {
 
 const int kRemoveSensorDelayMs = 500;
-const int kOnBoardInterfaceType = 23;
 
 template <typename Args>
 using ZelkaDelegate = ZTwoArgDelegate<TorvuLibShim, TorvuLibShim, Zelka::IZelka&, Args&>;
@@ -304,7 +303,7 @@ void TorvuLibShim::SortSensors()
         if (!interfaceOrder.contains(owner))
             interfaceOrder.insert(owner, interfaceOrder.size());
         const int type = int(owner->GetInterfaceType());
-        const int group = type == kOnBoardInterfaceType ? 2 : 1;
+        const int group = type == ZData::InterfaceType::OnBoardSensors ? 2 : 1;
         const int display = owner->HasSensorDisplayOrder() ? record->mSensor->GetSensorDisplayOrder() : 0;
         keyed.emplace_back(Key(group, type, interfaceOrder.value(owner), display), record);
     }

@@ -6,6 +6,7 @@
 #include "request/EventManager.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Timers/ZTimer.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Zelka/HardwareEventArgs.h"
@@ -24,11 +25,6 @@
 
 namespace {
 
-bool IsAdapterId(int sensorId)
-{
-    return sensorId == 221 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
-}
-
 QString Literal(const QString& text)
 {
     return EventManager::EscapeJavascriptString(text);
@@ -39,7 +35,7 @@ int InterfaceType(Zelka::IInterface* interface)
     return interface ? int(interface->GetInterfaceType()) : -1;
 }
 
-// The channel's kind: 1 digital, 2 analog, 3 Trelis port, 4 output.
+// The channel's kind as a number (Zelka::ChannelType), as the page is told it.
 int ChannelKind(Zelka::IInterfaceChannel* channel)
 {
     return channel ? int(channel->GetChannelType()) : 0;
@@ -83,7 +79,7 @@ VLSSensor* TorvuLibShim::NewRecord(Zelka::ISensor* sensor)
     auto* record = new VLSSensor();
     record->mSensor = sensor;
     record->mSensorId = OstraSensorIDFromMeridelSensorID(sensor->GetSensorID(), record->mTimerType);
-    record->mDismissed = !IsAdapterId(sensor->GetSensorID());
+    record->mDismissed = !ZData::SensorID::IsConfigurableAdapter(sensor->GetSensorID());
     return record;
 }
 
@@ -127,7 +123,7 @@ void TorvuLibShim::OnSensorAdded(Zelka::IZelka&, Zelka::SensorEventArgs& args)
     record->mName = GetSensorName(sensor->GetSensorID());
     if (record->mName.empty())
         record->mName = sensor->GetName().toUtf8().toStdString();
-    if (IsAdapterId(sensor->GetSensorID()))
+    if (ZData::SensorID::IsConfigurableAdapter(sensor->GetSensorID()))
         record->mAdapterState = 0;
     InsertRecord(record);
     UpdateSensorsAreZeroable();
@@ -178,8 +174,9 @@ void TorvuLibShim::UpdateSensorsAreZeroable()
 
 void TorvuLibShim::OnCanSupportInterface(Zelka::IZelka&, Zelka::InterfaceSupportQueryEventArgs& args)
 {
-    const int type = int(args.mType);
-    args.mSupported = !(type == 9 || type == 10 || type == 13 || type == 20);
+    const ZData::InterfaceType::Enum type = args.mType;
+    args.mSupported = !(type == ZData::InterfaceType::Kiral || type == ZData::InterfaceType::Kessa
+                        || type == ZData::InterfaceType::QuentaUniversal || type == ZData::InterfaceType::Spectrometer);
 }
 
 void TorvuLibShim::OnCanRemoveSensor(Zelka::IZelka&, Zelka::SensorQueryEventArgs& args)
@@ -224,7 +221,8 @@ void TorvuLibShim::OnSensorDisconnected(Zelka::IZelka&, Zelka::SensorEventArgs& 
     if (record) {
         const Zelka::InterfaceChannelCollection inputs = sensor->GetInputChannels();
         const bool deferred = !inputs.isEmpty() && sensor->GetInterface() && !mSensorsLocked
-                              && (InSensorGroup6(sensor) || ChannelKind(inputs.first()) == 1);
+                              && (InSensorGroup6(sensor)
+                                  || ChannelKind(inputs.first()) == Zelka::ChannelType::JXDigital);
         if (deferred) {
             if (!mRemoveSensorTimer->IsActive())
                 mRemoveSensorTimer->Start();
@@ -274,12 +272,12 @@ void TorvuLibShim::OnUnconfiguredAdapterAdded(Zelka::IZelka&, Zelka::SensorEvent
     if (!EventManager::HasCoreSource())
         return;
     const int sensorId = adapter->GetSensorID();
-    if (sensorId == 266 || sensorId == 2055) {
+    if (ZData::SensorID::IsFourInputDigitalAdapter(sensorId)) {
         for (VLSSensor* record : qAsConst(mSensors)) {
             if (!record->mSensor || record->mSensor == adapter || !record->mLinkedSensor)
                 continue;
             const int otherId = record->mSensor->GetSensorID();
-            if (otherId != 266 && otherId != 2055)
+            if (!ZData::SensorID::IsFourInputDigitalAdapter(otherId))
                 continue;
             VLSSensor* newRecord = GetSensorFromSensorEUID(id);
             if (!newRecord)
@@ -307,17 +305,18 @@ void TorvuLibShim::OnInterfaceAdded(Zelka::IZelka&, Zelka::InterfaceEventArgs& a
         return;
     const int type = InterfaceType(interface);
     bool ignore = false;
-    if (type == 22 || type == 1051) {
+    if (type == ZData::InterfaceType::HaldaUniversal || type == ZData::InterfaceType::WirelessACDCModule) {
         if (mSigGenOutput->GetOutputDeviceExists()) {
             if (mSigGenOutput->InterfaceOwnsOutput(interface))
                 mSigGenOutput->mOutputEnabled = true;
             else
                 ignore = true;
         } else {
-            mSigGenOutput->AssignMatchingOutput(interface, Zelka::OutputDeviceType::Enum(type == 22 ? 6 : 9));
+            mSigGenOutput->AssignMatchingOutput(interface, Zelka::OutputDeviceType::Enum(
+                                                               type == ZData::InterfaceType::HaldaUniversal ? 6 : 9));
         }
     }
-    if (type == 1029)
+    if (type == ZData::InterfaceType::WirelessRoverly)
         SetRoverlyOutput(CartAccessoryOutput(interface), true);
     if (ignore) {
         if (Zelka::IOutput* output = FirstOutput(interface))
@@ -334,7 +333,7 @@ void SetOutputSensorsEnabled(const QList<VLSSensor*>& records, bool enabled)
         if (!record->mSensor)
             continue;
         const int id = record->mSensor->GetSensorID();
-        if (id != 20300 && id != 20305)
+        if (id != ZData::SensorID::OutputVoltage && id != ZData::SensorID::OutputCurrent)
             continue;
         record->mSensor->SetSensorEnabled(enabled);
     }
@@ -348,20 +347,18 @@ void TorvuLibShim::OnInterfaceConnected(Zelka::IZelka&, Zelka::InterfaceEventArg
     if (!interface)
         return;
     switch (InterfaceType(interface)) {
-    case 22:
+    case ZData::InterfaceType::HaldaUniversal:
         if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
             mSigGenOutput->mOutputEnabled = true;
             SetOutputSensorsEnabled(mSensors, true);
         }
         RestoreInterfaceAnalogChannels(interface);
         break;
-    case 1051:
+    case ZData::InterfaceType::WirelessACDCModule:
         if (mSigGenOutput->InterfaceOwnsOutput(interface))
             mSigGenOutput->mOutputEnabled = true;
         break;
-    case 1029:
-        SetRoverlyOutput(FirstOutput(interface), true);
-        break;
+    case ZData::InterfaceType::WirelessRoverly: SetRoverlyOutput(FirstOutput(interface), true); break;
     default:
         break;
     }
@@ -381,25 +378,23 @@ void TorvuLibShim::OnInterfaceDisconnected(Zelka::IZelka&, Zelka::InterfaceEvent
             if (sensor->IsDigitalAdapter()) {
                 if (hardware)
                     hardware->RemoveTimersFromDigitalAdapter(channel);
-            } else if (ChannelKind(channel) == 1 || InSensorGroup6(sensor)) {
+            } else if (ChannelKind(channel) == Zelka::ChannelType::JXDigital || InSensorGroup6(sensor)) {
                 interface->RemoveSensor(channel, false, false, nullptr);
             }
         }
     }
     switch (InterfaceType(interface)) {
-    case 22:
+    case ZData::InterfaceType::HaldaUniversal:
         if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
             mSigGenOutput->mOutputEnabled = false;
             SetOutputSensorsEnabled(mSensors, false);
         }
         break;
-    case 1051:
+    case ZData::InterfaceType::WirelessACDCModule:
         if (mSigGenOutput->InterfaceOwnsOutput(interface))
             mSigGenOutput->mOutputEnabled = false;
         break;
-    case 1029:
-        SetRoverlyOutput(FirstOutput(interface), false);
-        break;
+    case ZData::InterfaceType::WirelessRoverly: SetRoverlyOutput(FirstOutput(interface), false); break;
     default:
         break;
     }
@@ -413,14 +408,14 @@ void TorvuLibShim::OnInterfaceRemoved(Zelka::IZelka&, Zelka::InterfaceRemovedEve
     if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
         mSigGenOutput->SetOutput(nullptr);
         mSigGenOutput->mOutputEnabled = false;
-    } else if (InterfaceType(interface) == 1029) {
+    } else if (InterfaceType(interface) == ZData::InterfaceType::WirelessRoverly) {
         SetRoverlyOutput(CartAccessoryOutput(interface), false);
     }
 }
 
 void TorvuLibShim::OnOutputAdded(Zelka::IOutput& sender, Zelka::OutputChangedEventArgs& args)
 {
-    if (InterfaceType(args.mInterface) == 1029)
+    if (InterfaceType(args.mInterface) == ZData::InterfaceType::WirelessRoverly)
         SetRoverlyOutput(&sender, true);
 }
 
@@ -430,7 +425,7 @@ void TorvuLibShim::OnOutputRemoved(Zelka::IOutput& sender, Zelka::OutputChangedE
     // finds the wrapper's output among them: the wrapper lets go here.
     if (mSigGenOutput && mSigGenOutput->mOutput == &sender)
         mSigGenOutput->SetOutput(nullptr);
-    if (InterfaceType(args.mInterface) == 1029)
+    if (InterfaceType(args.mInterface) == ZData::InterfaceType::WirelessRoverly)
         SetRoverlyOutput(&sender, false);
 }
 
@@ -438,11 +433,11 @@ void TorvuLibShim::OnAccessoryConnected(Zelka::IZelka&, Zelka::AccessoryChangedE
 {
     RoverlyAccessories& cart = RoverlyAccessories::sInstance;
     switch (int(args.mType)) {
-    case 3:
+    case Zelka::AccessoryDeviceType::VectrolDisplay:
         if (cart.HasVectorDisplayChanges())
             cart.ApplyVectorDisplayInfo(args.mInterface, false);
         break;
-    case 2:
+    case Zelka::AccessoryDeviceType::LobrexLauncher:
         if (cart.mHasLobrexSettings)
             cart.ApplyLobrexInfo(args.mInterface, false);
         break;
@@ -454,15 +449,16 @@ void TorvuLibShim::OnAccessoryConnected(Zelka::IZelka&, Zelka::AccessoryChangedE
 void TorvuLibShim::OnChannelPluginDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
 {
     Zelka::IInterfaceChannel* channel = args.mChannel;
-    if (!channel || ChannelKind(channel) != 1)
+    if (!channel || ChannelKind(channel) != Zelka::ChannelType::JXDigital)
         return;
     Zelka::IInterface* interface = channel->GetInterface();
     const int number = channel->GetChannelID();
-    if ((number == 6 || number == 7) && InterfaceType(interface) == 22)
+    if ((number == 6 || number == 7) && InterfaceType(interface) == ZData::InterfaceType::HaldaUniversal)
         ++mDigitalPluginCount;
     else if (!mPendingDigitalAdapters.isEmpty())
         HandlePendingDigitalAdapter(channel);
-    if (channel->GetSensor() || !interface || InterfaceType(interface) < 3)
+    // The adapters' pseudo-interfaces ask for nothing.
+    if (channel->GetSensor() || !interface || InterfaceType(interface) < ZData::InterfaceType::CordelLink)
         return;
     if (RestoreChannelFromStashedConfiguration(channel) || !EventManager::HasCoreSource())
         return;
@@ -474,10 +470,10 @@ void TorvuLibShim::OnChannelPluginDetected(Zelka::IZelka&, Zelka::ChannelEventAr
 void TorvuLibShim::OnChannelUnplugDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
 {
     Zelka::IInterfaceChannel* channel = args.mChannel;
-    if (!channel || ChannelKind(channel) != 1)
+    if (!channel || ChannelKind(channel) != Zelka::ChannelType::JXDigital)
         return;
     const int number = channel->GetChannelID();
-    if ((number == 6 || number == 7) && InterfaceType(channel->GetInterface()) == 22)
+    if ((number == 6 || number == 7) && InterfaceType(channel->GetInterface()) == ZData::InterfaceType::HaldaUniversal)
         --mDigitalPluginCount;
 }
 

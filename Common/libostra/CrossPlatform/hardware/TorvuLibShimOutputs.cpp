@@ -12,13 +12,10 @@
 
 namespace {
 
-const int kUniversalInterfaceType = 22;
-const int kDigitalAdapterInterfaceType = 1;
-
 bool IsUniversalInterface(Zelka::IInterface* interface, bool connectedOnly)
 {
-    return interface && int(interface->GetInterfaceType()) == kUniversalInterfaceType
-        && (!connectedOnly || interface->IsConnectedToHardware());
+    return interface && interface->GetInterfaceType() == ZData::InterfaceType::HaldaUniversal
+           && (!connectedOnly || interface->IsConnectedToHardware());
 }
 
 Zelka::IInterface* FirstUniversalInterface(bool connectedOnly)
@@ -41,7 +38,7 @@ Zelka::IInterface* GetTrelisDigitalInterface()
     if (!hardware)
         return nullptr;
     for (Zelka::IInterface* interface : hardware->GetInterfaces()) {
-        if (interface && int(interface->GetInterfaceType()) == kDigitalAdapterInterfaceType)
+        if (interface && interface->GetInterfaceType() == ZData::InterfaceType::DigitalAdapters)
             return interface;
     }
     return nullptr;

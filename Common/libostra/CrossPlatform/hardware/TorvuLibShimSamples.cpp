@@ -9,6 +9,7 @@
 #include "request/JSONRPCInterface.h"
 #include "request/ParamReader.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Repository/IRepository.h"
 #include "Resources/ZHWResourceInfo.h"
@@ -32,16 +33,6 @@ using JSONText::Text;
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-bool IsTimerId(int id)
-{
-    return (id >= 23001 && id <= 23011) || id == 23018 || id == 23019 || (id >= 23050 && id <= 23053);
-}
-
-bool IsAdapterId(int id)
-{
-    return id == 221 || id == 1129 || id == 266 || id == 2055;
-}
 
 void Refuse(JSONDocument& reply)
 {
@@ -112,7 +103,8 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
         Zelka::IInterface* interface = sensor->GetInterface();
         const int datasheetId = sensor->GetSensorID();
         rapidjson::Value object(rapidjson::kObjectType);
-        object.AddMember("isOnboardSensor", interface && int(interface->GetInterfaceType()) == 23, allocator);
+        object.AddMember("isOnboardSensor",
+                         interface && interface->GetInterfaceType() == ZData::InterfaceType::OnBoardSensors, allocator);
         object.AddMember("interfaceEUID",
                          Text(interface ? interface->GetInterfaceEUID().toString() : QUuid().toString(), allocator),
                          allocator);
@@ -130,12 +122,12 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
         }
         object.AddMember("sensorIsOn", sensor->IsSensorTurnedOn(), allocator);
         object.AddMember("adapterState", record->mAdapterState, allocator);
-        if (IsTimerId(datasheetId)) {
+        if (IsTimerSensor(datasheetId)) {
             object.AddMember("sensorIsTimer", true, allocator);
             object.AddMember("timerType", record->mTimerType, allocator);
             object.AddMember("UKTimingConfigurationType", int(sensor->GetUKTimingConfigurationType()), allocator);
         }
-        object.AddMember("needsDatasheetSelection", IsAdapterId(datasheetId), allocator);
+        object.AddMember("needsDatasheetSelection", ZData::SensorID::IsConfigurableAdapter(datasheetId), allocator);
         object.AddMember("dataSheetSelectionHasBeenDismissed", record->mDismissed, allocator);
         object.AddMember("shouldZeroOnStart", sensor->GetZeroOnStart(), allocator);
         object.AddMember("supportsZeroing", sensor->SupportsZeroOnStart(), allocator);

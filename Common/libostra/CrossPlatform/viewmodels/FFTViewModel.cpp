@@ -146,23 +146,10 @@ ZData::FrameMode::Enum FFTViewModel::GetFrameMode(const TriggerOptions&)
 void FFTViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterfaceID, bool getSlope,
                                   JSONDocument& reply)
 {
-    if (axisID.isNull()) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingAxisID);
+    ZData::IDataBundle* bundle = CheckedToolBundle(GraphViewModelFunction::GetAnchorPoint, axisID, dataInterfaceID,
+                                                   reply);
+    if (!bundle)
         return;
-    }
-    if (!mYAxisInfos.contains(axisID)) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownAxisID);
-        return;
-    }
-    if (dataInterfaceID.isNull()) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingDataInterfaceID);
-        return;
-    }
-    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
-    if (!bundle) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownDataInterfaceID);
-        return;
-    }
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     const unsigned int n = bundle->GetAlignedDataSize();

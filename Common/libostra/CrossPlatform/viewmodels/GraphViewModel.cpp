@@ -309,19 +309,6 @@ void LogError(const char* name, int code)
     qDebug() << QStringLiteral("GraphViewModelFunction::%1 Error: %2").arg(QLatin1String(name)).arg(code);
 }
 
-// The axis and data interface a tool request names; false unless both are ids.
-bool ToolTarget(const rapidjson::Value& params, ExperimentUID& axis, ExperimentUID& dataInterface)
-{
-    const ParamReader read(params);
-    const rapidjson::Value* axisValue = read.Optional(GraphViewModel::JSONKey_AxisID, Type::String);
-    const rapidjson::Value* interfaceValue = read.Optional(ViewModelBase::JSONKey_DataInterfaceID, Type::String);
-    if (!axisValue || !interfaceValue)
-        return false;
-    axis = IdOf(*axisValue);
-    dataInterface = IdOf(*interfaceValue);
-    return true;
-}
-
 // Answers the first absent parameter of the list, else `otherwise`; false when the request is refused.
 bool Accept(JSONDocument& reply, Function function, bool wellTyped, const char* name,
             std::initializer_list<RequiredParameter> required, ViewModelErrorCode::Enum otherwise)
@@ -521,43 +508,52 @@ void GraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument
     }
 }
 
+bool GraphViewModel::ReadToolTarget(const rapidjson::Value& params, ToolRequest& target)
+{
+    const ParamReader read(params);
+    const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, Type::String);
+    const rapidjson::Value* dataInterface = read.Optional(JSONKey_DataInterfaceID, Type::String);
+    if (!axis || !dataInterface)
+        return false;
+    target.axis = IdOf(*axis);
+    target.dataInterface = IdOf(*dataInterface);
+    return true;
+}
+
 void GraphViewModel::HandleFindNearestPoint(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    const bool target = ToolTarget(params, axis, id);
+    ToolRequest target;
+    const bool named = ReadToolTarget(params, target);
     const ParamReader read(params);
     const rapidjson::Value* x = read.Optional(JSONKey_PointX, Type::Number);
     const rapidjson::Value* y = read.Optional(JSONKey_PointY, Type::Number);
-    if (!target || !x || !y)
+    if (!named || !x || !y)
         return;
     const rapidjson::Value* slope = read.Optional(JSONKey_GetSlope, Type::Bool);
-    FindNearestPoint(axis, id, x->GetDouble(), y->GetDouble(), slope && slope->GetBool(), reply);
+    FindNearestPoint(target.axis, target.dataInterface, x->GetDouble(), y->GetDouble(), slope && slope->GetBool(),
+                     reply);
 }
 
 void GraphViewModel::HandleSetSelectionRect(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    const bool target = ToolTarget(params, axis, id);
+    ToolRequest target;
+    const bool named = ReadToolTarget(params, target);
     const ParamReader read(params);
     const rapidjson::Value* startX = read.Optional(JSONKey_StartPointX, Type::Number);
     const rapidjson::Value* startY = read.Optional(JSONKey_StartPointY, Type::Number);
     const rapidjson::Value* endX = read.Optional(JSONKey_EndPointX, Type::Number);
     const rapidjson::Value* endY = read.Optional(JSONKey_EndPointY, Type::Number);
-    if (!target || !startX || !startY || !endX || !endY)
+    if (!named || !startX || !startY || !endX || !endY)
         return;
-    SetSelectionRect(axis, id, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(), endY->GetDouble(),
-                     reply);
+    SetSelectionRect(target.axis, target.dataInterface, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(),
+                     endY->GetDouble(), reply);
 }
 
 void GraphViewModel::HandleClearSelection(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
-        return;
-    ClearSelection(axis, id, reply);
+    ToolRequest target;
+    if (ReadToolTarget(params, target))
+        ClearSelection(target.axis, target.dataInterface, reply);
 }
 
 void GraphViewModel::HandleGetInterpolatedValues(const rapidjson::Value& params, JSONDocument& reply)
@@ -572,25 +568,22 @@ void GraphViewModel::HandleGetInterpolatedValues(const rapidjson::Value& params,
 
 void GraphViewModel::HandleGetAnchorPoint(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
+    ToolRequest target;
+    if (!ReadToolTarget(params, target))
         return;
     ParamReader read(params);
     bool slope = false;
     read.Bool(JSONKey_GetSlope, slope);
     if (read.Refused())
         return;
-    GetAnchorPoint(axis, id, slope, reply);
+    GetAnchorPoint(target.axis, target.dataInterface, slope, reply);
 }
 
 void GraphViewModel::HandleGetCoordToolPoints(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
-        return;
-    GetCoordToolPoints(axis, id, reply);
+    ToolRequest target;
+    if (ReadToolTarget(params, target))
+        GetCoordToolPoints(target.axis, target.dataInterface, reply);
 }
 
 void GraphViewModel::HandleGetDataPointByIndex(const rapidjson::Value& params, JSONDocument& reply)
@@ -613,13 +606,13 @@ void GraphViewModel::HandleGetSelDataPointByIndex(const rapidjson::Value& params
 
 bool GraphViewModel::ReadDataPointRequest(const rapidjson::Value& params, bool selected, DataPointRequest& request)
 {
-    const bool target = ToolTarget(params, request.axis, request.dataInterface);
+    const bool named = ReadToolTarget(params, request);
     const ParamReader read(params);
     const rapidjson::Value* begin = read.Optional(JSONKey_BeginDataIndex, Type::UInt);
     const rapidjson::Value* rescale = read.Optional(JSONKey_RescaleIfOutOfBounds, Type::Bool);
     const rapidjson::Value* slope = read.Optional(JSONKey_GetSlope, Type::Bool);
     const rapidjson::Value* next = read.Optional(JSONKey_SearchForNext, Type::Bool);
-    if (!target || !begin || !rescale || !slope)
+    if (!named || !begin || !rescale || !slope)
         return false;
     if (selected && !next)
         return false;
@@ -718,12 +711,12 @@ void GraphViewModel::HandleSetSelectedCurveFit(const rapidjson::Value& params, J
 bool GraphViewModel::ReadSelectedToolRequest(const rapidjson::Value& params, const char* valueKey,
                                              SelectedToolRequest& request)
 {
-    const bool target = ToolTarget(params, request.axis, request.dataInterface);
+    const bool named = ReadToolTarget(params, request);
     ParamReader read(params);
     const rapidjson::Value* value = read.Optional(valueKey, Type::UInt);
     bool midPoint = false;
     read.Bool(JSONKey_GetMidPoint, midPoint);
-    if (!target || !value || read.Refused())
+    if (!named || !value || read.Refused())
         return false;
     request.value = value->GetUint();
     request.getMidPoint = midPoint;
