@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds.
-#   tools/build.sh [--sanitize] [--no-tests] [extra cmake -D options...]
+#   tools/build.sh [--sanitize] [--no-tests] [--target=NAME ...] [extra cmake -D options...]
 # The plain build goes to build/default, the sanitizer build to build/sanitize.
+# Everything is built (the benchmarks too, in the plain build) unless targets
+# are named: then only they and what they need.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -9,10 +11,12 @@ cd "$root"
 sanitize=OFF
 tests=ON
 extra=()
+targets=()
 for arg in "$@"; do
     case "$arg" in
         --sanitize) sanitize=ON ;;
         --no-tests) tests=OFF ;;
+        --target=*) targets+=(--target "${arg#--target=}") ;;
         *) extra+=("$arg") ;;
     esac
 done
@@ -92,7 +96,7 @@ cmake -S "$root" -B "$build_dir" "${generator[@]}" ${compilers[@]+"${compilers[@
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     ${extra[@]+"${extra[@]}"} >/dev/null
 
-cmake --build "$build_dir" --parallel "${OSTRANA_JOBS:-$(nproc)}"
+cmake --build "$build_dir" --parallel "${OSTRANA_JOBS:-$(nproc)}" ${targets[@]+"${targets[@]}"}
 # A note of the last build folder, kept only beside the checkout's own build
 # folders: a build elsewhere leaves the checkout untouched.
 case "$build_dir" in
