@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${OSTRANA_BUILD_DIR:-$root/build/default}"
 
-OSTRANA_BUILD_DIR="$build_dir" bash "$root/tools/build.sh" --no-tests --target=OstranaProgram
+OSTRANA_BUILD_DIR="$build_dir" OSTRANA_BUILD_TARGETS=OstranaProgram bash "$root/tools/build.sh" --no-tests
 
 # Chromium's sandbox refuses to run as root.
 if [ "$(id -u)" -eq 0 ]; then

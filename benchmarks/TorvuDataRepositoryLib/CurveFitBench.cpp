@@ -15,6 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_multifit_nlinear.h>
@@ -149,7 +152,12 @@ struct Engine
     {
         const int before = owner.finished;
         fit.EvaluateFit(true);
-        fit.wait();  // no message queue here: the completion arrives on the fit's thread
+        // The completion comes back through this thread's message queue (BenchMain.cpp's).
+        QElapsedTimer waited;
+        waited.start();
+        while (owner.finished == before && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        fit.wait();
         Result r;
         const QVector<ZData::CurveFit::Params> p = fit.GetParams();
         for (int j = 0; j < 3; ++j) {

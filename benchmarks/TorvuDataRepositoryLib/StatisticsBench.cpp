@@ -86,16 +86,12 @@ Recorded& Data()
     return *recorded;
 }
 
-// The requesting thread as the data-engine thread: it has a message queue and
-// spins its loop until the result is delivered.
+// The requesting thread as the data-engine thread: it has a message queue (the
+// main thread's, see BenchMain.cpp) and spins its loop until the result is
+// delivered.
 struct EngineThread
 {
-    EngineThread()
-    {
-        ZThreadMessengerManager::GetInstance();
-        queue.AdoptThread(QThread::currentThread());
-    }
-    _ThreadWithMessageQueueQT queue;
+    EngineThread() { ZThreadMessengerManager::GetInstance(); }
 };
 
 EngineThread& Engine()

@@ -8,7 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Threads/ZThreadMessengerManager.h"
+#include "Threads/_ThreadWithMessageQueueQT.h"
+
 #include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
 #include <string>
@@ -195,6 +199,13 @@ int main(int argc, char** argv)
     const std::unique_ptr<QCoreApplication> app = OstranaBench::Maker()
                                                           ? OstranaBench::Maker()(argc, argv)
                                                           : std::make_unique<QCoreApplication>(argc, argv);
+    // The main thread owns the fixtures' bundles, fits and calculations as the
+    // data-engine thread does: it has a message queue for the whole run, made
+    // before any fixture, and the workers' results come back through it.
+    // Released after the fixtures.
+    ZThreadMessengerManager::GetInstance();
+    _ThreadWithMessageQueueQT mainQueue;
+    mainQueue.AdoptThread(QThread::currentThread());
     bool ok = true;
     for (const auto& check : OstranaBench::Checks()) {
         const bool passed = check.second();

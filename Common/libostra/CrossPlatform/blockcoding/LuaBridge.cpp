@@ -18,7 +18,7 @@
 #include "Zelka/IOutput.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 
 #include <lua5.3/lua.hpp>
 
@@ -99,7 +99,7 @@ Zelka::IZelka* Hardware()
 // program; no Lua call may happen inside the work.
 void OnEngine(lua_State* L, const std::function<void()>& work)
 {
-    if (!DataEngineController::RunWorkOnDataEngineThread(work, &LuaBridge::sBreakExecution))
+    if (!EngineThread::RunWorkOnDataEngineThread(work, &LuaBridge::sBreakExecution))
         LuaBridge::BreakExecution(L, LuaThread::NoError);
 }
 
@@ -365,7 +365,7 @@ void LuaBridge::DoCommonWaitForDataFlow(const ExperimentUID& measurement)
     for (int attempt = 0; attempt < 40; ++attempt) {
         unsigned int size = 0;
         // A stop drops the check; the wait goes on without data, as it does not hear the stop.
-        DataEngineController::RunWorkOnDataEngineThread(
+        EngineThread::RunWorkOnDataEngineThread(
                 [&] {
                     ZData::IDataMeasurement* found = FindMeasurement(measurement);
                     ZData::IDataRead* read = found ? found->GetLatestData(ZData::IDataMeasurement::DataGroup(kRunGroup))
@@ -541,7 +541,7 @@ int LuaBridge::LuaBridgeWriteTextUED(lua_State* L)
 {
     const QString id = TextArg(L, 1);
     const QString text = TextArg(L, 2);
-    DataEngineController::PostWorkToDataEngineThread(
+    EngineThread::PostWorkToDataEngineThread(
             ZCallback(new ZStaticCallback2<QString, QString>(&LuaThread::writeTextMeasurementValue, id, text)));
     LuaBridgeSleep(L, sOutputSleepDelayInMS);
     return 0;
@@ -553,7 +553,7 @@ int LuaBridge::LuaBridgeWriteNumericUED(lua_State* L)
     args.mMeasurementID = TextArg(L, 1);
     args.mValue = NumberArg(L, 2);
     args.mTime = sTimer.GetElapsedTimeInMs() / 1000.0;
-    DataEngineController::PostWorkToDataEngineThread(
+    EngineThread::PostWorkToDataEngineThread(
             ZCallback(new ZStaticCallback1<WriteNumericValueArgs>(&LuaThread::writeNumericMeasurementValue, args)));
     LuaBridgeSleep(L, sOutputSleepDelayInMS);
     return 0;
@@ -836,7 +836,7 @@ int LuaBridge::LuaBridgeSetActunaDualStepper(lua_State* L)
     for (;;) {
         int status[4] = {0, 0, 0, 0};
         bool read = false;
-        const bool ran = DataEngineController::RunWorkOnDataEngineThread(
+        const bool ran = EngineThread::RunWorkOnDataEngineThread(
                 [&] {
                     if (Zelka::IInterface* actuna = FindActuna(id))
                         read = actuna->GetActunaStepperInfo(status[0], status[1], status[2], status[3]);

@@ -5,7 +5,7 @@
 #include "Repository/IRepository.h"
 #include "viewmodels/ViewModelBase.h"
 #include "hardware/TorvuLibShim.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
 #include "request/JSONText.h"
 #include "request/MethodTable.h"

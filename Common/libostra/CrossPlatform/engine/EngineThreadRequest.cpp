@@ -1,6 +1,6 @@
 #include "engine/EngineThreadRequest.h"
 
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 #include "request/JSONDocument.h"
 
 #include <QString>
@@ -41,7 +41,7 @@ void Handle(const PageRequest& request, HandlerCallbackFunction& completion, con
     }
 
     bool accepted = true;
-    const bool ran = DataEngineController::RunWorkOnDataEngineThread([&] { accepted = work(params, reply); });
+    const bool ran = EngineThread::RunWorkOnDataEngineThread([&] { accepted = work(params, reply); });
     if (!ran)
         reply.AddMember("result", false, reply.GetAllocator());
     else if (!accepted)

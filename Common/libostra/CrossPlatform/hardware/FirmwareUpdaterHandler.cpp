@@ -4,7 +4,7 @@
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareInfo.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 #include "request/MethodTable.h"

@@ -4,7 +4,6 @@
 #include "hardware/TorvuLibShim.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
-#include "viewmodels/ViewModelHandler.h"
 
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -19,12 +18,11 @@ QString SensorHandler::QuotedEUIDString(const ExperimentUID& id)
 
 void SensorHandler::RaiseSensorEvent(const char* event, const char* member, const ExperimentUID& sensorId, bool value)
 {
-    // The null id when there is no experiment-control view model to name.
-    const ExperimentUID source =
-            ViewModelHandler::sInstance ? ViewModelHandler::sInstance->GetExperimentControlViewModelEUID() : ExperimentUID();
-    EventManager::Raise(source.toString(), QString::fromLatin1(event),
+    // Raised also without the registry, under the null id then.
+    EventManager::Raise(EventManager::CoreSourceId(), QString::fromLatin1(event),
                         QStringLiteral("SensorEUID: %1, %2: %3")
-                                .arg(QuotedEUIDString(sensorId), QString::fromLatin1(member), QString::number(value ? 1 : 0)));
+                            .arg(QuotedEUIDString(sensorId), QString::fromLatin1(member),
+                                 QString::number(value ? 1 : 0)));
 }
 
 bool SensorHandler::SetChangeSign(VLSSensor* sensor, bool changeSign)

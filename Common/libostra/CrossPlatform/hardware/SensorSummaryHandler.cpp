@@ -3,7 +3,7 @@
 #include "engine/EngineThreadRequest.h"
 #include "support/LocaleManager.h"
 #include "hardware/TorvuLibShim.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 #include "request/MethodTable.h"

@@ -1,5 +1,6 @@
 #include "hardware/TorvuLibShim.h"
 
+#include "catalogue/HardwareNames.h"
 #include "support/LocaleManager.h"
 #include "hardware/VLSSigGenOutput.h"
 
@@ -84,6 +85,7 @@ TorvuLibShim::TorvuLibShim()
 {
     // Visible at once: the hardware events of the start already find the shim.
     sInstance = this;
+    HardwareNames::SetInService(true);
     mSigGenOutput = new VLSSigGenOutput();
     mRemoveSensorTimer = new ZTimer(TimerRepeat::SingleShot);
     mRemoveSensorTimer->SetInterval(kRemoveSensorDelayMs);
@@ -105,8 +107,10 @@ TorvuLibShim::~TorvuLibShim()
     mRemoveSensorTimer = nullptr;
     delete mSigGenOutput;
     mSigGenOutput = nullptr;
-    if (sInstance == this)
+    if (sInstance == this) {
         sInstance = nullptr;
+        HardwareNames::SetInService(false);
+    }
 }
 
 void TorvuLibShim::InitializeZelka()

@@ -1,10 +1,9 @@
 #include "hardware/TorvuLibShim.h"
 
 #include "hardware/RoverlyAccessories.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "request/EventManager.h"
-#include "viewmodels/ViewModelHandler.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "Timers/ZTimer.h"
@@ -28,11 +27,6 @@ namespace {
 bool IsAdapterId(int sensorId)
 {
     return sensorId == 221 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
-}
-
-QString EventSourceId()
-{
-    return ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().toString();
 }
 
 QString Literal(const QString& text)
@@ -169,7 +163,7 @@ void TorvuLibShim::OnSensorTurnedOnOrOff(Zelka::IZelka&, Zelka::SensorEventArgs&
 
 void TorvuLibShim::UpdateSensorsAreZeroable()
 {
-    if (!ViewModelHandler::sInstance)
+    if (!EventManager::HasCoreSource())
         return;
     int zeroable = 0;
     for (VLSSensor* record : qAsConst(mSensors)) {
@@ -179,8 +173,7 @@ void TorvuLibShim::UpdateSensorsAreZeroable()
             break;
         }
     }
-    EventManager::Raise(EventSourceId(), QStringLiteral("SensorsAreZeroable"),
-                        QStringLiteral("isZeroable:%1").arg(zeroable));
+    EventManager::RaiseFromCore(QStringLiteral("SensorsAreZeroable"), QStringLiteral("isZeroable:%1").arg(zeroable));
 }
 
 void TorvuLibShim::OnCanSupportInterface(Zelka::IZelka&, Zelka::InterfaceSupportQueryEventArgs& args)
@@ -278,7 +271,7 @@ void TorvuLibShim::OnUnconfiguredAdapterAdded(Zelka::IZelka&, Zelka::SensorEvent
         return;
     if (RestoreAdapterFromStashedConfiguration(GetSensorFromSensorEUID(id)))
         return;
-    if (!ViewModelHandler::sInstance)
+    if (!EventManager::HasCoreSource())
         return;
     const int sensorId = adapter->GetSensorID();
     if (sensorId == 266 || sensorId == 2055) {
@@ -301,9 +294,10 @@ void TorvuLibShim::OnUnconfiguredAdapterAdded(Zelka::IZelka&, Zelka::SensorEvent
             return;
         }
     }
-    EventManager::Raise(EventSourceId(), QStringLiteral("AdapterConfigurationRequested"),
-                        QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")
-                            .arg(QString::number(sensorId), Literal(adapter->GetName()), Literal(id.toString())));
+    EventManager::RaiseFromCore(QStringLiteral("AdapterConfigurationRequested"),
+                                QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")
+                                    .arg(QString::number(sensorId), Literal(adapter->GetName()),
+                                         Literal(id.toString())));
 }
 
 void TorvuLibShim::OnInterfaceAdded(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
@@ -470,12 +464,11 @@ void TorvuLibShim::OnChannelPluginDetected(Zelka::IZelka&, Zelka::ChannelEventAr
         HandlePendingDigitalAdapter(channel);
     if (channel->GetSensor() || !interface || InterfaceType(interface) < 3)
         return;
-    if (RestoreChannelFromStashedConfiguration(channel) || !ViewModelHandler::sInstance)
+    if (RestoreChannelFromStashedConfiguration(channel) || !EventManager::HasCoreSource())
         return;
-    EventManager::Raise(EventSourceId(), QStringLiteral("ChannelConfigurationRequested"),
-                        QStringLiteral("digital: true, channelIndex: %1, channelType: %2")
-                            .arg(number)
-                            .arg(ChannelKind(channel)));
+    EventManager::RaiseFromCore(
+        QStringLiteral("ChannelConfigurationRequested"),
+        QStringLiteral("digital: true, channelIndex: %1, channelType: %2").arg(number).arg(ChannelKind(channel)));
 }
 
 void TorvuLibShim::OnChannelUnplugDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
@@ -491,7 +484,7 @@ void TorvuLibShim::OnChannelUnplugDetected(Zelka::IZelka&, Zelka::ChannelEventAr
 void TorvuLibShim::OnShouldConnectAndHarvestData(Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs& args)
 {
     Zelka::IInterface* interface = args.mInterface;
-    if (!ViewModelHandler::sInstance || !interface)
+    if (!EventManager::HasCoreSource() || !interface)
         return;
     ZMutexLocker lock(&mImportMutex);
     mImportLoggedDataCancelled = false;
@@ -514,12 +507,12 @@ void TorvuLibShim::OnShouldConnectAndHarvestData(Zelka::IZelka&, Zelka::ConnectA
                                  Literal(interface->GetInterfaceEUID().toString()), QString::number(usb ? 1 : 0));
     if (!icon.isEmpty())
         arguments += QStringLiteral(", IconName: '%2'").arg(Literal(icon));
-    EventManager::Raise(EventSourceId(), QStringLiteral("ShouldConnectAndHarvestData"), arguments);
+    EventManager::RaiseFromCore(QStringLiteral("ShouldConnectAndHarvestData"), arguments);
 }
 
 void TorvuLibShim::OnHarvestDataProgressUpdateEvent(Zelka::IZelka&, Zelka::HarvestDataProgressEventArgs& args)
 {
-    if (!ViewModelHandler::sInstance)
+    if (!EventManager::HasCoreSource())
         return;
     bool cancelled = false;
     {
@@ -530,8 +523,9 @@ void TorvuLibShim::OnHarvestDataProgressUpdateEvent(Zelka::IZelka&, Zelka::Harve
     if (cancelled)
         args.mCancel = true;
     const QString euid = args.mInterface ? args.mInterface->GetInterfaceEUID().toString() : QUuid().toString();
-    EventManager::Raise(EventSourceId(), QStringLiteral("HarvestDataProgressUpdate"),
-                        QStringLiteral("EUID:'%1', percent:%2, done:%3, cancelled:%4, error:%5")
-                            .arg(Literal(euid), QString::number(args.mPercent), QString::number(args.mDone ? 1 : 0),
-                                 QString::number(args.mCancel ? 1 : 0), QString::number(args.mError ? 1 : 0)));
+    EventManager::RaiseFromCore(QStringLiteral("HarvestDataProgressUpdate"),
+                                QStringLiteral("EUID:'%1', percent:%2, done:%3, cancelled:%4, error:%5")
+                                    .arg(Literal(euid), QString::number(args.mPercent),
+                                         QString::number(args.mDone ? 1 : 0), QString::number(args.mCancel ? 1 : 0),
+                                         QString::number(args.mError ? 1 : 0)));
 }

@@ -2,7 +2,6 @@
 
 #include "hardware/VLSSigGenOutput.h"
 #include "request/EventManager.h"
-#include "viewmodels/ViewModelHandler.h"
 
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
@@ -50,11 +49,10 @@ Zelka::IInterface* GetTrelisDigitalInterface()
 
 void TorvuLibShim::SendOutputIgnoredEvent(Zelka::IOutput* output)
 {
-    if (!output || !ViewModelHandler::sInstance)
+    if (!output)
         return;
-    EventManager::Raise(ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().toString(),
-                        QStringLiteral("OutputIgnored"),
-                        QStringLiteral("deviceID:'%1'").arg(output->GetExperimentUID().toString()));
+    EventManager::RaiseFromCore(QStringLiteral("OutputIgnored"),
+                                QStringLiteral("deviceID:'%1'").arg(output->GetExperimentUID().toString()));
 }
 
 Zelka::IInterfaceChannel* TorvuLibShim::GetChannelForOutputMeasurement(Zelka::IOutput* output, int channelNumber)

@@ -15,7 +15,7 @@
 #include "workbook/WorkbookManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "support/CrashpadDatabase.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 #include "request/MethodTable.h"

@@ -11,7 +11,7 @@
 #include "JSON/JSONHelper.h"
 #include "RecordFile/ZDataValueImport.h"
 #include "support/FileManager.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "viewmodels/BarGraphViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "support/LocaleManager.h"
 #include "engine/DataEngineHelper.h"
 #include "request/JSONText.h"
@@ -251,7 +251,7 @@ void BarGraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocum
     if (!axis || !id || !begin)
         return;
     if (!axis->IsString() || !id->IsString() || !begin->IsUint()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     ReadData(IdOf(*axis), IdOf(*id), begin->GetUint(), reply);

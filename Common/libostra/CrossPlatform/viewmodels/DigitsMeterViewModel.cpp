@@ -1,6 +1,6 @@
 #include "viewmodels/DigitsMeterViewModel.h"
 
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
@@ -240,8 +240,8 @@ ZDataToken DigitsMeterViewModel::GetDataToken(const ExperimentUID& measurementID
     if (!repository)
         return ZDataToken(measurementID, runGroupID, ZData::DataSourceType::Undefined, unit);
     ZDataToken token = repository->GetDataToken(measurementID, runGroupID, unit);
-    if (deleted && !measurementID.isNull() && token.GetDataSourceID().isNull() && DataEngineController::sInstance
-        && DataEngineController::sInstance->DataSourceWasDeleted(measurementID))
+    if (deleted && !measurementID.isNull() && token.GetDataSourceID().isNull() && EngineThread::GetInstance()
+        && EngineThread::GetInstance()->DataSourceWasDeleted(measurementID))
         *deleted = true;
     if (token.GetDataSourceType() == ZData::DataSourceType::UserEnteredDataMeasurement)
         if (ZData::IDataMeasurement* measurement = repository->GetDataMeasurement(token.GetDataSourceID())) {

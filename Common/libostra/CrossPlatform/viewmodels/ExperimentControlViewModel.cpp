@@ -1,7 +1,7 @@
 #include "viewmodels/ExperimentControlViewModel.h"
 
 #include "viewmodels/CurrentExperiment.h"
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/JSONText.h"
 
@@ -236,7 +236,7 @@ void ExperimentControlViewModel::HandleRequest(const rapidjson::Value& params, J
     bool returnValue = true;
     Request request{params, result, returnValue, reply};
     if (!function || !function->IsInt() || !Dispatch(function->GetInt(), request)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     auto& allocator = reply.GetAllocator();

@@ -1,6 +1,6 @@
 #include "viewmodels/FFTViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "engine/DataEngineHelper.h"
 #include "request/JSONText.h"
 
@@ -58,7 +58,7 @@ void FFTViewModel::HandleNormalizeData(const rapidjson::Value& params, JSONDocum
 {
     const rapidjson::Value* normalize = JSONText::FindMember(params, JSONKey_NormalizeData);
     if (!normalize || !normalize->IsBool()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     NormalizeData(normalize->GetBool());
@@ -72,7 +72,7 @@ void FFTViewModel::HandleGetMeasurementSamplePeriod(const rapidjson::Value& para
     if (!id)
         return;
     if (!id->IsString()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     DataEngineHelper::GetMeasurementSamplePeriod(

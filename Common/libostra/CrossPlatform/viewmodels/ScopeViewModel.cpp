@@ -1,6 +1,6 @@
 #include "viewmodels/ScopeViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
 
 #include "Bundles/IDataBundle2D.h"
@@ -113,7 +113,7 @@ void ScopeViewModel::HandleSetTriggerOptions(const rapidjson::Value& params, JSO
         return;
     // Replaced only once the whole object has been read.
     if (!TriggerOptions::IsWellFormed(*options)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     mTriggerOptions = TriggerOptions(*options);

@@ -1,6 +1,5 @@
 #include "viewmodels/SensorToolViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "camera/CameraManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/EventManager.h"
@@ -477,8 +476,7 @@ void SensorToolViewModel::OnStopRecordingTimerEvent(ZTimer&, ZTimerElapsedEventA
 
 void SensorToolViewModel::StopRecording()
 {
-    if (ViewModelHandler::sInstance)
-        ViewModelHandler::sInstance->AbortRecording();
+    AbortExperimentRecording();
 }
 
 void SensorToolViewModel::OnMeltTempCommandInvoked(Zelka::IZelka&, Zelka::MeltTempCommandEventArgs& args)

@@ -1,6 +1,6 @@
 #include "viewmodels/UpdateManagerViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
 #include "viewmodels/UpdateManagerEvents.h"
 
@@ -112,7 +112,7 @@ void UpdateManagerViewModel::HandleRequest(const rapidjson::Value& params, JSOND
 {
     const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
     if (!function || !function->IsInt() || !Dispatch(function->GetInt(), params)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     auto& allocator = reply.GetAllocator();

@@ -1,7 +1,7 @@
 #include "viewmodels/ViewModelBase.h"
 
 #include "request/EventManager.h"
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 
 #include "Bundles/IDataBundle.h"
 #include "Bundles/IDataBundle1D.h"
@@ -17,7 +17,26 @@
 
 #include <QList>
 
+#include <atomic>
+
 bool ViewModelBase::mIsOpening = false;
+
+namespace {
+
+std::atomic<void (*)()> sAbortRecordingHook{nullptr};
+
+} // namespace
+
+void ViewModelBase::AbortExperimentRecording()
+{
+    if (void (*hook)() = sAbortRecordingHook.load())
+        hook();
+}
+
+void ViewModelBase::SetAbortRecordingHook(void (*hook)())
+{
+    sAbortRecordingHook.store(hook);
+}
 
 const char* const ViewModelBase::JSONKey_result = "result";
 const char* const ViewModelBase::JSONKey_CommandResult = "cmdResult";
@@ -190,7 +209,7 @@ bool ViewModelBase::RequestFunction(const rapidjson::Value& params, JSONDocument
     if (!value)
         return false;
     if (!value->IsInt()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return false;
     }
     function = value->GetInt();
@@ -204,7 +223,7 @@ void ViewModelBase::AnswerRequest(const rapidjson::Value& params, JSONDocument& 
     if (!RequestFunction(params, reply, function))
         return;
     if (!dispatch(function))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
 }
 
 bool ViewModelBase::WithOptionalInt(const rapidjson::Value& params, const char* key,

@@ -14,6 +14,7 @@
 #include "viewmodels/UpdateManagerViewModel.h"
 #include "viewmodels/VideoSnapshotViewModel.h"
 #include "viewmodels/ViewModelBase.h"
+#include "request/EventManager.h"
 #include "request/JSONText.h"
 #include "request/MethodTable.h"
 
@@ -104,9 +105,29 @@ rapidjson::Value IdText(const ExperimentUID& id, rapidjson::Document::AllocatorT
     return rapidjson::Value(text.constData(), rapidjson::SizeType(text.size()), allocator);
 }
 
+// The hooks through which lower code reaches the registry. They answer from
+// the instance, so a registry that is not the instance changes nothing.
+bool ExperimentControlSource(ExperimentUID& sourceId)
+{
+    if (!ViewModelHandler::sInstance)
+        return false;
+    sourceId = ViewModelHandler::sInstance->GetExperimentControlViewModelEUID();
+    return true;
+}
+
+void AbortInstanceRecording()
+{
+    if (ViewModelHandler::sInstance)
+        ViewModelHandler::sInstance->AbortRecording();
+}
+
 } // namespace
 
-ViewModelHandler::ViewModelHandler() = default;
+ViewModelHandler::ViewModelHandler()
+{
+    EventManager::SetCoreSource(&ExperimentControlSource);
+    ViewModelBase::SetAbortRecordingHook(&AbortInstanceRecording);
+}
 
 ViewModelHandler::~ViewModelHandler()
 {

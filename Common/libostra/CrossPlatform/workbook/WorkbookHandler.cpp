@@ -3,7 +3,7 @@
 #include "support/FileManager.h"
 #include "workbook/WorkbookManager.h"
 #include "workbook/WorkbookSessions.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/HostedSessionHelper.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"

@@ -266,6 +266,9 @@ void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity>& statistic
 {
     ZWriteLocker locker(&mLock);
     mResults = statistics;
+    // A list of its own: one still shared with the owner's would be written
+    // here while the owner reads it.
+    mResults.detach();
 }
 
 void ZDataStatsCalculation::SetStopRecordingStats(bool stop)
@@ -552,8 +555,13 @@ bool ZDataStatsCalculation::HasCallback()
 void ZDataStatsCalculation::Post(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent)
 {
     ZMutexLocker locker(&mCallbackMutex);
-    if (mCallback)
-        mCallback->Invoke(ZDataStatsCompleteArgs(statistics, complete, percent));
+    if (!mCallback)
+        return;
+    // A list of its own for the owner's thread: one still shared with this
+    // thread's results would be written here while the owner reads it.
+    ZDataStatsCompleteArgs args(statistics, complete, percent);
+    args.mStatistics.detach();
+    mCallback->Invoke(std::move(args));
 }
 
 void ZDataStatsCalculation::StatsComplete(bool complete, int percent)
