@@ -1,13 +1,11 @@
 #include "hardware/SensorSummaryHandler.h"
 
-#include "engine/EngineThreadRequest.h"
 #include "support/LocaleManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "Zelka/ISensor.h"
@@ -112,17 +110,19 @@ NameValuePairVector SummaryPairs(int channelType, int adapterId)
 
 } // namespace
 
-// Read by the tests; the core never asks.
 SensorSummaryHandler* SensorSummaryHandler::getInstance()
 {
     static SensorSummaryHandler instance;
     return &instance;
 }
 
-namespace {
+const MethodRow<SensorSummaryHandler> SensorSummaryHandler::kMethods[] = {
+    {"getSensorSummaryListForChannelType", &SensorSummaryHandler::GetSensorSummaryListForChannelType}};
 
-void GetSensorSummaryListForChannelType(ParamReader& params, JSONDocument& reply)
+void SensorSummaryHandler::GetSensorSummaryListForChannelType(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
     int channelType = 0;
     int adapterId = 0;
@@ -130,10 +130,8 @@ void GetSensorSummaryListForChannelType(ParamReader& params, JSONDocument& reply
     params.RequireInt("channelType", channelType);
     params.RequireInt("sensorID", adapterId);
     params.RequireInt("channelID", channelId);
-    if (params.Refused()) {
-        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+    if (params.Refused())
         return;
-    }
 
     const bool withCategory = IsDigitalAdapter(adapterId);
     rapidjson::Value list(rapidjson::kArrayType);
@@ -152,14 +150,6 @@ void GetSensorSummaryListForChannelType(ParamReader& params, JSONDocument& reply
     reply.AddMember("result", list, allocator);
 }
 
-const struct
-{
-    const char* name;
-    void (*run)(ParamReader& params, JSONDocument& reply);
-} kMethods[] = {{"getSensorSummaryListForChannelType", &GetSensorSummaryListForChannelType}};
-
-} // namespace
-
 void SensorSummaryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     const std::string& id = request->Id();
@@ -167,16 +157,17 @@ void SensorSummaryHandler::handle(PageRequestPtr request, HandlerCallbackFunctio
     const rapidjson::Value* object = request->ObjectValue();
     if (!request->IdValue() || !request->IdValue()->IsString() || !object || !object->IsString()
         || !request->MethodIsString()) {
-        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         SendReply(completion, reply, id);
         return;
     }
     // Any other method answers false.
-    const auto* row = FindMethod(kMethods, request->Method());
-    ParamReader params(request->Params());
-    if (row)
-        row->run(params, reply);
+    MethodCall call(*request, reply, completion);
+    if (const MethodRow<SensorSummaryHandler>* row = FindMethod(kMethods, request->Method()))
+        RunMethod(*getInstance(), *row, call);
     else
         reply.AddMember("result", false, reply.GetAllocator());
+    if (call.params.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
     SendReply(completion, reply, id);
 }

@@ -3,6 +3,7 @@
 #include "request/JSONRPCInterface.h"
 #include "engine/DataEngineHelper.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Bundles/IDataBundleFFT.h"
 #include "Events/ZDelegate.h"
@@ -56,27 +57,24 @@ void FFTViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& r
 
 void FFTViewModel::HandleNormalizeData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* normalize = JSONText::FindMember(params, JSONKey_NormalizeData);
-    if (!normalize || !normalize->IsBool()) {
+    bool normalize = false;
+    if (!ParamReader(params).RequireBool(JSONKey_NormalizeData, normalize)) {
         reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
-    NormalizeData(normalize->GetBool());
+    NormalizeData(normalize);
     rapidjson::Value result(rapidjson::kObjectType);
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
 }
 
 void FFTViewModel::HandleGetMeasurementSamplePeriod(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* id = JSONText::FindMember(params, DataEngineHelper::JSONKey_MeasurementEUID);
-    if (!id)
-        return;
-    if (!id->IsString()) {
+    ParamReader read(params);
+    ExperimentUID id;
+    if (read.Id(DataEngineHelper::JSONKey_MeasurementEUID, id))
+        DataEngineHelper::GetMeasurementSamplePeriod(id, reply);
+    else if (read.Refused())
         reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-        return;
-    }
-    DataEngineHelper::GetMeasurementSamplePeriod(
-            ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength()))), reply);
 }
 
 void FFTViewModel::NormalizeData(bool normalize)

@@ -2,6 +2,7 @@
 
 #include "request/EventManager.h"
 #include "request/JSONRPCInterface.h"
+#include "request/ParamReader.h"
 
 #include "Bundles/IDataBundle.h"
 #include "Bundles/IDataBundle1D.h"
@@ -205,15 +206,12 @@ void ViewModelBase::RaiseEvent(QString, const rapidjson::Value&) {}
 
 bool ViewModelBase::RequestFunction(const rapidjson::Value& params, JSONDocument& reply, int& function)
 {
-    const rapidjson::Value* value = JSONHelper::FindMember(params, JSONKey_Function);
-    if (!value)
-        return false;
-    if (!value->IsInt()) {
+    ParamReader read(params);
+    if (read.Int(JSONKey_Function, function))
+        return true;
+    if (read.Refused())
         reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-        return false;
-    }
-    function = value->GetInt();
-    return true;
+    return false;
 }
 
 void ViewModelBase::AnswerRequest(const rapidjson::Value& params, JSONDocument& reply,
@@ -229,13 +227,11 @@ void ViewModelBase::AnswerRequest(const rapidjson::Value& params, JSONDocument& 
 bool ViewModelBase::WithOptionalInt(const rapidjson::Value& params, const char* key,
                                     const std::function<void(int value)>& act)
 {
-    const rapidjson::Value* value = JSONHelper::FindMember(params, key);
-    if (!value)
-        return true;
-    if (!value->IsInt())
-        return false;
-    act(value->GetInt());
-    return true;
+    ParamReader read(params);
+    int value = 0;
+    if (read.Int(key, value))
+        act(value);
+    return !read.Refused();
 }
 
 void ViewModelBase::AnswerInResult(const rapidjson::Value& params, JSONDocument& reply,
