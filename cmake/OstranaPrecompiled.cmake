@@ -1,7 +1,12 @@
-# Precompiled headers for the sanitizer build: the Qt and standard headers
+# Precompiled headers for the sanitizer builds: the Qt and standard headers
 # nearly every source includes are parsed once per target instead of once per
 # source. The plain build has none, so a missing include still shows there.
-option(OSTRANA_PCH "Precompile the common Qt and standard headers" ${OSTRANA_SANITIZE})
+if(OSTRANA_SANITIZE OR OSTRANA_TSAN)
+    set(_ostrana_pch_default ON)
+else()
+    set(_ostrana_pch_default OFF)
+endif()
+option(OSTRANA_PCH "Precompile the common Qt and standard headers" ${_ostrana_pch_default})
 
 set(OSTRANA_PCH_HEADERS
     <QString> <QStringList> <QByteArray> <QVector> <QList> <QMap> <QHash> <QSet>

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds.
-#   tools/build.sh [--sanitize] [--no-tests] [extra cmake -D options...]
-# The plain build goes to build/default, the sanitizer build to build/sanitize.
+#   tools/build.sh [--sanitize] [--thread] [--no-tests] [extra cmake -D options...]
+# The plain build goes to build/default, the sanitizer build to build/sanitize,
+# the ThreadSanitizer build (--thread) to build/thread. OSTRANA_BUILD_TARGETS
+# names the targets to build (all unless set).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 sanitize=OFF
+thread=OFF
 tests=ON
 extra=()
 for arg in "$@"; do
     case "$arg" in
         --sanitize) sanitize=ON ;;
+        --thread) thread=ON ;;
         --no-tests) tests=OFF ;;
         *) extra+=("$arg") ;;
     esac
@@ -36,6 +40,8 @@ fi
 
 if [ "$sanitize" = ON ]; then
     build_dir="${OSTRANA_BUILD_DIR:-$root/build/sanitize}"
+elif [ "$thread" = ON ]; then
+    build_dir="${OSTRANA_BUILD_DIR:-$root/build/thread}"
 else
     build_dir="${OSTRANA_BUILD_DIR:-$root/build/default}"
 fi
@@ -50,7 +56,7 @@ fi
 # The benchmarks are timed in the plain build only.
 compilers=()
 benchmarks=ON
-if [ "$sanitize" = ON ]; then
+if [ "$sanitize" = ON ] || [ "$thread" = ON ]; then
     benchmarks=OFF
     if command -v clang++ >/dev/null 2>&1; then
         compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
@@ -87,12 +93,17 @@ cmake -S "$root" -B "$build_dir" "${generator[@]}" ${compilers[@]+"${compilers[@
     -DCMAKE_C_COMPILER_LAUNCHER=ccache \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DOSTRANA_SANITIZE="$sanitize" \
+    -DOSTRANA_TSAN="$thread" \
     -DOSTRANA_BUILD_TESTS="$tests" \
     -DOSTRANA_BUILD_BENCHMARKS="$benchmarks" \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     ${extra[@]+"${extra[@]}"} >/dev/null
 
-cmake --build "$build_dir" --parallel "${OSTRANA_JOBS:-$(nproc)}"
+targets=()
+for target in ${OSTRANA_BUILD_TARGETS:-}; do
+    targets+=(--target "$target")
+done
+cmake --build "$build_dir" --parallel "${OSTRANA_JOBS:-$(nproc)}" ${targets[@]+"${targets[@]}"}
 # A note of the last build folder, kept only beside the checkout's own build
 # folders: a build elsewhere leaves the checkout untouched.
 case "$build_dir" in

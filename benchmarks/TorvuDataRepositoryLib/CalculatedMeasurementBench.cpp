@@ -61,10 +61,8 @@ public:
     CalculatedRun()
     {
         ZDataRepository& repository = StagedRepository();
-        // The workers answer through this thread's message queue.
+        // The workers answer through this thread's message queue (BenchMain.cpp's).
         ZThreadMessengerManager::GetInstance();
-        mQueue = std::make_unique<_ThreadWithMessageQueueQT>();
-        mQueue->AdoptThread(QThread::currentThread());
         mSource = new BenchTimeRunSource;
         mSource->SetLongName(QStringLiteral("X"));
         repository.AddDataSource(mSource);
@@ -155,7 +153,6 @@ private:
         mReport = std::chrono::steady_clock::now();
     }
 
-    std::unique_ptr<_ThreadWithMessageQueueQT> mQueue;
     BenchTimeRunSource* mSource = nullptr;
     ZCalculationMeasurement* mCalculation = nullptr;
     ZDataSet* mRun = nullptr;

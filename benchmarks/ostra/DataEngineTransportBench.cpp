@@ -23,7 +23,7 @@
 #include "System/ZModuleInstance.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "engine/DataEngineHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONText.h"
 
 #include "Codecs/RapidJSONHeaders.h"
@@ -99,7 +99,6 @@ struct Setting
         QDir().mkpath(root + "/staging");
         QCoreApplication::setOrganizationName(QStringLiteral("Torvu"));
         ZModuleInstance::SetModuleName(QStringLiteral("Ostrana"));
-        gui.AdoptThread(QThread::currentThread());
         DataEngineController::Start();
         bool started = false;
         OnEngine([&] { started = DataEngineController::sInstance && DataEngineController::sInstance->mStarted; });
@@ -144,7 +143,6 @@ struct Setting
     }
 
     QTemporaryDir home{StagedFolderTemplate(QStringLiteral("home"))};
-    ThreadWithMessageQueue gui;
     std::vector<std::string> ids;
     std::string request;
 };

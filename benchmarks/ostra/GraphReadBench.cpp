@@ -7,7 +7,6 @@
 // writing the same reply with RapidJSON's pretty writer; the texts are checked
 // equal before any timing.
 #include "BenchCompare.h"
-#include "ThreadQueue.h"
 #include "../TorvuDataRepositoryLib/BenchRunSource.h"
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
 
@@ -141,7 +140,6 @@ struct GraphFixture
         }
         // No event loop runs while timing: the rows are aligned at once, the statistics waited for here.
         mBundle->CompleteAlignment(kPoints, false);
-        const std::unique_ptr<_ThreadWithMessageQueueQT> queue = OstranaTest::QueueOnThisThread();
         mBundle->RecalculateStats(0);
         mBundle->RecalculateStats(1);
         QElapsedTimer timer;

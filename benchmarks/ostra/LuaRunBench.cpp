@@ -7,7 +7,7 @@
 #include "blockcoding/LuaBridge.h"
 #include "blockcoding/LuaThread.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include <benchmark/benchmark.h>
 
@@ -119,12 +119,6 @@ void BM_ComputeRun_Ostrana(benchmark::State& state)
 // Bridge calls that find no Progna: each is one round trip to the data-engine thread.
 void BM_BridgeRoundTrip(benchmark::State& state)
 {
-    static ThreadWithMessageQueue* gui = [] {
-        auto* queue = new ThreadWithMessageQueue;
-        queue->AdoptThread(QThread::currentThread());
-        return queue;
-    }();
-    (void)gui;
     // Started once and stopped after the other fixtures have given their bundles back.
     static const bool started = [] {
         DataEngineController::Start();

@@ -29,14 +29,10 @@ const std::string kPing = "{\"id\":\"t1\",\"object\":\"TestHandler\",\"method\":
 const std::string kPingReply = "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"t1\",\n    \"result\": \"complete\"\n}";
 const int kRoundTrips = 100000;
 
-ThreadWithMessageQueue& GuiQueue()
+// The main thread's message queue, BenchMain.cpp's.
+_ThreadWithMessageQueueQT& GuiQueue()
 {
-    static ThreadWithMessageQueue* queue = [] {
-        auto* q = new ThreadWithMessageQueue;
-        q->AdoptThread(QThread::currentThread());
-        return q;
-    }();
-    return *queue;
+    return *_ThreadWithMessageQueueQT::GetCurrentThread();
 }
 
 using OstranaBench::QuietStdout;

@@ -17,7 +17,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "workbook/WorkbookManager.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
 
 #include <benchmark/benchmark.h>
@@ -64,12 +64,7 @@ struct Setting
     Setting()
     {
         setenv("XDG_CACHE_HOME", (root.path() + "/cache").toLocal8Bit().constData(), 1);
-        static ThreadWithMessageQueue* gui = [] {
-            auto* queue = new ThreadWithMessageQueue;
-            queue->AdoptThread(QThread::currentThread());
-            return queue;
-        }();
-        (void)gui;
+        // The main thread's message queue is BenchMain.cpp's.
         DataEngineController::Start();
         OnEngine([] { DataEngineController::DoDeferredStart(); });
         OnEngine([this] {

@@ -10,7 +10,11 @@ class LogCapture
 public:
     LogCapture()
     {
-        sLines().clear();
+        {
+            // A thread still logging may be in the handler.
+            ZMutexLocker locker(&sMutex());
+            sLines().clear();
+        }
         mPrevious = qInstallMessageHandler(&LogCapture::Handler);
     }
     ~LogCapture() { qInstallMessageHandler(mPrevious); }

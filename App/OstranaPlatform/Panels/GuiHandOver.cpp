@@ -1,4 +1,5 @@
 #include "Panels/GuiHandOver.h"
+#include "Threads/ZInvoke.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,5 +14,5 @@ bool RunOnGuiThread(const std::function<void()>& work)
         work();
         return true;
     }
-    return QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+    return ZInvokeMethod(app, work, Qt::BlockingQueuedConnection);
 }

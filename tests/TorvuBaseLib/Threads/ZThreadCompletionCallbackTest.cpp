@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Threads/ZMutex.h"
+#include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -146,20 +147,50 @@ TEST_F(ZThreadCompletionCallbackTest, ValueResultsReachTheRequesterWithoutACopy)
     }
 }
 
-TEST_F(ZThreadCompletionCallbackTest, WithoutAQueueTheResultIsDeliveredAtOnceOnTheWorker)
+// A worker never runs the requester's callback on its own thread: without a
+// queue on the requesting thread its results are dropped (a waiting worker
+// returns at once), and the requester's own thread delivers at once.
+TEST_F(ZThreadCompletionCallbackTest, WithoutAQueueAWorkersResultIsDroppedAndNeverRunOnTheWorker)
+{
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "waiting" : "not waiting");
+        Requester requester;
+        ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), wait);
+        EXPECT_EQ(completion.GetMessenger()->GetTarget(), nullptr);
+        bool returned = false;
+        RunOnWorker([&] {
+            completion.Invoke(Result{4});
+            returned = true;
+        });
+        EXPECT_TRUE(returned);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requester.mCount, 0);
+        EXPECT_TRUE(requester.mThreads.empty());
+
+        completion.Invoke(Result{5});
+        EXPECT_EQ(requester.Values(), (std::vector<int>{5}));
+        EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{QThread::currentThread()}));
+    }
+}
+
+// Bound to the requesting thread, not to the queue it had when the callback
+// was made: a queue the thread gets later receives the results, and once its
+// queue is gone they are dropped.
+TEST_F(ZThreadCompletionCallbackTest, ResultsGoThroughTheQueueTheRequestingThreadHasWhenTheyArePosted)
 {
     Requester requester;
-    ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), true);
-    EXPECT_EQ(completion.GetMessenger()->GetTarget(), nullptr);
-    QThread* workerThread = nullptr;
-    int countAfterInvoke = -1;
-    RunOnWorker([&] {
-        workerThread = QThread::currentThread();
-        completion.Invoke(Result{4});
-        countAfterInvoke = requester.mCount;
-    });
-    EXPECT_EQ(countAfterInvoke, 1);
-    EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{workerThread}));
+    ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), false);
+    RunOnWorker([&] { completion.Invoke(Result{1}); });
+    AdoptTestThread();
+    EXPECT_EQ(completion.GetMessenger()->GetTarget(), mGuiQueue.get());
+    RunOnWorker([&] { completion.Invoke(Result{2}); });
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return requester.mCount == 1; }));
+    EXPECT_EQ(requester.Values(), (std::vector<int>{2}));
+    EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{QThread::currentThread()}));
+    mGuiQueue.reset();
+    RunOnWorker([&] { completion.Invoke(Result{3}); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requester.Values(), (std::vector<int>{2}));
 }
 
 TEST_F(ZThreadCompletionCallbackTest, ResultsArriveOnTheRequestingThreadInPostingOrder)

@@ -2,7 +2,7 @@
 
 #include "request/IJavascriptSink.h"
 
-#include <QMetaObject>
+#include "Threads/ZInvoke.h"
 #include "Threads/ZMutex.h"
 #include <QObject>
 #include <QStringList>
@@ -18,7 +18,7 @@ public:
 
     void ExecuteInJavascript(const QString& script) override
     {
-        QMetaObject::invokeMethod(
+        ZInvokeMethod(
                 &mContext,
                 [this, script] {
                     ZMutexLocker lock(&mMutex);

@@ -107,10 +107,11 @@ class GraphConnectTest : public GraphDataTest
 // take would hang the engine thread, which the bounded wait reports.
 TEST_F(GraphLockTest, BundleEventsRaisedInsideAConnectTakeNoLock)
 {
-    BundleEventCounter counter;
     int duringConnect = 0;
     int duringXChange = 0;
     const bool finished = RunOnEngine([&] {
+        // Made, subscribed and gone on the engine thread, beside the bundles it watches.
+        BundleEventCounter counter;
         Record(1);
         Record(2);
         Build();

@@ -1,4 +1,5 @@
 #include "Camera/LinuxCameraDriver.h"
+#include "Threads/ZInvoke.h"
 
 #include <QAbstractVideoSurface>
 #include <QBuffer>
@@ -72,7 +73,7 @@ void LinuxCameraDriver::OnFrameThread(const std::function<void()>& work)
 {
     if (!mContext)
         return;
-    QMetaObject::invokeMethod(mContext, work, Qt::BlockingQueuedConnection);
+    ZInvokeMethod(mContext, work, Qt::BlockingQueuedConnection);
 }
 
 void LinuxCameraDriver::ReleaseSession()

@@ -1,4 +1,5 @@
 #include "CrashReports/CrashReportUploader.h"
+#include "Threads/ZInvoke.h"
 
 #include "CrashReports/CrashReportDatabase.h"
 #include "Strings/CredentialMask.h"
@@ -42,7 +43,7 @@ void CrashReportUploader::SetTarget(const QString& databaseFolder, const QUrl& a
 
 void CrashReportUploader::UploadRequestedReports()
 {
-    QMetaObject::invokeMethod(this, [this]() { UploadNow(); }, Qt::QueuedConnection);
+    ZInvokeMethod(this, [this]() { UploadNow(); }, Qt::QueuedConnection);
 }
 
 void CrashReportUploader::UploadNow()

@@ -1,4 +1,5 @@
 #include "Files/FileAdapter.h"
+#include "Threads/ZInvoke.h"
 
 #include "Files/FileAdapterDelegate.h"
 #include "Files/IFilePanelHost.h"
@@ -187,7 +188,7 @@ public:
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return false;
-        QMetaObject::invokeMethod(app, [target] { QDesktopServices::openUrl(target); }, Qt::QueuedConnection);
+        ZInvokeMethod(app, [target] { QDesktopServices::openUrl(target); }, Qt::QueuedConnection);
         return true;
     }
 };

@@ -2,6 +2,7 @@
 
 #include "Callbacks/ZCallbackWithOutput1.h"
 #include "Callbacks/ZStaticCallback.h"
+#include "Threads/ZInvoke.h"
 #include "Threads/ZThreadCompletionCallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Timers/_TimerQT.h"
@@ -259,7 +260,7 @@ void ThreadDispatcher::_PauseDispatcher()
     // another thread (the shutdown sequence) is carried out there.
     QObject* timer = mStopTimer.GetTimer();
     if (QThread::currentThread() != timer->thread()) {
-        QMetaObject::invokeMethod(timer, [this] { _PauseDispatcher(); }, Qt::QueuedConnection);
+        ZInvokeMethod(timer, [this] { _PauseDispatcher(); }, Qt::QueuedConnection);
         return;
     }
     mPaused = true;

@@ -18,6 +18,9 @@ public:
     explicit ZCallback(ICallback* callback) : mCallback(callback) {}
     // A clone of the source's callback; the source's mutex is not taken.
     ZCallback(const ZCallback& other) : mCallback(other.mCallback ? other.mCallback->Clone() : nullptr) {}
+    // Takes over the holder's callback, leaving that holder empty; a new
+    // holder, not yet seen by any other thread, takes no lock of its own.
+    ZCallback(ZCallback&& other) noexcept : mCallback(other.TakeCallback()) {}
     // Takes over the right-hand holder's callback, leaving that holder empty.
     ZCallback& operator=(ZCallback& other);
     ZCallback& operator=(ZCallback&& other) { return *this = other; }

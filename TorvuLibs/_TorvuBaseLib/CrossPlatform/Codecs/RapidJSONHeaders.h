@@ -20,17 +20,18 @@
 #include <utility>
 
 // Strings are scanned 16 bytes at a time (the page's requests carry texts of
-// many megabytes). Not under AddressSanitizer: the aligned loads read past a
-// text's terminating NUL, inside the block but outside the allocation.
+// many megabytes). Not under AddressSanitizer or ThreadSanitizer: the aligned
+// loads read past a text's terminating NUL, inside the block but outside the
+// allocation, which they take for a fault.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTRANA_RAPIDJSON_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OSTRANA_RAPIDJSON_CHECKED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTRANA_RAPIDJSON_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSTRANA_RAPIDJSON_CHECKED 1
 #endif
-#if defined(__SSE2__) && !defined(OSTRANA_RAPIDJSON_ASAN) && !defined(RAPIDJSON_SSE2)
+#if defined(__SSE2__) && !defined(OSTRANA_RAPIDJSON_CHECKED) && !defined(RAPIDJSON_SSE2)
 #define RAPIDJSON_SSE2
 #endif
 #if defined(RAPIDJSON_SSE2)

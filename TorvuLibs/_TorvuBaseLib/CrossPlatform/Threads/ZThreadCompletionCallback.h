@@ -2,6 +2,7 @@
 
 #include "Threads/ZMutex.h"
 #include "Threads/ZWaitCondition.h"
+#include <QThread>
 #include <type_traits>
 #include <utility>
 
@@ -14,10 +15,15 @@
 
 // Handed by a requester to a worker: the worker invokes it with a result, and
 // the result is passed to the requester's own callback on the requester's
-// thread (at once on the worker's thread when the requester's thread has no
-// message queue). With wait set, Invoke returns only after that delivery ran.
-// Destroying it drops results still queued. Create and destroy it on the
-// requesting thread; a waiting one must outlive every Invoke.
+// thread, through the message queue that thread has at the time (at once when
+// invoked on that thread and it has no queue). Never on another thread: while
+// the requester's thread has no queue (none yet, or no more), a result from
+// another thread is dropped and the log says so once, since the requester's
+// state may be touched only on its own thread and nothing there would collect
+// a kept one. With wait set, Invoke returns only after that delivery ran (at
+// once when the result was dropped). Destroying it drops results still
+// queued. Create and destroy it on the requesting thread; a waiting one must
+// outlive every Invoke.
 template <typename T>
 class ZThreadCompletionCallback : public ICallbackWithOutput<T>
 {
@@ -47,19 +53,15 @@ public:
 
     void Invoke(T result) override
     {
-        _ThreadWithMessageQueueQT* target = mMessenger->GetTarget();
-        if (!target) {
-            if (mCallback)
-                mCallback->Invoke(static_cast<T&&>(result));
+        if (mMessenger->GetThread() == QThread::currentThread() && (mWait || !mMessenger->GetTarget())) {
+            // Invoked on the requesting thread itself: waiting there for its
+            // own queue would never end, and without a queue there is none to
+            // go through. Deliver now.
+            ReturnThreadCallback(static_cast<T&&>(result));
             return;
         }
         if (!mWait) {
             mMessenger->PostWork(Delivery(result));
-            return;
-        }
-        if (target == _ThreadWithMessageQueueQT::GetCurrentThread()) {
-            // Waiting here for our own queue would never end: deliver now.
-            ReturnThreadCallback(static_cast<T&&>(result));
             return;
         }
         // Posted without holding mMutex, so that a requesting thread which
@@ -69,7 +71,11 @@ public:
         {
             ZMutexLocker post(&mPostMutex);
             ticket = ++mPosted;
-            mMessenger->PostWork(Delivery(result));
+            if (!mMessenger->PostWork(Delivery(result))) {
+                // Dropped: no delivery to wait for.
+                --mPosted;
+                return;
+            }
         }
         ZMutexLocker lock(&mMutex);
         while (mDelivered < ticket)
@@ -91,7 +97,7 @@ public:
     ZThreadCompletionCallback* Clone() const override
     {
         return new ZThreadCompletionCallback(mCallback ? mCallback->Clone() : nullptr,
-                                             new ZThreadMessenger(mMessenger->GetTarget()), mWait);
+                                             new ZThreadMessenger(mMessenger->GetThread()), mWait);
     }
 
     ZThreadMessenger* GetMessenger() const { return mMessenger; }

@@ -3,6 +3,9 @@
 #include "Threads/ZThreadMessengerManager.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
+#include <QThread>
+#include <QtGlobal>
+
 // The call a messenger posts: it runs ReturnThreadCallback with the poster's
 // callback, and counts itself as queued work of the messenger for as long as
 // any copy of it exists (run or dropped), so the sweep knows when the
@@ -15,9 +18,9 @@ public:
     {
         ++mMessenger->mQueued;
     }
-    ZThreadMessengerCall(ZThreadMessenger* messenger, ZCallback&& callback) : mMessenger(messenger)
+    ZThreadMessengerCall(ZThreadMessenger* messenger, ZCallback&& callback)
+        : mMessenger(messenger), mCallback(std::move(callback))
     {
-        mCallback = std::move(callback);
         ++mMessenger->mQueued;
     }
     ZThreadMessengerCall(const ZThreadMessengerCall& other) : mMessenger(other.mMessenger), mCallback(other.mCallback)
@@ -47,22 +50,39 @@ private:
     ZCallback mCallback;
 };
 
-ZThreadMessenger::ZThreadMessenger() : mTarget(_ThreadWithMessageQueueQT::GetCurrentThread()) {}
+ZThreadMessenger::ZThreadMessenger() : mThread(QThread::currentThread()) {}
 
-ZThreadMessenger::ZThreadMessenger(_ThreadWithMessageQueueQT* target) : mTarget(target) {}
+ZThreadMessenger::ZThreadMessenger(QThread* thread) : mThread(thread) {}
 
-void ZThreadMessenger::PostWork(const ZCallback& callback)
+ZThreadMessenger::ZThreadMessenger(_ThreadWithMessageQueueQT* target)
+    : mThread(target ? target->GetQThread() : nullptr)
 {
-    if (!mTarget)
-        return;
-    mTarget->PostWork(ZCallback(new ZThreadMessengerCall(this, callback)));
 }
 
-void ZThreadMessenger::PostWork(ZCallback&& callback)
+_ThreadWithMessageQueueQT* ZThreadMessenger::GetTarget() const
 {
-    if (!mTarget)
+    return _ThreadWithMessageQueueQT::FindThread(mThread);
+}
+
+bool ZThreadMessenger::PostWork(const ZCallback& callback)
+{
+    return PostWork(ZCallback(callback));
+}
+
+bool ZThreadMessenger::PostWork(ZCallback&& callback)
+{
+    if (_ThreadWithMessageQueueQT::PostWorkToThread(mThread, ZCallback(new ZThreadMessengerCall(this, std::move(callback)))))
+        return true;
+    Dropped();
+    return false;
+}
+
+void ZThreadMessenger::Dropped()
+{
+    if (mDropSaid.exchange(true))
         return;
-    mTarget->PostWork(ZCallback(new ZThreadMessengerCall(this, std::move(callback))));
+    qCritical("ZThreadMessenger: a result for a thread without a message queue is dropped; the requester "
+              "must live on a message-queue thread");
 }
 
 void ZThreadMessenger::ReturnThreadCallback(ZCallback& callback)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include "Threads/ZMutex.h"
+#include "Threads/ZThreadSanitizer.h"
 #include <QtDebug>
 
 QMap<QThread*, _ThreadWithMessageQueueQT*> _ThreadWithMessageQueueQT::sThreadList;
@@ -70,16 +71,23 @@ bool _ThreadWithMessageQueueQT::TakesWork() const
     return !mQuitting;
 }
 
+void _ThreadWithMessageQueueQT::Post(CallbackEvent* event)
+{
+    // The event's address carries the poster's writes to the thread that runs it.
+    Z_TSAN_RELEASE(event);
+    QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
+}
+
 void _ThreadWithMessageQueueQT::PostWork(const ZCallback& callback)
 {
     if (TakesWork())
-        QCoreApplication::postEvent(this, new CallbackEvent(callback), Qt::NormalEventPriority);
+        Post(new CallbackEvent(callback));
 }
 
 void _ThreadWithMessageQueueQT::PostWork(ZCallback&& callback)
 {
     if (TakesWork())
-        QCoreApplication::postEvent(this, new CallbackEvent(std::move(callback)), Qt::NormalEventPriority);
+        Post(new CallbackEvent(std::move(callback)));
 }
 
 void _ThreadWithMessageQueueQT::PostQuit(const ZCallback& callback)
@@ -90,7 +98,7 @@ void _ThreadWithMessageQueueQT::PostQuit(const ZCallback& callback)
     }
     auto* e = new QuitCallbackEvent(callback);
     mQuitting = true;
-    QCoreApplication::postEvent(this, e, Qt::NormalEventPriority);
+    Post(e);
 }
 
 void _ThreadWithMessageQueueQT::Quit()
@@ -110,13 +118,42 @@ bool _ThreadWithMessageQueueQT::Wait(unsigned long milliseconds)
 
 _ThreadWithMessageQueueQT* _ThreadWithMessageQueueQT::GetCurrentThread()
 {
-    QThread* current = QThread::currentThread();
+    return FindThread(QThread::currentThread());
+}
+
+_ThreadWithMessageQueueQT* _ThreadWithMessageQueueQT::FindThread(QThread* thread)
+{
+    if (!thread)
+        return nullptr;
     ZMutexLocker lock(&sThreadListMutex);
-    return sThreadList.value(current, nullptr);
+    return sThreadList.value(thread, nullptr);
+}
+
+bool _ThreadWithMessageQueueQT::PostWorkToThread(QThread* thread, ZCallback&& callback)
+{
+    if (!thread)
+        return false;
+    // Made and, when not posted, dropped outside the list's mutex: a callback
+    // holder locks its own.
+    auto* event = new CallbackEvent(std::move(callback));
+    {
+        // Under the list's mutex: the destructor takes the object off the
+        // list first, so it is not destroyed while the event goes in.
+        ZMutexLocker lock(&sThreadListMutex);
+        _ThreadWithMessageQueueQT* queue = sThreadList.value(thread, nullptr);
+        if (queue && queue->TakesWork()) {
+            queue->Post(event);
+            return true;
+        }
+    }
+    delete event;
+    return false;
 }
 
 bool _ThreadWithMessageQueueQT::event(QEvent* e)
 {
+    // What the poster wrote before handing the event over (Post).
+    Z_TSAN_ACQUIRE(e);
     if (e->type() == QuitCallbackEvent::kType) {
         static_cast<QuitCallbackEvent*>(e)->Callback().Invoke();
         if (QThread* thread = mThread)

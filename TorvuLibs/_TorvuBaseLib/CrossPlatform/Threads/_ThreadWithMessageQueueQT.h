@@ -19,7 +19,7 @@ public:
 
     explicit CallbackEvent(const ZCallback& callback) : QEvent(kType), mCallback(callback) {}
     // Takes over the holder's callback: a temporary is not cloned.
-    explicit CallbackEvent(ZCallback&& callback) : QEvent(kType) { mCallback = std::move(callback); }
+    explicit CallbackEvent(ZCallback&& callback) : QEvent(kType), mCallback(std::move(callback)) {}
     ZCallback& Callback() { return mCallback; }
 
 protected:
@@ -74,12 +74,19 @@ public:
 
     // The object bound to the calling thread, or null.
     static _ThreadWithMessageQueueQT* GetCurrentThread();
+    // The object bound to thread, or null.
+    static _ThreadWithMessageQueueQT* FindThread(QThread* thread);
+    // Posts to the object bound to thread while it is bound (the object cannot
+    // go meanwhile); false, and nothing posted, when it has none or it quits.
+    static bool PostWorkToThread(QThread* thread, ZCallback&& callback);
 
 protected:
     bool event(QEvent* e) override;
 
 private:
     void Register();
+    // Hands the event to the thread's queue.
+    void Post(CallbackEvent* event);
     // Started and not quitting; writes the debug line when not started.
     bool TakesWork() const;
 

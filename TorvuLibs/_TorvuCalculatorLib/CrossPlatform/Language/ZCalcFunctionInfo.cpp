@@ -1,5 +1,7 @@
 #include "Language/ZCalcFunctionInfo.h"
 
+#include "Threads/ZMutex.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -156,6 +158,9 @@ GreekSymbol _GreekSymbols[] = {
 const unsigned kNumFunctions = sizeof(_FunctionTokens) / sizeof(_FunctionTokens[0]);
 const unsigned kNumAliases = sizeof(_FunctionAliases) / sizeof(_FunctionAliases[0]);
 const unsigned kNumGreek = sizeof(_GreekSymbols) / sizeof(_GreekSymbols[0]);
+// The localized names are the process's, while every parser (on any thread)
+// has its own function information that reads and resets them.
+ZMutex sGreekNamesMutex;
 
 bool EqualsIgnoringAsciiCase(const char* a, const char* b)
 {
@@ -181,6 +186,7 @@ ZCalcFunctionInfo::ZCalcFunctionInfo()
 
 ZCalcFunctionInfo::~ZCalcFunctionInfo()
 {
+    ZMutexLocker lock(&sGreekNamesMutex);
     for (unsigned i = 0; i < kNumGreek; ++i) {
         free(_GreekSymbols[i].localizedName);
         _GreekSymbols[i].localizedName = nullptr;
@@ -340,8 +346,10 @@ void ZCalcFunctionInfo::LocalizeGreekLetterName(GreekLetter letter, const QStrin
 {
     if (int(letter) < 0 || unsigned(letter) >= kNumGreek)
         return;
+    const QByteArray utf8 = name.toUtf8();
+    ZMutexLocker lock(&sGreekNamesMutex);
     free(_GreekSymbols[letter].localizedName);
-    _GreekSymbols[letter].localizedName = strdup(name.toUtf8().constData());
+    _GreekSymbols[letter].localizedName = strdup(utf8.constData());
 }
 
 const char* ZCalcFunctionInfo::GetGreekSymbolAsUTF8(int index, bool upper) const
@@ -355,6 +363,7 @@ const char* ZCalcFunctionInfo::GetGreekSymbolAsUTF8(const char* name) const
 {
     if (!name)
         return nullptr;
+    ZMutexLocker lock(&sGreekNamesMutex);
     for (unsigned i = 0; i < kNumGreek; ++i) {
         const GreekSymbol& g = _GreekSymbols[i];
         const char* compared = g.localizedName ? g.localizedName : g.name;
@@ -371,6 +380,7 @@ bool ZCalcFunctionInfo::GetGreekSymbolInfo(int index, QString& name, QString& lo
     if (index < 0 || unsigned(index) >= kNumGreek)
         return false;
     const GreekSymbol& g = _GreekSymbols[index];
+    ZMutexLocker lock(&sGreekNamesMutex);
     name = QString::fromUtf8(g.localizedName ? g.localizedName : g.name);
     lower = QString::fromUtf8(g.lower);
     upper = QString::fromUtf8(g.upper);

@@ -30,12 +30,18 @@ unsigned ZeroBased(unsigned value) { return value > 0 ? value - 1 : 0; }
 
 } // namespace
 
-ZCalcParser* ZCalcParser::CurrentParser() { return sCurrentParser; }
+ZCalcParser* ZCalcParser::CurrentParser()
+{
+    ZMutexLocker lock(&sParseMutex);
+    return sCurrentParser;
+}
 
 ZCalcParser::ZCalcParser()
 {
     mResultInfo.validity = ValidityNoExpression;
     ClearParseState(true);
+    // Another thread may be parsing with its own parser meanwhile.
+    ZMutexLocker lock(&sParseMutex);
     sCurrentParser = this;
 }
 

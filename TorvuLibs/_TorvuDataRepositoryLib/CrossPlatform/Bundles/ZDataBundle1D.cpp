@@ -106,6 +106,7 @@ void ZDataBundle1D::ConfigureAdapterOffset(unsigned int inputIndex, double offse
         adapter = new ZAdapterOffset();
         input->AddUpstreamAdapter(adapter);
     }
+    const ZRecursiveWriteLocker guard = input->ChainChangeGuard();
     adapter->SetOffset(offset);
 }
 

@@ -159,16 +159,21 @@ void ZDataBundle::InsertInputDefaultUnitConverter(ZDataInput& input)
         return;
     ZUnitConverterAdapter* converter = ConverterOf(input);
     ZData::UnitType::Enum oldOut = kNoUnit;
-    if (!converter) {
-        converter = new ZUnitConverterAdapter;
-        input.AddUpstreamAdapter(converter);
-        converter->GetConverter().SetOutUnit(source->GetDefaultUnit());
-    } else {
-        oldOut = converter->GetConverter().mOutUnit;
+    ZData::UnitType::Enum newOut;
+    {
+        const ZRecursiveWriteLocker guard = input.ChainChangeGuard();
+        if (!converter) {
+            converter = new ZUnitConverterAdapter;
+            input.AddUpstreamAdapter(converter);
+            converter->GetConverter().SetOutUnit(source->GetDefaultUnit());
+        } else {
+            oldOut = converter->GetConverter().mOutUnit;
+        }
+        converter->GetConverter().SetInUnit(source->GetBaseUnit());
+        converter->SetDataType(source->GetDataType());
+        newOut = converter->GetConverter().mOutUnit;
     }
-    converter->GetConverter().SetInUnit(source->GetBaseUnit());
-    converter->SetDataType(source->GetDataType());
-    if (oldOut == kNoUnit && oldOut != converter->GetConverter().mOutUnit) {
+    if (oldOut == kNoUnit && oldOut != newOut) {
         ZData::ZInputUnitChangedEventArgs args(input.mBundleIndex, oldOut, source->GetDefaultUnit());
         RaiseDefaultUnitChangedEvent(input, args);
     }
@@ -204,10 +209,13 @@ void ZDataBundle::NotifyBaseUnitChanged(ZDataInput& input, ZData::ZUnitChangedEv
     const ZData::UnitType::Enum oldOut = units.mOutUnit;
     const auto oldBase = ZData::UnitType::Enum(args.mOldUnit);
     const auto newBase = ZData::UnitType::Enum(args.mNewUnit);
-    units.SetInUnit(newBase);
-    // The shown unit follows the base unit unless the user chose another unit of its group.
-    if (oldIn == oldOut || !ZUnitManager::UnitsAreInSameGroup(oldBase, newBase))
-        units.SetOutUnit(newBase);
+    {
+        const ZRecursiveWriteLocker guard = input.ChainChangeGuard();
+        units.SetInUnit(newBase);
+        // The shown unit follows the base unit unless the user chose another unit of its group.
+        if (oldIn == oldOut || !ZUnitManager::UnitsAreInSameGroup(oldBase, newBase))
+            units.SetOutUnit(newBase);
+    }
     if ((oldOut == kCustomUnit && oldOut == oldIn) || units.mOutUnit != oldOut) {
         ZData::ZInputUnitChangedEventArgs changed(position, oldOut, units.mOutUnit);
         RaiseDefaultUnitChangedEvent(input, changed);

@@ -173,7 +173,10 @@ ZData::DataError::Enum ZDataBundle::SetUnitForInput(ZDataInput* input, ZData::Un
     const ZData::UnitType::Enum old = converter->GetConverter().mOutUnit;
     if (unit == old)
         return ZData::DataError::NoError;
-    converter->GetConverter().SetOutUnit(unit);
+    {
+        const ZRecursiveWriteLocker guard = input->ChainChangeGuard();
+        converter->GetConverter().SetOutUnit(unit);
+    }
     input->SetErrorInputUnit(unit);
     if (input->IsConnectedToData())
         ResetAlignment(ZData::BundleDataChangeAction::UnitChanged, ZData::DataValueChangeAction::Undefined, false);

@@ -59,6 +59,9 @@ public:
 
     // ---- reads (those not named in kInputForwardedReads) ----
     ZData::IDataInfo* GetDataInfo() override;
+    // Held by the bundle while it changes an adapter of this input's chain
+    // (a unit), so that no worker reads through the chain meanwhile.
+    ZRecursiveWriteLocker ChainChangeGuard() { return ZRecursiveWriteLocker(mLock); }
     unsigned int GetDataSize() override;
     unsigned int GetNonPreviewDataSize() override;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;

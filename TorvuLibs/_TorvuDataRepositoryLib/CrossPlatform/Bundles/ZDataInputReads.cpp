@@ -26,7 +26,12 @@ ZData::DataType::Enum ZDataInput::SourceDataType() const
 
 bool ZDataInput::IsBuffered() const { return mReadStorage != nullptr; }
 
-ZData::IDataInfo* ZDataInput::GetDataInfo() { return mDataInfo; }
+ZData::IDataInfo* ZDataInput::GetDataInfo()
+{
+    // Workers ask too, while the owner may connect the input elsewhere.
+    ZRecursiveReadLocker locker(mLock);
+    return mDataInfo;
+}
 
 unsigned int ZDataInput::GetDataSize()
 {

@@ -1,4 +1,5 @@
 #include "BLE/LinuxBLEDevice.h"
+#include "Threads/ZInvoke.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -96,7 +97,7 @@ bool LinuxBLEDevice::Connect(int timeoutMs)
         return true;
     }
     LinuxBLEPeripheral* peripheral = mPeripheral;
-    QMetaObject::invokeMethod(peripheral, [peripheral] { peripheral->ConnectToDevice(); },
+    ZInvokeMethod(peripheral, [peripheral] { peripheral->ConnectToDevice(); },
                               Qt::QueuedConnection);
     if (timeoutMs == 0)
         return true;
@@ -117,7 +118,7 @@ bool LinuxBLEDevice::Disconnect()
     qDebug("Disconnect from peripheral: state=%d", int(mPeripheralState));
     if (IsPeripheralConnected() || mPeripheralState == QLowEnergyController::ConnectingState) {
         LinuxBLEPeripheral* peripheral = mPeripheral;
-        QMetaObject::invokeMethod(peripheral, [peripheral] { peripheral->DisconnectFromDevice(); },
+        ZInvokeMethod(peripheral, [peripheral] { peripheral->DisconnectFromDevice(); },
                                   Qt::QueuedConnection);
     }
     mConnected = false;
@@ -142,7 +143,7 @@ bool LinuxBLEDevice::EnableNotifications(int charId, bool enable)
     ZMutexLocker lock(&mNotifyMutex);
     mNotifyAnswered = false;
     const QByteArray value = enable ? QByteArray::fromHex("0100") : QByteArray::fromHex("0000");
-    QMetaObject::invokeMethod(
+    ZInvokeMethod(
         service.data(),
         [service, descriptor, value] {
             if (service)
@@ -173,7 +174,7 @@ bool LinuxBLEDevice::SendData(int charId, const void* data, int length, bool wit
     const QLowEnergyCharacteristic characteristic = record.mCharacteristic;
     const QLowEnergyService::WriteMode mode =
         withResponse ? QLowEnergyService::WriteWithResponse : QLowEnergyService::WriteWithoutResponse;
-    QMetaObject::invokeMethod(
+    ZInvokeMethod(
         service.data(),
         [service, characteristic, bytes, mode] {
             if (service)
@@ -196,7 +197,7 @@ bool LinuxBLEDevice::RecvData(int charId, int)
         return false;
     QPointer<QLowEnergyService> service = record.mService;
     const QLowEnergyCharacteristic characteristic = record.mCharacteristic;
-    QMetaObject::invokeMethod(
+    ZInvokeMethod(
         service.data(),
         [service, characteristic] {
             if (service)

@@ -1,4 +1,5 @@
 #include "BLE/LinuxBLEScanner.h"
+#include "Threads/ZInvoke.h"
 
 #include <QBluetoothDeviceInfo>
 #include <QDebug>
@@ -59,7 +60,7 @@ LinuxBLEScanner::LinuxBLEScanner()
     mCentral = new LinuxBLECentral(this);
     mCentral->moveToThread(&mCallbackThread);
     LinuxBLECentral* central = mCentral;
-    QMetaObject::invokeMethod(central, [central] { central->Setup(); },
+    ZInvokeMethod(central, [central] { central->Setup(); },
                               Qt::BlockingQueuedConnection);
 }
 
@@ -67,7 +68,7 @@ LinuxBLEScanner::~LinuxBLEScanner()
 {
     LinuxBLECentral* central = mCentral;
     // No callback reaches the scanner from here on.
-    QMetaObject::invokeMethod(central, [central] { central->ClearManager(); },
+    ZInvokeMethod(central, [central] { central->ClearManager(); },
                               Qt::BlockingQueuedConnection);
     {
         ZMutexLocker lock(&mMutex);
@@ -78,7 +79,7 @@ LinuxBLEScanner::~LinuxBLEScanner()
             delete device;
         }
     }
-    QMetaObject::invokeMethod(central, [central] { delete central; },
+    ZInvokeMethod(central, [central] { delete central; },
                               Qt::BlockingQueuedConnection);
     mCentral = nullptr;
     mCallbackThread.quit();
@@ -93,7 +94,7 @@ bool LinuxBLEScanner::StartScan()
     if (sScanning.exchange(true))
         return true;
     LinuxBLECentral* central = mCentral;
-    QMetaObject::invokeMethod(central, [central] { central->StartScan(); }, Qt::QueuedConnection);
+    ZInvokeMethod(central, [central] { central->StartScan(); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -102,7 +103,7 @@ bool LinuxBLEScanner::StopScan()
     sScanning = false;
     if (mCentral) {
         LinuxBLECentral* central = mCentral;
-        QMetaObject::invokeMethod(central, [central] { central->StopScan(); },
+        ZInvokeMethod(central, [central] { central->StopScan(); },
                                   Qt::QueuedConnection);
     }
     return true;
@@ -123,10 +124,10 @@ bool LinuxBLEScanner::DoSyncAdvert(const QString& name)
     LinuxBLECentral* central = mCentral;
     for (int i = 0; i < kAdvertSteps; ++i) {
         const QString localName = name + QString::number(i);
-        QMetaObject::invokeMethod(central, [central, localName] { central->Advertise(localName); },
+        ZInvokeMethod(central, [central, localName] { central->Advertise(localName); },
                                   Qt::BlockingQueuedConnection);
         ZSystemUtility::SleepMilliseconds(kAdvertMs);
-        QMetaObject::invokeMethod(central, [central] { central->StopAdvertising(); },
+        ZInvokeMethod(central, [central] { central->StopAdvertising(); },
                                   Qt::BlockingQueuedConnection);
     }
     return true;

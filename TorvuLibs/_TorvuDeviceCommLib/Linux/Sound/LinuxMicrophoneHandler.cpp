@@ -1,4 +1,5 @@
 #include "Sound/LinuxMicrophoneHandler.h"
+#include "Threads/ZInvoke.h"
 
 #include "Sound/AudioInputDevices.h"
 #include "Sound/LinuxSoundDriver.h"
@@ -37,14 +38,14 @@ public:
     bool Start(const QAudioDeviceInfo& device, int sampleRate)
     {
         bool ok = false;
-        QMetaObject::invokeMethod(
+        ZInvokeMethod(
             &mContext, [&] { ok = StartOnThread(device, sampleRate); }, Qt::BlockingQueuedConnection);
         return ok;
     }
 
     void Stop()
     {
-        QMetaObject::invokeMethod(&mContext, [this] { StopOnThread(); }, Qt::BlockingQueuedConnection);
+        ZInvokeMethod(&mContext, [this] { StopOnThread(); }, Qt::BlockingQueuedConnection);
     }
 
 private:
