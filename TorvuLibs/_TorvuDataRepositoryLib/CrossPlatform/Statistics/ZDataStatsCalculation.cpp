@@ -236,8 +236,14 @@ void ZDataStatsCalculation::SetStatValue(int index, double& value)
 
 QList<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const
 {
+    // A list of its own, copied while the worker cannot write. One still
+    // shared would be copied at the caller's first write, and the worker,
+    // once the count says its list is its own again, writes it in place:
+    // nothing orders the copy before that write.
     ZReadLocker locker(&mLock);
-    return mResults;
+    QList<ZPhysicalQuantity> copy = mResults;
+    copy.detach();
+    return copy;
 }
 
 unsigned int ZDataStatsCalculation::GetScanPosition() const
